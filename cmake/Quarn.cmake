@@ -1,0 +1,75 @@
+# Helpers that keep a subsystem's build to a few lines.
+#
+#   quarn_library(tuner_server_runtime [SHARED] SOURCES a.cpp b.cpp
+#                 [DEPS other_lib ...] [PRIVATE_DEPS ...] [INCLUDE_DIRS dir ...])
+#   quarn_test(runtime_test LABELS runtime unit SOURCES t.cpp DEPS tuner_server_runtime
+#              [TIMEOUT seconds] [NO_MAIN] [SERIAL])
+#   quarn_add_subdirectories()   adds every immediate sub-directory that has a CMakeLists.txt
+#
+# Include directories: the repository root is on every target's include path, so headers are
+# included by their path from the root ("tuner-server/runtime/pmo_msgq.h").
+
+function(quarn_library name)
+  cmake_parse_arguments(Q "SHARED;INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS" ${ARGN})
+  if(Q_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${Q_INCLUDE_DIRS})
+    target_link_libraries(${name} INTERFACE ${Q_DEPS})
+    return()
+  endif()
+  if(Q_SHARED)
+    add_library(${name} SHARED ${Q_SOURCES})
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  else()
+    add_library(${name} STATIC ${Q_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${Q_INCLUDE_DIRS})
+  target_link_libraries(${name} PUBLIC ${Q_DEPS} Threads::Threads PRIVATE ${Q_PRIVATE_DEPS})
+endfunction()
+
+# One GoogleTest executable; each of its tests becomes one CTest test (listed when ctest runs,
+# so the build never runs test binaries). The default main (tools/testing) gives every test
+# process its own temporary QUARN_HOME, removed afterwards.
+function(quarn_test name)
+  if(NOT QUARN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(Q "NO_MAIN;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} quarn_testing GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT Q_NO_MAIN)
+    target_link_libraries(${name} PRIVATE quarn_test_main)
+  endif()
+  set(props LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT})
+  if(Q_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       TEST_PREFIX "${name}." PROPERTIES ${props})
+endfunction()
+
+# Adds every immediate sub-directory that holds a CMakeLists.txt, in name order.
+function(quarn_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Includes every *.cmake fragment of a directory in name order; several areas of one subsystem
+# library (tuner-server/runtime, tuner-server/device) keep their tests and link needs in a
+# fragment each, so they never edit one shared list.
+macro(quarn_include_fragments dir)
+  file(GLOB _quarn_frags CONFIGURE_DEPENDS ${dir}/*.cmake)
+  list(SORT _quarn_frags)
+  foreach(_quarn_frag ${_quarn_frags})
+    include(${_quarn_frag})
+  endforeach()
+endmacro()
