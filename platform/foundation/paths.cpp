@@ -1,0 +1,96 @@
+#include "platform/foundation/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn::paths {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string();
+}
+
+std::string user_home() {
+  std::string h = env("HOME");
+  if (!h.empty()) return h;
+  if (const passwd* pw = getpwuid(geteuid())) return pw->pw_dir;
+  return "/tmp";
+}
+
+}  // namespace
+
+std::string quarn_home() { return env("QUARN_HOME"); }
+
+std::string join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  bool as = a.back() == '/', bs = b.front() == '/';
+  if (as && bs) return a + b.substr(1);
+  if (as || bs) return a + b;
+  return a + "/" + b;
+}
+
+bool make_dirs(const std::string& path, unsigned mode) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string cur;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    cur = path.substr(0, pos);
+    if (cur.empty()) continue;
+    if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+std::string runtime_dir(std::string* error) {
+  std::string home = quarn_home();
+  std::string dir = home.empty() ? "/var/tmp/quarn-" + std::to_string(geteuid()) : join(home, "run");
+  auto fail = [&](const std::string& why) {
+    if (error) *error = dir + ": " + why;
+    return std::string();
+  };
+  if (!make_dirs(dir, 0700)) return fail(std::strerror(errno));
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("not a directory");
+  if (st.st_uid != geteuid()) return fail("owned by another user");
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  return dir;
+}
+
+std::string data_dir() {
+  std::string home = quarn_home();
+  if (!home.empty()) return home;
+  std::string xdg = env("XDG_DATA_HOME");
+  return join(xdg.empty() ? join(user_home(), ".local/share") : xdg, "quarn");
+}
+
+std::string defaults_dir() {
+  std::string home = quarn_home();
+  if (!home.empty()) return join(home, "defaults");
+  std::string xdg = env("XDG_CONFIG_HOME");
+  return join(xdg.empty() ? join(user_home(), ".config") : xdg, "quarn");
+}
+
+std::string store_root() {
+  std::string home = quarn_home();
+  return home.empty() ? join(data_dir(), "store") : join(home, "store");
+}
+
+}  // namespace quarn::paths

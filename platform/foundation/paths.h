@@ -1,0 +1,36 @@
+// Where the suite keeps its files. QUARN_HOME, when set, roots every file the suite writes
+// (tests always set it); otherwise the usual per-user places are used.
+#pragma once
+
+#include <string>
+
+namespace quarn::paths {
+
+// $QUARN_HOME, or "" when unset.
+std::string quarn_home();
+
+// Runtime directory for sockets, notification endpoints and shared-memory names:
+// $QUARN_HOME/run, else /var/tmp/quarn-<euid>. Created 0700 when missing. Returns "" and sets
+// *error (when given) if it cannot be created, is not a directory, or belongs to another user:
+// a directory someone else owns could hand our sockets to them.
+std::string runtime_dir(std::string* error = nullptr);
+
+// Per-user data directory (file store, saved data, recordings): $QUARN_HOME, else
+// $XDG_DATA_HOME/quarn, else ~/.local/share/quarn. Not created.
+std::string data_dir();
+
+// Per-user configuration directory (user-defaults domains): $QUARN_HOME/defaults, else
+// $XDG_CONFIG_HOME/quarn, else ~/.config/quarn. Not created.
+std::string defaults_dir();
+
+// Root of the tuner server's partition file store: $QUARN_HOME/store, else <data_dir>/store.
+std::string store_root();
+
+// Creates a directory and its missing parents with the given mode (the umask is left alone,
+// so the mode is an upper bound). Returns false and sets errno on failure.
+bool make_dirs(const std::string& path, unsigned mode = 0700);
+
+// Joins two path pieces with exactly one '/'.
+std::string join(const std::string& a, const std::string& b);
+
+}  // namespace quarn::paths
