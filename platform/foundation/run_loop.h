@@ -22,7 +22,8 @@ class RunLoop {
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
 
-  // Runs until stop() is called (from a callback or from another thread).
+  // Runs until stop() is called (from a callback or from another thread; a stop() that comes
+  // while nothing runs the loop ends the next run() at once).
   void run();
   // Waits at most timeout_ms (-1 = no limit, 0 = poll) for events, then dispatches everything
   // that is ready. Returns true when anything was dispatched.
