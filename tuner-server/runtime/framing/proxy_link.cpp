@@ -13,23 +13,27 @@ int OpenClientLink(const std::string& path, uint32_t connection_type, int* sock,
   SocketWrapper link(path, err);
   if (connect_error) *connect_error = err;
   if (link.sock < 0) return kLinkNoConnection;
-  auto fail = [&] {
+  if (!SendHelloAndPing(link, connection_type)) {
     close(link.sock);
     return kLinkHandshakeFailed;
-  };
-  Hello hello{connection_type, static_cast<uint32_t>(getpid())};
-  if (link.send(&hello, sizeof(hello)) != static_cast<ssize_t>(sizeof(hello))) return fail();
-  const uint32_t ping[2] = {kPingCommand, 0};
-  if (link.send(ping, sizeof(ping)) != static_cast<ssize_t>(sizeof(ping))) return fail();
-  uint32_t answer[2] = {0, 1};
-  if (link.recv(answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer))) return fail();
-  if (answer[0] != kUnhandledResult || answer[1] != 0) return fail();
+  }
   *sock = link.sock;
   return kLinkOpen;
 }
 
+bool SendHelloAndPing(SocketWrapper& link, uint32_t connection_type) {
+  Hello hello{connection_type, static_cast<uint32_t>(getpid())};
+  if (link.send(&hello, sizeof(hello)) != static_cast<ssize_t>(sizeof(hello))) return false;
+  const uint32_t ping[2] = {kPingCommand, 0};
+  if (link.send(ping, sizeof(ping)) != static_cast<ssize_t>(sizeof(ping))) return false;
+  uint32_t answer[2] = {0, 1};
+  if (link.recv(answer, sizeof(answer)) != static_cast<ssize_t>(sizeof(answer))) return false;
+  return answer[0] == kUnhandledResult && answer[1] == 0;
+}
+
 uint32_t CallCommand(SocketWrapper& link, uint32_t command, DataSerializer& request,
-                     DataSerializer& reply, bool want_fd) {
+                     DataSerializer& reply, bool want_fd, bool* delivered) {
+  if (delivered) *delivered = false;
   if (link.send(&command, sizeof(command)) != static_cast<ssize_t>(sizeof(command)))
     return kUnhandledResult;
   if (request.Serialize(link) != 0) return kUnhandledResult;
@@ -38,6 +42,7 @@ uint32_t CallCommand(SocketWrapper& link, uint32_t command, DataSerializer& requ
   if (link.recv(&result, sizeof(result)) != static_cast<ssize_t>(sizeof(result)))
     return kUnhandledResult;
   if (reply.Deserialize(link, want_fd) != 0) return kUnhandledResult;
+  if (delivered) *delivered = true;
   return result;
 }
 

@@ -31,12 +31,16 @@ enum OpenLinkResult : int { kLinkOpen = 0, kLinkNoConnection = 1, kLinkHandshake
 // *connect_error (when given) receives the connect's system error.
 int OpenClientLink(const std::string& path, uint32_t connection_type, int* sock,
                    int* connect_error = nullptr);
+// The handshake half of OpenClientLink over a connected link: hello, ping, and the check of the
+// ping answer. false when any step fails (the caller closes the link).
+bool SendHelloAndPing(SocketWrapper& link, uint32_t connection_type);
 
 // One call over an open link: command id, request payload, result word, reply payload
 // (asking for a descriptor when want_fd). Returns the result word, or 0xFFFFFFFF when any
-// step failed; the caller then treats the link as out of step. Callers hold the link's lock.
+// step failed; the caller then treats the link as out of step. *delivered (when given) tells a
+// failed step apart from a peer that answered 0xFFFFFFFF. Callers hold the link's lock.
 uint32_t CallCommand(SocketWrapper& link, uint32_t command, DataSerializer& request,
-                     DataSerializer& reply, bool want_fd = false);
+                     DataSerializer& reply, bool want_fd = false, bool* delivered = nullptr);
 
 // Accepting side: receives the 8-byte hello; false when fewer bytes arrive.
 bool ReceiveHello(SocketWrapper& link, Hello* hello);
