@@ -106,9 +106,9 @@ TEST(IpcServer, NameIsClaimedOnce) {
   first.unregister();
   EXPECT_TRUE(second.register_name("test.Once", &error)) << error;
   for (const char* bad : {"", "..", "a/b"}) EXPECT_FALSE(first.register_name(bad));
-  Status st;
-  EXPECT_FALSE(Connection::connect("test.Nobody", &st));
-  EXPECT_EQ(st, Status::NotFound);
+  Status status;
+  EXPECT_FALSE(Connection::connect("test.Nobody", &status));
+  EXPECT_EQ(status, Status::NotFound);
 }
 
 // Requests too short for their fields are answered 0xFFFFFFFF; a length word above the limit
