@@ -142,14 +142,22 @@ TEST(IpcServer, RefusesShortAndOversizeRequests) {
 // server's peer check drops it before the handshake completes.
 TEST(IpcServer, RefusesPeerOfAnotherUid) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take another uid";
-  LoopServer s;
-  s.start("test.Uid");
   std::string path = endpoint_path("test.Uid");
+  // Forked before the server's thread starts, and held at a gate until it listens.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
   test::Child child([&](int) {
+    char b;
+    if (::read(gate[0], &b, 1) != 1) return 21;
     if (!test::become_other_user()) return 20;
     int fd = -1;
     return TunerIFProxy::OpenClientLink(path, kRpcConnectionType, &fd);
   });
+  LoopServer s;
+  s.start("test.Uid");
+  ASSERT_EQ(write(gate[1], "g", 1), 1);
+  close(gate[0]);
+  close(gate[1]);
   EXPECT_EQ(child.wait(), TunerIFProxy::kLinkHandshakeFailed);
   // The same handshake from our own uid succeeds.
   int fd = -1;
