@@ -10,7 +10,6 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/server.h"
-#include "platform/ipc/socket_util.h"
 #include "platform/ipc/value_codec.h"
 #include "tuner-server/runtime/framing/data_serializer.h"
 #include "tuner-server/runtime/framing/proxy_link.h"
@@ -99,7 +98,7 @@ std::unique_ptr<Connection> Connection::connect(const std::string& name, Status*
   auto s = std::make_shared<State>();
   s->fd = link.sock;
   uid_t uid = 0;
-  detail::peer_credentials(link.sock, &s->pid, &uid);
+  TunerIFProxy::PeerCredentials(link.sock, &s->pid, &uid);
   if (status) *status = Status::Ok;
   return std::unique_ptr<Connection>(new Connection(std::move(s)));
 }

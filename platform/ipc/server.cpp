@@ -80,7 +80,7 @@ void Server::Impl::on_accept() {
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     // Only processes of our own user may call us.
-    if (!detail::peer_credentials(fd, &c->peer.pid, &c->peer.uid) || c->peer.uid != geteuid()) {
+    if (!TunerIFProxy::PeerCredentials(fd, &c->peer.pid, &c->peer.uid) || c->peer.uid != geteuid()) {
       close(fd);
       continue;
     }

@@ -45,14 +45,4 @@ int bind_unix(int type, const std::string& path, std::string* error) {
   return fd;
 }
 
-bool peer_credentials(int fd, pid_t* pid, uid_t* uid) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-    return false;
-  *pid = cred.pid;
-  *uid = cred.uid;
-  return true;
-}
-
 }  // namespace quarn::ipc::detail

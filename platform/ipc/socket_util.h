@@ -12,7 +12,4 @@ namespace quarn::ipc::detail {
 // with *error set.
 int bind_unix(int type, const std::string& path, std::string* error);
 
-// The uid of a connected stream peer (SO_PEERCRED), or false.
-bool peer_credentials(int fd, pid_t* pid, uid_t* uid);
-
 }  // namespace quarn::ipc::detail

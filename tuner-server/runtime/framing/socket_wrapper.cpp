@@ -148,4 +148,20 @@ ssize_t SocketWrapper::recv(void* buffer, size_t length, int* fd_out) {
   return n;
 }
 
+bool PeerCredentials(int fd, pid_t* pid, uid_t* uid) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+    return false;
+  *pid = cred.pid;
+  *uid = cred.uid;
+  return true;
+}
+
+bool PeerIsOwnUser(int fd) {
+  pid_t pid;
+  uid_t uid;
+  return PeerCredentials(fd, &pid, &uid) && uid == geteuid();
+}
+
 }  // namespace TunerIFProxy

@@ -39,4 +39,11 @@ int ConnectUnixStream(int fd, const std::string& path);
 // of the Linux address. addr must point at a struct sockaddr_un.
 bool MakeUnixAddress(const std::string& path, void* addr, unsigned* addr_len);
 
+// Credentials of a connected stream peer, as the kernel recorded them at connect time
+// (SO_PEERCRED); false when they cannot be read.
+bool PeerCredentials(int fd, pid_t* pid, uid_t* uid);
+// Every accepting side of the framing calls this first: only processes running as our own
+// effective uid may talk to us.
+bool PeerIsOwnUser(int fd);
+
 }  // namespace TunerIFProxy

@@ -33,10 +33,6 @@ struct Pair {
     if (a >= 0) close(a);
     if (b >= 0) close(b);
   }
-  void close_b() {
-    close(b);
-    b = -1;
-  }
   int a, b;
 };
 
@@ -182,46 +178,28 @@ TEST(DataSerializer, RoundTripOverStream) {
 // A peer's length word is checked against the limit before anything is allocated, and a
 // payload cut short fails and leaves the payload empty.
 TEST(DataSerializer, RefusesOversizeAndShortPayloads) {
-  {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> wire;  // written, then the sending end is closed
+    uint32_t max_length;
+  };
+  const Case cases[] = {
+      {"huge length word", {0xF0, 0xFF, 0xFF, 0xFF}, DataSerializer::kDefaultMaxLength},
+      {"one above the limit", {11, 0, 0, 0}, 10},
+      {"payload cut short", {10, 0, 0, 0, 'a', 'b', 'c'}, DataSerializer::kDefaultMaxLength},
+      {"short length word", {1, 0}, DataSerializer::kDefaultMaxLength},
+  };
+  for (const auto& c : cases) {
     Pair pair;
-    uint32_t huge = 0xFFFFFFF0u;
-    ASSERT_EQ(write(pair.a, &huge, 4), 4);
-    SocketWrapper b(pair.b);
-    DataSerializer r;
-    EXPECT_EQ(r.Deserialize(b, false), -1);
-    EXPECT_EQ(r.length, 0u);
-    EXPECT_TRUE(r.blocks.empty());
-  }
-  {
-    Pair pair;
-    uint32_t len = 11;
-    ASSERT_EQ(write(pair.a, &len, 4), 4);
-    SocketWrapper b(pair.b);
-    DataSerializer r;
-    r.set_max_length(10);
-    EXPECT_EQ(r.Deserialize(b, false), -1);
-  }
-  {
-    Pair pair;
-    uint32_t len = 10;
-    ASSERT_EQ(write(pair.a, &len, 4), 4);
-    ASSERT_EQ(write(pair.a, "abc", 3), 3);
+    ASSERT_EQ(write(pair.a, c.wire.data(), c.wire.size()), static_cast<ssize_t>(c.wire.size()));
     close(pair.a);
     pair.a = -1;
     SocketWrapper b(pair.b);
     DataSerializer r;
-    EXPECT_EQ(r.Deserialize(b, false), -1);
-    EXPECT_EQ(r.length, 0u);
-    EXPECT_TRUE(r.blocks.empty());
-  }
-  {
-    Pair pair;
-    ASSERT_EQ(write(pair.a, "\1\0", 2), 2);  // short length word
-    close(pair.a);
-    pair.a = -1;
-    SocketWrapper b(pair.b);
-    DataSerializer r;
-    EXPECT_EQ(r.Deserialize(b, false), -1);
+    r.set_max_length(c.max_length);
+    EXPECT_EQ(r.Deserialize(b, false), -1) << c.what;
+    EXPECT_EQ(r.length, 0u) << c.what;
+    EXPECT_TRUE(r.blocks.empty()) << c.what;
   }
 }
 
