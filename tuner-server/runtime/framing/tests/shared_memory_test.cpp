@@ -102,7 +102,8 @@ TEST(SharedMemory, PassedByDescriptorBetweenProcesses) {
     if (r.Deserialize(w, true) != 0) _exit(10);
     std::string name;
     if (!r.ReadCString(name)) _exit(11);
-    if (NameExists(name)) _exit(12);
+    char go;  // sent once the creator has dropped the name
+    if (w.recv(&go, 1) != 1 || NameExists(name)) _exit(12);
     struct stat st{};
     if (fstat(r.fd, &st) != 0 || (st.st_mode & 0777) != 0600) _exit(13);
     SharedMemoryClient c;
@@ -123,6 +124,8 @@ TEST(SharedMemory, PassedByDescriptorBetweenProcesses) {
   msg.fd = s.descriptor();
   ASSERT_EQ(msg.Serialize(w), 0);
   ASSERT_EQ(s.UnlinkName(), 0);
+  EXPECT_FALSE(NameExists(s.name()));
+  ASSERT_EQ(w.send("g", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
