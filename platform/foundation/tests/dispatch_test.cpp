@@ -1,0 +1,98 @@
+#include "platform/foundation/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/run_loop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quarn::DispatchQueue;
+using quarn::RunLoop;
+
+TEST(Dispatch, SerialQueueRunsInOrderOneAtATime) {
+  auto q = DispatchQueue::serial("test.serial");
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  for (int i = 0; i < 200; ++i) {
+    q->async([&, i] {
+      if (++running > 1) overlapped = true;
+      order.push_back(i);
+      --running;
+    });
+  }
+  q->sync([] {});
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  // sync from the queue's own thread runs inline rather than deadlocking.
+  bool inner = false;
+  q->sync([&] { q->sync([&] { inner = q->is_current(); }); });
+  EXPECT_TRUE(inner);
+}
+
+TEST(Dispatch, AfterRunsLaterWorkAfterImmediateWorkInDueOrder) {
+  auto q = DispatchQueue::serial("test.after");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> order;
+  auto note = [&](int v) {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back(v);
+    cv.notify_all();
+  };
+  auto start = std::chrono::steady_clock::now();
+  q->after(40ms, [&] { note(40); });
+  q->after(10ms, [&] { note(10); });
+  q->async([&] { note(0); });
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+  EXPECT_EQ(order, (std::vector<int>{0, 10, 40}));
+}
+
+TEST(Dispatch, GlobalQueueRunsConcurrently) {
+  auto& g = DispatchQueue::global();
+  // Two items that each wait for the other can only finish on two threads.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 2; ++i) {
+    g.async([&] {
+      std::unique_lock<std::mutex> lock(m);
+      ++arrived;
+      cv.notify_all();
+      if (cv.wait_for(lock, 5s, [&] { return arrived == 2; })) ++finished;
+    });
+  }
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait_for(lock, 5s, [&] { return arrived == 2; });
+  lock.unlock();
+  DispatchQueue::reset_shared();  // joins the workers
+  EXPECT_EQ(finished, 2);
+}
+
+TEST(Dispatch, MainQueueRunsOnTheMainLoop) {
+  RunLoop::reset_main();
+  bool on_main = false;
+  auto bg = DispatchQueue::serial("test.bg");
+  bg->async([&] {
+    DispatchQueue::main().after(5ms, [&] {
+      on_main = DispatchQueue::main().is_current();
+      RunLoop::main().stop();
+    });
+  });
+  RunLoop::main().run();
+  EXPECT_TRUE(on_main);
+  RunLoop::reset_main();
+}
+
+}  // namespace

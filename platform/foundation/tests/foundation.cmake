@@ -1,0 +1,6 @@
+quarn_test(platform_foundation_test LABELS platform unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_loop_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/dispatch_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/notification_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/value_test.cpp
+           DEPS platform_foundation)
