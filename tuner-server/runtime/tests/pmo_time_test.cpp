@@ -35,9 +35,13 @@ TEST_F(TimeTest, RuntimeTimeIsJapanTimeWhateverTheHostZone) {
 }
 
 TEST_F(TimeTest, HostClockPlusNineHours) {
-    const int64_t before = time(nullptr);
+    // time() reads a coarse clock that may lag a tick behind; compare with the clock itself.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t before = ts.tv_sec;
     const pmo_time_t t = pmo_time_getsystem();
-    const int64_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t after = ts.tv_sec;
     EXPECT_GE(t, before + 32400);
     EXPECT_LE(t, after + 32400);
 }
@@ -117,7 +121,7 @@ TEST_F(TimeTest, TestClockCanRunFasterAndBeReleased) {
     EXPECT_EQ(pmo_clock_injected(), 1);
     pmo_clock_release();
     EXPECT_EQ(pmo_clock_injected(), 0);
-    EXPECT_GE(pmo_time_getsystem(), static_cast<pmo_time_t>(time(nullptr)) + 32400 - 1);
+    EXPECT_GE(pmo_time_getsystem(), static_cast<pmo_time_t>(time(nullptr)) + 32400);
 }
 
 TEST_F(TimeTest, TimedConditionWaitOnTheTestClock) {
