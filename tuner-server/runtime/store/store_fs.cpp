@@ -270,6 +270,10 @@ void Flash_setTestHook(Flash_test_hook_t hook) { quarn::store::s_hook = hook; }
 
 uint32_t _getChecksum(uint32_t csum, const void *data, size_t len, uint32_t pos) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < len; ++i) csum ^= static_cast<uint32_t>(p[i]) << (8 * ((pos + i) % 4));
+    size_t i = 0;
+    for (; i < len && (pos + i) % 4 != 0; ++i) csum ^= static_cast<uint32_t>(p[i]) << (8 * ((pos + i) % 4));
+    for (; i + 4 <= len; i += 4)
+        csum ^= p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
+    for (; i < len; ++i) csum ^= static_cast<uint32_t>(p[i]) << (8 * ((pos + i) % 4));
     return csum;
 }

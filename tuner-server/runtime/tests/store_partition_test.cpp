@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tuner-server/runtime/store/pmo_mtd_flash.h"
 #include "tuner-server/runtime/tests/store_test_util.h"
 
@@ -245,6 +248,28 @@ TEST_F(StorePartition, CutOffWritesLoseNothing) {
         EXPECT_EQ(read_part(kSetting), bytes("after"));
         EXPECT_EQ(list("setting").size(), 1u);
     }
+}
+
+// Large transfers give the store away between chunks; a task that waits meanwhile must
+// neither block for the whole transfer's length nor see a half-written partition.
+TEST_F(StorePartition, TransfersOfTwoTasksInterleaveSafely) {
+    Start();
+    ASSERT_EQ(write_part(kSetting, bytes("small")), 0);
+    std::atomic<bool> writing{true};
+    std::atomic<int> bad_reads{0};
+    std::thread reader([&] {
+        while (writing.load())
+            if (read_part(kSetting) != bytes("small")) bad_reads++;
+    });
+    Bytes big(3 * FLASH_CHUNK + 123);
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + round);
+        ASSERT_EQ(write_part(2, big), 0);
+        ASSERT_EQ(read_part(2), big);
+    }
+    writing.store(false);
+    reader.join();
+    EXPECT_EQ(bad_reads.load(), 0);
 }
 
 TEST_F(StorePartition, RefusedCalls) {
