@@ -113,48 +113,45 @@ int32_t pmo_mtd_close(uint32_t handle) {
     return r;
 }
 
-int32_t pmo_mtd_write(uint32_t handle, uint32_t offset, const void *data, uint32_t size) {
-    MTD_TRACE("pmo_mtd_write");
+namespace {
+
+// The partition API's side of a read or write: the argument check, the "over max size!"
+// warning (the transfer goes ahead all the same) and the current offset afterwards.
+template <typename F>
+int32_t transfer(const char *op, const char *args_msg, uint32_t handle, uint32_t offset, const void *p,
+                 uint32_t size, F &&call) {
     if (bad_handle(handle)) return -1;
     const uint32_t par = par_of(handle);
     const char *name = Flash_getPttName(par);
-    if (offset != 0 || data == nullptr || size == 0) {
-        MTD_ERR("Args is not correct! [%s]", name);
-        MTD_ERR("offset = %u, data = %p, data_size = %d", offset, data, static_cast<int32_t>(size));
+    if (offset != 0 || p == nullptr || size == 0) {
+        MTD_ERR("%s [%s]", args_msg, name);
+        MTD_ERR("offset = %u, data = %p, data_size = %d", offset, p, static_cast<int32_t>(size));
         return -1;
     }
     Flash_PartInfo *info = info_of(par);
     if (info != nullptr && uint64_t{info->curr_offset} + size > info->max_size) {
-        STORE_ERR("pmo_mtd_write: over max size! [%s]", name);
+        STORE_ERR("%s: over max size! [%s]", op, name);
         STORE_ERR("data_size = %d, curr_offset = %d, max_size = %d", static_cast<int32_t>(size),
                   static_cast<int32_t>(info->curr_offset), static_cast<int32_t>(info->max_size));
     }
-    int32_t r = Flash_write(par, 0, data, size);
+    int32_t r = call(par);
     if (r < 0) return r;
     if (info != nullptr) info->curr_offset = static_cast<uint32_t>(r);
     return 0;
 }
 
+}  // namespace
+
+int32_t pmo_mtd_write(uint32_t handle, uint32_t offset, const void *data, uint32_t size) {
+    MTD_TRACE("pmo_mtd_write");
+    return transfer("pmo_mtd_write", "Args is not correct!", handle, offset, data, size,
+                    [&](uint32_t par) { return Flash_write(par, 0, data, size); });
+}
+
 int32_t pmo_mtd_read(uint32_t handle, uint32_t offset, void *buf, uint32_t size) {
     MTD_TRACE("pmo_mtd_read");
-    if (bad_handle(handle)) return -1;
-    const uint32_t par = par_of(handle);
-    const char *name = Flash_getPttName(par);
-    if (offset != 0 || buf == nullptr || size == 0) {
-        MTD_ERR("Args is no correct! [%s]", name);
-        MTD_ERR("offset = %u, data = %p, data_size = %d", offset, buf, static_cast<int32_t>(size));
-        return -1;
-    }
-    Flash_PartInfo *info = info_of(par);
-    if (info != nullptr && uint64_t{info->curr_offset} + size > info->max_size) {
-        STORE_ERR("pmo_mtd_read: over max size! [%s]", name);
-        STORE_ERR("data_size = %d, curr_offset = %d, max_size = %d", static_cast<int32_t>(size),
-                  static_cast<int32_t>(info->curr_offset), static_cast<int32_t>(info->max_size));
-    }
-    int32_t r = Flash_read(par, 0, buf, size);
-    if (r < 0) return r;
-    if (info != nullptr) info->curr_offset = static_cast<uint32_t>(r);
-    return 0;
+    return transfer("pmo_mtd_read", "Args is no correct!", handle, offset, buf, size,
+                    [&](uint32_t par) { return Flash_read(par, 0, buf, size); });
 }
 
 int32_t pmo_mtd_seek(uint32_t handle, uint32_t position) {

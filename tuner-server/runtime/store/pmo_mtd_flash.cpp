@@ -328,6 +328,23 @@ int reopen_at(uint32_t idx, off_t offset) {
     return fd;
 }
 
+// Between two chunks of a read: when another task waits, the file is closed and the mutex
+// given away; afterwards the partition must still be open for reading, and the file is
+// opened again at offset. False (file closed) when the read cannot go on.
+bool let_waiters_in(uint32_t idx, uint32_t mode, off_t offset, int *fd) {
+    if (!wait_pending()) return true;
+    close(*fd);
+    *fd = -1;
+    yield();
+    if (!still_open("Flash_read", idx, mode, "read")) return false;
+    *fd = reopen_at(idx, offset);
+    if (*fd < 0) {
+        STORE_ERR("Flash_read: can't open %s [%s]", strerror(errno), gen_full(idx).c_str());
+        return false;
+    }
+    return true;
+}
+
 int32_t whole_read(uint32_t idx, unsigned char *buf, uint32_t size) {
     const std::string full = gen_full(idx);
     int fd = sfs_open(gen_rel(idx), O_RDONLY);
@@ -369,15 +386,7 @@ int32_t whole_read(uint32_t idx, unsigned char *buf, uint32_t size) {
         }
         csum = _getChecksum(csum, tmp.data() + pos, chunk, pos);
         pos += chunk;
-        if (pos < size && yield()) {
-            close(fd);
-            if (!still_open("Flash_read", idx, PMO_MTD_MODE_READ, "read")) return -10;
-            fd = reopen_at(idx, 8 + off_t{pos});
-            if (fd < 0) {
-                STORE_ERR("Flash_read: can't open %s [%s]", strerror(errno), full.c_str());
-                return -10;
-            }
-        }
+        if (pos < size && !let_waiters_in(idx, PMO_MTD_MODE_READ, 8 + off_t{pos}, &fd)) return -10;
     }
     uint32_t csum_stored = 0;
     bool got = read_le32(fd, &csum_stored);
@@ -416,15 +425,7 @@ int32_t seq_read(uint32_t idx, unsigned char *buf, uint32_t size) {
         d.size += static_cast<uint32_t>(n);
         pos += static_cast<uint32_t>(n);
         if (static_cast<uint32_t>(n) < chunk) break;  // end of the file
-        if (pos < size && yield()) {
-            close(fd);
-            if (!still_open("Flash_read", idx, PMO_MTD_MODE_SEQ_READ, "read")) return -10;
-            fd = reopen_at(idx, 8 + off_t{d.size});
-            if (fd < 0) {
-                STORE_ERR("Flash_read: can't open %s [%s]", strerror(errno), full.c_str());
-                return -10;
-            }
-        }
+        if (pos < size && !let_waiters_in(idx, PMO_MTD_MODE_SEQ_READ, 8 + off_t{d.size}, &fd)) return -10;
     }
     close(fd);
     return static_cast<int32_t>(d.size);

@@ -19,7 +19,7 @@ namespace quarn::store {
 
 std::string root() {
     size_t len = strnlen(g_data_path, sizeof g_data_path);
-    if (g_data_path_len >= 0 && static_cast<size_t>(g_data_path_len) < len) len = g_data_path_len;
+    if (g_data_path_len > 0 && static_cast<size_t>(g_data_path_len) < len) len = static_cast<size_t>(g_data_path_len);
     std::string r = len > 0 ? std::string(g_data_path, len) : paths::store_root();
     if (r.empty() || r.back() != '/') r.push_back('/');
     return r;
@@ -209,6 +209,8 @@ void lock() {
 }
 
 void unlock() { pthread_mutex_unlock(&g_pmo_mtd_flash_mutex); }
+
+bool wait_pending() { return wait_mutex_cnt.load() != 0; }
 
 bool yield() {
     if (wait_mutex_cnt.load() == 0) return false;

@@ -73,6 +73,8 @@ void lock();
 void unlock();
 // Between chunks of a transfer: when another task waits, lets it run. True when it did.
 bool yield();
+// Whether a task waits for the mutex now.
+bool wait_pending();
 void reset_lock();
 
 // Whole-descriptor helpers: a short transfer is a failure.
