@@ -45,6 +45,18 @@ TEST_F(StoreFiles, NameFormsMeetInOneFile) {
     EXPECT_EQ(mode_of("setting/a.txt"), 0600);
 }
 
+TEST(StoreRoot, HostSetRootHoldsEveryName) {
+    const std::string other = quarn::testing::home() + "/other";  // no closing "/"
+    snprintf(g_data_path, sizeof g_data_path, "%s", other.c_str());
+    g_data_path_len = static_cast<int32_t>(other.size());
+    ASSERT_EQ(pmo_mtd_libinit(), 0);
+    ASSERT_EQ(write_plain(other + "/setting/a.txt", "abs"), 3);
+    EXPECT_EQ(read_plain("./setting/a.txt"), "abs");
+    struct stat st;
+    EXPECT_EQ(lstat((other + "/setting/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(write_plain(other + "x/setting/a.txt", "no"), -1);
+}
+
 TEST_F(StoreFiles, NamesThatLeaveTheStoreAreRefused) {
     const std::string outside = quarn::testing::make_temp_dir("store-outside");
     const std::string sibling = root().substr(0, root().size() - 1) + "x";  // "<root>x": same prefix
