@@ -1,5 +1,6 @@
 // Store start-up: first-time data, the staged write-back, removed partitions, lock, erase.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tuner-server/runtime/store/pmo_mtd_flash.h"
 #include "tuner-server/runtime/tests/store_test_util.h"
@@ -78,6 +79,25 @@ TEST_F(StoreStartup, StagedWriteBackReplacesTheLiveDataAtTheNextStart) {
     EXPECT_FALSE(exists("flashDev/write_back"));
     EXPECT_FALSE(exists("setting/write_back.txt"));
     EXPECT_EQ(Restart(), "");
+}
+
+TEST_F(StoreStartup, FailedWriteBackStaysStagedForTheNextStart) {
+    Start();
+    ASSERT_EQ(write_part(kSetting, bytes("staged")), 0);
+    ASSERT_EQ(pmo_mtd_set_write_back("setting/"), 1);
+    // A symbolic link in the staging folder is refused, which fails the copy.
+    ASSERT_EQ(symlink("/etc/hostname", at("flashDev/write_back/setting/link").c_str()), 0);
+    const std::string out = Restart();
+    EXPECT_TRUE(has(out, "can't write /app/setting"));
+    EXPECT_TRUE(exists("setting/write_back.txt"));
+    EXPECT_TRUE(exists("flashDev/write_back/setting"));
+    EXPECT_FALSE(exists("setting/link"));
+
+    unlink(at("flashDev/write_back/setting/link").c_str());
+    EXPECT_TRUE(has(Restart(), "Complete!"));
+    EXPECT_FALSE(exists("setting/write_back.txt"));
+    EXPECT_FALSE(exists("flashDev/write_back"));
+    EXPECT_EQ(read_part(kSetting), bytes("staged"));
 }
 
 TEST_F(StoreStartup, WriteBackNeedsSettingOrFlashDev) {
