@@ -586,7 +586,11 @@ Status apply_c1(Conversion& c, const uint8_t* src, size_t len, size_t i, size_t*
     case 0x88: s.size_mode = 5; return Status::kOk;
     case 0x89: s.size_mode = 4; return Status::kOk;
     case 0x8A: s.size_mode = 0; return Status::kOk;
-    case 0x99: s.underline = 0; return Status::kOk;
+    case 0x99:
+      // The working entry holds no text yet: an attribute switched off again leaves no mark.
+      s.underline = 0;
+      c.work.flags_a &= static_cast<uint8_t>(~TEXTINFO_A_UNDERLINE);
+      return Status::kOk;
     case 0x9A:
       s.underline = 1;
       c.work.flags_a |= TEXTINFO_A_UNDERLINE;
@@ -625,6 +629,7 @@ Status apply_c1(Conversion& c, const uint8_t* src, size_t len, size_t i, size_t*
         s.flashing = TEXTINFO_A_FLASHING_INVERTED;
       } else if (p == 0x4F) {
         s.flashing = 0;
+        c.work.flags_a &= static_cast<uint8_t>(~(TEXTINFO_A_FLASHING | TEXTINFO_A_FLASHING_INVERTED));
         return Status::kOk;
       } else {
         return Status::kMalformed;
@@ -637,6 +642,7 @@ Status apply_c1(Conversion& c, const uint8_t* src, size_t len, size_t i, size_t*
         c.work.flags_c |= TEXTINFO_C_INVERTED;
       } else if (p == 0x40) {
         s.polarity = 0;
+        c.work.flags_c &= static_cast<uint8_t>(~TEXTINFO_C_INVERTED);
       } else {
         return Status::kMalformed;
       }
@@ -644,10 +650,9 @@ Status apply_c1(Conversion& c, const uint8_t* src, size_t len, size_t i, size_t*
     case 0x97:  // HLC
       if (p < 0x40 || p > 0x4F) return Status::kMalformed;
       s.enclosure = p & 0x0F;
-      if (s.enclosure) {
-        c.work.flags_a |= TEXTINFO_A_ENCLOSURE;
-        c.work.enclosure = s.enclosure;
-      }
+      c.work.enclosure = s.enclosure;
+      if (s.enclosure) c.work.flags_a |= TEXTINFO_A_ENCLOSURE;
+      else c.work.flags_a &= static_cast<uint8_t>(~TEXTINFO_A_ENCLOSURE);
       return Status::kOk;
     case 0x98:  // RPC
       s.repeat_count = p & 0x3F;
@@ -953,7 +958,7 @@ uint32_t text_parse_locked(uint32_t type, const uint8_t* src, size_t length, uin
       } else {
         close_if_text(c);
         status = apply_c1(c, src, length, i, &used);
-        c.bsave = true;
+        if (status == Status::kOk) c.bsave = true;
       }
     } else if (is_control_function(b)) {
       status = apply_control_function(c, src, length, i, &used);
