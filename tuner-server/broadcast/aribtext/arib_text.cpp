@@ -726,42 +726,32 @@ Status apply_escape(Conversion& c, const uint8_t* src, size_t len, size_t i, siz
     case 0x7C: s.gr = 3; return Status::kOk;  // LS3R
     default: break;
   }
+  // Designation of a set (by its final byte) or of a DRCS set (final & 0x7F) into G0..G3.
+  auto designate = [&](int g, uint8_t f, size_t n) {
+    const int set = final_byte_set(f);
+    if (set < 0) return Status::kMalformed;
+    s.g[g] = static_cast<uint8_t>(set);
+    *used = n;
+    return Status::kOk;
+  };
+  auto designate_drcs = [&](int g, uint8_t f, uint8_t kind, size_t n) {
+    s.g[g] = f & 0x7F;
+    c.work.drcs_kind = kind;
+    *used = n;
+    return Status::kOk;
+  };
   if (!at(2, &p2)) return Status::kMalformed;
   if (p1 >= 0x28 && p1 <= 0x2B) {
-    if (p2 == 0x20) {
-      if (!at(3, &p3)) return Status::kMalformed;
-      s.g[p1 - 0x28] = p3 & 0x7F;
-      c.work.drcs_kind = 0x30;
-      *used = 4;
-      return Status::kOk;
-    }
-    const int set = final_byte_set(p2);
-    if (set < 0) return Status::kMalformed;
-    s.g[p1 - 0x28] = static_cast<uint8_t>(set);
-    *used = 3;
-    return Status::kOk;
+    if (p2 != 0x20) return designate(p1 - 0x28, p2, 3);
+    if (!at(3, &p3)) return Status::kMalformed;
+    return designate_drcs(p1 - 0x28, p3, 0x30, 4);
   }
   if (p1 != 0x24) return Status::kMalformed;
-  if (p2 >= 0x28 && p2 <= 0x2B) {
-    if (!at(3, &p3)) return Status::kMalformed;
-    if (p3 == 0x20) {
-      if (!at(4, &p4)) return Status::kMalformed;
-      s.g[p2 - 0x28] = p4 & 0x7F;
-      c.work.drcs_kind = 0x31;
-      *used = 5;
-      return Status::kOk;
-    }
-    const int set = final_byte_set(p3);
-    if (set < 0) return Status::kMalformed;
-    s.g[p2 - 0x28] = static_cast<uint8_t>(set);
-    *used = 4;
-    return Status::kOk;
-  }
-  const int set = final_byte_set(p2);
-  if (set < 0) return Status::kMalformed;
-  s.g[0] = static_cast<uint8_t>(set);
-  *used = 3;
-  return Status::kOk;
+  if (p2 < 0x28 || p2 > 0x2B) return designate(0, p2, 3);
+  if (!at(3, &p3)) return Status::kMalformed;
+  if (p3 != 0x20) return designate(p2 - 0x28, p3, 4);
+  if (!at(4, &p4)) return Status::kMalformed;
+  return designate_drcs(p2 - 0x28, p4, 0x31, 5);
 }
 
 Status apply_csi(Conversion& c, const uint8_t* src, size_t len, size_t i, size_t* used) {

@@ -473,6 +473,25 @@ TEST_F(SjisEngine, RollUpMarksFirstEntryOnce) {
   EXPECT_TRUE(convert(rollup, {0xA2}).entries[0].info.flags_c & TEXTINFO_C_ROLLUP_FIRST);
 }
 
+TEST_F(SjisEngine, RollUpSizeChangeInManagementDataMarksOnce) {
+  const uint32_t managed = kCaption | ARIBTEXT_TYPE_ROLLUP | ARIBTEXT_TYPE_FORMAT_KEEPING;
+  const Bytes ssm = {0x9B, 0x33, 0x36, 0x3B, 0x33, 0x36, 0x20, 0x57, 0xA2};
+  convert(kCaption | ARIBTEXT_TYPE_ROLLUP, {0xA2});  // the roll-up mark is now set
+  Result r = convert(managed, ssm);
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_TRUE(r.entries[0].info.flags_c & TEXTINFO_C_ROLLUP_FIRST);
+  r = convert(managed, ssm);
+  EXPECT_FALSE(r.entries[0].info.flags_c & TEXTINFO_C_ROLLUP_FIRST);
+}
+
+TEST_F(SjisEngine, SlotTwoKeepsItsStateBetweenCalls) {
+  ASSERT_EQ(convert(2, {0x1B, 0x28, 0x31}).code, 0u);  // G0 katakana
+  EXPECT_EQ(hex(all_text(convert(2, {0x21}).entries)), "83 40");
+  // Slots 0 and 1 start every call from the defaults.
+  ASSERT_EQ(convert(kCaption, {0x1B, 0x28, 0x31}).code, 0u);
+  EXPECT_EQ(hex(all_text(convert(kCaption, {0x30, 0x21}).entries)), "88 9F");
+}
+
 TEST_F(SjisEngine, OutputCapacity) {
   // Below one header: nothing at all.
   Result r = convert(kCaption, {0xA2}, 59);
