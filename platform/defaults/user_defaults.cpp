@@ -212,6 +212,20 @@ struct UserDefaults::Impl {
     return true;
   }
 
+  // Temporary files of this domain left by a writer that died before its rename. Only the
+  // holder of the domain's lock writes them, so while we hold it every one is stale.
+  void remove_stale_temps(const std::string& domain, const std::string& dir) {
+    std::string prefix = domain + ".json.tmp.";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) stale.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& n : stale) ::unlink(paths::join(dir, n).c_str());
+  }
+
   // Deletes blob files that the domain no longer names (old versions, leftovers of a crash).
   void remove_unused_blobs(const std::map<std::string, std::string>& in_use) {
     DIR* d = ::opendir(blob_dir.c_str());
@@ -328,6 +342,11 @@ void UserDefaults::set(const std::string& key, Value value) {
 
 void UserDefaults::remove(const std::string& key) { set(key, Value()); }
 
+void UserDefaults::discard_changes() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pending.clear();
+}
+
 void UserDefaults::register_defaults(const Dictionary& defaults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   for (const auto& [k, v] : defaults) impl_->registered[k] = v;
@@ -361,6 +380,7 @@ bool UserDefaults::synchronize() {
       return false;
     }
   }
+  im.remove_stale_temps(domain_, dir_);
   Stored next;
   auto r = im.read_disk(path_, &next);
   if (r == Impl::Read::Corrupt) {
