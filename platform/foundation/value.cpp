@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
+#include <cerrno>
 
 namespace quarn {
 
