@@ -296,9 +296,7 @@ Value UserDefaults::object(const std::string& key) const {
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
-  Value v = object(key);
-  if (!v.is_string() && !v.is_number()) return std::nullopt;
-  return v.to_text();
+  return object(key).string_value();
 }
 
 std::optional<Data> UserDefaults::data(const std::string& key) const {
@@ -320,15 +318,7 @@ std::optional<Dictionary> UserDefaults::dictionary(const std::string& key) const
 }
 
 std::optional<std::vector<std::string>> UserDefaults::string_array(const std::string& key) const {
-  Value v = object(key);
-  const Array* a = v.array();
-  if (!a) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& e : *a) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(*e.string());
-  }
-  return out;
+  return object(key).string_list();
 }
 
 void UserDefaults::set(const std::string& key, Value value) {

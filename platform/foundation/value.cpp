@@ -99,6 +99,17 @@ std::optional<std::string> Value::to_text() const {
   }
 }
 
+std::optional<std::vector<std::string>> Value::string_list() const {
+  const Array* a = array();
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *a) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(*e.string());
+  }
+  return out;
+}
+
 const Value* Value::find(const std::string& key) const {
   const Dictionary* d = dictionary();
   if (!d) return nullptr;

@@ -22,10 +22,7 @@ namespace {
 UserDefaults& ud() { return UserDefaults::standard(); }
 
 // Typed views of one value, shared by the user-defaults and constants readers.
-std::optional<std::string> as_string(const Value& v) {
-  if (!v.is_string() && !v.is_number()) return std::nullopt;
-  return v.to_text();
-}
+std::optional<std::string> as_string(const Value& v) { return v.string_value(); }
 std::optional<Data> as_data(const Value& v) {
   if (const Data* d = v.data()) return *d;
   return std::nullopt;
@@ -38,16 +35,7 @@ std::optional<Dictionary> as_dictionary(const Value& v) {
   if (const Dictionary* d = v.dictionary()) return *d;
   return std::nullopt;
 }
-std::optional<UDStringList> as_string_array(const Value& v) {
-  const Array* a = v.array();
-  if (!a) return std::nullopt;
-  UDStringList out;
-  for (const auto& e : *a) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(*e.string());
-  }
-  return out;
-}
+std::optional<UDStringList> as_string_array(const Value& v) { return v.string_list(); }
 int32_t as_int32(const Value& v) { return static_cast<int32_t>(v.to_integer()); }
 
 // A loaded constants dictionary; `loaded` stays true after a failed load too, so a missing
