@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "logging/scrivel.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
-#include "tuner-server/runtime/macpd/macpd_log.h"
 #include "tuner-server/runtime/macpd/ud_access.h"
 
 using quarn::Dictionary;
@@ -305,7 +305,7 @@ std::string MacPDStorageManager::recFilePathFor(const std::string& volume) {
   } else {
     base = volume;
   }
-  macpd_log("base = %s", base.c_str());
+  SMLog("base = %@", base.c_str());
   return join(join(base, app), "Rec");
 }
 

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+
+#include "logging/scrivel.h"
 
 #include "tuner-server/runtime/macpd/tests/macpd_test_support.h"
 
@@ -130,6 +133,9 @@ TEST_F(StorageManager, SelectingAVolumeCreatesItsFolderAndTellsTheDriver) {
 
 TEST_F(StorageManager, RecordingFolderOfEachKindOfVolume) {
   std::string app = "Quarn Server";
+  std::string log = root_ + "/server.log";
+  LUAdd_("tuner_server_macpd_test");  // SMLog writes to the writer named after the program
+  LUSetPath_("tuner_server_macpd_test", log.c_str());
   // The start-up volume uses the user's data directory unless the machine-wide one already
   // holds the application's directory.
   EXPECT_EQ(MacPDStorageManager::recFilePathFor(root_),
@@ -148,6 +154,11 @@ TEST_F(StorageManager, RecordingFolderOfEachKindOfVolume) {
   write(vol + "/file", "x");
   EXPECT_FALSE(MacPDStorageManager::createDirectoriesWithAttributes(vol, "file/a", 0755));
   EXPECT_TRUE(MacPDStorageManager::createDirectoriesWithAttributes(vol, "a/b/c", 0755));
+
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("base = " + vol + "/Library/Application Support/"), std::string::npos);
+  LUFinalize_();
 }
 
 TEST_F(StorageManager, VolumeIdsAreStable) {
