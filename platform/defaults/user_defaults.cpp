@@ -159,19 +159,20 @@ struct UserDefaults::Impl {
           struct stat bst;
           if (!read_file(paths::join(blob_dir, *file), &bytes, &bst)) {
             lost_blob = true;
-            break;
+            continue;
           }
           s.values[key] = Value(Data(bytes.begin(), bytes.end()));
           s.blobs[key] = *file;
         }
       }
-      if (!lost_blob) {
+      // A blob goes missing when a writer replaced the file and removed the old blobs while
+      // we read: then read the new file. When the file is unchanged the blob is truly gone;
+      // its key reads as absent rather than making the whole domain unreadable.
+      struct stat now;
+      if (!lost_blob || (::stat(path.c_str(), &now) == 0 && file_id(now) == s.id)) {
         *out = std::move(s);
         return Read::Ok;
       }
-      // A writer removed the blob after replacing the file: read the new file.
-      struct stat now;
-      if (::stat(path.c_str(), &now) == 0 && file_id(now) == s.id) return Read::Failed;
     }
     return Read::Failed;
   }
