@@ -386,7 +386,8 @@ int MacPDStorageManager::updateVolumes() {
     bool listed = m.point == "/" || under(m.point, "/media") || under(m.point, "/run/media") ||
                   under(m.point, "/mnt");
     if (!listed || m.point == "/media" || m.point == "/run/media" || m.point == "/mnt") continue;
-    if (!local_types().count(m.type)) continue;
+    // The start-up volume is always listed; others only when they are local disks.
+    if (m.point != "/" && !local_types().count(m.type)) continue;
     bool hidden = false;  // mounted over later in the table
     for (size_t j = i + 1; j < mounts.size(); ++j) hidden |= mounts[j].point == m.point;
     if (hidden) continue;

@@ -1,6 +1,6 @@
-// The volumes on which the tuner server may place recordings: the start-up volume "/" and
-// the local volumes mounted below /media, /run/media and /mnt, read from the mount table
-// (/proc/self/mountinfo) with their space from statvfs. A volume can hold recordings when
+// The volumes on which the tuner server may place recordings: the start-up volume "/" (always
+// listed) and the local volumes mounted below /media, /run/media and /mnt, read from the mount
+// table (/proc/self/mountinfo) with their space from statvfs. A volume can hold recordings when
 // its file system is a local, writable one that supports files over 4 GiB (see
 // isRecordableFileSystem), it is not removable media, and it is not on a low- or full-speed
 // USB bus. The manager also names the recording folder of each volume and the
