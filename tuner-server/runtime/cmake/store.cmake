@@ -1,0 +1,8 @@
+# Partition file store: link needs and tests.
+target_link_libraries(tuner_server_runtime PUBLIC platform_foundation)
+
+set(_store_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(store_test LABELS filestore unit
+  SOURCES ${_store_tests}/store_partition_test.cpp ${_store_tests}/store_files_test.cpp
+          ${_store_tests}/store_startup_test.cpp ${_store_tests}/store_test_util.cpp
+  DEPS tuner_server_runtime)
