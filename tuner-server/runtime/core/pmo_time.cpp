@@ -45,6 +45,13 @@ struct TestClock {
     int64_t run_locked() const { return (host_ns(CLOCK_MONOTONIC) - real_at) * rate; }
 };
 TestClock g_clock;
+std::atomic<int32_t> g_waiters{0};
+
+// Counts a thread as waiting for the lifetime of the object.
+struct Waiting {
+    Waiting() { g_waiters.fetch_add(1); }
+    ~Waiting() { g_waiters.fetch_sub(1); }
+};
 
 int64_t utc_ns() {
     if (!g_clock.injected.load(std::memory_order_acquire)) return host_ns(CLOCK_REALTIME);
@@ -121,6 +128,8 @@ void pmo_clock_release(void) {
 }
 
 int32_t pmo_clock_injected(void) { return g_clock.injected.load() ? 1 : 0; }
+
+int32_t pmo_clock_waiters(void) { return g_waiters.load(); }
 
 int32_t pmo_time_libinit(void) {
     pthread_mutex_lock(&g_track_mutex);
@@ -276,6 +285,7 @@ struct timespec to_timespec(int64_t ns) {
 }  // namespace
 
 int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns) {
+    Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {
             struct timespec ts = to_timespec(deadline_ns);
@@ -294,6 +304,7 @@ int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns
 }
 
 void sleep_until(int64_t deadline_ns) {
+    Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {
             struct timespec ts = to_timespec(deadline_ns);

@@ -140,7 +140,7 @@ TEST_F(TimeTest, TimedConditionWaitOnTheTestClock) {
         result = pmo_cond_wait_timed(&c, &m, 60000);
         pthread_mutex_unlock(&m);
     });
-    ASSERT_TRUE(eventually([&] { return state == 1; }));
+    ASSERT_TRUE(eventually([&] { return state == 1 && pmo_clock_waiters() == 1; }));
     pmo_clock_advance_ms(60000);
     waiter.join();
     EXPECT_EQ(result, 9);
