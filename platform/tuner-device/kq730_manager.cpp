@@ -178,11 +178,11 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     std::unique_ptr<TsSource> source;
     PartialStreamFilter filter(sid);
     for (;;) {
+      if (!source) source = backend->open_stream(idx, sysi);
       {
         std::unique_lock<std::mutex> lk(r->mu);
         if (r->stop && !(fast && source)) break;
       }
-      if (!source) source = backend->open_stream(idx, sysi);
       size_t got = source ? source->read(buf.data(), buf.size()) : 0;
       if (source && fast && source->passes() > 0) break;
       if (partial) got = filter.filter(buf.data(), got);

@@ -89,7 +89,9 @@ bool TsFileReader::fill_next(uint8_t* out) {
   } else {
     if (std::fread(ts, 1, kTsPacket, f_) != kTsPacket) return false;
   }
-  const int64_t pcr = packet_pcr(ts);
+  int64_t pcr = packet_pcr(ts);
+  if (pcr >= 0 && pcr_pid_ < 0) pcr_pid_ = packet_pid(ts);
+  if (pcr >= 0 && packet_pid(ts) != pcr_pid_) pcr = -1;  // one clock: the first PCR PID
   const uint64_t index = packets_in_pass_++;
   if (pcr >= 0) {
     if (first_pcr_ < 0) first_pcr_ = pcr;
@@ -100,8 +102,8 @@ bool TsFileReader::fill_next(uint8_t* out) {
     anchor_index_ = index;
     ts_anchor_ = t;
     since_anchor_ = 0;
-  } else {
-    ++since_anchor_;
+  } else if (first_pcr_ >= 0) {
+    ++since_anchor_;  // packets before the first PCR keep timestamp 0
   }
   if (in_size_ == kTsPacket) {
     const int64_t stamp = ts_anchor_ + int64_t(since_anchor_) * ticks_per_packet_;
@@ -142,7 +144,7 @@ size_t TsFileReader::read(uint8_t* dst, size_t max_bytes) {
       continue;
     }
     if (!fast_) {
-      const int64_t pcr = packet_pcr(out + 4);
+      const int64_t pcr = packet_pid(out + 4) == pcr_pid_ ? packet_pcr(out + 4) : -1;
       if (pcr >= 0 && first_pcr_ >= 0) {
         const int64_t due = std::max<int64_t>(0, pcr - first_pcr_) + loop_offset_;
         if (due > now_ticks) {
@@ -166,7 +168,7 @@ uint64_t TsFileReader::seek_90k(uint64_t offset90k) {
   int64_t origin = -1;
   int64_t last = 0;
   while (fill_next(pkt)) {
-    const int64_t pcr = packet_pcr(pkt + 4);
+    const int64_t pcr = packet_pid(pkt + 4) == pcr_pid_ ? packet_pcr(pkt + 4) : -1;
     if (pcr < 0) continue;
     if (origin < 0) origin = pcr;
     last = std::max<int64_t>(0, pcr - origin) / 300;

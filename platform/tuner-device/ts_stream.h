@@ -62,6 +62,7 @@ class TsFileReader {
   // Pacing: wall clock at the first read; stream time of the first PCR.
   bool started_ = false;
   std::chrono::steady_clock::time_point t0_;
+  int pcr_pid_ = -1;           // the PID whose PCR is the stream's clock
   int64_t first_pcr_ = -1;
   int64_t last_pcr_ = -1;      // within the current pass
   int64_t loop_offset_ = 0;    // stream time added for each completed pass
