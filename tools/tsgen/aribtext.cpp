@@ -11,7 +11,7 @@ namespace quarn::tsgen {
 namespace {
 
 constexpr uint8_t kKanji = 0x42, kAlnum = 0x4A, kHiragana = 0x30, kKatakana = 0x31,
-                  kAdditional = 0x3B;
+                  kJisKatakana = 0x49, kAdditional = 0x3B;
 
 // Additional symbols with a code point of their own: {row, first cell, first code point, count}.
 // The others of rows 85, 86 and 90 to 94 get private-use code points in table order (below).
@@ -112,6 +112,13 @@ bool shared_kanji_row(int row) { return row != 13 && row < 85; }
 
 Table build_table() {
   Table t;
+  // Positions whose common Unicode forms the converters disagree on: the forms that decoders of
+  // the broadcast produce for them.
+  add(t, 0x203E, code(kKanji, 1, 17));
+  add(t, 0x2014, code(kKanji, 1, 29));
+  add(t, 0x00A5, code(kKanji, 1, 79));
+  add(t, 0xFF5F, code(kKanji, 2, 54));
+  add(t, 0xFF60, code(kKanji, 2, 55));
   Iconv euc("EUC-JP"), cp932("CP932"), x0213("EUC-JISX0213");
   for (int row = 1; row <= 94; ++row)
     for (int cell = 1; cell <= 94; ++cell) {
@@ -179,12 +186,16 @@ class Encoder {
   }
 
   void put(char32_t cp) {
-    if (cp == 0x20) { w_.u8(0x20); return; }
     if (cp == '\n') { w_.u8(0x0D); return; }
     if (cp == '\r') return;
-    if (cp >= 0x21 && cp <= 0x7E && cp != '\\') { emit(kAlnum, static_cast<uint8_t>(cp)); return; }
-    if (cp == 0xA5) { emit(kAlnum, 0x5C); return; }
-    if (cp == 0x203E) { emit(kAlnum, 0x7E); return; }
+    // Half-width text is the alphanumeric set (and SP) in middle size; everything else is
+    // written in normal size, where SP would be a full-width space.
+    if (cp == 0x20) { size(kMiddle); w_.u8(0x20); return; }
+    if (cp >= 0x21 && cp <= 0x7E && cp != '\\' && cp != '~') { size(kMiddle); emit(kAlnum, static_cast<uint8_t>(cp)); return; }
+    if (cp >= 0xFF61 && cp <= 0xFF9F) { size(kNormal); emit(kJisKatakana, static_cast<uint8_t>(cp - 0xFF61 + 0x21)); return; }
+    size(kNormal);
+    if (cp == '\\') cp = 0xFF3C;
+    if (cp == '~') cp = 0xFF5E;
     uint32_t c = arib_two_byte_code(cp);
     if (c == 0) { ++substituted_; c = code(kKanji, 2, 14); }
     const uint8_t set = static_cast<uint8_t>(c >> 16), row = static_cast<uint8_t>(c >> 8),
@@ -205,6 +216,13 @@ class Encoder {
   EncodedText finish() { return {w_.take(), substituted_}; }
 
  private:
+  static constexpr uint8_t kNormal = 0x8A, kMiddle = 0x89;  // NSZ, MSZ
+  void size(uint8_t s) {
+    if (size_ != s) w_.u8(s);
+    size_ = s;
+  }
+  uint8_t size_ = kNormal;
+
   void emit(uint8_t set, uint8_t b1, uint8_t b2 = 0) {
     int via = invoked(set);
     if (via < 0) via = invoke(set);
@@ -234,6 +252,8 @@ class Encoder {
       w_.u8(set);
       g_[buf] = set;
     }
+    if (buf == gl_) return kGl;  // designated into a buffer that is already invoked
+    if (buf == gr_) return kGr;
     switch (buf) {
       case 0: w_.u8(0x0F); gl_ = 0; return kGl;                 // LS0
       case 1: w_.u8(0x0E); gl_ = 1; return kGl;                 // LS1
