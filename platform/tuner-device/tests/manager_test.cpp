@@ -136,8 +136,10 @@ TEST_F(TunerDevice, LocksOnlyOnAMappedChannel) {
     uint32_t lock;
   } cases[] = {
       {0, kFreq, kTsId, 1},
-      {1, 1049480, 0x4010, 1},
-      {0, kFreq + 1, kTsId, 0},      // unknown frequency
+      {1, 11727000000ull, 0x4010, 1},  // whole MHz, within the capture range
+      {1, 11727480000ull, 0x4010, 1},
+      {0, kFreq + 6000000, kTsId, 0},  // the next channel: unknown frequency
+      {0, 0, kTsId, 0},
       {0, kFreq, kTsId + 1, 0},      // unknown transport stream
       {1, kFreq, kTsId, 0},          // right frequency, other wave
   };
