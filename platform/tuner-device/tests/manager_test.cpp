@@ -392,7 +392,19 @@ TEST_F(TunerDevice, PlugAndUnplugCallTheDelegateFromTheLibrarysThread) {
   EXPECT_EQ(pid, quarn::tuner_sim::settings().product_id);
   EXPECT_FALSE(quarn::tuner_sim::plug()) << "already plugged in";
 
+  // A stream and a recording running when the tuner goes.
+  ASSERT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
+  ASSERT_EQ(mgr_->startSys2Recv(0, kPass), 0);
+  std::vector<uint8_t> seg(64 * kTtsPacket);
+  uint64_t count = 0;
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_GT(count, 0u);
+  ASSERT_EQ(mgr_->setRecInfo(0, kPass, 9, 0, false, false, 0, 0, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(mgr_->startRecord(0, kPass), 0);
+
   ASSERT_TRUE(quarn::tuner_sim::unplug());
+  EXPECT_EQ(mgr_->stopRecord(0, kPass), 0) << "a recording stops although its tuner went";
+  EXPECT_EQ(mgr_->getContentInfo(9, nullptr), 0);
   EXPECT_EQ(mgr_->getCountOfTuner(), 0u);
   EXPECT_EQ(mgr_->getSerialStr(0, serial), kq730::kErrNoDevice);
   EXPECT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), kq730::kErrNoDevice);
@@ -407,8 +419,15 @@ TEST_F(TunerDevice, PlugAndUnplugCallTheDelegateFromTheLibrarysThread) {
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_TRUE(ev[2].connected);
   EXPECT_EQ(mgr_->getCountOfTuner(), 1u);
+  // The old stream is dead until the channel is selected again.
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(locked(kPass), 0u);
   EXPECT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
   EXPECT_EQ(locked(kPass), 1u);
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_GT(count, 0u);
+  EXPECT_EQ(0, memcmp(seg.data(), broadcast_.ts192.data(), size_t(count))) << "from the file's start";
 }
 
 TEST_F(TunerDevice, StartsUnpluggedWhenToldAndStopsQuietly) {
