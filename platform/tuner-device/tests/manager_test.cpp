@@ -106,9 +106,10 @@ class TunerDevice : public ::testing::Test {
     return out;
   }
 
+  // A fresh zeroed record (too large for the stack of every test), kept until the test ends.
   KQ730_ContentInfo_t* info() {
-    info_ = std::make_unique<KQ730_ContentInfo_t>();
-    return info_.get();
+    infos_.push_back(std::make_unique<KQ730_ContentInfo_t>());
+    return infos_.back().get();
   }
 
   // Records one pass of the broadcast (fast mode) and answers the title's id.
@@ -125,7 +126,7 @@ class TunerDevice : public ::testing::Test {
   std::string ts_path_;
   RecordingDelegate delegate_;
   std::unique_ptr<KQ730ManagerImpl> mgr_;
-  std::unique_ptr<KQ730_ContentInfo_t> info_;
+  std::vector<std::unique_ptr<KQ730_ContentInfo_t>> infos_;
 };
 
 TEST_F(TunerDevice, LocksOnlyOnAMappedChannel) {
@@ -275,6 +276,21 @@ TEST_F(TunerDevice, RecordingBecomesATitleWithRecordDatesAndThumbnail) {
   EXPECT_EQ(list[1].uniqueId, 8u);
   ASSERT_EQ(mgr_->getRecInfoList(list.data(), 1, &n, KQ730_RecDateInfo_t{}), 0);
   EXPECT_EQ(n, 1u);
+  // Move title 8 two days back: two dates, and a list of one date writes one entry only.
+  KQ730_ContentInfo_t* moved = info();
+  ASSERT_EQ(mgr_->getContentInfo(8, moved), 0);
+  moved->startTime -= 2 * 86400;
+  ASSERT_EQ(mgr_->updateContentInfo(0, 8, *moved), 0);
+  ASSERT_EQ(mgr_->getRecDateListCount(&n), 0);
+  EXPECT_EQ(n, 2u);
+  KQ730_RecDateInfo_t two[2] = {{1, 1, 1}, {2, 2, 2}};
+  n = 1;
+  ASSERT_EQ(mgr_->getRecDateList(two, &n), 0);
+  EXPECT_EQ(n, 1u);
+  EXPECT_NE(two[0].year, 1u);
+  EXPECT_EQ(two[1].year, 2u) << "nothing written past the capacity";
+  EXPECT_EQ(mgr_->getRecInfoCount(two[0]), 1);
+  EXPECT_EQ(mgr_->getRecInfoCount(dates[0]), 1);
   // The transcoded recording holds only its service.
   const std::vector<uint8_t> partial = read_file(title_dir + "/8.ts");
   ASSERT_FALSE(partial.empty());
