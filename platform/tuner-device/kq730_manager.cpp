@@ -113,6 +113,7 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
   std::unique_ptr<TunerBackend> backend;
   std::atomic<bool> started{false};
 
+  std::mutex tune_mu;  // orders tunings; taken before mu, never while holding it
   std::mutex mu;
   SysState sys[2];
   int32_t sys1_sys = 0;  // the system whose channel the transcoder takes
@@ -297,9 +298,12 @@ int32_t KQ730ManagerImpl::getSignalLevel(uint32_t idx, int32_t sys, uint32_t* lo
 int32_t KQ730ManagerImpl::selectChannel(uint32_t idx, int32_t sys, int32_t wave, uint64_t frequency,
                                         uint16_t tsId, uint16_t serviceId) {
   if (!valid_sys(sys)) return kq730::kErrArgument;
-  std::lock_guard<std::mutex> lk(impl_->mu);
+  // Tuning may take long (the first one may have to make the broadcast); it holds only the
+  // tuning lock, so stream reads and title calls go on meanwhile.
+  std::lock_guard<std::mutex> tl(impl_->tune_mu);
   const int32_t r = impl_->backend->tune(idx, sys, wave, frequency, tsId);
   if (r != 0) return r;
+  std::lock_guard<std::mutex> lk(impl_->mu);
   Impl::SysState& s = impl_->sys[sys];
   s.tuned = true;
   s.wave = wave;
@@ -319,6 +323,7 @@ int32_t KQ730ManagerImpl::setServiceID(uint32_t idx, int32_t sys, uint16_t servi
 }
 
 int32_t KQ730ManagerImpl::sleepTuner(uint32_t idx) {
+  std::lock_guard<std::mutex> tl(impl_->tune_mu);
   std::lock_guard<std::mutex> lk(impl_->mu);
   if (!impl_->present(idx)) return kq730::kErrNoDevice;
   impl_->backend->sleep(idx);

@@ -194,15 +194,22 @@ class SimTuner : public tuner_device::TunerBackend {
 
   int32_t tune(uint32_t idx, int32_t sys, int32_t wave, uint64_t frequency, uint16_t ts_id) override {
     if (sys < 0 || sys > 1) return kErrArgument;
-    std::lock_guard<std::mutex> lk(mu_);
     if (idx != 0 || !present_.load()) return kErrNoDevice;
+    // The map is looked up (and the default broadcast made, the first time) without holding
+    // the tuner's lock, so the device calls and the callbacks go on meanwhile.
+    std::unique_ptr<MappedStream> found;
+    {
+      std::lock_guard<std::mutex> ml(map_mu_);
+      std::string error;
+      if (const ChannelMap* map = channel_map_locked(&error))
+        if (const MappedStream* s = map->find(wave, frequency, ts_id)) found = std::make_unique<MappedStream>(*s);
+    }
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!present_.load()) return kErrNoDevice;
     Tuning& t = tuning_[sys];
     t.tuned = true;
     t.at = Clock::now();
-    t.stream.reset();
-    std::string error;
-    if (const ChannelMap* map = channel_map_locked(&error))
-      if (const MappedStream* s = map->find(wave, frequency, ts_id)) t.stream = std::make_unique<MappedStream>(*s);
+    t.stream = std::move(found);
     return 0;
   }
 
@@ -320,6 +327,7 @@ class SimTuner : public tuner_device::TunerBackend {
   std::shared_ptr<std::atomic<uint64_t>> session_;  // changes at every plug-in and removal
   DeviceInfo info_;
   Tuning tuning_[2];
+  std::mutex map_mu_;  // guards map_ and map_path_; never taken while holding mu_
   std::unique_ptr<ChannelMap> map_;
   std::string map_path_;
 };
