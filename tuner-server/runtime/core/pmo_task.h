@@ -92,15 +92,28 @@ void pmo_task_clear_jiffies(void);
 #ifdef __cplusplus
 }
 
-// C++ callers may leave out trailing argument words.
-inline int32_t pmo_task_create(const char *name, pmo_task_entry_t entry, int32_t state,
-                               int32_t pri, int32_t stack_size, uintptr_t a0 = 0) {
-    return pmo_task_create(name, entry, state, pri, stack_size, a0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#include <type_traits>
+
+// C++ callers may leave out trailing argument words and pass pointers or integers as words.
+template <typename W>
+inline uintptr_t pmo_task_word(W w) {
+    if constexpr (std::is_pointer_v<W>)
+        return reinterpret_cast<uintptr_t>(w);
+    else
+        return static_cast<uintptr_t>(w);
 }
-inline int32_t pmo_task_create_with_nice(const char *name, pmo_task_entry_t entry,
-                                         int32_t state, int32_t pri, int32_t nice,
-                                         int32_t stack_size, uintptr_t a0 = 0) {
-    return pmo_task_create_with_nice(name, entry, state, pri, nice, stack_size, a0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0);
+template <typename... W>
+    requires(sizeof...(W) < PMO_TASK_ARGS)
+inline int32_t pmo_task_create_with_nice(const char *name, pmo_task_entry_t entry, int32_t state,
+                                         int32_t pri, int32_t nice, int32_t stack_size, W... words) {
+    uintptr_t a[PMO_TASK_ARGS] = {pmo_task_word(words)...};
+    return pmo_task_create_with_nice(name, entry, state, pri, nice, stack_size, a[0], a[1], a[2],
+                                     a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+}
+template <typename... W>
+    requires(sizeof...(W) < PMO_TASK_ARGS)
+inline int32_t pmo_task_create(const char *name, pmo_task_entry_t entry, int32_t state,
+                               int32_t pri, int32_t stack_size, W... words) {
+    return pmo_task_create_with_nice(name, entry, state, pri, 0, stack_size, words...);
 }
 #endif

@@ -1,0 +1,319 @@
+// Runtime clock, dates and stopwatches; see pmo_time.h.
+#include "tuner-server/runtime/core/pmo_time.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "tuner-server/runtime/core/pmo_wait.h"
+
+namespace {
+
+constexpr int64_t kNsPerSec = 1000000000;
+constexpr int64_t kNsPerMs = 1000000;
+
+int64_t host_ns(clockid_t id) {
+    struct timespec ts;
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The test clock. Its readings are base + (real monotonic now - real_at) * rate; advancing
+// moves both bases. `injected` is read without the mutex on the fast path of the host clock.
+struct TestClock {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed;  // broadcast whenever the test clock moves by a call
+    std::atomic<bool> injected{false};
+    int64_t mono_base = 0;
+    int64_t utc_base = 0;
+    int64_t real_at = 0;
+    uint32_t rate = 0;
+    TestClock() {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&changed, &attr);
+        pthread_condattr_destroy(&attr);
+    }
+    int64_t run_locked() const { return (host_ns(CLOCK_MONOTONIC) - real_at) * rate; }
+};
+TestClock g_clock;
+
+int64_t utc_ns() {
+    if (!g_clock.injected.load(std::memory_order_acquire)) return host_ns(CLOCK_REALTIME);
+    pthread_mutex_lock(&g_clock.mutex);
+    int64_t v = g_clock.injected ? g_clock.utc_base + g_clock.run_locked() : host_ns(CLOCK_REALTIME);
+    pthread_mutex_unlock(&g_clock.mutex);
+    return v;
+}
+
+pthread_mutex_t g_track_mutex = PTHREAD_MUTEX_INITIALIZER;
+char g_track_buf[1024];
+int64_t g_track_prev_ms = 0;
+
+// Days since 1970-01-01 of a proleptic Gregorian date; out-of-range months and days carry.
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y += floor_div(m - 1, 12);
+    m = m - 1 - floor_div(m - 1, 12) * 12 + 1;
+    y -= m <= 2;
+    const int64_t era = floor_div(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t pmo_clock_mono_ns(void) {
+    if (!g_clock.injected.load(std::memory_order_acquire)) return host_ns(CLOCK_MONOTONIC);
+    pthread_mutex_lock(&g_clock.mutex);
+    int64_t v = g_clock.injected ? g_clock.mono_base + g_clock.run_locked() : host_ns(CLOCK_MONOTONIC);
+    pthread_mutex_unlock(&g_clock.mutex);
+    return v;
+}
+
+void pmo_clock_inject(int64_t utc_sec, uint32_t rate) {
+    int64_t mono = pmo_clock_mono_ns();
+    pthread_mutex_lock(&g_clock.mutex);
+    g_clock.real_at = host_ns(CLOCK_MONOTONIC);
+    g_clock.mono_base = mono;
+    g_clock.utc_base = utc_sec * kNsPerSec;
+    g_clock.rate = rate;
+    g_clock.injected.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&g_clock.changed);
+    pthread_mutex_unlock(&g_clock.mutex);
+}
+
+void pmo_clock_advance_ms(int64_t msec) {
+    pthread_mutex_lock(&g_clock.mutex);
+    if (g_clock.injected && msec > 0) {
+        g_clock.mono_base += msec * kNsPerMs;
+        g_clock.utc_base += msec * kNsPerMs;
+        pthread_cond_broadcast(&g_clock.changed);
+    }
+    pthread_mutex_unlock(&g_clock.mutex);
+}
+
+void pmo_clock_set_utc(int64_t utc_sec) {
+    pthread_mutex_lock(&g_clock.mutex);
+    if (g_clock.injected) {
+        g_clock.utc_base = utc_sec * kNsPerSec - g_clock.run_locked();
+        pthread_cond_broadcast(&g_clock.changed);
+    }
+    pthread_mutex_unlock(&g_clock.mutex);
+}
+
+void pmo_clock_release(void) {
+    pthread_mutex_lock(&g_clock.mutex);
+    g_clock.injected.store(false, std::memory_order_release);
+    pthread_cond_broadcast(&g_clock.changed);
+    pthread_mutex_unlock(&g_clock.mutex);
+}
+
+int32_t pmo_clock_injected(void) { return g_clock.injected.load() ? 1 : 0; }
+
+int32_t pmo_time_libinit(void) {
+    pthread_mutex_lock(&g_track_mutex);
+    g_track_prev_ms = 0;
+    pthread_mutex_unlock(&g_track_mutex);
+    pmo_time_setsystem(PMO_TIME_EPOCH_2000);
+    return 0;
+}
+
+pmo_time_t pmo_time_getsystem(void) {
+    return floor_div(utc_ns(), kNsPerSec) + PMO_TIME_JST_OFFSET;
+}
+
+int32_t pmo_time_setsystem(pmo_time_t) {
+    // The tuner server has no right to set the host clock and the runtime never tries; the
+    // models that set the clock from the broadcast only rely on the call returning.
+    return 0;
+}
+
+int32_t pmo_time_to_datetime(pmo_time_t t, _pmo_datetime_t *dt) {
+    const int64_t days = floor_div(t, 86400);
+    const int64_t secs = t - days * 86400;
+    // Civil date from days (proleptic Gregorian).
+    const int64_t z = days + 719468;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2);
+    const int32_t weekday = static_cast<int32_t>(floor_div(days + 4, 7) * -7 + days + 4);
+    if (dt) {
+        dt->year = static_cast<int32_t>(y);
+        dt->month = static_cast<int32_t>(m);
+        dt->day = static_cast<int32_t>(d);
+        dt->hour = static_cast<int32_t>(secs / 3600);
+        dt->minute = static_cast<int32_t>(secs / 60 % 60);
+        dt->second = static_cast<int32_t>(secs % 60);
+        dt->weekday = weekday;
+    }
+    return weekday;
+}
+
+int32_t pmo_datetime_to_time(const _pmo_datetime_t *dt, pmo_time_t *out) {
+    if (!dt || !out) return 0;
+    const int64_t hms = static_cast<int64_t>(dt->hour) * 3600 + static_cast<int64_t>(dt->minute) * 60 +
+                        dt->second;
+    if (dt->year > 1970 || dt->month > 1 || dt->day > 1) {
+        // A Japan-time date: its seconds counted as if it were UTC are the runtime time.
+        *out = days_from_civil(dt->year, dt->month, dt->day) * 86400 + hms;
+    } else {
+        // On 1970-01-01 or before the record is a time of day only (broadcast durations).
+        *out = hms;
+    }
+    return 0;
+}
+
+uint32_t pmo_time_get_msec(void) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(pmo_clock_mono_ns() / kNsPerMs));
+}
+
+int32_t pmo_osx_clock_gettime(uint64_t *sec, uint64_t *nsec) {
+    const int64_t ns = pmo_clock_mono_ns();
+    if (sec) *sec = static_cast<uint64_t>(ns / kNsPerSec);
+    if (nsec) *nsec = static_cast<uint64_t>(ns % kNsPerSec);
+    return 0;
+}
+
+const char *pmo_time_track(void) {
+    pthread_mutex_lock(&g_track_mutex);
+    const int64_t now = pmo_clock_mono_ns() / kNsPerMs;
+    const int64_t diff = g_track_prev_ms ? now - g_track_prev_ms : 0;
+    g_track_prev_ms = now;
+    snprintf(g_track_buf, sizeof g_track_buf, "[TRACK] %10ld.%03ld  %10ld.%03ld : ",
+             static_cast<long>(now / 1000), static_cast<long>(now % 1000),
+             static_cast<long>(diff / 1000), static_cast<long>(diff % 1000));
+    pthread_mutex_unlock(&g_track_mutex);
+    return g_track_buf;
+}
+
+int32_t pmo_stopwatch_init(_pmo_stopwatch_t *sw, int32_t timeup_msec) {
+    sw->state = PMO_STOPWATCH_STOPPED;
+    sw->timeup_msec = timeup_msec;
+    sw->startSec = 0;
+    sw->startUsec = 0;
+    return 0;
+}
+
+int32_t pmo_stopwatch_start(_pmo_stopwatch_t *sw) {
+    uint64_t s, ns;
+    pmo_osx_clock_gettime(&s, &ns);
+    sw->startSec = s;
+    sw->startUsec = ns / 1000;
+    sw->state = PMO_STOPWATCH_RUNNING;
+    return 0;
+}
+
+int32_t pmo_stopwatch_stop(_pmo_stopwatch_t *sw) {
+    sw->state = PMO_STOPWATCH_STOPPED;
+    return 0;
+}
+
+static int64_t elapsed_usec(const _pmo_stopwatch_t *sw) {
+    uint64_t s, ns;
+    pmo_osx_clock_gettime(&s, &ns);
+    return (static_cast<int64_t>(s) - static_cast<int64_t>(sw->startSec)) * 1000000 +
+           (static_cast<int64_t>(ns / 1000) - static_cast<int64_t>(sw->startUsec));
+}
+
+uint32_t pmo_stopwatch_ask(_pmo_stopwatch_t *sw) {
+    if (sw->state == PMO_STOPWATCH_RUNNING) {
+        uint64_t s, ns;
+        pmo_osx_clock_gettime(&s, &ns);
+        const int64_t ms = (static_cast<int64_t>(s) - static_cast<int64_t>(sw->startSec)) * 1000 +
+                           (static_cast<int64_t>(ns / 1000) - static_cast<int64_t>(sw->startUsec)) / 1000;
+        if (ms >= sw->timeup_msec) sw->state = PMO_STOPWATCH_EXPIRED;
+    }
+    return sw->state;
+}
+
+int32_t pmo_stopwatch_change_timeup(_pmo_stopwatch_t *sw, int32_t timeup_msec) {
+    if (sw->state == PMO_STOPWATCH_EXPIRED && timeup_msec > sw->timeup_msec)
+        sw->state = PMO_STOPWATCH_RUNNING;
+    sw->timeup_msec = timeup_msec;
+    return 0;
+}
+
+int32_t pmo_stopwatch_elapse(const _pmo_stopwatch_t *sw) {
+    if (sw->state == PMO_STOPWATCH_STOPPED) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(elapsed_usec(sw)));
+}
+
+int32_t pmo_stopwatch_elapse_msec(const _pmo_stopwatch_t *sw) {
+    if (sw->state == PMO_STOPWATCH_STOPPED) return 0;
+    return static_cast<int32_t>(elapsed_usec(sw) / 1000);
+}
+
+int32_t pmo_stopwatch_get_timeup_msec(const _pmo_stopwatch_t *sw) { return sw->timeup_msec; }
+
+}  // extern "C"
+
+namespace pmo {
+
+namespace {
+struct timespec to_timespec(int64_t ns) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / kNsPerSec);
+    ts.tv_nsec = static_cast<long>(ns % kNsPerSec);
+    return ts;
+}
+}  // namespace
+
+int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns) {
+    for (;;) {
+        if (!g_clock.injected.load(std::memory_order_acquire)) {
+            struct timespec ts = to_timespec(deadline_ns);
+            int r = pthread_cond_clockwait(cond, mutex, CLOCK_MONOTONIC, &ts);
+            if (r != ETIMEDOUT) return 0;
+            // A test clock may have come in force while waiting: judge by the runtime clock.
+            if (pmo_clock_mono_ns() >= deadline_ns) return ETIMEDOUT;
+            continue;
+        }
+        if (pmo_clock_mono_ns() >= deadline_ns) return ETIMEDOUT;
+        // The test clock moves by calls nobody can signal this condition for, so look again
+        // every real millisecond.
+        struct timespec ts = to_timespec(host_ns(CLOCK_MONOTONIC) + kNsPerMs);
+        if (pthread_cond_clockwait(cond, mutex, CLOCK_MONOTONIC, &ts) != ETIMEDOUT) return 0;
+    }
+}
+
+void sleep_until(int64_t deadline_ns) {
+    for (;;) {
+        if (!g_clock.injected.load(std::memory_order_acquire)) {
+            struct timespec ts = to_timespec(deadline_ns);
+            if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == 0 &&
+                pmo_clock_mono_ns() >= deadline_ns)
+                return;
+            if (pmo_clock_mono_ns() >= deadline_ns) return;
+            continue;
+        }
+        pthread_mutex_lock(&g_clock.mutex);
+        while (g_clock.injected && g_clock.mono_base + g_clock.run_locked() < deadline_ns) {
+            // Woken by every move of the test clock; a running test clock also moves by
+            // itself, so look again every real millisecond.
+            struct timespec ts = to_timespec(host_ns(CLOCK_MONOTONIC) + kNsPerMs);
+            pthread_cond_timedwait(&g_clock.changed, &g_clock.mutex, &ts);
+        }
+        const bool still = g_clock.injected;
+        pthread_mutex_unlock(&g_clock.mutex);
+        if (still || pmo_clock_mono_ns() >= deadline_ns) return;
+    }
+}
+
+}  // namespace pmo
