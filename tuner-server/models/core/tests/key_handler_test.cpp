@@ -35,6 +35,7 @@ protected:
         _event_t e;
         drtpfevent_initialize(&e, type, 0, 0, code, state, 0, 0, 0);
         keys.on_event(e);
+        since = now;
     }
     void press(uint32_t code, uint32_t type = M_NOTIFY_MICOM_ANN_IR_EVENT) { key(type, code, 1); }
     void release(uint32_t code, uint32_t type = M_NOTIFY_MICOM_ANN_IR_EVENT) { key(type, code, 0); }
@@ -42,7 +43,6 @@ protected:
     // Lets `ms` pass, firing every receive time-out that falls due on the way.
     void run_for(uint32_t ms) {
         const uint32_t end = now + ms;
-        uint32_t since = now;  // the current wait began here
         while (keys.timeout() >= 0 && since + uint32_t(keys.timeout()) <= end) {
             now = since + uint32_t(keys.timeout());
             keys.on_timeout();
@@ -55,6 +55,7 @@ protected:
     static Key ir(uint32_t code, uint32_t state) { return {M_NOTIFY_MICOM_ANN_IR_EVENT, code, state}; }
 
     uint32_t now = 0;
+    uint32_t since = 0;  // the current receive wait began here
     bool mounted = true;
     std::vector<Key> dispatched;
     ModelKeyHandler keys;
