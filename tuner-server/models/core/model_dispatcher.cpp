@@ -1,6 +1,5 @@
 #include "tuner-server/models/core/model_dispatcher.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -94,7 +93,7 @@ void dispatch_key(const _event_t& event) {
         __sendEvent(gViewQueue, out);
     } else if (pmo_msgq_is_full(gModelQueue) != 0) {
         DISP_ERR("msgq:%s(%d) is full => ignore key event\n", pmo_msgq_get_name(gModelQueue),
-                 gModelQueue);
+                 gModelQueue.load());
     } else {
         model_delivery_send(gModelQueue, out);
     }
@@ -481,8 +480,8 @@ uint32_t DRTPF_Model_Dispatcher_Initialize() {
     gModelQueue = pmo_msgq_create(kModelEventSize, kModelQueueSlots, kModelQueueName);
     g_disp.keyQueue = pmo_msgq_create(kModelEventSize, kKeyHandleQueueSlots, kKeyHandleQueueName);
     if (gModelQueue < 1 || g_disp.keyQueue < 1) {
-        gModelQueue = std::max(gModelQueue, 0);
-        g_disp.keyQueue = std::max(g_disp.keyQueue, 0);
+        if (gModelQueue < 1) gModelQueue = 0;
+        if (g_disp.keyQueue < 1) g_disp.keyQueue = 0;
         return DRTPF_ERR_NO_MEMORY;
     }
     return 0;
