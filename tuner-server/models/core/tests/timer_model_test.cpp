@@ -67,6 +67,16 @@ TEST_F(TimerModel, TimersAddedTogetherFireInSlotOrder) {
     EXPECT_EQ(add(1, 300), 1u);
 }
 
+// The wait is worked out again after every event; the part of a second that had passed by
+// then must not push the time-up back.
+TEST_F(TimerModel, OtherEventsDoNotDelayATimeUp) {
+    add(5, 1);
+    pmo_clock_advance_ms(2500);
+    sync();
+    pmo_clock_advance_ms(2500);
+    EXPECT_EQ(timeup().params[2], 1u);
+}
+
 TEST_F(TimerModel, SeventeenthTimerIsRefused) {
     for (uint32_t i = 1; i <= 16; ++i) EXPECT_EQ(add(100 + i, i), i);
     const _event_t reply = watch(kTimerAdd, 5, 0, 99);
