@@ -6,7 +6,7 @@ quarn_test(runtime_core_test LABELS runtime unit
   SOURCES ${_rt_tests}/pmo_task_test.cpp ${_rt_tests}/pmo_msgq_test.cpp
           ${_rt_tests}/pmo_time_test.cpp ${_rt_tests}/pmo_sync_test.cpp
           ${_rt_tests}/pmo_mzone_test.cpp ${_rt_tests}/pmo_console_test.cpp
-          ${_rt_tests}/pmo_flight_test.cpp
+          ${_rt_tests}/pmo_flight_test.cpp ${_rt_tests}/pmo_lib_test.cpp
   DEPS tuner_server_runtime)
 
 # The reader-writer lock under ThreadSanitizer, built from the sources it needs. Skipped when

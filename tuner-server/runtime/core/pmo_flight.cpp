@@ -27,7 +27,7 @@ struct Entry {
 struct Recorder {
     Entry *entries = nullptr;
     std::atomic<uint32_t> pos{0};
-    std::atomic<int32_t> lost{0};
+    std::atomic<int32_t> lost{0};      // lines dropped or stored cut
     std::atomic<bool> full{false};      // the ring has no free entry left
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
@@ -85,7 +85,9 @@ void record(const char *fmt, va_list ap) {
         return;
     }
     if (n >= PMO_FLIGHT_TEXT + 1) {
-        // Stored cut; the recorder goes on with the next line.
+        // Stored cut and counted as lost; unlike a full ring this does not stop the
+        // recorder, so one over-long line never costs every later line.
+        g_fr.lost.fetch_add(1);
         pmo_printf("wng : %s() Length of log strings is TOO LONG!!!\n", "flight_record_printf");
         pmo_printf("[%s...]\n", e->text);
     }

@@ -1,7 +1,7 @@
 // Flight recorder: an in-memory ring of 2,048 short time-stamped lines that the models write
 // at noteworthy moments. It keeps the first lines recorded; once the ring is full every
-// further line is counted as lost. A line longer than 133 characters is stored cut and
-// warned about; later lines are still recorded.
+// further line is counted as lost. A line longer than 133 characters is stored cut, warned
+// about and counted as lost too, but later lines are still recorded.
 #pragma once
 
 #include <stddef.h>
@@ -23,7 +23,7 @@ void flight_record_ls(void);
 void flight_record_cat(int32_t file_number);
 
 // Reading back: the number of lines written, the text of one (copied into buf, 0 when
-// index names no written line) and the lines counted as lost.
+// index names no written line) and the lines counted as lost (dropped or stored cut).
 int32_t flight_record_count(void);
 int32_t flight_record_line(int32_t index, char *buf, size_t len, int32_t *msec);
 int32_t flight_record_lost(void);

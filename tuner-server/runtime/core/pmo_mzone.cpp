@@ -247,6 +247,22 @@ Zone *lookup_locked(int32_t id) {
     return g_zt.entries[id - 1];
 }
 
+// Runs f on the zone of id under the table's read lock and the zone's mutex; fallback for a
+// bad id.
+template <typename R, typename F>
+R with_zone(int32_t id, R fallback, F f) {
+    R result = fallback;
+    pmo_rwl_read_lock(&g_zt.lock);
+    Zone *z = lookup_locked(id);
+    if (z) {
+        pthread_mutex_lock(&z->mutex);
+        result = f(z);
+        pthread_mutex_unlock(&z->mutex);
+    }
+    pmo_rwl_read_unlock(&g_zt.lock);
+    return result;
+}
+
 bool config_ok(const _pmo_mzone_config_t *c) {
     if (c->size <= 0 || c->step < 0 || c->max < 1 || c->max < c->size) return false;
     if (c->size % kPage || c->step % kPage || c->max % kPage) return false;
@@ -331,105 +347,84 @@ int32_t pmo_mzone_create(const char *name, const _pmo_mzone_config_t *config, in
 void *pmo_mzone_alloc(int32_t id, int32_t size) {
     if (size <= 0 || size > INT32_MAX - (kAlign - 1)) return nullptr;
     const int32_t n = (size + kAlign - 1) & ~(kAlign - 1);
-    void *result = nullptr;
-    pmo_rwl_read_lock(&g_zt.lock);
-    Zone *z = lookup_locked(id);
-    if (z) {
-        pthread_mutex_lock(&z->mutex);
+    return with_zone(id, static_cast<void *>(nullptr), [n](Zone *z) -> void * {
         Region *r = nullptr;
         if (z->regions && z->maxFree >= n) {
-            for (r = z->regions; r->maxFree < n; r = r->next) {
+            for (r = z->regions; r && r->maxFree < n; r = r->next) {
             }
         } else if (z->regions && z->config.step > 0 &&
                    static_cast<int64_t>(z->total) + n <= z->config.max) {
             const int64_t step = z->config.step;
             r = region_new(step * ((n + step - 1) / step));
-            if (r) {
-                Region *last = z->regions;
-                while (last->next) last = last->next;
-                last->next = r;
-                z->regionCount++;
-                z->total += r->size;
-                z->freeBytes += r->size;
-                z->freeBlocks++;
-                z->maxFree = r->size;
-            }
+            if (!r) return nullptr;
+            Region *last = z->regions;
+            while (last->next) last = last->next;
+            last->next = r;
+            z->regionCount++;
+            z->total += r->size;
+            z->freeBytes += r->size;
+            z->freeBlocks++;
+            z->maxFree = r->size;
         }
-        if (r) {
-            const int32_t freeBefore = r->freeBlocks;
-            int32_t former = 0;
-            Block *b = region_alloc(r, n, &former);
-            if (b) {
-                z->freeBlocks += r->freeBlocks - freeBefore;
-                z->usedBlocks++;
-                z->freeBytes -= n;
-                if (former == z->maxFree) z->maxFree = zone_max_free(z);
-                result = b->addr;
-            }
-        }
-        pthread_mutex_unlock(&z->mutex);
-    }
-    pmo_rwl_read_unlock(&g_zt.lock);
-    return result;
+        if (!r) return nullptr;
+        const int32_t freeBefore = r->freeBlocks;
+        int32_t former = 0;
+        Block *b = region_alloc(r, n, &former);
+        if (!b) return nullptr;
+        z->freeBlocks += r->freeBlocks - freeBefore;
+        z->usedBlocks++;
+        z->freeBytes -= n;
+        if (former == z->maxFree) z->maxFree = zone_max_free(z);
+        return b->addr;
+    });
 }
 
 int32_t pmo_mzone_free(int32_t id, void *addr) {
-    int32_t result = PMO_MZONE_ERR_ARG;
     uint8_t *a = static_cast<uint8_t *>(addr);
-    pmo_rwl_read_lock(&g_zt.lock);
-    Zone *z = lookup_locked(id);
-    if (z && a) {
-        pthread_mutex_lock(&z->mutex);
+    if (!a) return PMO_MZONE_ERR_ARG;
+    return with_zone(id, PMO_MZONE_ERR_ARG, [a](Zone *z) {
         Region *r = z->regions;
         while (r && !(a >= r->mem && a < r->mem + r->size)) r = r->next;
         Block *b = r ? r->chains[chain_of(a)] : nullptr;
         while (b && b->addr != a) b = b->chainNext;
-        if (b) {
-            const int32_t own = b->size;
-            const int32_t freeBefore = r->freeBlocks;
-            Block *next = b->addrNext;
-            if (next && !next->used) {
-                free_remove(r, next);
-                b->size += next->size;
-                addr_unlink(next, r);
-                desc_put(r, next);
-                r->freeBlocks--;
-            }
-            chain_remove(r, b);
-            Block *merged = b;
-            Block *prev = b->addrPrev;
-            if (prev && !prev->used) {
-                free_remove(r, prev);
-                prev->size += b->size;
-                addr_unlink(b, r);
-                desc_put(r, b);
-                r->freeBlocks--;
-                merged = prev;
-            }
-            merged->used = false;
-            free_insert(r, merged);
-            r->freeBlocks++;
-            r->usedBlocks--;
-            r->freeBytes += own;
-            if (merged->size > r->maxFree) r->maxFree = merged->size;
-            z->freeBlocks += r->freeBlocks - freeBefore;
-            z->usedBlocks--;
-            z->freeBytes += own;
-            if (merged->size > z->maxFree) z->maxFree = merged->size;
-            result = PMO_MZONE_OK;
+        if (!b) return PMO_MZONE_ERR_ARG;  // twice, inside a block, or another zone's
+        const int32_t own = b->size;
+        const int32_t freeBefore = r->freeBlocks;
+        Block *next = b->addrNext;
+        if (next && !next->used) {
+            free_remove(r, next);
+            b->size += next->size;
+            addr_unlink(next, r);
+            desc_put(r, next);
+            r->freeBlocks--;
         }
-        pthread_mutex_unlock(&z->mutex);
-    }
-    pmo_rwl_read_unlock(&g_zt.lock);
-    return result;
+        chain_remove(r, b);
+        Block *merged = b;
+        Block *prev = b->addrPrev;
+        if (prev && !prev->used) {
+            free_remove(r, prev);
+            prev->size += b->size;
+            addr_unlink(b, r);
+            desc_put(r, b);
+            r->freeBlocks--;
+            merged = prev;
+        }
+        merged->used = false;
+        free_insert(r, merged);
+        r->freeBlocks++;
+        r->usedBlocks--;
+        r->freeBytes += own;
+        if (merged->size > r->maxFree) r->maxFree = merged->size;
+        z->freeBlocks += r->freeBlocks - freeBefore;
+        z->usedBlocks--;
+        z->freeBytes += own;
+        if (merged->size > z->maxFree) z->maxFree = merged->size;
+        return PMO_MZONE_OK;
+    });
 }
 
 int32_t pmo_mzone_reset(int32_t id) {
-    int32_t result = PMO_MZONE_ERR_ARG;
-    pmo_rwl_read_lock(&g_zt.lock);
-    Zone *z = lookup_locked(id);
-    if (z) {
-        pthread_mutex_lock(&z->mutex);
+    return with_zone(id, PMO_MZONE_ERR_ARG, [](Zone *z) {
         drop_grown(z);
         // The fresh region is had before the old one goes, so no earlier block address can
         // come back. Without memory the zone hands out nothing until a later reset.
@@ -437,34 +432,21 @@ int32_t pmo_mzone_reset(int32_t id) {
         if (z->regions) region_free(z->regions);
         z->regions = fresh;
         zone_take_figures(z, fresh);
-        pthread_mutex_unlock(&z->mutex);
-        result = PMO_MZONE_OK;
-    }
-    pmo_rwl_read_unlock(&g_zt.lock);
-    return result;
+        return PMO_MZONE_OK;
+    });
 }
 
 int32_t pmo_mzone_delataflush(int32_t id) {
-    int32_t result = PMO_MZONE_ERR_ARG;
-    pmo_rwl_read_lock(&g_zt.lock);
-    Zone *z = lookup_locked(id);
-    if (z) {
-        pthread_mutex_lock(&z->mutex);
+    return with_zone(id, PMO_MZONE_ERR_ARG, [](Zone *z) {
         drop_grown(z);
         zone_take_figures(z, z->regions);
-        pthread_mutex_unlock(&z->mutex);
-        result = PMO_MZONE_OK;
-    }
-    pmo_rwl_read_unlock(&g_zt.lock);
-    return result;
+        return PMO_MZONE_OK;
+    });
 }
 
 int32_t pmo_mzone_stat(int32_t id, _pmo_mzone_stat_t *stat) {
-    int32_t result = PMO_MZONE_ERR_ARG;
-    pmo_rwl_read_lock(&g_zt.lock);
-    Zone *z = lookup_locked(id);
-    if (z && stat) {
-        pthread_mutex_lock(&z->mutex);
+    if (!stat) return PMO_MZONE_ERR_ARG;
+    return with_zone(id, PMO_MZONE_ERR_ARG, [stat](Zone *z) {
         memset(stat, 0, sizeof *stat);
         stat->base = reinterpret_cast<uintptr_t>(z->config.base);
         stat->address = z->regions ? reinterpret_cast<uintptr_t>(z->regions->mem) : 0;
@@ -473,11 +455,8 @@ int32_t pmo_mzone_stat(int32_t id, _pmo_mzone_stat_t *stat) {
         stat->usedBlocks = z->usedBlocks;
         stat->freeBlocks = z->freeBlocks;
         memcpy(stat->name, z->name, sizeof stat->name);
-        pthread_mutex_unlock(&z->mutex);
-        result = PMO_MZONE_OK;
-    }
-    pmo_rwl_read_unlock(&g_zt.lock);
-    return result;
+        return PMO_MZONE_OK;
+    });
 }
 
 void pmo_mzone_print(void) {

@@ -97,7 +97,9 @@ void pmo_task_clear_jiffies(void);
 // C++ callers may leave out trailing argument words and pass pointers or integers as words.
 template <typename W>
 inline uintptr_t pmo_task_word(W w) {
-    if constexpr (std::is_pointer_v<W>)
+    if constexpr (std::is_null_pointer_v<W>)
+        return 0;
+    else if constexpr (std::is_pointer_v<W>)
         return reinterpret_cast<uintptr_t>(w);
     else
         return static_cast<uintptr_t>(w);

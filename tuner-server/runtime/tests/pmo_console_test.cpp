@@ -46,7 +46,9 @@ TEST_F(ConsoleTest, FailureLinesAndModuleLevels) {
                           {2, 4, false}, {3, 0, true}, {4, 0, false}, {1000, 1, false}};
     for (const Case &c : cases) {
         const std::string out = captured([&] { PMO_LOG_LEVEL(levels, c.module, c.min, "m%u\n", c.module); });
-        EXPECT_EQ(out, c.prints ? "m" + std::to_string(c.module) + "\n" : "")
+        char want[32];
+        snprintf(want, sizeof want, "m%u\n", c.module);
+        EXPECT_EQ(out, c.prints ? want : "")
             << c.module << " at " << c.min;
     }
 }

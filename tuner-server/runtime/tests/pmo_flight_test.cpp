@@ -51,7 +51,7 @@ TEST_F(FlightTest, LongLineIsStoredCutAndRecordingGoesOn) {
     EXPECT_EQ(line(1), std::string(133, 'a'));
     EXPECT_EQ(line(2), std::string(133, 'b'));
     EXPECT_EQ(line(3), "next\n");
-    EXPECT_EQ(flight_record_lost(), 0);
+    EXPECT_EQ(flight_record_lost(), 1);
 }
 
 TEST_F(FlightTest, RingKeepsTheFirstLinesFromManyTasks) {

@@ -35,9 +35,13 @@ TEST_F(TimeTest, RuntimeTimeIsJapanTimeWhateverTheHostZone) {
 }
 
 TEST_F(TimeTest, HostClockPlusNineHours) {
-    const int64_t before = time(nullptr);
+    // time() reads a coarse clock that may lag a tick behind; compare with the clock itself.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t before = ts.tv_sec;
     const pmo_time_t t = pmo_time_getsystem();
-    const int64_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t after = ts.tv_sec;
     EXPECT_GE(t, before + 32400);
     EXPECT_LE(t, after + 32400);
 }
@@ -112,12 +116,16 @@ TEST_F(TimeTest, TestClockCanRunFasterAndBeReleased) {
     // 20 real ms are 20 s of the test clock.
     ASSERT_TRUE(eventually([&] { return pmo_time_getsystem() >= t0 + 20; }));
     EXPECT_GE(pmo_time_get_msec() - m0, 20000u);
+    // Timed waits end by the running test clock too: 5 s of it pass in a few real ms.
+    const int32_t q = pmo_msgq_create(4, 1, "fast");
+    EXPECT_EQ(pmo_msgq_receive_timed(q, 5000), nullptr);
+    pmo_task_delay(5000);
     pmo_clock_set_utc(0);
     EXPECT_LT(pmo_time_getsystem(), 32400 + 100);
     EXPECT_EQ(pmo_clock_injected(), 1);
     pmo_clock_release();
     EXPECT_EQ(pmo_clock_injected(), 0);
-    EXPECT_GE(pmo_time_getsystem(), static_cast<pmo_time_t>(time(nullptr)) + 32400 - 1);
+    EXPECT_GE(pmo_time_getsystem(), static_cast<pmo_time_t>(time(nullptr)) + 32400);
 }
 
 TEST_F(TimeTest, TimedConditionWaitOnTheTestClock) {
@@ -136,7 +144,7 @@ TEST_F(TimeTest, TimedConditionWaitOnTheTestClock) {
         result = pmo_cond_wait_timed(&c, &m, 60000);
         pthread_mutex_unlock(&m);
     });
-    ASSERT_TRUE(eventually([&] { return state == 1; }));
+    ASSERT_TRUE(eventually([&] { return state == 1 && pmo_clock_waiters() == 1; }));
     pmo_clock_advance_ms(60000);
     waiter.join();
     EXPECT_EQ(result, 9);
