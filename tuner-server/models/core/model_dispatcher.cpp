@@ -24,7 +24,6 @@ struct Dispatcher {
     int32_t dispatchTask = -1;
     int32_t keyTask = -1;
     std::atomic<bool> stop{false};
-    std::atomic<int> ended{0};  // tasks that have ended since the stop
     std::unique_ptr<ModelKeyHandler> keys;
     uint8_t count = 0;           // hidden sequence that enables the remote control
     uint8_t s_burnExitCount = 0; // hidden sequence that ends the burning mode
@@ -119,7 +118,6 @@ void keyhandle_task(_pmo_taskinfo_t* task) {
         if (g_disp.stop.load()) break;
         keys.on_event(event);
     }
-    g_disp.ended.fetch_add(1);
 }
 
 // ---- notifications -------------------------------------------------------------------
@@ -398,7 +396,6 @@ void dispatch_task(_pmo_taskinfo_t* task) {
         if (g_disp.stop.load()) break;
         model_dispatcher_route(event);
     }
-    g_disp.ended.fetch_add(1);
 }
 
 }  // namespace
@@ -498,22 +495,17 @@ uint32_t DRTPF_Model_Dispatcher_Finalize() { return 0; }
 uint32_t DRTPF_Model_Dispatcher_Clear() { return 0; }
 
 void DRTPF_Model_Dispatcher_Stop() {
-    const int tasks = (g_disp.dispatchTask >= 0 ? 1 : 0) + (g_disp.keyTask >= 0 ? 1 : 0);
-    if (tasks == 0) return;
-    g_disp.ended.store(0);
     g_disp.stop.store(true);
-    // An empty record wakes a task that waits for its next event; a timed receive can miss
-    // that wake-up, so signal both queues until the tasks have seen it.
+    // An empty record wakes a task that waits for its next event.
     const _event_t wake{};
-    if (g_disp.dispatchTask >= 0) model_delivery_send(gModelQueue, wake);
-    if (g_disp.keyTask >= 0) model_delivery_send(g_disp.keyQueue, wake);
-    while (g_disp.ended.load() < tasks) {
-        msgq_signal(gModelQueue);
-        msgq_signal(g_disp.keyQueue);
-        pmo_task_yield();
+    if (g_disp.dispatchTask >= 0) {
+        model_delivery_send(gModelQueue, wake);
+        pmo_task_join(g_disp.dispatchTask);
     }
-    if (g_disp.dispatchTask >= 0) pmo_task_join(g_disp.dispatchTask);
-    if (g_disp.keyTask >= 0) pmo_task_join(g_disp.keyTask);
+    if (g_disp.keyTask >= 0) {
+        model_delivery_send(g_disp.keyQueue, wake);
+        pmo_task_join(g_disp.keyTask);
+    }
     g_disp.dispatchTask = g_disp.keyTask = -1;
 }
 
