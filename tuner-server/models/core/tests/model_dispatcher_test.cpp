@@ -287,6 +287,14 @@ TEST_F(Dispatcher, TimeUpGoesToTheQueueItNames) {
     EXPECT_EQ(got.params[2], 77u);
 }
 
+TEST_F(Dispatcher, RecorderErrorFallsBackToMediaServer) {
+    gRecorderQueue = 0;
+    g_state = 8;  // the general rule alone would pick the system model
+    post(event(M_NOTIFY_ERROR_EVENT, 0, 0, 0, 0x8002F01E));
+    settle();
+    EXPECT_EQ(holding(), (std::map<std::string, int>{{kDmsQueueName, 1}}));
+}
+
 TEST_F(Dispatcher, FirstStageFallsThroughWhenMediaServerIsAbsent) {
     gDmsQueue = 0;
     g_state = 4;
