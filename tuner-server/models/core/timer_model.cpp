@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_log.h"
