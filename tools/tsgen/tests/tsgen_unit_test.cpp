@@ -122,6 +122,14 @@ TEST(Sections, TablesOutgrowingOneSectionAreSplitAndNumbered) {
   ASSERT_GT(nits.size(), 1u);
   EXPECT_GT(u16(nits[0], 8) & 0x0FFF, 0);
   EXPECT_EQ(u16(nits[1], 8) & 0x0FFF, 0);
+  // So does the first loop of the BIT.
+  std::vector<BitBroadcaster> broadcasters;
+  for (uint8_t i = 0; i < 40; ++i) broadcasters.push_back({i, Bytes(40, 0)});
+  const SiTableDescription params[] = {{0x40, Bytes{1}}};
+  std::vector<Section> bits = bit(2, 0, true, si_parameter_descriptor(1, 0xEFCD, params), broadcasters);
+  ASSERT_GT(bits.size(), 1u);
+  EXPECT_GT(u16(bits[0], 8) & 0x0FFF, 0);
+  EXPECT_EQ(u16(bits[1], 8) & 0x0FFF, 0);
 }
 
 TEST(EitSchedule, EightDaysInThreeHourSegmentsOverTwoTables) {
