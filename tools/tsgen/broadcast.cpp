@@ -66,21 +66,27 @@ std::string two_digits(int v) {
   return b;
 }
 
+TransportStreamSpec terrestrial(int channel, uint16_t id, std::string name, std::string broadcaster, uint8_t key,
+                                uint8_t broadcaster_id) {
+  TransportStreamSpec ts;
+  ts.channel = channel;
+  ts.frequency_khz = uhf_khz(channel);
+  ts.transport_stream_id = ts.original_network_id = ts.network_id = id;
+  ts.network_name = ts.ts_name = std::move(name);
+  ts.broadcaster_name = std::move(broadcaster);
+  ts.remote_control_key_id = key;
+  ts.broadcaster_id = broadcaster_id;
+  ts.file_name = "terrestrial-ch" + std::to_string(channel) + ".ts";
+  return ts;
+}
+
 }  // namespace
 
 BroadcastSpec default_preset(int64_t now_utc) {
   BroadcastSpec b;
   b.now_utc = now_utc;
   {
-    TransportStreamSpec ts;
-    ts.channel = 27;
-    ts.frequency_khz = uhf_khz(27);
-    ts.transport_stream_id = ts.original_network_id = ts.network_id = 0x7FE1;
-    ts.network_name = ts.ts_name = "クアーン放送";
-    ts.broadcaster_name = "クアーン放送";
-    ts.remote_control_key_id = 1;
-    ts.broadcaster_id = 1;
-    ts.file_name = "terrestrial-ch27.ts";
+    TransportStreamSpec ts = terrestrial(27, 0x7FE1, "クアーン放送", "クアーン放送", 1, 1);
     ts.services.push_back(full_segment(0x0400, "クアーン総合", 0, 1, 0x2255AA, 1000));
     ts.services.push_back(full_segment(0x0401, "クアーン総合２", 1, 1, 0x2255AA, 1200));
     ts.services.push_back(one_segment(0x0598, "クアーンワンセグ", 2, 0x2255AA));
@@ -88,15 +94,7 @@ BroadcastSpec default_preset(int64_t now_utc) {
     b.streams.push_back(ts);
   }
   {
-    TransportStreamSpec ts;
-    ts.channel = 25;
-    ts.frequency_khz = uhf_khz(25);
-    ts.transport_stream_id = ts.original_network_id = ts.network_id = 0x7FE2;
-    ts.network_name = ts.ts_name = "ミナトＴＶ";
-    ts.broadcaster_name = "ミナトテレビ";
-    ts.remote_control_key_id = 4;
-    ts.broadcaster_id = 2;
-    ts.file_name = "terrestrial-ch25.ts";
+    TransportStreamSpec ts = terrestrial(25, 0x7FE2, "ミナトＴＶ", "ミナトテレビ", 4, 2);
     ts.services.push_back(full_segment(0x0408, "ミナトＴＶ", 0, 3, 0xCC3322, 800));
     ts.services.push_back(full_segment(0x0409, "ミナトＴＶ　サブ", 1, 3, 0xCC3322, 900));
     ts.services.push_back(one_segment(0x05A0, "ミナトＴＶワンセグ", 4, 0xCC3322));
