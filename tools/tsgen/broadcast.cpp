@@ -320,15 +320,17 @@ void add_tables(Muxer& mux, const Context& c) {
       const int64_t at = now_jst + static_cast<int64_t>(t);
       const Programme* present = nullptr;
       const Programme* following = nullptr;
+      uint8_t version = 0;  // a new present event is a new version of the table
       for (size_t k = 0; k < guide->size(); ++k)
         if (at >= (*guide)[k].start_jst && at < (*guide)[k].start_jst + (*guide)[k].duration) {
           present = &(*guide)[k];
           if (k + 1 < guide->size()) following = &(*guide)[k + 1];
+          version = static_cast<uint8_t>(k & 0x1F);
         }
       std::optional<EitEvent> p, fo;
       if (present) p = to_event(*present, svc, true, true, at);
       if (following) fo = to_event(*following, svc, true, true, at);
-      return eit_present_following(true, ids, 0, p ? &*p : nullptr, fo ? &*fo : nullptr);
+      return eit_present_following(true, ids, version, p ? &*p : nullptr, fo ? &*fo : nullptr);
     };
     mux.add_table(kEitPid, 0.5, with_faults("eit", pf, f));
     if (s.one_segment) mux.add_table(kLeitPid, 0.5, with_faults("eit", pf, f));

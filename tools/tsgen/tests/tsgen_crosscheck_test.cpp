@@ -108,6 +108,7 @@ struct Decoded {
   std::set<uint16_t> sdt_services;
   std::set<uint16_t> nit_streams;
   std::set<uint16_t> eit_pf_services;
+  std::map<std::pair<uint16_t, uint8_t>, int> schedule_events;  // (service, table_id) -> events
   int tots = 0;
   uint64_t tot_time = 0;
   std::vector<std::string> errors;
@@ -136,6 +137,11 @@ void on_nit(void* d, dvbpsi_nit_t* nit) {
 }
 void on_eit(void* d, dvbpsi_eit_t* eit) {
   if (eit->i_table_id == 0x4E) static_cast<Decoded*>(d)->eit_pf_services.insert(eit->i_extension);
+  if (eit->i_table_id == 0x50 || eit->i_table_id == 0x51) {
+    int n = 0;
+    for (auto* e = eit->p_first_event; e; e = e->p_next) ++n;
+    static_cast<Decoded*>(d)->schedule_events[{eit->i_extension, eit->i_table_id}] = n;
+  }
   dvbpsi_eit_delete(eit);
 }
 void on_tot(void* d, dvbpsi_tot_t* tot) {
@@ -147,7 +153,7 @@ void on_tot(void* d, dvbpsi_tot_t* tot) {
 void on_new_table(dvbpsi_t* h, uint8_t table_id, uint16_t ext, void* d) {
   if (table_id == 0x42) dvbpsi_sdt_attach(h, table_id, ext, on_sdt, d);
   if (table_id == 0x40) dvbpsi_nit_attach(h, table_id, ext, on_nit, d);
-  if (table_id == 0x4E) dvbpsi_eit_attach(h, table_id, ext, on_eit, d);
+  if (table_id == 0x4E || table_id == 0x50 || table_id == 0x51) dvbpsi_eit_attach(h, table_id, ext, on_eit, d);
   if (table_id == 0x73) dvbpsi_tot_attach(h, table_id, ext, on_tot, d);
 }
 
@@ -192,6 +198,12 @@ TEST_F(DefaultBroadcast, LibdvbpsiDecodesEveryTableWithAValidCrc) {
       EXPECT_TRUE(d.pmt_pids[s.service_id].count(s.caption_pid));
       EXPECT_TRUE(d.sdt_services.count(s.service_id));
       EXPECT_TRUE(d.eit_pf_services.count(s.service_id));
+      // Schedule tables: days 1-4 in 0x50, days 5-8 in 0x51, every event of the guide.
+      const int64_t day0 = jst_seconds(kNowUtc) - 18 * 3600;
+      std::map<uint8_t, int> want;
+      for (const auto& p : programme_guide(kNowUtc, s)) ++want[static_cast<uint8_t>(0x50 + (p.start_jst - day0) / (4 * 86400))];
+      EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x50})], want[0x50]);
+      EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x51})], want[0x51]);
     }
     EXPECT_EQ(d.nit_streams, std::set<uint16_t>{ts.transport_stream_id});
     EXPECT_GE(d.tots, 3);

@@ -393,6 +393,38 @@ TEST_F(FaultTest, DiscontinuityScramblingAndEmptyPidEachHappen) {
   EXPECT_TRUE(listed);
 }
 
+TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
+  // Start two seconds before a programme ends.
+  const ServiceSpec svc = default_preset(kNowUtc).streams[0].services[0];
+  const auto guide = programme_guide(kNowUtc, svc);
+  auto next = std::find_if(guide.begin(), guide.end(), [](const Programme& p) { return p.start_jst > jst_seconds(kNowUtc); });
+  ASSERT_NE(next, guide.end());
+  const int64_t start_utc = next->start_jst - kJstOffsetSeconds - 2;
+  GenerateOptions o;
+  o.seconds = 4;
+  o.media = false;
+  GeneratedStream g = generate_transport_stream(default_preset(start_utc), 0, o);
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  std::vector<uint16_t> presents;
+  std::set<int> versions;
+  for (const auto& s : testing::sections_of(packets, 0x0012)) {
+    if (s[0] != 0x4E || u16(s, 3) != svc.service_id || s[6] != 0) continue;
+    ASSERT_GT(s.size(), 18u);
+    if (presents.empty() || presents.back() != u16(s, 14)) presents.push_back(u16(s, 14));
+    versions.insert((s[5] >> 1) & 0x1F);
+  }
+  EXPECT_EQ(presents, (std::vector<uint16_t>{(next - 1)->event_id, next->event_id}));
+  EXPECT_EQ(versions.size(), 2u);
+  std::set<uint64_t> tot_times;
+  for (const auto& s : testing::sections_of(packets, 0x0014)) {
+    uint64_t t = 0;
+    for (size_t i = 3; i < 8; ++i) t = t << 8 | s[i];
+    tot_times.insert(t);
+  }
+  EXPECT_GE(tot_times.size(), 3u);  // one TOT a second, each with its own time
+}
+
 TEST(Preset, DefaultBroadcastAndItsGuide) {
   BroadcastSpec b = default_preset(kNowUtc);
   ASSERT_EQ(b.streams.size(), 3u);
