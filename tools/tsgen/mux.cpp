@@ -123,16 +123,27 @@ void Muxer::pes_packet(Pes& s, uint8_t* p, double t) {
 }
 
 Bytes Muxer::run() {
+  Bytes out;
+  run([&](const uint8_t* d, size_t n) {
+    out.insert(out.end(), d, d + n);
+    return true;
+  });
+  return out;
+}
+
+bool Muxer::run(const Sink& sink) {
   rate_ = config_.bitrate ? config_.bitrate : estimate_rate();
   const double packet_seconds = kTs * 8.0 / static_cast<double>(rate_);
   const auto packets = static_cast<uint64_t>(std::ceil(config_.seconds / packet_seconds));
   const size_t unit = config_.packet_size == 192 ? 192 : kTs;
-  Bytes out(packets * unit);
+  constexpr uint64_t kChunk = 1024;
+  Bytes chunk(kChunk * unit);
   double empty_next = 0;
   for (uint64_t i = 0; i < packets; ++i) {
+    if (i % kChunk == 0 && i != 0 && !sink(chunk.data(), chunk.size())) return false;
     const double t = static_cast<double>(i) * packet_seconds;
     const uint64_t arrival = config_.clock_start_27mhz + static_cast<uint64_t>(std::llround(t * 27e6));
-    uint8_t* slot = out.data() + i * unit;
+    uint8_t* slot = chunk.data() + (i % kChunk) * unit;
     if (unit == 192) {
       for (int b = 0; b < 4; ++b) slot[b] = static_cast<uint8_t>(arrival >> (24 - 8 * b));
       slot += 4;
@@ -201,7 +212,8 @@ Bytes Muxer::run() {
       std::memset(slot + 4, 0xFF, kTs - 4);
     }
   }
-  return out;
+  const uint64_t tail = packets % kChunk == 0 && packets ? kChunk : packets % kChunk;
+  return sink(chunk.data(), tail * unit);
 }
 
 }  // namespace quarn::tsgen

@@ -60,6 +60,10 @@ class Muxer {
 
   // Produces the whole stream. The rate chosen is bitrate() afterwards.
   Bytes run();
+  // Same, handing the packets to `sink` in chunks; stops early (returning false) when the
+  // sink returns false.
+  using Sink = std::function<bool(const uint8_t* data, size_t size)>;
+  bool run(const Sink& sink);
   uint64_t bitrate() const { return rate_; }
 
  private:
