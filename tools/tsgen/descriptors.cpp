@@ -54,6 +54,21 @@ Bytes target_region_descriptor_prefectures(std::span<const uint8_t, 7> bitmap) {
   return descriptor(0xC6, w.data());
 }
 
+Bytes hierarchical_transmission_descriptor(bool high_quality, uint16_t reference_pid) {
+  ByteWriter w;
+  w.u8(0xFE | (high_quality ? 1 : 0)).u16(0xE000 | (reference_pid & 0x1FFF));
+  return descriptor(0xC0, w.data());
+}
+
+Bytes emergency_information_descriptor(uint16_t service_id, bool start, bool signal_level_2,
+                                       std::span<const uint16_t> area_codes) {
+  ByteWriter w;
+  w.u16(service_id).u8((start ? 0x80 : 0) | (signal_level_2 ? 0x40 : 0) | 0x3F);
+  w.u8(static_cast<unsigned>(area_codes.size() * 2));
+  for (uint16_t a : area_codes) w.u16(static_cast<unsigned>((a & 0x0FFF) << 4 | 0x0F));
+  return descriptor(0xFC, w.data());
+}
+
 Bytes network_name_descriptor(std::string_view name) { return descriptor(0x40, arib(name)); }
 
 Bytes service_list_descriptor(std::span<const ServiceEntry> services) {

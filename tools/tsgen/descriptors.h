@@ -19,6 +19,10 @@ Bytes stream_identifier_descriptor(uint8_t component_tag);
 Bytes data_component_descriptor(uint16_t data_component_id, std::span<const uint8_t> additional_info);
 Bytes video_decode_control_descriptor(bool still_picture, bool sequence_end_code, uint8_t video_encode_format);
 Bytes target_region_descriptor_prefectures(std::span<const uint8_t, 7> prefecture_bitmap);
+Bytes hierarchical_transmission_descriptor(bool high_quality, uint16_t reference_pid);
+// One service entry; area codes are 12-bit.
+Bytes emergency_information_descriptor(uint16_t service_id, bool start, bool signal_level_2,
+                                       std::span<const uint16_t> area_codes);
 
 // NIT, SDT, BIT
 Bytes network_name_descriptor(std::string_view name);

@@ -72,6 +72,24 @@ TEST(Sections, EveryBuilderWritesLengthAndCrc) {
   }
 }
 
+TEST(Descriptors, FieldsLandOnTheirBits) {
+  const uint16_t areas[] = {0x5A5, 0x123};
+  const uint16_t freqs[] = {3900};
+  struct Case { const char* name; Bytes got, want; };
+  const Case cases[] = {
+      {"stream identifier", stream_identifier_descriptor(0x30), {0x52, 1, 0x30}},
+      {"video decode control", video_decode_control_descriptor(false, true, 4), {0xC8, 1, 0x53}},
+      {"hierarchical transmission", hierarchical_transmission_descriptor(true, 0x101), {0xC0, 3, 0xFF, 0xE1, 0x01}},
+      {"emergency information", emergency_information_descriptor(0x400, true, false, areas),
+       {0xFC, 8, 0x04, 0x00, 0xBF, 4, 0x5A, 0x5F, 0x12, 0x3F}},
+      {"terrestrial delivery", terrestrial_delivery_system_descriptor(0x5A5, 1, 2, freqs), {0xFA, 4, 0x5A, 0x56, 0x0F, 0x3C}},
+      {"logo transmission", logo_transmission_descriptor_cdt(0x101, 2, 0x7FE1), {0xCF, 7, 1, 0xFF, 0x01, 0xF0, 0x02, 0x7F, 0xE1}},
+      {"local time offset", local_time_offset_descriptor(jst_seconds(kNowUtc)),
+       {0x58, 13, 'J', 'P', 'N', 0x02, 0x09, 0x00, 0xEF, 0xCD, 0x18, 0x00, 0x00, 0x09, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
 TEST(Sections, PatAndPmtCarryTheirEntries) {
   const PatProgram programs[] = {{0, 0x10}, {0x400, 0x1F0}, {0x598, 0x1FC8}};
   Section p = pat(0x7FE1, 3, programs);
