@@ -1,6 +1,7 @@
 // Cross-checks of the default broadcast against tools no one here wrote: ffprobe finds every
 // service with its video and audio, libdvbpsi decodes the PSI/SI tables (it drops sections
-// whose CRC is wrong), libaribb24 turns the 8-unit event names back into the text that went in.
+// whose CRC is wrong), libaribb24 turns the 8-unit event and service names and the caption
+// statements back into the text that went in.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <regex>
 #include <set>
 #include <string>
+
+#include <cstddef>  // the aribb24 headers use size_t without including it
 
 extern "C" {
 #include <dvbpsi/dvbpsi.h>
@@ -24,6 +27,7 @@ extern "C" {
 #include <dvbpsi/tot.h>
 #include <aribb24/aribb24.h>
 #include <aribb24/decoder.h>
+#include <aribb24/parser.h>
 }
 
 #include "platform/foundation/paths.h"
@@ -294,6 +298,42 @@ TEST_F(DefaultBroadcast, LibaribDecodesEventAndServiceNamesBackToTheirText) {
   }
   for (const auto& s : svc) EXPECT_TRUE(service_names.count(s.name)) << s.name;
   arib_instance_destroy(inst);
+}
+
+TEST_F(DefaultBroadcast, LibaribReadsTheCaptionStatements) {
+  arib_instance_t* inst = arib_instance_new(nullptr);
+  ASSERT_NE(inst, nullptr);
+  arib_parser_t* parser = arib_get_parser(inst);
+  arib_decoder_t* dec = arib_get_decoder(inst);
+  std::vector<testing::Packet> packets;
+  const Bytes ts = read_all(path(0));
+  ASSERT_TRUE(testing::split_packets(ts, 192, packets));
+  const ServiceSpec& svc = spec_->streams[0].services[0];
+  // PES packets of the caption PID, cut at the unit starts.
+  std::vector<Bytes> pes;
+  for (const auto& p : packets) {
+    if (p.pid() != svc.caption_pid || !p.has_payload()) continue;
+    if (p.pusi()) pes.emplace_back();
+    if (!pes.empty()) pes.back().insert(pes.back().end(), p.p + p.payload_offset(), p.p + 188);
+  }
+  std::set<std::string> shown;
+  for (const Bytes& packet : pes) {
+    ASSERT_GT(packet.size(), 9u);
+    const size_t header = 9 + packet[8];
+    const size_t length = 6 + (packet[4] << 8 | packet[5]);  // drop the stuffing after the packet
+    ASSERT_LE(length, packet.size());
+    arib_parse_pes(parser, packet.data() + header, length - header);
+    size_t n = 0;
+    const unsigned char* data = arib_parser_get_data(parser, &n);
+    if (!data || n == 0) continue;
+    arib_initialize_decoder_a_profile(dec);
+    char out[1024] = {};
+    const size_t len = arib_decode_buffer(dec, data, n, out, sizeof out);
+    arib_finalize_decoder(dec);
+    shown.insert(std::string(out, len));
+  }
+  arib_instance_destroy(inst);
+  EXPECT_TRUE(shown.count(full_width("字幕テスト1：" + svc.name + "をご覧の皆さん、こんにちは。")));
 }
 
 }  // namespace
