@@ -11,6 +11,7 @@
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
+#include "tools/tsgen/png.h"
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
 
@@ -372,7 +373,7 @@ void add_tables(Muxer& mux, const Context& c) {
     mux.add_table(kBitPid, 2.0, with_faults("bit", [=](double) { return sections; }, f));
   }
 
-  if (c.opt.media) {
+  {
     // Logos: one section per logo and type, all under the stream's download_data_id.
     std::vector<std::pair<uint16_t, uint32_t>> logos;
     for (const auto& s : ts.services)
@@ -383,7 +384,7 @@ void add_tables(Muxer& mux, const Context& c) {
     std::vector<Bytes> modules;
     for (const auto& [id, rgb] : logos)
       for (const auto& t : kTypes)
-        if (auto png = make_logo_png(t.w, t.h, rgb, c.opt.cache_dir)) modules.push_back(logo_data_module(t.type, id, kLogoVersion, *png));
+        modules.push_back(logo_data_module(t.type, id, kLogoVersion, logo_png(t.w, t.h, rgb)));
     std::vector<Section> sections;
     for (size_t i = 0; i < modules.size(); ++i)
       sections.push_back(cdt(static_cast<uint16_t>(tsid), onid, 0, static_cast<uint8_t>(i),
@@ -445,20 +446,41 @@ void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) 
   }
 }
 
-std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
-  VideoParams vp;
-  AudioParams ap;
-  vp.seconds = ap.seconds = opt.seconds + 1;  // the muxer cuts the tail
-  ap.tone_hz = s.tone_hz;
+struct ServiceMedia { VideoParams video; AudioParams audio; };
+
+ServiceMedia media_of(const ServiceSpec& s, const GenerateOptions& opt) {
+  ServiceMedia m;
+  m.video.seconds = m.audio.seconds = opt.seconds + 1;  // the muxer cuts the tail
+  m.audio.tone_hz = s.tone_hz;
   if (s.one_segment) {
-    vp.codec = VideoCodec::kH264;
-    vp.width = 320;
-    vp.height = 180;
-    vp.fps_num = 15000;
-    vp.bitrate_kbps = 200;
-    ap.channels = 2;
-    ap.bitrate_kbps = 48;
+    m.video.codec = VideoCodec::kH264;
+    m.video.width = 320;
+    m.video.height = 180;
+    m.video.fps_num = 15000;
+    m.video.bitrate_kbps = 200;
+    m.audio.bitrate_kbps = 48;
   }
+  return m;
+}
+
+// Has ffmpeg make, all at once, whatever the given streams need that the cache lacks.
+std::string prepare_streams(const BroadcastSpec& spec, size_t first, size_t end, const GenerateOptions& opt) {
+  if (!opt.media) return {};
+  std::vector<VideoParams> videos;
+  std::vector<AudioParams> audios;
+  for (size_t i = first; i < end && i < spec.streams.size(); ++i)
+    for (const auto& s : spec.streams[i].services) {
+      const ServiceMedia m = media_of(s, opt);
+      videos.push_back(m.video);
+      audios.push_back(m.audio);
+    }
+  return prepare_media(videos, audios, opt.cache_dir);
+}
+
+std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
+  const ServiceMedia m = media_of(s, opt);
+  const VideoParams& vp = m.video;
+  const AudioParams& ap = m.audio;
   MediaResult v = make_video(vp, opt.cache_dir);
   if (!v.error.empty()) return v.error;
   MediaResult a = make_audio(ap, opt.cache_dir);
@@ -530,6 +552,7 @@ GeneratedStream generate(const BroadcastSpec& spec, size_t index, const Generate
   if (opt.packet_size != 188 && opt.packet_size != 192) { out.error = "packet size must be 188 or 192"; return out; }
   if (!(opt.seconds > 0) || opt.seconds > kMaxSeconds) { out.error = "length must be above 0 and at most 600 s"; return out; }
   if (opt.media && opt.cache_dir.empty()) { out.error = "a cache directory is needed for the media"; return out; }
+  if (std::string e = prepare_streams(spec, index, index + 1, opt); !e.empty()) { out.error = e; return out; }
   const TransportStreamSpec& ts = spec.streams[index];
   MuxConfig mc;
   mc.seconds = opt.seconds;
@@ -626,6 +649,8 @@ std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& o
 
 std::string write_broadcast(const BroadcastSpec& spec, const GenerateOptions& opt, const std::string& out_dir) {
   if (!paths::make_dirs(out_dir, 0755)) return "cannot create " + out_dir;
+  if (opt.media && !opt.cache_dir.empty())
+    if (std::string e = prepare_streams(spec, 0, spec.streams.size(), opt); !e.empty()) return e;
   std::vector<uint64_t> rates;
   for (size_t i = 0; i < spec.streams.size(); ++i) {
     const std::string path = paths::join(out_dir, spec.streams[i].file_name);
