@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -103,6 +104,33 @@ TEST_F(DefaultBroadcast, FfprobeListsEveryServiceWithVideoAndAudio) {
       EXPECT_TRUE(kinds[s.service_id].count("audio")) << s.service_id;
     }
   }
+}
+
+TEST_F(DefaultBroadcast, FfprobeReadsTheCdtLogos) {
+  std::vector<testing::Packet> packets;
+  const Bytes ts = read_all(path(0));
+  ASSERT_TRUE(testing::split_packets(ts, 192, packets));
+  std::set<std::string> seen;
+  for (const auto& s : testing::sections_of(packets, 0x0029)) {
+    ASSERT_EQ(s[0], 0xC8);
+    const size_t loop = static_cast<size_t>((s[11] & 0x0F) << 8 | s[12]);
+    const uint8_t* module = &s[13 + loop];
+    const size_t size = static_cast<size_t>(module[5] << 8 | module[6]);
+    ASSERT_EQ(13 + loop + 7 + size + 4, s.size());
+    const std::string file = paths::join(*dir_, "logo.png");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(module + 7), static_cast<std::streamsize>(size));
+    const std::string cmd = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + file + "'";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    EXPECT_EQ(pclose(f), 0);
+    ASSERT_TRUE(got);
+    const std::string wh(line, std::strcspn(line, "\n"));
+    EXPECT_EQ(wh, module[0] == 0x02 ? "48,27" : "64,36") << int{module[0]};
+    seen.insert(std::to_string(module[0]) + "/" + std::to_string((module[1] & 1) << 8 | module[2]));
+  }
+  EXPECT_EQ(seen.size(), 4u);  // two logos of the stream, two types each
 }
 
 // Tables libdvbpsi decoded from one stream.
