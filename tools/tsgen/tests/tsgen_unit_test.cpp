@@ -12,6 +12,7 @@
 #include "tools/tsgen/crc.h"
 #include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/jst.h"
+#include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
@@ -212,6 +213,45 @@ TEST(Carousel, ModuleIsCutIntoBlocksOfTheAnnouncedSize) {
   EXPECT_EQ(u16(d, modules_at), 1);
   EXPECT_EQ(u16(d, modules_at + 2), 1);
   EXPECT_EQ((uint32_t{d[modules_at + 4]} << 24 | d[modules_at + 5] << 16 | d[modules_at + 6] << 8 | d[modules_at + 7]), 10000u);
+}
+
+TEST(Media, ElementaryStreamsSplitIntoAccessUnits) {
+  // MPEG-2: sequence + GOP + I picture + slice, then a P picture + slice.
+  const Bytes m2v = {0, 0, 1, 0xB3, 9, 9, 0, 0, 1, 0xB8, 8, 0, 0, 1, 0x00, 0x00, 0x08, 0xFF, 0, 0, 1, 0x01, 7,
+                     0, 0, 1, 0x00, 0x00, 0x10, 0xFF, 0, 0, 1, 0x01, 6};
+  auto v = split_mpeg2_video(m2v, 30);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_TRUE(v[0].key);
+  EXPECT_FALSE(v[1].key);
+  EXPECT_EQ(v[0].data.size() + v[1].data.size(), m2v.size());
+  EXPECT_EQ(v[1].data[3], 0x00);
+  EXPECT_DOUBLE_EQ(v[1].time, 1.0 / 30);
+  // H.264 with four-byte start codes: AUD SPS PPS IDR, then AUD and a P slice.
+  const Bytes h264 = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2, 0, 0, 0, 1, 0x65, 0x88, 3,
+                      0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x41, 0x9A, 4};
+  auto h = split_h264(h264, 15);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_TRUE(h[0].key);
+  EXPECT_FALSE(h[1].key);
+  EXPECT_EQ(h[1].data, Bytes(h264.begin() + 25, h264.end()));
+  // ADTS: two frames at 48 kHz, then a truncated one that is dropped.
+  auto adts_frame = [](size_t len) {
+    Bytes f(len, 0);
+    f[0] = 0xFF; f[1] = 0xF1; f[2] = 0x4C;  // 48 kHz
+    f[3] = static_cast<uint8_t>(0x80 | ((len >> 11) & 3));
+    f[4] = static_cast<uint8_t>(len >> 3);
+    f[5] = static_cast<uint8_t>((len & 7) << 5 | 0x1F);
+    return f;
+  };
+  Bytes aac = adts_frame(20);
+  const Bytes second = adts_frame(30);
+  aac.insert(aac.end(), second.begin(), second.end());
+  const Bytes third = adts_frame(40);
+  aac.insert(aac.end(), third.begin(), third.begin() + 10);
+  auto a = split_adts(aac);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[1].data.size(), 30u);
+  EXPECT_DOUBLE_EQ(a[1].time, 1024.0 / 48000);
 }
 
 TEST(AribText, SwitchesSetsAndSizesAsNeeded) {
