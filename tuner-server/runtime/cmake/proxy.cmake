@@ -4,5 +4,6 @@ target_link_libraries(tuner_server_runtime PUBLIC tuner_server_framing platform_
 set(_proxy_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 # The models the proxy calls are replaced by the fakes of proxy_fake_models.cpp.
 quarn_test(proxy_test LABELS tuner-proxy unit
-  SOURCES ${_proxy_tests}/proxy_eit_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
+  SOURCES ${_proxy_tests}/proxy_eit_test.cpp ${_proxy_tests}/proxy_server_test.cpp
+          ${_proxy_tests}/proxy_fake_models.cpp
   DEPS tuner_server_runtime)
