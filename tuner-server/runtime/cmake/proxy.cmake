@@ -7,3 +7,6 @@ quarn_test(proxy_test LABELS tuner-proxy unit
   SOURCES ${_proxy_tests}/proxy_eit_test.cpp ${_proxy_tests}/proxy_server_test.cpp
           ${_proxy_tests}/proxy_fake_models.cpp
   DEPS tuner_server_runtime)
+quarn_test(proxy_instances_test LABELS tuner-proxy integration
+  SOURCES ${_proxy_tests}/proxy_instances_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
+  DEPS tuner_server_runtime)
