@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tuner-server/runtime/framing/proxy_link.h"
 #include "tuner-server/runtime/proxy/eit_record.h"
@@ -360,4 +361,22 @@ extern "C" void TunerIFProxyClient_Reset(void) {
   ClientState& c = client();
   std::lock_guard<std::mutex> g(c.s_proxy_send_main_lock);
   c.reset_locked();
+}
+
+bool TunerIFProxyClient_RegisterWithInstance0(int32_t instance, const std::atomic<bool>* stop) {
+  TunerIFProxyClient_WaitReadyInvokeAPI(0);
+  bool accepted = false;
+  while (!(stop && *stop)) {
+    if (TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_REGISTER, 0,
+                                     reinterpret_cast<const void*>(
+                                         static_cast<uintptr_t>(instance)),
+                                     nullptr) == 0) {
+      accepted = true;
+      break;
+    }
+    for (int i = 0; i < 20 && !(stop && *stop); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (instance > 0) TunerIFProxyClient_WaitReadyInvokeAPI(instance - 1);
+  return accepted;
 }

@@ -7,6 +7,7 @@
 // is never talked to.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,11 @@ void debugInvokeGetStatus(int32_t target);
 // Closes and forgets every link (tests, and process exit).
 void TunerIFProxyClient_Reset(void);
 }
+
+// Registration of an instance above 0 with instance 0, as the start-up does it: one probe of
+// instance 0, then API 15 with the own number every second until it is accepted or *stop is
+// set (checked every 50 ms); then one probe of the previous instance. true when accepted.
+bool TunerIFProxyClient_RegisterWithInstance0(int32_t instance, const std::atomic<bool>* stop);
 
 namespace TunerIFProxy {
 

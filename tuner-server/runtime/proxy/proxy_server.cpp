@@ -129,8 +129,8 @@ void serve_accepted(ServerState& s, int fd) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   TUNER_IF_PROXY_TRACE("%s: proxy_type=%d, pid=%u\n", "daemon_proc", hello.connection_type,
                        hello.process_id);
-  const ConnectionTypeInfo* info = FindConnectionType(hello.connection_type);
-  if (!info) {
+  ConnectionTypeInfo info{};
+  if (!FindConnectionType(hello.connection_type, &info)) {
     close(fd);
     return;
   }
@@ -141,7 +141,7 @@ void serve_accepted(ServerState& s, int fd) {
     return;
   }
   auto conn = std::make_shared<Connection>();
-  conn->obj = info->create(key, hello.connection_type, fd);
+  conn->obj = info.create(key, hello.connection_type, fd);
   if (!conn->obj) {
     close(fd);
     return;
@@ -194,12 +194,15 @@ void UnregisterConnectionType(uint32_t type) {
     }
 }
 
-const ConnectionTypeInfo* FindConnectionType(uint32_t type) {
+bool FindConnectionType(uint32_t type, ConnectionTypeInfo* out) {
   TypeTable& t = type_table();
   std::lock_guard<std::mutex> g(t.lock);
   for (const ConnectionTypeInfo& e : t.types)
-    if (e.type == type) return &e;
-  return nullptr;
+    if (e.type == type) {
+      *out = e;
+      return true;
+    }
+  return false;
 }
 
 std::string ProxySocketPath(int instance) {

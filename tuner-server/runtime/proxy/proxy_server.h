@@ -88,8 +88,9 @@ struct ConnectionTypeInfo {
 bool RegisterConnectionType(const ConnectionTypeInfo& info);
 // Removes a type again (tests, and a type whose back end went away).
 void UnregisterConnectionType(uint32_t type);
-// Looks a type up; null when the server does not serve it.
-const ConnectionTypeInfo* FindConnectionType(uint32_t type);
+// Looks a type up (a copy, so later registrations cannot move it); false when the server does
+// not serve the type.
+bool FindConnectionType(uint32_t type, ConnectionTypeInfo* out);
 // Registers every connection type this build serves (proxy_connection_types.cpp). Called by
 // the server's start; idempotent.
 void RegisterBuiltinConnectionTypes();

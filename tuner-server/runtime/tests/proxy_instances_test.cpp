@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -73,18 +76,18 @@ class Instance0 {
   bool ready_ = false;
 };
 
-uint32_t register_as_instance1() {
-  return TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_REGISTER, 0,
-                                      reinterpret_cast<const void*>(1), nullptr);
-}
-
-// Registration as the start-up does it, without its one-second pause: probe, then API 15
-// until it succeeds (a bounded number of tries here).
+// Registration as the start-up does it; a test that went wrong gives up after a few seconds.
 bool register_until_accepted() {
-  TunerIFProxyClient_WaitReadyInvokeAPI(0);
-  for (int i = 0; i < 5; ++i)
-    if (register_as_instance1() == 0) return true;
-  return false;
+  std::atomic<bool> give_up{false};
+  std::thread timer([&] {
+    for (int i = 0; i < 100 && !give_up; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    give_up = true;
+  });
+  bool ok = TunerIFProxyClient_RegisterWithInstance0(1, &give_up);
+  give_up = true;
+  timer.join();
+  return ok;
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
