@@ -46,14 +46,20 @@ uint32_t small_int(const void* arg) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
 }
 
+// A u32 length and its bytes; false (nothing written) when the bytes are missing.
+bool write_sized(DataSerializer& ds, const void* data, uint32_t length) {
+  if (!data && length != 0) return false;
+  ds.Write(&length, 4);
+  ds.Write(data, length);
+  return true;
+}
+
 // Builds the request payload of an API from its argument; false when the argument is missing.
 bool build_request(int32_t api, const void* arg, DataSerializer& ds) {
   switch (api) {
     case TUNER_IF_PROXY_P2P_BRISCA_SAVE_LIST: {
       auto* a = static_cast<const TunerIFProxySaveListArg*>(arg);
-      if (!(a && (a->data || a->length == 0))) return false;
-      ds.Write(&a->length, 4);
-      ds.Write(a->data, a->length);
+      if (!a || !write_sized(ds, a->data, a->length)) return false;
       ds.Write(&a->extra, 4);
       return true;
     }
@@ -70,18 +76,13 @@ bool build_request(int32_t api, const void* arg, DataSerializer& ds) {
     }
     case TUNER_IF_PROXY_P2P_BRISCA_ADD_USR_DATA_PLAY: {
       auto* a = static_cast<const TunerIFProxyUsrDataArg*>(arg);
-      if (!(a && (a->data || a->length == 0))) return false;
+      if (!a || (!a->data && a->length)) return false;
       ds.Write(&a->a, 4);
-      ds.Write(&a->length, 4);
-      ds.Write(a->data, a->length);
-      return true;
+      return write_sized(ds, a->data, a->length);
     }
     case TUNER_IF_PROXY_P2P_BRISCA_ADD_USR_DATA_TBL_PLAY: {
       auto* a = static_cast<const TunerIFProxyUsrDataTblArg*>(arg);
-      if (!(a && (a->data || a->length == 0))) return false;
-      ds.Write(&a->length, 4);
-      ds.Write(a->data, a->length);
-      return true;
+      return a && write_sized(ds, a->data, a->length);
     }
     case TUNER_IF_PROXY_P2P_BRISCA_READ_FS_REV_DATA:
       if (!arg) return false;
@@ -89,9 +90,7 @@ bool build_request(int32_t api, const void* arg, DataSerializer& ds) {
       return true;
     case TUNER_IF_PROXY_P2P_BRISCA_WRITE_FS_REV_DATA: {
       auto* a = static_cast<const TunerIFProxyWriteFsRevArg*>(arg);
-      if (!(a && (a->data || a->length == 0))) return false;
-      ds.Write(&a->length, 4);
-      ds.Write(a->data, a->length);
+      if (!a || !write_sized(ds, a->data, a->length)) return false;
       ds.Write(&a->a, 4);
       ds.Write(&a->b, 4);
       ds.Write(&a->c, 4);

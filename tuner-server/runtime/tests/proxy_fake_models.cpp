@@ -1,5 +1,6 @@
 #include "tuner-server/runtime/tests/proxy_fake_models.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,16 @@ uint32_t X_ScheduledRecordingAdaptor_CreateRecordScheduleInternal(X_ScheduledRec
                                                                   uint32_t*, uint32_t* error) {
   *error = models().create_error;
   return models().create_result;
+}
+
+// The recorder's title data: a memory file holding "title-data".
+int32_t DRTPF_Model_Recorder_GetTitleDataSmFd(void) {
+  static int fd = -1;
+  if (fd < 0) {
+    fd = memfd_create("title", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, "title-data", 10) != 10) return -1;
+  }
+  return fd;
 }
 
 uint32_t X_ScheduledRecordingAdaptor_RaiseStateChange(void) {

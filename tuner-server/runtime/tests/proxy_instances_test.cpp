@@ -145,4 +145,41 @@ TEST_F(ProxyInstances, ForwardedEitArrivesByteIdentical) {
   EXPECT_EQ(instance0.stop(), "count=2");
 }
 
+TEST_F(ProxyInstances, IdentityAndRecorderDescriptorsOfInstance0) {
+  Instance0 instance0;
+  ASSERT_TRUE(instance0.ready());
+  // Instance 0 holds no server identity here (the stand-in answers -1 and zeros).
+  TunerIFProxyServerIdReply id{};
+  id.result = 5;
+  id.id[0] = 9;
+  EXPECT_EQ(TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_SERVER_UNIQUE_ID, 0,
+                                         nullptr, &id),
+            0u);
+  EXPECT_EQ(id.result, -1);
+  EXPECT_EQ(id.id[0], 0);
+
+  // The title data's descriptor travels with the reply; the recording map has none, which
+  // fails the call but not the link.
+  int fd = -7;
+  ASSERT_EQ(TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_TITLE_DATA_SM_FD, 0,
+                                         nullptr, &fd),
+            0u);
+  ASSERT_GE(fd, 0);
+  char text[11] = {};
+  EXPECT_EQ(pread(fd, text, 10, 0), 10);
+  EXPECT_STREQ(text, "title-data");
+  close(fd);
+  fd = -7;
+  EXPECT_EQ(TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_MAP_REC_DATA_SM_FD, 0,
+                                         nullptr, &fd),
+            0xFFFFFFFFu);
+  EXPECT_EQ(fd, -1);
+  uint32_t count = 99;
+  EXPECT_EQ(TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_BRISCA_NUM, 0, nullptr,
+                                         &count),
+            0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(instance0.stop(), "count=0");
+}
+
 }  // namespace
