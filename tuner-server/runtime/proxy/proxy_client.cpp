@@ -160,8 +160,11 @@ uint32_t decode_reply(int32_t api, const void* arg, DataSerializer& in, void* ou
       if (o->value) in.Read(o->value, 4);
       return 0;
     }
-    case TUNER_IF_PROXY_P2P_BRISCA_GET_BRISCA_NUM:
     case TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION:
+      std::memset(out, 0, 4);  // reservation id 0 when the reply is short
+      in.Read(out, 4);
+      return 0;
+    case TUNER_IF_PROXY_P2P_BRISCA_GET_BRISCA_NUM:
       in.Read(out, 4);
       return 0;
     case TUNER_IF_PROXY_P2P_BRISCA_GET_SERVER_UNIQUE_ID:
