@@ -76,7 +76,7 @@ uint32_t X_ScheduledRecordingAdaptor_CreateCopiedReservationList(RESERVATION_INF
   auto& m = models();
   *count = static_cast<uint32_t>(m.reservations.size() / kReservationInfoSize);
   *records = static_cast<RESERVATION_INFO_T*>(std::malloc(m.reservations.size() + 1));
-  std::memcpy(*records, m.reservations.data(), m.reservations.size());
+  if (!m.reservations.empty()) std::memcpy(*records, m.reservations.data(), m.reservations.size());
   return 0;
 }
 
