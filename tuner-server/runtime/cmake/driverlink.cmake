@@ -2,3 +2,9 @@
 # stream and title functions over it: link needs and tests.
 target_link_libraries(tuner_server_runtime PUBLIC platform_ipc tuner_server_framing
                       usb_driver_records platform_foundation Scrivel)
+
+set(_dl_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(driverlink_test LABELS driver-link unit
+  SOURCES ${_dl_tests}/driverlink_socket_test.cpp ${_dl_tests}/driverlink_platform_test.cpp
+          ${_dl_tests}/driverlink_fake_driver.cpp
+  DEPS tuner_server_runtime)

@@ -15,12 +15,12 @@
 
 #include "usb-driver-proxy/records/driver_records.h"
 
-namespace UsbDriverLink {
+namespace usb_driver {
 
 inline constexpr const char kServiceName[] = "tavrel.UsbOstraDriver";
 inline constexpr const char kDeviceConnectedNotification[] =
     "tavrel.UsbOstraDriver.deviceConnectedNotification";
-inline constexpr const char kDeviceDisConnectedNotification[] =
+inline constexpr const char kDeviceDisconnectedNotification[] =
     "tavrel.UsbOstraDriver.deviceDisConnectedNotification";
 inline constexpr const char kTerminateNotification[] =
     "tavrel.OstraUSBDriver.terminateNotification";
@@ -28,32 +28,32 @@ inline constexpr const char kTerminateNotification[] =
 // The driver socket: "<runtime dir>/<kSocketBaseName>_<euid>".
 inline constexpr const char kSocketBaseName[] = "usbdriver_if_proxy_private_socket";
 
-enum ConnectionType : uint32_t { kStreamControl = 0, kContentsControl = 1 };
+enum ConnectionType : uint32_t { kStreamControl = 0, kContentsList = 1 };
 
 enum Command : uint32_t {
-  kStartSys1Recv = 10,
-  kStopSys1Recv = 11,
-  kGetSys1Stream = 12,
-  kStartSys2Recv = 20,
-  kStopSys2Recv = 21,
-  kGetSys2Stream = 22,
+  kStartSys1 = 10,
+  kStopSys1 = 11,
+  kReadSys1 = 12,
+  kStartSys2 = 20,
+  kStopSys2 = 21,
+  kReadSys2 = 22,
   kStartPlay = 30,
   kStopPlay = 31,
-  kGetPlayStream = 32,
+  kReadPlay = 32,
   kGetRecList = 40,
   kGetRecDateListCount = 41,
   kGetRecDateList = 42,
-  kSetThumbnailData = 44,
-  kGetThumbnailOfRecContent = 45,
+  kSetThumbnail = 44,
+  kGetThumbnail = 45,
 };
 
 // Start replies carry the segment name in a field of this size, NUL-padded.
 inline constexpr size_t kSegmentNameSize = 100;
 
-struct TunerIndexRequest {  // 10, 11, 21, 31
+struct TunerRequest {  // 10, 11, 21, 31
   uint32_t tunerIndex;
 };
-static_assert(sizeof(TunerIndexRequest) == 4);
+static_assert(sizeof(TunerRequest) == 4);
 
 struct StartSys2Request {  // 20
   uint32_t tunerIndex;
@@ -68,26 +68,26 @@ struct StartPlayRequest {  // 30
 };
 static_assert(sizeof(StartPlayRequest) == 16);
 
-struct StreamReadRequest {  // 12, 22, 32; the reply is a u64 count
+struct ReadRequest {  // 12, 22, 32; the reply is a u64 count
   uint32_t tunerIndex;
   uint32_t padding;
   uint64_t bufferLength;
   uint8_t readFlag;
   uint8_t padding2[7];
 };
-static_assert(sizeof(StreamReadRequest) == 24);
+static_assert(sizeof(ReadRequest) == 24);
 
 struct RecListRequest {  // 40; reply: u32 count, 4 bytes padding, maximum × title
-  uint32_t maximum;
+  uint32_t maxCount;
   KQ730_RecDateInfo_t date;
 };
 static_assert(sizeof(RecListRequest) == 16);
 inline constexpr size_t kRecListHeaderSize = 8;
 
-struct RecDateListRequest {  // 42; reply: u32 count, maximum × date
-  uint32_t maximum;
+struct DateListRequest {  // 42; reply: u32 count, maximum × date
+  uint32_t maxCount;
 };
-static_assert(sizeof(RecDateListRequest) == 4);
+static_assert(sizeof(DateListRequest) == 4);
 inline constexpr size_t kRecDateListHeaderSize = 4;
 
 struct SetThumbnailRequest {  // 44, followed by length bytes of image data
@@ -137,4 +137,4 @@ inline constexpr const char kSetLNAState[] = "setLNAState:andSystemIndex:andWave
 inline constexpr const char kIsSupportLNA[] = "isSupportLNA:andSupportFlag:";
 }  // namespace method
 
-}  // namespace UsbDriverLink
+}  // namespace usb_driver

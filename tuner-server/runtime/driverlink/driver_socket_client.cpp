@@ -13,7 +13,7 @@
 
 using TunerIFProxy::DataSerializer;
 using TunerIFProxy::SocketWrapper;
-using namespace UsbDriverLink;
+using namespace usb_driver;
 
 namespace TunerIFProxy {
 
@@ -190,7 +190,7 @@ int32_t StartStream(USBDriverIFProxy_Context* ctx, uint32_t command, DataSeriali
 
 int32_t ReadStream(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tuner_index,
                    uint64_t buffer_length, uint8_t flag, uint64_t* count) {
-  StreamReadRequest fields{};
+  ReadRequest fields{};
   fields.tunerIndex = tuner_index;
   fields.bufferLength = buffer_length;
   fields.readFlag = flag;
@@ -204,34 +204,34 @@ int32_t ReadStream(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tun
 }
 
 int32_t Stop(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tuner_index) {
-  DataSerializer request = RequestOf(TunerIndexRequest{tuner_index});
+  DataSerializer request = RequestOf(TunerRequest{tuner_index});
   DataSerializer reply;
   return Exchange(ctx, command, request, reply);
 }
 
 int32_t StartSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index,
                   USBDriverIFProxy_Segment* segment) {
-  DataSerializer request = RequestOf(TunerIndexRequest{tuner_index});
-  return StartStream(ctx, kStartSys1Recv, request, segment);
+  DataSerializer request = RequestOf(TunerRequest{tuner_index});
+  return StartStream(ctx, kStartSys1, request, segment);
 }
 int32_t StopSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
-  return Stop(ctx, kStopSys1Recv, tuner_index);
+  return Stop(ctx, kStopSys1, tuner_index);
 }
 int32_t GetSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
                 uint64_t* count) {
-  return ReadStream(ctx, kGetSys1Stream, tuner_index, length, flag, count);
+  return ReadStream(ctx, kReadSys1, tuner_index, length, flag, count);
 }
 int32_t StartSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, int32_t system_index,
                   USBDriverIFProxy_Segment* segment) {
   DataSerializer request = RequestOf(StartSys2Request{tuner_index, system_index});
-  return StartStream(ctx, kStartSys2Recv, request, segment);
+  return StartStream(ctx, kStartSys2, request, segment);
 }
 int32_t StopSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
-  return Stop(ctx, kStopSys2Recv, tuner_index);
+  return Stop(ctx, kStopSys2, tuner_index);
 }
 int32_t GetSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
                 uint64_t* count) {
-  return ReadStream(ctx, kGetSys2Stream, tuner_index, length, flag, count);
+  return ReadStream(ctx, kReadSys2, tuner_index, length, flag, count);
 }
 int32_t StartPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t offset90k,
                   USBDriverIFProxy_Segment* segment) {
@@ -243,7 +243,7 @@ int32_t StopPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
 }
 int32_t GetPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
                 uint64_t* count) {
-  return ReadStream(ctx, kGetPlayStream, tuner_index, length, flag, count);
+  return ReadStream(ctx, kReadPlay, tuner_index, length, flag, count);
 }
 
 int32_t GetRecList(USBDriverIFProxy_Context* ctx, KQ730_ContentInfo_t* titles, uint32_t maximum,
@@ -285,7 +285,7 @@ int32_t GetRecDateListCount(USBDriverIFProxy_Context* ctx, uint32_t* count) {
 int32_t GetRecDateList(USBDriverIFProxy_Context* ctx, uint32_t maximum, KQ730_RecDateInfo_t* dates,
                        uint32_t* count) {
   if (count) *count = 0;
-  DataSerializer request = RequestOf(RecDateListRequest{maximum});
+  DataSerializer request = RequestOf(DateListRequest{maximum});
   DataSerializer reply;
   int32_t r = Exchange(ctx, kGetRecDateList, request, reply);
   if (r != 0) return r;
@@ -305,7 +305,7 @@ int32_t SetThumbnailData(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, ui
   DataSerializer request = RequestOf(SetThumbnailRequest{tuner_index, unique_id, length});
   if (length) request.Write(bytes, length);
   DataSerializer reply;
-  return Exchange(ctx, kSetThumbnailData, request, reply);
+  return Exchange(ctx, kSetThumbnail, request, reply);
 }
 
 int32_t GetThumbnailOfRecContent(USBDriverIFProxy_Context* ctx, uint32_t unique_id, uint8_t* buffer,
@@ -313,7 +313,7 @@ int32_t GetThumbnailOfRecContent(USBDriverIFProxy_Context* ctx, uint32_t unique_
   if (!buffer) buffer_length = 0;
   DataSerializer request = RequestOf(GetThumbnailRequest{unique_id, 0, buffer_length});
   DataSerializer reply;
-  int32_t r = Exchange(ctx, kGetThumbnailOfRecContent, request, reply);
+  int32_t r = Exchange(ctx, kGetThumbnail, request, reply);
   if (r != 0) return r;
   uint64_t n = 0;
   reply.Read(&n, sizeof(n));
@@ -369,7 +369,7 @@ int USBDriverIFProxy_ContentsControl_InitializeInterface(USBDriverIFProxy_Conten
   table->getRecDateList = GetRecDateList;
   table->setThumbnailData = SetThumbnailData;
   table->getThumbnailOfRecContent = GetThumbnailOfRecContent;
-  return OpenTable(table, kContentsControl);
+  return OpenTable(table, kContentsList);
 }
 
 int USBDriverIFProxy_StreamControl_UnInitializeInterface(USBDriverIFProxy_StreamControl_t* table) {

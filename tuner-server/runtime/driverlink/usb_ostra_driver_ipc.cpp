@@ -23,7 +23,7 @@ using quarn::Array;
 using quarn::Data;
 using quarn::Value;
 namespace ipc = quarn::ipc;
-namespace m = UsbDriverLink::method;
+namespace m = usb_driver::method;
 
 namespace {
 
@@ -196,7 +196,7 @@ void ConnectLoop() {
       Log("Try to connect to UsbOstraDriver Server");
       ipc::Status status = ipc::Status::Ok;
       std::unique_ptr<ipc::Connection> made =
-          ipc::Connection::connect(UsbDriverLink::kServiceName, &status, kConnectTimeout);
+          ipc::Connection::connect(usb_driver::kServiceName, &status, kConnectTimeout);
       if (made) {
         std::shared_ptr<ipc::Connection> conn(std::move(made));
         std::weak_ptr<ipc::Connection> weak = conn;
@@ -284,8 +284,8 @@ void UsbOstraDriverInterProcComm::registTunerDetectionNotification() {
   LinkState& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.observing || !s.center) return;
-  s.center->add_observer(UsbDriverLink::kDeviceConnectedNotification, "", DeviceConnected);
-  s.center->add_observer(UsbDriverLink::kDeviceDisConnectedNotification, "", DeviceDisConnected);
+  s.center->add_observer(usb_driver::kDeviceConnectedNotification, "", DeviceConnected);
+  s.center->add_observer(usb_driver::kDeviceDisconnectedNotification, "", DeviceDisConnected);
   s.observing = true;
 }
 
