@@ -159,19 +159,20 @@ struct UserDefaults::Impl {
           struct stat bst;
           if (!read_file(paths::join(blob_dir, *file), &bytes, &bst)) {
             lost_blob = true;
-            break;
+            continue;
           }
           s.values[key] = Value(Data(bytes.begin(), bytes.end()));
           s.blobs[key] = *file;
         }
       }
-      if (!lost_blob) {
+      // A blob goes missing when a writer replaced the file and removed the old blobs while
+      // we read: then read the new file. When the file is unchanged the blob is truly gone;
+      // its key reads as absent rather than making the whole domain unreadable.
+      struct stat now;
+      if (!lost_blob || (::stat(path.c_str(), &now) == 0 && file_id(now) == s.id)) {
         *out = std::move(s);
         return Read::Ok;
       }
-      // A writer removed the blob after replacing the file: read the new file.
-      struct stat now;
-      if (::stat(path.c_str(), &now) == 0 && file_id(now) == s.id) return Read::Failed;
     }
     return Read::Failed;
   }
@@ -210,6 +211,20 @@ struct UserDefaults::Impl {
     if (::stat(path.c_str(), &st) == 0) next->id = file_id(st);
     remove_unused_blobs(next->blobs);
     return true;
+  }
+
+  // Temporary files of this domain left by a writer that died before its rename. Only the
+  // holder of the domain's lock writes them, so while we hold it every one is stale.
+  void remove_stale_temps(const std::string& domain, const std::string& dir) {
+    std::string prefix = domain + ".json.tmp.";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) stale.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& n : stale) ::unlink(paths::join(dir, n).c_str());
   }
 
   // Deletes blob files that the domain no longer names (old versions, leftovers of a crash).
@@ -282,9 +297,7 @@ Value UserDefaults::object(const std::string& key) const {
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
-  Value v = object(key);
-  if (!v.is_string() && !v.is_number()) return std::nullopt;
-  return v.to_text();
+  return object(key).string_value();
 }
 
 std::optional<Data> UserDefaults::data(const std::string& key) const {
@@ -306,15 +319,7 @@ std::optional<Dictionary> UserDefaults::dictionary(const std::string& key) const
 }
 
 std::optional<std::vector<std::string>> UserDefaults::string_array(const std::string& key) const {
-  Value v = object(key);
-  const Array* a = v.array();
-  if (!a) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& e : *a) {
-    if (!e.is_string()) return std::nullopt;
-    out.push_back(*e.string());
-  }
-  return out;
+  return object(key).string_list();
 }
 
 void UserDefaults::set(const std::string& key, Value value) {
@@ -327,6 +332,11 @@ void UserDefaults::set(const std::string& key, Value value) {
 }
 
 void UserDefaults::remove(const std::string& key) { set(key, Value()); }
+
+void UserDefaults::discard_changes() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pending.clear();
+}
 
 void UserDefaults::register_defaults(const Dictionary& defaults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -361,6 +371,7 @@ bool UserDefaults::synchronize() {
       return false;
     }
   }
+  im.remove_stale_temps(domain_, dir_);
   Stored next;
   auto r = im.read_disk(path_, &next);
   if (r == Impl::Read::Corrupt) {

@@ -57,6 +57,9 @@ class UserDefaults {
   void set(const std::string& key, Value value);
   void remove(const std::string& key);
 
+  // Forgets the changes not yet synchronized.
+  void discard_changes();
+
   // Fallbacks for absent keys; never written to the file. Later registrations win.
   void register_defaults(const Dictionary& defaults);
 

@@ -88,6 +88,16 @@ std::string defaults_dir() {
   return join(xdg.empty() ? join(user_home(), ".config") : xdg, "quarn");
 }
 
+std::string machine_defaults_dir() {
+  std::string home = quarn_home();
+  return home.empty() ? "/etc/quarn/defaults" : join(home, "machine/defaults");
+}
+
+std::string machine_data_dir() {
+  std::string home = quarn_home();
+  return home.empty() ? "/var/lib/quarn" : join(home, "machine/data");
+}
+
 std::string store_root() {
   std::string home = quarn_home();
   return home.empty() ? join(data_dir(), "store") : join(home, "store");

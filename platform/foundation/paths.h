@@ -23,6 +23,13 @@ std::string data_dir();
 // $XDG_CONFIG_HOME/quarn, else ~/.config/quarn. Not created.
 std::string defaults_dir();
 
+// Machine-wide directories shared by every user of the host: preferences domains
+// ($QUARN_HOME/machine/defaults, else /etc/quarn/defaults) and application data
+// ($QUARN_HOME/machine/data, else /var/lib/quarn). Not created; usually writable by the
+// administrator only.
+std::string machine_defaults_dir();
+std::string machine_data_dir();
+
 // Root of the tuner server's partition file store: $QUARN_HOME/store, else <data_dir>/store.
 std::string store_root();
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
+#include <cerrno>
 
 namespace quarn {
 
@@ -97,6 +97,17 @@ std::optional<std::string> Value::to_text() const {
     case Kind::Bool: return std::string(std::get<bool>(v_) ? "1" : "0");
     default: return std::nullopt;
   }
+}
+
+std::optional<std::vector<std::string>> Value::string_list() const {
+  const Array* a = array();
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *a) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(*e.string());
+  }
+  return out;
 }
 
 const Value* Value::find(const std::string& key) const {

@@ -74,6 +74,13 @@ class Value {
   // A string as it stands, a number as its text; nullopt for other kinds.
   std::optional<std::string> to_text() const;
 
+  // The string read of a defaults store: a string as it stands or a number's text.
+  std::optional<std::string> string_value() const {
+    return is_string() || is_number() ? to_text() : std::nullopt;
+  }
+  // An array of strings only, else nullopt.
+  std::optional<std::vector<std::string>> string_list() const;
+
   // Member of a dictionary, or null when absent or not a dictionary.
   const Value* find(const std::string& key) const;
 

@@ -105,6 +105,20 @@ TEST(UserDefaults, LargeDataLivesBesideTheDomainAndOldCopiesGo) {
   EXPECT_EQ(*reader.data("big"), big);
   EXPECT_EQ(reader.integer("small"), 2);
 
+  // A blob file that vanished costs its key only.
+  {
+    DIR* d = opendir((dir + "/test.blob.blobs").c_str());
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') unlink((dir + "/test.blob.blobs/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  UserDefaults lost("test.blob", dir);
+  EXPECT_FALSE(lost.contains("big"));
+  EXPECT_EQ(lost.integer("small"), 2);
+  lost.set("small", 3);
+  EXPECT_TRUE(lost.synchronize());
+
   ASSERT_TRUE(reader.remove_domain());
   EXPECT_TRUE(reader.keys().empty());
   EXPECT_EQ(count_files(dir), 1);  // only the lock file is left

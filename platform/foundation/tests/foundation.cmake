@@ -3,4 +3,5 @@ quarn_test(platform_foundation_test LABELS platform unit
                    ${CMAKE_CURRENT_LIST_DIR}/dispatch_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/notification_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/value_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/bundle_test.cpp
            DEPS platform_foundation)
