@@ -1,25 +1,20 @@
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/foundation/paths.h"
-#include "tuner-server/runtime/driverlink/driver_link_protocol.h"
+#include "usb-driver-proxy/driver/protocol.h"
 #include "tuner-server/runtime/framing/proxy_link.h"
 
 using TunerIFProxy::DataSerializer;
 using TunerIFProxy::SocketWrapper;
-using namespace usb_driver;
+using namespace usb_driver;  // command numbers and request layouts
 
 namespace TunerIFProxy {
 
 namespace {
-
-constexpr const char kTunerIfSocketBaseName[] = "tuner_if_proxy_private_socket";
 
 int OpenLinkAt(const std::string& path, uint32_t connection_type,
                std::shared_ptr<SocketWrapper>* wrapper) {
@@ -35,111 +30,26 @@ void CloseLink(std::shared_ptr<SocketWrapper>& wrapper) {
   wrapper.reset();
 }
 
-// Receives the reply's length word, keeping at most one descriptor that rides on it.
-bool RecvLengthWithOptionalFd(int sock, uint32_t* length, int* fd) {
-  *fd = -1;
-  iovec iov{length, sizeof(*length)};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * 4)];
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof(control);
-  ssize_t n;
-  do {
-    n = recvmsg(sock, &msg, MSG_WAITALL | MSG_CMSG_CLOEXEC);
-  } while (n < 0 && errno == EINTR);
-  bool bad = n != static_cast<ssize_t>(sizeof(*length)) || (msg.msg_flags & MSG_CTRUNC) != 0;
-  if (n > 0) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int d;
-        std::memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        if (*fd < 0 && !bad) {
-          *fd = d;
-        } else {
-          ::close(d);
-          bad = true;
-        }
-      }
-    }
-  }
-  if (bad && *fd >= 0) {
-    ::close(*fd);
-    *fd = -1;
-  }
-  return !bad;
-}
-
-int ReceiveReplyOptionalFd(SocketWrapper& link, DataSerializer& reply) {
-  reply.Clear();
-  uint32_t length = 0;
-  int fd = -1;
-  if (!RecvLengthWithOptionalFd(link.sock, &length, &fd)) return -1;
-  auto fail = [&] {
-    if (fd >= 0) ::close(fd);
-    reply.Clear();
-    return -1;
-  };
-  if (length > DataSerializer::kDefaultMaxLength) return fail();
-  uint8_t chunk[16384];
-  uint32_t remaining = length;
-  while (remaining > 0) {
-    uint32_t want = std::min<uint32_t>(remaining, sizeof(chunk));
-    if (link.recv(chunk, want) != static_cast<ssize_t>(want)) return fail();
-    reply.Write(chunk, want);
-    remaining -= want;
-  }
-  reply.fd = fd;
-  return 0;
-}
-
 }  // namespace
 
 int OpenUsbDriverSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper) {
-  std::string dir = quarn::paths::runtime_dir();
-  if (dir.empty()) {
+  std::string path = usb_driver::DriverSocketPath();
+  if (path.empty()) {
     wrapper->reset();
     return kLinkNoConnection;
   }
-  std::string path = quarn::paths::join(
-      dir, std::string(kSocketBaseName) + "_" + std::to_string(static_cast<unsigned>(geteuid())));
   return OpenLinkAt(path, connection_type, wrapper);
 }
 
-int OpenSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper,
-               int instance_number) {
-  std::string dir = quarn::paths::runtime_dir();
-  if (dir.empty()) {
-    wrapper->reset();
-    return kLinkNoConnection;
-  }
-  std::string name =
-      std::string(kTunerIfSocketBaseName) + "_" + std::to_string(static_cast<unsigned>(geteuid()));
-  if (instance_number != 0) {
-    name += '_';
-    name += std::to_string(instance_number);
-  }
-  return OpenLinkAt(quarn::paths::join(dir, name), connection_type, wrapper);
-}
-
 int32_t InvokeAPI(std::shared_ptr<SocketWrapper>& wrapper, std::mutex& mutex, uint32_t command,
-                  DataSerializer& request, DataSerializer& reply, bool accept_fd) {
+                  DataSerializer& request, DataSerializer& reply, bool descriptor_on_success) {
   std::lock_guard<std::mutex> lock(mutex);
   reply.Clear();
   if (!wrapper || wrapper->sock < 0) return -1;
-  SocketWrapper& link = *wrapper;
-  uint32_t result = kUnhandledResult;
-  bool ok = link.send(&command, sizeof(command)) == static_cast<ssize_t>(sizeof(command)) &&
-            request.Serialize(link) == 0 &&
-            link.recv(&result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
-  if (ok) {
-    ok = accept_fd ? ReceiveReplyOptionalFd(link, reply) == 0
-                   : reply.Deserialize(link, false) == 0;
-  }
-  if (!ok) {
+  bool delivered = false;
+  uint32_t result = usb_driver::CallDriverCommand(*wrapper, command, request, reply,
+                                                  descriptor_on_success, &delivered);
+  if (!delivered) {
     // The stream is out of step: nothing that follows on it could be trusted.
     CloseLink(wrapper);
     return -1;

@@ -25,16 +25,13 @@ namespace TunerIFProxy {
 // directory. 0 open, 1 the socket could not be connected, 2 hello or ping failed (socket
 // closed). On 0 *wrapper owns nothing: the caller closes wrapper->sock.
 int OpenUsbDriverSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper);
-// The same to the tuner-interface proxy's socket of an instance.
-int OpenSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper,
-               int instance_number);
 
 // One call over an open link, holding mutex throughout: -1 at once with an empty wrapper,
 // -1 on any failure (the socket is then closed and the wrapper emptied), else the peer's
-// result. With accept_fd a descriptor that rides on the reply is stored in reply.fd (the
-// caller owns it); a reply without one is accepted too.
+// result. With descriptor_on_success a successful reply must carry a descriptor, which is
+// stored in reply.fd (the caller owns it).
 int32_t InvokeAPI(std::shared_ptr<SocketWrapper>& wrapper, std::mutex& mutex, uint32_t command,
-                  DataSerializer& request, DataSerializer& reply, bool accept_fd);
+                  DataSerializer& request, DataSerializer& reply, bool descriptor_on_success);
 
 }  // namespace TunerIFProxy
 

@@ -4,8 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/foundation/paths.h"
-#include "tuner-server/runtime/driverlink/driver_link_protocol.h"
+#include "usb-driver-proxy/driver/protocol.h"
 #include "tuner-server/runtime/framing/proxy_link.h"
 #include "tuner-server/runtime/framing/socket_wrapper.h"
 
@@ -70,9 +69,7 @@ void FakeDriver::start(bool with_socket) {
   }
   for (const std::string& name : names) install(name);
   if (with_socket) {
-    std::string path = quarn::paths::join(
-        quarn::paths::runtime_dir(), std::string(usb_driver::kSocketBaseName) + "_" +
-                                         std::to_string(static_cast<unsigned>(geteuid())));
+    std::string path = usb_driver::DriverSocketPath();
     ::unlink(path.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};

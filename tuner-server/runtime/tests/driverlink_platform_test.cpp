@@ -1,5 +1,7 @@
 // The driver link and the platform layer's tuner, stream and title functions against a fake
 // driver proxy in the test process.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,7 +13,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
-#include "tuner-server/runtime/driverlink/driver_link_protocol.h"
+#include "usb-driver-proxy/driver/protocol.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/runtime/framing/shared_memory.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
@@ -91,6 +93,7 @@ struct PlatformFixture : ::testing::Test {
         char name[ud::kSegmentNameSize] = {};
         std::strncpy(name, segment->name().c_str(), sizeof(name) - 1);
         reply.Write(name, sizeof(name));
+        reply.fd = dup(segment->descriptor());
         return 0;
       }
       case ud::kReadSys1:

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tuner-server/runtime/driverlink/driver_link_protocol.h"
+#include "usb-driver-proxy/driver/protocol.h"
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 #include "tuner-server/runtime/framing/shared_memory.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
@@ -133,22 +133,24 @@ TEST_F(SocketFixture, ThumbnailTooLargeForTheBufferLeavesItUntouched) {
   EXPECT_EQ(length, 600u);
 }
 
-TEST_F(SocketFixture, StartRepliesGiveTheNameAndAnyDescriptor) {
+TEST_F(SocketFixture, StartRepliesGiveTheNameAndTheSegmentDescriptor) {
   SharedMemoryServer segment("/DriverLinkTest_");
   ASSERT_EQ(segment.InitializeSharedMemory(), 0);
   fake.handler([&](uint32_t, uint32_t command, DataSerializer&, DataSerializer& reply) -> uint32_t {
     char name[ud::kSegmentNameSize] = {};
     std::strncpy(name, segment.name().c_str(), sizeof(name) - 1);
     reply.Write(name, sizeof(name));
-    if (command == ud::kStartSys2) reply.fd = dup(segment.descriptor());
-    return command == ud::kStartPlay ? static_cast<uint32_t>(-300) : 0;
+    if (command == ud::kStartPlay) return static_cast<uint32_t>(-300);
+    reply.fd = dup(segment.descriptor());
+    return 0;
   });
   open_tables();
   char name[104] = {};
   USBDriverIFProxy_Segment seg{name, sizeof(name), -1};
   EXPECT_EQ(stream.startSys1Recv(stream.context.get(), 0, &seg), 0);
   EXPECT_EQ(std::string(name), segment.name());
-  EXPECT_EQ(seg.fd, -1);
+  ASSERT_GE(seg.fd, 0);
+  close(seg.fd);
   EXPECT_EQ(stream.startSys2Recv(stream.context.get(), 0, 1, &seg), 0);
   ASSERT_GE(seg.fd, 0);
   // The received descriptor is the same segment.
@@ -158,7 +160,10 @@ TEST_F(SocketFixture, StartRepliesGiveTheNameAndAnyDescriptor) {
   EXPECT_EQ(static_cast<uint8_t*>(view)[10], 0x42);
   munmap(view, SharedMemory::kSegmentSize);
   close(seg.fd);
+  // A failed start carries no descriptor.
+  seg.fd = 5;
   EXPECT_EQ(stream.startPlay(stream.context.get(), 0, 900, &seg), -300);
+  EXPECT_EQ(seg.fd, -1);
 }
 
 TEST_F(SocketFixture, ABrokenConnectionFailsThisAndLaterExchanges) {
