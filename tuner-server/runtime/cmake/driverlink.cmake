@@ -8,3 +8,11 @@ quarn_test(driverlink_test LABELS driver-link unit
   SOURCES ${_dl_tests}/driverlink_socket_test.cpp ${_dl_tests}/driverlink_platform_test.cpp
           ${_dl_tests}/driverlink_fake_driver.cpp
   DEPS tuner_server_runtime)
+
+# Against the real driver proxy program and its simulated tuner (built beside the tests).
+quarn_test(driverlink_proxy_test LABELS driver-link integration
+  SOURCES ${_dl_tests}/driverlink_proxy_test.cpp
+  DEPS tuner_server_runtime)
+if(TARGET driverlink_proxy_test)
+  add_dependencies(driverlink_proxy_test UsbOstraDriver tsgen)
+endif()
