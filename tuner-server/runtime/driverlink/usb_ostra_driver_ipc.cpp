@@ -97,7 +97,11 @@ int32_t ResultOf(const Array& results) {
 bool Call(const char* method, const Array& args, Array* results) {
   auto root = Root();
   if (!root) return false;
-  if (root->call(method, args, results) != ipc::Status::Ok) return false;
+  ipc::Status status = root->call(method, args, results);
+  if (status != ipc::Status::Ok) {
+    syslog(LOG_WARNING, "UsbOstraDriver call %s failed: %s", method, ipc::status_name(status));
+    return false;
+  }
   return !results->empty() && (*results)[0].is_number();
 }
 

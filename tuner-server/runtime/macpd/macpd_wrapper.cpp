@@ -76,6 +76,9 @@ void MacPDWrapper::Connected(const std::string& serial, int32_t index, uint32_t,
   {
     std::lock_guard<std::mutex> lock(serialMutex_);
     if (mCountOfTuner_ != 0) return;
+    // A tuner is only taken while its driver proxy answers; after a loss of the proxy the
+    // reconnection asks for the selected tuner again.
+    if (!Link::isConnectedToServer()) return;
     serial_ = serial;
     tunerIndex_ = index;
     mCountOfTuner_ = 1;

@@ -24,6 +24,7 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
 
   void ConnectedToServer() override;
   void ConnectToSelectedTuner() override;
+  // Ignored while a tuner is selected, and while the driver proxy's service is not connected.
   void Connected(const std::string& serial, int32_t index, uint32_t vendorId,
                  uint32_t productId) override;
   void Disconnected(const std::string& serial, int32_t index) override;

@@ -175,6 +175,9 @@ TEST_F(PlatformFixture, LinkComesBackWhenTheProxyRestarts) {
   ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 2; }));
   EXPECT_FALSE(Link::isConnectedToServer());
   EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), -101);
+  // A late arrival notice while the proxy is gone does not bring the tuner back.
+  MacPD_NotifyDeviceConnected("SER-1", 0, 0x1209, 0x7301);
+  EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
 
   fake.start();
   ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
