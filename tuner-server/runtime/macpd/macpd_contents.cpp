@@ -223,24 +223,16 @@ MacPDret_t MacPD_updateContentInfo(uint32_t uniqueId, ContentInfo_t info) {
 }
 
 MacPDret_t MacPD_deleteContent(uint32_t uniqueId) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::deleteContent(index, uniqueId));
+  return MacPD_callWithTuner([&](uint32_t index) { return Link::deleteContent(index, uniqueId); });
 }
 
 MacPDret_t MacPD_deleteAllContent(void) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::deleteAllContent(index));
+  return MacPD_callWithTuner([](uint32_t index) { return Link::deleteAllContent(index); });
 }
 
 MacPDret_t MacPD_setThumbnailData(uint32_t uniqueId, const uint8_t* bytes, uint32_t length) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::setThumbnailData(index, uniqueId, bytes, length));
+  return MacPD_callWithTuner(
+      [&](uint32_t index) { return Link::setThumbnailData(index, uniqueId, bytes, length); });
 }
 
 MacPDret_t MacPD_getThumbnailOfRecContent(uint32_t uniqueId, uint8_t* buffer, uint64_t length,
@@ -249,10 +241,8 @@ MacPDret_t MacPD_getThumbnailOfRecContent(uint32_t uniqueId, uint8_t* buffer, ui
 }
 
 MacPDret_t MacPD_adjustPcrOffset(uint32_t uniqueId, uint64_t offset, uint64_t* adjusted) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::adjustPcrOffset(uniqueId, offset, adjusted));
+  return MacPD_callWithTuner(
+      [&](uint32_t) { return Link::adjustPcrOffset(uniqueId, offset, adjusted); });
 }
 
 MacPDret_t MacPD_setRecInfo(uint32_t* outUniqueId, uint8_t isTranscode, uint8_t isCABAC,
@@ -284,20 +274,16 @@ MacPDret_t MacPD_setRecInfo(uint32_t* outUniqueId, uint8_t isTranscode, uint8_t 
 
 MacPDret_t MacPD_startRecord(void) {
   SMLogChar("%s Enter", __func__);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  r = KQ730RetToMacPDret(Link::startRecord(index, W().systemIndex()));
+  MacPDret_t r = MacPD_callWithTuner(
+      [](uint32_t index) { return Link::startRecord(index, W().systemIndex()); });
   SMLogChar("%s Exit ret = %d", __func__, r);
   return r;
 }
 
 MacPDret_t MacPD_stopRecord(void) {
   SMLogChar("%s Enter", __func__);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  r = KQ730RetToMacPDret(Link::stopRecord(index, W().systemIndex()));
+  MacPDret_t r = MacPD_callWithTuner(
+      [](uint32_t index) { return Link::stopRecord(index, W().systemIndex()); });
   W().setCurRecUniqueId(-1);
   SMLogChar("%s Exit ret = %d", __func__, r);
   return r;
