@@ -23,7 +23,6 @@ constexpr uint8_t kMaxItems = 16;
 
 std::mutex g_month_mutex;
 std::vector<KQ730_RecDateInfo_t> g_month_list;  // tmpMonthList
-bool g_month_list_out = false;
 
 MacPDWrapper& W() { return MacPDWrapper::getInstance(); }
 
@@ -146,7 +145,6 @@ MacPDret_t MacPD_getRecDateList(KQ730_RecDateInfo_t** list, uint32_t* count) {
   *count = static_cast<uint32_t>(work.size());
   std::lock_guard<std::mutex> lock(g_month_mutex);
   g_month_list = std::move(work);
-  g_month_list_out = true;
   *list = g_month_list.empty() ? nullptr : g_month_list.data();
   return MacPD_RET_NOERROR;
 }
@@ -155,7 +153,6 @@ MacPDret_t MacPD_closeRecDateList(void) {
   std::lock_guard<std::mutex> lock(g_month_mutex);
   g_month_list.clear();
   g_month_list.shrink_to_fit();
-  g_month_list_out = false;
   return MacPD_RET_NOERROR;
 }
 
