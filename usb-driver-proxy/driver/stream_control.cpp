@@ -20,7 +20,6 @@ bool StreamControlThread::on_start() {
 
 void StreamControlThread::on_end() {
   for (auto& s : segments_) s.reset();
-  handed_over_ = nullptr;
 }
 
 int32_t StreamControlThread::NewSegment(Stream s, char* name) {
@@ -123,12 +122,14 @@ int32_t StreamControlThread::GetPlayStream(uint32_t idx, uint64_t length, uint64
 int32_t StreamControlThread::process_command(uint32_t command,
                                              TunerIFProxy::DataSerializer& request,
                                              TunerIFProxy::DataSerializer& reply) {
-  // Start replies: the name whatever the result, and on 0 the segment's descriptor.
+  // Start replies: the name whatever the result, and on 0 the segment's descriptor. The
+  // name is dropped before the reply goes out: from then on only the descriptor reaches the
+  // segment, so nobody else can open it.
   auto start_reply = [&](Stream s, int32_t result, const StartReply& name) {
     reply.Write(&name, sizeof(name));
     if (result == 0 && segments_[s]) {
       reply.fd = segments_[s]->descriptor();
-      handed_over_ = segments_[s].get();
+      segments_[s]->UnlinkName();
     }
     return result;
   };
@@ -178,12 +179,6 @@ int32_t StreamControlThread::process_command(uint32_t command,
     default:
       return kResultUnhandled;
   }
-}
-
-void StreamControlThread::on_reply_sent() {
-  // The client holds the descriptor now (or is gone): drop the name so nobody else opens it.
-  if (handed_over_) handed_over_->UnlinkName();
-  handed_over_ = nullptr;
 }
 
 }  // namespace usb_driver

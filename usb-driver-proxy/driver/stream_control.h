@@ -1,7 +1,7 @@
 // Stream-control connection (type 0): starts, reads and stops the tuner's three streams,
 // Sys1 (transcoded), Sys2 (pass-through) and Play (a title), each with its own 4 MiB
 // segment. The segment's descriptor travels with the start reply and its name is dropped
-// right after, so only the client that started the stream can reach it. Every read has the
+// before that reply goes out, so only the client that started the stream can reach it. Every read has the
 // library copy the next stream bytes to the start of the segment and answers their count.
 #pragma once
 
@@ -35,7 +35,6 @@ class StreamControlThread : public ProxyThread {
   void on_end() override;
   int32_t process_command(uint32_t command, TunerIFProxy::DataSerializer& request,
                           TunerIFProxy::DataSerializer& reply) override;
-  void on_reply_sent() override;
 
  private:
   // A started stream's new segment: replaces the old one, fills name; -100 when it cannot be
@@ -44,7 +43,6 @@ class StreamControlThread : public ProxyThread {
   int32_t Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
 
   std::unique_ptr<SharedMemoryServer> segments_[3];
-  SharedMemoryServer* handed_over_ = nullptr;  // descriptor in the reply being sent
 };
 
 }  // namespace usb_driver
