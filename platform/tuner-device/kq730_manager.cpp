@@ -113,6 +113,7 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
   std::unique_ptr<TunerBackend> backend;
   std::atomic<bool> started{false};
 
+  std::mutex tune_mu;  // orders tunings; taken before mu, never while holding it
   std::mutex mu;
   SysState sys[2];
   int32_t sys1_sys = 0;  // the system whose channel the transcoder takes
@@ -153,7 +154,7 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
       sid = sys[s->sys].service_id;
     }
     std::lock_guard<std::mutex> sl(s->mu);
-    if (!s->source || s->gen != gen) {
+    if (!s->source || s->gen != gen || !s->source->alive()) {
       s->source = backend->open_stream(idx, s->sys);
       s->gen = gen;
       s->filter = PartialStreamFilter(sid);
@@ -177,22 +178,25 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     std::vector<uint8_t> buf(kTtsPacket * 2048);
     std::unique_ptr<TsSource> source;
     PartialStreamFilter filter(sid);
+    bool idle = false;  // the last read found nothing: a stop is honoured even in fast mode
     for (;;) {
+      if (source && !source->alive()) source.reset();
       if (!source) source = backend->open_stream(idx, sysi);
       {
         std::unique_lock<std::mutex> lk(r->mu);
-        if (r->stop && !(fast && source)) break;
+        if (r->stop && (!fast || !source || idle)) break;
       }
-      size_t got = source ? source->read(buf.data(), buf.size()) : 0;
+      const size_t raw = source ? source->read(buf.data(), buf.size()) : 0;
       if (source && fast && source->passes() > 0) break;
-      if (partial) got = filter.filter(buf.data(), got);
+      idle = raw == 0;
+      const size_t got = partial ? filter.filter(buf.data(), raw) : raw;
       if (got > 0) {
         r->span.scan(buf.data(), got);
         if (std::fwrite(buf.data(), 1, got, out) != got) break;
-        continue;
       }
+      if (!idle) continue;
       std::unique_lock<std::mutex> lk(r->mu);
-      r->cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return r->stop && !(fast && source); });
+      r->cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return r->stop; });
     }
     std::fclose(out);
   }
@@ -294,9 +298,12 @@ int32_t KQ730ManagerImpl::getSignalLevel(uint32_t idx, int32_t sys, uint32_t* lo
 int32_t KQ730ManagerImpl::selectChannel(uint32_t idx, int32_t sys, int32_t wave, uint64_t frequency,
                                         uint16_t tsId, uint16_t serviceId) {
   if (!valid_sys(sys)) return kq730::kErrArgument;
-  std::lock_guard<std::mutex> lk(impl_->mu);
+  // Tuning may take long (the first one may have to make the broadcast); it holds only the
+  // tuning lock, so stream reads and title calls go on meanwhile.
+  std::lock_guard<std::mutex> tl(impl_->tune_mu);
   const int32_t r = impl_->backend->tune(idx, sys, wave, frequency, tsId);
   if (r != 0) return r;
+  std::lock_guard<std::mutex> lk(impl_->mu);
   Impl::SysState& s = impl_->sys[sys];
   s.tuned = true;
   s.wave = wave;
@@ -316,6 +323,7 @@ int32_t KQ730ManagerImpl::setServiceID(uint32_t idx, int32_t sys, uint16_t servi
 }
 
 int32_t KQ730ManagerImpl::sleepTuner(uint32_t idx) {
+  std::lock_guard<std::mutex> tl(impl_->tune_mu);
   std::lock_guard<std::mutex> lk(impl_->mu);
   if (!impl_->present(idx)) return kq730::kErrNoDevice;
   impl_->backend->sleep(idx);

@@ -350,7 +350,7 @@ void *pmo_mzone_alloc(int32_t id, int32_t size) {
     return with_zone(id, static_cast<void *>(nullptr), [n](Zone *z) -> void * {
         Region *r = nullptr;
         if (z->regions && z->maxFree >= n) {
-            for (r = z->regions; r->maxFree < n; r = r->next) {
+            for (r = z->regions; r && r->maxFree < n; r = r->next) {
             }
         } else if (z->regions && z->config.step > 0 &&
                    static_cast<int64_t>(z->total) + n <= z->config.max) {

@@ -132,7 +132,8 @@ int32_t pmo_task_create_with_nice(const char *name, pmo_task_entry_t entry, int3
                                   uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3,
                                   uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7,
                                   uintptr_t a8, uintptr_t a9) {
-    if (!name || strlen(name) > PMO_TASK_NAME_MAX || !entry) return PMO_TASK_ERR_NAME;
+    if (!name || strlen(name) > PMO_TASK_NAME_MAX) return PMO_TASK_ERR_NAME;
+    if (!entry) return PMO_TASK_ERR_FULL;  // no thread can be started without a body
     pthread_mutex_lock(&g_tab.mutex);
     const int32_t id = g_tab.count.load();
     if (id >= PMO_TASK_MAX) {

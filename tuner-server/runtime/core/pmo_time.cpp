@@ -45,6 +45,32 @@ struct TestClock {
     int64_t run_locked() const { return (host_ns(CLOCK_MONOTONIC) - real_at) * rate; }
 };
 TestClock g_clock;
+std::atomic<int32_t> g_waiters{0};
+
+// Timed condition waits under the test clock, so that moving the clock can wake the ones
+// whose deadline it passed. Entries live on the waiters' stacks and are only touched under
+// the registry mutex; a waiter removes its own entry before it returns.
+struct TimedWaiter {
+    pthread_cond_t *cond;
+    pthread_mutex_t *mutex;
+    int64_t deadline;
+    bool woken;
+    TimedWaiter *next;
+};
+pthread_mutex_t g_registry_mutex = PTHREAD_MUTEX_INITIALIZER;
+TimedWaiter *g_registry = nullptr;
+
+// Wakes every registered waiter whose deadline has passed (all of them with `all`). The
+// waiter's mutex is only tried, never waited for, under the registry mutex (a waiter takes
+// the two the other way round); a busy one is its waiter on the way into or out of the wait,
+// so the walk is repeated, for a bounded time, until none is busy.
+void wake_timed_waiters(bool all);
+
+// Counts a thread as waiting for the lifetime of the object.
+struct Waiting {
+    Waiting() { g_waiters.fetch_add(1); }
+    ~Waiting() { g_waiters.fetch_sub(1); }
+};
 
 int64_t utc_ns() {
     if (!g_clock.injected.load(std::memory_order_acquire)) return host_ns(CLOCK_REALTIME);
@@ -72,6 +98,32 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 
 }  // namespace
 
+extern "C" int64_t pmo_clock_mono_ns(void);
+
+namespace {
+void wake_timed_waiters(bool all) {
+    for (int round = 0; round < 20000; round++) {
+        const int64_t now = pmo_clock_mono_ns();
+        bool busy = false;
+        pthread_mutex_lock(&g_registry_mutex);
+        for (TimedWaiter *w = g_registry; w; w = w->next) {
+            if (w->woken || (!all && w->deadline > now)) continue;
+            if (pthread_mutex_trylock(w->mutex) != 0) {
+                busy = true;
+                continue;
+            }
+            w->woken = true;
+            pthread_cond_broadcast(w->cond);
+            pthread_mutex_unlock(w->mutex);
+        }
+        pthread_mutex_unlock(&g_registry_mutex);
+        if (!busy) return;
+        struct timespec pause = {0, 50000};
+        nanosleep(&pause, nullptr);
+    }
+}
+}  // namespace
+
 extern "C" {
 
 int64_t pmo_clock_mono_ns(void) {
@@ -96,12 +148,14 @@ void pmo_clock_inject(int64_t utc_sec, uint32_t rate) {
 
 void pmo_clock_advance_ms(int64_t msec) {
     pthread_mutex_lock(&g_clock.mutex);
-    if (g_clock.injected && msec > 0) {
+    const bool moved = g_clock.injected && msec > 0;
+    if (moved) {
         g_clock.mono_base += msec * kNsPerMs;
         g_clock.utc_base += msec * kNsPerMs;
         pthread_cond_broadcast(&g_clock.changed);
     }
     pthread_mutex_unlock(&g_clock.mutex);
+    if (moved) wake_timed_waiters(false);
 }
 
 void pmo_clock_set_utc(int64_t utc_sec) {
@@ -118,9 +172,12 @@ void pmo_clock_release(void) {
     g_clock.injected.store(false, std::memory_order_release);
     pthread_cond_broadcast(&g_clock.changed);
     pthread_mutex_unlock(&g_clock.mutex);
+    wake_timed_waiters(true);
 }
 
 int32_t pmo_clock_injected(void) { return g_clock.injected.load() ? 1 : 0; }
+
+int32_t pmo_clock_waiters(void) { return g_waiters.load(); }
 
 int32_t pmo_time_libinit(void) {
     pthread_mutex_lock(&g_track_mutex);
@@ -276,6 +333,7 @@ struct timespec to_timespec(int64_t ns) {
 }  // namespace
 
 int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns) {
+    Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {
             struct timespec ts = to_timespec(deadline_ns);
@@ -285,15 +343,46 @@ int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns
             if (pmo_clock_mono_ns() >= deadline_ns) return ETIMEDOUT;
             continue;
         }
-        if (pmo_clock_mono_ns() >= deadline_ns) return ETIMEDOUT;
-        // The test clock moves by calls nobody can signal this condition for, so look again
-        // every real millisecond.
-        struct timespec ts = to_timespec(host_ns(CLOCK_MONOTONIC) + kNsPerMs);
-        if (pthread_cond_clockwait(cond, mutex, CLOCK_MONOTONIC, &ts) != ETIMEDOUT) return 0;
+        // Under the test clock the wait is registered first and the clock read after, so an
+        // advance either is seen here or finds the registration and wakes the condition.
+        // A timed host wait that ends may have taken a signal with it, so it is used only
+        // where the test clock runs by itself, and then ends at the deadline itself.
+        TimedWaiter w{cond, mutex, deadline_ns, false, nullptr};
+        pthread_mutex_lock(&g_registry_mutex);
+        w.next = g_registry;
+        g_registry = &w;
+        pthread_mutex_unlock(&g_registry_mutex);
+        int r = 0;
+        const int64_t now = pmo_clock_mono_ns();
+        if (now >= deadline_ns) {
+            r = ETIMEDOUT;
+        } else {
+            pthread_mutex_lock(&g_clock.mutex);
+            const uint32_t rate = g_clock.injected ? g_clock.rate : 0;
+            pthread_mutex_unlock(&g_clock.mutex);
+            if (rate == 0) {
+                pthread_cond_wait(cond, mutex);
+            } else {
+                const int64_t real = (deadline_ns - now + rate - 1) / rate + kNsPerMs;
+                struct timespec ts = to_timespec(host_ns(CLOCK_MONOTONIC) + real);
+                r = pthread_cond_clockwait(cond, mutex, CLOCK_MONOTONIC, &ts);
+            }
+        }
+        pthread_mutex_lock(&g_registry_mutex);
+        for (TimedWaiter **pp = &g_registry; *pp; pp = &(*pp)->next)
+            if (*pp == &w) {
+                *pp = w.next;
+                break;
+            }
+        pthread_mutex_unlock(&g_registry_mutex);
+        const bool expired = pmo_clock_mono_ns() >= deadline_ns;
+        if (r != ETIMEDOUT) return expired ? ETIMEDOUT : 0;
+        if (expired) return ETIMEDOUT;
     }
 }
 
 void sleep_until(int64_t deadline_ns) {
+    Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {
             struct timespec ts = to_timespec(deadline_ns);

@@ -93,6 +93,9 @@ void pmo_clock_set_utc(int64_t utc_sec);
 void pmo_clock_release(void);
 // 1 while a test clock is in force.
 int32_t pmo_clock_injected(void);
+// Number of threads now in a timed wait or delay of the runtime (queues, conditions,
+// pmo_task_delay) whose deadline is fixed: a test waits for it before advancing the clock.
+int32_t pmo_clock_waiters(void);
 
 // Monotonic nanoseconds of the runtime clock (test clock included), for timed waits.
 int64_t pmo_clock_mono_ns(void);

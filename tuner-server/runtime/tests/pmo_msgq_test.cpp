@@ -71,7 +71,8 @@ TEST_F(MsgqTest, TimedReceiveTimesOutOnTheTestClock) {
     EXPECT_EQ(pmo_msgq_receive_timed(q, 0), nullptr);  // at once, the clock standing still
     void *got = reinterpret_cast<void *>(1);
     std::thread receiver([&] { got = pmo_msgq_receive_timed(q, 5000); });
-    ASSERT_TRUE(eventually([&] { return pmo_msgq_qstat(q) == PMO_MSGQ_RECEIVING; }));
+    // Advance only once the receiver's deadline is fixed.
+    ASSERT_TRUE(eventually([] { return pmo_clock_waiters() == 1; }));
     pmo_clock_advance_ms(4999);
     pmo_task_yield();
     EXPECT_EQ(pmo_msgq_qstat(q), PMO_MSGQ_RECEIVING);

@@ -120,7 +120,7 @@ TEST_F(TaskTest, DelayFollowsTheTestClock) {
     const int32_t q = pmo_msgq_create(sizeof(int32_t), 4, "delay");
     const int32_t id = pmo_task_create("Delay", delay_body, 1, 0, 1024, q);
     ASSERT_GE(id, 0);
-    ASSERT_TRUE(eventually([&] { return pmo_task_info(id)->tid != 0; }));
+    ASSERT_TRUE(eventually([] { return pmo_clock_waiters() == 1; }));
     pmo_clock_advance_ms(1499);
     int32_t v = 0;
     EXPECT_EQ(pmo_msgq_read_timed(q, &v, 0), 0);

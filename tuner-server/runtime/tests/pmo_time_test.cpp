@@ -116,6 +116,10 @@ TEST_F(TimeTest, TestClockCanRunFasterAndBeReleased) {
     // 20 real ms are 20 s of the test clock.
     ASSERT_TRUE(eventually([&] { return pmo_time_getsystem() >= t0 + 20; }));
     EXPECT_GE(pmo_time_get_msec() - m0, 20000u);
+    // Timed waits end by the running test clock too: 5 s of it pass in a few real ms.
+    const int32_t q = pmo_msgq_create(4, 1, "fast");
+    EXPECT_EQ(pmo_msgq_receive_timed(q, 5000), nullptr);
+    pmo_task_delay(5000);
     pmo_clock_set_utc(0);
     EXPECT_LT(pmo_time_getsystem(), 32400 + 100);
     EXPECT_EQ(pmo_clock_injected(), 1);
@@ -140,7 +144,7 @@ TEST_F(TimeTest, TimedConditionWaitOnTheTestClock) {
         result = pmo_cond_wait_timed(&c, &m, 60000);
         pthread_mutex_unlock(&m);
     });
-    ASSERT_TRUE(eventually([&] { return state == 1; }));
+    ASSERT_TRUE(eventually([&] { return state == 1 && pmo_clock_waiters() == 1; }));
     pmo_clock_advance_ms(60000);
     waiter.join();
     EXPECT_EQ(result, 9);
