@@ -194,7 +194,8 @@ TEST_F(DriverProxy, PassThroughStreamInTheSegmentIsTheTransportStreamFile) {
 TEST_F(DriverProxy, UnknownFrequencyNeverLocksAndDeliversNothing) {
   Start();
   Link link = Open(kStreamControl);
-  ASSERT_EQ(Result(method::kSelectChannel, {0, kPass, 0, Value(kFreq + 1000), kTsId, kSid}), 0);
+  // The next physical channel: not in the map.
+  ASSERT_EQ(Result(method::kSelectChannel, {0, kPass, 0, Value(kFreq + 6000000), kTsId, kSid}), 0);
   Link::Reply start = link.call(kStartSys2, StartSys2Request{0, kPass}, true);
   ASSERT_EQ(start.result, 0u);
   close(start.fd);
