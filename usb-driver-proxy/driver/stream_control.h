@@ -5,8 +5,10 @@
 // library copy the next stream bytes to the start of the segment and answers their count.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "platform/tuner-device/kq730_manager.h"
 #include "tuner-server/runtime/framing/shared_memory.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 
@@ -40,6 +42,10 @@ class StreamControlThread : public ProxyThread {
   // A started stream's new segment: replaces the old one, fills name; -100 when it cannot be
   // made.
   int32_t NewSegment(Stream s, char* name);
+  using ManagerOp = std::function<int32_t(KQ730ManagerImpl&)>;
+  // Starts a stream with the library and gives it a new segment; a stream whose segment
+  // cannot be made is stopped again.
+  int32_t StartStream(Stream s, char* name, const ManagerOp& start, const ManagerOp& stop);
   int32_t Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
 
   std::unique_ptr<SharedMemoryServer> segments_[3];
