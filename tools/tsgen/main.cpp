@@ -16,11 +16,11 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: tsgen --preset default --out DIR [options]\n"
-               "  --seconds N               length of every stream (default 10)\n"
+               "  --seconds N               length of every stream (default 10, at most 600)\n"
                "  --packet-size 188|192     192 puts a 4-byte 27 MHz timestamp before each packet\n"
                "  --time T                  Japan time at the start: YYYY-MM-DDTHH:MM:SS[+09:00|Z] or @EPOCH\n"
                "  --cache DIR               ffmpeg output cache (default DIR/.cache)\n"
-               "  --no-media                tables and captions only (no ffmpeg)\n"
+               "  --no-media                tables, logos and captions only (no ffmpeg)\n"
                "  --bad-crc TABLE           wrong CRC on every section of TABLE\n"
                "  --oversize-section TABLE  an over-long copy before each repetition of TABLE\n"
                "  --discontinuity           skip one continuity counter on the first video PID\n"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const std::string v = value();
       opt.seconds = std::strtod(v.c_str(), &end);
-      if (*end != '\0' || !(opt.seconds > 0) || opt.seconds > 3600) { std::fprintf(stderr, "tsgen: bad --seconds\n"); return 2; }
+      if (*end != '\0' || !(opt.seconds > 0) || opt.seconds > kMaxSeconds) { std::fprintf(stderr, "tsgen: bad --seconds\n"); return 2; }
     } else if (a == "--packet-size") {
       const std::string v = value();
       if (v != "188" && v != "192") { std::fprintf(stderr, "tsgen: --packet-size is 188 or 192\n"); return 2; }

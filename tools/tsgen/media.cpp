@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,49 +34,129 @@ std::string tail_of(const std::string& path) {
   return s.size() > 400 ? s.substr(s.size() - 400) : s;
 }
 
-// Runs ffmpeg with `args` writing its output to `final_path` (through a temporary name).
-// Returns an empty string or the reason it failed.
-std::string run_ffmpeg(std::vector<std::string> args, const std::string& final_path) {
-  const std::string tmp = final_path + ".tmp" + std::to_string(getpid());
-  const std::string log = final_path + ".log";
-  args.push_back(tmp);
-  std::vector<std::string> full = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return std::string("cannot start ffmpeg: ") + std::strerror(rc);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::remove(tmp.c_str());
-    return "ffmpeg failed: " + tail_of(log);
-  }
-  if (std::rename(tmp.c_str(), final_path.c_str()) != 0) return "cannot rename " + tmp;
-  return {};
-}
-
 std::string seconds_arg(double s) {
   char b[32];
   std::snprintf(b, sizeof b, "%.3f", s);
   return b;
 }
 
-// Produces (or reuses) the cached file and reads it.
-std::string cached(const std::string& dir, const std::string& name, const std::vector<std::string>& args, Bytes& out) {
+// One file ffmpeg makes: its cache name, the lavfi source and the output options.
+struct Job {
+  std::string name, source;
+  std::vector<std::string> output;
+  bool audio = false;
+};
+
+// Runs the jobs in a few ffmpeg processes side by side: each video on its own (the long
+// encodes), all the audio together (cheap encodes, where start-up dominates). Every output is
+// written under a temporary name and renamed when complete. Returns "" or the first failure.
+std::string run_ffmpeg(const std::vector<Job>& jobs, const std::string& dir) {
+  std::vector<std::vector<const Job*>> groups;
+  std::vector<const Job*> audio;
+  for (const Job& j : jobs) {
+    if (j.audio) audio.push_back(&j);
+    else groups.push_back({&j});
+  }
+  if (!audio.empty()) groups.push_back(audio);
+
+  struct Running { pid_t pid; std::string log; std::vector<std::pair<std::string, std::string>> outputs; };
+  std::vector<Running> running;
+  std::string error;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Running r{0, paths::join(dir, "ffmpeg-" + std::to_string(g) + ".log"), {}};
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    for (const Job* j : groups[g]) args.insert(args.end(), {"-f", "lavfi", "-i", j->source});
+    for (size_t k = 0; k < groups[g].size(); ++k) {
+      const Job& j = *groups[g][k];
+      const std::string final_path = paths::join(dir, j.name);
+      r.outputs.push_back({final_path + ".tmp" + std::to_string(getpid()), final_path});
+      args.insert(args.end(), {"-map", std::to_string(k) + ":0"});
+      args.insert(args.end(), j.output.begin(), j.output.end());
+      args.push_back(r.outputs.back().first);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, r.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int rc = posix_spawnp(&r.pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      error = std::string("cannot start ffmpeg: ") + std::strerror(rc);
+      break;
+    }
+    running.push_back(std::move(r));
+  }
+  for (const Running& r : running) {
+    int status = 0;
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {}
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok && error.empty()) error = "ffmpeg failed: " + tail_of(r.log);
+    for (const auto& [tmp, final_path] : r.outputs) {
+      if (!ok) std::remove(tmp.c_str());
+      else if (std::rename(tmp.c_str(), final_path.c_str()) != 0 && error.empty()) error = "cannot rename " + tmp;
+    }
+  }
+  return error;
+}
+
+// Makes the jobs whose files are not in the cache yet. Several test processes may want the
+// same files at once: one makes them, the others wait for the lock and find them there.
+std::string prepare(const std::vector<Job>& jobs, const std::string& dir) {
   if (!paths::make_dirs(dir, 0755)) return "cannot create " + dir;
-  const std::string path = paths::join(dir, name);
-  if (read_file(path, out)) return {};
-  if (std::string e = run_ffmpeg(args, path); !e.empty()) return e;
-  if (!read_file(path, out)) return "ffmpeg wrote nothing to " + path;
+  auto missing = [&] {
+    std::vector<Job> m;
+    for (const Job& j : jobs)
+      if (access(paths::join(dir, j.name).c_str(), R_OK) != 0) m.push_back(j);
+    return m;
+  };
+  if (missing().empty()) return {};
+  const int lock = open(paths::join(dir, "ffmpeg.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) {
+    while (flock(lock, LOCK_EX) < 0 && errno == EINTR) {}
+  }
+  const std::vector<Job> todo = missing();
+  std::string e = todo.empty() ? std::string() : run_ffmpeg(todo, dir);
+  if (lock >= 0) close(lock);  // releases the lock
+  return e;
+}
+
+Job video_job(const VideoParams& p) {
+  const bool h264 = p.codec == VideoCodec::kH264;
+  Job j;
+  j.name = std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) + "-" +
+           std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" + std::to_string(p.bitrate_kbps) + "k-" +
+           seconds_arg(p.seconds) + "s" + (h264 ? ".h264" : ".m2v");
+  j.source = "testsrc=size=" + std::to_string(p.width) + "x" + std::to_string(p.height) + ":rate=" +
+             std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
+  j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-b:v", std::to_string(p.bitrate_kbps) + "k", "-g", "15"};
+  if (h264) {
+    j.output.insert(j.output.end(), {"-c:v", "libx264", "-profile:v", "baseline", "-x264-params", "aud=1", "-f", "h264"});
+  } else {
+    j.output.insert(j.output.end(), {"-c:v", "mpeg2video", "-bf", "0", "-maxrate", std::to_string(p.bitrate_kbps * 2) + "k",
+                                     "-bufsize", std::to_string(p.bitrate_kbps) + "k", "-f", "mpeg2video"});
+  }
+  return j;
+}
+
+Job audio_job(const AudioParams& p) {
+  Job j;
+  j.name = "aac-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
+           std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) + "s.aac";
+  j.source = "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate);
+  j.output = {"-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels), "-c:a", "aac",
+              "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
+  j.audio = true;
+  return j;
+}
+
+// Makes (or reuses) one job's file and reads it.
+std::string cached(const Job& job, const std::string& dir, Bytes& out) {
+  if (std::string e = prepare({job}, dir); !e.empty()) return e;
+  if (!read_file(paths::join(dir, job.name), out)) return "ffmpeg wrote nothing to " + job.name;
   return {};
 }
 
@@ -89,65 +170,63 @@ std::vector<size_t> start_codes(const Bytes& es) {
 
 }  // namespace
 
-std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps) {
+namespace {
+// Gathers access units of a video stream: a unit opens at a start code and closes where the
+// next one begins, once it holds a picture.
+struct UnitCollector {
+  const Bytes& es;
+  double fps;
   std::vector<AccessUnit> units;
-  const auto codes = start_codes(es);
   size_t begin = SIZE_MAX;
   bool has_picture = false, key = false;
-  auto close = [&](size_t end) {
-    if (begin == SIZE_MAX || !has_picture) return;
-    units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
-                     static_cast<double>(units.size()) / fps, key});
-  };
-  for (size_t c : codes) {
+
+  void open(size_t at) {
+    if (begin == SIZE_MAX) begin = at;
+  }
+  void close(size_t end) {
+    if (begin != SIZE_MAX && has_picture)
+      units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
+                       static_cast<double>(units.size()) / fps, key});
+    begin = SIZE_MAX;
+    has_picture = key = false;
+  }
+};
+}  // namespace
+
+std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps) {
+  UnitCollector u{es, fps, {}};
+  for (size_t c : start_codes(es)) {
     const uint8_t code = es[c];
-    const size_t at = c - 3;
-    const bool header = code == 0xB3 || code == 0xB8 || code == 0x00;
-    if (header && has_picture) {
-      close(at);
-      begin = SIZE_MAX;
-      has_picture = false;
-      key = false;
-    }
-    if (header && begin == SIZE_MAX) begin = at;
+    const bool header = code == 0xB3 || code == 0xB8 || code == 0x00;  // sequence, GOP, picture
+    if (!header) continue;
+    if (u.has_picture) u.close(c - 3);
+    u.open(c - 3);
     if (code == 0x00 && c + 2 < es.size()) {
-      has_picture = true;
-      key = ((es[c + 2] >> 3) & 7) == 1;
+      u.has_picture = true;
+      u.key = ((es[c + 2] >> 3) & 7) == 1;  // picture_coding_type I
     }
   }
-  close(es.size());
-  return units;
+  u.close(es.size());
+  return std::move(u.units);
 }
 
 std::vector<AccessUnit> split_h264(const Bytes& es, double fps) {
-  std::vector<AccessUnit> units;
-  const auto codes = start_codes(es);
-  size_t begin = SIZE_MAX;
-  bool has_slice = false, key = false;
-  auto close = [&](size_t end) {
-    if (begin == SIZE_MAX || !has_slice) return;
-    units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
-                     static_cast<double>(units.size()) / fps, key});
-  };
-  for (size_t c : codes) {
+  UnitCollector u{es, fps, {}};
+  for (size_t c : start_codes(es)) {
     if (c >= es.size()) break;
     const int type = es[c] & 0x1F;
     size_t at = c - 3;
     if (at > 0 && es[at - 1] == 0) --at;  // four-byte start code
-    const bool first_slice = (type == 1 || type == 5) && c + 1 < es.size() && (es[c + 1] & 0x80);
+    const bool slice = type == 1 || type == 5;
+    const bool first_slice = slice && c + 1 < es.size() && (es[c + 1] & 0x80);  // first_mb_in_slice 0
     const bool starts_unit = type == 9 || type == 7 || type == 8 || type == 6 || first_slice;
-    if (starts_unit && has_slice) {
-      close(at);
-      begin = SIZE_MAX;
-      has_slice = false;
-      key = false;
-    }
-    if (begin == SIZE_MAX) begin = at;
-    if (type == 1 || type == 5) has_slice = true;
-    if (type == 5) key = true;
+    if (starts_unit && u.has_picture) u.close(at);
+    u.open(at);
+    if (slice) u.has_picture = true;
+    if (type == 5) u.key = true;
   }
-  close(es.size());
-  return units;
+  u.close(es.size());
+  return std::move(u.units);
 }
 
 std::vector<AccessUnit> split_adts(const Bytes& es) {
@@ -168,63 +247,39 @@ std::vector<AccessUnit> split_adts(const Bytes& es) {
 }
 
 MediaResult make_video(const VideoParams& p, const std::string& dir) {
-  const bool h264 = p.codec == VideoCodec::kH264;
-  const std::string name = std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" +
-                           std::to_string(p.height) + "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) +
-                           "-" + std::to_string(p.bitrate_kbps) + "k-" + seconds_arg(p.seconds) + "s" +
-                           (h264 ? ".h264" : ".m2v");
-  const std::string rate = std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "testsrc=size=" + std::to_string(p.width) + "x" + std::to_string(p.height) + ":rate=" + rate,
-                                   "-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p",
-                                   "-b:v", std::to_string(p.bitrate_kbps) + "k", "-g", "15"};
-  if (h264) {
-    args.insert(args.end(), {"-c:v", "libx264", "-profile:v", "baseline", "-x264-params", "aud=1", "-f", "h264"});
-  } else {
-    args.insert(args.end(), {"-c:v", "mpeg2video", "-bf", "0", "-maxrate", std::to_string(p.bitrate_kbps * 2) + "k",
-                             "-bufsize", std::to_string(p.bitrate_kbps) + "k", "-f", "mpeg2video"});
-  }
   Bytes es;
   MediaResult r;
-  r.error = cached(dir, name, args, es);
+  const Job job = video_job(p);
+  r.error = cached(job, dir, es);
   if (!r.error.empty()) return r;
   const double fps = static_cast<double>(p.fps_num) / p.fps_den;
-  r.units = h264 ? split_h264(es, fps) : split_mpeg2_video(es, fps);
-  if (r.units.empty()) r.error = "no access units in " + name;
+  r.units = p.codec == VideoCodec::kH264 ? split_h264(es, fps) : split_mpeg2_video(es, fps);
+  if (r.units.empty()) r.error = "no access units in " + job.name;
   return r;
 }
 
 MediaResult make_audio(const AudioParams& p, const std::string& dir) {
-  const std::string name = "aac-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
-                           std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" +
-                           seconds_arg(p.seconds) + "s.aac";
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate),
-                                   "-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels),
-                                   "-c:a", "aac", "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
   Bytes es;
   MediaResult r;
-  r.error = cached(dir, name, args, es);
+  const Job job = audio_job(p);
+  r.error = cached(job, dir, es);
   if (!r.error.empty()) return r;
   r.units = split_adts(es);
-  if (r.units.empty()) r.error = "no ADTS frames in " + name;
+  if (r.units.empty()) r.error = "no ADTS frames in " + job.name;
   return r;
 }
 
-std::optional<Bytes> make_logo_png(int width, int height, uint32_t rgb, const std::string& dir, std::string* error) {
-  char colour[16];
-  std::snprintf(colour, sizeof colour, "0x%06X", rgb & 0xFFFFFF);
-  const std::string name = "logo-" + std::to_string(width) + "x" + std::to_string(height) + "-" + (colour + 2) + ".png";
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   std::string("color=c=") + colour + ":s=" + std::to_string(width) + "x" + std::to_string(height),
-                                   "-frames:v", "1", "-f", "image2", "-c:v", "png"};
-  Bytes png;
-  std::string e = cached(dir, name, args, png);
-  if (!e.empty()) {
-    if (error) *error = e;
-    return std::nullopt;
-  }
-  return png;
+std::string prepare_media(std::span<const VideoParams> videos, std::span<const AudioParams> audios,
+                          const std::string& dir) {
+  std::vector<Job> jobs;
+  auto add = [&](Job j) {
+    for (const Job& k : jobs)
+      if (k.name == j.name) return;
+    jobs.push_back(std::move(j));
+  };
+  for (const auto& v : videos) add(video_job(v));
+  for (const auto& a : audios) add(audio_job(a));
+  return prepare(jobs, dir);
 }
 
 }  // namespace quarn::tsgen

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,10 +42,11 @@ struct MediaResult {
 // reads and splits it. The cache file is written under a temporary name and renamed.
 MediaResult make_video(const VideoParams& p, const std::string& cache_dir);
 MediaResult make_audio(const AudioParams& p, const std::string& cache_dir);
-// A PNG logo of the given size and colour (0xRRGGBB).
-std::optional<Bytes> make_logo_png(int width, int height, uint32_t rgb, const std::string& cache_dir,
-                                   std::string* error = nullptr);
-
+// Makes every missing file of the lists at once, in a few ffmpeg processes side by side
+// (ffmpeg starts slowly, so a whole broadcast is prepared together); returns "" or the reason
+// it failed.
+std::string prepare_media(std::span<const VideoParams> videos, std::span<const AudioParams> audios,
+                          const std::string& cache_dir);
 // Splitters, exposed for tests.
 std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps);
 std::vector<AccessUnit> split_h264(const Bytes& es, double fps);
