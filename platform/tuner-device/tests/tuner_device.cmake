@@ -1,0 +1,4 @@
+quarn_test(tuner_device_test LABELS driver-proxy unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/ts_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/ts_stream_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/channel_map_test.cpp ${CMAKE_CURRENT_LIST_DIR}/manager_test.cpp
+           DEPS platform_tuner_device platform_foundation)
