@@ -10,6 +10,8 @@
 namespace quarn::tuner_device {
 namespace {
 
+constexpr uint64_t kMaxFrequency = uint64_t(1) << 53;  // exact in a JSON number
+
 const picojson::value* member(const picojson::object& o, std::initializer_list<const char*> names) {
   for (const char* n : names) {
     auto it = o.find(n);
@@ -57,9 +59,17 @@ bool as_wave(const picojson::value* v, int32_t* out) {
 }  // namespace
 
 const MappedStream* ChannelMap::find(int32_t wave, uint64_t frequency, uint16_t ts_id) const {
-  for (const MappedStream& s : streams)
-    if (s.wave == wave && s.frequency == frequency && s.ts_id == ts_id) return &s;
-  return nullptr;
+  const MappedStream* best = nullptr;
+  uint64_t best_distance = kCaptureRangeHz;
+  for (const MappedStream& s : streams) {
+    if (s.wave != wave || s.ts_id != ts_id) continue;
+    const uint64_t d = s.frequency > frequency ? s.frequency - frequency : frequency - s.frequency;
+    if (d < best_distance) {
+      best = &s;
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 bool parse_channel_map(const std::string& json, const std::string& base_dir, ChannelMap* out,
@@ -87,8 +97,12 @@ bool parse_channel_map(const std::string& json, const std::string& base_dir, Cha
     MappedStream s;
     uint64_t x = 0;
     if (!as_wave(member(o, {"wave"}), &s.wave)) return fail("channel map: bad wave");
-    if (!as_uint(member(o, {"frequency", "freq"}), UINT64_MAX, &s.frequency))
+    if (const picojson::value* khz = member(o, {"frequency_khz"})) {
+      if (!as_uint(khz, kMaxFrequency / 1000, &s.frequency)) return fail("channel map: bad frequency");
+      s.frequency *= 1000;
+    } else if (!as_uint(member(o, {"frequency", "freq"}), kMaxFrequency, &s.frequency)) {
       return fail("channel map: bad frequency");
+    }
     if (!as_uint(member(o, {"transport_stream_id", "tsid", "ts_id"}), 0xffff, &x))
       return fail("channel map: bad transport stream id");
     s.ts_id = uint16_t(x);

@@ -153,7 +153,7 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
       sid = sys[s->sys].service_id;
     }
     std::lock_guard<std::mutex> sl(s->mu);
-    if (!s->source || s->gen != gen) {
+    if (!s->source || s->gen != gen || !s->source->alive()) {
       s->source = backend->open_stream(idx, s->sys);
       s->gen = gen;
       s->filter = PartialStreamFilter(sid);
@@ -177,22 +177,25 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     std::vector<uint8_t> buf(kTtsPacket * 2048);
     std::unique_ptr<TsSource> source;
     PartialStreamFilter filter(sid);
+    bool idle = false;  // the last read found nothing: a stop is honoured even in fast mode
     for (;;) {
+      if (source && !source->alive()) source.reset();
       if (!source) source = backend->open_stream(idx, sysi);
       {
         std::unique_lock<std::mutex> lk(r->mu);
-        if (r->stop && !(fast && source)) break;
+        if (r->stop && (!fast || !source || idle)) break;
       }
-      size_t got = source ? source->read(buf.data(), buf.size()) : 0;
+      const size_t raw = source ? source->read(buf.data(), buf.size()) : 0;
       if (source && fast && source->passes() > 0) break;
-      if (partial) got = filter.filter(buf.data(), got);
+      idle = raw == 0;
+      const size_t got = partial ? filter.filter(buf.data(), raw) : raw;
       if (got > 0) {
         r->span.scan(buf.data(), got);
         if (std::fwrite(buf.data(), 1, got, out) != got) break;
-        continue;
       }
+      if (!idle) continue;
       std::unique_lock<std::mutex> lk(r->mu);
-      r->cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return r->stop && !(fast && source); });
+      r->cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return r->stop; });
     }
     std::fclose(out);
   }

@@ -1,6 +1,7 @@
 #include "platform/tuner-device/sim_tuner.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +110,12 @@ bool run_tsgen(const std::string& exe, const std::string& out_dir, std::string* 
   return true;
 }
 
+void remove_tree(const std::string& dir) {
+  ::nftw(
+      dir.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
 class SimTuner;
 std::mutex g_registry_mu;
 std::set<SimTuner*>& registry() {
@@ -116,25 +123,28 @@ std::set<SimTuner*>& registry() {
   return r;
 }
 
-// A locked channel's stream: the mapped file, looped; nothing while the tuner is unplugged.
+// A locked channel's stream: the mapped file, looped; it dies when the tuner is pulled out
+// (a later plug-in is a new session and needs a new tuning).
 class SimSource : public TsSource {
  public:
-  SimSource(std::unique_ptr<TsFileReader> r, std::shared_ptr<std::atomic<bool>> present)
-      : reader_(std::move(r)), present_(std::move(present)) {}
+  SimSource(std::unique_ptr<TsFileReader> r, std::shared_ptr<std::atomic<uint64_t>> session)
+      : reader_(std::move(r)), session_(std::move(session)), mine_(session_->load()) {}
   size_t read(uint8_t* dst, size_t max_bytes) override {
-    if (!present_->load()) return 0;
-    return reader_->read(dst, max_bytes);
+    return alive() ? reader_->read(dst, max_bytes) : 0;
   }
   uint64_t passes() const override { return reader_->passes(); }
+  bool alive() const override { return session_->load() == mine_; }
 
  private:
   std::unique_ptr<TsFileReader> reader_;
-  std::shared_ptr<std::atomic<bool>> present_;
+  std::shared_ptr<std::atomic<uint64_t>> session_;
+  const uint64_t mine_;
 };
 
 class SimTuner : public tuner_device::TunerBackend {
  public:
-  SimTuner() : present_(std::make_shared<std::atomic<bool>>(false)) {}
+  SimTuner()
+      : session_(std::make_shared<std::atomic<uint64_t>>(0)) {}
   ~SimTuner() override { stop(); }
 
   void start(DeviceListener* listener) override {
@@ -173,11 +183,11 @@ class SimTuner : public tuner_device::TunerBackend {
     return true;
   }
 
-  uint32_t device_count() override { return present_->load() ? 1 : 0; }
+  uint32_t device_count() override { return present_.load() ? 1 : 0; }
 
   bool device_info(uint32_t idx, DeviceInfo* out) override {
     std::lock_guard<std::mutex> lk(mu_);
-    if (idx != 0 || !present_->load()) return false;
+    if (idx != 0 || !present_.load()) return false;
     *out = info_;
     return true;
   }
@@ -185,7 +195,7 @@ class SimTuner : public tuner_device::TunerBackend {
   int32_t tune(uint32_t idx, int32_t sys, int32_t wave, uint64_t frequency, uint16_t ts_id) override {
     if (sys < 0 || sys > 1) return kErrArgument;
     std::lock_guard<std::mutex> lk(mu_);
-    if (idx != 0 || !present_->load()) return kErrNoDevice;
+    if (idx != 0 || !present_.load()) return kErrNoDevice;
     Tuning& t = tuning_[sys];
     t.tuned = true;
     t.at = Clock::now();
@@ -207,7 +217,7 @@ class SimTuner : public tuner_device::TunerBackend {
     if (sys < 0 || sys > 1) return false;
     const Settings s = settings();
     std::lock_guard<std::mutex> lk(mu_);
-    if (idx != 0 || !present_->load()) return false;
+    if (idx != 0 || !present_.load()) return false;
     *out = locked_locked(tuning_[sys], s) ? s.locked_level : s.unlocked_level;
     return true;
   }
@@ -218,12 +228,12 @@ class SimTuner : public tuner_device::TunerBackend {
     std::string file;
     {
       std::lock_guard<std::mutex> lk(mu_);
-      if (idx != 0 || !present_->load() || !locked_locked(tuning_[sys], s)) return nullptr;
+      if (idx != 0 || !present_.load() || !locked_locked(tuning_[sys], s)) return nullptr;
       file = tuning_[sys].stream->file;
     }
     auto reader = TsFileReader::open(file, /*loop=*/true, s.fast);
     if (!reader) return nullptr;
-    return std::make_unique<SimSource>(std::move(reader), present_);
+    return std::make_unique<SimSource>(std::move(reader), session_);
   }
 
   std::string service_name(uint32_t idx, int32_t sys, uint16_t service_id) override {
@@ -238,7 +248,7 @@ class SimTuner : public tuner_device::TunerBackend {
   bool supports_lna(uint32_t idx) override { return idx == 0 && settings().supports_lna; }
   int32_t set_lna(uint32_t idx, int32_t sys, int32_t, bool) override {
     if (sys < 0 || sys > 1) return kErrArgument;
-    return idx == 0 && present_->load() ? 0 : kErrNoDevice;
+    return idx == 0 && present_.load() ? 0 : kErrNoDevice;
   }
   bool fast_mode() override { return settings().fast; }
 
@@ -273,7 +283,8 @@ class SimTuner : public tuner_device::TunerBackend {
     const Settings s = settings();
     if (in) info_ = DeviceInfo{s.serial, s.vendor_id, s.product_id};
     plugged_ = in;
-    present_->store(in);
+    present_.store(in);
+    session_->fetch_add(1);
     if (!in) {
       tuning_[0] = Tuning();
       tuning_[1] = Tuning();
@@ -305,7 +316,8 @@ class SimTuner : public tuner_device::TunerBackend {
   DeviceListener* listener_ = nullptr;
   std::deque<Event> events_;
   bool plugged_ = false;
-  std::shared_ptr<std::atomic<bool>> present_;
+  std::atomic<bool> present_{false};
+  std::shared_ptr<std::atomic<uint64_t>> session_;  // changes at every plug-in and removal
   DeviceInfo info_;
   Tuning tuning_[2];
   std::unique_ptr<ChannelMap> map_;
@@ -358,10 +370,17 @@ std::string channel_map_path(std::string* error) {
   // Generate beside the final place and move it there in one step, so a second process never
   // sees half a broadcast.
   const std::string tmp = dir + ".tmp-" + std::to_string(::getpid());
-  if (!paths::make_dirs(tmp, 0700) || !run_tsgen(exe, tmp, error)) return {};
-  if (::rename(tmp.c_str(), dir.c_str()) != 0 && find_map_in(dir).empty()) {
-    if (error) *error = "cannot move the default broadcast to " + dir;
+  remove_tree(tmp);  // left over from a run that died
+  if (!paths::make_dirs(tmp, 0700) || !run_tsgen(exe, tmp, error)) {
+    remove_tree(tmp);
     return {};
+  }
+  if (::rename(tmp.c_str(), dir.c_str()) != 0) {
+    remove_tree(tmp);  // another process was quicker; its broadcast is as good
+    if (find_map_in(dir).empty()) {
+      if (error) *error = "cannot move the default broadcast to " + dir;
+      return {};
+    }
   }
   std::string found = find_map_in(dir);
   if (found.empty() && error) *error = "tsgen wrote no channel map";

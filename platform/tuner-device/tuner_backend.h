@@ -37,6 +37,8 @@ class TsSource {
   virtual size_t read(uint8_t* dst, size_t max_bytes) = 0;
   // For a source that replays a file: how many times it has started over.
   virtual uint64_t passes() const { return 0; }
+  // False once the device it came from has gone; it then never delivers again.
+  virtual bool alive() const { return true; }
 };
 
 class TunerBackend {

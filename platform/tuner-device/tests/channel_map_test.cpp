@@ -11,7 +11,7 @@ TEST(ChannelMap, ParsesEntriesAndResolvesRelativeFiles) {
   ASSERT_TRUE(parse_channel_map(R"({"transport_streams": [
       {"wave": "terrestrial", "frequency": 557142857, "transport_stream_id": 32736, "network_id": 32736,
        "file": "gr1.ts", "services": [{"service_id": 1024, "name": "One"}, 1025]},
-      {"wave": "BS", "frequency": 1049480, "tsid": 16400, "file": "/abs/bs.ts"},
+      {"wave": "BS", "frequency_khz": 11727480, "tsid": 16400, "file": "/abs/bs.ts"},
       {"wave": 2, "frequency": "0x10", "ts_id": 1, "path": "cs.ts"}]})",
                                 "/maps", &m, &err))
       << err;
@@ -22,8 +22,12 @@ TEST(ChannelMap, ParsesEntriesAndResolvesRelativeFiles) {
   EXPECT_EQ(m.streams[0].services[1].service_id, 1025);
   EXPECT_EQ(m.streams[1].file, "/abs/bs.ts");
   EXPECT_EQ(m.streams[2].frequency, 16u);
-  EXPECT_EQ(m.find(1, 1049480, 16400), &m.streams[1]);
-  EXPECT_EQ(m.find(0, 1049480, 16400), nullptr);
+  EXPECT_EQ(m.streams[1].frequency, 11727480000u);
+  EXPECT_EQ(m.find(1, 11727480000u, 16400), &m.streams[1]);
+  EXPECT_EQ(m.find(1, 11727000000u, 16400), &m.streams[1]);
+  EXPECT_EQ(m.find(1, 11726480000u, 16400), nullptr) << "a whole MHz off";
+  EXPECT_EQ(m.find(0, 11727480000u, 16400), nullptr);
+  EXPECT_EQ(m.find(0, 557142000, 32736), &m.streams[0]);
   EXPECT_EQ(m.find(0, 557142857, 1), nullptr);
   // A bare list is a map too.
   ASSERT_TRUE(parse_channel_map(R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x.ts"}])", "", &m, &err));
@@ -39,6 +43,7 @@ TEST(ChannelMap, RejectsMalformedMaps) {
       R"([{"wave": 0, "frequency": -1, "tsid": 2, "file": "x"}])",
       R"([{"wave": 0, "frequency": 1.5, "tsid": 2, "file": "x"}])",
       R"([{"wave": 0, "frequency": 1, "tsid": 65536, "file": "x"}])",
+      R"([{"wave": 0, "frequency_khz": "fast", "tsid": 1, "file": "x"}])",
       R"([{"wave": 0, "frequency": 1, "tsid": 2}])",
       R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "services": [70000]}])",
       R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "services": 5}])",

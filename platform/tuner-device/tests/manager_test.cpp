@@ -106,9 +106,10 @@ class TunerDevice : public ::testing::Test {
     return out;
   }
 
+  // A fresh zeroed record (too large for the stack of every test), kept until the test ends.
   KQ730_ContentInfo_t* info() {
-    info_ = std::make_unique<KQ730_ContentInfo_t>();
-    return info_.get();
+    infos_.push_back(std::make_unique<KQ730_ContentInfo_t>());
+    return infos_.back().get();
   }
 
   // Records one pass of the broadcast (fast mode) and answers the title's id.
@@ -125,7 +126,7 @@ class TunerDevice : public ::testing::Test {
   std::string ts_path_;
   RecordingDelegate delegate_;
   std::unique_ptr<KQ730ManagerImpl> mgr_;
-  std::unique_ptr<KQ730_ContentInfo_t> info_;
+  std::vector<std::unique_ptr<KQ730_ContentInfo_t>> infos_;
 };
 
 TEST_F(TunerDevice, LocksOnlyOnAMappedChannel) {
@@ -136,8 +137,10 @@ TEST_F(TunerDevice, LocksOnlyOnAMappedChannel) {
     uint32_t lock;
   } cases[] = {
       {0, kFreq, kTsId, 1},
-      {1, 1049480, 0x4010, 1},
-      {0, kFreq + 1, kTsId, 0},      // unknown frequency
+      {1, 11727000000ull, 0x4010, 1},  // whole MHz, within the capture range
+      {1, 11727480000ull, 0x4010, 1},
+      {0, kFreq + 6000000, kTsId, 0},  // the next channel: unknown frequency
+      {0, 0, kTsId, 0},
       {0, kFreq, kTsId + 1, 0},      // unknown transport stream
       {1, kFreq, kTsId, 0},          // right frequency, other wave
   };
@@ -273,6 +276,21 @@ TEST_F(TunerDevice, RecordingBecomesATitleWithRecordDatesAndThumbnail) {
   EXPECT_EQ(list[1].uniqueId, 8u);
   ASSERT_EQ(mgr_->getRecInfoList(list.data(), 1, &n, KQ730_RecDateInfo_t{}), 0);
   EXPECT_EQ(n, 1u);
+  // Move title 8 two days back: two dates, and a list of one date writes one entry only.
+  KQ730_ContentInfo_t* moved = info();
+  ASSERT_EQ(mgr_->getContentInfo(8, moved), 0);
+  moved->startTime -= 2 * 86400;
+  ASSERT_EQ(mgr_->updateContentInfo(0, 8, *moved), 0);
+  ASSERT_EQ(mgr_->getRecDateListCount(&n), 0);
+  EXPECT_EQ(n, 2u);
+  KQ730_RecDateInfo_t two[2] = {{1, 1, 1}, {2, 2, 2}};
+  n = 1;
+  ASSERT_EQ(mgr_->getRecDateList(two, &n), 0);
+  EXPECT_EQ(n, 1u);
+  EXPECT_NE(two[0].year, 1u);
+  EXPECT_EQ(two[1].year, 2u) << "nothing written past the capacity";
+  EXPECT_EQ(mgr_->getRecInfoCount(two[0]), 1);
+  EXPECT_EQ(mgr_->getRecInfoCount(dates[0]), 1);
   // The transcoded recording holds only its service.
   const std::vector<uint8_t> partial = read_file(title_dir + "/8.ts");
   ASSERT_FALSE(partial.empty());
@@ -390,7 +408,19 @@ TEST_F(TunerDevice, PlugAndUnplugCallTheDelegateFromTheLibrarysThread) {
   EXPECT_EQ(pid, quarn::tuner_sim::settings().product_id);
   EXPECT_FALSE(quarn::tuner_sim::plug()) << "already plugged in";
 
+  // A stream and a recording running when the tuner goes.
+  ASSERT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
+  ASSERT_EQ(mgr_->startSys2Recv(0, kPass), 0);
+  std::vector<uint8_t> seg(64 * kTtsPacket);
+  uint64_t count = 0;
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_GT(count, 0u);
+  ASSERT_EQ(mgr_->setRecInfo(0, kPass, 9, 0, false, false, 0, 0, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(mgr_->startRecord(0, kPass), 0);
+
   ASSERT_TRUE(quarn::tuner_sim::unplug());
+  EXPECT_EQ(mgr_->stopRecord(0, kPass), 0) << "a recording stops although its tuner went";
+  EXPECT_EQ(mgr_->getContentInfo(9, nullptr), 0);
   EXPECT_EQ(mgr_->getCountOfTuner(), 0u);
   EXPECT_EQ(mgr_->getSerialStr(0, serial), kq730::kErrNoDevice);
   EXPECT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), kq730::kErrNoDevice);
@@ -405,8 +435,15 @@ TEST_F(TunerDevice, PlugAndUnplugCallTheDelegateFromTheLibrarysThread) {
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_TRUE(ev[2].connected);
   EXPECT_EQ(mgr_->getCountOfTuner(), 1u);
+  // The old stream is dead until the channel is selected again.
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(locked(kPass), 0u);
   EXPECT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
   EXPECT_EQ(locked(kPass), 1u);
+  ASSERT_EQ(mgr_->getSys2Stream(0, seg.data(), seg.size(), &count, 1), 0);
+  EXPECT_GT(count, 0u);
+  EXPECT_EQ(0, memcmp(seg.data(), broadcast_.ts192.data(), size_t(count))) << "from the file's start";
 }
 
 TEST_F(TunerDevice, StartsUnpluggedWhenToldAndStopsQuietly) {

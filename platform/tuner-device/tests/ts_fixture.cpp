@@ -125,7 +125,7 @@ std::string write_channel_map(const std::string& dir, const std::string& ts_file
     {"wave": "terrestrial", "frequency": 557142857, "transport_stream_id": 32737,
      "network_id": 32737, "file": ")"
       << ts_file << R"(", "services": [{"service_id": 1025, "name": "Quarn One"}, 1026]},
-    {"wave": 1, "frequency": 1049480, "tsid": 16400, "file": ")"
+    {"wave": "bs", "frequency_khz": 11727480, "tsid": 16400, "file": ")"
       << ts_file << R"("}
   ]})";
   return path;

@@ -30,8 +30,8 @@ uint16_t pid_of(const uint8_t* ts188);
 void write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> read_file(const std::string& path);
 
-// A channel map: the broadcast on terrestrial 557142857 (tsid kTsId) and a BS stream on
-// 1049480 (tsid 0x4010) that plays the same file.
+// A channel map: the broadcast on terrestrial 557142857 Hz (tsid kTsId) and a BS stream on
+// 11727480 kHz (tsid 0x4010) that plays the same file.
 std::string write_channel_map(const std::string& dir, const std::string& ts_file);
 
 }  // namespace quarn::tuner_test
