@@ -46,6 +46,9 @@ class LiveEndToEnd : public ::testing::Test {
     static uint8_t tune(uint32_t mhz) {
         DRTPF_PD_Tuner_SetSource(0, channel_.source);
         DRTPF_PD_Tuner_SetServiceid(0, channel_.service_id);
+        // The simulated tuner finds a carrier by its transport stream id even on terrestrial,
+        // where the tuner manager leaves it 0; give it as for a satellite.
+        DRTPF_PD_Tuner_SetTsid(0, channel_.tsid);
         uint8_t locked = 9;
         EXPECT_EQ(DRTPF_PD_Tuner_SetChannel(0, mhz, &locked), 0);
         return locked;
