@@ -107,6 +107,10 @@ bool start_driver(std::string* error) {
         }
     }
     MacPD_InitTuner(true);
+    return wait_tuner(error);
+}
+
+bool wait_tuner(std::string* error) {
     // The link looks the service up and the device object reports the tuner; wait for both.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (MacPD_getTunerConnectionState() != 0 || !UsbOstraDriverInterProcComm::isConnectedToServer() ||

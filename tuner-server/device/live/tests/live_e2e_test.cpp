@@ -30,6 +30,8 @@ class LiveEndToEnd : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ok_) << error_;
+        std::string err;
+        ASSERT_TRUE(wait_tuner(&err)) << err;
         DRTPF_PD_Tuner_ResetForTests();
         DRTPF_PD_Tuner_SetLockPollIntervalMs(5);
         DRTPF_PD_Tessim_ResetForTests();
@@ -144,7 +146,10 @@ TEST_F(LiveEndToEnd, SilenceIsFilledWithTimestampedNullUnits) {
         filled = true;
     }
     EXPECT_TRUE(filled);
+    DRTPF_PD_Tessim_StopStreaming(nullptr, nullptr);
     quarn::tuner_sim::plug();
+    std::string err;
+    EXPECT_TRUE(wait_tuner(&err)) << err;
 }
 
 TEST_F(LiveEndToEnd, BlackScreenGoesOutBehindItsDitPair) {
