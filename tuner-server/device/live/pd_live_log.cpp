@@ -34,8 +34,14 @@ void pd_live_trace(const char *file, int line, const char *func, const char *fmt
     vsnprintf(body, sizeof body, fmt, ap);
     va_end(ap);
     char text[PMO_CON_LINE_MAX];
-    snprintf(text, sizeof text, "[%d/%02d/%02d_%02d:%02d:%02d.%03u] %s#L%d, %s(), %s", dt.year,
-             dt.month, dt.day, dt.hour, dt.minute, dt.second, ms, file, line, func, body);
+    // A line longer than the console allows is cut, like every console line.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+    const int n = snprintf(text, sizeof text, "[%d/%02d/%02d_%02d:%02d:%02d.%03u] %s#L%d, %s(), %s",
+                           dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second, ms, file, line,
+                           func, body);
+#pragma GCC diagnostic pop
+    (void)n;
     if (sink)
         sink(text);
     else
