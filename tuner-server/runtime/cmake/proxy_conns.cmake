@@ -5,3 +5,7 @@ quarn_test(proxyconn_test LABELS dms-connections integration
   SOURCES ${_conn_tests}/proxyconn_records_test.cpp ${_conn_tests}/proxyconn_commands_test.cpp
           ${_conn_tests}/proxyconn_callbacks_test.cpp ${_conn_tests}/proxyconn_fakes.cpp
   DEPS tuner_server_runtime dms_client)
+# No fakes: what the connections answer while the back end is not linked.
+quarn_test(proxyconn_defaults_test LABELS dms-connections integration
+  SOURCES ${_conn_tests}/proxyconn_defaults_test.cpp
+  DEPS tuner_server_runtime dms_client)
