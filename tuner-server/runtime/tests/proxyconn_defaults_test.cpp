@@ -3,6 +3,8 @@
 // close at the hello.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tools/dms-client/dms_client.h"
 #include "tuner-server/runtime/framing/proxy_link.h"
 #include "tuner-server/runtime/proxy/conn_records.h"
@@ -28,9 +30,11 @@ TEST(ConnDefaults, WithoutTheBackEndEveryTypeAnswersNotAvailable) {
       {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetRecordState, kModelNotAvailable},
       {TUNER_IF_PROXY_TYPE_VIRTUAL_DIRECTORY, kVdGetFile, kUnhandledResult},
   };
+  // One connection per type: the server takes a new one of a type only after the old is gone.
+  std::map<uint32_t, dms::Connection> conns;
   for (const auto& k : cases) {
-    dms::Connection c;
-    ASSERT_EQ(c.Open(k.type), kLinkOpen) << k.type;
+    dms::Connection& c = conns[k.type];
+    if (!c.is_open()) ASSERT_EQ(c.Open(k.type), kLinkOpen) << k.type;
     dms::Request r;
     r.text("name");
     DataSerializer reply;
