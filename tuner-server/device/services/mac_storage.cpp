@@ -50,7 +50,10 @@ uint32_t DRTPF_PD_MACSTORAGE_Initialize(void) {
     *g_storage = StorageState{};
     g_storage->detecting = 1;
     g_storage->notify_word = 0x100000000ull;
-    return pd_mac_result_from_platform(MacPD_initVolumesInfo());
+    // The platform answers the number of volumes listed; a list, even an empty one, is a
+    // success (only a negative answer is a platform failure).
+    int loaded = MacPD_initVolumesInfo();
+    return loaded >= 0 ? 0 : pd_mac_result_from_platform(loaded);
 }
 
 uint32_t DRTPF_PD_MACSTORAGE_Finalize(void) {

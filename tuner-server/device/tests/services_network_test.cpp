@@ -50,7 +50,8 @@ TEST_F(Network, MainInterfaceChoice) {
   };
   const Case cases[] = {
       // The saved one wins; otherwise the first usable one, and it is saved.
-      {"eth1", {{"lo", ip("127.0.0.1")}, {"eth0", ip("10.0.0.2")}, {"eth1", ip("10.0.1.2")}}, "lo", "lo"},
+      {"eth1", {{"lo", ip("127.0.0.1")}, {"eth0", ip("10.0.0.2")}, {"eth1", ip("10.0.1.2")}}, "eth1", "eth1"},
+      {"", {{"lo", ip("127.0.0.1")}, {"eth0", ip("10.0.0.2")}}, "lo", "lo"},
       {"eth1", {{"eth0", ip("10.0.0.2")}, {"eth1", ip("10.0.1.2")}}, "eth1", "eth1"},
       {"eth5", {{"enp3s0", ip("10.0.0.2")}, {"wlp2s0", ip("10.0.1.2")}}, "enp3s0", "enp3s0"},
       {"", {{"wlan0", ip("192.168.1.4")}}, "wlan0", "wlan0"},
@@ -101,6 +102,7 @@ TEST_F(Network, WiredTree) {
        "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t00FFFFFF\n"
        "eth0\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\n");
   DRTPF_PD_Communication_SetStartOptions("eth0", 1);
+  DRTPF_PD_Wifi_Reset();  // DHCP on: the gateway comes from the route table
   interfaces({{"eth0", ip("10.0.0.2")}});
   captured([] { DRTPF_PD_Communication_Start(); });
   uint8_t mac[6] = {};
@@ -147,6 +149,7 @@ TEST_F(Network, WirelessTree) {
 }
 
 TEST_F(Network, NoDevicesTree) {
+  DRTPF_PD_Wifi_Reset();
   captured([] { DRTPF_PD_Communication_Start(); });
   EXPECT_EQ(getWlanDevNum(), -1);
   EXPECT_EQ(DRTPF_PD_Wifi_IsSuddenDeathWLAN(), 0u);

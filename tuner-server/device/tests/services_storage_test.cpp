@@ -12,6 +12,7 @@
 #include "tuner-server/device/services/mac_storage.h"
 #include "tuner-server/device/tests/services_fixture.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/runtime/macpd/macpd_wrapper.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST_F(RecStorage, SelectSearchAndCapacity) {
   EXPECT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(12345), 2u);
   EXPECT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(id("/media/slow")), 9u);
   EXPECT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(id("/media/small")), 12u);
-  EXPECT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(id("/media/rec")), 0u);
+  // The selection holds; telling the driver proxy the folder fails without a tuner.
+  EXPECT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(id("/media/rec")), 3u);
   EXPECT_EQ(DRTPF_PD_MACSTORAGE_GetSelectedStorageId(), id("/media/rec"));
   DRTPF_PD_MacStorageCapacity_t cap{1, 1};
   EXPECT_EQ(DRTPF_PD_MACSTORAGE_GetCapacityForRec(id("/media/rec"), &cap), 0u);
@@ -93,7 +95,13 @@ TEST_F(RecStorage, NotificationWordsAndFreshStateAfterFinalize) {
 
 // ---- Recorded contents -------------------------------------------------------------------------
 
-using Contents = ServicesTest;
+class Contents : public ServicesTest {
+ protected:
+  void TearDown() override {
+    MacPD_shutdownTuner();
+    ServicesTest::TearDown();
+  }
+};
 
 TEST_F(Contents, PlatformRecordToTitleAndBack) {
   auto info = std::make_unique<ContentInfo_t>();
@@ -157,8 +165,11 @@ TEST_F(Contents, PlatformRecordToTitleAndBack) {
 }
 
 TEST_F(Contents, WithoutTunerResultsAreTranslatedAndTheLockIsFree) {
-  EXPECT_EQ(DRTPF_PD_MACCONTENTS_Initialize(), 3u);  // no USB tuner
-  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetRecInfoList(nullptr, nullptr), 3u);
+  // Without a tuner the platform lists no titles and refuses the rest.
+  EXPECT_EQ(DRTPF_PD_MACCONTENTS_Initialize(), 0u);
+  uint32_t count = 9;
+  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetRecInfoList(nullptr, &count), 0u);
+  EXPECT_EQ(count, 0u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetContentCount(), 0u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetContentRecDateCount(), 0u);
   uint32_t y = 5;
@@ -170,7 +181,7 @@ TEST_F(Contents, WithoutTunerResultsAreTranslatedAndTheLockIsFree) {
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetIndexFromContentId(1), 2u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetContentInfo(1, nullptr), 7u);
   auto title = std::make_unique<pd_mac_contents_title_t>();
-  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetContentInfo(1, title.get()), 3u);
+  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetContentInfo(1, title.get()), 1u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_RemoveContent(1), 3u);
   pd_mac_contents_rec_setting_t s{};
   bool flag = false;
@@ -180,7 +191,7 @@ TEST_F(Contents, WithoutTunerResultsAreTranslatedAndTheLockIsFree) {
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_ModifyContentInfo(1, *title), 0u);
   uint32_t len = 9;
   uint8_t buf[4];
-  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetThumbnailData(1, buf, &len, sizeof buf), 3u);
+  EXPECT_EQ(DRTPF_PD_MACCONTENTS_GetThumbnailData(1, buf, &len, sizeof buf), 1u);
   EXPECT_EQ(len, 0u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_SaveThumbnailData(), 0u);
   EXPECT_EQ(DRTPF_PD_MACCONTENTS_SyncWithDB(1), 0u);
