@@ -12,3 +12,7 @@ quarn_test(device_services_test LABELS device-services unit
 quarn_test(device_services_instances_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_instances_test.cpp
   DEPS tuner_server_device)
+quarn_test(device_services_e2e_test LABELS device-services integration
+  SOURCES ${_svc_tests}/services_contents_e2e_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/driver_fixture.cpp
+  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
