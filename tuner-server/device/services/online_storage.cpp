@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -585,8 +586,12 @@ Request& enqueue(std::unique_lock<std::mutex>& lock, Ring& ring, const Request& 
     return r;
 }
 
+// The storage path followed by the caller's relative path, cut to 127 characters.
 void full_path(Device& d, const char* rel, char out[128]) {
-    std::snprintf(out, 128, "%s%s", d.path, rel ? rel : "");
+    std::string p = std::string(d.path) + (rel ? rel : "");
+    size_t n = std::min<size_t>(p.size(), 127);
+    std::memcpy(out, p.data(), n);
+    out[n] = '\0';
 }
 
 uint32_t wait_for(std::unique_lock<std::mutex>& lock, Completion& c) {
