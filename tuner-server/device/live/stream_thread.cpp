@@ -226,7 +226,8 @@ int64_t ReadStreamThreadData(int32_t index, uint8_t **data, uint8_t **second, in
     if (!t.data && g.gate.load() && t.running.load())
         t.read_cnd.wait(lk, [&] { return t.data || t.stop || !t.running.load() || !g.gate.load(); });
     PD_LIVE_TRACE("s_osx_data = %d, sti.stop = %d\n", t.data ? 1 : 0, t.stop ? 1 : 0);
-    const uint32_t n = t.data ? t.published : 0;
+    // A block left behind by a stopped thread is not handed out.
+    const uint32_t n = (t.data && !t.stop) ? t.published : 0;
     t.data = false;
     std::vector<uint8_t> &h = t.handover[t.turn];
     if (n) memcpy(h.data(), t.receive.data(), n);

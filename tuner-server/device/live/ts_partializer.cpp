@@ -206,60 +206,52 @@ int32_t transport_packet_parser(const uint8_t *unit, pts_packet_info_t *pi) {
                 pi->transport_error_indicator, pi->transport_scrambling_control, pi->PID);
         return 1;
     }
-    // Offsets are formed in 8-bit arithmetic, as the unit size is.
-    uint8_t offset = 0;
+    // Where section data starts; offsets are stored in 8-bit arithmetic, as the unit size is.
+    enum Bad { kNone, kAdaptation, kAdaptationOrPointer, kPointer } bad = kNone;
+    uint32_t full = 0;
+    const bool start = pi->payload_unit_start_indicator;
     switch (pi->adaptation_field_control) {
         case 0x30:
-            if (pi->payload_unit_start_indicator) {
+            if (start) {
                 const uint32_t pf_at = 9u + pi->adaptation_field_length;
                 pi->pointer_field = pf_at < size ? unit[pf_at] : 0;
-                const uint32_t full = pi->adaptation_field_length + pi->pointer_field + 10u;
-                offset = uint8_t(full);
-                if (full > size) {
-                    PMO_ERR(kSrc,
-                            "ts packet has error : adaptation_field_length is bad 0x%02x or "
-                            "pointer_field is bad 0x%02x\n",
-                            pi->adaptation_field_length, pi->pointer_field);
-                    return 1;
-                }
+                full = pi->adaptation_field_length + pi->pointer_field + 10u;
+                bad = kAdaptationOrPointer;
             } else {
-                const uint32_t full = pi->adaptation_field_length + 9u;
-                offset = uint8_t(full);
-                if (full > size) {
-                    PMO_ERR(kSrc, "ts packet has error : adaptation_field_length is bad 0x%02x\n",
-                            pi->adaptation_field_length);
-                    return 1;
-                }
+                full = pi->adaptation_field_length + 9u;
+                bad = kAdaptation;
             }
             break;
-        case 0x20: {
-            const uint32_t full = pi->adaptation_field_length + 9u;
-            offset = uint8_t(full);
-            if (full > size) {
-                PMO_ERR(kSrc, "ts packet has error : adaptation_field_length is bad 0x%02x\n",
-                        pi->adaptation_field_length);
-                return 1;
-            }
+        case 0x20:
+            full = pi->adaptation_field_length + 9u;
+            bad = kAdaptation;
             break;
-        }
         case 0x10:
-            if (pi->payload_unit_start_indicator) {
+            if (start) {
                 pi->pointer_field = unit[8];
-                const uint32_t full = pi->pointer_field + 9u;
-                offset = uint8_t(full);
-                if (full > size) {
-                    PMO_ERR(kSrc, "ts packet has error : pointer_field is bad 0x%02x\n",
-                            pi->pointer_field);
-                    return 1;
-                }
+                full = pi->pointer_field + 9u;
+                bad = kPointer;
             } else {
-                offset = 8;
+                full = 8;
             }
             break;
         default:
-            offset = 0;
             break;
     }
+    if (full > size) {
+        if (bad == kAdaptationOrPointer)
+            PMO_ERR(kSrc,
+                    "ts packet has error : adaptation_field_length is bad 0x%02x or pointer_field is "
+                    "bad 0x%02x\n",
+                    pi->adaptation_field_length, pi->pointer_field);
+        else if (bad == kAdaptation)
+            PMO_ERR(kSrc, "ts packet has error : adaptation_field_length is bad 0x%02x\n",
+                    pi->adaptation_field_length);
+        else
+            PMO_ERR(kSrc, "ts packet has error : pointer_field is bad 0x%02x\n", pi->pointer_field);
+        return 1;
+    }
+    const uint8_t offset = uint8_t(full);
     pi->payload_offset = offset;
     return 0;
 }

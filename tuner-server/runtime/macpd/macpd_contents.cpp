@@ -335,10 +335,7 @@ MacPDret_t MacPD_stopPlay(void) {
 }
 
 MacPDret_t MacPD_getPlayingStream(uint8_t* buffer, uint64_t length, uint64_t* count, bool flag) {
-  uint32_t index = static_cast<uint32_t>(W().tunerIndex());
-  uint8_t f = flag ? 1 : 0;
-  return MacPD_readStream(
-      kMacPDStreamPlay,
-      [&](uint64_t len, uint64_t* n) { return Link::getPlayStream(index, len, n, f); }, buffer,
-      length, count);
+  return MacPD_readStream(kMacPDStreamPlay, &Link::getPlayStream,
+                          static_cast<uint32_t>(W().tunerIndex()), flag ? 1 : 0, buffer, length,
+                          count);
 }

@@ -69,14 +69,9 @@ MacPDret_t ReadStream(MacPDStream stream, uint8_t* buffer, uint64_t length, uint
   uint32_t index = 0;
   MacPDret_t r = MacPD_linkCheck(&index);
   if (r != MacPD_RET_NOERROR) return r;
-  uint8_t f = flag ? 1 : 0;
-  return MacPD_readStream(
-      stream,
-      [&](uint64_t len, uint64_t* n) {
-        return stream == kMacPDStreamSys1 ? Link::getSys1Stream(index, len, n, f)
-                                          : Link::getSys2Stream(index, len, n, f);
-      },
-      buffer, length, count);
+  return MacPD_readStream(stream,
+                          stream == kMacPDStreamSys1 ? &Link::getSys1Stream : &Link::getSys2Stream,
+                          index, flag ? 1 : 0, buffer, length, count);
 }
 
 }  // namespace

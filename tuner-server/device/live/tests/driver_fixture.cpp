@@ -1,6 +1,9 @@
 #include "tuner-server/device/live/tests/driver_fixture.h"
 
 #include <picojson.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,10 +13,15 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+extern char** environ;
+
+#include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/tuner-device/sim_tuner.h"
 #include "tools/testing/testing.h"
+#include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
 #include "usb-driver-proxy/driver/app.h"
 
@@ -33,11 +41,40 @@ struct Proxy {
 
 Proxy* g_proxy = nullptr;
 
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Making the default broadcast takes tsgen many seconds, and every test process has a home of
+// its own: keep one copy beside the build's programs and share it.
+std::string shared_map(std::string* error) {
+    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live";
+    const std::string map = dir + "/channels.json";
+    if (exists(map)) return map;
+    quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
+    const std::string tmp = dir + ".tmp." + std::to_string(getpid());
+    const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
+    std::vector<std::string> args = {tsgen, "--preset", "default", "--out", tmp};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, tsgen.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (error) *error = "tsgen failed";
+        quarn::testing::remove_tree(tmp);
+        return "";
+    }
+    if (rename(tmp.c_str(), dir.c_str()) != 0) quarn::testing::remove_tree(tmp);  // another won
+    return exists(map) ? map : "";
+}
+
 }  // namespace
 
 bool start_driver(std::string* error) {
     setenv("QUARN_TSGEN", (quarn::testing::bin_dir() + "/tsgen").c_str(), 1);
     auto s = quarn::tuner_sim::settings();
+    s.map_path = shared_map(error);
+    if (s.map_path.empty()) return false;
     s.fast = true;
     s.lock_delay_ms = 0;
     quarn::tuner_sim::set_settings(s);
@@ -70,9 +107,14 @@ bool start_driver(std::string* error) {
         }
     }
     MacPD_InitTuner(true);
+    return wait_tuner(error);
+}
+
+bool wait_tuner(std::string* error) {
     // The link looks the service up and the device object reports the tuner; wait for both.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (MacPD_getTunerConnectionState() != 0) {
+    while (MacPD_getTunerConnectionState() != 0 || !UsbOstraDriverInterProcComm::isConnectedToServer() ||
+           !UsbOstraDriverInterProcComm::isSocketLinkOpen()) {
         if (std::chrono::steady_clock::now() > deadline) {
             if (error) *error = "tuner not selected within 20 s";
             return false;

@@ -16,6 +16,8 @@ struct MapChannel {
 
 // Starts the proxy and the link and waits until the tuner is selected. false with *error.
 bool start_driver(std::string* error);
+// Waits (up to 20 s) until the link has the tuner selected again, after a plug for instance.
+bool wait_tuner(std::string* error);
 void stop_driver();
 // The first terrestrial transport stream of the simulated tuner's channel map.
 bool first_terrestrial(MapChannel* out, std::string* error);

@@ -30,6 +30,8 @@ class LiveEndToEnd : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ok_) << error_;
+        std::string err;
+        ASSERT_TRUE(wait_tuner(&err)) << err;
         DRTPF_PD_Tuner_ResetForTests();
         DRTPF_PD_Tuner_SetLockPollIntervalMs(5);
         DRTPF_PD_Tessim_ResetForTests();
@@ -46,6 +48,9 @@ class LiveEndToEnd : public ::testing::Test {
     static uint8_t tune(uint32_t mhz) {
         DRTPF_PD_Tuner_SetSource(0, channel_.source);
         DRTPF_PD_Tuner_SetServiceid(0, channel_.service_id);
+        // The simulated tuner finds a carrier by its transport stream id even on terrestrial,
+        // where the tuner manager leaves it 0; give it as for a satellite.
+        DRTPF_PD_Tuner_SetTsid(0, channel_.tsid);
         uint8_t locked = 9;
         EXPECT_EQ(DRTPF_PD_Tuner_SetChannel(0, mhz, &locked), 0);
         return locked;
@@ -141,7 +146,10 @@ TEST_F(LiveEndToEnd, SilenceIsFilledWithTimestampedNullUnits) {
         filled = true;
     }
     EXPECT_TRUE(filled);
+    DRTPF_PD_Tessim_StopStreaming(nullptr, nullptr);
     quarn::tuner_sim::plug();
+    std::string err;
+    EXPECT_TRUE(wait_tuner(&err)) << err;
 }
 
 TEST_F(LiveEndToEnd, BlackScreenGoesOutBehindItsDitPair) {

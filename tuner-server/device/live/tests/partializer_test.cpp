@@ -68,6 +68,9 @@ TEST_F(Partializer, PatAcrossTwoPacketsCompletesOnTheSecond) {
 
 TEST_F(Partializer, MalformedUnitsNeverReachTheFoundState) {
     Bytes b = section_units(0x0000, pat_section(0x0400, 0x01F0));
+    Bytes bad_pointer = b;
+    bad_pointer[8] = 200;  // pointer_field beyond the packet: the unit is skipped
+    EXPECT_EQ(detect(bad_pointer), int64_t(kUnit));
     Bytes short_pmt = pmt_section(0x0400, 0x01FF, 0x0111, 0x0112);
     short_pmt[2] = 9;  // section_length below 10
     Bytes pmt_units = section_units(0x01F0, short_pmt);
