@@ -457,40 +457,34 @@ uint32_t DRTPF_PD_Wifi_SetPassward(const char* text, uint32_t length) {
     return pref_flush();
 }
 
-uint32_t DRTPF_PD_Wifi_Read_SSID(uint32_t index, char buf[33]) {
+// An SSID or pass phrase by band index; while it is empty and Wi-Fi is not disabled, the
+// first-time Wi-Fi data stand in (the 5 GHz SSID for index 1, the 2.4 GHz one otherwise,
+// the one pass phrase for both).
+static uint32_t read_wifi_text(uint32_t index, char* buf, uint32_t size, uint32_t item_2g,
+                               uint32_t item_5g, const char* what, bool passphrase) {
     if (!buf) return PD_RET_BAD_ARG;
     if (index > 1) {
-        pmo_printf("%s[%d]: arg err. return 2G SSID anyway...\n", kSrc, __LINE__);
+        pmo_printf("%s[%d]: arg err. return 2G %s anyway...\n", kSrc, __LINE__, what);
         index = 0;
     }
-    uint32_t ret = pref_get(index == 0 ? 2579 : 2680, buf, 33);
+    uint32_t ret = pref_get(index == 0 ? item_2g : item_5g, buf, size);
     if (buf[0] == '\0' && g_comm.wifi_mode != 9) {
         uint8_t data[PD_UID_WIFI_LEN] = {};
         if (DRTPF_PD_GetInitialWifiUniqueData(data) > 0) {
-            std::memcpy(buf, data + (index == 1 ? 33 : 0), 33);
-            buf[32] = '\0';
+            std::memcpy(buf, data + (passphrase ? 66 : index == 1 ? 33 : 0), size);
+            buf[size - 1] = '\0';
         }
         explicit_bzero(data, sizeof data);
     }
     return ret;
 }
 
+uint32_t DRTPF_PD_Wifi_Read_SSID(uint32_t index, char buf[33]) {
+    return read_wifi_text(index, buf, 33, 2579, 2680, "SSID", false);
+}
+
 uint32_t DRTPF_PD_Wifi_Read_PASSWD(uint32_t index, char buf[65]) {
-    if (!buf) return PD_RET_BAD_ARG;
-    if (index > 1) {
-        pmo_printf("%s[%d]: arg err. return 2G Passphrase anyway...\n", kSrc, __LINE__);
-        index = 0;
-    }
-    uint32_t ret = pref_get(index == 0 ? 2612 : 2713, buf, 65);
-    if (buf[0] == '\0' && g_comm.wifi_mode != 9) {
-        uint8_t data[PD_UID_WIFI_LEN] = {};
-        if (DRTPF_PD_GetInitialWifiUniqueData(data) > 0) {
-            std::memcpy(buf, data + 66, 65);
-            buf[64] = '\0';
-        }
-        explicit_bzero(data, sizeof data);
-    }
-    return ret;
+    return read_wifi_text(index, buf, 65, 2612, 2713, "Passphrase", true);
 }
 
 uint32_t DRTPF_PD_Wifi_Reset(void) {

@@ -444,12 +444,29 @@ uint32_t open_for_read(std::unique_lock<std::mutex>& lock, Slot& s, const char* 
     return 0;
 }
 
+// One read of a plain read transfer: the bytes into the caller's buffer, the offset moved
+// on; a short read is remembered for the close.
+void read_chunk(std::unique_lock<std::mutex>& lock, Slot& s, Request& r) {
+    if (s.offset + static_cast<uint64_t>(r.length) > s.size) {
+        pmo_printf("%s() ファイルサイズを超えるデータが受信された %d < %d\n", "read_task",
+                   static_cast<int>(s.size), static_cast<int>(s.offset + r.length));
+    }
+    int fd = s.state;
+    lock.unlock();
+    ssize_t n = ::read(fd, r.buffer, r.length);
+    lock.lock();
+    if (n != static_cast<ssize_t>(r.length)) {
+        OS_ERR("can't read() %u [%d]\n", r.length, static_cast<int>(n));
+        s.read_error = true;
+    }
+    if (n > 0) s.offset += static_cast<uint32_t>(n);
+}
+
 void read_task(_pmo_taskinfo_t*) {
     std::unique_lock<std::mutex> lock(g_lock);
     Device& d = *g_dev;
     wait_started(lock, d);
     int32_t transfer = -1;
-    std::string transfer_path;
     while (!d.quit) {
         g_cond.wait(lock, [&] { return d.quit || !d.read_ring.empty(); });
         if (d.quit) break;
@@ -471,19 +488,7 @@ void read_task(_pmo_taskinfo_t*) {
                 if (r.type == kOpen) s = Slot{};  // the refused open's slot
                 result = PD_ONLN_BAD_SEQUENCE;
             } else if (r.type == kData) {
-                if (t.offset + static_cast<uint64_t>(r.length) > t.size) {
-                    pmo_printf("%s() ファイルサイズを超えるデータが受信された %d < %d\n", "read_task",
-                               static_cast<int>(t.size), static_cast<int>(t.offset + r.length));
-                }
-                int fd = t.state;
-                lock.unlock();
-                ssize_t n = ::read(fd, r.buffer, r.length);
-                lock.lock();
-                if (n != static_cast<ssize_t>(r.length)) {
-                    OS_ERR("can't read() %u [%d]\n", r.length, static_cast<int>(n));
-                    t.read_error = true;
-                }
-                if (n > 0) t.offset += static_cast<uint32_t>(n);
+                read_chunk(lock, t, r);
             } else {
                 result = t.read_error ? PD_ONLN_FS_ERROR : 0;
                 ::close(t.state);
@@ -503,10 +508,7 @@ void read_task(_pmo_taskinfo_t*) {
                     s.offset = r.offset;
                 } else {
                     result = open_for_read(lock, s, r.path, r.offset);
-                    if (result == 0) {
-                        transfer = static_cast<int32_t>(r.slot);
-                        transfer_path = r.path;
-                    }
+                    if (result == 0) transfer = static_cast<int32_t>(r.slot);
                 }
                 break;
             case kData:
@@ -521,15 +523,7 @@ void read_task(_pmo_taskinfo_t*) {
                             result = open_for_read(lock, s, path.c_str(), s.offset);
                             if (result == 0) {
                                 transfer = static_cast<int32_t>(r.slot);
-                                int fd = s.state;
-                                lock.unlock();
-                                ssize_t n = ::read(fd, r.buffer, r.length);
-                                lock.lock();
-                                if (n != static_cast<ssize_t>(r.length)) {
-                                    OS_ERR("can't read() %u [%d]\n", r.length, static_cast<int>(n));
-                                    s.read_error = true;
-                                }
-                                if (n > 0) s.offset += static_cast<uint32_t>(n);
+                                read_chunk(lock, s, r);
                             }
                             break;
                         }
