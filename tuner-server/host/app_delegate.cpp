@@ -224,6 +224,7 @@ void AppDelegate::Impl::stop() {
   sm_server.reset();
   dnc.reset();
   if (defaults) defaults->synchronize();
+  quarn::UserDefaults::standard().synchronize();
 }
 
 AppDelegate::AppDelegate(std::vector<std::string> args) : impl_(std::make_unique<Impl>()) {
