@@ -231,3 +231,21 @@ TEST_F(ServerProcessTest, InterfaceChangeAndSignalsStopTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without -p the running instances decide: the first is 0, the second 1, a third ends at once.
+TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
+  auto first = start("quarn-server");
+  ASSERT_TRUE(connect());  // only instance 0 registers the name
+  auto second = start("quarn-server");
+  EXPECT_TRUE(WaitFor([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  auto third = start("quarn-server");
+  EXPECT_EQ(third->wait_exit(), 1);
+  kill(first->pid(), SIGTERM);
+  kill(second->pid(), SIGINT);
+  EXPECT_EQ(first->wait_exit(), 0);
+  EXPECT_EQ(second->wait_exit(), 0);
+}
+
+}  // namespace
