@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <openssl/ssl.h>
 
@@ -25,37 +23,11 @@
 
 namespace {
 
-// Initialise order; models marked reduced also run after a firmware update (fwup != 2).
-struct OrderEntry {
-  const char* name;
-  bool reduced;
-};
-constexpr OrderEntry kInitializeOrder[] = {
-    {"PrivCfg", true},      {"Mail", false},      {"Dispatcher", true}, {"System", true},
-    {"Submicom", true},     {"DtvDispatcher", false}, {"Io", false},    {"Timer", false},
-    {"Schedule", false},    {"StillCapture", false}, {"Demo", false},   {"Emergency", false},
-    {"Recorder", false},    {"MediaServer", false}, {"Command", false}, {"LogSender", false}};
-constexpr OrderEntry kSpawnOrder[] = {
-    {"Dispatcher", true},   {"System", true},     {"Submicom", true},   {"Preference", true},
-    {"PrivCfg", true},      {"Mail", false},      {"Io", false},        {"DtvDispatcher", false},
-    {"Timer", false},       {"Schedule", false},  {"StillCapture", false}, {"Demo", false},
-    {"Emergency", false},   {"Recorder", false},  {"MediaServer", false}, {"Command", false},
-    {"LogSender", false}};
-
-std::mutex g_mutex;
-std::vector<brisca_model_t> g_models;
-brisca_startup_services_t g_services{};
-std::vector<brisca_model_t> g_spawned;  // in spawn order
+brisca_startup_services_t g_services{};  // the snapshot Cmain runs with
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_completed{false};
 volatile int32_t g_tuner_ready = 0;
 int32_t g_system_init_task = -1;
-
-const brisca_model_t* find_model(const char* name) {
-  for (const brisca_model_t& m : g_models)
-    if (std::strcmp(m.name, name) == 0) return &m;
-  return nullptr;
-}
 
 bool normal_start() { return g_options.fwup == 2; }
 
@@ -114,31 +86,8 @@ void raw_stdin() {
 
 }  // namespace
 
-bool Brisca_RegisterModel(const brisca_model_t& model) {
-  bool known = false;
-  for (const OrderEntry& e : kSpawnOrder) known = known || std::strcmp(e.name, model.name) == 0;
-  for (const OrderEntry& e : kInitializeOrder)
-    known = known || std::strcmp(e.name, model.name) == 0;
-  if (!known) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (brisca_model_t& m : g_models)
-    if (std::strcmp(m.name, model.name) == 0) {
-      m = model;
-      return true;
-    }
-  g_models.push_back(model);
-  return true;
-}
-
-void Brisca_SetStartupServices(const brisca_startup_services_t& services) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_services = services;
-}
-
 void Brisca_ResetStartup() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_models.clear();
-  g_spawned.clear();
+  Brisca_ResetRegistry();
   g_services = {};
   g_stop = false;
   g_completed = false;
@@ -146,42 +95,19 @@ void Brisca_ResetStartup() {
   g_system_init_task = -1;
 }
 
-uint32_t DRTPF_Model_Initialize() {
-  uint32_t result = 0;
-  for (const OrderEntry& e : kInitializeOrder) {
-    if (!normal_start() && (!e.reduced || std::strcmp(e.name, "Mail") == 0)) continue;
-    const brisca_model_t* m = find_model(e.name);
-    if (m && m->initialize) result |= m->initialize();
-  }
-  return result;
-}
-
-uint32_t DRTPF_Model_Spawn() {
-  uint32_t result = 0;
-  for (const OrderEntry& e : kSpawnOrder) {
-    if (!normal_start() && !e.reduced) continue;
-    const brisca_model_t* m = find_model(e.name);
-    if (!m || !m->spawn) continue;
-    result |= m->spawn();
-    g_spawned.push_back(*m);
-  }
-  return result;
-}
-
 void Brisca_RequestStop() { g_stop = true; }
 bool Brisca_StartupCompleted() { return g_completed; }
 
 void Brisca_StopModels() {
   g_stop = true;
-  for (auto it = g_spawned.rbegin(); it != g_spawned.rend(); ++it)
-    if (it->stop) it->stop();
-  g_spawned.clear();
+  Brisca_StopSpawnedModels();
   if (g_system_init_task >= 0) pmo_task_join(g_system_init_task);
   g_system_init_task = -1;
 }
 
 int32_t Cmain(int argc, char** argv) {
   if (start_options_parse(argc, argv) != START_OPTIONS_RUN) return 2147483647;
+  g_services = Brisca_StartupServices();
   TunerIFProxy_SetStartOptions(g_options.procnum, g_options.hastuner);
   MacPD_setSavedDataInstance(g_options.procnum);
 

@@ -1,50 +1,14 @@
-// The start-up sequence of the embedded software (Cmain) and the registration table through
-// which models and the device layer join it as they are built. A model or service that is not
-// registered is simply absent: its step is skipped and its waits count as done, so with none
-// registered the sequence still runs through to the release of the held tasks.
+// The start-up sequence of the embedded software (Cmain) over the registration table of
+// startup_registry.h; with nothing registered it still runs through to the release of the held
+// tasks.
 #pragma once
 
 #include <cstdint>
 
-// One model's entry points; null entries are skipped.
-struct brisca_model_t {
-  const char* name;  // one of the names in kBriscaModelOrder (startup.cpp)
-  uint32_t (*initialize)();
-  uint32_t (*spawn)();
-  void (*stop)();    // ends the model's tasks (process stop)
-};
+#include "tuner-server/runtime/entry/startup_registry.h"
 
-// Services of the device layer and the system model the sequence calls; null = absent.
-struct brisca_startup_services_t {
-  uint32_t (*initset_initialize)();
-  uint32_t (*pref_initialize)();
-  const uint8_t* (*initset_block)();  // the 4,096-byte initial-setting block
-  void (*pd_set_log_level)(uint8_t module, uint8_t level);
-  void (*model_set_log_level)(uint8_t module, uint8_t level);
-  uint32_t (*pd_initialize)();
-  uint32_t (*pd_tuner_initialize)(volatile int32_t* ready);  // sets *ready when done
-  uint32_t (*view_preinitialize)();
-  uint32_t (*system_get_state)(uint8_t* state);
-  int (*system_is_sysclk_set)();
-  uint32_t (*dtv_dispatcher_get_state)(uint32_t* state);
-  int (*demux_is_display_video)();
-  int (*panel_backlight_on)();
-  uint32_t (*system_mount_partition)();
-  uint32_t (*usb_detect_updater)();
-  void (*show_version)();
-};
-
-// Registers a model under its name; false for a name outside the fixed order.
-bool Brisca_RegisterModel(const brisca_model_t& model);
-void Brisca_SetStartupServices(const brisca_startup_services_t& services);
-// Forgets every registration (tests).
-void Brisca_ResetStartup();
 // Registers the models built into this library.
 void Brisca_RegisterBuiltinModels();
-
-// The models' Initialize and Spawn in the fixed order; the OR of their results.
-uint32_t DRTPF_Model_Initialize();
-uint32_t DRTPF_Model_Spawn();
 
 // The embedded software's entry: 0 after a completed start-up, 2147483647 after help, version
 // or an unhandled option, -1 when it was stopped before it completed.
@@ -52,7 +16,9 @@ int32_t Cmain(int argc, char** argv);
 
 // Ends every wait of a running Cmain (it then returns -1) and the SystemInitializeTask.
 void Brisca_RequestStop();
-// Stops the spawned models in reverse order, then the runtime.
+// Ends the start-up's own task and stops the spawned models.
 void Brisca_StopModels();
+// Forgets the registrations and the start-up's state (tests).
+void Brisca_ResetStartup();
 // True once Cmain released the held tasks.
 bool Brisca_StartupCompleted();
