@@ -20,6 +20,7 @@
 #include "tuner-server/runtime/macpd/macpd_host.h"
 #include "tuner-server/runtime/proxy/proxy_client.h"
 #include "tuner-server/runtime/proxy/proxy_options.h"
+#include "tuner-server/runtime/store/pmo_mtd.h"
 
 namespace {
 
@@ -82,6 +83,35 @@ void raw_stdin() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+}
+
+// A one-shot marker file of the store: true (and the file gone) when it was there.
+bool take_marker(const char* name) {
+  if (pmo_mtd_file_exist(name) != 1) return false;
+  pmo_mtd_delete_file(name);
+  return true;
+}
+
+// Settings the previous run asked to hand to the sub-microcontroller at this start.
+void act_on_markers(const uint8_t* block) {
+  auto send = g_services.submicom_send_event;
+  bool pwm = take_marker("./setting/pwmActivate.dat");
+  if (pwm && block && send) {
+    send(0x80128212, 18, read_u32(block, 2744), 0);
+    send(0x80128212, 20, read_u32(block, 2748), 0);
+  }
+  bool rcfmt = take_marker("./setting/rcfmtActivate.dat");
+  if (rcfmt && block && send) {
+    uint32_t format = read_u32(block, 0);
+    if (format == 0) send(0x8012820A, 0, 0x31675A02, 0);
+    else if (format == 6) send(0x8012820A, 2, 0x718E4AEE, 0x5300);
+    else send(0x8012820A, 2, 0x80630FEE, 0x48D7);
+  }
+  bool keyfmt = take_marker("./setting/keyfmtActivate.dat");
+  if (keyfmt && block && send) send(0x80128212, 19, read_u32(block, 4), 0);
+  bool led = take_marker("./setting/ledCtrlActivate.dat");
+  if (led && block && read_u32(block, 2792) == 1 && g_services.submicom_pwr_led_ctrl)
+    g_services.submicom_pwr_led_ctrl(block[2796]);
 }
 
 }  // namespace
@@ -195,6 +225,7 @@ int32_t Cmain(int argc, char** argv) {
   std::printf("\n### Pemmo start 'brisca_r' ###\n\n");
   if (g_services.show_version) g_services.show_version();
   std::fflush(stdout);
+  act_on_markers(block);
 
   if (normal_start() && g_services.usb_detect_updater) g_services.usb_detect_updater();
   return 0;

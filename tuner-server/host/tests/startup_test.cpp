@@ -1,6 +1,7 @@
 // Start options, log-level lists, the instance argument and the start-up's model order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "tuner-server/host/startup.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/entry/start_options.h"
+
+#include "tuner-server/runtime/store/pmo_mtd.h"
 
 namespace {
 
@@ -103,6 +106,48 @@ TEST(Startup, ModelsInTheFixedOrder) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"init Dispatcher", "init System",
                                                "spawn Dispatcher", "spawn System"}));
   start_options_reset();
+  Brisca_ResetStartup();
+}
+
+std::vector<std::vector<uint64_t>> g_events;
+std::vector<std::pair<int, int>> g_model_levels;
+uint8_t g_block[4096];
+
+// The initial-setting block and the one-shot markers reach the start-up's steps.
+TEST(Startup, InitialSettingsAndMarkers) {
+  std::memset(g_block, 0, sizeof g_block);
+  g_block[0] = 5;   // remote-control format: any value but 0 and 6
+  g_block[64] = 7;  // the models' level
+  std::strcpy(reinterpret_cast<char*>(g_block + 376), "3:1;0x10:2");
+  g_block[4] = 9;   // key format
+  // The markers a previous run left in the store.
+  pmo_libinit();
+  int32_t part = pmo_mtd_open(0, 3, PMO_MTD_MODE_WRITE);  // a store that is not blank
+  ASSERT_GE(part, 0);
+  ASSERT_GE(pmo_mtd_write(part, 0, g_block, 64), 0);
+  pmo_mtd_close(part);
+  ASSERT_EQ(pmo_mtd_create_file("./setting/rcfmtActivate.dat"), 0);
+  ASSERT_EQ(pmo_mtd_create_file("./setting/keyfmtActivate.dat"), 0);
+
+  Brisca_ResetStartup();
+  brisca_startup_services_t services{};
+  services.initset_block = [] { return static_cast<const uint8_t*>(g_block); };
+  services.model_set_log_level = [](uint8_t m, uint8_t l) { g_model_levels.emplace_back(m, l); };
+  services.submicom_send_event = [](uint32_t type, uint64_t p1, uint64_t p2, uint64_t p3) {
+    g_events.push_back({type, p1, p2, p3});
+  };
+  Brisca_SetStartupServices(services);
+  start_options_reset();
+  std::string empty, p = "-p 0";
+  char* argv[] = {empty.data(), p.data()};
+  EXPECT_EQ(Cmain(2, argv), 0);
+  Brisca_StopModels();
+
+  EXPECT_EQ(g_model_levels, (std::vector<std::pair<int, int>>{{0, 7}, {3, 1}, {16, 2}}));
+  EXPECT_EQ(g_events, (std::vector<std::vector<uint64_t>>{{0x8012820A, 2, 0x80630FEE, 0x48D7},
+                                                          {0x80128212, 19, 9, 0}}));
+  EXPECT_EQ(pmo_mtd_file_exist("./setting/rcfmtActivate.dat"), 0);
+  pmo_runtime_reset();
   Brisca_ResetStartup();
 }
 

@@ -32,6 +32,9 @@ struct brisca_startup_services_t {
   uint32_t (*system_mount_partition)();
   uint32_t (*usb_detect_updater)();
   void (*show_version)();
+  // A model event to the sub-microcontroller model (type word and p1 to p3, the rest 0).
+  void (*submicom_send_event)(uint32_t type, uint64_t p1, uint64_t p2, uint64_t p3);
+  void (*submicom_pwr_led_ctrl)(uint8_t mode);
 };
 
 // Registers a model under its name; false for a name outside the fixed order.
