@@ -126,6 +126,25 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
       return body(device.Manager(), in, out);
     });
   };
+  // Forwarders of (idx) and of (idx, sys) that answer the result alone.
+  auto by_index = [&add](const char* name, int32_t (KQ730ManagerImpl::*op)(uint32_t)) {
+    add(name, [op](KQ730ManagerImpl* mgr, Args& in, Array& out) {
+      const auto idx = in.num<uint32_t>();
+      if (!in.done()) return false;
+      out = {Value(mgr ? (mgr->*op)(idx) : kResultNoManager)};
+      return true;
+    });
+  };
+  auto by_index_and_system = [&add](const char* name,
+                                    int32_t (KQ730ManagerImpl::*op)(uint32_t, int32_t)) {
+    add(name, [op](KQ730ManagerImpl* mgr, Args& in, Array& out) {
+      const auto idx = in.num<uint32_t>();
+      const auto sys = in.num<int32_t>();
+      if (!in.done()) return false;
+      out = {Value(mgr ? (mgr->*op)(idx, sys) : kResultNoManager)};
+      return true;
+    });
+  };
 
   add(method::kGetCountOfTuner, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     if (!in.done()) return false;
@@ -180,12 +199,7 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
     return true;
   });
 
-  add(method::kSleepTuner, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->sleepTuner(idx) : kResultNoManager)};
-    return true;
-  });
+  by_index(method::kSleepTuner, &KQ730ManagerImpl::sleepTuner);
 
   add(method::kSetServiceID, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     const auto idx = in.num<uint32_t>();
@@ -197,13 +211,7 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
     return true;
   });
 
-  add(method::kSetSys2ThroughSettings, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    const auto sys = in.num<int32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->setSys2ThroughSettings(idx, sys) : kResultNoManager)};
-    return true;
-  });
+  by_index_and_system(method::kSetSys2ThroughSettings, &KQ730ManagerImpl::setSys2ThroughSettings);
 
   add(method::kSetSys1TranscodeSettings, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     const auto idx = in.num<uint32_t>();
@@ -219,12 +227,7 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
     return true;
   });
 
-  add(method::kPushSys1Stream, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->pushSys1Stream(idx) : kResultNoManager)};
-    return true;
-  });
+  by_index(method::kPushSys1Stream, &KQ730ManagerImpl::pushSys1Stream);
 
   add(method::kGetRecInfoCount, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     KQ730_RecDateInfo_t date{};
@@ -277,21 +280,9 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
     return true;
   });
 
-  add(method::kStartRecord, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    const auto sys = in.num<int32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->startRecord(idx, sys) : kResultNoManager)};
-    return true;
-  });
+  by_index_and_system(method::kStartRecord, &KQ730ManagerImpl::startRecord);
 
-  add(method::kStopRecord, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    const auto sys = in.num<int32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->stopRecord(idx, sys) : kResultNoManager)};
-    return true;
-  });
+  by_index_and_system(method::kStopRecord, &KQ730ManagerImpl::stopRecord);
 
   add(method::kSetPlayInfo, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     const auto idx = in.num<uint32_t>();
@@ -333,12 +324,7 @@ void AddDriverMethods(quarn::ipc::Server& server, DeviceSlot& device) {
     return true;
   });
 
-  add(method::kDeleteAllContent, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
-    const auto idx = in.num<uint32_t>();
-    if (!in.done()) return false;
-    out = {Value(mgr ? mgr->deleteAllContent(idx) : kResultNoManager)};
-    return true;
-  });
+  by_index(method::kDeleteAllContent, &KQ730ManagerImpl::deleteAllContent);
 
   add(method::kAdjustPcrOffset, [](KQ730ManagerImpl* mgr, Args& in, Array& out) {
     const auto id = in.num<uint32_t>();

@@ -60,6 +60,8 @@ void ProxyThread::RequestStop() {
 
 void ProxyThread::thread_main(DriverSocketServer* owner) {
   thread_proc();
+  // The peer sees the end now; the descriptor itself goes when the object is reaped.
+  shutdown(sock_, SHUT_RDWR);
   owner->finished(this);
 }
 
@@ -76,7 +78,6 @@ void ProxyThread::thread_proc() {
     TunerIFProxy::DataSerializer reply;
     const int32_t result = process_command(command, request, reply);
     TunerIFProxy::SendReply(link, static_cast<uint32_t>(result), reply);
-    on_reply_sent();
   }
   on_end();
 }

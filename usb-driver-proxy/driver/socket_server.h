@@ -50,8 +50,6 @@ class ProxyThread {
   // Handles one command; the reply payload may carry a descriptor (reply.fd).
   virtual int32_t process_command(uint32_t command, TunerIFProxy::DataSerializer& request,
                                   TunerIFProxy::DataSerializer& reply) = 0;
-  // Called after each reply went out (or failed to).
-  virtual void on_reply_sent() {}
 
   DeviceSlot& device_;
 

@@ -20,7 +20,6 @@ bool StreamControlThread::on_start() {
 
 void StreamControlThread::on_end() {
   for (auto& s : segments_) s.reset();
-  handed_over_ = nullptr;
 }
 
 int32_t StreamControlThread::NewSegment(Stream s, char* name) {
@@ -32,35 +31,34 @@ int32_t StreamControlThread::NewSegment(Stream s, char* name) {
   return 0;
 }
 
-int32_t StreamControlThread::StartSys1Recv(uint32_t idx, char* name) {
+int32_t StreamControlThread::StartStream(Stream s, char* name, const ManagerOp& start,
+                                         const ManagerOp& stop) {
   KQ730ManagerImpl* mgr = device_.Manager();
   if (!mgr) return kResultNoManager;
-  int32_t r = mgr->startSys1Recv(idx);
+  int32_t r = start(*mgr);
   if (r != 0) return r;
-  r = NewSegment(kSys1, name);
+  r = NewSegment(s, name);
   // A stream nobody can read must not run on.
-  if (r != 0) mgr->stopSys1Recv(idx);
+  if (r != 0) stop(*mgr);
   return r;
+}
+
+int32_t StreamControlThread::StartSys1Recv(uint32_t idx, char* name) {
+  return StartStream(
+      kSys1, name, [&](KQ730ManagerImpl& m) { return m.startSys1Recv(idx); },
+      [&](KQ730ManagerImpl& m) { return m.stopSys1Recv(idx); });
 }
 
 int32_t StreamControlThread::StartSys2Recv(uint32_t idx, int32_t sys, char* name) {
-  KQ730ManagerImpl* mgr = device_.Manager();
-  if (!mgr) return kResultNoManager;
-  int32_t r = mgr->startSys2Recv(idx, sys);
-  if (r != 0) return r;
-  r = NewSegment(kSys2, name);
-  if (r != 0) mgr->stopSys2Recv(idx);
-  return r;
+  return StartStream(
+      kSys2, name, [&](KQ730ManagerImpl& m) { return m.startSys2Recv(idx, sys); },
+      [&](KQ730ManagerImpl& m) { return m.stopSys2Recv(idx); });
 }
 
 int32_t StreamControlThread::StartPlay(uint32_t idx, uint64_t offset90k, char* name) {
-  KQ730ManagerImpl* mgr = device_.Manager();
-  if (!mgr) return kResultNoManager;
-  int32_t r = mgr->startPlay(idx, offset90k);
-  if (r != 0) return r;
-  r = NewSegment(kPlay, name);
-  if (r != 0) mgr->stopPlay(idx);
-  return r;
+  return StartStream(
+      kPlay, name, [&](KQ730ManagerImpl& m) { return m.startPlay(idx, offset90k); },
+      [&](KQ730ManagerImpl& m) { return m.stopPlay(idx); });
 }
 
 int32_t StreamControlThread::StopSys1Recv(uint32_t idx) {
@@ -123,12 +121,14 @@ int32_t StreamControlThread::GetPlayStream(uint32_t idx, uint64_t length, uint64
 int32_t StreamControlThread::process_command(uint32_t command,
                                              TunerIFProxy::DataSerializer& request,
                                              TunerIFProxy::DataSerializer& reply) {
-  // Start replies: the name whatever the result, and on 0 the segment's descriptor.
+  // Start replies: the name whatever the result, and on 0 the segment's descriptor. The
+  // name is dropped before the reply goes out: from then on only the descriptor reaches the
+  // segment, so nobody else can open it.
   auto start_reply = [&](Stream s, int32_t result, const StartReply& name) {
     reply.Write(&name, sizeof(name));
     if (result == 0 && segments_[s]) {
       reply.fd = segments_[s]->descriptor();
-      handed_over_ = segments_[s].get();
+      segments_[s]->UnlinkName();
     }
     return result;
   };
@@ -178,12 +178,6 @@ int32_t StreamControlThread::process_command(uint32_t command,
     default:
       return kResultUnhandled;
   }
-}
-
-void StreamControlThread::on_reply_sent() {
-  // The client holds the descriptor now (or is gone): drop the name so nobody else opens it.
-  if (handed_over_) handed_over_->UnlinkName();
-  handed_over_ = nullptr;
 }
 
 }  // namespace usb_driver

@@ -1,12 +1,14 @@
 // Stream-control connection (type 0): starts, reads and stops the tuner's three streams,
 // Sys1 (transcoded), Sys2 (pass-through) and Play (a title), each with its own 4 MiB
 // segment. The segment's descriptor travels with the start reply and its name is dropped
-// right after, so only the client that started the stream can reach it. Every read has the
+// before that reply goes out, so only the client that started the stream can reach it. Every read has the
 // library copy the next stream bytes to the start of the segment and answers their count.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "platform/tuner-device/kq730_manager.h"
 #include "tuner-server/runtime/framing/shared_memory.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 
@@ -35,16 +37,18 @@ class StreamControlThread : public ProxyThread {
   void on_end() override;
   int32_t process_command(uint32_t command, TunerIFProxy::DataSerializer& request,
                           TunerIFProxy::DataSerializer& reply) override;
-  void on_reply_sent() override;
 
  private:
   // A started stream's new segment: replaces the old one, fills name; -100 when it cannot be
   // made.
   int32_t NewSegment(Stream s, char* name);
+  using ManagerOp = std::function<int32_t(KQ730ManagerImpl&)>;
+  // Starts a stream with the library and gives it a new segment; a stream whose segment
+  // cannot be made is stopped again.
+  int32_t StartStream(Stream s, char* name, const ManagerOp& start, const ManagerOp& stop);
   int32_t Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
 
   std::unique_ptr<SharedMemoryServer> segments_[3];
-  SharedMemoryServer* handed_over_ = nullptr;  // descriptor in the reply being sent
 };
 
 }  // namespace usb_driver

@@ -10,3 +10,7 @@ quarn_test(proxy_test LABELS tuner-proxy unit
 quarn_test(proxy_instances_test LABELS tuner-proxy integration
   SOURCES ${_proxy_tests}/proxy_instances_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
   DEPS tuner_server_runtime)
+# The same library without fakes: the weak stand-ins make it link and answer on its own.
+quarn_test(proxy_standalone_test LABELS tuner-proxy unit
+  SOURCES ${_proxy_tests}/proxy_standalone_test.cpp
+  DEPS tuner_server_runtime)

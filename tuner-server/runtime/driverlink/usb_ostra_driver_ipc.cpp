@@ -267,6 +267,15 @@ void DeviceDisConnected(const ipc::DistributedNotification& n) {
   MacPD_NotifyDeviceDisConnected(serial.c_str(), index);
 }
 
+using StreamOps = USBDriverIFProxy_StreamControl_t;
+using ContentsOps = USBDriverIFProxy_ContentsControl_t;
+
+// One operation of a table copy; `missing` while the table was never filled.
+template <typename Table, typename Op, typename... Args>
+int32_t Relay(const Table& table, Op Table::*op, int32_t missing, Args... args) {
+  return table.*op ? (table.*op)(table.context.get(), args...) : missing;
+}
+
 int32_t StartRelay(UsbDriverSegment* segment,
                    const std::function<int32_t(USBDriverIFProxy_Segment*)>& op) {
   char name[104] = {};
@@ -491,106 +500,83 @@ int32_t UsbOstraDriverInterProcComm::isSupportLNA(uint32_t tunerIndex, bool* fla
 }
 
 int32_t UsbOstraDriverInterProcComm::startSys1Recv(uint32_t tunerIndex, UsbDriverSegment* segment) {
-  auto t = StreamTable();
-  if (!t.startSys1Recv) return -1;
   return StartRelay(segment, [&](USBDriverIFProxy_Segment* seg) {
-    return t.startSys1Recv(t.context.get(), tunerIndex, seg);
+    return Relay(StreamTable(), &StreamOps::startSys1Recv, -1, tunerIndex, seg);
   });
 }
 
 int32_t UsbOstraDriverInterProcComm::stopSys1Recv(uint32_t tunerIndex) {
-  auto t = StreamTable();
-  return t.stopSys1Recv ? t.stopSys1Recv(t.context.get(), tunerIndex) : -1;
+  return Relay(StreamTable(), &StreamOps::stopSys1Recv, -1, tunerIndex);
 }
 
 int32_t UsbOstraDriverInterProcComm::startSys2Recv(uint32_t tunerIndex, int32_t systemIndex,
                                                    UsbDriverSegment* segment) {
-  auto t = StreamTable();
-  if (!t.startSys2Recv) return -1;
   return StartRelay(segment, [&](USBDriverIFProxy_Segment* seg) {
-    return t.startSys2Recv(t.context.get(), tunerIndex, systemIndex, seg);
+    return Relay(StreamTable(), &StreamOps::startSys2Recv, -1, tunerIndex, systemIndex, seg);
   });
 }
 
 int32_t UsbOstraDriverInterProcComm::stopSys2Recv(uint32_t tunerIndex) {
-  auto t = StreamTable();
-  return t.stopSys2Recv ? t.stopSys2Recv(t.context.get(), tunerIndex) : -1;
+  return Relay(StreamTable(), &StreamOps::stopSys2Recv, -1, tunerIndex);
 }
 
 int32_t UsbOstraDriverInterProcComm::startPlay(uint32_t tunerIndex, uint64_t offset90k,
                                                UsbDriverSegment* segment) {
-  auto t = StreamTable();
-  if (!t.startPlay) return -1;
   return StartRelay(segment, [&](USBDriverIFProxy_Segment* seg) {
-    return t.startPlay(t.context.get(), tunerIndex, offset90k, seg);
+    return Relay(StreamTable(), &StreamOps::startPlay, -1, tunerIndex, offset90k, seg);
   });
 }
 
 int32_t UsbOstraDriverInterProcComm::stopPlay(uint32_t tunerIndex) {
-  auto t = StreamTable();
-  return t.stopPlay ? t.stopPlay(t.context.get(), tunerIndex) : -1;
+  return Relay(StreamTable(), &StreamOps::stopPlay, -1, tunerIndex);
 }
 
 int32_t UsbOstraDriverInterProcComm::getSys1Stream(uint32_t tunerIndex, uint64_t bufferLength,
                                                    uint64_t* count, uint8_t flag) {
   if (count) *count = 0;
-  auto t = StreamTable();
-  return t.getSys1Stream ? t.getSys1Stream(t.context.get(), tunerIndex, bufferLength, flag, count)
-                         : -1;
+  return Relay(StreamTable(), &StreamOps::getSys1Stream, -1, tunerIndex, bufferLength, flag, count);
 }
 
 int32_t UsbOstraDriverInterProcComm::getSys2Stream(uint32_t tunerIndex, uint64_t bufferLength,
                                                    uint64_t* count, uint8_t flag) {
   if (count) *count = 0;
-  auto t = StreamTable();
-  return t.getSys2Stream ? t.getSys2Stream(t.context.get(), tunerIndex, bufferLength, flag, count)
-                         : -1;
+  return Relay(StreamTable(), &StreamOps::getSys2Stream, -1, tunerIndex, bufferLength, flag, count);
 }
 
 int32_t UsbOstraDriverInterProcComm::getPlayStream(uint32_t tunerIndex, uint64_t bufferLength,
                                                    uint64_t* count, uint8_t flag) {
   if (count) *count = 0;
-  auto t = StreamTable();
-  return t.getPlayStream ? t.getPlayStream(t.context.get(), tunerIndex, bufferLength, flag, count)
-                         : -1;
+  return Relay(StreamTable(), &StreamOps::getPlayStream, -1, tunerIndex, bufferLength, flag, count);
 }
 
 int32_t UsbOstraDriverInterProcComm::getRecDateListCount(uint32_t* count) {
-  auto t = ContentsTable();
-  return t.getRecDateListCount ? t.getRecDateListCount(t.context.get(), count) : kNoService;
+  return Relay(ContentsTable(), &ContentsOps::getRecDateListCount, kNoService, count);
 }
 
 int32_t UsbOstraDriverInterProcComm::getRecDateList(uint32_t maximum, KQ730_RecDateInfo_t* dates,
                                                     uint32_t* count) {
   if (count) *count = 0;
-  auto t = ContentsTable();
-  return t.getRecDateList ? t.getRecDateList(t.context.get(), maximum, dates, count) : -1;
+  return Relay(ContentsTable(), &ContentsOps::getRecDateList, -1, maximum, dates, count);
 }
 
 int32_t UsbOstraDriverInterProcComm::getRecInfoList(KQ730_ContentInfo_t* titles, uint32_t maximum,
                                                     uint32_t* count,
                                                     const KQ730_RecDateInfo_t& date) {
   if (count) *count = 0;
-  auto t = ContentsTable();
-  return t.getRecList ? t.getRecList(t.context.get(), titles, maximum, count, date) : -1;
+  return Relay(ContentsTable(), &ContentsOps::getRecList, -1, titles, maximum, count, date);
 }
 
 int32_t UsbOstraDriverInterProcComm::setThumbnailData(uint32_t tunerIndex, uint32_t uniqueId,
                                                       const uint8_t* bytes, uint32_t length) {
   if (!Root()) return kNoService;
-  auto t = ContentsTable();
-  return t.setThumbnailData
-             ? t.setThumbnailData(t.context.get(), tunerIndex, uniqueId, bytes, length)
-             : -1;
+  return Relay(ContentsTable(), &ContentsOps::setThumbnailData, -1, tunerIndex, uniqueId, bytes,
+               length);
 }
 
 int32_t UsbOstraDriverInterProcComm::getThumbnailOfRecContent(uint32_t uniqueId, uint8_t* buffer,
                                                               uint64_t bufferLength,
                                                               uint64_t* outLength) {
   if (!Root()) return kNoService;
-  auto t = ContentsTable();
-  return t.getThumbnailOfRecContent
-             ? t.getThumbnailOfRecContent(t.context.get(), uniqueId, buffer, bufferLength,
-                                          outLength)
-             : -1;
+  return Relay(ContentsTable(), &ContentsOps::getThumbnailOfRecContent, -1, uniqueId, buffer,
+               bufferLength, outLength);
 }

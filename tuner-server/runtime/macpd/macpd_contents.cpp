@@ -23,7 +23,6 @@ constexpr uint8_t kMaxItems = 16;
 
 std::mutex g_month_mutex;
 std::vector<KQ730_RecDateInfo_t> g_month_list;  // tmpMonthList
-bool g_month_list_out = false;
 
 MacPDWrapper& W() { return MacPDWrapper::getInstance(); }
 
@@ -146,7 +145,6 @@ MacPDret_t MacPD_getRecDateList(KQ730_RecDateInfo_t** list, uint32_t* count) {
   *count = static_cast<uint32_t>(work.size());
   std::lock_guard<std::mutex> lock(g_month_mutex);
   g_month_list = std::move(work);
-  g_month_list_out = true;
   *list = g_month_list.empty() ? nullptr : g_month_list.data();
   return MacPD_RET_NOERROR;
 }
@@ -155,7 +153,6 @@ MacPDret_t MacPD_closeRecDateList(void) {
   std::lock_guard<std::mutex> lock(g_month_mutex);
   g_month_list.clear();
   g_month_list.shrink_to_fit();
-  g_month_list_out = false;
   return MacPD_RET_NOERROR;
 }
 
@@ -223,24 +220,16 @@ MacPDret_t MacPD_updateContentInfo(uint32_t uniqueId, ContentInfo_t info) {
 }
 
 MacPDret_t MacPD_deleteContent(uint32_t uniqueId) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::deleteContent(index, uniqueId));
+  return MacPD_callWithTuner([&](uint32_t index) { return Link::deleteContent(index, uniqueId); });
 }
 
 MacPDret_t MacPD_deleteAllContent(void) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::deleteAllContent(index));
+  return MacPD_callWithTuner([](uint32_t index) { return Link::deleteAllContent(index); });
 }
 
 MacPDret_t MacPD_setThumbnailData(uint32_t uniqueId, const uint8_t* bytes, uint32_t length) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::setThumbnailData(index, uniqueId, bytes, length));
+  return MacPD_callWithTuner(
+      [&](uint32_t index) { return Link::setThumbnailData(index, uniqueId, bytes, length); });
 }
 
 MacPDret_t MacPD_getThumbnailOfRecContent(uint32_t uniqueId, uint8_t* buffer, uint64_t length,
@@ -249,10 +238,8 @@ MacPDret_t MacPD_getThumbnailOfRecContent(uint32_t uniqueId, uint8_t* buffer, ui
 }
 
 MacPDret_t MacPD_adjustPcrOffset(uint32_t uniqueId, uint64_t offset, uint64_t* adjusted) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::adjustPcrOffset(uniqueId, offset, adjusted));
+  return MacPD_callWithTuner(
+      [&](uint32_t) { return Link::adjustPcrOffset(uniqueId, offset, adjusted); });
 }
 
 MacPDret_t MacPD_setRecInfo(uint32_t* outUniqueId, uint8_t isTranscode, uint8_t isCABAC,
@@ -284,20 +271,16 @@ MacPDret_t MacPD_setRecInfo(uint32_t* outUniqueId, uint8_t isTranscode, uint8_t 
 
 MacPDret_t MacPD_startRecord(void) {
   SMLogChar("%s Enter", __func__);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  r = KQ730RetToMacPDret(Link::startRecord(index, W().systemIndex()));
+  MacPDret_t r = MacPD_callWithTuner(
+      [](uint32_t index) { return Link::startRecord(index, W().systemIndex()); });
   SMLogChar("%s Exit ret = %d", __func__, r);
   return r;
 }
 
 MacPDret_t MacPD_stopRecord(void) {
   SMLogChar("%s Enter", __func__);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  r = KQ730RetToMacPDret(Link::stopRecord(index, W().systemIndex()));
+  MacPDret_t r = MacPD_callWithTuner(
+      [](uint32_t index) { return Link::stopRecord(index, W().systemIndex()); });
   W().setCurRecUniqueId(-1);
   SMLogChar("%s Exit ret = %d", __func__, r);
   return r;
@@ -352,10 +335,7 @@ MacPDret_t MacPD_stopPlay(void) {
 }
 
 MacPDret_t MacPD_getPlayingStream(uint8_t* buffer, uint64_t length, uint64_t* count, bool flag) {
-  uint32_t index = static_cast<uint32_t>(W().tunerIndex());
-  uint8_t f = flag ? 1 : 0;
-  return MacPD_readStream(
-      kMacPDStreamPlay,
-      [&](uint64_t len, uint64_t* n) { return Link::getPlayStream(index, len, n, f); }, buffer,
-      length, count);
+  return MacPD_readStream(kMacPDStreamPlay, &Link::getPlayStream,
+                          static_cast<uint32_t>(W().tunerIndex()), flag ? 1 : 0, buffer, length,
+                          count);
 }

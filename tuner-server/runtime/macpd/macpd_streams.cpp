@@ -45,8 +45,8 @@ bool MacPD_hasStreamSegment(MacPDStream stream) {
   return slot.segment != nullptr;
 }
 
-MacPDret_t MacPD_readStream(MacPDStream stream, const MacPDReadRelay& relay, uint8_t* buffer,
-                            uint64_t length, uint64_t* count) {
+MacPDret_t MacPD_readStream(MacPDStream stream, MacPDReadRelay relay, uint32_t tunerIndex,
+                            uint8_t flag, uint8_t* buffer, uint64_t length, uint64_t* count) {
   if (count) *count = 0;
   StreamSlot& slot = g_slots[stream];
   std::lock_guard<std::mutex> lock(slot.mutex);
@@ -54,7 +54,7 @@ MacPDret_t MacPD_readStream(MacPDStream stream, const MacPDReadRelay& relay, uin
   if (!buffer || !count) return MacPD_RET_INTERNAL_ERROR;
   length = std::min<uint64_t>(length, SharedMemory::kSegmentSize);
   uint64_t n = 0;
-  MacPDret_t r = KQ730RetToMacPDret(relay(length, &n));
+  MacPDret_t r = KQ730RetToMacPDret(relay(tunerIndex, length, &n, flag));
   if (r != MacPD_RET_NOERROR && r != MacPD_RET_NO_MORE_DATA) return r;
   // The peer's count never makes us read past the segment or write past the caller's buffer.
   n = std::min(n, length);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/runtime/macpd/macpd_result.h"
@@ -21,9 +20,10 @@ bool MacPD_hasStreamSegment(MacPDStream stream);
 // One read: without segment -500 and count 0, without calling the driver. Otherwise `relay`
 // asks the driver to put up to `length` bytes at the start of the segment; on 0 the bytes are
 // copied into buffer. The count the driver reports is clamped to the buffer and the segment.
-using MacPDReadRelay = std::function<int32_t(uint64_t length, uint64_t* count)>;
-MacPDret_t MacPD_readStream(MacPDStream stream, const MacPDReadRelay& relay, uint8_t* buffer,
-                            uint64_t length, uint64_t* count);
+using MacPDReadRelay = int32_t (*)(uint32_t tunerIndex, uint64_t length, uint64_t* count,
+                                   uint8_t flag);
+MacPDret_t MacPD_readStream(MacPDStream stream, MacPDReadRelay relay, uint32_t tunerIndex,
+                            uint8_t flag, uint8_t* buffer, uint64_t length, uint64_t* count);
 
 // Discards every segment (tests, process end).
 void MacPD_resetStreams(void);

@@ -69,14 +69,9 @@ MacPDret_t ReadStream(MacPDStream stream, uint8_t* buffer, uint64_t length, uint
   uint32_t index = 0;
   MacPDret_t r = MacPD_linkCheck(&index);
   if (r != MacPD_RET_NOERROR) return r;
-  uint8_t f = flag ? 1 : 0;
-  return MacPD_readStream(
-      stream,
-      [&](uint64_t len, uint64_t* n) {
-        return stream == kMacPDStreamSys1 ? Link::getSys1Stream(index, len, n, f)
-                                          : Link::getSys2Stream(index, len, n, f);
-      },
-      buffer, length, count);
+  return MacPD_readStream(stream,
+                          stream == kMacPDStreamSys1 ? &Link::getSys1Stream : &Link::getSys2Stream,
+                          index, flag ? 1 : 0, buffer, length, count);
 }
 
 }  // namespace
@@ -120,10 +115,8 @@ MacPDret_t MacPD_selectChannel(int32_t wave, uint64_t freq, uint32_t tsId, uint3
 
 MacPDret_t MacPD_setServiceID(uint32_t serviceId) {
   SMLogChar("%s Enter sid = %u", __func__, serviceId);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  return KQ730RetToMacPDret(Link::setServiceID(index, W().systemIndex(), serviceId));
+  return MacPD_callWithTuner(
+      [&](uint32_t index) { return Link::setServiceID(index, W().systemIndex(), serviceId); });
 }
 
 MacPDret_t MacPD_stopTuner(void) { return MacPD_linkCheck(nullptr); }
@@ -184,11 +177,9 @@ MacPDret_t MacPD_setLNAState(int32_t wave, uint8_t enable) {
 }
 
 MacPDret_t MacPD_isSupportLNA(uint8_t* flag) {
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
   bool supported = false;
-  r = KQ730RetToMacPDret(Link::isSupportLNA(index, &supported));
+  MacPDret_t r =
+      MacPD_callWithTuner([&](uint32_t index) { return Link::isSupportLNA(index, &supported); });
   if (flag) *flag = supported ? 1 : 0;
   return r;
 }
@@ -270,10 +261,7 @@ MacPDret_t MacPd_setPreviewNullPush(void) {
 
 MacPDret_t MacPD_pushSys1Recv(void) {
   SMLogChar("%s Enter", __func__);
-  uint32_t index = 0;
-  MacPDret_t r = MacPD_linkCheck(&index);
-  if (r != MacPD_RET_NOERROR) return r;
-  r = KQ730RetToMacPDret(Link::pushSys1Stream(index));
+  MacPDret_t r = MacPD_callWithTuner([](uint32_t index) { return Link::pushSys1Stream(index); });
   SMLogChar("%s Exit ret = %d", __func__, r);
   return r;
 }

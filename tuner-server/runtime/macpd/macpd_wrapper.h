@@ -84,3 +84,11 @@ void MacPD_shutdownTuner(void);
 // The link check every tuner function starts with: -101 unless the state is 0, -100 with a
 // negative index, else 0 (and *tunerIndex is the selected index).
 MacPDret_t MacPD_linkCheck(uint32_t* tunerIndex);
+
+// The link check, then op(tuner index) with its driver code translated.
+template <typename Op>
+MacPDret_t MacPD_callWithTuner(Op op) {
+  uint32_t index = 0;
+  MacPDret_t r = MacPD_linkCheck(&index);
+  return r != MacPD_RET_NOERROR ? r : KQ730RetToMacPDret(op(index));
+}

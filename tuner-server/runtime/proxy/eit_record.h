@@ -12,15 +12,7 @@
 // request, model to model, module 0x09, command 0x05.
 inline constexpr uint32_t kForwardedEitEventType = 0x80220905u;
 
-// Layout of the 56-byte model event as the proxy fills it (the model core owns the type).
-struct TunerIFProxyModelEvent {
-  uint32_t type;
-  uint16_t transaction_id;
-  uint16_t response_queue;
-  uint32_t reserved;
-  uint64_t params[5];  // params[0] the wave byte, params[1] the record
-};
-static_assert(sizeof(TunerIFProxyModelEvent) == 56, "a model event fills one 56-byte slot");
+// Its params[0] is the wave byte, params[1] the record.
 
 // Writes the wave byte and the record. 0, or 2 when the record or payload is missing or the
 // record is not one a parser can produce (more than 96 events, a missing event, or a block 2

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tuner-server/models/core/model_event.h"
 #include "tuner-server/runtime/proxy/eit_record.h"
 #include "tuner-server/runtime/proxy/models/model_services.h"
 #include "tuner-server/runtime/proxy/proxy_connection_types.h"
@@ -112,12 +113,12 @@ class P2PBriscaThread : public CommandTableThread<P2PBriscaThread> {
     uint8_t wave = 0;
     _eit_t* eit = TunerIFProxy_ReadEitRecord(in, &wave);
     if (!eit) return kRefused;
-    TunerIFProxyModelEvent event{};
-    event.type = kForwardedEitEventType;
+    _event_t event{};
+    event.header.type = kForwardedEitEventType;
     event.params[0] = wave;
     event.params[1] = reinterpret_cast<uintptr_t>(eit);
     // The programme guide owns the record from here on.
-    return DRTPF_Model_EPG_SendEvent(reinterpret_cast<const _event_t*>(&event));
+    return DRTPF_Model_EPG_SendEvent(&event);
   }
 
   template <int32_t (*GetFd)(void)>

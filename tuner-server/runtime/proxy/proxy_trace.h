@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "tuner-server/models/core/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
-// The models' per-module log levels (owned by the model core; a zeroed stand-in is linked
-// while the model core is absent).
-extern uint8_t g_model_log[256];
+// g_model_log belongs to the model core; a zeroed stand-in is linked while it is absent.
 
 inline constexpr uint32_t kProxyTraceModule = 147;
 

@@ -128,6 +128,19 @@ struct PlatformFixture : ::testing::Test {
         }
         return 0;
       }
+      case ud::kGetRecDateListCount:
+        reply.Write(&dates_counted, sizeof(dates_counted));
+        return 0;
+      case ud::kGetRecDateList: {
+        ud::DateListRequest r{};
+        request.Read(&r, sizeof(r));
+        reply.Write(&dates_filled, sizeof(dates_filled));
+        for (uint32_t i = 0; i < r.maxCount; ++i) {
+          KQ730_RecDateInfo_t d{2026, 12, i + 1};
+          reply.Write(&d, sizeof(d));
+        }
+        return 0;
+      }
       default:
         return 0xFFFFFFFFu;
     }
@@ -143,6 +156,7 @@ struct PlatformFixture : ::testing::Test {
   int32_t read_result = 0;
   int32_t sys2_system_index = -1;
   uint32_t titles_filled = 0;
+  uint32_t dates_counted = 0, dates_filled = 0;
 };
 
 }  // namespace
@@ -376,6 +390,23 @@ TEST_F(PlatformFixture, TitleListHandsOutTheTitlesFilled) {
   titles_filled = 0;
   EXPECT_EQ(MacPD_getRecInfoList(&list, &count), -100);
   EXPECT_EQ(MacPD_getRecInfoList(nullptr, &count), -202);
+}
+
+TEST_F(PlatformFixture, DateListHandsOutTheDatesFilled) {
+  Connect(true);
+  KQ730_RecDateInfo_t* dates = nullptr;
+  uint32_t count = 9;
+  ASSERT_EQ(MacPD_getRecDateList(&dates, &count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(dates, nullptr);
+  // The list shrank between the count and the fetch.
+  dates_counted = 3;
+  dates_filled = 2;
+  ASSERT_EQ(MacPD_getRecDateList(&dates, &count), 0);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(dates[1].day, 2u);
+  EXPECT_EQ(MacPD_closeRecDateList(), 0);
+  EXPECT_EQ(MacPD_getRecDateList(nullptr, &count), -202);
 }
 
 TEST_F(PlatformFixture, PlaybackReadsUntilTheTitleEnds) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tuner-server/models/core/model_event.h"
 #include "tuner-server/runtime/proxy/eit_record.h"
 #include "tuner-server/runtime/proxy/models/model_services.h"
 
@@ -42,8 +43,7 @@ using proxy_fakes::models;
 extern "C" {
 
 uint32_t DRTPF_Model_EPG_SendEvent(const _event_t* event) {
-  TunerIFProxyModelEvent ev;
-  std::memcpy(&ev, event, sizeof(ev));
+  const _event_t& ev = *event;
   auto* eit = reinterpret_cast<_eit_t*>(ev.params[1]);
   TunerIFProxy::DataSerializer ds;
   WriteDataSerializeByEitUpdate(eit, static_cast<uint8_t>(ev.params[0]), &ds);
@@ -61,7 +61,7 @@ uint32_t DRTPF_Model_EPG_SendEvent(const _event_t* event) {
     hex += "\n";
     if (write(m.report_fd, hex.data(), hex.size()) < 0) _exit(98);
   }
-  return ev.type == kForwardedEitEventType ? m.epg_result : 0x80000001u;
+  return ev.header.type == kForwardedEitEventType ? m.epg_result : 0x80000001u;
 }
 
 uint32_t DRTPF_Model_DtvScanner_GetServiceList(const uint8_t** list, uint8_t) {
@@ -76,7 +76,7 @@ uint32_t X_ScheduledRecordingAdaptor_CreateCopiedReservationList(RESERVATION_INF
   auto& m = models();
   *count = static_cast<uint32_t>(m.reservations.size() / kReservationInfoSize);
   *records = static_cast<RESERVATION_INFO_T*>(std::malloc(m.reservations.size() + 1));
-  std::memcpy(*records, m.reservations.data(), m.reservations.size());
+  if (!m.reservations.empty()) std::memcpy(*records, m.reservations.data(), m.reservations.size());
   return 0;
 }
 

@@ -338,7 +338,9 @@ TEST_F(ProxyClient, ReservationListCopiesEveryRecord) {
               0u);
     EXPECT_EQ(out.count, n);
     ASSERT_NE(out.records, nullptr);
-    EXPECT_EQ(std::memcmp(out.records, records.data(), records.size()), 0);
+    if (n) {
+      EXPECT_EQ(std::memcmp(out.records, records.data(), records.size()), 0);
+    }
     std::free(out.records);
   }
 }

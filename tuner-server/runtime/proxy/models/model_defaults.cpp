@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tuner-server/models/core/model_log.h"
 #include "tuner-server/runtime/proxy/eit_record.h"
 #include "tuner-server/runtime/proxy/models/model_services.h"
 
 #define WEAK __attribute__((weak))
 
 // The models' log levels, all 0 (proxy trace off) until the model core provides them.
-WEAK uint8_t g_model_log[256];
+WEAK uint8_t g_model_log[kModelLogModules];
 
 extern "C" {
 
@@ -33,12 +34,8 @@ WEAK uint32_t DRTPF_Model_Pref_SetData(uint32_t, const void*, uint32_t) {
 
 // The receiver owns a forwarded record; with no programme guide it is dropped here.
 WEAK uint32_t DRTPF_Model_EPG_SendEvent(const _event_t* event) {
-  const auto* words = reinterpret_cast<const uint32_t*>(event);
-  if (words[0] == kForwardedEitEventType) {
-    uint64_t record = 0;
-    std::memcpy(&record, reinterpret_cast<const uint8_t*>(event) + 24, sizeof(record));
-    TunerIFProxy_FreeEitRecord(reinterpret_cast<_eit_t*>(record));
-  }
+  if (event->header.type == kForwardedEitEventType)
+    TunerIFProxy_FreeEitRecord(reinterpret_cast<_eit_t*>(event->params[1]));
   return kModelNotAvailable;
 }
 

@@ -9,7 +9,7 @@
 
 #include "tuner-server/runtime/proxy/proxy_records.h"
 
-struct _event_t;  // the 56-byte model event of the model core
+struct _event_t;  // the model event (tuner-server/models/core/model_event.h)
 
 extern "C" {
 
