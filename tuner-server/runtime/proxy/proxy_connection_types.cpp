@@ -2,6 +2,7 @@
 // its registration function here.
 #include "tuner-server/runtime/proxy/proxy_connection_types.h"
 
+#include "tuner-server/runtime/proxy/proxy_conns.h"
 #include "tuner-server/runtime/proxy/proxy_server.h"
 
 namespace TunerIFProxy {
@@ -9,6 +10,7 @@ namespace TunerIFProxy {
 void RegisterBuiltinConnectionTypes() {
   RegisterContentsControllerConnection();
   RegisterP2PBriscaConnection();
+  RegisterMediaServerConnections();  // types 0, 1, 3, 4, 5, 7, 9
 }
 
 }  // namespace TunerIFProxy
