@@ -27,7 +27,7 @@ namespace {
 brisca_startup_services_t g_services{};  // the snapshot Cmain runs with
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_completed{false};
-volatile int32_t g_tuner_ready = 0;
+std::atomic<uint32_t> g_tuner_ready{0};
 int32_t g_system_init_task = -1;
 
 bool normal_start() { return g_options.fwup == 2; }
@@ -49,10 +49,12 @@ uint32_t read_u32(const uint8_t* block, size_t offset) {
 }
 
 void SystemInitializeTask(_pmo_taskinfo_t*) {
-  if (g_services.pd_tuner_initialize)
-    g_services.pd_tuner_initialize(&g_tuner_ready);
-  else
-    g_tuner_ready = 1;
+  uint32_t ready = 1;
+  if (g_services.pd_tuner_initialize) {
+    ready = 0;
+    g_services.pd_tuner_initialize(&ready);
+  }
+  g_tuner_ready = ready;
   // Nothing more to do; the task stays until the process stops.
   while (!g_stop) pmo_task_delay(50);
 }

@@ -22,7 +22,7 @@ struct brisca_startup_services_t {
   void (*pd_set_log_level)(uint8_t module, uint8_t level);
   void (*model_set_log_level)(uint8_t module, uint8_t level);
   uint32_t (*pd_initialize)();
-  uint32_t (*pd_tuner_initialize)(volatile int32_t* ready);  // sets *ready when done
+  int32_t (*pd_tuner_initialize)(uint32_t* ready);  // sets *ready when done
   uint32_t (*view_preinitialize)();
   uint32_t (*system_get_state)(uint8_t* state);
   int (*system_is_sysclk_set)();
