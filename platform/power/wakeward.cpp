@@ -18,6 +18,10 @@ namespace quarn::power {
 
 namespace {
 
+// An event counts as the one named when it lies this close to the date: callers find events
+// by a date they computed, which may differ from the stored one by less than a minute.
+constexpr double kRemoveMargin = 60;
+
 struct KindName {
   uint32_t kind;
   const char* name;
@@ -191,7 +195,7 @@ int64_t Wakeward::removeEventWithDate(Date date, uint32_t kind) {
   if (!load(&events)) return kStoreFailed;
   size_t before = events.size();
   std::erase_if(events, [&](const ScheduledEvent& e) {
-    return e.type == type && std::fabs(e.time.seconds - date.seconds) < 0.5;
+    return e.type == type && std::fabs(e.time.seconds - date.seconds) < kRemoveMargin;
   });
   if (events.size() == before) return kNotFound;
   return update(events);

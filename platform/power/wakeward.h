@@ -77,8 +77,8 @@ class Wakeward {
 
   // Adds an event of a plain kind (1, 2, 4, 8 or 9).
   int64_t addEventWithDate(Date date, uint32_t kind);
-  // Removes the events of that kind's type (with or without 0x80) at that time (within half a
-  // second); kNotFound when there is none.
+  // Removes the events of that kind's type (with or without 0x80) less than 60 s from date;
+  // kNotFound when there is none.
   int64_t removeEventWithDate(Date date, uint32_t kind);
 
  private:

@@ -91,8 +91,7 @@ int64_t PowerEvents::registEventWithDate(const std::optional<Date>& date, uint32
       return 0;
     }
     SMLogChar("removeEventWithDate: %s, 0x%x", iso(date->seconds).c_str(), kind);
-    // The listed event's own time, so the framework finds exactly that one.
-    return wakeward_->removeEventWithDate(e.time, kind);
+    return wakeward_->removeEventWithDate(*date, kind);
   }
   if (cancel) {
     SMLog("registEventWithDate already registed (cancel).");

@@ -49,7 +49,7 @@ TEST(Wakeward, KindsCredentialsAndEvents) {
   EXPECT_EQ(listed[1].find("time")->date()->seconds, 300);
   // The list is the file's: a second object sees it.
   power::Wakeward other("Quarn", dir + "/p/events.json", power::make_file_backend());
-  EXPECT_EQ(other.removeEventWithDate(Date{300}, power::kWakePowerOn | power::kCancel), 0);
+  EXPECT_EQ(other.removeEventWithDate(Date{330}, power::kWakePowerOn | power::kCancel), 0);
   EXPECT_EQ(w.scheduled().size(), 1u);
   EXPECT_EQ(read_file(dir + "/p/events.json").find("pw"), std::string::npos);
 }
