@@ -1,0 +1,251 @@
+// The tuner-server processes as the launcher runs them: quarn-server "-p 0" and "-p 1" beside
+// UsbOstraDriver playing the default test broadcast on its simulated tuner (fast mode).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/value_json.h"
+#include "platform/ipc/connection.h"
+#include "platform/ipc/notifications.h"
+#include "platform/power/power_notices.h"
+#include "tools/testing/testing.h"
+#include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/runtime/proxy/proxy_client.h"
+#include "tuner-server/runtime/proxy/proxy_options.h"
+
+using quarn::Array;
+using quarn::Value;
+using quarn::ipc::Status;
+
+namespace {
+
+constexpr const char* kServerName = "tavrel.Quarn-Server";
+
+bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class Process {
+ public:
+  Process(const std::string& exe, std::vector<std::string> args) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once the process ended within the time, else -1.
+  int wait_exit(int seconds = 20) {
+    if (exited_) return status_;
+    WaitFor([&] {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+      exited_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return true;
+    }, seconds);
+    return exited_ ? status_ : -1;
+  }
+  bool running() { return wait_exit(0) == -1; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = quarn::testing::home();
+    std::string broadcast = home_ + "/broadcast";
+    std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
+                      broadcast + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_FAST", "1", 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_POWER_INJECT", "1", 1);
+    TunerIFProxy_SetStartOptions(1, 1);  // calls go to instance 0
+  }
+  void TearDown() override { TunerIFProxyClient_Reset(); }
+
+  std::unique_ptr<Process> start(const std::string& program, std::vector<std::string> args = {}) {
+    return std::make_unique<Process>(quarn::testing::bin_dir() + "/" + program, std::move(args));
+  }
+  std::unique_ptr<quarn::ipc::Connection> connect() {
+    std::unique_ptr<quarn::ipc::Connection> c;
+    WaitFor([&] {
+      c = quarn::ipc::Connection::connect(kServerName);
+      return c != nullptr;
+    });
+    return c;
+  }
+  Value call(quarn::ipc::Connection& c, const std::string& method, Array args = {}) {
+    Array out;
+    EXPECT_EQ(c.call(method, args, &out), Status::Ok) << method;
+    return out.empty() ? Value() : out[0];
+  }
+  void post(const std::string& name, const Value& info = {}) {
+    quarn::RunLoop loop;
+    quarn::ipc::DistributedNotificationCenter center(loop);
+    EXPECT_GE(center.post(name, "", info), 1) << name;
+  }
+  std::string everything_written() {
+    std::string cmd = "grep -r -l -a 'pw-s3cret' '" + home_ + "' > '" + home_ + "/grep.out' 2>/dev/null";
+    std::system(cmd.c_str());
+    std::ifstream in(home_ + "/grep.out");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string home_;
+};
+
+TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
+  auto driver = start("UsbOstraDriver");
+  // Instance 1 first: it keeps registering every second until instance 0 answers.
+  auto server1 = start("quarn-server", {"-p 1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto server0 = start("quarn-server", {"-p 0"});
+  EXPECT_TRUE(WaitFor([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+
+  auto c = connect();
+  ASSERT_TRUE(c);
+  call(*c, "registerClient:", {Value("tv-app")});
+  EXPECT_TRUE(WaitFor([&] { return call(*c, "getTunerConnectionState").to_integer() == 0; }));
+  Value serial = call(*c, "serialNumber");
+  ASSERT_TRUE(serial.string());
+  EXPECT_EQ(*serial.string(), "QRNSIM0001");
+  char computer[4096] = {0};
+  MacPD_getComputerName(computer, sizeof computer);
+  EXPECT_EQ(call(*c, "shareName"), Value(std::string(computer)));
+  EXPECT_EQ(call(*c, "wakewardIsReady"), Value(true));
+  EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
+  Value volume = call(*c, "recVolumePath");
+  EXPECT_TRUE(volume.is_null() || volume.string());
+  EXPECT_EQ(call(*c, "ifName"), Value());
+  // The stand-in needs no administrator password: accepted, and written nowhere.
+  EXPECT_EQ(call(*c, "setPassword:andUsername:", {Value("pw-s3cret"), Value("admin")}),
+            Value(int64_t{0}));
+  EXPECT_EQ(call(*c, "setPassword:andUsername:", {Value("pw-s3cret"), Value("")}),
+            Value(int64_t{5}));
+  EXPECT_EQ(call(*c, "wakewardIsReady"), Value(false));
+  EXPECT_EQ(everything_written(), "");
+  Array none;
+  EXPECT_EQ(c->call("registerClient:", {}, &none), Status::BadArguments);
+  call(*c, "removeClient:", {Value("tv-app")});
+
+  // A second instance 0 finds the name taken and ends at once.
+  auto again = start("quarn-server", {"-p 0"});
+  EXPECT_EQ(again->wait_exit(), 1);
+
+  post("tavrel.Kelvane-Server.terminateNotification");
+  EXPECT_EQ(server0->wait_exit(), 0);
+  EXPECT_EQ(server1->wait_exit(), 0);
+  kill(driver->pid(), SIGTERM);
+  driver->wait_exit();
+}
+
+TEST_F(ServerProcessTest, SleepSchedulesAWakeUpAndStops) {
+  // A recording waiting to start in an hour (start times are Japan wall-clock written as UTC).
+  double now = quarn::Date::now().seconds;
+  {
+    quarn::UserDefaults prefs(kServerName);
+    prefs.set("list", Array{quarn::Dictionary{{"scheduleState", 0},
+                                              {"startTime", quarn::Date{now + 3600 + 32400}}}});
+    ASSERT_TRUE(prefs.synchronize());
+  }
+  auto server0 = start("quarn-server", {"-p 0"});
+  ASSERT_TRUE(connect());
+  post(quarn::power::kInjectedNoticeName, quarn::Dictionary{{"notice", "sleep"}});
+  EXPECT_EQ(server0->wait_exit(), 0);
+
+  std::ifstream in(home_ + "/power/events.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  quarn::Value root;
+  ASSERT_TRUE(quarn::from_json(text.str(), &root)) << text.str();
+  const Value* events = root.find("events");
+  ASSERT_TRUE(events && events->array());
+  ASSERT_EQ(events->array()->size(), 1u);
+  const Value& wake = (*events->array())[0];
+  EXPECT_EQ(*wake.find("eventtype")->string(), "wake");
+  EXPECT_GE(wake.find("time")->date()->seconds, now + 90);
+  EXPECT_NEAR(wake.find("time")->date()->seconds, now + 3600 - 240, 5);
+  quarn::UserDefaults prefs(kServerName);
+  EXPECT_TRUE(prefs.object("NEXT_AWAKE_DATE").is_date());
+}
+
+TEST_F(ServerProcessTest, InterfaceChangeAndSignalsStopTheProcess) {
+  auto server0 = start("quarn-server", {"-p 0"});
+  auto c = connect();
+  ASSERT_TRUE(c);
+  quarn::RunLoop loop;
+  quarn::ipc::DistributedNotificationCenter center(loop);
+  bool told = false;
+  center.add_observer("Quarn ServerDidDisconnect", "", [&](const auto&) { told = true; });
+  call(*c, "setIfName:", {Value("eth7")});
+  EXPECT_EQ(server0->wait_exit(), 0);
+  EXPECT_TRUE(WaitFor([&] {
+    loop.run_once(20);
+    return told;
+  }));
+
+  // After the restart the interface is the stored one; SIGTERM is a clean stop.
+  auto restarted = start("quarn-server", {"-p 0"});
+  c = connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(call(*c, "ifName"), Value("eth7"));
+  kill(restarted->pid(), SIGTERM);
+  EXPECT_EQ(restarted->wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without -p the running instances decide: the first is 0, the second 1, a third ends at once.
+TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
+  auto first = start("quarn-server");
+  ASSERT_TRUE(connect());  // only instance 0 registers the name
+  auto second = start("quarn-server");
+  EXPECT_TRUE(WaitFor([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  auto third = start("quarn-server");
+  EXPECT_EQ(third->wait_exit(), 1);
+  kill(first->pid(), SIGTERM);
+  kill(second->pid(), SIGINT);
+  EXPECT_EQ(first->wait_exit(), 0);
+  EXPECT_EQ(second->wait_exit(), 0);
+}
+
+}  // namespace
