@@ -156,7 +156,7 @@ void evt_reset() {
 }
 pthread_mutex_t& evtup_sem() { return g_sem; }
 
-int32_t model_queue() { return gModelQueue.load(); }
+int32_t model_queue() { return gModelQueue; }
 
 }  // namespace submicom
 
@@ -164,7 +164,7 @@ using namespace submicom;
 
 uint32_t _Submicom_sendEvent(uint32_t type, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p5) {
     const uint64_t params[5] = {p1, p2, p3, 0, p5};
-    int32_t q = submicomQueue.load();
+    int32_t q = submicomQueue;
     if (q <= 0) return 0xFFFFFFFFu;
     return drtpfevent_send(q, type, 0, params);
 }
@@ -181,7 +181,7 @@ uint32_t SendEventDispatcher_ResEvtDown(uint32_t type, uint64_t p1, uint64_t p2,
     const uint64_t params[5] = {p1, p2, p3, p4, p5};
     int32_t q = model_queue();
     if (q <= 0) return 0xFFFFFFFFu;
-    return drtpfevent_send(q, type, uint16_t(submicomQueue.load()), params);
+    return drtpfevent_send(q, type, uint16_t(submicomQueue), params);
 }
 
 int32_t SubmicomEvtUpIllegalPacketCheck(uint32_t design, const uint8_t msg[kSubmicomUpMsgSize]) {
@@ -225,7 +225,7 @@ int32_t SubmicomManagerEvtUpInitialize() {
 }
 
 int32_t SubmicomManagerEvtDownInitialize() {
-    if (submicomQueue.load() <= 0) {
+    if (submicomQueue <= 0) {
         int32_t q = pmo_msgq_create(kModelEventSize, 20, "Submicom");
         if (q <= 0) return -1;
         submicomQueue = q;
@@ -545,7 +545,7 @@ uint32_t DRTPF_Model_Subm_GetStartCause() { return evt().start_cause; }
 // ---- Requests -------------------------------------------------------------------------------
 
 uint32_t Submicom_SendEvent(const _event_t* event) {
-    int32_t q = submicomQueue.load();
+    int32_t q = submicomQueue;
     if (event == nullptr || q <= 0) return 0xFFFFFFFFu;
     drtpfevent_post(q, *event);
     return 0;

@@ -238,8 +238,13 @@ void short_command(const char* t) {
         if (std::strcmp(d, "UP") == 0) key_press_release(0x20), reply_text("VLOK");
         else if (std::strcmp(d, "DW") == 0) key_press_release(0x21), reply_text("VLOK");
         else if (std::strcmp(d, "MT") == 0) key_press_release(0x22), reply_text("VLOK");
-        else if (std::strcmp(d, "00") == 0) SUBM_LOG(0x02, "vol direct 0\n"), reply_text("VLOK");
-        else if (n16 >= 1 && n16 <= 99) SUBM_LOG(0x02, "vol direct %d\n", n16), reply_text("VLOK");
+        else if (std::strcmp(d, "00") == 0) {
+            SUBM_LOG(0x02, "vol direct 0\n");
+            reply_text("VLOK");
+        } else if (n16 >= 1 && n16 <= 99) {
+            SUBM_LOG(0x02, "vol direct %d\n", n16);
+            reply_text("VLOK");
+        }
         else reply_text("VLNG");
     } else if (std::strncmp(t, "ADCC", 4) == 0) {
         pmo_printf("PC calibrate\n");
@@ -274,10 +279,17 @@ void short_command(const char* t) {
         reply_text(n10 < 12 ? "VTOK" : "VTNG");
     } else if (is("FH") && n10 >= 0) {
         bool ok = true;
-        if (n10 == 0) pmo_printf("hotel mode off\n"), drtpf_model_peers().privcfg_set_data(514, 0);
-        else if (n10 >= 1 && n10 <= 4) Submicom_SendEvent_StartUp(uint32_t(9 + n10));
-        else if (n10 == 5) pmo_printf("hotel mode on\n"), drtpf_model_peers().privcfg_set_data(514, 1);
-        else ok = false;
+        if (n10 == 0) {
+            pmo_printf("hotel mode off\n");
+            drtpf_model_peers().privcfg_set_data(514, 0);
+        } else if (n10 >= 1 && n10 <= 4) {
+            Submicom_SendEvent_StartUp(uint32_t(9 + n10));
+        } else if (n10 == 5) {
+            pmo_printf("hotel mode on\n");
+            drtpf_model_peers().privcfg_set_data(514, 1);
+        } else {
+            ok = false;
+        }
         reply_text(ok ? "FHOK" : "FHNG");
     } else if (is("IR") && n16 >= 0) {
         uint16_t code = uint16_t(n16 & 0xFF);
@@ -787,7 +799,7 @@ uint32_t packed_command(uint8_t cmd, uint8_t sub, const Args& a) {
 
 void run_packed(const char* text) {
     uint8_t c[16] = {};
-    for (int i = 0; i < 16 && text[i]; i++) c[i] = uint8_t(text[i] & 0x7F);
+    for (int i = 0; i < 16; i++) c[i] = uint8_t(text[i] & 0x7F);
     uint8_t b[12];
     bool sum_ok = SubmicomExtSerialUnpack(c + 2, b);
     std::memset(evt().wb_reply, 0, sizeof evt().wb_reply);

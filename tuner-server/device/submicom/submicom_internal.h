@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 
 #include "tuner-server/device/submicom/submicom.h"
@@ -16,9 +17,13 @@ namespace submicom {
 inline constexpr uint32_t kLogModule = 0x82;
 inline bool log_on(uint8_t bit) { return (g_model_log[kLogModule] & bit) != 0; }
 
-#define SUBM_LOG(bit, fmt, ...)                                                            \
-    do {                                                                                  \
-        if (::submicom::log_on(bit)) pmo_printf("%s [%4d]: " fmt, __FILE__, __LINE__, ##__VA_ARGS__); \
+#define SUBM_LOG(bit, fmt, ...)                                                  \
+    do {                                                                        \
+        if (::submicom::log_on(bit)) {                                          \
+            char _subm_line[PMO_CON_LINE_MAX];                                  \
+            snprintf(_subm_line, sizeof _subm_line, fmt, ##__VA_ARGS__);        \
+            pmo_printf("%s [%4d]: %s", __FILE__, __LINE__, _subm_line);         \
+        }                                                                       \
     } while (0)
 #define SUBM_ERR(fmt, ...) PMO_ERR(__FILE__, fmt, ##__VA_ARGS__)
 

@@ -90,7 +90,7 @@ void queue_link(uint8_t id, uint64_t p1 = 0, uint64_t p2 = 0, uint64_t data = 0)
 void responder_main(_pmo_taskinfo_t* task) {
     while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
     while (!g_stop.load()) {
-        int32_t q = submicomQueue.load();
+        int32_t q = submicomQueue;
         _event_t e{};
         bool got = q > 0 && pmo_msgq_read_timed(q, &e, 1000) == 1;
         if (g_stop.load()) break;
@@ -107,7 +107,7 @@ void down_main(_pmo_taskinfo_t* task) {
             pmo_task_yield();
             continue;
         }
-        int32_t q = submicomQueue.load();
+        int32_t q = submicomQueue;
         _event_t e{};
         if (q <= 0 || pmo_msgq_read_timed(q, &e, 100) != 1) continue;
         if (g_stop.load()) break;
@@ -197,9 +197,9 @@ void DRTPF_Model_Submicom_Stop() {
         uint8_t marker[kSubmicomUpMsgSize] = {0xFF};
         pmo_msgq_write(g_up_queue.load(), marker);
     }
-    if (submicomQueue.load() > 0) {
+    if (submicomQueue > 0) {
         _event_t e{};
-        pmo_msgq_write(submicomQueue.load(), &e);
+        pmo_msgq_write(submicomQueue, &e);
     }
     for (int i = 0; i < g_task_count; i++) pmo_task_join(g_tasks[i]);
     g_task_count = 0;
