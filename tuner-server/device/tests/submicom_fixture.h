@@ -17,7 +17,7 @@
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
 class Submicom : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
         SubmicomManagerResetState();
