@@ -93,10 +93,14 @@ int32_t DRTPF_PD_Uart_Write(int32_t fd, const void* data, uint32_t len) {
     return int32_t(write(fd, data, len));
 }
 
-uint32_t DRTPF_PD_Uart_BlockingRead(int32_t fd, void* buf, uint32_t len) {
+namespace {
+// Repeats one transfer until len bytes moved: a transfer of 0 yields the task, a failed one
+// gives 0x80000002 at once.
+template <typename Buf, typename Op>
+uint32_t transfer_all(Buf* buf, uint32_t len, Op op) {
     uint32_t total = 0;
     while (total < len) {
-        ssize_t r = read(fd, static_cast<char*>(buf) + total, len - total);
+        ssize_t r = op(buf + total, len - total);
         if (r < 0) return 0x80000002u;
         if (r == 0) {
             pmo_task_yield();
@@ -106,19 +110,16 @@ uint32_t DRTPF_PD_Uart_BlockingRead(int32_t fd, void* buf, uint32_t len) {
     }
     return total;
 }
+}  // namespace
+
+uint32_t DRTPF_PD_Uart_BlockingRead(int32_t fd, void* buf, uint32_t len) {
+    return transfer_all(static_cast<char*>(buf), len,
+                        [fd](char* p, uint32_t n) { return read(fd, p, n); });
+}
 
 uint32_t DRTPF_PD_Uart_BlockingWrite(int32_t fd, const void* data, uint32_t len) {
-    uint32_t total = 0;
-    while (total < len) {
-        ssize_t r = write(fd, static_cast<const char*>(data) + total, len - total);
-        if (r < 0) return 0x80000002u;
-        if (r == 0) {
-            pmo_task_yield();
-            continue;
-        }
-        total += uint32_t(r);
-    }
-    return total;
+    return transfer_all(static_cast<const char*>(data), len,
+                        [fd](const char* p, uint32_t n) { return write(fd, p, n); });
 }
 
 int32_t DRTPF_PD_Uart_Close(int32_t fd) { return close(fd); }

@@ -34,18 +34,6 @@ uint32_t packet_length(const uint8_t* m) {
     return n;
 }
 
-// Reply to a stored request: its reply type and ids, the given parameters.
-void reply_to(const _event_t& stored, uint64_t p1, uint64_t p2 = 0, uint64_t p3 = 0) {
-    uint32_t t = stored.header.type;
-    uint32_t type = ((t << 4) & 0x00F00000u) | 0x40000000u | (t & 0x0000FFFFu) |
-                    ((t >> 4) & 0x000F0000u);
-    _event_t e{};
-    drtpfevent_initialize(&e, type, stored.header.transactionId, stored.header.responseMsq, p1,
-                          p2, p3, 0, 0);
-    int32_t q = model_queue();
-    if (q > 0) drtpfevent_post(q, e);
-}
-
 uint32_t wake_cause(uint32_t a, uint32_t b) {
     uint32_t opt = submicom_option_start_type();
     if (opt != 0) return opt;
@@ -66,13 +54,21 @@ uint32_t wake_cause(uint32_t a, uint32_t b) {
     return 0x001;
 }
 
-void status_phase0(const uint8_t* m) {
-    EvtState& s = evt();
+// Length check of a status packet and its two cause bytes; false for a wrong length.
+bool status_causes(const uint8_t* m, uint32_t* a, uint32_t* b) {
     if (SubmicomEvtUpIllegalPacketCheck(36, m) != 0) {
         SUBM_LOG(0x02, "packet contain 0x00\n");
-        return;
+        return false;
     }
-    uint32_t a = m[2] & 0x7F, b = m[30] & 0x7F;
+    *a = m[2] & 0x7F;
+    *b = m[30] & 0x7F;
+    return true;
+}
+
+void status_phase0(const uint8_t* m) {
+    EvtState& s = evt();
+    uint32_t a, b;
+    if (!status_causes(m, &a, &b)) return;
     s.cause = (b << 8) | a;
     s.cause_firm = a & 0x70;
     s.pre_cause = s.cause;
@@ -83,11 +79,8 @@ void status_phase0(const uint8_t* m) {
 
 void status_phase1(const uint8_t* m) {
     EvtState& s = evt();
-    if (SubmicomEvtUpIllegalPacketCheck(36, m) != 0) {
-        SUBM_LOG(0x02, "packet contain 0x00\n");
-        return;
-    }
-    uint32_t a = m[2] & 0x7F, b = m[30] & 0x7F;
+    uint32_t a, b;
+    if (!status_causes(m, &a, &b)) return;
     uint32_t cause = (b << 8) | a;
     uint32_t fresh = cause & ~s.pre_cause;
     if (fresh & 0x008) {
@@ -157,6 +150,17 @@ void evt_reset() {
 pthread_mutex_t& evtup_sem() { return g_sem; }
 
 int32_t model_queue() { return gModelQueue; }
+
+// Reply to a stored request: its reply type and ids, the given parameters.
+void reply_to(const _event_t& stored, uint64_t p1, uint64_t p2, uint64_t p3) {
+    _event_t e{};
+    drtpfevent_initialize(&e, drtpfevent_reply_type(stored.header.type), stored.header.transactionId, stored.header.responseMsq, p1,
+                          p2, p3, 0, 0);
+    int32_t q = model_queue();
+    if (q > 0) drtpfevent_post(q, e);
+}
+
+
 
 }  // namespace submicom
 

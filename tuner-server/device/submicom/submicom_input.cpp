@@ -110,6 +110,19 @@ int bits_set(uint8_t v) { return __builtin_popcount(v); }
 
 int lowest_bit(uint8_t v) { return v ? __builtin_ctz(v) : -1; }
 
+// A key pressed during the production-line key inspection: console line and, with
+// inspection replies on, its letter on the inspection port.
+void inspect_key(const KeyEntry* table, int i, const char* label) {
+    int j = lowest_bit(table[i].mask);
+    if (j < 0) {
+        pmo_printf("%s ERROR\n", label);
+        return;
+    }
+    pmo_printf("%s K%d\n", label, j + 1);
+    uint8_t kc = table[j].code;
+    if (evt().ir_keypad_reply == 1 && kc <= 6) inspection_reply(uint8_t(kInspLetters[kc]));
+}
+
 void key_group1(const uint8_t* m) {
     EvtState& s = evt();
     uint8_t byte = m[8];
@@ -118,27 +131,13 @@ void key_group1(const uint8_t* m) {
         uint8_t masked = byte & kKeyTbl[i].mask;
         if (masked == s.key_past[i]) continue;
         if (s.key_inspecting.load()) {
-            if (masked) {
-                int j = lowest_bit(kKeyTbl[i].mask);
-                if (j < 0) {
-                    pmo_printf("inspKeyDetected ERROR\n");
-                } else {
-                    pmo_printf("inspKeyDetected K%d\n", j + 1);
-                    uint8_t kc = kKeyTbl[j].code;
-                    if (s.ir_keypad_reply == 1 && kc <= 6) inspection_reply(uint8_t(kInspLetters[kc]));
-                }
-            }
+            if (masked) inspect_key(kKeyTbl, i, "inspKeyDetected");
         } else if (kKeyTbl[i].code != 0xFF) {
             uint8_t kc = kKeyTbl[i].code;
-            if (masked) {
-                _SendEventDispatcher(M_NOTIFY_MICOM_ANN_KEY_EVENT, kc, 1, 0, 0);
-                SUBM_LOG(0x02, "KEY1 %02X(%d) pushed\n", kc, i);
-                flight_record_printf("KEY1@subm %02X(%d) %02X pushed\n", kc, i, byte);
-            } else {
-                _SendEventDispatcher(M_NOTIFY_MICOM_ANN_KEY_EVENT, kc, 0, 0, 0);
-                SUBM_LOG(0x02, "KEY1 %02X(%d) released\n", kc, i);
-                flight_record_printf("KEY1@subm %02X(%d) %02X released\n", kc, i, byte);
-            }
+            const char* what = masked ? "pushed" : "released";
+            _SendEventDispatcher(M_NOTIFY_MICOM_ANN_KEY_EVENT, kc, masked ? 1 : 0, 0, 0);
+            SUBM_LOG(0x02, "KEY1 %02X(%d) %s\n", kc, i, what);
+            flight_record_printf("KEY1@subm %02X(%d) %02X %s\n", kc, i, byte, what);
         }
         s.key_past[i] = masked;
     }
@@ -150,16 +149,8 @@ void key_group2(const uint8_t* m) {
     if (bits_set(byte) > 2) return;
     for (int i = 0; i < 7; i++) {
         uint8_t masked = byte & kKeyTbl2[i].mask;
-        if (masked && masked != s.key_past2[i] && s.key_inspecting.load()) {
-            int j = lowest_bit(kKeyTbl2[i].mask);
-            if (j < 0) {
-                pmo_printf("inspKey2Detected ERROR\n");
-            } else {
-                pmo_printf("inspKey2Detected K%d\n", j + 1);
-                uint8_t kc = kKeyTbl2[j].code;
-                if (s.ir_keypad_reply == 1 && kc <= 6) inspection_reply(uint8_t(kInspLetters[kc]));
-            }
-        }
+        if (masked && masked != s.key_past2[i] && s.key_inspecting.load())
+            inspect_key(kKeyTbl2, i, "inspKey2Detected");
         s.key_past2[i] = masked;
     }
 }

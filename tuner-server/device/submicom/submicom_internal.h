@@ -122,6 +122,10 @@ void key_press_release(uint16_t key);
 bool link_unmounted();
 void link_reset();
 
+// Posts the reply of a request (its reply type, transaction and response queue ids) with the
+// given parameters to the model dispatcher.
+void reply_to(const _event_t& request, uint64_t p1, uint64_t p2 = 0, uint64_t p3 = 0);
+
 // Model-dispatcher queue id, 0 when it does not run.
 int32_t model_queue();
 

@@ -66,17 +66,7 @@ void decide_start_cause() {
     s.start_cause = 256;
 }
 
-uint32_t reply_type(uint32_t t) {
-    return ((t << 4) & 0x00F00000u) | 0x40000000u | (t & 0x0000FFFFu) | ((t >> 4) & 0x000F0000u);
-}
-
-void send_reply(const _event_t& req, uint64_t p1 = 0) {
-    _event_t e{};
-    drtpfevent_initialize(&e, reply_type(req.header.type), req.header.transactionId,
-                          req.header.responseMsq, p1, 0, 0, 0, 0);
-    int32_t q = model_queue();
-    if (q > 0) drtpfevent_post(q, e);
-}
+void send_reply(const _event_t& req, uint64_t p1 = 0) { reply_to(req, p1); }
 
 void queue_link(uint8_t id, uint64_t p1 = 0, uint64_t p2 = 0, uint64_t data = 0) {
     SubmicomComMsg_t m{};
