@@ -7,6 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tuner-server/device/submicom/pd_uart.h"
 
 namespace {
@@ -243,6 +246,109 @@ TEST(SubmicomUart, LineSettingsAndErrors) {
     close(s);
     char b2[4];
     EXPECT_EQ(DRTPF_PD_Uart_BlockingRead(s, b2, 4), 0x80000002u);  // closed: read fails
+}
+
+}  // namespace
+
+// ---- The whole serial stack on its tasks, against a stand-in sub-microcontroller ----------
+
+namespace {
+
+// Answers every request packet on the far side of the pty with the response its command
+// expects: a status packet for a poll, a revision, a clock-and-timer value, or a bare ack.
+class FakeSubmicom {
+public:
+    explicit FakeSubmicom(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~FakeSubmicom() {
+        stop_ = true;
+        thread_.join();
+    }
+    int requests(uint8_t cmd) const { return seen_[cmd].load(); }
+
+private:
+    void send(uint8_t code, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> p = {0x02, code};
+        uint8_t bcc = code;
+        for (uint8_t d : data) {
+            p.push_back(uint8_t(d | 0x80));
+            bcc ^= uint8_t(d | 0x80);
+        }
+        p.push_back(0x03);
+        p.push_back(uint8_t(bcc ^ 0x03));
+        (void)!write(fd_, p.data(), p.size());
+    }
+    void answer(const std::vector<uint8_t>& pkt) {
+        uint8_t cmd = pkt[1];
+        seen_[cmd]++;
+        switch (cmd) {
+        case 0x40: send(0x60, std::vector<uint8_t>(34, 0x00)); break;
+        case 0x54: send(0x62, {6, 1, 2, 3}); break;
+        case 0x57: send(0x63, {0, 0, 0, 0x27, 0x10, uint8_t(pkt[2] & 0x7F), 0x01}); break;
+        case 0x50: case 0x51: case 0x52: case 0x53: case 0x55: case 0x56: send(0x70, {}); break;
+        default: send(0x60, {}); break;
+        }
+    }
+    void run() {
+        std::vector<uint8_t> cur;
+        bool in = false, want_bcc = false;
+        while (!stop_) {
+            uint8_t b[64];
+            ssize_t r = read(fd_, b, sizeof b);
+            if (r <= 0) {
+                usleep(1000);
+                continue;
+            }
+            for (ssize_t i = 0; i < r; i++) {
+                if (want_bcc) {
+                    want_bcc = false;
+                    answer(cur);
+                } else if (b[i] == 0x02 && !in) {
+                    cur = {0x02};
+                    in = true;
+                } else if (in) {
+                    cur.push_back(b[i]);
+                    if (b[i] == 0x03) in = false, want_bcc = true;
+                }
+            }
+        }
+    }
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> seen_[256] = {};
+    std::thread thread_;
+};
+
+TEST_F(Submicom, SerialStackAnswersTheRevisionQueryEndToEnd) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    DRTPF_PD_Uart_SetParam(slave, 115200, "N");
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    set_umount(false);
+    {
+        FakeSubmicom fake(master);
+        ASSERT_EQ(SubmicomManagerStartSerialStack(slave), 0u);
+        _event_t reply{};
+        bool got = false;
+        for (int i = 0; i < 100 && !got; i++) {
+            _event_t e{};
+            if (pmo_msgq_read_timed(gModelQueue, &e, 100) == 1 &&
+                e.header.type == drtpfevent_reply_type(M_SUBMICOM_REQUEST_GET_SUB_REVISION)) {
+                reply = e;
+                got = true;
+            }
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(reply.params[0], 0x06010203u);
+        uint8_t rev[4];
+        DRTPF_Model_Subm_GetRev(rev);
+        EXPECT_EQ(rev[1], 1);
+        EXPECT_GE(fake.requests(0x40), 1);
+        EXPECT_EQ(fake.requests(0x54), 1);
+        DRTPF_Model_Submicom_Stop();
+    }
+    SubmicomManagerComSetUart(-1);
+    close(master);
+    close(slave);
 }
 
 }  // namespace
