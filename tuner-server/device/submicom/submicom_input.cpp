@@ -23,7 +23,8 @@ uint8_t ir_code(const uint8_t* m) { return uint8_t(((m[3] & 1) << 7) | (m[4] & 0
 uint8_t ir_custom(const uint8_t* m) { return uint8_t(((m[5] & 1) << 7) | (m[6] & 0x7F)); }
 bool ir_held(const uint8_t* m) { return (m[3] & 0x02) != 0; }
 
-uint8_t g_insp_reply[3];
+// The link sends 14 data bytes for an inspection reply: the three reply bytes, zero-padded.
+uint8_t g_insp_reply[14];
 
 void inspection_reply(uint8_t letter) {
     g_insp_reply[0] = 0x01;

@@ -301,9 +301,7 @@ void firm_next_now() { g_link.flag.fetch_or(0x02); }
 
 void firm_evaluate() {
     Link& L = g_link;
-    // A step's answer needs its result byte: code, result, ETX.
-    bool has_result = L.rxbuf_wp >= 3;
-    uint8_t res = has_result ? uint8_t(L.rxbuf[1] & 0x7F) : 0;
+    uint8_t res = L.rxbuf_wp >= 3 ? uint8_t(L.rxbuf[1] & 0x7F) : 0;
     uint8_t status = res & 0x07;
     uint8_t phase_before = L.phs;
     auto error_phase = [&] {
@@ -457,7 +455,8 @@ void check_bcc(uint8_t b, uint8_t& state, bool firmware) {
     bool match;
     if (firmware) {
         uint8_t expect = L.phs == 0 ? 0x60 : 0x36;
-        match = code == expect;
+        // A step's answer carries its result byte: code, result, ETX at least.
+        match = code == expect && (L.phs == 0 || L.rxbuf_wp >= 3);
         if (!match) {
             pmo_printf("期待応答ではありません expect : %02X\n", expect);
             pmo_printf("期待応答ではありません result : %02X\n", code);

@@ -68,6 +68,26 @@ void decide_start_cause() {
 
 void send_reply(const _event_t& req, uint64_t p1 = 0) { reply_to(req, p1); }
 
+// Copies of the reply texts and data messages handed to the link: a reply stays intact until
+// the link has sent it, even when the next command reuses its sender's buffer. The link's
+// queue holds at most 20 requests, so a ring of 32 is never overtaken.
+constexpr size_t kHeldLen = 17;
+uint8_t g_held[32][kHeldLen];
+std::atomic<uint32_t> g_held_next{0};
+
+uint64_t hold_copy(uint64_t addr, bool text) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(uintptr_t(addr));
+    if (src == nullptr) return 0;
+    uint8_t* dst = g_held[g_held_next.fetch_add(1) % 32];
+    std::memset(dst, 0, kHeldLen);
+    if (text) {
+        for (size_t i = 0; i < 16 && src[i]; i++) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, 14);
+    }
+    return uint64_t(uintptr_t(dst));
+}
+
 void queue_link(uint8_t id, uint64_t p1 = 0, uint64_t p2 = 0, uint64_t data = 0) {
     SubmicomComMsg_t m{};
     m.id = id;
@@ -106,8 +126,6 @@ void down_main(_pmo_taskinfo_t* task) {
 }
 
 void link_main(_pmo_taskinfo_t* task) {
-    uint8_t pf[2048];
-    (void)pf;
     while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
     SubmicomManagerComStart();
     while (!g_stop.load()) {
@@ -388,9 +406,9 @@ void SubmicomEvtDown(const _event_t& e) {
         return;
     case M_SUBMICOM_REQUEST_UART_MSG:
         send_reply(e);
-        if (p[1] == 0) queue_link(17, p[0]);
-        else if (p[1] == 1) queue_link(23, p[0]);
-        else if (p[1] == 2) queue_link(24, p[0]);
+        if (p[1] == 0) queue_link(17, hold_copy(p[0], true));
+        else if (p[1] == 1) queue_link(23, hold_copy(p[0], false));
+        else if (p[1] == 2) queue_link(24, hold_copy(p[0], false));
         else queue_link(0);
         return;
     case M_SUBMICOM_REQUEST_GET_CLK:
@@ -434,13 +452,13 @@ void status_poll() { queue_link(0); }
 void send_text_answer(const char* text4) {
     std::memcpy(g_text_answer, text4, 4);
     g_text_answer[4] = 0;
-    queue_link(17, uint64_t(uintptr_t(g_text_answer)));
+    queue_link(17, hold_copy(uint64_t(uintptr_t(g_text_answer)), true));
 }
 
 void send_data_answer(uint8_t ok) {
     std::memset(evt().answer, 0, sizeof evt().answer);
     evt().answer[0] = ok;
-    queue_link(23, uint64_t(uintptr_t(evt().answer)));
+    queue_link(23, hold_copy(uint64_t(uintptr_t(evt().answer)), false));
 }
 
 }  // namespace submicom

@@ -352,3 +352,64 @@ TEST_F(Submicom, SerialStackAnswersTheRevisionQueryEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SubmicomLink, FirmwareUpdateWithoutFileIsReportedUp) {
+    SubmicomManagerComStart();
+    sent(11);
+    answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
+    poll_until_read(3);
+    up_messages();
+    SubmicomComMsg_t m{};
+    m.id = SUBMICOM_COM_MSG_ID_FIRM_UPDATE;
+    SubmicomComRx_SendEvent(&m);
+    interval();
+    auto ups = up_messages();
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0][0], 26);
+    EXPECT_EQ(ups[0][1], 0x36);
+    EXPECT_EQ(ups[0][2], 0x20);
+    EXPECT_EQ(SubmicomManagerComPhase(), 0);
+    EXPECT_EQ(sent(11)[1], 0x40);  // a status poll goes out instead
+}
+
+TEST_F(SubmicomLink, FirmwareUpdateSendsEraseThenTheFirstBlock) {
+    std::string firm(0x10000, '\0');
+    for (size_t i = 0; i < firm.size(); i++) firm[i] = char(i & 0xFF);
+    write_store("flashDev/SUBM_FIRM.data", firm);
+    SubmicomManagerComStart();
+    sent(11);
+    answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
+    poll_until_read(3);
+    up_messages();
+    SubmicomComMsg_t m{};
+    m.id = SUBMICOM_COM_MSG_ID_FIRM_UPDATE;
+    SubmicomComRx_SendEvent(&m);
+    interval();
+    EXPECT_EQ(SubmicomManagerComPhase(), 1);
+    SubmicomManagerComPoll();  // the first step goes out at once
+    auto b = sent(4);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[1], 0x30);
+    answer(response(0x36, {0x09}));  // erase done, boot area 1
+    poll_until_read(3);
+    EXPECT_EQ(SubmicomManagerComPhase(), 2);
+    auto ups = up_messages();
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0][0], 26);
+    SubmicomManagerComPoll();
+    b = sent(68);
+    ASSERT_EQ(b.size(), 68u);
+    EXPECT_EQ(b[1], 0x31);
+    // Byte 0x1F of the file: low nibble first, then the high one.
+    EXPECT_EQ(b[2 + 2 * 0x1F], 0x8F);
+    EXPECT_EQ(b[3 + 2 * 0x1F], 0x81);
+    // A step answer without its result byte is refused.
+    answer(response(0x36, {}));
+    poll_until_read(3);
+    EXPECT_EQ(SubmicomManagerComPhase(), 2);
+    EXPECT_TRUE(up_messages().empty());
+}
+
+}  // namespace

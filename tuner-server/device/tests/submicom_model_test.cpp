@@ -141,3 +141,20 @@ TEST_F(Submicom, RequestOperationsPostToTheDownQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Submicom, UartReplyStaysIntactUntilTheLinkSendsIt) {
+    char text[17] = "WBOK";
+    _event_t e{};
+    drtpfevent_initialize(&e, M_SUBMICOM_REQUEST_UART_MSG, 0, 0, uint64_t(uintptr_t(text)), 0, 0,
+                          0, 0);
+    SubmicomEvtDown(e);
+    std::strcpy(text, "WBNG");  // the next command reuses the buffer
+    auto msgs = link_requests();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].id, 17);
+    EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(msgs[0].param1)), "WBOK");
+}
+
+}  // namespace
