@@ -20,8 +20,6 @@ namespace {
 EvtState* g_evt = new EvtState();
 pthread_mutex_t g_sem = PTHREAD_MUTEX_INITIALIZER;
 
-constexpr uint8_t kAspect[4] = {0, 1, 2, 4};
-constexpr uint8_t kScan[8] = {0, 1, 2, 4, 8, 16, 1, 0};
 
 uint32_t clock_value(const uint8_t* b) {
     return (uint32_t(b[0] & 0x0F) << 28) | (uint32_t(b[1] & 0x7F) << 21) |
@@ -34,17 +32,16 @@ uint32_t packet_length(const uint8_t* m) {
     return n;
 }
 
+// Cause of a firmware cause code 1 to 5 (bits 6..4 of cause byte A); 0 for none.
+uint32_t firm_cause(uint32_t byte_a) {
+    static constexpr uint32_t kFirm[8] = {0, 0x010, 0x020, 0x080, 0x040, 0x100, 0, 0};
+    return kFirm[(byte_a >> 4) & 7];
+}
+
 uint32_t wake_cause(uint32_t a, uint32_t b) {
     uint32_t opt = submicom_option_start_type();
     if (opt != 0) return opt;
-    switch ((a >> 4) & 7) {
-    case 1: return 0x010;
-    case 2: return 0x020;
-    case 3: return 0x080;
-    case 4: return 0x040;
-    case 5: return 0x100;
-    default: break;
-    }
+    if (uint32_t f = firm_cause(a)) return f;
     if (a & 0x01) return 0x001;
     if (a & 0x08) return 0x008;
     if (b & 0x01) return 0x200;
@@ -331,6 +328,16 @@ bool SubmicomEvtUp() {
 // ---- Wake-up timer check -------------------------------------------------------------------
 
 namespace submicom {
+void print_timer_mirror() {
+    const EvtState& s = evt();
+    pmo_printf("ontimer  :%08X\n", s.ontimer);
+    pmo_printf("oadtimer :%08X\n", s.oadtimer);
+    pmo_printf("rectimer :%08X\n", s.rectimer);
+    pmo_printf((s.timer_ena & 0x01) ? "ontimer  :enable\n" : "ontimer  :disable\n");
+    pmo_printf((s.timer_ena & 0x02) ? "oadtimer :enable\n" : "oadtimer :disable\n");
+    pmo_printf((s.timer_ena & 0x10) ? "rectimer :enable\n" : "rectimer :disable\n");
+}
+
 namespace {
 bool close_to(uint32_t t, uint32_t o) {
     uint32_t d = t - o;
@@ -379,12 +386,7 @@ void timer_check_ontimer() {
     EvtState& s = evt();
     if ((s.timer_init_flag & 0x0B) != 0x0B) return;
     if (log_on(0x01)) {
-        pmo_printf("ontimer  :%08X\n", s.ontimer);
-        pmo_printf("oadtimer :%08X\n", s.oadtimer);
-        pmo_printf("rectimer :%08X\n", s.rectimer);
-        pmo_printf((s.timer_ena & 0x01) ? "ontimer  :enable\n" : "ontimer  :disable\n");
-        pmo_printf((s.timer_ena & 0x02) ? "oadtimer :enable\n" : "oadtimer :disable\n");
-        pmo_printf((s.timer_ena & 0x10) ? "rectimer :enable\n" : "rectimer :disable\n");
+        print_timer_mirror();
         pmo_printf("tmp_time_def  = %d\n", int32_t(s.ontimer - s.oadtimer));
         pmo_printf("tmp_time_def2 = %d\n", int32_t(s.rectimer - s.oadtimer));
     }
@@ -471,14 +473,7 @@ void SubmicomManagerEvtUpMain(_pmo_taskinfo_t* task) {
 
 uint32_t DRTPF_Model_Subm_GetCause() {
     EvtState& s = evt();
-    switch ((s.cause_firm >> 4) & 7) {
-    case 1: return 0x010;
-    case 2: return 0x020;
-    case 3: return 0x080;
-    case 4: return 0x040;
-    case 5: return 0x100;
-    default: break;
-    }
+    if (uint32_t f = firm_cause(s.cause_firm)) return f;
     if (s.cause & 0x001) return 0x001;
     if (s.cause & 0x002) return 0x002;
     if (s.cause & 0x004) return 0x004;
@@ -662,15 +657,9 @@ uint32_t local_time() { return uint32_t(pmo_time_getsystem()); }
 uint32_t Submicom_SendEvent_OadTimerSetDebug(uint32_t action, int32_t offset) {
     if (!valid_date()) return 0;
     uint32_t t = local_time() + uint32_t(offset);
-    EvtState& s = evt();
     switch (action) {
     case 0:
-        pmo_printf("ontimer  :%08X\n", s.ontimer);
-        pmo_printf("oadtimer :%08X\n", s.oadtimer);
-        pmo_printf("rectimer :%08X\n", s.rectimer);
-        pmo_printf((s.timer_ena & 0x01) ? "ontimer  :enable\n" : "ontimer  :disable\n");
-        pmo_printf((s.timer_ena & 0x02) ? "oadtimer :enable\n" : "oadtimer :disable\n");
-        pmo_printf((s.timer_ena & 0x10) ? "rectimer :enable\n" : "rectimer :disable\n");
+        print_timer_mirror();
         return 0;
     case 1: return _Submicom_sendEvent(M_SUBMICOM_REQUEST_TIMER, 2, t, 1, 1);
     case 2: return _Submicom_sendEvent(M_SUBMICOM_REQUEST_TIMER, 2, t, 1, 3);

@@ -170,8 +170,6 @@ void connectors(const uint8_t* m, bool initial) {
     }
 }
 
-constexpr uint8_t kAspect[4] = {0, 1, 2, 4};
-constexpr uint8_t kScan[8] = {0, 1, 2, 4, 8, 16, 1, 0};
 
 void video_mode(const uint8_t* m, bool initial) {
     EvtState& s = evt();

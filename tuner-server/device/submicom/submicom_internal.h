@@ -27,6 +27,11 @@ inline bool log_on(uint8_t bit) { return (g_model_log[kLogModule] & bit) != 0; }
     } while (0)
 #define SUBM_ERR(fmt, ...) PMO_ERR(__FILE__, fmt, ##__VA_ARGS__)
 
+// Video-mode fields as the notifications and queries give them: aspect by its two-bit
+// field, scan by its three-bit field.
+inline constexpr uint8_t kAspect[4] = {0, 1, 2, 4};
+inline constexpr uint8_t kScan[8] = {0, 1, 2, 4, 8, 16, 1, 0};
+
 // ---- Event state (up events, input, timers, model) -----------------------------------------
 
 struct EvtState {
@@ -111,6 +116,8 @@ void extserial_reset();
 void timer_store(uint8_t kind, uint32_t value, uint8_t ena);
 void timer_check_ontimer();
 void timer_reset();
+// The timer values and their enable states, one console line each.
+void print_timer_mirror();
 
 // Down-event side: answers of factory replies.
 bool factory_answer(const _event_t& e);

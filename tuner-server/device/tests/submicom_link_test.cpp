@@ -76,6 +76,14 @@ public:
         pmo_clock_advance_ms(100);
         SubmicomManagerComPoll();
     }
+    // First poll sent and answered: the link is idle and due to send.
+    void settle() {
+        SubmicomManagerComStart();
+        sent(11);
+        answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
+        poll_until_read(3);
+        up_messages();
+    }
     void poll_until_read(int n) {
         for (int i = 0; i < n; i++) SubmicomManagerComPoll();
     }
@@ -143,11 +151,7 @@ TEST_F(SubmicomLink, ResponseWithAZeroDataByteIsRefusedEvenWithAMatchingCheck) {
 }
 
 TEST_F(SubmicomLink, QueuedRequestsAreBuiltAsSpecified) {
-    SubmicomManagerComStart();
-    sent(11);
-    answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
-    poll_until_read(3);
-    up_messages();
+    settle();
     static const char text[] = "pwon";
     SubmicomComMsg_t m{};
     m.id = 17;
@@ -267,14 +271,7 @@ public:
 
 private:
     void send(uint8_t code, const std::vector<uint8_t>& data) {
-        std::vector<uint8_t> p = {0x02, code};
-        uint8_t bcc = code;
-        for (uint8_t d : data) {
-            p.push_back(uint8_t(d | 0x80));
-            bcc ^= uint8_t(d | 0x80);
-        }
-        p.push_back(0x03);
-        p.push_back(uint8_t(bcc ^ 0x03));
+        auto p = SubmicomLink::response(code, data);
         (void)!write(fd_, p.data(), p.size());
     }
     void answer(const std::vector<uint8_t>& pkt) {
@@ -356,11 +353,7 @@ TEST_F(Submicom, SerialStackAnswersTheRevisionQueryEndToEnd) {
 namespace {
 
 TEST_F(SubmicomLink, FirmwareUpdateWithoutFileIsReportedUp) {
-    SubmicomManagerComStart();
-    sent(11);
-    answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
-    poll_until_read(3);
-    up_messages();
+    settle();
     SubmicomComMsg_t m{};
     m.id = SUBMICOM_COM_MSG_ID_FIRM_UPDATE;
     SubmicomComRx_SendEvent(&m);
@@ -378,11 +371,7 @@ TEST_F(SubmicomLink, FirmwareUpdateSendsEraseThenTheFirstBlock) {
     std::string firm(0x10000, '\0');
     for (size_t i = 0; i < firm.size(); i++) firm[i] = char(i & 0xFF);
     write_store("flashDev/SUBM_FIRM.data", firm);
-    SubmicomManagerComStart();
-    sent(11);
-    answer(response(0x60, std::vector<uint8_t>(34, 0x01)));
-    poll_until_read(3);
-    up_messages();
+    settle();
     SubmicomComMsg_t m{};
     m.id = SUBMICOM_COM_MSG_ID_FIRM_UPDATE;
     SubmicomComRx_SendEvent(&m);
