@@ -10,6 +10,7 @@
 
 #include "platform/foundation/paths.h"
 #include "tuner-server/device/submicom/submicom.h"
+#include "tuner-server/device/tests/submicom_fakes.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
@@ -21,6 +22,7 @@ public:
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
         SubmicomManagerResetState();
+        submicom_fakes::reset();
         gModelQueue = pmo_msgq_create(kModelEventSize, 200, "ModelDispatcher");
         ASSERT_GT(gModelQueue, 0);
         ASSERT_EQ(DRTPF_Model_Submicom_Initialize(), 0u);

@@ -56,6 +56,7 @@ TEST_F(Submicom, ResponderPassActsOnSystemStateAndReboot) {
     state = 16;  // state code 9: update mode marker, then a self reset
     EXPECT_TRUE(SubmicomManagerDummyPass());
     EXPECT_EQ(pmo_mtd_file_exist("setting/update_mode.txt"), 1);
+    EXPECT_EQ(submicom_fakes::self_resets.load(), 1);
     EXPECT_EQ(SubmicomStateCode(7), 5);
     EXPECT_EQ(SubmicomStateCode(255), 2);
     EXPECT_EQ(SubmicomStateCode(3), 4);
@@ -69,6 +70,31 @@ TEST_F(Submicom, WatchdogDisableMarkerKeepsRebootOff) {
     pmo_mtd_create_file("setting/watchdog_disable.txt");
     DRTPF_Model_Subm_SetReboot("test");
     EXPECT_TRUE(SubmicomManagerDummyPass());
+}
+
+TEST_F(Submicom, FailedFirmwareResultGivesCause16ThenCause64) {
+    pmo_mtd_create_file("setting/update_mode.txt");
+    submicom_fakes::fwup_result = 1;  // FAIL
+    submicom_fakes::led_causes.clear();
+    DRTPF_Model_Submicom_Initialize();
+    EXPECT_EQ(DRTPF_Model_Subm_GetStartCause(), 16u);
+    EXPECT_EQ(pmo_mtd_file_exist("setting/sm_cause_firmup_done_fail.txt"), 1);
+    EXPECT_EQ(pmo_mtd_file_exist("setting/update_mode.txt"), 0);
+    submicom_fakes::fwup_result = -1;
+    DRTPF_Model_Submicom_Initialize();
+    EXPECT_EQ(DRTPF_Model_Subm_GetStartCause(), 64u);
+    EXPECT_EQ(submicom_fakes::led_causes, std::vector<uint32_t>{771});
+}
+
+TEST_F(Submicom, ResponderResetsTheWatchdogWithoutRequests) {
+    pmo_clock_inject(int64_t(PMO_TIME_EPOCH_2000), 0);
+    ASSERT_EQ(DRTPF_Model_Submicom_Spawn(), 0u);
+    for (int i = 0; i < 5000 && pmo_clock_waiters() == 0; i++) pmo_task_yield();
+    ASSERT_GT(pmo_clock_waiters(), 0);
+    EXPECT_EQ(submicom_fakes::watchdog_resets.load(), 0);
+    pmo_clock_advance_ms(1000);
+    for (int i = 0; i < 5000 && submicom_fakes::watchdog_resets.load() == 0; i++) pmo_task_yield();
+    EXPECT_GE(submicom_fakes::watchdog_resets.load(), 1);
 }
 
 TEST_F(Submicom, FirmwareMarkersGiveStartCauses) {

@@ -153,7 +153,7 @@ TEST_F(Submicom, FirmwareResultRepliesAndReturnsToPhaseOne) {
 
 struct TimerCase {
     uint32_t on, oad;
-    bool disabled;
+    uint32_t disabled;
 };
 
 class SubmicomTimer : public Submicom, public ::testing::WithParamInterface<TimerCase> {};
@@ -184,7 +184,11 @@ TEST_P(SubmicomTimer, OadCloseBeforeOnTimerIsDisabled) {
 INSTANTIATE_TEST_SUITE_P(Window, SubmicomTimer,
                          ::testing::Values(TimerCase{10000, 9000, true}, TimerCase{10000, 10000, false},
                                            TimerCase{10000, 10500, false}, TimerCase{10000, 8501, true},
-                                           TimerCase{10000, 8500, false}));
+                                           TimerCase{10000, 8500, false}),
+                         [](const ::testing::TestParamInfo<TimerCase>& i) {
+                             return "on" + std::to_string(i.param.on) + "oad" +
+                                    std::to_string(i.param.oad);
+                         });
 
 TEST_F(Submicom, DisabledOadTimerIsRestoredOnceClear) {
     feed(status());
