@@ -195,7 +195,11 @@ void Server::Impl::close_conn(const std::shared_ptr<Conn>& c, bool notify) {
 }
 
 void Server::Impl::stop() {
-  while (!conns.empty()) close_conn(conns.begin()->second, false);
+  while (!conns.empty()) {
+    // A copy: close_conn erases the map entry the reference would point into.
+    std::shared_ptr<Conn> c = conns.begin()->second;
+    close_conn(c, false);
+  }
   if (listen_fd >= 0) {
     loop.remove_fd(listen_fd);
     close(listen_fd);

@@ -1,6 +1,5 @@
 #include "tuner-server/models/core/model_dispatcher.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -25,7 +24,6 @@ struct Dispatcher {
     int32_t dispatchTask = -1;
     int32_t keyTask = -1;
     std::atomic<bool> stop{false};
-    std::atomic<int> ended{0};  // tasks that have ended since the stop
     std::unique_ptr<ModelKeyHandler> keys;
     uint8_t count = 0;           // hidden sequence that enables the remote control
     uint8_t s_burnExitCount = 0; // hidden sequence that ends the burning mode
@@ -94,7 +92,7 @@ void dispatch_key(const _event_t& event) {
         __sendEvent(gViewQueue, out);
     } else if (pmo_msgq_is_full(gModelQueue) != 0) {
         DISP_ERR("msgq:%s(%d) is full => ignore key event\n", pmo_msgq_get_name(gModelQueue),
-                 gModelQueue);
+                 gModelQueue.load());
     } else {
         model_delivery_send(gModelQueue, out);
     }
@@ -120,7 +118,6 @@ void keyhandle_task(_pmo_taskinfo_t* task) {
         if (g_disp.stop.load()) break;
         keys.on_event(event);
     }
-    g_disp.ended.fetch_add(1);
 }
 
 // ---- notifications -------------------------------------------------------------------
@@ -399,7 +396,6 @@ void dispatch_task(_pmo_taskinfo_t* task) {
         if (g_disp.stop.load()) break;
         model_dispatcher_route(event);
     }
-    g_disp.ended.fetch_add(1);
 }
 
 }  // namespace
@@ -481,8 +477,8 @@ uint32_t DRTPF_Model_Dispatcher_Initialize() {
     gModelQueue = pmo_msgq_create(kModelEventSize, kModelQueueSlots, kModelQueueName);
     g_disp.keyQueue = pmo_msgq_create(kModelEventSize, kKeyHandleQueueSlots, kKeyHandleQueueName);
     if (gModelQueue < 1 || g_disp.keyQueue < 1) {
-        gModelQueue = std::max(gModelQueue, 0);
-        g_disp.keyQueue = std::max(g_disp.keyQueue, 0);
+        if (gModelQueue < 1) gModelQueue = 0;
+        if (g_disp.keyQueue < 1) g_disp.keyQueue = 0;
         return DRTPF_ERR_NO_MEMORY;
     }
     return 0;
@@ -499,22 +495,17 @@ uint32_t DRTPF_Model_Dispatcher_Finalize() { return 0; }
 uint32_t DRTPF_Model_Dispatcher_Clear() { return 0; }
 
 void DRTPF_Model_Dispatcher_Stop() {
-    const int tasks = (g_disp.dispatchTask >= 0 ? 1 : 0) + (g_disp.keyTask >= 0 ? 1 : 0);
-    if (tasks == 0) return;
-    g_disp.ended.store(0);
     g_disp.stop.store(true);
-    // An empty record wakes a task that waits for its next event; a timed receive can miss
-    // that wake-up, so signal both queues until the tasks have seen it.
+    // An empty record wakes a task that waits for its next event.
     const _event_t wake{};
-    if (g_disp.dispatchTask >= 0) model_delivery_send(gModelQueue, wake);
-    if (g_disp.keyTask >= 0) model_delivery_send(g_disp.keyQueue, wake);
-    while (g_disp.ended.load() < tasks) {
-        msgq_signal(gModelQueue);
-        msgq_signal(g_disp.keyQueue);
-        pmo_task_yield();
+    if (g_disp.dispatchTask >= 0) {
+        model_delivery_send(gModelQueue, wake);
+        pmo_task_join(g_disp.dispatchTask);
     }
-    if (g_disp.dispatchTask >= 0) pmo_task_join(g_disp.dispatchTask);
-    if (g_disp.keyTask >= 0) pmo_task_join(g_disp.keyTask);
+    if (g_disp.keyTask >= 0) {
+        model_delivery_send(g_disp.keyQueue, wake);
+        pmo_task_join(g_disp.keyTask);
+    }
     g_disp.dispatchTask = g_disp.keyTask = -1;
 }
 

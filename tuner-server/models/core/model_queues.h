@@ -1,27 +1,29 @@
 // Queue ids of the models, kept here so that every model and the model dispatcher address
 // each other by one set of variables. Each model stores the id of the queue it creates under
 // its runtime name; an id of 0 (or one outside 1..1023) means that the model does not run on
-// this host, and the dispatcher then answers its requests itself.
+// this host, and the dispatcher then answers its requests itself. The ids are atomic: the
+// dispatcher's tasks read them while a model may be setting its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-extern int32_t gModelQueue;         // "ModelDispatcher": input of the model dispatcher
-extern int32_t gSystemQueue;        // "SystemManager"
-extern int32_t submicomQueue;       // "Submicom"
-extern int32_t g_pref_queue;        // "PreferenceManager"
-extern int32_t gIoQueue;            // "IoManager"
-extern int32_t gDemoQueue;          // "DemoManager"
-extern int32_t gMailQueue;          // "MailStorage"
-extern int32_t gScheduleQueue;      // "ScheduleManagerMain"
-extern int32_t gTimerQueue;         // "TimerManagerMain"
-extern int32_t gStillCaptureQueue;  // "StillCaptureManager"
-extern int32_t gPrivCfgQueue;       // "PrivCfg"
-extern int32_t gRecorderQueue;      // "Recorder"
-extern int32_t gDtvQueue;           // "DtvDispatcher": live reception models
-extern int32_t gDtvSubQueue;        // "DtvDispatcherSub"
-extern int32_t gDmsQueue;           // "DmsMain": media-server back end
-extern int32_t gViewKeyQueue;       // "ViewManager Key": keys handed to the headless view
+extern std::atomic<int32_t> gModelQueue;         // "ModelDispatcher": input of the model dispatcher
+extern std::atomic<int32_t> gSystemQueue;        // "SystemManager"
+extern std::atomic<int32_t> submicomQueue;       // "Submicom"
+extern std::atomic<int32_t> g_pref_queue;        // "PreferenceManager"
+extern std::atomic<int32_t> gIoQueue;            // "IoManager"
+extern std::atomic<int32_t> gDemoQueue;          // "DemoManager"
+extern std::atomic<int32_t> gMailQueue;          // "MailStorage"
+extern std::atomic<int32_t> gScheduleQueue;      // "ScheduleManagerMain"
+extern std::atomic<int32_t> gTimerQueue;         // "TimerManagerMain"
+extern std::atomic<int32_t> gStillCaptureQueue;  // "StillCaptureManager"
+extern std::atomic<int32_t> gPrivCfgQueue;       // "PrivCfg"
+extern std::atomic<int32_t> gRecorderQueue;      // "Recorder"
+extern std::atomic<int32_t> gDtvQueue;           // "DtvDispatcher": live reception models
+extern std::atomic<int32_t> gDtvSubQueue;        // "DtvDispatcherSub"
+extern std::atomic<int32_t> gDmsQueue;           // "DmsMain": media-server back end
+extern std::atomic<int32_t> gViewKeyQueue;       // "ViewManager Key": keys handed to the headless view
 
 // The view's id: no queue is created under it; events sent to it go to the headless view.
 inline constexpr int32_t gViewQueue = 1016;

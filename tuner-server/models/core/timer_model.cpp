@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_log.h"
@@ -37,7 +36,6 @@ struct TimerModel {
     uint16_t transactionId = 1;
     int32_t task = -1;
     std::atomic<bool> stop{false};
-    std::atomic<bool> ended{false};
 };
 
 TimerModel g_timer;
@@ -189,7 +187,6 @@ void timer_task(_pmo_taskinfo_t* task) {
         std::lock_guard<std::mutex> hold(g_timer.lock);
         wait = next_wait_locked();
     }
-    g_timer.ended.store(true);
 }
 
 }  // namespace
@@ -200,7 +197,6 @@ uint32_t DRTPF_Model_Timer_Initialize() {
         clear_locked();
     }
     g_timer.stop.store(false);
-    g_timer.ended.store(false);
     g_timer.task = -1;
     gTimerQueue = pmo_msgq_create(kModelEventSize, kTimerQueueSlots, kTimerQueueName);
     if (gTimerQueue < 1) {
@@ -229,11 +225,6 @@ void DRTPF_Model_Timer_Stop() {
     g_timer.stop.store(true);
     const _event_t wake{};
     drtpfevent_post(gTimerQueue, wake);
-    // A timed receive can miss the wake-up of a send; signal until the task has seen it.
-    while (!g_timer.ended.load()) {
-        msgq_signal(gTimerQueue);
-        pmo_task_yield();
-    }
     pmo_task_join(g_timer.task);
     g_timer.task = -1;
 }

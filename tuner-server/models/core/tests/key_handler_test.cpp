@@ -25,7 +25,8 @@ protected:
                 [this](const _event_t& e) {
                     dispatched.push_back({e.header.type, uint32_t(e.params[0]), uint32_t(e.params[1])});
                 },
-                [this] { return mounted; }, [] { return 0; }, [] { return 0; }}) {
+                [this] { return mounted; }, [] { return 0; },
+                [this] { return model_queue_depth; }}) {
         now = 10000;
         keys.start();
         now += 1000;  // clear of the thinning window of the start
@@ -57,6 +58,7 @@ protected:
     uint32_t now = 0;
     uint32_t since = 0;  // the current receive wait began here
     bool mounted = true;
+    int32_t model_queue_depth = 0;
     std::vector<Key> dispatched;
     ModelKeyHandler keys;
 };
@@ -87,6 +89,23 @@ TEST_F(KeyHandlerTest, HeldKeyRepeatsAfterFirstDelayAtItsInterval) {
     EXPECT_EQ(dispatched, want);
     EXPECT_EQ(keys.timeout(), -1);
     EXPECT_EQ(keys.repeating(key_kind::ir), 0);
+}
+
+// After 100 repeats the key task looks at the queues every 20 repeats; while they back up
+// it sends only every other repeat.
+TEST_F(KeyHandlerTest, LongHoldThinsRepeatsWhileQueuesBackUp) {
+    model_queue_depth = 101;
+    press(0x20);
+    auto repeats_over = [&](uint32_t ms) {
+        const size_t before = dispatched.size();
+        run_for(ms);
+        return (dispatched.size() - before) / 2;
+    };
+    EXPECT_EQ(repeats_over(500 + 98 * 100), 99u);  // repeats 1 to 99: all sent
+    EXPECT_EQ(repeats_over(21 * 100), 11u);        // 100 to 120: the even ones only
+    model_queue_depth = 0;
+    EXPECT_EQ(repeats_over(20 * 100), 10u);        // 121 to 140: looked at again at 140
+    EXPECT_EQ(repeats_over(10 * 100), 10u);
 }
 
 TEST_F(KeyHandlerTest, HeldKeyOfUnrepeatedRowSendsNoRepeats) {

@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(DRTPF_View_PreInitialize(), 0u);
         ASSERT_EQ(DRTPF_Model_Dispatcher_Initialize(), 0u);
         struct {
-            int32_t* id;
+            std::atomic<int32_t>* id;
             const char* name;
         } models[] = {
             {&gSystemQueue, kSystemQueueName},   {&submicomQueue, kSubmicomQueueName},
@@ -203,7 +203,7 @@ TEST_F(Dispatcher, ChannelSelectionChecksTheSystemState) {
     };
     for (const Case& c : cases) {
         g_state = c.state;
-        const int32_t resp = c.from_system ? gSystemQueue : requester;
+        const int32_t resp = c.from_system ? gSystemQueue.load() : requester;
         post(event(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, 8, uint16_t(resp), c.kind));
         settle();
         _event_t got;
@@ -285,6 +285,14 @@ TEST_F(Dispatcher, TimeUpGoesToTheQueueItNames) {
     ASSERT_TRUE(take(requester, &got));
     EXPECT_EQ(got.header.type, M_NOTIFY_TIMER_TIMEUP);
     EXPECT_EQ(got.params[2], 77u);
+}
+
+TEST_F(Dispatcher, RecorderErrorFallsBackToMediaServer) {
+    gRecorderQueue = 0;
+    g_state = 8;  // the general rule alone would pick the system model
+    post(event(M_NOTIFY_ERROR_EVENT, 0, 0, 0, 0x8002F01E));
+    settle();
+    EXPECT_EQ(holding(), (std::map<std::string, int>{{kDmsQueueName, 1}}));
 }
 
 TEST_F(Dispatcher, FirstStageFallsThroughWhenMediaServerIsAbsent) {
@@ -406,11 +414,23 @@ TEST_F(Dispatcher, HiddenSequenceEndsTheBurningMode) {
 
 // ---- full queues ---------------------------------------------------------------------
 
-// The system model's 20-slot queue is full and it is itself about to post a reply for each
-// request into the dispatcher's queue. A dispatcher that waited on the full system queue
-// would stop reading its own queue, and both would wait for ever.
+// Task id of a runtime task by name, -1 when none.
+int32_t task_named(const char* name) {
+    for (int32_t id = 0; id < PMO_TASK_MAX; ++id) {
+        const _pmo_taskinfo_t* info = pmo_task_info(id);
+        if (info != nullptr && std::string(info->name) == name) return id;
+    }
+    return -1;
+}
+
+// Both queues full at once: the dispatcher's 200 slots and the system model's 20, with the
+// system model about to post a reply for each request into the dispatcher's full queue. A
+// dispatcher that waited on the full system queue would stop reading its own queue, and the
+// two would wait for each other for ever.
 TEST_F(Dispatcher, FullQueuesRecoverWithoutDeadlock) {
     constexpr int kRequests = 400;
+    const int32_t dispatcher = task_named("ModelDispatcher");
+    ASSERT_GE(dispatcher, 0);
     std::atomic<bool> go{false};
     std::vector<uint16_t> served;
     std::thread system([&] {
@@ -423,14 +443,17 @@ TEST_F(Dispatcher, FullQueuesRecoverWithoutDeadlock) {
             drtpfevent_post(gModelQueue, reply);  // waits while the dispatcher's queue is full
         }
     });
+    pmo_task_setstat(dispatcher, 0);  // the dispatcher holds still: its queue fills up
     std::thread sender([&] {
         for (int i = 0; i < kRequests; ++i) {
             drtpfevent_post(gModelQueue, event(M_SYSTEM_REQUEST_START, uint16_t(i), uint16_t(requester)));
         }
     });
+    ASSERT_TRUE(eventually([] { return pmo_msgq_is_full(gModelQueue) != 0; }));
+    pmo_task_setstat(dispatcher, 1);  // it moves on and fills the system model's queue
     ASSERT_TRUE(eventually([] { return pmo_msgq_is_full(gSystemQueue) != 0; }));
     ASSERT_TRUE(eventually([] { return model_delivery_pending() == size_t(kRequests - 20); }));
-    go = true;
+    go = true;  // the system model answers into the dispatcher's queue
     sender.join();
     system.join();
     ASSERT_EQ(int(served.size()), kRequests);

@@ -50,18 +50,9 @@ protected:
         return id;
     }
 
-    // Takes the oldest event of a queue, waiting up to 10 s of real time for one. While it
-    // waits it wakes the receiver of `kick` every 10 ms: the runtime's timed receive under a
-    // standing test clock can miss a send's wake-up and then waits for ever (the host's
-    // condition variable may lose a signal to a waiter that times out at the same moment).
-    static bool take(int32_t queue, _event_t* out, int32_t kick = 0) {
-        int polls = 0;
-        if (!eventually([&] {
-                if (kick > 0 && ++polls % 10 == 0) msgq_signal(kick);
-                return pmo_msgq_count(queue) > 0;
-            })) {
-            return false;
-        }
+    // Takes the oldest event of a queue, waiting up to 10 s of real time for one.
+    static bool take(int32_t queue, _event_t* out) {
+        if (!eventually([&] { return pmo_msgq_count(queue) > 0; })) return false;
         return pmo_msgq_read_timed(queue, out, 0) == 1;
     }
 

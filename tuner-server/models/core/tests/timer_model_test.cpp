@@ -21,7 +21,7 @@ protected:
         _event_t request = event(M_TIMER_REQUEST_WATCH_TIMER, txn, 33, op, 44, seconds, id, user);
         EXPECT_EQ(drtpfevent_post(gTimerQueue, request), 0u);
         _event_t reply{};
-        EXPECT_TRUE(take(gModelQueue, &reply, gTimerQueue));
+        EXPECT_TRUE(take(gModelQueue, &reply));
         EXPECT_EQ(reply.header.type, M_TIMER_REPLY_WATCH_TIMER);
         EXPECT_EQ(reply.header.transactionId, txn);
         EXPECT_EQ(reply.header.responseMsq, 33);
@@ -35,7 +35,7 @@ protected:
     }
     _event_t timeup() {
         _event_t e{};
-        EXPECT_TRUE(take(gModelQueue, &e, gTimerQueue));
+        EXPECT_TRUE(take(gModelQueue, &e));
         EXPECT_EQ(e.header.type, M_NOTIFY_TIMER_TIMEUP);
         return e;
     }
@@ -65,6 +65,16 @@ TEST_F(TimerModel, TimersAddedTogetherFireInSlotOrder) {
     EXPECT_EQ(second.header.transactionId, 3);
     // A fired timer's slot is free again.
     EXPECT_EQ(add(1, 300), 1u);
+}
+
+// The wait is worked out again after every event; the part of a second that had passed by
+// then must not push the time-up back.
+TEST_F(TimerModel, OtherEventsDoNotDelayATimeUp) {
+    add(5, 1);
+    pmo_clock_advance_ms(2500);
+    sync();
+    pmo_clock_advance_ms(2500);
+    EXPECT_EQ(timeup().params[2], 1u);
 }
 
 TEST_F(TimerModel, SeventeenthTimerIsRefused) {
@@ -140,7 +150,7 @@ TEST_F(TimerModel, DebugChangeRestartsASlot) {
     sync();
     timermng_change(0, 3);
     _event_t reply;
-    ASSERT_TRUE(take(gModelQueue, &reply, gTimerQueue));
+    ASSERT_TRUE(take(gModelQueue, &reply));
     EXPECT_EQ(reply.header.responseMsq, 0);
     EXPECT_EQ(reply.header.transactionId, 0);
     timermng_timershow();

@@ -1,0 +1,46 @@
+// The simulated tuner's channel map: which transport-stream file plays for a (wave,
+// frequency, transport stream id), as written next to the files by tsgen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn::tuner_device {
+
+struct MappedService {
+  uint16_t service_id = 0;
+  std::string name;
+};
+
+struct MappedStream {
+  int32_t wave = 0;  // 0 terrestrial, 1 BS, 2 CS
+  uint64_t frequency = 0;  // Hz
+  uint16_t ts_id = 0;
+  uint16_t network_id = 0;
+  std::string file;  // absolute
+  std::vector<MappedService> services;
+};
+
+// A tuner locks on a carrier within this distance of the frequency it was given (the map
+// holds frequencies rounded to kHz, the tuner server asks in whole MHz for satellites).
+inline constexpr uint64_t kCaptureRangeHz = 1000000;
+
+struct ChannelMap {
+  std::vector<MappedStream> streams;
+  // The stream of that wave and transport stream id whose carrier lies within the capture
+  // range of frequency (Hz); the nearest when several do.
+  const MappedStream* find(int32_t wave, uint64_t frequency, uint16_t ts_id) const;
+};
+
+// Parses a map. Accepted form: an object with an array "transport_streams" (or "streams",
+// "channels"), or that array alone; each entry holds "wave" (0/1/2 or "terrestrial", "bs",
+// "cs"), "frequency" (Hz) or "frequency_khz", "transport_stream_id" (or "tsid"), "network_id"
+// (optional), "file" (or
+// "path"; relative to base_dir) and "services" (numbers or objects with "service_id" and
+// "name"). Returns false with *error on malformed input.
+bool parse_channel_map(const std::string& json, const std::string& base_dir, ChannelMap* out,
+                       std::string* error);
+bool load_channel_map(const std::string& path, ChannelMap* out, std::string* error);
+
+}  // namespace quarn::tuner_device

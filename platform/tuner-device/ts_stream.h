@@ -1,0 +1,104 @@
+// Transport-stream helpers of the simulated tuner: a file reader that hands out 192-byte
+// timestamped packets paced by the stream's PCR, and the partial-stream filter that keeps one
+// service's packets.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarn::tuner_device {
+
+inline constexpr size_t kTsPacket = 188;
+inline constexpr size_t kTtsPacket = 192;
+inline constexpr uint64_t kPcrHz = 27000000;
+
+// The 27 MHz PCR of a 188-byte packet, or -1 when it carries none.
+int64_t packet_pcr(const uint8_t* ts);
+inline uint16_t packet_pid(const uint8_t* ts) { return uint16_t(((ts[1] & 0x1f) << 8) | ts[2]); }
+
+// MPEG-2 CRC-32 of PSI sections.
+uint32_t crc32_mpeg(const uint8_t* data, size_t length);
+
+// Reads a 188- or 192-byte transport-stream file as 192-byte timestamped packets. 192-byte
+// files pass unchanged; 188-byte packets get a timestamp (27 MHz, low 30 bits, big-endian)
+// interpolated from the PCR. Paced mode releases packets no earlier than their PCR says,
+// measured from the first read; fast mode releases everything at once. A read never crosses
+// the end of the file, so a looping reader's passes can be told apart.
+class TsFileReader {
+ public:
+  // Opens the file; nullptr when it cannot be read or holds no whole packet.
+  static std::unique_ptr<TsFileReader> open(const std::string& path, bool loop, bool fast);
+  ~TsFileReader();
+  TsFileReader(const TsFileReader&) = delete;
+  TsFileReader& operator=(const TsFileReader&) = delete;
+
+  // Copies up to max_bytes / 192 whole packets that are due into dst; returns the bytes copied.
+  size_t read(uint8_t* dst, size_t max_bytes);
+  // Positions the reader at the first PCR packet at or after offset90k from the stream's first
+  // PCR (or at its end); answers the 90 kHz offset of that packet.
+  uint64_t seek_90k(uint64_t offset90k);
+  // Completed passes over the file (loops).
+  uint64_t passes() const { return passes_; }
+  bool at_end() const { return !loop_ && eof_; }
+  size_t packet_size() const { return in_size_; }
+
+ private:
+  TsFileReader() = default;
+  bool fill_next(uint8_t* out);  // reads one input packet as 192 bytes; false at end of file
+  void rewind_file();
+
+  std::FILE* f_ = nullptr;
+  size_t in_size_ = kTtsPacket;
+  bool loop_ = false;
+  bool fast_ = false;
+  bool eof_ = false;
+  uint64_t passes_ = 0;
+  // Pacing: wall clock at the first read; stream time of the first PCR.
+  bool started_ = false;
+  std::chrono::steady_clock::time_point t0_;
+  int pcr_pid_ = -1;           // the PID whose PCR is the stream's clock
+  int64_t first_pcr_ = -1;
+  int64_t last_pcr_ = -1;      // within the current pass
+  int64_t loop_offset_ = 0;    // stream time added for each completed pass
+  // Timestamping of 188-byte input.
+  int64_t ts_anchor_ = 0;      // 27 MHz clock at the last PCR packet
+  uint64_t since_anchor_ = 0;  // packets since then
+  int64_t ticks_per_packet_ = 0;
+  uint64_t packets_in_pass_ = 0;
+  uint64_t anchor_index_ = 0;
+  // One packet read ahead that was not yet due.
+  std::vector<uint8_t> pending_;
+};
+
+// Keeps the packets of one service: a PAT rewritten to list that service alone, its PMT, its
+// PCR and every elementary stream the PMT lists. Packets are 192 bytes with timestamps; the
+// filter drops everything until it has seen the PAT and the service's PMT.
+class PartialStreamFilter {
+ public:
+  explicit PartialStreamFilter(uint16_t service_id) : service_id_(service_id) {}
+  void set_service(uint16_t service_id);
+  // Filters in place: data holds whole 192-byte packets; returns the bytes kept at its start.
+  size_t filter(uint8_t* data, size_t length);
+
+ private:
+  void on_section(uint16_t pid, const uint8_t* section, size_t length);
+  void collect(uint16_t pid, const uint8_t* ts);
+  size_t write_pat(uint8_t* out_tts, const uint8_t* stamp);
+
+  uint16_t service_id_;
+  int pmt_pid_ = -1;
+  int pat_version_ = 0;
+  uint16_t ts_id_ = 0;
+  std::set<uint16_t> keep_;
+  uint8_t pat_cc_ = 0;
+  std::vector<uint8_t> sec_buf_[2];  // PAT, PMT section assembly
+  bool sec_open_[2] = {false, false};
+};
+
+}  // namespace quarn::tuner_device

@@ -1,0 +1,693 @@
+#include "tools/tsgen/broadcast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/paths.h"
+#include "tools/tsgen/jst.h"
+#include "tools/tsgen/media.h"
+#include "tools/tsgen/mux.h"
+#include "tools/tsgen/png.h"
+#include "tools/tsgen/pes.h"
+#include "tools/tsgen/sections.h"
+
+namespace quarn::tsgen {
+namespace {
+
+// Standard PIDs of the SI tables.
+constexpr uint16_t kPatPid = 0x0000, kNitPid = 0x0010, kSdtPid = 0x0011, kEitPid = 0x0012, kTotPid = 0x0014,
+                   kSdttPid = 0x0023, kBitPid = 0x0024, kNbitPid = 0x0025, kLeitPid = 0x0027, kCdtPid = 0x0029,
+                   kPcrPid = 0x01FF;
+constexpr uint8_t kCarouselTag = 0x79;
+constexpr uint32_t kDownloadId = 0x00000001;
+constexpr uint16_t kModuleBlockSize = 4066;
+constexpr uint16_t kLogoVersion = 1;
+constexpr double kMediaStart = 0.7;  // first decoding time, so the first units have lead time
+
+// UHF channel -> centre frequency in kHz (channel 13 at 473 + 1/7 MHz, 6 MHz apart).
+uint32_t uhf_khz(int ch) { return static_cast<uint32_t>(std::lround((473.0 + (ch - 13) * 6 + 1.0 / 7) * 1000)); }
+
+ServiceSpec full_segment(uint16_t sid, std::string name, int index, uint16_t logo_id, uint32_t rgb, int tone) {
+  ServiceSpec s;
+  s.service_id = sid;
+  s.name = std::move(name);
+  s.pmt_pid = static_cast<uint16_t>(0x01F0 + index);
+  s.video_pid = static_cast<uint16_t>(0x0100 + 0x10 * index + 1);
+  s.audio_pid = static_cast<uint16_t>(0x0100 + 0x10 * index + 2);
+  s.caption_pid = static_cast<uint16_t>(0x0100 + 0x10 * index + 3);
+  s.logo_id = logo_id;
+  s.logo_rgb = rgb;
+  s.tone_hz = tone;
+  return s;
+}
+
+ServiceSpec one_segment(uint16_t sid, std::string name, uint16_t logo_id, uint32_t rgb) {
+  ServiceSpec s;
+  s.service_id = sid;
+  s.name = std::move(name);
+  s.service_type = 0xC0;
+  s.one_segment = true;
+  s.pmt_pid = 0x1FC8;  // the partial-reception PMT PID
+  s.video_pid = 0x0181;
+  s.audio_pid = 0x0183;
+  s.caption_pid = 0x0187;
+  s.logo_id = logo_id;
+  s.logo_rgb = rgb;
+  s.tone_hz = 440;
+  return s;
+}
+
+std::string two_digits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+TransportStreamSpec terrestrial(int channel, uint16_t id, std::string name, std::string broadcaster, uint8_t key,
+                                uint8_t broadcaster_id) {
+  TransportStreamSpec ts;
+  ts.channel = channel;
+  ts.frequency_khz = uhf_khz(channel);
+  ts.transport_stream_id = ts.original_network_id = ts.network_id = id;
+  ts.network_name = ts.ts_name = std::move(name);
+  ts.broadcaster_name = std::move(broadcaster);
+  ts.remote_control_key_id = key;
+  ts.broadcaster_id = broadcaster_id;
+  ts.file_name = "terrestrial-ch" + std::to_string(channel) + ".ts";
+  return ts;
+}
+
+}  // namespace
+
+BroadcastSpec default_preset(int64_t now_utc) {
+  BroadcastSpec b;
+  b.now_utc = now_utc;
+  {
+    TransportStreamSpec ts = terrestrial(27, 0x7FE1, "クアーン放送", "クアーン放送", 1, 1);
+    ts.services.push_back(full_segment(0x0400, "クアーン総合", 0, 1, 0x2255AA, 1000));
+    ts.services.push_back(full_segment(0x0401, "クアーン総合２", 1, 1, 0x2255AA, 1200));
+    ts.services.push_back(one_segment(0x0598, "クアーンワンセグ", 2, 0x2255AA));
+    ts.services[0].superimpose_pid = 0x0104;
+    b.streams.push_back(ts);
+  }
+  {
+    TransportStreamSpec ts = terrestrial(25, 0x7FE2, "ミナトＴＶ", "ミナトテレビ", 4, 2);
+    ts.services.push_back(full_segment(0x0408, "ミナトＴＶ", 0, 3, 0xCC3322, 800));
+    ts.services.push_back(full_segment(0x0409, "ミナトＴＶ　サブ", 1, 3, 0xCC3322, 900));
+    ts.services.push_back(one_segment(0x05A0, "ミナトＴＶワンセグ", 4, 0xCC3322));
+    b.streams.push_back(ts);
+  }
+  {
+    TransportStreamSpec ts;
+    ts.wave = Wave::kBs;
+    ts.channel = 1;
+    ts.frequency_khz = 11727480;
+    ts.transport_stream_id = 0x4010;
+    ts.original_network_id = ts.network_id = 0x0004;
+    ts.network_name = "ＢＳデジタル";
+    ts.ts_name = "ＢＳクアーン";
+    ts.broadcaster_name = "ＢＳクアーン";
+    ts.broadcaster_id = 5;
+    ts.file_name = "bs-01.ts";
+    ts.services.push_back(full_segment(101, "ＢＳクアーン１", 0, 5, 0x229944, 700));
+    ts.services.push_back(full_segment(102, "ＢＳクアーン２", 1, 6, 0x8844AA, 600));
+    ts.services[1].carousel_pid = 0x0120;
+    b.streams.push_back(ts);
+  }
+  return b;
+}
+
+std::vector<Programme> programme_guide(int64_t now_utc, const ServiceSpec& service) {
+  struct Title { const char* name; const char* text; Genre genre; };
+  static constexpr Title kFull[] = {
+      {"朝のニュース", "全国と地域のニュースをお伝えします。", {0x0, 0x0}},
+      {"天気予報", "各地の天気と週間予報。", {0x0, 0x1}},
+      {"連続ドラマ「桜の街」【字】", "春の港町を舞台に描く家族の物語。", {0x3, 0x0}},
+      {"アニメ　ロボット探検隊【デ】", "ロボットたちが未知の惑星を探検する。", {0x7, 0x0}},
+      {"プロ野球中継　東京×大阪", "今夜の注目カードを生中継。", {0x1, 0x1}},
+      {"音楽の時間　クラシック名曲選", "オーケストラの名演をお届けします。", {0x4, 0x1}},
+      {"ドキュメンタリー「深海の生きもの」", "深海に暮らす生きものの姿に迫る。", {0x8, 0x0}},
+      {"映画「ＡＢＣ殺人事件」【字】【解】", "名探偵が連続事件の謎を解く。", {0x6, 0x0}},
+      {"NEWS 24 ワールド", "World news in English and Japanese.", {0x0, 0x2}},
+  };
+  static constexpr int kMinutes[] = {60, 30, 60, 30, 120, 60, 90, 120, 30};
+  std::vector<Programme> out;
+  const int64_t now_jst = jst_seconds(now_utc);
+  const int64_t day0 = now_jst - (((now_jst % 86400) + 86400) % 86400);
+  int64_t t = day0;
+  size_t k = service.service_id % std::size(kFull);
+  uint16_t id = 0x1000;
+  while (t < day0 + 8 * 86400) {
+    const Title& title = kFull[k % std::size(kFull)];
+    Programme p;
+    p.event_id = id++;
+    p.start_jst = t;
+    p.duration = int64_t{kMinutes[k % std::size(kMinutes)]} * 60;
+    p.name = title.name;
+    if (service.one_segment) p.name += "（ワンセグ）";
+    const int64_t day = (t - day0) / 86400;
+    p.text = std::string(title.text) + " 第" + std::to_string(day + 1) + "回";
+    p.description = std::string(title.text) + "　" + two_digits(static_cast<int>((t % 86400) / 3600)) + "時からの放送です。";
+    p.cast = "山田太郎，鈴木花子";
+    p.genre = title.genre;
+    out.push_back(p);
+    t += p.duration;
+    ++k;
+  }
+  return out;
+}
+
+namespace {
+
+bool table_named(const std::string& want, const char* name) { return want == name; }
+
+// Over-long copy of a section: same header, body padded with 0xFF so that section_length
+// exceeds the table's limit, CRC valid.
+Section oversize(const Section& s) {
+  if (s.size() < 12) return s;
+  const uint8_t id = s[0];
+  const bool long_table = (id >= 0x4E && id <= 0x6F) || id == 0xC3 || id == 0xC5 || id == 0xC6 || id == 0xC8 ||
+                          id == 0x3B || id == 0x3C;
+  const size_t target_length = long_table ? 4095 : 1200;
+  Section out(s.begin(), s.end() - 4);
+  out.resize(target_length + 3 - 4, 0xFF);
+  out[1] = static_cast<uint8_t>((out[1] & 0xF0) | ((target_length >> 8) & 0x0F));
+  out[2] = static_cast<uint8_t>(target_length);
+  out.resize(out.size() + 4);
+  reseal(out);
+  return out;
+}
+
+// Wraps a table source with the faults that name it.
+TableSource with_faults(const char* name, TableSource source, const Faults& f) {
+  const bool bad_crc = table_named(f.bad_crc_table, name), big = table_named(f.oversize_table, name);
+  if (!bad_crc && !big) return source;
+  return [source = std::move(source), bad_crc, big](double t) {
+    std::vector<Section> v = source(t);
+    if (bad_crc)
+      for (auto& s : v) s.back() ^= 0x01;
+    if (big && !v.empty()) v.insert(v.begin(), oversize(v.front()));
+    return v;
+  };
+}
+
+EitEvent to_event(const Programme& p, const ServiceSpec& s, bool basic, bool extended, int64_t now_jst) {
+  EitEvent e;
+  e.event_id = p.event_id;
+  e.start_jst = p.start_jst;
+  e.duration = p.duration;
+  e.running_status = (now_jst >= p.start_jst && now_jst < p.start_jst + p.duration) ? 4 : 1;
+  ByteWriter d;
+  if (basic) {
+    d.bytes(short_event_descriptor(p.name, p.text));
+    if (s.one_segment) d.bytes(component_descriptor(0x05, 0xE3, 0x81, "映像"));
+    else d.bytes(component_descriptor(0x01, 0x03, 0x00, "映像"));  // 480i, 16:9 without pan vectors
+    d.bytes(audio_component_descriptor(0x03, s.one_segment ? 0x83 : 0x10, 0x0F, true, 1, 7, "ステレオ"));
+    const Genre g[] = {p.genre};
+    d.bytes(content_descriptor(g));
+  }
+  if (extended) {
+    const ExtendedItem items[] = {{"番組内容", p.description}, {"出演者", p.cast}};
+    d.bytes(extended_event_descriptors(items));
+  }
+  e.descriptors = d.take();
+  return e;
+}
+
+struct Context {
+  const BroadcastSpec& spec;
+  const TransportStreamSpec& ts;
+  const GenerateOptions& opt;
+  int64_t now_jst;
+};
+
+Bytes nit_ts_descriptors(const TransportStreamSpec& ts) {
+  ByteWriter d;
+  std::vector<ServiceEntry> list;
+  std::vector<uint16_t> partial, full_ids;
+  for (const auto& s : ts.services) {
+    list.push_back({s.service_id, s.service_type});
+    (s.one_segment ? partial : full_ids).push_back(s.service_id);
+  }
+  d.bytes(service_list_descriptor(list));
+  if (ts.wave == Wave::kTerrestrial) {
+    const uint16_t freq[] = {static_cast<uint16_t>(std::lround(ts.frequency_khz * 7.0 / 1000))};
+    d.bytes(terrestrial_delivery_system_descriptor(ts.area_code, 1 /* 1/8 */, 2 /* mode 3 */, freq));
+    if (!partial.empty()) d.bytes(partial_reception_descriptor(partial));
+    std::vector<TransmissionType> types{{0x0F, full_ids}};
+    if (!partial.empty()) types.push_back({0xAF, partial});
+    d.bytes(ts_information_descriptor(ts.remote_control_key_id, ts.ts_name, types));
+  } else {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08u", ts.frequency_khz / 10);
+    const uint32_t bcd_freq = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+    d.bytes(satellite_delivery_system_descriptor(bcd_freq, 0x1100, true, 3, 0x09, 0x0288610, 0xF));
+    std::vector<TransmissionType> types{{0x0F, full_ids}};
+    d.bytes(ts_information_descriptor(ts.remote_control_key_id, ts.ts_name, types));
+  }
+  return d.take();
+}
+
+void add_tables(Muxer& mux, const Context& c) {
+  const TransportStreamSpec& ts = c.ts;
+  const Faults& f = c.opt.faults;
+  const uint16_t onid = ts.original_network_id, tsid = ts.transport_stream_id;
+
+  std::vector<PatProgram> programs{{0, kNitPid}};
+  for (const auto& s : ts.services) programs.push_back({s.service_id, s.pmt_pid});
+  mux.add_table(kPatPid, 0.1, with_faults("pat", [=](double) { return std::vector<Section>{pat(tsid, 0, programs)}; }, f));
+
+  for (size_t i = 0; i < ts.services.size(); ++i) {
+    const ServiceSpec& s = ts.services[i];
+    std::vector<PmtStream> streams;
+    const uint8_t caption_info[] = {0x3D};
+    if (s.one_segment) {
+      streams.push_back({0x1B, s.video_pid, stream_identifier_descriptor(0x81)});
+      streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x83)});
+    } else {
+      ByteWriter v;
+      v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, 0x4));
+      streams.push_back({0x02, s.video_pid, v.take()});
+      streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x10)});
+    }
+    ByteWriter cap;
+    cap.bytes(stream_identifier_descriptor(s.one_segment ? 0x87 : 0x30)).bytes(data_component_descriptor(0x0008, caption_info));
+    streams.push_back({0x06, s.caption_pid, cap.take()});
+    if (s.superimpose_pid) {
+      ByteWriter sup;
+      sup.bytes(stream_identifier_descriptor(0x38)).bytes(data_component_descriptor(0x0008, caption_info));
+      streams.push_back({0x06, s.superimpose_pid, sup.take()});
+    }
+    if (s.carousel_pid) streams.push_back({0x0D, s.carousel_pid, stream_identifier_descriptor(kCarouselTag)});
+    if (f.empty_pid && i == 0) streams.push_back({0x06, kEmptyFaultPid, stream_identifier_descriptor(0x31)});
+    const uint16_t sid = s.service_id;
+    mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, {}, streams)}; }, f));
+  }
+
+  {
+    const Bytes net = network_name_descriptor(ts.network_name);
+    std::vector<NitTransportStream> list{{tsid, onid, nit_ts_descriptors(ts)}};
+    auto sections = nit(true, ts.network_id, 0, net, list);
+    mux.add_table(kNitPid, 1.0, with_faults("nit", [=](double) { return sections; }, f));
+  }
+  {
+    std::vector<SdtService> services;
+    const uint16_t download_data_id = static_cast<uint16_t>(tsid & 0xFFFF);
+    for (const auto& s : ts.services) {
+      SdtService e;
+      e.service_id = s.service_id;
+      ByteWriter d;
+      d.bytes(service_descriptor(s.service_type, ts.broadcaster_name, s.name));
+      if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
+      e.descriptors = d.take();
+      services.push_back(std::move(e));
+    }
+    auto sections = sdt(true, tsid, onid, 0, services);
+    mux.add_table(kSdtPid, 1.0, with_faults("sdt", [=](double) { return sections; }, f));
+  }
+
+  // Programme guide: present/following follow the stream time; the schedule is fixed.
+  const int64_t now_jst = c.now_jst;
+  const int64_t day0 = now_jst - (((now_jst % 86400) + 86400) % 86400);
+  for (const auto& s : ts.services) {
+    auto guide = std::make_shared<std::vector<Programme>>(programme_guide(c.spec.now_utc, s));
+    const EitIds ids{s.service_id, tsid, onid};
+    const ServiceSpec svc = s;
+    auto pf = [guide, ids, svc, now_jst](double t) {
+      const int64_t at = now_jst + static_cast<int64_t>(t);
+      const Programme* present = nullptr;
+      const Programme* following = nullptr;
+      uint8_t version = 0;  // a new present event is a new version of the table
+      for (size_t k = 0; k < guide->size(); ++k)
+        if (at >= (*guide)[k].start_jst && at < (*guide)[k].start_jst + (*guide)[k].duration) {
+          present = &(*guide)[k];
+          if (k + 1 < guide->size()) following = &(*guide)[k + 1];
+          version = static_cast<uint8_t>(k & 0x1F);
+        }
+      std::optional<EitEvent> p, fo;
+      if (present) p = to_event(*present, svc, true, true, at);
+      if (following) fo = to_event(*following, svc, true, true, at);
+      return eit_present_following(true, ids, version, p ? &*p : nullptr, fo ? &*fo : nullptr);
+    };
+    mux.add_table(kEitPid, 0.5, with_faults("eit", pf, f));
+    if (s.one_segment) mux.add_table(kLeitPid, 0.5, with_faults("eit", pf, f));
+    std::vector<EitEvent> basic, extended;
+    for (const auto& p : *guide) {
+      basic.push_back(to_event(p, s, true, false, now_jst));
+      extended.push_back(to_event(p, s, false, true, now_jst));
+    }
+    std::vector<Section> schedule = eit_schedule(0x50, ids, 0, day0, basic);
+    std::vector<Section> ext = eit_schedule(0x58, ids, 0, day0, extended);
+    schedule.insert(schedule.end(), ext.begin(), ext.end());
+    mux.add_table(kEitPid, 3.0, with_faults("eit", [schedule](double) { return schedule; }, f), true);
+  }
+
+  mux.add_table(kTotPid, 1.0, with_faults("tot", [now_jst](double t) {
+    const Bytes lto = local_time_offset_descriptor(now_jst + 180 * 86400);
+    return std::vector<Section>{tot(now_jst + static_cast<int64_t>(t), lto)};
+  }, f));
+
+  {
+    std::vector<ServiceEntry> list;
+    for (const auto& s : ts.services) list.push_back({s.service_id, s.service_type});
+    ByteWriter bd;
+    bd.bytes(broadcaster_name_descriptor(ts.broadcaster_name)).bytes(service_list_descriptor(list));
+    ByteWriter first;
+    const uint8_t cycle[] = {0x01};
+    const SiTableDescription params[] = {{0x40, Bytes{0x0A}}, {0x42, Bytes{0x02}}, {0x4E, Bytes(cycle, cycle + 1)}};
+    first.bytes(si_parameter_descriptor(1, mjd_of(now_jst), params));
+    if (ts.wave == Wave::kTerrestrial) {
+      const uint8_t affiliations[] = {0x01};
+      const BroadcasterRef refs[] = {{onid, ts.broadcaster_id}};
+      bd.bytes(extended_broadcaster_descriptor(tsid, affiliations, refs));
+    } else {
+      const SiTableDescription prime[] = {{0x50, Bytes{0x03}}};
+      first.bytes(si_prime_ts_descriptor(1, mjd_of(now_jst), ts.network_id, tsid, prime));
+    }
+    std::vector<BitBroadcaster> broadcasters{{ts.broadcaster_id, bd.take()}};
+    auto sections = bit(onid, 0, true, first.data(), broadcasters);
+    mux.add_table(kBitPid, 2.0, with_faults("bit", [=](double) { return sections; }, f));
+  }
+
+  {
+    // Logos: one section per logo and type, all under the stream's download_data_id.
+    std::vector<std::pair<uint16_t, uint32_t>> logos;
+    for (const auto& s : ts.services)
+      if (s.logo_id && std::find_if(logos.begin(), logos.end(), [&](auto& l) { return l.first == s.logo_id; }) == logos.end())
+        logos.push_back({s.logo_id, s.logo_rgb});
+    struct Type { uint8_t type; int w, h; };
+    static constexpr Type kTypes[] = {{0x02, 48, 27}, {0x05, 64, 36}};
+    std::vector<Bytes> modules;
+    for (const auto& [id, rgb] : logos)
+      for (const auto& t : kTypes)
+        modules.push_back(logo_data_module(t.type, id, kLogoVersion, logo_png(t.w, t.h, rgb)));
+    std::vector<Section> sections;
+    for (size_t i = 0; i < modules.size(); ++i)
+      sections.push_back(cdt(static_cast<uint16_t>(tsid), onid, 0, static_cast<uint8_t>(i),
+                             static_cast<uint8_t>(modules.size() - 1), 0x01, {}, modules[i]));
+    if (!sections.empty()) mux.add_table(kCdtPid, 2.0, with_faults("cdt", [=](double) { return sections; }, f), true);
+  }
+
+  if (ts.wave == Wave::kBs) {
+    std::vector<NbitInformation> info;
+    const char* titles[] = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
+    const char* texts[] = {"１２月２０日未明にソフトウェアの更新を行います。", "設備点検のため早朝に放送を休止します。"};
+    for (uint16_t k = 0; k < 2; ++k) {
+      NbitInformation i;
+      i.information_id = static_cast<uint16_t>(k + 1);
+      i.information_type = 0x2;
+      i.keys = {static_cast<uint16_t>(0x0100 + k)};
+      i.descriptors = board_information_descriptor(titles[k], texts[k]);
+      info.push_back(std::move(i));
+    }
+    auto sections = nbit(false, onid, 0, info);
+    auto refs = nbit(true, onid, 0, info);
+    sections.insert(sections.end(), refs.begin(), refs.end());
+    mux.add_table(kNbitPid, 2.0, with_faults("nbit", [=](double) { return sections; }, f), true);
+
+    for (const auto& s : ts.services) {
+      if (!s.carousel_pid) continue;
+      CarouselModule m{0x0001, 1, {}, {}};
+      for (size_t k = 0; k < 10000; ++k) m.data.push_back(static_cast<uint8_t>("QUARN-DOWNLOAD-MODULE"[k % 21]));
+      const CarouselModule mods[] = {m};
+      const DownloadModule dm[] = {{m.module_id, static_cast<uint32_t>(m.data.size())}};
+      SdttContent content;
+      content.schedules.push_back({now_jst + 3600, 3600});
+      content.descriptors = download_content_descriptor(false, static_cast<uint32_t>(m.data.size()), kDownloadId, 0xFFFFFFFF,
+                                                        0x0A0000, kCarouselTag, dm, "テスト更新");
+      const SdttContent contents[] = {content};
+      Section trigger = sdtt(0xFF, 0x00, 0, tsid, onid, s.service_id, contents);
+      mux.add_table(kSdttPid, 3.0, with_faults("sdtt", [=](double) { return std::vector<Section>{trigger}; }, f), true);
+      Section info_section = dii(0x80000002, kDownloadId, kModuleBlockSize, mods);
+      std::vector<Section> blocks = ddb(kDownloadId, kModuleBlockSize, m);
+      mux.add_table(s.carousel_pid, 1.0, with_faults("dii", [=](double) { return std::vector<Section>{info_section}; }, f));
+      mux.add_table(s.carousel_pid, 1.0, with_faults("ddb", [=](double) { return blocks; }, f), true);
+    }
+  }
+}
+
+// Captions every three seconds (management data, then a statement), superimposed text once.
+void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
+  std::vector<PesUnit> units;
+  int n = 1;
+  for (double t = 1.5; t < opt.seconds; t += 3.0, ++n) {
+    units.push_back({t, caption_management_pes(mux.clock_90k(t)), false});
+    const std::string text = "字幕テスト" + std::to_string(n) + "：" + s.name + "をご覧の皆さん、こんにちは。";
+    units.push_back({t + 0.01, caption_text_pes(mux.clock_90k(t + 0.01), text, static_cast<uint8_t>(n & 1)), false});
+  }
+  mux.add_pes(s.caption_pid, std::move(units));
+  if (s.superimpose_pid) {
+    std::vector<PesUnit> sup{{std::min(2.0, opt.seconds / 2), superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
+    mux.add_pes(s.superimpose_pid, std::move(sup));
+  }
+}
+
+struct ServiceMedia { VideoParams video; AudioParams audio; };
+
+ServiceMedia media_of(const ServiceSpec& s, const GenerateOptions& opt) {
+  ServiceMedia m;
+  m.video.seconds = m.audio.seconds = opt.seconds + 1;  // the muxer cuts the tail
+  m.audio.tone_hz = s.tone_hz;
+  if (s.one_segment) {
+    m.video.codec = VideoCodec::kH264;
+    m.video.width = 320;
+    m.video.height = 180;
+    m.video.fps_num = 15000;
+    m.video.bitrate_kbps = 200;
+    m.audio.bitrate_kbps = 48;
+  }
+  return m;
+}
+
+// Has ffmpeg make, all at once, whatever the given streams need that the cache lacks.
+std::string prepare_streams(const BroadcastSpec& spec, size_t first, size_t end, const GenerateOptions& opt) {
+  if (!opt.media) return {};
+  std::vector<VideoParams> videos;
+  std::vector<AudioParams> audios;
+  for (size_t i = first; i < end && i < spec.streams.size(); ++i)
+    for (const auto& s : spec.streams[i].services) {
+      const ServiceMedia m = media_of(s, opt);
+      videos.push_back(m.video);
+      audios.push_back(m.audio);
+    }
+  return prepare_media(videos, audios, opt.cache_dir);
+}
+
+std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
+  const ServiceMedia m = media_of(s, opt);
+  const VideoParams& vp = m.video;
+  const AudioParams& ap = m.audio;
+  MediaResult v = make_video(vp, opt.cache_dir);
+  if (!v.error.empty()) return v.error;
+  MediaResult a = make_audio(ap, opt.cache_dir);
+  if (!a.error.empty()) return a.error;
+  std::vector<PesUnit> vu, au;
+  const uint8_t video_stream_id = 0xE0;
+  for (const auto& u : v.units) {
+    const double dts = kMediaStart + u.time;
+    vu.push_back({dts, pes_packet(video_stream_id, mux.clock_90k(dts), std::nullopt, u.data), u.key});
+  }
+  for (const auto& u : a.units) {
+    const double dts = kMediaStart + u.time;
+    au.push_back({dts, pes_packet(0xC0, mux.clock_90k(dts), std::nullopt, u.data), false});
+  }
+  mux.add_pes(s.video_pid, std::move(vu));
+  mux.add_pes(s.audio_pid, std::move(au));
+  return {};
+}
+
+std::string json_escape(const std::string& s) {
+  std::string o;
+  for (char ch : s) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') { o += '\\'; o += ch; }
+    else if (u < 0x20) { char b[8]; std::snprintf(b, sizeof b, "\\u%04x", u); o += b; }
+    else o += ch;
+  }
+  return o;
+}
+
+std::string iso_jst(int64_t utc) {
+  const int64_t jst = jst_seconds(utc);
+  int64_t days = jst / 86400 - (jst % 86400 < 0);
+  const int64_t secs = jst - days * 86400;
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  char b[128];
+  std::snprintf(b, sizeof b, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld+09:00", static_cast<long long>(y),
+                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(secs / 3600),
+                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  return b;
+}
+
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+namespace {
+
+// Sets up the muxer of stream `index` and runs it into `sink`.
+GeneratedStream generate(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt, const Muxer::Sink& sink) {
+  GeneratedStream out;
+  if (index >= spec.streams.size()) { out.error = "no transport stream " + std::to_string(index); return out; }
+  if (opt.packet_size != 188 && opt.packet_size != 192) { out.error = "packet size must be 188 or 192"; return out; }
+  if (!(opt.seconds > 0) || opt.seconds > kMaxSeconds) { out.error = "length must be above 0 and at most 600 s"; return out; }
+  if (opt.media && opt.cache_dir.empty()) { out.error = "a cache directory is needed for the media"; return out; }
+  if (std::string e = prepare_streams(spec, index, index + 1, opt); !e.empty()) { out.error = e; return out; }
+  const TransportStreamSpec& ts = spec.streams[index];
+  MuxConfig mc;
+  mc.seconds = opt.seconds;
+  mc.packet_size = opt.packet_size;
+  Muxer mux(mc);
+  Context c{spec, ts, opt, jst_seconds(spec.now_utc)};
+  add_tables(mux, c);
+  mux.add_pcr(kPcrPid);
+  for (size_t i = 0; i < ts.services.size(); ++i) {
+    add_captions(mux, ts.services[i], opt);
+    if (opt.media)
+      if (std::string e = add_media(mux, ts.services[i], opt); !e.empty()) { out.error = e; return out; }
+  }
+  if (!ts.services.empty()) {
+    const ServiceSpec& first = ts.services.front();
+    MuxFaults mf;
+    const uint16_t target = opt.media ? first.video_pid : first.pmt_pid;
+    if (opt.faults.discontinuity) { mf.discontinuity_pid = target; mf.discontinuity_at = opt.seconds / 2; }
+    if (opt.faults.scrambled) { mf.scrambled_pid = target; mf.scrambled_at = opt.seconds / 2 + 0.1; }
+    if (opt.faults.empty_pid) mf.empty_pid = kEmptyFaultPid;
+    mux.set_faults(mf);
+  }
+  if (!mux.run(sink)) out.error = "cannot write the stream";
+  out.bitrate = mux.bitrate();
+  return out;
+}
+
+}  // namespace
+
+GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt) {
+  Bytes data;
+  GeneratedStream out = generate(spec, index, opt, [&](const uint8_t* d, size_t n) {
+    data.insert(data.end(), d, d + n);
+    return true;
+  });
+  out.data = std::move(data);
+  return out;
+}
+
+GeneratedStream generate_transport_stream_file(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt,
+                                               const std::string& path) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return {{}, 0, "cannot write " + path};
+  GeneratedStream out = generate(spec, index, opt, [&](const uint8_t* d, size_t n) {
+    f.write(reinterpret_cast<const char*>(d), static_cast<std::streamsize>(n));
+    return static_cast<bool>(f);
+  });
+  f.close();
+  if (out.error.empty() && !f) out.error = "cannot write " + path;
+  return out;
+}
+
+std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& opt, const std::vector<uint64_t>& bitrates) {
+  std::string j = "{\n  \"format\": 1,\n";
+  j += "  \"packet_size\": " + std::to_string(opt.packet_size) + ",\n";
+  j += "  \"seconds\": " + std::to_string(static_cast<int64_t>(std::ceil(opt.seconds))) + ",\n";
+  j += "  \"jst_start\": \"" + iso_jst(spec.now_utc) + "\",\n";
+  j += "  \"transport_streams\": [";
+  for (size_t i = 0; i < spec.streams.size(); ++i) {
+    const auto& ts = spec.streams[i];
+    j += i ? ",\n    {" : "\n    {";
+    j += "\"file\": \"" + json_escape(ts.file_name) + "\", ";
+    j += std::string("\"wave\": \"") + (ts.wave == Wave::kBs ? "bs" : "terrestrial") + "\", ";
+    j += "\"channel\": " + std::to_string(ts.channel) + ", ";
+    j += "\"frequency_khz\": " + std::to_string(ts.frequency_khz) + ",\n     ";
+    j += "\"transport_stream_id\": " + std::to_string(ts.transport_stream_id) + ", ";
+    j += "\"original_network_id\": " + std::to_string(ts.original_network_id) + ", ";
+    j += "\"network_id\": " + std::to_string(ts.network_id) + ",\n     ";
+    j += "\"network_name\": \"" + json_escape(ts.network_name) + "\", ";
+    j += "\"ts_name\": \"" + json_escape(ts.ts_name) + "\", ";
+    j += "\"remote_control_key_id\": " + std::to_string(ts.remote_control_key_id) + ", ";
+    j += "\"bitrate\": " + std::to_string(i < bitrates.size() ? bitrates[i] : 0) + ",\n     ";
+    j += "\"services\": [";
+    for (size_t k = 0; k < ts.services.size(); ++k) {
+      const auto& s = ts.services[k];
+      j += k ? ",\n       {" : "\n       {";
+      j += "\"service_id\": " + std::to_string(s.service_id) + ", ";
+      j += "\"name\": \"" + json_escape(s.name) + "\", ";
+      j += "\"service_type\": " + std::to_string(s.service_type) + ", ";
+      j += std::string("\"one_segment\": ") + (s.one_segment ? "true" : "false") + ",\n        ";
+      j += "\"pmt_pid\": " + std::to_string(s.pmt_pid) + ", ";
+      j += "\"pcr_pid\": " + std::to_string(kPcrPid) + ", ";
+      j += "\"video_pid\": " + std::to_string(s.video_pid) + ", ";
+      j += "\"video_stream_type\": " + std::to_string(s.one_segment ? 0x1B : 0x02) + ", ";
+      j += "\"audio_pid\": " + std::to_string(s.audio_pid) + ", ";
+      j += "\"caption_pid\": " + std::to_string(s.caption_pid) + ", ";
+      j += "\"logo_id\": " + std::to_string(s.logo_id) + "}";
+    }
+    j += "]}";
+  }
+  j += "\n  ]\n}\n";
+  return j;
+}
+
+std::string write_broadcast(const BroadcastSpec& spec, const GenerateOptions& opt, const std::string& out_dir) {
+  if (!paths::make_dirs(out_dir, 0755)) return "cannot create " + out_dir;
+  if (opt.media && !opt.cache_dir.empty())
+    if (std::string e = prepare_streams(spec, 0, spec.streams.size(), opt); !e.empty()) return e;
+  std::vector<uint64_t> rates;
+  for (size_t i = 0; i < spec.streams.size(); ++i) {
+    const std::string path = paths::join(out_dir, spec.streams[i].file_name);
+    GeneratedStream g = generate_transport_stream_file(spec, i, opt, path);
+    if (!g.error.empty()) return spec.streams[i].file_name + ": " + g.error;
+    rates.push_back(g.bitrate);
+  }
+  const std::string map = paths::join(out_dir, "channels.json");
+  std::ofstream f(map, std::ios::trunc);
+  f << channel_map_json(spec, opt, rates);
+  if (!f) return "cannot write " + map;
+  return {};
+}
+
+bool parse_time(const std::string& text, int64_t& utc) {
+  if (!text.empty() && text[0] == '@') {
+    try {
+      size_t used = 0;
+      long long v = std::stoll(text.substr(1), &used);
+      if (used + 1 != text.size()) return false;
+      utc = v;
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  int y, mo, d, h, mi, s;
+  char tail[16] = {};
+  const int got = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%15s", &y, &mo, &d, &h, &mi, &s, tail);
+  if (got < 6 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+  const std::string zone = got == 7 ? tail : "";
+  int64_t offset;
+  if (zone.empty() || zone == "+09:00") offset = kJstOffsetSeconds;
+  else if (zone == "Z" || zone == "+00:00") offset = 0;
+  else return false;
+  utc = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+  return true;
+}
+
+}  // namespace quarn::tsgen

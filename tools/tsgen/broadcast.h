@@ -1,0 +1,126 @@
+// The broadcast the generator produces: transport streams with their services, the tables of
+// each (PAT, PMT, NIT, SDT, EIT present/following and schedule, TOT, BIT, CDT logos, and on the
+// satellite stream NBIT, SDTT and its download carousel), video and audio from ffmpeg, captions
+// and superimposed text, muxed into one file per transport stream plus a channel map.
+//
+// Channel map (channels.json), read by the simulated tuner:
+//   {
+//     "format": 1,
+//     "packet_size": 188 | 192,          // 192: 4-byte big-endian 27 MHz timestamp + packet
+//     "seconds": 10,                      // length of every file
+//     "jst_start": "2026-12-15T18:00:00+09:00",  // Japan time at the first packet
+//     "transport_streams": [{
+//       "file": "terrestrial-ch27.ts",   // beside channels.json
+//       "wave": "terrestrial" | "bs",
+//       "channel": 27,                    // UHF channel, or BS transponder number
+//       "frequency_khz": 557143,
+//       "transport_stream_id": 32737, "original_network_id": 32737, "network_id": 32737,
+//       "network_name": "...", "ts_name": "...", "remote_control_key_id": 1,
+//       "bitrate": 4200000,               // bit/s of the file
+//       "services": [{
+//         "service_id": 1024, "name": "...", "service_type": 1, "one_segment": false,
+//         "pmt_pid": 496, "pcr_pid": 511, "video_pid": 257, "video_stream_type": 2,
+//         "audio_pid": 258, "caption_pid": 259, "logo_id": 1
+//       }]
+//     }]
+//   }
+// A PID that a service lacks is 0. Names are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tsgen/bytes.h"
+#include "tools/tsgen/descriptors.h"
+
+namespace quarn::tsgen {
+
+enum class Wave { kTerrestrial, kBs };
+
+struct ServiceSpec {
+  uint16_t service_id = 0;
+  std::string name;
+  uint8_t service_type = 0x01;  // 0x01 digital TV, 0xC0 one-segment (data) service
+  bool one_segment = false;
+  uint16_t pmt_pid = 0, video_pid = 0, audio_pid = 0, caption_pid = 0;
+  uint16_t superimpose_pid = 0;  // 0: none
+  uint16_t carousel_pid = 0;     // 0: none; else the download carousel (component tag 0x79)
+  uint16_t logo_id = 0;          // 0: no logo
+  uint32_t logo_rgb = 0x336699;
+  int tone_hz = 1000;
+};
+
+struct TransportStreamSpec {
+  Wave wave = Wave::kTerrestrial;
+  int channel = 0;
+  uint32_t frequency_khz = 0;
+  uint16_t transport_stream_id = 0, original_network_id = 0, network_id = 0;
+  std::string network_name, ts_name, file_name;
+  uint8_t remote_control_key_id = 0;
+  uint16_t area_code = 0x5A5;  // terrestrial delivery area code
+  uint8_t broadcaster_id = 1;
+  std::string broadcaster_name;
+  std::vector<ServiceSpec> services;
+};
+
+struct BroadcastSpec {
+  int64_t now_utc = 0;  // seconds since the epoch at the first packet
+  std::vector<TransportStreamSpec> streams;
+};
+
+// Two terrestrial streams (two full-segment and one one-segment service each) and one BS
+// stream (two services, bulletin board, download trigger and carousel).
+BroadcastSpec default_preset(int64_t now_utc);
+
+struct Faults {
+  std::string bad_crc_table;   // "pat", "pmt", "nit", "sdt", "eit", "tot", "bit", "cdt", "sdtt", "nbit", "dii", "ddb"
+  std::string oversize_table;  // the same names: an over-long copy precedes every repetition
+  bool discontinuity = false;  // one continuity counter skipped on the first service's video PID
+  bool scrambled = false;      // one packet of that PID marked scrambled
+  bool empty_pid = false;      // the first service lists an extra PID that never carries payload
+};
+// PID that the empty-PID fault adds to the first service of every stream.
+constexpr uint16_t kEmptyFaultPid = 0x01FD;
+
+constexpr double kMaxSeconds = 600;  // the media of a stream are held in memory while muxing
+
+struct GenerateOptions {
+  double seconds = 10;   // at most kMaxSeconds
+  int packet_size = 188;
+  bool media = true;      // false: tables and captions only, no ffmpeg (video and audio PIDs stay silent)
+  std::string cache_dir;  // where ffmpeg's output is kept between runs (required when media)
+  Faults faults;
+};
+
+// One programme of the guide, as the EIT carries it.
+struct Programme {
+  uint16_t event_id = 0;
+  int64_t start_jst = 0, duration = 0;
+  std::string name, text, description, cast;
+  Genre genre{};
+};
+// Eight days from the Japan-time midnight of `now_utc`, deterministic per service.
+std::vector<Programme> programme_guide(int64_t now_utc, const ServiceSpec& service);
+
+struct GeneratedStream {
+  Bytes data;
+  uint64_t bitrate = 0;
+  std::string error;  // empty on success
+};
+GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t index, const GenerateOptions& options);
+// Same, writing the packets to `path` as they are made (data stays empty).
+GeneratedStream generate_transport_stream_file(const BroadcastSpec& spec, size_t index, const GenerateOptions& options,
+                                               const std::string& path);
+
+std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& options,
+                             const std::vector<uint64_t>& bitrates);
+
+// Writes every stream and channels.json below `out_dir`; returns "" or the first error.
+std::string write_broadcast(const BroadcastSpec& spec, const GenerateOptions& options, const std::string& out_dir);
+
+// Text of "YYYY-MM-DDTHH:MM:SS" (Japan time), "...+09:00", "...Z" or "@<epoch seconds>";
+// returns false when it cannot be read.
+bool parse_time(const std::string& text, int64_t& utc_seconds);
+
+}  // namespace quarn::tsgen

@@ -1,0 +1,81 @@
+// tsgen: writes the test broadcast (one transport stream file per stream and channels.json).
+//
+//   tsgen --preset default --out DIR [--seconds N] [--packet-size 188|192] [--time T]
+//         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
+//         [--discontinuity] [--scrambled-packet] [--empty-pid]
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/foundation/paths.h"
+#include "tools/tsgen/broadcast.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: tsgen --preset default --out DIR [options]\n"
+               "  --seconds N               length of every stream (default 10, at most 600)\n"
+               "  --packet-size 188|192     192 puts a 4-byte 27 MHz timestamp before each packet\n"
+               "  --time T                  Japan time at the start: YYYY-MM-DDTHH:MM:SS[+09:00|Z] or @EPOCH\n"
+               "  --cache DIR               ffmpeg output cache (default DIR/.cache)\n"
+               "  --no-media                tables, logos and captions only (no ffmpeg)\n"
+               "  --bad-crc TABLE           wrong CRC on every section of TABLE\n"
+               "  --oversize-section TABLE  an over-long copy before each repetition of TABLE\n"
+               "  --discontinuity           skip one continuity counter on the first video PID\n"
+               "  --scrambled-packet        one packet of the first video PID marked scrambled\n"
+               "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
+               "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
+}
+
+bool known_table(const std::string& t) {
+  for (const char* n : {"pat", "pmt", "nit", "sdt", "eit", "tot", "bit", "cdt", "sdtt", "nbit", "dii", "ddb"})
+    if (t == n) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarn::tsgen;
+  std::string preset, out, cache, time_text;
+  GenerateOptions opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) { std::fprintf(stderr, "tsgen: %s needs a value\n", a.c_str()); std::exit(2); }
+      return argv[++i];
+    };
+    if (a == "--preset") preset = value();
+    else if (a == "--out") out = value();
+    else if (a == "--cache") cache = value();
+    else if (a == "--time") time_text = value();
+    else if (a == "--seconds") {
+      char* end = nullptr;
+      const std::string v = value();
+      opt.seconds = std::strtod(v.c_str(), &end);
+      if (*end != '\0' || !(opt.seconds > 0) || opt.seconds > kMaxSeconds) { std::fprintf(stderr, "tsgen: bad --seconds\n"); return 2; }
+    } else if (a == "--packet-size") {
+      const std::string v = value();
+      if (v != "188" && v != "192") { std::fprintf(stderr, "tsgen: --packet-size is 188 or 192\n"); return 2; }
+      opt.packet_size = std::stoi(v);
+    } else if (a == "--no-media") opt.media = false;
+    else if (a == "--bad-crc") opt.faults.bad_crc_table = value();
+    else if (a == "--oversize-section") opt.faults.oversize_table = value();
+    else if (a == "--discontinuity") opt.faults.discontinuity = true;
+    else if (a == "--scrambled-packet") opt.faults.scrambled = true;
+    else if (a == "--empty-pid") opt.faults.empty_pid = true;
+    else if (a == "--help" || a == "-h") { usage(); return 0; }
+    else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
+  }
+  if (preset != "default" || out.empty()) { usage(); return 2; }
+  for (const std::string* t : {&opt.faults.bad_crc_table, &opt.faults.oversize_table})
+    if (!t->empty() && !known_table(*t)) { std::fprintf(stderr, "tsgen: unknown table %s\n", t->c_str()); return 2; }
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (!time_text.empty() && !parse_time(time_text, now)) { std::fprintf(stderr, "tsgen: bad --time %s\n", time_text.c_str()); return 2; }
+  opt.cache_dir = cache.empty() ? quarn::paths::join(out, ".cache") : cache;
+  const std::string err = write_broadcast(default_preset(now), opt, out);
+  if (!err.empty()) { std::fprintf(stderr, "tsgen: %s\n", err.c_str()); return 1; }
+  return 0;
+}

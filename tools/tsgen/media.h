@@ -1,0 +1,55 @@
+// Elementary streams made by ffmpeg from its test sources (moving test pattern, sine tone),
+// cached by their parameters, and split into access units with their timing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/tsgen/bytes.h"
+
+namespace quarn::tsgen {
+
+enum class VideoCodec { kMpeg2, kH264 };
+
+struct VideoParams {
+  VideoCodec codec = VideoCodec::kMpeg2;
+  int width = 720, height = 480;
+  int fps_num = 30000, fps_den = 1001;
+  int bitrate_kbps = 1500;
+  double seconds = 10;
+};
+
+struct AudioParams {
+  int sample_rate = 48000;
+  int channels = 2;
+  int bitrate_kbps = 128;
+  int tone_hz = 1000;
+  double seconds = 10;
+};
+
+// One access unit; times in seconds from the stream's first unit (decode order = display
+// order: the encoders are asked for no B pictures).
+struct AccessUnit { Bytes data; double time; bool key; };
+
+struct MediaResult {
+  std::vector<AccessUnit> units;
+  std::string error;  // empty on success
+};
+
+// Runs ffmpeg (no shell) into `cache_dir` unless a file of the same parameters is there, then
+// reads and splits it. The cache file is written under a temporary name and renamed.
+MediaResult make_video(const VideoParams& p, const std::string& cache_dir);
+MediaResult make_audio(const AudioParams& p, const std::string& cache_dir);
+// Makes every missing file of the lists at once, in a few ffmpeg processes side by side
+// (ffmpeg starts slowly, so a whole broadcast is prepared together); returns "" or the reason
+// it failed.
+std::string prepare_media(std::span<const VideoParams> videos, std::span<const AudioParams> audios,
+                          const std::string& cache_dir);
+// Splitters, exposed for tests.
+std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps);
+std::vector<AccessUnit> split_h264(const Bytes& es, double fps);
+std::vector<AccessUnit> split_adts(const Bytes& es);
+
+}  // namespace quarn::tsgen

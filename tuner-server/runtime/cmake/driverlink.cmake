@@ -1,0 +1,18 @@
+# Driver link (distributed-objects client, driver socket client) and the platform layer's tuner,
+# stream and title functions over it: link needs and tests.
+target_link_libraries(tuner_server_runtime PUBLIC platform_ipc tuner_server_framing
+                      usb_driver_records usb_driver_protocol platform_foundation Scrivel)
+
+set(_dl_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(driverlink_test LABELS driver-link unit
+  SOURCES ${_dl_tests}/driverlink_socket_test.cpp ${_dl_tests}/driverlink_platform_test.cpp
+          ${_dl_tests}/driverlink_fake_driver.cpp
+  DEPS tuner_server_runtime)
+
+# Against the real driver proxy program and its simulated tuner (built beside the tests).
+quarn_test(driverlink_proxy_test LABELS driver-link integration
+  SOURCES ${_dl_tests}/driverlink_proxy_test.cpp
+  DEPS tuner_server_runtime)
+if(TARGET driverlink_proxy_test)
+  add_dependencies(driverlink_proxy_test UsbOstraDriver tsgen)
+endif()
