@@ -1,0 +1,9 @@
+# Sub-microcontroller stack: link needs and tests.
+target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core util)
+
+set(_sm_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(device_submicom_test LABELS submicom unit
+  SOURCES ${_sm_tests}/submicom_link_test.cpp ${_sm_tests}/submicom_model_test.cpp
+          ${_sm_tests}/submicom_up_test.cpp ${_sm_tests}/submicom_rc_test.cpp
+          ${_sm_tests}/submicom_extserial_test.cpp ${_sm_tests}/submicom_fakes.cpp
+  DEPS tuner_server_device)
