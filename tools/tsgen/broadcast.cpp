@@ -66,21 +66,27 @@ std::string two_digits(int v) {
   return b;
 }
 
+TransportStreamSpec terrestrial(int channel, uint16_t id, std::string name, std::string broadcaster, uint8_t key,
+                                uint8_t broadcaster_id) {
+  TransportStreamSpec ts;
+  ts.channel = channel;
+  ts.frequency_khz = uhf_khz(channel);
+  ts.transport_stream_id = ts.original_network_id = ts.network_id = id;
+  ts.network_name = ts.ts_name = std::move(name);
+  ts.broadcaster_name = std::move(broadcaster);
+  ts.remote_control_key_id = key;
+  ts.broadcaster_id = broadcaster_id;
+  ts.file_name = "terrestrial-ch" + std::to_string(channel) + ".ts";
+  return ts;
+}
+
 }  // namespace
 
 BroadcastSpec default_preset(int64_t now_utc) {
   BroadcastSpec b;
   b.now_utc = now_utc;
   {
-    TransportStreamSpec ts;
-    ts.channel = 27;
-    ts.frequency_khz = uhf_khz(27);
-    ts.transport_stream_id = ts.original_network_id = ts.network_id = 0x7FE1;
-    ts.network_name = ts.ts_name = "クアーン放送";
-    ts.broadcaster_name = "クアーン放送";
-    ts.remote_control_key_id = 1;
-    ts.broadcaster_id = 1;
-    ts.file_name = "terrestrial-ch27.ts";
+    TransportStreamSpec ts = terrestrial(27, 0x7FE1, "クアーン放送", "クアーン放送", 1, 1);
     ts.services.push_back(full_segment(0x0400, "クアーン総合", 0, 1, 0x2255AA, 1000));
     ts.services.push_back(full_segment(0x0401, "クアーン総合２", 1, 1, 0x2255AA, 1200));
     ts.services.push_back(one_segment(0x0598, "クアーンワンセグ", 2, 0x2255AA));
@@ -88,15 +94,7 @@ BroadcastSpec default_preset(int64_t now_utc) {
     b.streams.push_back(ts);
   }
   {
-    TransportStreamSpec ts;
-    ts.channel = 25;
-    ts.frequency_khz = uhf_khz(25);
-    ts.transport_stream_id = ts.original_network_id = ts.network_id = 0x7FE2;
-    ts.network_name = ts.ts_name = "ミナトＴＶ";
-    ts.broadcaster_name = "ミナトテレビ";
-    ts.remote_control_key_id = 4;
-    ts.broadcaster_id = 2;
-    ts.file_name = "terrestrial-ch25.ts";
+    TransportStreamSpec ts = terrestrial(25, 0x7FE2, "ミナトＴＶ", "ミナトテレビ", 4, 2);
     ts.services.push_back(full_segment(0x0408, "ミナトＴＶ", 0, 3, 0xCC3322, 800));
     ts.services.push_back(full_segment(0x0409, "ミナトＴＶ　サブ", 1, 3, 0xCC3322, 900));
     ts.services.push_back(one_segment(0x05A0, "ミナトＴＶワンセグ", 4, 0xCC3322));
@@ -322,15 +320,17 @@ void add_tables(Muxer& mux, const Context& c) {
       const int64_t at = now_jst + static_cast<int64_t>(t);
       const Programme* present = nullptr;
       const Programme* following = nullptr;
+      uint8_t version = 0;  // a new present event is a new version of the table
       for (size_t k = 0; k < guide->size(); ++k)
         if (at >= (*guide)[k].start_jst && at < (*guide)[k].start_jst + (*guide)[k].duration) {
           present = &(*guide)[k];
           if (k + 1 < guide->size()) following = &(*guide)[k + 1];
+          version = static_cast<uint8_t>(k & 0x1F);
         }
       std::optional<EitEvent> p, fo;
       if (present) p = to_event(*present, svc, true, true, at);
       if (following) fo = to_event(*following, svc, true, true, at);
-      return eit_present_following(true, ids, 0, p ? &*p : nullptr, fo ? &*fo : nullptr);
+      return eit_present_following(true, ids, version, p ? &*p : nullptr, fo ? &*fo : nullptr);
     };
     mux.add_table(kEitPid, 0.5, with_faults("eit", pf, f));
     if (s.one_segment) mux.add_table(kLeitPid, 0.5, with_faults("eit", pf, f));
@@ -430,7 +430,7 @@ void add_tables(Muxer& mux, const Context& c) {
 }
 
 // Captions every three seconds (management data, then a statement), superimposed text once.
-void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt, size_t service_index) {
+void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
   std::vector<PesUnit> units;
   int n = 1;
   for (double t = 1.5; t < opt.seconds; t += 3.0, ++n) {
@@ -443,7 +443,6 @@ void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt, 
     std::vector<PesUnit> sup{{std::min(2.0, opt.seconds / 2), superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
     mux.add_pes(s.superimpose_pid, std::move(sup));
   }
-  (void)service_index;
 }
 
 std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
@@ -522,11 +521,14 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 
 }  // namespace
 
-GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt) {
+namespace {
+
+// Sets up the muxer of stream `index` and runs it into `sink`.
+GeneratedStream generate(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt, const Muxer::Sink& sink) {
   GeneratedStream out;
   if (index >= spec.streams.size()) { out.error = "no transport stream " + std::to_string(index); return out; }
   if (opt.packet_size != 188 && opt.packet_size != 192) { out.error = "packet size must be 188 or 192"; return out; }
-  if (!(opt.seconds > 0)) { out.error = "length must be positive"; return out; }
+  if (!(opt.seconds > 0) || opt.seconds > kMaxSeconds) { out.error = "length must be above 0 and at most 600 s"; return out; }
   if (opt.media && opt.cache_dir.empty()) { out.error = "a cache directory is needed for the media"; return out; }
   const TransportStreamSpec& ts = spec.streams[index];
   MuxConfig mc;
@@ -537,7 +539,7 @@ GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t inde
   add_tables(mux, c);
   mux.add_pcr(kPcrPid);
   for (size_t i = 0; i < ts.services.size(); ++i) {
-    add_captions(mux, ts.services[i], opt, i);
+    add_captions(mux, ts.services[i], opt);
     if (opt.media)
       if (std::string e = add_media(mux, ts.services[i], opt); !e.empty()) { out.error = e; return out; }
   }
@@ -550,8 +552,33 @@ GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t inde
     if (opt.faults.empty_pid) mf.empty_pid = kEmptyFaultPid;
     mux.set_faults(mf);
   }
-  out.data = mux.run();
+  if (!mux.run(sink)) out.error = "cannot write the stream";
   out.bitrate = mux.bitrate();
+  return out;
+}
+
+}  // namespace
+
+GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt) {
+  Bytes data;
+  GeneratedStream out = generate(spec, index, opt, [&](const uint8_t* d, size_t n) {
+    data.insert(data.end(), d, d + n);
+    return true;
+  });
+  out.data = std::move(data);
+  return out;
+}
+
+GeneratedStream generate_transport_stream_file(const BroadcastSpec& spec, size_t index, const GenerateOptions& opt,
+                                               const std::string& path) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return {{}, 0, "cannot write " + path};
+  GeneratedStream out = generate(spec, index, opt, [&](const uint8_t* d, size_t n) {
+    f.write(reinterpret_cast<const char*>(d), static_cast<std::streamsize>(n));
+    return static_cast<bool>(f);
+  });
+  f.close();
+  if (out.error.empty() && !f) out.error = "cannot write " + path;
   return out;
 }
 
@@ -601,12 +628,9 @@ std::string write_broadcast(const BroadcastSpec& spec, const GenerateOptions& op
   if (!paths::make_dirs(out_dir, 0755)) return "cannot create " + out_dir;
   std::vector<uint64_t> rates;
   for (size_t i = 0; i < spec.streams.size(); ++i) {
-    GeneratedStream g = generate_transport_stream(spec, i, opt);
-    if (!g.error.empty()) return spec.streams[i].file_name + ": " + g.error;
     const std::string path = paths::join(out_dir, spec.streams[i].file_name);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(g.data.data()), static_cast<std::streamsize>(g.data.size()));
-    if (!f) return "cannot write " + path;
+    GeneratedStream g = generate_transport_stream_file(spec, i, opt, path);
+    if (!g.error.empty()) return spec.streams[i].file_name + ": " + g.error;
     rates.push_back(g.bitrate);
   }
   const std::string map = paths::join(out_dir, "channels.json");

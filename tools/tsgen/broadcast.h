@@ -83,8 +83,10 @@ struct Faults {
 // PID that the empty-PID fault adds to the first service of every stream.
 constexpr uint16_t kEmptyFaultPid = 0x01FD;
 
+constexpr double kMaxSeconds = 600;  // the media of a stream are held in memory while muxing
+
 struct GenerateOptions {
-  double seconds = 10;
+  double seconds = 10;   // at most kMaxSeconds
   int packet_size = 188;
   bool media = true;      // false: tables and captions only, no ffmpeg (video and audio PIDs stay silent)
   std::string cache_dir;  // where ffmpeg's output is kept between runs (required when media)
@@ -107,6 +109,9 @@ struct GeneratedStream {
   std::string error;  // empty on success
 };
 GeneratedStream generate_transport_stream(const BroadcastSpec& spec, size_t index, const GenerateOptions& options);
+// Same, writing the packets to `path` as they are made (data stays empty).
+GeneratedStream generate_transport_stream_file(const BroadcastSpec& spec, size_t index, const GenerateOptions& options,
+                                               const std::string& path);
 
 std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& options,
                              const std::vector<uint64_t>& bitrates);

@@ -54,6 +54,21 @@ Bytes target_region_descriptor_prefectures(std::span<const uint8_t, 7> bitmap) {
   return descriptor(0xC6, w.data());
 }
 
+Bytes hierarchical_transmission_descriptor(bool high_quality, uint16_t reference_pid) {
+  ByteWriter w;
+  w.u8(0xFE | (high_quality ? 1 : 0)).u16(0xE000 | (reference_pid & 0x1FFF));
+  return descriptor(0xC0, w.data());
+}
+
+Bytes emergency_information_descriptor(uint16_t service_id, bool start, bool signal_level_2,
+                                       std::span<const uint16_t> area_codes) {
+  ByteWriter w;
+  w.u16(service_id).u8((start ? 0x80 : 0) | (signal_level_2 ? 0x40 : 0) | 0x3F);
+  w.u8(static_cast<unsigned>(area_codes.size() * 2));
+  for (uint16_t a : area_codes) w.u16(static_cast<unsigned>((a & 0x0FFF) << 4 | 0x0F));
+  return descriptor(0xFC, w.data());
+}
+
 Bytes network_name_descriptor(std::string_view name) { return descriptor(0x40, arib(name)); }
 
 Bytes service_list_descriptor(std::span<const ServiceEntry> services) {
@@ -105,6 +120,12 @@ Bytes service_descriptor(uint8_t type, std::string_view provider, std::string_vi
   return descriptor(0x48, w.data());
 }
 
+Bytes linkage_descriptor(uint16_t tsid, uint16_t onid, uint16_t sid, uint8_t type, std::span<const uint8_t> data) {
+  ByteWriter w;
+  w.u16(tsid).u16(onid).u16(sid).u8(type).bytes(data);
+  return descriptor(0x4A, w.data());
+}
+
 Bytes logo_transmission_descriptor_cdt(uint16_t logo_id, uint16_t logo_version, uint16_t download_data_id) {
   ByteWriter w;
   w.u8(0x01).u16(0xFE00 | (logo_id & 0x1FF)).u16(0xF000 | (logo_version & 0xFFF)).u16(download_data_id);
@@ -153,20 +174,6 @@ namespace {
 struct CodedItem { Bytes description, text; size_t size() const { return 2 + description.size() + text.size(); } };
 constexpr size_t kMaxItems = 255 - 6;  // body minus number, language, items length, text length
 }  // namespace
-
-Bytes extended_event_descriptor(uint8_t number, uint8_t last, std::span<const ExtendedItem> items) {
-  ByteWriter w;
-  w.u8(static_cast<unsigned>((number & 0x0F) << 4 | (last & 0x0F)));
-  japanese(w);
-  w.begin_length(1);
-  for (const auto& it : items) {
-    text8(w, it.description, 16);
-    text8(w, it.text, 200);
-  }
-  w.end_length();
-  w.u8(0);  // no text part: the items say everything
-  return descriptor(0x4E, w.data());
-}
 
 Bytes extended_event_descriptors(std::span<const ExtendedItem> items) {
   std::vector<std::vector<CodedItem>> groups(1);

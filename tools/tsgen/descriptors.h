@@ -19,6 +19,10 @@ Bytes stream_identifier_descriptor(uint8_t component_tag);
 Bytes data_component_descriptor(uint16_t data_component_id, std::span<const uint8_t> additional_info);
 Bytes video_decode_control_descriptor(bool still_picture, bool sequence_end_code, uint8_t video_encode_format);
 Bytes target_region_descriptor_prefectures(std::span<const uint8_t, 7> prefecture_bitmap);
+Bytes hierarchical_transmission_descriptor(bool high_quality, uint16_t reference_pid);
+// One service entry; area codes are 12-bit.
+Bytes emergency_information_descriptor(uint16_t service_id, bool start, bool signal_level_2,
+                                       std::span<const uint16_t> area_codes);
 
 // NIT, SDT, BIT
 Bytes network_name_descriptor(std::string_view name);
@@ -37,6 +41,8 @@ Bytes ts_information_descriptor(uint8_t remote_control_key_id, std::string_view 
                                 std::span<const TransmissionType> types);
 Bytes service_descriptor(uint8_t service_type, std::string_view provider, std::string_view name);
 // Logo transmission type 1 (CDT scheme): logo_id, logo_version, download_data_id.
+Bytes linkage_descriptor(uint16_t transport_stream_id, uint16_t original_network_id, uint16_t service_id,
+                         uint8_t linkage_type, std::span<const uint8_t> private_data = {});
 Bytes logo_transmission_descriptor_cdt(uint16_t logo_id, uint16_t logo_version, uint16_t download_data_id);
 Bytes broadcaster_name_descriptor(std::string_view name);
 struct SiTableDescription { uint8_t table_id; Bytes description; };
@@ -52,8 +58,8 @@ Bytes extended_broadcaster_descriptor(uint16_t terrestrial_broadcaster_id, std::
 // EIT
 Bytes short_event_descriptor(std::string_view event_name, std::string_view text);
 struct ExtendedItem { std::string_view description; std::string_view text; };
-Bytes extended_event_descriptor(uint8_t number, uint8_t last_number, std::span<const ExtendedItem> items);
-// Splits items over as many extended event descriptors as needed (each at most 255 bytes).
+// Extended event descriptors holding `items`, as many as needed (each at most 255 bytes),
+// numbered 0 to last; an item text is cut to what one descriptor holds.
 Bytes extended_event_descriptors(std::span<const ExtendedItem> items);
 Bytes component_descriptor(uint8_t stream_content, uint8_t component_type, uint8_t component_tag,
                            std::string_view text);

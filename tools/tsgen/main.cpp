@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const std::string v = value();
       opt.seconds = std::strtod(v.c_str(), &end);
-      if (*end != '\0' || !(opt.seconds > 0) || opt.seconds > 3600) { std::fprintf(stderr, "tsgen: bad --seconds\n"); return 2; }
+      if (*end != '\0' || !(opt.seconds > 0) || opt.seconds > kMaxSeconds) { std::fprintf(stderr, "tsgen: bad --seconds\n"); return 2; }
     } else if (a == "--packet-size") {
       const std::string v = value();
       if (v != "188" && v != "192") { std::fprintf(stderr, "tsgen: --packet-size is 188 or 192\n"); return 2; }

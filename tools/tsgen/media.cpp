@@ -89,65 +89,63 @@ std::vector<size_t> start_codes(const Bytes& es) {
 
 }  // namespace
 
-std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps) {
+namespace {
+// Gathers access units of a video stream: a unit opens at a start code and closes where the
+// next one begins, once it holds a picture.
+struct UnitCollector {
+  const Bytes& es;
+  double fps;
   std::vector<AccessUnit> units;
-  const auto codes = start_codes(es);
   size_t begin = SIZE_MAX;
   bool has_picture = false, key = false;
-  auto close = [&](size_t end) {
-    if (begin == SIZE_MAX || !has_picture) return;
-    units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
-                     static_cast<double>(units.size()) / fps, key});
-  };
-  for (size_t c : codes) {
+
+  void open(size_t at) {
+    if (begin == SIZE_MAX) begin = at;
+  }
+  void close(size_t end) {
+    if (begin != SIZE_MAX && has_picture)
+      units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
+                       static_cast<double>(units.size()) / fps, key});
+    begin = SIZE_MAX;
+    has_picture = key = false;
+  }
+};
+}  // namespace
+
+std::vector<AccessUnit> split_mpeg2_video(const Bytes& es, double fps) {
+  UnitCollector u{es, fps, {}};
+  for (size_t c : start_codes(es)) {
     const uint8_t code = es[c];
-    const size_t at = c - 3;
-    const bool header = code == 0xB3 || code == 0xB8 || code == 0x00;
-    if (header && has_picture) {
-      close(at);
-      begin = SIZE_MAX;
-      has_picture = false;
-      key = false;
-    }
-    if (header && begin == SIZE_MAX) begin = at;
+    const bool header = code == 0xB3 || code == 0xB8 || code == 0x00;  // sequence, GOP, picture
+    if (!header) continue;
+    if (u.has_picture) u.close(c - 3);
+    u.open(c - 3);
     if (code == 0x00 && c + 2 < es.size()) {
-      has_picture = true;
-      key = ((es[c + 2] >> 3) & 7) == 1;
+      u.has_picture = true;
+      u.key = ((es[c + 2] >> 3) & 7) == 1;  // picture_coding_type I
     }
   }
-  close(es.size());
-  return units;
+  u.close(es.size());
+  return std::move(u.units);
 }
 
 std::vector<AccessUnit> split_h264(const Bytes& es, double fps) {
-  std::vector<AccessUnit> units;
-  const auto codes = start_codes(es);
-  size_t begin = SIZE_MAX;
-  bool has_slice = false, key = false;
-  auto close = [&](size_t end) {
-    if (begin == SIZE_MAX || !has_slice) return;
-    units.push_back({Bytes(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end)),
-                     static_cast<double>(units.size()) / fps, key});
-  };
-  for (size_t c : codes) {
+  UnitCollector u{es, fps, {}};
+  for (size_t c : start_codes(es)) {
     if (c >= es.size()) break;
     const int type = es[c] & 0x1F;
     size_t at = c - 3;
     if (at > 0 && es[at - 1] == 0) --at;  // four-byte start code
-    const bool first_slice = (type == 1 || type == 5) && c + 1 < es.size() && (es[c + 1] & 0x80);
+    const bool slice = type == 1 || type == 5;
+    const bool first_slice = slice && c + 1 < es.size() && (es[c + 1] & 0x80);  // first_mb_in_slice 0
     const bool starts_unit = type == 9 || type == 7 || type == 8 || type == 6 || first_slice;
-    if (starts_unit && has_slice) {
-      close(at);
-      begin = SIZE_MAX;
-      has_slice = false;
-      key = false;
-    }
-    if (begin == SIZE_MAX) begin = at;
-    if (type == 1 || type == 5) has_slice = true;
-    if (type == 5) key = true;
+    if (starts_unit && u.has_picture) u.close(at);
+    u.open(at);
+    if (slice) u.has_picture = true;
+    if (type == 5) u.key = true;
   }
-  close(es.size());
-  return units;
+  u.close(es.size());
+  return std::move(u.units);
 }
 
 std::vector<AccessUnit> split_adts(const Bytes& es) {

@@ -15,7 +15,7 @@ Muxer::Muxer(MuxConfig config) : config_(config) {}
 size_t Muxer::queue_for(uint16_t pid) {
   for (size_t i = 0; i < queues_.size(); ++i)
     if (queues_[i].pid == pid) return i;
-  queues_.push_back({pid, {}, {}, 0});
+  queues_.push_back({pid, {}, 0, 0, 0});
   return queues_.size() - 1;
 }
 
@@ -75,26 +75,46 @@ void Muxer::apply_payload_faults(uint16_t pid, uint8_t* p, uint8_t& cc, double t
   }
 }
 
+void Muxer::SectionQueue::push(Bytes s, bool bulk) {
+  bytes += s.size();
+  auto at = sections.end();
+  if (!bulk) {
+    // Before the first bulk section that has not started.
+    at = std::find_if(sections.begin() + (sent > 0 && !sections.empty() ? 1 : 0), sections.end(),
+                      [](const Queued& q) { return q.bulk; });
+  }
+  sections.insert(at, Queued{std::move(s), bulk});
+}
+
 void Muxer::section_packet(SectionQueue& q, uint8_t* p, double t) {
-  // A section starting within this packet's data needs the pointer field.
+  // A section starting within this packet's data needs the pointer field: the front one when
+  // nothing of it was sent, else the next one when the front ends early enough.
+  const size_t front_left = q.sections.front().data.size() - q.sent;
   size_t first_start = SIZE_MAX;
-  for (size_t s : q.starts)
-    if (s < 183) { first_start = s; break; }
+  if (q.sent == 0) first_start = 0;
+  else if (q.sections.size() > 1 && front_left < 183) first_start = front_left;
   const bool pusi = first_start != SIZE_MAX;
   packet_header(p, q.pid, pusi, 1, q.cc);
   size_t at = 4;
   if (pusi) p[at++] = static_cast<uint8_t>(first_start);
-  size_t n = std::min(kTs - at, q.pending.size());
+  size_t room = kTs - at;
   // A section due to start on the last byte cannot be pointed at: stuff that byte and start
   // the section in the next packet.
-  if (!pusi && std::find(q.starts.begin(), q.starts.end(), size_t{183}) != q.starts.end()) n = 183;
-  std::memcpy(p + at, q.pending.data(), n);
-  std::memset(p + at + n, 0xFF, kTs - at - n);
-  q.pending.erase(q.pending.begin(), q.pending.begin() + static_cast<std::ptrdiff_t>(n));
-  std::vector<size_t> rest;
-  for (size_t s : q.starts)
-    if (s >= n) rest.push_back(s - n);
-  q.starts = std::move(rest);
+  if (!pusi && front_left == 183 && q.sections.size() > 1) room = 183;
+  while (room > 0 && !q.sections.empty()) {
+    const Bytes& s = q.sections.front().data;
+    const size_t n = std::min(room, s.size() - q.sent);
+    std::memcpy(p + at, s.data() + q.sent, n);
+    at += n;
+    room -= n;
+    q.sent += n;
+    q.bytes -= n;
+    if (q.sent == s.size()) {
+      q.sections.pop_front();
+      q.sent = 0;
+    }
+  }
+  std::memset(p + at, 0xFF, kTs - at);
   apply_payload_faults(q.pid, p, q.cc, t);
   q.cc = static_cast<uint8_t>((q.cc + 1) & 0x0F);
 }
@@ -123,16 +143,27 @@ void Muxer::pes_packet(Pes& s, uint8_t* p, double t) {
 }
 
 Bytes Muxer::run() {
+  Bytes out;
+  run([&](const uint8_t* d, size_t n) {
+    out.insert(out.end(), d, d + n);
+    return true;
+  });
+  return out;
+}
+
+bool Muxer::run(const Sink& sink) {
   rate_ = config_.bitrate ? config_.bitrate : estimate_rate();
   const double packet_seconds = kTs * 8.0 / static_cast<double>(rate_);
   const auto packets = static_cast<uint64_t>(std::ceil(config_.seconds / packet_seconds));
   const size_t unit = config_.packet_size == 192 ? 192 : kTs;
-  Bytes out(packets * unit);
+  constexpr uint64_t kChunk = 1024;
+  Bytes chunk(kChunk * unit);
   double empty_next = 0;
   for (uint64_t i = 0; i < packets; ++i) {
+    if (i % kChunk == 0 && i != 0 && !sink(chunk.data(), chunk.size())) return false;
     const double t = static_cast<double>(i) * packet_seconds;
     const uint64_t arrival = config_.clock_start_27mhz + static_cast<uint64_t>(std::llround(t * 27e6));
-    uint8_t* slot = out.data() + i * unit;
+    uint8_t* slot = chunk.data() + (i % kChunk) * unit;
     if (unit == 192) {
       for (int b = 0; b < 4; ++b) slot[b] = static_cast<uint8_t>(arrival >> (24 - 8 * b));
       slot += 4;
@@ -140,12 +171,8 @@ Bytes Muxer::run() {
     for (auto& tb : tables_) {
       while (tb.next <= t) {
         SectionQueue& q = queues_[tb.queue];
-        if (q.pending.size() < kMaxPendingSectionBytes) {
-          for (const auto& s : tb.source(t)) {
-            q.starts.push_back(q.pending.size());
-            q.pending.insert(q.pending.end(), s.begin(), s.end());
-          }
-        }
+        if (q.bytes < kMaxPendingSectionBytes)
+          for (auto& s : tb.source(t)) q.push(std::move(s), tb.bulk);
         tb.next += tb.period;
       }
     }
@@ -170,7 +197,7 @@ Bytes Muxer::run() {
       for (size_t k = 0; k < tables_.size() && !done; ++k) {
         const Table& tb = tables_[(round_robin_ + k) % tables_.size()];
         SectionQueue& q = queues_[tb.queue];
-        if (tb.bulk != bulk || q.pending.empty()) continue;
+        if (tb.bulk != bulk || q.sections.empty() || q.sections.front().bulk != bulk) continue;
         section_packet(q, slot, t);
         round_robin_ = (round_robin_ + k + 1) % tables_.size();
         done = true;
@@ -201,7 +228,8 @@ Bytes Muxer::run() {
       std::memset(slot + 4, 0xFF, kTs - 4);
     }
   }
-  return out;
+  const uint64_t tail = packets % kChunk == 0 && packets ? kChunk : packets % kChunk;
+  return sink(chunk.data(), tail * unit);
 }
 
 }  // namespace quarn::tsgen

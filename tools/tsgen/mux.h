@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -60,14 +61,23 @@ class Muxer {
 
   // Produces the whole stream. The rate chosen is bitrate() afterwards.
   Bytes run();
+  // Same, handing the packets to `sink` in chunks; stops early (returning false) when the
+  // sink returns false.
+  using Sink = std::function<bool(const uint8_t* data, size_t size)>;
+  bool run(const Sink& sink);
   uint64_t bitrate() const { return rate_; }
 
  private:
+  // Sections waiting on one PID, sent one after the other. Sections of ordinary tables go
+  // ahead of bulk sections that have not started, so a long schedule never holds them up.
+  struct Queued { Bytes data; bool bulk; };
   struct SectionQueue {
     uint16_t pid;
-    Bytes pending;
-    std::vector<size_t> starts;  // offsets in `pending` where sections begin
+    std::deque<Queued> sections;
+    size_t sent = 0;   // bytes of the front section already in packets
+    size_t bytes = 0;  // bytes waiting in all
     uint8_t cc = 0;
+    void push(Bytes s, bool bulk);
   };
   struct Table { size_t queue; double period; double next; TableSource source; bool bulk; };
   struct Pcr { uint16_t pid; double period; double next; };

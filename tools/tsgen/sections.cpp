@@ -228,10 +228,10 @@ std::vector<Section> bit(uint16_t onid, uint8_t version, bool view_propriety, st
     w.end_length();
     entries.push_back(w.take());
   }
-  auto prefix = [&](size_t) {
+  auto prefix = [&](size_t n) {
     ByteWriter w;
     w.begin_length(2, 0xE0 | (view_propriety ? 0x10 : 0));
-    w.bytes(first);
+    if (n == 0) w.bytes(first);  // the first loop belongs to section 0 only
     w.end_length();
     return w.take();
   };

@@ -1,6 +1,7 @@
 // Cross-checks of the default broadcast against tools no one here wrote: ffprobe finds every
 // service with its video and audio, libdvbpsi decodes the PSI/SI tables (it drops sections
-// whose CRC is wrong), libaribb24 turns the 8-unit event names back into the text that went in.
+// whose CRC is wrong), libaribb24 turns the 8-unit event and service names and the caption
+// statements back into the text that went in.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <regex>
 #include <set>
 #include <string>
+
+#include <cstddef>  // the aribb24 headers use size_t without including it
 
 extern "C" {
 #include <dvbpsi/dvbpsi.h>
@@ -24,6 +27,7 @@ extern "C" {
 #include <dvbpsi/tot.h>
 #include <aribb24/aribb24.h>
 #include <aribb24/decoder.h>
+#include <aribb24/parser.h>
 }
 
 #include "platform/foundation/paths.h"
@@ -108,6 +112,7 @@ struct Decoded {
   std::set<uint16_t> sdt_services;
   std::set<uint16_t> nit_streams;
   std::set<uint16_t> eit_pf_services;
+  std::map<std::pair<uint16_t, uint8_t>, int> schedule_events;  // (service, table_id) -> events
   int tots = 0;
   uint64_t tot_time = 0;
   std::vector<std::string> errors;
@@ -136,6 +141,11 @@ void on_nit(void* d, dvbpsi_nit_t* nit) {
 }
 void on_eit(void* d, dvbpsi_eit_t* eit) {
   if (eit->i_table_id == 0x4E) static_cast<Decoded*>(d)->eit_pf_services.insert(eit->i_extension);
+  if (eit->i_table_id == 0x50 || eit->i_table_id == 0x51) {
+    int n = 0;
+    for (auto* e = eit->p_first_event; e; e = e->p_next) ++n;
+    static_cast<Decoded*>(d)->schedule_events[{eit->i_extension, eit->i_table_id}] = n;
+  }
   dvbpsi_eit_delete(eit);
 }
 void on_tot(void* d, dvbpsi_tot_t* tot) {
@@ -147,7 +157,7 @@ void on_tot(void* d, dvbpsi_tot_t* tot) {
 void on_new_table(dvbpsi_t* h, uint8_t table_id, uint16_t ext, void* d) {
   if (table_id == 0x42) dvbpsi_sdt_attach(h, table_id, ext, on_sdt, d);
   if (table_id == 0x40) dvbpsi_nit_attach(h, table_id, ext, on_nit, d);
-  if (table_id == 0x4E) dvbpsi_eit_attach(h, table_id, ext, on_eit, d);
+  if (table_id == 0x4E || table_id == 0x50 || table_id == 0x51) dvbpsi_eit_attach(h, table_id, ext, on_eit, d);
   if (table_id == 0x73) dvbpsi_tot_attach(h, table_id, ext, on_tot, d);
 }
 
@@ -192,6 +202,12 @@ TEST_F(DefaultBroadcast, LibdvbpsiDecodesEveryTableWithAValidCrc) {
       EXPECT_TRUE(d.pmt_pids[s.service_id].count(s.caption_pid));
       EXPECT_TRUE(d.sdt_services.count(s.service_id));
       EXPECT_TRUE(d.eit_pf_services.count(s.service_id));
+      // Schedule tables: days 1-4 in 0x50, days 5-8 in 0x51, every event of the guide.
+      const int64_t day0 = jst_seconds(kNowUtc) - 18 * 3600;
+      std::map<uint8_t, int> want;
+      for (const auto& p : programme_guide(kNowUtc, s)) ++want[static_cast<uint8_t>(0x50 + (p.start_jst - day0) / (4 * 86400))];
+      EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x50})], want[0x50]);
+      EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x51})], want[0x51]);
     }
     EXPECT_EQ(d.nit_streams, std::set<uint16_t>{ts.transport_stream_id});
     EXPECT_GE(d.tots, 3);
@@ -282,6 +298,42 @@ TEST_F(DefaultBroadcast, LibaribDecodesEventAndServiceNamesBackToTheirText) {
   }
   for (const auto& s : svc) EXPECT_TRUE(service_names.count(s.name)) << s.name;
   arib_instance_destroy(inst);
+}
+
+TEST_F(DefaultBroadcast, LibaribReadsTheCaptionStatements) {
+  arib_instance_t* inst = arib_instance_new(nullptr);
+  ASSERT_NE(inst, nullptr);
+  arib_parser_t* parser = arib_get_parser(inst);
+  arib_decoder_t* dec = arib_get_decoder(inst);
+  std::vector<testing::Packet> packets;
+  const Bytes ts = read_all(path(0));
+  ASSERT_TRUE(testing::split_packets(ts, 192, packets));
+  const ServiceSpec& svc = spec_->streams[0].services[0];
+  // PES packets of the caption PID, cut at the unit starts.
+  std::vector<Bytes> pes;
+  for (const auto& p : packets) {
+    if (p.pid() != svc.caption_pid || !p.has_payload()) continue;
+    if (p.pusi()) pes.emplace_back();
+    if (!pes.empty()) pes.back().insert(pes.back().end(), p.p + p.payload_offset(), p.p + 188);
+  }
+  std::set<std::string> shown;
+  for (const Bytes& packet : pes) {
+    ASSERT_GT(packet.size(), 9u);
+    const size_t header = 9 + packet[8];
+    const size_t length = 6 + (packet[4] << 8 | packet[5]);  // drop the stuffing after the packet
+    ASSERT_LE(length, packet.size());
+    arib_parse_pes(parser, packet.data() + header, length - header);
+    size_t n = 0;
+    const unsigned char* data = arib_parser_get_data(parser, &n);
+    if (!data || n == 0) continue;
+    arib_initialize_decoder_a_profile(dec);
+    char out[1024] = {};
+    const size_t len = arib_decode_buffer(dec, data, n, out, sizeof out);
+    arib_finalize_decoder(dec);
+    shown.insert(std::string(out, len));
+  }
+  arib_instance_destroy(inst);
+  EXPECT_TRUE(shown.count(full_width("字幕テスト1：" + svc.name + "をご覧の皆さん、こんにちは。")));
 }
 
 }  // namespace

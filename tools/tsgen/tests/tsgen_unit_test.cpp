@@ -72,6 +72,25 @@ TEST(Sections, EveryBuilderWritesLengthAndCrc) {
   }
 }
 
+TEST(Descriptors, FieldsLandOnTheirBits) {
+  const uint16_t areas[] = {0x5A5, 0x123};
+  const uint16_t freqs[] = {3900};
+  struct Case { const char* name; Bytes got, want; };
+  const Case cases[] = {
+      {"stream identifier", stream_identifier_descriptor(0x30), {0x52, 1, 0x30}},
+      {"video decode control", video_decode_control_descriptor(false, true, 4), {0xC8, 1, 0x53}},
+      {"hierarchical transmission", hierarchical_transmission_descriptor(true, 0x101), {0xC0, 3, 0xFF, 0xE1, 0x01}},
+      {"emergency information", emergency_information_descriptor(0x400, true, false, areas),
+       {0xFC, 8, 0x04, 0x00, 0xBF, 4, 0x5A, 0x5F, 0x12, 0x3F}},
+      {"terrestrial delivery", terrestrial_delivery_system_descriptor(0x5A5, 1, 2, freqs), {0xFA, 4, 0x5A, 0x56, 0x0F, 0x3C}},
+      {"linkage", linkage_descriptor(0x7FE1, 0x7FE1, 0x400, 0x01), {0x4A, 7, 0x7F, 0xE1, 0x7F, 0xE1, 0x04, 0x00, 0x01}},
+      {"logo transmission", logo_transmission_descriptor_cdt(0x101, 2, 0x7FE1), {0xCF, 7, 1, 0xFF, 0x01, 0xF0, 0x02, 0x7F, 0xE1}},
+      {"local time offset", local_time_offset_descriptor(jst_seconds(kNowUtc)),
+       {0x58, 13, 'J', 'P', 'N', 0x02, 0x09, 0x00, 0xEF, 0xCD, 0x18, 0x00, 0x00, 0x09, 0x00}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
 TEST(Sections, PatAndPmtCarryTheirEntries) {
   const PatProgram programs[] = {{0, 0x10}, {0x400, 0x1F0}, {0x598, 0x1FC8}};
   Section p = pat(0x7FE1, 3, programs);
@@ -122,6 +141,14 @@ TEST(Sections, TablesOutgrowingOneSectionAreSplitAndNumbered) {
   ASSERT_GT(nits.size(), 1u);
   EXPECT_GT(u16(nits[0], 8) & 0x0FFF, 0);
   EXPECT_EQ(u16(nits[1], 8) & 0x0FFF, 0);
+  // So does the first loop of the BIT.
+  std::vector<BitBroadcaster> broadcasters;
+  for (uint8_t i = 0; i < 40; ++i) broadcasters.push_back({i, Bytes(40, 0)});
+  const SiTableDescription params[] = {{0x40, Bytes{1}}};
+  std::vector<Section> bits = bit(2, 0, true, si_parameter_descriptor(1, 0xEFCD, params), broadcasters);
+  ASSERT_GT(bits.size(), 1u);
+  EXPECT_GT(u16(bits[0], 8) & 0x0FFF, 0);
+  EXPECT_EQ(u16(bits[1], 8) & 0x0FFF, 0);
 }
 
 TEST(EitSchedule, EightDaysInThreeHourSegmentsOverTwoTables) {
@@ -383,6 +410,38 @@ TEST_F(FaultTest, DiscontinuityScramblingAndEmptyPidEachHappen) {
   for (size_t at = 12 + (u16(pmts[0], 10) & 0x0FFF); at + 4 < pmts[0].size(); at += 5 + (u16(pmts[0], at + 3) & 0x0FFF))
     listed |= (u16(pmts[0], at + 1) & 0x1FFF) == kEmptyFaultPid;
   EXPECT_TRUE(listed);
+}
+
+TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
+  // Start two seconds before a programme ends.
+  const ServiceSpec svc = default_preset(kNowUtc).streams[0].services[0];
+  const auto guide = programme_guide(kNowUtc, svc);
+  auto next = std::find_if(guide.begin(), guide.end(), [](const Programme& p) { return p.start_jst > jst_seconds(kNowUtc); });
+  ASSERT_NE(next, guide.end());
+  const int64_t start_utc = next->start_jst - kJstOffsetSeconds - 2;
+  GenerateOptions o;
+  o.seconds = 4;
+  o.media = false;
+  GeneratedStream g = generate_transport_stream(default_preset(start_utc), 0, o);
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  std::vector<uint16_t> presents;
+  std::set<int> versions;
+  for (const auto& s : testing::sections_of(packets, 0x0012)) {
+    if (s[0] != 0x4E || u16(s, 3) != svc.service_id || s[6] != 0) continue;
+    ASSERT_GT(s.size(), 18u);
+    if (presents.empty() || presents.back() != u16(s, 14)) presents.push_back(u16(s, 14));
+    versions.insert((s[5] >> 1) & 0x1F);
+  }
+  EXPECT_EQ(presents, (std::vector<uint16_t>{(next - 1)->event_id, next->event_id}));
+  EXPECT_EQ(versions.size(), 2u);
+  std::set<uint64_t> tot_times;
+  for (const auto& s : testing::sections_of(packets, 0x0014)) {
+    uint64_t t = 0;
+    for (size_t i = 3; i < 8; ++i) t = t << 8 | s[i];
+    tot_times.insert(t);
+  }
+  EXPECT_GE(tot_times.size(), 3u);  // one TOT a second, each with its own time
 }
 
 TEST(Preset, DefaultBroadcastAndItsGuide) {

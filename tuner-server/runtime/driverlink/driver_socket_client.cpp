@@ -1,0 +1,382 @@
+#include "tuner-server/runtime/driverlink/driver_socket_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/paths.h"
+#include "tuner-server/runtime/driverlink/driver_link_protocol.h"
+#include "tuner-server/runtime/framing/proxy_link.h"
+
+using TunerIFProxy::DataSerializer;
+using TunerIFProxy::SocketWrapper;
+using namespace UsbDriverLink;
+
+namespace TunerIFProxy {
+
+namespace {
+
+constexpr const char kTunerIfSocketBaseName[] = "tuner_if_proxy_private_socket";
+
+int OpenLinkAt(const std::string& path, uint32_t connection_type,
+               std::shared_ptr<SocketWrapper>* wrapper) {
+  wrapper->reset();
+  int sock = -1;
+  int r = OpenClientLink(path, connection_type, &sock);
+  if (r == kLinkOpen) *wrapper = std::make_shared<SocketWrapper>(sock);
+  return r;
+}
+
+void CloseLink(std::shared_ptr<SocketWrapper>& wrapper) {
+  if (wrapper && wrapper->sock >= 0) ::close(wrapper->sock);
+  wrapper.reset();
+}
+
+// Receives the reply's length word, keeping at most one descriptor that rides on it.
+bool RecvLengthWithOptionalFd(int sock, uint32_t* length, int* fd) {
+  *fd = -1;
+  iovec iov{length, sizeof(*length)};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int) * 4)];
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ssize_t n;
+  do {
+    n = recvmsg(sock, &msg, MSG_WAITALL | MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  bool bad = n != static_cast<ssize_t>(sizeof(*length)) || (msg.msg_flags & MSG_CTRUNC) != 0;
+  if (n > 0) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int d;
+        std::memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+        if (*fd < 0 && !bad) {
+          *fd = d;
+        } else {
+          ::close(d);
+          bad = true;
+        }
+      }
+    }
+  }
+  if (bad && *fd >= 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return !bad;
+}
+
+int ReceiveReplyOptionalFd(SocketWrapper& link, DataSerializer& reply) {
+  reply.Clear();
+  uint32_t length = 0;
+  int fd = -1;
+  if (!RecvLengthWithOptionalFd(link.sock, &length, &fd)) return -1;
+  auto fail = [&] {
+    if (fd >= 0) ::close(fd);
+    reply.Clear();
+    return -1;
+  };
+  if (length > DataSerializer::kDefaultMaxLength) return fail();
+  uint8_t chunk[16384];
+  uint32_t remaining = length;
+  while (remaining > 0) {
+    uint32_t want = std::min<uint32_t>(remaining, sizeof(chunk));
+    if (link.recv(chunk, want) != static_cast<ssize_t>(want)) return fail();
+    reply.Write(chunk, want);
+    remaining -= want;
+  }
+  reply.fd = fd;
+  return 0;
+}
+
+}  // namespace
+
+int OpenUsbDriverSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper) {
+  std::string dir = quarn::paths::runtime_dir();
+  if (dir.empty()) {
+    wrapper->reset();
+    return kLinkNoConnection;
+  }
+  std::string path = quarn::paths::join(
+      dir, std::string(kSocketBaseName) + "_" + std::to_string(static_cast<unsigned>(geteuid())));
+  return OpenLinkAt(path, connection_type, wrapper);
+}
+
+int OpenSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>* wrapper,
+               int instance_number) {
+  std::string dir = quarn::paths::runtime_dir();
+  if (dir.empty()) {
+    wrapper->reset();
+    return kLinkNoConnection;
+  }
+  std::string name =
+      std::string(kTunerIfSocketBaseName) + "_" + std::to_string(static_cast<unsigned>(geteuid()));
+  if (instance_number != 0) {
+    name += '_';
+    name += std::to_string(instance_number);
+  }
+  return OpenLinkAt(quarn::paths::join(dir, name), connection_type, wrapper);
+}
+
+int32_t InvokeAPI(std::shared_ptr<SocketWrapper>& wrapper, std::mutex& mutex, uint32_t command,
+                  DataSerializer& request, DataSerializer& reply, bool accept_fd) {
+  std::lock_guard<std::mutex> lock(mutex);
+  reply.Clear();
+  if (!wrapper || wrapper->sock < 0) return -1;
+  SocketWrapper& link = *wrapper;
+  uint32_t result = kUnhandledResult;
+  bool ok = link.send(&command, sizeof(command)) == static_cast<ssize_t>(sizeof(command)) &&
+            request.Serialize(link) == 0 &&
+            link.recv(&result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
+  if (ok) {
+    ok = accept_fd ? ReceiveReplyOptionalFd(link, reply) == 0
+                   : reply.Deserialize(link, false) == 0;
+  }
+  if (!ok) {
+    // The stream is out of step: nothing that follows on it could be trusted.
+    CloseLink(wrapper);
+    return -1;
+  }
+  return static_cast<int32_t>(result);
+}
+
+}  // namespace TunerIFProxy
+
+USBDriverIFProxy_Context::~USBDriverIFProxy_Context() {
+  if (socket && socket->sock >= 0) ::close(socket->sock);
+}
+
+namespace {
+
+int32_t Exchange(USBDriverIFProxy_Context* ctx, uint32_t command, DataSerializer& request,
+                 DataSerializer& reply, bool accept_fd = false) {
+  if (!ctx) return -1;
+  return TunerIFProxy::InvokeAPI(ctx->socket, ctx->mutex, command, request, reply, accept_fd);
+}
+
+template <typename T>
+DataSerializer RequestOf(const T& fields) {
+  DataSerializer request;
+  request.Write(&fields, sizeof(fields));
+  return request;
+}
+
+// Start commands: the reply is always a 100-byte name field; a descriptor may ride on it.
+int32_t StartStream(USBDriverIFProxy_Context* ctx, uint32_t command, DataSerializer& request,
+                    USBDriverIFProxy_Segment* segment) {
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, command, request, reply, true);
+  char name[kSegmentNameSize + 1] = {};
+  reply.Read(name, std::min<size_t>(reply.Remaining(), kSegmentNameSize));
+  if (segment) {
+    if (segment->name && segment->name_size > 0) {
+      size_t n = std::min(std::strlen(name), segment->name_size - 1);
+      std::memcpy(segment->name, name, n);
+      segment->name[n] = '\0';
+    }
+    segment->fd = reply.fd;
+  } else if (reply.fd >= 0) {
+    ::close(reply.fd);
+  }
+  return r;
+}
+
+int32_t ReadStream(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tuner_index,
+                   uint64_t buffer_length, uint8_t flag, uint64_t* count) {
+  StreamReadRequest fields{};
+  fields.tunerIndex = tuner_index;
+  fields.bufferLength = buffer_length;
+  fields.readFlag = flag;
+  DataSerializer request = RequestOf(fields);
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, command, request, reply);
+  uint64_t n = 0;
+  reply.Read(&n, sizeof(n));
+  if (count) *count = n;
+  return r;
+}
+
+int32_t Stop(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tuner_index) {
+  DataSerializer request = RequestOf(TunerIndexRequest{tuner_index});
+  DataSerializer reply;
+  return Exchange(ctx, command, request, reply);
+}
+
+int32_t StartSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index,
+                  USBDriverIFProxy_Segment* segment) {
+  DataSerializer request = RequestOf(TunerIndexRequest{tuner_index});
+  return StartStream(ctx, kStartSys1Recv, request, segment);
+}
+int32_t StopSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
+  return Stop(ctx, kStopSys1Recv, tuner_index);
+}
+int32_t GetSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
+                uint64_t* count) {
+  return ReadStream(ctx, kGetSys1Stream, tuner_index, length, flag, count);
+}
+int32_t StartSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, int32_t system_index,
+                  USBDriverIFProxy_Segment* segment) {
+  DataSerializer request = RequestOf(StartSys2Request{tuner_index, system_index});
+  return StartStream(ctx, kStartSys2Recv, request, segment);
+}
+int32_t StopSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
+  return Stop(ctx, kStopSys2Recv, tuner_index);
+}
+int32_t GetSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
+                uint64_t* count) {
+  return ReadStream(ctx, kGetSys2Stream, tuner_index, length, flag, count);
+}
+int32_t StartPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t offset90k,
+                  USBDriverIFProxy_Segment* segment) {
+  DataSerializer request = RequestOf(StartPlayRequest{tuner_index, 0, offset90k});
+  return StartStream(ctx, kStartPlay, request, segment);
+}
+int32_t StopPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
+  return Stop(ctx, kStopPlay, tuner_index);
+}
+int32_t GetPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
+                uint64_t* count) {
+  return ReadStream(ctx, kGetPlayStream, tuner_index, length, flag, count);
+}
+
+int32_t GetRecList(USBDriverIFProxy_Context* ctx, KQ730_ContentInfo_t* titles, uint32_t maximum,
+                   uint32_t* count, KQ730_RecDateInfo_t date) {
+  if (count) *count = 0;
+  DataSerializer request = RequestOf(RecListRequest{maximum, date});
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, kGetRecList, request, reply);
+  if (r != 0) return r;
+  uint32_t filled = 0;
+  uint32_t padding = 0;
+  if (!reply.Read(&filled, sizeof(filled)) || !reply.Read(&padding, sizeof(padding))) return r;
+  // The peer's count never makes us write past the caller's array or read past the reply.
+  filled = std::min<uint32_t>(filled, maximum);
+  filled = std::min<uint32_t>(filled, reply.Remaining() / sizeof(KQ730_ContentInfo_t));
+  if (!titles) filled = 0;
+  for (uint32_t i = 0; i < filled; ++i) reply.Read(&titles[i], sizeof(KQ730_ContentInfo_t));
+  if (count) *count = filled;
+  return r;
+}
+
+int32_t GetRecDateListCount(USBDriverIFProxy_Context* ctx, uint32_t* count) {
+  if (!ctx) return -100;
+  {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->socket) return -100;
+  }
+  DataSerializer request;
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, kGetRecDateListCount, request, reply);
+  if (r == 0 && count) {
+    uint32_t n = 0;
+    reply.Read(&n, sizeof(n));
+    *count = n;
+  }
+  return r;
+}
+
+int32_t GetRecDateList(USBDriverIFProxy_Context* ctx, uint32_t maximum, KQ730_RecDateInfo_t* dates,
+                       uint32_t* count) {
+  if (count) *count = 0;
+  DataSerializer request = RequestOf(RecDateListRequest{maximum});
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, kGetRecDateList, request, reply);
+  if (r != 0) return r;
+  uint32_t filled = 0;
+  if (!reply.Read(&filled, sizeof(filled))) return r;
+  filled = std::min<uint32_t>(filled, maximum);
+  filled = std::min<uint32_t>(filled, reply.Remaining() / sizeof(KQ730_RecDateInfo_t));
+  if (!dates) filled = 0;
+  for (uint32_t i = 0; i < filled; ++i) reply.Read(&dates[i], sizeof(KQ730_RecDateInfo_t));
+  if (count) *count = filled;
+  return r;
+}
+
+int32_t SetThumbnailData(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint32_t unique_id,
+                         const uint8_t* bytes, uint32_t length) {
+  if (!bytes) length = 0;
+  DataSerializer request = RequestOf(SetThumbnailRequest{tuner_index, unique_id, length});
+  if (length) request.Write(bytes, length);
+  DataSerializer reply;
+  return Exchange(ctx, kSetThumbnailData, request, reply);
+}
+
+int32_t GetThumbnailOfRecContent(USBDriverIFProxy_Context* ctx, uint32_t unique_id, uint8_t* buffer,
+                                 uint64_t buffer_length, uint64_t* length) {
+  if (!buffer) buffer_length = 0;
+  DataSerializer request = RequestOf(GetThumbnailRequest{unique_id, 0, buffer_length});
+  DataSerializer reply;
+  int32_t r = Exchange(ctx, kGetThumbnailOfRecContent, request, reply);
+  if (r != 0) return r;
+  uint64_t n = 0;
+  reply.Read(&n, sizeof(n));
+  if (length) *length = n;
+  if (buffer && buffer_length >= n && n <= reply.Remaining()) reply.Read(buffer, n);
+  return r;
+}
+
+template <typename Table>
+int OpenTable(Table* table, uint32_t type) {
+  if (!table || table->context) return -1;
+  auto ctx = std::make_shared<USBDriverIFProxy_Context>();
+  int r;
+  {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    r = TunerIFProxy::OpenUsbDriverSocket(type, &ctx->socket);
+  }
+  if (r == 0) table->context = std::move(ctx);
+  return r;
+}
+
+template <typename Table>
+int CloseTable(Table* table) {
+  if (!table || !table->context) return 0;
+  {
+    std::lock_guard<std::mutex> lock(table->context->mutex);
+    TunerIFProxy::CloseLink(table->context->socket);
+  }
+  table->context.reset();
+  return 0;
+}
+
+}  // namespace
+
+int USBDriverIFProxy_StreamControl_InitializeInterface(USBDriverIFProxy_StreamControl_t* table) {
+  if (!table) return -1;
+  table->startSys1Recv = StartSys1;
+  table->stopSys1Recv = StopSys1;
+  table->getSys1Stream = GetSys1;
+  table->startSys2Recv = StartSys2;
+  table->stopSys2Recv = StopSys2;
+  table->getSys2Stream = GetSys2;
+  table->startPlay = StartPlay;
+  table->stopPlay = StopPlay;
+  table->getPlayStream = GetPlay;
+  return OpenTable(table, kStreamControl);
+}
+
+int USBDriverIFProxy_ContentsControl_InitializeInterface(USBDriverIFProxy_ContentsControl_t* table) {
+  if (!table) return -1;
+  table->getRecList = GetRecList;
+  table->getRecDateListCount = GetRecDateListCount;
+  table->getRecDateList = GetRecDateList;
+  table->setThumbnailData = SetThumbnailData;
+  table->getThumbnailOfRecContent = GetThumbnailOfRecContent;
+  return OpenTable(table, kContentsControl);
+}
+
+int USBDriverIFProxy_StreamControl_UnInitializeInterface(USBDriverIFProxy_StreamControl_t* table) {
+  return CloseTable(table);
+}
+
+int USBDriverIFProxy_ContentsControl_UnInitializeInterface(
+    USBDriverIFProxy_ContentsControl_t* table) {
+  return CloseTable(table);
+}

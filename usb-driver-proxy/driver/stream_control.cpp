@@ -1,0 +1,189 @@
+#include "usb-driver-proxy/driver/stream_control.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "usb-driver-proxy/driver/device.h"
+#include "usb-driver-proxy/driver/protocol.h"
+
+namespace usb_driver {
+
+StreamControlThread::StreamControlThread(uint64_t key, int sock, DeviceSlot& device)
+    : ProxyThread(key, kStreamControl, sock, device) {}
+
+StreamControlThread::~StreamControlThread() { StopAndJoin(); }
+
+bool StreamControlThread::on_start() {
+  for (auto& s : segments_) s.reset();
+  return true;
+}
+
+void StreamControlThread::on_end() {
+  for (auto& s : segments_) s.reset();
+  handed_over_ = nullptr;
+}
+
+int32_t StreamControlThread::NewSegment(Stream s, char* name) {
+  segments_[s].reset();
+  auto seg = std::make_unique<SharedMemoryServer>();
+  if (seg->InitializeSharedMemory() != 0) return kResultNoManager;
+  std::strncpy(name, seg->name().c_str(), kSegmentNameSize - 1);
+  segments_[s] = std::move(seg);
+  return 0;
+}
+
+int32_t StreamControlThread::StartSys1Recv(uint32_t idx, char* name) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  if (!mgr) return kResultNoManager;
+  int32_t r = mgr->startSys1Recv(idx);
+  if (r != 0) return r;
+  r = NewSegment(kSys1, name);
+  // A stream nobody can read must not run on.
+  if (r != 0) mgr->stopSys1Recv(idx);
+  return r;
+}
+
+int32_t StreamControlThread::StartSys2Recv(uint32_t idx, int32_t sys, char* name) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  if (!mgr) return kResultNoManager;
+  int32_t r = mgr->startSys2Recv(idx, sys);
+  if (r != 0) return r;
+  r = NewSegment(kSys2, name);
+  if (r != 0) mgr->stopSys2Recv(idx);
+  return r;
+}
+
+int32_t StreamControlThread::StartPlay(uint32_t idx, uint64_t offset90k, char* name) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  if (!mgr) return kResultNoManager;
+  int32_t r = mgr->startPlay(idx, offset90k);
+  if (r != 0) return r;
+  r = NewSegment(kPlay, name);
+  if (r != 0) mgr->stopPlay(idx);
+  return r;
+}
+
+int32_t StreamControlThread::StopSys1Recv(uint32_t idx) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  return mgr ? mgr->stopSys1Recv(idx) : kResultNoManager;
+}
+
+int32_t StreamControlThread::StopSys2Recv(uint32_t idx) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  return mgr ? mgr->stopSys2Recv(idx) : kResultNoManager;
+}
+
+int32_t StreamControlThread::StopPlay(uint32_t idx) {
+  KQ730ManagerImpl* mgr = device_.Manager();
+  return mgr ? mgr->stopPlay(idx) : kResultNoManager;
+}
+
+int32_t StreamControlThread::Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count,
+                                  uint8_t flag) {
+  *count = 0;
+  KQ730ManagerImpl* mgr = device_.Manager();
+  if (!mgr) return kResultNoManager;
+  SharedMemoryServer* seg = segments_[s].get();
+  if (!seg || !seg->is_open()) return kResultNoManager;  // never started, or no segment
+  // The library writes from the start of the segment: never let it past the end.
+  length = std::min<uint64_t>({length, kMaxReadLength, SharedMemory::kSegmentSize});
+  uint64_t got = 0;
+  int32_t r;
+  switch (s) {
+    case kSys1:
+      r = mgr->getSys1Stream(idx, seg->address(), length, &got, flag);
+      break;
+    case kSys2:
+      r = mgr->getSys2Stream(idx, seg->address(), length, &got, flag);
+      break;
+    default:
+      r = mgr->getPlayStream(idx, seg->address(), length, &got, flag);
+      break;
+  }
+  // The reader takes count bytes out of the segment; it must not be sent past its end.
+  *count = std::min(got, length);
+  return r;
+}
+
+int32_t StreamControlThread::GetSys1Stream(uint32_t idx, uint64_t length, uint64_t* count,
+                                           uint8_t flag) {
+  return Read(kSys1, idx, length, count, flag);
+}
+
+int32_t StreamControlThread::GetSys2Stream(uint32_t idx, uint64_t length, uint64_t* count,
+                                           uint8_t flag) {
+  return Read(kSys2, idx, length, count, flag);
+}
+
+int32_t StreamControlThread::GetPlayStream(uint32_t idx, uint64_t length, uint64_t* count,
+                                           uint8_t flag) {
+  return Read(kPlay, idx, length, count, flag);
+}
+
+int32_t StreamControlThread::process_command(uint32_t command,
+                                             TunerIFProxy::DataSerializer& request,
+                                             TunerIFProxy::DataSerializer& reply) {
+  // Start replies: the name whatever the result, and on 0 the segment's descriptor.
+  auto start_reply = [&](Stream s, int32_t result, const StartReply& name) {
+    reply.Write(&name, sizeof(name));
+    if (result == 0 && segments_[s]) {
+      reply.fd = segments_[s]->descriptor();
+      handed_over_ = segments_[s].get();
+    }
+    return result;
+  };
+  auto read_reply = [&](int32_t result, uint64_t count) {
+    ReadReply r{count};
+    reply.Write(&r, sizeof(r));
+    return result;
+  };
+  switch (command) {
+    case kStartSys1: {
+      TunerRequest q;
+      if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
+      StartReply name{};
+      return start_reply(kSys1, StartSys1Recv(q.tunerIndex, name.name), name);
+    }
+    case kStartSys2: {
+      StartSys2Request q;
+      if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
+      StartReply name{};
+      return start_reply(kSys2, StartSys2Recv(q.tunerIndex, q.systemIndex, name.name), name);
+    }
+    case kStartPlay: {
+      StartPlayRequest q;
+      if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
+      StartReply name{};
+      return start_reply(kPlay, StartPlay(q.tunerIndex, q.offset90k, name.name), name);
+    }
+    case kStopSys1:
+    case kStopSys2:
+    case kStopPlay: {
+      TunerRequest q;
+      if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
+      if (command == kStopSys1) return StopSys1Recv(q.tunerIndex);
+      if (command == kStopSys2) return StopSys2Recv(q.tunerIndex);
+      return StopPlay(q.tunerIndex);
+    }
+    case kReadSys1:
+    case kReadSys2:
+    case kReadPlay: {
+      ReadRequest q;
+      if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
+      uint64_t count = 0;
+      const Stream s = command == kReadSys1 ? kSys1 : command == kReadSys2 ? kSys2 : kPlay;
+      const int32_t r = Read(s, q.tunerIndex, q.bufferLength, &count, q.readFlag);
+      return read_reply(r, count);
+    }
+    default:
+      return kResultUnhandled;
+  }
+}
+
+void StreamControlThread::on_reply_sent() {
+  // The client holds the descriptor now (or is gone): drop the name so nobody else opens it.
+  if (handed_over_) handed_over_->UnlinkName();
+  handed_over_ = nullptr;
+}
+
+}  // namespace usb_driver

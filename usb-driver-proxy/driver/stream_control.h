@@ -1,0 +1,50 @@
+// Stream-control connection (type 0): starts, reads and stops the tuner's three streams,
+// Sys1 (transcoded), Sys2 (pass-through) and Play (a title), each with its own 4 MiB
+// segment. The segment's descriptor travels with the start reply and its name is dropped
+// right after, so only the client that started the stream can reach it. Every read has the
+// library copy the next stream bytes to the start of the segment and answers their count.
+#pragma once
+
+#include <memory>
+
+#include "tuner-server/runtime/framing/shared_memory.h"
+#include "usb-driver-proxy/driver/socket_server.h"
+
+namespace usb_driver {
+
+class StreamControlThread : public ProxyThread {
+ public:
+  enum Stream { kSys1 = 0, kSys2 = 1, kPlay = 2 };
+
+  StreamControlThread(uint64_t key, int sock, DeviceSlot& device);
+  ~StreamControlThread() override;
+
+  // The operations behind the commands; results as the commands answer them.
+  int32_t StartSys1Recv(uint32_t idx, char* name);
+  int32_t StartSys2Recv(uint32_t idx, int32_t sys, char* name);
+  int32_t StartPlay(uint32_t idx, uint64_t offset90k, char* name);
+  int32_t StopSys1Recv(uint32_t idx);
+  int32_t StopSys2Recv(uint32_t idx);
+  int32_t StopPlay(uint32_t idx);
+  int32_t GetSys1Stream(uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
+  int32_t GetSys2Stream(uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
+  int32_t GetPlayStream(uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
+
+ protected:
+  bool on_start() override;
+  void on_end() override;
+  int32_t process_command(uint32_t command, TunerIFProxy::DataSerializer& request,
+                          TunerIFProxy::DataSerializer& reply) override;
+  void on_reply_sent() override;
+
+ private:
+  // A started stream's new segment: replaces the old one, fills name; -100 when it cannot be
+  // made.
+  int32_t NewSegment(Stream s, char* name);
+  int32_t Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
+
+  std::unique_ptr<SharedMemoryServer> segments_[3];
+  SharedMemoryServer* handed_over_ = nullptr;  // descriptor in the reply being sent
+};
+
+}  // namespace usb_driver
