@@ -7,3 +7,6 @@ quarn_test(device_demux_test LABELS device-demux unit
   SOURCES ${_dmx_tests}/demux_test_util.cpp ${_dmx_tests}/demux_main_test.cpp
           ${_dmx_tests}/demux_filter_test.cpp ${_dmx_tests}/demux_thumbnail_test.cpp
   DEPS tuner_server_device tools_tsgen)
+quarn_test(device_demux_recorder_test LABELS device-demux unit
+  SOURCES ${_dmx_tests}/demux_test_util.cpp ${_dmx_tests}/demux_recorder_test.cpp
+  DEPS tuner_server_device tools_tsgen)

@@ -77,7 +77,6 @@ inline uint32_t ring_add(uint32_t pos, uint32_t n, uint32_t len) {
 
 bool is_enabled(const pd_pid_filter_t *f) { return f->prev != nullptr; }
 
-bool bit_get(const uint32_t *bmp, uint32_t pid) { return (bmp[pid / 32] >> (pid % 32)) & 1u; }
 void bit_set(uint32_t *bmp, uint32_t pid) { bmp[pid / 32] |= 1u << (pid % 32); }
 void bit_clear(uint32_t *bmp, uint32_t pid) { bmp[pid / 32] &= ~(1u << (pid % 32)); }
 
@@ -313,6 +312,7 @@ uint32_t g_tuner_is_receiving_4_watch_different_broadcaster = 0;
 extern "C" int32_t pd_demux_stream_link_start(void);
 extern "C" int32_t pd_demux_stream_link_stop(void);
 extern "C" int pd_demux_stream_link_present(void);
+extern "C" void pd_demux_stream_link_attach(int on);
 
 void PD_Demux_SetStreamDemand(pd_demux_stream_fn_t start, pd_demux_stream_fn_t stop) {
     pthread_mutex_lock(&g_pd_demux_enable_disable_filter_sem);
@@ -341,6 +341,7 @@ int32_t DRTPF_PD_Demux_Initialize(void) {
         g_stream_stop = pd_demux_stream_link_stop;
     }
     g_pd_demux = d;
+    pd_demux_stream_link_attach(1);
     for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS; ch++)
         d[ch].pcrSlot = DRTPF_PD_Demux_AllocatePidFilter(ch, PD_DEMUX_FILTER_THROUGH, PD_DEMUX_FILTER_ID_PCR,
                                                          nullptr, 0, 1, nullptr);
@@ -354,6 +355,7 @@ void PD_Demux_Release(void) {
     pd_demux_local_t *d = g_pd_demux;
     if (d == nullptr)
         return;
+    pd_demux_stream_link_attach(0);
     g_pd_demux = nullptr;
     for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS; ch++) {
         if (d[ch].thumbnailBuilder != nullptr)

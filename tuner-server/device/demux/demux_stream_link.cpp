@@ -10,6 +10,23 @@
 
 #include "tuner-server/device/demux/pd_demux.h"
 
+#ifdef PD_DEMUX_HAVE_TESSIM
+namespace {
+void demux_sink(int32_t demux, const uint8_t *units, uint32_t unit_count, void *) {
+    DRTPF_PD_Demux_DemuxTsPackets((uint32_t)demux, units, unit_count * 192u, 192u);
+}
+}  // namespace
+#endif
+
+// Hands the receive thread's blocks to the demux (on) or stops doing so (off).
+extern "C" void pd_demux_stream_link_attach(int on) {
+#ifdef PD_DEMUX_HAVE_TESSIM
+    SetStreamThreadDemuxSink(on ? demux_sink : nullptr, nullptr);
+#else
+    (void)on;
+#endif
+}
+
 extern "C" int pd_demux_stream_link_present(void) {
 #ifdef PD_DEMUX_HAVE_TESSIM
     return 1;
