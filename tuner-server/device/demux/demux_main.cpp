@@ -67,6 +67,16 @@ pd_pid_filter_t *slot_of(pd_demux_local_t *d, uint32_t slot) {
     return &d->slots[slot];
 }
 
+// The channel and slot records of (ch, slot), or null after the channel or slot message.
+pd_pid_filter_t *lookup(uint32_t ch, uint32_t slot, pd_demux_local_t **out, int line) {
+    pd_demux_local_t *d = get_pd_demux_local(ch, line);
+    if (d == nullptr)
+        return nullptr;
+    *out = d;
+    return slot_of(d, slot);
+}
+#define LOOKUP(ch, slot, d) lookup((ch), (slot), &(d), __LINE__)
+
 inline uint32_t ring_dist(uint32_t from, uint32_t to, uint32_t len) {
     return to >= from ? to - from : to + len - from;
 }
@@ -405,10 +415,8 @@ uint32_t DRTPF_PD_Demux_AllocatePidFilter(uint32_t ch, uint32_t type, uint32_t f
 }
 
 void DRTPF_PD_Demux_EnablePidFilter(uint32_t ch, uint32_t slot, uint16_t pid16) {
-    pd_demux_local_t *d = LOCAL(ch);
-    if (d == nullptr)
-        return;
-    pd_pid_filter_t *f = slot_of(d, slot);
+    pd_demux_local_t *d = nullptr;
+    pd_pid_filter_t *f = LOOKUP(ch, slot, d);
     if (f == nullptr)
         return;
     const uint32_t pid = pid16 & 0x1FFFu;
@@ -457,10 +465,8 @@ void DRTPF_PD_Demux_EnablePidFilter(uint32_t ch, uint32_t slot, uint16_t pid16) 
 }
 
 void DRTPF_PD_Demux_DisablePidFilter(uint32_t ch, uint32_t slot) {
-    pd_demux_local_t *d = LOCAL(ch);
-    if (d == nullptr)
-        return;
-    pd_pid_filter_t *f = slot_of(d, slot);
+    pd_demux_local_t *d = nullptr;
+    pd_pid_filter_t *f = LOOKUP(ch, slot, d);
     if (f == nullptr)
         return;
     pthread_mutex_lock(&g_pd_demux_enable_disable_filter_sem);
@@ -490,10 +496,8 @@ void DRTPF_PD_Demux_DisablePidFilter(uint32_t ch, uint32_t slot) {
 }
 
 void DRTPF_PD_Demux_FreePidFilter(uint32_t ch, uint32_t slot) {
-    pd_demux_local_t *d = LOCAL(ch);
-    if (d == nullptr)
-        return;
-    if (slot_of(d, slot) == nullptr)
+    pd_demux_local_t *d = nullptr;
+    if (LOOKUP(ch, slot, d) == nullptr)
         return;
     DRTPF_PD_Demux_DisablePidFilter(ch, slot);
     pthread_mutex_lock(&d->mutex);
@@ -507,10 +511,8 @@ void DRTPF_PD_Demux_FreePidFilter(uint32_t ch, uint32_t slot) {
 // Runs fn on an allocated slot under the channel mutex; prints the not-allocated message.
 template <typename Fn>
 void with_allocated(uint32_t ch, uint32_t slot, Fn fn) {
-    pd_demux_local_t *d = LOCAL(ch);
-    if (d == nullptr)
-        return;
-    pd_pid_filter_t *f = slot_of(d, slot);
+    pd_demux_local_t *d = nullptr;
+    pd_pid_filter_t *f = LOOKUP(ch, slot, d);
     if (f == nullptr)
         return;
     pthread_mutex_lock(&d->mutex);
