@@ -80,6 +80,9 @@ int32_t DRTPF_PD_Recorder_Debug_SetServiceId(uint32_t service_id);
 void BufferSegmentFilledCallback(uint32_t tts_start, uint32_t tts_end, uint32_t log_start, uint32_t log_end,
                                  uint32_t flags);
 
+// The TTS ring and the event log, where the copy path writes (for a stand-in copy path).
+void PD_Recorder_GetTtsBuffers(uint8_t **ring, pd_rec_event_log_t **log);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1070,3 +1070,10 @@ void BufferSegmentFilledCallback(uint32_t tts_start, uint32_t tts_end, uint32_t 
     pthread_mutex_unlock(&g_rec.rec_notify_mutex);
     escape_ch1();
 }
+
+void PD_Recorder_GetTtsBuffers(uint8_t **ring, pd_rec_event_log_t **log) {
+    if (ring != nullptr)
+        *ring = g_rec.rec_ts_map_addr;
+    if (log != nullptr)
+        *log = g_rec.rec_event_log_map_addr;
+}

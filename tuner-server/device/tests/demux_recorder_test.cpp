@@ -139,4 +139,43 @@ TEST_F(Recorder, EscapesAndIdleTimeouts) {
     DRTPF_PD_Recorder_Debug_SetParentalRating(256);  // refused with the range message
 }
 
+// A stand-in copy path fills the ring and the event log with three GOP starts half a second
+// apart: the first sets the time base, the second closes the first piece.
+TEST_F(Recorder, TtsSegmentIsCutAtGopStarts) {
+    const auto &ts = default_stream();
+    ASSERT_EQ(DRTPF_PD_Recorder_Start(1, 0, service_.service_id, 0), 0);
+    run(ts.data(), 196608, service_.service_id);
+    run(ts.data(), ts.size(), service_.service_id);
+    uint32_t pids[14];
+    DRTPF_PD_Recorder_GetPid(pids);
+    const uint32_t video = pids[3];
+    ASSERT_EQ(video, (uint32_t)service_.video_pid);
+    ASSERT_EQ(DRTPF_PD_Recorder_StartRecordTtsData(), 0);
+    uint8_t *ring = nullptr;
+    pd_rec_event_log_t *log = nullptr;
+    PD_Recorder_GetTtsBuffers(&ring, &log);
+    ASSERT_NE(ring, nullptr);
+    for (uint32_t i = 0; i < 600; i++) {
+        uint8_t *p = ring + i * 192 + 4;
+        p[0] = 0x47, p[1] = (uint8_t)(video >> 8), p[2] = (uint8_t)video, p[3] = 0x10;
+    }
+    const uint32_t gop = 15 * 3003 / 2;  // 15 frames in 45 kHz ticks
+    for (uint32_t g = 0; g < 3; g++)
+        log[g] = {0x44, 0, 100 + 200 * g, 1000000 + gop * g, 15, video};
+    BufferSegmentFilledCallback(0, 600 * 192, 0, 3 * 24, 0);
+    pd_rec_event_t e{};
+    for (int i = 0; i < 5 && e.eventCode == 0; i++)
+        ASSERT_EQ(DRTPF_PD_Recorder_Record(&e, 1), 0);
+    ASSERT_EQ(e.eventCode, (uint32_t)PD_REC_EVENT_TTS_DATA_RESTART);  // first piece after the PIDs came
+    EXPECT_EQ(e.data1, ring + 100 * 192);
+    EXPECT_EQ(e.len1, 200u * 192);
+    EXPECT_EQ(e.data2, nullptr);
+    EXPECT_EQ(e.startPacket, 100u);
+    EXPECT_EQ(e.startTime, 0u);
+    EXPECT_EQ(e.endTime, gop);
+    EXPECT_EQ(e.gopPts, 1000000u);
+    EXPECT_EQ(e.videoPid, video);
+    EXPECT_EQ(e.audioPid, (uint32_t)service_.audio_pid);
+}
+
 }  // namespace
