@@ -7,6 +7,8 @@
 #include "tools/tsgen/broadcast.h"
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_recorder.h"
+#include "tuner-server/device/live/tessim.h"
+#include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/device/tests/demux_test_util.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 
@@ -27,6 +29,10 @@ class Recorder : public ::testing::Test {
     }
     void TearDown() override {
         DRTPF_PD_Recorder_Stop();
+        DRTPF_PD_Recorder_Stop();  // a recording with TTS data stops in two steps
+        DRTPF_PD_Tessim_ResetForTests();
+        // A TTS start reaches the platform layer, whose driver link keeps threads: join them.
+        UsbOstraDriverInterProcComm::shutdown();
         DRTPF_PD_Recorder_Finalize();
         PD_Demux_Release();
         pmo_runtime_reset();
