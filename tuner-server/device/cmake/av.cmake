@@ -1,0 +1,7 @@
+# AV controller, TS output of recorded playback, black-screen generation, small device
+# modules and transcoder control: link needs and tests.
+set(_av_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+quarn_test(av_fmb_lsi_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_fmb_lsi_test.cpp
+  DEPS tuner_server_device)
