@@ -1,0 +1,4 @@
+# PSI quick analysers: tests.
+quarn_test(broadcast_psi_test LABELS device-live unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/psi/tests/psi_analyze_test.cpp
+  DEPS tuner_server_broadcast)
