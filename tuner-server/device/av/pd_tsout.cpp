@@ -67,9 +67,11 @@ std::vector<uint8_t> silent_adts(int fill_bytes) {
     }
     w.put(7, 3);  // end
     const size_t len = 7 + w.out.size();
-    std::vector<uint8_t> f = {0xFF, 0xF1, 0x4C, static_cast<uint8_t>(0x40 | (len >> 11)),
-                              static_cast<uint8_t>(len >> 3), static_cast<uint8_t>((len & 7) << 5 | 0x1F), 0xFC};
-    f.insert(f.end(), w.out.begin(), w.out.end());
+    std::vector<uint8_t> f(len);
+    const uint8_t head[7] = {0xFF, 0xF1, 0x4C, static_cast<uint8_t>(0x40 | (len >> 11)),
+                             static_cast<uint8_t>(len >> 3), static_cast<uint8_t>((len & 7) << 5 | 0x1F), 0xFC};
+    std::memcpy(f.data(), head, 7);
+    std::memcpy(f.data() + 7, w.out.data(), w.out.size());
     return f;
 }
 

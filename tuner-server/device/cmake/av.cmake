@@ -13,3 +13,7 @@ if(TARGET av_tsout_test)
   target_compile_definitions(av_tsout_test PRIVATE QUARN_BLACKSCREEN_TEMPLATE="${QUARN_BLACKSCREEN_TEMPLATE}")
   add_dependencies(av_tsout_test blackscreen_template)
 endif()
+
+quarn_test(av_controller_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_controller_test.cpp
+  DEPS tuner_server_device)
