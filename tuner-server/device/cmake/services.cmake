@@ -1,0 +1,22 @@
+# Device-layer common services, network interfaces, board I/O, recorded contents, recording
+# storage and online storage: link needs and tests.
+find_package(ZLIB REQUIRED)
+target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core PRIVATE ZLIB::ZLIB)
+
+set(_svc_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(device_services_test LABELS device-services unit
+  SOURCES ${_svc_tests}/services_common_test.cpp ${_svc_tests}/services_network_test.cpp
+          ${_svc_tests}/services_io_test.cpp ${_svc_tests}/services_storage_test.cpp
+          ${_svc_tests}/services_online_storage_test.cpp
+  DEPS tuner_server_device)
+quarn_test(device_services_instances_test LABELS device-services integration
+  SOURCES ${_svc_tests}/services_instances_test.cpp
+  DEPS tuner_server_device)
+quarn_test(device_services_e2e_test LABELS device-services integration
+  SOURCES ${_svc_tests}/services_contents_e2e_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/driver_fixture.cpp
+  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
+# The other device modules replaced by recording stand-ins, in an executable of its own.
+quarn_test(device_services_order_test LABELS device-services unit
+  SOURCES ${_svc_tests}/services_order_test.cpp
+  DEPS tuner_server_device)
