@@ -17,3 +17,7 @@ endif()
 quarn_test(av_controller_test LABELS device-av unit
   SOURCES ${_av_tests}/av_controller_test.cpp
   DEPS tuner_server_device)
+
+quarn_test(av_small_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_small_test.cpp
+  DEPS tuner_server_device)
