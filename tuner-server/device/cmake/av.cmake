@@ -21,3 +21,10 @@ quarn_test(av_controller_test LABELS device-av unit
 quarn_test(av_small_test LABELS device-av unit
   SOURCES ${_av_tests}/av_small_test.cpp
   DEPS tuner_server_device)
+
+quarn_test(av_playback_test LABELS device-av integration
+  SOURCES ${_av_tests}/av_playback_test.cpp
+  DEPS tuner_server_device)
+if(TARGET av_playback_test)
+  add_dependencies(av_playback_test UsbOstraDriver tsgen)
+endif()
