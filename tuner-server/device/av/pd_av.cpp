@@ -410,4 +410,36 @@ int32_t DRTPF_PD_Av_DisablePidOtherAudioComponents(void) {
 uint16_t PD_Av_GetPidOtherAudioComponent(int32_t i) { return (g && i >= 0 && i < 7) ? g->otherPid[i] : 0; }
 void PD_Av_SetPID4TsOut(uint32_t, uint16_t) {}
 
+int32_t DRTPF_PD_Av_GetTTSDataFreeBuf(uint8_t **address, uint32_t *size) {
+    uint8_t *top = PD_TsOut_PlaybackBuffer();
+    if (address) *address = top ? top + 192 : nullptr;
+    if (size) *size = 2096960;
+    return PD_AV_OK;
+}
+int32_t DRTPF_PD_Av_GetTTSDataFreeBufNum(void) { return 0; }
+int32_t DRTPF_PD_Av_SendTTSData(uint8_t *address, uint32_t length) {
+    uint8_t *top = PD_TsOut_PlaybackBuffer();
+    uint8_t *lo = top ? top + 192 : nullptr, *hi = top ? top + 0x200000 : nullptr;
+    if (top && address >= lo && address <= hi && address + length >= lo && address + length <= hi) {
+        PMO_ERR(kSrc, "nothing free tts data buffer\n");
+        return PD_AV_NOT_POSSIBLE;
+    }
+    PMO_ERR(kSrc, "bad data address 0x%p (0x%08x-0x%08x)\n", static_cast<void *>(address),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lo)), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hi)));
+    return PD_AV_BAD_ARGUMENT;
+}
+static void not_support(int line) { pmo_printf("%s[%4d]: not support\n", kSrc, line); }
+int32_t DRTPF_PD_Av_GetPtsStc(pd_av_handle_t *, uint64_t *) {
+    not_support(__LINE__);
+    return PD_AV_NOT_POSSIBLE;
+}
+int32_t DRTPF_PD_Av_SetVideoPid(pd_av_handle_t *, uint16_t) {
+    not_support(__LINE__);
+    return PD_AV_OK;
+}
+void DRTPF_PD_Av_SetVideoPlaySpeed(pd_av_handle_t *, uint32_t) { not_support(__LINE__); }
+void DRTPF_PD_Av_SetVideoStartPts(pd_av_handle_t *, uint32_t) { not_support(__LINE__); }
+void DRTPF_PD_Av_SetVideoFreezePts(pd_av_handle_t *, uint32_t) { not_support(__LINE__); }
+void DRTPF_PD_Av_ClearVideoFreezePts(pd_av_handle_t *, uint32_t) { not_support(__LINE__); }
+
 }  // extern "C"

@@ -89,6 +89,18 @@ int32_t DRTPF_PD_Av_DisablePidOtherAudioComponents(void);
 uint16_t PD_Av_GetPidOtherAudioComponent(int32_t i);
 void PD_Av_SetPID4TsOut(uint32_t kind, uint16_t pid);
 
+// Decoder-path playback buffer: the decoder takes no playback data on this host.
+int32_t DRTPF_PD_Av_GetTTSDataFreeBuf(uint8_t **address, uint32_t *size);
+int32_t DRTPF_PD_Av_GetTTSDataFreeBufNum(void);
+int32_t DRTPF_PD_Av_SendTTSData(uint8_t *address, uint32_t length);
+// Not supported on this host: a console line each.
+int32_t DRTPF_PD_Av_GetPtsStc(pd_av_handle_t *handle, uint64_t *out);
+int32_t DRTPF_PD_Av_SetVideoPid(pd_av_handle_t *handle, uint16_t pid);
+void DRTPF_PD_Av_SetVideoPlaySpeed(pd_av_handle_t *handle, uint32_t value);
+void DRTPF_PD_Av_SetVideoStartPts(pd_av_handle_t *handle, uint32_t value);
+void DRTPF_PD_Av_SetVideoFreezePts(pd_av_handle_t *handle, uint32_t value);
+void DRTPF_PD_Av_ClearVideoFreezePts(pd_av_handle_t *handle, uint32_t value);
+
 #ifdef __cplusplus
 }
 #endif

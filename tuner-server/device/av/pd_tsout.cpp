@@ -583,6 +583,8 @@ void DRTPF_PD_Av_EscapeGetNotification(void) {
     pthread_mutex_unlock(&g->escMutex);
 }
 
+uint8_t *PD_TsOut_PlaybackBuffer(void) { return g ? g->top : nullptr; }
+
 int32_t PD_TsOut_Initialize(void) {
     if (g) return 0;
     g = new TsOut;

@@ -70,6 +70,9 @@ int32_t DRTPF_PD_Player_StartBlackScreenTsOut(const uint8_t packets[576], uint16
                                               uint32_t interval45, pd_blkscr_rec_time_t rec_time);
 uint32_t DRTPF_PD_Player_GetBlackScreenTsDataPktNum(pd_blkscr_count_t *count);
 
+// Start of the playback buffer (512-aligned), null before initialisation.
+uint8_t *PD_TsOut_PlaybackBuffer(void);
+
 // Wakes the sending task (the AV controller's escape notification).
 void DRTPF_PD_Av_EscapeGetNotification(void);
 

@@ -140,3 +140,20 @@ TEST_F(AvController, HandlesClipsAndOtherAudio) {
     EXPECT_EQ(PD_Av_GetPidOtherAudioComponent(1), 0x112);
     EXPECT_EQ(PD_Av_GetPidOtherAudioComponent(2), 0);
 }
+
+TEST_F(AvController, DecoderPathTakesNoPlaybackData) {
+    uint8_t* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(DRTPF_PD_Av_GetTTSDataFreeBuf(&p, &size), PD_AV_OK);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(size, 2096960u);
+    EXPECT_EQ(DRTPF_PD_Av_GetTTSDataFreeBufNum(), 0);
+    EXPECT_EQ(DRTPF_PD_Av_SendTTSData(p, 192), PD_AV_NOT_POSSIBLE);
+    EXPECT_EQ(DRTPF_PD_Av_SendTTSData(p - 192, 192), PD_AV_BAD_ARGUMENT);
+    EXPECT_EQ(DRTPF_PD_Av_SendTTSData(p + size, 192), PD_AV_BAD_ARGUMENT);
+    pd_av_picture_info_t pic{};
+    pic.reserved = 0x5A;
+    ASSERT_EQ(DRTPF_PD_Av_GetPictureInfo(&pic), PD_AV_OK);
+    EXPECT_EQ(pic.width, 1920u);
+    EXPECT_EQ(pic.reserved, 0x5A);
+}
