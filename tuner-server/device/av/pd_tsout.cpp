@@ -25,6 +25,8 @@ constexpr const char* kSrc = "av_controller";
 constexpr uint32_t kUnit = 192;
 constexpr uint32_t kPlaybackSize = 0x800200;
 constexpr uint32_t kMaxBufs = 43;
+constexpr uint32_t kPlayingBufs = 32;
+constexpr uint32_t kPlayingSize = 0x30000;
 constexpr uint32_t kStepMax = 108 * kUnit;  // 20,736 bytes per sending step
 constexpr uint32_t kTimestampGap = 2700001;  // 100 ms of the 27 MHz arrival clock
 
@@ -113,6 +115,12 @@ struct TsOut {
     std::thread task;
     std::atomic<bool> stop{false};
     bool up = false;
+    // Jitter buffer of the read mode with transcode: 32 playing buffers.
+    std::vector<uint8_t> playing;
+    uint32_t playLen[kPlayingBufs] = {};
+    uint32_t playR = 0, playW = 0, playHeld = 0;
+    uint8_t primed = 0;
+    int8_t endMarker = 0;  // 0 none, 1 pending, -1 reported
 };
 
 TsOut* g = nullptr;
@@ -161,6 +169,10 @@ void reset_state() {
     g->readOfs = g->readLen = 0;
     g->readMode = 0;
     g->withTranscode = 0;
+    std::memset(g->playLen, 0, sizeof g->playLen);
+    g->playR = g->playW = g->playHeld = 0;
+    g->primed = 0;
+    g->endMarker = 0;
     g->notify = 0;
 }
 
@@ -589,6 +601,7 @@ int32_t PD_TsOut_Initialize(void) {
     if (g) return 0;
     g = new TsOut;
     g->block.assign(kPlaybackSize, 0);
+    g->playing.assign(static_cast<size_t>(kPlayingBufs) * kPlayingSize, 0);
     const uintptr_t a = reinterpret_cast<uintptr_t>(g->block.data());
     g->top = g->block.data() + ((512 - a % 512) % 512);
     pmo_cond_init(&g->qCond);
@@ -820,10 +833,57 @@ int32_t DRTPF_PD_Player_EnableReadTTSData(void) {
 }
 int32_t DRTPF_PD_Player_IsEnableReadTTSData(void) { return g ? g->readMode : 0; }
 
+// Read mode with transcode: published windows go through the playing buffers, which are
+// handed out only once enough are held, so the transcoder never runs dry between windows.
+static void read_through_playing_buffers(uint8_t **address, uint32_t *length) {
+    bool copied = false;
+    if (g->readLen != 0 && g->playHeld < kPlayingBufs) {
+        const uint32_t n = std::min(g->readLen, kPlayingSize);
+        std::memcpy(&g->playing[static_cast<size_t>(g->playW) * kPlayingSize], g->top + g->readOfs, n);
+        g->playLen[g->playW] = n;
+        g->playW = (g->playW + 1) % kPlayingBufs;
+        ++g->playHeld;
+        g->readLen = 0;
+        copied = true;
+    }
+    const bool active = g->state != 0;
+    if (active && (g->reqFlag & 1) && g->endMarker == 0) g->endMarker = 1;
+    const uint32_t threshold = g->primed ? 1 : 5;
+    bool handed = false;
+    // At the end of data the last buffers go out too, whatever is held.
+    if (g->playHeld > threshold || (g->endMarker != 0 && g->playHeld > 0)) {
+        *address = &g->playing[static_cast<size_t>(g->playR) * kPlayingSize];
+        *length = g->playLen[g->playR];
+        g->playR = (g->playR + 1) % kPlayingBufs;
+        --g->playHeld;
+        g->primed = 1;
+        handed = true;
+    } else {
+        *address = nullptr;
+        *length = 0;
+    }
+    if (copied && g->playHeld == kPlayingBufs) return;
+    bool wake = false;
+    if (handed && !copied && g->playHeld <= threshold && g->endMarker == 1) {
+        g->notify |= 4;
+        g->endMarker = -1;
+        wake = true;
+    } else if (active && !(g->reqFlag & 1) && !(g->notify & 8)) {
+        g->notify |= 8;
+        wake = true;
+    }
+    if (wake) wake_task();
+}
+
 void DRTPF_PD_Player_ReadTTSData(uint8_t **address, uint64_t *position, uint32_t *length) {
     if (!g || !address || !position || !length) return;
     pthread_mutex_lock(&g->readMutex);
     *position = 0;
+    if (g->withTranscode) {
+        read_through_playing_buffers(address, length);
+        pthread_mutex_unlock(&g->readMutex);
+        return;
+    }
     if (g->readLen == 0) {
         *address = nullptr;
         *length = 0;

@@ -167,3 +167,43 @@ TEST_F(TsOut, ReadModeRecordedDataEndsWithDitPair) {
     EXPECT_EQ(pid_at(got, n + 192), 0x1Eu);
     EXPECT_EQ(DRTPF_PD_Player_SendTTSData(nullptr, 0, 1), PD_TSOUT_WRONG_STATE);
 }
+
+TEST_F(TsOut, ReadModeWithTranscodeHoldsBuffersAndLosesNothing) {
+    DRTPF_PD_Player_EnableReadTTSData();
+    ASSERT_EQ(DRTPF_PD_Player_StartTsOut(1, 1), 0);
+    std::vector<uint8_t> sent;
+    bool eod = false;
+    std::vector<uint8_t> got;
+    int first_handout_after = -1;
+    for (int k = 0; k < 8; ++k) {
+        uint8_t* p = nullptr;
+        uint32_t size = 0;
+        ASSERT_GT(DRTPF_PD_Player_GetTTSDataFreeBuf(&p, &size), 0);
+        std::memcpy(p, &tmpl[static_cast<size_t>(k) * 192], 192);
+        sent.insert(sent.end(), p, p + 192);
+        ASSERT_EQ(DRTPF_PD_Player_SendTTSData(p, 192, k == 7 ? 1 : 0), 0);
+        // Let the task publish the block and the reader take it into the playing buffers.
+        for (int i = 0; i < 50; ++i) {
+            uint8_t ev = 0;
+            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 2) == 0 && ev == PD_TSOUT_EVENT_EOD) eod = true;
+            uint8_t* r = nullptr;
+            uint64_t pos = 0;
+            uint32_t len = 0;
+            DRTPF_PD_Player_ReadTTSData(&r, &pos, &len);
+            if (r) {
+                if (first_handout_after < 0) first_handout_after = k;
+                got.insert(got.end(), r, r + len);
+            }
+        }
+    }
+    if (!eod) {
+        const std::vector<uint8_t> rest = drain(&eod);
+        got.insert(got.end(), rest.begin(), rest.end());
+    }
+    EXPECT_TRUE(eod);
+    // Nothing is handed out before six blocks are held.
+    EXPECT_EQ(first_handout_after, 5);
+    ASSERT_EQ(got.size(), sent.size() + 384);
+    EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
+    EXPECT_EQ(pid_at(got, sent.size()), 0x1Eu);
+}
