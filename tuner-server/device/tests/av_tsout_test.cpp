@@ -207,3 +207,40 @@ TEST_F(TsOut, ReadModeWithTranscodeHoldsBuffersAndLosesNothing) {
     EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
     EXPECT_EQ(pid_at(got, sent.size()), 0x1Eu);
 }
+
+TEST_F(TsOut, NormalModePrebuffersUntilOnePointSevenSeconds) {
+    ASSERT_EQ(DRTPF_PD_Player_StartTsOut(1, 0), 0);
+    // One packet per 100 ms less one tick (no gap counts as a timestamp jump).
+    uint32_t stamp = 1000;
+    auto fill = [&](int packets) {
+        uint8_t* p = nullptr;
+        uint32_t size = 0;
+        EXPECT_GT(DRTPF_PD_Player_GetTTSDataFreeBuf(&p, &size), 0);
+        for (int i = 0; i < packets; ++i) {
+            uint8_t* u = p + i * 192;
+            std::memset(u, 0, 192);
+            u[0] = uint8_t(stamp >> 24); u[1] = uint8_t(stamp >> 16); u[2] = uint8_t(stamp >> 8); u[3] = uint8_t(stamp);
+            u[4] = 0x47; u[5] = 0x1F; u[6] = 0xFF; u[7] = 0x10;
+            stamp += 2700000;
+        }
+        return DRTPF_PD_Player_SendTTSData(p, static_cast<uint32_t>(packets) * 192, 0);
+    };
+    ASSERT_EQ(fill(11), 0);  // 1 s buffered: still waiting
+    auto next_event = [] {
+        uint8_t ev = 0;
+        for (int i = 0; i < 100; ++i)
+            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 20) == 0 && ev != PD_TSOUT_EVENT_WAKEUP) return int(ev);
+        return -1;
+    };
+    EXPECT_EQ(next_event(), PD_TSOUT_EVENT_FILL);
+    ASSERT_EQ(fill(8), 0);  // 1.8 s buffered: playback starts
+    int ev = -1;
+    for (int i = 0; i < 10 && ev != PD_TSOUT_EVENT_STARTED; ++i) ev = next_event();
+    EXPECT_EQ(ev, PD_TSOUT_EVENT_STARTED);
+    // Stop while playing: the stopped event resets the output.
+    ASSERT_EQ(DRTPF_PD_Player_StartTsOut(0, 0), 0);
+    for (int i = 0; i < 10 && ev != PD_TSOUT_EVENT_STOPPED; ++i) ev = next_event();
+    EXPECT_EQ(ev, PD_TSOUT_EVENT_STOPPED);
+    EXPECT_EQ(DRTPF_PD_Player_IsTTSBufferEmpty(), 1);
+    EXPECT_EQ(DRTPF_PD_Player_StartTsOut(1, 0), 0);
+}
