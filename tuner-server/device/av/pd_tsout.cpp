@@ -576,8 +576,11 @@ void task_loop() {
                 continue;
             }
         }
-        // 5. Send one step.
-        if (g->len[g->idxR] != 0 && g->reqLen != 0) send_step();
+        // 5. Send one step once buffer R holds data, a request is pending and, for a black
+        // screen that follows a recording, the recording has caught up.
+        bool ready = g->len[g->idxR] != 0 && g->reqLen != 0;
+        if (ready && wait != 0 && !timedOut && g->state == 3 && g->bs.recTime) ready = blkscr_wait_ms() == 0;
+        if (ready) send_step();
         // 6. Ask for more.
         if (free_count() > 0 && !(g->reqFlag & 1) && g->state != 0) post({kMsgRead, 0, 0, 0});
     }

@@ -2,7 +2,9 @@
 // collected and checked against ffmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/foundation/paths.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/av/pd_tsout.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
@@ -243,4 +246,41 @@ TEST_F(TsOut, NormalModePrebuffersUntilOnePointSevenSeconds) {
     EXPECT_EQ(ev, PD_TSOUT_EVENT_STOPPED);
     EXPECT_EQ(DRTPF_PD_Player_IsTTSBufferEmpty(), 1);
     EXPECT_EQ(DRTPF_PD_Player_StartTsOut(1, 0), 0);
+}
+
+namespace {
+uint32_t g_rec_time45 = 0;
+uint32_t rec_time(uint32_t* end45) {
+    *end45 = 0;
+    return g_rec_time45;
+}
+}  // namespace
+
+TEST_F(TsOut, BlackScreenWhileRecordingIsPacedByTheRecordingClock) {
+    pmo_clock_inject(1767225600, 0);
+    DRTPF_PD_Player_EnableReadTTSData();
+    const std::vector<uint8_t> packets = caller_packets();
+    g_rec_time45 = 900000;  // the recording stands where the black screen starts
+    ASSERT_EQ(DRTPF_PD_Player_StartBlackScreenTsOut(packets.data(), 0x100, 2, 0x110, 900000, 900000, 0, rec_time),
+              PD_TSOUT_OK);
+    auto read_window = [] {
+        uint8_t* p = nullptr;
+        uint64_t pos = 0;
+        uint32_t len = 0;
+        DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+        return len;
+    };
+    // The first pass covers 15 frames (about 500 ms): the task waits for the recording to
+    // get there before handing it out.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pmo_clock_waiters() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_GT(pmo_clock_waiters(), 0);
+    EXPECT_EQ(read_window(), 0u);
+    g_rec_time45 += 22523;
+    pmo_clock_advance_ms(2001);  // past the next question to the recording
+    uint32_t len = 0;
+    while ((len = read_window()) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_GT(len, 0u);
+    ASSERT_EQ(DRTPF_PD_Player_StartTsOut(0, 0), 0);
+    pmo_clock_release();
 }
