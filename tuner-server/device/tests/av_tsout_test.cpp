@@ -97,14 +97,6 @@ TEST_F(TsOut, BlackScreenDecodesAsBlackFramesAndEndsWithDit) {
     // The wanted length is 135,135 units of 45 kHz: six passes of the 15-frame template.
     EXPECT_EQ(luma.size() / frame, 90u);
     for (uint8_t y : luma) ASSERT_LE(y, 18);
-    // The silent audio batches decode as AAC.
-    const std::string probe = "ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " + file;
-    FILE* f = popen(probe.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char codec[32] = {};
-    const bool read = std::fgets(codec, sizeof codec, f) != nullptr;
-    pclose(f);
-    (void)read;
 }
 
 TEST_F(TsOut, BlackScreenStartRefusals) {
