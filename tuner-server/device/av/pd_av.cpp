@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tuner-server/device/av/pd_tsout.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
 #include "tuner-server/runtime/core/pmo_time.h"
@@ -29,16 +31,10 @@ constexpr uint32_t kEmpty = 5;
 
 struct Entry { uint32_t index; uint64_t reserved, code, value; uint32_t due; };
 
-pthread_mutex_t g_standin_mutex = PTHREAD_MUTEX_INITIALIZER;
-uint32_t g_standin_next = 1;
-int32_t standin_alloc(uint32_t, uint32_t *h) { *h = g_standin_next++; return 0; }
-int32_t standin_free(uint32_t) { return 0; }
-int32_t standin_enable(uint32_t, uint16_t) { return 0; }
-int32_t standin_disable(uint32_t) { return 0; }
-int32_t standin_pcr(uint32_t *, uint32_t *) { return -1; }
-const pd_av_demux_ops_t kStandin{standin_alloc, standin_free, standin_enable, standin_disable, standin_pcr,
-                                 &g_standin_mutex};
-pd_av_demux_ops_t g_ops = kStandin;
+// The audio, video and other-component filters of the AV controller on demux channel 0.
+uint32_t alloc_filter(uint32_t filter_no, void *user) {
+    return DRTPF_PD_Demux_AllocatePidFilter(0, 1, filter_no, nullptr, 0, 1, user);
+}
 
 struct Av {
     pd_av_handle_t *hdls[5] = {};
@@ -104,9 +100,9 @@ pd_av_handle_t *new_handle(uint8_t index, uint32_t kind, uint32_t filterNo) {
         h->filter->kind = kind;
         h->filter->filterNo = filterNo;
         if (index == PD_AV_INDEX_AUDIO) pthread_mutex_lock(&gAudioMutex);
-        pthread_mutex_lock(g_ops.mutex);
-        g_ops.allocate(filterNo, &h->filter->demuxHdl);
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
+        h->filter->demuxHdl = alloc_filter(filterNo, h);
+        pthread_mutex_unlock(&gDemuxMutex);
         if (index == PD_AV_INDEX_AUDIO) pthread_mutex_unlock(&gAudioMutex);
     }
     g->hdls[index] = h;
@@ -132,16 +128,14 @@ bool has_op(const pd_av_handle_t *h, const char *op) {
 
 extern "C" {
 
-void PD_Av_SetDemuxOps(const pd_av_demux_ops_t *ops) { g_ops = ops ? *ops : kStandin; }
-
 int32_t PD_Av_Initialize(void) {
     if (g) return 0;
     g = new Av;
     pmo_cond_init(&g->qCond);
     for (auto &e : g->queue) e.index = kEmpty;
-    pthread_mutex_lock(g_ops.mutex);
-    for (uint32_t i = 0; i < 7; ++i) g_ops.allocate(103 + i, &g->otherHdl[i]);
-    pthread_mutex_unlock(g_ops.mutex);
+    pthread_mutex_lock(&gDemuxMutex);
+    for (uint32_t i = 0; i < 7; ++i) g->otherHdl[i] = alloc_filter(103 + i, &g->otherHdl[i]);
+    pthread_mutex_unlock(&gDemuxMutex);
     return PD_TsOut_Initialize();
 }
 
@@ -168,9 +162,9 @@ int32_t DRTPF_PD_Av_AllocAvHandle(uint8_t index, pd_av_handle_t **out) {
 int32_t DRTPF_PD_Av_FreeAvHandle(pd_av_handle_t *h) {
     if (!g || !h) return PD_AV_NO_OPERATION;
     if (h->filter) {
-        pthread_mutex_lock(g_ops.mutex);
-        g_ops.free_filter(h->filter->demuxHdl);
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
+        DRTPF_PD_Demux_FreePidFilter(0, h->filter->demuxHdl);
+        pthread_mutex_unlock(&gDemuxMutex);
         delete h->filter;
     }
     g->hdls[h->index] = nullptr;
@@ -188,9 +182,9 @@ int32_t DRTPF_PD_Av_Start(pd_av_handle_t *h, uint32_t pid, uint16_t option) {
     pmo_rwl_write_lock(&h->lock);
     pthread_mutex_lock(kind_mutex(h));
     if (i == PD_AV_INDEX_AUDIO) {
-        pthread_mutex_lock(g_ops.mutex);
-        g_ops.enable(h->filter->demuxHdl, static_cast<uint16_t>(pid));
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
+        DRTPF_PD_Demux_EnablePidFilter(0, h->filter->demuxHdl, static_cast<uint16_t>(pid));
+        pthread_mutex_unlock(&gDemuxMutex);
         set_notification(0, 9, 2, 7);
         if (pid != 8191) {
             set_notification(0, 2, 0, 222);
@@ -200,9 +194,9 @@ int32_t DRTPF_PD_Av_Start(pd_av_handle_t *h, uint32_t pid, uint16_t option) {
         h->status = 1;
     } else if (i == PD_AV_INDEX_VIDEO) {
         g->pidVideoPES = pid;
-        pthread_mutex_lock(g_ops.mutex);
-        g_ops.enable(h->filter->demuxHdl, static_cast<uint16_t>(pid));
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
+        DRTPF_PD_Demux_EnablePidFilter(0, h->filter->demuxHdl, static_cast<uint16_t>(pid));
+        pthread_mutex_unlock(&gDemuxMutex);
         set_notification(3, 1, 1, 1152);
         if (pid != 8191) set_notification(3, 3, 0, 1153);
         h->status = 1;
@@ -224,18 +218,18 @@ int32_t DRTPF_PD_Av_Stop(pd_av_handle_t *h) {
     pthread_mutex_lock(kind_mutex(h));
     if (h->index == PD_AV_INDEX_AUDIO) {
         clr_notification(0);
-        pthread_mutex_lock(g_ops.mutex);
-        g_ops.disable(h->filter->demuxHdl);
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
+        DRTPF_PD_Demux_DisablePidFilter(0, h->filter->demuxHdl);
+        pthread_mutex_unlock(&gDemuxMutex);
         set_notification(0, 10, 0, 3);
     } else if (h->index == PD_AV_INDEX_VIDEO) {
-        pthread_mutex_lock(g_ops.mutex);
+        pthread_mutex_lock(&gDemuxMutex);
         clr_notification(3);
-        g_ops.disable(h->filter->demuxHdl);
+        DRTPF_PD_Demux_DisablePidFilter(0, h->filter->demuxHdl);
         g->pidVideoPES = 8191;
         g->displayVideo = 0;
         g->lastPcrNoUpdated = 0;
-        pthread_mutex_unlock(g_ops.mutex);
+        pthread_mutex_unlock(&gDemuxMutex);
     }
     h->status = 0;
     pthread_mutex_unlock(kind_mutex(h));
@@ -329,7 +323,7 @@ uint8_t DRTPF_PD_Av_IsDisplayVideo(pd_av_handle_t *h, uint32_t *position) {
     pmo_rwl_read_lock(&h->lock);
     const uint8_t shown = g->displayVideo;
     uint32_t pcr = 0, stc = 0;
-    if (shown == 1 && g_ops.last_pcr_stc(&pcr, &stc) == 0) {
+    if (shown == 1 && PD_Filter_GetLastPcrCurStc45Khz(&pcr, &stc) == 0) {
         if (pcr == 0) pcr = 0xFFFFFFFFu;
         const uint32_t d = std::min(pcr - stc, stc - pcr);
         uint32_t pos;
@@ -386,24 +380,24 @@ int32_t DRTPF_PD_Av_SetPidOtherAudioComponents(const uint32_t *pids, int32_t cou
         PMO_ERR(kSrc, "Too many pid audio components %d\n", count);
         return PD_AV_BAD_ARGUMENT;
     }
-    pthread_mutex_lock(g_ops.mutex);
+    pthread_mutex_lock(&gDemuxMutex);
     for (int32_t i = 0; i < 7; ++i) {
         const uint16_t want = (pids && i < count) ? static_cast<uint16_t>(pids[i]) : 0;
         if (want == g->otherPid[i]) continue;
-        if (want) g_ops.enable(g->otherHdl[i], want);
-        else g_ops.disable(g->otherHdl[i]);
+        if (want) DRTPF_PD_Demux_EnablePidFilter(0, g->otherHdl[i], want);
+        else DRTPF_PD_Demux_DisablePidFilter(0, g->otherHdl[i]);
         g->otherPid[i] = want;
     }
-    pthread_mutex_unlock(g_ops.mutex);
+    pthread_mutex_unlock(&gDemuxMutex);
     return PD_AV_OK;
 }
 
 int32_t DRTPF_PD_Av_DisablePidOtherAudioComponents(void) {
     if (!g) return PD_AV_NOT_POSSIBLE;
-    pthread_mutex_lock(g_ops.mutex);
+    pthread_mutex_lock(&gDemuxMutex);
     for (int32_t i = 0; i < 7; ++i)
-        if (g->otherPid[i]) { g_ops.disable(g->otherHdl[i]); g->otherPid[i] = 0; }
-    pthread_mutex_unlock(g_ops.mutex);
+        if (g->otherPid[i]) { DRTPF_PD_Demux_DisablePidFilter(0, g->otherHdl[i]); g->otherPid[i] = 0; }
+    pthread_mutex_unlock(&gDemuxMutex);
     return PD_AV_OK;
 }
 

@@ -4,7 +4,7 @@
 // models expect as pseudo events with fixed delays after each start and stop.
 //
 // Lock order: a handle's reader-writer lock, then gAudioMutex or gVideoMutex, then the demux
-// mutex, then the pseudo-event queue's mutex.
+// mutex (gDemuxMutex of the filter controller), then the pseudo-event queue's mutex.
 #pragma once
 
 #include <pthread.h>
@@ -35,19 +35,6 @@ typedef struct _pd_av_filter_t {
     uint32_t filterNo;   // 100 audio, 101 video
     uint32_t reserved[5];
 } pd_av_filter_t;
-
-// The device demux's PID-filter calls and its mutex. Until the device demux installs its own,
-// a stand-in hands out filter handles and does nothing else.
-typedef struct _pd_av_demux_ops_t {
-    int32_t (*allocate)(uint32_t filter_no, uint32_t *handle);
-    int32_t (*free_filter)(uint32_t handle);
-    int32_t (*enable)(uint32_t handle, uint16_t pid);
-    int32_t (*disable)(uint32_t handle);
-    // Last PCR and current STC (45 kHz); non-zero when not available.
-    int32_t (*last_pcr_stc)(uint32_t *pcr45, uint32_t *stc45);
-    pthread_mutex_t *mutex;
-} pd_av_demux_ops_t;
-void PD_Av_SetDemuxOps(const pd_av_demux_ops_t *ops);  // null restores the stand-in
 
 extern pthread_mutex_t gAudioMutex;
 extern pthread_mutex_t gVideoMutex;

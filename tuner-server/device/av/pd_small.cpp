@@ -14,6 +14,7 @@
 #include "platform/foundation/paths.h"
 #include "tuner-server/device/av/fmb_lsi.h"
 #include "tuner-server/device/av/pd_av.h"
+#include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/services/pd_common.h"
@@ -67,13 +68,14 @@ int32_t DRTPF_PD_Ostra_IsTranscoding(void) {
 int32_t DRTPF_PD_Ostra_HasTranscoder(void) { return MacPD_hasTranscoder() ? 1 : 0; }
 
 int32_t DRTPF_PD_Player_Initialize(void) {
-    // The audio and video mutexes are static; the device demux owns its own mutex. The filter
-    // controller is started by the device demux's initialisation.
+    // The audio, video and demux mutexes are statically initialised.
+    PD_Filter_Initialize();
     PD_Av_Initialize();
     g_player_debug = 0;
     return 0;
 }
 int32_t DRTPF_PD_Player_Finalize(void) {
+    PD_Filter_Finalize();
     PD_Av_Finalize();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/paths.h"
+#include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -97,4 +98,13 @@ TEST(AvSmall, FixedAnswers) {
     EXPECT_EQ(DRTPF_PD_Ostra_IsTranscoding(), 0);
     uint16_t v = 0x55;
     EXPECT_EQ(DRTPF_PD_Ostra_read_lsi_register(0x1028, &v), 0);
+}
+
+TEST(AvSmall, PlayerInitialiseStartsFilterAndAvControllers) {
+    ASSERT_EQ(DRTPF_PD_Player_Initialize(), 0);
+    pd_av_handle_t* v = nullptr;
+    ASSERT_EQ(DRTPF_PD_Av_AllocAvHandle(PD_AV_INDEX_VIDEO, &v), PD_AV_OK);
+    EXPECT_EQ(DRTPF_PD_Av_GetFilterHandle(v)->filterNo, 101u);
+    EXPECT_EQ(DRTPF_PD_Player_Finalize(), 0);
+    EXPECT_EQ(DRTPF_PD_Av_GetAvHandle(PD_AV_INDEX_VIDEO), nullptr);
 }
