@@ -1,0 +1,30 @@
+# AV controller, TS output of recorded playback, black-screen generation, small device
+# modules and transcoder control: link needs and tests.
+set(_av_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+quarn_test(av_fmb_lsi_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_fmb_lsi_test.cpp
+  DEPS tuner_server_device)
+
+quarn_test(av_tsout_test LABELS device-av integration
+  SOURCES ${_av_tests}/av_tsout_test.cpp
+  DEPS tuner_server_device)
+if(TARGET av_tsout_test)
+  target_compile_definitions(av_tsout_test PRIVATE QUARN_BLACKSCREEN_TEMPLATE="${QUARN_BLACKSCREEN_TEMPLATE}")
+  add_dependencies(av_tsout_test blackscreen_template)
+endif()
+
+quarn_test(av_controller_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_controller_test.cpp
+  DEPS tuner_server_device)
+
+quarn_test(av_small_test LABELS device-av unit
+  SOURCES ${_av_tests}/av_small_test.cpp
+  DEPS tuner_server_device)
+
+quarn_test(av_playback_test LABELS device-av integration
+  SOURCES ${_av_tests}/av_playback_test.cpp
+  DEPS tuner_server_device)
+if(TARGET av_playback_test)
+  add_dependencies(av_playback_test UsbOstraDriver tsgen)
+endif()
