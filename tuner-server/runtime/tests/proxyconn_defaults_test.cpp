@@ -34,7 +34,9 @@ TEST(ConnDefaults, WithoutTheBackEndEveryTypeAnswersNotAvailable) {
   std::map<uint32_t, dms::Connection> conns;
   for (const auto& k : cases) {
     dms::Connection& c = conns[k.type];
-    if (!c.is_open()) ASSERT_EQ(c.Open(k.type), kLinkOpen) << k.type;
+    if (!c.is_open()) {
+      ASSERT_EQ(c.Open(k.type), kLinkOpen) << k.type;
+    }
     dms::Request r;
     r.text("name");
     DataSerializer reply;
