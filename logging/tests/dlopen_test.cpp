@@ -18,13 +18,6 @@ F* find(void* lib, const char* name) {
   return reinterpret_cast<F*>(dlsym(lib, name));
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(ScrivelDlopen, EntryPointsFoundByNameWriteTheLines) {
   void* lib = dlopen(SCRIVEL_SO_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -75,9 +68,9 @@ TEST(ScrivelDlopen, EntryPointsFoundByNameWriteTheLines) {
   std::regex want("\\[" + e + "\\]" + t + "\\(Debug\\): hello 7\n" +  //
                   "\\[" + e + "\\]" + t + "\\(Debug\\): bytes %\n" +   //
                   "\\[" + e + "\\]" + t + "\\(Fatal\\): fatal\n");
-  std::string text = read_file(file);
+  std::string text = quarn::testing::read_text(file);
   EXPECT_TRUE(std::regex_match(text, want)) << text;
-  std::string inv = read_file(other);
+  std::string inv = quarn::testing::read_text(other);
   ASSERT_FALSE(inv.empty());
   EXPECT_EQ(static_cast<unsigned char>(inv.front()), 0xA4);
   EXPECT_EQ(static_cast<unsigned char>(inv.back()), 0xF5);

@@ -21,13 +21,6 @@ namespace {
 using scrivel::LogUtility;
 using scrivel::LogWriter;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -100,7 +93,7 @@ TEST_F(Scrivel, LineCarriesNameLocalTimeLevelAndMessage) {
   std::string after = utc_plus_9_now();
   EXPECT_TRUE(u->write("bad \xff byte", nullptr, 0));
 
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 2u);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(\[srv\]\((.{23})\)\(Infomation\): start)")))
@@ -111,7 +104,7 @@ TEST_F(Scrivel, LineCarriesNameLocalTimeLevelAndMessage) {
   // The default writer has no name; ill-formed bytes become U+FFFD rather than losing the line.
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[\(null\)\]\(.{23}\)\(Debug\): bad \xEF\xBF\xBD byte)")))
       << lines[1];
-  EXPECT_EQ(read_file(file).back(), '\n');
+  EXPECT_EQ(quarn::testing::read_text(file).back(), '\n');
 }
 
 TEST_F(Scrivel, ThresholdsCompareUnsignedAndOddLevelsAreUnknown) {
@@ -136,7 +129,7 @@ TEST_F(Scrivel, ThresholdsCompareUnsignedAndOddLevelsAreUnknown) {
     u->setPriority(c.threshold, "w");
     EXPECT_EQ(u->writer("w")->priority(), c.threshold);
     EXPECT_TRUE(u->write("m", "w", c.level));  // true whether or not a line was written
-    std::string text = read_file(file);
+    std::string text = quarn::testing::read_text(file);
     if (c.expected)
       EXPECT_NE(text.find(std::string(")(") + c.expected + "): m\n"), std::string::npos) << text;
     else
@@ -147,7 +140,7 @@ TEST_F(Scrivel, ThresholdsCompareUnsignedAndOddLevelsAreUnknown) {
   u->setFile(file, "w");
   u->setPriority(3, "w");
   u->writer("w")->writeMessage("to syslog", 1);
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(quarn::testing::read_text(file), "");
 }
 
 TEST_F(Scrivel, RegistryAddsRemovesAndLooksUpByName) {
@@ -166,7 +159,7 @@ TEST_F(Scrivel, RegistryAddsRemovesAndLooksUpByName) {
   EXPECT_FALSE(u->addWriter("a"));  // the existing writer keeps file, threshold and switch
   EXPECT_EQ(u->writer("a")->priority(), 3);
   u->write("kept", "a", 3);
-  EXPECT_EQ(static_cast<unsigned char>(read_file(file)[0]), 0xA4);
+  EXPECT_EQ(static_cast<unsigned char>(quarn::testing::read_text(file)[0]), 0xA4);
   EXPECT_FALSE(u->addWriter(nullptr));
 
   // Unknown names: writes say so, set-ups change nothing and still answer true.
@@ -195,7 +188,7 @@ TEST_F(Scrivel, InvertedLinesStartWithA4AndEndWithF5) {
   LUSetEncryptFlag_("inv", false);
   LUWrite_("inv", 2, "plain");
 
-  std::string text = read_file(file);
+  std::string text = quarn::testing::read_text(file);
   size_t end = text.find('\xF5');
   ASSERT_NE(end, std::string::npos);
   std::string inverted = text.substr(0, end + 1);
@@ -221,7 +214,7 @@ TEST_F(Scrivel, PathsAppendAndDirectoriesKeepThePreviousFile) {
   LUSetPath_("w", path("missing-dir/x.log").c_str());  // cannot be created: no change either
   LUWrite_("w", 0, "two");
 
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier");
   EXPECT_EQ(message_of(lines[1]), "one");
@@ -232,8 +225,8 @@ TEST_F(Scrivel, PathsAppendAndDirectoriesKeepThePreviousFile) {
   LUSetPath_("w", fresh.c_str());
   EXPECT_FALSE(file_is_open(file));
   LUWrite_("w", 0, "three");
-  ASSERT_EQ(lines_of(read_file(fresh)).size(), 1u);
-  EXPECT_EQ(message_of(lines_of(read_file(fresh))[0]), "three");
+  ASSERT_EQ(lines_of(quarn::testing::read_text(fresh)).size(), 1u);
+  EXPECT_EQ(message_of(lines_of(quarn::testing::read_text(fresh))[0]), "three");
 }
 
 TEST_F(Scrivel, FailedWriteLeavesTheWriterUsable) {
@@ -244,7 +237,7 @@ TEST_F(Scrivel, FailedWriteLeavesTheWriterUsable) {
   LUSetPath_("w", file.c_str());
   LUSetPriority_("w", 1);
   LUWrite_("w", 1, "after");
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(message_of(lines[0]), "after");
 }
@@ -265,14 +258,14 @@ TEST_F(Scrivel, FinalizeDropsWritersAndClosesTheirFiles) {
   EXPECT_FALSE(fresh->write("x", "w", 0));
   EXPECT_EQ(fresh->writer(nullptr)->priority(), 0);
   LUWrite_("w", 0, "x");
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(quarn::testing::read_text(file), "");
 
   // A registry dropped while someone holds it keeps working for that holder.
   fresh->addWriter("held");
   fresh->setFile(file, "held");
   LUFinalize_();
   EXPECT_TRUE(fresh->write("late", "held", 0));
-  EXPECT_EQ(message_of(lines_of(read_file(file)).at(0)), "late");
+  EXPECT_EQ(message_of(lines_of(quarn::testing::read_text(file)).at(0)), "late");
   EXPECT_NE(LogUtility::sharedUtility(), fresh);
 }
 
@@ -296,7 +289,7 @@ TEST_F(Scrivel, SMLogCharCutsAt2047Bytes) {
     std::string file = path(numbered("c", i++));
     LUSetPath_(name.c_str(), file.c_str());
     SMLogChar("%s", c.arg.c_str());
-    auto lines = lines_of(read_file(file));
+    auto lines = lines_of(quarn::testing::read_text(file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(message_of(lines[0]), c.expected) << "case " << i - 1;
     EXPECT_EQ(lines[0].find("[" + name + "]("), 0u);
@@ -305,7 +298,7 @@ TEST_F(Scrivel, SMLogCharCutsAt2047Bytes) {
   LUSetPath_(name.c_str(), file.c_str());
   SMLogChar("%d%%", 42);
   SMLogChar(nullptr);
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(message_of(lines[0]), "42%");
   EXPECT_EQ(message_of(lines[1]), "nil");
@@ -329,7 +322,7 @@ TEST_F(Scrivel, SMLogFormatsStringsAndPassesPercentThrough) {
   LUSetPriority_(name.c_str(), 1);
   SMLog("dropped");
 
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 6u);
   const char* expected[] = {"http://host/a%20b%s", "job is 50% done,    ab|c  |", "twice twice",
                             "(null)", "nil", "%@"};
@@ -355,7 +348,7 @@ TEST_F(Scrivel, ThreadsOnOneWriterNeverInterleaveLines) {
 
   std::vector<int> next(kThreads, 0);
   const std::regex form(R"(\[t\]\(.{23}\)\(Infomation\): (\d+) (\d+) p{700})");
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
   for (const auto& l : lines) {
     std::smatch m;
@@ -389,13 +382,13 @@ TEST_F(Scrivel, WritersMayBeAddedWhileOthersLog) {
   }
   stop = true;
   for (auto& th : loggers) th.join();
-  EXPECT_EQ(lines_of(read_file(file)).size(), static_cast<size_t>(written.load()));
+  EXPECT_EQ(lines_of(quarn::testing::read_text(file)).size(), static_cast<size_t>(written.load()));
 }
 
 TEST_F(Scrivel, HeaderServesCCallers) {
   std::string file = path("c.log");
   scrivel_c_caller("c", file.c_str());
-  auto lines = lines_of(read_file(file));
+  auto lines = lines_of(quarn::testing::read_text(file));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[c\]\(.{23}\)\(Error\): from C)")));
 }

@@ -1,7 +1,10 @@
 // Test support shared by every test executable.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quarn::testing {
 
@@ -17,5 +20,13 @@ std::string home();
 
 // Directory of the running test executable (where the built programs sit beside it).
 std::string bin_dir();
+
+// Polls the condition every 10 ms until it holds (true) or the seconds have passed (false).
+// For conditions another process makes true, where nothing can be waited on directly.
+bool wait_for(const std::function<bool()>& condition, int seconds = 20);
+
+// A whole file's bytes, or nothing when it cannot be read.
+std::vector<uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
 
 }  // namespace quarn::testing

@@ -67,7 +67,7 @@ TEST(DefaultBroadcast, IsMadeOnFirstUseAndPlaysEveryStreamOfTheMap) {
     ASSERT_EQ(lock, 1u);
 
     // Sys2: the file's packets, in order, each behind a timestamp.
-    const std::vector<uint8_t> file = quarn::tuner_test::read_file(dir + "/" + ts.get("file").get<std::string>());
+    const std::vector<uint8_t> file = quarn::testing::read_bytes(dir + "/" + ts.get("file").get<std::string>());
     ASSERT_EQ(file.size() % kTsPacket, 0u);
     ASSERT_EQ(mgr.startSys2Recv(0, 1), 0);
     size_t packet = 0;

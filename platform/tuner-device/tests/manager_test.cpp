@@ -235,7 +235,7 @@ TEST_F(TunerDevice, TranscodedStreamHoldsOnlyTheServicesPids) {
 TEST_F(TunerDevice, RecordingBecomesATitleWithRecordDatesAndThumbnail) {
   const uint32_t id = record(7, /*transcode=*/false, /*flag=*/0x5a);
   const std::string title_dir = dir_ + "/titles";
-  EXPECT_EQ(read_file(title_dir + "/7.ts"), broadcast_.ts192) << "one pass of the channel, unchanged";
+  EXPECT_EQ(quarn::testing::read_bytes(title_dir + "/7.ts"), broadcast_.ts192) << "one pass of the channel, unchanged";
 
   KQ730_ContentInfo_t* rec = info();
   ASSERT_EQ(mgr_->getContentInfo(id, rec), 0);
@@ -292,7 +292,7 @@ TEST_F(TunerDevice, RecordingBecomesATitleWithRecordDatesAndThumbnail) {
   EXPECT_EQ(mgr_->getRecInfoCount(two[0]), 1);
   EXPECT_EQ(mgr_->getRecInfoCount(dates[0]), 1);
   // The transcoded recording holds only its service.
-  const std::vector<uint8_t> partial = read_file(title_dir + "/8.ts");
+  const std::vector<uint8_t> partial = quarn::testing::read_bytes(title_dir + "/8.ts");
   ASSERT_FALSE(partial.empty());
   for (size_t pos = 0; pos < partial.size(); pos += kTtsPacket) {
     const uint16_t pid = pid_of(&partial[pos + 4]);

@@ -113,11 +113,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data) {
   out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string write_channel_map(const std::string& dir, const std::string& ts_file) {
   const std::string path = dir + "/channels.json";
   std::ofstream out(path, std::ios::trunc);

@@ -28,7 +28,6 @@ int64_t packet_index(const uint8_t* ts188);
 uint16_t pid_of(const uint8_t* ts188);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& data);
-std::vector<uint8_t> read_file(const std::string& path);
 
 // A channel map: the broadcast on terrestrial 557142857 Hz (tsid kTsId) and a BS stream on
 // 11727480 kHz (tsid 0x4010) that plays the same file.

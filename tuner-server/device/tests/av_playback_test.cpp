@@ -32,20 +32,6 @@ constexpr uint32_t kTsId = 32737;
 constexpr uint32_t kServiceId = 1024;
 constexpr size_t kTts = 192, kTs = 188;
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 15) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class AvPlayback : public ::testing::Test {
  protected:
     void SetUp() override {
@@ -53,7 +39,7 @@ class AvPlayback : public ::testing::Test {
         const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
                                 dir + " > /dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        file_ = ReadFile(dir + "/terrestrial-ch27.ts");
+        file_ = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
         ASSERT_GE(file_.size(), kTs * 100);
         setenv("QUARN_TUNER_MAP", (dir + "/channels.json").c_str(), 1);
         setenv("QUARN_TUNER_FAST", "1", 1);
@@ -66,7 +52,7 @@ class AvPlayback : public ::testing::Test {
             _exit(127);
         }
         MacPD_InitTuner(true);
-        ASSERT_TRUE(WaitFor([] {
+        ASSERT_TRUE(quarn::testing::wait_for([] {
             return MacPD_getTunerConnectionState() == 0 && UsbOstraDriverInterProcComm::isSocketLinkOpen();
         }));
         ASSERT_EQ(PD_TsOut_Initialize(), 0);
@@ -86,7 +72,7 @@ class AvPlayback : public ::testing::Test {
         EXPECT_EQ(MacPD_setRecContentSavePath(rec_dir.c_str(), static_cast<uint32_t>(rec_dir.size())), 0);
         EXPECT_EQ(MacPD_selectChannel(0, kFrequency, kTsId, kServiceId), 0);
         uint32_t locked = 0;
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(quarn::testing::wait_for([&] {
             return MacPD_getSignalLevel(&locked, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
                    locked == 1;
         }));
@@ -96,7 +82,7 @@ class AvPlayback : public ::testing::Test {
         EXPECT_EQ(MacPD_startRecord(), 0);
         const std::string stream_file = rec_dir + "/" + std::to_string(id) + ".ts";
         const size_t whole = file_.size() / kTs * kTts;
-        EXPECT_TRUE(WaitFor([&] { return ReadFile(stream_file).size() >= whole; }));
+        EXPECT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::read_bytes(stream_file).size() >= whole; }));
         EXPECT_EQ(MacPD_stopRecord(), 0);
         return id;
     }
@@ -145,7 +131,7 @@ TEST_F(AvPlayback, RecordedTitleThroughTheTsOutputEndsWithTheDitPair) {
             }
             if (!chunk.empty()) {
                 if (source_ended) {
-                    ASSERT_TRUE(WaitFor([&] { return DRTPF_PD_Player_GetTTSDataFreeBuf(&buf, &size) > 0; }));
+                    ASSERT_TRUE(quarn::testing::wait_for([&] { return DRTPF_PD_Player_GetTTSDataFreeBuf(&buf, &size) > 0; }));
                     std::memcpy(buf, chunk.data(), chunk.size());
                     ASSERT_EQ(DRTPF_PD_Player_SendTTSData(buf, static_cast<uint32_t>(chunk.size()), 1), 0);
                     played.insert(played.end(), chunk.begin(), chunk.end());

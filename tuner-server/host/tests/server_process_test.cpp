@@ -34,15 +34,6 @@ namespace {
 
 constexpr const char* kServerName = "tavrel.Quarn-Server";
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 class Process {
  public:
   Process(const std::string& exe, std::vector<std::string> args) {
@@ -64,7 +55,7 @@ class Process {
   // The exit status once the process ended within the time, else -1.
   int wait_exit(int seconds = 20) {
     if (exited_) return status_;
-    WaitFor([&] {
+    quarn::testing::wait_for([&] {
       int st = 0;
       if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
       exited_ = true;
@@ -103,7 +94,7 @@ class ServerProcessTest : public ::testing::Test {
   }
   std::unique_ptr<quarn::ipc::Connection> connect() {
     std::unique_ptr<quarn::ipc::Connection> c;
-    WaitFor([&] {
+    quarn::testing::wait_for([&] {
       c = quarn::ipc::Connection::connect(kServerName);
       return c != nullptr;
     });
@@ -137,12 +128,12 @@ TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
   auto server1 = start("quarn-server", {"-p 1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto server0 = start("quarn-server", {"-p 0"});
-  EXPECT_TRUE(WaitFor([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  EXPECT_TRUE(quarn::testing::wait_for([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
 
   auto c = connect();
   ASSERT_TRUE(c);
   call(*c, "registerClient:", {Value("tv-app")});
-  EXPECT_TRUE(WaitFor([&] { return call(*c, "getTunerConnectionState").to_integer() == 0; }));
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return call(*c, "getTunerConnectionState").to_integer() == 0; }));
   Value serial = call(*c, "serialNumber");
   ASSERT_TRUE(serial.string());
   EXPECT_EQ(*serial.string(), "QRNSIM0001");
@@ -216,7 +207,7 @@ TEST_F(ServerProcessTest, InterfaceChangeAndSignalsStopTheProcess) {
   center.add_observer("Quarn ServerDidDisconnect", "", [&](const auto&) { told = true; });
   call(*c, "setIfName:", {Value("eth7")});
   EXPECT_EQ(server0->wait_exit(), 0);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
     loop.run_once(20);
     return told;
   }));
@@ -239,7 +230,7 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
   auto first = start("quarn-server");
   ASSERT_TRUE(connect());  // only instance 0 registers the name
   auto second = start("quarn-server");
-  EXPECT_TRUE(WaitFor([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  EXPECT_TRUE(quarn::testing::wait_for([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
   auto third = start("quarn-server");
   EXPECT_EQ(third->wait_exit(), 1);
   kill(first->pid(), SIGTERM);

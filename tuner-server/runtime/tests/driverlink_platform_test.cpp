@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/testing.h"
+
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
@@ -34,15 +36,6 @@ namespace ud = usb_driver;
 namespace m = usb_driver::method;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 template <typename T>
 Value AsData(const T& record) {
@@ -73,7 +66,7 @@ struct PlatformFixture : ::testing::Test {
   void Connect(bool pass_through) {
     fake.start();
     MacPD_InitTuner(pass_through);
-    ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+    ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
   }
 
   uint32_t Serve(uint32_t command, DataSerializer& request, DataSerializer& reply) {
@@ -186,7 +179,7 @@ TEST_F(PlatformFixture, LinkComesBackWhenTheProxyRestarts) {
   EXPECT_EQ(fake.calls(m::kGetSelectedTunerInfo), 1);
 
   fake.stop();
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 2; }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
   EXPECT_FALSE(Link::isConnectedToServer());
   EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), -101);
   // A late arrival notice while the proxy is gone does not bring the tuner back.
@@ -194,7 +187,7 @@ TEST_F(PlatformFixture, LinkComesBackWhenTheProxyRestarts) {
   EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
 
   fake.start();
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
   EXPECT_EQ(fake.calls(m::kGetSelectedTunerInfo), 2);
 }
 
@@ -202,7 +195,7 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   fake.answer(m::kGetSelectedTunerInfo, {-700, -1});
   fake.start();
   MacPD_InitTuner(true);
-  ASSERT_TRUE(WaitFor([] { return Link::isConnectedToServer(); }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return Link::isConnectedToServer(); }));
   EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
 
   int quits = 0;
@@ -213,7 +206,7 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   center.post(ud::kDeviceConnectedNotification, "",
               Value(quarn::Dictionary{{"serial", "SER-2"}, {"index", 0}, {"vendorId", 0x1209},
                                       {"productId", 0x7301}}));
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0; }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0; }));
   EXPECT_EQ(MacPDWrapper::getInstance().serial(), "SER-2");
 
   // A second tuner and the removal of a tuner that is not the selected one change nothing.
@@ -224,7 +217,7 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
 
   center.post(ud::kDeviceDisconnectedNotification, "",
               Value(quarn::Dictionary{{"serial", "SER-2"}, {"index", 0}}));
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 2; }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
   EXPECT_EQ(quits, 1);
   MacPD_NotifyDeviceDisConnected("SER-2", 0);
   EXPECT_EQ(quits, 1);

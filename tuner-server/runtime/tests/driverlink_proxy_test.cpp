@@ -36,20 +36,6 @@ constexpr uint32_t kTsId = 32737;
 constexpr uint32_t kServiceId = 1024;
 constexpr size_t kTts = 192, kTs = 188;
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 15) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +44,7 @@ class ProxyTest : public ::testing::Test {
     std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
                       broadcast_dir_ + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    file_ = ReadFile(broadcast_dir_ + "/terrestrial-ch27.ts");
+    file_ = quarn::testing::read_bytes(broadcast_dir_ + "/terrestrial-ch27.ts");
     ASSERT_GE(file_.size(), kTs * 100);
     ASSERT_EQ(file_.size() % kTs, 0u);
     setenv("QUARN_TUNER_MAP", (broadcast_dir_ + "/channels.json").c_str(), 1);
@@ -92,13 +78,13 @@ class ProxyTest : public ::testing::Test {
   void Connect(bool pass_through) {
     StartProxy();
     MacPD_InitTuner(pass_through);
-    ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+    ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
   }
 
   void Tune() {
     ASSERT_EQ(MacPD_selectChannel(0, kFrequency, kTsId, kServiceId), 0);
     uint32_t locked = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
       return MacPD_getSignalLevel(&locked, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr) == 0 &&
              locked == 1;
@@ -170,10 +156,10 @@ TEST_F(ProxyTest, LinkStateFollowsTheProxyAcrossARestart) {
   EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), 0);
   EXPECT_STRNE(serial, "");
   StopProxy(SIGTERM);
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 2; }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
   EXPECT_EQ(MacPD_selectChannel(0, kFrequency, kTsId, kServiceId), -101);
   StartProxy();
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
 }
 
 TEST_F(ProxyTest, PreviewOfADefaultChannelReadsWholePacketsOfTheFile) {
@@ -215,12 +201,12 @@ TEST_F(ProxyTest, RecordingBecomesATitleThatPlaysBack) {
   ASSERT_EQ(MacPD_startRecord(), 0);
   uint32_t source = 0, sid = 0;
   int32_t quality = -1;
-  ASSERT_TRUE(WaitFor([&] { return MacPD_getRecordStatus(&source, &sid, &quality) != 0; }));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return MacPD_getRecordStatus(&source, &sid, &quality) != 0; }));
   EXPECT_EQ(sid, kServiceId);
   // In fast mode the recorder takes one whole pass of the broadcast; wait for it to land.
   const std::string stream_file = rec_dir + "/" + std::to_string(id) + ".ts";
   const size_t whole = file_.size() / kTs * kTts;
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(stream_file).size() >= whole; }));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::read_bytes(stream_file).size() >= whole; }));
   ASSERT_EQ(MacPD_stopRecord(), 0);
 
   ContentInfo_t* list = nullptr;
@@ -265,9 +251,9 @@ TEST_F(ProxyTest, AProxyDyingMidReadLeavesTheServerReconnecting) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   StopProxy(SIGKILL);
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 2; }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
   StartProxy();
-  ASSERT_TRUE(WaitFor([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
   done = true;
   reader.join();
   EXPECT_GT(failures.load(), 0);

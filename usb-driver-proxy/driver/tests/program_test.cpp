@@ -77,7 +77,6 @@ class Program {
   pid_t pid_ = -1;
 };
 
-std::vector<uint8_t> read_file(const std::string& path) { return quarn::tuner_test::read_file(path); }
 
 TEST(UsbOstraDriverProgram, ServesInItsHomeAndStopsOnItsTerminateNotification) {
   const std::string home = quarn::testing::home();
@@ -118,7 +117,7 @@ TEST(UsbOstraDriverProgram, ServesInItsHomeAndStopsOnItsTerminateNotification) {
   EXPECT_EQ(call(method::kGetCountOfTuner, {}), 1);
 
   // Physical channel 27 with the tuner server's 1/7 MHz offset, the first service.
-  const std::vector<uint8_t> ts = read_file(bcast + "/terrestrial-ch27.ts");
+  const std::vector<uint8_t> ts = quarn::testing::read_bytes(bcast + "/terrestrial-ch27.ts");
   ASSERT_FALSE(ts.empty());
   ASSERT_EQ(call(method::kSelectChannel, {0, 1, 0, quarn::Value(uint64_t{557142857}), 32737, 1024}), 0);
   ASSERT_EQ(call(method::kSetSys2ThroughSettings, {0, 1}), 0);
