@@ -25,7 +25,7 @@ Reply last_reply() {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(uintptr_t(e.params[0]));
         r.format = e.params[1];
         r.text = r.format == 0 ? std::string(reinterpret_cast<const char*>(p)) : "";
-        r.bytes.assign(p, p + 17);
+        if (r.format != 0) r.bytes.assign(p, p + 17);  // a text reply holds only its text
     }
     return r;
 }

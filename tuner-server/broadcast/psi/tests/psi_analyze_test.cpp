@@ -235,10 +235,11 @@ TEST(PsiTot, LocalTimeOffsetNeedsTheWholeDescriptor) {
     ASSERT_EQ(psi_analyze_getTimeFromTot(&t, tot.data(), 10, tot.data() + 10, uint32_t(tot.size() - 10)), 1);
     EXPECT_EQ(t.JST_time[0], 0xE4);
     EXPECT_EQ(t.JST_time[4], 0x56);
-    EXPECT_EQ(t.local_time_offset_present, 1u);
+    // The record is packed: its fields are copied out before the expectations bind to them.
+    EXPECT_EQ(uint32_t{t.local_time_offset_present}, 1u);
     EXPECT_EQ(t.local_time_offset[0], 0x09);
     ASSERT_EQ(psi_analyze_getTimeFromTot(&t, tot.data(), 24, nullptr, 0), 1);
-    EXPECT_EQ(t.local_time_offset_present, 0u);
+    EXPECT_EQ(uint32_t{t.local_time_offset_present}, 0u);
     EXPECT_EQ(t.JST_time[2], 0x12);
     tot[0] = 0x70;
     EXPECT_EQ(psi_analyze_getTimeFromTot(&t, tot.data(), uint32_t(tot.size()), nullptr, 0), 0);
