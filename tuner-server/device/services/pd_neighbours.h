@@ -1,12 +1,30 @@
 // What the device layer's common services, network and board I/O call of modules that are
-// not in the tree yet: the initial-setting block and the console's built-in quit. Each has a
-// weak default (pd_neighbours.cpp) answering this host's value; the module that owns the call
-// replaces it with its own definition at link time.
+// not part of them: the other device modules' initialisers, the watchdog, the model core's
+// initial-setting block, the sub-microcontroller's revision and the built-in quit. Each has
+// a weak default (pd_neighbours.cpp) answering this host's fixed value; the module that owns
+// the call replaces it with its own definition at link time.
 #pragma once
 
 #include <stdint.h>
 
 extern "C" {
+// Device modules started and stopped by DRTPF_PD_Initialize / DRTPF_PD_Finalize.
+int32_t DRTPF_PD_Demux_Initialize(void);
+int32_t DRTPF_PD_Demux_Finalize(void);
+int32_t DRTPF_PD_Player_Initialize(void);
+int32_t DRTPF_PD_Player_Finalize(void);
+int32_t DRTPF_PD_USB_Initialize(void);
+int32_t DRTPF_PD_USB_Finalize(void);
+int32_t DRTPF_PD_JPEG_Initialize(void);
+int32_t DRTPF_PD_Recorder_Initialize(void);
+int32_t DRTPF_PD_Recorder_Finalize(void);
+
+// Hardware watchdog of the small device modules.
+int32_t PD_WatchDog_Initialize(void);
+int32_t PD_WatchDog_Start(void);
+int32_t PD_WatchDog_Reset(void);
+int32_t PD_WatchDog_Stop(void);
+
 // Stops the watchdog and raises SIGTERM in the own process.
 int32_t bltin_quit(void);
 }
@@ -19,6 +37,9 @@ void DRTPF_PD_InitSet_GetPfInfo(uint8_t* dst);
 void DRTPF_PD_InitSet_GetInitialSetting(uint8_t* buf);
 void DRTPF_PD_InitSet_SetInitialSetting(const uint8_t* buf);
 uint32_t DRTPF_PD_InitSet_Save(void);
+
+// The sub-microcontroller's four revision bytes.
+uint32_t DRTPF_Model_Subm_GetRev(uint8_t out[4]);
 
 // A 32-bit little-endian word of the initial-setting block (0 without a block).
 uint32_t pd_initset_word(uint32_t offset);
