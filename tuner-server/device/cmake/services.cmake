@@ -20,3 +20,6 @@ quarn_test(device_services_e2e_test LABELS device-services integration
 quarn_test(device_services_order_test LABELS device-services unit
   SOURCES ${_svc_tests}/services_order_test.cpp
   DEPS tuner_server_device)
+# The stand-ins share names with the real modules of the same library: the linker keeps the
+# test's definitions, which come first.
+target_link_options(device_services_order_test PRIVATE -Wl,--allow-multiple-definition)

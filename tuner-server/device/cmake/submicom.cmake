@@ -7,3 +7,6 @@ quarn_test(device_submicom_test LABELS submicom unit
           ${_sm_tests}/submicom_up_test.cpp ${_sm_tests}/submicom_rc_test.cpp
           ${_sm_tests}/submicom_extserial_test.cpp ${_sm_tests}/submicom_fakes.cpp
   DEPS tuner_server_device)
+# submicom_fakes.cpp replaces the board's watchdog and self reset, which the device library
+# defines too: the linker keeps the fakes, which come first.
+target_link_options(device_submicom_test PRIVATE -Wl,--allow-multiple-definition)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/device/services/pd_neighbours.h"
 #include "tuner-server/models/core/model_log.h"

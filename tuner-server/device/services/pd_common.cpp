@@ -14,6 +14,9 @@
 #include <string>
 
 #include "platform/foundation/paths.h"
+#include "tuner-server/device/av/pd_small.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_recorder.h"
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
@@ -21,6 +24,7 @@
 #include "tuner-server/device/services/communication_controller.h"
 #include "tuner-server/device/services/io_main.h"
 #include "tuner-server/device/services/pd_neighbours.h"
+#include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"

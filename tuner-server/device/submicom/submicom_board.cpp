@@ -1,69 +1,23 @@
-// Weak defaults of the neighbours' calls: what this host answers until the owning module
-// links its own definition.
+// The start options as the sub-microcontroller stack reads them, and weak defaults of the
+// models outside the model core: what this host answers until the owning model links its own
+// definition.
 #include "tuner-server/device/submicom/submicom_board.h"
 
 #include <cstring>
 
-#include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_time.h"
+#include "tuner-server/runtime/entry/start_options.h"
 
 #define SUBM_WEAK __attribute__((weak))
 
-namespace {
-void not_support(const char* name) { pmo_printf("not support. %s()\n", name); }
-const uint8_t g_zero_init_setting[4096] = {};
-}  // namespace
-
-SUBM_WEAK uint32_t DRTPF_PD_IO_SelfReset() {
-    not_support(__func__);
-    return 0;
+// The start options as read by the host: fwup 0 or 1 when given, 2 (normal start) otherwise.
+int32_t submicom_option_fwup_result() {
+    return g_options.fwup == 0 || g_options.fwup == 1 ? g_options.fwup : -1;
 }
-SUBM_WEAK uint32_t DRTPF_PD_IO_WatchDog_Reset() { return 0; }
-SUBM_WEAK uint32_t DRTPF_PD_IO_WatchDog_Stop() { return 0; }
-SUBM_WEAK uint32_t DRTPF_PD_Input_GetSrcStatus(DRTPF_PD_InputSrcStatus_t* status) {
-    not_support(__func__);
-    if (status) status->signal = 0;
-    return 0;
+uint32_t submicom_option_start_type() {
+    return g_options.start > 0 ? static_cast<uint32_t>(g_options.start) : 0;
 }
-SUBM_WEAK uint32_t DRTPF_PD_Input_DoCalibrationForAnalogRGB() {
-    not_support(__func__);
-    return 0;
-}
-SUBM_WEAK uint32_t DRTPF_PD_Input_GetCalibrationForAnalogRGB(uint32_t, uint32_t* value) {
-    not_support(__func__);
-    if (value) *value = 0;
-    return 0;
-}
-SUBM_WEAK uint32_t DRTPF_PD_Output_DrawPattern(uint32_t) {
-    not_support(__func__);
-    return 0;
-}
-SUBM_WEAK uint32_t DRTPF_PD_Output_DrawStop() {
-    not_support(__func__);
-    return 0;
-}
-
-SUBM_WEAK uint32_t DRTPF_PD_GetMainVersion(uint8_t out[5]) {
-    if (out) std::memset(out, 0, 5);
-    return 0;
-}
-SUBM_WEAK uint32_t DRTPF_PD_GetSubmicomVersion(uint8_t out[4]) {
-    return DRTPF_Model_Subm_GetRev(out);
-}
-SUBM_WEAK uint32_t DRTPF_PD_GetProductInfoString(char* buf) {
-    if (buf) std::strcpy(buf, "Unknown");
-    return 0;
-}
-SUBM_WEAK uint32_t DRTPF_PD_Communication_GetMacAddress(uint8_t*) { return 0x80000001u; }
-SUBM_WEAK uint32_t DRTPF_PD_Player_Set_WatchTvWithRecTunerUnit(uint32_t) { return 0; }
-SUBM_WEAK uint32_t DRTPF_PD_InitSet_GetInitialSettingPointer(const uint8_t** out) {
-    if (out) *out = g_zero_init_setting;
-    return 0;
-}
-
-SUBM_WEAK int32_t submicom_option_fwup_result() { return -1; }
-SUBM_WEAK uint32_t submicom_option_start_type() { return 0; }
 
 SUBM_WEAK uint32_t DRTPF_Model_Recorder_GetStatus() { return 0; }
 SUBM_WEAK uint32_t DRTPF_Model_Io_SetLedPatternCouse(uint32_t) { return 0; }

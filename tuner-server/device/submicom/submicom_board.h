@@ -1,43 +1,12 @@
-// What the sub-microcontroller stack calls of its neighbours that are not part of it: board
-// inputs and outputs, device-layer services, start options and the models outside the model
-// core. Each has a weak default here that answers this host's fixed value; the module that
-// owns the call replaces it with its own definition.
+// What the sub-microcontroller stack calls of its neighbours that are not part of it: start
+// options (read from the host's g_options) and the models outside the model core, each with a
+// weak default (submicom_board.cpp) that answers this host's value until the owning model
+// replaces it with its own definition. Board I/O and the device-layer services come from their own headers
+// (services/io_main.h, services/pd_common.h, services/communication_controller.h,
+// av/pd_small.h, services/pd_neighbours.h).
 #pragma once
 
 #include <cstdint>
-
-// ---- Board inputs and outputs --------------------------------------------------------------
-
-// Signal status of the current input: signal 0 or 90 means no stable signal; audio_kind
-// 1 mono, 2 stereo, 3 bilingual.
-struct DRTPF_PD_InputSrcStatus_t {
-    uint32_t source;
-    uint32_t signal;
-    uint32_t audio_kind;
-    uint32_t reserved[5];
-};
-
-uint32_t DRTPF_PD_IO_SelfReset();
-uint32_t DRTPF_PD_IO_WatchDog_Reset();
-uint32_t DRTPF_PD_IO_WatchDog_Stop();
-uint32_t DRTPF_PD_Input_GetSrcStatus(DRTPF_PD_InputSrcStatus_t* status);
-uint32_t DRTPF_PD_Input_DoCalibrationForAnalogRGB();
-uint32_t DRTPF_PD_Input_GetCalibrationForAnalogRGB(uint32_t type, uint32_t* value);
-uint32_t DRTPF_PD_Output_DrawPattern(uint32_t pattern);
-uint32_t DRTPF_PD_Output_DrawStop();
-
-// ---- Device-layer services ------------------------------------------------------------------
-
-// major, minor, subminor, release stage (a character), release number.
-uint32_t DRTPF_PD_GetMainVersion(uint8_t out[5]);
-uint32_t DRTPF_PD_GetSubmicomVersion(uint8_t out[4]);
-// Copies the product information text (at least 64 bytes of room); "Unknown" without one.
-uint32_t DRTPF_PD_GetProductInfoString(char* buf);
-uint32_t DRTPF_PD_Communication_GetMacAddress(uint8_t out[6]);
-uint32_t DRTPF_PD_Player_Set_WatchTvWithRecTunerUnit(uint32_t flag);
-// The 4,096-byte initial-setting block (remote-control format at 0, power-LED flag at 2792,
-// its mode byte at 2796).
-uint32_t DRTPF_PD_InitSet_GetInitialSettingPointer(const uint8_t** out);
 
 // ---- Start options of the tuner server ----------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tuner-server/device/services/pd_neighbours.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
 #include "tuner-server/models/core/model_event_catalogue.h"

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tuner-server/device/av/pd_small.h"
+#include "tuner-server/device/services/communication_controller.h"
+#include "tuner-server/device/services/io_main.h"
+#include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_factory.h"
 #include "tuner-server/device/submicom/submicom_internal.h"

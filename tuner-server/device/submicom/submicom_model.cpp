@@ -3,6 +3,7 @@
 // completes the factory commands when the models they drove reply.
 #include <cstring>
 
+#include "tuner-server/device/services/io_main.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
 #include "tuner-server/models/core/model_event_catalogue.h"

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "tuner-server/device/av/pd_small.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_recorder.h"
 #include "tuner-server/device/tests/services_fixture.h"
 
 namespace {

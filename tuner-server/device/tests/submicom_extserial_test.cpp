@@ -2,6 +2,8 @@
 // production-line commands with their checksum.
 #include "tuner-server/device/tests/submicom_fixture.h"
 
+#include "tuner-server/device/services/pd_common.h"
+
 #include "tuner-server/device/submicom/submicom_factory.h"
 #include "tuner-server/models/core/model_peers.h"
 
@@ -82,7 +84,9 @@ TEST_F(Submicom, PackedCommandsAnswerInPackedForm) {
     run(packed_line({0x00, 0xEF, 0x00}));  // product information
     r = last_reply();
     EXPECT_EQ(r.bytes[0], 1);
-    EXPECT_EQ(std::string(r.bytes.begin() + 2, r.bytes.begin() + 2 + r.bytes[1]), "Unknown");
+    char info[64] = {};
+    DRTPF_PD_GetProductInfoString(info);  // the device layer's own text
+    EXPECT_EQ(std::string(r.bytes.begin() + 2, r.bytes.begin() + 2 + r.bytes[1]), info);
     run(packed_line({0x00, 0x77, 0x00}));  // no row
     r = last_reply();
     EXPECT_EQ(r.bytes[0], 0);

@@ -1,5 +1,6 @@
-// Board and option calls as the tests see them: these definitions replace the stack's weak
-// defaults in the test executable and record what the stack asked for.
+// Board and model calls as the tests see them: these definitions replace the board I/O's
+// watchdog and self reset (linked with --allow-multiple-definition) and the model's weak
+// LED default in the test executable, and record what the stack asked for.
 #pragma once
 
 #include <atomic>
@@ -9,7 +10,6 @@
 namespace submicom_fakes {
 extern std::atomic<int> watchdog_resets;
 extern std::atomic<int> self_resets;
-extern int32_t fwup_result;             // what the firmware-result option reports
 extern std::vector<uint32_t> led_causes;
-void reset();
+void reset();  // also puts the start options back to their defaults
 }  // namespace submicom_fakes

@@ -2,6 +2,7 @@
 #include "tuner-server/device/tests/submicom_fixture.h"
 
 #include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/runtime/entry/start_options.h"
 
 namespace {
 
@@ -74,13 +75,13 @@ TEST_F(Submicom, WatchdogDisableMarkerKeepsRebootOff) {
 
 TEST_F(Submicom, FailedFirmwareResultGivesCause16ThenCause64) {
     pmo_mtd_create_file("setting/update_mode.txt");
-    submicom_fakes::fwup_result = 1;  // FAIL
+    g_options.fwup = 1;  // FAIL
     submicom_fakes::led_causes.clear();
     DRTPF_Model_Submicom_Initialize();
     EXPECT_EQ(DRTPF_Model_Subm_GetStartCause(), 16u);
     EXPECT_EQ(pmo_mtd_file_exist("setting/sm_cause_firmup_done_fail.txt"), 1);
     EXPECT_EQ(pmo_mtd_file_exist("setting/update_mode.txt"), 0);
-    submicom_fakes::fwup_result = -1;
+    g_options.fwup = 2;  // not given
     DRTPF_Model_Submicom_Initialize();
     EXPECT_EQ(DRTPF_Model_Subm_GetStartCause(), 64u);
     EXPECT_EQ(submicom_fakes::led_causes, std::vector<uint32_t>{771});

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "tuner-server/device/services/pd_common.h"
+
 start_options_t g_options;
 
 namespace {
@@ -58,9 +60,15 @@ const char* skip_blanks(const char* p) {
 
 }  // namespace
 
-// The device layer's version text; the device layer replaces this default when it is linked.
-extern "C" __attribute__((weak)) const char* DRTPF_PD_GetVersionString(void) {
-  return "brisca_r (no device layer)";
+// The device layer's version text, reached through a weak reference: the runtime also links
+// into programs without the device layer, which print a fixed text instead.
+void DRTPF_PD_GetVersionString(char* buf, uint32_t* len) __attribute__((weak));
+
+static void print_version() {
+  char version[128] = "brisca_r (no device layer)";
+  uint32_t len = 0;
+  if (DRTPF_PD_GetVersionString) DRTPF_PD_GetVersionString(version, &len);
+  std::printf("%s\n%s\n", version, kMakerLine);
 }
 
 extern "C" void start_options_reset(void) {
@@ -133,7 +141,7 @@ extern "C" int start_options_parse(int argc, char** argv) {
         std::strncpy(g_options.ifname, skip_blanks(optarg), sizeof g_options.ifname - 1);
         break;
       case 'v':
-        std::printf("%s\n%s\n", DRTPF_PD_GetVersionString(), kMakerLine);
+        print_version();
         return START_OPTIONS_EXIT;
       case '?':
         if (optopt && optopt != '?') std::printf("Unknown parameter -%c\n", optopt);

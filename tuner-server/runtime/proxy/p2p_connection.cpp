@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tuner-server/device/services/online_storage.h"
+#include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/models/core/model_event.h"
 #include "tuner-server/runtime/proxy/eit_record.h"
 #include "tuner-server/runtime/proxy/models/model_services.h"

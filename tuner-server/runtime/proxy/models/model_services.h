@@ -2,7 +2,10 @@
 // as those subsystems give it. The proxy only declares these; the subsystems define them.
 // Until a subsystem is linked, a weak stand-in (model_defaults.cpp) answers "not available"
 // (0x8000000A, a null table or a negative descriptor), so the runtime library links into a
-// program on its own; the real definitions replace the stand-ins at link time.
+// program on its own; the real definitions replace the stand-ins at link time. The device
+// layer's online-storage path and server identity are declared by their owners
+// (tuner-server/device/services/online_storage.h and pd_common.h); model_defaults.cpp gives
+// them weak stand-ins as well, since the runtime library links without the device layer.
 #pragma once
 
 #include <cstdint>
@@ -90,11 +93,5 @@ struct ContentsControllerAdaptorInterface {
   uint32_t (*ParseURL)(void* context, const char* url, void* url_information);
 };
 const ContentsControllerAdaptorInterface* ContentsControllerAdaptor_GetInterface(void);
-
-// ---- Device layer: online storage and server identity ----
-void DRTPF_PD_OnlineStorage_SetStoragePath(const char* path);
-void DRTPF_PD_OnlineStorage_GetStoragePath(char* path, uint32_t size);
-// 16 and the identity, or -1 when none is held.
-int32_t DRTPF_PD_GetServerUniqueId(uint8_t id[kServerUniqueIdSize]);
 
 }  // extern "C"
