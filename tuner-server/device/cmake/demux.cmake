@@ -13,5 +13,5 @@ quarn_test(device_demux_recorder_test LABELS device-demux unit
 # The live path end to end, over the streaming device's own driver fixture.
 quarn_test(device_demux_live_test LABELS device-demux integration
   SOURCES ${_dmx_tests}/demux_test_util.cpp ${_dmx_tests}/demux_live_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/driver_fixture.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/driver_fixture.cpp ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/live_path_test.cpp
   DEPS tuner_server_device usb_driver_proxy tools_tsgen TIMEOUT 180 SERIAL)

@@ -13,6 +13,7 @@
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/driver_fixture.h"
+#include "tuner-server/device/live/tests/live_path_test.h"
 #include "tuner-server/device/live/ts_partializer.h"
 #include "tuner-server/device/tests/demux_test_util.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
@@ -48,28 +49,12 @@ struct Reader {
     }
 };
 
-class DemuxLive : public ::testing::Test {
+class DemuxLive : public LivePathTest {
    protected:
-    static void SetUpTestSuite() {
-        DRTPF_PD_Live_SetTraceLines(0);
-        std::string err;
-        ok_ = start_driver(&err) && first_terrestrial(&channel_, &err);
-        error_ = err;
-    }
-    static void TearDownTestSuite() {
-        stop_driver();
-        DRTPF_PD_Live_SetTraceLines(1);
-    }
     void SetUp() override {
-        ASSERT_TRUE(ok_) << error_;
-        std::string err;
-        ASSERT_TRUE(wait_tuner(&err)) << err;
         ASSERT_EQ(pmo_libinit(), 0);
-        DRTPF_PD_Tuner_ResetForTests();
-        DRTPF_PD_Tuner_SetLockPollIntervalMs(5);
-        DRTPF_PD_Tessim_ResetForTests();
-        DRTPF_PD_TS_Partializer_Initialize();
-        DRTPF_PD_Tessim_Initialize(nullptr);
+        reset_live_path();
+        if (HasFatalFailure()) return;
         DRTPF_PD_Tuner_SetSource(0, channel_.source);
         DRTPF_PD_Tuner_SetServiceid(0, channel_.service_id);
         DRTPF_PD_Tuner_SetTsid(0, channel_.tsid);
@@ -84,9 +69,6 @@ class DemuxLive : public ::testing::Test {
         PD_Demux_Release();
         pmo_runtime_reset();
     }
-    static inline bool ok_ = false;
-    static inline std::string error_;
-    static inline MapChannel channel_;
 };
 
 TEST_F(DemuxLive, TablesReachTheResultQueueWholeWithValidCrc) {

@@ -9,6 +9,7 @@
 #include "tuner-server/device/live/stream_thread.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/driver_fixture.h"
+#include "tuner-server/device/live/tests/live_path_test.h"
 #include "tuner-server/device/live/tests/ts_units.h"
 #include "tuner-server/device/live/ts_partializer.h"
 
@@ -16,28 +17,9 @@ namespace {
 
 using namespace live_test;
 
-class LiveEndToEnd : public ::testing::Test {
+class LiveEndToEnd : public LivePathTest {
  protected:
-    static void SetUpTestSuite() {
-        DRTPF_PD_Live_SetTraceLines(0);
-        std::string err;
-        ok_ = start_driver(&err) && first_terrestrial(&channel_, &err);
-        error_ = err;
-    }
-    static void TearDownTestSuite() {
-        stop_driver();
-        DRTPF_PD_Live_SetTraceLines(1);
-    }
-    void SetUp() override {
-        ASSERT_TRUE(ok_) << error_;
-        std::string err;
-        ASSERT_TRUE(wait_tuner(&err)) << err;
-        DRTPF_PD_Tuner_ResetForTests();
-        DRTPF_PD_Tuner_SetLockPollIntervalMs(5);
-        DRTPF_PD_Tessim_ResetForTests();
-        DRTPF_PD_TS_Partializer_Initialize();
-        DRTPF_PD_Tessim_Initialize(nullptr);
-    }
+    void SetUp() override { reset_live_path(); }
     void TearDown() override {
         DRTPF_PD_Tessim_StopStreaming(nullptr, nullptr);
         DRTPF_PD_Tessim_ResetForTests();
@@ -76,9 +58,6 @@ class LiveEndToEnd : public ::testing::Test {
         ADD_FAILURE() << "no data";
         return {};
     }
-    static inline bool ok_ = false;
-    static inline std::string error_;
-    static inline MapChannel channel_;
 };
 
 TEST_F(LiveEndToEnd, TuningLocksWithinThePollLimit) {
