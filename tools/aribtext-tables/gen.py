@@ -2,8 +2,10 @@
 """Writes the character tables of the ARIB text library.
 
 The tables come from Python's codecs (euc_jis_2004 for JIS X 0213:2004 plane 1, cp932 for the
-Shift-JIS decoder); the additional symbols of ARIB STD-B24 (rows 85, 86 and 90 to 94) have no
-codec, so the code points their rows carry are listed here. Run it with the output path:
+Shift-JIS decoder); the additional symbols and additional kanji of ARIB STD-B24 (rows 85, 86 and
+90 to 94) have no codec, so the code points their cells carry are listed here: the characters
+of the broadcast standard's own table, and the enclosed letters, ideographs and symbols that
+Unicode 5.2 added for ARIB broadcasting. Run it with the output path:
 
     python3 tools/aribtext-tables/gen.py tuner-server/broadcast/aribtext/aribtext_tables.cpp
 
@@ -28,8 +30,9 @@ def spans(*items):
     return out
 
 
-# Additional symbols that have a Unicode character of their own; every other cell of the
-# symbol rows takes a private-use code point.
+# Additional symbols whose character the broadcast standard's table names. The cells missing
+# here number the private-use code points of the symbols (below), so that a symbol without a
+# Unicode character keeps the code point it always had.
 SYMBOL_CODE_POINTS = {
     85: spans((3, 0x4EFD), (4, 0x4EFF), (5, 0x4F9A), (6, 0x4FC9), (7, 0x509C), (8, 0x511E),
               (9, 0x51BC), (11, 0x5307), (12, 0x5361), (13, 0x536C), (16, 0x544D), (17, 0x5496),
@@ -66,6 +69,52 @@ SYMBOL_CODE_POINTS = {
     94: spans((1, 12, 0x2160), (13, 28, 0x2470), (65, 80, 0x2460), (81, 90, 0x2776)),
 }
 
+# The other cells of the symbol rows that Unicode has a character for: the additional kanji of
+# rows 85 and 86 (CJK extension B and the compatibility ideographs among them), the map,
+# traffic and weather symbols, the enclosed letters and ideographs of the programme marks
+# (U+1F100 to U+1F2FF) and the circled numbers. Cells in neither table have no Unicode character
+# and keep a private-use code point.
+UNICODE_ADDITIONS = {
+    85: spans((1, 0x3402), (2, 0x20158), (10, 0x351F), (14, 0x8A79), (15, 0x20BB7), (32, 0xFA11),
+              (33, 0x37E2), (39, 0xFA6B), (46, 0x6852), (47, 0x9FC4), (53, 0x233CC),
+              (54, 0x233FE), (55, 0x235C4), (67, 0xFA6C), (68, 0x242EE), (84, 0x3EDA),
+              (88, 0x4093), (93, 0x9FC6), (94, 0x4103)),
+    86: spans((1, 0x9FC5), (6, 0x4246), (11, 0xFA6D)),
+    90: spans((1, 0x26CC), (2, 0x26CD), (3, 0x2757), (4, 0x26CF), (5, 0x26D0), (6, 0x26D1),
+              (8, 0x26D2), (9, 0x26D5), (10, 0x26D3), (11, 0x26D4), (16, 0x1F17F), (17, 0x1F18A),
+              (20, 31, 0x26D6), (32, 0x2B55), (33, 40, 0x3248), (45, 47, 0x2491),
+              # the programme marks: [HV] [SD] [P] [W] [MV] [手] [字] [双] [デ] [S] [二] [多]
+              # [解] [SS] [B] [N] ■ ● [天] [交] [映] [無] [料] [鍵] [前] [後] [再] [新] [初]
+              # [終] [生] [販] [声] [吹] [PPV] (秘) ほか
+              (48, 0x1F14A), (49, 0x1F14C), (50, 0x1F13F), (51, 0x1F146), (52, 0x1F14B),
+              (53, 0x1F210), (54, 0x1F211), (55, 0x1F212), (56, 0x1F213), (57, 0x1F142),
+              (58, 0x1F214), (59, 0x1F215), (60, 0x1F216), (61, 0x1F14D), (62, 0x1F131),
+              (63, 0x1F13D), (64, 0x2B1B), (65, 0x2B24), (66, 70, 0x1F217), (71, 0x26BF),
+              (72, 81, 0x1F21C), (82, 0x1F14E), (83, 0x3299), (84, 0x1F200)),
+    91: spans((1, 0x26E3), (2, 5, 0x2B56), (6, 0x2613), (7, 0x328B), (8, 0x3012), (9, 0x26E8),
+              (10, 0x3246), (11, 0x3245), (12, 0x26E9), (13, 0x0FD6), (14, 16, 0x26EA),
+              (17, 0x2668), (18, 20, 0x26ED), (21, 0x2693), (22, 0x2708), (23, 28, 0x26F0),
+              (29, 0x1F157), (30, 0x24B9), (31, 0x24C8), (32, 0x26F6), (33, 0x1F15F),
+              (34, 0x1F18B), (35, 0x1F18D), (36, 0x1F18C), (37, 0x1F179), (38, 41, 0x26F7),
+              (42, 0x1F17B), (43, 0x260E), (44, 47, 0x26FB), (48, 0x1F17C), (49, 0x26FF)),
+    92: spans((1, 0x27A1), (2, 4, 0x2B05), (5, 0x2B2F), (6, 0x2B2E), (7, 0x5E74), (8, 0x6708),
+              (9, 0x65E5), (10, 0x5186), (16, 0x1F100), (32, 41, 0x1F101), (47, 0x3244),
+              (52, 0x27D0), (53, 0x00B2), (54, 0x00B3), (55, 0x1F12D), (88, 0x3247),
+              (89, 0x1F14F), (90, 0x1F229), (91, 0x213B)),
+    93: spans((13, 0x2116), (14, 0x2121), (16, 0x26BE), (17, 0x1F246), (18, 0x1F240),
+              (19, 0x1F241), (20, 0x1F243), (21, 0x1F247), (22, 0x1F244), (23, 0x1F248),
+              (24, 0x1F242), (25, 0x1F245), (26, 0x1F12A), (27, 0x1F223), (28, 0x1F225),
+              (29, 0x1F210), (30, 0x1F213), (31, 0x1F211), (32, 0x1F230), (33, 0x1F21F),
+              (34, 0x1F212), (35, 0x1F219), (36, 0x1F224), (37, 0x1F22F), (38, 0x1F222),
+              (49, 0x2189), (60, 0x2150), (62, 0x2151), (63, 0x2152), (67, 0x26C4),
+              (68, 0x2616), (69, 0x2617), (70, 0x26C9), (71, 0x26CA), (76, 0x26CB),
+              (77, 0x2A00), (79, 0x2049), (80, 0x26C5), (81, 0x2614), (82, 0x26C6),
+              (83, 0x2603), (84, 0x26C7), (85, 0x26A1), (86, 0x26C8), (88, 0x269E),
+              (89, 0x269F), (91, 0x260E)),
+    94: spans((29, 32, 0x3251), (33, 58, 0x1F110), (59, 64, 0x3255), (91, 0x24EB), (92, 0x24EC),
+              (93, 0x325B)),
+}
+
 # JIS X 0213 plane 1 cells whose codec character is replaced for broadcast text.
 KUTEN_EXCEPTIONS = {(1, 17): 0x203E, (1, 29): 0x2014, (1, 79): 0x00A5, (2, 54): 0xFF5F,
                     (2, 55): 0xFF60}
@@ -88,17 +137,20 @@ def kuten_to_unicode():
     return table
 
 
-def symbols_utf8():
-    """Code points of the additional symbols in the UTF-8 converter's scheme."""
+def symbols_unicode():
+    """Each additional symbol as text leaves the library: its Unicode character, or a private-use
+    code point numbered over the cells the standard's table does not name."""
     table = []
     n = 0
     for row in SYMBOL_ROWS:
         listed = SYMBOL_CODE_POINTS[row]
+        added = UNICODE_ADDITIONS[row]
+        assert not set(listed) & set(added), row
         for cell in range(1, 95):
             if cell in listed:
                 table.append(listed[cell])
             else:
-                table.append(0xE000 + (n // 128) * 256 + 0x80 + (n % 128))
+                table.append(added.get(cell, 0xE000 + (n // 128) * 256 + 0x80 + (n % 128)))
                 n += 1
     assert n == 423, n
     return table
@@ -147,18 +199,10 @@ def sjis_to_unicode():
                 continue
             if len(s) == 1:
                 mapping[(lead << 8) | trail] = ord(s)
-    # A CP932 character that is also an additional symbol decodes to that symbol's code point,
-    # so that text converted through either path meets the same private code points.
-    by_code_point = {}
-    for row in SYMBOL_ROWS:
-        for cell, cp in sorted(SYMBOL_CODE_POINTS[row].items()):
-            by_code_point.setdefault(cp, (row, cell))
-    for code, cp in list(mapping.items()):
-        if code > 0xFF and cp in by_code_point:
-            value = symbol_private(*by_code_point[cp])
-            if value:
-                mapping[code] = value
-    # The Shift-JIS codes of the symbol rows themselves.
+    # The Shift-JIS codes of the symbol rows carry the additional symbols (text entries of
+    # kanji-set rows 85 to 94); the decoder takes them on to Unicode. Every other CP932
+    # character stays itself, even where it looks like a symbol (the kanji of rows 85 and 86,
+    # the circled numbers, the Roman numerals).
     for row in SYMBOL_ROWS:
         for cell in range(1, 95):
             value = symbol_private(row, cell)
@@ -167,10 +211,10 @@ def sjis_to_unicode():
     return sorted(mapping.items())
 
 
-def emit_array(lines, ctype, name, values, per_line=12):
+def emit_array(lines, ctype, name, values, per_line=12, digits=4):
     lines.append(f'const {ctype} {name}[{len(values)}] = {{')
     for i in range(0, len(values), per_line):
-        lines.append('    ' + ', '.join(f'0x{v:04X}' for v in values[i:i + per_line]) + ',')
+        lines.append('    ' + ', '.join(f'0x{v:0{digits}X}' for v in values[i:i + per_line]) + ',')
     lines.append('};')
     lines.append('')
 
@@ -189,8 +233,10 @@ def main():
         '// single BMP character.',
     ]
     emit_array(lines, 'uint16_t', 'KUTEN2UNICODE', kuten_to_unicode())
-    lines.append('// Additional symbols, rows 85, 86, 90 to 94, 94 cells each: UTF-8 converter scheme.')
-    emit_array(lines, 'uint16_t', 'SPECIAL_ARIBCODE_CHARSET_ARIB', symbols_utf8())
+    lines.append('// Additional symbols and kanji, rows 85, 86, 90 to 94, 94 cells each, as Unicode (a')
+    lines.append('// private-use code point where Unicode has no character).')
+    emit_array(lines, 'uint32_t', 'SPECIAL_ARIBCODE_CHARSET_ARIB', symbols_unicode(), per_line=10,
+               digits=5)
     lines.append('// Additional symbols, same rows: Shift-JIS entry scheme (0: no symbol).')
     emit_array(lines, 'uint16_t', 'SPECIAL_UNICODE_CHARSET', symbols_sjis())
     pairs = sjis_to_unicode()

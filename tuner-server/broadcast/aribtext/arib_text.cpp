@@ -106,45 +106,57 @@ struct ParserGlobals {
   bool bfirst_ssm;
 };
 
-ParserGlobals gParser;
+constexpr DisplayFormat kFormatDefaults = {36, 0, 0, 0, 0, -1, -1, -1, -1};
+
+void reset_display_format(DisplayFormat* f) { *f = kFormatDefaults; }
+
+constexpr CodeSetState caption_defaults() {
+  CodeSetState s{};
+  s.g[0] = kSetKanji;
+  s.g[1] = kSetAlnum;
+  s.g[2] = kSetHiragana;
+  s.g[3] = kSetMacro;
+  s.gl = 0;
+  s.gr = 2;
+  s.foreground = 0x07;
+  s.background = 0x08;
+  s.half_foreground = 0x0F;
+  s.half_background = 0x1E;
+  s.char_size = 36;
+  s.raster_colour = 8;
+  s.font = 1;
+  return s;
+}
+
+constexpr CodeSetState psisi_defaults() {
+  CodeSetState s{};
+  s.g[0] = kSetKanji;
+  s.g[1] = kSetAlnum;
+  s.g[2] = kSetHiragana;
+  s.g[3] = kSetKatakana;
+  s.gl = 0;
+  s.gr = 2;
+  s.font = 1;
+  return s;
+}
+
+void DataUnitParser_CAPTION_Initialization(CodeSetState* s) { *s = caption_defaults(); }
+
+void DataUnitParser_PSISI_Initialization(CodeSetState* s) { *s = psisi_defaults(); }
+
+// The slots as the process starts: a use converts from its defaults even before any
+// initialisation call (a zeroed state would designate the alphanumeric set everywhere).
+constexpr ParserGlobals initial_parser() {
+  ParserGlobals g{};
+  for (int k = 0; k < 3; ++k) g.slots[k].state = caption_defaults();
+  g.slots[3].kind = 2;
+  g.slots[3].state = psisi_defaults();
+  g.formats[0] = g.formats[1] = kFormatDefaults;
+  return g;
+}
+
+constinit ParserGlobals gParser = initial_parser();
 std::mutex gPsiSiLock;  // serialises slot 3
-
-void reset_display_format(DisplayFormat* f) {
-  f->char_size = 36;
-  f->writing_format = 0;
-  f->horizontal_spacing = 0;
-  f->vertical_spacing = 0;
-  f->set_marks = 0;
-  f->display_x = f->display_y = f->display_width = f->display_height = -1;
-}
-
-void DataUnitParser_CAPTION_Initialization(CodeSetState* s) {
-  std::memset(s, 0, sizeof *s);
-  s->g[0] = kSetKanji;
-  s->g[1] = kSetAlnum;
-  s->g[2] = kSetHiragana;
-  s->g[3] = kSetMacro;
-  s->gl = 0;
-  s->gr = 2;
-  s->foreground = 0x07;
-  s->background = 0x08;
-  s->half_foreground = 0x0F;
-  s->half_background = 0x1E;
-  s->char_size = 36;
-  s->raster_colour = 8;
-  s->font = 1;
-}
-
-void DataUnitParser_PSISI_Initialization(CodeSetState* s) {
-  std::memset(s, 0, sizeof *s);
-  s->g[0] = kSetKanji;
-  s->g[1] = kSetAlnum;
-  s->g[2] = kSetHiragana;
-  s->g[3] = kSetKatakana;
-  s->gl = 0;
-  s->gr = 2;
-  s->font = 1;
-}
 
 // Caption defaults plus the format carried by the slot's display-format record.
 void caption_state_from_format(CodeSetState* s, const DisplayFormat& f) {

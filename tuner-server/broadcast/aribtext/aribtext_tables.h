@@ -21,10 +21,37 @@ inline int symbol_row_index(int row) {
 }
 
 extern const uint16_t KUTEN2UNICODE[94 * 94];
-extern const uint16_t SPECIAL_ARIBCODE_CHARSET_ARIB[7 * 94];
+// The additional symbols and kanji as Unicode; above U+FFFF for the enclosed letters and
+// ideographs and some kanji, a private-use code point where Unicode has no character.
+extern const uint32_t SPECIAL_ARIBCODE_CHARSET_ARIB[7 * 94];
+// The additional symbols as the Shift-JIS text entries carry them: 16-bit private-use values.
 extern const uint16_t SPECIAL_UNICODE_CHARSET[7 * 94];
 // Pairs (Shift-JIS code, UTF-16 unit), ascending by code.
 extern const uint16_t SJIS2UNICODE_PAIRS[];
 extern const size_t SJIS2UNICODE_PAIR_COUNT;
+
+// The character of additional symbol (row, cell), or 0 for rows 87 to 89, rows outside 85..94
+// and cells outside 1..94.
+inline char32_t symbol_unicode(int row, int cell) {
+  const int idx = symbol_row_index(row);
+  if (idx < 0 || cell < 1 || cell > 94) return 0;
+  return SPECIAL_ARIBCODE_CHARSET_ARIB[idx * 94 + (cell - 1)];
+}
+
+// First and one past the last private-use value of SPECIAL_UNICODE_CHARSET's scheme
+// (0xE05E + (row - 85) * 94 + (cell - 1) for rows 85 to 94).
+inline constexpr uint16_t kEntrySymbolFirst = 0xE05E;
+inline constexpr uint16_t kEntrySymbolEnd = 0xE05E + 10 * 94;
+
+// An additional symbol of a text entry (a SPECIAL_UNICODE_CHARSET value) as Unicode: the
+// symbol's character, or the entry's own value where Unicode has none. Any other value is
+// returned unchanged.
+inline char32_t entry_symbol_unicode(uint16_t value) {
+  if (value < kEntrySymbolFirst || value >= kEntrySymbolEnd) return value;
+  const int k = value - kEntrySymbolFirst;
+  const char32_t cp = symbol_unicode(85 + k / 94, k % 94 + 1);
+  const bool private_use = cp >= 0xE000 && cp <= 0xF8FF;
+  return cp == 0 || private_use ? value : cp;
+}
 
 }  // namespace aribtext

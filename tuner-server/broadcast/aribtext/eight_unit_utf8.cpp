@@ -57,7 +57,8 @@ uint16_t middle_row1(int cell) {
   }
 }
 
-uint16_t kanji_code_point(int row, int cell, int size) {
+// 0 when the cell gives no character.
+char32_t kanji_code_point(int row, int cell, int size) {
   if (size == 1) {
     if (row == 3 && ((cell >= 16 && cell <= 25) || (cell >= 33 && cell <= 58) ||
                      (cell >= 65 && cell <= 90))) {
@@ -69,6 +70,9 @@ uint16_t kanji_code_point(int row, int cell, int size) {
   }
   if (row == 1 && cell >= 13 && cell <= 18) return kCombiningMarks[cell - 13];
   if (row == 2 && cell == 94) return 0x20DD;
+  // Rows 85 to 94 of the kanji set are the additional kanji and symbols of broadcast text,
+  // not the characters JIS X 0213 puts there.
+  if (row >= 85) return aribtext::symbol_unicode(row, cell);
   const uint16_t v = aribtext::KUTEN2UNICODE[(row - 1) * 94 + (cell - 1)];
   return v == kNoCharacter ? kMiddleDot : v;
 }
@@ -87,7 +91,7 @@ uint16_t alnum_code_point(uint8_t b, int size) {
   return static_cast<uint16_t>(b + 0xFEE0);
 }
 
-size_t encode_utf8(uint16_t cp, char* o) {
+size_t encode_utf8(char32_t cp, char* o) {
   if (cp < 0x80) {
     o[0] = static_cast<char>(cp);
     return 1;
@@ -97,10 +101,19 @@ size_t encode_utf8(uint16_t cp, char* o) {
     o[1] = static_cast<char>(0x80 | (cp & 0x3F));
     return 2;
   }
-  o[0] = static_cast<char>(0xE0 | (cp >> 12));
-  o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  o[2] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 3;
+  if (cp < 0x10000) {
+    o[0] = static_cast<char>(0xE0 | (cp >> 12));
+    o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  // The enclosed letters and ideographs of the programme marks and some additional kanji lie
+  // above the BMP.
+  o[0] = static_cast<char>(0xF0 | (cp >> 18));
+  o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 int szx_size(uint8_t p) {
@@ -265,6 +278,17 @@ class Decoder {
     return false;
   }
 
+  bool macro() {
+    if (!has(2)) return false;
+    if (at(1) == 0x4F) return skip(2);
+    if (at(1) != 0x40 && at(1) != 0x41) return false;
+    static constexpr uint8_t kEnd[2] = {0x95, 0x4F};
+    const size_t end = skip_past(src_, len_, i_ + 2, kEnd, 2);
+    if (end == 0) return false;
+    i_ = end;
+    return true;
+  }
+
   bool skip(size_t n) {
     if (!has(n)) return false;
     i_ += n;
@@ -300,6 +324,15 @@ class Decoder {
         if (!has(2)) return false;
         size_ = szx_size(at(1));
         return skip(2);
+      // Controls with no text form: BEL, CAN, RS and US stand alone, WMM takes one parameter,
+      // CDC one (or 0x20 and one), and a macro definition runs to its MACRO 0x4F.
+      case 0x07: case 0x18: case 0x1E: case 0x1F:
+        return skip(1);
+      case 0x94:
+        return skip(2);
+      case 0x92:
+        return has(2) && skip(at(1) == 0x20 ? 3 : 2);
+      case 0x95: return macro();
       case 0x9B: return csi();
       case 0x1B: return escape();
       case 0x0E: gl_ = 1; return skip(1);
@@ -327,7 +360,7 @@ class Decoder {
 }  // namespace
 
 int EUCTOUTF8_EightUnitCodeConverter::AddTextEntry(const EightUnitCodeEntity& e) {
-  uint16_t cps[2];
+  char32_t cps[2];
   size_t n = 0;
   switch (e.kind) {
     case EightUnitCodeEntity::kLineBreak:
@@ -342,7 +375,7 @@ int EUCTOUTF8_EightUnitCodeConverter::AddTextEntry(const EightUnitCodeEntity& e)
       switch (e.set) {
         case EUC_SET_KANJI:
           if (e.first >= 1 && e.first <= 94 && e.second >= 1 && e.second <= 94) {
-            cps[n++] = kanji_code_point(e.first, e.second, e.size);
+            if (char32_t cp = kanji_code_point(e.first, e.second, e.size)) cps[n++] = cp;
           }
           break;
         case EUC_SET_ALNUM:
@@ -365,13 +398,9 @@ int EUCTOUTF8_EightUnitCodeConverter::AddTextEntry(const EightUnitCodeEntity& e)
             cps[n++] = e.first < 0x60 ? static_cast<uint16_t>(0xFF61 + (e.first - 0x21)) : 0x0020;
           }
           break;
-        case EUC_SET_SYMBOLS: {
-          const int idx = aribtext::symbol_row_index(e.first);
-          if (idx >= 0 && e.second >= 1 && e.second <= 94) {
-            cps[n++] = aribtext::SPECIAL_ARIBCODE_CHARSET_ARIB[idx * 94 + (e.second - 1)];
-          }
+        case EUC_SET_SYMBOLS:
+          if (char32_t cp = aribtext::symbol_unicode(e.first, e.second)) cps[n++] = cp;
           break;
-        }
         default:  // plane 2, DRCS, mosaic and macro sets have no text form
           break;
       }
@@ -380,7 +409,7 @@ int EUCTOUTF8_EightUnitCodeConverter::AddTextEntry(const EightUnitCodeEntity& e)
       break;
   }
   if (n == 0) return 2;
-  char bytes[6];
+  char bytes[8];
   size_t nbytes = 0;
   for (size_t k = 0; k < n; ++k) nbytes += encode_utf8(cps[k], bytes + nbytes);
   if (buffer_ == nullptr) {

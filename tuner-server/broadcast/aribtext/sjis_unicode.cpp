@@ -1,4 +1,5 @@
-// Shift-JIS to UTF-16 through the generated table of (code, unit) pairs.
+// Shift-JIS to UTF-16 through the generated table of (code, unit) pairs and, for the additional
+// symbols, the generated symbol table.
 #include "tuner-server/broadcast/aribtext/sjis_unicode.h"
 
 #include "tuner-server/broadcast/aribtext/aribtext_tables.h"
@@ -35,15 +36,24 @@ int DRTPF_GFX_SJIS2Unicode(const uint8_t* text, size_t length, uint16_t* out, si
   size_t units = 0;
   while (i < length && text[i] != 0 && (units + 1) * sizeof(uint16_t) <= capacity) {
     uint16_t code = text[i];
+    size_t used = 1;
     if (starts_two_byte(text[i])) {
       // A lead byte cut off by the end of the text or by the terminator is not decoded.
       if (i + 1 >= length || text[i + 1] == 0) break;
       code = static_cast<uint16_t>(text[i] << 8 | text[i + 1]);
-      i += 2;
-    } else {
-      i += 1;
+      used = 2;
     }
-    out[units++] = lookup(code);
+    // The codes of the additional symbols go on to the symbol's Unicode character, which for
+    // the enclosed letters and ideographs takes a surrogate pair.
+    const char32_t cp = aribtext::entry_symbol_unicode(lookup(code));
+    if (cp >= 0x10000) {
+      if ((units + 2) * sizeof(uint16_t) > capacity) break;
+      out[units++] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[units++] = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out[units++] = static_cast<uint16_t>(cp);
+    }
+    i += used;
   }
   *count = units;
   return 0;

@@ -1,5 +1,7 @@
-// Shift-JIS to UTF-16 for the font-decode service. The additional symbols of ARIB text decode
-// to the same private code points as the Shift-JIS text entries carry.
+// Shift-JIS to UTF-16 for the font-decode service. The Shift-JIS codes of rows 85, 86 and 90 to
+// 94, which carry the additional symbols and kanji of ARIB text, decode to those symbols' Unicode
+// characters (a surrogate pair above U+FFFF; a private-use unit only where Unicode has none);
+// every other code decodes as CP932.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +10,8 @@
 extern "C" {
 
 // Decodes `length` bytes (stopping at a NUL) into at most `capacity` bytes of UTF-16 units;
-// `*count` receives the units written. Unmapped codes give U+30FB. 0, or 1 when the text, the
-// output or the count is missing.
+// `*count` receives the units written; a character whose surrogate pair does not fit ends the
+// text. Unmapped codes give U+30FB. 0, or 1 when the text, the output or the count is missing.
 int DRTPF_GFX_SJIS2Unicode(const uint8_t* text, size_t length, uint16_t* out, size_t capacity,
                            size_t* count);
 

@@ -157,8 +157,8 @@ struct AudioPick {
 void eit_audio_candidate(psi_analyze_eit_t *o, AudioPick held[2], const Marged &m, uint32_t d,
                          uint32_t len, int terrestrial) {
     if (len < 3) return;
-    // component_type at body byte 1, component_tag at 2, main_component_flag bit 7 of byte 5,
-    // quality_indicator bits 5-4, sampling_rate bits 3-1.
+    // component_type at body byte 1, component_tag at 2; byte 5 holds ES_multi_lingual_flag
+    // (bit 7), main_component_flag (bit 6), quality_indicator (bits 5-4), sampling_rate (3-1).
     const uint8_t tag = m.at(d + 2);
     if (!is_audio_tag(tag, terrestrial)) return;
     AudioPick p{};
@@ -166,7 +166,7 @@ void eit_audio_candidate(psi_analyze_eit_t *o, AudioPick held[2], const Marged &
     p.c.component_type = m.at(d + 1);
     if (len >= 6) {
         const uint8_t f = m.at(d + 5);
-        p.c.main_component_flag = f >> 7;
+        p.c.main_component_flag = (f >> 6) & 0x01;
         p.c.quality_indicator = (f >> 4) & 0x03;
         p.c.sampling_rate = (f >> 1) & 0x07;
     }

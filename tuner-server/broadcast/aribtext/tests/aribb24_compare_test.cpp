@@ -132,28 +132,6 @@ TEST(Aribb24Compare, MixedTextsAgree) {
   for (const auto& t : texts) EXPECT_EQ(cps(ours(t)), cps(ref.decode(t)));
 }
 
-// The additional symbols are where the two differ: the reference gives characters beyond the
-// BMP or of its own choosing, the converter the code points of its table (a listed character
-// or a private-use code point).
-TEST(Aribb24Compare, AdditionalSymbolsFollowTheirTable) {
-  Aribb24 ref;
-  struct Case {
-    int row, cell;
-    uint32_t cp;
-  } cases[] = {
-      {85, 1, 0xE080}, {85, 2, 0xE081}, {85, 3, 0x4EFD}, {85, 10, 0xE082}, {86, 43, 0x9EB5},
-      {90, 1, 0xE0C9}, {92, 17, 0x2488}, {92, 48, 0x25B6}, {92, 86, 0x00AE}, {93, 39, 0x2113},
-      {93, 54, 0x2155}, {94, 1, 0x2160}, {94, 65, 0x2460}, {94, 90, 0x277F}, {94, 94, 0xE3A6},
-  };
-  int differs = 0;
-  for (const Case& c : cases) {
-    // ESC $ + ; puts the additional symbols in G3, LS3R invokes G3 into GR.
-    const std::vector<uint8_t> in = {0x1B, 0x24, 0x2B, 0x3B, 0x1B, 0x7C, uint8_t(c.row + 0xA0),
-                                     uint8_t(c.cell + 0xA0)};
-    EXPECT_EQ(cps(ours(in)), cps(utf8(c.cp))) << c.row << "-" << c.cell;
-    if (ref.decode(in) != ours(in)) ++differs;
-  }
-  EXPECT_GT(differs, 0);
-}
+// The additional symbols and kanji are compared cell by cell in broadcast_text_test.cpp.
 
 }  // namespace

@@ -44,6 +44,7 @@ bool valid_utf8(const char* s, size_t n) {
     if (c < 0x80) extra = 0;
     else if ((c & 0xE0) == 0xC0) extra = 1;
     else if ((c & 0xF0) == 0xE0) extra = 2;
+    else if ((c & 0xF8) == 0xF0) extra = 3;
     else return false;
     if (n - k < extra + 1) return false;
     for (size_t e = 1; e <= extra; ++e) {
