@@ -1,5 +1,5 @@
 # bench_aribtext: MB/s of 8-unit code to UTF-8 on programme-guide-like text, side by side with
-# libaribb24 on the same input (and the Shift-JIS entry engine on it too).
+# libaribb24 on the same input with their ratio (and the Shift-JIS entry engine on it too).
 quarn_bench(bench_aribtext SOURCES ${CMAKE_CURRENT_LIST_DIR}/aribtext_bench.cpp
             DEPS tuner_server_broadcast_aribtext)
 find_package(PkgConfig QUIET)

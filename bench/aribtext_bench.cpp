@@ -1,8 +1,11 @@
 // Throughput of the ARIB 8-unit text converters on programme-guide-like text: event names and
-// descriptions of 20 to 300 bytes mixing kanji, hiragana, katakana, alphanumerics, spaces and
-// line breaks. Run: build/bin/bench_aribtext
+// descriptions of 20 to 300 bytes mixing kanji, hiragana, katakana, alphanumerics, spaces, line
+// breaks, programme marks and additional kanji. With libaribb24 installed, the UTF-8 converter's
+// speed is also printed as a ratio against libaribb24 on the same strings. Run:
+// build/bin/bench_aribtext
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -56,6 +59,17 @@ const std::vector<Text>& corpus() {
             break;
         }
       }
+      // About one text in four ends in programme marks ([字], [デ], [再] ... of row 90, cells
+      // 48 to 84) or holds an additional kanji of row 85, all in the kanji set.
+      if (rng() % 4 == 0) {
+        for (int k = 1 + rng() % 2; k > 0; --k) {
+          t.push_back(0x7A);
+          t.push_back(static_cast<uint8_t>(0x50 + rng() % 37));
+        }
+      } else if (rng() % 8 == 0) {
+        t.push_back(0x75);
+        t.push_back(static_cast<uint8_t>(0x21 + rng() % 0x5E));
+      }
       v.push_back(std::move(t));
     }
     return v;
@@ -107,6 +121,38 @@ void BM_Aribb24DecodeBuffer(benchmark::State& state) {
   state.counters["utf8_per_input_byte"] = static_cast<double>(produced) / corpus_bytes();
 }
 BENCHMARK(BM_Aribb24DecodeBuffer);
+
+// Both converters on the same strings in one run: ratio_vs_aribb24 is how many times faster the
+// UTF-8 converter is than libaribb24.
+void BM_RatioAgainstAribb24(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto& texts = corpus();
+  arib_instance_t* instance = arib_instance_new(nullptr);
+  arib_decoder_t* decoder = arib_get_decoder(instance);
+  std::vector<char> out(4096);
+  Clock::duration ours{}, theirs{};
+  size_t produced = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const Text& t : texts) {
+      produced += static_cast<size_t>(EightUnitCodeToUTF8(out.data(), static_cast<int>(out.size()),
+                                                          t.data(), static_cast<int>(t.size())));
+    }
+    const auto t1 = Clock::now();
+    for (const Text& t : texts) {
+      arib_initialize_decoder(decoder);
+      produced += arib_decode_buffer(decoder, t.data(), t.size(), out.data(), out.size());
+      arib_finalize_decoder(decoder);
+    }
+    theirs += Clock::now() - t1;
+    ours += t1 - t0;
+    benchmark::DoNotOptimize(produced);
+  }
+  arib_instance_destroy(instance);
+  state.counters["ratio_vs_aribb24"] =
+      ours.count() > 0 ? static_cast<double>(theirs.count()) / static_cast<double>(ours.count()) : 0;
+}
+BENCHMARK(BM_RatioAgainstAribb24);
 #endif
 
 void BM_PsiSiTextToShiftJisEntries(benchmark::State& state) {

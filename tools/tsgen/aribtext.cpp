@@ -7,68 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+
 namespace quarn::tsgen {
 namespace {
 
 constexpr uint8_t kKanji = 0x42, kAlnum = 0x4A, kHiragana = 0x30, kKatakana = 0x31,
-                  kJisKatakana = 0x49, kAdditional = 0x3B;
-
-// Additional symbols with a code point of their own: {row, first cell, first code point, count}.
-// The others of rows 85, 86 and 90 to 94 get private-use code points in table order (below).
-struct Run { uint8_t row, cell; char32_t cp; uint8_t count; };
-constexpr Run kListedSymbols[] = {
-    {85, 3, 0x4EFD, 1}, {85, 4, 0x4EFF, 1}, {85, 5, 0x4F9A, 1}, {85, 6, 0x4FC9, 1},
-    {85, 7, 0x509C, 1}, {85, 8, 0x511E, 1}, {85, 9, 0x51BC, 1}, {85, 11, 0x5307, 1},
-    {85, 12, 0x5361, 1}, {85, 13, 0x536C, 1}, {85, 16, 0x544D, 1}, {85, 17, 0x5496, 1},
-    {85, 18, 0x549C, 1}, {85, 19, 0x54A9, 1}, {85, 20, 0x550E, 1}, {85, 21, 0x554A, 1},
-    {85, 22, 0x5672, 1}, {85, 23, 0x56E4, 1}, {85, 24, 0x5733, 1}, {85, 25, 0x5734, 1},
-    {85, 26, 0x585A, 1}, {85, 27, 0x5880, 1}, {85, 28, 0x59E4, 1}, {85, 29, 0x5A23, 1},
-    {85, 30, 0x5A55, 1}, {85, 31, 0x5BEC, 1}, {85, 34, 0x5EAC, 1}, {85, 35, 0x5F34, 1},
-    {85, 36, 0x5F45, 1}, {85, 37, 0x5FB7, 1}, {85, 38, 0x6017, 1}, {85, 40, 0x6130, 1},
-    {85, 41, 0x6624, 1}, {85, 42, 0x66C8, 1}, {85, 43, 0x66D9, 1}, {85, 44, 0x66FA, 1},
-    {85, 45, 0x66FB, 1}, {85, 48, 0x6911, 1}, {85, 49, 0x693B, 1}, {85, 50, 0x6A45, 1},
-    {85, 51, 0x6A91, 1}, {85, 52, 0x6ADB, 1}, {85, 56, 0x6BF1, 1}, {85, 57, 0x6CE0, 1},
-    {85, 58, 0x6D2E, 1}, {85, 59, 0x6D77, 1}, {85, 60, 0x6DBF, 1}, {85, 61, 0x6DCA, 1},
-    {85, 62, 0x6DF8, 1}, {85, 63, 0x6E1A, 1}, {85, 64, 0x6F5E, 1}, {85, 65, 0x6FF9, 1},
-    {85, 66, 0x7064, 1}, {85, 69, 0x7147, 1}, {85, 70, 0x71C1, 1}, {85, 71, 0x7200, 1},
-    {85, 72, 0x739F, 1}, {85, 73, 0x73A8, 1}, {85, 74, 0x73C9, 1}, {85, 75, 0x73D6, 1},
-    {85, 76, 0x741B, 1}, {85, 77, 0x7421, 1}, {85, 78, 0x7422, 1}, {85, 79, 0x7426, 1},
-    {85, 80, 0x742A, 1}, {85, 81, 0x742C, 1}, {85, 82, 0x7439, 1}, {85, 83, 0x744B, 1},
-    {85, 85, 0x7575, 1}, {85, 86, 0x7581, 1}, {85, 87, 0x7772, 1}, {85, 89, 0x78C8, 1},
-    {85, 90, 0x78E0, 1}, {85, 91, 0x7947, 1}, {85, 92, 0x79AE, 1},
-    {86, 2, 0x79DA, 1}, {86, 3, 0x7A1E, 1}, {86, 4, 0x7B7F, 1}, {86, 5, 0x7C31, 1},
-    {86, 7, 0x7D8B, 1}, {86, 8, 0x7FA1, 1}, {86, 9, 0x8118, 1}, {86, 10, 0x813A, 1},
-    {86, 12, 0x82AE, 1}, {86, 13, 0x845B, 1}, {86, 14, 0x84DC, 1}, {86, 15, 0x84EC, 1},
-    {86, 16, 0x8559, 1}, {86, 17, 0x85CE, 1}, {86, 18, 0x8755, 1}, {86, 19, 0x87EC, 1},
-    {86, 20, 0x880B, 1}, {86, 21, 0x88F5, 1}, {86, 22, 0x89D2, 1}, {86, 23, 0x8AF6, 1},
-    {86, 24, 0x8DCE, 1}, {86, 25, 0x8FBB, 1}, {86, 26, 0x8FF6, 1}, {86, 27, 0x90DD, 1},
-    {86, 28, 0x9127, 1}, {86, 29, 0x912D, 1}, {86, 30, 0x91B2, 1}, {86, 31, 0x9233, 1},
-    {86, 32, 0x9288, 1}, {86, 33, 0x9321, 1}, {86, 34, 0x9348, 1}, {86, 35, 0x9592, 1},
-    {86, 36, 0x96DE, 1}, {86, 37, 0x9903, 1}, {86, 38, 0x9940, 1}, {86, 39, 0x9AD9, 1},
-    {86, 40, 0x9BD6, 1}, {86, 41, 0x9DD7, 1}, {86, 42, 0x9EB4, 1}, {86, 43, 0x9EB5, 1},
-    {92, 11, 0x33A1, 1}, {92, 12, 0x33A5, 1}, {92, 13, 0x339D, 1}, {92, 14, 0x33A0, 1},
-    {92, 15, 0x33A4, 1}, {92, 17, 0x2488, 9}, {92, 42, 0x3233, 1}, {92, 43, 0x3236, 1},
-    {92, 44, 0x3232, 1}, {92, 45, 0x3231, 1}, {92, 46, 0x3239, 1}, {92, 48, 0x25B6, 1},
-    {92, 49, 0x25C0, 1}, {92, 50, 0x3016, 1}, {92, 51, 0x3017, 1}, {92, 86, 0x00AE, 1},
-    {92, 87, 0x00A9, 1},
-    {93, 1, 0x322A, 7}, {93, 8, 0x3237, 1}, {93, 9, 0x337E, 1}, {93, 10, 0x337D, 1},
-    {93, 11, 0x337C, 1}, {93, 12, 0x337B, 1}, {93, 15, 0x3036, 1}, {93, 39, 0x2113, 1},
-    {93, 40, 0x338F, 1}, {93, 41, 0x3390, 1}, {93, 42, 0x33CA, 1}, {93, 43, 0x339E, 1},
-    {93, 44, 0x33A2, 1}, {93, 45, 0x3371, 1}, {93, 48, 0x00BD, 1}, {93, 50, 0x2153, 1},
-    {93, 51, 0x2154, 1}, {93, 52, 0x00BC, 1}, {93, 53, 0x00BE, 1}, {93, 54, 0x2155, 6},
-    {93, 61, 0x215B, 1}, {93, 64, 0x2600, 3}, {93, 72, 0x2666, 1}, {93, 73, 0x2665, 1},
-    {93, 74, 0x2663, 1}, {93, 75, 0x2660, 1}, {93, 78, 0x203C, 1}, {93, 90, 0x266C, 1},
-    {94, 1, 0x2160, 12}, {94, 13, 0x2470, 16}, {94, 65, 0x2460, 16}, {94, 81, 0x2776, 10},
-};
-
-// The broadcast marks of row 90 as the Unicode standard encodes them (enclosed letters and
-// ideographs); accepted beside their private-use code points.
-constexpr char32_t kRow90FromCell48[] = {
-    0x1F14A, 0x1F14C, 0x1F13F, 0x1F146, 0x1F14B, 0x1F210, 0x1F211, 0x1F212, 0x1F213,
-    0x1F142, 0x1F214, 0x1F215, 0x1F216, 0x1F14D, 0x1F131, 0x1F13D, 0x2B1B,  0x2B24,
-    0x1F217, 0x1F218, 0x1F219, 0x1F21A, 0x1F21B, 0x26BF,  0x1F21C, 0x1F21D, 0x1F21E,
-    0x1F21F, 0x1F220, 0x1F221, 0x1F222, 0x1F223, 0x1F224, 0x1F225, 0x1F14E,
-};
+                  kJisKatakana = 0x49;
 
 constexpr uint32_t code(uint8_t set, int row, int cell) {
   return static_cast<uint32_t>(set) << 16 | static_cast<uint32_t>(row) << 8 | static_cast<uint32_t>(cell);
@@ -126,7 +71,8 @@ Table build_table() {
       if (euc.ok() && row < 85) add(t, euc.one(e, 2), code(kKanji, row, cell));
     }
   // Variants that other converters give the same JIS X 0208 positions (wave dash, dashes,
-  // minus, yen and not signs), then additional symbols, then JIS X 0213 as the last resort.
+  // minus, yen and not signs), then additional symbols and kanji, then JIS X 0213 as the last
+  // resort (a JIS X 0213 code is one that broadcast decoders cannot read).
   for (int row = 1; row <= 84; ++row)
     for (int cell = 1; cell <= 94 && cp932.ok() && shared_kanji_row(row); ++cell) {
       int j1 = row + 0x20, j2 = cell + 0x20;
@@ -135,21 +81,12 @@ Table build_table() {
       const uint8_t s[2] = {s1, s2};
       add(t, cp932.one(s, 2), code(kKanji, row, cell));
     }
-  unsigned n = 0;
-  for (int row : {85, 86, 90, 91, 92, 93, 94})
-    for (int cell = 1; cell <= 94; ++cell) {
-      char32_t listed = 0;
-      for (const Run& r : kListedSymbols)
-        if (r.row == row && cell >= r.cell && cell < r.cell + r.count) listed = r.cp + (cell - r.cell);
-      if (listed == 0) {
-        add(t, 0xE000 + (n / 128) * 256 + 0x80 + (n % 128), code(kAdditional, row, cell));
-        ++n;
-      } else {
-        add(t, listed, code(kAdditional, row, cell));
-      }
-    }
-  for (size_t i = 0; i < std::size(kRow90FromCell48); ++i)
-    t[kRow90FromCell48[i]] = code(kAdditional, 90, 48 + static_cast<int>(i));
+  // The additional symbols and kanji, from the text library's table: broadcasters write them
+  // as rows 85, 86 and 90 to 94 of the kanji set, which receivers read without a designation.
+  // A symbol without a Unicode character is reached through its private-use code point.
+  for (int row : aribtext::kSymbolRows)
+    for (int cell = 1; cell <= 94; ++cell)
+      add(t, aribtext::symbol_unicode(row, cell), code(kKanji, row, cell));
   for (int row = 1; row <= 84; ++row)
     for (int cell = 1; cell <= 94 && x0213.ok() && shared_kanji_row(row); ++cell) {
       const uint8_t e[2] = {static_cast<uint8_t>(0xA0 + row), static_cast<uint8_t>(0xA0 + cell)};
@@ -177,7 +114,7 @@ char32_t next_utf8(std::string_view s, size_t& i) {
   return cp;
 }
 
-bool two_byte(uint8_t set) { return set == kKanji || set == kAdditional; }
+bool two_byte(uint8_t set) { return set == kKanji; }
 
 class Encoder {
  public:

@@ -1,6 +1,6 @@
 // Encoder from UTF-8 to ARIB 8-unit coded text: kanji (JIS X 0208 rows), hiragana, katakana,
-// alphanumerics and the additional symbols, with the designations and invocations that switch
-// between them.
+// alphanumerics and the additional symbols and kanji (rows 85 to 94 of the kanji set, as
+// broadcasters write them), with the designations and invocations that switch between them.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,8 @@ EncodedText encode_arib_text(std::string_view utf8, TextStart start = TextStart:
 // Shorthand: the bytes only.
 Bytes arib(std::string_view utf8, TextStart start = TextStart::kPsiSi);
 
-// Where a code point lives: set final byte (0x42 kanji, 0x3B additional symbols) and the
-// kuten position (row << 8 | cell); 0 when not found. Exposed for tests.
+// Where a code point lives: set final byte (0x42 kanji, whose rows 85 to 94 hold the additional
+// symbols and kanji) and the kuten position (row << 8 | cell); 0 when not found. Exposed for tests.
 uint32_t arib_two_byte_code(char32_t cp);
 
 }  // namespace quarn::tsgen

@@ -17,6 +17,8 @@
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
 #include "tools/tsgen/tests/ts_reader.h"
+#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 
 namespace quarn::tsgen {
 namespace {
@@ -263,8 +265,14 @@ TEST(AribText, SwitchesSetsAndSizesAsNeeded) {
       {"AB", TextStart::kPsiSi, {0x89, 0x0E, 0x41, 0x42}},                     // MSZ, LS1
       {"A漢", TextStart::kPsiSi, {0x89, 0x0E, 0x41, 0x8A, 0x0F, 0x34, 0x41}},  // back: NSZ, LS0
       {"あー", TextStart::kPsiSi, {0xA2, 0xF9}},                               // long vowel of the kana set
-      {"①ア", TextStart::kPsiSi, {0x1B, 0x24, 0x2B, 0x3B, 0x1B, 0x7C, 0xFE, 0xE1, 0x1B, 0x2B, 0x31, 0xA2}},
-      {"\U0001F211", TextStart::kPsiSi, {0x1B, 0x24, 0x2B, 0x3B, 0x1B, 0x7C, 0xFA, 0xD6}},
+      // Additional symbols and kanji as rows 85 to 94 of the kanji set.
+      {"①ア", TextStart::kPsiSi, {0x7E, 0x61, 0x1B, 0x7C, 0xA2}},
+      {"\U0001F211", TextStart::kPsiSi, {0x7A, 0x56}},                          // [字]
+      {"あ\U0001F213", TextStart::kPsiSi, {0xA2, 0x7A, 0x58}},                  // [デ]
+      {"﨑", TextStart::kPsiSi, {0x75, 0x40}},
+      {"\U00020BB7", TextStart::kPsiSi, {0x75, 0x2F}},                          // 𠮷
+      {"㈱№", TextStart::kPsiSi, {0x7C, 0x4D, 0x7D, 0x2D}},
+      {"海", TextStart::kPsiSi, {0x33, 0x24}},  // an ordinary kanji stays in its JIS X 0208 row
       {"ｱ", TextStart::kPsiSi, {0x1B, 0x2B, 0x49, 0x1B, 0x7C, 0xB1}},
       {"ア", TextStart::kCaption, {0x1B, 0x2B, 0x31, 0x1B, 0x7C, 0xA2}},  // G3 holds the macro set
       {"a\nb", TextStart::kPsiSi, {0x89, 0x0E, 0x61, 0x0D, 0x62}},
@@ -276,6 +284,34 @@ TEST(AribText, SwitchesSetsAndSizesAsNeeded) {
     EXPECT_EQ(e.bytes, c.want);
     EXPECT_EQ(e.substituted, 0);
   }
+}
+
+// Every additional symbol and kanji the generator writes reads back as itself, and those that
+// JIS X 0208 lacks are written in the kanji set's rows 85 to 94.
+TEST(AribText, AdditionalSymbolsAndKanjiReadBack) {
+  int in_symbol_rows = 0;
+  for (int row : aribtext::kSymbolRows) {
+    for (int cell = 1; cell <= 94; ++cell) {
+      const char32_t cp = aribtext::symbol_unicode(row, cell);
+      std::string text;
+      if (cp < 0x800) {
+        text = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+      } else if (cp < 0x10000) {
+        text = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+      } else {
+        text = {char(0xF0 | (cp >> 18)), char(0x80 | ((cp >> 12) & 0x3F)),
+                char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+      }
+      SCOPED_TRACE(std::to_string(row) + "-" + std::to_string(cell));
+      const EncodedText e = encode_arib_text(text);
+      ASSERT_EQ(e.substituted, 0);
+      char out[16];
+      const int n = EightUnitCodeToUTF8(out, sizeof out, e.bytes.data(), int(e.bytes.size()));
+      EXPECT_EQ(std::string(out, size_t(n > 0 ? n : 0)), text);
+      if (e.bytes.size() == 2 && e.bytes[0] >= 0x75) ++in_symbol_rows;
+    }
+  }
+  EXPECT_GT(in_symbol_rows, 450);
 }
 
 TEST(AribText, UnknownAndMalformedInputBecomesTheGetaMark) {
