@@ -44,12 +44,20 @@ function(quarn_test name)
   if(NOT Q_NO_MAIN)
     target_link_libraries(${name} PRIVATE quarn_test_main)
   endif()
-  set(props LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT})
+  set(props TIMEOUT ${Q_TIMEOUT})
   if(Q_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       TEST_PREFIX "${name}." PROPERTIES ${props})
+                       TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS PROPERTIES ${props})
+  # Discovery passes PROPERTIES on as a flat list, which keeps only the first of several labels;
+  # the labels are set by a script of our own that ctest includes after the discovered tests.
+  if(Q_LABELS)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+         "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${Q_LABELS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # Adds every immediate sub-directory that holds a CMakeLists.txt, in name order.
