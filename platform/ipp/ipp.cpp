@@ -12,6 +12,7 @@ namespace {
 
 const Kernels* g_kernels = &platform_ipp::portable_kernels();
 int g_level = 0;
+bool g_explicit = false;  // a level set by ippSetKernelLevel stays until it is set to -1
 
 inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -43,14 +44,18 @@ void read_edges(const Ipp8u* p, int step, int n, int topCount, Edges& e) {
 extern "C" {
 
 IppStatus ippStaticInit(void) {
-  ippSetKernelLevel(best_level());
+  if (!g_explicit) {
+    ippSetKernelLevel(best_level());
+    g_explicit = false;
+  }
   return ippStsNoErr;
 }
 
 int ippSetKernelLevel(int level) {
-  int best = best_level();
+  const int best = best_level();
+  g_explicit = level >= 0;
+  if (level < 0) level = best;
   if (level > best) level = best;
-  if (level < 0) level = 0;
   const Kernels* k = &platform_ipp::portable_kernels();
   if (level == 2) k = platform_ipp::avx2_kernels();
   if (level == 1) k = platform_ipp::sse2_kernels();

@@ -45,11 +45,13 @@ enum { IPP_4x4_VERT, IPP_4x4_HOR, IPP_4x4_DC, IPP_4x4_DIAG_DL, IPP_4x4_DIAG_DR, 
 enum { IPP_16X16_VERT, IPP_16X16_HOR, IPP_16X16_DC, IPP_16X16_PLANE };
 enum { IPP_CHROMA_DC, IPP_CHROMA_HOR, IPP_CHROMA_VERT, IPP_CHROMA_PLANE };
 
-// Chooses the fastest kernel set this processor runs; never fails (0).
+// Chooses the fastest kernel set this processor runs (unless ippSetKernelLevel fixed one);
+// never fails (0).
 IppStatus ippStaticInit(void);
 
-// Kernel sets for tests and benchmarks: 0 portable, 1 SSE2, 2 AVX2. A level the processor
-// cannot run is lowered to the best it can; returns the level in use.
+// Kernel sets for tests and benchmarks: 0 portable, 1 SSE2, 2 AVX2, fixed until the next call;
+// -1 returns to the automatic choice. A level the processor cannot run is lowered to the best
+// it can; returns the level in use.
 int ippSetKernelLevel(int level);
 int ippGetKernelLevel(void);
 

@@ -29,7 +29,7 @@ void expect_levels_agree(Plane input, Op op, const char* what) {
     op(out);
     ASSERT_EQ(out.bytes, reference.bytes) << what << " at kernel level " << level;
   }
-  ippStaticInit();
+  ippSetKernelLevel(-1);
 }
 
 Plane random_plane(std::mt19937& rng, int spread) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/baseline/qvh264bdec.h"
 #include "tv-app/decoders/h264/baseline/tests/h264b_fixtures.h"
 
@@ -64,6 +65,49 @@ TEST_P(BitExact, MatchesFfmpegFrameByFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, BitExact, ::testing::ValuesIn(kBitExact),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(H264BaselineKernels, PortableKernelsGiveTheSameFrames) {
+  const auto& c = kBitExact[1];
+  const auto stream = make_stream(c.source, c.frames, c.options);
+  const auto reference = reference_frames(stream, c.width * c.height * 3 / 2);
+  ASSERT_EQ(ippSetKernelLevel(0), 0);
+  const Decoded d = decode(stream);
+  ippSetKernelLevel(-1);
+  expect_same_frames(d.frames, reference);
+}
+
+TEST(H264BaselineInput, StreamingInputGivesTheFramesWhenTheyLeaveTheWindow) {
+  const auto& c = kBitExact[1];  // four reference frames
+  const auto stream = make_stream(c.source, c.frames, c.options);
+  const auto reference = reference_frames(stream, c.width * c.height * 3 / 2);
+  QvxH264BDecHandler* h = nullptr;
+  ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+  ASSERT_EQ(QvH264BDec_SetConfiguration(h, QvH264BDecItemAnalyzeType, 0), 0);
+  std::vector<std::vector<uint8_t>> frames;
+  alignas(16) static uint8_t buffer[320 * 240 * 3 / 2];
+  auto take = [&](int32_t r) {
+    if (r != 1 && r != 2) return;
+    int32_t more = 1, number = 0;
+    while (more == 1) {
+      more = QvH264BDec_GetOutputBuffer(h, buffer, &number);
+      frames.emplace_back(buffer, buffer + sizeof buffer);
+    }
+  };
+  QvH264BDecPictureInfo info{};
+  // Pieces of 1000 bytes cut NAL units and start codes anywhere.
+  for (size_t pos = 0; pos < stream.size(); pos += 1000) {
+    const size_t n = std::min<size_t>(1000, stream.size() - pos);
+    take(QvH264BDec_Decode(h, stream.data() + pos, int32_t(n), &info));
+    if (pos == 0) {
+      EXPECT_TRUE(frames.empty());
+    }
+  }
+  EXPECT_LE(frames.size(), reference.size() - 4) << "the window holds four pictures";
+  const uint8_t endOfStream[] = {0, 0, 0, 1, 0x0b, 0, 0, 0, 1, 0x09, 0x10};
+  take(QvH264BDec_Decode(h, endOfStream, sizeof endOfStream, &info));
+  QvH264BDec_DestroyHandle(h);
+  expect_same_frames(frames, reference);
+}
 
 TEST(H264BaselineDeblocking, ModeOneMatchesFfmpegWithoutLoopFilter) {
   for (const auto& c : {kBitExact[0], kBitExact[3]}) {
