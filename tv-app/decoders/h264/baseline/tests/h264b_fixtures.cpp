@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tools/decode/h264b-decode/access_units.h"
 #include "tools/testing/testing.h"
@@ -24,40 +26,64 @@ std::string run(const std::string& command) {
   return out;
 }
 
+namespace {
+
+// Streams and reference decodes are kept beside the test programs, named by a hash of what
+// made them, so the test processes of one build share them; each file is renamed into place
+// whole, so processes running side by side never read a partial one.
+std::string cache_path(const std::string& what, const char* ext) {
+  const std::string dir = quarn::testing::bin_dir() + "/h264b-fixtures";
+  mkdir(dir.c_str(), 0755);
+  char name[64];
+  std::snprintf(name, sizeof name, "%016zx%s", std::hash<std::string>{}(what), ext);
+  return dir + "/" + name;
+}
+
+bool produce(const std::string& path, const std::string& commandWithOut) {
+  if (access(path.c_str(), R_OK) == 0) return true;
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  std::string cmd = commandWithOut;
+  cmd.replace(cmd.find("@OUT@"), 5, tmp);
+  if (std::system(cmd.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> make_stream(const std::string& source, int frames, const std::string& options) {
-  static std::map<std::string, std::vector<uint8_t>> cache;
-  const std::string key = source + "|" + std::to_string(frames) + "|" + options;
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  const std::string path = work_path("fixture-" + std::to_string(cache.size()) + ".264");
   const bool profileGiven = options.find("-profile:v") != std::string::npos;
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + source + "\" -frames:v " +
                           std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p " +
                           (profileGiven ? "" : "-profile:v baseline -level 3.0 ") + options +
-                          " -f h264 " + path;
-  if (std::system(cmd.c_str()) != 0) return {};
-  auto bytes = quarn::testing::read_bytes(path);
-  cache[key] = bytes;
-  return bytes;
+                          " -f h264 @OUT@";
+  const std::string path = cache_path(cmd, ".264");
+  if (!produce(path, cmd)) return {};
+  return quarn::testing::read_bytes(path);
 }
 
 std::vector<std::vector<uint8_t>> reference_frames(const std::vector<uint8_t>& stream,
                                                    int frameBytes,
                                                    const std::string& decoderOptions) {
-  static int counter = 0;
-  const std::string in = work_path("ref-in-" + std::to_string(counter) + ".264");
-  const std::string out = work_path("ref-out-" + std::to_string(counter++) + ".yuv");
-  {
-    std::ofstream f(in, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  const std::string bytes(stream.begin(), stream.end());
+  const std::string in = cache_path(bytes, ".in.264");
+  if (access(in.c_str(), R_OK) != 0) {
+    const std::string tmp = in + ".tmp" + std::to_string(getpid());
+    std::ofstream f(tmp, std::ios::binary);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    f.close();
+    std::rename(tmp.c_str(), in.c_str());
   }
   const std::string cmd = "ffmpeg -nostdin -v error -y -threads 1 " + decoderOptions + " -i " + in +
-                          " -f rawvideo -pix_fmt yuv420p " + out;
+                          " -f rawvideo -pix_fmt yuv420p @OUT@";
   std::vector<std::vector<uint8_t>> frames;
-  if (std::system(cmd.c_str()) != 0) return frames;
-  auto bytes = quarn::testing::read_bytes(out);
-  for (size_t pos = 0; pos + size_t(frameBytes) <= bytes.size(); pos += size_t(frameBytes))
-    frames.emplace_back(bytes.begin() + long(pos), bytes.begin() + long(pos) + frameBytes);
+  const std::string out = cache_path(cmd, ".yuv");
+  if (!produce(out, cmd)) return frames;
+  auto yuv = quarn::testing::read_bytes(out);
+  for (size_t pos = 0; pos + size_t(frameBytes) <= yuv.size(); pos += size_t(frameBytes))
+    frames.emplace_back(yuv.begin() + long(pos), yuv.begin() + long(pos) + frameBytes);
   return frames;
 }
 
