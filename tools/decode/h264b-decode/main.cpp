@@ -9,8 +9,24 @@
 
 namespace {
 
-// The largest picture the decoder accepts (1620 macroblocks) in planar 4:2:0.
+// Room for the largest picture the decoder accepts (1620 macroblocks) in planar 4:2:0.
 constexpr uint32_t kLargestPicture = 1620 * 384;
+
+// The output size of the stream's first sequence, from an analysis of its first access unit
+// (at least the largest accepted picture, so a later larger sequence is not dropped).
+uint32_t maximum_size(const std::vector<uint8_t>& input, const h264b_tools::Span& first) {
+  QvxH264BDecHandler* probe = nullptr;
+  uint32_t size = kLargestPicture;
+  if (QvH264BDec_CreateHandle(&probe) != 0) return size;
+  QvH264BDecPictureInfo info{};
+  if (QvH264BDec_SetQvH264BDecPictureInfo(probe, input.data() + first.offset, int32_t(first.length)) == 3 &&
+      QvH264BDec_GetQvH264BDecPictureInfo(probe, &info) == 3) {
+    const uint32_t picture = uint32_t(info.width) * uint32_t(info.height) * 3 / 2;
+    if (picture > size) size = picture;
+  }
+  QvH264BDec_DestroyHandle(probe);
+  return size;
+}
 
 std::vector<uint8_t> read_all(const char* path) {
   std::vector<uint8_t> bytes;
@@ -40,16 +56,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "h264b-decode: cannot write %s\n", argv[2]);
     return 1;
   }
+  const auto units = h264b_tools::split_access_units(input.data(), input.size());
+  const uint32_t maxSize = units.empty() ? kLargestPicture : maximum_size(input, units[0]);
   QvxH264BDecHandler* handle = nullptr;
   if (QvH264BDec_CreateHandle(&handle) != 0 ||
-      QvH264BDec_SetConfiguration(handle, QvH264BDecItemMaximumSize, kLargestPicture) != 0) {
+      QvH264BDec_SetConfiguration(handle, QvH264BDecItemMaximumSize, maxSize) != 0) {
     std::fprintf(stderr, "h264b-decode: cannot create the decoder\n");
     std::fclose(out);
     return 1;
   }
-  void* buffer = std::aligned_alloc(16, kLargestPicture);
+  void* buffer = std::aligned_alloc(16, (maxSize + 15) / 16 * 16);
   int frames = 0, status = 0;
-  for (const auto& unit : h264b_tools::split_access_units(input.data(), input.size())) {
+  for (const auto& unit : units) {
     QvH264BDecPictureInfo info{};
     const int32_t r = QvH264BDec_Decode(handle, input.data() + unit.offset, int32_t(unit.length), &info);
     if (r < 0) {

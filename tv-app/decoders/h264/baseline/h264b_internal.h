@@ -290,8 +290,6 @@ struct MacroBlock {
   int32_t coordYInPixels;
   uint8_t qpy;
   uint8_t qpc;
-  int16_t* coeffBlock;
-  int16_t* dcBlock;
   MacroBlock* neighbourMBA;
   MacroBlock* neighbourMBB;
   MacroBlock* neighbourMBC;
@@ -320,7 +318,6 @@ struct MBMan {
   int32_t* totalCoeffPool;
   int32_t* totalCoeffChromaPool;
   uint8_t* intra4x4PredModePool;
-  int16_t* coeffScratch;
 };
 MBMan* MBMan_Create(void);
 void MBMan_Destroy(MBMan* man);
@@ -408,10 +405,7 @@ inline int32_t Clip1(int32_t x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
 inline int32_t Clip3(int32_t lo, int32_t hi, int32_t x) { return x < lo ? lo : (x > hi ? hi : x); }
 inline int32_t ClipQP(int32_t x) { return Clip3(0, 51, x); }
 
-// Converters of colour spaces 1 and 3..6 (portable forms; tests compare with them).
-typedef void (*ColorConvertFunc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                                 int32_t lumaStep, int32_t chromaStep, uint8_t* dst,
-                                 int32_t dstStep, int32_t width, int32_t height);
+// The BGRA converter of colour space 1 (the other packed spaces go through the kernels).
 void CColorConvertYCbCr420ToBGRA_C(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                    int32_t lumaStep, int32_t chromaStep, uint8_t* dst,
                                    int32_t dstStep, int32_t width, int32_t height);

@@ -8,6 +8,7 @@
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/baseline/qvh264bdec.h"
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/h264/baseline/tests/h264b_fixtures.h"
 
 using namespace h264b_test;
@@ -118,6 +119,22 @@ TEST(H264BaselineDeblocking, ModeOneMatchesFfmpegWithoutLoopFilter) {
     expect_same_frames(decode(stream, s).frames, reference);
     EXPECT_NE(decode(stream).frames, reference) << c.name << ": the filter changes samples";
   }
+}
+
+TEST(H264BaselineTool, DecodeToolWritesTheFramesFfmpegWrites) {
+  const auto& c = kBitExact[2];  // 720 x 480: above the stream layer's default size limit
+  const auto stream = make_stream(c.source, c.frames, c.options);
+  const std::string in = work_path("tool-in.264"), out = work_path("tool-out.yuv");
+  FILE* f = std::fopen(in.c_str(), "wb");
+  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fclose(f);
+  const std::string tool = quarn::testing::bin_dir() + "/h264b-decode";
+  ASSERT_EQ(std::system((tool + " " + in + " " + out + " 2>/dev/null").c_str()), 0);
+  std::vector<uint8_t> expected;
+  for (const auto& frame : reference_frames(stream, c.width * c.height * 3 / 2))
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  ASSERT_EQ(expected.size(), size_t(c.width * c.height * 3 / 2 * c.frames));
+  EXPECT_TRUE(quarn::testing::read_bytes(out) == expected);
 }
 
 TEST(H264BaselineInfo, VuiAndSeiFieldsReachThePictureRecord) {
