@@ -380,7 +380,9 @@ int32_t PicMan_MakePicture(PicMan* m, SliceHeader* h, Picture** out) {
     SEIMessages_Destroy(&sei);
     return -4;
   }
-  if (fresh) Picture_CoverColor(p, m->bgColorY, m->bgColorCb, m->bgColorCr);
+  // Planes allocated for this picture (new, or reused at another size) hold no samples yet:
+  // they show the background colour wherever no slice and no concealment writes.
+  if (fresh || !p->reusing) Picture_CoverColor(p, m->bgColorY, m->bgColorCb, m->bgColorCr);
   ++m->pictureCount;
   for (int32_t i = 0; i < VectorSize(m->refPictures); ++i) {
     Picture* r = static_cast<Picture*>(VectorAt(m->refPictures, i));

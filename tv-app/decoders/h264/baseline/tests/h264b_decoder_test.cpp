@@ -121,6 +121,22 @@ TEST(H264BaselineDeblocking, ModeOneMatchesFfmpegWithoutLoopFilter) {
   }
 }
 
+TEST(H264BaselineInput, SizeChangeAtAnIdrPicture) {
+  // Pooled pictures are taken again with planes of the new size.
+  const auto small = make_stream("testsrc2=size=176x144:rate=15", 4, "-x264-params ref=2");
+  const auto large = make_stream("mandelbrot=size=320x240:rate=15", 4, "-x264-params ref=2");
+  std::vector<uint8_t> both = small;
+  both.insert(both.end(), large.begin(), large.end());
+  both.insert(both.end(), small.begin(), small.end());
+  const Decoded d = decode(both);
+  auto expected = reference_frames(small, 176 * 144 * 3 / 2);
+  const auto l = reference_frames(large, 320 * 240 * 3 / 2);
+  expected.insert(expected.end(), l.begin(), l.end());
+  const auto again = reference_frames(small, 176 * 144 * 3 / 2);
+  expected.insert(expected.end(), again.begin(), again.end());
+  expect_same_frames(d.frames, expected);
+}
+
 TEST(H264BaselineTool, DecodeToolWritesTheFramesFfmpegWrites) {
   const auto& c = kBitExact[2];  // 720 x 480: above the stream layer's default size limit
   const auto stream = make_stream(c.source, c.frames, c.options);
