@@ -32,6 +32,26 @@ inline __m128i round5(__m128i v) {
 // Outputs are rows of 16 bytes (only w are meaningful).
 constexpr int kTmp = 16;
 
+// Stores the first w (2, 4, 8 or 16) bytes of v.
+inline void store_w(uint8_t* dst, __m128i v, int w) {
+  if (w == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  } else if (w == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+  } else {
+    const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
+    memcpy(dst, &x, w == 4 ? 4 : 2);
+  }
+}
+
+inline __m128i load_w(const uint8_t* src, int w) {
+  if (w == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  if (w == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  uint32_t x = 0;
+  memcpy(&x, src, w == 4 ? 4 : 2);
+  return _mm_cvtsi32_si128(int(x));
+}
+
 // Half samples between columns (b), for w x h at src.
 void half_h(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   for (int y = 0; y < h; ++y) {
@@ -91,27 +111,20 @@ void half_c(const uint8_t* src, int step, uint8_t* out, int w, int h) {
 }
 
 void full(const uint8_t* src, int step, uint8_t* out, int w, int h) {
-  for (int y = 0; y < h; ++y) memcpy(out + y * kTmp, src + y * step, size_t(w));
+  for (int y = 0; y < h; ++y) store_w(out + y * kTmp, load_w(src + y * step, w), w);
 }
 
 void average_out(const uint8_t* a, const uint8_t* b, uint8_t* dst, int dstStep, int w, int h) {
-  for (int y = 0; y < h; ++y) {
-    if (w == 16) {
-      __m128i v = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * kTmp)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * kTmp)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStep), v);
-    } else {
-      __m128i v = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * kTmp)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * kTmp)));
-      alignas(16) uint8_t tmp[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v);
-      memcpy(dst + y * dstStep, tmp, size_t(w));
-    }
-  }
+  for (int y = 0; y < h; ++y)
+    store_w(dst + y * dstStep,
+            _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + y * kTmp)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(b + y * kTmp))),
+            w);
 }
 
 void copy_out(const uint8_t* a, uint8_t* dst, int dstStep, int w, int h) {
-  for (int y = 0; y < h; ++y) memcpy(dst + y * dstStep, a + y * kTmp, size_t(w));
+  for (int y = 0; y < h; ++y)
+    store_w(dst + y * dstStep, _mm_load_si128(reinterpret_cast<const __m128i*>(a + y * kTmp)), w);
 }
 
 using HalfFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
@@ -127,7 +140,7 @@ void interpolate_luma_with(const HalfSet& k, const uint8_t* src, int step, uint8
   const int pos = dy * 4 + dx;
   switch (pos) {
     case 0:
-      for (int y = 0; y < h; ++y) memcpy(dst + y * dstStep, src + y * step, size_t(w));
+      for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
       return;
     case 2: k.h(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
     case 8: k.v(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
@@ -256,9 +269,7 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
     __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(load8(r0), a), _mm_mullo_epi16(load8(r0 + 1), b)),
                               _mm_add_epi16(_mm_mullo_epi16(load8(r1), c), _mm_mullo_epi16(load8(r1 + 1), d)));
     v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
-    alignas(16) uint8_t tmp[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), _mm_packus_epi16(v, v));
-    memcpy(dst + y * dstStep, tmp, size_t(w));
+    store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
   }
 }
 

@@ -257,10 +257,19 @@ void append(NALUManager* m, const uint8_t* bytes, uint32_t count) {
   if (m->currentNALU) NALU_PushBack(m->currentNALU, bytes, count);
 }
 
+// End of the bytes from `from` on that cannot begin a start code or an emulation-prevention
+// sequence: the first 00 00, or a 00 that is the last byte. Lone zero bytes are data, so they
+// are appended with the run around them.
 uint32_t run_to_zero(const uint8_t* b, uint32_t from, uint32_t count) {
   uint32_t i = from;
-  while (i < count && b[i] != 0) ++i;
-  return i;
+  while (i < count) {
+    const void* z = memchr(b + i, 0, count - i);
+    if (!z) return count;
+    const uint32_t j = uint32_t(static_cast<const uint8_t*>(z) - b);
+    if (j + 1 >= count || b[j + 1] == 0) return j;
+    i = j + 1;
+  }
+  return count;
 }
 
 // One step of the start-code scanner at b[0..count): 0 go on, 1 more bytes needed, 2 go on
