@@ -278,56 +278,29 @@ DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
 
 namespace {
 
-// BT.601 video range to RGB in integers; the same arithmetic as the decoder's own converters.
-inline void to_rgb(int Y, int cb, int cr, int& R, int& G, int& B) {
-  const int y = (149 * Y - 2384) >> 7;
-  const int r = (13075 * (cr - 128) + 4096) >> 13;
-  const int g = (3209 * (cb - 128) + 6660 * (cr - 128) + 4096) >> 13;
-  const int b = (16525 * (cb - 128) + 4096) >> 13;
-  R = clip1(y + r);
-  G = clip1(y - g);
-  B = clip1(y + b);
+bool planes_ok(const Ipp8u* const src[3], const Ipp32s srcStep[3], const void* dst, IppiSize roi) {
+  return src && srcStep && src[0] && src[1] && src[2] && dst && roi.width > 0 && roi.height > 0;
 }
 
-template <typename Pack>
-IppStatus to_16bit(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp16u* dst, Ipp32s dstStep,
-                   IppiSize roi, Pack pack) {
-  if (!src || !srcStep || !src[0] || !src[1] || !src[2] || !dst) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
-  for (int y = 0; y < roi.height; ++y) {
-    const Ipp8u* Y = src[0] + y * srcStep[0];
-    const Ipp8u* cb = src[1] + (y >> 1) * srcStep[1];
-    const Ipp8u* cr = src[2] + (y >> 1) * srcStep[2];
-    Ipp8u* row = reinterpret_cast<Ipp8u*>(dst) + y * dstStep;
-    for (int x = 0; x < roi.width; ++x) {
-      int R, G, B;
-      to_rgb(Y[x], cb[x >> 1], cr[x >> 1], R, G, B);
-      const unsigned w = pack(R, G, B);
-      row[2 * x] = Ipp8u(w);
-      row[2 * x + 1] = Ipp8u(w >> 8);
-    }
-  }
+IppStatus to_rgb16(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp16u* dst, Ipp32s dstStep,
+                   IppiSize roi, int rgb555) {
+  if (!src || !srcStep || !dst) return ippStsNullPtrErr;
+  if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
+  for (int y = 0; y < roi.height; ++y)
+    g_kernels->row_to_rgb16(src[0] + y * srcStep[0], src[1] + (y >> 1) * srcStep[1],
+                            src[2] + (y >> 1) * srcStep[2], reinterpret_cast<Ipp8u*>(dst) + y * dstStep,
+                            roi.width, rgb555);
   return ippStsNoErr;
 }
 
-// order: byte positions of Y0, Cb, Y1, Cr in each 4-byte pixel pair.
+// Planes Y, Cr, Cb in, 4:2:2 pairs out.
 IppStatus to_422(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp8u* dst, Ipp32s dstStep,
-                 IppiSize roi, const int order[4]) {
-  if (!src || !srcStep || !src[0] || !src[1] || !src[2] || !dst) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
-  for (int y = 0; y < roi.height; ++y) {
-    const Ipp8u* Y = src[0] + y * srcStep[0];
-    const Ipp8u* cr = src[1] + (y >> 1) * srcStep[1];
-    const Ipp8u* cb = src[2] + (y >> 1) * srcStep[2];
-    Ipp8u* row = dst + y * dstStep;
-    for (int x = 0; x + 1 < roi.width; x += 2) {
-      Ipp8u* q = row + 2 * x;
-      q[order[0]] = Y[x];
-      q[order[1]] = cb[x >> 1];
-      q[order[2]] = Y[x + 1];
-      q[order[3]] = cr[x >> 1];
-    }
-  }
+                 IppiSize roi, int uyvy) {
+  if (!src || !srcStep || !dst) return ippStsNullPtrErr;
+  if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
+  for (int y = 0; y < roi.height; ++y)
+    g_kernels->row_to_422(src[0] + y * srcStep[0], src[2] + (y >> 1) * srcStep[2],
+                          src[1] + (y >> 1) * srcStep[1], dst + y * dstStep, roi.width, uyvy);
   return ippStsNoErr;
 }
 
@@ -337,28 +310,22 @@ extern "C" {
 
 IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
                                            Ipp16u* dst, Ipp32s dstStep, IppiSize roi) {
-  return to_16bit(src, srcStep, dst, dstStep, roi, [](int R, int G, int B) {
-    return unsigned(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
-  });
+  return to_rgb16(src, srcStep, dst, dstStep, roi, 0);
 }
 
 IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
                                            Ipp16u* dst, Ipp32s dstStep, IppiSize roi) {
-  return to_16bit(src, srcStep, dst, dstStep, roi, [](int R, int G, int B) {
-    return unsigned(((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3));
-  });
+  return to_rgb16(src, srcStep, dst, dstStep, roi, 1);
 }
 
 IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
                                           Ipp8u* dst, Ipp32s dstStep, IppiSize roi) {
-  static const int kYuy2[4] = {0, 1, 2, 3};
-  return to_422(src, srcStep, dst, dstStep, roi, kYuy2);
+  return to_422(src, srcStep, dst, dstStep, roi, 0);
 }
 
 IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
                                           Ipp8u* dst, Ipp32s dstStep, IppiSize roi) {
-  static const int kUyvy[4] = {1, 0, 3, 2};
-  return to_422(src, srcStep, dst, dstStep, roi, kUyvy);
+  return to_422(src, srcStep, dst, dstStep, roi, 1);
 }
 
 }  // extern "C"

@@ -23,7 +23,20 @@ struct Kernels {
                      const uint8_t* tc0, const uint8_t* bS);
   void (*chroma_hor)(uint8_t* p, int step, const uint8_t* alpha, const uint8_t* beta,
                      const uint8_t* tc0, const uint8_t* bS);
+  // One output row of the colour conversions: cb and cr hold width / 2 samples. rgb555 0
+  // gives BGR565 words, 1 BGR555 words; uyvy 0 gives Y0 Cb Y1 Cr, 1 Cb Y0 Cr Y1.
+  void (*row_to_rgb16)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                       int width, int rgb555);
+  void (*row_to_422)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                     int width, int uyvy);
 };
+
+// The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
+// the pixels its vectors do not cover.
+void rgb16_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                  int to, int rgb555);
+void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                    int to, int uyvy);
 
 const Kernels& portable_kernels();
 // NULL when the set was not built into this binary.

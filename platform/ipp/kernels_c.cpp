@@ -186,11 +186,47 @@ void chroma_hor_c(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, cons
   chroma_edges(p, 1, step, a, b, t, s);
 }
 
+void row_to_rgb16_c(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int width,
+                    int rgb555) {
+  rgb16_pixels(y, cb, cr, dst, 0, width, rgb555);
+}
+
+void row_to_422_c(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int width,
+                  int uyvy) {
+  pack422_pixels(y, cb, cr, dst, 0, width, uyvy);
+}
+
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c,
                            luma_ver_c,         luma_hor_c,           chroma_ver_c,
-                           chroma_hor_c};
+                           chroma_hor_c,       row_to_rgb16_c,       row_to_422_c};
 
 }  // namespace
+
+void rgb16_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                  int to, int rgb555) {
+  for (int x = from; x < to; ++x) {
+    const int l = (149 * y[x] - 2384) >> 7, u = cb[x >> 1] - 128, v = cr[x >> 1] - 128;
+    const int R = clip1(l + ((13075 * v + 4096) >> 13));
+    const int G = clip1(l - ((3209 * u + 6660 * v + 4096) >> 13));
+    const int B = clip1(l + ((16525 * u + 4096) >> 13));
+    const unsigned w = rgb555 ? unsigned(((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3))
+                              : unsigned(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
+    dst[2 * x] = uint8_t(w);
+    dst[2 * x + 1] = uint8_t(w >> 8);
+  }
+}
+
+void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                    int to, int uyvy) {
+  for (int x = from; x + 1 < to; x += 2) {
+    uint8_t* q = dst + 2 * x;
+    if (uyvy) {
+      q[0] = cb[x >> 1], q[1] = y[x], q[2] = cr[x >> 1], q[3] = y[x + 1];
+    } else {
+      q[0] = y[x], q[1] = cb[x >> 1], q[2] = y[x + 1], q[3] = cr[x >> 1];
+    }
+  }
+}
 
 const Kernels& portable_kernels() { return kPortable; }
 

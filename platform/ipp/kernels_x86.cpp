@@ -514,12 +514,80 @@ void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, c
   chroma_edges_sse2(p, 1, step, a, b, t, s);
 }
 
+// --- Colour conversion -----------------------------------------------------------------------
+
+// Eight pixels of one row to 16-bit RGB words; the products are taken in 32 bits.
+void row_to_rgb16_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                       int width, int rgb555) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wY = _mm_set_epi16(-2384, 149, -2384, 149, -2384, 149, -2384, 149);
+  const __m128i wR = _mm_set_epi16(4096, 13075, 4096, 13075, 4096, 13075, 4096, 13075);
+  const __m128i wB = _mm_set_epi16(4096, 16525, 4096, 16525, 4096, 16525, 4096, 16525);
+  const __m128i wG = _mm_set_epi16(6660, 3209, 6660, 3209, 6660, 3209, 6660, 3209);
+  const __m128i ones = _mm_set1_epi16(1), c128 = _mm_set1_epi16(128), g4096 = _mm_set1_epi32(4096);
+  const __m128i max255 = _mm_set1_epi16(255);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i Y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
+    uint32_t u4, v4;
+    memcpy(&u4, cb + x / 2, 4);
+    memcpy(&v4, cr + x / 2, 4);
+    __m128i U = _mm_cvtsi32_si128(int(u4)), V = _mm_cvtsi32_si128(int(v4));
+    U = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(U, U), zero), c128);
+    V = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(V, V), zero), c128);
+    __m128i out[3];  // R, G, B as 16-bit lanes
+    __m128i parts[3][2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i y1 = h ? _mm_unpackhi_epi16(Y, ones) : _mm_unpacklo_epi16(Y, ones);
+      const __m128i u1 = h ? _mm_unpackhi_epi16(U, ones) : _mm_unpacklo_epi16(U, ones);
+      const __m128i v1 = h ? _mm_unpackhi_epi16(V, ones) : _mm_unpacklo_epi16(V, ones);
+      const __m128i uv = h ? _mm_unpackhi_epi16(U, V) : _mm_unpacklo_epi16(U, V);
+      const __m128i l = _mm_srai_epi32(_mm_madd_epi16(y1, wY), 7);
+      const __m128i r = _mm_srai_epi32(_mm_madd_epi16(v1, wR), 13);
+      const __m128i b = _mm_srai_epi32(_mm_madd_epi16(u1, wB), 13);
+      const __m128i g = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, wG), g4096), 13);
+      parts[0][h] = _mm_add_epi32(l, r);
+      parts[1][h] = _mm_sub_epi32(l, g);
+      parts[2][h] = _mm_add_epi32(l, b);
+    }
+    for (int c = 0; c < 3; ++c)
+      out[c] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(parts[c][0], parts[c][1]), zero), max255);
+    __m128i word;
+    if (rgb555)
+      word = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(out[0], 3), 10),
+                                       _mm_slli_epi16(_mm_srli_epi16(out[1], 3), 5)),
+                          _mm_srli_epi16(out[2], 3));
+    else
+      word = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(out[0], 3), 11),
+                                       _mm_slli_epi16(_mm_srli_epi16(out[1], 2), 5)),
+                          _mm_srli_epi16(out[2], 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), word);
+  }
+  rgb16_pixels(y, cb, cr, dst, x, width, rgb555);
+}
+
+void row_to_422_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int width,
+                     int uyvy) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)));
+    const __m128i lo = uyvy ? _mm_unpacklo_epi8(uv, Y) : _mm_unpacklo_epi8(Y, uv);
+    const __m128i hi = uyvy ? _mm_unpackhi_epi8(uv, Y) : _mm_unpackhi_epi8(Y, uv);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), hi);
+  }
+  pack422_pixels(y, cb, cr, dst, x, width, uyvy);
+}
+
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
-                       chroma_hor_sse2};
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2};
+// AVX2 adds the sixteen-lane luma interpolation; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
-                       chroma_hor_sse2};
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2};
 
 }  // namespace
 

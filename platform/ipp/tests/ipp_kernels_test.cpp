@@ -100,6 +100,24 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   }
 }
 
+TEST(IppKernels, ColourConversionsAgreeWithPortable) {
+  std::mt19937 rng(17);
+  for (int width : {2, 6, 8, 14, 16, 30, 32}) {
+    const Plane src = random_plane(rng, 60);
+    const IppiSize roi = {width, 4};
+    const Ipp32s steps[3] = {kStep, kStep, kStep};
+    for (int kind = 0; kind < 4; ++kind)
+      expect_levels_agree(src, [&](Plane& p) {
+        const Ipp8u* planes[3] = {p.at(0, 0), p.at(0, 8), p.at(0, 12)};
+        Ipp8u* dst = p.at(-24, 16);
+        if (kind == 0) ippiYCbCr420ToBGR565_8u16u_P3C3R(planes, steps, reinterpret_cast<Ipp16u*>(dst), kStep, roi);
+        if (kind == 1) ippiYCbCr420ToBGR555_8u16u_P3C3R(planes, steps, reinterpret_cast<Ipp16u*>(dst), kStep, roi);
+        if (kind == 2) ippiYCrCb420ToYCbCr422_8u_P3C2R(planes, steps, dst, kStep, roi);
+        if (kind == 3) ippiYCrCb420ToCbYCr422_8u_P3C2R(planes, steps, dst, kStep, roi);
+      }, "colour conversion");
+  }
+}
+
 TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
   Plane p;
   std::memset(p.bytes.data(), 9, p.bytes.size());
