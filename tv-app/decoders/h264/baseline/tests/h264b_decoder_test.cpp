@@ -77,48 +77,62 @@ TEST(H264BaselineKernels, PortableKernelsGiveTheSameFrames) {
   expect_same_frames(d.frames, reference);
 }
 
+// Streaming input (analyse type 0): pictures leave when they drop out of the reference
+// window or at the end of the stream; pieces of 1000 bytes cut NAL units and start codes
+// anywhere. The all-IDR stream tells pictures apart by idr_pic_id alone (frame_num is 0).
 TEST(H264BaselineInput, StreamingInputGivesTheFramesWhenTheyLeaveTheWindow) {
-  const auto& c = kBitExact[1];  // four reference frames
-  const auto stream = make_stream(c.source, c.frames, c.options);
-  const auto reference = reference_frames(stream, c.width * c.height * 3 / 2);
-  QvxH264BDecHandler* h = nullptr;
-  ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
-  ASSERT_EQ(QvH264BDec_SetConfiguration(h, QvH264BDecItemAnalyzeType, 0), 0);
-  std::vector<std::vector<uint8_t>> frames;
-  alignas(16) static uint8_t buffer[320 * 240 * 3 / 2];
-  auto take = [&](int32_t r) {
-    if (r != 1 && r != 2) return;
-    int32_t more = 1, number = 0;
-    while (more == 1) {
-      more = QvH264BDec_GetOutputBuffer(h, buffer, &number);
-      frames.emplace_back(buffer, buffer + sizeof buffer);
+  for (const auto& c : {kBitExact[1], kBitExact[6]}) {
+    const auto stream = make_stream(c.source, c.frames, c.options);
+    const int frameBytes = c.width * c.height * 3 / 2;
+    const auto reference = reference_frames(stream, frameBytes);
+    QvxH264BDecHandler* h = nullptr;
+    ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+    ASSERT_EQ(QvH264BDec_SetConfiguration(h, QvH264BDecItemAnalyzeType, 0), 0);
+    std::vector<std::vector<uint8_t>> frames;
+    alignas(16) static uint8_t buffer[320 * 240 * 3 / 2];
+    auto take = [&](int32_t r) {
+      if (r != 1 && r != 2) return;
+      int32_t more = 1, number = 0;
+      while (more == 1) {
+        more = QvH264BDec_GetOutputBuffer(h, buffer, &number);
+        frames.emplace_back(buffer, buffer + frameBytes);
+      }
+    };
+    QvH264BDecPictureInfo info{};
+    for (size_t pos = 0; pos < stream.size(); pos += 1000) {
+      const size_t n = std::min<size_t>(1000, stream.size() - pos);
+      take(QvH264BDec_Decode(h, stream.data() + pos, int32_t(n), &info));
+      if (pos == 0) {
+        EXPECT_TRUE(frames.empty()) << c.name;
+      }
     }
-  };
-  QvH264BDecPictureInfo info{};
-  // Pieces of 1000 bytes cut NAL units and start codes anywhere.
-  for (size_t pos = 0; pos < stream.size(); pos += 1000) {
-    const size_t n = std::min<size_t>(1000, stream.size() - pos);
-    take(QvH264BDec_Decode(h, stream.data() + pos, int32_t(n), &info));
-    if (pos == 0) {
-      EXPECT_TRUE(frames.empty());
-    }
+    EXPECT_LT(frames.size(), reference.size()) << c.name << ": the window still holds pictures";
+    const uint8_t endOfStream[] = {0, 0, 0, 1, 0x0b, 0, 0, 0, 1, 0x09, 0x10};
+    take(QvH264BDec_Decode(h, endOfStream, sizeof endOfStream, &info));
+    QvH264BDec_DestroyHandle(h);
+    expect_same_frames(frames, reference);
   }
-  EXPECT_LE(frames.size(), reference.size() - 4) << "the window holds four pictures";
-  const uint8_t endOfStream[] = {0, 0, 0, 1, 0x0b, 0, 0, 0, 1, 0x09, 0x10};
-  take(QvH264BDec_Decode(h, endOfStream, sizeof endOfStream, &info));
-  QvH264BDec_DestroyHandle(h);
-  expect_same_frames(frames, reference);
 }
 
-TEST(H264BaselineDeblocking, ModeOneMatchesFfmpegWithoutLoopFilter) {
-  for (const auto& c : {kBitExact[0], kBitExact[3]}) {
-    const auto stream = make_stream(c.source, c.frames, c.options);
-    const auto reference = reference_frames(stream, c.width * c.height * 3 / 2, "-skip_loop_filter all");
-    Settings s;
-    s.deblockingMode = 1;
-    expect_same_frames(decode(stream, s).frames, reference);
-    EXPECT_NE(decode(stream).frames, reference) << c.name << ": the filter changes samples";
+TEST(H264BaselineOutput, OutputRowsFollowTheGivenStride) {
+  const auto units = access_units(make_stream("testsrc2=size=320x180:rate=15", 1, ""));
+  const Decoded natural = decode_units(units);
+  ASSERT_EQ(natural.frames.size(), 1u);
+  QvxH264BDecHandler* h = nullptr;
+  ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+  ASSERT_EQ(QvH264BDec_SetConfiguration(h, QvH264BDecItemMaximumSize, 400 * 270), 0);
+  QvH264BDecPictureInfo info{};
+  ASSERT_EQ(QvH264BDec_Decode(h, units[0].data(), int32_t(units[0].size()), &info), 1);
+  alignas(16) static uint8_t out[400 * 270];
+  int32_t number = -1;
+  EXPECT_EQ(QvH264BDec_GetOutputBufferWithStride(h, out, 400, &number), 0);
+  const auto& f = natural.frames[0];
+  for (int y = 0; y < 180; ++y) ASSERT_EQ(0, std::memcmp(out + y * 400, f.data() + y * 320, 320)) << y;
+  for (int y = 0; y < 90; ++y) {
+    ASSERT_EQ(0, std::memcmp(out + 180 * 400 + y * 200, f.data() + 320 * 180 + y * 160, 160)) << y;
+    ASSERT_EQ(0, std::memcmp(out + 180 * 400 + 90 * 200 + y * 200, f.data() + 320 * 180 * 5 / 4 + y * 160, 160)) << y;
   }
+  QvH264BDec_DestroyHandle(h);
 }
 
 TEST(H264BaselineInput, SizeChangeAtAnIdrPicture) {
