@@ -168,21 +168,19 @@ IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, I
       H += (i + 1) * (e.top[8 + i] - (6 - i < 0 ? e.corner : e.top[6 - i]));
       V += (i + 1) * (e.left[8 + i] - (6 - i < 0 ? e.corner : e.left[6 - i]));
     }
-    int a = 16 * (e.left[15] + e.top[15]), b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        p[y * step + x] = Ipp8u(clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5));
+    g_kernels->plane_fill(p, step, 16, 16 * (e.left[15] + e.top[15]), (5 * H + 32) >> 6, (5 * V + 32) >> 6);
     return ippStsNoErr;
   }
+  Ipp8u top[16], leftCol[16];
+  for (int i = 0; i < 16; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
   int dc = 128;
   if (mode == IPP_16X16_DC) {
     int st = 0, sl = 0;
     for (int i = 0; i < 16; ++i) st += e.top[i], sl += e.left[i];
     dc = up && left ? (st + sl + 16) >> 5 : left ? (sl + 8) >> 4 : up ? (st + 8) >> 4 : 128;
   }
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      p[y * step + x] = Ipp8u(mode == IPP_16X16_VERT ? e.top[x] : mode == IPP_16X16_HOR ? e.left[y] : dc);
+  g_kernels->block_fill(p, step, 16, mode == IPP_16X16_VERT ? top : nullptr,
+                        mode == IPP_16X16_HOR ? leftCol : nullptr, dc);
   return ippStsNoErr;
 }
 
@@ -198,10 +196,7 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
       H += (i + 1) * (e.top[4 + i] - (2 - i < 0 ? e.corner : e.top[2 - i]));
       V += (i + 1) * (e.left[4 + i] - (2 - i < 0 ? e.corner : e.left[2 - i]));
     }
-    int a = 16 * (e.left[7] + e.top[7]), b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        p[y * step + x] = Ipp8u(clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5));
+    g_kernels->plane_fill(p, step, 8, 16 * (e.left[7] + e.top[7]), (34 * H + 32) >> 6, (34 * V + 32) >> 6);
     return ippStsNoErr;
   }
   if (mode == IPP_CHROMA_DC) {
@@ -213,15 +208,15 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
         if (bx == by) v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
         else if (bx) v = up ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
         else v = left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
-        for (int y = 0; y < 4; ++y)
-          for (int x = 0; x < 4; ++x) p[(by * 4 + y) * step + bx * 4 + x] = Ipp8u(v);
+        g_kernels->block_fill(p + by * 4 * step + bx * 4, step, 4, nullptr, nullptr, v);
       }
     }
     return ippStsNoErr;
   }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x)
-      p[y * step + x] = Ipp8u(mode == IPP_CHROMA_VERT ? e.top[x] : e.left[y]);
+  Ipp8u top[8], leftCol[8];
+  for (int i = 0; i < 8; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
+  g_kernels->block_fill(p, step, 8, mode == IPP_CHROMA_VERT ? top : nullptr,
+                        mode == IPP_CHROMA_HOR ? leftCol : nullptr, 0);
   return ippStsNoErr;
 }
 

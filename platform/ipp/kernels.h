@@ -29,6 +29,13 @@ struct Kernels {
                        int width, int rgb555);
   void (*row_to_422)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
                      int width, int uyvy);
+  // Writing of intra predictions (the neighbours are read by the caller): a size x size block
+  // (16, 8 or 4) of the top row repeated (top given), of each row's left sample (left given)
+  // or of one value; and the plane prediction clip1((a + b (x - m) + c (y - m) + 16) >> 5),
+  // m = size / 2 - 1.
+  void (*block_fill)(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left,
+                     int value);
+  void (*plane_fill)(uint8_t* p, int step, int size, int a, int b, int c);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for

@@ -196,9 +196,20 @@ void row_to_422_c(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_
   pack422_pixels(y, cb, cr, dst, 0, width, uyvy);
 }
 
-const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c,
-                           luma_ver_c,         luma_hor_c,           chroma_ver_c,
-                           chroma_hor_c,       row_to_rgb16_c,       row_to_422_c};
+void block_fill_c(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left, int value) {
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) p[y * step + x] = top ? top[x] : left ? left[y] : uint8_t(value);
+}
+
+void plane_fill_c(uint8_t* p, int step, int size, int a, int b, int c) {
+  const int m = size / 2 - 1;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) p[y * step + x] = uint8_t(clip1((a + b * (x - m) + c * (y - m) + 16) >> 5));
+}
+
+const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
+                           luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
+                           row_to_422_c,       block_fill_c,         plane_fill_c};
 
 }  // namespace
 

@@ -581,13 +581,41 @@ void row_to_422_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uin
   pack422_pixels(y, cb, cr, dst, x, width, uyvy);
 }
 
+// --- Intra prediction writing ----------------------------------------------------------------
+
+void block_fill_sse2(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left, int value) {
+  const __m128i row = top ? load_w(top, size) : _mm_set1_epi8(char(value));
+  for (int y = 0; y < size; ++y)
+    store_w(p + y * step, left ? _mm_set1_epi8(char(left[y])) : row, size);
+}
+
+void plane_fill_sse2(uint8_t* p, int step, int size, int a, int b, int c) {
+  // Lanes hold a + b (x - m) + 16 for x = 0..15; every row adds c. The sums of any 8-bit
+  // neighbours stay within 16 bits.
+  const int m = size / 2 - 1;
+  const __m128i ramp0 = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i ramp1 = _mm_set_epi16(15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i B = _mm_set1_epi16(int16_t(b));
+  const __m128i base = _mm_set1_epi16(int16_t(a - b * m - c * m + 16));
+  __m128i lo = _mm_add_epi16(base, _mm_mullo_epi16(ramp0, B));
+  __m128i hi = _mm_add_epi16(base, _mm_mullo_epi16(ramp1, B));
+  const __m128i C = _mm_set1_epi16(int16_t(c));
+  for (int y = 0; y < size; ++y) {
+    store_w(p + y * step, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)), size);
+    lo = _mm_add_epi16(lo, C);
+    hi = _mm_add_epi16(hi, C);
+  }
+}
+
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
-                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2};
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       block_fill_sse2,       plane_fill_sse2};
 // AVX2 adds the sixteen-lane luma interpolation; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
-                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2};
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       block_fill_sse2,       plane_fill_sse2};
 
 }  // namespace
 

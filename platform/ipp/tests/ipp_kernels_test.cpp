@@ -118,6 +118,20 @@ TEST(IppKernels, ColourConversionsAgreeWithPortable) {
   }
 }
 
+TEST(IppKernels, IntraPredictionAgreesWithPortable) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 40; ++round) {
+    const Plane src = random_plane(rng, round % 2 ? 3 : 90);
+    const int avail = int(rng() % 128);
+    for (int mode = 0; mode < 4; ++mode) {
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntra_16x16_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "16x16");
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "chroma");
+    }
+    for (int mode = 0; mode < 9; ++mode)
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntra_4x4_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "4x4");
+  }
+}
+
 TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
   Plane p;
   std::memset(p.bytes.data(), 9, p.bytes.size());
