@@ -20,7 +20,9 @@ quarn_test(h264b_damaged_test LABELS h264-baseline unit TIMEOUT 600
            SOURCES ${H264B_TEST_DIR}/h264b_damaged_test.cpp ${H264B_TEST_DIR}/h264b_fixtures.cpp
                    ${H264B_SOURCES} ${_h264b_ipp_sources}
            DEPS tools_decode_h264b_access_units)
-target_compile_options(h264b_damaged_test PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                       -fno-sanitize-recover=undefined)
-target_link_options(h264b_damaged_test PRIVATE -fsanitize=address,undefined)
-target_include_directories(h264b_damaged_test PRIVATE ${CMAKE_SOURCE_DIR})
+if(TARGET h264b_damaged_test)
+  target_compile_options(h264b_damaged_test PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(h264b_damaged_test PRIVATE -fsanitize=address,undefined)
+  target_include_directories(h264b_damaged_test PRIVATE ${CMAKE_SOURCE_DIR})
+endif()
