@@ -32,6 +32,11 @@ const BitExactCase kBitExact[] = {
     {"high_quality_intra", "testsrc2=size=320x180:rate=15", 320, 180, 4, "-qp 1 -x264-params keyint=1"},
     {"vui_sei", "testsrc2=size=320x180:rate=15", 320, 180, 8,
      "-vf setsar=4/3 -b:v 200k -x264-params nal-hrd=vbr:vbv-maxrate=256:vbv-bufsize=512"},
+    {"constrained_intra", "life=size=320x240:rate=15:mold=10:ratio=0.5", 320, 240, 8,
+     "-x264-params constrained-intra=1:slices=2:ref=2"},
+    {"filter_offsets", "testsrc2=size=320x180:rate=15", 320, 180, 6, "-qp 36 -x264-params deblock=3,-3"},
+    {"all_partitions", "life=size=352x288:rate=15:mold=10:ratio=0.5", 352, 288, 8,
+     "-x264-params partitions=all:subme=9:ref=5:me=umh"},
 };
 
 class BitExact : public ::testing::TestWithParam<BitExactCase> {};

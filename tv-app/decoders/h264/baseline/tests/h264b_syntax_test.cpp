@@ -25,6 +25,9 @@ class BitWriter {
     u(len + 1, code);
   }
   void se(int32_t v) { ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * v)); }
+  void align_zero() {
+    while (bits_.size() % 8) bits_.push_back(0);
+  }
   void trailing() {
     bits_.push_back(1);
     while (bits_.size() % 8) bits_.push_back(0);
@@ -262,6 +265,41 @@ TEST(H264BaselineSyntax, ChromaPredictionModeAboveThreeIsAMacroblockError) {
     }
     QvH264BDec_DestroyHandle(h);
   }
+}
+
+TEST(H264BaselineSyntax, PcmMacroblockSamplesAreCopied) {
+  std::vector<uint8_t> au = sps_bits({}).nal(0x67);
+  const auto pps = pps_bits({}).nal(0x68);
+  au.insert(au.end(), pps.begin(), pps.end());
+  BitWriter w;
+  w.ue(0);
+  w.ue(7);
+  w.ue(0);
+  w.u(4, 0);
+  w.ue(0);
+  w.u(1, 0);
+  w.u(1, 0);
+  w.se(0);
+  w.ue(0);  // deblocking on: an I_PCM macroblock alone in the picture has no edge to filter
+  w.se(0);
+  w.se(0);
+  w.ue(25);  // I_PCM
+  w.align_zero();
+  std::vector<uint8_t> samples(384);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7 + (i >> 4));
+  for (uint8_t b : samples) w.u(8, b);
+  w.trailing();
+  const auto slice = w.nal(0x65);
+  au.insert(au.end(), slice.begin(), slice.end());
+  QvxH264BDecHandler* h = nullptr;
+  ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+  QvH264BDecPictureInfo info{};
+  ASSERT_EQ(QvH264BDec_Decode(h, au.data(), int32_t(au.size()), &info), 1);
+  alignas(16) uint8_t out[384];
+  int32_t number = -1;
+  EXPECT_EQ(QvH264BDec_GetOutputBuffer(h, out, &number), 0);
+  EXPECT_EQ(0, std::memcmp(out, samples.data(), 384));
+  QvH264BDec_DestroyHandle(h);
 }
 
 TEST(H264BaselineSyntax, SeiPayloadsStopAtTheirEnd) {
