@@ -18,7 +18,27 @@ struct SPS;
 struct PPS;
 
 // ---------------------------------------------------------------------------------------------
-// Containers: a growable list of pointers, in insertion order. It never owns its elements.
+// Containers. Neither owns its elements.
+// DslQueue: a singly linked FIFO of pointers, one node per element.
+struct DslQueueNode {
+  void* element;
+  DslQueueNode* next;
+};
+struct DslQueue {
+  DslQueueNode* head;
+  DslQueueNode* tail;
+  int32_t count;
+};
+int32_t QueueCreateHdl(DslQueue** queue);  // 0, -1 no memory, -3 NULL
+int32_t QueueDestroyHdl(DslQueue* queue);
+int32_t QueuePush(DslQueue* queue, void* element);  // 0, -1 no memory, -3 NULL
+int32_t QueuePop(DslQueue* queue);                  // 0, 1 when empty, -3 NULL
+void* QueueFront(const DslQueue* queue);
+void* QueueBack(const DslQueue* queue);
+int32_t QueueSize(const DslQueue* queue);
+int32_t QueueEmpty(const DslQueue* queue);  // 1, 0, -1 for NULL
+
+// DslVector: a growable list of pointers in insertion order, erasable in the middle.
 struct DslVector {
   void** items;
   int32_t count;
@@ -78,8 +98,8 @@ int32_t NALU_CloseStream(NALU* nalu);
 NALUStream* NALU_GetStream(NALU* nalu);
 
 struct NALUManager {
-  DslVector* readyQueue;   // complete NAL units, oldest first
-  DslVector* unusedQueue;  // cleared records kept for reuse
+  DslQueue* readyQueue;   // complete NAL units, oldest first
+  DslQueue* unusedQueue;  // cleared records kept for reuse
   NALU* currentNALU;
   int32_t carryLength;
   uint8_t carry[4];
@@ -373,7 +393,7 @@ struct PicMan {
   DslVector* refPictures;
   DslVector* outputPictures;
   DslVector* allPictures;
-  DslVector* freePictures;
+  DslQueue* freePictures;
   int32_t outputAtClose;
   uint8_t bgColorY, bgColorCb, bgColorCr;
   Picture* lastPicture;

@@ -2,8 +2,56 @@
 // payload buffers and the bit reader with its Exp-Golomb readers.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
 #include "tv-app/decoders/h264/baseline/qvx_memcheck.h"
+
+// ---------------------------------------------------------------------------------------------
+// DslQueue
+
+int32_t QueueCreateHdl(DslQueue** queue) {
+  if (!queue) return -3;
+  *queue = static_cast<DslQueue*>(QVX_CALLOC(1, sizeof(DslQueue)));
+  return *queue ? 0 : -1;
+}
+
+int32_t QueueDestroyHdl(DslQueue* queue) {
+  if (!queue) return -3;
+  while (QueuePop(queue) == 0) {
+  }
+  QVX_FREE(queue);
+  return 0;
+}
+
+int32_t QueuePush(DslQueue* queue, void* element) {
+  if (!queue || !element) return -3;
+  DslQueueNode* node = static_cast<DslQueueNode*>(QVX_MALLOC(sizeof(DslQueueNode)));
+  if (!node) return -1;
+  node->element = element;
+  node->next = nullptr;
+  if (queue->tail) queue->tail->next = node;
+  else queue->head = node;
+  queue->tail = node;
+  ++queue->count;
+  return 0;
+}
+
+int32_t QueuePop(DslQueue* queue) {
+  if (!queue) return -3;
+  DslQueueNode* node = queue->head;
+  if (!node) return 1;
+  queue->head = node->next;
+  if (!queue->head) queue->tail = nullptr;
+  --queue->count;
+  QVX_FREE(node);
+  return 0;
+}
+
+void* QueueFront(const DslQueue* queue) { return queue && queue->head ? queue->head->element : nullptr; }
+void* QueueBack(const DslQueue* queue) { return queue && queue->tail ? queue->tail->element : nullptr; }
+int32_t QueueSize(const DslQueue* queue) { return queue ? queue->count : 0; }
+int32_t QueueEmpty(const DslQueue* queue) { return queue ? (queue->count == 0 ? 1 : 0) : -1; }
 
 // ---------------------------------------------------------------------------------------------
 // DslVector
@@ -185,8 +233,8 @@ NALUStream* NALU_GetStream(NALU* nalu) {
 NALUManager* NALUManager_Create(int32_t endsWithInput) {
   NALUManager* m = static_cast<NALUManager*>(QVX_CALLOC(1, sizeof(NALUManager)));
   if (!m) return nullptr;
-  if (VectorCreateHdl(&m->readyQueue) || VectorCreateHdl(&m->unusedQueue)) {
-    VectorDestroyHdl(m->readyQueue);
+  if (QueueCreateHdl(&m->readyQueue) || QueueCreateHdl(&m->unusedQueue)) {
+    QueueDestroyHdl(m->readyQueue);
     QVX_FREE(m);
     return nullptr;
   }
@@ -196,20 +244,21 @@ NALUManager* NALUManager_Create(int32_t endsWithInput) {
 
 void NALUManager_Destroy(NALUManager* m) {
   if (!m) return;
-  for (int32_t i = 0; i < VectorSize(m->readyQueue); ++i)
-    NALU_Destroy(static_cast<NALU*>(VectorAt(m->readyQueue, i)));
-  for (int32_t i = 0; i < VectorSize(m->unusedQueue); ++i)
-    NALU_Destroy(static_cast<NALU*>(VectorAt(m->unusedQueue, i)));
+  for (DslQueue* q : {m->readyQueue, m->unusedQueue}) {
+    while (QueueSize(q) > 0) {
+      NALU_Destroy(static_cast<NALU*>(QueueFront(q)));
+      QueuePop(q);
+    }
+    QueueDestroyHdl(q);
+  }
   NALU_Destroy(m->currentNALU);
-  VectorDestroyHdl(m->readyQueue);
-  VectorDestroyHdl(m->unusedQueue);
   QVX_FREE(m);
 }
 
-int32_t NALUManager_GetNumOfNalu(const NALUManager* m) { return VectorSize(m->readyQueue); }
+int32_t NALUManager_GetNumOfNalu(const NALUManager* m) { return QueueSize(m->readyQueue); }
 
 NALU* NALUManager_GetFrontNalu(NALUManager* m) {
-  return static_cast<NALU*>(VectorAt(m->readyQueue, 0));
+  return static_cast<NALU*>(QueueFront(m->readyQueue));
 }
 
 int32_t NALUManager_HasOpenNalu(const NALUManager* m) { return m->currentNALU != nullptr; }
@@ -217,22 +266,22 @@ int32_t NALUManager_HasOpenNalu(const NALUManager* m) { return m->currentNALU !=
 int32_t NALUManager_DequeueNalu(NALUManager* m) {
   NALU* nalu = NALUManager_GetFrontNalu(m);
   if (!nalu) return 0;
-  VectorEraseAt(m->readyQueue, 0);
+  QueuePop(m->readyQueue);
   NALU_Clear(nalu);
-  if (VectorPush_Back(m->unusedQueue, nalu) != 0) NALU_Destroy(nalu);
+  if (QueuePush(m->unusedQueue, nalu) != 0) NALU_Destroy(nalu);
   return 1;
 }
 
 namespace {
 
 NALU* get_unused_nalu(NALUManager* m, uint8_t header) {
-  NALU* nalu = static_cast<NALU*>(VectorAt(m->unusedQueue, VectorSize(m->unusedQueue) - 1));
+  NALU* nalu = static_cast<NALU*>(QueueFront(m->unusedQueue));
   if (nalu) {
     if (!NALU_SetNALUHeader(nalu, header)) {
       NALU_Clear(nalu);
       return nullptr;
     }
-    VectorEraseAt(m->unusedQueue, VectorSize(m->unusedQueue) - 1);
+    QueuePop(m->unusedQueue);
     return nalu;
   }
   nalu = NALU_Create();
@@ -249,7 +298,7 @@ void close_current(NALUManager* m) {
   NALU* nalu = m->currentNALU;
   if (!nalu) return;
   m->currentNALU = nullptr;
-  if (NALU_CloseStream(nalu) && VectorPush_Back(m->readyQueue, nalu) == 0) return;
+  if (NALU_CloseStream(nalu) && QueuePush(m->readyQueue, nalu) == 0) return;
   NALU_Destroy(nalu);
 }
 

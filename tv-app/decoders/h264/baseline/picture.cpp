@@ -257,7 +257,7 @@ PicMan* PicMan_Create(int32_t outputAtClose) {
   m->bgColorCr = 128;
   bool ok = VectorCreateHdl(&m->spsList) == 0 && VectorCreateHdl(&m->ppsList) == 0 &&
             VectorCreateHdl(&m->refPictures) == 0 && VectorCreateHdl(&m->outputPictures) == 0 &&
-            VectorCreateHdl(&m->allPictures) == 0 && VectorCreateHdl(&m->freePictures) == 0;
+            VectorCreateHdl(&m->allPictures) == 0 && QueueCreateHdl(&m->freePictures) == 0;
   if (ok) m->seiManager = SEIManager_Create(m);
   if (ok && m->seiManager) m->mbMan = MBMan_Create();
   if (!ok || !m->seiManager || !m->mbMan) {
@@ -273,8 +273,10 @@ void PicMan_Destroy(PicMan* m) {
   for (int32_t i = 0; i < VectorSize(m->ppsList); ++i) PPS_Destroy(static_cast<PPS*>(VectorAt(m->ppsList, i)));
   for (int32_t i = 0; i < VectorSize(m->allPictures); ++i)
     Picture_Destroy(static_cast<Picture*>(VectorAt(m->allPictures, i)));
-  for (int32_t i = 0; i < VectorSize(m->freePictures); ++i)
-    Picture_Destroy(static_cast<Picture*>(VectorAt(m->freePictures, i)));
+  while (QueueSize(m->freePictures) > 0) {
+    Picture_Destroy(static_cast<Picture*>(QueueFront(m->freePictures)));
+    QueuePop(m->freePictures);
+  }
   MBMan_Destroy(m->mbMan);
   SEIManager_Destroy(m->seiManager);
   VectorDestroyHdl(m->spsList);
@@ -282,7 +284,7 @@ void PicMan_Destroy(PicMan* m) {
   VectorDestroyHdl(m->refPictures);
   VectorDestroyHdl(m->outputPictures);
   VectorDestroyHdl(m->allPictures);
-  VectorDestroyHdl(m->freePictures);
+  QueueDestroyHdl(m->freePictures);
   QVX_FREE(m);
 }
 
@@ -349,7 +351,7 @@ namespace {
 
 void release_if_done(PicMan* m, Picture* p) {
   if (p->hasOutput && !p->isReferenced && VectorRemove(m->allPictures, p)) {
-    if (VectorPush_Back(m->freePictures, p) != 0) Picture_Destroy(p);
+    if (QueuePush(m->freePictures, p) != 0) Picture_Destroy(p);
   }
 }
 
@@ -361,12 +363,12 @@ int32_t PicMan_MakePicture(PicMan* m, SliceHeader* h, Picture** out) {
   SEIMessages sei;
   SEIManager_GetSEIMessages(m->seiManager, &sei);
   Picture* p = nullptr;
-  const bool fresh = VectorSize(m->freePictures) == 0;
+  const bool fresh = QueueSize(m->freePictures) == 0;
   if (fresh) {
     p = static_cast<Picture*>(QVX_CALLOC(1, sizeof(Picture)));
   } else {
-    p = static_cast<Picture*>(VectorAt(m->freePictures, 0));
-    VectorEraseAt(m->freePictures, 0);
+    p = static_cast<Picture*>(QueueFront(m->freePictures));
+    QueuePop(m->freePictures);
   }
   if (p) p->mbMan = m->mbMan;
   if (!p || !Picture_Init(p, h, m->pictureCount, &sei) || VectorPush_Back(m->allPictures, p) != 0) {
