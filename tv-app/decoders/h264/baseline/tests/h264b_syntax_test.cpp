@@ -15,7 +15,7 @@ namespace {
 class BitWriter {
  public:
   void u(int n, uint32_t v) {
-    for (int i = n - 1; i >= 0; --i) bits_.push_back((v >> i) & 1);
+    for (int i = n - 1; i >= 0; --i) bits_.push_back(int((uint64_t(v) >> i) & 1));
   }
   void ue(uint32_t v) {
     const uint32_t code = v + 1;
@@ -56,6 +56,7 @@ class BitWriter {
 struct SpsFields {
   uint32_t profile = 66, cs0 = 0, level = 30, numRefFrames = 1, widthMbs = 1, heightMbs = 1;
   uint32_t frameMbsOnly = 1, cropRight = 0;
+  bool vui = false;  // aspect_ratio_idc 14, timing 1001/30000, pic_struct_present_flag
 };
 
 BitWriter sps_bits(const SpsFields& f) {
@@ -82,7 +83,22 @@ BitWriter sps_bits(const SpsFields& f) {
     w.ue(0);
     w.ue(0);
   }
-  w.u(1, 0);  // no VUI
+  w.u(1, f.vui ? 1 : 0);
+  if (f.vui) {
+    w.u(1, 1);
+    w.u(8, 14);
+    w.u(1, 0);  // overscan
+    w.u(1, 0);  // video signal type
+    w.u(1, 0);  // chroma location
+    w.u(1, 1);
+    w.u(32, 1001);
+    w.u(32, 30000);
+    w.u(1, 1);
+    w.u(1, 0);  // NAL HRD
+    w.u(1, 0);  // VCL HRD
+    w.u(1, 1);  // pic_struct_present_flag
+    w.u(1, 0);  // bitstream restriction
+  }
   w.trailing();
   return w;
 }
@@ -265,6 +281,53 @@ TEST(H264BaselineSyntax, ChromaPredictionModeAboveThreeIsAMacroblockError) {
     }
     QvH264BDec_DestroyHandle(h);
   }
+}
+
+TEST(H264BaselineSyntax, PictureTimingOfAFieldIsRefusedAndEarlierMessagesStay) {
+  QvxH264BDecHandler* h = nullptr;
+  ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+  SpsFields f;
+  f.vui = true;
+  std::vector<uint8_t> au = sps_bits(f).nal(0x67);
+  BitWriter sei;
+  sei.u(8, 2);  // pan-scan rectangle, cancelled
+  sei.u(8, 1);
+  sei.ue(1);
+  sei.u(1, 1);
+  sei.u(4, 8);  // bit_equal_to_one and the zero bits to the byte boundary
+  sei.u(8, 1);  // picture timing with pic_struct 3 (a field pair)
+  sei.u(8, 1);
+  sei.u(4, 3);
+  sei.u(1, 0);
+  sei.u(3, 4);
+  sei.trailing();
+  const auto seiNal = sei.nal(0x06);
+  au.insert(au.end(), seiNal.begin(), seiNal.end());
+  EXPECT_EQ(QvH264BDec_SetQvH264BDecPictureInfo(h, au.data(), int32_t(au.size())), 3);
+  QvH264BDecPictureInfo info{};
+  EXPECT_EQ(QvH264BDec_GetQvH264BDecPictureInfo(h, &info), 3);
+  EXPECT_EQ(info.hasPanScan, 1);
+  EXPECT_EQ(info.hasPictureTiming, 0);
+  EXPECT_EQ(info.hasVUI, 1);
+  EXPECT_EQ(info.sarWidth, 4);
+  EXPECT_EQ(info.sarHeight, 3);
+  EXPECT_EQ(info.numUnitsInTick, 1001);
+  EXPECT_EQ(info.timeScale, 30000);
+  EXPECT_EQ(info.fixedFrameRateFlag, 1);
+
+  BitWriter frame;
+  frame.u(8, 1);  // picture timing of a frame without clock timestamp
+  frame.u(8, 1);
+  frame.u(4, 0);
+  frame.u(1, 0);
+  frame.u(3, 4);
+  frame.trailing();
+  const auto frameNal = frame.nal(0x06);
+  EXPECT_EQ(QvH264BDec_SetQvH264BDecPictureInfo(h, frameNal.data(), int32_t(frameNal.size())), 0);
+  EXPECT_EQ(QvH264BDec_GetQvH264BDecPictureInfo(h, &info), 3);
+  EXPECT_EQ(info.hasPictureTiming, 1);
+  EXPECT_EQ(info.hasPanScan, 0) << "a new SEI NAL unit replaces the messages held";
+  QvH264BDec_DestroyHandle(h);
 }
 
 TEST(H264BaselineSyntax, PcmMacroblockSamplesAreCopied) {
