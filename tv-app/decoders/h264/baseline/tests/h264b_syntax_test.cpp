@@ -2,7 +2,10 @@
 // bytes: what it accepts, what it refuses, and the limits that keep broken input in bounds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
@@ -363,6 +366,75 @@ TEST(H264BaselineSyntax, PcmMacroblockSamplesAreCopied) {
   EXPECT_EQ(QvH264BDec_GetOutputBuffer(h, out, &number), 0);
   EXPECT_EQ(0, std::memcmp(out, samples.data(), 384));
   QvH264BDec_DestroyHandle(h);
+}
+
+// Two one-macroblock I slices side by side at QP 51: the left one flat at 128, the right one
+// raised by a luma DC level of 2 (28 after scaling). The edge between them is filtered unless
+// the slices say otherwise.
+std::vector<uint8_t> two_slice_picture(uint32_t idc) {
+  SpsFields f;
+  f.widthMbs = 2;
+  std::vector<uint8_t> au = sps_bits(f).nal(0x67);
+  const auto pps = pps_bits({}).nal(0x68);
+  au.insert(au.end(), pps.begin(), pps.end());
+  for (uint32_t mb = 0; mb < 2; ++mb) {
+    BitWriter w;
+    w.ue(mb);  // first_mb_in_slice
+    w.ue(7);
+    w.ue(0);
+    w.u(4, 0);
+    w.ue(0);
+    w.u(1, 0);
+    w.u(1, 0);
+    w.se(25);  // QP 51
+    w.ue(idc);
+    if (idc != 1) {
+      w.se(0);
+      w.se(0);
+    }
+    w.ue(3);  // I_16x16 with DC prediction, no AC or chroma blocks
+    w.ue(0);
+    w.se(0);
+    if (mb == 0) {
+      w.u(1, 1);  // no DC coefficients
+    } else {
+      w.u(6, 5);  // one coefficient, no trailing ones
+      w.u(1, 1);  // level 2
+      w.u(1, 1);  // total_zeros 0
+    }
+    w.trailing();
+    const auto nal = w.nal(0x65);
+    au.insert(au.end(), nal.begin(), nal.end());
+  }
+  return au;
+}
+
+TEST(H264BaselineSyntax, SliceEdgesFollowTheFilterIdcAsFfmpegDoes) {
+  const std::string path = std::string(getenv("QUARN_HOME")) + "/two-slices.264";
+  for (uint32_t idc : {0u, 1u, 2u}) {
+    const auto au = two_slice_picture(idc);
+    QvxH264BDecHandler* h = nullptr;
+    ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+    QvH264BDecPictureInfo info{};
+    ASSERT_EQ(QvH264BDec_Decode(h, au.data(), int32_t(au.size()), &info), 1) << idc;
+    alignas(16) uint8_t out[32 * 16 * 3 / 2];
+    int32_t number = -1;
+    EXPECT_EQ(QvH264BDec_GetOutputBuffer(h, out, &number), 0);
+    QvH264BDec_DestroyHandle(h);
+    EXPECT_EQ(out[15] == 128 && out[16] == 156, idc != 0) << idc;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(au.data(), 1, au.size(), f);
+    std::fclose(f);
+    const std::string yuv = path + ".yuv";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -i " + path + " -f rawvideo -pix_fmt yuv420p " + yuv;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<uint8_t> reference(sizeof out);
+    f = std::fopen(yuv.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(reference.data(), 1, reference.size(), f), reference.size());
+    std::fclose(f);
+    EXPECT_EQ(0, std::memcmp(out, reference.data(), sizeof out)) << "disable_deblocking_filter_idc " << idc;
+  }
 }
 
 TEST(H264BaselineSyntax, SeiPayloadsStopAtTheirEnd) {
