@@ -437,6 +437,37 @@ TEST(H264BaselineSyntax, SliceEdgesFollowTheFilterIdcAsFfmpegDoes) {
   }
 }
 
+TEST(H264BaselineSyntax, SkipRunPastTheLastMacroblockBreaksThePicture) {
+  for (uint32_t run : {1u, 2u}) {
+    QvxH264BDecHandler* h = nullptr;
+    ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
+    const auto idr = one_macroblock_picture(0);
+    QvH264BDecPictureInfo info{};
+    ASSERT_EQ(QvH264BDec_Decode(h, idr.data(), int32_t(idr.size()), &info), 1);
+    alignas(16) uint8_t first[384], second[384];
+    int32_t number = -1;
+    QvH264BDec_GetOutputBuffer(h, first, &number);
+    BitWriter w;
+    w.ue(0);
+    w.ue(5);  // P slice
+    w.ue(0);
+    w.u(4, 1);  // frame_num
+    w.u(1, 0);  // num_ref_idx_active_override_flag
+    w.u(1, 0);  // ref_pic_list_reordering_flag_l0
+    w.u(1, 0);  // adaptive_ref_pic_marking_mode_flag
+    w.se(0);
+    w.ue(1);
+    w.ue(run);
+    w.trailing();
+    const auto p = w.nal(0x41);
+    EXPECT_EQ(QvH264BDec_Decode(h, p.data(), int32_t(p.size()), &info), run == 1 ? 1 : 2) << run;
+    EXPECT_EQ(QvH264BDec_GetOutputBuffer(h, second, &number), 0);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(0, std::memcmp(first, second, sizeof first)) << "skipped or concealed from the IDR picture";
+    QvH264BDec_DestroyHandle(h);
+  }
+}
+
 TEST(H264BaselineSyntax, SeiPayloadsStopAtTheirEnd) {
   QvxH264BDecHandler* h = nullptr;
   ASSERT_EQ(QvH264BDec_CreateHandle(&h), 0);
