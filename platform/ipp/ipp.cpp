@@ -1,0 +1,326 @@
+// Entry points of the kernel stand-in: argument checks, the kernel-set choice and the kernels
+// that run once per block or per picture (intra prediction, scaling, colour conversion).
+#include "platform/ipp/ipp.h"
+
+#include <string.h>
+
+#include "platform/ipp/kernels.h"
+
+using platform_ipp::Kernels;
+
+namespace {
+
+const Kernels* g_kernels = &platform_ipp::portable_kernels();
+int g_level = 0;
+bool g_explicit = false;  // a level set by ippSetKernelLevel stays until it is set to -1
+
+inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+int best_level() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (platform_ipp::avx2_kernels() && __builtin_cpu_supports("avx2")) return 2;
+  if (platform_ipp::sse2_kernels() && __builtin_cpu_supports("sse2")) return 1;
+#endif
+  return 0;
+}
+
+// Neighbours of an intra block: top[-1] is the upper-left corner, top[0..n) the row above
+// (and above-right for 4x4), left[0..n) the column to the left.
+struct Edges {
+  int corner;
+  int top[16];
+  int left[16];
+};
+
+void read_edges(const Ipp8u* p, int step, int n, int topCount, Edges& e) {
+  e.corner = p[-step - 1];
+  for (int i = 0; i < topCount; ++i) e.top[i] = p[-step + i];
+  for (int i = 0; i < n; ++i) e.left[i] = p[i * step - 1];
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippStaticInit(void) {
+  if (!g_explicit) {
+    ippSetKernelLevel(best_level());
+    g_explicit = false;
+  }
+  return ippStsNoErr;
+}
+
+int ippSetKernelLevel(int level) {
+  const int best = best_level();
+  g_explicit = level >= 0;
+  if (level < 0) level = best;
+  if (level > best) level = best;
+  const Kernels* k = &platform_ipp::portable_kernels();
+  if (level == 2) k = platform_ipp::avx2_kernels();
+  if (level == 1) k = platform_ipp::sse2_kernels();
+  g_kernels = k;
+  g_level = level;
+  return level;
+}
+
+int ippGetKernelLevel(void) { return g_level; }
+
+IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                          Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (dx < 0 || dx > 3 || dy < 0 || dy > 3) return ippStsOutOfRangeErr;
+  if (roi.width <= 0 || roi.height <= 0 || roi.width > 16 || roi.height > 16 || (roi.width & 1) ||
+      (roi.height & 1))
+    return ippStsSizeErr;
+  g_kernels->interpolate_luma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  return ippStsNoErr;
+}
+
+IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (dx < 0 || dx > 7 || dy < 0 || dy > 7) return ippStsOutOfRangeErr;
+  if (roi.width <= 0 || roi.height <= 0 || roi.width > 8 || roi.height > 8 || (roi.width & 1) ||
+      (roi.height & 1))
+    return ippStsSizeErr;
+  g_kernels->interpolate_chroma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  return ippStsNoErr;
+}
+
+IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+  Edges e;
+  read_edges(p, step, 4, 8, e);
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT;
+  if (!(avail & IPP_UPPER_RIGHT))
+    for (int i = 4; i < 8; ++i) e.top[i] = e.top[3];
+  auto T = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
+  auto L = [&](int y) { return y < 0 ? e.corner : e.left[y]; };
+  int out[4][4];
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      int v = 128;
+      switch (mode) {
+        case IPP_4x4_VERT: v = T(x); break;
+        case IPP_4x4_HOR: v = L(y); break;
+        case IPP_4x4_DC: {
+          int st = T(0) + T(1) + T(2) + T(3), sl = L(0) + L(1) + L(2) + L(3);
+          v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
+          break;
+        }
+        case IPP_4x4_DIAG_DL:
+          v = (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2
+                                 : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
+          break;
+        case IPP_4x4_DIAG_DR:
+          if (x > y) v = (T(x - y - 2) + 2 * T(x - y - 1) + T(x - y) + 2) >> 2;
+          else if (x < y) v = (L(y - x - 2) + 2 * L(y - x - 1) + L(y - x) + 2) >> 2;
+          else v = (T(0) + 2 * e.corner + L(0) + 2) >> 2;
+          break;
+        case IPP_4x4_VR: {
+          int z = 2 * x - y;
+          if (z >= 0 && !(z & 1)) v = (T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 1) >> 1;
+          else if (z > 0) v = (T(x - (y >> 1) - 2) + 2 * T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 2) >> 2;
+          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
+          else v = (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
+          break;
+        }
+        case IPP_4x4_HD: {
+          int z = 2 * y - x;
+          if (z >= 0 && !(z & 1)) v = (L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 1) >> 1;
+          else if (z > 0) v = (L(y - (x >> 1) - 2) + 2 * L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 2) >> 2;
+          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
+          else v = (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
+          break;
+        }
+        case IPP_4x4_VL:
+          if (!(y & 1)) v = (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
+          else v = (T(x + (y >> 1)) + 2 * T(x + (y >> 1) + 1) + T(x + (y >> 1) + 2) + 2) >> 2;
+          break;
+        case IPP_4x4_HU: {
+          int z = x + 2 * y;
+          if (z > 5) v = L(3);
+          else if (z == 5) v = (L(2) + 3 * L(3) + 2) >> 2;
+          else if (!(z & 1)) v = (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
+          else v = (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
+          break;
+        }
+      }
+      out[y][x] = v;
+    }
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(out[y][x]);
+  return ippStsNoErr;
+}
+
+IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 3) return ippStsOutOfRangeErr;
+  Edges e;
+  read_edges(p, step, 16, 16, e);
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT;
+  if (mode == IPP_16X16_PLANE) {
+    int H = 0, V = 0;
+    for (int i = 0; i < 8; ++i) {
+      H += (i + 1) * (e.top[8 + i] - (6 - i < 0 ? e.corner : e.top[6 - i]));
+      V += (i + 1) * (e.left[8 + i] - (6 - i < 0 ? e.corner : e.left[6 - i]));
+    }
+    g_kernels->plane_fill(p, step, 16, 16 * (e.left[15] + e.top[15]), (5 * H + 32) >> 6, (5 * V + 32) >> 6);
+    return ippStsNoErr;
+  }
+  Ipp8u top[16], leftCol[16];
+  for (int i = 0; i < 16; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
+  int dc = 128;
+  if (mode == IPP_16X16_DC) {
+    int st = 0, sl = 0;
+    for (int i = 0; i < 16; ++i) st += e.top[i], sl += e.left[i];
+    dc = up && left ? (st + sl + 16) >> 5 : left ? (sl + 8) >> 4 : up ? (st + 8) >> 4 : 128;
+  }
+  g_kernels->block_fill(p, step, 16, mode == IPP_16X16_VERT ? top : nullptr,
+                        mode == IPP_16X16_HOR ? leftCol : nullptr, dc);
+  return ippStsNoErr;
+}
+
+IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 3) return ippStsOutOfRangeErr;
+  Edges e;
+  read_edges(p, step, 8, 8, e);
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT;
+  if (mode == IPP_CHROMA_PLANE) {
+    int H = 0, V = 0;
+    for (int i = 0; i < 4; ++i) {
+      H += (i + 1) * (e.top[4 + i] - (2 - i < 0 ? e.corner : e.top[2 - i]));
+      V += (i + 1) * (e.left[4 + i] - (2 - i < 0 ? e.corner : e.left[2 - i]));
+    }
+    g_kernels->plane_fill(p, step, 8, 16 * (e.left[7] + e.top[7]), (34 * H + 32) >> 6, (34 * V + 32) >> 6);
+    return ippStsNoErr;
+  }
+  if (mode == IPP_CHROMA_DC) {
+    for (int by = 0; by < 2; ++by) {
+      for (int bx = 0; bx < 2; ++bx) {
+        int st = 0, sl = 0;
+        for (int i = 0; i < 4; ++i) st += e.top[bx * 4 + i], sl += e.left[by * 4 + i];
+        int v = 128;
+        if (bx == by) v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
+        else if (bx) v = up ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
+        else v = left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
+        g_kernels->block_fill(p + by * 4 * step + bx * 4, step, 4, nullptr, nullptr, v);
+      }
+    }
+    return ippStsNoErr;
+  }
+  Ipp8u top[8], leftCol[8];
+  for (int i = 0; i < 8; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
+  g_kernels->block_fill(p, step, 8, mode == IPP_CHROMA_VERT ? top : nullptr,
+                        mode == IPP_CHROMA_HOR ? leftCol : nullptr, 0);
+  return ippStsNoErr;
+}
+
+IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp16s* coeffs,
+                                                          const Ipp16s* dc, Ipp8u* dst,
+                                                          Ipp32s predStep, Ipp32s dstStep,
+                                                          Ipp32s qp, Ipp32s ac) {
+  static const int kScale[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                   {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+  if (!pred || !coeffs || !dst) return ippStsNullPtrErr;
+  if (qp < 0 || qp > 51) return ippStsOutOfRangeErr;
+  if (pred != dst)
+    for (int y = 0; y < 4; ++y) memcpy(dst + y * dstStep, pred + y * predStep, 4);
+  const int shift = qp / 6, m = qp % 6;
+  if (!ac) {
+    int d0 = dc ? *dc : coeffs[0] * kScale[m][0] * (1 << shift);
+    if (d0 > 32767) d0 = 32767;
+    if (d0 < -32768) d0 = -32768;
+    const int add = (d0 + 32) >> 6;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) dst[y * dstStep + x] = Ipp8u(clip1(dst[y * dstStep + x] + add));
+    memset(coeffs, 0, 16 * sizeof(Ipp16s));
+    return ippStsNoErr;
+  }
+  for (int i = 0; i < 16; ++i) {
+    const int row = i >> 2, col = i & 3;
+    const int cls = (!(row & 1) && !(col & 1)) ? 0 : ((row & 1) && (col & 1)) ? 1 : 2;
+    int d = coeffs[i] * kScale[m][cls] * (1 << shift);
+    // Levels of a broken stream may exceed what the transform's 16-bit arithmetic holds.
+    if (d > 32767) d = 32767;
+    if (d < -32768) d = -32768;
+    coeffs[i] = Ipp16s(d);
+  }
+  if (dc) coeffs[0] = *dc;
+  g_kernels->idct4x4_add(dst, dstStep, coeffs);
+  memset(coeffs, 0, 16 * sizeof(Ipp16s));
+  return ippStsNoErr;
+}
+
+#define DEBLOCK_ENTRY(name, slot)                                                        \
+  IppStatus name(Ipp8u* p, Ipp32s step, const Ipp8u* alpha, const Ipp8u* beta,           \
+                 const Ipp8u* thresholds, const Ipp8u* bS) {                             \
+    if (!p || !alpha || !beta || !thresholds || !bS) return ippStsNullPtrErr;            \
+    g_kernels->slot(p, step, alpha, beta, thresholds, bS);                               \
+    return ippStsNoErr;                                                                  \
+  }
+DEBLOCK_ENTRY(ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR, luma_ver)
+DEBLOCK_ENTRY(ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR, luma_hor)
+DEBLOCK_ENTRY(ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR, chroma_ver)
+DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
+#undef DEBLOCK_ENTRY
+
+}  // extern "C"
+
+namespace {
+
+bool planes_ok(const Ipp8u* const src[3], const Ipp32s srcStep[3], const void* dst, IppiSize roi) {
+  return src && srcStep && src[0] && src[1] && src[2] && dst && roi.width > 0 && roi.height > 0;
+}
+
+IppStatus to_rgb16(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp16u* dst, Ipp32s dstStep,
+                   IppiSize roi, int rgb555) {
+  if (!src || !srcStep || !dst) return ippStsNullPtrErr;
+  if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
+  for (int y = 0; y < roi.height; ++y)
+    g_kernels->row_to_rgb16(src[0] + y * srcStep[0], src[1] + (y >> 1) * srcStep[1],
+                            src[2] + (y >> 1) * srcStep[2], reinterpret_cast<Ipp8u*>(dst) + y * dstStep,
+                            roi.width, rgb555);
+  return ippStsNoErr;
+}
+
+// Planes Y, Cr, Cb in, 4:2:2 pairs out.
+IppStatus to_422(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp8u* dst, Ipp32s dstStep,
+                 IppiSize roi, int uyvy) {
+  if (!src || !srcStep || !dst) return ippStsNullPtrErr;
+  if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
+  for (int y = 0; y < roi.height; ++y)
+    g_kernels->row_to_422(src[0] + y * srcStep[0], src[2] + (y >> 1) * srcStep[2],
+                          src[1] + (y >> 1) * srcStep[1], dst + y * dstStep, roi.width, uyvy);
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                           Ipp16u* dst, Ipp32s dstStep, IppiSize roi) {
+  return to_rgb16(src, srcStep, dst, dstStep, roi, 0);
+}
+
+IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                           Ipp16u* dst, Ipp32s dstStep, IppiSize roi) {
+  return to_rgb16(src, srcStep, dst, dstStep, roi, 1);
+}
+
+IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                          Ipp8u* dst, Ipp32s dstStep, IppiSize roi) {
+  return to_422(src, srcStep, dst, dstStep, roi, 0);
+}
+
+IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                          Ipp8u* dst, Ipp32s dstStep, IppiSize roi) {
+  return to_422(src, srcStep, dst, dstStep, roi, 1);
+}
+
+}  // extern "C"

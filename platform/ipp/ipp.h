@@ -1,0 +1,119 @@
+// Our stand-in for the image and H.264 kernels the decoders take from Intel IPP: the same
+// operation names and contracts, written from the H.264 clauses and colour conversions they
+// name. Every kernel exists in a portable form; SSE2 and AVX2 forms are picked at run time by
+// ippStaticInit and give the same samples (compared by the differential tests).
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t Ipp8u;
+typedef uint16_t Ipp16u;
+typedef int16_t Ipp16s;
+typedef int32_t Ipp32s;
+typedef int IppStatus;
+
+typedef struct {
+  int width;
+  int height;
+} IppiSize;
+
+enum {
+  ippStsNoErr = 0,
+  ippStsSizeErr = -6,
+  ippStsNullPtrErr = -8,
+  ippStsOutOfRangeErr = -11,
+};
+
+// Availability bits of the intra prediction kernels.
+enum {
+  IPP_UPPER = 1,
+  IPP_LEFT = 2,
+  IPP_CENTER = 4,
+  IPP_RIGHT = 8,
+  IPP_LOWER = 16,
+  IPP_UPPER_LEFT = 32,
+  IPP_UPPER_RIGHT = 64,
+};
+
+// Intra_4x4 modes (H.264 Table 8-2), Intra_16x16 modes (Table 8-4), chroma modes (Table 8-5).
+enum { IPP_4x4_VERT, IPP_4x4_HOR, IPP_4x4_DC, IPP_4x4_DIAG_DL, IPP_4x4_DIAG_DR, IPP_4x4_VR,
+       IPP_4x4_HD, IPP_4x4_VL, IPP_4x4_HU };
+enum { IPP_16X16_VERT, IPP_16X16_HOR, IPP_16X16_DC, IPP_16X16_PLANE };
+enum { IPP_CHROMA_DC, IPP_CHROMA_HOR, IPP_CHROMA_VERT, IPP_CHROMA_PLANE };
+
+// Chooses the fastest kernel set this processor runs (unless ippSetKernelLevel fixed one);
+// never fails (0).
+IppStatus ippStaticInit(void);
+
+// Kernel sets for tests and benchmarks: 0 portable, 1 SSE2, 2 AVX2, fixed until the next call;
+// -1 returns to the automatic choice. A level the processor cannot run is lowered to the best
+// it can; returns the level in use.
+int ippSetKernelLevel(int level);
+int ippGetKernelLevel(void);
+
+// Fractional-sample interpolation (H.264 8.4.2.2): src points at the integer sample of the
+// block's top-left corner; dx, dy are quarter (luma) or eighth (chroma) sample fractions.
+// Luma reads 2 samples before and 3 after the block in each direction.
+IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                          Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi);
+IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi);
+
+// Intra prediction in place (H.264 8.3.1.2, 8.3.3, 8.3.4): the neighbours are read from the
+// samples around the block; availability is a mask of the IPP_ bits above. A mode outside
+// the table gives ippStsOutOfRangeErr and writes nothing.
+IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, int mode,
+                                            Ipp32s availability);
+IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, int mode,
+                                              Ipp32s availability);
+IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, int mode,
+                                                 Ipp32s availability);
+
+// Scaling of the 4x4 levels (H.264 8.5.12.1, flat matrices) with QP 0..51, the inverse
+// transform (8.5.12.2) and the addition to the prediction with clipping (8.5.14). coeffs are
+// 16 levels in raster order and are overwritten. When dc is given it replaces coefficient 0,
+// already scaled; ac = 0 means only coefficient 0 (or dc) is non-zero.
+IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp16s* coeffs,
+                                                          const Ipp16s* dc, Ipp8u* dst,
+                                                          Ipp32s predStep, Ipp32s dstStep,
+                                                          Ipp32s qp, Ipp32s ac);
+
+// Edge filters of one macroblock (H.264 8.7.2): srcDst is its top-left sample. alpha and beta
+// hold {macroblock edge, internal edges}; bS holds 16 strengths, edge by edge, four segments
+// each; thresholds holds tC0 per bS entry for luma (16) and per chroma edge segment for
+// chroma (8: edge 0 with bS[0..3], edge 1 with bS[8..11]).
+IppStatus ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step,
+                                                        const Ipp8u* alpha, const Ipp8u* beta,
+                                                        const Ipp8u* thresholds, const Ipp8u* bS);
+IppStatus ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step,
+                                                        const Ipp8u* alpha, const Ipp8u* beta,
+                                                        const Ipp8u* thresholds, const Ipp8u* bS);
+IppStatus ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step,
+                                                          const Ipp8u* alpha, const Ipp8u* beta,
+                                                          const Ipp8u* thresholds,
+                                                          const Ipp8u* bS);
+IppStatus ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step,
+                                                          const Ipp8u* alpha, const Ipp8u* beta,
+                                                          const Ipp8u* thresholds,
+                                                          const Ipp8u* bS);
+
+// YCbCr 4:2:0 conversions (BT.601 video range, chroma taken unfiltered for each 2x2 block).
+// src holds the three planes in the order the name gives, srcStep the luma step and the two
+// chroma steps. Width and height must be even.
+IppStatus ippiYCbCr420ToBGR565_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                           Ipp16u* dst, Ipp32s dstStep, IppiSize roi);
+IppStatus ippiYCbCr420ToBGR555_8u16u_P3C3R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                           Ipp16u* dst, Ipp32s dstStep, IppiSize roi);
+// 4:2:2 packing from planes Y, Cr, Cb: Y0 Cb Y1 Cr (YUY2) and Cb Y0 Cr Y1 (UYVY).
+IppStatus ippiYCrCb420ToYCbCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                          Ipp8u* dst, Ipp32s dstStep, IppiSize roi);
+IppStatus ippiYCrCb420ToCbYCr422_8u_P3C2R(const Ipp8u* const src[3], const Ipp32s srcStep[3],
+                                          Ipp8u* dst, Ipp32s dstStep, IppiSize roi);
+
+#ifdef __cplusplus
+}
+#endif

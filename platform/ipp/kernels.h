@@ -1,0 +1,53 @@
+// Kernel sets behind the ipp.h entry points: the portable set and the processor-specific
+// sets, chosen once by ippStaticInit. Tests compare every set with the portable one.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform_ipp {
+
+struct Kernels {
+  // Luma and chroma interpolation of a w x h block (w, h multiples of 2).
+  void (*interpolate_luma)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+                           int dy, int w, int h);
+  void (*interpolate_chroma)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+                             int dy, int w, int h);
+  // Inverse 4x4 transform of scaled coefficients, added to dst with clipping.
+  void (*idct4x4_add)(uint8_t* dst, int step, const int16_t* coeffs);
+  // Edge filters of one macroblock (see ipp.h).
+  void (*luma_ver)(uint8_t* p, int step, const uint8_t* alpha, const uint8_t* beta,
+                   const uint8_t* tc0, const uint8_t* bS);
+  void (*luma_hor)(uint8_t* p, int step, const uint8_t* alpha, const uint8_t* beta,
+                   const uint8_t* tc0, const uint8_t* bS);
+  void (*chroma_ver)(uint8_t* p, int step, const uint8_t* alpha, const uint8_t* beta,
+                     const uint8_t* tc0, const uint8_t* bS);
+  void (*chroma_hor)(uint8_t* p, int step, const uint8_t* alpha, const uint8_t* beta,
+                     const uint8_t* tc0, const uint8_t* bS);
+  // One output row of the colour conversions: cb and cr hold width / 2 samples. rgb555 0
+  // gives BGR565 words, 1 BGR555 words; uyvy 0 gives Y0 Cb Y1 Cr, 1 Cb Y0 Cr Y1.
+  void (*row_to_rgb16)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                       int width, int rgb555);
+  void (*row_to_422)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                     int width, int uyvy);
+  // Writing of intra predictions (the neighbours are read by the caller): a size x size block
+  // (16, 8 or 4) of the top row repeated (top given), of each row's left sample (left given)
+  // or of one value; and the plane prediction clip1((a + b (x - m) + c (y - m) + 16) >> 5),
+  // m = size / 2 - 1.
+  void (*block_fill)(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left,
+                     int value);
+  void (*plane_fill)(uint8_t* p, int step, int size, int a, int b, int c);
+};
+
+// The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
+// the pixels its vectors do not cover.
+void rgb16_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                  int to, int rgb555);
+void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
+                    int to, int uyvy);
+
+const Kernels& portable_kernels();
+// NULL when the set was not built into this binary.
+const Kernels* sse2_kernels();
+const Kernels* avx2_kernels();
+
+}  // namespace platform_ipp

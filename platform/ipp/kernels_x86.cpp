@@ -1,0 +1,625 @@
+// SSE2 and AVX2 kernel sets. Every kernel gives the samples of its portable form: the
+// interpolation works in 16-bit lanes (32-bit for the centre half-sample), quarter samples are
+// rounded averages, and the edge filters apply the same decisions lane by lane.
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <string.h>
+
+#include "platform/ipp/kernels.h"
+
+namespace platform_ipp {
+namespace {
+
+// --- Luma interpolation ---------------------------------------------------------------------
+
+inline __m128i load8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// Six-tap sum of eight 16-bit lanes.
+inline __m128i tap6_16(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+  const __m128i ends = _mm_add_epi16(a, f);
+  const __m128i mid = _mm_add_epi16(c, d);
+  const __m128i near = _mm_add_epi16(b, e);
+  return _mm_add_epi16(_mm_sub_epi16(ends, _mm_add_epi16(near, _mm_slli_epi16(near, 2))),
+                       _mm_add_epi16(_mm_slli_epi16(mid, 4), _mm_slli_epi16(mid, 2)));
+}
+
+inline __m128i round5(__m128i v) {
+  return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
+}
+
+// Outputs are rows of 16 bytes (only w are meaningful).
+constexpr int kTmp = 16;
+
+// Stores the first w (2, 4, 8 or 16) bytes of v.
+inline void store_w(uint8_t* dst, __m128i v, int w) {
+  if (w == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  } else if (w == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+  } else {
+    const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
+    memcpy(dst, &x, w == 4 ? 4 : 2);
+  }
+}
+
+inline __m128i load_w(const uint8_t* src, int w) {
+  if (w == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  if (w == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  uint32_t x = 0;
+  memcpy(&x, src, w == 4 ? 4 : 2);
+  return _mm_cvtsi32_si128(int(x));
+}
+
+// Half samples between columns (b), for w x h at src.
+void half_h(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* r = src + y * step;
+    for (int x = 0; x < w; x += 8) {
+      __m128i v = tap6_16(load8(r + x - 2), load8(r + x - 1), load8(r + x), load8(r + x + 1),
+                          load8(r + x + 2), load8(r + x + 3));
+      v = _mm_packus_epi16(round5(v), round5(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * kTmp + x), v);
+    }
+  }
+}
+
+// Half samples between rows (h).
+void half_v(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* r = src + y * step;
+    for (int x = 0; x < w; x += 8) {
+      __m128i v = tap6_16(load8(r + x - 2 * step), load8(r + x - step), load8(r + x),
+                          load8(r + x + step), load8(r + x + 2 * step), load8(r + x + 3 * step));
+      v = _mm_packus_epi16(round5(v), round5(v));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * kTmp + x), v);
+    }
+  }
+}
+
+// Centre half samples (j): the vertical six-tap over unrounded horizontal sums, in 32 bits.
+void half_c(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  alignas(16) int16_t rows[21][16];
+  for (int y = 0; y < h + 5; ++y) {
+    const uint8_t* r = src + (y - 2) * step;
+    for (int x = 0; x < w; x += 8)
+      _mm_store_si128(reinterpret_cast<__m128i*>(&rows[y][x]),
+                      tap6_16(load8(r + x - 2), load8(r + x - 1), load8(r + x), load8(r + x + 1),
+                              load8(r + x + 2), load8(r + x + 3)));
+  }
+  const __m128i wAB = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1);
+  const __m128i wC = _mm_set_epi16(0, 20, 0, 20, 0, 20, 0, 20);
+  const __m128i bias = _mm_set1_epi32(512);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; x += 8) {
+      auto row = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&rows[y + k][x])); };
+      const __m128i a = _mm_add_epi16(row(0), row(5));
+      const __m128i b = _mm_add_epi16(row(1), row(4));
+      const __m128i c = _mm_add_epi16(row(2), row(3));
+      const __m128i z = _mm_setzero_si128();
+      __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), wAB),
+                                 _mm_madd_epi16(_mm_unpacklo_epi16(c, z), wC));
+      __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), wAB),
+                                 _mm_madd_epi16(_mm_unpackhi_epi16(c, z), wC));
+      lo = _mm_srai_epi32(_mm_add_epi32(lo, bias), 10);
+      hi = _mm_srai_epi32(_mm_add_epi32(hi, bias), 10);
+      const __m128i v16 = _mm_packs_epi32(lo, hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * kTmp + x), _mm_packus_epi16(v16, v16));
+    }
+  }
+}
+
+void full(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  for (int y = 0; y < h; ++y) store_w(out + y * kTmp, load_w(src + y * step, w), w);
+}
+
+void average_out(const uint8_t* a, const uint8_t* b, uint8_t* dst, int dstStep, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    store_w(dst + y * dstStep,
+            _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + y * kTmp)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(b + y * kTmp))),
+            w);
+}
+
+void copy_out(const uint8_t* a, uint8_t* dst, int dstStep, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    store_w(dst + y * dstStep, _mm_load_si128(reinterpret_cast<const __m128i*>(a + y * kTmp)), w);
+}
+
+using HalfFn = void (*)(const uint8_t*, int, uint8_t*, int, int);
+
+struct HalfSet {
+  HalfFn h, v, c;
+};
+
+// The sixteen positions as one or two of G, b, h, j (with the neighbouring row or column).
+void interpolate_luma_with(const HalfSet& k, const uint8_t* src, int step, uint8_t* dst,
+                           int dstStep, int dx, int dy, int w, int h) {
+  alignas(16) uint8_t A[16 * kTmp], B[16 * kTmp];
+  const int pos = dy * 4 + dx;
+  switch (pos) {
+    case 0:
+      for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
+      return;
+    case 2: k.h(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
+    case 8: k.v(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
+    case 10: k.c(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
+    case 1: full(src, step, A, w, h); k.h(src, step, B, w, h); break;
+    case 3: full(src + 1, step, A, w, h); k.h(src, step, B, w, h); break;
+    case 4: full(src, step, A, w, h); k.v(src, step, B, w, h); break;
+    case 12: full(src + step, step, A, w, h); k.v(src, step, B, w, h); break;
+    case 5: k.h(src, step, A, w, h); k.v(src, step, B, w, h); break;
+    case 7: k.h(src, step, A, w, h); k.v(src + 1, step, B, w, h); break;
+    case 13: k.v(src, step, A, w, h); k.h(src + step, step, B, w, h); break;
+    case 15: k.v(src + 1, step, A, w, h); k.h(src + step, step, B, w, h); break;
+    case 6: k.h(src, step, A, w, h); k.c(src, step, B, w, h); break;
+    case 14: k.h(src + step, step, A, w, h); k.c(src, step, B, w, h); break;
+    case 9: k.v(src, step, A, w, h); k.c(src, step, B, w, h); break;
+    case 11: k.v(src + 1, step, A, w, h); k.c(src, step, B, w, h); break;
+  }
+  average_out(A, B, dst, dstStep, w, h);
+}
+
+const HalfSet kSse2Half = {half_h, half_v, half_c};
+
+void interpolate_luma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+                           int dy, int w, int h) {
+  interpolate_luma_with(kSse2Half, src, srcStep, dst, dstStep, dx, dy, w, h);
+}
+
+// --- AVX2 half samples: sixteen lanes per row -------------------------------------------------
+// Compiled for AVX2 whatever the build's flags; chosen only when the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+inline __m256i load16w(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __m256i tap6_256(__m256i a, __m256i b, __m256i c,
+                                                        __m256i d, __m256i e, __m256i f) {
+  const __m256i ends = _mm256_add_epi16(a, f);
+  const __m256i mid = _mm256_add_epi16(c, d);
+  const __m256i near = _mm256_add_epi16(b, e);
+  return _mm256_add_epi16(_mm256_sub_epi16(ends, _mm256_add_epi16(near, _mm256_slli_epi16(near, 2))),
+                          _mm256_add_epi16(_mm256_slli_epi16(mid, 4), _mm256_slli_epi16(mid, 2)));
+}
+
+inline void store16(uint8_t* out, __m256i v16) {
+  const __m256i packed = _mm256_packus_epi16(v16, v16);  // per 128-bit lane
+  const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
+}
+
+void half_h_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  if (w != 16) return half_h(src, step, out, w, h);
+  const __m256i r16 = _mm256_set1_epi16(16);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* r = src + y * step;
+    __m256i v = tap6_256(load16w(r - 2), load16w(r - 1), load16w(r), load16w(r + 1),
+                         load16w(r + 2), load16w(r + 3));
+    store16(out + y * kTmp, _mm256_srai_epi16(_mm256_add_epi16(v, r16), 5));
+  }
+}
+
+void half_v_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  if (w != 16) return half_v(src, step, out, w, h);
+  const __m256i r16 = _mm256_set1_epi16(16);
+  __m256i m2 = load16w(src - 2 * step), m1 = load16w(src - step), c0 = load16w(src),
+          p1 = load16w(src + step), p2 = load16w(src + 2 * step);
+  for (int y = 0; y < h; ++y) {
+    const __m256i p3 = load16w(src + (y + 3) * step);
+    __m256i v = tap6_256(m2, m1, c0, p1, p2, p3);
+    store16(out + y * kTmp, _mm256_srai_epi16(_mm256_add_epi16(v, r16), 5));
+    m2 = m1, m1 = c0, c0 = p1, p1 = p2, p2 = p3;
+  }
+}
+
+void half_c_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+  if (w != 16) return half_c(src, step, out, w, h);
+  alignas(32) int16_t rows[21][16];
+  for (int y = 0; y < h + 5; ++y) {
+    const uint8_t* r = src + (y - 2) * step;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows[y]),
+                       tap6_256(load16w(r - 2), load16w(r - 1), load16w(r), load16w(r + 1),
+                                load16w(r + 2), load16w(r + 3)));
+  }
+  const __m256i wAB = _mm256_set1_epi32(int32_t(0xFFFB0001));  // (1, -5) pairs
+  const __m256i wC = _mm256_set1_epi32(20);                   // (20, 0) pairs
+  const __m256i bias = _mm256_set1_epi32(512);
+  const __m256i z = _mm256_setzero_si256();
+  for (int y = 0; y < h; ++y) {
+    auto row = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[y + k])); };
+    const __m256i a = _mm256_add_epi16(row(0), row(5));
+    const __m256i b = _mm256_add_epi16(row(1), row(4));
+    const __m256i c = _mm256_add_epi16(row(2), row(3));
+    __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wAB),
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(c, z), wC));
+    __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wAB),
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(c, z), wC));
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, bias), 10);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, bias), 10);
+    // packs works per 128-bit lane, which restores the order the unpacks split.
+    store16(out + y * kTmp, _mm256_packs_epi32(lo, hi));
+  }
+}
+
+#pragma GCC pop_options
+
+const HalfSet kAvx2Half = {half_h_avx2, half_v_avx2, half_c_avx2};
+
+void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+                           int dy, int w, int h) {
+  interpolate_luma_with(kAvx2Half, src, srcStep, dst, dstStep, dx, dy, w, h);
+}
+
+// --- Chroma interpolation --------------------------------------------------------------------
+
+void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+                             int dy, int w, int h) {
+  const __m128i a = _mm_set1_epi16(int16_t((8 - dx) * (8 - dy)));
+  const __m128i b = _mm_set1_epi16(int16_t(dx * (8 - dy)));
+  const __m128i c = _mm_set1_epi16(int16_t((8 - dx) * dy));
+  const __m128i d = _mm_set1_epi16(int16_t(dx * dy));
+  const __m128i r32 = _mm_set1_epi16(32);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* r0 = src + y * srcStep;
+    const uint8_t* r1 = r0 + srcStep;
+    __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(load8(r0), a), _mm_mullo_epi16(load8(r0 + 1), b)),
+                              _mm_add_epi16(_mm_mullo_epi16(load8(r1), c), _mm_mullo_epi16(load8(r1 + 1), d)));
+    v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+    store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
+  }
+}
+
+// --- Inverse transform -----------------------------------------------------------------------
+
+inline void transpose4x32(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// One pass of the transform on four vectors of 32-bit lanes (the sums of any 16-bit levels
+// fit, so the result equals the portable form for every input).
+inline void idct_pass(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i e = _mm_add_epi32(r0, r2), f = _mm_sub_epi32(r0, r2);
+  const __m128i g = _mm_sub_epi32(_mm_srai_epi32(r1, 1), r3), hh = _mm_add_epi32(r1, _mm_srai_epi32(r3, 1));
+  r0 = _mm_add_epi32(e, hh);
+  r1 = _mm_add_epi32(f, g);
+  r2 = _mm_sub_epi32(f, g);
+  r3 = _mm_sub_epi32(e, hh);
+}
+
+inline __m128i widen4(const int16_t* c) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+  // Vectors hold columns after the first transpose: the first pass transforms the rows.
+  __m128i r0 = widen4(c), r1 = widen4(c + 4), r2 = widen4(c + 8), r3 = widen4(c + 12);
+  transpose4x32(r0, r1, r2, r3);
+  idct_pass(r0, r1, r2, r3);
+  transpose4x32(r0, r1, r2, r3);
+  idct_pass(r0, r1, r2, r3);
+  const __m128i r32 = _mm_set1_epi32(32);
+  __m128i rows[4] = {r0, r1, r2, r3};
+  for (int k = 0; k < 4; ++k) {
+    uint32_t px;
+    memcpy(&px, dst + k * step, 4);
+    const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(px)), _mm_setzero_si128()),
+                                         _mm_setzero_si128());
+    const __m128i sum = _mm_add_epi32(p, _mm_srai_epi32(_mm_add_epi32(rows[k], r32), 6));
+    const __m128i s16 = _mm_packs_epi32(sum, sum);
+    px = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s16, s16)));
+    memcpy(dst + k * step, &px, 4);
+  }
+}
+
+// --- Edge filters ----------------------------------------------------------------------------
+
+inline __m128i absdiff16(__m128i a, __m128i b) {
+  const __m128i d = _mm_sub_epi16(a, b);
+  return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+}
+inline __m128i clip3_16(__m128i lo, __m128i hi, __m128i v) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
+inline __m128i sel(__m128i m, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+// Filters eight lines of a luma edge: p[k], q[k] are 16-bit lanes, bS and tc0 per lane.
+void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
+  const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
+  const __m128i p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+  const __m128i q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+  __m128i mask = _mm_and_si128(_mm_cmpgt_epi16(A, absdiff16(p0, q0)),
+                               _mm_and_si128(_mm_cmpgt_epi16(B, absdiff16(p1, p0)),
+                                             _mm_cmpgt_epi16(B, absdiff16(q1, q0))));
+  mask = _mm_andnot_si128(_mm_cmpeq_epi16(bS, zero), mask);
+  const __m128i strong = _mm_cmpeq_epi16(bS, four);
+  const __m128i ap = _mm_cmpgt_epi16(B, absdiff16(p2, p0));
+  const __m128i aq = _mm_cmpgt_epi16(B, absdiff16(q2, q0));
+  // Normal filter.
+  const __m128i tc = _mm_add_epi16(tc0, _mm_add_epi16(_mm_and_si128(ap, one), _mm_and_si128(aq, one)));
+  __m128i delta = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four), 3);
+  delta = clip3_16(_mm_sub_epi16(zero, tc), tc, delta);
+  const __m128i max255 = _mm_set1_epi16(255);
+  const __m128i np0 = clip3_16(zero, max255, _mm_add_epi16(p0, delta));
+  const __m128i nq0 = clip3_16(zero, max255, _mm_sub_epi16(q0, delta));
+  const __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
+  const __m128i ntc0 = _mm_sub_epi16(zero, tc0);
+  const __m128i np1 = sel(ap, _mm_add_epi16(p1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1))), p1);
+  const __m128i nq1 = sel(aq, _mm_add_epi16(q1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1))), q1);
+  // Strong filter.
+  const __m128i small = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16(p0, q0));
+  const __m128i sp = _mm_and_si128(ap, small), sq = _mm_and_si128(aq, small);
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(p1, p0), q0);  // p1 + p0 + q0
+  const __m128i sumq = _mm_add_epi16(_mm_add_epi16(q1, q0), p0);
+  const __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(sum, 1)), _mm_add_epi16(q1, four)), 3);
+  const __m128i sp1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, sum), two), 2);
+  const __m128i sp2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)), _mm_add_epi16(sum, four)), 3);
+  const __m128i wp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+  const __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(sumq, 1)), _mm_add_epi16(p1, four)), 3);
+  const __m128i sq1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, sumq), two), 2);
+  const __m128i sq2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)), _mm_add_epi16(sumq, four)), 3);
+  const __m128i wq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+  const __m128i fp0 = sel(strong, sel(sp, sp0, wp0), np0);
+  const __m128i fp1 = sel(strong, sel(sp, sp1, p1), np1);
+  const __m128i fp2 = sel(strong, sel(sp, sp2, p2), p2);
+  const __m128i fq0 = sel(strong, sel(sq, sq0, wq0), nq0);
+  const __m128i fq1 = sel(strong, sel(sq, sq1, q1), nq1);
+  const __m128i fq2 = sel(strong, sel(sq, sq2, q2), q2);
+  p[0] = sel(mask, fp0, p0);
+  p[1] = sel(mask, fp1, p1);
+  p[2] = sel(mask, fp2, p2);
+  q[0] = sel(mask, fq0, q0);
+  q[1] = sel(mask, fq1, q1);
+  q[2] = sel(mask, fq2, q2);
+}
+
+void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
+  const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2),
+                four = _mm_set1_epi16(4);
+  const __m128i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
+  __m128i mask = _mm_and_si128(_mm_cmpgt_epi16(A, absdiff16(p0, q0)),
+                               _mm_and_si128(_mm_cmpgt_epi16(B, absdiff16(p1, p0)),
+                                             _mm_cmpgt_epi16(B, absdiff16(q1, q0))));
+  mask = _mm_andnot_si128(_mm_cmpeq_epi16(bS, zero), mask);
+  const __m128i strong = _mm_cmpeq_epi16(bS, four);
+  const __m128i tc = _mm_add_epi16(tc0, one);
+  __m128i delta = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four), 3);
+  delta = clip3_16(_mm_sub_epi16(zero, tc), tc, delta);
+  const __m128i max255 = _mm_set1_epi16(255);
+  const __m128i np0 = clip3_16(zero, max255, _mm_add_epi16(p0, delta));
+  const __m128i nq0 = clip3_16(zero, max255, _mm_sub_epi16(q0, delta));
+  const __m128i wp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+  const __m128i wq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+  p[0] = sel(mask, sel(strong, wp0, np0), p0);
+  q[0] = sel(mask, sel(strong, wq0, nq0), q0);
+}
+
+// Per-lane strengths and thresholds of eight lines; `per` lines share one entry.
+inline __m128i lanes_of(const uint8_t* v, int first, int per) {
+  alignas(16) int16_t t[8];
+  for (int i = 0; i < 8; ++i) t[i] = v[first + i / per];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+// Lines of one edge gathered into lanes: line l, sample k across the edge.
+void luma_edge_sse2(uint8_t* base, int lineStep, int acrossStep, int alpha, int beta,
+                    const uint8_t* tc0, const uint8_t* bS) {
+  for (int half = 0; half < 2; ++half) {
+    const int segFirst = half * 2;
+    if (!bS[segFirst] && !bS[segFirst + 1]) continue;
+    uint8_t* line0 = base + half * 8 * lineStep;
+    __m128i p[4], q[4];
+    if (acrossStep != 1) {
+      for (int k = 0; k < 4; ++k) {
+        p[k] = load8(line0 - (k + 1) * acrossStep);
+        q[k] = load8(line0 + k * acrossStep);
+      }
+    } else {
+      alignas(16) int16_t pk[4][8], qk[4][8];
+      for (int l = 0; l < 8; ++l) {
+        const uint8_t* s = line0 + l * lineStep;
+        for (int k = 0; k < 4; ++k) pk[k][l] = s[-(k + 1)], qk[k][l] = s[k];
+      }
+      for (int k = 0; k < 4; ++k) {
+        p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pk[k]));
+        q[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(qk[k]));
+      }
+    }
+    luma_lanes(p, q, lanes_of(bS, segFirst, 4), lanes_of(tc0, segFirst, 4), alpha, beta);
+    if (acrossStep != 1) {
+      for (int k = 0; k < 3; ++k) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line0 - (k + 1) * acrossStep), _mm_packus_epi16(p[k], p[k]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line0 + k * acrossStep), _mm_packus_epi16(q[k], q[k]));
+      }
+    } else {
+      alignas(16) uint8_t pk[3][16], qk[3][16];
+      for (int k = 0; k < 3; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(pk[k]), _mm_packus_epi16(p[k], p[k]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(qk[k]), _mm_packus_epi16(q[k], q[k]));
+      }
+      for (int l = 0; l < 8; ++l) {
+        uint8_t* s = line0 + l * lineStep;
+        for (int k = 0; k < 3; ++k) s[-(k + 1)] = pk[k][l], s[k] = qk[k][l];
+      }
+    }
+  }
+}
+
+void luma_edges_sse2(uint8_t* p, int lineStep, int acrossStep, const uint8_t* alpha,
+                     const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* s = bS + 4 * e;
+    if (!(s[0] | s[1] | s[2] | s[3])) continue;
+    luma_edge_sse2(p + e * 4 * acrossStep, lineStep, acrossStep, alpha[e ? 1 : 0], beta[e ? 1 : 0],
+                   tc0 + 4 * e, s);
+  }
+}
+
+void chroma_edges_sse2(uint8_t* base, int lineStep, int acrossStep, const uint8_t* alpha,
+                       const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int e = 0; e < 2; ++e) {
+    const uint8_t* s = bS + 8 * e;
+    if (!(s[0] | s[1] | s[2] | s[3])) continue;
+    uint8_t* line0 = base + e * 4 * acrossStep;
+    __m128i p[2], q[2];
+    alignas(16) int16_t pk[2][8], qk[2][8];
+    for (int l = 0; l < 8; ++l) {
+      const uint8_t* x = line0 + l * lineStep;
+      for (int k = 0; k < 2; ++k) pk[k][l] = x[-(k + 1) * acrossStep], qk[k][l] = x[k * acrossStep];
+    }
+    for (int k = 0; k < 2; ++k) {
+      p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pk[k]));
+      q[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(qk[k]));
+    }
+    chroma_lanes(p, q, lanes_of(s, 0, 2), lanes_of(tc0, 4 * e, 2), alpha[e], beta[e]);
+    alignas(16) uint8_t np[16], nq[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(np), _mm_packus_epi16(p[0], p[0]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(nq), _mm_packus_epi16(q[0], q[0]));
+    for (int l = 0; l < 8; ++l) {
+      uint8_t* x = line0 + l * lineStep;
+      x[-acrossStep] = np[l];
+      x[0] = nq[l];
+    }
+  }
+}
+
+void luma_ver_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                   const uint8_t* s) {
+  luma_edges_sse2(p, step, 1, a, b, t, s);
+}
+void luma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                   const uint8_t* s) {
+  luma_edges_sse2(p, 1, step, a, b, t, s);
+}
+void chroma_ver_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                     const uint8_t* s) {
+  chroma_edges_sse2(p, step, 1, a, b, t, s);
+}
+void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                     const uint8_t* s) {
+  chroma_edges_sse2(p, 1, step, a, b, t, s);
+}
+
+// --- Colour conversion -----------------------------------------------------------------------
+
+// Eight pixels of one row to 16-bit RGB words; the products are taken in 32 bits.
+void row_to_rgb16_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst,
+                       int width, int rgb555) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wY = _mm_set_epi16(-2384, 149, -2384, 149, -2384, 149, -2384, 149);
+  const __m128i wR = _mm_set_epi16(4096, 13075, 4096, 13075, 4096, 13075, 4096, 13075);
+  const __m128i wB = _mm_set_epi16(4096, 16525, 4096, 16525, 4096, 16525, 4096, 16525);
+  const __m128i wG = _mm_set_epi16(6660, 3209, 6660, 3209, 6660, 3209, 6660, 3209);
+  const __m128i ones = _mm_set1_epi16(1), c128 = _mm_set1_epi16(128), g4096 = _mm_set1_epi32(4096);
+  const __m128i max255 = _mm_set1_epi16(255);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i Y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
+    uint32_t u4, v4;
+    memcpy(&u4, cb + x / 2, 4);
+    memcpy(&v4, cr + x / 2, 4);
+    __m128i U = _mm_cvtsi32_si128(int(u4)), V = _mm_cvtsi32_si128(int(v4));
+    U = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(U, U), zero), c128);
+    V = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(V, V), zero), c128);
+    __m128i out[3];  // R, G, B as 16-bit lanes
+    __m128i parts[3][2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i y1 = h ? _mm_unpackhi_epi16(Y, ones) : _mm_unpacklo_epi16(Y, ones);
+      const __m128i u1 = h ? _mm_unpackhi_epi16(U, ones) : _mm_unpacklo_epi16(U, ones);
+      const __m128i v1 = h ? _mm_unpackhi_epi16(V, ones) : _mm_unpacklo_epi16(V, ones);
+      const __m128i uv = h ? _mm_unpackhi_epi16(U, V) : _mm_unpacklo_epi16(U, V);
+      const __m128i l = _mm_srai_epi32(_mm_madd_epi16(y1, wY), 7);
+      const __m128i r = _mm_srai_epi32(_mm_madd_epi16(v1, wR), 13);
+      const __m128i b = _mm_srai_epi32(_mm_madd_epi16(u1, wB), 13);
+      const __m128i g = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, wG), g4096), 13);
+      parts[0][h] = _mm_add_epi32(l, r);
+      parts[1][h] = _mm_sub_epi32(l, g);
+      parts[2][h] = _mm_add_epi32(l, b);
+    }
+    for (int c = 0; c < 3; ++c)
+      out[c] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(parts[c][0], parts[c][1]), zero), max255);
+    __m128i word;
+    if (rgb555)
+      word = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(out[0], 3), 10),
+                                       _mm_slli_epi16(_mm_srli_epi16(out[1], 3), 5)),
+                          _mm_srli_epi16(out[2], 3));
+    else
+      word = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(out[0], 3), 11),
+                                       _mm_slli_epi16(_mm_srli_epi16(out[1], 2), 5)),
+                          _mm_srli_epi16(out[2], 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), word);
+  }
+  rgb16_pixels(y, cb, cr, dst, x, width, rgb555);
+}
+
+void row_to_422_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int width,
+                     int uyvy) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)));
+    const __m128i lo = uyvy ? _mm_unpacklo_epi8(uv, Y) : _mm_unpacklo_epi8(Y, uv);
+    const __m128i hi = uyvy ? _mm_unpackhi_epi8(uv, Y) : _mm_unpackhi_epi8(Y, uv);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), hi);
+  }
+  pack422_pixels(y, cb, cr, dst, x, width, uyvy);
+}
+
+// --- Intra prediction writing ----------------------------------------------------------------
+
+void block_fill_sse2(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left, int value) {
+  const __m128i row = top ? load_w(top, size) : _mm_set1_epi8(char(value));
+  for (int y = 0; y < size; ++y)
+    store_w(p + y * step, left ? _mm_set1_epi8(char(left[y])) : row, size);
+}
+
+void plane_fill_sse2(uint8_t* p, int step, int size, int a, int b, int c) {
+  // Lanes hold a + b (x - m) + 16 for x = 0..15; every row adds c. The sums of any 8-bit
+  // neighbours stay within 16 bits.
+  const int m = size / 2 - 1;
+  const __m128i ramp0 = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i ramp1 = _mm_set_epi16(15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i B = _mm_set1_epi16(int16_t(b));
+  const __m128i base = _mm_set1_epi16(int16_t(a - b * m - c * m + 16));
+  __m128i lo = _mm_add_epi16(base, _mm_mullo_epi16(ramp0, B));
+  __m128i hi = _mm_add_epi16(base, _mm_mullo_epi16(ramp1, B));
+  const __m128i C = _mm_set1_epi16(int16_t(c));
+  for (int y = 0; y < size; ++y) {
+    store_w(p + y * step, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)), size);
+    lo = _mm_add_epi16(lo, C);
+    hi = _mm_add_epi16(hi, C);
+  }
+}
+
+const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
+                       luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       block_fill_sse2,       plane_fill_sse2};
+// AVX2 adds the sixteen-lane luma interpolation; the other kernels are the SSE2 ones.
+const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
+                       luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
+                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       block_fill_sse2,       plane_fill_sse2};
+
+}  // namespace
+
+const Kernels* sse2_kernels() { return &kSse2; }
+const Kernels* avx2_kernels() { return &kAvx2; }
+
+}  // namespace platform_ipp

@@ -1,0 +1,160 @@
+// Processor-specific kernel sets against the portable one on random blocks, and the argument
+// checks of the entry points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/ipp/ipp.h"
+
+namespace {
+
+constexpr int kStep = 64;
+
+struct Plane {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kStep * 64);
+  uint8_t* at(int x, int y) { return bytes.data() + (y + 24) * kStep + x + 24; }
+};
+
+// Runs `op` once per kernel level on copies of the same input and compares the outputs.
+template <typename Op>
+void expect_levels_agree(Plane input, Op op, const char* what) {
+  ippSetKernelLevel(0);
+  Plane reference = input;
+  op(reference);
+  for (int level = 1; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    Plane out = input;
+    op(out);
+    ASSERT_EQ(out.bytes, reference.bytes) << what << " at kernel level " << level;
+  }
+  ippSetKernelLevel(-1);
+}
+
+Plane random_plane(std::mt19937& rng, int spread) {
+  Plane p;
+  int base = int(rng() % 256);
+  for (auto& b : p.bytes) {
+    base = std::min(255, std::max(0, base + int(rng() % (2 * spread + 1)) - spread));
+    b = uint8_t(rng() % 8 == 0 ? rng() % 256 : base);
+  }
+  return p;
+}
+
+TEST(IppKernels, InterpolationAgreesWithPortable) {
+  std::mt19937 rng(7);
+  const IppiSize luma[] = {{4, 4}, {4, 8}, {8, 4}, {8, 8}, {8, 16}, {16, 8}, {16, 16}};
+  const IppiSize chroma[] = {{2, 2}, {2, 4}, {4, 2}, {4, 4}, {4, 8}, {8, 4}, {8, 8}};
+  for (int round = 0; round < 4; ++round) {
+    const Plane src = random_plane(rng, round * 20);
+    for (const auto& size : luma)
+      for (int d = 0; d < 16; ++d)
+        expect_levels_agree(src, [&](Plane& p) {
+          ippiInterpolateLuma_H264_8u_C1R(p.at(3, 2), kStep, p.at(-20, -20), kStep, d & 3, d >> 2, size);
+        }, "luma");
+    for (const auto& size : chroma)
+      for (int d = 0; d < 64; ++d)
+        expect_levels_agree(src, [&](Plane& p) {
+          ippiInterpolateChroma_H264_8u_C1R(p.at(1, 1), kStep, p.at(-20, -20), kStep, d & 7, d >> 3, size);
+        }, "chroma");
+  }
+}
+
+TEST(IppKernels, ResidualAddAgreesWithPortable) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const Plane dst = random_plane(rng, 30);
+    int16_t coeffs[16];
+    const int range = round % 4 == 0 ? 40000 : 64;
+    for (auto& c : coeffs) c = int16_t(int(rng() % (2 * range + 1)) - range);
+    const int qp = int(rng() % 52);
+    const int16_t dc = int16_t(int(rng() % 2001) - 1000);
+    const bool withDc = round & 1;
+    expect_levels_agree(dst, [&](Plane& p) {
+      int16_t c[16];
+      std::memcpy(c, coeffs, sizeof c);
+      ippiDequantTransformResidualAndAdd_H264_16s_C1I(p.at(0, 0), c, withDc ? &dc : nullptr, p.at(0, 0),
+                                                      kStep, kStep, qp, 1);
+    }, "residual");
+  }
+}
+
+TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    const Plane src = random_plane(rng, 1 + round % 12);
+    uint8_t alpha[2], beta[2], tc0[16], bS[16];
+    for (int i = 0; i < 2; ++i) alpha[i] = uint8_t(rng() % 256), beta[i] = uint8_t(rng() % 19);
+    for (int i = 0; i < 16; ++i) bS[i] = uint8_t(rng() % 5), tc0[i] = uint8_t(rng() % 26);
+    if (round % 3 == 0)
+      for (int i = 0; i < 16; ++i) bS[i] = i < 4 ? 4 : 3;
+    expect_levels_agree(src, [&](Plane& p) {
+      ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
+      ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
+    }, "luma edges");
+    expect_levels_agree(src, [&](Plane& p) {
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
+    }, "chroma edges");
+  }
+}
+
+TEST(IppKernels, ColourConversionsAgreeWithPortable) {
+  std::mt19937 rng(17);
+  for (int width : {2, 6, 8, 14, 16, 30, 32}) {
+    const Plane src = random_plane(rng, 60);
+    const IppiSize roi = {width, 4};
+    const Ipp32s steps[3] = {kStep, kStep, kStep};
+    for (int kind = 0; kind < 4; ++kind)
+      expect_levels_agree(src, [&](Plane& p) {
+        const Ipp8u* planes[3] = {p.at(0, 0), p.at(0, 8), p.at(0, 12)};
+        Ipp8u* dst = p.at(-24, 16);
+        if (kind == 0) ippiYCbCr420ToBGR565_8u16u_P3C3R(planes, steps, reinterpret_cast<Ipp16u*>(dst), kStep, roi);
+        if (kind == 1) ippiYCbCr420ToBGR555_8u16u_P3C3R(planes, steps, reinterpret_cast<Ipp16u*>(dst), kStep, roi);
+        if (kind == 2) ippiYCrCb420ToYCbCr422_8u_P3C2R(planes, steps, dst, kStep, roi);
+        if (kind == 3) ippiYCrCb420ToCbYCr422_8u_P3C2R(planes, steps, dst, kStep, roi);
+      }, "colour conversion");
+  }
+}
+
+TEST(IppKernels, IntraPredictionAgreesWithPortable) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 40; ++round) {
+    const Plane src = random_plane(rng, round % 2 ? 3 : 90);
+    const int avail = int(rng() % 128);
+    for (int mode = 0; mode < 4; ++mode) {
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntra_16x16_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "16x16");
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "chroma");
+    }
+    for (int mode = 0; mode < 9; ++mode)
+      expect_levels_agree(src, [&](Plane& p) { ippiPredictIntra_4x4_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "4x4");
+  }
+}
+
+TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
+  Plane p;
+  std::memset(p.bytes.data(), 9, p.bytes.size());
+  const auto before = p.bytes;
+  EXPECT_EQ(ippiPredictIntra_4x4_H264_8u_C1IR(p.at(0, 0), kStep, 9, 0xff), ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiPredictIntra_16x16_H264_8u_C1IR(p.at(0, 0), kStep, 4, 0xff), ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(0, 0), kStep, 4, 0xff), ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(0, 0), kStep, -1, 0xff), ippStsOutOfRangeErr);
+  EXPECT_EQ(p.bytes, before);
+  EXPECT_EQ(ippiInterpolateLuma_H264_8u_C1R(p.at(0, 0), kStep, p.at(0, 0), kStep, 4, 0, {4, 4}), ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiInterpolateLuma_H264_8u_C1R(p.at(0, 0), kStep, p.at(0, 0), kStep, 0, 0, {32, 4}), ippStsSizeErr);
+  EXPECT_EQ(ippiDequantTransformResidualAndAdd_H264_16s_C1I(p.at(0, 0), nullptr, nullptr, p.at(0, 0), kStep, kStep, 0, 1),
+            ippStsNullPtrErr);
+  EXPECT_GE(ippStaticInit(), 0);
+}
+
+TEST(IppKernels, DcOnlyIntraPredictionWithoutNeighbours) {
+  Plane p;
+  std::memset(p.bytes.data(), 200, p.bytes.size());
+  EXPECT_EQ(ippiPredictIntra_16x16_H264_8u_C1IR(p.at(0, 0), kStep, IPP_16X16_DC, 0), ippStsNoErr);
+  EXPECT_EQ(*p.at(0, 0), 128);
+  EXPECT_EQ(*p.at(15, 15), 128);
+  EXPECT_EQ(*p.at(16, 0), 200);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// CAVLC residual blocks (H.264 9.2). Every variable-length code is decoded with one look-up:
+// the number of leading zeros selects a row and the four bits after the first 1 select the
+// entry, which carries the value and the code length. The rows are built at compile time from
+// the code tables of the standard (Tables 9-5, 9-7, 9-8, 9-9 and 9-10).
+#include <string.h>
+
+#include "tv-app/decoders/h264/baseline/h264b_internal.h"
+
+namespace {
+
+struct VlcEntry {
+  int16_t value;  // -1: no code reaches this entry
+  int8_t length;
+};
+
+struct VlcTable {
+  VlcEntry e[17][16];  // [leading zeros][next four bits after the first one]
+};
+
+// Builds the look-up rows from {length, code} pairs; value = index in the list.
+constexpr VlcTable build(const int8_t* lengths, const uint8_t* codes, int count) {
+  VlcTable t{};
+  for (auto& row : t.e)
+    for (auto& entry : row) entry = {-1, 0};
+  for (int i = 0; i < count; ++i) {
+    const int len = lengths[i];
+    if (len == 0) continue;
+    const unsigned code = codes[i];
+    int bits = 0;
+    while (bits < 16 && (code >> bits)) ++bits;
+    const int lz = len - bits;
+    if (code == 0) {
+      // A code of zeros only: reached by every peek with at least len leading zeros.
+      for (int z = len; z <= 16; ++z)
+        for (int k = 0; k < 16; ++k) t.e[z][k] = {int16_t(i), int8_t(len)};
+      continue;
+    }
+    const int rest = bits - 1;  // bits after the leading one, at most 4
+    const unsigned suffix = code & ((1u << rest) - 1);
+    for (int k = 0; k < 16; ++k)
+      if ((unsigned(k) >> (4 - rest)) == suffix) t.e[lz][k] = {int16_t(i), int8_t(len)};
+  }
+  return t;
+}
+
+// coeff_token, index TotalCoeff * 4 + TrailingOnes, for 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8.
+constexpr int8_t kTokenLen[3][68] = {
+    {1,  0,  0,  0,  6,  2,  0,  0,  8,  6,  3,  0,  9,  8,  7,  5,  10, 9,  8,  6,  11, 10, 9,
+     7,  13, 11, 10, 8,  13, 13, 11, 9,  13, 13, 13, 10, 14, 14, 13, 11, 14, 14, 14, 13, 15, 15,
+     14, 14, 15, 15, 15, 14, 16, 15, 15, 15, 16, 16, 16, 15, 16, 16, 16, 16, 16, 16, 16, 16},
+    {2,  0,  0,  0,  6,  2,  0,  0,  6,  5,  3,  0,  7,  6,  6,  4,  8,  6,  6,  4,  8,  7,  7,
+     5,  9,  8,  8,  6,  11, 9,  9,  6,  11, 11, 11, 7,  12, 11, 11, 9,  12, 12, 12, 11, 12, 12,
+     12, 11, 13, 13, 13, 12, 13, 13, 13, 13, 13, 14, 13, 13, 14, 14, 14, 13, 14, 14, 14, 14},
+    {4, 0, 0, 0, 6, 4, 0, 0, 6, 5, 4, 0, 6, 5, 5, 4, 7, 5, 5, 4, 7, 5, 5, 4, 7, 6, 6,
+     4, 7, 6, 6, 4, 8, 7, 7, 5, 8, 8, 7, 6, 9, 8, 8, 7, 9, 9, 8, 8, 9, 9, 9, 8, 10, 9,
+     9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
+};
+constexpr uint8_t kTokenCode[3][68] = {
+    {1, 0, 0, 0, 5,  1,  0, 0, 7,  4,  1,  0,  7,  6,  5,  3,  7,  6, 5,  3, 7, 6, 5,
+     4, 15, 6, 5, 4, 11, 14, 5, 4, 8,  10, 13, 4,  15, 14, 9,  4,  11, 10, 13, 12, 15, 14,
+     9, 12, 11, 10, 13, 8, 15, 1, 9, 12, 11, 14, 13, 8, 7, 10, 9, 12, 4, 6, 5, 8},
+    {3,  0,  0,  0,  11, 2,  0,  0, 7,  7,  3, 0,  7, 10, 9, 5,  7,  6,  5,  4,  4,  6,  5,
+     6,  7,  6,  5,  8,  15, 6,  5, 4,  11, 14, 13, 4, 15, 10, 9, 4, 11, 14, 13, 12, 8, 10,
+     9,  8,  15, 14, 13, 12, 11, 10, 9, 12, 7, 11, 6, 8, 9, 8, 10, 1, 7, 6, 5, 4},
+    {15, 0,  0,  0,  15, 14, 0,  0,  11, 15, 13, 0,  8,  12, 14, 12, 15, 10, 11, 11, 11, 8, 9,
+     10, 9,  14, 13, 9,  8,  10, 9,  8,  15, 14, 13, 13, 11, 14, 10, 12, 15, 10, 13, 12, 11, 14,
+     9,  12, 8,  10, 13, 8,  13, 7,  9,  12, 9,  12, 11, 10, 5,  8,  7,  6,  1,  4,  3,  2},
+};
+constexpr int8_t kChromaDcTokenLen[20] = {2, 0, 0, 0, 6, 1, 0, 0, 6, 6, 3, 0, 6, 7, 7, 6, 6, 8, 8, 7};
+constexpr uint8_t kChromaDcTokenCode[20] = {1, 0, 0, 0, 7, 1, 0, 0, 4, 6, 1, 0, 3, 3, 2, 5, 2, 3, 2, 0};
+
+constexpr int8_t kTotalZerosLen[15][16] = {
+    {1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9}, {3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6},
+    {4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6},       {5, 3, 4, 4, 3, 3, 3, 4, 3, 4, 5, 5, 5},
+    {4, 4, 4, 3, 3, 3, 3, 3, 4, 5, 4, 5},             {6, 5, 3, 3, 3, 3, 3, 3, 4, 3, 6},
+    {6, 5, 3, 3, 3, 2, 3, 4, 3, 6},                   {6, 4, 5, 3, 2, 2, 3, 3, 6},
+    {6, 6, 4, 2, 2, 3, 2, 5},                         {5, 5, 3, 2, 2, 2, 4},
+    {4, 4, 3, 3, 1, 3},                               {4, 4, 2, 1, 3},
+    {3, 3, 1, 2},                                     {2, 2, 1},
+    {1, 1},
+};
+constexpr uint8_t kTotalZerosCode[15][16] = {
+    {1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1}, {7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0},
+    {5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0},       {3, 7, 5, 4, 6, 5, 4, 3, 3, 2, 2, 1, 0},
+    {5, 4, 3, 7, 6, 5, 4, 3, 2, 1, 1, 0},             {1, 1, 7, 6, 5, 4, 3, 2, 1, 1, 0},
+    {1, 1, 5, 4, 3, 3, 2, 1, 1, 0},                   {1, 1, 1, 3, 3, 2, 2, 1, 0},
+    {1, 0, 1, 3, 2, 1, 1, 1},                         {1, 0, 1, 3, 2, 1, 1},
+    {0, 1, 1, 2, 1, 3},                               {0, 1, 1, 1, 1},
+    {0, 1, 1, 1},                                     {0, 1, 1},
+    {0, 1},
+};
+constexpr int8_t kChromaDcTotalZerosLen[3][4] = {{1, 2, 3, 3}, {1, 2, 2, 0}, {1, 1, 0, 0}};
+constexpr uint8_t kChromaDcTotalZerosCode[3][4] = {{1, 1, 1, 0}, {1, 1, 0, 0}, {1, 0, 0, 0}};
+
+constexpr int8_t kRunLen[7][16] = {{1, 1},          {1, 2, 2},          {2, 2, 2, 2},
+                                   {2, 2, 2, 3, 3}, {2, 2, 3, 3, 3, 3}, {2, 3, 3, 3, 3, 3, 3},
+                                   {3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+constexpr uint8_t kRunCode[7][16] = {{1, 0},          {1, 1, 0},          {3, 2, 1, 0},
+                                     {3, 2, 1, 1, 0}, {3, 2, 3, 2, 1, 0}, {3, 0, 1, 3, 2, 5, 4},
+                                     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+
+template <int N>
+constexpr auto build_rows(const int8_t (&len)[N][16], const uint8_t (&code)[N][16]) {
+  struct Rows {
+    VlcTable t[N];
+  } rows{};
+  for (int i = 0; i < N; ++i) rows.t[i] = build(len[i], code[i], 16);
+  return rows;
+}
+
+constexpr VlcTable kToken[3] = {build(kTokenLen[0], kTokenCode[0], 68),
+                                build(kTokenLen[1], kTokenCode[1], 68),
+                                build(kTokenLen[2], kTokenCode[2], 68)};
+constexpr VlcTable kChromaDcToken = build(kChromaDcTokenLen, kChromaDcTokenCode, 20);
+constexpr auto kTotalZeros = build_rows(kTotalZerosLen, kTotalZerosCode);
+constexpr VlcTable kChromaDcTotalZeros[3] = {
+    build(kChromaDcTotalZerosLen[0], kChromaDcTotalZerosCode[0], 4),
+    build(kChromaDcTotalZerosLen[1], kChromaDcTotalZerosCode[1], 4),
+    build(kChromaDcTotalZerosLen[2], kChromaDcTotalZerosCode[2], 4)};
+constexpr auto kRun = build_rows(kRunLen, kRunCode);
+
+const uint8_t kZigzag2RasterOrder[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
+
+// One look-up: the code's value, or -1 for a peek no code reaches.
+int32_t read_vlc(NALUStream* s, const VlcTable& t, int32_t* status) {
+  const uint32_t peek = BSMan_ShowBits(s, 16, status);
+  const int32_t lz = peek ? __builtin_clz(peek) - 16 : 16;
+  const uint32_t next = lz >= 11 ? ((peek << (lz + 1)) & 0xffff) >> 12 : (peek >> (11 - lz)) & 15;
+  const VlcEntry e = t.e[lz][next];
+  if (e.value < 0) {
+    *status = -1;
+    return -1;
+  }
+  BSMan_flush(s, e.length, status);
+  return *status ? -1 : e.value;
+}
+
+int32_t read_token(NALUStream* s, int32_t nC, int32_t* totalCoeff, int32_t* trailingOnes) {
+  int32_t st = 0;
+  if (nC >= 8) {
+    const uint32_t v = BSMan_GetBits(s, 6, &st);
+    if (st) return st;
+    if (v == 3) {
+      *totalCoeff = 0;
+      *trailingOnes = 0;
+    } else {
+      *totalCoeff = int32_t(v >> 2) + 1;
+      *trailingOnes = int32_t(v & 3);
+      if (*trailingOnes > *totalCoeff) return -1;
+    }
+    return 0;
+  }
+  const VlcTable& t = nC == -1 ? kChromaDcToken : kToken[nC < 2 ? 0 : nC < 4 ? 1 : 2];
+  const int32_t v = read_vlc(s, t, &st);
+  if (st) return st;
+  *totalCoeff = v >> 2;
+  *trailingOnes = v & 3;
+  return 0;
+}
+
+int32_t read_levels(NALUStream* s, int32_t totalCoeff, int32_t trailingOnes, int32_t* levels) {
+  int32_t st = 0;
+  if (trailingOnes) {
+    const uint32_t signs = BSMan_GetBits(s, trailingOnes, &st);
+    if (st) return st;
+    for (int32_t i = 0; i < trailingOnes; ++i)
+      levels[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+  }
+  int32_t suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+  for (int32_t i = trailingOnes; i < totalCoeff; ++i) {
+    const int32_t prefix = BSMan_LeadingZeros(s);
+    if (prefix >= 16) return -1;
+    BSMan_flush(s, prefix + 1, &st);
+    if (st) return st;
+    int32_t levelCode;
+    if (suffixLength == 0) {
+      if (prefix <= 13) {
+        levelCode = prefix;
+      } else if (prefix == 14) {
+        levelCode = 14 + int32_t(BSMan_GetBits(s, 4, &st));
+      } else {
+        levelCode = 30 + int32_t(BSMan_GetBits(s, 12, &st));
+      }
+    } else if (prefix <= 14) {
+      levelCode = (prefix << suffixLength) + int32_t(BSMan_GetBits(s, suffixLength, &st));
+    } else {
+      levelCode = (15 << suffixLength) + int32_t(BSMan_GetBits(s, 12, &st));
+    }
+    if (st) return st;
+    if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
+    int32_t magnitude = levelCode / 2 + 1;
+    levels[i] = (levelCode & 1) ? -magnitude : magnitude;
+    if (suffixLength == 0) suffixLength = 1;
+    if (magnitude > kSufLenMtx[suffixLength] && suffixLength < 6) ++suffixLength;
+  }
+  return 0;
+}
+
+int32_t read_run(NALUStream* s, int32_t zerosLeft, int32_t* status) {
+  return read_vlc(s, kRun.t[zerosLeft > 6 ? 6 : zerosLeft - 1], status);
+}
+
+// Places levels (highest frequency first) at scan positions from `first`; limit is the last
+// valid position.
+int32_t place(int16_t* out, const int32_t* levels, int32_t totalCoeff, int32_t totalZeros,
+              NALUStream* s, int32_t first, int32_t limit, const uint8_t* scan) {
+  int32_t runs[16];
+  int32_t zerosLeft = totalZeros;
+  int32_t st = 0;
+  for (int32_t i = 0; i < totalCoeff - 1; ++i) {
+    if (zerosLeft > 0) {
+      const int32_t run = read_run(s, zerosLeft, &st);
+      if (st) return st;
+      runs[i] = run;
+      zerosLeft -= run;
+      if (zerosLeft < 0) return -1;
+    } else {
+      runs[i] = 0;
+    }
+  }
+  runs[totalCoeff - 1] = zerosLeft;
+  int32_t pos = first;
+  for (int32_t i = totalCoeff - 1; i >= 0; --i) {
+    pos += runs[i];
+    if (pos > limit) return -1;
+    out[scan[pos]] = int16_t(levels[i]);
+    ++pos;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t Cavlc_GetMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff,
+                           int32_t* totalCoeff) {
+  *totalCoeff = 0;
+  int32_t tc = 0, t1 = 0, st = 0;
+  int32_t r = read_token(s, nC < 0 ? 0 : nC, &tc, &t1);
+  if (r) return r;
+  memset(coeffs, 0, 16 * sizeof(int16_t));
+  if (tc > maxNumCoeff) return -1;
+  if (tc == 0) return 0;
+  int32_t levels[16];
+  r = read_levels(s, tc, t1, levels);
+  if (r) return r;
+  int32_t totalZeros = 0;
+  if (tc < maxNumCoeff) {
+    totalZeros = read_vlc(s, kTotalZeros.t[tc - 1], &st);
+    if (st) return st;
+    if (totalZeros > maxNumCoeff - tc) return -1;
+  }
+  r = place(coeffs, levels, tc, totalZeros, s, 16 - maxNumCoeff, 15, kZigzag2RasterOrder);
+  if (r) return r;
+  *totalCoeff = tc;
+  return 0;
+}
+
+int32_t Cavlc_GetMatrixChromaDC(NALUStream* s, int16_t* dc, int32_t* totalCoeff) {
+  static const uint8_t kIdentity[4] = {0, 1, 2, 3};
+  *totalCoeff = 0;
+  int32_t tc = 0, t1 = 0, st = 0;
+  int32_t r = read_token(s, -1, &tc, &t1);
+  if (r) return r;
+  memset(dc, 0, 4 * sizeof(int16_t));
+  if (tc > 4) return -1;
+  if (tc == 0) return 0;
+  int32_t levels[16];
+  r = read_levels(s, tc, t1, levels);
+  if (r) return r;
+  int32_t totalZeros = 0;
+  if (tc < 4) {
+    totalZeros = read_vlc(s, kChromaDcTotalZeros[tc - 1], &st);
+    if (st) return st;
+    if (totalZeros > 4 - tc) return -1;
+  }
+  r = place(dc, levels, tc, totalZeros, s, 0, 3, kIdentity);
+  if (r) return r;
+  *totalCoeff = tc;
+  return 0;
+}

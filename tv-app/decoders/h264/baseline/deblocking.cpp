@@ -1,0 +1,151 @@
+// In-loop deblocking (H.264 8.7), run once per picture when it is closed: edge flags,
+// boundary strengths, thresholds and QP averages from the macroblock records; the sample
+// filtering through the kernel stand-in's four edge filters.
+#include "platform/ipp/ipp.h"
+#include "tv-app/decoders/h264/baseline/h264b_internal.h"
+
+namespace {
+
+const uint8_t kAlphaTable[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,
+                                 0,  0,  0,  4,  4,  5,  6,  7,  8,  9,   10,  12,  13,
+                                 15, 17, 20, 22, 25, 28, 32, 36, 40, 45,  50,  56,  63,
+                                 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+const uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
+                                2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+// tC0 by indexA for bS 0..4 (bS 4 repeats bS 3; the strong filter ignores it).
+const uint8_t kClipThreshold[52][5] = {
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},
+    {0, 0, 0, 1, 1},    {0, 0, 1, 1, 1},    {0, 0, 1, 1, 1},    {0, 1, 1, 1, 1},
+    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 2, 2},
+    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 2, 3, 3},
+    {0, 1, 2, 3, 3},    {0, 2, 2, 3, 3},    {0, 2, 2, 4, 4},    {0, 2, 3, 4, 4},
+    {0, 2, 3, 4, 4},    {0, 3, 3, 5, 5},    {0, 3, 4, 6, 6},    {0, 3, 4, 6, 6},
+    {0, 4, 5, 7, 7},    {0, 4, 5, 8, 8},    {0, 4, 6, 9, 9},    {0, 5, 7, 10, 10},
+    {0, 6, 8, 11, 11},  {0, 6, 8, 13, 13},  {0, 7, 10, 14, 14}, {0, 8, 11, 16, 16},
+    {0, 9, 12, 18, 18}, {0, 10, 13, 20, 20}, {0, 11, 15, 23, 23}, {0, 13, 17, 25, 25}};
+
+// Intra for the filter: Intra_4x4, Intra_16x16 and I_PCM; a macroblock concealed by copy is not.
+inline bool is_intra(const MacroBlock* mb) {
+  return mb->mbMode == kMbModeIntra || (mb->mbMode == kMbModePcmOrConcealed && mb->mbType != 255);
+}
+
+inline uint8_t segment_strength(const MacroBlock* p, int32_t pb, const MacroBlock* q, int32_t qb) {
+  if (p->totalCoeffs[pb] || q->totalCoeffs[qb]) return 2;
+  const MotionEntry& a = p->blockMVs[pb];
+  const MotionEntry& b = q->blockMVs[qb];
+  if (a.refIdx != b.refIdx) return 1;
+  const int dx = a.mvx - b.mvx, dy = a.mvy - b.mvy;
+  if (dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4) return 1;
+  return 0;
+}
+
+// Strengths of one direction; vertical edges pair blocks across columns, horizontal across rows.
+void strengths(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
+               uint8_t* bS) {
+  if (is_intra(mb)) {
+    for (int k = 0; k < 16; ++k) bS[k] = k < 4 ? (filterEdge ? 4 : 0) : 3;
+    return;
+  }
+  for (int e = 0; e < 4; ++e) {
+    for (int s = 0; s < 4; ++s) {
+      const int k = e * 4 + s;
+      const int qb = vertical ? s * 4 + e : e * 4 + s;
+      if (e == 0) {
+        if (!filterEdge) {
+          bS[k] = 0;
+        } else if (is_intra(n)) {
+          bS[k] = 4;
+        } else {
+          const int pb = vertical ? s * 4 + 3 : 12 + s;
+          bS[k] = segment_strength(n, pb, mb, qb);
+        }
+      } else {
+        const int pb = vertical ? qb - 1 : qb - 4;
+        bS[k] = segment_strength(mb, pb, mb, qb);
+      }
+    }
+  }
+}
+
+struct EdgeParams {
+  uint8_t alpha[2], beta[2];
+  uint8_t chromaAlpha[2], chromaBeta[2];
+  int32_t indexA, internalIndexA, chromaIndexA, chromaInternalIndexA;
+};
+
+void edge_params(const MacroBlock* mb, const MacroBlock* n, EdgeParams& e) {
+  const SliceHeader* slice = mb->belongSliceHeader;
+  const int32_t offA = slice->filterOffsetA, offB = slice->filterOffsetB;
+  const MacroBlock* p = n ? n : mb;
+  const int32_t qpEdge = (mb->qpy + p->qpy + 1) >> 1;
+  const int32_t qpcEdge = (mb->qpc + p->qpc + 1) >> 1;
+  e.indexA = ClipQP(qpEdge + offA);
+  e.internalIndexA = ClipQP(mb->qpy + offA);
+  e.chromaIndexA = ClipQP(qpcEdge + offA);
+  e.chromaInternalIndexA = ClipQP(mb->qpc + offA);
+  e.alpha[0] = kAlphaTable[e.indexA];
+  e.beta[0] = kBetaTable[ClipQP(qpEdge + offB)];
+  e.alpha[1] = kAlphaTable[e.internalIndexA];
+  e.beta[1] = kBetaTable[ClipQP(mb->qpy + offB)];
+  e.chromaAlpha[0] = kAlphaTable[e.chromaIndexA];
+  e.chromaBeta[0] = kBetaTable[ClipQP(qpcEdge + offB)];
+  e.chromaAlpha[1] = kAlphaTable[e.chromaInternalIndexA];
+  e.chromaBeta[1] = kBetaTable[ClipQP(mb->qpc + offB)];
+}
+
+void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
+                      int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  uint8_t bS[16];
+  strengths(mb, n, filterEdge, vertical, bS);
+  bool any = false;
+  for (int k = 0; k < 16; ++k) any |= bS[k] != 0;
+  if (!any) return;
+  EdgeParams e;
+  edge_params(mb, filterEdge ? n : nullptr, e);
+  uint8_t tc0[16], tcChroma[8];
+  for (int k = 0; k < 16; ++k) tc0[k] = kClipThreshold[k < 4 ? e.indexA : e.internalIndexA][bS[k]];
+  for (int s = 0; s < 4; ++s) {
+    tcChroma[s] = kClipThreshold[e.chromaIndexA][bS[s]];
+    tcChroma[4 + s] = kClipThreshold[e.chromaInternalIndexA][bS[8 + s]];
+  }
+  if (vertical) {
+    ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
+    ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(mb->chromabTop, chromaLineWidth, e.chromaAlpha,
+                                                    e.chromaBeta, tcChroma, bS);
+    ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(mb->chromarTop, chromaLineWidth, e.chromaAlpha,
+                                                    e.chromaBeta, tcChroma, bS);
+  } else {
+    ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
+    ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(mb->chromabTop, chromaLineWidth, e.chromaAlpha,
+                                                    e.chromaBeta, tcChroma, bS);
+    ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(mb->chromarTop, chromaLineWidth, e.chromaAlpha,
+                                                    e.chromaBeta, tcChroma, bS);
+  }
+}
+
+void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  // Macroblocks no slice reached keep records of an earlier picture: they are left alone.
+  if (!mb->isAvailable || !mb->belongSliceHeader || mb->deblockingFilterIdc == 1) return;
+  const MacroBlock* a = mb->neighbourMBA;
+  const MacroBlock* b = mb->neighbourMBB;
+  bool left = a && a->isAvailable;
+  bool top = b && b->isAvailable;
+  if (mb->deblockingFilterIdc == 2) {
+    left = left && a->belongSliceIndex == mb->belongSliceIndex;
+    top = top && b->belongSliceIndex == mb->belongSliceIndex;
+  }
+  filter_direction(mb, a, left, true, lumaLineWidth, chromaLineWidth);
+  filter_direction(mb, b, top, false, lumaLineWidth, chromaLineWidth);
+}
+
+}  // namespace
+
+void Deblocking(MBMan* mbMan, int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  for (uint32_t i = 0; i < mbMan->mbSize; ++i)
+    DeblockingMb(&mbMan->macroBlocks[i], lumaLineWidth, chromaLineWidth);
+}
