@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/h264/hp/tests/seam.h"
 
 namespace {
@@ -38,7 +39,12 @@ TEST_P(Pipeline, BPictureWaitsForBothReferencesBeforeItsReconstruct) {
     EXPECT_EQ(p->taskState, 3);
     EXPECT_EQ(IsPictureReconstructed(d.c, p), 1);
     EXPECT_EQ(p->pictureBuffer, nullptr);  // returned by the reconstruct task
-    EXPECT_EQ(p->refCount, 1);             // only the test's own reference is left
+    // Only the test's own reference is left once the worker has dropped its own (just after
+    // it freed the in-flight slot).
+    EXPECT_TRUE(quarn::testing::wait_for([&] {
+      ScopedMutex lock(d.c->pictureMutex);
+      return p->refCount == 1;
+    }));
   }
 }
 
