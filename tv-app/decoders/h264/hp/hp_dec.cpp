@@ -324,6 +324,7 @@ int ResetDecoder(H264HPDecHandler* h) {
   h->outputList = list;
   FreeOutputList(oldList);  // emptied by quiesce
   DecoderContext* old = h->decoderContext;
+  if (old) c->stages = old->stages;
   h->decoderContext = nullptr;
   const int32_t freed = free_context(h, old);
   c->threadManager = tm;
@@ -333,7 +334,6 @@ int ResetDecoder(H264HPDecHandler* h) {
   c->reconstructedMutex = m[1];
   c->pictureStateMutex = m[2];
   c->bufferMutex = m[3];
-  if (old) c->stages = old->stages;
   free_out_buffer(h->outBuffer);
   h->outBuffer = ob;
   if (freed != 0) {
