@@ -353,7 +353,8 @@ void FreeDecodeLimiter(DecodeLimiter* l) {
   delete l;
 }
 
-// Gives back the slot of a picture that could not be queued, wherever it stands.
+}  // namespace
+
 void CancelDecodeLimit(StorablePicture* p, DecodeLimiter* l) {
   bool found = false;
   {
@@ -368,8 +369,6 @@ void CancelDecodeLimit(StorablePicture* p, DecodeLimiter* l) {
   }
   if (found) QVXDSL_SEMAPHORE_Release(l->semaphore);
 }
-
-}  // namespace
 
 int StartDecodeLimit(StorablePicture* p, DecodeLimiter* l) {
   if (QVXDSL_SEMAPHORE_WaitOne(l->semaphore) != 0) return 0;

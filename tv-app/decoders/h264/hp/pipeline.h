@@ -120,4 +120,6 @@ void ProcessDecodeComplete(H264HPDecHandler* handle, DecoderContext* context, St
 void ProcessReconstruct(H264HPDecHandler* handle, DecoderContext* context, StorablePicture* picture);
 int StartDecodeLimit(StorablePicture* picture, DecodeLimiter* limiter);
 void EndDecodeLimit(StorablePicture* picture, DecodeLimiter* limiter);
+// Gives back the slot of a picture that could not be queued, wherever it stands in the table.
+void CancelDecodeLimit(StorablePicture* picture, DecodeLimiter* limiter);
 int WaitLimitCleared(DecodeLimiter* limiter);

@@ -506,3 +506,142 @@ TEST(HpOutputList, LoneFieldIsCompletedWithAMadeFieldAndReportedBroken) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HpPipelineParts, LimiterGivesBackTheSlotOfAPictureThatCouldNotBeQueued) {
+  seam::Decoder d(1);
+  DecodeLimiter* l = d.c->threadManager->limiter;
+  std::vector<StorablePicture*> pics;
+  for (uint32_t i = 0; i < l->capacity; ++i) {
+    pics.push_back(d.frame(static_cast<int>(2 * i), 0));
+    ASSERT_EQ(StartDecodeLimit(pics.back(), l), 1);
+  }
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOneTimelimit(l->semaphore, 0), -1);  // full
+  // A picture in the middle that could not be queued frees its slot at once.
+  CancelDecodeLimit(pics[2], l);
+  EXPECT_EQ(l->used, l->capacity - 1);
+  ASSERT_EQ(QVXDSL_SEMAPHORE_WaitOneTimelimit(l->semaphore, 0), 0);
+  QVXDSL_SEMAPHORE_Release(l->semaphore);
+  // Finished pictures free slots only from the oldest on.
+  EndDecodeLimit(pics[1], l);
+  EXPECT_EQ(l->used, l->capacity - 1);
+  EndDecodeLimit(pics[0], l);
+  EXPECT_EQ(l->used, l->capacity - 3);
+  for (uint32_t i = 3; i < l->capacity; ++i) EndDecodeLimit(pics[i], l);
+  EXPECT_EQ(l->used, 0u);
+  EXPECT_EQ(WaitLimitCleared(l), 1);
+}
+
+TEST(HpPipelineParts, TaskChoicePrefersDecodeCompleteThenIAndPPictures) {
+  seam::Decoder d(1);
+  ThreadTaskManager m;
+  m.mutex = QVXDSL_MUTEX_Create();
+  StorablePicture* b = d.frame(4, 2);
+  StorablePicture* i = d.frame(0, 0);
+  StorablePicture* p = d.frame(8, 1);
+  for (auto* x : {b, i, p}) ASSERT_EQ(AddDecodePicture(&m, x), 1);
+  EXPECT_EQ(GetProcessPictureNum(&m), 3u);
+  ThreadTask t{};
+  ASSERT_EQ(GetThreadTask(&m, &t), 1);
+  EXPECT_EQ(t.picture, p);  // P first, then I, then the rest
+  EXPECT_EQ(t.kind, 0);
+  EndThreadTask(&m, &t);
+  ASSERT_EQ(GetThreadTask(&m, &t), 1);
+  EXPECT_EQ(t.kind, 1);  // a ready decode-complete task comes before any decode task
+  EXPECT_EQ(t.picture, p);
+  EndThreadTask(&m, &t);
+  ASSERT_EQ(GetThreadTask(&m, &t), 1);
+  EXPECT_EQ(t.kind, 0);  // a queued I picture comes before the ready reconstruct
+  EXPECT_EQ(t.picture, i);
+  EndThreadTask(&m, &t);
+  ASSERT_EQ(GetThreadTask(&m, &t), 1);
+  EXPECT_EQ(t.kind, 1);
+  EXPECT_EQ(t.picture, i);
+  EndThreadTask(&m, &t);
+  // Only the B decode is queued, and I and P reconstructs are ready: reconstruct P first.
+  ASSERT_EQ(GetThreadTask(&m, &t), 1);
+  EXPECT_EQ(t.kind, 2);
+  EXPECT_EQ(t.picture, p);
+  EndThreadTask(&m, &t);
+  EXPECT_EQ(m.inFlight.count, 2u);
+  QVXDSL_MUTEX_Delete(m.mutex);
+  free(m.inFlight.items);
+  free(m.decode.items);
+  free(m.complete.items);
+  free(m.reconstruct.items);
+  for (auto* x : {b, i, p}) {
+    ReturnSliceNALU(d.c->sliceNaluManager, &x->pictureBuffer->slices[0].nalu);
+  }
+}
+
+TEST(HpPipelineParts, ReferenceCheckGoesThroughFramesAndFields) {
+  seam::Decoder d(1);
+  StorablePicture* coded = d.frame(0, 0);
+  coded->taskState = 2;
+  StorablePicture view{};  // a field view of the coded frame
+  view.structure = STRUCTURE_TOP;
+  view.frame = coded;
+  view.taskState = 0;
+  StorablePicture top{}, bottom{}, combined{};  // a frame made of two coded fields
+  top.structure = STRUCTURE_TOP;
+  bottom.structure = STRUCTURE_BOTTOM;
+  top.frame = bottom.frame = &combined;
+  combined.topField = &top;
+  combined.bottomField = &bottom;
+  top.taskState = 3;
+  bottom.taskState = 1;
+  struct Case {
+    StorablePicture* ref;
+    int state;
+    int ready;
+  } cases[] = {{&view, 2, 1}, {&view, 3, 0}, {&combined, 1, 1}, {&combined, 2, 0}, {coded, 2, 1}};
+  for (const auto& c : cases) {
+    StorablePicture* p = d.frame(2, 1);
+    p->pictureBuffer->slices[0].listSize[2] = 1;  // a field list of a macroblock-adaptive frame
+    p->pictureBuffer->slices[0].refList[2][0] = c.ref;
+    EXPECT_EQ(isAllRefPictureCompleted(p, c.state), c.ready);
+    ReturnSliceNALU(d.c->sliceNaluManager, &p->pictureBuffer->slices[0].nalu);
+  }
+  StorablePicture lone{};
+  EXPECT_EQ(isAllRefPictureCompleted(&lone, 3), 1);  // no picture buffer
+}
+
+TEST(HpPipelineParts, WorkerErrorsReachTheNextDecodeAndThePictureIsStillOutput) {
+  seam::Decoder d(2);
+  d.c->stages.decodePicture = [](void*, H264HPDecHandler*, DecoderContext*, StorablePicture* p, DecodeParam*) {
+    if (p->poc == 2) ErrorExit(-3);
+  };
+  StorablePicture* a = d.frame(0, 0);
+  StorablePicture* b = d.frame(2, 0);
+  for (auto* p : {a, b}) {
+    d.output(p);
+    ASSERT_EQ(StartDecode(d.c->threadManager, p), 0);
+  }
+  ASSERT_EQ(WaitProcessEnd(d.c->threadManager), 1);
+  const uint8_t aud[2] = {0x09, 0xf0};
+  int ready = -1;
+  EXPECT_EQ(QvxH264HPDec_Decode(d.h, aud, 2, &ready, 0), 0x8000000au);
+  EXPECT_EQ(ready, 0);  // pictures are reported by a later call
+  EXPECT_EQ(QvxH264HPDec_Decode(d.h, aud, 2, &ready, 0), 0u);
+  EXPECT_EQ(ready, 2);
+  QvxH264HPDecPictureInfo info{};
+  ASSERT_EQ(QvxH264HPDec_Lock(d.h, &info), 0u);
+  EXPECT_EQ(info.broken, 0u);
+  ASSERT_EQ(QvxH264HPDec_Unlock(d.h, 0), 0u);
+  ASSERT_EQ(QvxH264HPDec_Lock(d.h, &info), 0u);
+  EXPECT_EQ(info.poc, 2u);
+  EXPECT_EQ(info.broken, 1u);
+  ASSERT_EQ(QvxH264HPDec_Unlock(d.h, 0), 0u);
+  // A picture error of -1 (no memory on a worker) is reported as such.
+  d.h->pictureError = -1;
+  EXPECT_EQ(QvxH264HPDec_Decode(d.h, aud, 2, &ready, 0), 0x80000002u);
+  EXPECT_EQ(d.h->fatalError.load(), 0u);
+  // Once fatal, decoding and finishing are refused; Lock still answers.
+  d.h->fatalError = 1;
+  EXPECT_EQ(QvxH264HPDec_Decode(d.h, aud, 2, &ready, 0), 0x80000002u);
+  EXPECT_EQ(QvxH264HPDec_FinishDecode(d.h, 1, &ready), 0x80000002u);
+  EXPECT_EQ(QvxH264HPDec_Lock(d.h, &info), 0x80000004u);
+}
+
+}  // namespace
