@@ -421,15 +421,15 @@ bool ensure_task_capacity(ThreadTaskManager* m) {
   PictureList* lists[4] = {&m->inFlight, &m->decode, &m->complete, &m->reconstruct};
   StorablePicture** fresh[4] = {};
   for (int i = 0; i < 4; ++i) {
-    fresh[i] = static_cast<StorablePicture**>(calloc(capacity, sizeof(StorablePicture*)));
+    fresh[i] = new (std::nothrow) StorablePicture*[capacity]();
     if (!fresh[i]) {
-      for (int j = 0; j < i; ++j) free(fresh[j]);
+      for (int j = 0; j < i; ++j) delete[] fresh[j];
       return false;
     }
   }
   for (int i = 0; i < 4; ++i) {
     if (lists[i]->count) memcpy(fresh[i], lists[i]->items, sizeof(StorablePicture*) * lists[i]->count);
-    free(lists[i]->items);
+    delete[] lists[i]->items;
     lists[i]->items = fresh[i];
   }
   m->capacity = capacity;
@@ -960,10 +960,10 @@ int32_t FreeThreadManager(ThreadManager* tm) {
   int32_t stopError = StopThreads(tm);
   free_thread_records(tm);
   ThreadTaskManager* m = tm->taskManager;
-  free(m->inFlight.items);
-  free(m->decode.items);
-  free(m->complete.items);
-  free(m->reconstruct.items);
+  delete[] m->inFlight.items;
+  delete[] m->decode.items;
+  delete[] m->complete.items;
+  delete[] m->reconstruct.items;
   QVXDSL_MUTEX_Delete(m->mutex);
   delete m;
   FreeDecodeLimiter(tm->limiter);

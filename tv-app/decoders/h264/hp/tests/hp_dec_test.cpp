@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
+#include "tv-app/decoders/h264/hp/tests/failing_new.h"
 #include "tv-app/decoders/h264/hp/tests/seam.h"
 
 namespace {
@@ -566,10 +567,10 @@ TEST(HpPipelineParts, TaskChoicePrefersDecodeCompleteThenIAndPPictures) {
   EndThreadTask(&m, &t);
   EXPECT_EQ(m.inFlight.count, 2u);
   QVXDSL_MUTEX_Delete(m.mutex);
-  free(m.inFlight.items);
-  free(m.decode.items);
-  free(m.complete.items);
-  free(m.reconstruct.items);
+  delete[] m.inFlight.items;
+  delete[] m.decode.items;
+  delete[] m.complete.items;
+  delete[] m.reconstruct.items;
   for (auto* x : {b, i, p}) {
     ReturnSliceNALU(d.c->sliceNaluManager, &x->pictureBuffer->slices[0].nalu);
   }
@@ -642,6 +643,29 @@ TEST(HpPipelineParts, WorkerErrorsReachTheNextDecodeAndThePictureIsStillOutput) 
   EXPECT_EQ(QvxH264HPDec_Decode(d.h, aud, 2, &ready, 0), 0x80000002u);
   EXPECT_EQ(QvxH264HPDec_FinishDecode(d.h, 1, &ready), 0x80000002u);
   EXPECT_EQ(QvxH264HPDec_Lock(d.h, &info), 0x80000004u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HpPipelineParts, APictureThatCannotBeQueuedGivesItsSlotBack) {
+  if (!g_allocationFailuresAvailable) GTEST_SKIP() << "allocation failures cannot be injected in this build";
+  seam::Decoder d(1);
+  StorablePicture* first = d.frame(0, 0);
+  StorablePicture* second = d.frame(2, 0);
+  d.stages.hold(0);
+  ASSERT_EQ(StartDecode(d.c->threadManager, first), 0);
+  ASSERT_TRUE(d.stages.wait_for('R', 0));  // the only worker now waits, allocating nothing
+  const uint32_t used = d.c->threadManager->limiter->used;
+  g_allocationsUntilFailure = 0;  // the task lists cannot grow for the second picture
+  EXPECT_EQ(StartDecode(d.c->threadManager, second), -1);
+  g_allocationsUntilFailure = -1;
+  EXPECT_EQ(d.c->threadManager->limiter->used, used);  // its in-flight slot went back
+  EXPECT_EQ(StartDecode(d.c->threadManager, second), 0);
+  d.stages.release(0);
+  EXPECT_EQ(WaitProcessEnd(d.c->threadManager), 1);
+  EXPECT_EQ(d.stages.count('r'), 2);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // trace_headers filter lists for libx264 streams made at test time, fed in random block sizes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tools/testing/testing.h"
+#include "tv-app/decoders/h264/hp/tests/failing_new.h"
 #include "tv-app/decoders/h264/hp/nalu_separator.h"
 #include "tv-app/decoders/h264/hp/qvx_h264_nalu_separator.h"
 
@@ -272,6 +275,52 @@ TEST(Separator, PoolsReuseStreamsWithTheirGrownCapacity) {
   EXPECT_EQ(m.GetNALUStream(7)->capacity(), 128u);
   NaluSeparator::NALUStream stranger;
   EXPECT_FALSE(m.ReleaseNALUStream(&stranger, 7));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Separator, OutOfMemoryResetsTheSeparatorAndAFailedResetAnswersSeven) {
+  if (!g_allocationFailuresAvailable) GTEST_SKIP() << "allocation failures cannot be injected in this build";
+  QvxH264NALUSeparatorHandle h = nullptr;
+  ASSERT_EQ(QvxH264NALUSeparator_CreateHandle(&h), 0);
+  const Bytes first = bytes({0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65});
+  int count = -1;
+  ASSERT_EQ(QvxH264NALUSeparator_Parse(h, first.data(), static_cast<int>(first.size()), &count), 0);
+  EXPECT_EQ(count, 2);
+  // A slice larger than its stream: the stream cannot grow.
+  Bytes big(40000, 0x11);
+  g_allocationsUntilFailure = 0;
+  EXPECT_EQ(QvxH264NALUSeparator_Parse(h, big.data(), static_cast<int>(big.size()), &count), 7);
+  g_allocationsUntilFailure = -1;
+  EXPECT_EQ(count, 0);
+  uint8_t* data = nullptr;
+  int len = 0, type = 0;
+  EXPECT_EQ(QvxH264NALUSeparator_Lock(h, &data, &len, &type), 3);  // every queued unit is gone
+  const Bytes again = bytes({0, 0, 1, 0x09, 0xf0, 0, 0, 1});
+  ASSERT_EQ(QvxH264NALUSeparator_Parse(h, again.data(), static_cast<int>(again.size()), &count), 0);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(QvxH264NALUSeparator_InterruptParse(h, &count), 0);
+  EXPECT_EQ(count, 1);
+
+  // The reset cannot make a new separator: every call but destruction answers 7.
+  g_allocationsUntilFailure = 0;
+  EXPECT_EQ(QvxH264NALUSeparator_Reset(h), 7);
+  g_allocationsUntilFailure = -1;
+  EXPECT_EQ(QvxH264NALUSeparator_Parse(h, again.data(), static_cast<int>(again.size()), &count), 7);
+  EXPECT_EQ(QvxH264NALUSeparator_InterruptParse(h, &count), 7);
+  EXPECT_EQ(QvxH264NALUSeparator_Lock(h, &data, &len, &type), 7);
+  EXPECT_EQ(QvxH264NALUSeparator_Unlock(h), 7);
+  EXPECT_EQ(QvxH264NALUSeparator_Reset(h), 0);  // a later reset may succeed
+  EXPECT_EQ(QvxH264NALUSeparator_Lock(h, &data, &len, &type), 3);
+  QvxH264NALUSeparator_DestroyHandle(h);
+
+  QvxH264NALUSeparatorHandle none = nullptr;
+  g_allocationsUntilFailure = 1;  // the cell is made, the separator is not
+  EXPECT_EQ(QvxH264NALUSeparator_CreateHandle(&none), 7);
+  g_allocationsUntilFailure = -1;
+  EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace
