@@ -1,0 +1,305 @@
+// Internal records of the high-profile decoder shared by its caller-thread layer, its pools and
+// its workers. The handle owns the context; the context owns every pool, list and the thread
+// manager, and all of them die with the context. Pictures are reference counted: each holder
+// (decoded picture buffer, picture buffers of later pictures, output list, out buffer, a worker
+// running a task) takes a reference; the last release gives the picture back to its pool.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
+#include "tv-app/stream/base/qvxdsl_thread.h"
+
+struct DecoderContext;
+struct DecodeParam;
+struct PictureBuffer;
+struct ThreadManager;
+struct OutputList;
+struct FrameStore;
+
+// Errors on the caller's thread and inside a worker task leave the routine that met them through
+// this exception; it is caught where the error exit is armed (the NAL-unit dispatch, the end of
+// stream, each task) and never crosses the library's C interface. Locks are scoped, so no
+// unlock and no destructor is skipped on the way.
+struct DecodeFault {
+  int code;
+};
+[[noreturn]] void ErrorExit(int code);
+
+// A mutex of the thread runtime held for one scope.
+class ScopedMutex {
+ public:
+  explicit ScopedMutex(QVXDSL_MUTEX m) : m_(m) { QVXDSL_MUTEX_Lock(m_); }
+  ~ScopedMutex() { QVXDSL_MUTEX_Unlock(m_); }
+  ScopedMutex(const ScopedMutex&) = delete;
+  ScopedMutex& operator=(const ScopedMutex&) = delete;
+
+ private:
+  QVXDSL_MUTEX m_;
+};
+
+enum { STRUCTURE_FRAME = 0, STRUCTURE_TOP = 1, STRUCTURE_BOTTOM = 2 };
+enum { POOL_DECODED_FIELD = 0, POOL_FIELD_VIEW = 1, POOL_DECODED_FRAME = 2, POOL_COMBINED_FRAME = 3 };
+enum { SLICE_P = 0, SLICE_B = 1, SLICE_I = 2 };
+
+struct ImageView {
+  uint8_t* y;
+  int32_t yWidth, yHeight, yPitch;
+  uint8_t* cb;
+  int32_t cbWidth, cbHeight, cbPitch;
+  uint8_t* cr;
+  int32_t crWidth, crHeight, crPitch;
+};
+
+struct StorablePicture;
+
+struct ImageBuffer {
+  ImageView frameView{}, topView{}, bottomView{};
+  StorablePicture* frameUser = nullptr;
+  StorablePicture* topUser = nullptr;
+  StorablePicture* bottomUser = nullptr;
+  int32_t useCount = 0;
+  uint8_t* lumaBlock = nullptr;
+  uint8_t* cbBlock = nullptr;
+  uint8_t* crBlock = nullptr;
+  uint32_t stale = 0;
+};
+
+struct ImageBufferManager {
+  ImageBuffer** slots = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t count = 0, capacity = 0;
+  QVXDSL_MUTEX mutex = nullptr;
+};
+
+// The picture timing SEI fields the output record reads; the SEI layer fills the rest.
+struct PicTimingCopy {
+  uint32_t pic_struct_present_flag;
+  uint32_t pic_struct;
+};
+
+struct FramePackingCopy {
+  uint32_t frame_packing_arrangement_id, frame_packing_arrangement_cancel_flag, frame_packing_arrangement_type,
+      quincunx_sampling_flag, content_interpretation_type, spatial_flipping_flag, frame0_flipped_flag,
+      field_views_flag, current_frame_is_frame0_flag, frame0_self_contained_flag, frame1_self_contained_flag,
+      frame0_grid_position_x, frame0_grid_position_y, frame1_grid_position_x, frame1_grid_position_y,
+      frame_packing_arrangement_reserved_byte, frame_packing_arrangement_repetition_period,
+      frame_packing_arrangement_extension_flag;
+};
+
+struct StorablePicture {
+  ImageView* image;
+  int32_t codingType;  // 0 only I slices, 1 a P slice seen, 2 a B slice seen
+  int32_t structure;
+  int32_t mbAffFrameFlag, codedFrame;
+  uint32_t poolKind;
+  int32_t sizeX, sizeY;
+  uint32_t widthInMbs, heightInMbs, picSizeInMbs;
+  int32_t chromaFormatIdc;
+  StorablePicture* topField;
+  StorablePicture* bottomField;
+  StorablePicture* frame;
+  StorablePicture* motionOwner;
+  uint32_t deblock;
+  int32_t nalRefIdc;
+  uint32_t reconstructed, placeholder;
+  int32_t secondField, badReference;
+  uint32_t skipped, broken;
+  QVXDSL_SEMAPHORE reconstructedSemaphore;
+  uint32_t semaphoreReleased;
+  uint32_t idrFlag, noOutputOfPriorPicsFlag, longTermReferenceFlag;
+  int32_t longTermPicNum, longTermFrameIdx, isLongTerm, usedForReference, isOutput;
+  int32_t poc, topPoc, bottomPoc, framePoc, frameNum, picNum;
+  uint32_t accessUnitNumber;
+  uint32_t outputAtOnce, outputReleased, outputOrderFixed;
+  int32_t vuiPresent, aspectRatioIdc, sarWidth, sarHeight, overscanAppropriateFlag;
+  uint32_t timeScale, numUnitsInTick, fixedFrameRateFlag;
+  int32_t frameCroppingFlag, cropLeft, cropRight, cropTop, cropBottom;
+  int32_t taskState;  // 0 queued, 1 decoded, 2 decode-completed, 3 reconstructed
+  uint32_t decodeQueued, completeReady, reconstructReady;
+  uint64_t taskSequence;  // queueing order, which keeps the task lists in decoding order
+  int32_t refCount;
+  uint32_t inOutputList;
+  uint32_t pooled;
+  // Motion arrays (decoded fields and frames only).
+  uint64_t* refPicIdL0;
+  uint64_t* refPicIdL1;
+  uint8_t* mbFieldFlags;
+  int8_t* refIdxL0;
+  int8_t* refIdxL1;
+  int16_t* mvL0;
+  int16_t* mvL1;
+  // SEI copies and per-picture timing.
+  uint32_t picTimingPresent;
+  PicTimingCopy picTiming;
+  uint32_t panScanPresent;
+  uint32_t panScanTop, panScanBottom, panScanLeft;
+  int32_t panScanRight;
+  uint32_t framePackingPresent;
+  FramePackingCopy framePacking;
+  uint32_t timingPresent, timingId, removalTime, removalTimeOffset, fixedRate;
+  // Multiview.
+  uint32_t numViews, mvcPresent, nonBaseView, priorityId, viewId, temporalId, anchorPicFlag, interViewFlag,
+      viewOrderIndex;
+  PictureBuffer* pictureBuffer;
+  DecodeParam* decodeParam;
+};
+
+struct PictureArray {
+  StorablePicture** pictures = nullptr;
+  int32_t* inUse = nullptr;
+  int32_t count = 0, capacity = 0;
+};
+
+struct PictureManager {
+  PictureArray arrays[4];
+  uint32_t widthInMbs = 0, frameHeightInMbs = 0;
+};
+
+struct SliceNALU {
+  uint32_t len = 0;
+  uint8_t* data = nullptr;
+  uint32_t capacity = 0;
+};
+
+struct SliceNALUManager {
+  SliceNALU** records = nullptr;
+  int32_t* inUse = nullptr;
+  int32_t count = 0, capacity = 0;
+  QVXDSL_MUTEX mutex = nullptr;
+};
+
+// The slice record a picture carries to its workers. The slice layer adds its header values;
+// what the pipeline itself reads is the payload, the type, the macroblock range and the six
+// reference lists (list 0, list 1 and the four field lists of macroblock-adaptive frames).
+enum { MAX_REF_LIST = 33, REF_LIST_COUNT = 6 };
+struct Slice {
+  SliceNALU* nalu;
+  int32_t sliceType;
+  int32_t firstMb, lastMb;
+  int32_t listSize[REF_LIST_COUNT];
+  StorablePicture* refList[REF_LIST_COUNT][MAX_REF_LIST];
+};
+
+struct PictureBuffer {
+  int32_t field_pic_flag, bottom_field_flag, thisPoc, idrFlag, nalRefIdc, mb_adaptive_frame_field_flag;
+  int32_t mvcSlice;
+  void* spsCopy;  // owned copies of the active parameter sets (their layer frees them)
+  void* ppsCopy;
+  Slice* slices;
+  int32_t sliceCount, sliceCapacity;
+  StorablePicture** dpbRefs;
+  int32_t dpbRefCount, dpbRefCapacity;
+};
+
+struct PictureBufferManager {
+  PictureBuffer** buffers = nullptr;
+  int32_t* inUse = nullptr;
+  int32_t count = 0, used = 0;
+};
+
+struct DecodeParam {
+  uint32_t macroblockCount;
+  uint8_t* bsVertical;    // 16 per macroblock
+  uint8_t* bsHorizontal;  // 16 per macroblock
+  uint32_t* edgeWords;    // 2 per macroblock
+  int16_t* coeffStore;    // 408 per macroblock
+  uint8_t* nzCountLuma;   // 16 per macroblock
+  uint8_t* nzCountChroma; // 8 per macroblock
+  // Per-picture state reset by GetDecodeParam.
+  int16_t* coeffWrite;
+  Slice* currentSlice;
+  int32_t sliceType, sliceIndex, currentMb, decodedMbs, skipRun, mbFlags;
+  int32_t errorCode;
+};
+
+struct DecodeParamManager {
+  DecodeParam** records = nullptr;
+  int32_t* inUse = nullptr;
+  uint32_t widthInMbs = 0, heightInMbs = 0;
+  int32_t count = 0, used = 0;
+};
+
+struct OutputList {
+  StorablePicture** entries = nullptr;
+  uint64_t count = 0, capacity = 0;
+};
+
+// A frame store of the decoded picture buffer: isUsed bit 1 top field, bit 2 bottom field.
+struct FrameStore {
+  uint32_t isUsed;
+  uint32_t isOutput;
+  StorablePicture* frame;
+  StorablePicture* topField;
+  StorablePicture* bottomField;
+};
+
+struct OutBuffer {
+  FrameStore* store = nullptr;
+  uint32_t flag = 0;
+};
+
+// The stages that do the per-picture work of the three tasks. Until the syntax layers are in
+// place the slots are empty and the tasks only move pictures through the pipeline; tests fill
+// them to watch and steer the pipeline.
+struct PictureStages {
+  void (*decodePicture)(void* user, H264HPDecHandler* handle, DecoderContext* context, StorablePicture* picture,
+                        DecodeParam* param);
+  void (*completePicture)(void* user, H264HPDecHandler* handle, DecoderContext* context, StorablePicture* picture);
+  void (*reconstructPicture)(void* user, H264HPDecHandler* handle, DecoderContext* context, StorablePicture* picture);
+  void* user;
+};
+
+struct MvcHeader {
+  uint32_t nonIdrFlag, priorityId, viewId, temporalId, anchorPicFlag, interViewFlag, reservedOneBit;
+};
+
+struct DecoderContext {
+  int32_t sliceType;
+  int32_t idrFlag, nalUnitType, nalRefIdc;
+  StorablePicture* currentPicture;
+  PictureManager* pictureManager;
+  ImageBufferManager* imageBufferManager;
+  DecodeParamManager* decodeParamManager;
+  PictureBufferManager* pictureBufferManager;
+  SliceNALUManager* sliceNaluManager;
+  void* dpb;  // the decoded picture buffer's record, owned by its layer
+  uint32_t mvcExtension;
+  MvcHeader mvcHeader;
+  uint32_t prefixPending;
+  MvcHeader prefixHeader;
+  int32_t errorCode;
+  uint32_t accessUnitCount;
+  uint32_t ignoreDisplaySei;
+  ThreadManager* threadManager;
+  QVXDSL_MUTEX pictureMutex;
+  QVXDSL_MUTEX reconstructedMutex;
+  QVXDSL_MUTEX pictureStateMutex;
+  QVXDSL_MUTEX bufferMutex;
+  uint32_t draining;
+  uint32_t outputConfig[3];
+  PictureStages stages;
+};
+
+struct H264HPDecHandler {
+  DecoderContext* decoderContext = nullptr;
+  uint32_t outputConfig[3] = {0, 0, 0};
+  OutputList* outputList = nullptr;
+  OutBuffer* outBuffer = nullptr;
+  // Written by workers and read by the caller's thread.
+  std::atomic<int32_t> threadError{0};
+  std::atomic<int32_t> pictureError{0};
+  std::atomic<uint32_t> fatalError{0};
+  uint32_t pictureLocked = 0;
+  int32_t lastTimingId = 0, lastRemovalTime = 0, removalTimeStarted = 0, lastFieldCount = 0, fieldCountStarted = 0;
+  std::atomic<uint32_t> skipLevel{0};
+  std::atomic<uint32_t> appliedSkipLevel{0};
+  std::atomic<uint32_t> deblockingMode{0};
+  uint32_t extraMode = 0;
+  uint32_t decoderType = 1;
+  // The number of workers each reset starts; 0 takes the processor count.
+  uint32_t workerCount = 0;
+};

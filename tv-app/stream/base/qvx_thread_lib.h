@@ -1,0 +1,107 @@
+// Classes over the threading layer, used by the stream player and the demultiplexer.
+// Results: 0, -1 no memory, -2 no work function, -3 null argument, -5 not initialised,
+// -6 the lower level failed or timed out.
+#pragma once
+
+#include <pthread.h>
+
+#include "tv-app/stream/base/qvxdsl_thread.h"
+
+namespace QvxThreadLib {
+
+class QvxEvent {
+ public:
+  QvxEvent(bool manualReset, bool initialState);
+  ~QvxEvent();
+  QvxEvent(const QvxEvent&) = delete;
+  QvxEvent& operator=(const QvxEvent&) = delete;
+
+  int Set();
+  int Reset();
+  int Wait(int ms);
+  // Waits for any (or all) of the events; ms is the number of 1 ms polls.
+  static int Wait(QvxEvent** events, int count, int ms, bool waitAll, int* index);
+
+  bool valid() const { return event_ != nullptr; }
+
+ private:
+  QVXDSL_EVENT event_;
+};
+
+class QvxRecursiveMutex {
+ public:
+  QvxRecursiveMutex() = default;
+  ~QvxRecursiveMutex();
+  QvxRecursiveMutex(const QvxRecursiveMutex&) = delete;
+  QvxRecursiveMutex& operator=(const QvxRecursiveMutex&) = delete;
+
+  int Initialize();
+  int Lock();
+  int Unlock();
+
+ private:
+  QVXDSL_RECURSIVE_MUTEX mutex_ = nullptr;
+};
+
+// A thread that runs its work function once per Start(argument); a Start while the work runs
+// is remembered and runs it once more afterwards. Destruction stops and joins the thread.
+class QvxThread {
+ public:
+  typedef void (*WorkFunction)(void* argument);
+
+  QvxThread() = default;
+  ~QvxThread();
+  QvxThread(const QvxThread&) = delete;
+  QvxThread& operator=(const QvxThread&) = delete;
+
+  int Initialize(WorkFunction work);
+  int Start(void* argument);
+  int Stop();
+  int Complete();
+  int SetName(const char* name);
+  // Waits for the complete event (set after each run of the work function).
+  int WaitComplete(int ms);
+
+ private:
+  static void* thread_proc(void* self);
+
+  QVXDSL_THREAD thread_ = nullptr;
+  void* argument_ = nullptr;
+  WorkFunction work_ = nullptr;
+  QvxEvent* start_ = nullptr;
+  QvxEvent* stop_ = nullptr;
+  QvxEvent* complete_ = nullptr;
+  pthread_mutex_t argumentMutex_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
+}  // namespace QvxThreadLib
+
+// A recursive critical section and its scope guard.
+class QvCritSec {
+ public:
+  QvCritSec();
+  ~QvCritSec();
+  QvCritSec(const QvCritSec&) = delete;
+  QvCritSec& operator=(const QvCritSec&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  pthread_mutexattr_t attr_;
+  pthread_mutex_t mutex_;
+};
+
+class QvAutoLock {
+ public:
+  explicit QvAutoLock(QvCritSec* section) : section_(section) {
+    if (section_) section_->Lock();
+  }
+  ~QvAutoLock() {
+    if (section_) section_->Unlock();
+  }
+  QvAutoLock(const QvAutoLock&) = delete;
+  QvAutoLock& operator=(const QvAutoLock&) = delete;
+
+ private:
+  QvCritSec* section_;
+};

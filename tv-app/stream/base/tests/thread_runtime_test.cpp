@@ -1,0 +1,335 @@
+// The thread runtime on its own: threads, interrupts, mutexes, semaphores, events, the
+// QvxThreadLib classes and QvMemBuffer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tv-app/stream/base/qv_mem_buffer.h"
+#include "tv-app/stream/base/qvx_thread_lib.h"
+#include "tv-app/stream/base/qvxdsl_thread.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long elapsed_ms(Clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+void* count_entry(void* p) {
+  static_cast<std::atomic<int>*>(p)->fetch_add(1);
+  return nullptr;
+}
+
+TEST(ThreadRuntime, StartTwiceJoinAndRestart) {
+  std::atomic<int> runs{0};
+  QVXDSL_THREAD h = QVXDSL_THREAD_CreateHandle(count_entry, &runs);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(QVXDSL_THREAD_Start(h), 0);
+  EXPECT_EQ(QVXDSL_THREAD_Start(h), -1);
+  EXPECT_EQ(QVXDSL_THREAD_Join(h), 0);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(QVXDSL_THREAD_Join(h), 0);  // nothing to join
+  EXPECT_EQ(QVXDSL_THREAD_Start(h), 0);
+  EXPECT_EQ(QVXDSL_THREAD_Close(h), 0);
+  EXPECT_EQ(runs.load(), 2);
+  QVXDSL_THREAD_DestroyHandle(h);
+  QVXDSL_THREAD_DestroyHandle(nullptr);
+  EXPECT_EQ(QVXDSL_THREAD_Start(nullptr), -1);
+  EXPECT_EQ(QVXDSL_THREAD_Join(nullptr), -1);
+  EXPECT_EQ(QVXDSL_THREAD_Wait(nullptr), -1);
+  EXPECT_EQ(QVXDSL_THREAD_Interrupt(nullptr), -1);
+}
+
+struct Waiter {
+  QVXDSL_THREAD self = nullptr;
+  std::atomic<int> woken{0};
+  std::atomic<bool> stop{false};
+};
+
+void* wait_loop(void* p) {
+  auto* w = static_cast<Waiter*>(p);
+  while (!w->stop.load()) {
+    QVXDSL_THREAD_Wait(w->self);
+    w->woken.fetch_add(1);
+  }
+  return nullptr;
+}
+
+TEST(ThreadRuntime, WaitInterruptAndJoinWhileTheThreadWaits) {
+  // Not started: Wait returns at once, Interrupt is ignored.
+  Waiter idle;
+  idle.self = QVXDSL_THREAD_CreateHandle(wait_loop, &idle);
+  EXPECT_EQ(QVXDSL_THREAD_Interrupt(idle.self), 0);
+  EXPECT_EQ(QVXDSL_THREAD_Wait(idle.self), 0);
+  QVXDSL_THREAD_DestroyHandle(idle.self);
+
+  Waiter w;
+  w.self = QVXDSL_THREAD_CreateHandle(wait_loop, &w);
+  ASSERT_EQ(QVXDSL_THREAD_Start(w.self), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(w.woken.load(), 0);  // blocked in Wait
+  EXPECT_EQ(QVXDSL_THREAD_Interrupt(w.self), 0);
+  for (int i = 0; i < 500 && w.woken.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(w.woken.load(), 1);
+  // Join while the thread waits: it is no longer started, so its Wait returns and it ends.
+  w.stop = true;
+  EXPECT_EQ(QVXDSL_THREAD_Join(w.self), 0);
+  QVXDSL_THREAD_DestroyHandle(w.self);
+}
+
+TEST(ThreadRuntime, InterruptBeforeWaitIsKept) {
+  struct Pending {
+    QVXDSL_THREAD self = nullptr;
+    QVXDSL_SEMAPHORE go = nullptr;
+    std::atomic<int> done{0};
+  } p;
+  p.go = QVXDSL_SEMAPHORE_Create(0);
+  p.self = QVXDSL_THREAD_CreateHandle(
+      [](void* a) -> void* {
+        auto* q = static_cast<Pending*>(a);
+        QVXDSL_SEMAPHORE_WaitOne(q->go);  // the interrupt arrives before this thread waits
+        QVXDSL_THREAD_Wait(q->self);
+        q->done = 1;
+        QVXDSL_THREAD_Wait(q->self);  // cleared: this one blocks until the join
+        q->done = 2;
+        return nullptr;
+      },
+      &p);
+  ASSERT_EQ(QVXDSL_THREAD_Start(p.self), 0);
+  QVXDSL_THREAD_Interrupt(p.self);
+  QVXDSL_SEMAPHORE_Release(p.go);
+  for (int i = 0; i < 500 && p.done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(p.done.load(), 1);
+  EXPECT_EQ(QVXDSL_THREAD_Join(p.self), 0);
+  EXPECT_EQ(p.done.load(), 2);
+  QVXDSL_THREAD_DestroyHandle(p.self);
+  QVXDSL_SEMAPHORE_Delete(p.go);
+}
+
+TEST(ThreadRuntime, JoinWaitsForAThreadThatEndsLater) {
+  struct Slow {
+    std::atomic<bool> finished{false};
+  } s;
+  QVXDSL_THREAD h = QVXDSL_THREAD_CreateHandle(
+      [](void* a) -> void* {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        static_cast<Slow*>(a)->finished = true;
+        return nullptr;
+      },
+      &s);
+  ASSERT_EQ(QVXDSL_THREAD_Start(h), 0);
+  std::atomic<bool> joined{false};
+  std::thread other([&] {
+    EXPECT_EQ(QVXDSL_THREAD_Join(h), 0);
+    EXPECT_TRUE(s.finished.load());
+    joined = true;
+  });
+  other.join();
+  EXPECT_TRUE(joined.load());
+  QVXDSL_THREAD_DestroyHandle(h);
+}
+
+TEST(ThreadRuntime, NamesAndChecks) {
+  std::atomic<int> runs{0};
+  QVXDSL_THREAD h = QVXDSL_THREAD_CreateHandle(count_entry, &runs);
+  EXPECT_EQ(QVXDSL_THREAD_SetName(h, "worker"), 0);
+  EXPECT_EQ(QVXDSL_THREAD_SetName(h, nullptr), 0);
+  int out = 0;
+  EXPECT_EQ(QVXDSL_THREAD_CheckThreadFunction(h, [](QVXDSL_THREAD_ENTRY e) { return e == count_entry ? 7 : 0; }, &out), 0);
+  EXPECT_EQ(out, 7);
+  EXPECT_EQ(QVXDSL_THREAD_CheckThreadFunction(h, nullptr, nullptr), -1);
+  pthread_t t;
+  EXPECT_EQ(QVXDSL_THREAD_GetThreadHandle(h, &t), 0);
+  EXPECT_EQ(QVXDSL_THREAD_GetThreadHandle(nullptr, &t), -1);
+  QVXDSL_THREAD_DestroyHandle(h);
+}
+
+TEST(ThreadRuntime, MutexTimeLimit) {
+  QVXDSL_MUTEX m = QVXDSL_MUTEX_Create();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(QVXDSL_MUTEX_LockTimelimit(nullptr, 5), -3);
+  QVXDSL_MUTEX_Lock(nullptr);
+  EXPECT_EQ(QVXDSL_MUTEX_Unlock(nullptr), 0);
+  QVXDSL_MUTEX_Lock(m);
+  std::thread other([&] {
+    auto t0 = Clock::now();
+    EXPECT_EQ(QVXDSL_MUTEX_LockTimelimit(m, 0), -1);
+    EXPECT_LT(elapsed_ms(t0), 5);
+    EXPECT_EQ(QVXDSL_MUTEX_LockTimelimit(m, 5), -1);
+    EXPECT_GE(elapsed_ms(t0), 5);
+  });
+  other.join();
+  EXPECT_EQ(QVXDSL_MUTEX_Unlock(m), 0);
+  EXPECT_EQ(QVXDSL_MUTEX_LockTimelimit(m, 0), 0);
+  QVXDSL_MUTEX_Unlock(m);
+  QVXDSL_MUTEX_Delete(m);
+
+  QVXDSL_RECURSIVE_MUTEX r = QVXDSL_RECURSIVE_MUTEX_Create();
+  QVXDSL_RECURSIVE_MUTEX_Lock(r);
+  EXPECT_EQ(QVXDSL_RECURSIVE_MUTEX_LockTimelimit(r, 0), 0);  // the owner may lock again
+  std::thread foreign([&] { EXPECT_EQ(QVXDSL_RECURSIVE_MUTEX_LockTimelimit(r, 2), -1); });
+  foreign.join();
+  QVXDSL_RECURSIVE_MUTEX_Unlock(r);
+  QVXDSL_RECURSIVE_MUTEX_Unlock(r);
+  QVXDSL_RECURSIVE_MUTEX_Delete(r);
+}
+
+TEST(ThreadRuntime, SemaphoreCountsAndTimeOut) {
+  EXPECT_EQ(QVXDSL_SEMAPHORE_Create(-1), nullptr);
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOne(nullptr), -3);
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOneTimelimit(nullptr, 1), -3);
+  QVXDSL_SEMAPHORE_Release(nullptr);
+  QVXDSL_SEMAPHORE s = QVXDSL_SEMAPHORE_Create(0);
+  QVXDSL_SEMAPHORE_Release(s);
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOne(s), 0);  // does not block
+  auto t0 = Clock::now();
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOneTimelimit(s, 10), -1);
+  EXPECT_GE(elapsed_ms(t0), 9);
+  // The timed-out waiter left the queue: a release is taken at once by the next waiter.
+  QVXDSL_SEMAPHORE_Release(s);
+  EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOneTimelimit(s, 0), 0);
+  QVXDSL_SEMAPHORE_Delete(s);
+}
+
+TEST(ThreadRuntime, SemaphoreServesWaitersInArrivalOrder) {
+  QVXDSL_SEMAPHORE s = QVXDSL_SEMAPHORE_Create(0);
+  std::mutex orderMutex;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  std::atomic<int> queued{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      queued.fetch_add(1);
+      EXPECT_EQ(QVXDSL_SEMAPHORE_WaitOne(s), 0);
+      std::lock_guard<std::mutex> lock(orderMutex);
+      order.push_back(i);
+    });
+    // Each waiter is queued before the next one starts.
+    while (queued.load() <= i) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 4; ++i) QVXDSL_SEMAPHORE_Release(s);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  QVXDSL_SEMAPHORE_Delete(s);
+}
+
+TEST(ThreadRuntime, Events) {
+  EXPECT_EQ(QVXDSL_EVENT_Set(nullptr), -2);
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(nullptr, 1), -2);
+  QVXDSL_EVENT manual = QVXDSL_EVENT_Create(1, 1);
+  QVXDSL_EVENT autoEv = QVXDSL_EVENT_Create(0, 1);
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(manual, 0), 0);
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(manual, 0), 0);  // stays set
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(autoEv, 0), 0);
+  auto t0 = Clock::now();
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(autoEv, 10), -5);  // cleared by the first waiter
+  EXPECT_GE(elapsed_ms(t0), 9);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QVXDSL_EVENT_Set(autoEv);
+  });
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(autoEv, 5000), 0);
+  setter.join();
+
+  QVXDSL_EVENT list[2] = {autoEv, manual};
+  int index = -1;
+  QVXDSL_EVENT_Reset(manual);
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, 0, 0, &index), -5);  // polls 0 checks once
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(nullptr, 2, 0, 0, &index), -2);
+  QVXDSL_EVENT_Set(manual);
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, 0, 0, &index), 0);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, 3, 1, &index), -5);  // not all set
+  QVXDSL_EVENT_Set(autoEv);
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, 0, 1, &index), 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(autoEv, 0), -5);  // the auto-reset one was cleared
+  EXPECT_EQ(QVXDSL_EVENT_WaitSingle(manual, 0), 0);
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 0, 0, 1, &index), 0);
+  QVXDSL_EVENT_Delete(manual);
+  QVXDSL_EVENT_Delete(autoEv);
+}
+
+TEST(ThreadLib, ThreadRunsItsWorkOncePerStart) {
+  static std::atomic<int> runs;
+  runs = 0;
+  int argument = 1;
+  {
+    QvxThreadLib::QvxThread t;
+    EXPECT_EQ(t.Start(&argument), -5);
+    EXPECT_EQ(t.Initialize(nullptr), -2);
+    ASSERT_EQ(t.Initialize([](void*) { runs.fetch_add(1); }), 0);
+    ASSERT_EQ(t.WaitComplete(0), 0);  // complete starts signalled
+    EXPECT_EQ(t.Start(nullptr), 0);   // a null argument does nothing
+    EXPECT_EQ(t.WaitComplete(50), -6);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(t.Start(&argument), 0);
+    EXPECT_EQ(t.WaitComplete(5000), 0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(t.SetName("demux"), 0);
+  }  // destruction stops and joins
+  EXPECT_EQ(runs.load(), 1);
+
+  QvxThreadLib::QvxRecursiveMutex m;
+  EXPECT_EQ(m.Lock(), -5);
+  EXPECT_EQ(m.Initialize(), 0);
+  EXPECT_EQ(m.Initialize(), 0);
+  EXPECT_EQ(m.Lock(), 0);
+  EXPECT_EQ(m.Lock(), 0);
+  EXPECT_EQ(m.Unlock(), 0);
+  EXPECT_EQ(m.Unlock(), 0);
+
+  QvxThreadLib::QvxEvent a(false, false), b(true, true);
+  QvxThreadLib::QvxEvent* both[2] = {&a, &b};
+  int index = -1;
+  EXPECT_EQ(QvxThreadLib::QvxEvent::Wait(both, 2, 0, false, &index), 0);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(QvxThreadLib::QvxEvent::Wait(both, 2, 0, true, &index), -6);
+  EXPECT_EQ(QvxThreadLib::QvxEvent::Wait(nullptr, 2, 0, true, &index), -3);
+  EXPECT_EQ(a.Wait(1), -6);
+}
+
+TEST(MemBuffer, GrowthPopAndAppend) {
+  QvMemBuffer buf(0);
+  EXPECT_EQ(buf.Capacity(), 0u);
+  const uint8_t ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ASSERT_EQ(buf.Push(ten, 10), 0);
+  EXPECT_EQ(buf.Capacity(), 11u);
+  buf.Pop(3);
+  const uint8_t five[5] = {20, 21, 22, 23, 24};
+  ASSERT_EQ(buf.Push(five, 5), 0);
+  ASSERT_EQ(buf.Length(), 12u);
+  const uint8_t want[12] = {3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24};
+  EXPECT_EQ(std::memcmp(buf.Data(), want, 12), 0);
+
+  buf.PopWithMove(2);
+  EXPECT_EQ(buf.Data()[0], 5);
+  buf.CutTail(3);
+  EXPECT_EQ(buf.Length(), 7u);
+  buf.Pop(0);
+  EXPECT_EQ(buf.Length(), 7u);
+
+  QvMemBuffer copy(buf);
+  copy += buf;
+  EXPECT_EQ(copy.Length(), 14u);
+  EXPECT_EQ(copy.Data()[7], 5);
+  copy = copy;
+  EXPECT_EQ(copy.Length(), 14u);
+  ASSERT_EQ(copy.BuffAlloc(2), 0);
+  EXPECT_EQ(copy.Length(), 16u);
+  buf.Pop(100);
+  EXPECT_EQ(buf.Length(), 0u);
+  buf.MemFree();
+  EXPECT_EQ(buf.Capacity(), 0u);
+  EXPECT_EQ(buf.MemReAlloc(80), 0);
+  EXPECT_EQ(buf.Capacity(), 90u);
+}
+
+}  // namespace
