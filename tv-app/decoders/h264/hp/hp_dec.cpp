@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/decoder.h"
 #include "tv-app/decoders/h264/hp/output_list.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
@@ -411,6 +412,9 @@ QvxH264HPDecStat CreateDecoderWithWorkers(H264HPDecHandler** handleOut, uint32_t
   try {
     if (!ResetDecoder(h)) {
       result = QVX_H264HP_NO_MEMORY;
+    } else if (ippStaticInit() < 0) {
+      // The kernels pick their processor-specific forms here; a refusal leaves no usable decoder.
+      result = QVX_H264HP_IPP_INIT_FAILED;
     } else {
       const int32_t te = h->threadError.load();
       if (te == -4)
