@@ -1,7 +1,9 @@
 # Device-layer common services, network interfaces, board I/O, recorded contents, recording
 # storage and online storage: link needs and tests.
 find_package(ZLIB REQUIRED)
-target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core PRIVATE ZLIB::ZLIB)
+# The common services ask other instances through the tuner-interface proxy's client.
+target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core tuner_server_proxy
+                      PRIVATE ZLIB::ZLIB)
 
 set(_svc_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(device_services_test LABELS device-services unit

@@ -7,7 +7,7 @@
 
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_time.h"
-#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/entry/start_options.h"
 
 #define SUBM_WEAK __attribute__((weak))
 
