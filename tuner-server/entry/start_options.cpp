@@ -60,14 +60,11 @@ const char* skip_blanks(const char* p) {
 
 }  // namespace
 
-// The device layer's version text, reached through a weak reference: the runtime also links
-// into programs without the device layer, which print a fixed text instead.
-void DRTPF_PD_GetVersionString(char* buf, uint32_t* len) __attribute__((weak));
-
+// The device layer's version text.
 static void print_version() {
-  char version[128] = "brisca_r (no device layer)";
+  char version[128] = "";
   uint32_t len = 0;
-  if (DRTPF_PD_GetVersionString) DRTPF_PD_GetVersionString(version, &len);
+  DRTPF_PD_GetVersionString(version, &len);
   std::printf("%s\n%s\n", version, kMakerLine);
 }
 

@@ -2,7 +2,7 @@
 // content-directory information connection (type 7) calls it, and its property classes. The
 // members are named by their position in the record as it travels to the media server
 // (cds_records.h writes them in member order); their meaning is the adaptor's. Until the back
-// end is linked, a weak stand-in returns a null interface (media_server_defaults.cpp).
+// end is written, its stand-in (tuner-server/standins) returns a null interface.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // The adaptors of the media-server back end that the media server's connections of the
 // tuner-interface proxy call: system manager (type 0), log sender (1), recorder (3), vendor
 // tuner control (4), scheduled recording (5) and virtual directory (9). The back end defines
-// them; until it is linked, weak stand-ins (media_server_defaults.cpp) answer "not available":
+// them; until they are written, their stand-ins (tuner-server/standins) answer "not available":
 // a null interface, or a table whose operations are all null, which the connections answer
 // with kModelNotAvailable.
 #pragma once

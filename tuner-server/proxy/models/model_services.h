@@ -1,11 +1,9 @@
 // What the tuner-interface proxy calls in the tuner server's models and media-server back end,
 // as those subsystems give it. The proxy only declares these; the subsystems define them.
-// Until a subsystem is linked, a weak stand-in (model_defaults.cpp) answers "not available"
-// (0x8000000A, a null table or a negative descriptor), so the runtime library links into a
-// program on its own; the real definitions replace the stand-ins at link time. The device
-// layer's online-storage path and server identity are declared by their owners
-// (tuner-server/device/services/online_storage.h and pd_common.h); model_defaults.cpp gives
-// them weak stand-ins as well, since the runtime library links without the device layer.
+// Until a module is written, its stand-in in tuner-server/standins answers "not available"
+// (0x8000000A, a null table or a negative descriptor). The device layer's online-storage path
+// and server identity are declared by their owners (tuner-server/device/services/
+// online_storage.h and pd_common.h).
 #pragma once
 
 #include <cstdint>

@@ -148,7 +148,7 @@ TEST_F(ProxyInstances, ForwardedEitArrivesByteIdentical) {
 TEST_F(ProxyInstances, IdentityAndRecorderDescriptorsOfInstance0) {
   Instance0 instance0;
   ASSERT_TRUE(instance0.ready());
-  // Instance 0 holds no server identity here (the stand-in answers -1 and zeros).
+  // Instance 0 holds no saved server identity here: -1 and zeros.
   TunerIFProxyServerIdReply id{};
   id.result = 5;
   id.id[0] = 9;
