@@ -1,2 +1,2 @@
 quarn_bench(bench_ipc SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_bench.cpp
-            DEPS platform_ipc tuner_server_framing)
+            DEPS platform_ipc platform_framing)

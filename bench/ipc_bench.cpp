@@ -13,8 +13,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/server.h"
-#include "tuner-server/runtime/framing/data_serializer.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/data_serializer.h"
+#include "platform/framing/socket_wrapper.h"
 
 namespace {
 

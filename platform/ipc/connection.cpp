@@ -11,9 +11,9 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/server.h"
 #include "platform/ipc/value_codec.h"
-#include "tuner-server/runtime/framing/data_serializer.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/data_serializer.h"
+#include "platform/framing/proxy_link.h"
+#include "platform/framing/socket_wrapper.h"
 
 namespace quarn::ipc {
 

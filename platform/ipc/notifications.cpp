@@ -19,8 +19,8 @@
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/socket_util.h"
 #include "platform/ipc/value_codec.h"
-#include "tuner-server/runtime/framing/data_serializer.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/data_serializer.h"
+#include "platform/framing/socket_wrapper.h"
 
 namespace quarn::ipc {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/socket_wrapper.h"
 
 namespace quarn::ipc::detail {
 

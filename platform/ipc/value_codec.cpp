@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tuner-server/runtime/framing/data_serializer.h"
+#include "platform/framing/data_serializer.h"
 
 namespace quarn::ipc {
 

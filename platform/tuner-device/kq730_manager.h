@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 namespace quarn::tuner_device {
 class TunerBackend;

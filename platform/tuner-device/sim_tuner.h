@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/tuner-device/tuner_backend.h"
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 namespace quarn::tuner_sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 namespace quarn::tuner_device {
 

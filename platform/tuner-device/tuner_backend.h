@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 namespace quarn::tuner_device {
 

@@ -7,10 +7,10 @@
 #include <chrono>
 
 #include "platform/foundation/paths.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
-#include "tuner-server/runtime/proxy/proxy_server.h"
-#include "tuner-server/runtime/proxy/conn_records.h"
+#include "platform/framing/proxy_link.h"
+#include "platform/framing/socket_wrapper.h"
+#include "tuner-server/proxy/proxy_server.h"
+#include "tuner-server/proxy/conn_records.h"
 
 namespace dms {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/runtime/framing/data_serializer.h"
+#include "platform/framing/data_serializer.h"
 
 namespace dms {
 

@@ -30,9 +30,9 @@
 #include "tuner-server/host/startup.h"
 #include "tuner-server/runtime/macpd/macpd_result.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
-#include "tuner-server/runtime/proxy/proxy_server.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_server.h"
 
 namespace brisca {
 

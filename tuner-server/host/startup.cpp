@@ -16,10 +16,10 @@
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
-#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/entry/start_options.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
 namespace {

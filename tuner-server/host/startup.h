@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/runtime/entry/startup_registry.h"
+#include "tuner-server/entry/startup_registry.h"
 
 // Registers the models built into this library.
 void Brisca_RegisterBuiltinModels();

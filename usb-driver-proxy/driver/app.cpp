@@ -6,7 +6,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
 #include "platform/ipc/server.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 #include "usb-driver-proxy/driver/service.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 

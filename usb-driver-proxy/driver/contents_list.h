@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "usb-driver-proxy/driver/socket_server.h"
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 namespace usb_driver {
 

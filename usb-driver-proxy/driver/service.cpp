@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "usb-driver-proxy/driver/device.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 
 namespace usb_driver {
 

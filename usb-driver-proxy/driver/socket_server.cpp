@@ -11,10 +11,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "tuner-server/runtime/framing/proxy_link.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/proxy_link.h"
+#include "platform/framing/socket_wrapper.h"
 #include "usb-driver-proxy/driver/contents_list.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 #include "usb-driver-proxy/driver/stream_control.h"
 
 namespace usb_driver {

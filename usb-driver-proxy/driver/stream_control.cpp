@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "usb-driver-proxy/driver/device.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 
 namespace usb_driver {
 

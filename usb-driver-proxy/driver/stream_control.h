@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/tuner-device/kq730_manager.h"
-#include "tuner-server/runtime/framing/shared_memory.h"
+#include "platform/framing/shared_memory.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 
 namespace usb_driver {

@@ -10,7 +10,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
 #include "platform/ipc/tests/child.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/framing/socket_wrapper.h"
 
 using namespace quarn;
 using namespace quarn::ipc;

@@ -13,7 +13,7 @@
 #include "platform/ipc/connection.h"
 #include "platform/ipc/server.h"
 #include "platform/ipc/tests/child.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
+#include "platform/framing/proxy_link.h"
 
 using namespace quarn;
 using namespace quarn::ipc;

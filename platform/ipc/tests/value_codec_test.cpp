@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ipc/value_codec.h"
-#include "tuner-server/runtime/framing/data_serializer.h"
+#include "platform/framing/data_serializer.h"
 
 using quarn::Array;
 using quarn::Data;

@@ -1,14 +1,19 @@
 # Device-layer common services, network interfaces, board I/O, recorded contents, recording
 # storage and online storage: link needs and tests.
 find_package(ZLIB REQUIRED)
-target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core PRIVATE ZLIB::ZLIB)
+# The common services ask other instances through the tuner-interface proxy's client.
+target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core tuner_server_proxy
+                      PRIVATE ZLIB::ZLIB)
 
 set(_svc_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(device_services_test LABELS device-services unit
   SOURCES ${_svc_tests}/services_common_test.cpp ${_svc_tests}/services_network_test.cpp
           ${_svc_tests}/services_io_test.cpp ${_svc_tests}/services_storage_test.cpp
-          ${_svc_tests}/services_online_storage_test.cpp
+          ${_svc_tests}/services_online_storage_test.cpp ${_svc_tests}/services_neighbour_fakes.cpp
   DEPS tuner_server_device)
+# services_neighbour_fakes.cpp replaces the other device modules' start and stop, which the
+# device library defines too: the linker keeps the fakes, which come first.
+target_link_options(device_services_test PRIVATE -Wl,--allow-multiple-definition)
 quarn_test(device_services_instances_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_instances_test.cpp
   DEPS tuner_server_device)

@@ -1,5 +1,6 @@
 # Sub-microcontroller stack: link needs and tests.
-target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core util)
+# The stack reads the start options (tuner-server/entry).
+target_link_libraries(tuner_server_device PUBLIC tuner_server_models_core tuner_server_entry util)
 
 set(_sm_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(device_submicom_test LABELS submicom unit

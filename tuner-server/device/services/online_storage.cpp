@@ -19,9 +19,9 @@
 
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
-#include "tuner-server/runtime/proxy/proxy_records.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
 #define OS_ERR(fmt, ...) PMO_ERR("online_storage_main", fmt, ##__VA_ARGS__)

@@ -28,8 +28,8 @@
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
 uint8_t g_pd_log[PD_LOG_MODULE_COUNT];

@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tuner-server/runtime/proxy/proxy_records.h"
+#include "tuner-server/proxy/proxy_records.h"
 
 // Device module numbers: the index into g_pd_log.
 enum {

@@ -1,8 +1,8 @@
 // What the device layer's common services, network and board I/O call of modules that are
 // not part of them: the other device modules' initialisers, the watchdog, the model core's
-// initial-setting block, the sub-microcontroller's revision and the built-in quit. Each has
-// a weak default (pd_neighbours.cpp) answering this host's fixed value; the module that owns
-// the call replaces it with its own definition at link time.
+// initial-setting block, the sub-microcontroller's revision and the built-in quit. Each is
+// defined by the module that owns it; a module not written yet is stood in for by its file in
+// tuner-server/standins/.
 #pragma once
 
 #include <stdint.h>

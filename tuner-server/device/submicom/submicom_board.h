@@ -1,7 +1,7 @@
 // What the sub-microcontroller stack calls of its neighbours that are not part of it: start
-// options (read from the host's g_options) and the models outside the model core, each with a
-// weak default (submicom_board.cpp) that answers this host's value until the owning model
-// replaces it with its own definition. Board I/O and the device-layer services come from their own headers
+// options (read from the host's g_options) and the models outside the model core, each defined
+// by its owning model (or, while that model is not written, by its stand-in in
+// tuner-server/standins/). Board I/O and the device-layer services come from their own headers
 // (services/io_main.h, services/pd_common.h, services/communication_controller.h,
 // av/pd_small.h, services/pd_neighbours.h).
 #pragma once

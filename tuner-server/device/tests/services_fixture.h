@@ -15,7 +15,7 @@
 #include "tuner-server/device/services/pd_neighbours.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/macpd/tests/macpd_test_support.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_options.h"
 
 class ServicesTest : public MacPDTest {
  protected:

@@ -8,8 +8,8 @@
 #include "platform/ipc/tests/child.h"
 #include "tuner-server/device/services/online_storage.h"
 #include "tuner-server/device/tests/services_fixture.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_server.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "tuner-server/device/services/io_main.h"
 #include "tuner-server/device/submicom/submicom_board.h"
-#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/entry/start_options.h"
 
 namespace submicom_fakes {
 std::atomic<int> watchdog_resets{0};

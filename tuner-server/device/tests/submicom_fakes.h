@@ -1,6 +1,6 @@
 // Board and model calls as the tests see them: these definitions replace the board I/O's
-// watchdog and self reset (linked with --allow-multiple-definition) and the model's weak
-// LED default in the test executable, and record what the stack asked for.
+// watchdog and self reset and the Io model's LED stand-in in the test executable (linked with
+// --allow-multiple-definition), and record what the stack asked for.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,7 @@
 #include "tuner-server/device/tests/submicom_fixture.h"
 
 #include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/entry/start_options.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "platform/power/power_notices.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
-#include "tuner-server/runtime/proxy/proxy_client.h"
-#include "tuner-server/runtime/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_client.h"
+#include "tuner-server/proxy/proxy_options.h"
 
 using quarn::Array;
 using quarn::Value;

@@ -8,7 +8,7 @@
 #include "tuner-server/host/app_delegate.h"
 #include "tuner-server/host/startup.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
-#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/entry/start_options.h"
 
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

@@ -1,7 +1,7 @@
 # Driver link (distributed-objects client, driver socket client) and the platform layer's tuner,
 # stream and title functions over it: link needs and tests.
-target_link_libraries(tuner_server_runtime PUBLIC platform_ipc tuner_server_framing
-                      usb_driver_records usb_driver_protocol platform_foundation Scrivel)
+target_link_libraries(tuner_server_runtime PUBLIC platform_ipc platform_framing
+                      platform_records platform_driver_protocol platform_foundation Scrivel)
 
 set(_dl_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(driverlink_test LABELS driver-link unit

@@ -13,8 +13,11 @@
 #include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
-// The file store's start-up lives with the store; the runtime runs it when it is linked in.
-extern "C" int32_t pmo_mtd_libinit(void) __attribute__((weak));
+namespace {
+// The file store's start-up lives with the store, which sets it here when it is linked in.
+// Constant-initialised, so it is in place before any load-time constructor sets it.
+int32_t (*g_store_start)(void) = nullptr;
+}  // namespace
 
 namespace pmo {
 void task_reset();
@@ -25,13 +28,15 @@ void printf_reset();
 
 extern "C" {
 
+void pmo_lib_set_store_start(int32_t (*start)(void)) { g_store_start = start; }
+
 int32_t pmo_libinit(void) {
     int32_t r;
     if ((r = pmo_mem_libinit()) != 0) return r;
     if ((r = pmo_task_libinit()) != 0) return r;
     if ((r = pmo_msgq_libinit()) != 0) return r;
     if ((r = pmo_printf_libinit()) != 0) return r;
-    if (pmo_mtd_libinit && (r = pmo_mtd_libinit()) != 0) return r;
+    if (g_store_start && (r = g_store_start()) != 0) return r;
     return pmo_time_libinit();
 }
 

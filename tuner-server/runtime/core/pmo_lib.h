@@ -11,6 +11,10 @@ extern "C" {
 // linked in), clock. Returns 0 or the first non-zero result of a step.
 int32_t pmo_libinit(void);
 
+// The file store's start, which pmo_libinit runs when it is set. The store sets it from its
+// own object as the program loads, so a program without the store starts without it.
+void pmo_lib_set_store_start(int32_t (*start)(void));
+
 // Turns the process into a daemon (fork, setsid, fork): 0 in the daemon, -1 when a step
 // fails; the calling process and the intermediate one end with exit code 0.
 int32_t pmo_asdaemon(int32_t keep_dir, int32_t keep_fds);

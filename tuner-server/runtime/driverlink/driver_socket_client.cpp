@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "usb-driver-proxy/driver/protocol.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
+#include "platform/driver-protocol/protocol.h"
+#include "platform/framing/proxy_link.h"
 
 using TunerIFProxy::DataSerializer;
 using TunerIFProxy::SocketWrapper;

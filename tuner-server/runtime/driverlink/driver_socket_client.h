@@ -15,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "tuner-server/runtime/framing/data_serializer.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/framing/data_serializer.h"
+#include "platform/framing/socket_wrapper.h"
+#include "platform/records/driver_records.h"
 
 namespace TunerIFProxy {
 

@@ -15,7 +15,7 @@
 #include "platform/foundation/value.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/notifications.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 class UsbOstraDriverConnectionDelegete {
  public:

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "tuner-server/runtime/macpd/macpd_result.h"
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 struct ContentInfo_t {
   uint32_t uniqueId;       // device offset 0

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tuner-server/runtime/framing/shared_memory.h"
+#include "platform/framing/shared_memory.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tuner-server/runtime/macpd/macpd_result.h"
-#include "usb-driver-proxy/records/driver_records.h"
+#include "platform/records/driver_records.h"
 
 // 1 and 2 stay, everything else becomes 0 (waves and dualMono).
 int32_t MacPD_mapValue(int32_t value);

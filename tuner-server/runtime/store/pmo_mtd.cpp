@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/store/store_internal.h"
 
 using namespace quarn::store;
@@ -266,6 +267,13 @@ int32_t pmo_mtd_libinit(void) {
     pmo_printf("Complete!\n");
     return 0;
 }
+
+namespace {
+// Hands the store's start to pmo_libinit whenever this object is part of the program.
+struct RegisterStoreStart {
+    RegisterStoreStart() { pmo_lib_set_store_start(pmo_mtd_libinit); }
+} g_register_store_start;
+}  // namespace
 
 int32_t pmo_mtd_finalize(void) {
     MTD_TRACE("pmo_mtd_finalize");

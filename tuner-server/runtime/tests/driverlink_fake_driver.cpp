@@ -4,9 +4,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "usb-driver-proxy/driver/protocol.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
-#include "tuner-server/runtime/framing/socket_wrapper.h"
+#include "platform/driver-protocol/protocol.h"
+#include "platform/framing/proxy_link.h"
+#include "platform/framing/socket_wrapper.h"
 
 using namespace TunerIFProxy;
 

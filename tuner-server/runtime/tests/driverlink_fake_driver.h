@@ -16,7 +16,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/server.h"
-#include "tuner-server/runtime/framing/data_serializer.h"
+#include "platform/framing/data_serializer.h"
 
 namespace driverlink_test {
 

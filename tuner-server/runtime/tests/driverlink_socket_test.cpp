@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
-#include "tuner-server/runtime/framing/shared_memory.h"
+#include "platform/framing/shared_memory.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
 #include "tuner-server/runtime/tests/driverlink_fake_driver.h"

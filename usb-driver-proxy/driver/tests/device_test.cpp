@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/driver-protocol/protocol.h"
 
 using namespace usb_driver;
 

@@ -16,7 +16,7 @@
 #include "platform/ipc/tests/child.h"
 #include "platform/tuner-device/sim_tuner.h"
 #include "tools/testing/testing.h"
-#include "tuner-server/runtime/framing/shared_memory.h"
+#include "platform/framing/shared_memory.h"
 #include "usb-driver-proxy/driver/app.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 #include "usb-driver-proxy/driver/tests/driver_test_util.h"

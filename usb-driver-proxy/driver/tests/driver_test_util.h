@@ -17,8 +17,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
 #include "platform/tuner-device/tests/ts_fixture.h"
-#include "tuner-server/runtime/framing/proxy_link.h"
-#include "usb-driver-proxy/driver/protocol.h"
+#include "platform/framing/proxy_link.h"
+#include "platform/driver-protocol/protocol.h"
 
 namespace usb_driver::test {
 

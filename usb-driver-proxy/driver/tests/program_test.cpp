@@ -15,7 +15,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/ipc/connection.h"
 #include "tools/testing/testing.h"
-#include "tuner-server/runtime/framing/shared_memory.h"
+#include "platform/framing/shared_memory.h"
 #include "usb-driver-proxy/driver/tests/driver_test_util.h"
 
 extern char** environ;

@@ -1,0 +1,48 @@
+// Without the media-server back end linked, the media server's connection types answer "not
+// available": the table types run and answer every command with it, the interface types
+// close at the hello.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tools/dms-client/dms_client.h"
+#include "platform/framing/proxy_link.h"
+#include "tuner-server/proxy/conn_records.h"
+#include "tuner-server/proxy/models/model_services.h"
+#include "tuner-server/proxy/proxy_options.h"
+#include "tuner-server/proxy/proxy_server.h"
+
+using namespace TunerIFProxy;
+
+TEST(ConnDefaults, WithoutTheBackEndEveryTypeAnswersNotAvailable) {
+  TunerIFProxy_SetStartOptions(0, 1);
+  ASSERT_EQ(TunerIFProxyServer_StartDaemon(), 0);
+  for (uint32_t type : {0u, 1u, 3u, 7u}) {
+    dms::Connection c;
+    EXPECT_EQ(c.Open(type), kLinkHandshakeFailed) << type;
+  }
+  struct {
+    uint32_t type, command, result;
+  } cases[] = {
+      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcGetUDN, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcFormatDrive, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetList, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetRecordState, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_VIRTUAL_DIRECTORY, kVdGetFile, kUnhandledResult},
+  };
+  // One connection per type: the server takes a new one of a type only after the old is gone.
+  std::map<uint32_t, dms::Connection> conns;
+  for (const auto& k : cases) {
+    dms::Connection& c = conns[k.type];
+    if (!c.is_open()) {
+      ASSERT_EQ(c.Open(k.type), kLinkOpen) << k.type;
+    }
+    dms::Request r;
+    r.text("name");
+    DataSerializer reply;
+    EXPECT_EQ(c.Call(k.command, r, reply), k.result) << k.type << "/" << k.command;
+    EXPECT_EQ(reply.length, 0u);
+  }
+  EXPECT_EQ(TunerIFProxyServer_StopDaemon(), 0);
+  StopAllConnections();
+}
