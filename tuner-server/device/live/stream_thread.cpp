@@ -210,9 +210,10 @@ int32_t StartStreamThread(int32_t index, int32_t transfer_unit, int32_t, int32_t
         t.output = true;
         t.published = 0;
         t.read_length = kReadLength;
+        // Kept from start to start (the turn too): a reader may still hold the block it was
+        // handed before the stop.
         for (auto &h : t.handover)
             if (h.size() != kReadLength) h.assign(kReadLength, 0);
-        t.turn = 0;
         memset(t.last_timestamp, 0, 4);
     }
     { std::lock_guard<std::mutex> rk(g.record[index].mu); }
