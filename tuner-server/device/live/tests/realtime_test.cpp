@@ -42,6 +42,15 @@ double process_cpu_seconds() {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Sanitizers multiply the cost of every instruction; the CPU bounds scale with them.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kCpuScale = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kCpuScale = 2;
+#else
+constexpr double kCpuScale = 1;
+#endif
+
 bool is_filler(const uint8_t* unit) {
     return unit_pid(unit) == 0x1FFF && memcmp(unit + 8, "QVX ZERO READ PACKET", 20) == 0;
 }
@@ -132,7 +141,7 @@ TEST_F(ReceivePacing, SilentTunerNeitherSpinsNorFloodsTheReader) {
     }
     // Empty reads are spaced by waits (40 ms), not repeated at once: about 50 in 2 s.
     EXPECT_LE(source_.reads.load(), 150);
-    EXPECT_LT(cpu, 0.5) << "CPU seconds over 2 s of silence";
+    EXPECT_LT(cpu, 0.5 * kCpuScale) << "CPU seconds over 2 s of silence";
 }
 
 TEST_F(ReceivePacing, StreamThatStopsAndResumesGetsFillerOnlyForTheGap) {
@@ -249,7 +258,7 @@ TEST_F(PacedLivePath, ReaderGetsTheStreamInRealTimeAtASmallCpuCost) {
     // The driver proxy, the simulated tuner and the tuner server's path all run in this
     // process: together they must stay a small fraction of one core (the fault used more
     // than one). Generous, for loaded machines and sanitizer builds.
-    EXPECT_LT(cpu / seconds, 0.35) << cpu << " CPU seconds in " << seconds << " s";
+    EXPECT_LT(cpu / seconds, 0.35 * kCpuScale) << cpu << " CPU seconds in " << seconds << " s";
 
     ASSERT_EQ(got.size() % kUnit, 0u);
     ASSERT_GT(got.size(), 0u);
