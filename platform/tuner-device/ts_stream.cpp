@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace quarn::tuner_device {
 namespace {
@@ -80,15 +81,31 @@ void TsFileReader::rewind_file() {
   std::fseek(f_, 0, SEEK_SET);
   eof_ = false;
   packets_in_pass_ = 0;
+  chunk_pos_ = chunk_len_ = 0;
+}
+
+const uint8_t* TsFileReader::next_input() {
+  if (chunk_len_ - chunk_pos_ < in_size_) {
+    // Large reads of whole packets; a torn packet at the end of the file is dropped.
+    if (chunk_.empty()) chunk_.resize(kChunkPackets * in_size_);
+    const size_t got = std::fread(chunk_.data(), 1, chunk_.size(), f_);
+    chunk_pos_ = 0;
+    chunk_len_ = got - got % in_size_;
+    if (chunk_len_ == 0) return nullptr;
+  }
+  const uint8_t* p = chunk_.data() + chunk_pos_;
+  chunk_pos_ += in_size_;
+  return p;
 }
 
 bool TsFileReader::fill_next(uint8_t* out) {
   uint8_t* ts = out + 4;
-  if (in_size_ == kTtsPacket) {
-    if (std::fread(out, 1, kTtsPacket, f_) != kTtsPacket) return false;
-  } else {
-    if (std::fread(ts, 1, kTsPacket, f_) != kTsPacket) return false;
-  }
+  const uint8_t* in = next_input();
+  if (!in) return false;
+  if (in_size_ == kTtsPacket)
+    std::memcpy(out, in, kTtsPacket);
+  else
+    std::memcpy(ts, in, kTsPacket);
   int64_t pcr = packet_pcr(ts);
   if (pcr >= 0 && pcr_pid_ < 0) pcr_pid_ = packet_pid(ts);
   if (pcr >= 0 && packet_pid(ts) != pcr_pid_) pcr = -1;  // one clock: the first PCR PID
@@ -112,21 +129,37 @@ bool TsFileReader::fill_next(uint8_t* out) {
   return true;
 }
 
+int64_t TsFileReader::now_ticks() const {
+  const auto elapsed = std::chrono::steady_clock::now() - t0_;
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * int64_t(kPcrHz / 1000000);
+}
+
 size_t TsFileReader::read(uint8_t* dst, size_t max_bytes) {
-  const size_t max_packets = max_bytes / kTtsPacket;
   if (!started_) {
     started_ = true;
     t0_ = std::chrono::steady_clock::now();
   }
-  const auto elapsed = std::chrono::steady_clock::now() - t0_;
-  const int64_t now_ticks =
-      std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * int64_t(kPcrHz / 1000000);
+  size_t n = copy_due(dst, max_bytes / kTtsPacket, now_ticks());
+  if (n == 0 && !fast_ && pending_due_ >= 0) {
+    // Nothing is due yet: sleep until the held packet is, as a tuner delivers in real time,
+    // rather than answer at once and be asked again. Bounded, so that the caller (which
+    // serialises stream commands behind this read) is never held long.
+    const int64_t wait = std::min<int64_t>(pending_due_ - now_ticks(), kMaxPacedWaitTicks);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait / int64_t(kPcrHz / 1000000)));
+    n = copy_due(dst, max_bytes / kTtsPacket, now_ticks());
+  }
+  return n * kTtsPacket;
+}
+
+size_t TsFileReader::copy_due(uint8_t* dst, size_t max_packets, int64_t now) {
   size_t n = 0;
   while (n < max_packets) {
     uint8_t* out = dst + n * kTtsPacket;
     if (!pending_.empty()) {
+      if (!fast_ && pending_due_ > now) break;
       std::memcpy(out, pending_.data(), kTtsPacket);
       pending_.clear();
+      pending_due_ = -1;
     } else if (!fill_next(out)) {
       if (!loop_) {
         eof_ = true;
@@ -142,25 +175,26 @@ size_t TsFileReader::read(uint8_t* dst, size_t max_bytes) {
       ++passes_;
       rewind_file();
       continue;
-    }
-    if (!fast_) {
+    } else if (!fast_) {
       const int64_t pcr = packet_pid(out + 4) == pcr_pid_ ? packet_pcr(out + 4) : -1;
       if (pcr >= 0 && first_pcr_ >= 0) {
         const int64_t due = std::max<int64_t>(0, pcr - first_pcr_) + loop_offset_;
-        if (due > now_ticks) {
+        if (due > now) {
           pending_.assign(out, out + kTtsPacket);
+          pending_due_ = due;
           break;
         }
       }
     }
     ++n;
   }
-  return n * kTtsPacket;
+  return n;
 }
 
 uint64_t TsFileReader::seek_90k(uint64_t offset90k) {
   rewind_file();
   pending_.clear();
+  pending_due_ = -1;
   first_pcr_ = -1;
   last_pcr_ = -1;
   loop_offset_ = 0;
@@ -174,7 +208,8 @@ uint64_t TsFileReader::seek_90k(uint64_t offset90k) {
     last = std::max<int64_t>(0, pcr - origin) / 300;
     if (uint64_t(last) >= offset90k) {
       pending_.assign(pkt, pkt + kTtsPacket);
-      first_pcr_ = pcr;  // pacing restarts at this packet
+      pending_due_ = 0;  // due at once: pacing restarts at this packet
+      first_pcr_ = pcr;
       last_pcr_ = pcr;
       started_ = false;
       return uint64_t(last);

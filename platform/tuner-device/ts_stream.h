@@ -28,7 +28,9 @@ uint32_t crc32_mpeg(const uint8_t* data, size_t length);
 // Reads a 188- or 192-byte transport-stream file as 192-byte timestamped packets. 192-byte
 // files pass unchanged; 188-byte packets get a timestamp (27 MHz, low 30 bits, big-endian)
 // interpolated from the PCR. Paced mode releases packets no earlier than their PCR says,
-// measured from the first read; fast mode releases everything at once. A read never crosses
+// measured from the first read, and a read that finds nothing due sleeps (a bounded while)
+// until the next packet is; fast mode releases everything at once. The file is read in large
+// blocks. A read never crosses
 // the end of the file, so a looping reader's passes can be told apart.
 class TsFileReader {
  public:
@@ -39,7 +41,9 @@ class TsFileReader {
   TsFileReader& operator=(const TsFileReader&) = delete;
 
   // Copies up to max_bytes / 192 whole packets that are due into dst; returns the bytes copied.
+  // In paced mode it may first sleep up to kMaxPacedWaitMs for the next packet to fall due.
   size_t read(uint8_t* dst, size_t max_bytes);
+  static constexpr int64_t kMaxPacedWaitMs = 50;
   // Positions the reader at the first PCR packet at or after offset90k from the stream's first
   // PCR (or at its end); answers the 90 kHz offset of that packet.
   uint64_t seek_90k(uint64_t offset90k);
@@ -50,8 +54,14 @@ class TsFileReader {
 
  private:
   TsFileReader() = default;
+  static constexpr size_t kChunkPackets = 1024;  // file reads of this many input packets
+  static constexpr int64_t kMaxPacedWaitTicks = kMaxPacedWaitMs * int64_t(kPcrHz / 1000);
   bool fill_next(uint8_t* out);  // reads one input packet as 192 bytes; false at end of file
+  const uint8_t* next_input();   // the next whole input packet of the file, or null at its end
   void rewind_file();
+  int64_t now_ticks() const;     // 27 MHz clock since the first read
+  // Copies the packets due by `now`; holds back the first that is not (pending_).
+  size_t copy_due(uint8_t* dst, size_t max_packets, int64_t now);
 
   std::FILE* f_ = nullptr;
   size_t in_size_ = kTtsPacket;
@@ -72,8 +82,13 @@ class TsFileReader {
   int64_t ticks_per_packet_ = 0;
   uint64_t packets_in_pass_ = 0;
   uint64_t anchor_index_ = 0;
-  // One packet read ahead that was not yet due.
+  // One packet read ahead that was not yet due, and when it is (27 MHz, -1 = none).
   std::vector<uint8_t> pending_;
+  int64_t pending_due_ = -1;
+  // Input read ahead from the file.
+  std::vector<uint8_t> chunk_;
+  size_t chunk_pos_ = 0;
+  size_t chunk_len_ = 0;
 };
 
 // Keeps the packets of one service: a PAT rewritten to list that service alone, its PMT, its

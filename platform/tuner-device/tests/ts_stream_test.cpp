@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "platform/tuner-device/tests/ts_fixture.h"
@@ -52,6 +53,26 @@ TEST(TsFileReader, PacedReadHoldsBackPacketsWhosePcrIsAhead) {
   EXPECT_EQ(got, (per_round + 5) * kTtsPacket);
   EXPECT_EQ(0, memcmp(buf.data(), b.ts192.data(), got));
   EXPECT_EQ(r->read(buf.data(), buf.size()), 0u);
+}
+
+TEST(TsFileReader, PacedReadSleepsUntilTheNextPacketIsDue) {
+  // Rounds 30 ms apart: a read that finds nothing due waits for the next round, as a tuner
+  // delivering in real time does, instead of answering 0 at once.
+  const Broadcast b = make_broadcast(4, 2700);
+  const std::string path = testing::home() + "/b.ts";
+  write_file(path, b.ts192);
+  auto r = TsFileReader::open(path, false, /*fast=*/false);
+  ASSERT_TRUE(r);
+  std::vector<uint8_t> buf(b.ts192.size());
+  const size_t first = r->read(buf.data(), buf.size());
+  ASSERT_GT(first, 0u);
+  const auto t0 = std::chrono::steady_clock::now();
+  const size_t next = r->read(buf.data(), buf.size());
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(next, b.packets / 4 * kTtsPacket);  // the next round, up to the PCR after it
+  EXPECT_EQ(0, memcmp(buf.data(), b.ts192.data() + first, next));
+  EXPECT_GE(waited, std::chrono::milliseconds(15));
+  EXPECT_LT(waited, std::chrono::milliseconds(TsFileReader::kMaxPacedWaitMs + 200));
 }
 
 TEST(TsFileReader, SeekFindsTheFirstPcrAtOrAfterTheOffset) {

@@ -27,4 +27,6 @@ quarn_test(device_services_order_test LABELS device-services unit
   DEPS tuner_server_device)
 # The stand-ins share names with the real modules of the same library: the linker keeps the
 # test's definitions, which come first.
-target_link_options(device_services_order_test PRIVATE -Wl,--allow-multiple-definition)
+if(TARGET device_services_order_test)
+  target_link_options(device_services_order_test PRIVATE -Wl,--allow-multiple-definition)
+endif()

@@ -10,4 +10,6 @@ quarn_test(device_submicom_test LABELS submicom unit
   DEPS tuner_server_device)
 # submicom_fakes.cpp replaces the board's watchdog and self reset, which the device library
 # defines too: the linker keeps the fakes, which come first.
-target_link_options(device_submicom_test PRIVATE -Wl,--allow-multiple-definition)
+if(TARGET device_submicom_test)
+  target_link_options(device_submicom_test PRIVATE -Wl,--allow-multiple-definition)
+endif()

@@ -38,6 +38,12 @@ struct pd_demux_local_t {
     pthread_cond_t cond;
     void *thumbnailBuilder;
     uint32_t thumbnailPid;
+    // Enabled filters by PID: bit i of pidSlots[pid] is slot i, set while slot i is enabled on
+    // pid. A packet finds its filters here instead of walking the whole active list.
+    uint64_t pidSlots[8192];
+    // Slots that may hold sections not yet announced (a superset: a set bit is checked, a clear
+    // bit is certain), so a wait with nothing pending does not walk the filters.
+    uint64_t pendingSlots;
 };
 
 pd_demux_local_t *g_pd_demux = nullptr;
@@ -87,37 +93,29 @@ inline uint32_t ring_add(uint32_t pos, uint32_t n, uint32_t len) {
 
 bool is_enabled(const pd_pid_filter_t *f) { return f->prev != nullptr; }
 
+inline uint64_t slot_bit(const pd_demux_local_t *d, const pd_pid_filter_t *f) {
+    return uint64_t(1) << (uint32_t)(f - d->slots);
+}
+
 void bit_set(uint32_t *bmp, uint32_t pid) { bmp[pid / 32] |= 1u << (pid % 32); }
 void bit_clear(uint32_t *bmp, uint32_t pid) { bmp[pid / 32] &= ~(1u << (pid % 32)); }
 
 // Another enabled filter of the channel on that PID with `through` set.
 bool other_through_on(const pd_demux_local_t *d, const pd_pid_filter_t *self, uint32_t pid) {
-    const pd_pid_filter_t *h = d->activeHead;
-    if (h == nullptr)
-        return false;
-    const pd_pid_filter_t *f = h;
-    do {
-        if (f != self && f->pid == pid && f->through)
+    uint64_t m = d->pidSlots[pid] & ~slot_bit(d, self);
+    for (; m != 0; m &= m - 1)
+        if (d->slots[__builtin_ctzll(m)].through)
             return true;
-        f = f->next;
-    } while (f != h);
     return false;
 }
 
 bool other_on_pid(const pd_demux_local_t *d, const pd_pid_filter_t *self, uint32_t pid) {
-    const pd_pid_filter_t *h = d->activeHead;
-    if (h == nullptr)
-        return false;
-    const pd_pid_filter_t *f = h;
-    do {
-        if (f != self && f->pid == pid)
-            return true;
-        f = f->next;
-    } while (f != h);
-    return false;
+    return (d->pidSlots[pid] & ~slot_bit(d, self)) != 0;
 }
 
 void unlink_filter(pd_demux_local_t *d, pd_pid_filter_t *f) {
+    d->pidSlots[f->pid] &= ~slot_bit(d, f);
+    d->pendingSlots &= ~slot_bit(d, f);
     if (f->next == f) {
         d->activeHead = nullptr;
     } else {
@@ -431,6 +429,9 @@ void DRTPF_PD_Demux_EnablePidFilter(uint32_t ch, uint32_t slot, uint16_t pid16) 
     const bool listed = is_enabled(f);
     const uint32_t old_pid = f->pid;
     const bool clear_old = listed && old_pid != pid && !other_through_on(d, f, old_pid);
+    if (listed)
+        d->pidSlots[old_pid] &= ~slot_bit(d, f);
+    d->pidSlots[pid] |= slot_bit(d, f);
     f->pid = pid;
     reset_positions(f);
     if (d->throughBitmap != nullptr && f->through) {
@@ -587,15 +588,18 @@ void DRTPF_PD_Demux_DemuxTsPackets(uint32_t ch, const uint8_t *data, uint32_t le
         if (tei || pid == skip_pid || (p[3] & 0xD0) != 0x10)
             continue;
         bool matched = false;
-        pd_pid_filter_t *f = d->activeHead;
-        do {
-            if (f->buf != g_pd_demux_dummy_buf && f->pid == pid) {
-                matched = true;
-                if (f->bufWp != f->bufNearFullp && f->filterType == PD_DEMUX_FILTER_SECTION)
-                    broadcast |= assemble(f, p);
+        for (uint64_t m = d->pidSlots[pid]; m != 0; m &= m - 1) {
+            pd_pid_filter_t *f = &d->slots[__builtin_ctzll(m)];
+            if (f->buf == g_pd_demux_dummy_buf)
+                continue;
+            matched = true;
+            if (f->bufWp != f->bufNearFullp && f->filterType == PD_DEMUX_FILTER_SECTION) {
+                if (assemble(f, p)) {
+                    broadcast = true;
+                    d->pendingSlots |= m & -m;
+                }
             }
-            f = f->next;
-        } while (f != d->activeHead);
+        }
         if (!matched && skip_pid == 0xFFFFFFFFu && (p[1] & 0x40)) {
             uint32_t s = 4;
             bool ok = true;
@@ -693,10 +697,13 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
     pthread_mutex_lock(&d->mutex);
     for (;;) {
         pd_pid_filter_t *h = d->activeHead;
-        if (h != nullptr) {
+        if (h != nullptr && d->pendingSlots != 0) {
             pd_pid_filter_t *f = h;
             do {
-                if (f->bufRp != f->bufCp) {
+                const uint64_t bit = slot_bit(d, f);
+                if ((d->pendingSlots & bit) && f->bufRp == f->bufCp)
+                    d->pendingSlots &= ~bit;  // drained
+                if ((d->pendingSlots & bit) && f->bufRp != f->bufCp) {
                     memset(notify, 0, sizeof(*notify));
                     notify->userData = f->userData;
                     if (f->bufNearFullp == f->bufWp) {

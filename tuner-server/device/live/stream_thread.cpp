@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,14 +25,16 @@ constexpr uint32_t kReadLength = STREAM_THREAD_READ_LENGTH;
 struct StreamThreadInfo {
     std::mutex mu;
     std::condition_variable read_cnd;   // a block is ready
-    std::condition_variable write_cnd;  // the block was taken
+    std::condition_variable write_cnd;  // the block was taken (also wakes the loop's waits)
     std::thread thread;
     bool has_loop = false;  // indices 0 and 1 have a receive loop, 2 none
     std::atomic<bool> running{false};
     bool stop = false;
-    std::vector<uint8_t> receive;  // the read length: one read per pass
+    // The loop reads straight into the hand-over buffer whose turn it is, so a block travels
+    // from the driver's segment to the reader with one copy. The other buffer holds the block
+    // handed out last, which stays intact while the reader asks for the next one.
     std::vector<uint8_t> handover[2];
-    int turn = 0;
+    int turn = 0;  // the buffer the loop fills next
     uint32_t read_length = kReadLength;
     uint32_t published = 0;
     bool data = false;    // s_osx_data: a block waits for the reader
@@ -76,11 +79,11 @@ int32_t platform_preview(uint8_t *buffer, uint64_t length, uint64_t *count) {
     return MacPD_getPreviewStream(buffer, length, count);
 }
 
-// One null packet behind the last timestamp seen, so the stream keeps its 192-byte framing.
-void fill_null_units(StreamThreadInfo &t) {
+// Null units behind the last timestamp seen, so the stream keeps its 192-byte framing.
+void fill_null_units(StreamThreadInfo &t, uint8_t *block) {
     static const char kText[] = "QVX ZERO READ PACKET";
     for (uint32_t at = 0; at + kUnit <= t.read_length; at += kUnit) {
-        uint8_t *u = t.receive.data() + at;
+        uint8_t *u = block + at;
         memcpy(u, t.last_timestamp, 4);
         u[4] = 0x47;
         u[5] = 0x1F;
@@ -91,10 +94,20 @@ void fill_null_units(StreamThreadInfo &t) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The receive loop. A tuner answers a read at once when nothing is due, so the loop paces
+// itself by time, not by a count of reads: an empty read is followed by a wait of up to
+// STREAM_THREAD_EMPTY_READ_WAIT_MS (less the time the read itself took, for a source that
+// blocks until data is due), and the reader is given null units only after
+// STREAM_THREAD_SILENCE_FILL_MS without data. Counting empty reads instead turns a few
+// microseconds of empty answers into a flood of filler.
 void receive_loop(int32_t index) {
     Shared &g = G();
     StreamThreadInfo &t = g.info[index];
-    uint32_t empty_reads = 0;
+    const auto silence = std::chrono::milliseconds(STREAM_THREAD_SILENCE_FILL_MS);
+    const auto empty_wait = std::chrono::milliseconds(STREAM_THREAD_EMPTY_READ_WAIT_MS);
+    Clock::time_point last_data = Clock::now();
     for (;;) {
         StreamThreadPreviewSource source;
         StreamThreadDemuxSink demux;
@@ -105,38 +118,51 @@ void receive_loop(int32_t index) {
             demux = g.demux;
             demux_user = g.demux_user;
         }
+        uint8_t *block;
+        uint32_t length;
+        {
+            std::lock_guard<std::mutex> lk(t.mu);
+            if (t.stop) break;
+            // A block nobody took (the gate closed under it) is given up before its buffer
+            // is filled again.
+            t.data = false;
+            block = t.handover[t.turn].data();
+            length = t.read_length;
+        }
+        // The read may block in the driver until data is due: never under the record's
+        // mutex, so a reader or a stop is not held up by it.
+        const Clock::time_point read_at = Clock::now();
+        uint64_t count = 0;
+        if (source(block, length, &count) != 0) count = 0;
+        if (count > length) count = length;
+        count -= count % kUnit;
+        const Clock::time_point now = Clock::now();
+        if (count > 0) {
+            memcpy(t.last_timestamp, block + count - kUnit, 4);
+            if (demux) {
+                demux(0, block, uint32_t(count / kUnit), demux_user);
+                demux(1, block, uint32_t(count / kUnit), demux_user);
+            }
+            last_data = now;
+        }
         std::unique_lock<std::mutex> lk(t.mu);
         if (t.stop) break;
-        uint64_t count = 0;
-        if (source(t.receive.data(), t.read_length, &count) != 0) count = 0;
-        if (count > t.read_length) count = t.read_length;
-        count -= count % kUnit;
-        if (count > 0) {
-            memcpy(t.last_timestamp, t.receive.data() + count - kUnit, 4);
-            if (demux) {
-                demux(0, t.receive.data(), uint32_t(count / kUnit), demux_user);
-                demux(1, t.receive.data(), uint32_t(count / kUnit), demux_user);
-            }
-            empty_reads = 0;
-        } else {
-            ++empty_reads;
+        const bool handing = g.gate.load() && !t.output;
+        if (handing && count == 0 && now - last_data >= silence) {
+            PD_LIVE_TRACE("Fill Null Stream\n");
+            fill_null_units(t, block);
+            count = t.read_length;
+            last_data = now;  // the next fill only after another silent stretch
         }
-        if (g.gate.load() && !t.output) {
-            if (empty_reads >= STREAM_THREAD_EMPTY_READS_BEFORE_FILL) {
-                PD_LIVE_TRACE("Fill Null Stream\n");
-                fill_null_units(t);
-                count = t.read_length;
-                empty_reads = 0;
-            }
-            if (count > 0) {
-                t.published = uint32_t(count);
-                t.data = true;
-            }
+        if (handing && count > 0) {
+            t.published = uint32_t(count);
+            t.data = true;
             t.read_cnd.notify_all();
             t.write_cnd.wait(lk, [&] { return !t.data || !g.gate.load() || t.stop; });
         } else if (count == 0) {
-            // Nobody to hand to and nothing read: do not spin on an idle preview.
-            t.write_cnd.wait_for(lk, std::chrono::milliseconds(2), [&] { return t.stop; });
+            auto until = read_at + empty_wait;
+            if (handing && last_data + silence < until) until = last_data + silence;
+            t.write_cnd.wait_until(lk, until, [&] { return t.stop; });
         }
         if (t.stop) break;
     }
@@ -184,7 +210,10 @@ int32_t StartStreamThread(int32_t index, int32_t transfer_unit, int32_t, int32_t
         t.output = true;
         t.published = 0;
         t.read_length = kReadLength;
-        t.receive.assign(kReadLength, 0);
+        // Kept from start to start (the turn too): a reader may still hold the block it was
+        // handed before the stop.
+        for (auto &h : t.handover)
+            if (h.size() != kReadLength) h.assign(kReadLength, 0);
         memset(t.last_timestamp, 0, 4);
     }
     { std::lock_guard<std::mutex> rk(g.record[index].mu); }
@@ -221,18 +250,17 @@ int64_t ReadStreamThreadData(int32_t index, uint8_t **data, uint8_t **second, in
     StreamThreadInfo &t = g.info[index];
     t.output = false;
     std::unique_lock<std::mutex> lk(t.mu);
-    for (auto &h : t.handover)
-        if (h.size() != kReadLength) h.assign(kReadLength, 0);
     if (!t.data && g.gate.load() && t.running.load())
         t.read_cnd.wait(lk, [&] { return t.data || t.stop || !t.running.load() || !g.gate.load(); });
     PD_LIVE_TRACE("s_osx_data = %d, sti.stop = %d\n", t.data ? 1 : 0, t.stop ? 1 : 0);
     // A block left behind by a stopped thread is not handed out.
     const uint32_t n = (t.data && !t.stop) ? t.published : 0;
     t.data = false;
-    std::vector<uint8_t> &h = t.handover[t.turn];
-    if (n) memcpy(h.data(), t.receive.data(), n);
-    t.turn ^= 1;
-    if (data) *data = n ? h.data() : nullptr;
+    if (n) {
+        // The block is already in its hand-over buffer; the loop fills the other one next.
+        if (data) *data = t.handover[t.turn].data();
+        t.turn ^= 1;
+    }
     if (length) *length = n;
     t.write_cnd.notify_all();
     return n;

@@ -2,7 +2,8 @@
 // timestamped units from the platform layer's preview stream, hands every block to the device
 // demux (when one is attached) and, while the HTTP transfer gate is open and a reader has
 // asked, hands the block to one reader (the streaming device) and waits until it is taken.
-// After five empty preview reads in a row the reader gets a block of timestamped null units.
+// An empty read is followed by a short wait instead of another read at once; when no data has
+// come for STREAM_THREAD_SILENCE_FILL_MS the reader gets a block of timestamped null units.
 //
 // The reader calls ReadStreamThreadData under the streaming device's mutex; start and stop go
 // through the same mutex, so a stop never meets a waiting reader. Each index's record has its
@@ -23,7 +24,10 @@ typedef enum {
 
 #define STREAM_THREAD_UNIT_SIZE 192
 #define STREAM_THREAD_READ_LENGTH 196608  // 1,024 units
-#define STREAM_THREAD_EMPTY_READS_BEFORE_FILL 5
+// Silence, in ms, after which a waiting reader is given a block of null units.
+#define STREAM_THREAD_SILENCE_FILL_MS 200
+// Longest wait, in ms, after an empty preview read before the next read.
+#define STREAM_THREAD_EMPTY_READ_WAIT_MS 40
 #define BLKSCR_TS_BUFFER_SIZE 311040
 
 typedef void (*StreamThreadCallback)(void *user);

@@ -1,6 +1,7 @@
 // Device demux: block framing, section assembly, matches, rings, notifications, PCR and STC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -298,6 +299,53 @@ TEST_F(Demux, SixtyFourSlotsOnOneChannel) {
         DRTPF_PD_Demux_FreePidFilter(0, s);
     EXPECT_EQ(g_stops, 1);
     EXPECT_LT(DRTPF_PD_Demux_AllocatePidFilter(0, 0, 9, rings[0].data(), 2048, 0, nullptr), 64u);
+}
+
+TEST_F(Demux, FiltersFollowTheirPidAcrossEnableDisableAndFree) {
+    // Filters on 20 PIDs, two on PID 0x100; then one moves to another PID, one is disabled and
+    // one freed. Each packet must reach exactly the filters enabled on its PID at that time.
+    std::vector<std::vector<uint8_t>> rings(22, std::vector<uint8_t>(4096));
+    std::vector<uint32_t> slots;
+    std::vector<uint16_t> pids;
+    for (int i = 0; i < 22; i++) {
+        const uint16_t pid = uint16_t(i < 2 ? 0x100 : 0x100 + i);
+        pids.push_back(pid);
+        slots.push_back(section_filter(0, pid, rings[i], &rings[i]));
+    }
+    uint8_t cc[0x200] = {};
+    const auto feed = [&](std::initializer_list<uint16_t> on) {
+        std::vector<uint8_t> block;
+        for (uint16_t pid : on) {
+            auto pk = packetize(pid, {make_section(0x42, pid, 0, {1, 2, 3})}, cc[pid]);
+            block.insert(block.end(), pk.begin(), pk.end());
+        }
+        DRTPF_PD_Demux_DemuxTsPackets(0, block.data(), (uint32_t)block.size(), 188);
+    };
+    // Which rings were announced a section of which table_id_extension (= the packet's PID).
+    const auto announced = [&]() {
+        std::vector<std::pair<int, uint16_t>> got;
+        pd_demux_notify_t n;
+        while (DRTPF_PD_Demux_WaitNotify(0, &n, 0) == 0) {
+            auto *r = static_cast<std::vector<uint8_t> *>(n.userData);
+            const int i = (int)(r - rings.data());
+            const uint32_t begin = ((uint32_t)n.endPos + 4096 - 15) % 4096;  // 15-byte sections
+            got.emplace_back(i, uint16_t((*r)[(begin + 3) % 4096] << 8 | (*r)[(begin + 4) % 4096]));
+            DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slots[i], 15);
+        }
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    feed({0x100, 0x105, 0x1FF});
+    using Got = std::vector<std::pair<int, uint16_t>>;
+    EXPECT_EQ(announced(), (Got{{0, 0x100}, {1, 0x100}, {5, 0x105}}));
+    DRTPF_PD_Demux_EnablePidFilter(0, slots[1], 0x1FF);  // moves off 0x100
+    DRTPF_PD_Demux_DisablePidFilter(0, slots[5]);
+    DRTPF_PD_Demux_FreePidFilter(0, slots[6]);
+    feed({0x100, 0x105, 0x106, 0x1FF, 0x115});
+    EXPECT_EQ(announced(), (Got{{0, 0x100}, {1, 0x1FF}, {21, 0x115}}));
+    DRTPF_PD_Demux_EnablePidFilter(0, slots[5], 0x105);  // back on
+    feed({0x105});
+    EXPECT_EQ(announced(), (Got{{5, 0x105}}));
 }
 
 TEST_F(Demux, WaitTimeoutAndEscapes) {

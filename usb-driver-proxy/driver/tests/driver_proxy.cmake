@@ -5,4 +5,6 @@ quarn_test(usb_driver_proxy_integration_test LABELS driver-proxy integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/driver_proxy_test.cpp ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp
           ${CMAKE_SOURCE_DIR}/platform/tuner-device/tests/ts_fixture.cpp
   DEPS usb_driver_proxy)
-add_dependencies(usb_driver_proxy_integration_test UsbOstraDriver tsgen)
+if(TARGET usb_driver_proxy_integration_test)
+  add_dependencies(usb_driver_proxy_integration_test UsbOstraDriver tsgen)
+endif()

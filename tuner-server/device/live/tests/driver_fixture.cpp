@@ -156,6 +156,8 @@ bool first_terrestrial(MapChannel* out, std::string* error) {
         out->tsid = uint16_t(ts.get("transport_stream_id").get<double>());
         out->service_id =
             uint16_t(ts.get("services").get<picojson::array>().front().get("service_id").get<double>());
+        const std::string file = ts.get("file").get<std::string>();
+        out->file = file.empty() || file[0] == '/' ? file : path.substr(0, path.rfind('/') + 1) + file;
         return true;
     }
     if (error) *error = "no terrestrial stream in the map";

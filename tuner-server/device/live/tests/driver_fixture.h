@@ -12,6 +12,7 @@ struct MapChannel {
     uint32_t mhz = 0;
     uint16_t tsid = 0;
     uint16_t service_id = 0;
+    std::string file;  // the transport stream's file, full path
 };
 
 // Starts the proxy and the link and waits until the tuner is selected. false with *error.

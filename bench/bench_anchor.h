@@ -1,0 +1,75 @@
+// Anchors for the benchmarks: each benchmark times a plain operation on the same data in the
+// same run (memcpy of the same bytes, a raw socket exchange, a reference library) and reports
+// its own time as a ratio to it, so results compare across machines and loads.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Wall-clock seconds fn() takes.
+template <class Fn>
+double wall_seconds(Fn&& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The best of `rounds` timings of fn(): the anchor's own noise stays out of the ratio.
+template <class Fn>
+double best_seconds(int rounds, Fn&& fn) {
+  double best = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    const double s = wall_seconds(fn);
+    if (s < best) best = s;
+  }
+  return best;
+}
+
+// Seconds to memcpy `bytes` in pieces of `piece` bytes (best of a few rounds).
+inline double memcpy_seconds(const uint8_t* data, size_t bytes, size_t piece = 196608) {
+  std::vector<uint8_t> dst(piece);
+  return best_seconds(5, [&] {
+    for (size_t at = 0; at < bytes; at += piece) {
+      const size_t n = bytes - at < piece ? bytes - at : piece;
+      std::memcpy(dst.data(), data + at, n);
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(dst.data());
+  });
+}
+
+// CPU seconds (user + system) of this process so far, from /proc/<pid>/stat.
+inline double process_cpu_seconds() {
+  std::ifstream in("/proc/" + std::to_string(getpid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  const char* p = line.c_str() + close + 2;
+  for (int field = 3; field < 14; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return 0;
+    ++p;
+  }
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(p, "%lu %lu", &utime, &stime) != 2) return 0;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Reports a ratio to the anchor as the counter "x_<name>" and the anchor's own time.
+inline void report_ratio(benchmark::State& state, const char* name, double seconds, double anchor_seconds) {
+  state.counters[std::string("x_") + name] = anchor_seconds > 0 ? seconds / anchor_seconds : 0;
+  state.counters[std::string(name) + "_ms"] = anchor_seconds * 1e3;
+}
+
+}  // namespace bench
