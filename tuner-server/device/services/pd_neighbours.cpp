@@ -10,12 +10,6 @@
 
 #define PD_WEAK __attribute__((weak))
 
-namespace {
-// Until the model core is linked, an all-zero block of the right size stands in.
-std::mutex g_initset_lock;
-uint8_t g_initset[PD_INITSET_SIZE];
-}  // namespace
-
 extern "C" {
 PD_WEAK int32_t DRTPF_PD_Demux_Initialize(void) { return 0; }
 PD_WEAK int32_t DRTPF_PD_Demux_Finalize(void) { return 0; }
@@ -37,24 +31,6 @@ PD_WEAK int32_t bltin_quit(void) {
     return raise(SIGTERM);
 }
 }
-
-PD_WEAK uint32_t DRTPF_PD_InitSet_GetInitialSettingPointer(const uint8_t** out) {
-    if (out) *out = g_initset;
-    return 0;
-}
-PD_WEAK void DRTPF_PD_InitSet_GetPfInfo(uint8_t* dst) {
-    std::lock_guard<std::mutex> lock(g_initset_lock);
-    if (dst) std::memcpy(dst, g_initset, PD_INITSET_PFINFO_SIZE);
-}
-PD_WEAK void DRTPF_PD_InitSet_GetInitialSetting(uint8_t* buf) {
-    std::lock_guard<std::mutex> lock(g_initset_lock);
-    if (buf) std::memcpy(buf, g_initset, PD_INITSET_SIZE);
-}
-PD_WEAK void DRTPF_PD_InitSet_SetInitialSetting(const uint8_t* buf) {
-    std::lock_guard<std::mutex> lock(g_initset_lock);
-    if (buf) std::memcpy(g_initset, buf, PD_INITSET_SIZE);
-}
-PD_WEAK uint32_t DRTPF_PD_InitSet_Save(void) { return 0; }
 
 PD_WEAK uint32_t DRTPF_Model_Subm_GetRev(uint8_t out[4]) {
     if (out) std::memset(out, 0, 4);

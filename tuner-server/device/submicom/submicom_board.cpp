@@ -54,11 +54,3 @@ SUBM_WEAK int32_t DRTPF_Model_DateTime_IsValidDate() {
     return dt.year != 2000;
 }
 SUBM_WEAK uint32_t DRTPF_Model_Tuner_GetWatchUnitNo() { return 0; }
-SUBM_WEAK uint32_t DRTPF_Model_Pref_GetData(uint32_t offset, void* buf, uint32_t len) {
-    if (buf == nullptr || uint64_t(offset) + len >= 8187) {
-        pmo_printf("Arg error\n");
-        return 0x80000001u;
-    }
-    std::memset(buf, 0, len);
-    return 0;
-}

@@ -14,3 +14,6 @@ quarn_test(proxy_instances_test LABELS tuner-proxy integration
 quarn_test(proxy_standalone_test LABELS tuner-proxy unit
   SOURCES ${_proxy_tests}/proxy_standalone_test.cpp
   DEPS tuner_server_runtime)
+# The proxy writes the model core's preference block; the two static libraries depend on
+# each other and are linked as a group.
+target_link_libraries(tuner_server_runtime PUBLIC tuner_server_models_core)

@@ -30,10 +30,6 @@ WEAK uint32_t DRTPF_Model_DtvScanner_GetChannelList(const uint8_t** list, uint8_
 WEAK void DRT_Model_DtvScanner_ReleaseServiceList(void) {}
 WEAK void DRT_Model_DtvScanner_ReleaseChannelList(void) {}
 
-WEAK uint32_t DRTPF_Model_Pref_SetData(uint32_t, const void*, uint32_t) {
-  return kModelNotAvailable;
-}
-
 // The receiver owns a forwarded record; with no programme guide it is dropped here.
 WEAK uint32_t DRTPF_Model_EPG_SendEvent(const _event_t* event) {
   if (event->header.type == kForwardedEitEventType)
