@@ -167,6 +167,9 @@ TEST_F(PrefBlock, FailedLateSaveIsTriedAgainByTheNextLateWrite) {
     set_byte(257, 40);
     settle();
     pmo_clock_advance_ms(2000);
+    // The task runs a due expiry before it takes the next message, so by the second answer
+    // the failed late save has happened, whichever came first.
+    sync_pref();
     sync_pref();
     unblock_saves();
     set_byte(260, 2);  // another late item: arms a new deadline
