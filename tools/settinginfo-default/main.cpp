@@ -6,12 +6,14 @@
 
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/pref_setting_file.h"
+#include "tuner-server/runtime/core/pmo_printf.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <table> <output>\n", argv[0]);
         return 2;
     }
+    pmo_printf_libinit();  // the refused lines are reported on the console
     static uint8_t block[kPrefBlockSize];
     const int refused = Model_Pref_LoadSettingFile(block, argv[1]);
     if (refused != 0) {

@@ -126,7 +126,7 @@ std::vector<uint8_t> entry(uint8_t first, uint8_t type, const std::vector<std::s
         b.insert(b.end(), p, p + sizeof m);
         b.insert(b.end(), t.begin(), t.end());
     }
-    b.resize(b.size() - cut);
+    b.erase(b.end() - std::ptrdiff_t(cut), b.end());
     return b;
 }
 
@@ -150,7 +150,9 @@ TEST_F(MailStorage, DamagedSavedEntries) {
         DRTPF_MailAccountDesc_t d{};
         EXPECT_EQ(DRTPF_Model_Mail_GetAccount(2, &d) == 0, c.account) << c.what;
         EXPECT_EQ(DRTPF_Model_Mail_GetMailNum(2), c.mails) << c.what;
-        if (c.mails) EXPECT_EQ(mails(2).front(), std::make_pair(40u, std::string("one"))) << c.what;
+        if (c.mails) {
+            EXPECT_EQ(mails(2).front(), std::make_pair(40u, std::string("one"))) << c.what;
+        }
         uint32_t id = 0;
         if (c.account) {
             ASSERT_EQ(add(2, "new", 2, &id), 0u);

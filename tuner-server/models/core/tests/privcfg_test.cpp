@@ -50,7 +50,9 @@ TEST_F(PrivCfg, EffectiveValuesWhileHotelModeIsOff) {
     for (const Case& c : cases) {
         uint32_t v = 0;
         EXPECT_EQ(DRTPF_Model_PrivCfg_GetEffectiveValue(c.item, &v), c.result) << c.item;
-        if (c.result == 0) EXPECT_EQ(v, c.value) << c.item;
+        if (c.result == 0) {
+            EXPECT_EQ(v, c.value) << c.item;
+        }
     }
     uint32_t stored = 0;
     EXPECT_EQ(DRTPF_Model_PrivCfg_GetData(521, &stored), 0u);
