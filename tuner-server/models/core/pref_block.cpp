@@ -179,10 +179,8 @@ void serve(const _event_t& e) {
                                               len));
             break;
         case M_PREF_REQUEST_CLEAR: reply(e, DRTPF_Model_Pref_Clear()); break;
-        case M_PREF_REQUEST_FLUSH:
-            DRTPF_Model_Pref_Flush();
-            reply(e, 0);
-            break;
+        // A save that failed is answered as such, not as success.
+        case M_PREF_REQUEST_FLUSH: reply(e, DRTPF_Model_Pref_Flush()); break;
         default: pmo_printf("unrecongize requset event 0x%x\n", e.header.type); break;
     }
 }

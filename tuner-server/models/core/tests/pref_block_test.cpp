@@ -248,6 +248,14 @@ TEST_F(PrefBlock, RequestsAreAnsweredOnTheDispatcherQueue) {
     ASSERT_EQ(drtpfevent_post(g_pref_queue.load(), event(0x80228477, 6, 44)), 0u);
     sync_pref();
     EXPECT_EQ(pmo_msgq_count(gModelQueue.load()), 0);
+    // A flush whose save fails says so.
+    block_saves();
+    set_byte(1792, 2);
+    ASSERT_EQ(drtpfevent_post(g_pref_queue.load(), event(M_PREF_REQUEST_FLUSH, 7, 44)), 0u);
+    ASSERT_TRUE(take(gModelQueue.load(), &reply));
+    EXPECT_EQ(reply.header.type, M_PREF_REPLY_FLUSH);
+    EXPECT_EQ(reply.params[0], DRTPF_ERR_DEPENDENCY);
+    unblock_saves();
 }
 
 TEST_F(PrefBlock, ConcurrentLateWritesAgainstAFullQueueEndWithoutDeadlock) {
