@@ -1,3 +1,4 @@
+#include <mutex>
 #include <vector>
 
 #include "tuner-server/models/core/model_event_catalogue.h"
@@ -5,10 +6,17 @@
 
 namespace {
 
+// The logo switch's calls; the task calls it too.
+std::mutex g_logo_mutex;
 std::vector<uint32_t> g_logo_calls;
 uint32_t record_logo(uint32_t on) {
+    std::lock_guard<std::mutex> hold(g_logo_mutex);
     g_logo_calls.push_back(on);
     return 0;
+}
+std::vector<uint32_t> logo_calls() {
+    std::lock_guard<std::mutex> hold(g_logo_mutex);
+    return g_logo_calls;
 }
 
 class PrivCfg : public Settings {
@@ -106,7 +114,7 @@ TEST_F(PrivCfg, WritesAndTheirSideEffects) {
         uint8_t before = pref_byte(c.item);
         EXPECT_EQ(DRTPF_Model_PrivCfg_SetData(c.item, c.value), c.result) << c.what;
         EXPECT_EQ(startup_requests(), c.requests) << c.what;
-        EXPECT_EQ(g_logo_calls, c.logo_calls) << c.what;
+        EXPECT_EQ(logo_calls(), c.logo_calls) << c.what;
         EXPECT_EQ(saved_counter() != counter, c.saved) << c.what;
         if (c.result == 0) {
             EXPECT_EQ(pref_byte(c.item), uint8_t(c.value)) << c.what;
@@ -139,7 +147,7 @@ TEST_F(PrivCfg, TaskSynchronisesThenServesRequestsAndPeersSeeIt) {
     ASSERT_TRUE(take(gModelQueue.load(), &e));
     EXPECT_EQ(e.header.type, M_SUBMICOM_REQUEST_STARTUP);
     EXPECT_EQ(e.params[0], 2u);
-    ASSERT_TRUE(eventually([] { return g_logo_calls == std::vector<uint32_t>{0}; }));
+    ASSERT_TRUE(eventually([] { return logo_calls() == std::vector<uint32_t>{0}; }));
 
     _event_t request = event(M_PRIVCFG_REQUEST_SETDATA, 9, 21, 521, 60, 7, 8, 9);
     ASSERT_EQ(drtpfevent_post(gPrivCfgQueue.load(), request), 0u);
