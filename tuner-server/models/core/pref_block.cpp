@@ -41,6 +41,7 @@ constexpr uint32_t kLateOffsets[] = {256,  257,  260,  261,  263,  265,  267,  2
 static_assert(sizeof kLateOffsets / sizeof kLateOffsets[0] == 36);
 
 constexpr int64_t kNoLateOffset = -1;
+constexpr int64_t kNoTaskMessage = -2;
 
 struct PrefManager {
     preferencesData_t data{};
@@ -52,8 +53,9 @@ struct PrefManager {
     int64_t late_offset = kNoLateOffset;
     int32_t task = -1;
     std::atomic<bool> stop{false};
-    // Set by a flush on the task itself, which cannot post to its own (possibly full) queue.
-    bool task_cancel = false;
+    // A deadline message from the task to itself (a request it serves), which it cannot post
+    // to its own, possibly full, queue: the value of the message, or kNoTaskMessage.
+    int64_t task_message = kNoTaskMessage;
 };
 
 PrefManager g_pref;
@@ -80,7 +82,7 @@ void ensure_lock() {
 
 void post_deadline(int64_t ms) {
     if (t_on_pref_task) {
-        if (ms < 0) g_pref.task_cancel = true;
+        g_pref.task_message = ms;  // a later message replaces an earlier one, as in the queue
         return;
     }
     const int32_t queue = g_pref_queue.load();
@@ -190,11 +192,19 @@ void pref_task(_pmo_taskinfo_t*) {
     _pmo_stopwatch_t watch{};
     pmo_stopwatch_init(&watch, 0);
     int64_t deadline = -1;
+    auto take_deadline = [&](int64_t value) {
+        pmo_stopwatch_stop(&watch);
+        deadline = -1;
+        if (value >= 0) {
+            pmo_stopwatch_init(&watch, int32_t(std::min<int64_t>(value, INT32_MAX)));
+            pmo_stopwatch_start(&watch);
+            deadline = value;
+        }
+    };
     while (!g_pref.stop.load()) {
-        if (g_pref.task_cancel) {
-            g_pref.task_cancel = false;
-            pmo_stopwatch_stop(&watch);
-            deadline = -1;
+        if (g_pref.task_message != kNoTaskMessage) {
+            take_deadline(g_pref.task_message);
+            g_pref.task_message = kNoTaskMessage;
         }
         int32_t wait = -1;
         if (deadline >= 0) {
@@ -221,15 +231,7 @@ void pref_task(_pmo_taskinfo_t*) {
         if (g_pref.stop.load()) break;
         if (model_log_on(kModelLogPref, kModelLogTrace)) model_log_trace_event("Pref (Receive)", e);
         if (e.header.type == kPrefDeadlineEvent) {
-            pmo_stopwatch_stop(&watch);
-            const int64_t value = int64_t(e.params[0]);
-            if (value >= 0) {
-                pmo_stopwatch_init(&watch, int32_t(std::min<int64_t>(value, INT32_MAX)));
-                pmo_stopwatch_start(&watch);
-                deadline = value;
-            } else {
-                deadline = -1;
-            }
+            take_deadline(int64_t(e.params[0]));
             continue;
         }
         serve(e);
@@ -458,7 +460,7 @@ void DRTPF_Model_Pref_Reset(void) {
     std::lock_guard<std::mutex> hold(g_pref.late_mutex);
     g_pref.late_dirty = false;
     g_pref.late_offset = kNoLateOffset;
-    g_pref.task_cancel = false;
+    g_pref.task_message = kNoTaskMessage;
     g_pref.stop = false;
     g_pref.task = -1;
 }

@@ -92,6 +92,22 @@ TEST_F(PrefBlock, LateWritesHalfASecondApartSaveOnceTwoSecondsAfterTheLast) {
     EXPECT_EQ(saved_counter(), 1);  // one save only
 }
 
+TEST_F(PrefBlock, LateWriteRequestedThroughTheQueueIsSavedLate) {
+    uint8_t volume = 31;
+    _event_t set = event(M_PREF_REQUEST_SETDATA, 3, 44, 257, uintptr_t(&volume), 1);
+    ASSERT_EQ(drtpfevent_post(g_pref_queue.load(), set), 0u);
+    _event_t reply{};
+    ASSERT_TRUE(take(gModelQueue.load(), &reply));
+    EXPECT_EQ(reply.params[0], 0u);
+    settle();
+    pmo_clock_advance_ms(1999);
+    settle();
+    EXPECT_EQ(saved_counter(), -1);
+    pmo_clock_advance_ms(1);
+    ASSERT_TRUE(eventually([] { return saved_counter() == 1; }));
+    EXPECT_EQ(saved_block()[257], 31);
+}
+
 TEST_F(PrefBlock, EqualBytesArmNoDeadline) {
     set_byte(257, 20);  // the default's value
     pmo_clock_advance_ms(5000);
