@@ -266,9 +266,10 @@ int AppDelegate::run() {
 }  // namespace brisca
 
 extern "C" int BriscaSystemGarro_Main(int argc, char** argv) {
-  // The server's bundle names the process's defaults domain.
+  // The server's bundle names the process's defaults domain; its resources (the default
+  // preference block) are the install's shared resources.
   if (quarn::Bundle::main().identifier().empty())
-    quarn::Bundle::set_main(quarn::Bundle(brisca::kServerName, ""));
+    quarn::Bundle::set_main(quarn::Bundle(brisca::kServerName, quarn::install::resources_dir()));
   Brisca_RegisterBuiltinModels();
   std::vector<std::string> args(argv, argv + argc);
   int code;

@@ -1,16 +1,53 @@
 // The models and device-layer services built into this library so far, entered in the
 // start-up's registration table.
+#include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
+#include "tuner-server/device/services/io_main.h"
 #include "tuner-server/host/startup.h"
+#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/core/model_dispatcher.h"
+#include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/core/privcfg.h"
 #include "tuner-server/models/core/timer_model.h"
 
+namespace {
+
+int32_t pd_pref_get(uint32_t offset, void* buffer, uint32_t length) {
+  return int32_t(DRTPF_Model_Pref_GetData(offset, buffer, length));
+}
+int32_t pd_pref_set(uint32_t offset, const void* data, uint32_t length) {
+  return int32_t(DRTPF_Model_Pref_SetData(offset, data, length));
+}
+int32_t pd_pref_flush() { return int32_t(DRTPF_Model_Pref_Flush()); }
+
+// Loads the preference block and hands it to the device layer, which reads and writes its
+// items (recording quality, network and remote-tuner settings) through its access table.
+uint32_t pref_initialize() {
+  const uint32_t r = DRTPF_Model_Pref_Initialize();
+  static const pd_pref_access_t access = {pd_pref_get, pd_pref_set, pd_pref_flush};
+  DRTPF_PD_SetPrefAccess(&access);
+  return r;
+}
+
+}  // namespace
+
 void Brisca_RegisterBuiltinModels() {
+  Brisca_RegisterModel({"PrivCfg", DRTPF_Model_PrivCfg_Initialize, DRTPF_Model_PrivCfg_Spawn,
+                        DRTPF_Model_PrivCfg_Stop});
+  Brisca_RegisterModel({"Mail", DRTPF_Model_Mail_Initialize, DRTPF_Model_Mail_Spawn,
+                        DRTPF_Model_Mail_Stop});
   Brisca_RegisterModel({"Dispatcher", DRTPF_Model_Dispatcher_Initialize,
                         DRTPF_Model_Dispatcher_Spawn, DRTPF_Model_Dispatcher_Stop});
+  // The preference block is loaded by the start-up's own service below, before the models.
+  Brisca_RegisterModel({"Preference", nullptr, DRTPF_Model_Pref_Spawn, DRTPF_Model_Pref_Stop});
   Brisca_RegisterModel({"Timer", DRTPF_Model_Timer_Initialize, DRTPF_Model_Timer_Spawn,
                         DRTPF_Model_Timer_Stop});
+  DRTPF_Model_PrivCfg_SetLogoDisplay(DRTPF_PD_Output_SetStartUpLogoDisplay);
   brisca_startup_services_t services = Brisca_StartupServices();
+  services.initset_initialize = DRTPF_PD_InitSet_Initialize;
+  services.pref_initialize = pref_initialize;
+  services.initset_block = DRTPF_PD_InitSet_Block;
   services.pd_tuner_initialize = DRTPF_PD_Tuner_Initialize;
   Brisca_SetStartupServices(services);
 }

@@ -1,11 +1,13 @@
 // What the device layer's common services, network and board I/O call of modules that are
-// not part of them: the other device modules' initialisers, the watchdog, the model core's
-// initial-setting block, the sub-microcontroller's revision and the built-in quit. Each is
-// defined by the module that owns it; a module not written yet is stood in for by its file in
-// tuner-server/standins/.
+// not part of them: the other device modules' initialisers, the watchdog, the
+// sub-microcontroller's revision and the built-in quit. Each is defined by the module that owns
+// it; a module not written yet is stood in for by its file in tuner-server/standins/. The model
+// core's initial-setting block is declared by its owner.
 #pragma once
 
 #include <stdint.h>
+
+#include "tuner-server/models/core/init_setting.h"
 
 extern "C" {
 // Device modules started and stopped by DRTPF_PD_Initialize / DRTPF_PD_Finalize.
@@ -29,14 +31,9 @@ int32_t PD_WatchDog_Stop(void);
 int32_t bltin_quit(void);
 }
 
-// The model core's initial-setting block (4,096 bytes).
+// The model core's initial-setting block (4,096 bytes; tuner-server/models/core/init_setting.h).
 #define PD_INITSET_SIZE 4096
 #define PD_INITSET_PFINFO_SIZE 2048
-uint32_t DRTPF_PD_InitSet_GetInitialSettingPointer(const uint8_t** out);
-void DRTPF_PD_InitSet_GetPfInfo(uint8_t* dst);
-void DRTPF_PD_InitSet_GetInitialSetting(uint8_t* buf);
-void DRTPF_PD_InitSet_SetInitialSetting(const uint8_t* buf);
-uint32_t DRTPF_PD_InitSet_Save(void);
 
 // The sub-microcontroller's four revision bytes.
 uint32_t DRTPF_Model_Subm_GetRev(uint8_t out[4]);

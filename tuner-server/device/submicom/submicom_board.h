@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "tuner-server/models/core/pref_block.h"  // DRTPF_Model_Pref_GetData
+
 // ---- Start options of the tuner server ----------------------------------------------------
 
 // Firmware-result option: -1 not given, 0 success, 1 failure.
@@ -41,4 +43,3 @@ int32_t DRTPF_Model_Antenna_GetLNBShortDetected(int32_t* detected);
 // Non-zero once the runtime clock's year is not 2000.
 int32_t DRTPF_Model_DateTime_IsValidDate();
 uint32_t DRTPF_Model_Tuner_GetWatchUnitNo();
-uint32_t DRTPF_Model_Pref_GetData(uint32_t offset, void* buf, uint32_t len);

@@ -20,3 +20,5 @@ endforeach()
 quarn_test(proxy_standalone_test LABELS tuner-proxy unit
   SOURCES ${_proxy_tests}/proxy_standalone_test.cpp
   DEPS tuner_server_proxy)
+# The proxy writes the model core's preference block.
+target_link_libraries(tuner_server_proxy PUBLIC tuner_server_models_core)

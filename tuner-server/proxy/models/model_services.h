@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "tuner-server/models/core/pref_block.h"  // DRTPF_Model_Pref_SetData
 #include "tuner-server/proxy/proxy_records.h"
 
 struct _event_t;  // the model event (tuner-server/models/core/model_event.h)
@@ -24,9 +25,6 @@ uint32_t DRTPF_Model_DtvScanner_GetServiceList(const uint8_t** list, uint8_t wav
 uint32_t DRTPF_Model_DtvScanner_GetChannelList(const uint8_t** list, uint8_t wave);
 void DRT_Model_DtvScanner_ReleaseServiceList(void);
 void DRT_Model_DtvScanner_ReleaseChannelList(void);
-
-// ---- Model core: preferences ----
-uint32_t DRTPF_Model_Pref_SetData(uint32_t offset, const void* data, uint32_t length);
 
 // ---- Programme guide ----
 // Queues a model event; for the forwarded EIT (type 0x80220905) the receiver owns the record

@@ -91,14 +91,14 @@ void MacPD_setSavedDataInstance(int instance) {
   g_instance = instance;
 }
 
-void MacPD_SaveData(const char* name, const void* bytes, uint32_t length) {
-  if (!name || (!bytes && length)) return;
+bool MacPD_SaveData(const char* name, const void* bytes, uint32_t length) {
+  if (!name || (!bytes && length)) return false;
   UserDefaults& d = saved_domain();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   // Both keys land in one atomic replacement of the domain.
   d.set(data_key(name), Data(p, p + length));
   d.set(length_key(name), Value(length));
-  d.synchronize();
+  return d.synchronize();
 }
 
 void MacPD_LoadData(const char* name, void* buffer, uint32_t buffer_length,

@@ -16,8 +16,9 @@
 
 #include "tuner-server/runtime/macpd/macpd_result.h"
 
-// Saved data and unique ids.
-void MacPD_SaveData(const char* name, const void* bytes, uint32_t length);
+// Saved data and unique ids. MacPD_SaveData is true once the entry is written out; on false
+// the entry is kept in memory and goes out with the next save that succeeds.
+bool MacPD_SaveData(const char* name, const void* bytes, uint32_t length);
 void MacPD_LoadData(const char* name, void* buffer, uint32_t buffer_length, uint32_t* out_length);
 bool MacPD_isExistSavedData(const char* name, uint32_t* out_length);
 void MacPD_removeSaveData(const char* name);

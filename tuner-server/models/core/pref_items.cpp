@@ -1,0 +1,206 @@
+#include "tuner-server/models/core/pref_items.h"
+
+namespace {
+constexpr PrefItemKind B = kPrefBytes;
+constexpr PrefItemKind T = kPrefText;
+constexpr PrefItemKind S = kPrefSecret;
+}  // namespace
+
+#define SAME nullptr, true  // the file name is the dump name
+#define NOFILE nullptr, false
+
+namespace {
+struct Row {
+    const char* name;
+    const char* file_name;
+    bool file;
+    uint32_t offset;
+    uint16_t size;
+    PrefItemKind kind;
+    bool page_after;
+};
+
+constexpr PrefItem item(const Row& r) {
+    return PrefItem{r.name, r.file ? (r.file_name ? r.file_name : r.name) : nullptr, r.offset,
+                    r.size, r.kind, r.page_after};
+}
+}  // namespace
+
+#define I(...) item(Row{__VA_ARGS__})
+
+const PrefItem kPrefItems[] = {
+    I("version", SAME, 0, 1, B, false),
+    I("saveCounter", SAME, 1, 1, B, false),
+    I("donwloadManager_data.download_frequencyVersion", SAME, 2, 126, B, false),
+    I("donwloadManager_data.download_sdttWeakVersion", SAME, 128, 1, B, false),
+    I("donwloadManager_data.download_canClearAutoScanON", SAME, 129, 1, B, false),
+    I("donwloadManager_data.download_makerID", SAME, 130, 1, B, false),
+    I("donwloadManager_data.download_modelID", SAME, 131, 1, B, false),
+    I("donwloadManager_data.download_frequencyListUpdateTime", SAME, 132, 4, B, false),
+    I("lastUsed_info.last_display_mode", SAME, 256, 1, B, false),
+    I("lastUsed_info.last_volume", SAME, 257, 1, B, false),
+    I("lastUsed_info.lase_display_size_SD", SAME, 258, 1, B, false),
+    I("lastUsed_info.lase_display_size_HD", SAME, 259, 1, B, false),
+    I("lastUsed_info.lase_display_size_PC", SAME, 260, 1, B, false),
+    I("lastUsed_info.last_TR_channel_info.serviceID", SAME, 261, 2, B, false),
+    I("lastUsed_info.last_TR_channel_info.channelIndex", SAME, 263, 2, B, false),
+    I("lastUsed_info.last_BS_channel_info.serviceID", SAME, 265, 2, B, false),
+    I("lastUsed_info.last_BS_channel_info.channelIndex", SAME, 267, 2, B, false),
+    I("lastUsed_info.last_CS_channel_info.serviceID", SAME, 269, 2, B, false),
+    I("lastUsed_info.last_CS_channel_info.channelIndex", SAME, 271, 2, B, false),
+    I("lastUsed_info.last_ANALOG_channel", SAME, 273, 1, B, false),
+    I("lastUsed_info.last_broadcast_mode", SAME, 274, 1, B, false),
+    I("hotelMode_setting.password", SAME, 512, 2, S, true),
+    I("hotelMode_setting.enabled", SAME, 514, 1, B, false),
+    I("hotelMode_setting.enable_button", SAME, 515, 1, B, false),
+    I("hotelMode_setting.enable_remocon", SAME, 516, 1, B, false),
+    I("hotelMode_setting.default_input", SAME, 517, 1, B, false),
+    I("hotelMode_setting.default_achannel", SAME, 518, 1, B, false),
+    I("hotelMode_setting.osd", SAME, 519, 1, B, false),
+    I("hotelMode_setting.enable_menu", SAME, 520, 1, B, false),
+    I("hotelMode_setting.max_volume", SAME, 521, 1, B, false),
+    I("hotelMode_setting.default_volume", SAME, 522, 1, B, false),
+    I("hotelMode_setting.startup_state", SAME, 523, 1, B, false),
+    I("hotelMode_setting.startup_logo", SAME, 524, 1, B, false),
+    I("hotelMode_setting.enable_timer", SAME, 525, 1, B, false),
+    I("hotelMode_setting.enable_select", SAME, 526, 1, B, false),
+    I("hotelMode_setting.input_manual_skip", SAME, 527, 16, B, false),
+    I("hotelMode_setting.enable_rec", SAME, 543, 1, B, false),
+    I("log_sender_level_user", SAME, 544, 1, B, false),
+    I("log_sender_level_factory", SAME, 545, 1, B, false),
+    I("set_videoObjectMode", SAME, 768, 16, B, false),
+    I("set_audioObjectMode", SAME, 784, 16, B, false),
+    I("set_displayObjectMode", SAME, 800, 16, B, false),
+    I("set_filmModeObjectMode", SAME, 816, 16, B, false),
+    I("set_dynamicGammaObjectMode", SAME, 832, 16, B, false),
+    I("displayMode_HD", SAME, 1792, 16, B, false),
+    I("displayMode_SD", SAME, 1808, 16, B, false),
+    I("overscan_HD", SAME, 1824, 1, B, false),
+    I("overscan_SD", SAME, 1825, 1, B, false),
+    I("force_displayMode", SAME, 1826, 1, B, false),
+    I("hdmlNativeFormat", SAME, 1827, 4, B, false),
+    I("audio_digital_output", SAME, 2048, 1, B, false),
+    I("audio_surround", SAME, 2049, 1, B, false),
+    I("dualmono_model", SAME, 2050, 1, B, false),
+    I("dualmono_atv", SAME, 2051, 1, B, false),
+    I("force_mono", SAME, 2052, 1, B, false),
+    I("caption_selecter", SAME, 2304, 1, B, false),
+    I("other_superimpose", SAME, 2305, 1, B, false),
+    I("other_emergency_info", SAME, 2306, 1, B, false),
+    I("fastboot_emergency_info", SAME, 2307, 1, B, false),
+    I("fastboot_information", SAME, 2308, 4, B, false),
+    I("other_electric_power", SAME, 2312, 1, B, true),
+    I("lastBackLight", SAME, 2313, 1, B, false),
+    I("other_autoOff_nosignal", SAME, 2314, 1, B, false),
+    I("other_autoOff_nosignal_off_time", SAME, 2315, 4, B, false),
+    I("other_autoOff_nosignal_notice_time", SAME, 2319, 4, B, false),
+    I("other_autoOff_noOperation", SAME, 2323, 1, B, false),
+    I("other_autoOff_noOperation_off_time", SAME, 2324, 4, B, false),
+    I("other_autoOff_noOperation_notice_time", SAME, 2328, 4, B, false),
+    I("powerSave.enable", SAME, 2332, 1, B, false),
+    I("powerSave.off_time", SAME, 2333, 4, B, false),
+    I("powerSave.notice_time", SAME, 2337, 4, B, false),
+    I("other_timer_data.other_on_timer_switch", SAME, 2341, 1, B, false),
+    I("other_timer_data.other_on_timer_date", SAME, 2342, 1, B, false),
+    I("other_timer_data.other_on_timer_timer", SAME, 2343, 4, B, false),
+    I("other_timer_data.other_on_timer_broadcastType", SAME, 2347, 1, B, false),
+    I("other_timer_data.other_on_timer_channel", SAME, 2348, 2, B, false),
+    I("other_timer_data.other_on_timer_volume", SAME, 2350, 1, B, false),
+    I("ontimer_settime", SAME, 2351, 4, B, false),
+    I("other_x_position", SAME, 2355, 1, B, false),
+    I("other_y_position", SAME, 2356, 1, B, false),
+    I("other_hdmi", SAME, 2357, 1, B, false),
+    I("other_input_auto_skip", SAME, 2358, 1, B, false),
+    I("photo_slideshow_speed", SAME, 2359, 1, B, false),
+    I("initialization_wideArea", SAME, 2560, 1, B, false),
+    I("initialization_area", SAME, 2561, 1, B, false),
+    I("initialization_dtv_area", SAME, 2562, 2, B, false),
+    I("initialization_channel_CHFCATV", SAME, 2564, 1, B, false),
+    I("initialization_digtial_autochannelswitcher", SAME, 2565, 1, B, false),
+    I("initialization_postalCode", SAME, 2566, 7, B, false),
+    I("download_permission", SAME, 2573, 1, B, false),
+    I("parental_setting.parental_level", SAME, 2574, 1, B, false),
+    I("parental_setting.password", SAME, 2575, 2, S, true),
+    I("antenna_electrity_power", SAME, 2577, 1, B, false),
+    I("initialization_beep", SAME, 2578, 1, B, false),
+    I("wifi.ap_2G_mode.ssid", NOFILE, 2579, 33, T, false),
+    I("wifi.ap_2G_mode.pass_phrase", NOFILE, 2612, 65, S, false),
+    I("wifi.ap_2G_mode.security", SAME, 2677, 2, B, false),
+    I("wifi.ap_2G_mode.channel", SAME, 2679, 1, B, false),
+    I("wifi.ap_5G_mode.ssid", NOFILE, 2680, 33, T, false),
+    I("wifi.ap_5G_mode.pass_phrase", NOFILE, 2713, 65, S, false),
+    I("wifi.ap_5G_mode.security", SAME, 2778, 2, B, false),
+    I("wifi.ap_5G_mode.channel", SAME, 2780, 1, B, false),
+    I("wifi.st_mode.ssid", NOFILE, 2781, 33, T, false),
+    I("wifi.st_mode.pass_phrase", NOFILE, 2814, 65, S, false),
+    I("wifi.st_mode.security", SAME, 2879, 2, B, false),
+    I("wifi.st_mode.freqrange", SAME, 2881, 1, B, false),
+    I("wifi.ap_freqrange", NOFILE, 2882, 1, B, false),
+    I("wifi.dhcpc_on", SAME, 2883, 1, B, false),
+    I("wifi.ip", SAME, 2884, 4, B, false),
+    I("wifi.mask", SAME, 2888, 4, B, false),
+    I("wifi.gateway", NOFILE, 2892, 4, B, false),
+    I("wifi.dns", NOFILE, 2896, 4, B, false),
+    I("wifi.wifi_mode", SAME, 2900, 1, B, false),
+    I("wifi.wifi_auto_mode", "wifi.auto_mode", true, 2901, 1, B, false),
+    I("ombrel.type", SAME, 2902, 1, B, false),
+    I("ombrel.user_account", NOFILE, 2903, 200, T, false),
+    I("ombrel.user_passward", NOFILE, 3103, 200, S, false),
+    I("ombrel.interval", SAME, 3303, 4, B, false),
+    I("transcode.mode", SAME, 3307, 1, B, false),
+    I("transcode.resolution", SAME, 3308, 4, B, false),
+    I("transcode.video_bitrate", SAME, 3312, 4, B, false),
+    I("transcode.dual_monoral", SAME, 3316, 1, B, false),
+    I("antena_lna", NOFILE, 3322, 1, B, false),
+    I("param_store[0]", NOFILE, 3323, 1, B, false),
+    I("param_store[15]", NOFILE, 3338, 1, B, false),
+    I("param_store[31]", NOFILE, 3354, 1, B, false),
+    I("feldra_outside.feldra_field_enable", SAME, 3359, 1, B, false),
+    I("feldra_outside.type", SAME, 3360, 4, B, false),
+    I("feldra_outside.udp_static", SAME, 3364, 76, T, false),
+    I("feldra_outside.tcp_static", SAME, 3440, 76, T, false),
+    I("epg_displayMode", SAME, 3584, 1, B, false),
+    I("epg_epg_fontSize", "epg_fontSize", true, 3585, 1, B, false),
+    I("epg_lastEpgCollectionDate", SAME, 3586, 4, B, false),
+    I("view_book_count", SAME, 3590, 1, B, false),
+    I("factory_password", SAME, 6656, 2, S, false),
+    I("factory_manufacture_password", SAME, 6658, 2, S, false),
+    I("end_dummy", SAME, 6912, 1, B, false),
+    I("no_save_data.nSave_sleep_timer", SAME, 8180, 4, B, false),
+    I("no_save_data.nSave_Mute", SAME, 8184, 1, B, false),
+};
+const int kPrefItemCount = int(sizeof kPrefItems / sizeof kPrefItems[0]);
+
+const PrefItem kPrefDispModeItems[] = {
+    I("video_imagequalityMode", SAME, 0, 1, B, false),
+    I("video_mpeg_NR", SAME, 1, 1, B, false),
+    I("video_3DNR", SAME, 2, 1, B, false),
+    I("video_dynamic_gamma", SAME, 3, 1, B, false),
+    I("video_auto_wide", SAME, 4, 1, B, false),
+    I("video_film_mode", SAME, 5, 1, B, false),
+    I("video_base_mode", SAME, 6, 1, B, false),
+    I("video_user.backlight", SAME, 7, 1, B, false),
+    I("video_user.blackLevel", SAME, 8, 1, B, false),
+    I("video_user.colorChroma", SAME, 9, 1, B, true),
+    I("video_user.hue", SAME, 10, 1, B, false),
+    I("video_user.sharpness", SAME, 11, 1, B, false),
+    I("video_user.contrast", SAME, 12, 1, B, false),
+    I("video_user.colorTemperature", SAME, 13, 1, B, false),
+    I("audio_timbreMode", SAME, 14, 1, B, false),
+    I("audio_user.high", SAME, 15, 1, B, false),
+    I("audio_user.low", SAME, 16, 1, B, false),
+    I("audio_user.balance", SAME, 17, 1, B, false),
+    I("input_name", SAME, 18, 1, B, false),
+    I("input_manual_skip", SAME, 19, 1, B, false),
+};
+const int kPrefDispModeItemCount = int(sizeof kPrefDispModeItems / sizeof kPrefDispModeItems[0]);
+
+const PrefItem kPrefViewBookItems[] = {
+    I("starttime", SAME, 0, 4, B, false),
+    I("service_id", SAME, 4, 2, B, false),
+    I("event_id", SAME, 6, 2, B, false),
+    I("wave_id", SAME, 8, 1, B, false),
+    I("event_name_length", SAME, 9, 1, B, false),
+    I("event_name", SAME, 10, 98, T, false),
+};
+const int kPrefViewBookItemCount = int(sizeof kPrefViewBookItems / sizeof kPrefViewBookItems[0]);
