@@ -1,0 +1,108 @@
+// Decoded pictures against FFmpeg's decoder (IDCT xvid) on streams its encoder makes: frame
+// counts equal, then per-frame quality bounds. Intra pictures differ only by the transforms'
+// rounding; predicted pictures drift further because the diagonal half-sample average here
+// takes two samples, not four.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "tv-app/decoders/mpeg2/tests/mpeg2_fixtures.h"
+
+namespace mpeg2_test {
+namespace {
+
+struct StreamCase {
+  const char* name;
+  int width, height, frames;
+  const char* args;
+  bool intra_only;
+};
+
+// 1440x1080i as broadcast (MP@H-14, field DCT and field prediction, GOP 15 with two B,
+// intra_vlc, alternate scan, non-linear quantiser, SAR 4:3), SD, MPEG-1, intra-only.
+const StreamCase kStreams[] = {
+    {"hd1440i.m2v", 1440, 1080, 17,
+     "-vf setfield=tff -c:v mpeg2video -profile:v 4 -level:v 6 -flags +ildct+ilme -top 1 -g 15 -bf 2 "
+     "-intra_vlc 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28 -aspect 16:9 -b:v 15M -f mpeg2video",
+     false},
+    {"sd720.m2v", 720, 480, 12, "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -f mpeg2video", false},
+    {"mpeg1.m1v", 352, 288, 10, "-c:v mpeg1video -g 5 -bf 2 -q:v 5 -f mpeg1video", false},
+    {"intra720.m2v", 720, 480, 4, "-c:v mpeg2video -g 1 -bf 0 -q:v 3 -dc 10 -f mpeg2video", true},
+};
+
+class Conformance : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Conformance, MatchesFfmpegFrameByFrame) {
+  const StreamCase& c = GetParam();
+  std::vector<uint8_t> es = make_stream(c.name, c.width, c.height, c.frames, c.args);
+  ASSERT_FALSE(es.empty());
+  Frames ref = reference_frames(stream_path(c.name), c.width, c.height);
+  Frames got = decode(es, c.width, c.height);
+  ASSERT_EQ(ref.planes.size(), size_t(c.frames));
+  ASSERT_EQ(got.planes.size(), ref.planes.size());
+  double sum = 0;
+  for (size_t i = 0; i < ref.planes.size(); ++i) {
+    double y = luma_psnr(ref.planes[i], got.planes[i], c.width, c.height);
+    sum += y;
+    if (c.intra_only) {
+      EXPECT_LE(max_abs_diff(ref.planes[i], got.planes[i]), 2) << "frame " << i;
+      EXPECT_GE(frame_psnr(ref.planes[i], got.planes[i]), 50.0) << "frame " << i;
+    } else {
+      EXPECT_GE(y, 35.0) << "frame " << i;
+    }
+  }
+  EXPECT_GE(sum / double(ref.planes.size()), 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(kStreams),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           return n.substr(0, n.find('.'));
+                         });
+
+// Output in display order: item 33 gives the temporal_reference of each frame written.
+TEST(Conformance, FramesLeaveInDisplayOrder) {
+  const StreamCase& c = kStreams[1];
+  std::vector<uint8_t> es = make_stream(c.name, c.width, c.height, c.frames, c.args);
+  Frames got = decode(es, c.width, c.height);
+  ASSERT_EQ(got.temporal_reference.size(), size_t(c.frames));
+  // Temporal references count up by one within a GOP and restart at 0 with the next.
+  EXPECT_EQ(got.temporal_reference[0], 0);
+  for (size_t i = 1; i < got.temporal_reference.size(); ++i) {
+    int tr = got.temporal_reference[i];
+    EXPECT_TRUE(tr == 0 || tr == got.temporal_reference[i - 1] + 1) << "frame " << i << ": " << tr;
+  }
+  EXPECT_EQ(got.picture_coding_type[0], 1);
+}
+
+// Half-size paths: the top field (vertical halving), and the half-width top field of the
+// reduced-size transforms, against FFmpeg's frames cut to the top field and halved.
+struct HalfCase {
+  bool half_width;
+  const char* filter;
+};
+class HalfSize : public ::testing::TestWithParam<HalfCase> {};
+
+TEST_P(HalfSize, MatchesFfmpegTopField) {
+  const StreamCase& c = kStreams[0];
+  std::vector<uint8_t> es = make_stream(c.name, c.width, c.height, c.frames, c.args);
+  const HalfCase& h = GetParam();
+  const int w = h.half_width ? c.width / 2 : c.width, ht = c.height / 2;
+  Frames ref = reference_frames(stream_path(c.name), w, ht, h.filter);
+  DecodeOptions o;
+  o.half_height = true;
+  o.half_width = h.half_width;
+  Frames got = decode(es, c.width, c.height, o);
+  ASSERT_EQ(ref.planes.size(), size_t(c.frames));
+  ASSERT_EQ(got.planes.size(), ref.planes.size());
+  for (size_t i = 0; i < ref.planes.size(); ++i)
+    EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], w, ht), 30.0) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HalfSize,
+                         ::testing::Values(HalfCase{false, "field=top"},
+                                           HalfCase{true, "field=top,scale=720:540:flags=area"}),
+                         [](const auto& info) { return info.param.half_width ? "HalfWidth" : "TopField"; });
+
+}  // namespace
+}  // namespace mpeg2_test
