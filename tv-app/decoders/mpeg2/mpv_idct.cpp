@@ -13,14 +13,15 @@ namespace {
 constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
 void idctrow(int16_t* blk) {
-  int x0, x1, x2, x3, x4, x5, x6, x7, x8;
-  if (!((x1 = blk[4] * 2048) | (x2 = blk[6]) | (x3 = blk[2]) | (x4 = blk[1]) | (x5 = blk[7]) |
+  // 64-bit intermediates: any 16-bit input stays defined (the sums of extreme blocks exceed 32 bits).
+  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+  if (!((x1 = int64_t(blk[4]) * 2048) | (x2 = blk[6]) | (x3 = blk[2]) | (x4 = blk[1]) | (x5 = blk[7]) |
         (x6 = blk[5]) | (x7 = blk[3]))) {
     int16_t v = int16_t(uint16_t(blk[0] * 8));
     for (int i = 0; i < 8; ++i) blk[i] = v;
     return;
   }
-  x0 = blk[0] * 2048 + 128;
+  x0 = int64_t(blk[0]) * 2048 + 128;
   x8 = W7 * (x4 + x5);
   x4 = x8 + (W1 - W7) * x4;
   x5 = x8 - (W1 + W7) * x5;
@@ -54,22 +55,22 @@ void idctrow(int16_t* blk) {
 
 // The 9-bit clip; the index is bounded first so that extreme coefficients never read outside
 // the table (the table's ends give the same -256 / 255).
-inline int16_t iclip(const int16_t* table, int v) {
+inline int16_t iclip(const int16_t* table, int64_t v) {
   if (v < -512) v = -512;
   if (v > 511) v = 511;
-  return table[v];
+  return table[int(v)];
 }
 
 // One column (stride 8) into out[0..7].
 void idctcol(const int16_t* blk, const int16_t* table, int16_t* out) {
-  int x0, x1, x2, x3, x4, x5, x6, x7, x8;
-  if (!((x1 = blk[8 * 4] * 256) | (x2 = blk[8 * 6]) | (x3 = blk[8 * 2]) | (x4 = blk[8 * 1]) |
+  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+  if (!((x1 = int64_t(blk[8 * 4]) * 256) | (x2 = blk[8 * 6]) | (x3 = blk[8 * 2]) | (x4 = blk[8 * 1]) |
         (x5 = blk[8 * 7]) | (x6 = blk[8 * 5]) | (x7 = blk[8 * 3]))) {
     int16_t v = iclip(table, (blk[0] + 32) >> 6);
     for (int i = 0; i < 8; ++i) out[i] = v;
     return;
   }
-  x0 = blk[0] * 256 + 8192;
+  x0 = int64_t(blk[0]) * 256 + 8192;
   x8 = W7 * (x4 + x5) + 4;
   x4 = (x8 + (W1 - W7) * x4) >> 3;
   x5 = (x8 - (W1 + W7) * x5) >> 3;

@@ -5,15 +5,15 @@
 
 namespace {
 
-inline uint8_t clip8(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t clip8(int64_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // One row of four coefficients (horizontal frequencies 0..3), in place.
 void idctrow4(int16_t* x) {
-  int x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-  int y0 = ((x0 + x2) * 2048 + 2676 * x1 + 1108 * x3) >> 8;
-  int y1 = ((x0 - x2) * 2048 + 1108 * x1 - 2676 * x3) >> 8;
-  int y2 = ((x0 - x2) * 2048 - 1108 * x1 + 2676 * x3) >> 8;
-  int y3 = ((x0 + x2) * 2048 - 2676 * x1 - 1108 * x3) >> 8;
+  const int64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  int64_t y0 = ((x0 + x2) * 2048 + 2676 * x1 + 1108 * x3) >> 8;
+  int64_t y1 = ((x0 - x2) * 2048 + 1108 * x1 - 2676 * x3) >> 8;
+  int64_t y2 = ((x0 - x2) * 2048 - 1108 * x1 + 2676 * x3) >> 8;
+  int64_t y3 = ((x0 + x2) * 2048 - 2676 * x1 - 1108 * x3) >> 8;
   x[0] = int16_t(uint16_t(y0));
   x[1] = int16_t(uint16_t(y1));
   x[2] = int16_t(uint16_t(y2));
@@ -21,7 +21,7 @@ void idctrow4(int16_t* x) {
 }
 
 template <bool Intra>
-inline void put(uint8_t* p, int v) {
+inline void put(uint8_t* p, int64_t v) {
   *p = Intra ? clip8(v + 128) : clip8(*p + v);
 }
 
@@ -33,21 +33,21 @@ void idct4x8_c(const int16_t* coef, uint8_t* dst, int64_t stride) {
     idctrow4(r[v]);
   }
   for (int i = 0; i < 4; ++i) {
-    int c[8];
+    int64_t c[8];
     for (int v = 0; v < 8; ++v) c[v] = r[v][i];
-    int out[8];
+    int64_t out[8];
     if (!(c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7])) {
       for (int k = 0; k < 8; ++k) out[k] = (c[0] + 32) >> 6;
     } else {
-      int m = (2676 * c[2] + 1108 * c[6] + 4) >> 3;
-      int e = (1108 * c[2] - 2676 * c[6] + 4) >> 3;
-      int o = (2841 * c[1] + 565 * c[7] + 4) >> 3;
-      int p = (565 * c[1] - 2841 * c[7] + 4) >> 3;
-      int t = (2408 * c[3] + 1609 * c[5] + 4) >> 3;
-      int q = (2408 * c[5] - 1609 * c[3] + 4) >> 3;
-      int uu = 256 * c[0] + 8192, k4 = 256 * c[4];
-      int a0 = uu + k4 + m, a1 = uu - k4 + e, a2 = uu - k4 - e, a3 = uu + k4 - m;
-      int b0 = o + t, b1 = (181 * (o - t + p - q) + 128) >> 8, b2 = (181 * (o - t - p + q) + 128) >> 8, b3 = p + q;
+      int64_t m = (2676 * c[2] + 1108 * c[6] + 4) >> 3;
+      int64_t e = (1108 * c[2] - 2676 * c[6] + 4) >> 3;
+      int64_t o = (2841 * c[1] + 565 * c[7] + 4) >> 3;
+      int64_t p = (565 * c[1] - 2841 * c[7] + 4) >> 3;
+      int64_t t = (2408 * c[3] + 1609 * c[5] + 4) >> 3;
+      int64_t q = (2408 * c[5] - 1609 * c[3] + 4) >> 3;
+      int64_t uu = 256 * c[0] + 8192, k4 = 256 * c[4];
+      int64_t a0 = uu + k4 + m, a1 = uu - k4 + e, a2 = uu - k4 - e, a3 = uu + k4 - m;
+      int64_t b0 = o + t, b1 = (181 * (o - t + p - q) + 128) >> 8, b2 = (181 * (o - t - p + q) + 128) >> 8, b3 = p + q;
       out[0] = (a0 + b0) >> 14;
       out[1] = (a1 + b1) >> 14;
       out[2] = (a2 + b2) >> 14;
@@ -69,13 +69,13 @@ void idct4x4_c(const int16_t* coef, uint8_t* dst, int64_t stride) {
     idctrow4(r[v]);
   }
   for (int i = 0; i < 4; ++i) {
-    int c0 = r[0][i], c1 = r[1][i], c2 = r[2][i], c3 = r[3][i];
-    int out[4];
+    int64_t c0 = r[0][i], c1 = r[1][i], c2 = r[2][i], c3 = r[3][i];
+    int64_t out[4];
     if (!(c1 | c2 | c3)) {
       for (int k = 0; k < 4; ++k) out[k] = (c0 + 32) >> 6;
     } else {
-      int g0 = 256 * c0 + 256 * c2 + 8192, g1 = 256 * c0 - 256 * c2 + 8192;
-      int f0 = (2676 * c1 + 1108 * c3) >> 3, f1 = (1108 * c1 - 2676 * c3) >> 3;
+      int64_t g0 = 256 * c0 + 256 * c2 + 8192, g1 = 256 * c0 - 256 * c2 + 8192;
+      int64_t f0 = (2676 * c1 + 1108 * c3) >> 3, f1 = (1108 * c1 - 2676 * c3) >> 3;
       out[0] = (g0 + f0) >> 14;
       out[1] = (g1 + f1) >> 14;
       out[2] = (g1 - f1) >> 14;
