@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <sstream>
 
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/mpeg2/tests/mpeg2_fixtures.h"
 
 namespace mpeg2_test {
@@ -103,6 +105,51 @@ INSTANTIATE_TEST_SUITE_P(Paths, HalfSize,
                          ::testing::Values(HalfCase{false, "field=top"},
                                            HalfCase{true, "field=top,scale=720:540:flags=area"}),
                          [](const auto& info) { return info.param.half_width ? "HalfWidth" : "TopField"; });
+
+// Field pictures (intra and predicted field pairs) written by esgen: FFmpeg is the reference.
+std::vector<uint8_t> field_stream() {
+  const std::string src = stream_path("fields_src.yuv"), es = stream_path("fields.m2v");
+  std::ostringstream cmd;
+  cmd << QUARN_TEST_FFMPEG << " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=720x480:r=30000/1001"
+      << " -frames:v 4 -f rawvideo -pix_fmt yuv420p '" << src << "' && '" << tool("esgen") << "' mpeg2-fields '"
+      << src << "' 720 480 '" << es << "'";
+  EXPECT_EQ(run(cmd.str()), 0) << cmd.str();
+  return quarn::testing::read_bytes(es);
+}
+
+TEST(Conformance, FieldPicturePairs) {
+  std::vector<uint8_t> es = field_stream();
+  ASSERT_FALSE(es.empty());
+  Frames ref = reference_frames(stream_path("fields.m2v"), 720, 480);
+  Frames got = decode(es, 720, 480);
+  ASSERT_EQ(ref.planes.size(), 4u);
+  ASSERT_EQ(got.planes.size(), ref.planes.size());
+  for (size_t i = 0; i < ref.planes.size(); ++i) EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], 720, 480), 45.0) << i;
+  // The top field alone, as the half-height output takes it.
+  Frames top = reference_frames(stream_path("fields.m2v"), 720, 240, "field=top");
+  DecodeOptions o;
+  o.half_height = true;
+  Frames half = decode(es, 720, 480, o);
+  ASSERT_EQ(half.planes.size(), top.planes.size());
+  for (size_t i = 0; i < top.planes.size(); ++i) EXPECT_GE(luma_psnr(top.planes[i], half.planes[i], 720, 240), 30.0) << i;
+}
+
+// The decode tool writes every frame, planar at the sequence size, drained at the end.
+TEST(Conformance, DecodeToolWritesPlanarFrames) {
+  const StreamCase& c = kStreams[1];
+  make_stream(c.name, c.width, c.height, c.frames, c.args);
+  const std::string out = stream_path("tool_out.yuv");
+  ASSERT_EQ(run("'" + tool("mpeg2-decode") + "' '" + stream_path(c.name) + "' '" + out + "' 2>/dev/null"), 0);
+  std::vector<uint8_t> bytes = quarn::testing::read_bytes(out);
+  const size_t fs = size_t(c.width) * c.height * 3 / 2;
+  ASSERT_EQ(bytes.size(), fs * size_t(c.frames));
+  Frames ref = reference_frames(stream_path(c.name), c.width, c.height);
+  for (size_t i = 0; i < ref.planes.size(); ++i) {
+    std::vector<uint8_t> frame(bytes.begin() + i * fs, bytes.begin() + (i + 1) * fs);
+    EXPECT_GE(frame_psnr(ref.planes[i], frame), 35.0) << i;
+  }
+  EXPECT_NE(run("'" + tool("mpeg2-decode") + "' /nonexistent '" + out + "' 2>/dev/null"), 0);
+}
 
 }  // namespace
 }  // namespace mpeg2_test
