@@ -139,7 +139,11 @@ TEST(Conformance, DecodeToolWritesPlanarFrames) {
   const StreamCase& c = kStreams[1];
   make_stream(c.name, c.width, c.height, c.frames, c.args);
   const std::string out = stream_path("tool_out.yuv");
-  ASSERT_EQ(run("'" + tool("mpeg2-decode") + "' '" + stream_path(c.name) + "' '" + out + "' 2>/dev/null"), 0);
+  const std::string decoder = tool("mpeg2-decode");
+  std::ostringstream cmd, bad;
+  cmd << "'" << decoder << "' '" << stream_path(c.name) << "' '" << out << "' 2>/dev/null";
+  bad << "'" << decoder << "' /nonexistent '" << out << "' 2>/dev/null";
+  ASSERT_EQ(run(cmd.str()), 0);
   std::vector<uint8_t> bytes = quarn::testing::read_bytes(out);
   const size_t fs = size_t(c.width) * c.height * 3 / 2;
   ASSERT_EQ(bytes.size(), fs * size_t(c.frames));
@@ -148,7 +152,7 @@ TEST(Conformance, DecodeToolWritesPlanarFrames) {
     std::vector<uint8_t> frame(bytes.begin() + i * fs, bytes.begin() + (i + 1) * fs);
     EXPECT_GE(frame_psnr(ref.planes[i], frame), 35.0) << i;
   }
-  EXPECT_NE(run("'" + tool("mpeg2-decode") + "' /nonexistent '" + out + "' 2>/dev/null"), 0);
+  EXPECT_NE(run(bad.str()), 0);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
+
+#include "tools/testing/testing.h"
 
 #include "tv-app/decoders/mpeg2/mvd.h"
 #include "tv-app/decoders/mpeg2/tests/mpeg2_fixtures.h"
@@ -82,6 +85,26 @@ TEST(Robustness, TruncatedAndBitFlippedStreams) {
         for (size_t k = 0, at = rng() % bad.size(); k < 64 && at + k < bad.size(); ++k) bad[at + k] = uint8_t(rng());
       decode_damaged(bad, configs[n % 4], n % 2 ? bad.size() : 1 + rng() % 5000);
     }
+  }
+}
+
+// Field pictures from esgen, damaged the same way.
+TEST(Robustness, DamagedFieldPictures) {
+  const std::string src = stream_path("rob_fields.yuv"), path = stream_path("rob_fields.m2v");
+  std::ostringstream cmd;
+  cmd << QUARN_TEST_FFMPEG << " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=352x288:r=30000/1001"
+      << " -frames:v 3 -f rawvideo -pix_fmt yuv420p '" << src << "' && '" << tool("esgen") << "' mpeg2-fields '"
+      << src << "' 352 288 '" << path << "'";
+  ASSERT_EQ(run(cmd.str()), 0);
+  std::vector<uint8_t> es = quarn::testing::read_bytes(path);
+  ASSERT_GT(es.size(), 1000u);
+  EXPECT_EQ(decode_damaged(es, Config{352, 288, 0, 0}, 65536), 3);
+  std::mt19937 rng(99);
+  const Config configs[] = {{352, 288, 0, 0}, {352, 144, 0, 1}, {176, 144, 1, 1}, {176, 288, 1, 0}};
+  for (int n = 0; n < 24; ++n) {
+    std::vector<uint8_t> bad(es.begin(), es.begin() + (n % 4 == 0 ? rng() % es.size() : es.size()));
+    for (int k = 0, count = 1 + int(rng() % 30); k < count && !bad.empty(); ++k) bad[rng() % bad.size()] ^= uint8_t(1u << (rng() % 8));
+    decode_damaged(bad, configs[n % 4], 1 + rng() % 8000);
   }
 }
 
