@@ -25,7 +25,7 @@ struct Reader {
     w <<= k;
     n -= k;
     if (n <= 32) {
-      w |= uint64_t(DCD_Read32(ctx)) << (32 - n);
+      w |= uint64_t(mpv_read32(ctx)) << (32 - n);
       n += 32;
     }
   }

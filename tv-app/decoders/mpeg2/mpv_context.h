@@ -153,12 +153,22 @@ uint32_t DCD_Read32(_MPEGVIDEO* ctx);
 int DCD_ReadByte(_VideoCtrl* vc);
 void DCD_Initialize_Buffer(_MPEGVIDEO* ctx, _VideoCtrl* vc);
 
+// DCD_Read32 with its common case (five or more bytes left) inline.
+inline uint32_t mpv_read32(_MPEGVIDEO* ctx) {
+  _VideoCtrl* vc = ctx->video_ctrl;
+  if (vc->end_ptr - vc->read_ptr >= 5) {
+    const uint8_t* p = vc->read_ptr;
+    vc->read_ptr += 4;
+    return __builtin_bswap32(*reinterpret_cast<const uint32_t __attribute__((may_alias, aligned(1)))*>(p));
+  }
+  return DCD_Read32(ctx);
+}
 inline uint32_t mpv_show(const _MPEGVIDEO* ctx, int n) { return uint32_t(ctx->bit_window >> (64 - n)); }
 inline void mpv_flush(_MPEGVIDEO* ctx, int n) {
   ctx->bit_window <<= n;
   ctx->bit_count -= n;
   if (ctx->bit_count <= 32) {
-    ctx->bit_window |= uint64_t(DCD_Read32(ctx)) << (32 - ctx->bit_count);
+    ctx->bit_window |= uint64_t(mpv_read32(ctx)) << (32 - ctx->bit_count);
     ctx->bit_count += 32;
   }
 }

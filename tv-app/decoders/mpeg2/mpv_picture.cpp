@@ -1,6 +1,8 @@
 // Picture and macroblock decoding: reference handling, the slice and macroblock loops, the
 // macroblock layer with motion vectors, and the per-macroblock prediction and transforms.
 // An invalid code abandons the rest of its slice; decoding resumes at the next slice.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "tv-app/decoders/mpeg2/mpv_context.h"
@@ -324,7 +326,12 @@ void decode_slices(_MPEGVIDEO* ctx) {
         }
         if (ctx->slice_error) break;
         const int nb = int(ctx->block_count);
-        for (int i = 0; i < nb; ++i) std::memset(ctx->block[i], 0, 128);
+        // The blocks lie one after the other: one pass of aligned stores clears them.
+        {
+          __m128i* b = reinterpret_cast<__m128i*>(ctx->block[0]);
+          const __m128i z = _mm_setzero_si128();
+          for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
+        }
         bool failed = false;
         for (int i = 0; i < nb; ++i) {
           if (cbp & (1 << (nb - 1 - i))) {

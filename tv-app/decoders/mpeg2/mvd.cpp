@@ -14,7 +14,9 @@ namespace {
 // picture boundaries would otherwise grow the buffer without bound).
 constexpr size_t kMaxHeldInput = 8u << 20;
 
-// The input accumulation buffer.
+// The input accumulation buffer. Consumed bytes are dropped by moving a start offset; the held
+// bytes move to the front only when the space is needed, so consuming picture by picture from
+// a large block costs no copying.
 class CBufferUtil {
  public:
   CBufferUtil() = default;
@@ -24,35 +26,42 @@ class CBufferUtil {
 
   bool Add(const uint8_t* bytes, size_t n) {
     if (!Expand(n)) return false;
-    std::memcpy(data_ + size_ - n, bytes, n);
+    std::memcpy(data_ + start_ + size_ - n, bytes, n);
     return true;
   }
   bool Expand(size_t n) {
-    if (size_ + n > capacity_) {
+    if (start_ + size_ + n > capacity_ && size_ + n <= capacity_) {
+      std::memmove(data_, data_ + start_, size_);
+      start_ = 0;
+    }
+    if (start_ + size_ + n > capacity_) {
       size_t cap = data_ ? size_ + n : n + n / 8;
       if (cap < size_ + n) cap = size_ + n;
       auto* p = static_cast<uint8_t*>(std::malloc(cap ? cap : 1));
       if (!p) return false;
-      if (size_) std::memcpy(p, data_, size_);
+      if (size_) std::memcpy(p, data_ + start_, size_);
       std::free(data_);
       data_ = p;
       capacity_ = cap;
+      start_ = 0;
     }
     size_ += n;
     return true;
   }
   bool Advance(size_t n) {
     if (n > size_) return false;
-    std::memmove(data_, data_ + n, size_ - n);
+    start_ += n;
     size_ -= n;
+    if (!size_) start_ = 0;
     return true;
   }
-  void Reset() { size_ = 0; }
-  const uint8_t* data() const { return data_; }
+  void Reset() { size_ = start_ = 0; }
+  const uint8_t* data() const { return data_ + start_; }
   size_t size() const { return size_; }
 
  private:
   uint8_t* data_ = nullptr;
+  size_t start_ = 0;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
