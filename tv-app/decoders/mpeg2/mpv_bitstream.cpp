@@ -14,15 +14,12 @@ int64_t g_cpu_override = -1;  // test hook only; -1 = run-time detection
 
 uint32_t setupUNIT() {
   if (g_cpu_override >= 0) return uint32_t(g_cpu_override);
-  return kMpvCpuSse2;  // every x86-64 processor has SSE2
+  // Every x86-64 processor has SSE2. Wider vectors do not pay here: the kernels work on 8- and
+  // 16-sample rows, and the transforms and predictions are a small part of the time.
+  return kMpvCpuSse2;
 }
 
 void mpv_set_cpu_override(int64_t features) { g_cpu_override = features; }
-
-bool mpv_cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 
 void WithoutEmms() {}
 

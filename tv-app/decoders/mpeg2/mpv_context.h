@@ -141,7 +141,6 @@ constexpr uint32_t kMpvCpuMmx = 0x40;
 uint32_t setupUNIT();
 // Forces the value setupUNIT returns (negative restores run-time detection). Test use only.
 void mpv_set_cpu_override(int64_t features);
-bool mpv_cpu_has_avx2();
 void WithoutEmms();
 
 // ---- Aligned memory ----------------------------------------------------------------------
@@ -159,7 +158,9 @@ inline uint32_t mpv_read32(_MPEGVIDEO* ctx) {
   if (vc->end_ptr - vc->read_ptr >= 5) {
     const uint8_t* p = vc->read_ptr;
     vc->read_ptr += 4;
-    return __builtin_bswap32(*reinterpret_cast<const uint32_t __attribute__((may_alias, aligned(1)))*>(p));
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
   }
   return DCD_Read32(ctx);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/testing/testing.h"
+#include "tv-app/decoders/mpeg2/mpv_context.h"
 #include "tv-app/decoders/mpeg2/tests/mpeg2_fixtures.h"
 
 namespace mpeg2_test {
@@ -105,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, HalfSize,
                          ::testing::Values(HalfCase{false, "field=top"},
                                            HalfCase{true, "field=top,scale=720:540:flags=area"}),
                          [](const auto& info) { return info.param.half_width ? "HalfWidth" : "TopField"; });
+
+// The portable kernel set (transforms, prediction, writers) decodes the same pictures as the
+// SSE2 set, up to the transforms' rounding.
+TEST(Conformance, PortableKernelsMatchSse2Kernels) {
+  const StreamCase& c = kStreams[1];
+  std::vector<uint8_t> es = make_stream(c.name, c.width, c.height, c.frames, c.args);
+  Frames simd = decode(es, c.width, c.height);
+  mpv_set_cpu_override(0);
+  Frames portable = decode(es, c.width, c.height);
+  DecodeOptions half;
+  half.half_width = true;
+  Frames portable_half = decode(es, c.width, c.height, half);
+  mpv_set_cpu_override(-1);
+  Frames simd_half = decode(es, c.width, c.height, half);
+  ASSERT_EQ(portable.planes.size(), simd.planes.size());
+  ASSERT_EQ(portable_half.planes.size(), simd_half.planes.size());
+  for (size_t i = 0; i < simd.planes.size(); ++i) {
+    EXPECT_GE(frame_psnr(simd.planes[i], portable.planes[i]), 45.0) << i;
+    EXPECT_GE(frame_psnr(simd_half.planes[i], portable_half.planes[i]), 45.0) << i;
+  }
+}
 
 // Field pictures (intra and predicted field pairs) written by esgen: FFmpeg is the reference.
 std::vector<uint8_t> field_stream() {
