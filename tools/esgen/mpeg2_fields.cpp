@@ -5,7 +5,8 @@
 // IN holds yuv420p frames (interlaced content, top field first). Each frame becomes a pair of
 // field pictures: the first frame an I top field and a P bottom field predicted from it, every
 // later frame two P fields predicted from the fields before them (the previous frame's and the
-// same frame's first field), with field motion vectors that vary by macroblock. The encoder is
+// same frame's first field), with field motion vectors that vary by macroblock; from the second
+// frame on, some macroblocks are skipped or use 16x8 or dual-prime prediction. The encoder is
 // open-loop (predictions come from the source, not from a reconstruction): the stream is valid
 // and every decoder reconstructs the same pictures from it, which is what the fixtures are for.
 #include <cmath>
@@ -130,7 +131,10 @@ class FieldEncoder {
   }
 
   // One field picture of `cur` (parity), predicted from `ref` (parity ref_parity) when given.
-  void field(const Frame& cur, int parity, int temporal_reference, const Frame* ref, int ref_parity) {
+  // `varied` (fields that have both reference fields) adds skipped macroblocks, 16x8 and
+  // dual-prime prediction.
+  void field(const Frame& cur, int parity, int temporal_reference, const Frame* ref, int ref_parity,
+             bool varied = false) {
     const bool intra = ref == nullptr;
     bw_.start_code(0x00);
     bw_.put(uint32_t(temporal_reference), 10);
@@ -153,13 +157,35 @@ class FieldEncoder {
       bw_.put(uint32_t(q_), 5);
       bw_.put(0, 1);
       int dc[3] = {128, 128, 128};
-      int pmv[2] = {0, 0};
+      int pmv[2][2] = {{0, 0}, {0, 0}};
+      int increment = 1;
       for (int mx = 0; mx < mbw; ++mx) {
-        bw_.put(1, 1);  // macroblock_address_increment 1
+        const bool interior = mx > 0 && mx < mbw - 1 && my > 0 && my < mbh - 1;
+        if (varied && mx % 7 == 3 && mx < mbw - 1) {
+          // Skipped: predicted from the same-parity field with a zero vector; resets the predictors.
+          ++increment;
+          pmv[0][0] = pmv[0][1] = pmv[1][0] = pmv[1][1] = 0;
+          continue;
+        }
+        for (; increment > 33; increment -= 33) bw_.put(0x008, 11);  // escape
+        for (const auto& c : mpv_vlc::kMba)
+          if (c.value == increment) {
+            bw_.put(c.bits, c.len);
+            break;
+          }
+        increment = 1;
         if (intra)
           intra_macroblock(cur, parity, mx, my, dc);
+        else if (varied && interior && (mx + 2 * my) % 5 == 0)
+          dual_prime_macroblock(pmv);
+        else if (varied && interior && (mx + 2 * my) % 5 == 1)
+          macroblock_16x8(pmv);
         else
-          predicted_macroblock(cur, parity, *ref, ref_parity, mx, my, pmv);
+          predicted_macroblock(cur, parity, *ref, ref_parity, mx, my, pmv[0]);
+        if (!intra && !(varied && interior && (mx + 2 * my) % 5 <= 1)) {
+          pmv[1][0] = pmv[0][0];
+          pmv[1][1] = pmv[0][1];
+        }
       }
     }
   }
@@ -248,6 +274,42 @@ class FieldEncoder {
     bw_.put(c.bits, c.len);
     bw_.put(delta < 0 ? 1 : 0, 1);
     bw_.put(uint32_t(residual), r_size);
+  }
+
+  void dmvector(int d) {
+    if (d == 0)
+      bw_.put(0, 1);
+    else
+      bw_.put(d > 0 ? 2 : 3, 2);
+  }
+
+  // Prediction only (no residual): the average of the same-parity field with vector (0, 2) and
+  // the opposite-parity field with the derived vector, whose horizontal part stays whole so no
+  // diagonal interpolation is needed.
+  void dual_prime_macroblock(int pmv[2][2]) {
+    bw_.put(1, 3);  // forward motion, not coded
+    bw_.put(3, 2);  // dual prime
+    const int mvx = 0, mvy = 2;
+    motion_component(mvx - pmv[0][0]);
+    dmvector(0);
+    motion_component(mvy - pmv[0][1]);
+    dmvector((pmv[0][0] + pmv[0][1]) % 2 ? 1 : -1);
+    pmv[0][0] = pmv[1][0] = mvx;
+    pmv[0][1] = pmv[1][1] = mvy;
+  }
+
+  // Prediction only: upper half from the top field, lower half from the bottom field.
+  void macroblock_16x8(int pmv[2][2]) {
+    bw_.put(1, 3);
+    bw_.put(2, 2);  // 16x8
+    const int v[2][2] = {{2, 0}, {0, 2}};
+    for (int r = 0; r < 2; ++r) {
+      bw_.put(uint32_t(r), 1);  // motion_vertical_field_select
+      motion_component(v[r][0] - pmv[r][0]);
+      motion_component(v[r][1] - pmv[r][1]);
+      pmv[r][0] = v[r][0];
+      pmv[r][1] = v[r][1];
+    }
   }
 
   void predicted_macroblock(const Frame& cur, int parity, const Frame& ref, int ref_parity, int mx, int my,
@@ -341,8 +403,8 @@ int run(const std::vector<std::string>& args) {
       enc.field(frames[0], 0, 0, nullptr, 0);
       enc.field(frames[0], 1, 0, &frames[0], 0);  // bottom from the top field of the same frame
     } else {
-      enc.field(frames[i], 0, int(i), &frames[i - 1], 1);  // top from the previous bottom field
-      enc.field(frames[i], 1, int(i), &frames[i], 0);      // bottom from this frame's top field
+      enc.field(frames[i], 0, int(i), &frames[i - 1], 1, true);  // top from the previous bottom field
+      enc.field(frames[i], 1, int(i), &frames[i], 0, true);      // bottom from this frame's top field
     }
   }
   const std::vector<uint8_t>& es = enc.finish();

@@ -146,7 +146,9 @@ TEST(Conformance, FieldPicturePairs) {
   Frames got = decode(es, 720, 480);
   ASSERT_EQ(ref.planes.size(), 4u);
   ASSERT_EQ(got.planes.size(), ref.planes.size());
-  for (size_t i = 0; i < ref.planes.size(); ++i) EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], 720, 480), 45.0) << i;
+  // The fixture has no vector with two half-sample parts, so the decoders differ only by the
+  // transforms' rounding; a fault in 16x8 or dual-prime prediction costs more than 10 dB.
+  for (size_t i = 0; i < ref.planes.size(); ++i) EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], 720, 480), 55.0) << i;
   // The top field alone, as the half-height output takes it.
   Frames top = reference_frames(stream_path("fields.m2v"), 720, 240, "field=top");
   DecodeOptions o;
