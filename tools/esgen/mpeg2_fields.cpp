@@ -3,10 +3,11 @@
 //   esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]
 //
 // IN holds yuv420p frames (interlaced content, top field first). Each frame becomes a pair of
-// field pictures: the first frame an I top field and a P bottom field predicted from it, every
-// later frame two P fields predicted from the fields before them (the previous frame's and the
-// same frame's first field), with field motion vectors that vary by macroblock; from the second
-// frame on, some macroblocks are skipped or use 16x8 or dual-prime prediction. The encoder is
+// field pictures: the first frame an I top field and a P bottom field predicted from it, later
+// frames two P fields predicted from the fields before them (the previous frame's and the same
+// frame's first field), with field motion vectors that vary by macroblock; from the second frame
+// on, some macroblocks are skipped or use 16x8 or dual-prime prediction. With three frames or
+// more, the last but one becomes a pair of B fields predicted from the frames around it. The encoder is
 // open-loop (predictions come from the source, not from a reconstruction): the stream is valid
 // and every decoder reconstructs the same pictures from it, which is what the fixtures are for.
 #include <cmath>
@@ -120,7 +121,7 @@ class FieldEncoder {
     bw_.put(0, 12);
     bw_.put(1, 1);
     bw_.put(0, 8);
-    bw_.put(1, 1);  // low_delay: no B pictures
+    bw_.put(0, 1);  // low_delay 0: the stream ends with a B frame
     bw_.put(0, 7);
     bw_.start_code(0xB8);
     bw_.put(0, 1 + 5 + 6);
@@ -185,6 +186,68 @@ class FieldEncoder {
         if (!intra && !(varied && interior && (mx + 2 * my) % 5 <= 1)) {
           pmv[1][0] = pmv[0][0];
           pmv[1][1] = pmv[0][1];
+        }
+      }
+    }
+  }
+
+  // One B field picture (parity) from the fields of the two reference frames: prediction only,
+  // forward, backward or both by macroblock, with skipped macroblocks repeating the one before.
+  void b_field(int parity, int temporal_reference) {
+    bw_.start_code(0x00);
+    bw_.put(uint32_t(temporal_reference), 10);
+    bw_.put(3, 3);
+    bw_.put(0xFFFF, 16);
+    bw_.put(7, 4);  // forward: full_pel 0, f_code 7
+    bw_.put(7, 4);  // backward
+    bw_.put(0, 1);
+    bw_.start_code(0xB5);
+    bw_.put(8, 4);
+    bw_.put(2, 4);
+    bw_.put(2, 4);
+    bw_.put(2, 4);
+    bw_.put(2, 4);
+    bw_.put(0, 2);
+    bw_.put(uint32_t(parity + 1), 2);
+    bw_.put(0, 10);
+    const int mbw = w_ / 16, mbh = h_ / 32;
+    static const int kVec[3][2] = {{2, 0}, {0, 2}, {-2, 0}};
+    for (int my = 0; my < mbh; ++my) {
+      bw_.start_code(uint8_t(my + 1));
+      bw_.put(uint32_t(q_), 5);
+      bw_.put(0, 1);
+      int pmv[2][2] = {{0, 0}, {0, 0}};  // [direction][component]
+      int increment = 1;
+      for (int mx = 0; mx < mbw; ++mx) {
+        const bool interior = mx > 0 && mx < mbw - 1 && my > 0 && my < mbh - 1;
+        if (interior && mx % 5 == 2) {
+          ++increment;  // skipped: the previous macroblock's prediction again
+          continue;
+        }
+        for (const auto& c : mpv_vlc::kMba)
+          if (c.value == increment) {
+            bw_.put(c.bits, c.len);
+            break;
+          }
+        increment = 1;
+        const int kind = (mx + my) % 3;  // 0 both directions, 1 forward, 2 backward
+        if (kind == 0)
+          bw_.put(2, 2);  // interpolated, not coded
+        else if (kind == 1)
+          bw_.put(2, 4);  // forward, not coded
+        else
+          bw_.put(2, 3);  // backward, not coded
+        bw_.put(1, 2);  // field-based
+        for (int s = 0; s < 2; ++s) {
+          if ((s == 0 && kind == 2) || (s == 1 && kind == 1)) continue;
+          const int* v = interior ? kVec[(mx + s) % 3] : kVec[0];
+          int vx = v[0], vy = v[1];
+          if (!interior) vx = vy = 0;
+          bw_.put(uint32_t(s ? parity : 1 - parity), 1);  // field select
+          motion_component(vx - pmv[s][0]);
+          motion_component(vy - pmv[s][1]);
+          pmv[s][0] = vx;
+          pmv[s][1] = vy;
         }
       }
     }
@@ -398,7 +461,10 @@ int run(const std::vector<std::string>& args) {
   }
   FieldEncoder enc(w, h, quant);
   enc.sequence();
-  for (size_t i = 0; i < frames.size(); ++i) {
+  // Coded order: the reference frames up to the last but two, then the last frame (a P pair
+  // from the frame two before it), then the frame between as a B pair from both.
+  const size_t n = frames.size(), refs = n >= 3 ? n - 2 : n;
+  for (size_t i = 0; i < refs; ++i) {
     if (i == 0) {
       enc.field(frames[0], 0, 0, nullptr, 0);
       enc.field(frames[0], 1, 0, &frames[0], 0);  // bottom from the top field of the same frame
@@ -406,6 +472,13 @@ int run(const std::vector<std::string>& args) {
       enc.field(frames[i], 0, int(i), &frames[i - 1], 1, true);  // top from the previous bottom field
       enc.field(frames[i], 1, int(i), &frames[i], 0, true);      // bottom from this frame's top field
     }
+  }
+  if (n >= 3) {
+    // Plain field prediction: dual prime is not allowed across the B frame in between.
+    enc.field(frames[n - 1], 0, int(n - 1), &frames[n - 3], 1);
+    enc.field(frames[n - 1], 1, int(n - 1), &frames[n - 1], 0);
+    enc.b_field(0, int(n - 2));
+    enc.b_field(1, int(n - 2));
   }
   const std::vector<uint8_t>& es = enc.finish();
   FILE* out = std::fopen(args[3].c_str(), "wb");
