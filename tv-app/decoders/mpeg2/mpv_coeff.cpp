@@ -37,20 +37,28 @@ struct Reader {
 };
 
 // Reads one code: returns run (kRunEob, kRunEscape or 0..31) and level; -1 on an invalid code.
-inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& level) {
-  uint32_t c = br.show(16);
-  if (first && (c & 0x8000)) {
-    br.flush(1);
+// For an ordinary coefficient the sign bit that follows the code is taken in the same step.
+inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& level, bool& negative) {
+  uint32_t c = br.show(17);
+  if (first && (c & 0x10000)) {
+    negative = (c >> 15) & 1;
+    br.flush(2);
     level = 1;
     return 0;
   }
+  c >>= 1;
   const mpv_vlc::DctEntry* e;
   if (c >= 0x0200)
     e = &t.shortc[c >> 6];
   else
     e = &t.longc[c & 0x1FF];
   if (e->len == 0) return -1;
-  br.flush(e->len);
+  if (e->run >= mpv_vlc::kRunEob) {
+    br.flush(e->len);
+    return e->run;
+  }
+  negative = (br.w >> (63 - e->len)) & 1;
+  br.flush(e->len + 1);
   level = e->level;
   return e->run;
 }
@@ -92,28 +100,22 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
   for (int i = 1;; ++i) {
     int level;
-    int run = read_code(br, tab, false, level);
+    bool negative = false;
+    int run = read_code(br, tab, false, level, negative);
     if (run < 0) return 1;
     if (run == mpv_vlc::kRunEob) return 0;
-    int val;
     if (run == mpv_vlc::kRunEscape) {
       run = int(br.get(6));
       int lv = int(br.get(12));
       if ((lv & 2047) == 0) return 1;
       if (lv >= 2048) lv -= 4096;
-      i += run;
-      if (i > 63) return 1;
-      int j = scan[i];
-      int32_t a = lv < 0 ? -lv : lv;
-      val = int((uint32_t(a) * uint32_t(q[Translated ? j : j])) >> 4);
-      if (lv < 0) val = -val;
-    } else {
-      i += run;
-      if (i > 63) return 1;
-      int j = scan[i];
-      val = int((uint32_t(level) * uint32_t(q[j])) >> 4);
-      if (br.get(1)) val = -val;
+      negative = lv < 0;
+      level = negative ? -lv : lv;
     }
+    i += run;
+    if (i > 63) return 1;
+    int val = int((uint32_t(level) * uint32_t(q[scan[i]])) >> 4);
+    if (negative) val = -val;
     int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
   }
@@ -128,26 +130,22 @@ int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
   Reader br(ctx);
   for (int i = 0;; ++i) {
     int level;
-    int run = read_code(br, kDctZero, i == 0, level);
+    bool negative = false;
+    int run = read_code(br, kDctZero, i == 0, level, negative);
     if (run < 0) return 1;
     if (run == mpv_vlc::kRunEob) return 0;
-    int val;
     if (run == mpv_vlc::kRunEscape) {
       run = int(br.get(6));
       int lv = int(br.get(12));
       if ((lv & 2047) == 0) return 1;
       if (lv >= 2048) lv -= 4096;
-      i += run;
-      if (i > 63) return 1;
-      int32_t a = lv < 0 ? -lv : lv;
-      val = int((uint32_t(2 * a + 1) * uint32_t(q[scan[i]])) >> 5);
-      if (lv < 0) val = -val;
-    } else {
-      i += run;
-      if (i > 63) return 1;
-      val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
-      if (br.get(1)) val = -val;
+      negative = lv < 0;
+      level = negative ? -lv : lv;
     }
+    i += run;
+    if (i > 63) return 1;
+    int val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
+    if (negative) val = -val;
     int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
   }
@@ -174,16 +172,14 @@ int mpeg1_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   if (ctx->picture_coding_type == MPV_D) return 0;
   for (int i = 1;; ++i) {
     int level;
-    int run = read_code(br, kDctZero, false, level);
+    bool neg = false;
+    int run = read_code(br, kDctZero, false, level, neg);
     if (run < 0) break;
     if (run == mpv_vlc::kRunEob) return 0;
-    bool neg;
     if (run == mpv_vlc::kRunEscape) {
       int lv = mpeg1_level(br, run);
       neg = lv < 0;
       level = neg ? -lv : lv;
-    } else {
-      neg = br.get(1) != 0;
     }
     i += run;
     if (i > 63) break;
@@ -203,16 +199,14 @@ int mpeg1_non_intra(int comp, _MPEGVIDEO* ctx) {
   Reader br(ctx);
   for (int i = 0;; ++i) {
     int level;
-    int run = read_code(br, kDctZero, i == 0, level);
+    bool neg = false;
+    int run = read_code(br, kDctZero, i == 0, level, neg);
     if (run < 0) break;
     if (run == mpv_vlc::kRunEob) return 0;
-    bool neg;
     if (run == mpv_vlc::kRunEscape) {
       int lv = mpeg1_level(br, run);
       neg = lv < 0;
       level = neg ? -lv : lv;
-    } else {
-      neg = br.get(1) != 0;
     }
     i += run;
     if (i > 63) break;
