@@ -17,11 +17,11 @@ const char* kSdArgs = "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -f mpeg2video";
 
 std::vector<uint8_t> sd_stream() { return make_stream("sd720.m2v", 720, 480, 12, kSdArgs); }
 
-// The stream cut as the stream layer's buffer manager hands it over: each piece one picture
+// The stream cut as the stream layer's buffer manager hands it over: each chunk one picture
 // with the sequence and GOP headers before it, without the following start code.
 std::vector<std::vector<uint8_t>> split_pictures(const std::vector<uint8_t>& es) {
   std::vector<size_t> starts;
-  bool pending = false;  // a sequence or GOP header already opened the next piece
+  bool pending = false;  // a sequence or GOP header already opened the next chunk
   for (size_t i = 0; i + 4 <= es.size(); ++i) {
     if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
     uint8_t c = es[i + 3];
@@ -171,12 +171,12 @@ TEST(Interface, FormatsWithoutWriterAreRefusedAtDetect) {
 }
 
 TEST(Interface, OnePictureDelayWhenFedPictureByPicture) {
-  auto pieces = split_pictures(without_end_code(sd_stream()));
-  ASSERT_EQ(pieces.size(), 12u);
+  auto chunks = split_pictures(without_end_code(sd_stream()));
+  ASSERT_EQ(chunks.size(), 12u);
   Decoder d;
   d.configure(720, 480);
   std::vector<int32_t> results;
-  for (auto& p : pieces) results.push_back(d.feed(p));
+  for (auto& p : chunks) results.push_back(d.feed(p));
   // I (incomplete), I decoded without a frame, then one frame per call.
   EXPECT_EQ(results[0], MVD_NEED_DATA);
   EXPECT_EQ(results[1], MVD_NEED_DATA);
@@ -253,13 +253,13 @@ TEST(Interface, FreePositionRefDecodeAndBSkip) {
     Decoder d;
     d.configure(720, 480, MVD_NO_DATA_FLUSH);
     ASSERT_EQ(MVD_setConfigure(d.h, MVD_ITEM_REF_DECODE_ON, nullptr, nullptr), MVD_OK);
-    auto pieces = split_pictures(es);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(d.feed(pieces[i]), MVD_NEED_DATA) << i;
+    auto chunks = split_pictures(es);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(d.feed(chunks[i]), MVD_NEED_DATA) << i;
     ASSERT_EQ(MVD_setConfigure(d.h, MVD_ITEM_REF_DECODE_OFF, nullptr, nullptr), MVD_OK);
     EXPECT_EQ(MVD_setConfigure(d.h, MVD_ITEM_REF_DECODE_OFF, nullptr, nullptr), MVD_BAD_STATE);
     int frames = 0;
-    for (size_t i = 6; i < pieces.size(); ++i)
-      for (int32_t r = d.feed(pieces[i]); r == MVD_OK; r = d.more()) ++frames;
+    for (size_t i = 6; i < chunks.size(); ++i)
+      for (int32_t r = d.feed(chunks[i]); r == MVD_OK; r = d.more()) ++frames;
     while (d.flush() == MVD_OK) ++frames;
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 6);
