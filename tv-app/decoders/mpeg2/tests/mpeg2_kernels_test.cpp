@@ -118,27 +118,49 @@ struct Ieee1180Rand {
   }
 };
 
+// Separable double-precision reference transforms.
+struct CosTable {
+  double c[8][8];  // c[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16)
+  CosTable() {
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : 0.5 * M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16);
+  }
+};
+const CosTable& cos_table() {
+  static const CosTable t;
+  return t;
+}
+
 void fdct_ref(const double in[64], double out[64]) {
+  const auto& c = cos_table().c;
+  double tmp[64];
+  for (int x = 0; x < 8; ++x)
+    for (int v = 0; v < 8; ++v) {
+      double s = 0;
+      for (int y = 0; y < 8; ++y) s += in[8 * x + y] * c[v][y];
+      tmp[8 * x + v] = s;
+    }
   for (int u = 0; u < 8; ++u)
     for (int v = 0; v < 8; ++v) {
       double s = 0;
-      for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 8; ++y)
-          s += in[8 * x + y] * std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
-      double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
-      out[8 * u + v] = s * cu * cv / 4;
+      for (int x = 0; x < 8; ++x) s += tmp[8 * x + v] * c[u][x];
+      out[8 * u + v] = s;
     }
 }
 void idct_ref(const double in[64], double out[64]) {
+  const auto& c = cos_table().c;
+  double tmp[64];
+  for (int u = 0; u < 8; ++u)
+    for (int y = 0; y < 8; ++y) {
+      double s = 0;
+      for (int v = 0; v < 8; ++v) s += in[8 * u + v] * c[v][y];
+      tmp[8 * u + y] = s;
+    }
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) {
       double s = 0;
-      for (int u = 0; u < 8; ++u)
-        for (int v = 0; v < 8; ++v) {
-          double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
-          s += cu * cv * in[8 * u + v] * std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
-        }
-      out[8 * x + y] = s / 4;
+      for (int u = 0; u < 8; ++u) s += tmp[8 * u + y] * c[u][x];
+      out[8 * x + y] = s;
     }
 }
 
