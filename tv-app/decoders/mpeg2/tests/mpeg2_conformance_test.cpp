@@ -31,6 +31,10 @@ const StreamCase kStreams[] = {
     {"sd720.m2v", 720, 480, 12, "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -f mpeg2video", false},
     {"mpeg1.m1v", 352, 288, 10, "-c:v mpeg1video -g 5 -bf 2 -q:v 5 -f mpeg1video", false},
     {"intra720.m2v", 720, 480, 4, "-c:v mpeg2video -g 1 -bf 0 -q:v 3 -dc 10 -f mpeg2video", true},
+    // 4:2:2 (the extra coded_block_pattern bits and chroma block placement); the texture keeps
+    // the 4:2:0 chroma geometry, so only luma is compared for predicted streams.
+    {"s422.m2v", 720, 480, 8,
+     "-vf setfield=tff -pix_fmt yuv422p -c:v mpeg2video -flags +ildct+ilme -g 6 -bf 2 -q:v 4 -f mpeg2video", false},
 };
 
 class Conformance : public ::testing::TestWithParam<StreamCase> {};
