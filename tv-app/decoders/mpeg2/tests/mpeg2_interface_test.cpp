@@ -276,12 +276,16 @@ TEST(Interface, HeldInputIsCapped) {
   junk[1] = 0;
   junk[2] = 1;
   junk[3] = 0;  // one picture start code, never followed by another
-  size_t before = mallinfo2().uordblks;
+  auto in_use = [] {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;  // heap and mmapped blocks (large buffers are mmapped)
+  };
+  size_t before = in_use();
   for (int i = 0; i < 48; ++i) {
     EXPECT_EQ(d.feed(junk), MVD_NEED_DATA);
     junk[3] = 0x55;
   }
-  EXPECT_LT(mallinfo2().uordblks, before + (24u << 20));
+  EXPECT_LT(in_use(), before + (24u << 20));
   EXPECT_EQ(d.frames_of(without_end_code(sd_stream()), true), 12);
 }
 
