@@ -383,7 +383,7 @@ TEST(Kernels, WritersSse2MatchPortable) {
   };
   const Case cases[] = {{720, 480, 480, false, 0}, {720, 480, 240, false, 0}, {1440, 1088, 1080, false, 0},
                         {720, 480, 240, true, 0},  {720, 480, 240, true, 1},  {1440, 1080, 540, true, 0},
-                        {720, 480, 3, true, 0},    {720, 480, 2, false, 0}};
+                        {720, 480, 3, true, 0},    {720, 480, 2, true, 0},   {720, 480, 2, false, 0}};
   for (const Case& c : cases) {
     Ctx ctx(c.w, c.h);
     ctx.c->progressive_sequence = c.progressive;
@@ -414,13 +414,13 @@ TEST(Kernels, WritersSse2MatchPortable) {
       EXPECT_EQ(a[5 * P + 3], uint8_t((((y[4 * W + 3] + y[6 * W + 3] + 1) >> 1) + y[5 * W + 3] + 1) >> 1));
       EXPECT_EQ(0, std::memcmp(a.data(), y, size_t(c.w)));
     }
-    if (c.reduced && c.n == 3) {
+    if (c.reduced && c.n < 4) {
       // Fewer than four rows walk progressively: chroma rows 0, 0, 1 (in steps of l rows).
       const uint8_t* cb = ctx.c->backward_ref_frame[1];
       const int64_t P8 = (c.w * 2) & ~7, CP = ctx.c->luma_width / 4, l = c.h / c.n;
-      EXPECT_EQ(a[0 * P8 + 1], cb[0]);
-      EXPECT_EQ(a[1 * P8 + 1], cb[0]);
-      EXPECT_EQ(a[2 * P8 + 1], cb[l * CP]);
+      const int64_t chroma_row[3] = {0, 0, l};
+      for (int r = 0; r < c.n; ++r)
+        for (int k : {0, 7, 100}) EXPECT_EQ(a[r * P8 + 4 * k + 1], cb[chroma_row[r] * CP + k]) << "row " << r;
     }
   }
 }
