@@ -343,12 +343,14 @@ int32_t CHandleMpvDec::decodeBuffer() {
         bool pictureEnded = !fieldPicture || second;
         if (pictureEnded && result == 0 && (!videoCtrl_.frame_written || c->geometry_mismatch)) result = 1;
       } else if (decode && c->picture_coding_type != MPV_B) {
+        // Decoded to keep the references current; nothing goes into the caller's buffer.
         videoCtrl_.output_buffer = nullptr;
         DCD_Decode_Picture(c);
         videoCtrl_.output_buffer = callerBuffer;
       } else {
+        // Not decoded (a B picture without output counts as such): the other field of a pair
+        // is skipped with it. The pass ends after the picture in any case.
         if (fieldPicture) c->second_field = !c->second_field;
-        // Skip the picture's data: the pass ends after it in any case.
       }
       if (decode && mpv_overran(c)) {
         inputBuffer_.Reset();
