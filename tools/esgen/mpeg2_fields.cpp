@@ -1,6 +1,8 @@
-// esgen mpeg2-fields: MPEG-2 video made of field pictures, which no encoder on this host writes.
+// esgen mpeg2-fields and mpeg2-dual-prime: MPEG-2 video made of field pictures, and frame
+// pictures with dual-prime prediction, which no encoder on this host writes.
 //
 //   esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]
+//   esgen mpeg2-dual-prime IN.yuv WIDTH HEIGHT OUT.m2v
 //
 // IN holds yuv420p frames (interlaced content, top field first). Each frame becomes a pair of
 // field pictures: the first frame an I top field and a P bottom field predicted from it, later
@@ -90,6 +92,11 @@ struct Field {
 struct Frame {
   std::vector<uint8_t> y, cb, cr;
   int w, h;
+  Field frame(int plane) const {
+    const std::vector<uint8_t>& p = plane == 0 ? y : (plane == 1 ? cb : cr);
+    int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+    return Field{p.data(), pw, pw, ph};
+  }
   Field field(int plane, int parity) const {
     const std::vector<uint8_t>& p = plane == 0 ? y : (plane == 1 ? cb : cr);
     int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
@@ -253,6 +260,60 @@ class FieldEncoder {
     }
   }
 
+  // Frame pictures (top field first, field DCT allowed): an I frame, or a P frame whose inner
+  // macroblocks use dual-prime prediction and the others frame prediction with a zero vector,
+  // all without residual.
+  void frame_picture(const Frame& cur, int temporal_reference, bool intra) {
+    bw_.start_code(0x00);
+    bw_.put(uint32_t(temporal_reference), 10);
+    bw_.put(intra ? 1 : 2, 3);
+    bw_.put(0xFFFF, 16);
+    if (!intra) bw_.put(7, 4);
+    bw_.put(0, 1);
+    bw_.start_code(0xB5);
+    bw_.put(8, 4);
+    bw_.put(intra ? 15 : 2, 4);
+    bw_.put(intra ? 15 : 2, 4);
+    bw_.put(15, 4);
+    bw_.put(15, 4);
+    bw_.put(0, 2);
+    bw_.put(3, 2);  // frame picture
+    bw_.put(1, 1);  // top_field_first
+    bw_.put(0, 9);
+    const int mbw = w_ / 16, mbh = h_ / 16;
+    for (int my = 0; my < mbh; ++my) {
+      bw_.start_code(uint8_t(my + 1));
+      bw_.put(uint32_t(q_), 5);
+      bw_.put(0, 1);
+      int dc[3] = {128, 128, 128};
+      int pmv[2] = {0, 0};  // horizontal, vertical in frame units
+      for (int mx = 0; mx < mbw; ++mx) {
+        bw_.put(1, 1);
+        if (intra) {
+          intra_macroblock(cur, -1, mx, my, dc);
+          continue;
+        }
+        const bool inner = mx > 0 && mx < mbw - 1 && my > 0 && my < mbh - 1;
+        bw_.put(1, 3);  // forward motion, not coded
+        if (!inner || (mx + my) % 3 == 2) {
+          bw_.put(2, 2);  // frame-based, zero vector
+          motion_component(-pmv[0]);
+          motion_component(-pmv[1]);
+          pmv[0] = pmv[1] = 0;
+          continue;
+        }
+        // Dual prime: vector (0, 2) in field units; the derived vectors stay vertical-only.
+        bw_.put(3, 2);
+        motion_component(0 - pmv[0]);
+        dmvector(0);
+        motion_component(2 - (pmv[1] >> 1));
+        dmvector((mx + my) % 3 ? 1 : -1);
+        pmv[0] = 0;
+        pmv[1] = 4;
+      }
+    }
+  }
+
   const std::vector<uint8_t>& finish() {
     bw_.start_code(0xB7);
     return bw_.bytes();
@@ -294,11 +355,13 @@ class FieldEncoder {
       for (int x = 0; x < 8; ++x) out[8 * y + x] = f.at(x0 + x, y0 + y);
   }
 
+  // Parity -1: a macroblock of a frame picture (frame DCT).
   void intra_macroblock(const Frame& cur, int parity, int mx, int my, int dc[3]) {
     bw_.put(1, 1);  // macroblock_type: intra
+    if (parity < 0) bw_.put(0, 1);  // dct_type: frame
     for (int b = 0; b < 6; ++b) {
       int plane = b < 4 ? 0 : b - 3;
-      Field f = cur.field(plane, parity);
+      Field f = parity < 0 ? cur.frame(plane) : cur.field(plane, parity);
       int x0 = plane ? mx * 8 : mx * 16 + 8 * (b & 1), y0 = plane ? my * 8 : my * 16 + 8 * (b >> 1);
       double px[64], F[64];
       block_pixels(f, x0, y0, px);
@@ -491,6 +554,50 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// esgen mpeg2-dual-prime IN.yuv WIDTH HEIGHT OUT.m2v: an I frame picture and P frame pictures
+// with dual-prime macroblocks (from the first frames of IN).
+int run_dual_prime(const std::vector<std::string>& args) {
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: esgen mpeg2-dual-prime IN.yuv WIDTH HEIGHT OUT.m2v\n");
+    return 2;
+  }
+  const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
+  if (w <= 0 || h <= 0 || w % 16 || h % 32 || w > 4095 || h > 4095) {
+    std::fprintf(stderr, "esgen mpeg2-dual-prime: the size must be multiples of 16 x 32 below 4096\n");
+    return 2;
+  }
+  FILE* in = std::fopen(args[0].c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "esgen mpeg2-dual-prime: cannot read %s\n", args[0].c_str());
+    return 1;
+  }
+  Frame f{std::vector<uint8_t>(size_t(w) * h), std::vector<uint8_t>(size_t(w / 2) * (h / 2)),
+          std::vector<uint8_t>(size_t(w / 2) * (h / 2)), w, h};
+  bool ok = std::fread(f.y.data(), 1, f.y.size(), in) == f.y.size() &&
+            std::fread(f.cb.data(), 1, f.cb.size(), in) == f.cb.size() &&
+            std::fread(f.cr.data(), 1, f.cr.size(), in) == f.cr.size();
+  std::fclose(in);
+  if (!ok) {
+    std::fprintf(stderr, "esgen mpeg2-dual-prime: no whole frame in %s\n", args[0].c_str());
+    return 1;
+  }
+  FieldEncoder enc(w, h, 4);
+  enc.sequence();
+  enc.frame_picture(f, 0, true);
+  enc.frame_picture(f, 1, false);
+  enc.frame_picture(f, 2, false);
+  const std::vector<uint8_t>& es = enc.finish();
+  FILE* out = std::fopen(args[3].c_str(), "wb");
+  if (!out || std::fwrite(es.data(), 1, es.size(), out) != es.size()) {
+    std::fprintf(stderr, "esgen mpeg2-dual-prime: cannot write %s\n", args[3].c_str());
+    if (out) std::fclose(out);
+    return 1;
+  }
+  std::fclose(out);
+  return 0;
+}
+
 const esgen::Registration kRegistration("mpeg2-fields", "IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]", run);
+const esgen::Registration kDualPrime("mpeg2-dual-prime", "IN.yuv WIDTH HEIGHT OUT.m2v", run_dual_prime);
 
 }  // namespace

@@ -132,15 +132,28 @@ TEST(Conformance, PortableKernelsMatchSse2Kernels) {
   }
 }
 
-// Field pictures (intra and predicted field pairs) written by esgen: FFmpeg is the reference.
-std::vector<uint8_t> field_stream() {
-  const std::string src = stream_path("fields_src.yuv"), es = stream_path("fields.m2v");
+// Streams written by esgen from four frames of the test pattern: FFmpeg is the reference.
+std::vector<uint8_t> esgen_stream(const char* command, const char* name) {
+  const std::string src = stream_path("esgen_src.yuv"), es = stream_path(name);
   std::ostringstream cmd;
   cmd << QUARN_TEST_FFMPEG << " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=720x480:r=30000/1001"
-      << " -frames:v 4 -f rawvideo -pix_fmt yuv420p '" << src << "' && '" << tool("esgen") << "' mpeg2-fields '"
-      << src << "' 720 480 '" << es << "'";
+      << " -frames:v 4 -f rawvideo -pix_fmt yuv420p '" << src << "' && '" << tool("esgen") << "' " << command
+      << " '" << src << "' 720 480 '" << es << "'";
   EXPECT_EQ(run(cmd.str()), 0) << cmd.str();
   return quarn::testing::read_bytes(es);
+}
+std::vector<uint8_t> field_stream() { return esgen_stream("mpeg2-fields", "fields.m2v"); }
+
+// Frame pictures with dual-prime macroblocks (vertical-only derived vectors, so the decoders
+// differ only by the transforms' rounding).
+TEST(Conformance, FrameDualPrime) {
+  std::vector<uint8_t> es = esgen_stream("mpeg2-dual-prime", "dual_prime.m2v");
+  ASSERT_FALSE(es.empty());
+  Frames ref = reference_frames(stream_path("dual_prime.m2v"), 720, 480);
+  Frames got = decode(es, 720, 480);
+  ASSERT_EQ(ref.planes.size(), 3u);
+  ASSERT_EQ(got.planes.size(), ref.planes.size());
+  for (size_t i = 0; i < ref.planes.size(); ++i) EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], 720, 480), 55.0) << i;
 }
 
 TEST(Conformance, FieldPicturePairs) {
