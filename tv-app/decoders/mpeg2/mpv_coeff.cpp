@@ -1,0 +1,257 @@
+// Coefficient decoding of one block: run/level codes (tables B.14 and B.15), inverse scan and
+// inverse quantisation into the block's 64 16-bit values. MPEG-2 blocks get neither
+// saturation nor mismatch control; the intra DC is relative to the middle level because the
+// DC predictors start at 0 (the intra transforms add 128).
+#include "tv-app/decoders/mpeg2/mpv_context.h"
+#include "tv-app/decoders/mpeg2/mpv_vlc.h"
+
+namespace {
+
+constexpr mpv_vlc::DctTables kDctZero = mpv_vlc::build_dct(mpv_vlc::kTableZero, 0x2, 2);
+constexpr mpv_vlc::DctTables kDctOne = mpv_vlc::build_dct(mpv_vlc::kTableOne, 0x6, 4);
+
+// The context's bit reader held in locals while a block is decoded.
+struct Reader {
+  _MPEGVIDEO* ctx;
+  uint64_t w;
+  int64_t n;
+  explicit Reader(_MPEGVIDEO* c) : ctx(c), w(c->bit_window), n(c->bit_count) {}
+  ~Reader() {
+    ctx->bit_window = w;
+    ctx->bit_count = n;
+  }
+  uint32_t show(int k) const { return uint32_t(w >> (64 - k)); }
+  void flush(int k) {
+    w <<= k;
+    n -= k;
+    if (n <= 32) {
+      w |= uint64_t(mpv_read32(ctx)) << (32 - n);
+      n += 32;
+    }
+  }
+  uint32_t get(int k) {
+    uint32_t v = show(k);
+    flush(k);
+    return v;
+  }
+};
+
+// Reads one code: returns run (kRunEob, kRunEscape or 0..31) and level; -1 on an invalid code.
+// For an ordinary coefficient the sign bit that follows the code is taken in the same step.
+inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& level, bool& negative) {
+  uint32_t c = br.show(17);
+  if (first && (c & 0x10000)) {
+    negative = (c >> 15) & 1;
+    br.flush(2);
+    level = 1;
+    return 0;
+  }
+  c >>= 1;
+  const mpv_vlc::DctEntry* e;
+  if (c >= 0x0200)
+    e = &t.shortc[c >> 6];
+  else
+    e = &t.longc[c & 0x1FF];
+  if (e->len == 0) return -1;
+  if (e->run >= mpv_vlc::kRunEob) {
+    br.flush(e->len);
+    return e->run;
+  }
+  negative = (br.w >> (63 - e->len)) & 1;
+  br.flush(e->len + 1);
+  level = e->level;
+  return e->run;
+}
+
+inline const mpv_vlc::DctTables& intra_table(const _MPEGVIDEO* ctx) {
+  return (ctx->mpeg2 && ctx->intra_vlc_format) ? kDctOne : kDctZero;
+}
+
+int dc_diff(Reader& br, bool luma) {
+  uint32_t c = br.show(10);
+  int size;
+  if (luma) {
+    static constexpr auto t = mpv_vlc::build<9>(mpv_vlc::kDcLuma);
+    auto e = t[c >> 1];
+    br.flush(e.len);
+    size = e.value;
+  } else {
+    static constexpr auto t = mpv_vlc::build<10>(mpv_vlc::kDcChroma);
+    auto e = t[c];
+    br.flush(e.len);
+    size = e.value;
+  }
+  if (size == 0) return 0;
+  int v = int(br.get(size));
+  if (!(v & (1 << (size - 1)))) v -= (1 << size) - 1;
+  return v;
+}
+
+template <bool Translated>
+int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+  int16_t* bp = ctx->block[comp];
+  int cc = comp < 4 ? 0 : (comp & 1) + 1;
+  const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
+  const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
+                                   : gScanTable[ctx->alternate_scan ? 1 : 0];
+  const auto& tab = intra_table(ctx);
+  Reader br(ctx);
+  dc[cc] += dc_diff(br, cc == 0);
+  bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
+  for (int i = 1;; ++i) {
+    int level;
+    bool negative = false;
+    int run = read_code(br, tab, false, level, negative);
+    if (run < 0) return 1;
+    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEscape) {
+      run = int(br.get(6));
+      int lv = int(br.get(12));
+      if ((lv & 2047) == 0) return 1;
+      if (lv >= 2048) lv -= 4096;
+      negative = lv < 0;
+      level = negative ? -lv : lv;
+    }
+    i += run;
+    if (i > 63) return 1;
+    int val = int((uint32_t(level) * uint32_t(q[scan[i]])) >> 4);
+    if (negative) val = -val;
+    int j = scan[i];
+    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+  }
+}
+
+template <bool Translated>
+int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
+  int16_t* bp = ctx->block[comp];
+  const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 1 : 3];
+  const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
+                                   : gScanTable[ctx->alternate_scan ? 1 : 0];
+  Reader br(ctx);
+  for (int i = 0;; ++i) {
+    int level;
+    bool negative = false;
+    int run = read_code(br, kDctZero, i == 0, level, negative);
+    if (run < 0) return 1;
+    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEscape) {
+      run = int(br.get(6));
+      int lv = int(br.get(12));
+      if ((lv & 2047) == 0) return 1;
+      if (lv >= 2048) lv -= 4096;
+      negative = lv < 0;
+      level = negative ? -lv : lv;
+    }
+    i += run;
+    if (i > 63) return 1;
+    int val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
+    if (negative) val = -val;
+    int j = scan[i];
+    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+  }
+}
+
+inline int mpeg1_level(Reader& br, int& run) {
+  run = int(br.get(6));
+  int lv = int(br.get(8));
+  if (lv == 0) return int(br.get(8));
+  if (lv == 0x80) return int(br.get(8)) - 256;
+  return lv >= 128 ? lv - 256 : lv;
+}
+
+inline int mpeg1_clamp(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
+
+template <bool Translated>
+int mpeg1_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+  int16_t* bp = ctx->block[comp];
+  int cc = comp < 4 ? 0 : (comp & 1) + 1;
+  const uint8_t* scan = Translated ? gTransposedScanTable[0] : gScanTable[0];
+  Reader br(ctx);
+  dc[cc] += dc_diff(br, cc == 0);
+  bp[0] = int16_t(dc[cc] * 8);
+  if (ctx->picture_coding_type == MPV_D) return 0;
+  for (int i = 1;; ++i) {
+    int level;
+    bool neg = false;
+    int run = read_code(br, kDctZero, false, level, neg);
+    if (run < 0) break;
+    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEscape) {
+      int lv = mpeg1_level(br, run);
+      neg = lv < 0;
+      level = neg ? -lv : lv;
+    }
+    i += run;
+    if (i > 63) break;
+    int j = scan[i];
+    int64_t p = int64_t(level) * ctx->quantiser_scale * ctx->quant_matrix[0][j];
+    int v = p < 8 ? 0 : int(((p >> 3) - 1) | 1);
+    bp[j] = int16_t(mpeg1_clamp(neg ? -v : v));
+  }
+  ctx->slice_error = 1;
+  return 1;
+}
+
+template <bool Translated>
+int mpeg1_non_intra(int comp, _MPEGVIDEO* ctx) {
+  int16_t* bp = ctx->block[comp];
+  const uint8_t* scan = Translated ? gTransposedScanTable[0] : gScanTable[0];
+  Reader br(ctx);
+  for (int i = 0;; ++i) {
+    int level;
+    bool neg = false;
+    int run = read_code(br, kDctZero, i == 0, level, neg);
+    if (run < 0) break;
+    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEscape) {
+      int lv = mpeg1_level(br, run);
+      neg = lv < 0;
+      level = neg ? -lv : lv;
+    }
+    i += run;
+    if (i > 63) break;
+    int j = scan[i];
+    int64_t p = int64_t(2 * level + 1) * ctx->quantiser_scale * ctx->quant_matrix[1][j];
+    int v = p < 16 ? 0 : int(((p >> 4) - 1) | 1);
+    bp[j] = int16_t(mpeg1_clamp(neg ? -v : v));
+  }
+  ctx->slice_error = 1;
+  return 1;
+}
+
+}  // namespace
+
+int DCD_Get_Luma_DC_dct_diff(_MPEGVIDEO* ctx) {
+  Reader br(ctx);
+  return dc_diff(br, true);
+}
+int DCD_Get_Chroma_DC_dct_diff(_MPEGVIDEO* ctx) {
+  Reader br(ctx);
+  return dc_diff(br, false);
+}
+
+int Decode_MPEG2_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra<false>(comp, dc, ctx); }
+int Decode_MPEG2_Non_Intra_Block(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra<false>(comp, ctx); }
+int Decode_MPEG1_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg1_intra<false>(comp, dc, ctx); }
+int Decode_MPEG1_Non_Intra_Block(int comp, _MPEGVIDEO* ctx) { return mpeg1_non_intra<false>(comp, ctx); }
+int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra<true>(comp, dc, ctx); }
+int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra<true>(comp, ctx); }
+int Decode_MPEG1_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg1_intra<true>(comp, dc, ctx); }
+int Decode_MPEG1_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg1_non_intra<true>(comp, ctx); }
+
+void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced) {
+  // The 128-bit reduced transforms read the translated layout; the portable ones read raster.
+  bool translated = reduced && (setupUNIT() & kMpvCpuSse2);
+  if (translated) {
+    ctx->decode_mpeg1_intra_block = Decode_MPEG1_Intra_Block_Translated;
+    ctx->decode_mpeg1_non_intra_block = Decode_MPEG1_Non_Intra_Block_Translated;
+    ctx->decode_mpeg2_intra_block = Decode_MPEG2_Intra_Block_Translated;
+    ctx->decode_mpeg2_non_intra_block = Decode_MPEG2_Non_Intra_Block_Translated;
+  } else {
+    ctx->decode_mpeg1_intra_block = Decode_MPEG1_Intra_Block;
+    ctx->decode_mpeg1_non_intra_block = Decode_MPEG1_Non_Intra_Block;
+    ctx->decode_mpeg2_intra_block = Decode_MPEG2_Intra_Block;
+    ctx->decode_mpeg2_non_intra_block = Decode_MPEG2_Non_Intra_Block;
+  }
+  mpv_relayout_matrices(ctx, translated);
+}

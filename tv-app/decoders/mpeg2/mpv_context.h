@@ -1,0 +1,270 @@
+// Decoding core of the MPEG-2 decoder: the context record every routine and kernel receives,
+// the bit reader, and the entry points of the header, picture, coefficient, prediction,
+// transform and frame-writer layers. Internal to tv-app/decoders/mpeg2.
+//
+// The context owns its tables, coefficient area and three frame stores; the decoder object
+// (mvd.cpp) owns the context and the _VideoCtrl it points to, which must outlive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Control block of the decoder object: input bounds for the bit reader, and the caller's
+// output buffer and geometry for the frame writers.
+struct _VideoCtrl {
+  int64_t picture_coding_type = 0, temporal_reference = 0, top_field_first = 0;  // frame written
+  int32_t format_code = 0, bits_per_pixel = 0;
+  int32_t display_width = 0, display_height = 0;
+  const uint8_t* read_ptr = nullptr;
+  const uint8_t* end_ptr = nullptr;
+  int64_t over_read_count = 0;
+  uint8_t* output_buffer = nullptr;
+  uint64_t output_size = 0;  // bytes of output_buffer (the texture), bounds every writer
+  int32_t frame_written = 0;  // set by a writer that filled the buffer in this call
+};
+
+struct _MPEGVIDEO;
+
+enum : int { MPV_I = 1, MPV_P = 2, MPV_B = 3, MPV_D = 4 };
+enum : int { MPV_TOP = 1, MPV_BOTTOM = 2, MPV_FRAME = 3 };
+enum : int { MB_INTRA = 1, MB_PATTERN = 2, MB_BACKWARD = 4, MB_FORWARD = 8, MB_QUANT = 16,
+             MB_WEIGHT = 32, MB_CLASS4 = 64 };
+enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DMV = 3 };
+
+// One block operation of the prediction (see mpv_predict.cpp).
+struct stPrediction {
+  uint8_t* const* src_frame;
+  int64_t src_field;
+  uint8_t* const* dst_frame;
+  int64_t dst_field;
+  int64_t pitch, line_step, width, height, x, y, mv_x, mv_y, average;
+};
+
+using OutputFrameFn = void (*)(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+using IdctFn = void (*)(int16_t* coef, int block, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx);
+using FormPredictionFn = void (*)(const stPrediction* p, int64_t chroma_format);
+using IntraBlockFn = int (*)(int comp, int64_t dc_dct_pred[3], _MPEGVIDEO* ctx);
+using NonIntraBlockFn = int (*)(int comp, _MPEGVIDEO* ctx);
+
+struct _MPEGVIDEO {
+  // Bit reader: the next bits, most significant first; bit_count of them are valid.
+  uint64_t bit_window;
+  int64_t bit_count;
+  _VideoCtrl* video_ctrl;
+
+  int16_t quant_matrix[4][64];        // intra, non-intra, chroma intra, chroma non-intra
+  int32_t dequant_table[4][2][32][64];  // [matrix][q_scale_type][code][position]
+  const int32_t* dequant_current[4];
+  int64_t load_intra_quantiser_matrix, load_non_intra_quantiser_matrix;
+  int64_t load_chroma_intra_quantiser_matrix, load_chroma_non_intra_quantiser_matrix;
+
+  int64_t mpeg2, scalable_mode, q_scale_type, alternate_scan, intra_dc_precision;
+  int64_t picture_spatial_scalable, priority_breakpoint, quantiser_scale, intra_slice;
+  int32_t block_not_coded[12];
+  uint8_t* block_memory;
+  int16_t* block[12];
+  int16_t* idct_scratch;
+  int64_t slice_error;
+
+  uint8_t* luma_buffer[3];
+  uint8_t* chroma_buffer[3];
+  uint8_t* backward_ref_frame[3];
+  uint8_t* forward_ref_frame[3];
+  uint8_t* b_frame[3];
+  uint8_t* current_frame[3];
+  uint8_t* current_base[3];  // current_frame before the move to a bottom field
+  int64_t luma_width, luma_height, chroma_width, chroma_height, block_count, mb_width, mb_height;
+  int64_t store_bytes_luma, store_bytes_chroma;  // allocated sizes of each store
+  int64_t second_field;
+  // The sizes of the latest sequence header no longer fit the stores set up for the first one:
+  // pictures are decoded by the store geometry but no frame is written until reconfigured.
+  int64_t geometry_mismatch;
+
+  // Sequence header and extensions.
+  int64_t horizontal_size, vertical_size, aspect_ratio_information, frame_rate_code;
+  int64_t bit_rate_value, vbv_buffer_size, constrained_parameters_flag;
+  int64_t profile_and_level_indication, profile, level, progressive_sequence, chroma_format;
+  int64_t low_delay, frame_rate_extension_n, frame_rate_extension_d;
+  int64_t video_format, colour_description, colour_primaries, transfer_characteristics;
+  int64_t matrix_coefficients, display_horizontal_size, display_vertical_size;
+  // Picture header and extensions.
+  int64_t temporal_reference, picture_coding_type, vbv_delay;
+  int64_t full_pel_forward_vector, forward_f_code, full_pel_backward_vector, backward_f_code;
+  int64_t f_code[2][2];
+  int64_t picture_structure, top_field_first, frame_pred_frame_dct, concealment_motion_vectors;
+  int64_t intra_vlc_format, repeat_first_field, chroma_420_type, progressive_frame;
+  int64_t composite_display_flag, v_axis, field_sequence, sub_carrier, burst_amplitude,
+      sub_carrier_phase;
+  int64_t frame_centre_horizontal_offset[3], frame_centre_vertical_offset[3];
+  // Scalable extensions.
+  int64_t layer_id, lower_layer_prediction_horizontal_size, lower_layer_prediction_vertical_size;
+  int64_t horizontal_subsampling_factor_m, horizontal_subsampling_factor_n;
+  int64_t vertical_subsampling_factor_m, vertical_subsampling_factor_n;
+  int64_t lower_layer_temporal_reference, lower_layer_horizontal_offset,
+      lower_layer_vertical_offset, spatial_temporal_weight_code_table_index,
+      lower_layer_progressive_frame, lower_layer_deinterlaced_field_select;
+  // Rights-information extension.
+  int64_t copyright_flag, copyright_identifier, original_or_copy, copyright_number_1,
+      copyright_number_2, copyright_number_3;
+  // GOP header.
+  int64_t drop_frame_flag, time_code_hours, time_code_minutes, time_code_seconds,
+      time_code_pictures, closed_gop, broken_link;
+
+  // Tables and kernel slots.
+  int16_t* idct_table;  // 1024 entries, addressed from the middle
+  int16_t* idct_table_memory;
+  int64_t* clip_memory;
+  int64_t* clip;  // valid at -384..639
+  int64_t scale_x_eighths, scale_y_eighths;
+  OutputFrameFn output_frame;
+  IdctFn idct_add0, idct_add1, idct_add0_2block, idct_add1_2block;
+  FormPredictionFn form_prediction;
+  void (*end_of_picture_hook)();
+  IntraBlockFn decode_mpeg1_intra_block;
+  NonIntraBlockFn decode_mpeg1_non_intra_block;
+  IntraBlockFn decode_mpeg2_intra_block;
+  NonIntraBlockFn decode_mpeg2_non_intra_block;
+  uint8_t b_shortcut;
+  uint8_t transposed_coefficients;
+  uint32_t cpu_features;
+  int64_t texture_stride;
+  int64_t yuv_format;
+  uint8_t soc_type, renderer_type;
+  uint8_t down_scale_hori, down_scale_vert;
+};
+
+// ---- Processor kernels -------------------------------------------------------------------
+// The kernel set. 0x80 selects the 128-bit (SSE2) kernels; 0 the portable ones. Tests may
+// force the portable set through mpv_set_cpu_override().
+constexpr uint32_t kMpvCpuSse2 = 0x80;
+constexpr uint32_t kMpvCpuMmx = 0x40;
+uint32_t setupUNIT();
+// Forces the value setupUNIT returns (negative restores run-time detection). Test use only.
+void mpv_set_cpu_override(int64_t features);
+void WithoutEmms();
+
+// ---- Aligned memory ----------------------------------------------------------------------
+void* _aligned_malloc(size_t size, size_t alignment);
+void _aligned_free(void* p);
+
+// ---- Bit reader (mpv_bitstream.cpp) ------------------------------------------------------
+uint32_t DCD_Read32(_MPEGVIDEO* ctx);
+int DCD_ReadByte(_VideoCtrl* vc);
+void DCD_Initialize_Buffer(_MPEGVIDEO* ctx, _VideoCtrl* vc);
+
+// DCD_Read32 with its common case (five or more bytes left) inline.
+inline uint32_t mpv_read32(_MPEGVIDEO* ctx) {
+  _VideoCtrl* vc = ctx->video_ctrl;
+  if (vc->end_ptr - vc->read_ptr >= 5) {
+    const uint8_t* p = vc->read_ptr;
+    vc->read_ptr += 4;
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  }
+  return DCD_Read32(ctx);
+}
+inline uint32_t mpv_show(const _MPEGVIDEO* ctx, int n) { return uint32_t(ctx->bit_window >> (64 - n)); }
+inline void mpv_flush(_MPEGVIDEO* ctx, int n) {
+  ctx->bit_window <<= n;
+  ctx->bit_count -= n;
+  if (ctx->bit_count <= 32) {
+    ctx->bit_window |= uint64_t(mpv_read32(ctx)) << (32 - ctx->bit_count);
+    ctx->bit_count += 32;
+  }
+}
+inline uint32_t mpv_get(_MPEGVIDEO* ctx, int n) {
+  if (n == 0) return 0;
+  uint32_t v = mpv_show(ctx, n);
+  mpv_flush(ctx, n);
+  return v;
+}
+// Bytes of the input the reader has consumed, counted from `start`.
+int64_t mpv_consumed(const _MPEGVIDEO* ctx, const uint8_t* start);
+// True when the reader supplied more bytes past the end than it still holds unread.
+bool mpv_overran(const _MPEGVIDEO* ctx);
+
+int64_t DCD_next_start_code(_MPEGVIDEO* ctx);
+void DCD_sequence_header(_MPEGVIDEO* ctx);
+void DCD_group_of_pictures_header(_MPEGVIDEO* ctx);
+void DCD_picture_header(_MPEGVIDEO* ctx);
+int64_t DCD_slice_header(_MPEGVIDEO* ctx);
+void extension_and_user_data(_MPEGVIDEO* ctx);
+void extra_bit_information(_MPEGVIDEO* ctx);
+// Places a matrix given in transmission order into the context's layout.
+void mpv_load_matrix(_MPEGVIDEO* ctx, int which, const int64_t* transmitted);
+void mpv_default_matrices(_MPEGVIDEO* ctx, bool intra, bool non_intra);
+void mpv_build_dequant(_MPEGVIDEO* ctx);
+// Re-lays the matrices and tables after transposed_coefficients changed.
+void mpv_relayout_matrices(_MPEGVIDEO* ctx, bool to_transposed);
+extern const uint8_t kMpvNonLinearScale[32];
+extern const uint8_t gScanTable[2][64];
+extern const uint8_t (&gTransposedScanTable)[2][64];
+
+int DCD_InitVideoDecoder(_MPEGVIDEO** pctx, void* unused);
+void DCD_DisposeVideoDecoder(_MPEGVIDEO** pctx);
+int DCD_Initialize_Sequence(_MPEGVIDEO* ctx);
+
+// ---- Picture layer (mpv_picture.cpp) -----------------------------------------------------
+int DCD_Decode_Picture(_MPEGVIDEO* ctx);
+void DCD_Flush_Picture(_MPEGVIDEO* ctx);
+void Setup_form_prediction_Functions(_MPEGVIDEO* ctx, bool reduced);
+int DCD_Get_Luma_DC_dct_diff(_MPEGVIDEO* ctx);
+int DCD_Get_Chroma_DC_dct_diff(_MPEGVIDEO* ctx);
+void DCD_Dual_Prime_Arithmetic(_MPEGVIDEO* ctx, int64_t dmv[2][2], const int64_t dmvector[2],
+                               int64_t mvx, int64_t mvy);
+void DCD_form_predictions(int64_t bx, int64_t by, int64_t macroblock_type, int64_t motion_type,
+                          int64_t PMV[2][2][2], int64_t motion_vertical_field_select[2][2],
+                          const int64_t dmvector[2], int64_t weight_type, _MPEGVIDEO* ctx);
+
+// ---- Coefficients (mpv_coeff.cpp) --------------------------------------------------------
+int Decode_MPEG2_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx);
+int Decode_MPEG2_Non_Intra_Block(int comp, _MPEGVIDEO* ctx);
+int Decode_MPEG1_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx);
+int Decode_MPEG1_Non_Intra_Block(int comp, _MPEGVIDEO* ctx);
+int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx);
+int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx);
+int Decode_MPEG1_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx);
+int Decode_MPEG1_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx);
+void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced);
+
+// ---- Prediction kernels (mpv_predict.cpp) ------------------------------------------------
+void form_prediction_C(const stPrediction* p, int64_t chroma_format);
+void form_prediction_SSE2(const stPrediction* p, int64_t chroma_format);
+void form_prediction_half_C(const stPrediction* p, int64_t chroma_format);
+
+// ---- Inverse transforms (mpv_idct.cpp, mpv_idct_half.cpp) --------------------------------
+int DCD_InitIDCT(_MPEGVIDEO* ctx);
+void DCD_DisposeIDCT(_MPEGVIDEO* ctx);
+int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical);
+// Transforms only (64 int16 in, 64 int16 out), for tests and the kernels.
+void idct_M128ASM(const int16_t* coef, int16_t* out);   // SSE2, AP-922 arithmetic
+void idct_chen_wang_C(int16_t* block, const int16_t* idct_table);  // in place, clipped to 9 bits
+void Fast_IDCT_ADD0_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_2block_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_2block_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_2block_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_2block_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+// Reduced-size kernels: (coefficients, destination, row stride).
+void Idct4x8_ref_C(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x8_128_C(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x4_ref_C(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x4_128_C(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x8_ref_SSE2(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x8_128_SSE2(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x4_ref_SSE2(const int16_t* coef, uint8_t* dst, int64_t stride);
+void Idct4x4_128_SSE2(const int16_t* coef, uint8_t* dst, int64_t stride);
+void mpv_setup_half_idct(_MPEGVIDEO* ctx, bool progressive, bool simd);
+
+// ---- Frame output (mpv_output.cpp) -------------------------------------------------------
+int Setup_OutputFrameBuffer_Functions(_MPEGVIDEO* ctx, uint64_t format_code, bool reduced,
+                                      bool halve_vertical);
+void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+void OutputFrameBufferDS_YV12_Progressive_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+void OutputFrameBuffer_NV12_Bob_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+void OutputFrameBufferDS_YUY2_Progressive_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+void OutputFrameBuffer_NV12_Bob_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+void OutputFrameBufferDS_YUY2_Progressive_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);

@@ -1,0 +1,317 @@
+// Full-size 8x8 inverse DCT with reconstruction into the frame being decoded. Portable kernels
+// use the Chen-Wang transform; the SSE2 kernels the AP-922 transform (the pictures of this
+// decoder are those of the SSE2 transform). Non-intra kernels (ADD0) add the residual to the
+// prediction; intra kernels (ADD1) write it around the middle level 128.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "tv-app/decoders/mpeg2/mpv_context.h"
+
+namespace {
+
+constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+void idctrow(int16_t* blk) {
+  // 64-bit intermediates: any 16-bit input stays defined (the sums of extreme blocks exceed 32 bits).
+  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+  if (!((x1 = int64_t(blk[4]) * 2048) | (x2 = blk[6]) | (x3 = blk[2]) | (x4 = blk[1]) | (x5 = blk[7]) |
+        (x6 = blk[5]) | (x7 = blk[3]))) {
+    int16_t v = int16_t(uint16_t(blk[0] * 8));
+    for (int i = 0; i < 8; ++i) blk[i] = v;
+    return;
+  }
+  x0 = int64_t(blk[0]) * 2048 + 128;
+  x8 = W7 * (x4 + x5);
+  x4 = x8 + (W1 - W7) * x4;
+  x5 = x8 - (W1 + W7) * x5;
+  x8 = W3 * (x6 + x7);
+  x6 = x8 - (W3 - W5) * x6;
+  x7 = x8 - (W3 + W5) * x7;
+  x8 = x0 + x1;
+  x0 -= x1;
+  x1 = W6 * (x3 + x2);
+  x2 = x1 - (W2 + W6) * x2;
+  x3 = x1 + (W2 - W6) * x3;
+  x1 = x4 + x6;
+  x4 -= x6;
+  x6 = x5 + x7;
+  x5 -= x7;
+  x7 = x8 + x3;
+  x8 -= x3;
+  x3 = x0 + x2;
+  x0 -= x2;
+  x2 = (181 * (x4 + x5) + 128) >> 8;
+  x4 = (181 * (x4 - x5) + 128) >> 8;
+  blk[0] = int16_t(uint16_t((x7 + x1) >> 8));
+  blk[1] = int16_t(uint16_t((x3 + x2) >> 8));
+  blk[2] = int16_t(uint16_t((x0 + x4) >> 8));
+  blk[3] = int16_t(uint16_t((x8 + x6) >> 8));
+  blk[4] = int16_t(uint16_t((x8 - x6) >> 8));
+  blk[5] = int16_t(uint16_t((x0 - x4) >> 8));
+  blk[6] = int16_t(uint16_t((x3 - x2) >> 8));
+  blk[7] = int16_t(uint16_t((x7 - x1) >> 8));
+}
+
+// The 9-bit clip; the index is bounded first so that extreme coefficients never read outside
+// the table (the table's ends give the same -256 / 255).
+inline int16_t iclip(const int16_t* table, int64_t v) {
+  if (v < -512) v = -512;
+  if (v > 511) v = 511;
+  return table[int(v)];
+}
+
+// One column (stride 8) into out[0..7].
+void idctcol(const int16_t* blk, const int16_t* table, int16_t* out) {
+  int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+  if (!((x1 = int64_t(blk[8 * 4]) * 256) | (x2 = blk[8 * 6]) | (x3 = blk[8 * 2]) | (x4 = blk[8 * 1]) |
+        (x5 = blk[8 * 7]) | (x6 = blk[8 * 5]) | (x7 = blk[8 * 3]))) {
+    int16_t v = iclip(table, (blk[0] + 32) >> 6);
+    for (int i = 0; i < 8; ++i) out[i] = v;
+    return;
+  }
+  x0 = int64_t(blk[0]) * 256 + 8192;
+  x8 = W7 * (x4 + x5) + 4;
+  x4 = (x8 + (W1 - W7) * x4) >> 3;
+  x5 = (x8 - (W1 + W7) * x5) >> 3;
+  x8 = W3 * (x6 + x7) + 4;
+  x6 = (x8 - (W3 - W5) * x6) >> 3;
+  x7 = (x8 - (W3 + W5) * x7) >> 3;
+  x8 = x0 + x1;
+  x0 -= x1;
+  x1 = W6 * (x3 + x2) + 4;
+  x2 = (x1 - (W2 + W6) * x2) >> 3;
+  x3 = (x1 + (W2 - W6) * x3) >> 3;
+  x1 = x4 + x6;
+  x4 -= x6;
+  x6 = x5 + x7;
+  x5 -= x7;
+  x7 = x8 + x3;
+  x8 -= x3;
+  x3 = x0 + x2;
+  x0 -= x2;
+  x2 = (181 * (x4 + x5) + 128) >> 8;
+  x4 = (181 * (x4 - x5) + 128) >> 8;
+  out[0] = iclip(table, (x7 + x1) >> 14);
+  out[1] = iclip(table, (x3 + x2) >> 14);
+  out[2] = iclip(table, (x0 + x4) >> 14);
+  out[3] = iclip(table, (x8 + x6) >> 14);
+  out[4] = iclip(table, (x8 - x6) >> 14);
+  out[5] = iclip(table, (x0 - x4) >> 14);
+  out[6] = iclip(table, (x3 - x2) >> 14);
+  out[7] = iclip(table, (x7 - x1) >> 14);
+}
+
+// Destination of block i of the macroblock at (x, y), and the step between its rows.
+struct Dest {
+  uint8_t* p;
+  int64_t step;
+};
+
+Dest block_dest(const _MPEGVIDEO* ctx, int i, int64_t x, int64_t y, int dct_type) {
+  const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
+  const bool frame = ctx->picture_structure == MPV_FRAME;
+  if (i < 4) {
+    int64_t col = x + 8 * (i & 1);
+    uint8_t* plane = ctx->current_frame[0];
+    if (!frame) return {plane + 2 * W * (y + 8 * (i >> 1)) + col, 2 * W};
+    if (dct_type) return {plane + (y + (i >> 1)) * W + col, 2 * W};
+    return {plane + (y + 8 * (i >> 1)) * W + col, W};
+  }
+  uint8_t* plane = ctx->current_frame[(i & 1) ? 2 : 1];
+  int64_t cx = ctx->chroma_format == 3 ? x : x / 2;
+  cx += 8 * ((i & 8) != 0);
+  int64_t cy = ctx->chroma_format == 1 ? y / 2 : y;
+  bool lower = (i & 2) != 0;
+  if (!frame) return {plane + 2 * CW * (cy + 8 * lower) + cx, 2 * CW};
+  if (dct_type && ctx->chroma_format != 1) return {plane + (cy + lower) * CW + cx, 2 * CW};
+  return {plane + (cy + 8 * lower) * CW + cx, CW};
+}
+
+template <bool Intra>
+void reconstruct_c(const int16_t* r, Dest d, const int64_t* clip) {
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = d.p + row * d.step;
+    for (int c = 0; c < 8; ++c) p[c] = uint8_t(Intra ? clip[r[row * 8 + c] + 128] : clip[p[c] + r[row * 8 + c]]);
+  }
+}
+
+template <bool Intra>
+void idct_c_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  idct_chen_wang_C(coef, ctx->idct_table);
+  reconstruct_c<Intra>(coef, block_dest(ctx, i, x, y, dct_type), ctx->clip);
+}
+
+// ---- SSE2, AP-922 ----------------------------------------------------------------------------
+
+alignas(16) const int16_t kRowTables[4][32] = {
+    {16384, 21407, 16384, 8867,  16384, -8867, 16384, -21407, 16384, 8867,  -16384,
+     -21407, -16384, 21407, 16384, -8867, 22725, 19266, 19266, -4520, 12873, -22725,
+     4520,  -12873, 12873, 4520,  -22725, -12873, 4520,  19266, 19266, -22725},
+    {22725, 29692, 22725, 12299, 22725, -12299, 22725, -29692, 22725, 12299, -22725,
+     -29692, -22725, 29692, 22725, -12299, 31521, 26722, 26722, -6270, 17855, -31521,
+     6270,  -17855, 17855, 6270,  -31521, -17855, 6270,  26722, 26722, -31521},
+    {21407, 27969, 21407, 11585, 21407, -11585, 21407, -27969, 21407, 11585, -21407,
+     -27969, -21407, 27969, 21407, -11585, 29692, 25172, 25172, -5906, 16819, -29692,
+     5906,  -16819, 16819, 5906,  -29692, -16819, 5906,  25172, 25172, -29692},
+    {19266, 25172, 19266, 10426, 19266, -10426, 19266, -25172, 19266, 10426, -19266,
+     -25172, -19266, 25172, 19266, -10426, 26722, 22654, 22654, -5315, 15137, -26722,
+     5315,  -15137, 15137, 5315,  -26722, -15137, 5315,  22654, 22654, -26722}};
+constexpr int kRowTableOf[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+
+inline __m128i idct_row_sse2(__m128i x, const int16_t* T) {
+  // x = x0..x7. Pairs (x0,x2), (x4,x6), (x1,x3), (x5,x7) repeated four times.
+  __m128i lo = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));  // x0 x2 x1 x3 | x4..x7
+  lo = _mm_shufflehi_epi16(lo, _MM_SHUFFLE(3, 1, 2, 0));          // x0 x2 x1 x3 x4 x6 x5 x7
+  __m128i p02 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(0, 0, 0, 0));
+  __m128i p13 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 1, 1, 1));
+  __m128i p46 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 2, 2, 2));
+  __m128i p57 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i* t = reinterpret_cast<const __m128i*>(T);
+  __m128i a = _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(t + 0)), _mm_madd_epi16(p46, _mm_load_si128(t + 1)));
+  a = _mm_add_epi32(a, _mm_set1_epi32(2048));
+  __m128i b = _mm_add_epi32(_mm_madd_epi16(p13, _mm_load_si128(t + 2)), _mm_madd_epi16(p57, _mm_load_si128(t + 3)));
+  __m128i s = _mm_srai_epi32(_mm_add_epi32(a, b), 12);  // outputs 0..3
+  __m128i d = _mm_srai_epi32(_mm_sub_epi32(a, b), 12);  // outputs 7..4
+  d = _mm_shuffle_epi32(d, _MM_SHUFFLE(0, 1, 2, 3));
+  return _mm_packs_epi32(s, d);
+}
+
+// Transforms one block into 8 row registers (r[0..7] = output rows 0..7).
+inline void idct_sse2_rows(const int16_t* coef, __m128i r[8]) {
+  __m128i R[8];
+  for (int i = 0; i < 8; ++i)
+    R[i] = idct_row_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * i)), kRowTables[kRowTableOf[i]]);
+  const __m128i tg1 = _mm_set1_epi16(13036), tg2 = _mm_set1_epi16(27146);
+  const __m128i tg3 = _mm_set1_epi16(-21746), c4 = _mm_set1_epi16(-19195);
+  const __m128i one = _mm_set1_epi16(1), r16 = _mm_set1_epi16(16), r15 = _mm_set1_epi16(15);
+  __m128i P35 = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(R[5], tg3), R[5]), R[3]);
+  __m128i M35 = _mm_subs_epi16(R[5], _mm_adds_epi16(_mm_mulhi_epi16(R[3], tg3), R[3]));
+  __m128i P17 = _mm_adds_epi16(_mm_mulhi_epi16(R[7], tg1), R[1]);
+  __m128i M17 = _mm_subs_epi16(_mm_mulhi_epi16(R[1], tg1), R[7]);
+  __m128i b0 = _mm_adds_epi16(P35, P17);
+  __m128i b3 = _mm_adds_epi16(M17, M35);
+  __m128i d = _mm_subs_epi16(P17, P35);
+  __m128i e = _mm_adds_epi16(_mm_subs_epi16(M17, M35), one);
+  __m128i s1 = _mm_adds_epi16(d, e), s2 = _mm_subs_epi16(d, e);
+  __m128i b1 = _mm_adds_epi16(_mm_mulhi_epi16(s1, c4), s1);
+  __m128i b2 = _mm_adds_epi16(_mm_mulhi_epi16(s2, c4), s2);
+  __m128i P26 = _mm_adds_epi16(_mm_mulhi_epi16(R[6], tg2), R[2]);
+  __m128i M26 = _mm_subs_epi16(_mm_mulhi_epi16(R[2], tg2), R[6]);
+  __m128i tp = _mm_adds_epi16(R[4], R[0]), tm = _mm_subs_epi16(R[0], R[4]);
+  __m128i a0 = _mm_adds_epi16(_mm_adds_epi16(tp, P26), r16);
+  __m128i a3 = _mm_adds_epi16(_mm_subs_epi16(tp, P26), r15);
+  __m128i a1 = _mm_adds_epi16(_mm_adds_epi16(tm, M26), r16);
+  __m128i a2 = _mm_adds_epi16(_mm_subs_epi16(tm, M26), r15);
+  b0 = _mm_adds_epi16(b0, one);
+  b1 = _mm_or_si128(b1, one);
+  b2 = _mm_or_si128(b2, one);
+  r[0] = _mm_srai_epi16(_mm_adds_epi16(b0, a0), 5);
+  r[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 5);
+  r[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 5);
+  r[3] = _mm_srai_epi16(_mm_adds_epi16(b3, a3), 5);
+  r[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 5);
+  r[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 5);
+  r[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 5);
+  r[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 5);
+}
+
+template <bool Intra>
+inline __m128i recon8(__m128i r, const uint8_t* p) {
+  if (Intra) return _mm_adds_epi16(r, _mm_set1_epi16(128));
+  __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_adds_epi16(px, r);
+}
+
+template <bool Intra>
+void idct_sse2_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  __m128i r[8];
+  idct_sse2_rows(coef, r);
+  Dest d = block_dest(ctx, i, x, y, dct_type);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = d.p + row * d.step;
+    __m128i v = recon8<Intra>(r[row], p);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+  }
+}
+
+template <bool Intra>
+void idct_sse2_pair(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  __m128i l[8], r[8];
+  idct_sse2_rows(coef, l);
+  idct_sse2_rows(coef + 64, r);
+  Dest d = block_dest(ctx, i, x, y, dct_type);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = d.p + row * d.step;
+    __m128i a = recon8<Intra>(l[row], p), b = recon8<Intra>(r[row], p + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, b));
+  }
+}
+
+}  // namespace
+
+void idct_chen_wang_C(int16_t* block, const int16_t* idct_table) {
+  for (int i = 0; i < 8; ++i) idctrow(block + 8 * i);
+  int16_t col[8];
+  for (int c = 0; c < 8; ++c) {
+    idctcol(block + c, idct_table, col);
+    for (int r = 0; r < 8; ++r) block[8 * r + c] = col[r];
+  }
+}
+
+void idct_M128ASM(const int16_t* coef, int16_t* out) {
+  __m128i r[8];
+  idct_sse2_rows(coef, r);
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
+}
+
+void Fast_IDCT_ADD0_C(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_c_block<false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_C(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_c_block<true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_2block_C(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) {
+  idct_c_block<false>(c, i, x, y, t, ctx);
+  idct_c_block<false>(c + 64, i + 1, x, y, t, ctx);
+}
+void Fast_IDCT_ADD1_2block_C(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) {
+  idct_c_block<true>(c, i, x, y, t, ctx);
+  idct_c_block<true>(c + 64, i + 1, x, y, t, ctx);
+}
+void Fast_IDCT_ADD0_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true>(c, i, x, y, t, ctx); }
+
+int DCD_InitIDCT(_MPEGVIDEO* ctx) {
+  ctx->idct_table_memory = static_cast<int16_t*>(_aligned_malloc(1024 * sizeof(int16_t), 16));
+  if (!ctx->idct_table_memory) return -1;
+  ctx->idct_table = ctx->idct_table_memory + 512;
+  for (int i = -512; i < 512; ++i) ctx->idct_table[i] = int16_t(i < -256 ? -256 : (i > 255 ? 255 : i));
+  return 0;
+}
+
+void DCD_DisposeIDCT(_MPEGVIDEO* ctx) {
+  _aligned_free(ctx->idct_table_memory);
+  ctx->idct_table_memory = nullptr;
+  ctx->idct_table = nullptr;
+}
+
+int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical) {
+  if (!ctx) return 0;
+  uint32_t level = setupUNIT();
+  if (reduced) {
+    mpv_setup_half_idct(ctx, halve_vertical, (level & kMpvCpuSse2) != 0);
+    return 1;
+  }
+  if (level & (kMpvCpuSse2 | kMpvCpuMmx)) {
+    // The MMX level shares the SSE2 kernels: their results are the same by definition.
+    ctx->idct_add0 = Fast_IDCT_ADD0_SSE2;
+    ctx->idct_add1 = Fast_IDCT_ADD1_SSE2;
+    ctx->idct_add0_2block = Fast_IDCT_ADD0_2block_SSE2;
+    ctx->idct_add1_2block = Fast_IDCT_ADD1_2block_SSE2;
+  } else {
+    ctx->idct_add0 = Fast_IDCT_ADD0_C;
+    ctx->idct_add1 = Fast_IDCT_ADD1_C;
+    ctx->idct_add0_2block = Fast_IDCT_ADD0_2block_C;
+    ctx->idct_add1_2block = Fast_IDCT_ADD1_2block_C;
+  }
+  return 1;
+}

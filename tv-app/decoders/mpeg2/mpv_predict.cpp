@@ -1,0 +1,175 @@
+// Motion-compensated prediction kernels. Full size: half-sample interpolation, where both
+// half-sample flags take the rounded mean of the upper-left and lower-right neighbours (not the
+// four-sample mean). Reduced size: quarter-sample horizontal interpolation on the half-width
+// grid. All variants give the same samples.
+#include <emmintrin.h>
+
+#include "tv-app/decoders/mpeg2/mpv_context.h"
+
+namespace {
+
+inline uint8_t avg(uint8_t a, uint8_t b) { return uint8_t((a + b + 1) >> 1); }
+
+// Portable element arithmetic: rounding average of the bytes of two 64-bit words.
+inline uint64_t avg8(uint64_t a, uint64_t b) {
+  const uint64_t m7f = 0x7F7F7F7F7F7F7F7FULL, m01 = 0x0101010101010101ULL;
+  return ((a >> 1) & m7f) + ((b >> 1) & m7f) + ((a | b) & m01);
+}
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  __builtin_memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+
+// One component of `width` samples per row (8 or 16), portable.
+void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
+                 int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average, int width) {
+  const int xh = int(mv_x & 1), yh = int(mv_y & 1);
+  const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
+  uint8_t* d = dst + pitch * y + x;
+  for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) {
+    for (int e = 0; e < width; e += 8) {
+      uint64_t p;
+      if (!xh && !yh)
+        p = load8(s + e);
+      else if (xh && !yh)
+        p = avg8(load8(s + e), load8(s + e + 1));
+      else if (!xh)
+        p = avg8(load8(s + e), load8(s + e + pitch));
+      else
+        p = avg8(load8(s + e), load8(s + e + pitch + 1));
+      if (average) p = avg8(load8(d + e), p);
+      store8(d + e, p);
+    }
+  }
+}
+
+// SSE2: 16 samples per row in one register, or 8 in the low half.
+template <int Width>
+void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
+                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average) {
+  const int xh = int(mv_x & 1), yh = int(mv_y & 1);
+  const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
+  uint8_t* d = dst + pitch * y + x;
+  auto ld = [](const uint8_t* p) {
+    if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  auto st = [](uint8_t* p, __m128i v) {
+    if (Width == 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  };
+  const int64_t off = xh && yh ? pitch + 1 : (xh ? 1 : (yh ? pitch : 0));
+  // Separate loops per case keep the inner loop free of branches.
+  if (!xh && !yh) {
+    if (average)
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(d), ld(s)));
+    else
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, ld(s));
+  } else {
+    if (average)
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step)
+        st(d, _mm_avg_epu8(ld(d), _mm_avg_epu8(ld(s), ld(s + off))));
+    else
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(s), ld(s + off)));
+  }
+}
+
+struct ChromaParams {
+  int64_t pitch, line_step, height, x, y, mv_x, mv_y;
+};
+
+inline int64_t half_toward_zero(int64_t v) { return v / 2; }
+
+ChromaParams chroma_params(const stPrediction* p, int64_t chroma_format) {
+  ChromaParams c{p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y};
+  if (chroma_format == 1) {
+    c.pitch >>= 1;
+    c.line_step >>= 1;
+    c.height >>= 1;
+    c.x >>= 1;
+    c.y >>= 1;
+    c.mv_x = half_toward_zero(c.mv_x);
+    c.mv_y = half_toward_zero(c.mv_y);
+  } else if (chroma_format == 2) {
+    c.pitch >>= 1;
+    c.line_step >>= 1;
+    c.x >>= 1;
+    c.mv_x = half_toward_zero(c.mv_x);
+  }
+  return c;
+}
+
+template <bool Simd>
+void form_full(const stPrediction* p, int64_t chroma_format) {
+  const uint8_t* src = p->src_frame[0] + (p->src_field ? p->line_step / 2 : 0);
+  uint8_t* dst = p->dst_frame[0] + (p->dst_field ? p->line_step / 2 : 0);
+  if (Simd)
+    component_sse2<16>(src, dst, p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y, p->average);
+  else
+    component_c(src, dst, p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y, p->average, 16);
+  ChromaParams c = chroma_params(p, chroma_format);
+  int cw = chroma_format == 3 ? 16 : 8;
+  for (int k = 1; k <= 2; ++k) {
+    const uint8_t* s = p->src_frame[k] + (p->src_field ? c.line_step / 2 : 0);
+    uint8_t* d = p->dst_frame[k] + (p->dst_field ? c.line_step / 2 : 0);
+    if (Simd && cw == 8)
+      component_sse2<8>(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average);
+    else if (Simd)
+      component_sse2<16>(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average);
+    else
+      component_c(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, cw);
+  }
+}
+
+// Reduced size: `width` samples per row (4 or 8) on the half-width grid.
+void component_half(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
+                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average, int width) {
+  const int64_t xi = mv_x >> 2, yi = mv_y >> 1;
+  const int xq = int(mv_x & 3), yh = int(mv_y & 1);
+  const uint8_t* s = src + pitch * (y + yi) + x + xi;
+  uint8_t* d = dst + pitch * y + x;
+  auto H = [xq](const uint8_t* r, int i) -> uint8_t {
+    switch (xq) {
+      case 0: return r[i];
+      case 1: return avg(r[i], avg(r[i], r[i + 1]));
+      case 2: return avg(r[i], r[i + 1]);
+      default: return avg(r[i + 1], avg(r[i], r[i + 1]));
+    }
+  };
+  for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step)
+    for (int i = 0; i < width; ++i) {
+      uint8_t v = yh ? avg(H(s, i), H(s + pitch, i)) : H(s, i);
+      d[i] = average ? avg(d[i], v) : v;
+    }
+}
+
+}  // namespace
+
+void form_prediction_C(const stPrediction* p, int64_t chroma_format) { form_full<false>(p, chroma_format); }
+void form_prediction_SSE2(const stPrediction* p, int64_t chroma_format) { form_full<true>(p, chroma_format); }
+
+void form_prediction_half_C(const stPrediction* p, int64_t chroma_format) {
+  const uint8_t* src = p->src_frame[0] + (p->src_field ? p->line_step / 4 : 0);
+  uint8_t* dst = p->dst_frame[0] + (p->dst_field ? p->line_step / 4 : 0);
+  component_half(src, dst, p->pitch / 2, p->line_step / 2, p->height, p->x / 2, p->y, p->mv_x, p->mv_y,
+                 p->average, 8);
+  ChromaParams c = chroma_params(p, chroma_format);
+  int cw = chroma_format == 3 ? 8 : 4;
+  for (int k = 1; k <= 2; ++k) {
+    const uint8_t* s = p->src_frame[k] + (p->src_field ? c.line_step / 4 : 0);
+    uint8_t* d = p->dst_frame[k] + (p->dst_field ? c.line_step / 4 : 0);
+    component_half(s, d, c.pitch / 2, c.line_step / 2, c.height, c.x / 2, c.y, c.mv_x, c.mv_y, p->average, cw);
+  }
+}
+
+void Setup_form_prediction_Functions(_MPEGVIDEO* ctx, bool reduced) {
+  uint32_t level = setupUNIT();
+  if (reduced)
+    ctx->form_prediction = form_prediction_half_C;
+  else
+    ctx->form_prediction = (level & (kMpvCpuSse2 | kMpvCpuMmx)) ? form_prediction_SSE2 : form_prediction_C;
+}

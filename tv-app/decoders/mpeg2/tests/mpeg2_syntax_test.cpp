@@ -1,0 +1,191 @@
+// Syntax-level cases: coefficient codes, escapes and scans on hand-made bits, the macroblock
+// geometry of a sequence, and the motion vector range check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tv-app/decoders/mpeg2/mpv_context.h"
+
+namespace {
+
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int n = 0;
+  Bits& put(uint32_t v, int len) {
+    for (int i = len - 1; i >= 0; --i) {
+      if (n % 8 == 0) bytes.push_back(0);
+      bytes.back() |= uint8_t(((v >> i) & 1) << (7 - n % 8));
+      ++n;
+    }
+    return *this;
+  }
+};
+
+struct Ctx {
+  _MPEGVIDEO* c = nullptr;
+  _VideoCtrl vc;
+  std::vector<uint8_t> data;
+  Ctx() {
+    EXPECT_EQ(DCD_InitVideoDecoder(&c, nullptr), 0);
+    c->video_ctrl = &vc;
+  }
+  ~Ctx() { DCD_DisposeVideoDecoder(&c); }
+  void feed(const Bits& b) {
+    data = b.bytes;
+    data.insert(data.end(), 8, 0);
+    vc.read_ptr = data.data();
+    vc.end_ptr = data.data() + data.size();
+    DCD_Initialize_Buffer(c, &vc);
+    std::memset(c->block[0], 0, 128);
+  }
+};
+
+// Escape: 000001, run (6 bits), level (12 bits two's complement).
+Bits& escape(Bits& b, int run, int level) { return b.put(1, 6).put(uint32_t(run), 6).put(uint32_t(level) & 0xFFF, 12); }
+
+TEST(Syntax, Mpeg2NonIntraCodesAndEscapes) {
+  struct Case {
+    const char* what;
+    int escape_level;  // 0x1000: no escape, the first code is "1s"
+    int result;
+    int16_t expect0;
+  };
+  const Case cases[] = {
+      {"first code 1s is level 1 at position 0", 0x1000, 0, 0},
+      {"escape level 0 fails", 0, 1, 0},
+      {"escape level -2048 fails", -2048, 1, 0},
+      {"escape level 0x801 is -2047", 0x801 - 4096, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Ctx ctx;
+    ctx.c->mpeg2 = 1;
+    ctx.c->quantiser_scale = 2;
+    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][0][1];  // weight 16, scale 2: 32 per step
+    Bits b;
+    if (k.escape_level == 0x1000)
+      b.put(0x2, 2);  // "1" then sign 0
+    else
+      escape(b, 0, k.escape_level);
+    b.put(0x2, 2);  // end of block
+    ctx.feed(b);
+    EXPECT_EQ(Decode_MPEG2_Non_Intra_Block(0, ctx.c), k.result) << k.what;
+    if (k.result == 0) {
+      int level = k.escape_level == 0x1000 ? 1 : k.escape_level;
+      int a = level < 0 ? -level : level;
+      int v = ((2 * a + 1) * 32) >> 5;
+      EXPECT_EQ(ctx.c->block[0][0], level < 0 ? -v : v) << k.what;
+    }
+  }
+}
+
+TEST(Syntax, Mpeg2IntraDcPrecisionAndAlternateScan) {
+  Ctx ctx;
+  ctx.c->mpeg2 = 1;
+  ctx.c->chroma_format = 1;
+  ctx.c->intra_dc_precision = 2;
+  ctx.c->alternate_scan = 1;
+  ctx.c->dequant_current[0] = ctx.c->dequant_table[0][0][1];
+  Bits b;
+  b.put(0x4, 3);   // dct_dc_size_luminance 0: differential 0
+  b.put(0x6, 3);   // "11s" with s=0: run 0, level 1 (next coefficient, scan position 1)
+  b.put(0x2, 2);   // end of block
+  ctx.feed(b);
+  int64_t dc[3] = {10, 0, 0};
+  ASSERT_EQ(Decode_MPEG2_Intra_Block(0, dc, ctx.c), 0);
+  EXPECT_EQ(ctx.c->block[0][0], 20);  // predictor 10 << (3 - 2)
+  EXPECT_NE(ctx.c->block[0][8], 0);   // alternate scan position 1 is raster 8
+  EXPECT_EQ(ctx.c->block[0][1], 0);
+}
+
+TEST(Syntax, Mpeg1EscapesAndRounding) {
+  struct Case {
+    uint32_t first, second;  // 8-bit level field and the optional extension byte
+    int bits;                // 8 or 16
+    int level;
+  };
+  const Case cases[] = {{0x00, 0x90, 16, 144}, {0x80, 0x70, 16, -144}, {0x05, 0, 8, 5}, {0xFB, 0, 8, -5}};
+  for (const Case& k : cases) {
+    Ctx ctx;
+    ctx.c->mpeg2 = 0;
+    ctx.c->quantiser_scale = 1;
+    for (int i = 0; i < 64; ++i) ctx.c->quant_matrix[1][i] = 16;
+    Bits b;
+    b.put(1, 6).put(0, 6);
+    if (k.bits == 16)
+      b.put(k.first, 8).put(k.second, 8);
+    else
+      b.put(k.first, 8);
+    b.put(0x2, 2);
+    ctx.feed(b);
+    ASSERT_EQ(Decode_MPEG1_Non_Intra_Block(0, ctx.c), 0) << k.level;
+    int a = k.level < 0 ? -k.level : k.level;
+    int p = (2 * a + 1) * 16;
+    int v = p < 16 ? 0 : (((p >> 4) - 1) | 1);
+    EXPECT_EQ(ctx.c->block[0][0], k.level < 0 ? -v : v) << k.level;
+  }
+  // Intra AC with level 1, scale 1: weight 16 gives 1, weight 8 gives 1, weight 4 gives 0.
+  for (auto [weight, expect] : {std::pair{16, 1}, std::pair{8, 1}, std::pair{4, 0}}) {
+    Ctx ctx;
+    ctx.c->quantiser_scale = 1;
+    for (int i = 0; i < 64; ++i) ctx.c->quant_matrix[0][i] = int16_t(weight);
+    Bits b;
+    b.put(0x4, 3).put(0x6, 3).put(0x2, 2);  // DC size 0, run 0 level 1, end of block
+    ctx.feed(b);
+    int64_t dc[3] = {0, 0, 0};
+    ASSERT_EQ(Decode_MPEG1_Intra_Block(0, dc, ctx.c), 0);
+    EXPECT_EQ(ctx.c->block[0][1], expect) << weight;
+  }
+}
+
+TEST(Syntax, MacroblockGeometryOfASequence) {
+  struct Case {
+    int height, progressive, mb_height;
+  };
+  for (Case k : {Case{1080, 0, 68}, Case{1080, 1, 68}, Case{1088, 0, 68}, Case{1088, 1, 68}, Case{1090, 0, 70}}) {
+    Ctx ctx;
+    ctx.c->mpeg2 = 1;
+    ctx.c->horizontal_size = 1440;
+    ctx.c->vertical_size = k.height;
+    ctx.c->progressive_sequence = k.progressive;
+    ctx.c->chroma_format = 1;
+    ASSERT_EQ(DCD_Initialize_Sequence(ctx.c), 0);
+    EXPECT_EQ(ctx.c->mb_height, k.mb_height) << k.height << (k.progressive ? "p" : "i");
+    EXPECT_EQ(ctx.c->mb_width, 90);
+    EXPECT_EQ(ctx.c->luma_buffer[0][0], 16);  // stores start black
+    EXPECT_EQ(ctx.c->chroma_buffer[2][0], 128);
+  }
+}
+
+// A frame vector that needs a sample past the right edge is replaced by (0, 0), in the
+// prediction and in the predictor array.
+TEST(Syntax, VectorsOutsideTheReferenceAreZeroed) {
+  for (int extra : {0, 1}) {
+    Ctx ctx;
+    ctx.c->mpeg2 = 1;
+    ctx.c->horizontal_size = 64;
+    ctx.c->vertical_size = 32;
+    ctx.c->progressive_sequence = 1;
+    ctx.c->chroma_format = 1;
+    ASSERT_EQ(DCD_Initialize_Sequence(ctx.c), 0);
+    ctx.c->picture_structure = MPV_FRAME;
+    ctx.c->picture_coding_type = MPV_P;
+    for (int k = 0; k < 3; ++k) ctx.c->current_frame[k] = ctx.c->backward_ref_frame[k];
+    for (int i = 0; i < 64 * 32; ++i) ctx.c->forward_ref_frame[0][i] = uint8_t(i % 64);
+    const int64_t bx = 16, W = 64;
+    int64_t PMV[2][2][2] = {{{2 * (W - 16 - bx) + extra, 0}, {0, 0}}, {{0, 0}, {0, 0}}};
+    int64_t mvfs[2][2] = {{0, 0}, {0, 0}};
+    int64_t dmv[2] = {0, 0};
+    DCD_form_predictions(bx, 0, MB_FORWARD, MC_FRAME, PMV, mvfs, dmv, 0, ctx.c);
+    const uint8_t* row = ctx.c->current_frame[0];
+    if (extra) {
+      EXPECT_EQ(PMV[0][0][0], 0);
+      EXPECT_EQ(row[bx], bx);  // copied in place
+    } else {
+      EXPECT_EQ(PMV[0][0][0], 2 * (W - 16 - bx));
+      EXPECT_EQ(row[bx], W - 16);  // from the last 16 columns
+    }
+  }
+}
+
+}  // namespace
