@@ -1,0 +1,212 @@
+// Synthesis filter bank: inverse MDCT through a quarter-length complex FFT, sine and
+// Kaiser-Bessel-derived windows, block switching and overlap-add.
+#include <cmath>
+#include <cstring>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
+
+namespace qvx_aac_dec {
+namespace {
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < 1e-12 * sum) break;
+  }
+  return sum;
+}
+
+// Rising half of a Kaiser-Bessel-derived window of length 2 * half.
+void kbd_window(float* w, int half, double alpha) {
+  double kaiser[1025];
+  double total = 0.0;
+  for (int i = 0; i <= half; ++i) {
+    double r = (i - half / 2.0) / (half / 2.0);
+    double arg = 1.0 - r * r;
+    kaiser[i] = bessel_i0(M_PI * alpha * std::sqrt(arg < 0 ? 0 : arg));
+    total += kaiser[i];
+  }
+  double acc = 0.0;
+  for (int i = 0; i < half; ++i) {
+    acc += kaiser[i];
+    w[i] = static_cast<float>(std::sqrt(acc / total));
+  }
+}
+
+void fft_tables_for(int n, float* c, float* s, uint16_t* rev) {
+  for (int k = 0; k < n / 2; ++k) {
+    c[k] = static_cast<float>(std::cos(2.0 * M_PI * k / n));
+    s[k] = static_cast<float>(std::sin(2.0 * M_PI * k / n));
+  }
+  int bits = 0;
+  while ((1 << bits) < n) ++bits;
+  for (int i = 0; i < n; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b)
+      if (i & (1 << b)) r |= 1 << (bits - 1 - b);
+    rev[i] = static_cast<uint16_t>(r);
+  }
+}
+
+void twiddles_for(int N, float* c, float* s) {
+  for (int p = 0; p < N / 4; ++p) {
+    double a = 2.0 * M_PI * (p + 0.125) / N;
+    c[p] = static_cast<float>(std::cos(a));
+    s[p] = static_cast<float>(std::sin(a));
+  }
+}
+
+struct WindowPart {
+  int length;
+  const float* (*table)(const DecoderHandle*, int shape);
+};
+
+const float* long_part(const DecoderHandle* h, int shape) { return shape ? h->kbd_long : h->sine_long; }
+const float* short_part(const DecoderHandle* h, int shape) { return shape ? h->kbd_short : h->sine_short; }
+const float* trans_part(const DecoderHandle* h, int shape) { return h->trans[shape]; }
+
+// Transforms N/2 coefficients in data into N windowed samples. 1 on a bad block type or shape.
+int ITransformBlock(DecoderHandle* h, float* data, int block_type, uint8_t* shape_cur, uint8_t* shape_prev) {
+  if (!h->windows_built) InitBlock(h);
+  if (block_type > 7 || *shape_cur > 1 || *shape_prev > 1) return 1;
+  WindowPart left, right;
+  switch (block_type) {
+    case 0:
+      left = {1024, long_part};
+      right = {1024, long_part};
+      break;
+    case 2:
+      left = {128, short_part};
+      right = {128, short_part};
+      break;
+    case 6:
+      left = {1024, long_part};
+      right = {1024, trans_part};
+      break;
+    case 7:
+      left = {1024, trans_part};
+      right = {1024, long_part};
+      break;
+    default:
+      return 1;
+  }
+  ITransform(h, data, left.length + right.length, right.length);
+  simd::window_rise_fall(data, left.table(h, *shape_prev), left.length, right.table(h, *shape_cur), right.length);
+  *shape_prev = *shape_cur;
+  return 0;
+}
+
+}  // namespace
+
+void InitBlock(DecoderHandle* h) {
+  for (int i = 0; i < 1024; ++i) h->sine_long[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 2048.0));
+  for (int i = 0; i < 128; ++i) h->sine_short[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 256.0));
+  kbd_window(h->kbd_long, 1024, 4.0);
+  kbd_window(h->kbd_short, 128, 6.0);
+  for (int shape = 0; shape < 2; ++shape) {
+    float* t = h->trans[shape];
+    const float* s = shape ? h->kbd_short : h->sine_short;
+    for (int i = 0; i < 448; ++i) t[i] = 0.0f;
+    for (int i = 0; i < 128; ++i) t[448 + i] = s[i];
+    for (int i = 576; i < 1024; ++i) t[i] = 1.0f;
+  }
+  h->windows_built = 1;
+}
+
+void fft_tables(DecoderHandle* h) {
+  fft_tables_for(64, h->fft_cos64, h->fft_sin64, h->bitrev64);
+  fft_tables_for(512, h->fft_cos512, h->fft_sin512, h->bitrev512);
+  twiddles_for(256, h->tw_cos256, h->tw_sin256);
+  twiddles_for(2048, h->tw_cos2048, h->tw_sin2048);
+  h->fft_built = 1;
+}
+
+void fft_plain(DecoderHandle* h, float* d, int n) {
+  const float* c = n == 64 ? h->fft_cos64 : h->fft_cos512;
+  const float* s = n == 64 ? h->fft_sin64 : h->fft_sin512;
+  const uint16_t* rev = n == 64 ? h->bitrev64 : h->bitrev512;
+  for (int i = 0; i < n; ++i) {
+    int j = rev[i];
+    if (i < j) {
+      std::swap(d[2 * i], d[2 * j]);
+      std::swap(d[2 * i + 1], d[2 * j + 1]);
+    }
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len / 2, step = n / len;
+    for (int i = 0; i < n; i += len) {
+      for (int k = 0; k < half; ++k) {
+        float wr = c[k * step], wi = -s[k * step];
+        float* a = d + 2 * (i + k);
+        float* b = d + 2 * (i + k + half);
+        float br = b[0] * wr - b[1] * wi;
+        float bi = b[0] * wi + b[1] * wr;
+        b[0] = a[0] - br;
+        b[1] = a[1] - bi;
+        a[0] += br;
+        a[1] += bi;
+      }
+    }
+  }
+}
+
+// Inverse MDCT: N/2 coefficients in data become N samples,
+// y[n] = 2/N * sum_k X[k] cos(2 pi / N (n + N/4 + 1/2)(k + 1/2)). The decoder only uses the
+// symmetric shapes (b = N/2) of N = 2048 and N = 256.
+void ITransform(DecoderHandle* h, float* data, int N, int b) {
+  (void)b;
+  if (!h->fft_built) fft_tables(h);
+  const int M = N / 2, Q = N / 4;
+  const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
+  const float* ts = N == 2048 ? h->tw_sin2048 : h->tw_sin256;
+  float* z = h->cplx;
+  for (int p = 0; p < Q; ++p) {
+    float re = data[2 * p], im = data[M - 1 - 2 * p];
+    z[2 * p] = re * tc[p] + im * ts[p];
+    z[2 * p + 1] = im * tc[p] - re * ts[p];
+  }
+  simd::fft(h, z, Q);
+  float u[1024];
+  const float scale = 2.0f / N;
+  for (int q = 0; q < Q; ++q) {
+    float zr = z[2 * q], zi = z[2 * q + 1];
+    float dr = zr * tc[q] + zi * ts[q];
+    float di = zi * tc[q] - zr * ts[q];
+    u[2 * q] = dr * scale;
+    u[M - 1 - 2 * q] = -di * scale;
+  }
+  const int h2 = M / 2;
+  for (int n = 0; n < h2; ++n) data[n] = u[n + h2];
+  for (int n = h2; n < 3 * h2; ++n) data[n] = -u[3 * h2 - 1 - n];
+  for (int n = 3 * h2; n < N; ++n) data[n] = -u[n - 3 * h2];
+}
+
+int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,
+                        const float* coef, float* overlap, float* out) {
+  float* y = h->work;
+  if (window_sequence == EIGHT_SHORT) {
+    const int base = h->short_block_start ? 512 : 448;
+    for (int w = 0; w < 8; ++w) {
+      std::memcpy(y, coef + 128 * w, 128 * sizeof(float));
+      if (ITransformBlock(h, y, 2, shape_cur, shape_prev)) return 1;
+      float* dst = overlap + base + 128 * w;
+      for (int i = 0; i < 256; ++i) dst[i] += y[i];
+    }
+    std::memcpy(out, overlap, 1024 * sizeof(float));
+    std::memcpy(overlap, overlap + 1024, 1024 * sizeof(float));
+  } else {
+    int type = window_sequence == ONLY_LONG ? 0 : window_sequence == LONG_START ? 6 : 7;
+    std::memcpy(y, coef, 1024 * sizeof(float));
+    if (ITransformBlock(h, y, type, shape_cur, shape_prev)) return 1;
+    simd::add_overlap(out, overlap, y, 1024);
+    std::memcpy(overlap, y + 1024, 1024 * sizeof(float));
+    if (window_sequence == LONG_START) h->short_block_start = 0;
+  }
+  std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+  return 0;
+}
+
+}  // namespace qvx_aac_dec
