@@ -289,6 +289,9 @@ int32_t decode_huff_cw(BitReader* bs, int book);
 // block.cpp
 int32_t Decode1Frame(DecoderHandle* h);
 int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, int32_t allow_pulse);
+// Replaces a magnitude of 16 in *q by its escape value; false on a read failure or a prefix of
+// 28 or more one-bits (magnitudes beyond 32 bits).
+bool getescape(BitReader* bs, int32_t* q);
 
 // spectral_tools.cpp
 void init_predictors(Slot* ch);

@@ -219,26 +219,6 @@ bool get_tns(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   return true;
 }
 
-// Escape sequence of book 11: N one-bits, a zero, then N + 4 bits. Prefixes of 28 or more
-// one-bits would give magnitudes beyond 32 bits and fail the element.
-bool getescape(BitReader* bs, int32_t* q) {
-  int32_t mag = *q < 0 ? -*q : *q;
-  if (mag != 16) return true;
-  int n = 0;
-  for (;;) {
-    uint32_t b;
-    if (!bs->get(1, &b)) return false;
-    if (!b) break;
-    if (++n >= 28) return false;
-  }
-  uint32_t bits;
-  if (!bs->get(n + 4, &bits)) return false;
-  uint64_t m = (uint64_t{1} << (n + 4)) + bits;
-  if (m > 0x7FFFFFFF) m = 0x7FFFFFFF;
-  *q = *q < 0 ? -static_cast<int32_t>(m) : static_cast<int32_t>(m);
-  return true;
-}
-
 bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   BitReader& bs = h->bs;
   int nbands;
@@ -564,6 +544,26 @@ bool get_fill(DecoderHandle* h, int32_t last_slot) {
 }
 
 }  // namespace
+
+// Escape sequence of book 11: N one-bits, a zero, then N + 4 bits. Prefixes of 28 or more
+// one-bits would give magnitudes beyond 32 bits and fail the element.
+bool getescape(BitReader* bs, int32_t* q) {
+  int32_t mag = *q < 0 ? -*q : *q;
+  if (mag != 16) return true;
+  int n = 0;
+  for (;;) {
+    uint32_t b;
+    if (!bs->get(1, &b)) return false;
+    if (!b) break;
+    if (++n >= 28) return false;
+  }
+  uint32_t bits;
+  if (!bs->get(n + 4, &bits)) return false;
+  uint64_t m = (uint64_t{1} << (n + 4)) + bits;
+  if (m > 0x7FFFFFFF) m = 0x7FFFFFFF;
+  *q = *q < 0 ? -static_cast<int32_t>(m) : static_cast<int32_t>(m);
+  return true;
+}
 
 int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, int32_t) {
   BitReader& bs = h->bs;
