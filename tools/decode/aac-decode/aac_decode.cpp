@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
   };
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t n = adif ? std::min<size_t>(4096, data.size() - pos) : adts_frame(data.data() + pos, data.size() - pos);
+    // ADIF has no framing: the header comes alone, then chunks of item 3 bytes, so that every
+    // block finds a full window behind it until the end of the stream.
+    size_t n = adif ? std::min<size_t>(pos == 0 ? 512 : 12288, data.size() - pos)
+                    : adts_frame(data.data() + pos, data.size() - pos);
     if (n == 0) n = std::min<size_t>(1024, data.size() - pos);  // not at a frame: let the decoder resynchronise
     feed(data.data() + pos, n);
     pos += n;

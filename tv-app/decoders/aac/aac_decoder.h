@@ -183,6 +183,14 @@ struct CouplingSlot {
   int32_t gain_present[8];
 };
 
+// Where each syntax element of the last block lay, in bits of the block's window (from the
+// element id on); for a channel pair also its second channel stream. Fixture tools use it to
+// rewrite streams (CRC protection, dual mono).
+struct ElementTrace {
+  int32_t id;
+  uint32_t start, end, second_start, second_end;
+};
+
 struct PulseData {
   int32_t present, number_pulse, start_sfb;
   int32_t offset[4], amp[4];
@@ -204,6 +212,7 @@ struct DecoderHandle {
   // Stream format.
   int32_t adif_mode, adif_header_read, adts_mode, stream_initialised;
   int64_t frame_counter;
+  int32_t last_block_result;  // of the last raw data block decoded
 
   Buffering* staging;
   BitReader bs;
@@ -228,6 +237,9 @@ struct DecoderHandle {
   float cc_overlap[3][2048];
   uint8_t cc_shape_prev[3];
   int32_t cc_count;  // coupling elements of this block
+  ElementTrace elements[100];
+  int32_t element_count;
+  uint32_t end_position;  // bit position of the END element's id
   PulseData pulse;
 
   // Data stream element (last one of the block).

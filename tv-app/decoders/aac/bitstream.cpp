@@ -350,6 +350,7 @@ int32_t get_adif_header(DecoderHandle* h) {
     if (tag < 0) return -1;
     if (tag == h->selected_program) {
       h->prog_config = scratch;
+      if (h->frame_counter == 0) h->mc.sampling_rate = kSampRateInfo[h->sampling_frequency_index].samp_rate;
       found = 1;
     }
   }

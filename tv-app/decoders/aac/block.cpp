@@ -609,9 +609,13 @@ int32_t Decode1Frame(DecoderHandle* h) {
   }
   int32_t last_slot = -1;
   uint32_t id;
+  h->element_count = 0;
+  h->end_position = bs.consumed;
   if (!bs.get(3, &id)) return 16;
   for (int n = 0; n < 100 && id != ID_END; ++n) {
     uint32_t start = bs.consumed;
+    ElementTrace& trace = h->elements[h->element_count++];
+    trace = ElementTrace{static_cast<int32_t>(id), start - 3, start, 0, 0};
     switch (id) {
       case ID_SCE:
       case ID_CPE:
@@ -623,6 +627,8 @@ int32_t Decode1Frame(DecoderHandle* h) {
           crc_add_bits(h, start, bs.consumed, kCrcFirstPart);
           if (id == ID_CPE) crc_add_bits(h, s2, e2, kCrcSecondChannel);
         }
+        trace.second_start = s2;
+        trace.second_end = e2;
         if (id != ID_LFE) {
           last_slot = first;
           h->sbr_elements[first]++;
@@ -647,6 +653,8 @@ int32_t Decode1Frame(DecoderHandle* h) {
       default:
         break;
     }
+    trace.end = bs.consumed;
+    h->end_position = bs.consumed;
     if (!bs.get(3, &id)) return 16;
   }
   if (h->crc_on && h->crc != h->adts.crc_check) return 13;

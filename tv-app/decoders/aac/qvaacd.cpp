@@ -350,6 +350,7 @@ int32_t QVAACD_decode(QVAACD_HANDLE handle, const uint8_t* data, uint64_t length
       }
     }
     int32_t r = Decode1Frame(h);
+    h->last_block_result = r;
     BufferingGet(st, h->bs.consumed / 8);
     if (r != 0 || h->bs.empty_reads) ++errors;
     if (errors > 11) break;
