@@ -44,7 +44,8 @@ struct BitReader {
     uint32_t byte = consumed >> 3;
     uint64_t v = 0;
     if (byte + 8 <= length) {
-      for (int i = 0; i < 8; ++i) v = (v << 8) | window[byte + i];
+      std::memcpy(&v, window + byte, 8);
+      v = __builtin_bswap64(v);
     } else {
       for (uint32_t i = 0; i < 8; ++i) v = (v << 8) | (byte + i < length ? window[byte + i] : 0);
     }
@@ -268,12 +269,14 @@ struct DecoderHandle {
   int32_t short_block_start;
   float sine_long[1024], sine_short[128], kbd_long[1024], kbd_short[128];
   float trans[2][1024];  // transition half windows of each shape
-  float work[2048];
+  alignas(32) float work[2048];
   // FFT tables for the two transform lengths (64 and 512 complex points) and their twiddles.
-  float fft_cos64[32], fft_sin64[32], fft_cos512[256], fft_sin512[256];
+  // Per-stage twiddles exp(-2 pi i k / len), k < len / 2, interleaved (re, im), stage after stage.
+  alignas(32) float fft_tw64[2 * 64];
+  alignas(32) float fft_tw512[2 * 512];
   uint16_t bitrev64[64], bitrev512[512];
   float tw_cos256[64], tw_sin256[64], tw_cos2048[512], tw_sin2048[512];
-  float cplx[1024];
+  alignas(32) float cplx[1024];
   int32_t fft_built;
 
   SsrState* ssr;

@@ -568,7 +568,6 @@ bool getescape(BitReader* bs, int32_t* q) {
 int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, int32_t) {
   BitReader& bs = h->bs;
   uint32_t v;
-  std::memset(ch->coef, 0, sizeof(ch->coef));
   if (!bs.get(8, &v)) return 1;
   ch->global_gain = static_cast<int32_t>(v);
   if (!common_window && !get_ics_info(h, wi)) return 1;

@@ -36,10 +36,13 @@ void kbd_window(float* w, int half, double alpha) {
   }
 }
 
-void fft_tables_for(int n, float* c, float* s, uint16_t* rev) {
-  for (int k = 0; k < n / 2; ++k) {
-    c[k] = static_cast<float>(std::cos(2.0 * M_PI * k / n));
-    s[k] = static_cast<float>(std::sin(2.0 * M_PI * k / n));
+void fft_tables_for(int n, float* tw, uint16_t* rev) {
+  int off = 0;
+  for (int len = 2; len <= n; len <<= 1) {
+    for (int k = 0; k < len / 2; ++k) {
+      tw[off++] = static_cast<float>(std::cos(2.0 * M_PI * k / len));
+      tw[off++] = static_cast<float>(-std::sin(2.0 * M_PI * k / len));
+    }
   }
   int bits = 0;
   while ((1 << bits) < n) ++bits;
@@ -117,16 +120,15 @@ void InitBlock(DecoderHandle* h) {
 }
 
 void fft_tables(DecoderHandle* h) {
-  fft_tables_for(64, h->fft_cos64, h->fft_sin64, h->bitrev64);
-  fft_tables_for(512, h->fft_cos512, h->fft_sin512, h->bitrev512);
+  fft_tables_for(64, h->fft_tw64, h->bitrev64);
+  fft_tables_for(512, h->fft_tw512, h->bitrev512);
   twiddles_for(256, h->tw_cos256, h->tw_sin256);
   twiddles_for(2048, h->tw_cos2048, h->tw_sin2048);
   h->fft_built = 1;
 }
 
 void fft_plain(DecoderHandle* h, float* d, int n) {
-  const float* c = n == 64 ? h->fft_cos64 : h->fft_cos512;
-  const float* s = n == 64 ? h->fft_sin64 : h->fft_sin512;
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
   const uint16_t* rev = n == 64 ? h->bitrev64 : h->bitrev512;
   for (int i = 0; i < n; ++i) {
     int j = rev[i];
@@ -136,10 +138,11 @@ void fft_plain(DecoderHandle* h, float* d, int n) {
     }
   }
   for (int len = 2; len <= n; len <<= 1) {
-    const int half = len / 2, step = n / len;
+    const int half = len / 2;
+    const float* w = tw + 2 * (half - 1);
     for (int i = 0; i < n; i += len) {
       for (int k = 0; k < half; ++k) {
-        float wr = c[k * step], wi = -s[k * step];
+        float wr = w[2 * k], wi = w[2 * k + 1];
         float* a = d + 2 * (i + k);
         float* b = d + 2 * (i + k + half);
         float br = b[0] * wr - b[1] * wi;

@@ -1,5 +1,6 @@
 #include "tv-app/decoders/aac/simd.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
@@ -42,17 +43,12 @@ void add_overlap(float* out, const float* overlap, const float* y, int n) {
 }
 
 void to_pcm16(const float* in, int n, int16_t* out, int stride) {
+  // Saturate, then round halves away from zero by truncating x +/- 0.5; a NaN (from a
+  // corrupt stream) becomes silence.
   for (int i = 0; i < n; ++i) {
-    float x = in[i];
-    int16_t v;
-    if (x > 32767.0f) {
-      v = 32767;
-    } else if (x < -32768.0f) {
-      v = -32768;
-    } else {
-      v = static_cast<int16_t>(x >= 0.0f ? x + 0.5f : x - 0.5f);
-    }
-    out[i * stride] = v;
+    float x = in[i] == in[i] ? in[i] : 0.0f;
+    x = std::min(std::max(x, -32768.0f), 32767.0f);
+    out[i * stride] = static_cast<int16_t>(x + (x >= 0.0f ? 0.5f : -0.5f));
   }
 }
 
