@@ -330,6 +330,8 @@ void convert_samples_plain(const float* const* src, int channels, int n, int16_t
 
 // ssr_gain_control.cpp
 SsrState* ssr_create();
+// The first 48 of the 96 coefficients of the PQF prototype (c(n) = c(95 - n)).
+const double* ssr_pqf_prototype_half();
 void ssr_destroy(SsrState* s);
 void ssr_reset(SsrState* s);
 int32_t unpac_gaincontrol_data(DecoderHandle* h, Slot* ch, int32_t window_sequence);
