@@ -219,54 +219,85 @@ bool get_tns(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   return true;
 }
 
+// Values of each codeword index: 4 per index for books 1 to 4, 2 for the others (signed books
+// already offset), built once.
+struct Unpacked {
+  int8_t v[12][289][4];
+};
+
+const Unpacked& unpacked() {
+  static const Unpacked u = [] {
+    Unpacked t{};
+    for (int cb = 1; cb <= 11; ++cb) {
+      const int entries = cb <= 6 ? 81 : cb <= 8 ? 64 : cb <= 10 ? 169 : 289;
+      for (int idx = 0; idx < entries; ++idx) {
+        if (cb <= 4) {
+          const int off = cb <= 2 ? 1 : 0;
+          t.v[cb][idx][0] = static_cast<int8_t>(idx / 27 - off);
+          t.v[cb][idx][1] = static_cast<int8_t>((idx / 9) % 3 - off);
+          t.v[cb][idx][2] = static_cast<int8_t>((idx / 3) % 3 - off);
+          t.v[cb][idx][3] = static_cast<int8_t>(idx % 3 - off);
+        } else {
+          const int mod = cb <= 6 ? 9 : cb <= 8 ? 8 : cb <= 10 ? 13 : 17;
+          const int off = cb <= 6 ? 4 : 0;
+          t.v[cb][idx][0] = static_cast<int8_t>(idx / mod - off);
+          t.v[cb][idx][1] = static_cast<int8_t>(idx % mod - off);
+        }
+      }
+    }
+    return t;
+  }();
+  return u;
+}
+
+// Sign bits of an unsigned codebook's nonzero values, one per value in order (1 negative); when
+// the window runs out the signs stay positive.
+inline void apply_signs(BitReader& bs, int32_t* v, int n) {
+  int nz = 0;
+  for (int i = 0; i < n; ++i) nz += v[i] != 0;
+  if (!nz) return;
+  uint32_t bits;
+  if (!bs.get(nz, &bits)) return;
+  for (int i = 0; i < n; ++i) {
+    if (!v[i]) continue;
+    if ((bits >> --nz) & 1) v[i] = -v[i];
+  }
+}
+
 bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   BitReader& bs = h->bs;
   int nbands;
   const uint16_t* off = band_offsets(h, wi->window_sequence, &nbands);
   std::memset(ch->quant, 0, sizeof(ch->quant));
   const int win_len = wi->window_sequence == EIGHT_SHORT ? 128 : 1024;
+  const Unpacked& up = unpacked();
   int win = 0;
   for (int g = 0; g < wi->num_groups; ++g) {
     for (int sfb = 0; sfb < wi->max_sfb; ++sfb) {
-      int cb = ch->cb[g][sfb];
+      const int cb = ch->cb[g][sfb];
       if (cb == ZERO_HCB || cb > ESC_HCB) continue;
+      const int8_t(*vals)[4] = up.v[cb];
+      const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
       for (int w = 0; w < wi->group_len[g]; ++w) {
         int32_t* q = ch->quant + (win + w) * win_len;
-        int start = off[sfb], end = off[sfb + 1];
+        const int start = off[sfb], end = off[sfb + 1];
         if (cb <= 4) {
           for (int k = start; k < end; k += 4) {
             int32_t idx = decode_huff_cw(&bs, cb);
             if (idx < 0) return false;
-            int32_t v[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
-            if (cb <= 2) {
-              for (int i = 0; i < 4; ++i) q[k + i] = v[i] - 1;
-            } else {
-              for (int i = 0; i < 4; ++i) {
-                if (v[i]) {
-                  uint32_t s;
-                  if (bs.get(1, &s) && s) v[i] = -v[i];
-                }
-                q[k + i] = v[i];
-              }
-            }
+            int32_t v[4] = {vals[idx][0], vals[idx][1], vals[idx][2], vals[idx][3]};
+            if (!is_signed) apply_signs(bs, v, 4);
+            q[k] = v[0];
+            q[k + 1] = v[1];
+            q[k + 2] = v[2];
+            q[k + 3] = v[3];
           }
         } else {
-          const int mod = cb <= 6 ? 9 : cb <= 8 ? 8 : cb <= 10 ? 13 : 17;
           for (int k = start; k < end; k += 2) {
             int32_t idx = decode_huff_cw(&bs, cb);
             if (idx < 0) return false;
-            int32_t v[2] = {idx / mod, idx % mod};
-            if (cb <= 6) {
-              q[k] = v[0] - 4;
-              q[k + 1] = v[1] - 4;
-              continue;
-            }
-            for (int i = 0; i < 2; ++i) {
-              if (v[i]) {
-                uint32_t s;
-                if (bs.get(1, &s) && s) v[i] = -v[i];
-              }
-            }
+            int32_t v[2] = {vals[idx][0], vals[idx][1]};
+            if (!is_signed) apply_signs(bs, v, 2);
             if (cb == ESC_HCB) {
               if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
             }
@@ -322,8 +353,8 @@ void dequantize(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
         for (int k = off[sfb]; k < off[sfb + 1]; ++k) {
           int32_t v = q[k];
           float m;
-          if (v >= -127 && v <= 127) {
-            m = v >= 0 ? h->pow43[v] : -h->pow43[-v];
+          if (static_cast<uint32_t>(v + 127) <= 254u) {
+            m = h->pow43_signed[v + 127];
           } else {
             double a = std::pow(std::fabs(static_cast<double>(v)), 4.0 / 3.0);
             m = static_cast<float>(v < 0 ? -a : a);
