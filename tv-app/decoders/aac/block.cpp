@@ -264,11 +264,29 @@ inline void apply_signs(BitReader& bs, int32_t* v, int n) {
   }
 }
 
-bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
+inline float band_scale(const DecoderHandle* h, int sf) {
+  if (sf == 0) return 0.0f;
+  if (sf >= 100 && sf < 228) return h->pow2q[sf - 100];
+  return static_cast<float>(std::pow(2.0, 0.25 * (sf - 100)));
+}
+
+inline float dequant(const DecoderHandle* h, int32_t v) {
+  if (static_cast<uint32_t>(v + 127) <= 254u) return h->pow43_signed[v + 127];
+  double a = std::pow(std::fabs(static_cast<double>(v)), 4.0 / 3.0);
+  return static_cast<float>(v < 0 ? -a : a);
+}
+
+// Decodes the spectral data. Without pulse data the values are inverse-quantised and scaled
+// straight into the coefficients; with it they are kept quantised for the pulse insertion.
+bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
   BitReader& bs = h->bs;
   int nbands;
   const uint16_t* off = band_offsets(h, wi->window_sequence, &nbands);
-  std::memset(ch->quant, 0, sizeof(ch->quant));
+  if (direct) {
+    std::memset(ch->coef, 0, sizeof(ch->coef));
+  } else {
+    std::memset(ch->quant, 0, sizeof(ch->quant));
+  }
   const int win_len = wi->window_sequence == EIGHT_SHORT ? 128 : 1024;
   const Unpacked& up = unpacked();
   int win = 0;
@@ -278,8 +296,10 @@ bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
       if (cb == ZERO_HCB || cb > ESC_HCB) continue;
       const int8_t(*vals)[4] = up.v[cb];
       const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
+      const float scale = band_scale(h, ch->sf[g][sfb]);
       for (int w = 0; w < wi->group_len[g]; ++w) {
         int32_t* q = ch->quant + (win + w) * win_len;
+        float* c = ch->coef + (win + w) * win_len;
         const int start = off[sfb], end = off[sfb + 1];
         if (cb <= 4) {
           for (int k = start; k < end; k += 4) {
@@ -287,10 +307,11 @@ bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
             if (idx < 0) return false;
             int32_t v[4] = {vals[idx][0], vals[idx][1], vals[idx][2], vals[idx][3]};
             if (!is_signed) apply_signs(bs, v, 4);
-            q[k] = v[0];
-            q[k + 1] = v[1];
-            q[k + 2] = v[2];
-            q[k + 3] = v[3];
+            if (direct) {
+              for (int i = 0; i < 4; ++i) c[k + i] = h->pow43_signed[v[i] + 127] * scale;
+            } else {
+              for (int i = 0; i < 4; ++i) q[k + i] = v[i];
+            }
           }
         } else {
           for (int k = start; k < end; k += 2) {
@@ -301,8 +322,13 @@ bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
             if (cb == ESC_HCB) {
               if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
             }
-            q[k] = v[0];
-            q[k + 1] = v[1];
+            if (direct) {
+              c[k] = dequant(h, v[0]) * scale;
+              c[k + 1] = dequant(h, v[1]) * scale;
+            } else {
+              q[k] = v[0];
+              q[k + 1] = v[1];
+            }
           }
         }
       }
@@ -338,29 +364,11 @@ void dequantize(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
     for (int sfb = 0; sfb < wi->max_sfb; ++sfb) {
       int cb = ch->cb[g][sfb];
       if (cb == ZERO_HCB || cb > ESC_HCB) continue;
-      int sf = ch->sf[g][sfb];
-      float scale;
-      if (sf == 0) {
-        scale = 0.0f;
-      } else if (sf >= 100 && sf < 228) {
-        scale = h->pow2q[sf - 100];
-      } else {
-        scale = static_cast<float>(std::pow(2.0, 0.25 * (sf - 100)));
-      }
+      const float scale = band_scale(h, ch->sf[g][sfb]);
       for (int w = 0; w < wi->group_len[g]; ++w) {
         const int32_t* q = ch->quant + (win + w) * win_len;
         float* c = ch->coef + (win + w) * win_len;
-        for (int k = off[sfb]; k < off[sfb + 1]; ++k) {
-          int32_t v = q[k];
-          float m;
-          if (static_cast<uint32_t>(v + 127) <= 254u) {
-            m = h->pow43_signed[v + 127];
-          } else {
-            double a = std::pow(std::fabs(static_cast<double>(v)), 4.0 / 3.0);
-            m = static_cast<float>(v < 0 ? -a : a);
-          }
-          c[k] = m * scale;
-        }
+        for (int k = off[sfb]; k < off[sfb + 1]; ++k) c[k] = dequant(h, q[k]) * scale;
       }
     }
     win += wi->group_len[g];
@@ -617,9 +625,12 @@ int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, i
   } else if (!v) {
     ch->gc.max_band = 0;
   }
-  if (!huffspec(h, ch, wi)) return 1;
-  if (h->pulse.present) pulse_insert(h, ch);
-  dequantize(h, ch, wi);
+  const bool pulses = h->pulse.present != 0;
+  if (!huffspec(h, ch, wi, !pulses)) return 1;
+  if (pulses) {
+    pulse_insert(h, ch);
+    dequantize(h, ch, wi);
+  }
   return 0;
 }
 
