@@ -324,6 +324,9 @@ int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shap
                         const float* coef, float* overlap, float* out);
 // Plain complex FFT of n (64 or 512) interleaved points with a negative exponent, in place.
 void fft_plain(DecoderHandle* h, float* data, int n);
+// The same on data already in bit-reversed order, and the reordering alone.
+void fft_plain_reordered(DecoderHandle* h, float* data, int n);
+void fft_bit_reverse(DecoderHandle* h, float* data, int n);
 
 // pcm.cpp
 void ConvertPcm(DecoderHandle* h, uint8_t* output, uint32_t* bytes);

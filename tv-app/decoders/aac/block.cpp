@@ -518,7 +518,9 @@ int32_t getcc(DecoderHandle* h) {
   tns_decode_subblock(h, ch, wi);
   for (int t = 0; t < nt; ++t) {
     int32_t s = cc.target_slot[t];
-    if (s < 0 || s >= kSlots || (cidx == 2 && !h->implicit_config)) continue;
+    // Coupling slot 2 (unlisted tags, or the third element of an implicit block) is decoded but
+    // mixed into no target.
+    if (s < 0 || s >= kSlots || cidx == 2) continue;
     ChInfo& target = h->mc.ch_info[s];
     if (target.ncch >= 8) return -1;
     target.cch[target.ncch] = cidx * 8 + t;

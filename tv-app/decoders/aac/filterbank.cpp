@@ -127,8 +127,7 @@ void fft_tables(DecoderHandle* h) {
   h->fft_built = 1;
 }
 
-void fft_plain(DecoderHandle* h, float* d, int n) {
-  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+void fft_bit_reverse(DecoderHandle* h, float* d, int n) {
   const uint16_t* rev = n == 64 ? h->bitrev64 : h->bitrev512;
   for (int i = 0; i < n; ++i) {
     int j = rev[i];
@@ -137,6 +136,15 @@ void fft_plain(DecoderHandle* h, float* d, int n) {
       std::swap(d[2 * i + 1], d[2 * j + 1]);
     }
   }
+}
+
+void fft_plain(DecoderHandle* h, float* d, int n) {
+  fft_bit_reverse(h, d, n);
+  fft_plain_reordered(h, d, n);
+}
+
+void fft_plain_reordered(DecoderHandle* h, float* d, int n) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
   for (int len = 2; len <= n; len <<= 1) {
     const int half = len / 2;
     const float* w = tw + 2 * (half - 1);
@@ -162,29 +170,35 @@ void fft_plain(DecoderHandle* h, float* d, int n) {
 void ITransform(DecoderHandle* h, float* data, int N, int b) {
   (void)b;
   if (!h->fft_built) fft_tables(h);
-  const int M = N / 2, Q = N / 4;
+  const int M = N / 2, Q = N / 4, h2 = M / 2;
   const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
   const float* ts = N == 2048 ? h->tw_sin2048 : h->tw_sin256;
+  const uint16_t* rev = N == 2048 ? h->bitrev512 : h->bitrev64;
   float* z = h->cplx;
+  // Pre-twiddle, written in bit-reversed order so the FFT needs no reordering pass.
   for (int p = 0; p < Q; ++p) {
-    float re = data[2 * p], im = data[M - 1 - 2 * p];
-    z[2 * p] = re * tc[p] + im * ts[p];
-    z[2 * p + 1] = im * tc[p] - re * ts[p];
+    const float re = data[2 * p], im = data[M - 1 - 2 * p];
+    float* d = z + 2 * rev[p];
+    d[0] = re * tc[p] + im * ts[p];
+    d[1] = im * tc[p] - re * ts[p];
   }
-  simd::fft(h, z, Q);
-  float u[1024];
+  simd::fft_reordered(h, z, Q);
+  // Post-twiddle gives the DCT-IV outputs u[2q] and u[M-1-2q]; each u[j] lands at its two places
+  // of the N outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three ranges).
   const float scale = 2.0f / N;
+  auto place = [&](int j, float u) {
+    if (j >= h2) {
+      data[j - h2] = u;
+    } else {
+      data[j + 3 * h2] = -u;
+    }
+    data[3 * h2 - 1 - j] = -u;
+  };
   for (int q = 0; q < Q; ++q) {
-    float zr = z[2 * q], zi = z[2 * q + 1];
-    float dr = zr * tc[q] + zi * ts[q];
-    float di = zi * tc[q] - zr * ts[q];
-    u[2 * q] = dr * scale;
-    u[M - 1 - 2 * q] = -di * scale;
+    const float zr = z[2 * q], zi = z[2 * q + 1];
+    place(2 * q, (zr * tc[q] + zi * ts[q]) * scale);
+    place(M - 1 - 2 * q, -(zi * tc[q] - zr * ts[q]) * scale);
   }
-  const int h2 = M / 2;
-  for (int n = 0; n < h2; ++n) data[n] = u[n + h2];
-  for (int n = h2; n < 3 * h2; ++n) data[n] = -u[3 * h2 - 1 - n];
-  for (int n = 3 * h2; n < N; ++n) data[n] = -u[n - 3 * h2];
 }
 
 int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,

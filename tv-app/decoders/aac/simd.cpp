@@ -80,6 +80,11 @@ void fft(DecoderHandle* h, float* data, int n) {
   fft_plain(h, data, n);
 }
 
+void fft_reordered(DecoderHandle* h, float* data, int n) {
+  QVX_DISPATCH(fft_reordered, h, data, n)
+  fft_plain_reordered(h, data, n);
+}
+
 void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   QVX_DISPATCH(to_pcm16, in, n, out, stride)
   plain::to_pcm16(in, n, out, stride);

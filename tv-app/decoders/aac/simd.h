@@ -23,6 +23,8 @@ void window_rise_fall(float* data, const float* rise, int left, const float* fal
 void add_overlap(float* out, const float* overlap, const float* y, int n);
 // Complex FFT of n (64 or 512) interleaved points, negative exponent, unscaled, in place.
 void fft(DecoderHandle* h, float* data, int n);
+// The same on data already in bit-reversed order.
+void fft_reordered(DecoderHandle* h, float* data, int n);
 // Rounds (halves away from zero) and saturates n floats into int16 at out with the given stride.
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
 
@@ -39,6 +41,8 @@ void add_overlap_sse2(float* out, const float* overlap, const float* y, int n);
 void add_overlap_avx2(float* out, const float* overlap, const float* y, int n);
 void fft_sse2(DecoderHandle* h, float* data, int n);
 void fft_avx2(DecoderHandle* h, float* data, int n);
+void fft_reordered_sse2(DecoderHandle* h, float* data, int n);
+void fft_reordered_avx2(DecoderHandle* h, float* data, int n);
 void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride);
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride);
 }  // namespace x86

@@ -36,15 +36,12 @@ void add_overlap_avx2(float* out, const float* overlap, const float* y, int n) {
 }
 
 void fft_avx2(DecoderHandle* h, float* d, int n) {
+  fft_bit_reverse(h, d, n);
+  fft_reordered_avx2(h, d, n);
+}
+
+void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
   const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
-  const uint16_t* rev = n == 64 ? h->bitrev64 : h->bitrev512;
-  for (int i = 0; i < n; ++i) {
-    int j = rev[i];
-    if (i < j) {
-      std::swap(d[2 * i], d[2 * j]);
-      std::swap(d[2 * i + 1], d[2 * j + 1]);
-    }
-  }
   for (int i = 0; i < n; i += 4) {
     float* p = d + 2 * i;
     float ar = p[0] + p[2], ai = p[1] + p[3], br = p[0] - p[2], bi = p[1] - p[3];
