@@ -298,9 +298,34 @@ void reset_mc_info(DecoderHandle* h, MC_Info* mip);
 void crc_add_bits(DecoderHandle* h, uint32_t start, uint32_t end, uint32_t length);
 
 // huffman.cpp
+// Two-level lookup table of one codebook: a leaf is (value index << 8) | code length, a
+// sub-table entry kHuffSubFlag | (offset << 5) | its index bits, 0 an invalid code.
+struct HuffLookup {
+  const uint32_t* table;
+  int root_bits;
+};
+constexpr uint32_t kHuffSubFlag = 0x80000000u;
 void huffbookinit();
+// The shared tables of book 0 (scalefactor) to 11, ready once huffbookinit has returned.
+const HuffLookup* huff_lookups();
+
 // Decodes one codeword of book 0 (scalefactor) or 1..11; -1 on failure.
-int32_t decode_huff_cw(BitReader* bs, int book);
+inline int32_t decode_huff_cw(BitReader* bs, int book) {
+  const HuffLookup& bk = huff_lookups()[book];
+  const uint32_t v = bs->peek32();
+  uint32_t e = bk.table[v >> (32 - bk.root_bits)];
+  if (e & kHuffSubFlag) {
+    const int bits = e & 31;
+    e = bk.table[((e & ~kHuffSubFlag) >> 5) + ((v << bk.root_bits) >> (32 - bits))];
+  }
+  const uint32_t len = e & 0xFF;
+  if (e == 0 || len > bs->left()) {
+    if (bs->left() == 0) ++bs->empty_reads;
+    return -1;
+  }
+  bs->consumed += len;
+  return static_cast<int32_t>(e >> 8);
+}
 
 // block.cpp
 int32_t Decode1Frame(DecoderHandle* h);

@@ -11,7 +11,7 @@ namespace qvx_aac_dec {
 namespace {
 
 constexpr int kRootBits = 10;
-constexpr uint32_t kSubFlag = 0x80000000u;
+constexpr uint32_t kSubFlag = kHuffSubFlag;
 
 struct Book {
   std::vector<uint32_t> table;  // leaf: (value << 8) | length; sub-table: flag | (offset << 5) | bits
@@ -87,27 +87,17 @@ void build_all() {
 
 std::once_flag g_books_once;
 
+HuffLookup g_lookups[12];
+
+void build_lookups() {
+  build_all();
+  for (int b = 0; b < 12; ++b) g_lookups[b] = HuffLookup{books().book[b].table.data(), books().book[b].root_bits};
+}
+
 }  // namespace
 
-void huffbookinit() { std::call_once(g_books_once, build_all); }
+void huffbookinit() { std::call_once(g_books_once, build_lookups); }
 
-int32_t decode_huff_cw(BitReader* bs, int book) {
-  const Book& bk = books().book[book];
-  uint32_t v = bs->peek32();
-  uint32_t e = bk.table[v >> (32 - bk.root_bits)];
-  if (e & kSubFlag) {
-    int bits = e & 31;
-    uint32_t offset = (e & ~kSubFlag) >> 5;
-    e = bk.table[offset + ((v << bk.root_bits) >> (32 - bits))];
-  }
-  if (e == 0) return -1;
-  uint32_t len = e & 0xFF;
-  if (len > bs->left()) {
-    if (bs->left() == 0) ++bs->empty_reads;
-    return -1;
-  }
-  bs->consumed += len;
-  return static_cast<int32_t>(e >> 8);
-}
+const HuffLookup* huff_lookups() { return g_lookups; }
 
 }  // namespace qvx_aac_dec
