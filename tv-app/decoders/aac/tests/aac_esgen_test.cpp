@@ -115,6 +115,37 @@ TEST(Esgen, CrcProtectedFrames) {
   EXPECT_EQ(faad_decode(adts), faad_decode(crc));
 }
 
+// Twelve bad blocks in one call end the call after the twelfth, with the rest held.
+TEST(Esgen, TwelveBadBlocksEndTheCall) {
+  const std::string adts = make_adts(F("crc12", 2, "-b:a 96k -aac_pns 0"));
+  const std::string crc = home("crc12.crc.aac");
+  ASSERT_EQ(run(bin("esgen") + " crc '" + adts + "' '" + crc + "'"), 0);
+  auto frames = adts_frames(quarn::testing::read_bytes(crc));
+  ASSERT_GT(frames.size(), 14u);
+  std::vector<uint8_t> joined;
+  for (size_t i = 0; i < 14; ++i) {
+    frames[i][8] ^= 0x40;  // a wrong crc_check
+    joined.insert(joined.end(), frames[i].begin(), frames[i].end());
+  }
+  ASSERT_LT(joined.size(), 6144u);
+  QVAACD_HANDLE h;
+  ASSERT_EQ(QVAACD_createHandle(&h), 0);
+  configure(h, Config{});
+  std::vector<uint8_t> out(1 << 20);
+  uint64_t w = 1;
+  EXPECT_EQ(QVAACD_decode(h, joined.data(), joined.size(), out.data(), &w), 5);
+  EXPECT_EQ(w, 0u);
+  uint32_t count = 0;
+  QVAACD_getConfigure(h, QVAACD_ITEM_FRAME_COUNT, &count, nullptr);
+  EXPECT_EQ(count, 11u);
+  // Held: the last two frames, and the twelfth block's unfinished last byte (a failed block is
+  // consumed by whole bytes without a final alignment).
+  const size_t held = BufferingGetLength(static_cast<qvx_aac_dec::DecoderHandle*>(h)->staging);
+  EXPECT_GE(held, frames[12].size() + frames[13].size());
+  EXPECT_LE(held, frames[12].size() + frames[13].size() + 1);
+  QVAACD_deleteHandle(h);
+}
+
 TEST(Esgen, DualMonoSelections) {
   const std::string a = make_adts(F("dm_main", 1, "-b:a 64k -aac_pns 0", "sine=f=440:r=48000:d=1.5"));
   const std::string b = make_adts(F("dm_sub", 1, "-b:a 64k -aac_pns 0", "sine=f=1000:r=48000:d=1.5"));
