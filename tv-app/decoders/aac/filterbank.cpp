@@ -183,21 +183,23 @@ void ITransform(DecoderHandle* h, float* data, int N, int b) {
     d[1] = im * tc[p] - re * ts[p];
   }
   simd::fft_reordered(h, z, Q);
-  // Post-twiddle gives the DCT-IV outputs u[2q] and u[M-1-2q]; each u[j] lands at its two places
-  // of the N outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three ranges).
+  // Post-twiddle gives the DCT-IV outputs u1 = u[2q] and u2 = u[M-1-2q]; each lands at its two
+  // places of the N outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three
+  // ranges), split at q = Q/2 where 2q crosses M/2.
   const float scale = 2.0f / N;
-  auto place = [&](int j, float u) {
-    if (j >= h2) {
-      data[j - h2] = u;
-    } else {
-      data[j + 3 * h2] = -u;
-    }
-    data[3 * h2 - 1 - j] = -u;
-  };
   for (int q = 0; q < Q; ++q) {
     const float zr = z[2 * q], zi = z[2 * q + 1];
-    place(2 * q, (zr * tc[q] + zi * ts[q]) * scale);
-    place(M - 1 - 2 * q, -(zi * tc[q] - zr * ts[q]) * scale);
+    const float u1 = (zr * tc[q] + zi * ts[q]) * scale;
+    const float u2 = (zr * ts[q] - zi * tc[q]) * scale;
+    data[3 * h2 - 1 - 2 * q] = -u1;
+    data[h2 + 2 * q] = -u2;
+    if (q < Q / 2) {
+      data[2 * q + 3 * h2] = -u1;
+      data[M - 1 - 2 * q - h2] = u2;
+    } else {
+      data[2 * q - h2] = u1;
+      data[M - 1 - 2 * q + 3 * h2] = -u2;
+    }
   }
 }
 
