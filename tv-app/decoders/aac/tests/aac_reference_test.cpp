@@ -136,18 +136,39 @@ TEST(Pns, BandEnergiesFollowFfmpegAndNeedItem14) {
   EXPECT_EQ(d.failures, 0);
   ASSERT_TRUE(noise_seen);
   auto ref = reference_pcm(path);
-  // The substituted bands lie high in the spectrum: the energy of a first difference (a
-  // high-pass) of both signals is compared over the stream.
-  double e_ref = 0, e_dec = 0;
-  size_t n = std::min(d.pcm.size(), ref.size() - 2048);
-  for (size_t i = 1; i < n; ++i) {
-    double a = d.pcm[i] - d.pcm[i - 1];
-    double b = ref[i + 2048] - ref[i + 2047];
-    e_dec += a * a;
-    e_ref += b * b;
+  // Energies per band of 32 DFT bins (750 Hz) over the stream, from 3 kHz up where the
+  // substituted bands lie: Hann-windowed 1024-sample blocks of both decodings.
+  const size_t n = std::min(d.pcm.size(), ref.size() - 2048);
+  const int kBins = 512, kBand = 32;
+  std::vector<double> cos_t(1024), sin_t(1024), hann(1024);
+  for (int i = 0; i < 1024; ++i) {
+    cos_t[i] = std::cos(2 * M_PI * i / 1024);
+    sin_t[i] = std::sin(2 * M_PI * i / 1024);
+    hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / 1024);
   }
-  ASSERT_GT(e_ref, 0);
-  EXPECT_NEAR(10 * std::log10(e_dec / e_ref), 0.0, 0.5);
+  std::vector<double> e_dec(kBins / kBand, 0.0), e_ref(kBins / kBand, 0.0);
+  auto accumulate = [&](const int16_t* x, std::vector<double>& e) {
+    for (int k = 64; k < kBins; ++k) {
+      double re = 0, im = 0;
+      for (int t = 0; t < 1024; ++t) {
+        const int a = (k * t) & 1023;
+        re += x[t] * hann[t] * cos_t[a];
+        im -= x[t] * hann[t] * sin_t[a];
+      }
+      e[k / kBand] += re * re + im * im;
+    }
+  };
+  for (size_t b = 0; b + 1024 <= n; b += 1024) {
+    accumulate(&d.pcm[b], e_dec);
+    accumulate(&ref[b + 2048], e_ref);
+  }
+  int compared = 0;
+  for (size_t band = 4; band < e_ref.size(); ++band) {
+    if (e_ref[band] < 1e6 * (n / 1024)) continue;  // bands with next to nothing in them
+    ++compared;
+    EXPECT_NEAR(10 * std::log10(e_dec[band] / e_ref[band]), 0.0, 0.5) << "band " << band;
+  }
+  EXPECT_GE(compared, 4);
 }
 
 }  // namespace
