@@ -287,7 +287,10 @@ struct DecoderHandle {
 void InitDecoder(DecoderHandle* h);
 
 // bitstream.cpp
+// n from 0 to 16; ok 0 (and an error value) when n is larger or the window runs out.
 uint32_t getbits(DecoderHandle* h, int n, int* ok);
+// n single-bit reads, most significant first (0 for n below 1).
+uint32_t get_value(DecoderHandle* h, int n, int* ok);
 int32_t get_adts_header(DecoderHandle* h, const uint8_t* view);
 int32_t get_adif_header(DecoderHandle* h);
 int32_t get_prog_config(DecoderHandle* h, ProgConfig* config);
@@ -329,7 +332,7 @@ inline int32_t decode_huff_cw(BitReader* bs, int book) {
 
 // block.cpp
 int32_t Decode1Frame(DecoderHandle* h);
-int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, int32_t allow_pulse);
+int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window);
 // Replaces a magnitude of 16 in *q by its escape value; false on a read failure or a prefix of
 // 28 or more one-bits (magnitudes beyond 32 bits).
 bool getescape(BitReader* bs, int32_t* q);

@@ -36,6 +36,20 @@ uint32_t getbits(DecoderHandle* h, int n, int* ok) {
   return v;
 }
 
+uint32_t get_value(DecoderHandle* h, int n, int* ok) {
+  uint32_t v = 0;
+  *ok = 1;
+  for (int i = 0; i < n; ++i) {
+    uint32_t b;
+    if (!h->bs.get(1, &b)) {
+      *ok = 0;
+      return 0;
+    }
+    v = (v << 1) | b;
+  }
+  return v;
+}
+
 // CRC over the bits [start, end) of the current window, padded with zeros (or cut) to length.
 void crc_add_bits(DecoderHandle* h, uint32_t start, uint32_t end, uint32_t length) {
   if (end <= start) return;

@@ -401,7 +401,7 @@ int32_t huffdecode(DecoderHandle* h, int32_t id, uint32_t* second_start, uint32_
     Slot* ch = &h->slot[s];
     WinInfo* wi = &h->slot[h->mc.ch_info[s].widx].wi;
     if (i == 1) *second_start = bs.consumed;
-    if (getics(h, ch, wi, static_cast<int32_t>(common_window), 1) != 0) return -1;
+    if (getics(h, ch, wi, static_cast<int32_t>(common_window)) != 0) return -1;
     if (i == 1) *second_end = bs.consumed;
   }
   return first;
@@ -470,7 +470,7 @@ int32_t getcc(DecoderHandle* h) {
   static const double kScale[4] = {1.0905077326652577, 1.189207115002721, 1.4142135623730951, 2.0};
   const double scale = kScale[scale_idx];
   Slot* ch = &cc.ch;
-  if (getics(h, ch, &ch->wi, 0, 1) != 0) return -1;
+  if (getics(h, ch, &ch->wi, 0) != 0) return -1;
   const WinInfo* wi = &ch->wi;
   // Gain element lists: the first target's list is implied 1.0.
   for (int t = 0; t < nt; ++t) {
@@ -606,7 +606,7 @@ bool getescape(BitReader* bs, int32_t* q) {
   return true;
 }
 
-int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window, int32_t) {
+int32_t getics(DecoderHandle* h, Slot* ch, WinInfo* wi, int32_t common_window) {
   BitReader& bs = h->bs;
   uint32_t v;
   if (!bs.get(8, &v)) return 1;

@@ -162,20 +162,20 @@ int32_t unpac_gaincontrol_data(DecoderHandle* h, Slot* ch, int32_t window_sequen
   static const int kWindows[4] = {1, 2, 8, 2};
   static const int kLocBits[4][2] = {{5, 0}, {4, 2}, {2, 2}, {4, 5}};
   if (window_sequence < 0 || window_sequence > 3) return 1;
-  uint32_t v;
   GainControlData& gc = ch->gc;
   for (int w = 0; w < 8; ++w) gc.adjust_num[0][w] = 0;
-  if (!h->bs.get(2, &v)) return 1;
-  gc.max_band = static_cast<int32_t>(v) + 1;
+  int ok;
+  gc.max_band = static_cast<int32_t>(get_value(h, 2, &ok)) + 1;
+  if (!ok) return 1;
   for (int b = 1; b < gc.max_band; ++b) {
     for (int w = 0; w < kWindows[window_sequence]; ++w) {
-      if (!h->bs.get(3, &v)) return 1;
-      gc.adjust_num[b][w] = static_cast<int32_t>(v);
+      gc.adjust_num[b][w] = static_cast<int32_t>(get_value(h, 3, &ok));
+      if (!ok) return 1;
       for (int a = 0; a < gc.adjust_num[b][w]; ++a) {
-        uint32_t lev, loc;
-        if (!h->bs.get(4, &lev) || !h->bs.get(kLocBits[window_sequence][w == 0 ? 0 : 1], &loc)) return 1;
-        gc.alevcode[b][w][a] = static_cast<int32_t>(lev);
-        gc.aloccode[b][w][a] = static_cast<int32_t>(loc);
+        gc.alevcode[b][w][a] = static_cast<int32_t>(get_value(h, 4, &ok));
+        if (!ok) return 1;
+        gc.aloccode[b][w][a] = static_cast<int32_t>(get_value(h, kLocBits[window_sequence][w == 0 ? 0 : 1], &ok));
+        if (!ok) return 1;
       }
     }
   }
