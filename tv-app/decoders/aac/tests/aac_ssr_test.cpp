@@ -142,6 +142,25 @@ TEST(Ssr, GainAdjustmentIsUndoneOverItsSegment) {
   EXPECT_LT(snr(got, model_ssr(frames, 4)), 90.0);  // the adjustment is visible
 }
 
+TEST(Ssr, GainControlDataIsRead) {
+  Handle d;
+  // max_band 1 (bands 0 and 1), long start: window 0 with one adjustment (level 5, location 4
+  // bits = 9), window 1 with none.
+  const uint8_t bits[] = {0b01001010, 0b11001000, 0b00000000};
+  d.h->bs.set(bits, sizeof bits);
+  Slot* ch = &d.h->slot[0];
+  ASSERT_EQ(unpac_gaincontrol_data(d.h, ch, LONG_START), 0);
+  EXPECT_EQ(ch->gc.max_band, 2);
+  EXPECT_EQ(ch->gc.adjust_num[1][0], 1);
+  EXPECT_EQ(ch->gc.alevcode[1][0][0], 5);
+  EXPECT_EQ(ch->gc.aloccode[1][0][0], 9);
+  EXPECT_EQ(ch->gc.adjust_num[1][1], 0);
+  EXPECT_EQ(d.h->bs.consumed, 16u);
+  d.h->bs.set(bits, 1);
+  EXPECT_EQ(unpac_gaincontrol_data(d.h, ch, LONG_START), 1);  // cut short
+  EXPECT_EQ(unpac_gaincontrol_data(d.h, ch, 4), 1);           // no such sequence
+}
+
 TEST(Ssr, BadWindowShapeFailsWithItsMessage) {
   Handle d;
   std::vector<float> spec(1024, 1.0f), out(1024);
