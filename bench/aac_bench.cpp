@@ -1,6 +1,7 @@
 // Decoded seconds per second of the playback AAC decoder and of libavcodec's aac decoder on the
 // same LC stereo and 5.1 streams (made by ffmpeg at start), one thread. Each pair reports the
-// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0).
+// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0). Only the decoding is timed:
+// creating a decoder (which zero-fills about a megabyte here) is left out for both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
