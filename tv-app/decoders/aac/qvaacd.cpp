@@ -285,7 +285,9 @@ int32_t QVAACD_decode(QVAACD_HANDLE handle, const uint8_t* data, uint64_t length
   }
   // PCM never passes the output bound the handle promises (item 4), however many blocks the
   // held and new bytes contain: a block that might pass it stays held for the next call.
-  const uint64_t bound = 32ull * h->items[3] + 196608ull;
+  // The bound is computed exactly as item 4 reports it (32-bit), so a caller that sizes its
+  // output from item 4 is never overrun, even where a huge item 3 wraps it.
+  const uint64_t bound = static_cast<uint32_t>(32u * h->items[3] + 196608u);
   const uint64_t block_max = (h->items[7] ? 2ull : 6ull) * (h->items[11] ? 2048ull : 1024ull) * 2ull;
   uint64_t out_bytes = 0;
   int errors = 0;
