@@ -1,0 +1,122 @@
+// Decoded seconds per second of the playback AAC decoder and of libavcodec's aac decoder on the
+// same LC stereo and 5.1 streams (made by ffmpeg at start), one thread. Each pair reports the
+// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0). Only the decoding is timed:
+// creating a decoder (which zero-fills about a megabyte here) is left out for both.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "tools/testing/testing.h"
+#include "tv-app/decoders/aac/qvaacd.h"
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+struct Stream {
+  Frames frames;
+  double seconds = 0;
+};
+
+Frames split(const std::vector<uint8_t>& d) {
+  Frames frames;
+  size_t pos = 0;
+  while (pos + 7 <= d.size()) {
+    size_t len = ((d[pos + 3] & 3u) << 11) | (d[pos + 4] << 3) | (d[pos + 5] >> 5);
+    if (d[pos] != 0xFF || len < 7 || pos + len > d.size()) break;
+    frames.emplace_back(d.begin() + pos, d.begin() + pos + len);
+    pos += len;
+  }
+  return frames;
+}
+
+const Stream& stream(int channels) {
+  static Stream streams[7];
+  Stream& s = streams[channels];
+  if (s.frames.empty()) {
+    static std::string dir = quarn::testing::make_temp_dir("bench-aac");
+    const std::string path = dir + "/s" + std::to_string(channels) + ".aac";
+    const std::string layout = channels == 6 ? "5.1" : "stereo";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=48000:a=0.1:d=10:seed=3' -f lavfi -i "
+        "'aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=48000:d=10' -filter_complex "
+        "'[1]pan=" + layout + "|c0=c0|c1=c1" + (channels == 6 ? "|c2=c0|c3=c1|c4=c0|c5=c1" : "") +
+        "[s];[0]aformat=channel_layouts=" + layout + "[n];[s][n]amix=inputs=2' -c:a aac -b:a " +
+        (channels == 6 ? "384k" : "128k") + " -aac_pns 0 -f adts '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    s.frames = split(quarn::testing::read_bytes(path));
+    s.seconds = s.frames.size() * 1024.0 / 48000.0;
+  }
+  return s;
+}
+
+double run_ours(const Stream& s, bool multichannel) {
+  QVAACD_HANDLE h = nullptr;
+  QVAACD_createHandle(&h);
+  QVAACD_setConfigure(h, QVAACD_ITEM_MAX_INPUT, 12288, nullptr);
+  QVAACD_setConfigure(h, QVAACD_ITEM_DOWNMIX, multichannel ? 0 : 1, nullptr);
+  QVAACD_detectConfigure(h);
+  std::vector<uint8_t> out(32 * 12288 + 196608);
+  auto t0 = std::chrono::steady_clock::now();
+  uint64_t total = 0;
+  for (const auto& f : s.frames) {
+    uint64_t w = 0;
+    QVAACD_decode(h, f.data(), f.size(), out.data(), &w);
+    total += w;
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  QVAACD_deleteHandle(h);
+  benchmark::DoNotOptimize(total);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double run_libav(const Stream& s) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int64_t samples = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (const auto& f : s.frames) {
+    pkt->data = const_cast<uint8_t*>(f.data());
+    pkt->size = static_cast<int>(f.size());
+    if (avcodec_send_packet(ctx, pkt) == 0)
+      while (avcodec_receive_frame(ctx, frame) == 0) samples += frame->nb_samples;
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(samples);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void compare(benchmark::State& state, int channels) {
+  const Stream& s = stream(channels);
+  double ours = 0, libav = 0;
+  for (auto _ : state) {
+    ours += run_ours(s, channels == 6);
+    libav += run_libav(s);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_s_per_s"] = s.seconds * n / ours;
+  state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
+  state.counters["ratio"] = libav / ours;
+}
+
+void BM_AacLcStereo(benchmark::State& state) { compare(state, 2); }
+void BM_AacLc51(benchmark::State& state) { compare(state, 6); }
+
+BENCHMARK(BM_AacLcStereo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AacLc51)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

@@ -1,0 +1,277 @@
+// AAC fixtures that no encoder on this host writes, made from ffmpeg's ADTS output:
+//   esgen adif IN.aac OUT.aac                 the same raw data blocks behind an ADIF header
+//   esgen crc IN.aac OUT.aac [--bad-crc N]    CRC-protected ADTS frames (frame N with a wrong CRC)
+//   esgen dual-mono MAIN.aac SUB.aac OUT.aac  two mono streams as one of two single channel elements
+// The element boundaries come from the playback decoder's parse of each block; the CRC itself is
+// computed here, bit by bit, independently of the decoder's.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/esgen/esgen.h"
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/qvaacd.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool read_file(const std::string& path, Bytes* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  std::fclose(f);
+  return true;
+}
+
+bool write_file(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+struct Frame {
+  Bytes bytes;
+  size_t header = 7;
+  std::vector<qvx_aac_dec::ElementTrace> elements;
+  uint32_t end_position = 0;
+  const uint8_t* payload() const { return bytes.data() + header; }
+};
+
+uint32_t bit_at(const uint8_t* p, uint32_t pos) { return (p[pos >> 3] >> (7 - (pos & 7))) & 1; }
+
+struct BitWriter {
+  Bytes out;
+  uint32_t bits = 0;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if ((bits & 7) == 0) out.push_back(0);
+      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits & 7));
+      ++bits;
+    }
+  }
+  void copy(const uint8_t* p, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) put(bit_at(p, i), 1);
+  }
+  void align() {
+    while (bits & 7) put(0, 1);
+  }
+};
+
+// Splits ADTS frames and records each raw data block's elements through the decoder's parse.
+bool parse(const std::string& path, std::vector<Frame>* frames) {
+  Bytes d;
+  if (!read_file(path, &d)) {
+    std::fprintf(stderr, "esgen: cannot read %s\n", path.c_str());
+    return false;
+  }
+  QVAACD_HANDLE handle = nullptr;
+  if (QVAACD_createHandle(&handle) != 0) return false;
+  QVAACD_setConfigure(handle, QVAACD_ITEM_MAX_INPUT, 12288, nullptr);
+  QVAACD_setConfigure(handle, QVAACD_ITEM_LC_TOOLS, 1, nullptr);
+  QVAACD_setConfigure(handle, QVAACD_ITEM_SBR, 0, nullptr);
+  QVAACD_detectConfigure(handle);
+  auto* h = static_cast<qvx_aac_dec::DecoderHandle*>(handle);
+  Bytes pcm(32 * 12288 + 196608);
+  size_t pos = 0;
+  while (pos + 7 <= d.size()) {
+    if (d[pos] != 0xFF || (d[pos + 1] & 0xF6) != 0xF0) {
+      ++pos;
+      continue;
+    }
+    size_t len = ((d[pos + 3] & 3u) << 11) | (d[pos + 4] << 3) | (d[pos + 5] >> 5);
+    if (len < 9 || pos + len > d.size()) break;
+    Frame f;
+    f.bytes.assign(d.begin() + pos, d.begin() + pos + len);
+    f.header = (d[pos + 1] & 1) ? 7 : 9;
+    uint64_t written = 0;
+    h->element_count = 0;
+    QVAACD_decode(handle, f.bytes.data(), f.bytes.size(), pcm.data(), &written);
+    f.elements.assign(h->elements, h->elements + h->element_count);
+    f.end_position = h->end_position;
+    frames->push_back(std::move(f));
+    pos += len;
+  }
+  QVAACD_deleteHandle(handle);
+  return !frames->empty();
+}
+
+void set_frame_length(uint8_t* hdr, size_t len) {
+  hdr[3] = static_cast<uint8_t>((hdr[3] & ~3u) | ((len >> 11) & 3));
+  hdr[4] = static_cast<uint8_t>(len >> 3);
+  hdr[5] = static_cast<uint8_t>((hdr[5] & 0x1F) | ((len & 7) << 5));
+}
+
+// CRC-16 of ADTS error checking (x^16 + x^15 + x^2 + 1, initial 0xFFFF), fed bit by bit.
+struct Crc {
+  uint32_t reg = 0xFFFF;
+  void bit(uint32_t b) {
+    uint32_t top = ((reg >> 15) & 1) ^ b;
+    reg = (reg << 1) & 0xFFFF;
+    if (top) reg ^= 0x8005;
+  }
+  // Bits [from, to) of p, cut or padded with zeros to length.
+  void range(const uint8_t* p, uint32_t from, uint32_t to, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) bit(from + i < to ? bit_at(p, from + i) : 0);
+  }
+};
+
+int cmd_crc(const std::vector<std::string>& a) {
+  if (a.size() != 2 && !(a.size() == 4 && a[2] == "--bad-crc")) {
+    std::fprintf(stderr, "usage: esgen crc IN.aac OUT.aac [--bad-crc N]\n");
+    return 2;
+  }
+  const long bad = a.size() == 4 ? std::stol(a[3]) : -1;
+  std::vector<Frame> frames;
+  if (!parse(a[0], &frames)) return 1;
+  Bytes out;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const Frame& f = frames[n];
+    const size_t body = f.bytes.size() - f.header;
+    Bytes hdr(f.bytes.begin(), f.bytes.begin() + 7);
+    hdr[1] &= 0xFE;  // protection_absent 0
+    set_frame_length(hdr.data(), body + 9);
+    Crc crc;
+    crc.range(hdr.data(), 0, 56, 56);
+    const uint8_t* p = f.payload();
+    for (const auto& e : f.elements) {
+      const uint32_t from = e.start + 3;
+      switch (e.id) {
+        case qvx_aac_dec::ID_SCE:
+        case qvx_aac_dec::ID_LFE:
+        case qvx_aac_dec::ID_CCE:
+          crc.range(p, from, e.end, 192);
+          break;
+        case qvx_aac_dec::ID_CPE:
+          crc.range(p, from, e.end, 192);
+          crc.range(p, e.second_start, e.second_end, 128);
+          break;
+        case qvx_aac_dec::ID_DSE:
+        case qvx_aac_dec::ID_PCE:
+          crc.range(p, from, e.end, e.end - from);
+          break;
+        default:
+          break;
+      }
+    }
+    uint32_t value = crc.reg ^ (static_cast<long>(n) == bad ? 0x0101u : 0u);
+    out.insert(out.end(), hdr.begin(), hdr.end());
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+    out.insert(out.end(), p, p + body);
+  }
+  return write_file(a[1], out) ? 0 : 1;
+}
+
+int cmd_adif(const std::vector<std::string>& a) {
+  if (a.size() != 2) {
+    std::fprintf(stderr, "usage: esgen adif IN.aac OUT.aac\n");
+    return 2;
+  }
+  std::vector<Frame> frames;
+  if (!parse(a[0], &frames)) return 1;
+  const uint8_t* h0 = frames[0].bytes.data();
+  const uint32_t profile = h0[2] >> 6, sfi = (h0[2] >> 2) & 15;
+  // The program lists the elements of the first block as the implicit channel map places them.
+  struct Ele {
+    uint32_t cpe, tag;
+  };
+  std::vector<Ele> front, back, lfe;
+  int nch = 0;
+  for (const auto& e : frames[0].elements) {
+    uint32_t tag = 0;
+    for (int i = 0; i < 4; ++i) tag = (tag << 1) | bit_at(frames[0].payload(), e.start + 3 + i);
+    if (e.id == qvx_aac_dec::ID_LFE) {
+      lfe.push_back({0, tag});
+    } else if (e.id == qvx_aac_dec::ID_SCE || e.id == qvx_aac_dec::ID_CPE) {
+      uint32_t cpe = e.id == qvx_aac_dec::ID_CPE;
+      (nch <= 2 ? front : back).push_back({cpe, tag});
+      nch += cpe ? 2 : 1;
+    }
+  }
+  size_t total = 0;
+  for (const auto& f : frames) total += f.bytes.size() - f.header;
+  const uint32_t bitrate = static_cast<uint32_t>(
+      total * 8.0 * qvx_aac_dec::kSampRateInfo[sfi].samp_rate / (1024.0 * frames.size()));
+  BitWriter w;
+  for (char c : std::string("ADIF")) w.put(static_cast<uint8_t>(c), 8);
+  w.put(0, 1);  // copyright_id_present
+  w.put(0, 1);  // original_copy
+  w.put(0, 1);  // home
+  w.put(1, 1);  // bitstream_type: variable rate
+  w.put(bitrate & 0x7FFFFF, 23);
+  w.put(0, 4);  // one program
+  w.put(0, 4);  // element_instance_tag
+  w.put(profile, 2);
+  w.put(sfi, 4);
+  w.put(static_cast<uint32_t>(front.size()), 4);
+  w.put(0, 4);
+  w.put(static_cast<uint32_t>(back.size()), 4);
+  w.put(static_cast<uint32_t>(lfe.size()), 2);
+  w.put(0, 3);
+  w.put(0, 4);
+  w.put(0, 3);  // mono, stereo and matrix mixdown absent
+  for (const auto& e : front) w.put((e.cpe << 4) | e.tag, 5);
+  for (const auto& e : back) w.put((e.cpe << 4) | e.tag, 5);
+  for (const auto& e : lfe) w.put(e.tag, 4);
+  w.align();
+  w.put(0, 8);  // comment_field_bytes
+  Bytes out = w.out;
+  for (const auto& f : frames) out.insert(out.end(), f.payload(), f.bytes.data() + f.bytes.size());
+  return write_file(a[1], out) ? 0 : 1;
+}
+
+int cmd_dual_mono(const std::vector<std::string>& a) {
+  if (a.size() != 3) {
+    std::fprintf(stderr, "usage: esgen dual-mono MAIN.aac SUB.aac OUT.aac\n");
+    return 2;
+  }
+  std::vector<Frame> main, sub;
+  if (!parse(a[0], &main) || !parse(a[1], &sub)) return 1;
+  Bytes out;
+  for (size_t n = 0; n < main.size() && n < sub.size(); ++n) {
+    const Frame& m = main[n];
+    const Frame& s = sub[n];
+    auto find_sce = [](const Frame& f) -> const qvx_aac_dec::ElementTrace* {
+      const qvx_aac_dec::ElementTrace* found = nullptr;
+      for (const auto& e : f.elements) {
+        if (e.id == qvx_aac_dec::ID_CPE || e.id == qvx_aac_dec::ID_LFE) return nullptr;
+        if (e.id == qvx_aac_dec::ID_SCE) {
+          if (found) return nullptr;
+          found = &e;
+        }
+      }
+      return found;
+    };
+    const qvx_aac_dec::ElementTrace* sce = find_sce(s);
+    if (!sce || !find_sce(m)) {
+      std::fprintf(stderr, "esgen: frame %zu is not a mono block\n", n);
+      return 1;
+    }
+    BitWriter w;
+    w.copy(m.payload(), 0, m.end_position);
+    w.put(qvx_aac_dec::ID_SCE, 3);
+    w.put(1, 4);  // the second programme's element_instance_tag
+    w.copy(s.payload(), sce->start + 7, sce->end);
+    w.put(qvx_aac_dec::ID_END, 3);
+    w.align();
+    Bytes hdr(m.bytes.begin(), m.bytes.begin() + 7);
+    hdr[1] |= 1;  // no CRC
+    hdr[2] = static_cast<uint8_t>((hdr[2] & ~1u) | 0);  // channel_configuration 2
+    hdr[3] = static_cast<uint8_t>((hdr[3] & 0x3F) | 0x80);
+    set_frame_length(hdr.data(), 7 + w.out.size());
+    out.insert(out.end(), hdr.begin(), hdr.end());
+    out.insert(out.end(), w.out.begin(), w.out.end());
+  }
+  return write_file(a[2], out) ? 0 : 1;
+}
+
+const esgen::Registration kAdif("adif", "IN.aac OUT.aac", cmd_adif);
+const esgen::Registration kCrc("crc", "IN.aac OUT.aac [--bad-crc N]", cmd_crc);
+const esgen::Registration kDualMono("dual-mono", "MAIN.aac SUB.aac OUT.aac", cmd_dual_mono);
+
+}  // namespace

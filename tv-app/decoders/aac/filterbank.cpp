@@ -1,0 +1,231 @@
+// Synthesis filter bank: inverse MDCT through a quarter-length complex FFT, sine and
+// Kaiser-Bessel-derived windows, block switching and overlap-add.
+#include <cmath>
+#include <cstring>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
+
+namespace qvx_aac_dec {
+namespace {
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < 1e-12 * sum) break;
+  }
+  return sum;
+}
+
+// Rising half of a Kaiser-Bessel-derived window of length 2 * half.
+void kbd_window(float* w, int half, double alpha) {
+  double kaiser[1025];
+  double total = 0.0;
+  for (int i = 0; i <= half; ++i) {
+    double r = (i - half / 2.0) / (half / 2.0);
+    double arg = 1.0 - r * r;
+    kaiser[i] = bessel_i0(M_PI * alpha * std::sqrt(arg < 0 ? 0 : arg));
+    total += kaiser[i];
+  }
+  double acc = 0.0;
+  for (int i = 0; i < half; ++i) {
+    acc += kaiser[i];
+    w[i] = static_cast<float>(std::sqrt(acc / total));
+  }
+}
+
+void fft_tables_for(int n, float* tw, uint16_t* rev) {
+  int off = 0;
+  for (int len = 2; len <= n; len <<= 1) {
+    for (int k = 0; k < len / 2; ++k) {
+      tw[off++] = static_cast<float>(std::cos(2.0 * M_PI * k / len));
+      tw[off++] = static_cast<float>(-std::sin(2.0 * M_PI * k / len));
+    }
+  }
+  int bits = 0;
+  while ((1 << bits) < n) ++bits;
+  for (int i = 0; i < n; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b)
+      if (i & (1 << b)) r |= 1 << (bits - 1 - b);
+    rev[i] = static_cast<uint16_t>(r);
+  }
+}
+
+void twiddles_for(int N, float* c, float* s) {
+  for (int p = 0; p < N / 4; ++p) {
+    double a = 2.0 * M_PI * (p + 0.125) / N;
+    c[p] = static_cast<float>(std::cos(a));
+    s[p] = static_cast<float>(std::sin(a));
+  }
+}
+
+struct WindowPart {
+  int length;
+  const float* (*table)(const DecoderHandle*, int shape);
+};
+
+const float* long_part(const DecoderHandle* h, int shape) { return shape ? h->kbd_long : h->sine_long; }
+const float* short_part(const DecoderHandle* h, int shape) { return shape ? h->kbd_short : h->sine_short; }
+const float* trans_part(const DecoderHandle* h, int shape) { return h->trans[shape]; }
+
+// Transforms N/2 coefficients in data into N windowed samples. 1 on a bad block type or shape.
+int ITransformBlock(DecoderHandle* h, float* data, int block_type, uint8_t* shape_cur, uint8_t* shape_prev) {
+  if (!h->windows_built) InitBlock(h);
+  if (block_type > 7 || *shape_cur > 1 || *shape_prev > 1) return 1;
+  WindowPart left, right;
+  switch (block_type) {
+    case 0:
+      left = {1024, long_part};
+      right = {1024, long_part};
+      break;
+    case 2:
+      left = {128, short_part};
+      right = {128, short_part};
+      break;
+    case 6:
+      left = {1024, long_part};
+      right = {1024, trans_part};
+      break;
+    case 7:
+      left = {1024, trans_part};
+      right = {1024, long_part};
+      break;
+    default:
+      return 1;
+  }
+  ITransform(h, data, left.length + right.length, right.length);
+  simd::window_rise_fall(data, left.table(h, *shape_prev), left.length, right.table(h, *shape_cur), right.length);
+  *shape_prev = *shape_cur;
+  return 0;
+}
+
+}  // namespace
+
+void InitBlock(DecoderHandle* h) {
+  for (int i = 0; i < 1024; ++i) h->sine_long[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 2048.0));
+  for (int i = 0; i < 128; ++i) h->sine_short[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 256.0));
+  kbd_window(h->kbd_long, 1024, 4.0);
+  kbd_window(h->kbd_short, 128, 6.0);
+  for (int shape = 0; shape < 2; ++shape) {
+    float* t = h->trans[shape];
+    const float* s = shape ? h->kbd_short : h->sine_short;
+    for (int i = 0; i < 448; ++i) t[i] = 0.0f;
+    for (int i = 0; i < 128; ++i) t[448 + i] = s[i];
+    for (int i = 576; i < 1024; ++i) t[i] = 1.0f;
+  }
+  h->windows_built = 1;
+}
+
+void fft_tables(DecoderHandle* h) {
+  fft_tables_for(64, h->fft_tw64, h->bitrev64);
+  fft_tables_for(512, h->fft_tw512, h->bitrev512);
+  twiddles_for(256, h->tw_cos256, h->tw_sin256);
+  twiddles_for(2048, h->tw_cos2048, h->tw_sin2048);
+  h->fft_built = 1;
+}
+
+void fft_bit_reverse(DecoderHandle* h, float* d, int n) {
+  const uint16_t* rev = n == 64 ? h->bitrev64 : h->bitrev512;
+  for (int i = 0; i < n; ++i) {
+    int j = rev[i];
+    if (i < j) {
+      std::swap(d[2 * i], d[2 * j]);
+      std::swap(d[2 * i + 1], d[2 * j + 1]);
+    }
+  }
+}
+
+void fft_plain(DecoderHandle* h, float* d, int n) {
+  fft_bit_reverse(h, d, n);
+  fft_plain_reordered(h, d, n);
+}
+
+void fft_plain_reordered(DecoderHandle* h, float* d, int n) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len / 2;
+    const float* w = tw + 2 * (half - 1);
+    for (int i = 0; i < n; i += len) {
+      for (int k = 0; k < half; ++k) {
+        float wr = w[2 * k], wi = w[2 * k + 1];
+        float* a = d + 2 * (i + k);
+        float* b = d + 2 * (i + k + half);
+        float br = b[0] * wr - b[1] * wi;
+        float bi = b[0] * wi + b[1] * wr;
+        b[0] = a[0] - br;
+        b[1] = a[1] - bi;
+        a[0] += br;
+        a[1] += bi;
+      }
+    }
+  }
+}
+
+// Inverse MDCT: N/2 coefficients in data become N samples,
+// y[n] = 2/N * sum_k X[k] cos(2 pi / N (n + N/4 + 1/2)(k + 1/2)). The decoder only uses the
+// symmetric shapes (b = N/2) of N = 2048 and N = 256.
+void ITransform(DecoderHandle* h, float* data, int N, int b) {
+  (void)b;
+  if (!h->fft_built) fft_tables(h);
+  const int M = N / 2, Q = N / 4, h2 = M / 2;
+  const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
+  const float* ts = N == 2048 ? h->tw_sin2048 : h->tw_sin256;
+  const uint16_t* rev = N == 2048 ? h->bitrev512 : h->bitrev64;
+  float* z = h->cplx;
+  // Pre-twiddle, written in bit-reversed order so the FFT needs no reordering pass.
+  for (int p = 0; p < Q; ++p) {
+    const float re = data[2 * p], im = data[M - 1 - 2 * p];
+    float* d = z + 2 * rev[p];
+    d[0] = re * tc[p] + im * ts[p];
+    d[1] = im * tc[p] - re * ts[p];
+  }
+  simd::fft_reordered(h, z, Q);
+  // Post-twiddle gives the DCT-IV outputs u1 = u[2q] and u2 = u[M-1-2q]; each lands at its two
+  // places of the N outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three
+  // ranges), split at q = Q/2 where 2q crosses M/2.
+  const float scale = 2.0f / N;
+  for (int q = 0; q < Q; ++q) {
+    const float zr = z[2 * q], zi = z[2 * q + 1];
+    const float u1 = (zr * tc[q] + zi * ts[q]) * scale;
+    const float u2 = (zr * ts[q] - zi * tc[q]) * scale;
+    data[3 * h2 - 1 - 2 * q] = -u1;
+    data[h2 + 2 * q] = -u2;
+    if (q < Q / 2) {
+      data[2 * q + 3 * h2] = -u1;
+      data[M - 1 - 2 * q - h2] = u2;
+    } else {
+      data[2 * q - h2] = u1;
+      data[M - 1 - 2 * q + 3 * h2] = -u2;
+    }
+  }
+}
+
+int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,
+                        const float* coef, float* overlap, float* out) {
+  float* y = h->work;
+  if (window_sequence == EIGHT_SHORT) {
+    const int base = h->short_block_start ? 512 : 448;
+    for (int w = 0; w < 8; ++w) {
+      std::memcpy(y, coef + 128 * w, 128 * sizeof(float));
+      if (ITransformBlock(h, y, 2, shape_cur, shape_prev)) return 1;
+      float* dst = overlap + base + 128 * w;
+      for (int i = 0; i < 256; ++i) dst[i] += y[i];
+    }
+    std::memcpy(out, overlap, 1024 * sizeof(float));
+    std::memcpy(overlap, overlap + 1024, 1024 * sizeof(float));
+  } else {
+    int type = window_sequence == ONLY_LONG ? 0 : window_sequence == LONG_START ? 6 : 7;
+    std::memcpy(y, coef, 1024 * sizeof(float));
+    if (ITransformBlock(h, y, type, shape_cur, shape_prev)) return 1;
+    simd::add_overlap(out, overlap, y, 1024);
+    std::memcpy(overlap, y + 1024, 1024 * sizeof(float));
+    if (window_sequence == LONG_START) h->short_block_start = 0;
+  }
+  std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+  return 0;
+}
+
+}  // namespace qvx_aac_dec

@@ -1,0 +1,93 @@
+#include "tv-app/decoders/aac/simd.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+
+namespace qvx_aac_dec::simd {
+namespace {
+
+Level detect() {
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Level::Avx2;
+  return Level::Sse2;
+#else
+  return Level::Plain;
+#endif
+}
+
+const Level g_supported = detect();
+std::atomic<Level> g_level{g_supported};
+
+}  // namespace
+
+Level level() { return g_level.load(std::memory_order_relaxed); }
+
+void force_level(Level l) {
+  if (static_cast<int>(l) > static_cast<int>(g_supported)) l = g_supported;
+  g_level.store(l, std::memory_order_relaxed);
+}
+
+namespace plain {
+
+void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right) {
+  for (int i = 0; i < left; ++i) data[i] *= rise[i];
+  float* d = data + left;
+  for (int i = 0; i < right; ++i) d[i] *= fall[right - 1 - i];
+}
+
+void add_overlap(float* out, const float* overlap, const float* y, int n) {
+  for (int i = 0; i < n; ++i) out[i] = overlap[i] + y[i];
+}
+
+void to_pcm16(const float* in, int n, int16_t* out, int stride) {
+  // Saturate, then round halves away from zero by truncating x +/- 0.5; a NaN (from a
+  // corrupt stream) becomes silence.
+  for (int i = 0; i < n; ++i) {
+    float x = in[i] == in[i] ? in[i] : 0.0f;
+    x = std::min(std::max(x, -32768.0f), 32767.0f);
+    out[i * stride] = static_cast<int16_t>(x + (x >= 0.0f ? 0.5f : -0.5f));
+  }
+}
+
+}  // namespace plain
+
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+#define QVX_DISPATCH(name, ...)                                     \
+  switch (level()) {                                                \
+    case Level::Avx2: return x86::name##_avx2(__VA_ARGS__);         \
+    case Level::Sse2: return x86::name##_sse2(__VA_ARGS__);         \
+    default: break;                                                 \
+  }
+#else
+#define QVX_DISPATCH(name, ...)
+#endif
+
+void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right) {
+  QVX_DISPATCH(window_rise_fall, data, rise, left, fall, right)
+  plain::window_rise_fall(data, rise, left, fall, right);
+}
+
+void add_overlap(float* out, const float* overlap, const float* y, int n) {
+  QVX_DISPATCH(add_overlap, out, overlap, y, n)
+  plain::add_overlap(out, overlap, y, n);
+}
+
+void fft(DecoderHandle* h, float* data, int n) {
+  QVX_DISPATCH(fft, h, data, n)
+  fft_plain(h, data, n);
+}
+
+void fft_reordered(DecoderHandle* h, float* data, int n) {
+  QVX_DISPATCH(fft_reordered, h, data, n)
+  fft_plain_reordered(h, data, n);
+}
+
+void to_pcm16(const float* in, int n, int16_t* out, int stride) {
+  QVX_DISPATCH(to_pcm16, in, n, out, stride)
+  plain::to_pcm16(in, n, out, stride);
+}
+
+}  // namespace qvx_aac_dec::simd

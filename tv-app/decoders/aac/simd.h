@@ -1,0 +1,50 @@
+// Kernels of the hot paths (FFT, windowing, overlap-add, PCM conversion) with a plain version
+// and, on x86-64, SSE2 and AVX2 versions picked once by what the processor supports. The
+// plain versions stay callable so tests can compare each optimised kernel with them.
+#pragma once
+
+#include <cstdint>
+
+namespace qvx_aac_dec {
+struct DecoderHandle;
+}
+
+namespace qvx_aac_dec::simd {
+
+enum class Level { Plain = 0, Sse2 = 1, Avx2 = 2 };
+
+// The level in use (the best the processor supports unless forced for a test).
+Level level();
+void force_level(Level l);  // clamps to what the processor supports
+
+// data[i] *= rise[i] for i < left; data[left + i] *= fall[right - 1 - i] for i < right.
+void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
+// out[i] = overlap[i] + y[i].
+void add_overlap(float* out, const float* overlap, const float* y, int n);
+// Complex FFT of n (64 or 512) interleaved points, negative exponent, unscaled, in place.
+void fft(DecoderHandle* h, float* data, int n);
+// The same on data already in bit-reversed order.
+void fft_reordered(DecoderHandle* h, float* data, int n);
+// Rounds (halves away from zero) and saturates n floats into int16 at out with the given stride.
+void to_pcm16(const float* in, int n, int16_t* out, int stride);
+
+namespace plain {
+void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
+void add_overlap(float* out, const float* overlap, const float* y, int n);
+void to_pcm16(const float* in, int n, int16_t* out, int stride);
+}  // namespace plain
+
+namespace x86 {
+void window_rise_fall_sse2(float* data, const float* rise, int left, const float* fall, int right);
+void window_rise_fall_avx2(float* data, const float* rise, int left, const float* fall, int right);
+void add_overlap_sse2(float* out, const float* overlap, const float* y, int n);
+void add_overlap_avx2(float* out, const float* overlap, const float* y, int n);
+void fft_sse2(DecoderHandle* h, float* data, int n);
+void fft_avx2(DecoderHandle* h, float* data, int n);
+void fft_reordered_sse2(DecoderHandle* h, float* data, int n);
+void fft_reordered_avx2(DecoderHandle* h, float* data, int n);
+void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride);
+void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride);
+}  // namespace x86
+
+}  // namespace qvx_aac_dec::simd

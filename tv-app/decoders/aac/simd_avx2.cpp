@@ -1,0 +1,98 @@
+// AVX2 + FMA kernels; this file alone is compiled with -mavx2 -mfma and only runs when the
+// processor reports both.
+#include <immintrin.h>
+
+#include <utility>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
+
+namespace qvx_aac_dec::simd::x86 {
+namespace {
+
+inline __m256 reverse(__m256 v) { return _mm256_permutevar8x32_ps(v, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+
+// Complex product of four interleaved values: (br wr - bi wi, bi wr + br wi).
+inline __m256 cmul(__m256 b, __m256 w) {
+  const __m256 wr = _mm256_moveldup_ps(w);
+  const __m256 wi = _mm256_movehdup_ps(w);
+  const __m256 bs = _mm256_permute_ps(b, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm256_fmaddsub_ps(b, wr, _mm256_mul_ps(bs, wi));
+}
+
+}  // namespace
+
+void window_rise_fall_avx2(float* data, const float* rise, int left, const float* fall, int right) {
+  for (int i = 0; i < left; i += 8)
+    _mm256_storeu_ps(data + i, _mm256_mul_ps(_mm256_loadu_ps(data + i), _mm256_loadu_ps(rise + i)));
+  float* d = data + left;
+  for (int i = 0; i < right; i += 8)
+    _mm256_storeu_ps(d + i, _mm256_mul_ps(_mm256_loadu_ps(d + i), reverse(_mm256_loadu_ps(fall + right - 8 - i))));
+}
+
+void add_overlap_avx2(float* out, const float* overlap, const float* y, int n) {
+  for (int i = 0; i < n; i += 8)
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(overlap + i), _mm256_loadu_ps(y + i)));
+}
+
+void fft_avx2(DecoderHandle* h, float* d, int n) {
+  fft_bit_reverse(h, d, n);
+  fft_reordered_avx2(h, d, n);
+}
+
+void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  for (int i = 0; i < n; i += 4) {
+    float* p = d + 2 * i;
+    float ar = p[0] + p[2], ai = p[1] + p[3], br = p[0] - p[2], bi = p[1] - p[3];
+    float cr = p[4] + p[6], ci = p[5] + p[7], dr = p[4] - p[6], di = p[5] - p[7];
+    p[0] = ar + cr;
+    p[1] = ai + ci;
+    p[4] = ar - cr;
+    p[5] = ai - ci;
+    p[2] = br + di;
+    p[3] = bi - dr;
+    p[6] = br - di;
+    p[7] = bi + dr;
+  }
+  for (int len = 8; len <= n; len <<= 1) {
+    const int half = len / 2;
+    const float* w = tw + 2 * (half - 1);
+    for (int i = 0; i < n; i += len) {
+      float* a = d + 2 * i;
+      float* b = a + 2 * half;
+      for (int k = 0; k < half; k += 4) {
+        __m256 va = _mm256_loadu_ps(a + 2 * k);
+        __m256 vb = cmul(_mm256_loadu_ps(b + 2 * k), _mm256_loadu_ps(w + 2 * k));
+        _mm256_storeu_ps(a + 2 * k, _mm256_add_ps(va, vb));
+        _mm256_storeu_ps(b + 2 * k, _mm256_sub_ps(va, vb));
+      }
+    }
+  }
+}
+
+void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
+  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8);
+    x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
+    x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+    x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
+    x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
+    // packs works per 128-bit lane; the permute restores sample order.
+    __m256i v = _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
+    v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+    if (stride == 1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    } else {
+      alignas(32) int16_t tmp[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v);
+      for (int k = 0; k < 16; ++k) out[(i + k) * stride] = tmp[k];
+    }
+  }
+  if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
+}
+
+}  // namespace qvx_aac_dec::simd::x86

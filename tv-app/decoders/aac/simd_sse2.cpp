@@ -1,0 +1,96 @@
+// SSE2 kernels (the x86-64 baseline).
+#include <emmintrin.h>
+
+#include <utility>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
+
+namespace qvx_aac_dec::simd::x86 {
+namespace {
+
+inline __m128 reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// (b.re * w.re - b.im * w.im, b.im * w.re + b.re * w.im) for two interleaved complex values.
+inline __m128 cmul(__m128 b, __m128 w) {
+  const __m128 wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 bs = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 neg_even = _mm_castsi128_ps(_mm_set_epi32(0, static_cast<int>(0x80000000), 0, static_cast<int>(0x80000000)));
+  return _mm_add_ps(_mm_mul_ps(b, wr), _mm_xor_ps(_mm_mul_ps(bs, wi), neg_even));
+}
+
+}  // namespace
+
+void window_rise_fall_sse2(float* data, const float* rise, int left, const float* fall, int right) {
+  for (int i = 0; i < left; i += 4) _mm_storeu_ps(data + i, _mm_mul_ps(_mm_loadu_ps(data + i), _mm_loadu_ps(rise + i)));
+  float* d = data + left;
+  for (int i = 0; i < right; i += 4)
+    _mm_storeu_ps(d + i, _mm_mul_ps(_mm_loadu_ps(d + i), reverse(_mm_loadu_ps(fall + right - 4 - i))));
+}
+
+void add_overlap_sse2(float* out, const float* overlap, const float* y, int n) {
+  for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(overlap + i), _mm_loadu_ps(y + i)));
+}
+
+void fft_sse2(DecoderHandle* h, float* d, int n) {
+  fft_bit_reverse(h, d, n);
+  fft_reordered_sse2(h, d, n);
+}
+
+void fft_reordered_sse2(DecoderHandle* h, float* d, int n) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  // Stages of length 2 and 4 together: one radix-4 pass with trivial twiddles (1 and -i).
+  for (int i = 0; i < n; i += 4) {
+    float* p = d + 2 * i;
+    float ar = p[0] + p[2], ai = p[1] + p[3], br = p[0] - p[2], bi = p[1] - p[3];
+    float cr = p[4] + p[6], ci = p[5] + p[7], dr = p[4] - p[6], di = p[5] - p[7];
+    p[0] = ar + cr;
+    p[1] = ai + ci;
+    p[4] = ar - cr;
+    p[5] = ai - ci;
+    // d * (-i) = (di, -dr)
+    p[2] = br + di;
+    p[3] = bi - dr;
+    p[6] = br - di;
+    p[7] = bi + dr;
+  }
+  for (int len = 8; len <= n; len <<= 1) {
+    const int half = len / 2;
+    const float* w = tw + 2 * (half - 1);
+    for (int i = 0; i < n; i += len) {
+      float* a = d + 2 * i;
+      float* b = a + 2 * half;
+      for (int k = 0; k < half; k += 2) {
+        __m128 va = _mm_loadu_ps(a + 2 * k);
+        __m128 vb = cmul(_mm_loadu_ps(b + 2 * k), _mm_loadu_ps(w + 2 * k));
+        _mm_storeu_ps(a + 2 * k, _mm_add_ps(va, vb));
+        _mm_storeu_ps(b + 2 * k, _mm_sub_ps(va, vb));
+      }
+    }
+  }
+}
+
+void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride) {
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128 x0 = _mm_loadu_ps(in + i), x1 = _mm_loadu_ps(in + i + 4);
+    x0 = _mm_min_ps(_mm_max_ps(_mm_and_ps(x0, _mm_cmpord_ps(x0, x0)), lo), hi);
+    x1 = _mm_min_ps(_mm_max_ps(_mm_and_ps(x1, _mm_cmpord_ps(x1, x1)), lo), hi);
+    x0 = _mm_add_ps(x0, _mm_or_ps(_mm_and_ps(x0, sign), half));
+    x1 = _mm_add_ps(x1, _mm_or_ps(_mm_and_ps(x1, sign), half));
+    __m128i v = _mm_packs_epi32(_mm_cvttps_epi32(x0), _mm_cvttps_epi32(x1));
+    if (stride == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    } else {
+      alignas(16) int16_t tmp[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v);
+      for (int k = 0; k < 8; ++k) out[(i + k) * stride] = tmp[k];
+    }
+  }
+  if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
+}
+
+}  // namespace qvx_aac_dec::simd::x86

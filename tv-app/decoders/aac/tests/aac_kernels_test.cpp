@@ -1,0 +1,132 @@
+// Transform, window and PCM kernels: the inverse MDCT against its definition, and every
+// optimised kernel (SSE2, AVX2) against the plain one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
+
+namespace qvx_aac_dec {
+namespace {
+
+using simd::Level;
+
+std::unique_ptr<DecoderHandle> handle() {
+  auto h = std::make_unique<DecoderHandle>();
+  fft_tables(h.get());
+  InitBlock(h.get());
+  return h;
+}
+
+struct LevelGuard {
+  ~LevelGuard() { simd::force_level(Level::Avx2); }
+};
+
+const Level kLevels[] = {Level::Plain, Level::Sse2, Level::Avx2};
+
+std::vector<double> imdct_direct(const std::vector<float>& X, int N) {
+  std::vector<double> y(N);
+  for (int n = 0; n < N; ++n) {
+    double s = 0;
+    for (int k = 0; k < N / 2; ++k) s += X[k] * std::cos(2 * M_PI / N * (n + N / 4.0 + 0.5) * (k + 0.5));
+    y[n] = 2.0 / N * s;
+  }
+  return y;
+}
+
+TEST(Kernels, InverseMdctFollowsItsDefinitionAtEveryLevel) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  for (Level l : kLevels) {
+    simd::force_level(l);
+    // Alternating lengths: the kept tables of both lengths are never mixed.
+    for (int N : {2048, 256, 2048, 256}) {
+      std::vector<float> X(N / 2);
+      if (N == 2048 && l == Level::Plain) {
+        X[0] = 1.0f;  // a single unit coefficient
+      } else {
+        for (auto& x : X) x = u(rng);
+      }
+      auto want = imdct_direct(X, N);
+      std::vector<float> data(2048, 0.0f);
+      std::copy(X.begin(), X.end(), data.begin());
+      ITransform(h.get(), data.data(), N, N / 2);
+      double err = 0, sig = 0;
+      for (int n = 0; n < N; ++n) {
+        err += (data[n] - want[n]) * (data[n] - want[n]);
+        sig += want[n] * want[n];
+      }
+      EXPECT_LT(10 * std::log10(err / sig), -100.0) << "N " << N << " level " << static_cast<int>(l);
+    }
+  }
+}
+
+TEST(Kernels, FftWindowAndOverlapMatchThePlainCode) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int n : {64, 512}) {
+    std::vector<float> in(2 * n);
+    for (auto& x : in) x = u(rng);
+    std::vector<float> ref = in;
+    fft_plain(h.get(), ref.data(), n);
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> got = in;
+      simd::fft(h.get(), got.data(), n);
+      for (int i = 0; i < 2 * n; ++i) ASSERT_NEAR(got[i], ref[i], 1e-4) << n << " " << i;
+    }
+  }
+  for (auto [left, right] : {std::pair{1024, 1024}, {128, 128}}) {
+    std::vector<float> data(left + right), rise(left), fall(right), y(1024), ov(1024);
+    for (auto* v : {&data, &rise, &fall, &y, &ov})
+      for (auto& x : *v) x = u(rng);
+    std::vector<float> ref = data, ref_out(1024);
+    simd::plain::window_rise_fall(ref.data(), rise.data(), left, fall.data(), right);
+    simd::plain::add_overlap(ref_out.data(), ov.data(), y.data(), 1024);
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> got = data, out(1024);
+      simd::window_rise_fall(got.data(), rise.data(), left, fall.data(), right);
+      simd::add_overlap(out.data(), ov.data(), y.data(), 1024);
+      EXPECT_EQ(got, ref);
+      EXPECT_EQ(out, ref_out);
+    }
+  }
+}
+
+TEST(Kernels, PcmConversionRoundsAndSaturatesAtEveryLevel) {
+  LevelGuard guard;
+  struct Case {
+    float in;
+    int16_t out;
+  } cases[] = {{32767.5f, 32767},   {-32768.4f, -32768}, {0.5f, 1},     {-0.5f, -1},    {0.49f, 0},
+               {-0.49f, 0},         {1.5f, 2},           {-1.5f, -2},   {1e9f, 32767},  {-1e9f, -32768},
+               {std::numeric_limits<float>::infinity(), 32767},         {-std::numeric_limits<float>::infinity(), -32768},
+               {std::numeric_limits<float>::quiet_NaN(), 0},            {12345.4f, 12345}};
+  std::vector<float> in;
+  for (int rep = 0; rep < 5; ++rep)
+    for (const auto& c : cases) in.push_back(c.in);
+  for (Level l : kLevels) {
+    simd::force_level(l);
+    for (int stride : {1, 2, 6}) {
+      std::vector<int16_t> out(in.size() * stride, 777);
+      simd::to_pcm16(in.data(), static_cast<int>(in.size()), out.data(), stride);
+      for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i * stride], cases[i % std::size(cases)].out) << i << " level " << static_cast<int>(l);
+      if (stride > 1) {
+        ASSERT_EQ(out[1], 777);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvx_aac_dec
