@@ -1,7 +1,7 @@
-// Stand-in for the SBR decoder until it is built: instances exist (so handles can be created)
-// but cannot apply SBR, so a block with SBR payloads fails while SBR decoding is on; with it
-// off, HE-AAC streams decode their AAC core. Deleted when tv-app/decoders/aac/sbr_decoder.cpp
-// lands.
+// stands in for: tv-app/decoders/aac/sbr_decoder.cpp
+// The SBR decoder: instances exist (so handles can be created) but cannot apply SBR, so a
+// block with SBR payloads fails while SBR decoding is on; with it off, HE-AAC streams decode
+// their AAC core.
 #include <cstdlib>
 
 #include "tv-app/decoders/aac/sbr_decoder.h"
