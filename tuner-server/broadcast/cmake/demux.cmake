@@ -1,0 +1,6 @@
+# Demux manager (section, PES and PCR filters, AV demux, clips): link needs and tests.
+# The demux drives the device layer's filter and AV controllers and reaches the models through
+# the model core's peers. The device layer links this library (for its quick analysers) and the
+# host links the device layer whole, so this library does not name the device layer itself: a
+# program that uses the demux links tuner_server_broadcast before tuner_server_device.
+target_link_libraries(tuner_server_broadcast PUBLIC tuner_server_models_core)
