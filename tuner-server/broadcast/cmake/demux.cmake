@@ -4,3 +4,9 @@
 # host links the device layer whole, so this library does not name the device layer itself: a
 # program that uses the demux links tuner_server_broadcast before tuner_server_device.
 target_link_libraries(tuner_server_broadcast PUBLIC tuner_server_models_core)
+
+set(_demux_tests ${CMAKE_CURRENT_SOURCE_DIR}/demux/tests)
+quarn_test(broadcast_demux_test LABELS broadcast-demux unit
+  SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_ring_test.cpp
+          ${_demux_tests}/demux_tracking_test.cpp
+  DEPS tuner_server_broadcast tuner_server_device)
