@@ -8,5 +8,5 @@ target_link_libraries(tuner_server_broadcast PUBLIC tuner_server_models_core)
 set(_demux_tests ${CMAKE_CURRENT_SOURCE_DIR}/demux/tests)
 quarn_test(broadcast_demux_test LABELS broadcast-demux unit
   SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_ring_test.cpp
-          ${_demux_tests}/demux_tracking_test.cpp
+          ${_demux_tests}/demux_tracking_test.cpp ${_demux_tests}/demux_manager_test.cpp
   DEPS tuner_server_broadcast tuner_server_device)
