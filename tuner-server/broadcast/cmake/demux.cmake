@@ -10,3 +10,13 @@ quarn_test(broadcast_demux_test LABELS broadcast-demux unit
   SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_ring_test.cpp
           ${_demux_tests}/demux_tracking_test.cpp ${_demux_tests}/demux_manager_test.cpp
   DEPS tuner_server_broadcast tuner_server_device)
+# On the live path, over the device layer's driver fixture.
+set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
+quarn_test(broadcast_demux_live_test LABELS broadcast-demux integration
+  SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_live_test.cpp
+          ${_live_fixture}/driver_fixture.cpp ${_live_fixture}/live_path_test.cpp
+  DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
+  TIMEOUT 180 SERIAL)
+if(TARGET broadcast_demux_live_test)
+  add_dependencies(broadcast_demux_live_test tsgen)
+endif()
