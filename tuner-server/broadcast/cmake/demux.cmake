@@ -9,6 +9,7 @@ set(_demux_tests ${CMAKE_CURRENT_SOURCE_DIR}/demux/tests)
 quarn_test(broadcast_demux_test LABELS broadcast-demux unit
   SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_ring_test.cpp
           ${_demux_tests}/demux_tracking_test.cpp ${_demux_tests}/demux_manager_test.cpp
+          ${_demux_tests}/demux_av_test.cpp
   DEPS tuner_server_broadcast tuner_server_device)
 # On the live path, over the device layer's driver fixture.
 set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)

@@ -123,8 +123,9 @@ void stop_audio_decoder_prepare() {
 void audio_notify_operation_start_stream(uint32_t, uint8_t code, uint64_t);
 void audio_notify_operation_stop_stream(uint32_t, uint8_t code, uint64_t);
 
+// The state changes before the reply goes out, so that a caller reading it after the reply
+// sees the new one.
 void finish_stop_locked(av_ctrl_t &c) {
-    answer_request(c, 0);
     if (c.status == DEMUX_AUDIO_STOPPING) {
         set_status(c, DEMUX_AUDIO_IDLE);
         c.pid = kNoPid;
@@ -132,6 +133,7 @@ void finish_stop_locked(av_ctrl_t &c) {
     } else {
         DMX_AUDIO("  nothing to do\n");
     }
+    answer_request(c, 0);
 }
 
 // Notification 9 after a stop was deferred: stop the decoder now. false when that failed.
@@ -147,7 +149,6 @@ void audio_notify_operation_start_stream(uint32_t, uint8_t code, uint64_t) {
     av_ctrl_t &c = audio();
     pmo_rwl_write_lock(&c.lock);
     if (code == 9) {
-        answer_request(c, 0);
         if (c.status == DEMUX_AUDIO_STARTING) {
             start_unmute_wait(_videoStarted.load() ? 500 : 2000);
             set_status(c, DEMUX_AUDIO_RUNNING);
@@ -155,6 +156,7 @@ void audio_notify_operation_start_stream(uint32_t, uint8_t code, uint64_t) {
         } else {
             DMX_AUDIO("  nothing to do\n");
         }
+        answer_request(c, 0);
     } else {
         DMX_AUDIO("start : invalid type %d\n", code);
     }
@@ -603,13 +605,14 @@ void RcvStopPlayReq(const _event_t &e) {
         } else if (s == 1 || s == 2) {
             DMX_AUDIO("  audio_notify => stop_stream\n");
             a.notify = audio_notify_operation_stop_stream;
-            store_request(a, e);
             if (s == 1) {
                 DMX_ERR("request audio stop, but audio isn't decode state\n");
                 _audioStopAfterStart = 1;
                 set_status(a, DEMUX_AUDIO_STOPPING);
+                store_request(a, e);
                 waits = true;
             } else {
+                store_request(a, e);
                 stop_audio_decoder_prepare();
                 if (dev().av_stop(a.hdl) != 0) {
                     a.notify = nullptr;

@@ -140,18 +140,16 @@ void start_monomedia_locked(clip_t clip) {
             }
         }
         DMX_AUDIO("  cancel 2nd request\n");
+        give_back(r.next);  // before the reply, which tells the sender the clip is done with
         send_reply(r.next.request, 0);
-        if (owns_buffer(r.next.type)) {
-            give_back(r.next);
-            send_notify(kNotifyStopped);
-        }
+        if (owns_buffer(r.next.type)) send_notify(kNotifyStopped);
         r.next = clip;
         return;
     }
     switch (decide(clip.type, r.current.type)) {
         case verdict::refuse:
-            send_reply(clip.request, DRTPF_ERR_WRONG_STATE);
             give_back(clip);
+            send_reply(clip.request, DRTPF_ERR_WRONG_STATE);
             return;
         case verdict::play:
             play_locked(clip);
@@ -175,8 +173,12 @@ void start_monomedia_locked(clip_t clip) {
 void audio_notify_operation_start_ram(uint32_t index, uint8_t code, uint64_t) {
     pthread_mutex_lock(&_ramAudioInfo.mutex);
     if (code == 9) {
-        set_notify_operation(index, audio_notify_operation_played_ram);
-        _ramAudioInfo.state = 2;
+        // A stop may have replaced this operation after the polling task picked it: then the
+        // stop's notification finishes the clip.
+        if (_ramAudioInfo.state == 1) {
+            set_notify_operation(index, audio_notify_operation_played_ram);
+            _ramAudioInfo.state = 2;
+        }
     } else {
         DMX_AUDIO("complete : invalid type %d\n", code);
     }

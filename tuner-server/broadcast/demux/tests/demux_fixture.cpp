@@ -134,6 +134,7 @@ uint8_t a_status(pd_av_handle_t *h) {
 uint8_t a_displayed(pd_av_handle_t *, uint32_t *pts) {
     std::lock_guard<std::mutex> lk(g_av->mu);
     if (pts) *pts = g_av->pts;
+    g_av->pts += g_av->pts_step;
     return g_av->displayed;
 }
 int32_t a_picture(pd_av_picture_info_t *o) {

@@ -75,6 +75,7 @@ struct ScriptedAv {
     uint8_t status[5]{};
     uint8_t displayed = 0;
     uint32_t pts = 0;
+    uint32_t pts_step = 0;  // added after each display query
     void notify(uint32_t index, uint8_t code, uint64_t value = 0);
     size_t count(uint32_t index, bool start);
 };
