@@ -66,7 +66,15 @@ bool tune(const Tuning& t, uint16_t service_id, std::string* error) {
     DRTPF_PD_Tuner_SetServiceid(0, service_id);
     DRTPF_PD_Tuner_SetTsid(0, t.tsid);
     uint8_t locked = 0;
-    if (DRTPF_PD_Tuner_SetChannel(0, device_mhz(t), &locked) != 0 || locked != 1) {
+    if (DRTPF_PD_Tuner_SetChannel(0, device_mhz(t), &locked) != 0) locked = 0;
+    // The tuner's lock poll takes "not locked" as final; a tuner still locking reports that
+    // too, so keep asking for a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (locked != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (DRTPF_PD_Tuner_GetSyncStatus(0, &locked) != 0) locked = 0;
+    }
+    if (locked != 1) {
         if (error) *error = "no lock on " + std::to_string(t.mhz) + " MHz";
         return false;
     }
