@@ -20,6 +20,28 @@
 #include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/models/core/model_event.h"
+#include "tuner-server/models/core/model_event_catalogue.h"
+
+// Requests (model events of module 0x03, handed in by the DTV dispatcher) and their params;
+// every reply carries the result in params[0] (the start and stop of a filter also the filter
+// id in params[1]):
+//   M_DEMUX_REQUEST_PLAY_ROMSOUND   sound number 0-15
+//   DEMUX_REQUEST_START_FILTER      PID, filter id, time-out ms (DEMUX_TIMEOUT_NEVER), repeat,
+//                                   user data (the programme number for the PMT)
+//   DEMUX_REQUEST_STOP_FILTER       PID (DEMUX_PID_ANY), filter id, which: 0 that id, bit 0 the
+//                                   PES filters, bit 1 every section filter
+//   DEMUX_REQUEST_START_PLAY        audio PID, dual-mono mode (255 leave), -, video PID, PCR PID
+//   DEMUX_REQUEST_STOP_PLAY         bits: 1 audio, 2 video, 4 PCR
+//   DEMUX_REQUEST_RESTART_PLAY      as START_PLAY
+//   DEMUX_REQUEST_START_RAMAUDIO    0 AAC / other AIFF-C, address of the clip, length
+//   DEMUX_REQUEST_STOP_RAMAUDIO     -
+// Notifications (params[0..4]):
+//   NOTIFY_DEMUX_RECEIVE_SECTION    data record, PID, filter id, back from time-out, user data
+//                                   (to the sub queue; see section/section_notify.h)
+//   NOTIFY_DEMUX_UPDATE_PES         data record, PID, filter id, user data, 0
+//   NOTIFY_SECTION_UPDATE_SECTION   2 (time-out), filter id, PID, user data, 0
+//   NOTIFY_DEMUX_RAMAUDIO_STOPPED   all 0
+//   NOTIFY_DEMUX_VIDEO_INFO_CHANGED two picture codes, width, height, displayed (all 0 at stop)
 
 // Filter ids.
 #define DEMUX_FID_SUBTITLE 0
@@ -146,6 +168,8 @@ void Demux_Shutdown(void);
 // Queues a request (command byte 0-7) for the request task: 0, or 0x80000001 for another.
 uint32_t Demux_SendEvent(const _event_t *event);
 
+// For ids 100 and 101 the AV controller's elementary-stream filter of the main audio or the
+// video decoder (a pd_av_filter_t); for the others the filter controller's handle.
 pd_filter_handle_t *Demux_GetFilterHandle(uint8_t filter_id);
 pd_av_handle_t *Demux_GetAvHandle(uint8_t index);
 uint32_t Demux_GetFilterNearlyFullPosition(uint8_t filter_id);
@@ -173,6 +197,9 @@ uint32_t Demux_SetVideoMuteByError(uint32_t mute);
 uint32_t Demux_SetVideoForceMuteByError(uint32_t mute);
 uint32_t Demux_SetAudioMute(uint32_t mute);
 uint32_t Demux_SetDualMono(uint32_t mode);
+
+// Console dump of one model event.
+void eventPrint(const _event_t *event);
 
 // Console commands.
 void show_filter_status(void);

@@ -227,7 +227,7 @@ void send_video_info(uint32_t displayed) {
     pd_av_picture_info_t pi{};
     if (dev().av_get_picture_info(&pi) == 0 && pi.aspect != 0 && pi.frameRate != 0 && pi.width != 0 &&
         pi.height != 0) {
-        send_notify(0x20220016u, pi.frameRate, pi.aspect, pi.width, pi.height, displayed);
+        send_notify(NOTIFY_DEMUX_VIDEO_INFO_CHANGED, pi.frameRate, pi.aspect, pi.width, pi.height, displayed);
         if (displayed) DMX_DBG("NOTIFY_DEMUX_VIDEO_INFO_CHANGED\n");
     } else if (displayed) {
         drtpf_model_peers().io_set_video_mute(0);
@@ -236,7 +236,7 @@ void send_video_info(uint32_t displayed) {
 
 void post_restart(uint16_t pid) {
     _event_t e;
-    drtpfevent_initialize(&e, 0x80220305u, 0, 0, pid, 255, 255, 0xFFFF, 0xFFFF);
+    drtpfevent_initialize(&e, DEMUX_REQUEST_RESTART_PLAY, 0, 0, pid, 255, 255, 0xFFFF, 0xFFFF);
     drtpfevent_post(gDtvQueue.load(), e);
 }
 
@@ -261,13 +261,14 @@ void set_video_mute(uint32_t mute, bool hadForce) {
     }
     check_video_mute();
     const bool stillMuted = _videoMute != 0;
+    const bool forced = _forceMute != 0;
     pmo_rwl_write_unlock(&_videoDispRwl);
     av_ctrl_t &a = audio();
     pmo_rwl_write_lock(&a.lock);
     if (mute) {
         pmo_stopwatch_stop(&_waitAudioUnMuteSw);
         set_audio_mute_state();
-    } else if (!_forceMute && a.status == DEMUX_AUDIO_RUNNING) {
+    } else if (!forced && a.status == DEMUX_AUDIO_RUNNING) {
         if (stillMuted || hadForce) start_unmute_wait(2000);
         else set_audio_mute_state();
     }
@@ -592,7 +593,7 @@ void RcvStopPlayReq(const _event_t &e) {
         if (rc == 0) set_status(v, 0);
         pmo_rwl_write_unlock(&v.lock);
         if (rc != 0) return send_reply(e, DRTPF_ERR_DEPENDENCY);
-        send_notify(0x20220016u, 0, 0, 0, 0, 0);
+        send_notify(NOTIFY_DEMUX_VIDEO_INFO_CHANGED, 0, 0, 0, 0, 0);
     }
     bool waits = false;
     if (bits & 1) {
@@ -660,7 +661,7 @@ void RcvRestartPlayReq(const _event_t &e) {
         av_ctrl_t &v = video();
         pmo_rwl_write_lock(&v.lock);
         const int32_t r1 = dev().av_stop(v.hdl);
-        send_notify(0x20220016u, 0, 0, 0, 0, 0);
+        send_notify(NOTIFY_DEMUX_VIDEO_INFO_CHANGED, 0, 0, 0, 0, 0);
         const int32_t r2 = dev().av_start(v.hdl, static_cast<uint32_t>(vpid), tr);
         if (r1 == 0 && r2 == 0) {
             set_status(v, 2);

@@ -13,7 +13,7 @@ namespace demux {
 namespace {
 
 constexpr uint8_t kAac = 1, kAiff = 2, kRom = 3, kNews = 4;
-constexpr uint32_t kNotifyStopped = 0x20220012u;
+constexpr uint32_t kNotifyStopped = NOTIFY_DEMUX_RAMAUDIO_STOPPED;
 
 struct clip_t {
     uint8_t type;  // 0 none

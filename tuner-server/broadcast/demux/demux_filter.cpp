@@ -394,7 +394,7 @@ uint32_t check_timeout() {
             }
         }
         pthread_mutex_unlock(&f->mutex);
-        if (notify) send_notify(0x20220011u, 2, id, pid, user, 0);
+        if (notify) send_notify(NOTIFY_SECTION_UPDATE_SECTION, 2, id, pid, user, 0);
         pthread_mutex_lock(&_filterTimerHeadMutex);
     }
 }

@@ -166,7 +166,7 @@ void send_reply(const _event_t &request, uint32_t result, uint64_t v1, uint64_t 
 
 void send_notify(uint32_t type, uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t v4) {
     const uint64_t p[5] = {v0, v1, v2, v3, v4};
-    const int32_t q = type == 0x2022000Fu ? gDtvSubQueue.load() : gDtvQueue.load();
+    const int32_t q = type == NOTIFY_DEMUX_RECEIVE_SECTION ? gDtvSubQueue.load() : gDtvQueue.load();
     drtpfevent_send(q, type, 0, p);
 }
 

@@ -71,14 +71,14 @@ void notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uin
         const uint8_t id = op->filterId;
         const uint32_t user = op->userData;
         pthread_mutex_unlock(&f->mutex);
-        send_notify(0x2022000Fu, reinterpret_cast<uintptr_t>(d), pid, id, back, user);
+        send_notify(NOTIFY_DEMUX_RECEIVE_SECTION, reinterpret_cast<uintptr_t>(d), pid, id, back, user);
         pthread_mutex_lock(&f->mutex);
     } else {
         const uint16_t pid = f->pes.pid;
         const uint8_t id = f->pes.filterId;
         const uint32_t user = f->pes.userData;
         pthread_mutex_unlock(&f->mutex);
-        send_notify(0x20220010u, reinterpret_cast<uintptr_t>(d), pid, id, user, 0);
+        send_notify(NOTIFY_DEMUX_UPDATE_PES, reinterpret_cast<uintptr_t>(d), pid, id, user, 0);
         pthread_mutex_lock(&f->mutex);
     }
 }

@@ -10,12 +10,13 @@
 #include <cstdint>
 
 #include "tuner-server/models/core/model_event.h"
+#include "tuner-server/models/core/model_event_catalogue.h"
 
 struct _demux_data_t;
 
-inline constexpr uint32_t kNotifyDemuxReceiveSection = 0x2022000F;
-inline constexpr uint32_t kNotifyDemuxUpdatePes = 0x20220010;
-inline constexpr uint32_t kNotifySectionUpdateSection = 0x20220011;
+inline constexpr uint32_t kNotifyDemuxReceiveSection = NOTIFY_DEMUX_RECEIVE_SECTION;
+inline constexpr uint32_t kNotifyDemuxUpdatePes = NOTIFY_DEMUX_UPDATE_PES;
+inline constexpr uint32_t kNotifySectionUpdateSection = NOTIFY_SECTION_UPDATE_SECTION;
 
 // params of "NOTIFY_DEMUX_RECEIVE_SECTION".
 struct demux_receive_section_t {

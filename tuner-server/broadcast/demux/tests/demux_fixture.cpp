@@ -45,6 +45,7 @@ int32_t f_set_user(pd_filter_handle_t *h, void *u) {
 }
 void *f_get_user(pd_filter_handle_t *h) { return h->userData; }
 int32_t f_set_data(pd_filter_handle_t *h, const uint8_t *m, const uint8_t *k, const uint8_t *o) {
+    std::lock_guard<std::mutex> lk(g_filters->mu);
     auto &f = g_filters->f(h->filterId);
     std::memcpy(f.match, m, 16);
     std::memcpy(f.mask, k, 16);
@@ -196,7 +197,7 @@ std::vector<uint8_t> section(uint8_t table_id, uint16_t ext, uint8_t version, ui
                              const std::vector<uint8_t> &body) {
     std::vector<uint8_t> s = {table_id, 0, 0, uint8_t(ext >> 8), uint8_t(ext), uint8_t(0xC1 | (version << 1)),
                               number, last};
-    s.insert(s.end(), body.begin(), body.end());
+    for (uint8_t b : body) s.push_back(b);
     const size_t length = s.size() + 4 - 3;
     s[1] = uint8_t(0xB0 | (length >> 8));
     s[2] = uint8_t(length);
@@ -280,7 +281,9 @@ void DemuxTest::TearDown() {
 
 void DemuxTest::start_demux(bool spawn) {
     ASSERT_EQ(Demux_Initialize(), 0u);
-    if (spawn) ASSERT_EQ(Demux_Spawn(), 0u);
+    if (spawn) {
+        ASSERT_EQ(Demux_Spawn(), 0u);
+    }
     spawned_ = spawn;
 }
 
