@@ -9,8 +9,8 @@ set(_demux_tests ${CMAKE_CURRENT_SOURCE_DIR}/demux/tests)
 quarn_test(broadcast_demux_test LABELS broadcast-demux unit
   SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_ring_test.cpp
           ${_demux_tests}/demux_tracking_test.cpp ${_demux_tests}/demux_manager_test.cpp
-          ${_demux_tests}/demux_av_test.cpp
-  DEPS tuner_server_broadcast tuner_server_device)
+          ${_demux_tests}/demux_av_test.cpp ${_demux_tests}/probe_harness_test.cpp
+  DEPS tools_probe_harness tuner_server_broadcast tuner_server_device)
 # On the live path, over the device layer's driver fixture.
 set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
 quarn_test(broadcast_demux_live_test LABELS broadcast-demux integration
