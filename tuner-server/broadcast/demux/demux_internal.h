@@ -109,6 +109,7 @@ struct filter_t {
     const uint8_t *current;  // section being delivered
     demux_data_t *outstanding;
     uint32_t allReleased;
+    uint32_t generation;  // counts ring resets: a walk that let go of the mutex checks it
     // Section filters.
     uint32_t runningMask;
     uint8_t baseTableId;

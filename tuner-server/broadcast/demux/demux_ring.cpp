@@ -47,10 +47,12 @@ void trace_positions(const filter_t *f) {
 }
 
 // Takes a data record and notifies its reader; the object's mutex is let go while the
-// notification is sent, so that a full DTV queue does not hold the filter.
-void notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uint32_t length, uint32_t tracking) {
+// notification is sent, so that a full DTV queue does not hold the filter. false when a start,
+// stop or recovery reset the ring meanwhile: the walk's data is then gone.
+bool notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uint32_t length, uint32_t tracking) {
     demux_data_t *d = pop_data();
-    if (d == nullptr) return;
+    if (d == nullptr) return true;
+    const uint32_t generation = f->generation;
     d->section = const_cast<uint8_t *>(data);
     d->length = d->releaseLength = length;
     d->readLoc = f->readLoc;
@@ -81,6 +83,7 @@ void notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uin
         send_notify(NOTIFY_DEMUX_UPDATE_PES, reinterpret_cast<uintptr_t>(d), pid, id, user, 0);
         pthread_mutex_lock(&f->mutex);
     }
+    return f->generation == generation;
 }
 
 // CRC_32 is carried by every section with the syntax indicator set, and by the TOT.
@@ -124,6 +127,7 @@ void tell_nfull_locked(filter_t *f) {
 }
 
 void reset_ring_locked(filter_t *f) {
+    f->generation++;
     f->readLoc = f->userReadLoc = f->writeLoc = 0;
     f->nearFull = 0;
     f->allReleased = 1;
@@ -135,6 +139,7 @@ void reset_ring_locked(filter_t *f) {
 
 void recover_nfull_locked(filter_t *f) {
     DMX_ERR("===>> recover from NFULL ERROR %s\n", f->name);
+    f->generation++;
     f->readLoc = f->userReadLoc = f->writeLoc = 0;
     f->nearFull = 0;
     f->allReleased = 1;
@@ -277,7 +282,7 @@ uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r) {
             handled = op;
             if (accepted) {
                 f->current = s;
-                notify_filter_result(f, op, s, length, tracking);
+                if (!notify_filter_result(f, op, s, length, tracking)) return 0;
                 skipped = 0;
             } else {
                 skipped += length;
@@ -370,7 +375,7 @@ uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r) {
             f->readLoc = f->writeLoc;
             break;
         }
-        notify_filter_result(f, nullptr, p, length, 0);
+        if (!notify_filter_result(f, nullptr, p, length, 0)) return 0;
         f->readLoc = static_cast<uint32_t>((static_cast<uint64_t>(f->readLoc) + length) % S);
         off += length;
     }
