@@ -71,6 +71,41 @@ std::vector<uint8_t> pat_of(uint32_t length, uint8_t version) {
     return s;
 }
 
+TEST_F(DemuxRing, FilterAreasFollowOneAnotherFromOffsetZero) {
+    // (first filter id of the object, area size, nearly-full margin, lap buffer size)
+    struct Area {
+        uint8_t id;
+        uint32_t size, margin, lap;
+    };
+    std::vector<Area> areas = {{0, 131072, 2048, 32768}, {1, 131072, 2048, 32768}, {2, 12288, 256, 1024},
+                               {4, 40960, 256, 1024},    {5, 12288, 256, 1024},    {7, 20480, 256, 1024},
+                               {9, 12288, 256, 1024},    {10, 12288, 256, 1024},   {19, 40960, 8192, 4096},
+                               {20, 40960, 8192, 4096},  {23, 81920, 8192, 4096},  {24, 40960, 8192, 4096},
+                               {26, 163840, 8192, 4096}, {28, 409600, 8192, 4096}};
+    for (uint8_t k = 0; k < 12; k++) areas.push_back({uint8_t(36 + 3 * k), 1146880, 8192, 4096});
+    uint64_t offset = 0;
+    for (const Area &a : areas) {
+        SCOPED_TRACE(int(a.id));
+        EXPECT_EQ(filters().f(a.id).handle.bufOffset, offset);
+        EXPECT_EQ(filters().f(a.id).handle.bufSize, a.size);
+        demux::filter_t *f = demux::filter_of(a.id);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->margin, a.margin);
+        EXPECT_EQ(f->lapCap, a.lap);
+        offset += a.size;
+    }
+    EXPECT_LE(offset, uint64_t(PD_FILTER_BUFFER_SIZE));
+    EXPECT_EQ(filters().f(DEMUX_FID_PCR).handle.bufOffset, offset);
+    // Ids sharing an object, and ids without one.
+    EXPECT_EQ(demux::filter_of(6), demux::filter_of(5));
+    EXPECT_EQ(demux::filter_of(35), demux::filter_of(28));
+    EXPECT_EQ(demux::filter_of(38), demux::filter_of(36));
+    EXPECT_NE(demux::filter_of(39), demux::filter_of(36));
+    for (uint8_t none : {3, 11, 18, 21, 22}) EXPECT_EQ(demux::filter_of(none), nullptr);
+    uint8_t st = 0;
+    EXPECT_EQ(Demux_GetFilterStatus(3, &st), DRTPF_ERR_REFUSED);
+}
+
 TEST_F(DemuxRing, FirstAdvanceOfTheDeviceLimitIsNfullPlusOne) {
     ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
     // 12,288 - 256 = 12,032; from 0xFFFFFFFF the device needs 12,033 to land there.
