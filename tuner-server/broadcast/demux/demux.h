@@ -161,8 +161,8 @@ uint32_t Demux_Initialize(void);
 uint32_t Demux_Spawn(void);
 uint32_t Demux_Finalize(void);
 uint32_t Demux_Clear(void);
-// Stops and joins the three tasks and frees the filter objects, pools and zones. After it,
-// Demux_Initialize starts afresh. The device layer is left as it is.
+// Stops and joins the three tasks, stops the device filters still running and frees the
+// filter objects, pools and zones. After it, Demux_Initialize starts afresh.
 void Demux_Shutdown(void);
 
 // Queues a request (command byte 0-7) for the request task: 0, or 0x80000001 for another.

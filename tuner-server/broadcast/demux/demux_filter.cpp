@@ -615,6 +615,15 @@ void DemuxFilterInitialize() {
 }
 
 void DemuxFilterShutdown() {
+    // The device filters still running would go on writing into the areas and announcing
+    // results for objects about to be freed: stop them and take the objects off them first.
+    auto release = [](filter_t *f) {
+        if (f == nullptr || f->handle == nullptr) return;
+        if (f->runningMask != 0 || f->pes.running) dev().filter_stop(f->handle);
+        dev().filter_set_user_data(f->handle, nullptr);
+    };
+    for (filter_t *f : g_objects) release(f);
+    release(g_pcr);
     for (uint32_t id = 0; id < PD_FILTER_IDS; id++) {
         delete g_ops[id];
         g_ops[id] = nullptr;

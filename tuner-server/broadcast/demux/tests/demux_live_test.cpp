@@ -53,8 +53,8 @@ class DemuxLivePath : public LivePathTest {
     void TearDown() override {
         Demux_Shutdown();
         pump_.stop();
-        PD_Filter_Finalize();
         DRTPF_PD_Tessim_ResetForTests();
+        PD_Filter_Finalize();
         PD_Demux_Release();
         DRTPF_Model_ResetQueueIds();
         pmo_runtime_reset();
