@@ -508,22 +508,22 @@ void DemuxManagerAvPolling(_pmo_taskinfo_t *task) {
             w = 1000;
         }
         pmo_rwl_write_unlock(&_videoDispRwl);
-        // Delayed audio unmute.
+        // Delayed audio unmute; the stopwatch is the main audio control's, under its lock.
+        av_ctrl_t &a = audio();
+        pmo_rwl_write_lock(&a.lock);
         const uint32_t st = pmo_stopwatch_ask(&_waitAudioUnMuteSw);
         if (st == PMO_STOPWATCH_RUNNING && w == 1000) w = 50;
         else if (st == PMO_STOPWATCH_STOPPED && w == 50) w = 1000;
         const int32_t elapsed = pmo_stopwatch_elapse_msec(&_waitAudioUnMuteSw);
         if (st == PMO_STOPWATCH_EXPIRED || (st == PMO_STOPWATCH_RUNNING && shown && elapsed >= 500)) {
-            av_ctrl_t &a = audio();
-            pmo_rwl_write_lock(&a.lock);
             if (a.status == DEMUX_AUDIO_RUNNING) {
                 pmo_stopwatch_stop(&_waitAudioUnMuteSw);
                 set_audio_mute_state();
             }
-            pmo_rwl_write_unlock(&a.lock);
         } else if (st == PMO_STOPWATCH_RUNNING && shown) {
             pmo_stopwatch_change_timeup(&_waitAudioUnMuteSw, 500);
         }
+        pmo_rwl_write_unlock(&a.lock);
     }
 }
 
