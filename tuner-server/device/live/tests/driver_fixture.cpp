@@ -101,6 +101,11 @@ bool start_driver_with_map(const std::string& map_path, std::string* error) {
             p->cv.notify_all();
         }
         if (ok) loop.run();
+        {
+            // stop_driver() calls stop() under the mutex: the loop must outlive that call.
+            std::lock_guard<std::mutex> lk(p->mu);
+            p->loop = nullptr;
+        }
         app.Shutdown();
     });
     {
