@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tuner-server/runtime/core/pmo_time.h"
+
 namespace {
 
 uint32_t default_system_state(uint8_t* state) {
@@ -32,11 +34,23 @@ uint32_t default_dtv_state(uint32_t* state) {
 }
 void default_emergency(const _event_t*) {}
 void default_backlight() {}
+int default_valid_date() {
+    _pmo_datetime_t dt{};
+    pmo_time_to_datetime(pmo_time_getsystem(), &dt);
+    return dt.year != 2000;
+}
+uint32_t default_mute(uint32_t) { return 0; }
+int default_aiffc(const uint8_t*, uint32_t, const uint8_t** pcm, uint32_t* pcm_length) {
+    if (pcm != nullptr) *pcm = nullptr;
+    if (pcm_length != nullptr) *pcm_length = 0;
+    return -1;
+}
 
 constexpr model_peers_t kDefaults = {
     default_system_state, default_input_source, default_false,      default_false,
     default_demo_state,   default_privcfg_get,  default_privcfg_set, default_dtv_state,
-    default_emergency,    default_backlight,
+    default_emergency,    default_backlight,  default_valid_date, default_mute,
+    default_mute,         default_aiffc,
 };
 
 model_peers_t g_peers = kDefaults;
@@ -59,6 +73,10 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.dtv_dispatcher_get_state, peers.dtv_dispatcher_get_state);
     take(g_peers.emergency_send_event, peers.emergency_send_event);
     take(g_peers.io_check_backlight, peers.io_check_backlight);
+    take(g_peers.datetime_is_valid_date, peers.datetime_is_valid_date);
+    take(g_peers.io_set_video_mute, peers.io_set_video_mute);
+    take(g_peers.io_set_audio_mute, peers.io_set_audio_mute);
+    take(g_peers.aiffc_decoder_parse, peers.aiffc_decoder_parse);
     std::atomic_thread_fence(std::memory_order_release);
 }
 

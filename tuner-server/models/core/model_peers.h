@@ -1,5 +1,5 @@
 // What the model core asks of models that live elsewhere (system model, demo model, private
-// configuration, DTV dispatcher, emergency-warning and IO models). Each model registers its
+// configuration, DTV dispatcher, emergency-warning, IO and clock models, the AIFF-C reader). Each model registers its
 // own functions here when it initialises; until then, or for a model that does not run on
 // this host, the core sees the defaults below, which are those models' initial values.
 //
@@ -28,6 +28,16 @@ struct model_peers_t {
     // DRTPF_Model_Emergency_SendEvent, DRTPF_Model_Io_CheckBacklight. Default: nothing.
     void (*emergency_send_event)(const _event_t* event);
     void (*io_check_backlight)();
+    // DRTPF_Model_DateTime_IsValidDate: 1 once the clock is set. Default: the runtime clock's
+    // year is not 2000.
+    int (*datetime_is_valid_date)();
+    // DRTPF_Model_Io_SetVideoMute / _SetAudioMute (1 mute, 0 show or sound). Default: 0.
+    uint32_t (*io_set_video_mute)(uint32_t mute);
+    uint32_t (*io_set_audio_mute)(uint32_t mute);
+    // AiffcDecoder_parse: 0 with the clip's PCM samples, non-zero for data it cannot read.
+    // Default: every clip is refused.
+    int (*aiffc_decoder_parse)(const uint8_t* data, uint32_t length, const uint8_t** pcm,
+                               uint32_t* pcm_length);
 };
 
 // Installs the non-null entries of `peers`; null entries keep what is installed.

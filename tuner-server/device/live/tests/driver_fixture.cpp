@@ -71,10 +71,15 @@ std::string shared_map(std::string* error) {
 }  // namespace
 
 bool start_driver(std::string* error) {
+    const std::string map = shared_map(error);
+    if (map.empty()) return false;
+    return start_driver_with_map(map, error);
+}
+
+bool start_driver_with_map(const std::string& map_path, std::string* error) {
     setenv("QUARN_TSGEN", (quarn::testing::bin_dir() + "/tsgen").c_str(), 1);
     auto s = quarn::tuner_sim::settings();
-    s.map_path = shared_map(error);
-    if (s.map_path.empty()) return false;
+    s.map_path = map_path;
     s.fast = true;
     s.lock_delay_ms = 0;
     quarn::tuner_sim::set_settings(s);
@@ -96,6 +101,11 @@ bool start_driver(std::string* error) {
             p->cv.notify_all();
         }
         if (ok) loop.run();
+        {
+            // stop_driver() calls stop() under the mutex: the loop must outlive that call.
+            std::lock_guard<std::mutex> lk(p->mu);
+            p->loop = nullptr;
+        }
         app.Shutdown();
     });
     {

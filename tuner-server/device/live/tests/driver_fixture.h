@@ -17,6 +17,8 @@ struct MapChannel {
 
 // Starts the proxy and the link and waits until the tuner is selected. false with *error.
 bool start_driver(std::string* error);
+// The same over another broadcast (the channels.json of a tsgen output directory).
+bool start_driver_with_map(const std::string& map_path, std::string* error);
 // Waits (up to 20 s) until the link has the tuner selected again, after a plug for instance.
 bool wait_tuner(std::string* error);
 void stop_driver();

@@ -1,0 +1,239 @@
+// si-probe: tunes a running driver proxy's tuner through the device layer, runs the demux
+// manager's section filters on the stream for a while and prints what each filter delivered:
+//
+//   si-probe --wave W --mhz M [--tsid T] [--seconds S] [--service SID]
+//            [--filters pat,pmt,nit,sdt,eit,tot,bit,cdt,sdtt,nbit,dii,ddb]
+//
+// One JSON line per filter: {"filter":<filter id>,"pid":<PID>,"sections":<delivered>,
+// "crc_dropped":<sections dropped for a bad CRC_32>}. The PMT followed is the --service
+// programme's (default the PAT's first); dii and ddb follow the first DSM-CC stream of that
+// PMT. Exit 0, 1 when the tuner or a filter cannot be started, 2 for a bad command line.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/probe-harness/probe_harness.h"
+#include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section_notify.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_filter.h"
+#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/runtime/core/pmo_lib.h"
+#include "tuner-server/runtime/core/pmo_printf.h"
+
+namespace {
+
+struct FilterSpec {
+    const char *name;
+    uint8_t id;
+    uint16_t pid;  // 0xFFFF: found in the stream
+};
+
+const FilterSpec kFilters[] = {
+    {"pat", DEMUX_FID_PAT, 0x0000},       {"pmt", DEMUX_FID_PMT, 0xFFFF},
+    {"nit", DEMUX_FID_NIT_ACTUAL, 0x0010}, {"sdt", DEMUX_FID_SDT_ACTUAL, 0x0011},
+    {"eit", DEMUX_FID_EIT_FIRST, 0x0012}, {"tot", DEMUX_FID_TOT, 0x0014},
+    {"bit", DEMUX_FID_BIT, 0x0024},       {"cdt", DEMUX_FID_CDT, 0x0029},
+    {"sdtt", DEMUX_FID_SDTT_WEAK, 0x0023}, {"nbit", DEMUX_FID_NBIT_MSG, 0x0025},
+    {"dii", DEMUX_FID_DL_DII, 0xFFFF},    {"ddb", DEMUX_FID_DL_DDB, 0xFFFF},
+};
+
+struct State {
+    std::mutex mu;
+    std::vector<uint8_t> pat, pmt;
+};
+
+int usage(const char *why) {
+    std::fprintf(stderr,
+                 "si-probe: %s\nusage: si-probe --wave 1|2|3|terrestrial|bs|cs --mhz M [--tsid T] [--seconds S]\n"
+                 "                [--service SID] [--filters pat,pmt,nit,sdt,eit,tot,bit,cdt,sdtt,nbit,dii,ddb]\n",
+                 why);
+    return 2;
+}
+
+uint16_t be16(const std::vector<uint8_t> &s, size_t i) { return uint16_t((s[i] << 8) | s[i + 1]); }
+
+// The PMT PID and programme number for `service` (0: the first programme).
+bool pmt_of(const std::vector<uint8_t> &pat, uint16_t service, uint16_t *pid, uint16_t *number) {
+    for (size_t i = 8; i + 8 <= pat.size(); i += 4) {
+        const uint16_t n = be16(pat, i);
+        if (n == 0 || (service != 0 && n != service)) continue;
+        *pid = be16(pat, i + 2) & 0x1FFF;
+        *number = n;
+        return true;
+    }
+    return false;
+}
+
+// The first DSM-CC stream (stream_type 0x0D) of a PMT section.
+bool carousel_of(const std::vector<uint8_t> &pmt, uint16_t *pid) {
+    if (pmt.size() < 16) return false;
+    size_t i = 12 + (be16(pmt, 10) & 0x0FFF);
+    while (i + 5 <= pmt.size() - 4) {
+        const uint8_t type = pmt[i];
+        const uint16_t es = be16(pmt, i + 1) & 0x1FFF;
+        i += 5 + (be16(pmt, i + 3) & 0x0FFF);
+        if (type == 0x0D) {
+            *pid = es;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool start_filter(quarn::probe::DtvPump &pump, uint8_t id, uint16_t pid, uint32_t user, uint16_t tr) {
+    _event_t e;
+    drtpfevent_initialize(&e, 0x80220301u, tr, 0, pid, id, DEMUX_TIMEOUT_NEVER, 1, user);
+    if (Demux_SendEvent(&e) != 0) return false;
+    _event_t reply;
+    return pump.wait_main(0x40220301u, &reply, 5000) && reply.params[0] == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    quarn::probe::Tuning tuning;
+    uint32_t seconds = 10, service = 0;
+    bool have_wave = false, have_mhz = false;
+    std::string list = "pat,pmt,nit,sdt,eit,tot,bit,cdt,sdtt,nbit,dii,ddb";
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage(("missing value for " + a).c_str());
+        const std::string v = argv[++i];
+        uint32_t n = 0;
+        if (a == "--wave") {
+            if (!quarn::probe::parse_wave(v, &tuning.wave)) return usage("bad --wave");
+            have_wave = true;
+        } else if (a == "--mhz") {
+            if (!quarn::probe::parse_number(v, &tuning.mhz)) return usage("bad --mhz");
+            have_mhz = true;
+        } else if (a == "--tsid") {
+            if (!quarn::probe::parse_number(v, &n) || n > 0xFFFF) return usage("bad --tsid");
+            tuning.tsid = uint16_t(n);
+        } else if (a == "--seconds") {
+            if (!quarn::probe::parse_number(v, &seconds) || seconds == 0 || seconds > 3600) return usage("bad --seconds");
+        } else if (a == "--service") {
+            if (!quarn::probe::parse_number(v, &service) || service > 0xFFFF) return usage("bad --service");
+        } else if (a == "--filters") {
+            list = v;
+        } else {
+            return usage(("unknown option " + a).c_str());
+        }
+    }
+    if (!have_wave || !have_mhz) return usage("--wave and --mhz are required");
+    std::vector<const FilterSpec *> wanted;
+    std::stringstream names(list);
+    for (std::string name; std::getline(names, name, ',');) {
+        const FilterSpec *found = nullptr;
+        for (const FilterSpec &f : kFilters)
+            if (name == f.name) found = &f;
+        if (found == nullptr) return usage(("unknown filter " + name).c_str());
+        wanted.push_back(found);
+    }
+
+    if (pmo_libinit() != 0) {
+        std::fprintf(stderr, "si-probe: runtime start failed\n");
+        return 1;
+    }
+    if (!std::getenv("SI_PROBE_CONSOLE")) pmo_printf_delcon(PMO_CON_STDOUT);  // stdout: JSON lines only
+    std::string err;
+    if (!quarn::probe::connect_driver(&err) || !quarn::probe::tune(tuning, uint16_t(service), &err)) {
+        std::fprintf(stderr, "si-probe: %s\n", err.c_str());
+        quarn::probe::disconnect_driver();
+        return 1;
+    }
+    DRTPF_PD_Demux_Initialize();
+    PD_Filter_Initialize();
+    State st;
+    quarn::probe::DtvPump pump;
+    pump.start([&st](const _event_t &e) {
+        const demux_receive_section_t n = section_notify_receive(e);
+        uint8_t *p = nullptr;
+        uint32_t len = 0;
+        Demux_GetData(n.data, &p, &len);
+        if (p != nullptr && (n.filterId == DEMUX_FID_PAT || n.filterId == DEMUX_FID_PMT)) {
+            std::lock_guard<std::mutex> lk(st.mu);
+            (n.filterId == DEMUX_FID_PAT ? st.pat : st.pmt).assign(p, p + len);
+        }
+        Demux_ReleaseData(n.data);
+    });
+    Demux_Initialize();
+    Demux_Spawn();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::map<uint8_t, uint16_t> pids;
+    uint16_t tr = 1;
+    int rc = 0;
+    bool need_pat = false;
+    for (const FilterSpec *f : wanted) need_pat |= f->pid == 0xFFFF;
+    if (need_pat && !start_filter(pump, DEMUX_FID_PAT, 0, 0, tr++)) rc = 1;
+    uint16_t pmt_pid = 0xFFFF, programme = 0, dsmcc = 0xFFFF;
+    auto snapshot = [&](std::vector<uint8_t> &pat, std::vector<uint8_t> &pmt) {
+        std::lock_guard<std::mutex> lk(st.mu);
+        pat = st.pat;
+        pmt = st.pmt;
+    };
+    // Filters on fixed PIDs first, so that none waits for the PMT of another.
+    std::vector<const FilterSpec *> order = wanted;
+    std::stable_partition(order.begin(), order.end(), [](const FilterSpec *f) { return f->pid != 0xFFFF; });
+    for (const FilterSpec *f : order) {
+        uint16_t pid = f->pid;
+        std::vector<uint8_t> pat, pmt;
+        if (f->id == DEMUX_FID_PMT || f->id == DEMUX_FID_DL_DII || f->id == DEMUX_FID_DL_DDB) {
+            while (pmt_pid == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
+                snapshot(pat, pmt);
+                if (!pat.empty()) pmt_of(pat, uint16_t(service), &pmt_pid, &programme);
+                if (pmt_pid == 0xFFFF) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (pmt_pid != 0xFFFF && pids.count(DEMUX_FID_PMT) == 0) {
+                if (!start_filter(pump, DEMUX_FID_PMT, pmt_pid, programme, tr++)) rc = 1;
+                pids[DEMUX_FID_PMT] = pmt_pid;
+            }
+            if (f->id == DEMUX_FID_PMT) continue;
+            while (dsmcc == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
+                snapshot(pat, pmt);
+                if (pmt.empty() || !carousel_of(pmt, &dsmcc)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            pid = dsmcc;
+        }
+        if (pid == 0xFFFF) {
+            std::fprintf(stderr, "si-probe: no PID for %s\n", f->name);
+            continue;
+        }
+        if (f->id == DEMUX_FID_PAT && need_pat) {
+            pids[f->id] = pid;
+            continue;
+        }
+        if (!start_filter(pump, f->id, pid, 0, tr++)) {
+            std::fprintf(stderr, "si-probe: cannot start the %s filter\n", f->name);
+            rc = 1;
+        }
+        pids[f->id] = pid;
+    }
+    std::this_thread::sleep_until(deadline);
+    for (const FilterSpec *f : wanted) {
+        auto it = pids.find(f->id);
+        if (it == pids.end()) continue;
+        uint32_t delivered = 0, dropped = 0;
+        Demux_GetFilterCounters(f->id, &delivered, &dropped);
+        std::printf("{\"filter\":%u,\"pid\":%u,\"sections\":%u,\"crc_dropped\":%u}\n", f->id, it->second, delivered,
+                    dropped);
+    }
+    std::fflush(stdout);
+    Demux_Shutdown();
+    pump.stop();
+    PD_Filter_Finalize();
+    PD_Demux_Release();
+    quarn::probe::disconnect_driver();
+    DRTPF_Model_ResetQueueIds();
+    pmo_runtime_reset();
+    return rc;
+}
