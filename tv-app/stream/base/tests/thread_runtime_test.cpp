@@ -210,11 +210,23 @@ TEST(ThreadRuntime, SemaphoreServesWaitersInArrivalOrder) {
       std::lock_guard<std::mutex> lock(orderMutex);
       order.push_back(i);
     });
-    // Each waiter is queued before the next one starts.
+    // Each waiter is queued before the next one starts (the pause lets it reach the wait even
+    // on a loaded machine).
     while (queued.load() <= i) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (int i = 0; i < 4; ++i) QVXDSL_SEMAPHORE_Release(s);
+  // One unit at a time: the woken waiter records itself before the next unit is released, so
+  // the order seen is the semaphore's, not the order in which woken threads reach orderMutex.
+  for (size_t i = 0; i < 4; ++i) {
+    QVXDSL_SEMAPHORE_Release(s);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        if (order.size() > i) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   QVXDSL_SEMAPHORE_Delete(s);
