@@ -1,0 +1,495 @@
+// The system model over fake neighbours: the start-up order, the shared lookups, the state
+// table cell by cell, and the roads through it (start causes, live play, the fall-to-standby
+// timer, shut-down, standby activities, clearing).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tuner-server/models/core/model_common.h"
+#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/core/system_model.h"
+#include "tuner-server/models/core/tests/models_fixture.h"
+#include "tuner-server/runtime/entry/start_options.h"
+#include "tuner-server/runtime/entry/startup_registry.h"
+
+namespace {
+
+constexpr uint16_t kResp = 900;  // response queue of the test's requests
+
+// ---- fake lists --------------------------------------------------------------------------
+
+struct FakeLists {
+    std::vector<uint8_t> services[4];
+    std::vector<uint8_t> channels[4];
+    uint16_t keys[4][12];
+    int held = 0;  // gets not yet released
+};
+FakeLists g_lists;
+
+void put_list(std::vector<uint8_t>& list, const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
+    list.assign(4 + entries.size() * kModelListEntrySize, 0);
+    const uint32_t n = uint32_t(entries.size());
+    std::memcpy(list.data(), &n, 4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* e = list.data() + 4 + i * kModelListEntrySize;
+        std::memcpy(e, &entries[i].first, 2);
+        std::memcpy(e + 2, &entries[i].second, 2);
+        const uint16_t number = uint16_t(100 + i);  // direct-selection number
+        std::memcpy(e + 4, &number, 2);
+    }
+}
+
+uint32_t get_services(const uint8_t** list, uint8_t wave) {
+    if (wave < 1 || wave > 3 || g_lists.services[wave].empty()) return DRTPF_ERR_BAD_ARGUMENT;
+    *list = g_lists.services[wave].data();
+    ++g_lists.held;
+    return 0;
+}
+uint32_t get_channels(const uint8_t** list, uint8_t wave) {
+    if (wave < 1 || wave > 3 || g_lists.channels[wave].empty()) return DRTPF_ERR_BAD_ARGUMENT;
+    *list = g_lists.channels[wave].data();
+    ++g_lists.held;
+    return 0;
+}
+uint32_t get_keys(const uint16_t** keys, uint8_t wave) {
+    if (wave < 1 || wave > 3) return DRTPF_ERR_BAD_ARGUMENT;
+    *keys = g_lists.keys[wave];
+    ++g_lists.held;
+    return 0;
+}
+void release() { --g_lists.held; }
+
+uint32_t g_recorder_status = 0;
+uint32_t recorder_status() { return g_recorder_status; }
+
+uint8_t g_final_kind = 0;
+void on_final(uint8_t kind) { g_final_kind = kind; }
+
+// Records the order in which the start-up calls reach the models.
+std::vector<std::string> g_calls;
+#define MODEL_FN(name)                                                            \
+    uint32_t init_##name() { g_calls.push_back("init " #name); return 0; }        \
+    uint32_t spawn_##name() { g_calls.push_back("spawn " #name); return 0; }      \
+    uint32_t fin_##name() { g_calls.push_back("fin " #name); return 0; }          \
+    uint32_t clear_##name(uint32_t t) {                                           \
+        g_calls.push_back(std::string("clear " #name) + (t == 7 ? "(7)" : ""));     \
+        return 0;                                                                 \
+    }
+MODEL_FN(PrivCfg)
+MODEL_FN(Mail)
+MODEL_FN(Dispatcher)
+MODEL_FN(System)
+MODEL_FN(Submicom)
+MODEL_FN(Preference)
+MODEL_FN(Timer)
+#undef MODEL_FN
+
+}  // namespace
+
+class SystemModel : public ModelCore {
+protected:
+    void SetUp() override {
+        ModelCore::SetUp();
+        start_options_reset();
+        Brisca_ResetRegistry();
+        DRTPF_Model_Pref_Reset();
+        // Fast test clock: the model's short waits (100 to 4,000 ms) pass at once.
+        pmo_clock_inject(1781000000, 1000);
+        gModelQueue = fake_queue("ModelDispatcher", 200);
+        gIoQueue = fake_queue("IoManager");
+        gDtvQueue = fake_queue("DtvDispatcher");
+        gDmsQueue = fake_queue("DmsMain");
+        gRecorderQueue = fake_queue("Recorder");
+        g_lists = FakeLists{};
+        for (auto& wave : g_lists.keys)
+            for (uint16_t& k : wave) k = kRemoconKeyNone;
+        put_list(g_lists.services[1], {{0, 0x0400}, {1, 0x0408}, {2, 0x0400}});
+        put_list(g_lists.channels[1], {{0, 0}, {0, 0}});
+        g_lists.keys[1][0] = 0x0400;
+        g_lists.keys[1][2] = 0x0408;
+        g_recorder_status = 0;
+        g_final_kind = 0;
+        g_calls.clear();
+        model_peers_t peers{};
+        peers.scanner_get_service_list = get_services;
+        peers.scanner_release_service_list = release;
+        peers.scanner_get_channel_list = get_channels;
+        peers.scanner_release_channel_list = release;
+        peers.player_get_remocon_key_list = get_keys;
+        peers.player_release_remocon_key_list = release;
+        peers.recorder_get_status = recorder_status;
+        DRTPF_Model_SetPeers(peers);
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        DRTPF_Model_System_SetFinalStateHandler(on_final);
+    }
+    void TearDown() override {
+        DRTPF_Model_System_Stop();
+        DRTPF_Model_System_SetFinalStateHandler(nullptr);
+        start_options_reset();
+        Brisca_ResetRegistry();
+        ModelCore::TearDown();
+        EXPECT_EQ(g_lists.held, 0) << "a list was not released";
+    }
+
+    static std::vector<_event_t> drain(int32_t queue) {
+        std::vector<_event_t> out;
+        _event_t e;
+        while (pmo_msgq_read_timed(queue, &e, 0) == 1) out.push_back(e);
+        return out;
+    }
+    static _event_t req(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) {
+        return event(type, 7, kResp, p0, p1, p2);
+    }
+    static _event_t note(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) {
+        return event(type, 0, 0, p0, p1, p2);
+    }
+    static uint8_t state() { return system_model_view().state; }
+};
+
+// ---- start-up order ------------------------------------------------------------------------
+
+TEST_F(SystemModel, StartUpOrdersAndTheReducedStartAfterAFirmwareUpdate) {
+    auto reg = [](const char* name, uint32_t (*i)(), uint32_t (*s)(), uint32_t (*f)(),
+                  uint32_t (*c)(uint32_t)) { Brisca_RegisterModel({name, i, s, nullptr, f, c}); };
+    reg("Timer", init_Timer, spawn_Timer, fin_Timer, clear_Timer);
+    reg("Mail", init_Mail, spawn_Mail, fin_Mail, clear_Mail);
+    reg("System", init_System, spawn_System, fin_System, clear_System);
+    reg("Submicom", init_Submicom, spawn_Submicom, fin_Submicom, clear_Submicom);
+    reg("Preference", init_Preference, spawn_Preference, fin_Preference, clear_Preference);
+    reg("Dispatcher", init_Dispatcher, spawn_Dispatcher, fin_Dispatcher, clear_Dispatcher);
+    reg("PrivCfg", init_PrivCfg, spawn_PrivCfg, fin_PrivCfg, clear_PrivCfg);
+
+    DRTPF_Model_Initialize();
+    DRTPF_Model_Spawn();
+    DRTPF_Model_Finalize();
+    DRTPF_Model_Clear(7);
+    const std::vector<std::string> full = {
+        "init PrivCfg", "init Mail", "init Dispatcher", "init System", "init Submicom",
+        "init Timer", "spawn Dispatcher", "spawn System", "spawn Submicom", "spawn Preference",
+        "spawn PrivCfg", "spawn Mail", "spawn Timer", "fin Dispatcher", "fin System",
+        "fin Preference", "fin PrivCfg", "fin Mail", "fin Submicom", "fin Timer",
+        "clear Preference(7)", "clear PrivCfg(7)", "clear Mail(7)", "clear Dispatcher(7)",
+        "clear System(7)", "clear Submicom(7)", "clear Timer(7)"};
+    EXPECT_EQ(g_calls, full);
+    Brisca_StopSpawnedModels();
+
+    // -f SUCCESS: only the core models; the mail storage neither starts nor finalises, but
+    // a clear reaches every model.
+    g_calls.clear();
+    g_options.fwup = 0;
+    DRTPF_Model_Initialize();
+    DRTPF_Model_Spawn();
+    DRTPF_Model_Finalize();
+    DRTPF_Model_Clear(0);
+    const std::vector<std::string> reduced = {
+        "init PrivCfg", "init Dispatcher", "init System", "init Submicom", "spawn Dispatcher",
+        "spawn System", "spawn Submicom", "spawn Preference", "spawn PrivCfg", "fin Dispatcher",
+        "fin System", "fin Preference", "fin PrivCfg", "fin Submicom", "clear Preference",
+        "clear PrivCfg", "clear Mail", "clear Dispatcher", "clear System", "clear Submicom",
+        "clear Timer"};
+    EXPECT_EQ(g_calls, reduced);
+    Brisca_StopSpawnedModels();
+}
+
+// ---- lookups --------------------------------------------------------------------------
+
+TEST_F(SystemModel, AreaCodesOfEmergencyWarningBroadcasts) {
+    struct Case {
+        uint16_t pref;
+        uint16_t area, wide;
+    } cases[] = {
+        {13, 0x16B, 0},       // wide area 4 has no code
+        {23, 0xAAC, 0x5A5},   // wide area 1
+        {9, 0, 0},            // neither
+        {63, 0, 0},           // beyond the tables
+        {0x1C29, 0x59A, 0x8D5},  // only the low byte (41 → wide area 2) counts
+    };
+    for (const Case& c : cases) {
+        DRTPF_Model_Pref_SetData(kPrefAreaNumber, &c.pref, 2);
+        uint16_t area = 1, wide = 1;
+        DRTPF_Model_GetAreaCodeForEWS(&area, &wide);
+        EXPECT_EQ(area, c.area) << c.pref;
+        EXPECT_EQ(wide, c.wide) << c.pref;
+    }
+    EXPECT_EQ(DRTPF_Model_GetWideAreaCodeFromAreaCode(13), 4);
+    EXPECT_EQ(DRTPF_Model_GetWideAreaCodeFromAreaCode(52), 5);
+    EXPECT_EQ(DRTPF_Model_GetWideAreaCodeFromAreaCode(9), 0);
+    EXPECT_EQ(AreaCodeToEWSAreaCode(62), 0x372);
+    uint16_t common = 0;
+    DRTPF_Model_GetAreaCommonCodeForEWS(&common);
+    EXPECT_EQ(common, 845);
+}
+
+TEST_F(SystemModel, SearchesOverTheListsAnswerForTheFirstEntryAndReleaseEverything) {
+    EXPECT_EQ(DRTPF_Model_SearchChannelIndex(0x0400, 1), 0u);  // in the list twice
+    EXPECT_EQ(DRTPF_Model_SearchChannelIndex(0x0408, 1), 1u);
+    EXPECT_EQ(DRTPF_Model_SearchChannelIndex(0x0999, 1), kModelSearchNotFound);
+    EXPECT_EQ(DRTPF_Model_SearchChannelIndex(0x0400, 4), kModelSearchNotFound);  // bad wave
+
+    const uint8_t* service = nullptr;
+    const uint8_t* channel = nullptr;
+    ASSERT_EQ(DRTPF_Model_SearchServiceAndChannelInfo(0x0408, 1, &service, &channel), 0u);
+    EXPECT_EQ(service, g_lists.services[1].data() + 4 + kModelListEntrySize);
+    EXPECT_EQ(channel, g_lists.channels[1].data() + 4 + kModelListEntrySize);
+    // A channel index beyond the channel list is not handed out.
+    put_list(g_lists.services[2], {{5, 0x4010}});
+    put_list(g_lists.channels[2], {{0, 0}});
+    EXPECT_EQ(DRTPF_Model_SearchServiceAndChannelInfo(0x4010, 2, &service, &channel),
+              kModelSearchNotFound);
+
+    uint8_t key = 99;
+    EXPECT_EQ(DRTPF_Model_SearchRemoconNum(0x0408, 1, &key), 0u);
+    EXPECT_EQ(key, 3);
+    g_lists.keys[1][2] = kRemoconKeyNone;
+    EXPECT_EQ(DRTPF_Model_SearchRemoconNum(0x0408, 1, &key), 0u);  // listed, on no key
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(DRTPF_Model_SearchRemoconNum(0x0999, 1, &key), kModelSearchNotFound);
+    EXPECT_EQ(key, 0);
+
+    EXPECT_EQ(DRTPF_Model_ServiceExists(1, 0x0408), 1);
+    EXPECT_EQ(DRTPF_Model_ServiceExists(1, 0x0999), 0);
+    EXPECT_EQ(DRTPF_Model_ServiceExists(0, 0x0408), 0);
+    EXPECT_EQ(g_lists.held, 0);
+}
+
+// ---- the state table, cell by cell -------------------------------------------------------
+
+namespace {
+
+enum class Q { model, io, dtv, dms, recorder };
+
+struct Sent {
+    Q queue;
+    uint32_t type;
+};
+
+struct Cell {
+    int column;
+    uint8_t state, input, waitCond, next;
+    _event_t event;
+    uint8_t after;
+    std::vector<Sent> sent;   // must appear, in this order, on their queues
+    int64_t reply;            // p0 of the reply to the event, -1: no reply
+};
+
+bool is_request_type(const _event_t& e) {
+    return drtpfevent_kind(e.header.type) == kEventKindRequest;
+}
+
+_event_t R(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) {
+    _event_t e;
+    drtpfevent_initialize(&e, type, 7, kResp, p0, p1, p2, 0, 0);
+    return e;
+}
+_event_t N(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) {
+    _event_t e;
+    drtpfevent_initialize(&e, type, 0, 0, p0, p1, p2, 0, 0);
+    return e;
+}
+
+int32_t queue_of(Q q) {
+    switch (q) {
+        case Q::model: return gModelQueue;
+        case Q::io: return gIoQueue;
+        case Q::dtv: return gDtvQueue;
+        case Q::dms: return gDmsQueue;
+        case Q::recorder: return gRecorderQueue;
+    }
+    return 0;
+}
+
+const _event_t kIr = N(M_NOTIFY_MICOM_ANN_IR_EVENT, 0x5A);
+const _event_t kExtPower = N(M_NOTIFY_MICOM_ANN_POWER_EVENT, 2);
+constexpr uint32_t kSelCh = M_DTVPLAYER_REQUEST_SELECT_CHANNEL;
+constexpr uint32_t kSelIn = M_IO_REQUEST_SELECT_INPUT_SOURCE;
+
+std::vector<Cell> cells() {
+    const uint8_t F = WAIT_COND_FIN;
+    return {
+        // E01 power on
+        {1, 0, 1, 0, 255, kIr, 11, {{Q::model, M_SCHEDULE_REQUEST_SET_TIMER}, {Q::model, M_SUBMICOM_REQUEST_AMP}}, -1},
+        {1, 1, 1, 0, 255, kExtPower, 1, {}, -1},
+        {1, 2, 1, 0, 255, kExtPower, 2, {}, -1},
+        {1, 3, 1, 0, 255, kExtPower, 1, {{Q::dtv, kSelCh}}, -1},
+        {1, 4, 1, 0, 255, kIr, 1, {{Q::dtv, kSelCh}}, -1},
+        {1, 5, 0, 0, 255, kIr, 0, {{Q::dtv, M_EPG_REQUEST_STOP_UPDATE_ALL}}, -1},
+        {1, 6, 0, 0, 255, kIr, 0, {{Q::dtv, M_DOWNLOAD_REQUEST_STOP_DOWNLOAD}, {Q::model, M_SUBMICOM_REQUEST_STARTUP}}, -1},
+        {1, 8, 0, 0, 255, kIr, 0, {{Q::dtv, M_DTVSCANNER_REQUEST_STOP_SCAN}}, -1},
+        {1, 9, 0, 0, 255, kIr, 0, {{Q::dtv, M_DATETIME_REQUEST_STOP_ADJUST}}, -1},
+        {1, 11, 0, 0, 255, kIr, 2, {{Q::model, NOTIFY_FASTBOOTED}, {Q::io, kSelIn}}, -1},
+        {1, 12, 0, 0, 255, kIr, 2, {{Q::io, kSelIn}}, -1},
+        // E02 shut-down
+        {2, 0, 1, 0, 255, R(M_SYSTEM_REQUEST_SHUTDOWN), 11, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}}, 0},
+        {2, 1, 1, 0, 255, R(M_SYSTEM_REQUEST_SHUTDOWN), 1, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}}, -1},
+        {2, 2, 1, 0, 255, R(M_SYSTEM_REQUEST_SHUTDOWN), 2, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}}, -1},
+        {2, 3, 1, 0, 255, R(M_SYSTEM_REQUEST_SHUTDOWN), 1, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}, {Q::dtv, kSelCh}}, -1},
+        {2, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_SHUTDOWN), 1, {{Q::dtv, kSelCh}}, -1},
+        {2, 5, 0, 0, 255, R(M_SYSTEM_REQUEST_START_FWUP), 5, {{Q::dtv, M_EPG_REQUEST_STOP_UPDATE_ALL}}, -1},
+        {2, 6, 0, 0, 255, R(M_SYSTEM_REQUEST_START_FWUP), 6, {{Q::dtv, M_DOWNLOAD_REQUEST_STOP_DOWNLOAD}}, -1},
+        {2, 8, 0, 0, 255, R(M_SYSTEM_REQUEST_START_FWUP), 8, {{Q::dtv, M_DTVSCANNER_REQUEST_STOP_SCAN}}, -1},
+        {2, 9, 0, 0, 255, N(M_NOTIFY_DATE_UPDATED), 9, {{Q::dtv, DATETIME_REQUEST_STOP}}, -1},
+        {2, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_START_FWUP), 2, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}, {Q::io, kSelIn}}, -1},
+        // E03 completion
+        {3, 0, 1, 0, 255, N(M_NOTIFY_DTV_SCAN_COMPLETED), 11, {{Q::dms, M_NOTIFY_DTV_SCAN_COMPLETED}}, -1},
+        {3, 5, 0, 0, 255, N(M_NOTIFY_EPG_UPDATE_PROGRESS, 3), 6, {{Q::dtv, M_DOWNLOAD_REQUEST_START_DOWNLOAD}}, -1},
+        {3, 6, 0, 0, 255, N(M_NOTIFY_DOWNLOAD_PROGRESS, 1), 15, {}, -1},
+        {3, 8, 0, 0, 255, N(M_NOTIFY_DTV_SCAN_COMPLETED), 5, {{Q::dtv, M_EPG_REQUEST_START_UPDATE_ALL}}, -1},
+        {3, 9, 0, 0, 255, N(M_DATETIME_REPLY_START_ADJUST, 1), 11, {{Q::model, M_SUBMICOM_REQUEST_AMP}}, -1},
+        // E04 stopped
+        {4, 0, 0, 0, 255, N(M_EPG_REPLY_STOP_UPDATE_ALL), 2, {{Q::io, kSelIn}}, -1},
+        {4, 0, 1, F, 255, N(M_EPG_REPLY_STOP_UPDATE_ALL), 11, {{Q::model, M_SCHEDULE_REQUEST_SET_TIMER}}, -1},
+        {4, 1, 0, 0, 255, N(M_DTVSCANNER_REPLY_STOP_SCAN), 2, {{Q::io, kSelIn}}, -1},
+        {4, 1, 1, F, 255, N(M_DTVSCANNER_REPLY_STOP_SCAN), 2, {{Q::io, kSelIn}}, -1},
+        {4, 5, 0, 0, 255, N(M_EPG_REPLY_STOP_UPDATE_ALL), 2, {{Q::model, M_NOTIFY_SYSTEM_SHUTDOWN}, {Q::io, kSelIn}}, -1},
+        {4, 5, 0, 0, 255, N(M_DTVSCANNER_REPLY_STOP_SCAN), 5, {}, -1},  // not the matching stop
+        {4, 9, 0, 0, 255, N(DATETIME_REPLY_STOP), 2, {{Q::io, kSelIn}}, -1},
+        // E05 input request
+        {5, 0, 1, 0, 255, R(kSelIn, 2, 0), 0, {{Q::io, kSelIn}}, -1},
+        {5, 0, 1, 0, 255, R(kSelIn, 2, 1), 2, {{Q::io, kSelIn}}, -1},
+        {5, 1, 1, 0, 255, R(kSelIn, 2, 1), 1, {}, -1},
+        {5, 2, 1, 0, 255, R(kSelIn, 2, 1), 2, {}, -1},
+        {5, 3, 1, 0, 255, R(kSelIn, 2, 1), 1, {{Q::dtv, kSelCh}}, -1},
+        {5, 4, 1, 0, 255, R(kSelIn, 2, 1), 1, {{Q::dtv, kSelCh}}, -1},
+        {5, 8, 0, 0, 255, R(kSelIn, 2, 1), 8, {{Q::io, kSelIn}}, -1},
+        // E06 player reply
+        {6, 0, 1, 0, 255, N(M_DTVPLAYER_REPLY_SELECT_CHANNEL), 0, {}, -1},
+        {6, 1, 1, 0, 2, N(M_DTVPLAYER_REPLY_SELECT_CHANNEL), 2, {{Q::io, kSelIn}}, -1},
+        {6, 3, 1, 0, 255, N(M_DTVPLAYER_REPLY_SELECT_CHANNEL), 4, {}, -1},
+        {6, 4, 1, 0, 255, N(M_DTVPLAYER_REPLY_SELECT_CHANNEL), 4, {}, -1},
+        // E07 input reply
+        {7, 0, 1, 0, 255, N(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 2), 0, {}, -1},
+        {7, 2, 1, 0, 2, N(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 2), 0, {{Q::model, M_NOTIFY_INPUT_SOURCE_CHANGED}}, -1},
+        {7, 2, 1, 0, 3, N(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 2), 2, {{Q::io, kSelIn}}, -1},  // again
+        {7, 6, 1, 0, 255, N(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 2), 6, {}, -1},
+        // E08 clear
+        {8, 0, 1, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 0, {}, 0},
+        {8, 1, 1, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 1, {}, -1},
+        {8, 2, 1, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 2, {}, -1},
+        {8, 3, 1, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 1, {{Q::dtv, kSelCh}}, -1},
+        {8, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 1, {{Q::dtv, kSelCh}}, -1},
+        {8, 5, 0, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 0, {{Q::dtv, M_EPG_REQUEST_STOP_UPDATE_ALL}}, -1},
+        {8, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 11, {}, 0},
+        {8, 12, 0, 0, 255, R(M_SYSTEM_REQUEST_CLEAR, 1), 11, {}, 0},
+        // E09 start
+        {9, 0, 0, 0, 255, R(M_SYSTEM_REQUEST_START, 1, 0xFFFFFFFF), 2, {{Q::model, M_NOTIFY_SYSTEM__PLAYING_STATUS}, {Q::io, kSelIn}}, -1},
+        {9, 1, 1, F, 255, R(M_SYSTEM_REQUEST_START, 1, 0xFFFFFFFF), 1, {}, -1},
+        {9, 1, 1, 0, 255, R(M_SYSTEM_REQUEST_START, 1, 0xFFFFFFFF), 2, {{Q::io, kSelIn}}, -1},
+        {9, 2, 1, 0, 255, R(M_SYSTEM_REQUEST_START, 1, 0xFFFFFFFF), 2, {{Q::io, kSelIn}}, -1},
+        {9, 3, 1, 0, 255, R(M_SYSTEM_REQUEST_START, 1, 0xFFFFFFFF), 3, {{Q::model, kSelCh}}, -1},
+        {9, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_START, 2, 0xFFFFFFFF), 1, {{Q::dtv, kSelCh}}, -1},
+        {9, 5, 0, 0, 255, R(M_SYSTEM_REQUEST_FORCED_START, 8, 1), 0, {{Q::dtv, M_EPG_REQUEST_STOP_UPDATE_ALL}}, -1},
+        {9, 5, 0, 0, 255, R(M_SYSTEM_REQUEST_START, 1), 5, {}, -1},
+        {9, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_FORCED_START, 8, 1), 2, {{Q::io, kSelIn}}, -1},
+        {9, 12, 0, 0, 255, R(M_SYSTEM_REQUEST_FORCED_START, 8, 1), 2, {{Q::io, kSelIn}}, -1},
+        // E10 stop
+        {10, 0, 1, 0, 255, R(M_SYSTEM_REQUEST_STOP), 0, {}, 0},
+        {10, 2, 0, 0, 255, R(M_SYSTEM_REQUEST_STOP), 2, {{Q::io, kSelIn}}, -1},
+        {10, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_STOP), 1, {{Q::dtv, kSelCh}}, -1},
+        // E11 select channel
+        {11, 3, 1, 0, 255, R(M_SYSTEM_REQUEST_SELECT_CHANNEL, 2, 1), 3, {{Q::model, kSelCh}}, -1},
+        {11, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_SELECT_CHANNEL, 1, 3), 4, {{Q::model, kSelCh}}, -1},
+        {11, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_SELECT_CHANNEL, 1, 13), 4, {}, M_DTVPLAYER_REQUEST_SELECT_CHANNEL},
+        // E12 standby time-up
+        {12, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_TIMEUP_STANDBY, 6), 8, {{Q::dtv, M_DTVSCANNER_REQUEST_START_SCAN}}, -1},
+        {12, 0, 0, 0, 255, R(M_SYSTEM_REQUEST_TIMEUP_STANDBY, 6), 0, {}, 0},
+        // E13 emergency
+        {13, 4, 1, 0, 255, N(M_NOTIFY_DETECT_EMERGENCY, 1, 0x0408), 4, {{Q::model, M_NOTIFY_EMERGENCY_DURING_EPG_COLLECT}}, -1},
+        {13, 5, 0, 0, 255, N(M_NOTIFY_DETECT_EMERGENCY, 1, 0x0408), 5, {{Q::model, M_NOTIFY_MICOM_ANN_IR_EVENT}, {Q::model, M_SCHEDULE_REQUEST_SET_TIMER}}, -1},
+        {13, 11, 0, 0, 255, N(M_NOTIFY_DETECT_EMERGENCY, 1, 0x0408), 11, {{Q::model, M_NOTIFY_MICOM_ANN_IR_EVENT}}, -1},
+        {13, 12, 0, 0, 255, N(M_NOTIFY_DETECT_EMERGENCY, 1, 0x0408), 12, {}, -1},
+        // E14 USB notice
+        {14, 4, 1, 0, 255, N(kSystemUsbNotice, 2, 1), 4, {{Q::model, M_NOTIFY_ERROR_EVENT}}, -1},
+        // E15, E16 recording
+        {15, 11, 0, 0, 255, N(NOTIFY_REC_INITIATED), 12, {}, -1},
+        {16, 12, 0, 0, 255, N(NOTIFY_REC_FINALIZED), 11, {{Q::model, M_SUBMICOM_REQUEST_AMP}}, -1},
+        // E17 media-server scan
+        {17, 0, 1, 0, 255, R(M_SYSTEM_REQUEST_START_CH_SCAN, 1, 0), 0, {{Q::io, kSelIn}}, -1},
+        {17, 4, 1, 0, 255, R(M_SYSTEM_REQUEST_START_CH_SCAN, 1, 0), 1, {{Q::dtv, kSelCh}}, -1},
+        {17, 5, 0, 0, 255, R(M_SYSTEM_REQUEST_START_EPG_SCAN, 1), 0, {{Q::dtv, M_EPG_REQUEST_STOP_UPDATE_ALL}}, -1},
+        {17, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_START_CH_SCAN, 1), 0, {{Q::model, NOTIFY_FASTBOOTED}, {Q::io, kSelIn}}, -1},
+        // E18 prepare reboot
+        {18, 8, 0, 0, 255, R(M_SYSTEM_REQUEST_PREPARE_FOR_REBOOT, 7), 0, {{Q::dtv, M_DTVSCANNER_REQUEST_STOP_SCAN}}, -1},
+        {18, 11, 0, 0, 255, R(M_SYSTEM_REQUEST_PREPARE_FOR_REBOOT, 7), 11, {}, 7},
+    };
+}
+
+}  // namespace
+
+TEST_F(SystemModel, StateTableCellByCell) {
+    for (const Cell& c : cells()) {
+        char where[96];
+        std::snprintf(where, sizeof where, "E%d in state %d (%s)", c.column, c.state,
+                      dbg_print_event_str(c.event.header.type));
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(c.column == 12 && c.state != 11 ? true : system_model_has_handler(c.column, c.state));
+        for (Q q : {Q::model, Q::io, Q::dtv, Q::dms, Q::recorder}) drain(queue_of(q));
+        ASSERT_EQ(DRTPF_Model_System_Clear(), 0u);
+        system_model_set_state_for_test(c.state, c.input, c.waitCond, c.next);
+        system_model_handle_event(c.event);
+        EXPECT_EQ(state(), c.after);
+
+        std::vector<_event_t> got[5];
+        for (Q q : {Q::model, Q::io, Q::dtv, Q::dms, Q::recorder}) got[int(q)] = drain(queue_of(q));
+        size_t pos[5] = {};
+        for (const Sent& s : c.sent) {
+            auto& list = got[int(s.queue)];
+            size_t& p = pos[int(s.queue)];
+            while (p < list.size() && list[p].header.type != s.type) ++p;
+            EXPECT_LT(p, list.size()) << "not sent: " << dbg_print_event_str(s.type);
+            if (p < list.size()) ++p;
+        }
+        int64_t reply = -1;
+        const uint32_t reply_type = drtpfevent_reply_type(c.event.header.type);
+        for (const _event_t& e : got[int(Q::model)])
+            if (is_request_type(c.event) && e.header.type == reply_type && e.header.responseMsq == kResp)
+                reply = int64_t(e.params[0]);
+        EXPECT_EQ(reply, c.reply);
+    }
+}
+
+TEST_F(SystemModel, UnavailableCellsAnswerWrongStateAndDropNotifications) {
+    struct Probe {
+        int column;
+        _event_t event;
+    } probes[] = {
+        {2, R(M_SYSTEM_REQUEST_SHUTDOWN)},   {5, R(kSelIn, 1, 1)},
+        {8, R(M_SYSTEM_REQUEST_CLEAR)},      {9, R(M_SYSTEM_REQUEST_START, 1)},
+        {10, R(M_SYSTEM_REQUEST_STOP)},      {11, R(M_SYSTEM_REQUEST_SELECT_CHANNEL, 2, 1)},
+        {17, R(M_SYSTEM_REQUEST_START_CH_SCAN, 1)}, {18, R(M_SYSTEM_REQUEST_PREPARE_FOR_REBOOT)},
+        {3, N(M_NOTIFY_DTV_SCAN_COMPLETED)}, {13, N(M_NOTIFY_DETECT_EMERGENCY, 1, 1)},
+        {15, N(NOTIFY_REC_INITIATED)},       {16, N(NOTIFY_REC_FINALIZED)},
+        {14, N(kSystemUsbNotice, 2, 1)},     {6, N(M_DTVPLAYER_REPLY_SELECT_CHANNEL)},
+    };
+    int checked = 0;
+    for (const Probe& p : probes)
+        for (uint8_t s = 0; s < kSystemTableStates; ++s) {
+            if (system_model_has_handler(p.column, s)) continue;
+            char where[48];
+            std::snprintf(where, sizeof where, "E%d in state %d", p.column, s);
+            SCOPED_TRACE(where);
+            drain(gModelQueue);
+            DRTPF_Model_System_Clear();
+            system_model_set_state_for_test(s, 1, 0);
+            system_model_handle_event(p.event);
+            EXPECT_EQ(state(), s);
+            const std::vector<_event_t> out = drain(gModelQueue);
+            if (is_request_type(p.event)) {
+                ASSERT_EQ(out.size(), 1u);
+                EXPECT_EQ(out[0].header.type, drtpfevent_reply_type(p.event.header.type));
+                EXPECT_EQ(out[0].params[0], DRTPF_ERR_WRONG_STATE);
+                EXPECT_EQ(out[0].header.transactionId, 7);
+            } else {
+                EXPECT_TRUE(out.empty());
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+    // E00 has an entry in state 0 but no event is ever put in its column.
+    EXPECT_TRUE(system_model_has_handler(0, 0));
+    for (uint8_t s : {7, 10, 13, 14})
+        for (int col = 0; col < kSystemColumns; ++col) EXPECT_FALSE(system_model_has_handler(col, s));
+}
