@@ -3,7 +3,9 @@
 // timer, shut-down, standby activities, clearing).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -492,4 +494,341 @@ TEST_F(SystemModel, UnavailableCellsAnswerWrongStateAndDropNotifications) {
     EXPECT_TRUE(system_model_has_handler(0, 0));
     for (uint8_t s : {7, 10, 13, 14})
         for (int col = 0; col < kSystemColumns; ++col) EXPECT_FALSE(system_model_has_handler(col, s));
+}
+
+// ---- roads through the table -------------------------------------------------------------
+
+namespace {
+
+// Event types of a drained queue.
+std::vector<uint32_t> types_of(const std::vector<_event_t>& events) {
+    std::vector<uint32_t> out;
+    for (const _event_t& e : events) out.push_back(e.header.type);
+    return out;
+}
+bool has_type(const std::vector<_event_t>& events, uint32_t type, const _event_t** found = nullptr) {
+    for (const _event_t& e : events)
+        if (e.header.type == type) {
+            if (found) *found = &e;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SystemModel, EveryStartCauseFromUninitialised) {
+    struct Case {
+        uint32_t cause;
+        int32_t fwup;
+        uint8_t after;
+        Q queue;
+        uint32_t sent;  // 0: nothing checked
+    } cases[] = {
+        {DRTPF_SM_CAUSE_NORMAL, 2, 2, Q::io, kSelIn},
+        {DRTPF_SM_CAUSE_OAD, 2, 6, Q::dtv, M_DOWNLOAD_REQUEST_START_DOWNLOAD},
+        {DRTPF_SM_CAUSE_EPG, 2, 8, Q::dtv, M_DTVSCANNER_REQUEST_START_SCAN},
+        {DRTPF_SM_CAUSE_ONTIMER, 2, 2, Q::model, M_SCHEDULE_REQUEST_SET_TIMER},
+        {DRTPF_SM_CAUSE_FIRMUP, 0, 13, Q::model, M_SUBMICOM_REQUEST_STARTUP},
+        {DRTPF_SM_CAUSE_FIRMUP, 1, 15, Q::model, 0},
+        {DRTPF_SM_CAUSE_FIRMUP_SM, 2, 10, Q::model, M_SUBMICOM_REQUEST_FIRM_UPDATE},
+        {DRTPF_SM_CAUSE_FIRMUP_DONE, 2, 13, Q::model, M_SUBMICOM_REQUEST_TIMER},
+        {DRTPF_SM_CAUSE_BURNING, 2, 2, Q::model, M_DEMO_REQUEST_START},
+        {DRTPF_SM_CAUSE_INIT_TIMER, 2, 9, Q::dtv, M_DATETIME_REQUEST_START_ADJUST},
+        {DRTPF_SM_CAUSE_REC_STANDBY, 2, 12, Q::model, 0},
+        {3, 2, 255, Q::model, 0},  // not a cause
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        for (Q q : {Q::model, Q::io, Q::dtv}) drain(queue_of(q));
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        g_options.fwup = c.fwup;
+        system_model_handle_event(note(M_NOTIFY_MICOM_ANN_CAUSE_EVENT, c.cause));
+        EXPECT_EQ(state(), c.after);
+        const std::vector<_event_t> model = drain(gModelQueue);
+        EXPECT_TRUE(has_type(model, M_SUBMICOM_REQUEST_GET_SYSCLK));
+        if (c.sent != 0) {
+            const std::vector<_event_t> got = c.queue == Q::model ? model : drain(queue_of(c.queue));
+            EXPECT_TRUE(has_type(got, c.sent)) << dbg_print_event_str(c.sent);
+        }
+        if (c.after == 15) {
+            EXPECT_EQ(g_final_kind, 15);
+        }
+        g_options.fwup = 2;
+    }
+}
+
+TEST_F(SystemModel, ClockStepOfAPlainStart) {
+    // Cause 256, as the sub-microcontroller reports it here: 255 -> 9, clock not yet set.
+    system_model_handle_event(note(M_NOTIFY_MICOM_ANN_CAUSE_EVENT, DRTPF_SM_CAUSE_INIT_TIMER));
+    EXPECT_EQ(state(), 9);
+    EXPECT_EQ(DRTPF_Model_System_IsSysClkSet(), 0);
+    // The sub-microcontroller's clock comes back and is handed on to the date-time model.
+    system_model_handle_event(event(M_SUBMICOM_REPLY_GET_SYSCLK, 0, 0, 1234));
+    const _event_t* set = nullptr;
+    const std::vector<_event_t> model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, DATETIME_REQUEST_SET_SYSCLK, &set));
+    EXPECT_EQ(set->params[0], 1234u);
+    EXPECT_EQ(set->header.responseMsq, gSystemQueue.load());
+    system_model_handle_event(event(DATETIME_REPLY_SET_SYSCLK, set->header.transactionId));
+    EXPECT_EQ(DRTPF_Model_System_IsSysClkSet(), 1);
+    EXPECT_EQ(state(), 9);
+}
+
+TEST_F(SystemModel, PlayRoadThroughIoModelAndPlayerWithChannelChangesAndStaleStops) {
+    system_model_handle_event(note(M_NOTIFY_MICOM_ANN_CAUSE_EVENT, DRTPF_SM_CAUSE_NORMAL));
+    ASSERT_EQ(state(), 2);
+    _event_t io;
+    ASSERT_TRUE(take(gIoQueue, &io));
+    EXPECT_EQ(io.header.type, kSelIn);
+    EXPECT_EQ(io.params[0], 1u);  // nothing stored: the initial terrestrial channel
+    drain(gModelQueue);
+
+    // An answer for another source asks again once and stays in 2.
+    system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, 2));
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(types_of(drain(gIoQueue)), std::vector<uint32_t>{kSelIn});
+    system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, 1));
+    EXPECT_EQ(state(), 3);
+    const _event_t* sel = nullptr;
+    std::vector<_event_t> model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, kSelCh, &sel));
+    EXPECT_EQ(sel->params[0], 3u);
+    EXPECT_EQ(sel->params[1], 0x0400u);
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL));
+    EXPECT_EQ(state(), 4);
+    uint8_t last = 0;
+    DRTPF_Model_Pref_GetData(274, &last, 1);
+    EXPECT_EQ(last, 1);
+
+    // A channel change while playing: 4 -> 4 through the player, the request answered with
+    // the player's reply.
+    system_model_handle_event(req(M_SYSTEM_REQUEST_SELECT_CHANNEL, 1, 3));
+    model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, kSelCh, &sel));
+    EXPECT_EQ(sel->params[0], 2u);
+    EXPECT_EQ(sel->params[1], 3u);
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, 0, 0, 0, 5));
+    const _event_t* answer = nullptr;
+    ASSERT_TRUE(has_type(drain(gModelQueue), M_SYSTEM_REPLY_SELECT_CHANNEL, &answer));
+    EXPECT_EQ(answer->params[0], M_DTVPLAYER_REPLY_SELECT_CHANNEL);
+    EXPECT_EQ(answer->params[2], 5u);
+    EXPECT_EQ(state(), 4);
+
+    // A start for BS: stop (transaction-numbered) and a new selection.
+    system_model_handle_event(req(M_SYSTEM_REQUEST_START, 2, 0xFFFFFFFF));
+    EXPECT_EQ(state(), 1);
+    _event_t stop;
+    ASSERT_TRUE(take(gDtvQueue, &stop));
+    ASSERT_EQ(stop.header.type, kSelCh);
+    EXPECT_EQ(stop.params[0], 0u);
+    ASSERT_NE(stop.header.transactionId, 0);
+    // A stale stop reply and a cancelled-selection reply are ignored.
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, uint16_t(stop.header.transactionId + 1)));
+    EXPECT_EQ(state(), 1);
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, stop.header.transactionId, 0, 0x20001));
+    EXPECT_EQ(state(), 1);
+    drain(gIoQueue);
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, stop.header.transactionId));
+    EXPECT_EQ(state(), 2);
+    ASSERT_TRUE(take(gIoQueue, &io));
+    EXPECT_EQ(io.params[0], 2u);
+
+    // The key of a one-touch selection outside 1..12 is a key with no channel.
+    system_model_set_state_for_test(4, 1, 0);
+    drain(gModelQueue);
+    system_model_handle_event(req(M_SYSTEM_REQUEST_START, 1, 2, 13));
+    ASSERT_TRUE(has_type(drain(gModelQueue), M_SYSTEM_REPLY_START, &answer));
+    EXPECT_EQ(answer->params[1], DRTPF_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(state(), 4);
+}
+
+TEST_F(SystemModel, StartWithoutChannelsLeavesIdleAndAsksForAScan) {
+    g_lists.services[1].clear();
+    system_model_handle_event(note(M_NOTIFY_MICOM_ANN_CAUSE_EVENT, DRTPF_SM_CAUSE_NORMAL));
+    EXPECT_EQ(state(), 0);
+    EXPECT_TRUE(has_type(drain(gModelQueue), M_NOTIFY_UNINITIALIZED));
+}
+
+TEST_F(SystemModel, TwoStopsSetOneTimerAndAPlayStartCancelsIt) {
+    ASSERT_EQ(DRTPF_Model_Timer_Initialize(), 0u);
+    ASSERT_EQ(DRTPF_Model_Timer_Spawn(), 0u);
+    // The dispatcher routes the timer model's replies to the shared reply queue.
+    pmo_msgq_clear(gModelQueue);
+    ASSERT_EQ(DRTPF_Model_Dispatcher_Initialize(), 0u);
+    ASSERT_EQ(DRTPF_Model_Dispatcher_Spawn(), 0u);
+    pmo_clock_inject(1781000000, 0);
+    pmo_taskset_setstat(0, 1);
+
+    EXPECT_EQ(DRTPF_Model_System_StopDtvPlay(), 0u);
+    EXPECT_EQ(DRTPF_Model_System_IsStopTimerRunning(), 1);
+    const uint32_t id = system_model_view().timerIdForFalling2Standby;
+    EXPECT_GE(id, 1u);
+    EXPECT_EQ(DRTPF_Model_System_StopDtvPlay(), 0u);
+    EXPECT_EQ(system_model_view().timerIdForFalling2Standby, id);
+    EXPECT_EQ(pmo_msgq_count(gSystemQueue), 1);  // one queued stop
+
+    // A play start within the 10 s: timer cancelled, the queued stop deleted.
+    pmo_clock_advance_ms(5000);
+    EXPECT_EQ(DRTPF_Model_System_StartDtvPlayWithSelectChannel(1, 0x400, 0, 0, 0, 0, 55), 0u);
+    EXPECT_EQ(DRTPF_Model_System_IsStopTimerRunning(), 0);
+    _event_t start;
+    ASSERT_TRUE(take(gSystemQueue, &start));  // the stop is gone; the start follows
+    EXPECT_EQ(start.header.type, M_SYSTEM_REQUEST_FORCED_START);
+    EXPECT_EQ(start.header.responseMsq, 55);
+    EXPECT_EQ(start.params[1], 1u);
+    pmo_clock_advance_ms(10000);
+    pmo_task_delay(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pmo_msgq_count(gSystemQueue), 0);  // no time-up of a cancelled timer
+
+    // Without a timer model the stop does not wait for ever: it falls at once.
+    DRTPF_Model_Timer_Stop();
+    gTimerQueue = 0;
+    EXPECT_EQ(DRTPF_Model_System_StopDtvPlay(), 0u);
+    _event_t timeup;
+    ASSERT_TRUE(take(gSystemQueue, &timeup));
+    EXPECT_EQ(timeup.header.type, M_NOTIFY_TIMER_TIMEUP);
+    EXPECT_EQ(timeup.params[2], 11u);
+}
+
+TEST_F(SystemModel, ShutDownKindsEndInTheirFinalState) {
+    struct Case {
+        const char* what;
+        uint8_t state;
+        _event_t event;
+        uint8_t kind;
+    } cases[] = {
+        {"firmware update request", 0, req(M_SYSTEM_REQUEST_START_FWUP), 16},
+        {"sub-microcontroller up in 13", 13, event(M_SUBMICOM_REPLY_STARTUP), 17},
+        {"IR format in 13", 13, event(M_SUBMICOM_REPLY_IR_FORMAT), 17},
+        {"failed firmware update", 10, event(M_SUBMICOM_REPLY_FIRM_UPDATE, 0, 0, 2), 18},
+        {"reboot after EPG", 11, note(M_NOTIFY_TIMER_TIMEUP, 0, 1, 10), 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        g_final_kind = 0;
+        system_model_set_state_for_test(c.state, 0, 0);
+        system_model_handle_event(c.event);
+        EXPECT_EQ(state(), c.kind);
+        EXPECT_EQ(g_final_kind, c.kind);
+    }
+    // Plain power-off kind 15: the automatic EPG collection without fast boot.
+    ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    system_model_set_state_for_test(6, 0, 0);
+    system_model_handle_event(note(M_NOTIFY_DOWNLOAD_PROGRESS, 1));
+    EXPECT_EQ(g_final_kind, 15);
+    // The reboot is refused, not postponed, while the recorder records.
+    ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    g_final_kind = 0;
+    g_recorder_status = 1;
+    system_model_set_state_for_test(11, 0, 0);
+    system_model_handle_event(req(kSystemRequestRebootTimer, 4));
+    EXPECT_EQ(state(), 11);
+    EXPECT_EQ(g_final_kind, 0);
+}
+
+TEST_F(SystemModel, StandbyKindFollowsTheRecorder) {
+    for (uint32_t status : {0u, 5u, 1u}) {
+        SCOPED_TRACE(status);
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        g_recorder_status = status;
+        system_model_set_state_for_test(0, 1, 0);
+        system_model_handle_event(req(M_SYSTEM_REQUEST_SHUTDOWN));
+        EXPECT_EQ(state(), status == 1 ? 12 : 11);
+    }
+    // The recording ends while still busy: stays; once idle, quick-start standby.
+    system_model_handle_event(note(NOTIFY_REC_FINALIZED));
+    EXPECT_EQ(state(), 12);
+    g_recorder_status = 0;
+    system_model_handle_event(note(NOTIFY_REC_FINALIZED));
+    EXPECT_EQ(state(), 11);
+}
+
+TEST_F(SystemModel, StandbyChainScanEpgLogos) {
+    for (int fast : {1, 0}) {
+        SCOPED_TRACE(fast);
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        DRTPF_Model_System_setFastBootFlg(fast);
+        g_final_kind = 0;
+        system_model_set_state_for_test(11, 0, 0);
+        system_model_handle_event(req(M_SYSTEM_REQUEST_TIMEUP_STANDBY, 6));
+        EXPECT_EQ(state(), 8);
+        system_model_handle_event(note(M_NOTIFY_DTV_SCAN_COMPLETED));
+        EXPECT_EQ(state(), 5);
+        system_model_handle_event(note(M_NOTIFY_EPG_UPDATE_PROGRESS, 3));
+        EXPECT_EQ(state(), 6);
+        EXPECT_EQ(system_model_view().isEPG, 1u);
+        system_model_handle_event(note(M_NOTIFY_DOWNLOAD_PROGRESS, 1));
+        EXPECT_EQ(state(), fast ? 11 : 15);
+        EXPECT_EQ(g_final_kind, fast ? 0 : 15);
+        const std::vector<uint32_t> dtv = types_of(drain(gDtvQueue));
+        EXPECT_EQ(dtv, (std::vector<uint32_t>{M_DTVSCANNER_REQUEST_START_SCAN, M_EPG_REQUEST_START_UPDATE_ALL,
+                                              M_DOWNLOAD_REQUEST_START_DOWNLOAD}));
+    }
+    // Without a valid clock the EPG update is skipped and the logos still come.
+    ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    pmo_clock_inject(946684800 - 32400 + 3600, 1000);  // 2000-01-01 01:00 Japan time
+    system_model_set_state_for_test(8, 0, 0);
+    system_model_handle_event(note(M_NOTIFY_DTV_SCAN_COMPLETED));
+    EXPECT_EQ(state(), 6);
+}
+
+TEST_F(SystemModel, EpgScanFromTheMediaServerOnlyWhenIdleOrInStandby) {
+    struct Case {
+        uint8_t state;
+        uint32_t wave;
+        uint32_t result;
+        uint8_t after;
+    } cases[] = {
+        {0, 0, 0, 5}, {11, 3, 0, 5}, {12, 1, 0, 5},
+        {4, 1, DRTPF_ERR_WRONG_STATE, 4}, {3, 1, DRTPF_ERR_WRONG_STATE, 3},
+        {0, 4, DRTPF_ERR_BAD_ARGUMENT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state) * 10 + int(c.wave));
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        system_model_set_state_for_test(c.state, 0, 0);
+        EXPECT_EQ(DRTPF_Model_System_StartEpgScan(c.wave), c.result);
+        EXPECT_EQ(state(), c.after);
+        EXPECT_EQ(system_model_view().epgSelect1Wave, c.result == 0 ? 1u : 0u);
+    }
+    // Its completion goes to the media server and back to standby, without logos.
+    drain(gDtvQueue);
+    system_model_set_state_for_test(0, 0, 0);
+    ASSERT_EQ(DRTPF_Model_System_StartEpgScan(2), 0u);
+    system_model_handle_event(note(M_NOTIFY_EPG_UPDATE_PROGRESS, 3));
+    EXPECT_EQ(state(), 11);
+    EXPECT_TRUE(has_type(drain(gDmsQueue), M_NOTIFY_EPG_UPDATE_PROGRESS));
+    EXPECT_FALSE(has_type(drain(gDtvQueue), M_DOWNLOAD_REQUEST_START_DOWNLOAD));
+}
+
+TEST_F(SystemModel, ClearAnswersThePendingRequest) {
+    // Playing with a selection pending: the clear stops the play and, once the stop and the
+    // input step complete, answers the pending selection with the clear's result.
+    system_model_set_state_for_test(4, 1, 0);
+    system_model_handle_event(req(M_SYSTEM_REQUEST_SELECT_CHANNEL, 2, 1));
+    drain(gModelQueue);
+    _event_t clear = req(M_SYSTEM_REQUEST_CLEAR, 3);
+    clear.header.transactionId = 8;
+    system_model_handle_event(clear);
+    EXPECT_EQ(state(), 1);
+    _event_t stop;
+    ASSERT_TRUE(take(gDtvQueue, &stop));
+    system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, stop.header.transactionId));
+    EXPECT_EQ(state(), 2);
+    system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, 0));
+    EXPECT_EQ(state(), 0);
+    std::vector<_event_t> replies;
+    for (const _event_t& e : drain(gModelQueue))
+        if (drtpfevent_kind(e.header.type) == kEventKindReply) replies.push_back(e);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].header.type, M_SYSTEM_REPLY_CLEAR);
+    EXPECT_EQ(replies[0].header.transactionId, 8);
+
+    // The media server's clear is answered straight into its queue.
+    system_model_handle_event(req(M_SYSTEM_REQUEST_CLEAR_FOR_DMS, 1));
+    EXPECT_TRUE(has_type(drain(gDmsQueue), M_SYSTEM_REPLY_CLEAR_FOR_DMS));
+    EXPECT_EQ(state(), 0);
 }
