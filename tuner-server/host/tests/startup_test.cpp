@@ -81,11 +81,11 @@ FAKE_MODEL(Mail)
 
 void run_cmain(std::vector<std::string> args) {
   Brisca_ResetStartup();
-  Brisca_RegisterModel({"Timer", init_Timer, spawn_Timer, nullptr});
-  Brisca_RegisterModel({"Mail", init_Mail, spawn_Mail, nullptr});
-  Brisca_RegisterModel({"System", init_System, spawn_System, nullptr});
-  Brisca_RegisterModel({"Dispatcher", init_Dispatcher, spawn_Dispatcher, nullptr});
-  EXPECT_FALSE(Brisca_RegisterModel({"NoSuchModel", nullptr, nullptr, nullptr}));
+  Brisca_RegisterModel({"Timer", init_Timer, spawn_Timer, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"Mail", init_Mail, spawn_Mail, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"System", init_System, spawn_System, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"Dispatcher", init_Dispatcher, spawn_Dispatcher, nullptr, nullptr, nullptr});
+  EXPECT_FALSE(Brisca_RegisterModel({"NoSuchModel", nullptr, nullptr, nullptr, nullptr, nullptr}));
   g_calls.clear();
   start_options_reset();
   std::vector<char*> argv;

@@ -2081,7 +2081,9 @@ uint32_t DRTPF_Model_System_Initialize() {
 
 uint32_t DRTPF_Model_System_Spawn() {
     if (gSystemQueue < 1) return DRTPF_ERR_WRONG_STATE;
-    g_sys.task = pmo_task_create("SystemManager", system_task, 0, -18, 1024);
+    // Created running: the start-up waits for this task to leave state 255 before it
+    // releases the held tasks.
+    g_sys.task = pmo_task_create("SystemManager", system_task, 1, -18, 1024);
     return g_sys.task < 0 ? DRTPF_ERR_NO_MEMORY : 0;
 }
 
