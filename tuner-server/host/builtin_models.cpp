@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/privcfg.h"
+#include "tuner-server/models/core/schedule_model.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/timer_model.h"
 
@@ -69,6 +70,9 @@ void Brisca_RegisterBuiltinModels() {
   Brisca_RegisterModel({"Timer", DRTPF_Model_Timer_Initialize, DRTPF_Model_Timer_Spawn,
                         DRTPF_Model_Timer_Stop, DRTPF_Model_Timer_Finalize,
                         clear_any<DRTPF_Model_Timer_Clear>});
+  Brisca_RegisterModel({"Schedule", DRTPF_Model_Schedule_Initialize, DRTPF_Model_Schedule_Spawn,
+                        DRTPF_Model_Schedule_Stop, DRTPF_Model_Schedule_Finalize,
+                        clear_any<DRTPF_Model_Schedule_Clear>});
   model_peers_t peers{};
   peers.submicom_unmount_flag_clr = SubmicomManagerComUnmountFlagClr;
   peers.online_storage_start = online_storage_start;

@@ -105,6 +105,8 @@ constexpr model_peers_t kDefaults = {
     .tuner_attenuator_initialize = default_nothing,
     .wifi_is_connected = default_wifi,
     .online_storage_start = default_zero,
+    .recorder_is_playing_tsout = default_false,
+    .submicom_get_cause = default_zero,
 };
 
 model_peers_t g_peers = kDefaults;
@@ -156,6 +158,8 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.tuner_attenuator_initialize, peers.tuner_attenuator_initialize);
     take(g_peers.wifi_is_connected, peers.wifi_is_connected);
     take(g_peers.online_storage_start, peers.online_storage_start);
+    take(g_peers.recorder_is_playing_tsout, peers.recorder_is_playing_tsout);
+    take(g_peers.submicom_get_cause, peers.submicom_get_cause);
     std::atomic_thread_fence(std::memory_order_release);
 }
 

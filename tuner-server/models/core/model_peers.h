@@ -76,6 +76,12 @@ struct model_peers_t {
     uint32_t (*wifi_is_connected)(uint32_t* connecting);
     // DRTPF_PD_OnlineStorage_Start. Default 0.
     uint32_t (*online_storage_start)();
+
+    // ---- What the schedule model asks of its neighbours ----
+    // DRTPF_Model_Recorder_IsPlayingTsOut (default 0) and DRTPF_Model_Subm_GetCause, the
+    // sub-microcontroller's start cause (default 0: none known).
+    int (*recorder_is_playing_tsout)();
+    uint32_t (*submicom_get_cause)();
 };
 
 // Installs the non-null entries of `peers`; null entries keep what is installed.
