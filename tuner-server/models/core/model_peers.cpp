@@ -60,6 +60,8 @@ uint32_t default_emergency_activated(uint8_t* on) {
     if (on) *on = 0;
     return 0;
 }
+void default_detect_callback(void (*)(uint32_t, uint32_t)) {}
+void default_epg_callback(void (*)(int32_t)) {}
 uint32_t default_wifi(uint32_t* connecting) {
     if (connecting) *connecting = 0;
     return DRTPF_ERR_WRONG_STATE;
@@ -105,6 +107,8 @@ constexpr model_peers_t kDefaults = {
     .tuner_attenuator_initialize = default_nothing,
     .wifi_is_connected = default_wifi,
     .online_storage_start = default_zero,
+    .emergency_set_detect_callback = default_detect_callback,
+    .epg_set_internal_callback = default_epg_callback,
     .recorder_is_playing_tsout = default_false,
     .submicom_get_cause = default_zero,
 };
@@ -158,6 +162,8 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.tuner_attenuator_initialize, peers.tuner_attenuator_initialize);
     take(g_peers.wifi_is_connected, peers.wifi_is_connected);
     take(g_peers.online_storage_start, peers.online_storage_start);
+    take(g_peers.emergency_set_detect_callback, peers.emergency_set_detect_callback);
+    take(g_peers.epg_set_internal_callback, peers.epg_set_internal_callback);
     take(g_peers.recorder_is_playing_tsout, peers.recorder_is_playing_tsout);
     take(g_peers.submicom_get_cause, peers.submicom_get_cause);
     std::atomic_thread_fence(std::memory_order_release);

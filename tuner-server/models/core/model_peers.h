@@ -76,6 +76,10 @@ struct model_peers_t {
     uint32_t (*wifi_is_connected)(uint32_t* connecting);
     // DRTPF_PD_OnlineStorage_Start. Default 0.
     uint32_t (*online_storage_start)();
+    // The emergency model's detection callback and the EPG model's internal-event callback,
+    // registered by the system model at spawn. Default: nothing registered.
+    void (*emergency_set_detect_callback)(void (*callback)(uint32_t source, uint32_t serviceId));
+    void (*epg_set_internal_callback)(void (*callback)(int32_t code));
 
     // ---- What the schedule model asks of its neighbours ----
     // DRTPF_Model_Recorder_IsPlayingTsOut (default 0) and DRTPF_Model_Subm_GetCause, the

@@ -2081,6 +2081,8 @@ uint32_t DRTPF_Model_System_Initialize() {
 
 uint32_t DRTPF_Model_System_Spawn() {
     if (gSystemQueue < 1) return DRTPF_ERR_WRONG_STATE;
+    drtpf_model_peers().emergency_set_detect_callback(NotifyEWSDetect);
+    drtpf_model_peers().epg_set_internal_callback(NotifyEpgInternalEvent);
     // Created running: the start-up waits for this task to leave state 255 before it
     // releases the held tasks.
     g_sys.task = pmo_task_create("SystemManager", system_task, 1, -18, 1024);

@@ -59,13 +59,15 @@ protected:
         ModelCore::TearDown();
     }
 
-    // Routes what the models sent until nothing moves for a while.
+    // Routes what the models sent until nothing has moved for 100 ms of real time with the
+    // schedule and timer queues empty (a loaded machine may hold a task back for a while).
     void pump() {
-        for (int idle = 0; idle < 15;) {
+        for (int idle = 0; idle < 50;) {
             _event_t e;
             if (pmo_msgq_read_timed(gModelQueue, &e, 0) != 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                ++idle;
+                const bool quiet = pmo_msgq_count(gScheduleQueue) == 0 && pmo_msgq_count(gTimerQueue) == 0;
+                idle = quiet ? idle + 1 : 0;
                 continue;
             }
             idle = 0;
