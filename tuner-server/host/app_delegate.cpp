@@ -107,7 +107,7 @@ std::atomic<void*> g_running{nullptr};
 void AppDelegate::on_final_state(uint8_t kind) {
   auto* app = static_cast<AppDelegate::Impl*>(g_running.load());
   if (app == nullptr) return;
-  const int code = kind == 19 ? kExitRebootAfterEpg : kExitClean;
+  const int code = exit_code_for_shutdown_kind(kind);
   app->loop.post([app, code, kind] {
     app->exit_code = code;
     SMLog("system shut-down kind %d", static_cast<int>(kind));

@@ -19,6 +19,10 @@ inline constexpr int kExitRefused = 1;  // third instance, or the name is taken
 // The system model finalised for the reboot that follows the automatic EPG collection: the
 // launcher starts the server again. Every other final shut-down kind ends with kExitClean.
 inline constexpr int kExitRebootAfterEpg = 3;
+// The exit code of a final shut-down kind (15 to 19).
+constexpr int exit_code_for_shutdown_kind(uint8_t kind) {
+  return kind == 19 ? kExitRebootAfterEpg : kExitClean;
+}
 
 inline constexpr const char* kServerName = "tavrel.Quarn-Server";
 inline constexpr const char* kTerminateNotification = "tavrel.Kelvane-Server.terminateNotification";

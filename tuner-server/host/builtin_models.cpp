@@ -2,6 +2,7 @@
 // start-up's registration table.
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
+#include "tuner-server/device/services/communication_controller.h"
 #include "tuner-server/device/services/io_main.h"
 #include "tuner-server/device/services/online_storage.h"
 #include "tuner-server/device/submicom/submicom.h"
@@ -41,6 +42,22 @@ uint32_t clear_any(uint32_t) {
   return Clear();
 }
 
+uint32_t wifi_is_connected(uint32_t* connecting) {
+  int32_t flag = 0;
+  const uint32_t r = DRTPF_PD_Wifi_IsConnectedWLAN(&flag);
+  if (connecting) *connecting = uint32_t(flag);
+  return r;
+}
+int force_power_on_mode() {
+  uint8_t mode = 0;
+  return DRTPF_SubmicomGetForcePowerOnMode(&mode) == 0 ? mode : 0;
+}
+void poll_keep_alive() { DRTPF_SubmicomGetKeepAliveStatus(); }
+uint32_t skip_epg_collection(uint32_t on) {
+  return on ? DRTPF_Submicom_SendEvent_SkipEPGAutoCollection_ON()
+            : DRTPF_Submicom_SendEvent_SkipEPGAutoCollection_OFF();
+}
+
 uint32_t online_storage_start() {
   DRTPF_PD_OnlineStorage_Start();
   return 0;
@@ -76,6 +93,12 @@ void Brisca_RegisterBuiltinModels() {
   model_peers_t peers{};
   peers.submicom_unmount_flag_clr = SubmicomManagerComUnmountFlagClr;
   peers.online_storage_start = online_storage_start;
+  peers.wifi_is_connected = wifi_is_connected;
+  peers.pd_speaker_amp_power = DRTPF_PD_Output_SetAudioSpeakerAmpPowerOn;
+  peers.submicom_get_cause = DRTPF_Model_Subm_GetCause;
+  peers.submicom_force_power_on_mode = force_power_on_mode;
+  peers.submicom_poll_keep_alive = poll_keep_alive;
+  peers.submicom_skip_epg_collection = skip_epg_collection;
   DRTPF_Model_SetPeers(peers);
   DRTPF_Model_PrivCfg_SetLogoDisplay(DRTPF_PD_Output_SetStartUpLogoDisplay);
   brisca_startup_services_t services = Brisca_StartupServices();

@@ -152,3 +152,11 @@ TEST(Startup, InitialSettingsAndMarkers) {
 }
 
 }  // namespace
+
+TEST(Startup, FinalShutDownKindsEndTheProcess) {
+  // Power-off kinds end the process cleanly; the reboot after the guide collection asks the
+  // launcher for a new start. The host machine is never switched off.
+  for (uint8_t kind : {15, 16, 17, 18}) EXPECT_EQ(brisca::exit_code_for_shutdown_kind(kind), 0);
+  EXPECT_EQ(brisca::exit_code_for_shutdown_kind(19), brisca::kExitRebootAfterEpg);
+  EXPECT_NE(brisca::kExitRebootAfterEpg, brisca::kExitRefused);
+}

@@ -62,6 +62,7 @@ uint32_t default_emergency_activated(uint8_t* on) {
 }
 void default_detect_callback(void (*)(uint32_t, uint32_t)) {}
 void default_epg_callback(void (*)(int32_t)) {}
+uint32_t default_skip_epg(uint32_t) { return 0; }
 uint32_t default_wifi(uint32_t* connecting) {
     if (connecting) *connecting = 0;
     return DRTPF_ERR_WRONG_STATE;
@@ -104,6 +105,8 @@ constexpr model_peers_t kDefaults = {
     .pd_speaker_amp_power = default_nothing_u32,
     .submicom_force_power_on_mode = default_false,
     .submicom_unmount_flag_clr = default_nothing,
+    .submicom_poll_keep_alive = default_nothing,
+    .submicom_skip_epg_collection = default_skip_epg,
     .tuner_attenuator_initialize = default_nothing,
     .wifi_is_connected = default_wifi,
     .online_storage_start = default_zero,
@@ -159,6 +162,8 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.pd_speaker_amp_power, peers.pd_speaker_amp_power);
     take(g_peers.submicom_force_power_on_mode, peers.submicom_force_power_on_mode);
     take(g_peers.submicom_unmount_flag_clr, peers.submicom_unmount_flag_clr);
+    take(g_peers.submicom_poll_keep_alive, peers.submicom_poll_keep_alive);
+    take(g_peers.submicom_skip_epg_collection, peers.submicom_skip_epg_collection);
     take(g_peers.tuner_attenuator_initialize, peers.tuner_attenuator_initialize);
     take(g_peers.wifi_is_connected, peers.wifi_is_connected);
     take(g_peers.online_storage_start, peers.online_storage_start);

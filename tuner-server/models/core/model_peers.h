@@ -67,9 +67,12 @@ struct model_peers_t {
     void (*io_set_panel_backlight)(uint32_t on);
     void (*io_load_output_configuration)();
     void (*pd_speaker_amp_power)(uint32_t on);
-    // Sub-microcontroller: force-power-on mode (default 0), unmount flag clear.
+    // Sub-microcontroller: force-power-on mode (default 0), unmount flag clear, keep-alive
+    // poll, and the skip of the automatic EPG collection (1 on, 0 off). Default: nothing.
     int (*submicom_force_power_on_mode)();
     void (*submicom_unmount_flag_clr)();
+    void (*submicom_poll_keep_alive)();
+    uint32_t (*submicom_skip_epg_collection)(uint32_t on);
     // Tuner attenuator re-initialisation after a clear. Default: nothing.
     void (*tuner_attenuator_initialize)();
     // DRTPF_PD_Wifi_IsConnectedWLAN: 0 with *connecting. Default: refused.

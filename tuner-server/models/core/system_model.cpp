@@ -53,6 +53,7 @@ constexpr uint32_t kPrefOnTimerKind = 2342;
 constexpr uint32_t kPrefOnTimerSource = 2347;
 constexpr uint32_t kPrefOnTimerService = 2348;
 constexpr uint32_t kPrefOnTimerVolume = 2350;
+constexpr uint32_t kPrefEpgSkip = 3586;
 constexpr uint32_t kPrefInvalidDateWarn = 3590;
 
 // Private-configuration items.
@@ -439,6 +440,7 @@ void clock_set() {
     pmo_printf("set system clock\n");
     record_time("set system clock");
     __set_sysClkState(1);
+    p.submicom_poll_keep_alive();
     const bool valid = p.datetime_is_valid_date() != 0;
     if (__get_state() == 255 && g_sys.causeType == DRTPF_SM_CAUSE_FIRMUP_DONE) {
         if (valid) {
@@ -2231,6 +2233,15 @@ void forceepg() {
     flight_record_printf("forceepg:sys[%4d]\n", __LINE__);
     send(gDtvQueue, M_DTVSCANNER_REQUEST_START_SCAN, 3);
     __set_state(DRTPF_SYSTEM_STATE_SCAN);
+}
+
+uint32_t epgskip(int32_t on) {
+    const model_peers_t& p = drtpf_model_peers();
+    if (on) return p.submicom_skip_epg_collection(1);
+    const uint32_t zero = 0;
+    DRTPF_Model_Pref_SetData(kPrefEpgSkip, &zero, sizeof zero);
+    DRTPF_Model_Pref_Flush();
+    return p.submicom_skip_epg_collection(0);
 }
 
 void NotifyEWSDetect(uint32_t source, uint32_t serviceId) {

@@ -104,6 +104,9 @@ uint32_t DRTPF_Model_System_StopDtvPlay();
 uint32_t DRTPF_Model_System_StartEpgScan(uint32_t wave);
 void DRTPF_Model_System_StartLogoDownloadDebug();
 void forceepg();
+// Skips the automatic EPG collection (on) or clears the skip (off); the sub-microcontroller
+// call's result.
+uint32_t epgskip(int32_t on);
 void NotifyEWSDetect(uint32_t source, uint32_t serviceId);
 void NotifyEpgInternalEvent(int32_t code);
 void system_transition_in_quick(uint32_t quick);

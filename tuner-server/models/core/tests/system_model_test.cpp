@@ -832,3 +832,28 @@ TEST_F(SystemModel, ClearAnswersThePendingRequest) {
     EXPECT_TRUE(has_type(drain(gDmsQueue), M_SYSTEM_REPLY_CLEAR_FOR_DMS));
     EXPECT_EQ(state(), 0);
 }
+
+namespace {
+std::vector<uint32_t> g_skips;
+uint32_t skip(uint32_t on) {
+    g_skips.push_back(on);
+    return 0;
+}
+}  // namespace
+
+TEST_F(SystemModel, EpgSkipOffClearsTheStoredSkip) {
+    model_peers_t peers{};
+    peers.submicom_skip_epg_collection = skip;
+    DRTPF_Model_SetPeers(peers);
+    g_skips.clear();
+    const uint32_t stored = 0x01020304;
+    DRTPF_Model_Pref_SetData(3586, &stored, 4);
+    EXPECT_EQ(epgskip(1), 0u);
+    uint32_t value = 0;
+    DRTPF_Model_Pref_GetData(3586, &value, 4);
+    EXPECT_EQ(value, stored);
+    EXPECT_EQ(epgskip(0), 0u);
+    DRTPF_Model_Pref_GetData(3586, &value, 4);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(g_skips, (std::vector<uint32_t>{1, 0}));
+}
