@@ -857,3 +857,45 @@ TEST_F(SystemModel, EpgSkipOffClearsTheStoredSkip) {
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(g_skips, (std::vector<uint32_t>{1, 0}));
 }
+
+TEST_F(SystemModel, BoundedTimerWaitNeverTakesALateReplyAsItsOwn) {
+    pmo_clock_inject(1781000000, 0);
+    gTimerQueue = fake_queue("TimerManagerMain");
+    auto reply_to = [](const _event_t& request, uint32_t timerId) {
+        _event_t reply;
+        drtpfevent_make_reply(&reply, request, 0);
+        reply.params[1] = timerId;
+        drtpfevent_post(request.header.responseMsq, reply);
+    };
+
+    // The timer model does not answer in time: the stop falls to standby at once.
+    std::thread first([] { DRTPF_Model_System_StopDtvPlay(); });
+    _event_t late;
+    ASSERT_TRUE(take(gTimerQueue, &late));
+    ASSERT_TRUE(eventually([] { return pmo_clock_waiters() > 0; }));
+    pmo_clock_advance_ms(2001);
+    first.join();
+    EXPECT_EQ(system_model_view().timerIdForFalling2Standby, 1u);
+    // Its answer comes late, while a play start cancels the timer: the cancel's own reply
+    // is the one taken.
+    reply_to(late, 5);
+    std::thread cancel([] { DRTPF_Model_System_StartDtvPlayWithSelectChannel(1, 1, 0, 0, 0, 0, 0); });
+    _event_t del;
+    ASSERT_TRUE(take(gTimerQueue, &del));
+    EXPECT_EQ(del.params[0], uint64_t(kTimerDelete));
+    EXPECT_EQ(del.params[3], 1u);
+    reply_to(del, 0);
+    cancel.join();
+    EXPECT_EQ(system_model_view().timerIdForFalling2Standby, 0u);
+
+    // Another late copy of the first answer is waiting when the next stop asks: the stop
+    // takes the timer of its own request.
+    reply_to(late, 5);
+    std::thread second([] { DRTPF_Model_System_StopDtvPlay(); });
+    _event_t add;
+    ASSERT_TRUE(take(gTimerQueue, &add));
+    EXPECT_NE(add.header.transactionId, late.header.transactionId);
+    reply_to(add, 7);
+    second.join();
+    EXPECT_EQ(system_model_view().timerIdForFalling2Standby, 7u);
+}
