@@ -610,7 +610,8 @@ TEST_F(SystemModel, PlayRoadThroughIoModelAndPlayerWithChannelChangesAndStaleSto
     EXPECT_EQ(sel->params[1], 3u);
     system_model_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, 0, 0, 0, 5));
     const _event_t* answer = nullptr;
-    ASSERT_TRUE(has_type(drain(gModelQueue), M_SYSTEM_REPLY_SELECT_CHANNEL, &answer));
+    model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, M_SYSTEM_REPLY_SELECT_CHANNEL, &answer));
     EXPECT_EQ(answer->params[0], M_DTVPLAYER_REPLY_SELECT_CHANNEL);
     EXPECT_EQ(answer->params[2], 5u);
     EXPECT_EQ(state(), 4);
@@ -638,7 +639,8 @@ TEST_F(SystemModel, PlayRoadThroughIoModelAndPlayerWithChannelChangesAndStaleSto
     system_model_set_state_for_test(4, 1, 0);
     drain(gModelQueue);
     system_model_handle_event(req(M_SYSTEM_REQUEST_START, 1, 2, 13));
-    ASSERT_TRUE(has_type(drain(gModelQueue), M_SYSTEM_REPLY_START, &answer));
+    model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, M_SYSTEM_REPLY_START, &answer));
     EXPECT_EQ(answer->params[1], DRTPF_ERR_BAD_ARGUMENT);
     EXPECT_EQ(state(), 4);
 }
