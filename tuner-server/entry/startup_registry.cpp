@@ -25,6 +25,19 @@ constexpr OrderEntry kSpawnOrder[] = {
     {"Emergency", false},   {"Recorder", false},  {"MediaServer", false}, {"Command", false},
     {"LogSender", false}};
 
+// "MediaServer" is the media-server back end's main model, "Command" the device-command
+// service; "Preference" is the preference manager.
+constexpr OrderEntry kFinalizeOrder[] = {
+    {"DtvDispatcher", false}, {"Dispatcher", true},  {"Io", false},        {"System", true},
+    {"Preference", true},     {"PrivCfg", true},     {"Mail", false},      {"Submicom", true},
+    {"Timer", false},         {"Schedule", false},   {"StillCapture", false}, {"Demo", false},
+    {"Emergency", false},     {"Recorder", false},   {"MediaServer", false}, {"Command", false},
+    {"LogSender", false}};
+constexpr const char* kClearOrder[] = {
+    "Preference", "PrivCfg",  "Mail",         "Dispatcher", "Io",        "System",
+    "Submicom",   "DtvDispatcher", "Timer",   "Schedule",   "StillCapture", "Demo",
+    "Emergency",  "Recorder", "MediaServer",  "Command",    "LogSender"};
+
 std::mutex g_mutex;
 std::vector<brisca_model_t> g_models;
 brisca_startup_services_t g_services{};
@@ -97,6 +110,27 @@ uint32_t DRTPF_Model_Spawn() {
     result |= m.spawn();
     std::lock_guard<std::mutex> lock(g_mutex);
     g_spawned.push_back(m);
+  }
+  return result;
+}
+
+uint32_t DRTPF_Model_Finalize() {
+  uint32_t result = 0;
+  for (const OrderEntry& e : kFinalizeOrder) {
+    if (!normal_start() && !e.reduced) continue;
+    brisca_model_t m{};
+    if (!find_model(e.name, &m) || !m.finalize) continue;
+    const uint32_t r = m.finalize();
+    if (std::strcmp(e.name, "Preference") != 0) result |= r;
+  }
+  return result;
+}
+
+uint32_t DRTPF_Model_Clear(uint32_t clearType) {
+  uint32_t result = 0;
+  for (const char* name : kClearOrder) {
+    brisca_model_t m{};
+    if (find_model(name, &m) && m.clear) result |= m.clear(clearType);
   }
   return result;
 }

@@ -12,6 +12,8 @@ struct brisca_model_t {
   uint32_t (*initialize)();
   uint32_t (*spawn)();
   void (*stop)();    // ends the model's tasks (process stop)
+  uint32_t (*finalize)();
+  uint32_t (*clear)(uint32_t clearType);  // models without a clear kind ignore it
 };
 
 // Services of the device layer and the system model the sequence calls; null = absent.
@@ -47,6 +49,11 @@ void Brisca_ResetRegistry();
 // The models' Initialize and Spawn in the fixed order; the OR of their results.
 uint32_t DRTPF_Model_Initialize();
 uint32_t DRTPF_Model_Spawn();
+// Every registered model's Finalize (the preference manager's result is not counted) and
+// Clear(clearType), each in its fixed order; the OR of their results. Clear runs in every
+// start mode.
+uint32_t DRTPF_Model_Finalize();
+uint32_t DRTPF_Model_Clear(uint32_t clearType);
 
 // Stops the spawned models in reverse spawn order and forgets them.
 void Brisca_StopSpawnedModels();

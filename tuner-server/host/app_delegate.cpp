@@ -28,6 +28,7 @@
 #include "tuner-server/host/power_events.h"
 #include "tuner-server/host/sm_server.h"
 #include "tuner-server/host/startup.h"
+#include "tuner-server/models/core/system_model.h"
 #include "tuner-server/runtime/macpd/macpd_result.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
 #include "tuner-server/proxy/proxy_client.h"
@@ -95,6 +96,24 @@ struct AppDelegate::Impl {
   void start_embedded();
   void stop();
 };
+
+namespace {
+// The running delegate, for the system model's final-state call (set while it runs).
+std::atomic<void*> g_running{nullptr};
+}  // namespace
+
+// Called on the system model's task: the process ends. The host machine itself is never
+// powered off or rebooted.
+void AppDelegate::on_final_state(uint8_t kind) {
+  auto* app = static_cast<AppDelegate::Impl*>(g_running.load());
+  if (app == nullptr) return;
+  const int code = exit_code_for_shutdown_kind(kind);
+  app->loop.post([app, code, kind] {
+    app->exit_code = code;
+    SMLog("system shut-down kind %d", static_cast<int>(kind));
+    app->terminate("system shut-down");
+  });
+}
 
 bool AppDelegate::Impl::launch() {
   proc_num = parse_instance_argument(args);
@@ -250,12 +269,18 @@ int AppDelegate::run() {
       impl_->terminate("signal");
     });
   }
+  g_running = impl_.get();
+  DRTPF_Model_System_SetFinalStateHandler(on_final_state);
   if (!impl_->launch()) {
+    DRTPF_Model_System_SetFinalStateHandler(nullptr);
+    g_running = nullptr;
     impl_->stop();
     return kExitRefused;
   }
   impl_->loop.run();
   impl_->stop();
+  DRTPF_Model_System_SetFinalStateHandler(nullptr);
+  g_running = nullptr;
   if (impl_->signal_fd >= 0) {
     impl_->loop.remove_fd(impl_->signal_fd);
     close(impl_->signal_fd);

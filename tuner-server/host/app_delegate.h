@@ -6,6 +6,7 @@
 // Lives on the main run loop; run() returns when the process is to end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ namespace brisca {
 // Process exit codes.
 inline constexpr int kExitClean = 0;
 inline constexpr int kExitRefused = 1;  // third instance, or the name is taken
+// The system model finalised for the reboot that follows the automatic EPG collection: the
+// launcher starts the server again. Every other final shut-down kind ends with kExitClean.
+inline constexpr int kExitRebootAfterEpg = 3;
+// The exit code of a final shut-down kind (15 to 19).
+constexpr int exit_code_for_shutdown_kind(uint8_t kind) {
+  return kind == 19 ? kExitRebootAfterEpg : kExitClean;
+}
 
 inline constexpr const char* kServerName = "tavrel.Quarn-Server";
 inline constexpr const char* kTerminateNotification = "tavrel.Kelvane-Server.terminateNotification";
@@ -37,6 +45,8 @@ class AppDelegate {
 
  private:
   struct Impl;
+  // The system model wrote a final shut-down kind: ends the running delegate's loop.
+  static void on_final_state(uint8_t kind);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -2,13 +2,19 @@
 // start-up's registration table.
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
+#include "tuner-server/device/services/communication_controller.h"
 #include "tuner-server/device/services/io_main.h"
+#include "tuner-server/device/services/online_storage.h"
+#include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/host/startup.h"
 #include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/core/model_dispatcher.h"
+#include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/privcfg.h"
+#include "tuner-server/models/core/schedule_model.h"
+#include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/timer_model.h"
 
 namespace {
@@ -30,24 +36,79 @@ uint32_t pref_initialize() {
   return r;
 }
 
+// Models whose clear takes no kind.
+template <uint32_t (*Clear)()>
+uint32_t clear_any(uint32_t) {
+  return Clear();
+}
+
+uint32_t wifi_is_connected(uint32_t* connecting) {
+  int32_t flag = 0;
+  const uint32_t r = DRTPF_PD_Wifi_IsConnectedWLAN(&flag);
+  if (connecting) *connecting = uint32_t(flag);
+  return r;
+}
+int force_power_on_mode() {
+  uint8_t mode = 0;
+  return DRTPF_SubmicomGetForcePowerOnMode(&mode) == 0 ? mode : 0;
+}
+void poll_keep_alive() { DRTPF_SubmicomGetKeepAliveStatus(); }
+uint32_t skip_epg_collection(uint32_t on) {
+  return on ? DRTPF_Submicom_SendEvent_SkipEPGAutoCollection_ON()
+            : DRTPF_Submicom_SendEvent_SkipEPGAutoCollection_OFF();
+}
+
+uint32_t online_storage_start() {
+  DRTPF_PD_OnlineStorage_Start();
+  return 0;
+}
+
 }  // namespace
 
 void Brisca_RegisterBuiltinModels() {
   Brisca_RegisterModel({"PrivCfg", DRTPF_Model_PrivCfg_Initialize, DRTPF_Model_PrivCfg_Spawn,
-                        DRTPF_Model_PrivCfg_Stop});
+                        DRTPF_Model_PrivCfg_Stop, DRTPF_Model_PrivCfg_Finalize,
+                        clear_any<DRTPF_Model_PrivCfg_Clear>});
   Brisca_RegisterModel({"Mail", DRTPF_Model_Mail_Initialize, DRTPF_Model_Mail_Spawn,
-                        DRTPF_Model_Mail_Stop});
+                        DRTPF_Model_Mail_Stop, DRTPF_Model_Mail_Finalize,
+                        clear_any<DRTPF_Model_Mail_Clear>});
   Brisca_RegisterModel({"Dispatcher", DRTPF_Model_Dispatcher_Initialize,
-                        DRTPF_Model_Dispatcher_Spawn, DRTPF_Model_Dispatcher_Stop});
+                        DRTPF_Model_Dispatcher_Spawn, DRTPF_Model_Dispatcher_Stop,
+                        DRTPF_Model_Dispatcher_Finalize, clear_any<DRTPF_Model_Dispatcher_Clear>});
+  Brisca_RegisterModel({"System", DRTPF_Model_System_Initialize, DRTPF_Model_System_Spawn,
+                        DRTPF_Model_System_Stop, DRTPF_Model_System_Finalize,
+                        clear_any<DRTPF_Model_System_Clear>});
+  Brisca_RegisterModel({"Submicom", DRTPF_Model_Submicom_Initialize, DRTPF_Model_Submicom_Spawn,
+                        DRTPF_Model_Submicom_Stop, DRTPF_Model_Submicom_Finalize,
+                        clear_any<DRTPF_Model_Submicom_Clear>});
   // The preference block is loaded by the start-up's own service below, before the models.
-  Brisca_RegisterModel({"Preference", nullptr, DRTPF_Model_Pref_Spawn, DRTPF_Model_Pref_Stop});
+  Brisca_RegisterModel({"Preference", nullptr, DRTPF_Model_Pref_Spawn, DRTPF_Model_Pref_Stop,
+                        DRTPF_Model_Pref_Finalize, clear_any<DRTPF_Model_Pref_Clear>});
   Brisca_RegisterModel({"Timer", DRTPF_Model_Timer_Initialize, DRTPF_Model_Timer_Spawn,
-                        DRTPF_Model_Timer_Stop});
+                        DRTPF_Model_Timer_Stop, DRTPF_Model_Timer_Finalize,
+                        clear_any<DRTPF_Model_Timer_Clear>});
+  Brisca_RegisterModel({"Schedule", DRTPF_Model_Schedule_Initialize, DRTPF_Model_Schedule_Spawn,
+                        DRTPF_Model_Schedule_Stop, DRTPF_Model_Schedule_Finalize,
+                        clear_any<DRTPF_Model_Schedule_Clear>});
+  model_peers_t peers{};
+  peers.submicom_unmount_flag_clr = SubmicomManagerComUnmountFlagClr;
+  peers.online_storage_start = online_storage_start;
+  peers.wifi_is_connected = wifi_is_connected;
+  peers.pd_speaker_amp_power = DRTPF_PD_Output_SetAudioSpeakerAmpPowerOn;
+  peers.submicom_get_cause = DRTPF_Model_Subm_GetCause;
+  peers.submicom_force_power_on_mode = force_power_on_mode;
+  peers.submicom_poll_keep_alive = poll_keep_alive;
+  peers.submicom_skip_epg_collection = skip_epg_collection;
+  DRTPF_Model_SetPeers(peers);
   DRTPF_Model_PrivCfg_SetLogoDisplay(DRTPF_PD_Output_SetStartUpLogoDisplay);
   brisca_startup_services_t services = Brisca_StartupServices();
   services.initset_initialize = DRTPF_PD_InitSet_Initialize;
   services.pref_initialize = pref_initialize;
   services.initset_block = DRTPF_PD_InitSet_Block;
   services.pd_tuner_initialize = DRTPF_PD_Tuner_Initialize;
+  services.system_get_state = DRTPF_Model_System_GetState;
+  services.system_is_sysclk_set = DRTPF_Model_System_IsSysClkSet;
+  services.system_mount_partition = DRTPF_Model_System_MountPartition;
+  services.usb_detect_updater = DRTPF_Model_System_USB_DetectUpdater;
   Brisca_SetStartupServices(services);
 }

@@ -81,11 +81,11 @@ FAKE_MODEL(Mail)
 
 void run_cmain(std::vector<std::string> args) {
   Brisca_ResetStartup();
-  Brisca_RegisterModel({"Timer", init_Timer, spawn_Timer, nullptr});
-  Brisca_RegisterModel({"Mail", init_Mail, spawn_Mail, nullptr});
-  Brisca_RegisterModel({"System", init_System, spawn_System, nullptr});
-  Brisca_RegisterModel({"Dispatcher", init_Dispatcher, spawn_Dispatcher, nullptr});
-  EXPECT_FALSE(Brisca_RegisterModel({"NoSuchModel", nullptr, nullptr, nullptr}));
+  Brisca_RegisterModel({"Timer", init_Timer, spawn_Timer, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"Mail", init_Mail, spawn_Mail, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"System", init_System, spawn_System, nullptr, nullptr, nullptr});
+  Brisca_RegisterModel({"Dispatcher", init_Dispatcher, spawn_Dispatcher, nullptr, nullptr, nullptr});
+  EXPECT_FALSE(Brisca_RegisterModel({"NoSuchModel", nullptr, nullptr, nullptr, nullptr, nullptr}));
   g_calls.clear();
   start_options_reset();
   std::vector<char*> argv;
@@ -152,3 +152,11 @@ TEST(Startup, InitialSettingsAndMarkers) {
 }
 
 }  // namespace
+
+TEST(Startup, FinalShutDownKindsEndTheProcess) {
+  // Power-off kinds end the process cleanly; the reboot after the guide collection asks the
+  // launcher for a new start. The host machine is never switched off.
+  for (uint8_t kind : {15, 16, 17, 18}) EXPECT_EQ(brisca::exit_code_for_shutdown_kind(kind), 0);
+  EXPECT_EQ(brisca::exit_code_for_shutdown_kind(19), brisca::kExitRebootAfterEpg);
+  EXPECT_NE(brisca::kExitRebootAfterEpg, brisca::kExitRefused);
+}

@@ -46,11 +46,83 @@ int default_aiffc(const uint8_t*, uint32_t, const uint8_t** pcm, uint32_t* pcm_l
     return -1;
 }
 
+uint32_t default_list(const uint8_t** list, uint8_t) {
+    if (list) *list = nullptr;
+    return DRTPF_ERR_WRONG_STATE;
+}
+uint32_t default_keys(const uint16_t** keys, uint8_t) {
+    if (keys) *keys = nullptr;
+    return DRTPF_ERR_WRONG_STATE;
+}
+uint32_t default_event_info(const uint8_t** info) {
+    if (info) *info = nullptr;
+    return DRTPF_ERR_WRONG_STATE;
+}
+void default_nothing() {}
+void default_nothing_u32(uint32_t) {}
+uint32_t default_zero() { return 0; }
+int default_recording_process(uint32_t) { return 0; }
+uint32_t default_emergency_activated(uint8_t* on) {
+    if (on) *on = 0;
+    return 0;
+}
+void default_detect_callback(void (*)(uint32_t, uint32_t)) {}
+void default_epg_callback(void (*)(int32_t)) {}
+uint32_t default_skip_epg(uint32_t) { return 0; }
+uint32_t default_wifi(uint32_t* connecting) {
+    if (connecting) *connecting = 0;
+    return DRTPF_ERR_WRONG_STATE;
+}
+
 constexpr model_peers_t kDefaults = {
-    default_system_state, default_input_source, default_false,      default_false,
-    default_demo_state,   default_privcfg_get,  default_privcfg_set, default_dtv_state,
-    default_emergency,    default_backlight,  default_valid_date, default_mute,
-    default_mute,         default_aiffc,
+    .system_get_state = default_system_state,
+    .system_get_input_source = default_input_source,
+    .system_is_shutdown_phase = default_false,
+    .system_is_mounted_partition = default_false,
+    .demo_get_state = default_demo_state,
+    .privcfg_get_effective = default_privcfg_get,
+    .privcfg_set_data = default_privcfg_set,
+    .dtv_dispatcher_get_state = default_dtv_state,
+    .emergency_send_event = default_emergency,
+    .io_check_backlight = default_backlight,
+    .scanner_get_service_list = default_list,
+    .scanner_release_service_list = default_nothing,
+    .scanner_get_channel_list = default_list,
+    .scanner_release_channel_list = default_nothing,
+    .player_get_remocon_key_list = default_keys,
+    .player_release_remocon_key_list = default_nothing,
+    .player_get_current_event_info = default_event_info,
+    .player_release_current_event_info = default_nothing,
+    .recorder_get_status = default_zero,
+    .recorder_is_on_recording_process = default_recording_process,
+    .recorder_start_tot_observing = default_nothing,
+    .recorder_stop_tot_observing = default_nothing,
+    .download_is_oad_phase = default_false,
+    .download_clear_oad_phase = default_nothing,
+    .download_update_clk = default_nothing,
+    .download_send_soft_update_mail = default_nothing,
+    .datetime_is_valid_date = default_valid_date,
+    .emergency_is_activated = default_emergency_activated,
+    .emergency_start_watching = default_nothing_u32,
+    .emergency_stop_watching = default_nothing,
+    .emergency_restore_last_channel = default_nothing,
+    .io_set_panel_backlight = default_nothing_u32,
+    .io_load_output_configuration = default_nothing,
+    .pd_speaker_amp_power = default_nothing_u32,
+    .submicom_force_power_on_mode = default_false,
+    .submicom_unmount_flag_clr = default_nothing,
+    .submicom_poll_keep_alive = default_nothing,
+    .submicom_skip_epg_collection = default_skip_epg,
+    .tuner_attenuator_initialize = default_nothing,
+    .wifi_is_connected = default_wifi,
+    .online_storage_start = default_zero,
+    .emergency_set_detect_callback = default_detect_callback,
+    .epg_set_internal_callback = default_epg_callback,
+    .recorder_is_playing_tsout = default_false,
+    .submicom_get_cause = default_zero,
+    .io_set_video_mute = default_mute,
+    .io_set_audio_mute = default_mute,
+    .aiffc_decoder_parse = default_aiffc,
 };
 
 model_peers_t g_peers = kDefaults;
@@ -73,7 +145,41 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.dtv_dispatcher_get_state, peers.dtv_dispatcher_get_state);
     take(g_peers.emergency_send_event, peers.emergency_send_event);
     take(g_peers.io_check_backlight, peers.io_check_backlight);
+    take(g_peers.scanner_get_service_list, peers.scanner_get_service_list);
+    take(g_peers.scanner_release_service_list, peers.scanner_release_service_list);
+    take(g_peers.scanner_get_channel_list, peers.scanner_get_channel_list);
+    take(g_peers.scanner_release_channel_list, peers.scanner_release_channel_list);
+    take(g_peers.player_get_remocon_key_list, peers.player_get_remocon_key_list);
+    take(g_peers.player_release_remocon_key_list, peers.player_release_remocon_key_list);
+    take(g_peers.player_get_current_event_info, peers.player_get_current_event_info);
+    take(g_peers.player_release_current_event_info, peers.player_release_current_event_info);
+    take(g_peers.recorder_get_status, peers.recorder_get_status);
+    take(g_peers.recorder_is_on_recording_process, peers.recorder_is_on_recording_process);
+    take(g_peers.recorder_start_tot_observing, peers.recorder_start_tot_observing);
+    take(g_peers.recorder_stop_tot_observing, peers.recorder_stop_tot_observing);
+    take(g_peers.download_is_oad_phase, peers.download_is_oad_phase);
+    take(g_peers.download_clear_oad_phase, peers.download_clear_oad_phase);
+    take(g_peers.download_update_clk, peers.download_update_clk);
+    take(g_peers.download_send_soft_update_mail, peers.download_send_soft_update_mail);
     take(g_peers.datetime_is_valid_date, peers.datetime_is_valid_date);
+    take(g_peers.emergency_is_activated, peers.emergency_is_activated);
+    take(g_peers.emergency_start_watching, peers.emergency_start_watching);
+    take(g_peers.emergency_stop_watching, peers.emergency_stop_watching);
+    take(g_peers.emergency_restore_last_channel, peers.emergency_restore_last_channel);
+    take(g_peers.io_set_panel_backlight, peers.io_set_panel_backlight);
+    take(g_peers.io_load_output_configuration, peers.io_load_output_configuration);
+    take(g_peers.pd_speaker_amp_power, peers.pd_speaker_amp_power);
+    take(g_peers.submicom_force_power_on_mode, peers.submicom_force_power_on_mode);
+    take(g_peers.submicom_unmount_flag_clr, peers.submicom_unmount_flag_clr);
+    take(g_peers.submicom_poll_keep_alive, peers.submicom_poll_keep_alive);
+    take(g_peers.submicom_skip_epg_collection, peers.submicom_skip_epg_collection);
+    take(g_peers.tuner_attenuator_initialize, peers.tuner_attenuator_initialize);
+    take(g_peers.wifi_is_connected, peers.wifi_is_connected);
+    take(g_peers.online_storage_start, peers.online_storage_start);
+    take(g_peers.emergency_set_detect_callback, peers.emergency_set_detect_callback);
+    take(g_peers.epg_set_internal_callback, peers.epg_set_internal_callback);
+    take(g_peers.recorder_is_playing_tsout, peers.recorder_is_playing_tsout);
+    take(g_peers.submicom_get_cause, peers.submicom_get_cause);
     take(g_peers.io_set_video_mute, peers.io_set_video_mute);
     take(g_peers.io_set_audio_mute, peers.io_set_audio_mute);
     take(g_peers.aiffc_decoder_parse, peers.aiffc_decoder_parse);

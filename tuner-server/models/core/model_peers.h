@@ -28,9 +28,69 @@ struct model_peers_t {
     // DRTPF_Model_Emergency_SendEvent, DRTPF_Model_Io_CheckBacklight. Default: nothing.
     void (*emergency_send_event)(const _event_t* event);
     void (*io_check_backlight)();
-    // DRTPF_Model_DateTime_IsValidDate: 1 once the clock is set. Default: the runtime clock's
-    // year is not 2000.
+
+    // ---- What the system model asks of its neighbours ----
+    // Channel scanner lists of a wave (1 TR, 2 BS, 3 CS): u32 count, then 36-byte entries;
+    // a get holds the list's read lock until the matching release. Default: refused
+    // (0x80000002), nothing held.
+    uint32_t (*scanner_get_service_list)(const uint8_t** list, uint8_t wave);
+    void (*scanner_release_service_list)();
+    uint32_t (*scanner_get_channel_list)(const uint8_t** list, uint8_t wave);
+    void (*scanner_release_channel_list)();
+    // The live player's twelve one-touch keys of a wave (service ids, 0xFFFF none) and the
+    // current programme's record (its first 16-bit field is the event id). Default: refused.
+    uint32_t (*player_get_remocon_key_list)(const uint16_t** keys, uint8_t wave);
+    void (*player_release_remocon_key_list)();
+    uint32_t (*player_get_current_event_info)(const uint8_t** info);
+    void (*player_release_current_event_info)();
+    // DRTPF_Model_Recorder_GetStatus (0 idle, 5 ready: not busy) and
+    // _IsNowOnRecordingProcess(0). Default 0 / 0; the observing task calls do nothing.
+    uint32_t (*recorder_get_status)();
+    int (*recorder_is_on_recording_process)(uint32_t which);
+    void (*recorder_start_tot_observing)();
+    void (*recorder_stop_tot_observing)();
+    // Download model: software-download phase. Default: not in it; the rest do nothing.
+    int (*download_is_oad_phase)();
+    void (*download_clear_oad_phase)();
+    void (*download_update_clk)();
+    void (*download_send_soft_update_mail)();
+    // DRTPF_Model_DateTime_IsValidDate. Default: the runtime clock's year is not 2000.
     int (*datetime_is_valid_date)();
+    // Emergency-warning model: watching enabled (0 with *on), start, stop, back to the last
+    // channel. Default: disabled, nothing done.
+    uint32_t (*emergency_is_activated)(uint8_t* on);
+    void (*emergency_start_watching)(uint32_t mode);
+    void (*emergency_stop_watching)();
+    void (*emergency_restore_last_channel)();
+    // IO model: panel backlight, output configuration. Device layer: speaker amplifier.
+    // Default: nothing.
+    void (*io_set_panel_backlight)(uint32_t on);
+    void (*io_load_output_configuration)();
+    void (*pd_speaker_amp_power)(uint32_t on);
+    // Sub-microcontroller: force-power-on mode (default 0), unmount flag clear, keep-alive
+    // poll, and the skip of the automatic EPG collection (1 on, 0 off). Default: nothing.
+    int (*submicom_force_power_on_mode)();
+    void (*submicom_unmount_flag_clr)();
+    void (*submicom_poll_keep_alive)();
+    uint32_t (*submicom_skip_epg_collection)(uint32_t on);
+    // Tuner attenuator re-initialisation after a clear. Default: nothing.
+    void (*tuner_attenuator_initialize)();
+    // DRTPF_PD_Wifi_IsConnectedWLAN: 0 with *connecting. Default: refused.
+    uint32_t (*wifi_is_connected)(uint32_t* connecting);
+    // DRTPF_PD_OnlineStorage_Start. Default 0.
+    uint32_t (*online_storage_start)();
+    // The emergency model's detection callback and the EPG model's internal-event callback,
+    // registered by the system model at spawn. Default: nothing registered.
+    void (*emergency_set_detect_callback)(void (*callback)(uint32_t source, uint32_t serviceId));
+    void (*epg_set_internal_callback)(void (*callback)(int32_t code));
+
+    // ---- What the schedule model asks of its neighbours ----
+    // DRTPF_Model_Recorder_IsPlayingTsOut (default 0) and DRTPF_Model_Subm_GetCause, the
+    // sub-microcontroller's start cause (default 0: none known).
+    int (*recorder_is_playing_tsout)();
+    uint32_t (*submicom_get_cause)();
+
+    // ---- What the broadcast demux asks of its neighbours ----
     // DRTPF_Model_Io_SetVideoMute / _SetAudioMute (1 mute, 0 show or sound). Default: 0.
     uint32_t (*io_set_video_mute)(uint32_t mute);
     uint32_t (*io_set_audio_mute)(uint32_t mute);
