@@ -8,6 +8,7 @@
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/decoder.h"
+#include "tv-app/decoders/h264/hp/parameter_sets.h"
 #include "tv-app/decoders/h264/hp/output_list.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
 #include "tv-app/decoders/h264/hp/pipeline.h"
@@ -39,6 +40,7 @@ int32_t free_context(H264HPDecHandler* h, DecoderContext* c) {
   QVXDSL_MUTEX_Delete(c->reconstructedMutex);
   QVXDSL_MUTEX_Delete(c->pictureStateMutex);
   QVXDSL_MUTEX_Delete(c->bufferMutex);
+  ClearParmeterSet(c);
   free(c);
   return r;
 }

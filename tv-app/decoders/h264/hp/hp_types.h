@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "tv-app/decoders/h264/hp/param_types.h"
 #include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
 #include "tv-app/stream/base/qvxdsl_thread.h"
 
@@ -282,6 +283,16 @@ struct DecoderContext {
   uint32_t draining;
   uint32_t outputConfig[3];
   PictureStages stages;
+  // Parameter sets by their own ids and the active ones (pointers into the tables).
+  SeqParameterSet seqParSet[32];
+  SubsetSeqParameterSet* subsetSeqParSet[32];
+  PicParameterSet picParSet[256];
+  SeqParameterSet* activeSps;
+  PicParameterSet* activePps;
+  SubsetSeqParameterSet* activeSubsetSps;
+  // Geometry of the active SPS.
+  int32_t maxFrameNum, picWidthInMbs, frameHeightInMbs, width, height, frameMbsOnlyFlag;
+  uint32_t framePackingPresent;
 };
 
 struct H264HPDecHandler {
