@@ -258,6 +258,56 @@ struct MvcHeader {
   uint32_t nonIdrFlag, priorityId, viewId, temporalId, anchorPicFlag, interViewFlag, reservedOneBit;
 };
 
+// One memory management control operation; the list keeps stream order, operation 0 included.
+struct DecRefPicMarking {
+  int32_t memory_management_control_operation;
+  int32_t difference_of_pic_nums_minus1;
+  int32_t long_term_pic_num;
+  int32_t long_term_frame_idx;
+  int32_t max_long_term_frame_idx_plus1;
+  DecRefPicMarking* next;
+};
+
+// The identity of the previous slice, for picture-boundary detection.
+struct OldSlice {
+  uint32_t field_pic_flag, bottom_field_flag, frame_num, nal_ref_idc, pic_order_cnt_lsb;
+  int32_t delta_pic_order_cnt_bottom, delta_pic_order_cnt[2];
+  uint32_t idr_flag, idr_pic_id, pps_id;
+  uint32_t mvcSlice, view_id, anchor_pic_flag, inter_view_flag;
+};
+
+// Header of the slice being read on the caller's thread, with the picture order count state.
+enum { MAX_LIST_COMMANDS = 33 };
+struct SliceHeaderState {
+  uint32_t pic_parameter_set_id, frame_num, field_pic_flag, bottom_field_flag;
+  int32_t structure, mbAffFrameFlag;
+  uint32_t idr_pic_id, pic_order_cnt_lsb;
+  int32_t delta_pic_order_cnt_bottom, delta_pic_order_cnt[2];
+  uint32_t direct_spatial_mv_pred_flag;
+  int32_t numRefIdxActive[2];
+  uint32_t ref_pic_list_modification_flag[2];
+  int32_t modificationCount[2];
+  int32_t modification_of_pic_nums_idc[2][MAX_LIST_COMMANDS];
+  int32_t abs_diff_pic_num_minus1[2][MAX_LIST_COMMANDS];
+  int32_t long_term_pic_num[2][MAX_LIST_COMMANDS];
+  int32_t abs_diff_view_idx_minus1[2][MAX_LIST_COMMANDS];
+  uint32_t cabac_init_idc;
+  int32_t slice_qp_delta;
+  uint32_t no_output_of_prior_pics_flag, long_term_reference_flag;
+  uint32_t adaptiveRefPicBufferingFlag;
+  DecRefPicMarking* decRefPicMarking;
+  int32_t marking_operations;  // nodes in decRefPicMarking
+  int32_t picHeightInMbs, picSizeInMbs;
+  // Picture order count.
+  int32_t prevPicOrderCntMsb, prevPicOrderCntLsb, picOrderCntMsb;
+  int32_t absFrameNum, expectedPoc, picOrderCntCycleCnt, frameNumInPicOrderCntCycle,
+      expectedDeltaPerPicOrderCntCycle;
+  int32_t previousFrameNum, frameNumOffset, previousFrameNumOffset;
+  int32_t topPoc, bottomPoc, framePoc, thisPoc;
+  int32_t preFrameNum, lastRefPicPoc, lastHasMmco5, lastPicBottomField;
+  OldSlice oldSlice;
+};
+
 struct DecoderContext {
   int32_t sliceType;
   int32_t idrFlag, nalUnitType, nalRefIdc;
@@ -293,6 +343,7 @@ struct DecoderContext {
   // Geometry of the active SPS.
   int32_t maxFrameNum, picWidthInMbs, frameHeightInMbs, width, height, frameMbsOnlyFlag;
   uint32_t framePackingPresent;
+  SliceHeaderState header;
 };
 
 struct H264HPDecHandler {
