@@ -226,8 +226,9 @@ namespace {
 void read_view_list(Bitstream* s, std::vector<uint32_t>* list, uint32_t numViewsMinus1) {
   const uint32_t count = ue_v(s);
   if (count > (numViewsMinus1 > 15 ? numViewsMinus1 : 15)) refuse();
-  list->resize(count);
-  for (auto& v : *list) v = ue_below(s, kMaxViewId);
+  // Entries are added as they are read, so memory follows the data actually present.
+  list->clear();
+  for (uint32_t i = 0; i < count; ++i) list->push_back(ue_below(s, kMaxViewId));
 }
 
 }  // namespace
@@ -240,8 +241,8 @@ void ReadMVCVUI(Bitstream* s, MvcVuiParameters* vui) {
   for (auto& op : vui->ops) {
     op.vui_mvc_temporal_id = u_v(3, s);
     op.vui_mvc_num_target_output_views_minus1 = ue_below(s, 1024);
-    op.vui_mvc_view_id.resize(op.vui_mvc_num_target_output_views_minus1 + 1);
-    for (auto& v : op.vui_mvc_view_id) v = ue_below(s, kMaxViewId);
+    for (uint32_t i = 0; i <= op.vui_mvc_num_target_output_views_minus1; ++i)
+      op.vui_mvc_view_id.push_back(ue_below(s, kMaxViewId));
     op.vui_mvc_timing_info_present_flag = u_1(s);
     if (op.vui_mvc_timing_info_present_flag) {
       op.vui_mvc_num_units_in_tick = u_v(32, s);
@@ -284,8 +285,8 @@ int InterpretSubSPS(Bitstream* s, SubsetSeqParameterSet* sub) {
     for (auto& op : level.ops) {
       op.applicable_op_temporal_id = u_v(3, s);
       op.applicable_op_num_target_views_minus1 = ue_below(s, 1024);
-      op.applicable_op_target_view_id.resize(op.applicable_op_num_target_views_minus1 + 1);
-      for (auto& v : op.applicable_op_target_view_id) v = ue_below(s, kMaxViewId);
+      for (uint32_t i = 0; i <= op.applicable_op_num_target_views_minus1; ++i)
+        op.applicable_op_target_view_id.push_back(ue_below(s, kMaxViewId));
       op.applicable_op_num_views_minus1 = ue_v(s);
     }
   }
