@@ -229,13 +229,18 @@ struct OutputList {
   uint64_t count = 0, capacity = 0;
 };
 
-// A frame store of the decoded picture buffer: isUsed bit 1 top field, bit 2 bottom field.
+// A frame store of the decoded picture buffer: isUsed, isReference, isLongTerm and
+// isOrigReference have bit 1 for the top field and bit 2 for the bottom field (3: both or a frame).
 struct FrameStore {
   uint32_t isUsed;
   uint32_t isOutput;
   StorablePicture* frame;
   StorablePicture* topField;
   StorablePicture* bottomField;
+  uint32_t isReference, isLongTerm, isOrigReference;
+  int32_t frameNum, frameNumWrap, longTermFrameIdx, poc;
+  int32_t viewId;
+  uint32_t interViewFlag[2], anchorPicFlag[2];
 };
 
 struct OutBuffer {

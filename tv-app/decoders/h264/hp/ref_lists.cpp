@@ -1,0 +1,237 @@
+#include "tv-app/decoders/h264/hp/ref_lists.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "tv-app/decoders/h264/hp/param_types.h"
+
+int getDpbSize(const SeqParameterSet* sps) {
+  const int64_t frameMbs = (int64_t{sps->pic_width_in_mbs_minus1} + 1) *
+                           (int64_t{sps->pic_height_in_map_units_minus1} + 1) *
+                           (2 - int64_t{sps->frame_mbs_only_flag});
+  int64_t maxDpbMbs = 0;
+  switch (sps->level_idc) {
+    case 10: maxDpbMbs = 396; break;
+    case 11: maxDpbMbs = 900; break;  // always level 1.1, also with constraint_set3_flag
+    case 12: case 13: case 20: maxDpbMbs = 2376; break;
+    case 21: maxDpbMbs = 4752; break;
+    case 22: case 30: maxDpbMbs = 8100; break;
+    case 31: maxDpbMbs = 18000; break;
+    case 32: maxDpbMbs = 20480; break;
+    case 40: case 41: maxDpbMbs = 32768; break;
+    case 42:
+      maxDpbMbs = (sps->profile_idc == 100 || sps->profile_idc == 118 || sps->profile_idc == 128) ? 34816 : 32768;
+      break;
+    case 50: maxDpbMbs = 110400; break;
+    case 51: maxDpbMbs = 184320; break;
+    default:
+      ErrorExit(-3);
+  }
+  int64_t size = frameMbs > 0 ? maxDpbMbs / frameMbs : 0;
+  if (size > 16) size = 16;
+  if (sps->vui_parameters_present_flag && sps->vui.bitstream_restriction_flag) {
+    int64_t wanted = sps->vui.max_dec_frame_buffering;
+    if (wanted > size) ErrorExit(-3);
+    size = wanted == 0 ? 1 : wanted;
+  }
+  return static_cast<int>(size);
+}
+
+int is_short_ref(const StorablePicture* p) { return p && p->usedForReference && !p->isLongTerm; }
+int is_long_ref(const StorablePicture* p) { return p && p->usedForReference && p->isLongTerm; }
+
+uint32_t is_used_for_reference(const FrameStore* fs) {
+  if (fs->isReference) return fs->isReference;
+  uint32_t r = 0;
+  if ((fs->isUsed & 3) == 3 && fs->frame && fs->frame->usedForReference) return 3;
+  if ((fs->isUsed & 1) && fs->topField && fs->topField->usedForReference) r |= 1;
+  if ((fs->isUsed & 2) && fs->bottomField && fs->bottomField->usedForReference) r |= 2;
+  return r;
+}
+
+namespace {
+
+// Whether the store holds a short-term (long = false) or long-term reference field or frame.
+bool holds(const FrameStore* fs, bool longTerm) {
+  auto check = [&](const StorablePicture* p) { return longTerm ? is_long_ref(p) : is_short_ref(p); };
+  if ((fs->isUsed & 3) == 3 && fs->frame && check(fs->frame)) return true;
+  if ((fs->isUsed & 1) && check(fs->topField)) return true;
+  if ((fs->isUsed & 2) && check(fs->bottomField)) return true;
+  return false;
+}
+
+void rebuild(DecodedPictureBuffer* dpb, FrameStore** out, uint32_t* count, int32_t viewId, bool longTerm) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < dpb->usedSize; ++i) {
+    FrameStore* fs = dpb->fs[i];
+    if (fs->viewId == viewId && holds(fs, longTerm)) out[n++] = fs;
+  }
+  *count = n;
+  for (uint32_t i = n; i < dpb->size; ++i) out[i] = nullptr;
+}
+
+}  // namespace
+
+void update_ref_list(DecodedPictureBuffer* dpb, int32_t viewId) {
+  rebuild(dpb, dpb->fsRef, &dpb->refFramesInBuffer, viewId, false);
+}
+
+void update_ltref_list(DecodedPictureBuffer* dpb, int32_t viewId) {
+  rebuild(dpb, dpb->fsLtref, &dpb->ltrefFramesInBuffer, viewId, true);
+}
+
+void update_pic_num(DecodedPictureBuffer* dpb, int32_t structure, int32_t frameNum, int32_t maxFrameNum) {
+  if (structure == STRUCTURE_FRAME) {
+    for (uint32_t i = 0; i < dpb->refFramesInBuffer; ++i) {
+      FrameStore* fs = dpb->fsRef[i];
+      if (fs->isUsed != 3 || !fs->frame || !is_short_ref(fs->frame)) continue;
+      fs->frameNumWrap = fs->frameNum > frameNum ? fs->frameNum - maxFrameNum : fs->frameNum;
+      fs->frame->picNum = fs->frameNumWrap;
+    }
+    for (uint32_t i = 0; i < dpb->ltrefFramesInBuffer; ++i) {
+      FrameStore* fs = dpb->fsLtref[i];
+      if (fs->isUsed == 3 && fs->frame && is_long_ref(fs->frame)) fs->frame->longTermPicNum = fs->frame->longTermFrameIdx;
+    }
+    return;
+  }
+  const bool top = structure == STRUCTURE_TOP;
+  for (uint32_t i = 0; i < dpb->refFramesInBuffer; ++i) {
+    FrameStore* fs = dpb->fsRef[i];
+    fs->frameNumWrap = fs->frameNum > frameNum ? fs->frameNum - maxFrameNum : fs->frameNum;
+    if ((fs->isUsed & 1) && fs->topField) fs->topField->picNum = 2 * fs->frameNumWrap + (top ? 1 : 0);
+    if ((fs->isUsed & 2) && fs->bottomField) fs->bottomField->picNum = 2 * fs->frameNumWrap + (top ? 0 : 1);
+  }
+  for (uint32_t i = 0; i < dpb->ltrefFramesInBuffer; ++i) {
+    FrameStore* fs = dpb->fsLtref[i];
+    if ((fs->isUsed & 1) && fs->topField)
+      fs->topField->longTermPicNum = 2 * fs->topField->longTermFrameIdx + (top ? 1 : 0);
+    if ((fs->isUsed & 2) && fs->bottomField)
+      fs->bottomField->longTermPicNum = 2 * fs->bottomField->longTermFrameIdx + (top ? 0 : 1);
+  }
+}
+
+int gen_pic_list_from_frame_list(int32_t structure, FrameStore** stores, int32_t count, StorablePicture** out,
+                                 int longTerm) {
+  auto usable = [&](const StorablePicture* p) { return longTerm ? is_long_ref(p) : is_short_ref(p); };
+  const bool top = structure == STRUCTURE_TOP;
+  auto same = [&](FrameStore* fs) -> StorablePicture* {
+    StorablePicture* p = top ? fs->topField : fs->bottomField;
+    return (fs->isUsed & (top ? 1u : 2u)) && usable(p) ? p : nullptr;
+  };
+  auto other = [&](FrameStore* fs) -> StorablePicture* {
+    StorablePicture* p = top ? fs->bottomField : fs->topField;
+    return (fs->isUsed & (top ? 2u : 1u)) && usable(p) ? p : nullptr;
+  };
+  int n = 0;
+  int32_t i = 0, j = 0;
+  while (i < count || j < count) {
+    // One field of the current parity, then one of the other, each from the next store that has one.
+    while (i < count && !same(stores[i])) ++i;
+    if (i < count) {
+      if (n < MAX_REF_LIST) out[n++] = same(stores[i]);
+      ++i;
+    }
+    while (j < count && !other(stores[j])) ++j;
+    if (j < count) {
+      if (n < MAX_REF_LIST) out[n++] = other(stores[j]);
+      ++j;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+int32_t store_poc(const FrameStore* fs) { return fs->poc; }
+
+}  // namespace
+
+void init_lists(DecodedPictureBuffer* dpb, int32_t sliceType, int32_t structure, int32_t poc, int32_t viewId,
+                const int32_t numRefIdxActive[2], StorablePicture* list[2][MAX_REF_LIST], int32_t size[2]) {
+  (void)viewId;  // fsRef and fsLtref already hold only the current view's stores
+  for (int l = 0; l < 2; ++l) {
+    size[l] = 0;
+    for (int i = 0; i < MAX_REF_LIST; ++i) list[l][i] = nullptr;
+  }
+  if (sliceType == SLICE_I) return;
+  const uint32_t nRef = dpb->refFramesInBuffer, nLt = dpb->ltrefFramesInBuffer;
+  FrameStore* refs[MAX_REF_LIST * 2];
+  FrameStore* lts[MAX_REF_LIST * 2];
+  const uint32_t cap = MAX_REF_LIST * 2;
+  auto append = [&](int l, StorablePicture* p) {
+    if (size[l] < MAX_REF_LIST) list[l][size[l]++] = p;
+  };
+  if (structure == STRUCTURE_FRAME) {
+    StorablePicture* shortTerm[MAX_REF_LIST * 2];
+    StorablePicture* longTerm[MAX_REF_LIST * 2];
+    uint32_t ns = 0, nl = 0;
+    for (uint32_t i = 0; i < nRef && ns < cap; ++i)
+      if (dpb->fsRef[i]->isUsed == 3 && is_short_ref(dpb->fsRef[i]->frame)) shortTerm[ns++] = dpb->fsRef[i]->frame;
+    for (uint32_t i = 0; i < nLt && nl < cap; ++i)
+      if (dpb->fsLtref[i]->isUsed == 3 && is_long_ref(dpb->fsLtref[i]->frame)) longTerm[nl++] = dpb->fsLtref[i]->frame;
+    std::sort(longTerm, longTerm + nl,
+              [](const StorablePicture* a, const StorablePicture* b) { return a->longTermPicNum < b->longTermPicNum; });
+    if (sliceType == SLICE_P) {
+      std::sort(shortTerm, shortTerm + ns,
+                [](const StorablePicture* a, const StorablePicture* b) { return a->picNum > b->picNum; });
+      for (uint32_t i = 0; i < ns; ++i) append(0, shortTerm[i]);
+    } else {
+      StorablePicture* before[MAX_REF_LIST * 2];
+      StorablePicture* after[MAX_REF_LIST * 2];
+      uint32_t nb = 0, na = 0;
+      for (uint32_t i = 0; i < ns; ++i) (shortTerm[i]->poc <= poc ? before[nb++] : after[na++]) = shortTerm[i];
+      std::sort(before, before + nb, [](const StorablePicture* a, const StorablePicture* b) { return a->poc > b->poc; });
+      std::sort(after, after + na, [](const StorablePicture* a, const StorablePicture* b) { return a->poc < b->poc; });
+      for (uint32_t i = 0; i < nb; ++i) append(0, before[i]);
+      for (uint32_t i = 0; i < na; ++i) append(0, after[i]);
+      for (uint32_t i = 0; i < na; ++i) append(1, after[i]);
+      for (uint32_t i = 0; i < nb; ++i) append(1, before[i]);
+      for (uint32_t i = 0; i < nl; ++i) append(1, longTerm[i]);
+    }
+    for (uint32_t i = 0; i < nl; ++i) append(0, longTerm[i]);
+  } else {
+    uint32_t ns = 0, nl = 0;
+    for (uint32_t i = 0; i < nRef && ns < cap; ++i) refs[ns++] = dpb->fsRef[i];
+    for (uint32_t i = 0; i < nLt && nl < cap; ++i) lts[nl++] = dpb->fsLtref[i];
+    std::sort(lts, lts + nl,
+              [](const FrameStore* a, const FrameStore* b) { return a->longTermFrameIdx < b->longTermFrameIdx; });
+    StorablePicture* fields[MAX_REF_LIST];
+    auto expand = [&](int l, FrameStore** stores, uint32_t count, int longTerm) {
+      const int n = gen_pic_list_from_frame_list(structure, stores, static_cast<int32_t>(count), fields, longTerm);
+      for (int i = 0; i < n; ++i) append(l, fields[i]);
+    };
+    if (sliceType == SLICE_P) {
+      std::sort(refs, refs + ns, [](const FrameStore* a, const FrameStore* b) { return a->frameNumWrap > b->frameNumWrap; });
+      expand(0, refs, ns, 0);
+    } else {
+      FrameStore* before[MAX_REF_LIST * 2];
+      FrameStore* after[MAX_REF_LIST * 2];
+      uint32_t nb = 0, na = 0;
+      for (uint32_t i = 0; i < ns; ++i) (store_poc(refs[i]) <= poc ? before[nb++] : after[na++]) = refs[i];
+      std::sort(before, before + nb, [](const FrameStore* a, const FrameStore* b) { return a->poc > b->poc; });
+      std::sort(after, after + na, [](const FrameStore* a, const FrameStore* b) { return a->poc < b->poc; });
+      FrameStore* order0[MAX_REF_LIST * 4];
+      FrameStore* order1[MAX_REF_LIST * 4];
+      uint32_t n0 = 0, n1 = 0;
+      for (uint32_t i = 0; i < nb; ++i) order0[n0++] = before[i];
+      for (uint32_t i = 0; i < na; ++i) order0[n0++] = after[i];
+      for (uint32_t i = 0; i < na; ++i) order1[n1++] = after[i];
+      for (uint32_t i = 0; i < nb; ++i) order1[n1++] = before[i];
+      expand(0, order0, n0, 0);
+      expand(1, order1, n1, 0);
+      expand(1, lts, nl, 1);
+    }
+    expand(0, lts, nl, 1);
+  }
+  if (sliceType == SLICE_B && size[1] > 1) {
+    bool equal = size[0] == size[1];
+    for (int32_t i = 0; equal && i < size[0]; ++i) equal = list[0][i] == list[1][i];
+    if (equal) std::swap(list[1][0], list[1][1]);
+  }
+  size[0] = std::min(size[0], numRefIdxActive[0]);
+  size[1] = sliceType == SLICE_B ? std::min(size[1], numRefIdxActive[1]) : 0;
+  for (int l = 0; l < 2; ++l)
+    for (int32_t i = size[l]; i < MAX_REF_LIST; ++i) list[l][i] = nullptr;
+}

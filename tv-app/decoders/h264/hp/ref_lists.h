@@ -1,0 +1,39 @@
+// The reference side of the decoded picture buffer: its size by level, the short- and long-term
+// store lists of one view, picture numbers, and the initial reference lists of P and B frames
+// and fields. Caller's thread only; refusals leave through the error exit (-3).
+#pragma once
+
+#include "tv-app/decoders/h264/hp/hp_types.h"
+
+struct DecodedPictureBuffer {
+  FrameStore** fs;
+  FrameStore** fsRef;
+  FrameStore** fsLtref;
+  uint32_t allocatedSize, size, usedSize;
+  uint32_t refFramesInBuffer, ltrefFramesInBuffer;
+  int32_t lastOutputPoc, lastOutputViewId;
+  uint32_t initDone, numRefFrames;
+  FrameStore* lastPicture;
+};
+
+// DPB capacity in frames for an SPS (stream error for an unknown level or a VUI buffer size
+// above the level's).
+int getDpbSize(const SeqParameterSet* sps);
+
+int is_short_ref(const StorablePicture* p);
+int is_long_ref(const StorablePicture* p);
+// Bits of the store's fields (or 3 for a frame) used for reference, short- or long-term.
+uint32_t is_used_for_reference(const FrameStore* fs);
+
+void update_ref_list(DecodedPictureBuffer* dpb, int32_t viewId);
+void update_ltref_list(DecodedPictureBuffer* dpb, int32_t viewId);
+// FrameNumWrap, PicNum and LongTermPicNum for a picture of the given structure and frame_num.
+void update_pic_num(DecodedPictureBuffer* dpb, int32_t structure, int32_t frameNum, int32_t maxFrameNum);
+
+// Initial lists into list[0], list[1] with their sizes, cut to the active counts; `poc` is the
+// current picture's (field) POC, `structure` its structure.
+void init_lists(DecodedPictureBuffer* dpb, int32_t sliceType, int32_t structure, int32_t poc, int32_t viewId,
+                const int32_t numRefIdxActive[2], StorablePicture* list[2][MAX_REF_LIST], int32_t size[2]);
+// Alternates fields of the current parity and the other from the ordered stores.
+int gen_pic_list_from_frame_list(int32_t structure, FrameStore** stores, int32_t count, StorablePicture** out,
+                                 int longTerm);
