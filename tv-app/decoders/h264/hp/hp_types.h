@@ -76,11 +76,25 @@ struct ImageBufferManager {
   QVXDSL_MUTEX mutex = nullptr;
 };
 
-// The picture timing SEI fields the output record reads; the SEI layer fills the rest.
+// One clock timestamp of a picture timing message.
+struct ClockTimestamp {
+  uint32_t clock_timestamp_flag, ct_type, nuit_field_based_flag, counting_type, full_timestamp_flag,
+      discontinuity_flag, cnt_dropped_flag, n_frames, seconds_flag, seconds_value, minutes_flag, minutes_value,
+      hours_flag, hours_value;
+  int32_t time_offset;
+};
+
+// A picture timing message as a picture keeps it.
 struct PicTimingCopy {
+  uint32_t CpbDpbDelaysPresentFlag;
+  uint32_t cpb_removal_delay;
+  uint32_t dpb_output_delay;
   uint32_t pic_struct_present_flag;
   uint32_t pic_struct;
+  uint32_t NumClockTS;
+  ClockTimestamp clock[3];
 };
+static_assert(sizeof(PicTimingCopy) == 204, "picture timing record layout");
 
 struct FramePackingCopy {
   uint32_t frame_packing_arrangement_id, frame_packing_arrangement_cancel_flag, frame_packing_arrangement_type,
@@ -89,6 +103,14 @@ struct FramePackingCopy {
       frame0_grid_position_x, frame0_grid_position_y, frame1_grid_position_x, frame1_grid_position_y,
       frame_packing_arrangement_reserved_byte, frame_packing_arrangement_repetition_period,
       frame_packing_arrangement_extension_flag;
+};
+static_assert(sizeof(FramePackingCopy) == 72, "frame packing record layout");
+
+struct PanScanRect {
+  uint32_t pan_scan_rect_id, pan_scan_rect_cancel_flag, pan_scan_cnt;
+  int32_t pan_scan_rect_left_offset[3], pan_scan_rect_right_offset[3], pan_scan_rect_top_offset[3],
+      pan_scan_rect_bottom_offset[3];
+  uint32_t pan_scan_rect_repetition_period;
 };
 
 struct StorablePicture {
@@ -349,6 +371,14 @@ struct DecoderContext {
   int32_t maxFrameNum, picWidthInMbs, frameHeightInMbs, width, height, frameMbsOnlyFlag;
   uint32_t framePackingPresent;
   SliceHeaderState header;
+  // SEI state, taken over by the next picture.
+  uint32_t newTimingPeriod, picTimingSeen;
+  PicTimingCopy picTiming;
+  uint32_t timingId, removalTime, removalTimeBase;
+  uint32_t recoveryPoint, recoveryFrameCnt;
+  uint32_t panScanPending, panScanActive;
+  PanScanRect panScanRect;
+  FramePackingCopy framePacking;
 };
 
 struct H264HPDecHandler {

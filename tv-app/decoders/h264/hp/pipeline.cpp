@@ -7,6 +7,7 @@
 
 #include "tv-app/decoders/h264/hp/output_list.h"
 #include "tv-app/decoders/h264/hp/parameter_sets.h"
+#include "tv-app/decoders/h264/hp/sei.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -140,8 +141,8 @@ int DecodeNalu(H264HPDecHandler* handle, NALUnit* n) {
       case 4:
         return -4;  // data partitioning is not supported
       case 6:
-        // SEI messages are read by their own layer.
-        return 0;
+        // A message that needs a parameter set not yet received reports it like a slice.
+        return InterpretSEIMessage(handle, n->payload, static_cast<int32_t>(n->len), context) == -1 ? -8 : 0;
       case 7:
         ProcessSPS(handle, n);
         return 0;

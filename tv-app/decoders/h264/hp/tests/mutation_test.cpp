@@ -1,4 +1,4 @@
-// Mutated parameter sets and slice headers of libx264 streams (built with AddressSanitizer and
+// Mutated parameter sets, slice headers and SEI messages of libx264 streams (built with AddressSanitizer and
 // UBSan): every mutation is read without a crash, is at worst a stream error, and never leaves
 // the handle fatal.
 #include <gtest/gtest.h>
@@ -61,19 +61,21 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& u, std::mt19937& rng) {
   return m;
 }
 
-TEST(Mutation, ParameterSetsAndSliceHeaders) {
+TEST(Mutation, ParameterSetsSliceHeadersAndSei) {
   const auto stream = hp_test::make_stream("testsrc=size=320x240:rate=25", 5,
                                            "-profile:v high -x264-params "
                                            "tff=1:nal-hrd=vbr:bitrate=500:vbv-maxrate=600:vbv-bufsize=600:"
-                                           "pic-struct=1:bframes=2:ref=3:slices=2:cqm=jvt");
+                                           "pic-struct=1:bframes=2:ref=3:slices=2:cqm=jvt:open-gop=1:keyint=3");
   ASSERT_FALSE(stream.empty());
   const auto units = hp_test::nal_units(stream);
-  std::vector<std::vector<uint8_t>> params, slices;
+  std::vector<std::vector<uint8_t>> params, slices, seis;
   for (const auto& u : units) {
     const int type = u[0] & 0x1f;
     if (type == 7 || type == 8) params.push_back(u);
     if (type == 1 || type == 5) slices.push_back(u);
+    if (type == 6) seis.push_back(u);
   }
+  ASSERT_FALSE(seis.empty());
   ASSERT_FALSE(params.empty());
   ASSERT_FALSE(slices.empty());
   std::mt19937 rng(1234);
@@ -95,6 +97,8 @@ TEST(Mutation, ParameterSetsAndSliceHeaders) {
       // Clean and mutated subset parameter sets built from the SPS.
       (void)fault;
     }
+    const uint32_t rsei = feed(d, mutate(seis[rng() % seis.size()], rng));
+    EXPECT_TRUE(rsei == 0 || rsei == 0x80000007u || rsei == 0x8000000au) << std::hex << rsei;
     std::vector<uint8_t> subset = mutate(params[0], rng);
     subset[0] = 0x6f;
     const uint32_t rs = feed(d, subset);
