@@ -235,3 +235,178 @@ void init_lists(DecodedPictureBuffer* dpb, int32_t sliceType, int32_t structure,
   for (int l = 0; l < 2; ++l)
     for (int32_t i = size[l]; i < MAX_REF_LIST; ++i) list[l][i] = nullptr;
 }
+
+int frame_num_gap_numbers(int32_t preFrameNum, int32_t frameNum, int32_t maxFrameNum, uint32_t numRefFrames,
+                          int32_t* out, int32_t capacity) {
+  if (maxFrameNum <= 0) return 0;
+  const int64_t first = (int64_t{preFrameNum} + 1) % maxFrameNum;
+  const int64_t missing = ((int64_t{frameNum} - first) % maxFrameNum + maxFrameNum) % maxFrameNum;
+  int64_t keep = std::min<int64_t>(missing, numRefFrames);
+  keep = std::min<int64_t>(keep, capacity);
+  int n = 0;
+  for (int64_t k = missing - keep; k < missing; ++k) out[n++] = static_cast<int32_t>((first + k) % maxFrameNum);
+  return n;
+}
+
+namespace {
+
+void unmark_store(FrameStore* fs) {
+  for (StorablePicture* p : {fs->frame, fs->topField, fs->bottomField})
+    if (p) p->usedForReference = 0, p->isLongTerm = 0;
+  fs->isReference = 0;
+  fs->isLongTerm = 0;
+}
+
+// Unmarks one field (bit 1 top, 2 bottom) of a store, or the whole frame for bit 3.
+void unmark_part(FrameStore* fs, uint32_t bits, bool longTermOnly) {
+  if (bits == 3) {
+    unmark_store(fs);
+    return;
+  }
+  StorablePicture* f = bits == 1 ? fs->topField : fs->bottomField;
+  if (f) f->usedForReference = 0, f->isLongTerm = 0;
+  fs->isReference &= ~bits;
+  fs->isLongTerm &= ~bits;
+  if (fs->frame) fs->frame->usedForReference = 0, fs->frame->isLongTerm = fs->isLongTerm == 3;
+  (void)longTermOnly;
+}
+
+struct Found {
+  FrameStore* fs;
+  uint32_t bits;
+};
+
+// The short-term (or long-term) picture with that picNum (longTermPicNum) in the view.
+Found find_picture(DecodedPictureBuffer* dpb, const StorablePicture* cur, int32_t num, bool longTerm) {
+  for (uint32_t i = 0; i < dpb->usedSize; ++i) {
+    FrameStore* fs = dpb->fs[i];
+    if (fs->viewId != static_cast<int32_t>(cur->viewId)) continue;
+    auto match = [&](const StorablePicture* p) {
+      return p && (longTerm ? is_long_ref(p) && p->longTermPicNum == num : is_short_ref(p) && p->picNum == num);
+    };
+    if (cur->structure == STRUCTURE_FRAME) {
+      if (fs->isUsed == 3 && match(fs->frame)) return {fs, 3};
+    } else {
+      if ((fs->isUsed & 1) && match(fs->topField)) return {fs, 1};
+      if ((fs->isUsed & 2) && match(fs->bottomField)) return {fs, 2};
+    }
+  }
+  return {nullptr, 0};
+}
+
+void unmark_long_term_idx(DecodedPictureBuffer* dpb, int32_t viewId, int32_t idx, const FrameStore* keep) {
+  for (uint32_t i = 0; i < dpb->usedSize; ++i) {
+    FrameStore* fs = dpb->fs[i];
+    if (fs == keep || fs->viewId != viewId || !fs->isLongTerm || fs->longTermFrameIdx != idx) continue;
+    unmark_store(fs);
+  }
+}
+
+}  // namespace
+
+void sliding_window_memory_management(DecodedPictureBuffer* dpb, int32_t viewId) {
+  if (dpb->numRefFrames == 0) return;
+  update_ref_list(dpb, viewId);
+  update_ltref_list(dpb, viewId);
+  if (dpb->refFramesInBuffer != std::max<int64_t>(0, int64_t{dpb->numRefFrames} - dpb->ltrefFramesInBuffer)) return;
+  for (uint32_t i = 0; i < dpb->usedSize; ++i) {
+    FrameStore* fs = dpb->fs[i];
+    if (fs->viewId == viewId && fs->isReference && !fs->isLongTerm) {
+      unmark_store(fs);
+      break;
+    }
+  }
+  update_ref_list(dpb, viewId);
+}
+
+int adaptive_memory_management(DecodedPictureBuffer* dpb, StorablePicture* cur, const DecRefPicMarking* ops,
+                               int32_t currPicNum, int32_t* maxLongTermFrameIdx) {
+  const int32_t view = static_cast<int32_t>(cur->viewId);
+  int mmco5 = 0;
+  for (const DecRefPicMarking* op = ops; op; op = op->next) {
+    const int32_t code = op->memory_management_control_operation;
+    if (code == 0) {
+      if (op->next) ErrorExit(-3);
+      break;
+    }
+    const int32_t picNumX = currPicNum - (op->difference_of_pic_nums_minus1 + 1);
+    switch (code) {
+      case 1: {
+        Found f = find_picture(dpb, cur, picNumX, false);
+        if (f.fs) unmark_part(f.fs, f.bits, false);
+        break;
+      }
+      case 2: {
+        Found f = find_picture(dpb, cur, op->long_term_pic_num, true);
+        if (f.fs) unmark_part(f.fs, f.bits, true);
+        break;
+      }
+      case 3: {
+        Found f = find_picture(dpb, cur, picNumX, false);
+        if (!f.fs) ErrorExit(-3);
+        if (f.bits != 3 && f.fs->isLongTerm && f.fs->longTermFrameIdx != op->long_term_frame_idx) ErrorExit(-3);
+        unmark_long_term_idx(dpb, view, op->long_term_frame_idx, f.bits != 3 ? f.fs : nullptr);
+        StorablePicture* p = f.bits == 3 ? f.fs->frame : f.bits == 1 ? f.fs->topField : f.fs->bottomField;
+        p->isLongTerm = 1;
+        p->longTermFrameIdx = op->long_term_frame_idx;
+        // Its LongTermPicNum, so that later operations of the same list find it.
+        p->longTermPicNum = f.bits == 3 ? op->long_term_frame_idx
+                                        : 2 * op->long_term_frame_idx + (p->structure == cur->structure ? 1 : 0);
+        f.fs->isLongTerm |= f.bits;
+        f.fs->longTermFrameIdx = op->long_term_frame_idx;
+        if (f.bits == 3) {
+          for (StorablePicture* q : {f.fs->topField, f.fs->bottomField})
+            if (q) q->isLongTerm = 1, q->longTermFrameIdx = op->long_term_frame_idx;
+        } else if (f.fs->isLongTerm == 3 && f.fs->frame) {
+          f.fs->frame->isLongTerm = 1;
+          f.fs->frame->longTermFrameIdx = op->long_term_frame_idx;
+        }
+        break;
+      }
+      case 4: {
+        *maxLongTermFrameIdx = op->max_long_term_frame_idx_plus1 - 1;
+        for (uint32_t i = 0; i < dpb->usedSize; ++i) {
+          FrameStore* fs = dpb->fs[i];
+          if (fs->viewId == view && fs->isLongTerm && fs->longTermFrameIdx > *maxLongTermFrameIdx) unmark_store(fs);
+        }
+        break;
+      }
+      case 5:
+        for (uint32_t i = 0; i < dpb->usedSize; ++i)
+          if (dpb->fs[i]->viewId == view && dpb->fs[i]->isReference) unmark_store(dpb->fs[i]);
+        *maxLongTermFrameIdx = -1;
+        mmco5 = 1;
+        break;
+      case 6:
+        unmark_long_term_idx(dpb, view, op->long_term_frame_idx, nullptr);
+        cur->isLongTerm = 1;
+        cur->longTermFrameIdx = op->long_term_frame_idx;
+        break;
+      default:
+        ErrorExit(-3);
+    }
+    update_ref_list(dpb, view);
+    update_ltref_list(dpb, view);
+  }
+  return mmco5;
+}
+
+void rebase_after_mmco5(StorablePicture* p) {
+  p->frameNum = 0;
+  p->picNum = 0;
+  switch (p->structure) {
+    case STRUCTURE_TOP:
+      p->poc = p->topPoc = 0;
+      break;
+    case STRUCTURE_BOTTOM:
+      p->poc = p->bottomPoc = 0;
+      break;
+    default: {
+      const int32_t base = p->poc;
+      p->topPoc -= base;
+      p->bottomPoc -= base;
+      p->poc = p->framePoc = std::min(p->topPoc, p->bottomPoc);
+      break;
+    }
+  }
+}

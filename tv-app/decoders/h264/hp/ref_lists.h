@@ -37,3 +37,22 @@ void init_lists(DecodedPictureBuffer* dpb, int32_t sliceType, int32_t structure,
 // Alternates fields of the current parity and the other from the ordered stores.
 int gen_pic_list_from_frame_list(int32_t structure, FrameStore** stores, int32_t count, StorablePicture** out,
                                  int longTerm);
+
+// The frame numbers a frame_num gap inserts as placeholder frames, in order: the missing
+// numbers from preFrameNum + 1 up to (not including) frameNum, wrapping at maxFrameNum, of which
+// only the last numRefFrames are kept (earlier ones would leave the sliding window unused and
+// are never output). Returns the count written to out (at most 16 entries are ever needed).
+int frame_num_gap_numbers(int32_t preFrameNum, int32_t frameNum, int32_t maxFrameNum, uint32_t numRefFrames,
+                          int32_t* out, int32_t capacity);
+
+// Reference marking of a stored picture's view. Sliding window: when the short-term
+// references fill what the long-term ones leave of numRefFrames, the earliest short-term
+// store loses its marking. Adaptive marking runs the operations of the list in order; a
+// stream error for operation 0 before the end, operation 3 without its picture or an
+// operation above 6. `currPicNum` is frame_num (frames) or 2 * frame_num + 1 (fields);
+// `maxLongTermFrameIdx` is the view's limit (-1: none). Returns 1 when operation 5 ran.
+void sliding_window_memory_management(DecodedPictureBuffer* dpb, int32_t viewId);
+int adaptive_memory_management(DecodedPictureBuffer* dpb, StorablePicture* current, const DecRefPicMarking* ops,
+                               int32_t currPicNum, int32_t* maxLongTermFrameIdx);
+// After operation 5: frame_num and picNum 0, POCs rebased so that the picture starts at 0.
+void rebase_after_mmco5(StorablePicture* p);

@@ -199,3 +199,131 @@ TEST(InitialLists, FieldsAlternateParity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameNumGap, OnlyTheLastReferenceFramesAreInserted) {
+  struct Case {
+    int32_t pre, cur, maxFrameNum;
+    uint32_t numRefFrames;
+    std::vector<int32_t> inserted;
+  } cases[] = {
+      {5, 9, 16, 4, {6, 7, 8}},
+      {5, 9, 16, 2, {7, 8}},
+      {14, 2, 16, 4, {15, 0, 1}},          // across the wrap
+      {3, 2, 256, 4, {254, 255, 0, 1}},  // 254 missing numbers, only the last 4 kept
+      {5, 6, 16, 4, {}},
+      {5, 9, 16, 0, {}},
+  };
+  for (const auto& c : cases) {
+    int32_t out[16];
+    const int n = frame_num_gap_numbers(c.pre, c.cur, c.maxFrameNum, c.numRefFrames, out, 16);
+    EXPECT_EQ(std::vector<int32_t>(out, out + n), c.inserted) << c.pre << " -> " << c.cur;
+  }
+}
+
+// A view-0 buffer of reference frames for the marking cases.
+struct MarkingBuffer {
+  Buffer b;
+  DecodedPictureBuffer* dpb = nullptr;
+  StorablePicture current{};
+  explicit MarkingBuffer(std::vector<int> frameNums, uint32_t numRefFrames = 4) {
+    for (int n : frameNums) b.add(n, 2 * n);
+    dpb = b.dpb();
+    dpb->numRefFrames = numRefFrames;
+    current.structure = STRUCTURE_FRAME;
+    current.usedForReference = 1;
+  }
+  std::vector<int> refs() {
+    update_ref_list(dpb, 0);
+    std::vector<int> out;
+    for (uint32_t i = 0; i < dpb->refFramesInBuffer; ++i) out.push_back(dpb->fsRef[i]->frameNum);
+    return out;
+  }
+  std::vector<int> longTerm() {
+    update_ltref_list(dpb, 0);
+    std::vector<int> out;
+    for (uint32_t i = 0; i < dpb->ltrefFramesInBuffer; ++i) out.push_back(dpb->fsLtref[i]->frameNum);
+    return out;
+  }
+};
+
+TEST(Marking, SlidingWindowDropsTheEarliestShortTermFrame) {
+  MarkingBuffer m({1, 2, 3, 4});
+  sliding_window_memory_management(m.dpb, 0);
+  EXPECT_EQ(m.refs(), (std::vector<int>{2, 3, 4}));
+  sliding_window_memory_management(m.dpb, 0);  // below the limit: nothing more
+  EXPECT_EQ(m.refs(), (std::vector<int>{2, 3, 4}));
+  MarkingBuffer none({1, 2}, 0);  // max_num_ref_frames 0: the window never slides
+  sliding_window_memory_management(none.dpb, 0);
+  EXPECT_EQ(none.refs(), (std::vector<int>{1, 2}));
+}
+
+TEST(Marking, AdaptiveOperations) {
+  auto ops = [](std::vector<DecRefPicMarking> list) {
+    for (size_t i = 0; i + 1 < list.size(); ++i) list[i].next = &list[i + 1];
+    return list;
+  };
+  struct Case {
+    const char* what;
+    std::vector<DecRefPicMarking> list;  // operation, difference, long-term pic num, index, max + 1
+    std::vector<int> shortTerm, longTerm;
+    int fault, mmco5;
+    int32_t maxIdx;
+  } cases[] = {
+      {"1 unmarks picNum 5 - (1 + 1) = 3", ops({{1, 1, 0, 0, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 4}, {}, 0, 0, 9},
+      {"1 with no such picture changes nothing", ops({{1, 9, 0, 0, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 3, 4}, {}, 0, 0, 9},
+      {"3 makes picNum 4 long-term", ops({{3, 0, 0, 2, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 3}, {4}, 0, 0, 9},
+      {"3 without its picture", ops({{3, 10, 0, 2, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {}, {}, -3, 0, 9},
+      {"3 then 2 unmarks it again", ops({{3, 0, 0, 2, 0, nullptr}, {2, 0, 2, 0, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 3}, {}, 0, 0, 9},
+      {"3 then 4 with a smaller limit", ops({{3, 0, 0, 2, 0, nullptr}, {4, 0, 0, 0, 2, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 3}, {}, 0, 0, 1},
+      {"5 unmarks everything", ops({{5, 0, 0, 0, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {}, {}, 0, 1, -1},
+      {"6 marks the current picture", ops({{6, 0, 0, 1, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}}), {1, 2, 3, 4}, {}, 0, 0, 9},
+      {"0 before the end", ops({{0, 0, 0, 0, 0, nullptr}, {1, 0, 0, 0, 0, nullptr}}), {}, {}, -3, 0, 9},
+      {"operation 7", ops({{7, 0, 0, 0, 0, nullptr}}), {}, {}, -3, 0, 9},
+  };
+  for (auto& c : cases) {
+    MarkingBuffer m({1, 2, 3, 4});
+    update_pic_num(m.dpb, STRUCTURE_FRAME, 5, 16);
+    for (uint32_t i = 0; i < m.dpb->usedSize; ++i) m.dpb->fs[i]->frame->longTermPicNum = -1;
+    int32_t maxIdx = 9;
+    int mmco5 = -1;
+    const int fault = fault_of([&] { mmco5 = adaptive_memory_management(m.dpb, &m.current, c.list.data(), 5, &maxIdx); });
+    EXPECT_EQ(fault, c.fault) << c.what;
+    if (c.fault) continue;
+    EXPECT_EQ(mmco5, c.mmco5) << c.what;
+    EXPECT_EQ(m.refs(), c.shortTerm) << c.what;
+    EXPECT_EQ(m.longTerm(), c.longTerm) << c.what;
+    EXPECT_EQ(maxIdx, c.maxIdx) << c.what;
+  }
+  // Operation 6 leaves the current picture long-term with its index.
+  MarkingBuffer m({1});
+  std::vector<DecRefPicMarking> six = ops({{6, 0, 0, 3, 0, nullptr}, {0, 0, 0, 0, 0, nullptr}});
+  int32_t maxIdx = 9;
+  adaptive_memory_management(m.dpb, &m.current, six.data(), 5, &maxIdx);
+  EXPECT_EQ(m.current.isLongTerm, 1);
+  EXPECT_EQ(m.current.longTermFrameIdx, 3);
+}
+
+TEST(Marking, OperationFiveRebasesThePicture) {
+  StorablePicture frame{};
+  frame.structure = STRUCTURE_FRAME;
+  frame.poc = frame.framePoc = 8;
+  frame.topPoc = 8;
+  frame.bottomPoc = 9;
+  frame.frameNum = frame.picNum = 6;
+  rebase_after_mmco5(&frame);
+  EXPECT_EQ(frame.topPoc, 0);
+  EXPECT_EQ(frame.bottomPoc, 1);
+  EXPECT_EQ(frame.poc, 0);
+  EXPECT_EQ(frame.frameNum, 0);
+  EXPECT_EQ(frame.picNum, 0);
+  StorablePicture bottom{};
+  bottom.structure = STRUCTURE_BOTTOM;
+  bottom.poc = bottom.bottomPoc = 13;
+  rebase_after_mmco5(&bottom);
+  EXPECT_EQ(bottom.poc, 0);
+  EXPECT_EQ(bottom.bottomPoc, 0);
+}
+
+}  // namespace
