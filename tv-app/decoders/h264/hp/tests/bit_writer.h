@@ -1,6 +1,7 @@
 // Writes syntax elements into an RBSP for hand-made parameter sets, slice headers and SEI.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -28,8 +29,9 @@ class BitWriter {
   }
   // The bytes with a NAL header byte in front.
   std::vector<uint8_t> unit(uint8_t header) const {
-    std::vector<uint8_t> out{header};
-    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    std::vector<uint8_t> out(bytes_.size() + 1);
+    out[0] = header;
+    std::copy(bytes_.begin(), bytes_.end(), out.begin() + 1);
     return out;
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }

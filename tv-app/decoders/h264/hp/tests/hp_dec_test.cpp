@@ -245,7 +245,9 @@ TEST(HpOutputRecord, StructureAndElapsedTime) {
   a->numUnitsInTick = 1001;
   a->timeScale = 60000;
   a->picTimingPresent = 1;
-  a->picTiming = PicTimingCopy{.pic_struct_present_flag = 1, .pic_struct = 5};
+  a->picTiming = PicTimingCopy{};
+  a->picTiming.pic_struct_present_flag = 1;
+  a->picTiming.pic_struct = 5;
   StorablePicture* b = d.frame(2, 1);
   b->timingPresent = 1;
   b->fixedRate = 1;
@@ -289,7 +291,9 @@ TEST(HpOutputRecord, StructureAndElapsedTime) {
     p->bottomPoc = k.bottom;
     if (k.picStruct >= 0) {
       p->picTimingPresent = 1;
-      p->picTiming = PicTimingCopy{.pic_struct_present_flag = 1, .pic_struct = static_cast<uint32_t>(k.picStruct)};
+      p->picTiming = PicTimingCopy{};
+      p->picTiming.pic_struct_present_flag = 1;
+      p->picTiming.pic_struct = static_cast<uint32_t>(k.picStruct);
     }
     EXPECT_EQ(describe(d, p).structure, k.s) << "mbaff " << k.mbaff << " pic_struct " << k.picStruct;
   }

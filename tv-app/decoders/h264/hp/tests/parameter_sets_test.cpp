@@ -16,6 +16,15 @@ namespace {
 
 using hp_test::TraceUnit;
 
+// "name[i]" for indexed syntax elements.
+std::string indexed(const char* name, int i) {
+  std::string s(name);
+  s += '[';
+  s += std::to_string(i);
+  s += ']';
+  return s;
+}
+
 // Walks a trace unit in stream order: each expected element must be the next of its name.
 class Walk {
  public:
@@ -40,7 +49,7 @@ class Walk {
       if (next != 0) {
         int64_t delta = 0;
         size_t at = 0;
-        ASSERT_TRUE(u_.get("delta_scale[" + std::to_string(j) + "]", &delta, pos_, &at)) << j;
+        ASSERT_TRUE(u_.get(indexed("delta_scale", j), &delta, pos_, &at)) << j;
         pos_ = at + 1;
         next = int32_t((last + delta + 256) % 256);
         defaultFlag = j == 0 && next == 0;
@@ -65,10 +74,9 @@ void expect_hrd(Walk& w, const HrdParameters& h) {
   w.expect("bit_rate_scale", h.bit_rate_scale);
   w.expect("cpb_size_scale", h.cpb_size_scale);
   for (uint32_t i = 0; i <= h.cpb_cnt_minus1; ++i) {
-    const std::string k = "[" + std::to_string(i) + "]";
-    w.expect("bit_rate_value_minus1" + k, h.bit_rate_value_minus1[i]);
-    w.expect("cpb_size_value_minus1" + k, h.cpb_size_value_minus1[i]);
-    w.expect("cbr_flag" + k, h.cbr_flag[i]);
+    w.expect(indexed("bit_rate_value_minus1", int(i)), h.bit_rate_value_minus1[i]);
+    w.expect(indexed("cpb_size_value_minus1", int(i)), h.cpb_size_value_minus1[i]);
+    w.expect(indexed("cbr_flag", int(i)), h.cbr_flag[i]);
   }
   w.expect("initial_cpb_removal_delay_length_minus1", h.initial_cpb_removal_delay_length_minus1);
   w.expect("cpb_removal_delay_length_minus1", h.cpb_removal_delay_length_minus1);
@@ -79,7 +87,12 @@ void expect_hrd(Walk& w, const HrdParameters& h) {
 void expect_sps(const TraceUnit& u, const SeqParameterSet& s) {
   Walk w(u);
   w.expect("profile_idc", s.profile_idc);
-  for (int i = 0; i < 6; ++i) w.expect("constraint_set" + std::to_string(i) + "_flag", s.constraint_set_flag[i]);
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "constraint_set";
+    name += std::to_string(i);
+    name += "_flag";
+    w.expect(name, s.constraint_set_flag[i]);
+  }
   w.expect("level_idc", s.level_idc);
   w.expect("seq_parameter_set_id", s.seq_parameter_set_id);
   if (s.profile_idc == 100) {
@@ -89,7 +102,7 @@ void expect_sps(const TraceUnit& u, const SeqParameterSet& s) {
     w.expect("seq_scaling_matrix_present_flag", s.seq_scaling_matrix_present_flag);
     if (s.seq_scaling_matrix_present_flag)
       for (int i = 0; i < 8; ++i) {
-        w.expect("seq_scaling_list_present_flag[" + std::to_string(i) + "]", s.seq_scaling_list_present_flag[i]);
+        w.expect(indexed("seq_scaling_list_present_flag", i), s.seq_scaling_list_present_flag[i]);
         if (!s.seq_scaling_list_present_flag[i]) continue;
         if (i < 6)
           w.expect_scaling_list(s.scalingList4x4[i], 16, s.UseDefaultScalingMatrix4x4Flag[i]);
@@ -138,7 +151,9 @@ void expect_sps(const TraceUnit& u, const SeqParameterSet& s) {
         w.expect("matrix_coefficients", v.matrix_coefficients);
       }
     }
-    if (!v.colour_description_present_flag) EXPECT_EQ(v.matrix_coefficients, 2u);
+    if (!v.colour_description_present_flag) {
+      EXPECT_EQ(v.matrix_coefficients, 2u);
+    }
     w.expect("chroma_loc_info_present_flag", v.chroma_loc_info_present_flag);
     if (v.chroma_loc_info_present_flag) {
       w.expect("chroma_sample_loc_type_top_field", v.chroma_sample_loc_type_top_field);
@@ -194,7 +209,7 @@ void expect_pps(const TraceUnit& u, const PicParameterSet& p) {
     w.expect("pic_scaling_matrix_present_flag", p.pic_scaling_matrix_present_flag);
     if (p.pic_scaling_matrix_present_flag)
       for (int i = 0; i < 6 + 2 * int(p.transform_8x8_mode_flag); ++i) {
-        w.expect("pic_scaling_list_present_flag[" + std::to_string(i) + "]", p.pic_scaling_list_present_flag[i]);
+        w.expect(indexed("pic_scaling_list_present_flag", i), p.pic_scaling_list_present_flag[i]);
         if (!p.pic_scaling_list_present_flag[i]) continue;
         if (i < 6)
           w.expect_scaling_list(p.scalingList4x4[i], 16, p.UseDefaultScalingMatrix4x4Flag[i]);

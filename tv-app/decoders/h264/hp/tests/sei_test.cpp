@@ -37,7 +37,9 @@ TEST(Sei, PictureTimingEqualsTheTrace) {
   int timings = 0, recoveries = 0;
   for (const auto& u : hp_test::nal_units(stream)) {
     const int type = u[0] & 0x1f;
-    if (type == 7 || type == 8) ASSERT_EQ(feed(d, u), 0u);
+    if (type == 7 || type == 8) {
+      ASSERT_EQ(feed(d, u), 0u);
+    }
     if (type != 6) continue;
     ASSERT_LT(at, seis.size());
     const auto& t = *seis[at++];
@@ -45,7 +47,9 @@ TEST(Sei, PictureTimingEqualsTheTrace) {
     d.c->recoveryPoint = 0;
     ASSERT_EQ(feed(d, u), 0u);
     int64_t v = 0;
-    if (t.get("#Buffering Period", &v)) EXPECT_EQ(d.c->newTimingPeriod, 1u);
+    if (t.get("#Buffering Period", &v)) {
+      EXPECT_EQ(d.c->newTimingPeriod, 1u);
+    }
     if (t.get("#Recovery Point", &v)) {
       ASSERT_TRUE(t.get("recovery_frame_cnt", &v));
       EXPECT_EQ(d.c->recoveryPoint, 1u);

@@ -83,7 +83,9 @@ TEST_P(SliceHeaders, FieldsEqualTheTrace) {
   int marked = 0, modified = 0, fields = 0;
   for (const auto& u : hp_test::nal_units(stream)) {
     const int type = u[0] & 0x1f;
-    if (type == 7 || type == 8) ASSERT_EQ(feed(d, u), 0u);
+    if (type == 7 || type == 8) {
+      ASSERT_EQ(feed(d, u), 0u);
+    }
     if (type != 1 && type != 5) continue;
     ASSERT_LT(at, slices.size());
     const TraceUnit& t = *slices[at++];
@@ -110,8 +112,12 @@ TEST_P(SliceHeaders, FieldsEqualTheTrace) {
     EXPECT_EQ(h.pic_order_cnt_lsb, traced("pic_order_cnt_lsb", 0));
     EXPECT_EQ(h.delta_pic_order_cnt_bottom, traced("delta_pic_order_cnt_bottom", 0));
     EXPECT_EQ(h.direct_spatial_mv_pred_flag, traced("direct_spatial_mv_pred_flag", 0));
-    if (t.get("num_ref_idx_l0_active_minus1", &v)) EXPECT_EQ(h.numRefIdxActive[0] - 1, v);
-    if (t.get("num_ref_idx_l1_active_minus1", &v)) EXPECT_EQ(h.numRefIdxActive[1] - 1, v);
+    if (t.get("num_ref_idx_l0_active_minus1", &v)) {
+      EXPECT_EQ(h.numRefIdxActive[0] - 1, v);
+    }
+    if (t.get("num_ref_idx_l1_active_minus1", &v)) {
+      EXPECT_EQ(h.numRefIdxActive[1] - 1, v);
+    }
     EXPECT_EQ(h.ref_pic_list_modification_flag[0], traced("ref_pic_list_modification_flag_l0", 0));
     EXPECT_EQ(h.ref_pic_list_modification_flag[1], traced("ref_pic_list_modification_flag_l1", 0));
     // Modification commands and marking operations, in stream order.
@@ -142,7 +148,9 @@ TEST_P(SliceHeaders, FieldsEqualTheTrace) {
   }
   EXPECT_EQ(at, slices.size());
   EXPECT_GE(at, 3u);
-  if (std::string(GetParam().name) == "MainSmall") EXPECT_GT(modified, 0);
+  if (std::string(GetParam().name) == "MainSmall") {
+    EXPECT_GT(modified, 0);
+  }
   (void)marked;
   (void)fields;
 }
@@ -164,8 +172,8 @@ struct SliceDesc {
   int nalType = 1;
   int32_t qpDelta = 0;
   int64_t overrideL0 = -1;         // num_ref_idx_l0_active_minus1 when overriding
-  std::vector<uint32_t> commands;  // list 0 modification commands (each with value 0), ending 3 appended
-  std::vector<uint32_t> marking;   // operations (their values 0), 0 appended
+  std::vector<uint32_t> commands = {};  // list 0 modification commands (each with value 0), ending 3 appended
+  std::vector<uint32_t> marking = {};   // operations (their values 0), 0 appended
 };
 
 std::vector<uint8_t> slice_unit(const SliceDesc& d) {
@@ -324,8 +332,12 @@ TEST(PictureOrderCount, ThreeTypes) {
       c->nalRefIdc = p.nalRefIdc;
       c->idrFlag = p.idr;
       decode_poc(c);
-      if (p.structure != STRUCTURE_BOTTOM) EXPECT_EQ(c->header.topPoc, p.top) << what << " frame_num " << p.frameNum;
-      if (p.structure != STRUCTURE_TOP) EXPECT_EQ(c->header.bottomPoc, p.bottom) << what << " frame_num " << p.frameNum;
+      if (p.structure != STRUCTURE_BOTTOM) {
+        EXPECT_EQ(c->header.topPoc, p.top) << what << " frame_num " << p.frameNum;
+      }
+      if (p.structure != STRUCTURE_TOP) {
+        EXPECT_EQ(c->header.bottomPoc, p.bottom) << what << " frame_num " << p.frameNum;
+      }
       EXPECT_EQ(c->header.framePoc, p.frame) << what;
       EXPECT_EQ(c->header.thisPoc, p.frame);
     }
