@@ -410,3 +410,89 @@ void rebase_after_mmco5(StorablePicture* p) {
     }
   }
 }
+
+namespace {
+
+StorablePicture* find_for_list(DecodedPictureBuffer* dpb, int32_t structure, int32_t num, bool longTerm) {
+  FrameStore** stores = longTerm ? dpb->fsLtref : dpb->fsRef;
+  const uint32_t count = longTerm ? dpb->ltrefFramesInBuffer : dpb->refFramesInBuffer;
+  auto match = [&](const StorablePicture* p) {
+    return p && (longTerm ? is_long_ref(p) && p->longTermPicNum == num : is_short_ref(p) && p->picNum == num);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    FrameStore* fs = stores[i];
+    if (structure == STRUCTURE_FRAME) {
+      if (fs->isReference == 3 && match(fs->frame)) return fs->frame;
+    } else {
+      if ((fs->isReference & 1) && match(fs->topField)) return fs->topField;
+      if ((fs->isReference & 2) && match(fs->bottomField)) return fs->bottomField;
+    }
+  }
+  return nullptr;
+}
+
+void insert_at(StorablePicture** list, int32_t numActive, int32_t* refIdx, StorablePicture* pic, bool longTerm) {
+  for (int32_t c = numActive; c > *refIdx; --c) list[c] = list[c - 1];
+  list[(*refIdx)++] = pic;
+  int32_t n = *refIdx;
+  for (int32_t c = *refIdx; c <= numActive; ++c) {
+    StorablePicture* e = list[c];
+    if (!e) continue;
+    const bool same = longTerm ? (e->isLongTerm && e->longTermPicNum == pic->longTermPicNum)
+                               : (!e->isLongTerm && e->picNum == pic->picNum);
+    if (!same || e->viewId != pic->viewId) list[n++] = e;
+  }
+  for (; n <= numActive; ++n) list[n] = nullptr;
+}
+
+}  // namespace
+
+void reorder_ref_pic_list(DecodedPictureBuffer* dpb, StorablePicture** list, int32_t numActive,
+                          const SliceHeaderState& h, int l, int32_t structure, int32_t maxFrameNum) {
+  if (!h.ref_pic_list_modification_flag[l]) return;
+  const bool field = structure != STRUCTURE_FRAME;
+  const int64_t currPicNum = field ? 2 * int64_t{h.frame_num} + 1 : h.frame_num;
+  const int64_t maxPicNum = field ? 2 * int64_t{maxFrameNum} : maxFrameNum;
+  int64_t pred = currPicNum;
+  int32_t refIdx = 0;
+  for (int32_t i = 0; i < h.modificationCount[l]; ++i) {
+    const int32_t idc = h.modification_of_pic_nums_idc[l][i];
+    if (idc == 3) break;
+    if (idc > 5 || idc < 0) ErrorExit(-3);
+    if (refIdx >= MAX_REF_LIST - 1 || refIdx >= numActive) ErrorExit(-3);
+    if (idc == 0 || idc == 1) {
+      const int64_t diff = int64_t{h.abs_diff_pic_num_minus1[l][i]} + 1;
+      int64_t noWrap = idc == 0 ? pred - diff : pred + diff;
+      if (idc == 0 && noWrap < 0) noWrap += maxPicNum;
+      if (idc == 1 && noWrap >= maxPicNum) noWrap -= maxPicNum;
+      pred = noWrap;
+      const int64_t picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
+      StorablePicture* p = find_for_list(dpb, structure, static_cast<int32_t>(picNum), false);
+      if (!p) ErrorExit(-3);
+      insert_at(list, numActive, &refIdx, p, false);
+    } else {
+      // 2 carries long_term_pic_num; outside multiview slices 4 and 5 carry none and name 0.
+      const int32_t num = idc == 2 ? h.long_term_pic_num[l][i] : 0;
+      StorablePicture* p = find_for_list(dpb, structure, num, true);
+      if (!p) ErrorExit(-3);
+      insert_at(list, numActive, &refIdx, p, true);
+    }
+  }
+}
+
+void init_mbaff_lists(StorablePicture* list[REF_LIST_COUNT][MAX_REF_LIST], int32_t size[REF_LIST_COUNT]) {
+  for (int l = 2; l < REF_LIST_COUNT; ++l) {
+    for (int i = 0; i < MAX_REF_LIST; ++i) list[l][i] = nullptr;
+    size[l] = 0;
+  }
+  for (int j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < size[j] && 2 * i + 1 < MAX_REF_LIST; ++i) {
+      StorablePicture* f = list[j][i];
+      list[2 + j][2 * i] = f ? f->topField : nullptr;
+      list[2 + j][2 * i + 1] = f ? f->bottomField : nullptr;
+      list[4 + j][2 * i] = f ? f->bottomField : nullptr;
+      list[4 + j][2 * i + 1] = f ? f->topField : nullptr;
+    }
+    size[2 + j] = size[4 + j] = std::min(2 * size[j], int32_t{MAX_REF_LIST - 1});
+  }
+}

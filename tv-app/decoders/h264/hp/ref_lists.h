@@ -56,3 +56,11 @@ int adaptive_memory_management(DecodedPictureBuffer* dpb, StorablePicture* curre
                                int32_t currPicNum, int32_t* maxLongTermFrameIdx);
 // After operation 5: frame_num and picNum 0, POCs rebased so that the picture starts at 0.
 void rebase_after_mmco5(StorablePicture* p);
+
+// List modification of one list by the slice's commands (frames and fields of one view): the
+// list holds numRefIdxActive + 1 usable entries. Stream errors for a command above 5, a 33rd
+// insertion, or a picture that is not in the buffer.
+void reorder_ref_pic_list(DecodedPictureBuffer* dpb, StorablePicture** list, int32_t numRefIdxActive,
+                          const SliceHeaderState& header, int list_index, int32_t structure, int32_t maxFrameNum);
+// Field lists of an MBAFF frame from lists 0 and 1: lists 2 and 4 from list 0, 3 and 5 from 1.
+void init_mbaff_lists(StorablePicture* list[REF_LIST_COUNT][MAX_REF_LIST], int32_t size[REF_LIST_COUNT]);

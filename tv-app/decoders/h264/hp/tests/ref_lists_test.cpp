@@ -327,3 +327,73 @@ TEST(Marking, OperationFiveRebasesThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListModification, ShortAndLongTermInsertions) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> commands;  // idc, value (3 appended)
+    std::vector<int> result;                          // frame numbers; empty with a fault
+    int fault;
+  } cases[] = {
+      {"picNum 5 first", {{0, 2}}, {5, 7, 6}, 0},
+      {"5 then 6: pred moves on", {{0, 2}, {1, 0}}, {5, 6, 7}, 0},
+      {"wrap below zero back to 7", {{0, 7}, {1, 6}}, {0, 7, 6}, 0},
+      {"long-term 0 first", {{2, 0}}, {3, 7, 6}, 0},
+      {"a picture not in the buffer", {{0, 5}}, {}, -3},
+      {"command 6", {{6, 0}}, {}, -3},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    for (int n : {5, 6, 7}) b.add(n, 2 * n);
+    b.add(3, 40, false, 3, 0);
+    b.add(0, 0);  // picNum 0, outside the initial list of three
+    const int32_t active = 3;
+    Lists l = build(b, SLICE_P, STRUCTURE_FRAME, 8, 16, 16, active);
+    SliceHeaderState h{};
+    h.frame_num = 8;
+    h.ref_pic_list_modification_flag[0] = 1;
+    for (const auto& [idc, value] : c.commands) {
+      const int32_t i = h.modificationCount[0]++;
+      h.modification_of_pic_nums_idc[0][i] = idc;
+      h.abs_diff_pic_num_minus1[0][i] = value;
+      h.long_term_pic_num[0][i] = value;
+    }
+    h.modification_of_pic_nums_idc[0][h.modificationCount[0]++] = 3;
+    DecodedPictureBuffer* dpb = b.dpb();
+    update_pic_num(dpb, STRUCTURE_FRAME, 8, 16);
+    const int fault = fault_of([&] { reorder_ref_pic_list(dpb, l.list[0], active, h, 0, STRUCTURE_FRAME, 16); });
+    EXPECT_EQ(fault, c.fault) << c.what;
+    if (fault) continue;
+    std::vector<int> got;
+    for (int i = 0; i < active; ++i) got.push_back(l.list[0][i] ? l.list[0][i]->frameNum : -1);
+    EXPECT_EQ(got, c.result) << c.what;
+  }
+}
+
+TEST(ListModification, MbaffFieldLists) {
+  StorablePicture t[2]{}, bt[2]{}, f[2]{};
+  for (int i = 0; i < 2; ++i) {
+    f[i].topField = &t[i];
+    f[i].bottomField = &bt[i];
+  }
+  StorablePicture* list[REF_LIST_COUNT][MAX_REF_LIST] = {};
+  int32_t size[REF_LIST_COUNT] = {2, 1, 9, 9, 9, 9};
+  list[0][0] = &f[0];
+  list[0][1] = &f[1];
+  list[1][0] = &f[1];
+  init_mbaff_lists(list, size);
+  EXPECT_EQ(size[2], 4);
+  EXPECT_EQ(size[4], 4);
+  EXPECT_EQ(size[3], 2);
+  EXPECT_EQ(size[5], 2);
+  const std::vector<StorablePicture*> l2(list[2], list[2] + 4), l4(list[4], list[4] + 4);
+  EXPECT_EQ(l2, (std::vector<StorablePicture*>{&t[0], &bt[0], &t[1], &bt[1]}));
+  EXPECT_EQ(l4, (std::vector<StorablePicture*>{&bt[0], &t[0], &bt[1], &t[1]}));
+  EXPECT_EQ(list[3][0], &t[1]);
+  EXPECT_EQ(list[5][0], &bt[1]);
+  EXPECT_EQ(list[2][4], nullptr);
+}
+
+}  // namespace
