@@ -8,6 +8,8 @@
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/decoder.h"
+#include "tv-app/decoders/h264/hp/parameter_sets.h"
+#include "tv-app/decoders/h264/hp/slice_header.h"
 #include "tv-app/decoders/h264/hp/output_list.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
 #include "tv-app/decoders/h264/hp/pipeline.h"
@@ -39,6 +41,8 @@ int32_t free_context(H264HPDecHandler* h, DecoderContext* c) {
   QVXDSL_MUTEX_Delete(c->reconstructedMutex);
   QVXDSL_MUTEX_Delete(c->pictureStateMutex);
   QVXDSL_MUTEX_Delete(c->bufferMutex);
+  ClearParmeterSet(c);
+  FreeDecRefPicMarking(&c->header.decRefPicMarking);
   free(c);
   return r;
 }
@@ -355,6 +359,7 @@ int ResetDecoder(H264HPDecHandler* h) {
   h->appliedSkipLevel = 0;
   h->decoderType = 1;
   c->sliceType = SLICE_I;
+  init_old_slice(&c->header.oldSlice);
   c->ignoreDisplaySei = 1;
   const int32_t started = StartThreads(tm);
   if (started != 0) h->threadError = started;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "tv-app/decoders/h264/hp/param_types.h"
 #include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
 #include "tv-app/stream/base/qvxdsl_thread.h"
 
@@ -75,11 +76,25 @@ struct ImageBufferManager {
   QVXDSL_MUTEX mutex = nullptr;
 };
 
-// The picture timing SEI fields the output record reads; the SEI layer fills the rest.
+// One clock timestamp of a picture timing message.
+struct ClockTimestamp {
+  uint32_t clock_timestamp_flag, ct_type, nuit_field_based_flag, counting_type, full_timestamp_flag,
+      discontinuity_flag, cnt_dropped_flag, n_frames, seconds_flag, seconds_value, minutes_flag, minutes_value,
+      hours_flag, hours_value;
+  int32_t time_offset;
+};
+
+// A picture timing message as a picture keeps it.
 struct PicTimingCopy {
+  uint32_t CpbDpbDelaysPresentFlag;
+  uint32_t cpb_removal_delay;
+  uint32_t dpb_output_delay;
   uint32_t pic_struct_present_flag;
   uint32_t pic_struct;
+  uint32_t NumClockTS;
+  ClockTimestamp clock[3];
 };
+static_assert(sizeof(PicTimingCopy) == 204, "picture timing record layout");
 
 struct FramePackingCopy {
   uint32_t frame_packing_arrangement_id, frame_packing_arrangement_cancel_flag, frame_packing_arrangement_type,
@@ -88,6 +103,14 @@ struct FramePackingCopy {
       frame0_grid_position_x, frame0_grid_position_y, frame1_grid_position_x, frame1_grid_position_y,
       frame_packing_arrangement_reserved_byte, frame_packing_arrangement_repetition_period,
       frame_packing_arrangement_extension_flag;
+};
+static_assert(sizeof(FramePackingCopy) == 72, "frame packing record layout");
+
+struct PanScanRect {
+  uint32_t pan_scan_rect_id, pan_scan_rect_cancel_flag, pan_scan_cnt;
+  int32_t pan_scan_rect_left_offset[3], pan_scan_rect_right_offset[3], pan_scan_rect_top_offset[3],
+      pan_scan_rect_bottom_offset[3];
+  uint32_t pan_scan_rect_repetition_period;
 };
 
 struct StorablePicture {
@@ -228,13 +251,18 @@ struct OutputList {
   uint64_t count = 0, capacity = 0;
 };
 
-// A frame store of the decoded picture buffer: isUsed bit 1 top field, bit 2 bottom field.
+// A frame store of the decoded picture buffer: isUsed, isReference, isLongTerm and
+// isOrigReference have bit 1 for the top field and bit 2 for the bottom field (3: both or a frame).
 struct FrameStore {
   uint32_t isUsed;
   uint32_t isOutput;
   StorablePicture* frame;
   StorablePicture* topField;
   StorablePicture* bottomField;
+  uint32_t isReference, isLongTerm, isOrigReference;
+  int32_t frameNum, frameNumWrap, longTermFrameIdx, poc;
+  int32_t viewId;
+  uint32_t interViewFlag[2], anchorPicFlag[2];
 };
 
 struct OutBuffer {
@@ -255,6 +283,56 @@ struct PictureStages {
 
 struct MvcHeader {
   uint32_t nonIdrFlag, priorityId, viewId, temporalId, anchorPicFlag, interViewFlag, reservedOneBit;
+};
+
+// One memory management control operation; the list keeps stream order, operation 0 included.
+struct DecRefPicMarking {
+  int32_t memory_management_control_operation;
+  int32_t difference_of_pic_nums_minus1;
+  int32_t long_term_pic_num;
+  int32_t long_term_frame_idx;
+  int32_t max_long_term_frame_idx_plus1;
+  DecRefPicMarking* next;
+};
+
+// The identity of the previous slice, for picture-boundary detection.
+struct OldSlice {
+  uint32_t field_pic_flag, bottom_field_flag, frame_num, nal_ref_idc, pic_order_cnt_lsb;
+  int32_t delta_pic_order_cnt_bottom, delta_pic_order_cnt[2];
+  uint32_t idr_flag, idr_pic_id, pps_id;
+  uint32_t mvcSlice, view_id, anchor_pic_flag, inter_view_flag;
+};
+
+// Header of the slice being read on the caller's thread, with the picture order count state.
+enum { MAX_LIST_COMMANDS = 33 };
+struct SliceHeaderState {
+  uint32_t pic_parameter_set_id, frame_num, field_pic_flag, bottom_field_flag;
+  int32_t structure, mbAffFrameFlag;
+  uint32_t idr_pic_id, pic_order_cnt_lsb;
+  int32_t delta_pic_order_cnt_bottom, delta_pic_order_cnt[2];
+  uint32_t direct_spatial_mv_pred_flag;
+  int32_t numRefIdxActive[2];
+  uint32_t ref_pic_list_modification_flag[2];
+  int32_t modificationCount[2];
+  int32_t modification_of_pic_nums_idc[2][MAX_LIST_COMMANDS];
+  int32_t abs_diff_pic_num_minus1[2][MAX_LIST_COMMANDS];
+  int32_t long_term_pic_num[2][MAX_LIST_COMMANDS];
+  int32_t abs_diff_view_idx_minus1[2][MAX_LIST_COMMANDS];
+  uint32_t cabac_init_idc;
+  int32_t slice_qp_delta;
+  uint32_t no_output_of_prior_pics_flag, long_term_reference_flag;
+  uint32_t adaptiveRefPicBufferingFlag;
+  DecRefPicMarking* decRefPicMarking;
+  int32_t marking_operations;  // nodes in decRefPicMarking
+  int32_t picHeightInMbs, picSizeInMbs;
+  // Picture order count.
+  int32_t prevPicOrderCntMsb, prevPicOrderCntLsb, picOrderCntMsb;
+  int32_t absFrameNum, expectedPoc, picOrderCntCycleCnt, frameNumInPicOrderCntCycle,
+      expectedDeltaPerPicOrderCntCycle;
+  int32_t previousFrameNum, frameNumOffset, previousFrameNumOffset;
+  int32_t topPoc, bottomPoc, framePoc, thisPoc;
+  int32_t preFrameNum, lastRefPicPoc, lastHasMmco5, lastPicBottomField;
+  OldSlice oldSlice;
 };
 
 struct DecoderContext {
@@ -282,6 +360,25 @@ struct DecoderContext {
   uint32_t draining;
   uint32_t outputConfig[3];
   PictureStages stages;
+  // Parameter sets by their own ids and the active ones (pointers into the tables).
+  SeqParameterSet seqParSet[32];
+  SubsetSeqParameterSet* subsetSeqParSet[32];
+  PicParameterSet picParSet[256];
+  SeqParameterSet* activeSps;
+  PicParameterSet* activePps;
+  SubsetSeqParameterSet* activeSubsetSps;
+  // Geometry of the active SPS.
+  int32_t maxFrameNum, picWidthInMbs, frameHeightInMbs, width, height, frameMbsOnlyFlag;
+  uint32_t framePackingPresent;
+  SliceHeaderState header;
+  // SEI state, taken over by the next picture.
+  uint32_t newTimingPeriod, picTimingSeen;
+  PicTimingCopy picTiming;
+  uint32_t timingId, removalTime, removalTimeBase;
+  uint32_t recoveryPoint, recoveryFrameCnt;
+  uint32_t panScanPending, panScanActive;
+  PanScanRect panScanRect;
+  FramePackingCopy framePacking;
 };
 
 struct H264HPDecHandler {

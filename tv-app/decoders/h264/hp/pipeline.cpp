@@ -6,6 +6,8 @@
 #include <new>
 
 #include "tv-app/decoders/h264/hp/output_list.h"
+#include "tv-app/decoders/h264/hp/parameter_sets.h"
+#include "tv-app/decoders/h264/hp/sei.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -66,14 +68,6 @@ void return_slice_payloads(DecoderContext* context, PictureBuffer* b) {
   for (int32_t i = 0; i < b->sliceCount; ++i) ReturnSliceNALU(context->sliceNaluManager, &b->slices[i].nalu);
 }
 
-// Hands a completed picture to the workers; a failure is an error exit with its code.
-void complete_current_picture(H264HPDecHandler*, DecoderContext* context) {
-  StorablePicture* p = context->currentPicture;
-  if (!p) return;
-  context->currentPicture = nullptr;
-  int r = StartDecode(context->threadManager, p);
-  if (r != 0) ErrorExit(r);
-}
 
 // Abandons the picture being collected after an error on the caller's thread.
 void recover_current_picture(H264HPDecHandler*, DecoderContext* context) {
@@ -101,6 +95,14 @@ void recover_current_picture(H264HPDecHandler*, DecoderContext* context) {
 }
 
 }  // namespace
+
+void FinishCurrentPicture(H264HPDecHandler*, DecoderContext* context) {
+  StorablePicture* p = context->currentPicture;
+  if (!p) return;
+  context->currentPicture = nullptr;
+  int r = StartDecode(context->threadManager, p);
+  if (r != 0) ErrorExit(r);
+}
 
 void CancelDecode(DecoderContext* context, StorablePicture* p) {
   if (!p) return;
@@ -139,17 +141,23 @@ int DecodeNalu(H264HPDecHandler* handle, NALUnit* n) {
       case 4:
         return -4;  // data partitioning is not supported
       case 6:
+        // A message that needs a parameter set not yet received reports it like a slice.
+        return InterpretSEIMessage(handle, n->payload, static_cast<int32_t>(n->len), context) == -1 ? -8 : 0;
       case 7:
+        ProcessSPS(handle, n);
+        return 0;
       case 8:
+        ProcessPPS(handle, n);
+        return 0;
       case 15:
-        // SEI messages and parameter sets are read by their own layers.
+        ProcessSubSPS(handle, n);
         return 0;
       case 9:
         ++context->accessUnitCount;
-        complete_current_picture(handle, context);
+        FinishCurrentPicture(handle, context);
         return 0;
       case 11:
-        complete_current_picture(handle, context);
+        FinishCurrentPicture(handle, context);
         FixOutputOrder(handle->outputList, -1, 1);
         return 0;
       case 14:
@@ -208,7 +216,7 @@ int EndOfStream(H264HPDecHandler* handle) {
   context->errorCode = 0;
   try {
     if (context->currentPicture)
-      complete_current_picture(handle, context);
+      FinishCurrentPicture(handle, context);
     else
       handle->threadError = 0;
     FixOutputOrder(handle->outputList, -1, 1);

@@ -90,6 +90,8 @@ int ProcessSlice(H264HPDecHandler* handle, DecoderContext* context, NALUnit* nal
 void ProcessEOS(H264HPDecHandler* handle, int* innerStatus);
 int EndOfStream(H264HPDecHandler* handle);
 void CancelDecode(DecoderContext* context, StorablePicture* picture);
+// Hands the picture being collected (if any) to the workers; a failure is an error exit.
+void FinishCurrentPicture(H264HPDecHandler* handle, DecoderContext* context);
 int ConvertRBSPtoNALU(const uint8_t* bytes, int length, NALUnit* nalu);
 void ProcessPrevPrefix(DecoderContext* context, NALUnit* nalu);
 // Folds the handle's pictureError into an inner status (and clears it).

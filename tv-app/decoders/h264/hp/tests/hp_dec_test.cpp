@@ -54,10 +54,10 @@ TEST(HpInterface, NalUnitTypes) {
       {{0x24, 0x01}, 0x80000003u},             // C
       {{0x65, 0x88}, 0x80000007u},             // a slice without parameter sets
       {{0x41, 0x9a}, 0x80000007u},
-      {{0x67, 0x64, 0x00, 0x28}, 0u},          // parameter sets and SEI are taken
-      {{0x68, 0xee}, 0u},
+      {{0x67, 0x64, 0x00, 0x28}, 0x8000000au},  // parameter sets cut short are stream errors
+      {{0x68, 0xee}, 0x8000000au},
       {{0x06, 0x05}, 0u},
-      {{0x6f, 0x64}, 0u},                      // subset sequence parameter set
+      {{0x6f, 0x64}, 0x8000000au},             // subset sequence parameter set
       {{0x6e, 0xc0, 0x00, 0x00, 0x01}, 0x8000000au},  // prefix with svc_extension_flag 1
       {{0x6e, 0x00, 0x00}, 0x8000000au},       // prefix too short for its extension
       {{0x74, 0x80, 0x00, 0x00, 0x01}, 0u},    // type 20 without the multiview extension: ignored
@@ -245,7 +245,9 @@ TEST(HpOutputRecord, StructureAndElapsedTime) {
   a->numUnitsInTick = 1001;
   a->timeScale = 60000;
   a->picTimingPresent = 1;
-  a->picTiming = PicTimingCopy{1, 5};
+  a->picTiming = PicTimingCopy{};
+  a->picTiming.pic_struct_present_flag = 1;
+  a->picTiming.pic_struct = 5;
   StorablePicture* b = d.frame(2, 1);
   b->timingPresent = 1;
   b->fixedRate = 1;
@@ -289,7 +291,9 @@ TEST(HpOutputRecord, StructureAndElapsedTime) {
     p->bottomPoc = k.bottom;
     if (k.picStruct >= 0) {
       p->picTimingPresent = 1;
-      p->picTiming = PicTimingCopy{1, static_cast<uint32_t>(k.picStruct)};
+      p->picTiming = PicTimingCopy{};
+      p->picTiming.pic_struct_present_flag = 1;
+      p->picTiming.pic_struct = static_cast<uint32_t>(k.picStruct);
     }
     EXPECT_EQ(describe(d, p).structure, k.s) << "mbaff " << k.mbaff << " pic_struct " << k.picStruct;
   }

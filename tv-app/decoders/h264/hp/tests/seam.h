@@ -132,8 +132,14 @@ class Decoder {
     std::vector<FrameStore> stores;
     for (size_t i = 0; i < l0.size(); ++i) s.refList[0][i] = l0[i];
     for (size_t i = 0; i < l1.size(); ++i) s.refList[1][i] = l1[i];
-    for (auto* r : l0) stores.push_back(FrameStore{3, 0, r, nullptr, nullptr});
-    for (auto* r : l1) stores.push_back(FrameStore{3, 0, r, nullptr, nullptr});
+    auto store_of = [](StorablePicture* r) {
+      FrameStore fs{};
+      fs.isUsed = 3;
+      fs.frame = r;
+      return fs;
+    };
+    for (auto* r : l0) stores.push_back(store_of(r));
+    for (auto* r : l1) stores.push_back(store_of(r));
     std::vector<FrameStore*> ptrs;
     for (auto& fs : stores) ptrs.push_back(&fs);
     CopyFrameStoresToPictureBuffer(c, ptrs.data(), static_cast<int32_t>(ptrs.size()), 16, p->pictureBuffer);

@@ -1,0 +1,111 @@
+// Mutated parameter sets, slice headers and SEI messages of libx264 streams (built with AddressSanitizer and
+// UBSan): every mutation is read without a crash, is at worst a stream error, and never leaves
+// the handle fatal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "tv-app/decoders/h264/hp/parameter_sets.h"
+#include "tv-app/decoders/h264/hp/pipeline.h"
+#include "tv-app/decoders/h264/hp/slice_header.h"
+#include "tv-app/decoders/h264/hp/tests/hp_fixtures.h"
+#include "tv-app/decoders/h264/hp/tests/seam.h"
+
+namespace {
+
+uint32_t feed(seam::Decoder& d, const std::vector<uint8_t>& unit) {
+  int ready = 0;
+  return QvxH264HPDec_Decode(d.h, unit.data(), static_cast<int>(unit.size()), &ready, 0);
+}
+
+int read_header(seam::Decoder& d, const std::vector<uint8_t>& unit) {
+  NALUnit n;
+  if (!ConvertRBSPtoNALU(unit.data(), int(unit.size()), &n)) return -100;
+  DecoderContext* c = d.c;
+  c->idrFlag = n.nalUnitType == 5;
+  c->nalUnitType = n.nalUnitType;
+  c->nalRefIdc = n.nalRefIdc;
+  Bitstream s;
+  InitBitstream(&s, n.payload, int32_t(n.len), &c->errorCode);
+  try {
+    FirstPartOfSliceHeader(c, &s);
+    if (!UseParameterSet(d.h, c->header.pic_parameter_set_id, &n)) return -8;
+    RestOfSliceHeader(c, &s);
+  } catch (const DecodeFault& f) {
+    return f.code;
+  }
+  return 0;
+}
+
+// Flips bits, overwrites bytes and cuts the unit short (its header byte stays).
+std::vector<uint8_t> mutate(const std::vector<uint8_t>& u, std::mt19937& rng) {
+  std::vector<uint8_t> m = u;
+  if (m.size() < 2) return m;
+  std::uniform_int_distribution<size_t> pos(1, m.size() - 1);
+  switch (rng() % 4) {
+    case 0:
+      for (int i = 0; i < 3; ++i) m[pos(rng)] ^= uint8_t(1u << (rng() % 8));
+      break;
+    case 1:
+      m[pos(rng)] = uint8_t(rng());
+      break;
+    case 2:
+      m[pos(rng)] = rng() % 2 ? 0xff : 0x00;
+      break;
+    default:
+      m.resize(pos(rng));
+      break;
+  }
+  return m;
+}
+
+TEST(Mutation, ParameterSetsSliceHeadersAndSei) {
+  const auto stream = hp_test::make_stream("testsrc=size=320x240:rate=25", 5,
+                                           "-profile:v high -x264-params "
+                                           "tff=1:nal-hrd=vbr:bitrate=500:vbv-maxrate=600:vbv-bufsize=600:"
+                                           "pic-struct=1:bframes=2:ref=3:slices=2:cqm=jvt:open-gop=1:keyint=3");
+  ASSERT_FALSE(stream.empty());
+  const auto units = hp_test::nal_units(stream);
+  std::vector<std::vector<uint8_t>> params, slices, seis;
+  for (const auto& u : units) {
+    const int type = u[0] & 0x1f;
+    if (type == 7 || type == 8) params.push_back(u);
+    if (type == 1 || type == 5) slices.push_back(u);
+    if (type == 6) seis.push_back(u);
+  }
+  ASSERT_FALSE(seis.empty());
+  ASSERT_FALSE(params.empty());
+  ASSERT_FALSE(slices.empty());
+  std::mt19937 rng(1234);
+  seam::Decoder d(2);
+  int errors = 0;
+  for (int round = 0; round < 400; ++round) {
+    // The intact sets first, then a mutated one of them, then the slices against whatever is
+    // stored now.
+    for (const auto& p : params) ASSERT_EQ(feed(d, p), 0u);
+    const auto& victim = params[rng() % params.size()];
+    const uint32_t r = feed(d, mutate(victim, rng));
+    EXPECT_TRUE(r == 0 || r == 0x8000000au) << std::hex << r;
+    errors += r != 0;
+    ASSERT_EQ(d.h->fatalError.load(), 0u);
+    for (int k = 0; k < 3; ++k) {
+      const auto& s = slices[rng() % slices.size()];
+      const int fault = read_header(d, k == 0 ? s : mutate(s, rng));
+      EXPECT_TRUE(fault == 0 || fault == -3 || fault == -8) << fault;
+      // Clean and mutated subset parameter sets built from the SPS.
+      (void)fault;
+    }
+    const uint32_t rsei = feed(d, mutate(seis[rng() % seis.size()], rng));
+    EXPECT_TRUE(rsei == 0 || rsei == 0x80000007u || rsei == 0x8000000au) << std::hex << rsei;
+    std::vector<uint8_t> subset = mutate(params[0], rng);
+    subset[0] = 0x6f;
+    const uint32_t rs = feed(d, subset);
+    EXPECT_TRUE(rs == 0 || rs == 0x8000000au);
+    ASSERT_EQ(d.h->fatalError.load(), 0u);
+  }
+  EXPECT_GT(errors, 0);
+}
+
+}  // namespace
