@@ -155,8 +155,8 @@ int32_t sbrGetHeaderData(SBR_HEADER_DATA* h, BIT_BUFFER* r, int32_t /*element_id
     n.interpol_freq = 1;
     n.smoothing_mode = 1;
   }
-  n.table_change = (n.start_freq != old.start_freq || n.stop_freq != old.stop_freq ||
-                    n.freq_scale != old.freq_scale || n.alter_scale != old.alter_scale)
+  n.table_change = (n.start_freq != old.start_freq || n.stop_freq != old.stop_freq || n.freq_scale != old.freq_scale ||
+                    n.alter_scale != old.alter_scale)
                        ? 1
                        : 0;
   *h = n;
@@ -260,7 +260,8 @@ int32_t extractFrameInfo(BIT_BUFFER* r, SBR_FRAME_DATA* f) {
 
 int32_t sbrGetDirectionControlData(SBR_FRAME_DATA* f, BIT_BUFFER* r) {
   int32_t ok = 1;
-  for (int l = 0; l < f->frame_info.n_envelopes && ok; ++l) f->domain_env[l] = static_cast<int32_t>(BufGetBits(r, 1, &ok));
+  for (int l = 0; l < f->frame_info.n_envelopes && ok; ++l)
+    f->domain_env[l] = static_cast<int32_t>(BufGetBits(r, 1, &ok));
   for (int l = 0; l < f->frame_info.n_noise_envelopes && ok; ++l)
     f->domain_noise[l] = static_cast<int32_t>(BufGetBits(r, 1, &ok));
   return ok;

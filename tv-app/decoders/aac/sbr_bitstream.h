@@ -11,13 +11,13 @@ extern "C" {
 
 // Bits are read most significant first; at most 16 per read.
 typedef struct BIT_BUFFER {
-  const uint8_t* next;       // next byte not yet loaded into the cache
-  int32_t cached_bits;       // bits held in the cache
-  uint64_t cache;            // held bits, right-aligned
-  uint32_t reserved;         // cleared on opening
-  uint64_t consumed_bits;    // bits read so far
-  uint64_t length_bits;      // payload length
-  uint64_t bytes_left;       // bytes not yet loaded
+  const uint8_t* next;     // next byte not yet loaded into the cache
+  int32_t cached_bits;     // bits held in the cache
+  uint64_t cache;          // held bits, right-aligned
+  uint32_t reserved;       // cleared on opening
+  uint64_t consumed_bits;  // bits read so far
+  uint64_t length_bits;    // payload length
+  uint64_t bytes_left;     // bytes not yet loaded
 } BIT_BUFFER;
 
 void initBitBuffer(BIT_BUFFER* reader, const uint8_t* bytes, uint64_t length_bits);
@@ -33,8 +33,8 @@ int32_t SbrCrcCheck(BIT_BUFFER* reader, int64_t n);
 uint32_t SbrCrc10(BIT_BUFFER* reader, int64_t n, int32_t* ok);
 
 typedef struct SBR_HEADER_DATA {
-  int32_t status;           // 2 initial, 1 after a header that resets, 0 after one that changed nothing
-  int32_t table_change;     // 1 when start, stop, frequency scale or alter scale changed
+  int32_t status;        // 2 initial, 1 after a header that resets, 0 after one that changed nothing
+  int32_t table_change;  // 1 when start, stop, frequency scale or alter scale changed
   int32_t reserved0;
   int32_t upsampling_mode;  // 1 when the core rate is at most 24000 Hz
   int32_t amp_res;
@@ -57,11 +57,11 @@ enum { SBR_MAX_ENVELOPES = 5, SBR_MAX_NOISE_BANDS = 5, SBR_MAX_FREQ_COEFFS = 56,
 enum { SBR_NOT_INITIALISED = 0, SBR_UPSAMPLING = 1, SBR_ACTIVE = 2 };
 
 typedef struct SBR_FRAME_INFO {
-  int32_t n_envelopes;                          // L_E
-  int32_t borders[SBR_MAX_ENVELOPES + 1];       // in time slots of 2 QMF slots
-  int32_t freq_res[SBR_MAX_ENVELOPES];          // 0 low, 1 high
-  int32_t transient_env;                        // -1 for none
-  int32_t n_noise_envelopes;                    // L_Q, 1 or 2
+  int32_t n_envelopes;                     // L_E
+  int32_t borders[SBR_MAX_ENVELOPES + 1];  // in time slots of 2 QMF slots
+  int32_t freq_res[SBR_MAX_ENVELOPES];     // 0 low, 1 high
+  int32_t transient_env;                   // -1 for none
+  int32_t n_noise_envelopes;               // L_Q, 1 or 2
   int32_t noise_borders[3];
 } SBR_FRAME_INFO;
 
@@ -69,13 +69,13 @@ typedef struct SBR_FRAME_DATA {
   int32_t frame_class;
   SBR_FRAME_INFO frame_info;
   int32_t pointer;
-  int32_t domain_env[SBR_MAX_ENVELOPES];   // 0 across frequency, 1 across time
+  int32_t domain_env[SBR_MAX_ENVELOPES];  // 0 across frequency, 1 across time
   int32_t domain_noise[2];
   int32_t invf_mode[SBR_MAX_NOISE_BANDS];
   int32_t invf_mode_prev[SBR_MAX_NOISE_BANDS];
   int32_t amp_res;
   int32_t n_low_res, n_high_res, n_noise_bands, offset;  // offset = 2 x low - high
-  int32_t coupling;                                     // 0 none, 1 left (levels), 2 right (balances)
+  int32_t coupling;                                      // 0 none, 1 left (levels), 2 right (balances)
   float envelope[SBR_MAX_ENVELOPES * SBR_MAX_FREQ_COEFFS];
   int32_t n_envelope_values;
   float noise[2 * SBR_MAX_NOISE_BANDS];

@@ -94,7 +94,8 @@ void sbr_envelope_unmapping(SBR_FRAME_DATA* left, SBR_FRAME_DATA* right) {
     right->envelope[i] = r;
     left->envelope[i] = r * p;
   }
-  const int32_t n_noise = left->n_noise_values < 2 * SBR_MAX_NOISE_BANDS ? left->n_noise_values : 2 * SBR_MAX_NOISE_BANDS;
+  const int32_t n_noise =
+      left->n_noise_values < 2 * SBR_MAX_NOISE_BANDS ? left->n_noise_values : 2 * SBR_MAX_NOISE_BANDS;
   for (int32_t i = 0; i < n_noise; ++i) {
     const float a = 2.0f * std::exp2(6.0f - left->noise[i]);
     const float c = std::exp2(right->noise[i] - 12.0f);

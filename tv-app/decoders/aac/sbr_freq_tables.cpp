@@ -5,24 +5,34 @@
 namespace {
 
 const int8_t kStartOffsets[7][16] = {
-    {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7},      // 16000
-    {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13},       // 22050
-    {-5, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},       // 24000
-    {-6, -4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},       // 32000
-    {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20},       // 44100, 48000, 64000
-    {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24},       // 88200, 96000
-    {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24, 28, 33},       // any other rate
+    {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7},  // 16000
+    {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13},   // 22050
+    {-5, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},   // 24000
+    {-6, -4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},   // 32000
+    {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20},   // 44100, 48000, 64000
+    {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24},   // 88200, 96000
+    {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24, 28, 33},   // any other rate
 };
 
 int offset_row(int32_t fs) {
   switch (fs) {
-    case 16000: return 0;
-    case 22050: return 1;
-    case 24000: return 2;
-    case 32000: return 3;
-    case 44100: case 48000: case 64000: return 4;
-    case 88200: case 96000: return 5;
-    default: return 6;
+    case 16000:
+      return 0;
+    case 22050:
+      return 1;
+    case 24000:
+      return 2;
+    case 32000:
+      return 3;
+    case 44100:
+    case 48000:
+    case 64000:
+      return 4;
+    case 88200:
+    case 96000:
+      return 5;
+    default:
+      return 6;
   }
 }
 
@@ -30,11 +40,13 @@ int offset_row(int32_t fs) {
 
 extern "C" {
 
-int32_t sbrdecFindStartAndStopBand(int32_t fs, int32_t start_freq, int32_t stop_freq, int32_t* k0_out, int32_t* k2_out) {
+int32_t sbrdecFindStartAndStopBand(int32_t fs, int32_t start_freq, int32_t stop_freq, int32_t* k0_out,
+                                   int32_t* k2_out) {
   if (fs <= 0 || start_freq < 0 || start_freq > 15 || stop_freq < 0 || stop_freq > 15) return -1;
   const int32_t c1 = fs < 32000 ? 384000 : fs < 64000 ? 512000 : 640000;
   const int32_t c2 = 2 * c1;
-  const int32_t k0 = static_cast<int32_t>(static_cast<double>(c1) / fs + 0.5) + kStartOffsets[offset_row(fs)][start_freq];
+  const int32_t k0 =
+      static_cast<int32_t>(static_cast<double>(c1) / fs + 0.5) + kStartOffsets[offset_row(fs)][start_freq];
   int32_t k2;
   if (stop_freq == 14) {
     k2 = 2 * k0;
@@ -43,8 +55,7 @@ int32_t sbrdecFindStartAndStopBand(int32_t fs, int32_t start_freq, int32_t stop_
   } else {
     const int32_t stop_min = static_cast<int32_t>(static_cast<double>(c2) / fs + 0.5);
     int32_t v[14], d[13];
-    for (int i = 0; i <= 13; ++i)
-      v[i] = static_cast<int32_t>(stop_min * std::pow(64.0 / stop_min, i / 13.0) + 0.5);
+    for (int i = 0; i <= 13; ++i) v[i] = static_cast<int32_t>(stop_min * std::pow(64.0 / stop_min, i / 13.0) + 0.5);
     for (int i = 0; i < 13; ++i) d[i] = v[i + 1] - v[i];
     shellsort(d, 13);
     k2 = stop_min;
@@ -116,7 +127,8 @@ void sbrdecUpdateFreqScale(int32_t* master, int32_t* n_master, int32_t k0, int32
     }
     n = n0;
     if (two_regions) {
-      int32_t n1 = 2 * static_cast<int32_t>(bands * std::log(static_cast<double>(k2) / k1) / (warp * 2.0 * std::log(2.0)) + 0.5);
+      int32_t n1 =
+          2 * static_cast<int32_t>(bands * std::log(static_cast<double>(k2) / k1) / (warp * 2.0 * std::log(2.0)) + 0.5);
       if (n1 > SBR_MAX_MASTER_BANDS - n0) n1 = SBR_MAX_MASTER_BANDS - n0;
       if (n1 > 0) {
         int32_t* w1 = widths + n0;

@@ -136,7 +136,8 @@ void CTimeScaleUnit::Step() {
       const int frames = std::min(f, input_fill_);  // the overlap never exceeds the input held
       const int full = frames >> 5, rest = frames & 31;
       int differ = 0;
-      for (int w = 0; w < full; ++w) differ += static_cast<int>(PopCnt(GetSign(output_signs_, e + 32 * w) ^ input_signs_[w]));
+      for (int w = 0; w < full; ++w)
+        differ += static_cast<int>(PopCnt(GetSign(output_signs_, e + 32 * w) ^ input_signs_[w]));
       if (rest) {
         const uint32_t mask = ~0u << (32 - rest);
         differ += static_cast<int>(PopCnt((GetSign(output_signs_, e + 32 * full) ^ input_signs_[full]) & mask));
@@ -216,7 +217,8 @@ int CTimeScaleUnit::Transform(int channels, int sample_rate, const int16_t* inpu
   if (lead > kMaxLead) {
     const int drop = lead - kResetLead;
     output_fill_ -= drop;
-    std::memmove(output_, output_ + static_cast<size_t>(drop) * ch, sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
+    std::memmove(output_, output_ + static_cast<size_t>(drop) * ch,
+                 sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
     output_lead_ = kResetLead;
   } else if (lead < produce) {
     output_fill_ = output_fill_ - lead + kResetLead;
@@ -227,13 +229,15 @@ int CTimeScaleUnit::Transform(int channels, int sample_rate, const int16_t* inpu
                    sizeof(int16_t) * static_cast<size_t>(output_fill_ - shift) * ch);
     } else {
       const int shift = lead - kResetLead;
-      std::memmove(output_, output_ + static_cast<size_t>(shift) * ch, sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
+      std::memmove(output_, output_ + static_cast<size_t>(shift) * ch,
+                   sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
     }
     output_lead_ = kResetLead;
   } else {
     output_fill_ -= produce;
     output_lead_ -= produce;
-    std::memmove(output_, output_ + static_cast<size_t>(produce) * ch, sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
+    std::memmove(output_, output_ + static_cast<size_t>(produce) * ch,
+                 sizeof(int16_t) * static_cast<size_t>(output_fill_) * ch);
   }
   output_frames = produce;
   return 0;

@@ -168,25 +168,58 @@ TEST(SbrBits, GridClasses) {
   };
   std::vector<Case> cases;
   cases.push_back({"FIXFIX one envelope, low", Bits().put(0, 2).put(0, 2).put(0, 1), 0, {0, 16}, {0}, -1, {0, 16}});
-  cases.push_back({"FIXFIX two envelopes, high", Bits().put(0, 2).put(1, 2).put(1, 1), 0, {0, 8, 16}, {1, 1}, -1, {0, 8, 16}});
   cases.push_back(
-      {"FIXFIX four envelopes", Bits().put(0, 2).put(2, 2).put(1, 1), 0, {0, 4, 8, 12, 16}, {1, 1, 1, 1}, -1, {0, 8, 16}});
+      {"FIXFIX two envelopes, high", Bits().put(0, 2).put(1, 2).put(1, 1), 0, {0, 8, 16}, {1, 1}, -1, {0, 8, 16}});
+  cases.push_back({"FIXFIX four envelopes",
+                   Bits().put(0, 2).put(2, 2).put(1, 1),
+                   0,
+                   {0, 4, 8, 12, 16},
+                   {1, 1, 1, 1},
+                   -1,
+                   {0, 8, 16}});
   cases.push_back({"FIXFIX eight envelopes refused", Bits().put(0, 2).put(3, 2).put(1, 1), -1, {}, {}, 0, {}});
   // FIXVAR: var_bord_1 2 (last border 18), two relative borders 2v+2 = 4 and 6, pointer 2 of 2 bits,
   // resolutions read last to first (1, 0, 1 stored as env2=1, env1=0, env0=1).
-  cases.push_back({"FIXVAR", Bits().put(1, 2).put(2, 2).put(2, 2).put(1, 2).put(2, 2).put(2, 2).put(1, 1).put(0, 1).put(1, 1),
-                   0, {0, 8, 14, 18}, {1, 0, 1}, 2, {0, 14, 18}});
+  cases.push_back({"FIXVAR",
+                   Bits().put(1, 2).put(2, 2).put(2, 2).put(1, 2).put(2, 2).put(2, 2).put(1, 1).put(0, 1).put(1, 1),
+                   0,
+                   {0, 8, 14, 18},
+                   {1, 0, 1},
+                   2,
+                   {0, 14, 18}});
   // VARFIX: var_bord_0 1, one relative border 2*3+2 = 8, pointer 2 of 2 bits: transient 1.
-  cases.push_back({"VARFIX", Bits().put(2, 2).put(1, 2).put(1, 2).put(3, 2).put(2, 2).put(0, 1).put(1, 1), 0, {1, 9, 16},
-                   {0, 1}, 1, {1, 9, 16}});
+  cases.push_back({"VARFIX",
+                   Bits().put(2, 2).put(1, 2).put(1, 2).put(3, 2).put(2, 2).put(0, 1).put(1, 1),
+                   0,
+                   {1, 9, 16},
+                   {0, 1},
+                   1,
+                   {1, 9, 16}});
   // VARVAR: var_bord_0 0, var_bord_1 1, one relative from each end (4 and 2), pointer 0 of 2 bits.
-  cases.push_back({"VARVAR", Bits().put(3, 2).put(0, 2).put(1, 2).put(1, 2).put(1, 2).put(1, 2).put(0, 2).put(0, 2).put(1, 1)
-                                 .put(1, 1).put(0, 1),
-                   0, {0, 4, 15, 17}, {1, 1, 0}, -1, {0, 15, 17}});
-  cases.push_back({"VARVAR with six envelopes refused", Bits().put(3, 2).put(0, 2).put(0, 2).put(3, 2).put(2, 2), -1, {}, {}, 0, {}});
+  cases.push_back(
+      {"VARVAR",
+       Bits().put(3, 2).put(0, 2).put(1, 2).put(1, 2).put(1, 2).put(1, 2).put(0, 2).put(0, 2).put(1, 1).put(1, 1).put(
+           0, 1),
+       0,
+       {0, 4, 15, 17},
+       {1, 1, 0},
+       -1,
+       {0, 15, 17}});
+  cases.push_back({"VARVAR with six envelopes refused",
+                   Bits().put(3, 2).put(0, 2).put(0, 2).put(3, 2).put(2, 2),
+                   -1,
+                   {},
+                   {},
+                   0,
+                   {}});
   // FIXVAR whose relative borders run below the frame start.
   cases.push_back({"FIXVAR falling borders refused",
-                   Bits().put(1, 2).put(0, 2).put(3, 2).put(3, 2).put(3, 2).put(3, 2).put(0, 3).put(0, 4), -1, {}, {}, 0, {}});
+                   Bits().put(1, 2).put(0, 2).put(3, 2).put(3, 2).put(3, 2).put(3, 2).put(0, 3).put(0, 4),
+                   -1,
+                   {},
+                   {},
+                   0,
+                   {}});
   cases.push_back({"grid cut short", Bits().put(1, 2).put(0, 2).put(3, 2).put(3, 2), -1, {}, {}, 0, {}});
   for (auto& c : cases) {
     SBR_FRAME_DATA f{};
@@ -212,11 +245,11 @@ TEST(SbrBits, DirectionInverseFilteringSinusoidsAndExtendedData) {
   f.frame_info.n_envelopes = 2;
   f.frame_info.n_noise_envelopes = 2;
   Bits b;
-  b.put(0b10, 2).put(0b01, 2);                      // direction flags
-  b.put(1, 2).put(2, 2).put(3, 2);                  // inverse filtering
-  b.put(0, 2).put(3, 2).put(1, 2);                  // a second frame's
-  b.put(1, 1).put(0b10000000000001, 14);            // sinusoid flags
-  b.put(1, 1).put(15, 4).put(0, 8);                 // extended data of 15 bytes
+  b.put(0b10, 2).put(0b01, 2);            // direction flags
+  b.put(1, 2).put(2, 2).put(3, 2);        // inverse filtering
+  b.put(0, 2).put(3, 2).put(1, 2);        // a second frame's
+  b.put(1, 1).put(0b10000000000001, 14);  // sinusoid flags
+  b.put(1, 1).put(15, 4).put(0, 8);       // extended data of 15 bytes
   for (int i = 0; i < 15; ++i) b.put(0xA5, 8);
   b.put(0x3, 2);
   BIT_BUFFER r = b.reader();

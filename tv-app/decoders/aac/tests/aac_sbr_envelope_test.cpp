@@ -14,12 +14,10 @@ TEST(SbrEnvelope, LowResolutionValuesCoverTheirHighResolutionBands) {
     int offset, index, res;
     std::vector<int> written;
   } cases[] = {
-      {0, 2, 0, {4, 5}},      // even high count: every low band covers two
-      {1, 0, 0, {0}},         // odd: the first low band covers one
-      {1, 2, 0, {3, 4}},
-      {-1, 0, 0, {0, 1, 2}},  // a band of three
-      {-1, 1, 0, {3, 4}},
-      {1, 7, 1, {7}},         // high resolution: its own band
+      {0, 2, 0, {4, 5}},                          // even high count: every low band covers two
+      {1, 0, 0, {0}},                             // odd: the first low band covers one
+      {1, 2, 0, {3, 4}},  {-1, 0, 0, {0, 1, 2}},  // a band of three
+      {-1, 1, 0, {3, 4}}, {1, 7, 1, {7}},         // high resolution: its own band
   };
   for (const auto& c : cases) {
     float store[SBR_PREV_ENVELOPE_VALUES] = {};

@@ -13,18 +13,16 @@ TEST(SbrFreq, StartAndStopBands) {
     int fs, start, stop;
     int result, k0, k2;
   } cases[] = {
-      {48000, 5, 14, 0, 13, 26},    // trunc(512000 / 48000 + 0.5) + 2, doubled
-      {48000, 5, 15, 0, 13, 39},    // 26 bands, accepted at 48 kHz
-      {48000, 11, 15, -1, 20, 60},  // 40 bands, refused at 48 kHz
-      {48000, 5, 5, 0, 13, 32},     // stopMin 21 plus the five smallest steps
-      {48000, 5, 13, -1, 13, 64},   // all steps: 51 bands
-      {44100, 0, 15, 0, 8, 24},
-      {44100, 15, 15, 0, 32, 64},   // 96 limited to 64: 32 bands
-      {44100, 13, 15, -1, 25, 64},  // 39 bands, above 35 at 44.1 kHz
-      {32000, 0, 13, -1, 10, 64},   // 54 bands, above 48
-      {12000, 0, 14, 0, 32, 64},    // any other rate: the last offset row
-      {16000, 0, 14, 0, 16, 32},
-      {24000, 15, 0, -1, 32, 32},   // stop at the start: nothing to lay out
+      {48000, 5, 14, 0, 13, 26},                                // trunc(512000 / 48000 + 0.5) + 2, doubled
+      {48000, 5, 15, 0, 13, 39},                                // 26 bands, accepted at 48 kHz
+      {48000, 11, 15, -1, 20, 60},                              // 40 bands, refused at 48 kHz
+      {48000, 5, 5, 0, 13, 32},                                 // stopMin 21 plus the five smallest steps
+      {48000, 5, 13, -1, 13, 64},                               // all steps: 51 bands
+      {44100, 0, 15, 0, 8, 24},    {44100, 15, 15, 0, 32, 64},  // 96 limited to 64: 32 bands
+      {44100, 13, 15, -1, 25, 64},                              // 39 bands, above 35 at 44.1 kHz
+      {32000, 0, 13, -1, 10, 64},                               // 54 bands, above 48
+      {12000, 0, 14, 0, 32, 64},                                // any other rate: the last offset row
+      {16000, 0, 14, 0, 16, 32},   {24000, 15, 0, -1, 32, 32},  // stop at the start: nothing to lay out
   };
   for (const auto& c : cases) {
     int32_t k0 = -1, k2 = -1;
@@ -67,8 +65,8 @@ TEST(SbrFreq, DerivedTables) {
   } cases[] = {
       {0, 2, 0, 12, 6, 2, {13, 15, 17, 19, 21, 23, 26}},  // even: every second entry
       {1, 2, 0, 11, 6, 2, {14, 15, 17, 19, 21, 23, 26}},  // odd: 0, 1, 3, 5, ...
-      {1, 0, 0, 11, 6, 1, {}},                             // bs_noise_bands 0: one noise band
-      {12, 2, -1, 0, 0, 0, {}},                            // crossover at the band count
+      {1, 0, 0, 11, 6, 1, {}},                            // bs_noise_bands 0: one noise band
+      {12, 2, -1, 0, 0, 0, {}},                           // crossover at the band count
   };
   for (const auto& c : cases) {
     SBR_FREQ_TABLES t{};

@@ -88,14 +88,16 @@ TEST(TimeScale, OutputCountPerCallFollowsTheRate) {
   struct Case {
     double rate;
     int frames, expected;
-  } cases[] = {{2.0, 1024, 512}, {1.5, 1024, 683}, {1.1, 1024, 931}, {1.0, 1024, 1024}, {1.5, 100, 67}, {0.5, 1024, 2048}};
+  } cases[] = {{2.0, 1024, 512},  {1.5, 1024, 683}, {1.1, 1024, 931},
+               {1.0, 1024, 1024}, {1.5, 100, 67},   {0.5, 1024, 2048}};
   for (const auto& c : cases) {
     auto u = make_unit(c.rate);
     const auto in = noise(c.frames * 8, 2);
     for (int i = 0; i < 8; ++i) {
       std::vector<int16_t> out(static_cast<size_t>(c.expected) * 2 + 2);
       int produced = -1;
-      ASSERT_EQ(u->Transform(2, 48000, in.data() + static_cast<size_t>(i) * c.frames * 2, c.frames, out.data(), produced), 0);
+      ASSERT_EQ(
+          u->Transform(2, 48000, in.data() + static_cast<size_t>(i) * c.frames * 2, c.frames, out.data(), produced), 0);
       EXPECT_EQ(produced, c.expected) << "rate " << c.rate;
     }
   }
@@ -178,8 +180,7 @@ TEST(TimeScale, AllChannelsAreSplicedAtChannelZerosOffset) {
     std::vector<int16_t> in(base.size() * channels);
     // Odd channels carry the negated signal: the truncating cross-fade keeps the negation exact.
     for (size_t k = 0; k < base.size(); ++k)
-      for (int c = 0; c < channels; ++c)
-        in[k * channels + c] = static_cast<int16_t>(c & 1 ? -base[k] : base[k]);
+      for (int c = 0; c < channels; ++c) in[k * channels + c] = static_cast<int16_t>(c & 1 ? -base[k] : base[k]);
     const auto out = run(*u, in, channels);
     ASSERT_GT(out.size(), static_cast<size_t>(20000 * channels));
     for (size_t k = 0; k < out.size() / channels; ++k)
@@ -254,7 +255,8 @@ TEST(TimeScale, InPlaceUseOverABlockMatchesSeparateOutput) {
       const int n = std::min(1024, block_frames - pos);
       int got = 0;
       ASSERT_EQ(a->Transform(2, 48000, block.data() + static_cast<size_t>(pos) * 2, n,
-                             block.data() + static_cast<size_t>(produced) * 2, got), 0);
+                             block.data() + static_cast<size_t>(produced) * 2, got),
+                0);
       produced += got;
     }
     ASSERT_EQ(static_cast<size_t>(produced) * 2, reference.size());
