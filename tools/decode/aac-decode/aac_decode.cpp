@@ -1,19 +1,25 @@
-// aac-decode IN OUT [--multichannel] [--no-sbr]: decodes an ADTS or ADIF AAC file to raw s16le
-// PCM with the playback decoder, configured as the stream layer configures it (down-mix and SBR
-// on, one ADTS frame per call, flush and reconfigure after an error). The last line on standard
-// error is "RATE CHANNELS" of the output.
+// aac-decode IN OUT [--multichannel] [--no-sbr] [--rate R]: decodes an ADTS or ADIF AAC file to
+// raw s16le PCM with the playback decoder, configured as the stream layer configures it (down-mix
+// and SBR on, one ADTS frame per call, flush and reconfigure after an error). With --rate other
+// than 1 every decoded block passes through the time-scaler in chunks of 1024 frames, in place, as
+// the stream layer plays at that rate (1.0 to 2.0). The last line on standard error is
+// "RATE CHANNELS" of the output.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tv-app/decoders/aac/qvaacd.h"
+#include "tv-app/decoders/aac/time_scale.h"
 
 namespace {
 
 struct Options {
   bool multichannel = false;
   bool sbr = true;
+  double rate = 1.0;
 };
 
 bool configure(QVAACD_HANDLE h, const Options& o) {
@@ -42,12 +48,19 @@ int main(int argc, char** argv) {
       o.multichannel = true;
     } else if (!std::strcmp(argv[i], "--no-sbr")) {
       o.sbr = false;
+    } else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) {
+      char* end = nullptr;
+      o.rate = std::strtod(argv[++i], &end);
+      if (*end || !(o.rate >= 1.0 && o.rate <= 2.0)) {
+        std::fprintf(stderr, "aac-decode: --rate takes 1.0 to 2.0\n");
+        return 2;
+      }
     } else {
       files.emplace_back(argv[i]);
     }
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: aac-decode IN OUT [--multichannel] [--no-sbr]\n");
+    std::fprintf(stderr, "usage: aac-decode IN OUT [--multichannel] [--no-sbr] [--rate R]\n");
     return 2;
   }
   FILE* in = std::fopen(files[0].c_str(), "rb");
@@ -70,6 +83,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "aac-decode: cannot create the decoder\n");
     return 1;
   }
+  CTimeScaleManager* scaler = nullptr;
+  if (o.rate != 1.0) {
+    scaler = CTimeScaleManager::CreateInstance();
+    if (!scaler || !scaler->SetRate(o.rate)) {
+      std::fprintf(stderr, "aac-decode: cannot create the time-scaler\n");
+      return 1;
+    }
+    scaler->InitializeBuffer();
+  }
   std::vector<uint8_t> pcm(32 * 12288 + 196608);
   const bool adif = data.size() >= 4 && std::memcmp(data.data(), "ADIF", 4) == 0;
   uint32_t rate = 0, channels = 0;
@@ -78,11 +100,25 @@ int main(int argc, char** argv) {
     uint64_t written = 0;
     int32_t r = QVAACD_decode(h, p, n, pcm.data(), &written);
     if (written) {
-      std::fwrite(pcm.data(), 1, written, out);
       uint32_t nch = 0;
       QVAACD_getConfigure(h, QVAACD_ITEM_SAMPLING_RATE, &rate, nullptr);
       QVAACD_getConfigure(h, QVAACD_ITEM_CHANNEL_MODE, &nch, nullptr);
       channels = o.multichannel ? (nch == 0 ? 0 : nch < 6 ? nch : 6) : (nch <= 1 ? 1 : 2);
+      uint64_t bytes = written;
+      if (scaler && channels > 0) {
+        // Chunks of 1024 frames, each chunk's output written behind what earlier chunks produced.
+        auto* samples = reinterpret_cast<int16_t*>(pcm.data());
+        const int frames = static_cast<int>(written / (2 * channels));
+        int produced = 0;
+        for (int pos = 0; pos < frames; pos += 1024) {
+          int got = 0;
+          if (scaler->Transform(static_cast<int>(channels), static_cast<int>(rate), samples + pos * channels,
+                                std::min(1024, frames - pos), samples + produced * channels, got) == 0)
+            produced += got;
+        }
+        bytes = static_cast<uint64_t>(produced) * 2 * channels;
+      }
+      std::fwrite(pcm.data(), 1, bytes, out);
     }
     if (r != 0) {
       ++errors;
@@ -108,6 +144,7 @@ int main(int argc, char** argv) {
   std::fclose(out);
   QVAACD_releaseConfigure(h);
   QVAACD_deleteHandle(h);
+  CTimeScaleManager::DestroyInstance(scaler);
   std::fprintf(stderr, "%u %u\n", rate, channels);
   return 0;
 }

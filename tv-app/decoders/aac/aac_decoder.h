@@ -252,6 +252,7 @@ struct DecoderHandle {
   int32_t sbr_elements[kSlots];
   int32_t sbr_present;
   int32_t sbr_active, sbr_initialised;
+  int32_t sbr_doubled;  // 1 when the SBR stage left 2048 samples per channel in this block
   sbrDecoderInstance* sbr[kSlots];
   float sbr_work[2048 * 2];
 

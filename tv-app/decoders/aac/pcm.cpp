@@ -14,7 +14,9 @@ constexpr float kK = 0.5857864f;
 
 void ConvertPcm(DecoderHandle* h, uint8_t* output, uint32_t* bytes) {
   const MC_Info& mc = h->mc;
-  const int n = (h->sbr_present && h->items[11]) ? 2048 : 1024;
+  // Without doubling (an upsampling factor of 1) the block holds 1024 samples at the core rate;
+  // the second half of the time buffers holds nothing of this block.
+  const int n = (h->sbr_present && h->items[11] && h->sbr_doubled) ? 2048 : 1024;
   int16_t* out = reinterpret_cast<int16_t*>(output);
   const int count = mc.nch;
   uint32_t sel = 0;

@@ -74,7 +74,7 @@ void InitDecoder(DecoderHandle* h) {
   std::memset(h->cc_shape_prev, 0, sizeof(h->cc_shape_prev));
   h->frame_counter = 0;
   h->adif_mode = h->adif_header_read = h->adts_mode = h->stream_initialised = 0;
-  h->sbr_active = h->sbr_initialised = h->sbr_present = 0;
+  h->sbr_active = h->sbr_initialised = h->sbr_present = h->sbr_doubled = 0;
   h->state = 0;
   std::memset(h->items, 0, sizeof(h->items));
   h->items[7] = 1;  // down-mix

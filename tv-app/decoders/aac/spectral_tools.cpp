@@ -248,6 +248,7 @@ int32_t synthesize(DecoderHandle* h, Slot* ch, const WinInfo* wi, int slot_index
 
 int32_t sbr_stage(DecoderHandle* h) {
   const int32_t core_rate = kSampRateInfo[h->sampling_frequency_index].samp_rate;
+  h->sbr_doubled = 0;
   if (!h->sbr_present) {
     if (h->sbr_active) {
       h->sbr_active = 0;
@@ -269,8 +270,12 @@ int32_t sbr_stage(DecoderHandle* h) {
     if (!ci.present) continue;
     Slot* ch = &h->slot[s];
     if (s == 5) {
-      h->mc.sampling_rate = core_rate * 2;
-      for (int i = 1023; i >= 0; --i) ch->time[2 * i] = ch->time[2 * i + 1] = ch->time[i];
+      // The LFE carries no SBR; it is repeated to the output rate when the others are doubled.
+      if (getSBRUpsamplingFactor(h->sbr[s]) == 2.0f) {
+        h->mc.sampling_rate = core_rate * 2;
+        h->sbr_doubled = 1;
+        for (int i = 1023; i >= 0; --i) ch->time[2 * i] = ch->time[2 * i + 1] = ch->time[i];
+      }
       continue;
     }
     if (ci.cpe && !ci.ch_is_left) continue;
@@ -293,6 +298,7 @@ int32_t sbr_stage(DecoderHandle* h) {
       for (int i = 0; i < 1024; ++i) pair[c]->time[i] = h->sbr_work[i * nch + c];
       if (factor == 2.0f) {
         h->mc.sampling_rate = core_rate * 2;
+        h->sbr_doubled = 1;
         for (int i = 1024; i < 2048; ++i) pair[c]->time[i] = h->sbr_work[i * nch + c];
       }
     }
