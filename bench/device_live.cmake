@@ -1,5 +1,5 @@
-# Receive path of the device layer: simulated tuner (fast and paced mode) through the driver proxy, the
-# platform layer and the receive thread to the streaming device's reader.
+# Receive path of the device layer: simulated tuner (fast and paced mode) through the driver
+# proxy, the platform layer and the receive thread to the streaming device's reader.
 set(_live_tests ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
 quarn_bench(bench_device_live
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/device_live_bench.cpp ${_live_tests}/driver_fixture.cpp
