@@ -5,6 +5,7 @@
 // memcpy of the same bytes. Run: build/bin/bench_device_live
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,12 @@
 #include "tools/testing/testing.h"
 #include "tuner-server/device/live/pd_live_log.h"
 #include "tuner-server/device/live/platform_tuner.h"
+#include "tuner-server/device/live/stream_thread.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/driver_fixture.h"
 #include "tuner-server/device/live/ts_partializer.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
+#include "tuner-server/runtime/macpd/macpd_tuner.h"
 
 namespace {
 
@@ -77,6 +80,14 @@ bool start_live(bool fast) {
     return true;
 }
 
+// Round trips to the driver proxy: the receive loop's preview reads.
+std::atomic<uint64_t> g_round_trips{0};
+
+int32_t counted_preview(uint8_t *buffer, uint64_t length, uint64_t *count) {
+    ++g_round_trips;
+    return MacPD_getPreviewStream(buffer, length, count);
+}
+
 bool is_filler(const uint8_t *unit) {
     return unit[4] == 0x47 && ((unit[5] & 0x1F) << 8 | unit[6]) == 0x1FFF &&
            memcmp(unit + 8, "QVX ZERO READ PACKET", 20) == 0;
@@ -93,6 +104,8 @@ void receive_path(benchmark::State &state, bool fast, double seconds, uint64_t m
     }
     uint64_t data_bytes = 0, filler_bytes = 0, reads = 0;
     double wall = 0, cpu = 0;
+    SetStreamThreadPreviewSource(counted_preview);
+    g_round_trips = 0;
     for (auto _ : state) {
         const double cpu0 = bench::process_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
@@ -113,8 +126,11 @@ void receive_path(benchmark::State &state, bool fast, double seconds, uint64_t m
         cpu = bench::process_cpu_seconds() - cpu0;
         state.SetIterationTime(wall);
     }
+    const uint64_t round_trips = g_round_trips.load();
     stop_live();
+    SetStreamThreadPreviewSource(nullptr);
     const double mb = double(data_bytes) / 1e6;
+    state.counters["round_trips_per_MB"] = mb > 0 ? double(round_trips) / mb : 0;
     state.counters["data_MB/s"] = wall > 0 ? mb / wall : 0;
     state.counters["CPU_ms_per_MB"] = mb > 0 ? cpu * 1e3 / mb : 0;
     state.counters["CPU_%_core"] = wall > 0 ? cpu / wall * 100 : 0;

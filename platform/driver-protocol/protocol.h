@@ -186,6 +186,22 @@ struct ReadRequest {  // 12, 22, 32
   uint8_t padding2[7];
 };
 static_assert(sizeof(ReadRequest) == 24);
+// A read that asks for read-ahead (12, 22, 32): the 24-byte request followed by the options.
+// With kReadAheadOption the proxy splits the segment into two halves of kReadAheadHalfSize:
+// while the client copies the part the last reply named, the proxy already fills the other
+// half, and the next read request is the client's word that the part it was given is free
+// again. Such reads are cut to kReadAheadHalfSize and answered with a ReadAheadReply. A
+// 24-byte request keeps the plain behaviour (bytes at offset 0, an 8-byte ReadReply), and a
+// proxy that does not know the options ignores them and answers the plain way: a client takes
+// an 8-byte reply as offset 0.
+inline constexpr uint32_t kReadAheadOption = 1;
+inline constexpr uint64_t kReadAheadHalfSize = kSegmentSize / 2;
+struct ReadAheadRequest {
+  ReadRequest read;
+  uint32_t options;  // kReadAheadOption; other bits are ignored
+  uint32_t padding;
+};
+static_assert(sizeof(ReadAheadRequest) == 32);
 
 // Start replies (10, 20, 30), whatever the result: the segment's name, NUL-padded (all zero
 // when the start failed). On result 0 the 4 MiB segment's descriptor rides on the reply
@@ -202,6 +218,13 @@ struct ReadReply {
   uint64_t count;
 };
 static_assert(sizeof(ReadReply) == 8);
+// Reply to a read-ahead request, whatever the result: the plain reply's count, then where in
+// the segment those bytes start (offset + count never passes the segment's end).
+struct ReadAheadReply {
+  uint64_t count;
+  uint64_t offset;
+};
+static_assert(sizeof(ReadAheadReply) == 16);
 // Stop replies (11, 21, 31): no data. A read or stop of a stream never started on the
 // connection, or whose segment could not be made, answers -100 without calling the library.
 

@@ -14,15 +14,18 @@ StreamControlThread::StreamControlThread(uint64_t key, int sock, DeviceSlot& dev
 StreamControlThread::~StreamControlThread() { StopAndJoin(); }
 
 bool StreamControlThread::on_start() {
+  for (auto& r : read_ahead_) r.reset();
   for (auto& s : segments_) s.reset();
   return true;
 }
 
 void StreamControlThread::on_end() {
+  for (auto& r : read_ahead_) r.reset();
   for (auto& s : segments_) s.reset();
 }
 
 int32_t StreamControlThread::NewSegment(Stream s, char* name) {
+  EndReadAhead(s);
   segments_[s].reset();
   auto seg = std::make_unique<SharedMemoryServer>();
   if (seg->InitializeSharedMemory() != 0) return kResultNoManager;
@@ -62,19 +65,38 @@ int32_t StreamControlThread::StartPlay(uint32_t idx, uint64_t offset90k, char* n
 }
 
 int32_t StreamControlThread::StopSys1Recv(uint32_t idx) {
+  EndReadAhead(kSys1);  // nothing more is read ahead of a stopped stream
   KQ730ManagerImpl* mgr = device_.Manager();
   return mgr ? mgr->stopSys1Recv(idx) : kResultNoManager;
 }
 
 int32_t StreamControlThread::StopSys2Recv(uint32_t idx) {
+  EndReadAhead(kSys2);  // nothing more is read ahead of a stopped stream
   KQ730ManagerImpl* mgr = device_.Manager();
   return mgr ? mgr->stopSys2Recv(idx) : kResultNoManager;
 }
 
 int32_t StreamControlThread::StopPlay(uint32_t idx) {
+  EndReadAhead(kPlay);  // nothing more is read ahead of a stopped stream
   KQ730ManagerImpl* mgr = device_.Manager();
   return mgr ? mgr->stopPlay(idx) : kResultNoManager;
 }
+
+namespace {
+
+int32_t LibraryRead(KQ730ManagerImpl* mgr, StreamControlThread::Stream s, uint32_t idx,
+                    void* dst, uint64_t length, uint64_t* got, uint8_t flag) {
+  switch (s) {
+    case StreamControlThread::kSys1:
+      return mgr->getSys1Stream(idx, dst, length, got, flag);
+    case StreamControlThread::kSys2:
+      return mgr->getSys2Stream(idx, dst, length, got, flag);
+    default:
+      return mgr->getPlayStream(idx, dst, length, got, flag);
+  }
+}
+
+}  // namespace
 
 int32_t StreamControlThread::Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count,
                                   uint8_t flag) {
@@ -85,22 +107,36 @@ int32_t StreamControlThread::Read(Stream s, uint32_t idx, uint64_t length, uint6
   if (!seg || !seg->is_open()) return kResultNoManager;  // never started, or no segment
   // The library writes from the start of the segment: never let it past the end.
   length = std::min<uint64_t>({length, kMaxReadLength, SharedMemory::kSegmentSize});
-  uint64_t got = 0;
-  int32_t r;
-  switch (s) {
-    case kSys1:
-      r = mgr->getSys1Stream(idx, seg->address(), length, &got, flag);
-      break;
-    case kSys2:
-      r = mgr->getSys2Stream(idx, seg->address(), length, &got, flag);
-      break;
-    default:
-      r = mgr->getPlayStream(idx, seg->address(), length, &got, flag);
-      break;
+  if (read_ahead_[s]) {
+    // The stream was read ahead: those bytes come first, so that none is lost or reordered.
+    int32_t r = 0;
+    if (read_ahead_[s]->TakeAtStart(length, count, &r)) return r;
+    EndReadAhead(s);
   }
+  uint64_t got = 0;
+  const int32_t r = LibraryRead(mgr, s, idx, seg->address(), length, &got, flag);
   // The reader takes count bytes out of the segment; it must not be sent past its end.
   *count = std::min(got, length);
   return r;
+}
+
+int32_t StreamControlThread::ReadAhead(Stream s, uint32_t idx, uint64_t length, uint64_t* offset,
+                                       uint64_t* count, uint8_t flag) {
+  *offset = 0;
+  *count = 0;
+  KQ730ManagerImpl* mgr = device_.Manager();
+  if (!mgr) return kResultNoManager;
+  SharedMemoryServer* seg = segments_[s].get();
+  if (!seg || !seg->is_open()) return kResultNoManager;
+  static_assert(2 * kReadAheadHalfSize <= SharedMemory::kSegmentSize);
+  if (!read_ahead_[s])
+    read_ahead_[s] = std::make_unique<StreamReadAhead>(static_cast<uint8_t*>(seg->address()),
+                                                       kReadAheadHalfSize);
+  // The worker makes the library calls; the manager and the arguments are this read's.
+  StreamReadAhead::Fill fill = [mgr, s, idx, flag](uint8_t* dst, uint64_t n, uint64_t* got) {
+    return LibraryRead(mgr, s, idx, dst, n, got, flag);
+  };
+  return read_ahead_[s]->Read(fill, length, offset, count);
 }
 
 int32_t StreamControlThread::GetSys1Stream(uint32_t idx, uint64_t length, uint64_t* count,
@@ -170,8 +206,17 @@ int32_t StreamControlThread::process_command(uint32_t command,
     case kReadPlay: {
       ReadRequest q;
       if (!request.Read(&q, sizeof(q))) return kResultUnhandled;
-      uint64_t count = 0;
       const Stream s = command == kReadSys1 ? kSys1 : command == kReadSys2 ? kSys2 : kPlay;
+      // The options follow only in a read-ahead request; a plain one ends here.
+      uint32_t options[2] = {0, 0};
+      static_assert(sizeof(options) == sizeof(ReadAheadRequest) - sizeof(ReadRequest));
+      if (request.Read(options, sizeof(options)) && (options[0] & kReadAheadOption)) {
+        ReadAheadReply a{0, 0};
+        const int32_t r = ReadAhead(s, q.tunerIndex, q.bufferLength, &a.offset, &a.count, q.readFlag);
+        reply.Write(&a, sizeof(a));
+        return r;
+      }
+      uint64_t count = 0;
       const int32_t r = Read(s, q.tunerIndex, q.bufferLength, &count, q.readFlag);
       return read_reply(r, count);
     }

@@ -1,8 +1,10 @@
 // Stream-control connection (type 0): starts, reads and stops the tuner's three streams,
 // Sys1 (transcoded), Sys2 (pass-through) and Play (a title), each with its own 4 MiB
 // segment. The segment's descriptor travels with the start reply and its name is dropped
-// before that reply goes out, so only the client that started the stream can reach it. Every read has the
-// library copy the next stream bytes to the start of the segment and answers their count.
+// before that reply goes out, so only the client that started the stream can reach it. A plain
+// read has the library copy the next stream bytes to the start of the segment and answers
+// their count; a read-ahead read is answered from the half of the segment filled meanwhile
+// (StreamReadAhead) and answers where its bytes start as well.
 #pragma once
 
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "platform/tuner-device/kq730_manager.h"
 #include "platform/framing/shared_memory.h"
+#include "usb-driver-proxy/driver/read_ahead.h"
 #include "usb-driver-proxy/driver/socket_server.h"
 
 namespace usb_driver {
@@ -47,8 +50,15 @@ class StreamControlThread : public ProxyThread {
   // cannot be made is stopped again.
   int32_t StartStream(Stream s, char* name, const ManagerOp& start, const ManagerOp& stop);
   int32_t Read(Stream s, uint32_t idx, uint64_t length, uint64_t* count, uint8_t flag);
+  // A read-ahead read: *offset is where the *count bytes start in the segment.
+  int32_t ReadAhead(Stream s, uint32_t idx, uint64_t length, uint64_t* offset, uint64_t* count,
+                    uint8_t flag);
+  // Ends the stream's read-ahead (its worker joined, its bytes dropped).
+  void EndReadAhead(Stream s) { read_ahead_[s].reset(); }
 
   std::unique_ptr<SharedMemoryServer> segments_[3];
+  // Declared after the segments: each fills its stream's segment, so it goes first.
+  std::unique_ptr<StreamReadAhead> read_ahead_[3];
 };
 
 }  // namespace usb_driver

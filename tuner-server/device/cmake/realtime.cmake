@@ -5,3 +5,6 @@ quarn_test(device_realtime_test LABELS realtime-receive integration
   SOURCES ${_rt_tests}/ts_units.cpp ${_rt_tests}/driver_fixture.cpp ${_rt_tests}/live_path_test.cpp
           ${_rt_tests}/realtime_test.cpp
   DEPS tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
+if(TARGET device_realtime_test)
+  add_dependencies(device_realtime_test tsgen)  # the live-path fixture makes its broadcast
+endif()

@@ -99,17 +99,20 @@ int32_t StartStream(USBDriverIFProxy_Context* ctx, uint32_t command, DataSeriali
 }
 
 int32_t ReadStream(USBDriverIFProxy_Context* ctx, uint32_t command, uint32_t tuner_index,
-                   uint64_t buffer_length, uint8_t flag, uint64_t* count) {
-  ReadRequest fields{};
-  fields.tunerIndex = tuner_index;
-  fields.bufferLength = buffer_length;
-  fields.readFlag = flag;
+                   uint64_t buffer_length, uint8_t flag, uint64_t* count, uint64_t* offset) {
+  ReadAheadRequest fields{};
+  fields.read.tunerIndex = tuner_index;
+  fields.read.bufferLength = buffer_length;
+  fields.read.readFlag = flag;
+  fields.options = kReadAheadOption;
   DataSerializer request = RequestOf(fields);
   DataSerializer reply;
   int32_t r = Exchange(ctx, command, request, reply);
-  uint64_t n = 0;
-  reply.Read(&n, sizeof(n));
-  if (count) *count = n;
+  // A proxy that answers the plain way sends the count alone: its bytes are at offset 0.
+  ReadAheadReply a{0, 0};
+  if (reply.Read(&a.count, sizeof(a.count))) reply.Read(&a.offset, sizeof(a.offset));
+  if (count) *count = a.count;
+  if (offset) *offset = a.offset;
   return r;
 }
 
@@ -128,8 +131,8 @@ int32_t StopSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
   return Stop(ctx, kStopSys1, tuner_index);
 }
 int32_t GetSys1(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
-                uint64_t* count) {
-  return ReadStream(ctx, kReadSys1, tuner_index, length, flag, count);
+                uint64_t* count, uint64_t* offset) {
+  return ReadStream(ctx, kReadSys1, tuner_index, length, flag, count, offset);
 }
 int32_t StartSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, int32_t system_index,
                   USBDriverIFProxy_Segment* segment) {
@@ -140,8 +143,8 @@ int32_t StopSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
   return Stop(ctx, kStopSys2, tuner_index);
 }
 int32_t GetSys2(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
-                uint64_t* count) {
-  return ReadStream(ctx, kReadSys2, tuner_index, length, flag, count);
+                uint64_t* count, uint64_t* offset) {
+  return ReadStream(ctx, kReadSys2, tuner_index, length, flag, count, offset);
 }
 int32_t StartPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t offset90k,
                   USBDriverIFProxy_Segment* segment) {
@@ -152,8 +155,8 @@ int32_t StopPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index) {
   return Stop(ctx, kStopPlay, tuner_index);
 }
 int32_t GetPlay(USBDriverIFProxy_Context* ctx, uint32_t tuner_index, uint64_t length, uint8_t flag,
-                uint64_t* count) {
-  return ReadStream(ctx, kReadPlay, tuner_index, length, flag, count);
+                uint64_t* count, uint64_t* offset) {
+  return ReadStream(ctx, kReadPlay, tuner_index, length, flag, count, offset);
 }
 
 int32_t GetRecList(USBDriverIFProxy_Context* ctx, KQ730_ContentInfo_t* titles, uint32_t maximum,

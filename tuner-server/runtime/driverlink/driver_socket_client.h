@@ -51,22 +51,25 @@ struct USBDriverIFProxy_Segment {
   int fd;
 };
 
+// The read operations ask the proxy to read ahead: the *count bytes start at *offset in the
+// stream's segment (0 from a proxy that answers the plain way). The client copies them out
+// before its next read of the stream, which tells the proxy that they are free again.
 struct USBDriverIFProxy_StreamControl_t {
   int32_t (*startSys1Recv)(USBDriverIFProxy_Context*, uint32_t tuner_index,
                            USBDriverIFProxy_Segment* segment);
   int32_t (*stopSys1Recv)(USBDriverIFProxy_Context*, uint32_t tuner_index);
   int32_t (*getSys1Stream)(USBDriverIFProxy_Context*, uint32_t tuner_index, uint64_t buffer_length,
-                           uint8_t flag, uint64_t* count);
+                           uint8_t flag, uint64_t* count, uint64_t* offset);
   int32_t (*startSys2Recv)(USBDriverIFProxy_Context*, uint32_t tuner_index, int32_t system_index,
                            USBDriverIFProxy_Segment* segment);
   int32_t (*stopSys2Recv)(USBDriverIFProxy_Context*, uint32_t tuner_index);
   int32_t (*getSys2Stream)(USBDriverIFProxy_Context*, uint32_t tuner_index, uint64_t buffer_length,
-                           uint8_t flag, uint64_t* count);
+                           uint8_t flag, uint64_t* count, uint64_t* offset);
   int32_t (*startPlay)(USBDriverIFProxy_Context*, uint32_t tuner_index, uint64_t offset90k,
                        USBDriverIFProxy_Segment* segment);
   int32_t (*stopPlay)(USBDriverIFProxy_Context*, uint32_t tuner_index);
   int32_t (*getPlayStream)(USBDriverIFProxy_Context*, uint32_t tuner_index, uint64_t buffer_length,
-                           uint8_t flag, uint64_t* count);
+                           uint8_t flag, uint64_t* count, uint64_t* offset);
   USBDriverIFProxy_ContextRef context;
 };
 

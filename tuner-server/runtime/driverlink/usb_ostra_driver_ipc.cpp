@@ -532,21 +532,27 @@ int32_t UsbOstraDriverInterProcComm::stopPlay(uint32_t tunerIndex) {
 }
 
 int32_t UsbOstraDriverInterProcComm::getSys1Stream(uint32_t tunerIndex, uint64_t bufferLength,
-                                                   uint64_t* count, uint8_t flag) {
+                                                   uint64_t* count, uint8_t flag, uint64_t* offset) {
   if (count) *count = 0;
-  return Relay(StreamTable(), &StreamOps::getSys1Stream, -1, tunerIndex, bufferLength, flag, count);
+  if (offset) *offset = 0;
+  return Relay(StreamTable(), &StreamOps::getSys1Stream, -1, tunerIndex, bufferLength, flag, count,
+               offset);
 }
 
 int32_t UsbOstraDriverInterProcComm::getSys2Stream(uint32_t tunerIndex, uint64_t bufferLength,
-                                                   uint64_t* count, uint8_t flag) {
+                                                   uint64_t* count, uint8_t flag, uint64_t* offset) {
   if (count) *count = 0;
-  return Relay(StreamTable(), &StreamOps::getSys2Stream, -1, tunerIndex, bufferLength, flag, count);
+  if (offset) *offset = 0;
+  return Relay(StreamTable(), &StreamOps::getSys2Stream, -1, tunerIndex, bufferLength, flag, count,
+               offset);
 }
 
 int32_t UsbOstraDriverInterProcComm::getPlayStream(uint32_t tunerIndex, uint64_t bufferLength,
-                                                   uint64_t* count, uint8_t flag) {
+                                                   uint64_t* count, uint8_t flag, uint64_t* offset) {
   if (count) *count = 0;
-  return Relay(StreamTable(), &StreamOps::getPlayStream, -1, tunerIndex, bufferLength, flag, count);
+  if (offset) *offset = 0;
+  return Relay(StreamTable(), &StreamOps::getPlayStream, -1, tunerIndex, bufferLength, flag, count,
+               offset);
 }
 
 int32_t UsbOstraDriverInterProcComm::getRecDateListCount(uint32_t* count) {

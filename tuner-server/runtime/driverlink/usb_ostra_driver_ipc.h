@@ -82,7 +82,9 @@ class UsbOstraDriverInterProcComm {
   static int32_t setLNAState(uint32_t tunerIndex, int32_t systemIndex, int32_t wave, bool setting);
   static int32_t isSupportLNA(uint32_t tunerIndex, bool* flag);
 
-  // Driver-socket relays. The start relays fill *segment only on 0.
+  // Driver-socket relays. The start relays fill *segment only on 0. The read relays answer
+  // where in the stream's segment their *count bytes start (*offset); the caller copies them
+  // out before the stream's next read.
   static int32_t startSys1Recv(uint32_t tunerIndex, UsbDriverSegment* segment);
   static int32_t stopSys1Recv(uint32_t tunerIndex);
   static int32_t startSys2Recv(uint32_t tunerIndex, int32_t systemIndex, UsbDriverSegment* segment);
@@ -90,11 +92,11 @@ class UsbOstraDriverInterProcComm {
   static int32_t startPlay(uint32_t tunerIndex, uint64_t offset90k, UsbDriverSegment* segment);
   static int32_t stopPlay(uint32_t tunerIndex);
   static int32_t getSys1Stream(uint32_t tunerIndex, uint64_t bufferLength, uint64_t* count,
-                               uint8_t flag);
+                               uint8_t flag, uint64_t* offset);
   static int32_t getSys2Stream(uint32_t tunerIndex, uint64_t bufferLength, uint64_t* count,
-                               uint8_t flag);
+                               uint8_t flag, uint64_t* offset);
   static int32_t getPlayStream(uint32_t tunerIndex, uint64_t bufferLength, uint64_t* count,
-                               uint8_t flag);
+                               uint8_t flag, uint64_t* offset);
   static int32_t getRecDateListCount(uint32_t* count);
   static int32_t getRecDateList(uint32_t maximum, KQ730_RecDateInfo_t* dates, uint32_t* count);
   static int32_t getRecInfoList(KQ730_ContentInfo_t* titles, uint32_t maximum, uint32_t* count,

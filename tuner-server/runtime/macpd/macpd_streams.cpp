@@ -54,11 +54,15 @@ MacPDret_t MacPD_readStream(MacPDStream stream, MacPDReadRelay relay, uint32_t t
   if (!buffer || !count) return MacPD_RET_INTERNAL_ERROR;
   length = std::min<uint64_t>(length, SharedMemory::kSegmentSize);
   uint64_t n = 0;
-  MacPDret_t r = KQ730RetToMacPDret(relay(tunerIndex, length, &n, flag));
+  uint64_t offset = 0;
+  MacPDret_t r = KQ730RetToMacPDret(relay(tunerIndex, length, &n, flag, &offset));
   if (r != MacPD_RET_NOERROR && r != MacPD_RET_NO_MORE_DATA) return r;
-  // The peer's count never makes us read past the segment or write past the caller's buffer.
-  n = std::min(n, length);
-  if (n) std::memcpy(buffer, slot.segment->address(), n);
+  // The peer's count and offset never make us read past the segment or write past the
+  // caller's buffer.
+  const uint64_t size = SharedMemory::kSegmentSize;
+  if (offset > size) offset = size;
+  n = std::min({n, length, size - offset});
+  if (n) std::memcpy(buffer, static_cast<const uint8_t*>(slot.segment->address()) + offset, n);
   *count = n;
   return r;
 }

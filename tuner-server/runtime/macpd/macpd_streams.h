@@ -18,10 +18,12 @@ void MacPD_discardStreamSegment(MacPDStream stream);
 bool MacPD_hasStreamSegment(MacPDStream stream);
 
 // One read: without segment -500 and count 0, without calling the driver. Otherwise `relay`
-// asks the driver to put up to `length` bytes at the start of the segment; on 0 the bytes are
-// copied into buffer. The count the driver reports is clamped to the buffer and the segment.
+// asks the driver for up to `length` bytes, which it answers in place in the segment (their
+// count and the offset where they start); on 0 the bytes are copied into buffer, once, before
+// the stream's next read can reuse that part. The count the driver reports is clamped to the
+// buffer and to what lies in the segment from that offset on.
 using MacPDReadRelay = int32_t (*)(uint32_t tunerIndex, uint64_t length, uint64_t* count,
-                                   uint8_t flag);
+                                   uint8_t flag, uint64_t* offset);
 MacPDret_t MacPD_readStream(MacPDStream stream, MacPDReadRelay relay, uint32_t tunerIndex,
                             uint8_t flag, uint8_t* buffer, uint64_t length, uint64_t* count);
 

@@ -94,13 +94,19 @@ struct PlatformFixture : ::testing::Test {
       case ud::kReadPlay: {
         ud::ReadRequest r{};
         request.Read(&r, sizeof(r));
+        uint32_t options[2] = {0, 0};
+        asked_read_ahead = request.Read(options, sizeof(options)) && (options[0] & ud::kReadAheadOption);
+        // Answers the plain way (bytes at 0, the count alone) unless block_offset is set.
+        const uint64_t at = block_offset >= 0 ? uint64_t(block_offset) : 0;
         uint64_t n = 0;
         if (next_block.empty() == false && segment) {
           n = std::min<uint64_t>(next_block.size(), r.bufferLength);
-          std::memcpy(segment->address(), next_block.data(), n);
+          if (at + n <= SharedMemory::kSegmentSize)
+            std::memcpy(static_cast<uint8_t*>(segment->address()) + at, next_block.data(), n);
         }
         if (claimed_count) n = claimed_count;
         reply.Write(&n, sizeof(n));
+        if (block_offset >= 0) reply.Write(&at, sizeof(at));
         return static_cast<uint32_t>(read_result);
       }
       case ud::kStopSys1:
@@ -146,6 +152,8 @@ struct PlatformFixture : ::testing::Test {
   std::unique_ptr<SharedMemoryServer> segment;
   std::vector<uint8_t> next_block;
   uint64_t claimed_count = 0;
+  int64_t block_offset = -1;  // >= 0: answer read-ahead reads with the block there
+  bool asked_read_ahead = false;
   int32_t read_result = 0;
   int32_t sys2_system_index = -1;
   uint32_t titles_filled = 0;
@@ -255,6 +263,27 @@ TEST_F(PlatformFixture, PassThroughPreviewReadsSys2WithSystemIndexOne) {
   EXPECT_EQ(count, 192u * 8);
   EXPECT_EQ(guarded[192 * 8], 0xEE);
   claimed_count = 0;
+  EXPECT_TRUE(asked_read_ahead) << "the reads ask the driver to read ahead";
+
+  // A read-ahead answer names where its bytes are: they are copied from there.
+  block_offset = int64_t(ud::kReadAheadHalfSize) + 192;
+  std::fill(buffer.begin(), buffer.end(), 0);
+  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
+  ASSERT_EQ(count, 192u * 4);
+  EXPECT_TRUE(std::equal(next_block.begin(), next_block.end(), buffer.begin()));
+  // An offset and count that run past the segment are cut to its end; one beyond it gives
+  // nothing.
+  next_block.clear();
+  claimed_count = 8u << 20;
+  block_offset = int64_t(SharedMemory::kSegmentSize) - 192;
+  EXPECT_EQ(MacPD_getPreviewStream(guarded.data(), 192 * 8, &count), 0);
+  EXPECT_EQ(count, 192u);
+  EXPECT_EQ(guarded[192 * 8], 0xEE);
+  block_offset = int64_t(SharedMemory::kSegmentSize) + 192;
+  EXPECT_EQ(MacPD_getPreviewStream(guarded.data(), 192 * 8, &count), 0);
+  EXPECT_EQ(count, 0u);
+  claimed_count = 0;
+  block_offset = -1;
 
   // A new channel stops the reads until the preview starts again.
   ASSERT_EQ(MacPD_selectChannel(0, 557142857, 0x7fe1, 0x0401), 0);

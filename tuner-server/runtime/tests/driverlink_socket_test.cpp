@@ -59,7 +59,7 @@ TEST_F(SocketFixture, WrongPingAnswerFailsTheHandshake) {
   // Without a table connection every operation fails at once.
   EXPECT_NE(USBDriverIFProxy_StreamControl_InitializeInterface(&stream), 0);
   uint64_t count = 7;
-  EXPECT_EQ(stream.getSys2Stream(stream.context.get(), 0, 192, 1, &count), -1);
+  EXPECT_EQ(stream.getSys2Stream(stream.context.get(), 0, 192, 1, &count, nullptr), -1);
   EXPECT_EQ(count, 0u);
 }
 
@@ -174,10 +174,10 @@ TEST_F(SocketFixture, ABrokenConnectionFailsThisAndLaterExchanges) {
   });
   open_tables();
   uint64_t count = 0;
-  EXPECT_EQ(stream.getSys1Stream(stream.context.get(), 0, 192, 1, &count), 0);
+  EXPECT_EQ(stream.getSys1Stream(stream.context.get(), 0, 192, 1, &count, nullptr), 0);
   EXPECT_EQ(count, 192u);
   fake.stop();
-  EXPECT_EQ(stream.getSys1Stream(stream.context.get(), 0, 192, 1, &count), -1);
+  EXPECT_EQ(stream.getSys1Stream(stream.context.get(), 0, 192, 1, &count, nullptr), -1);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(stream.stopSys1Recv(stream.context.get(), 0), -1);
   // The contents connection notices on its next exchange; from then on it has no socket.

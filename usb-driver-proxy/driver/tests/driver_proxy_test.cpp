@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <future>
 #include <memory>
 
@@ -191,6 +192,71 @@ TEST_F(DriverProxy, PassThroughStreamInTheSegmentIsTheTransportStreamFile) {
   EXPECT_EQ(link.call(kStopSys2, TunerRequest{0}).result, 0u);
 }
 
+// Read-ahead reads: every reply names a part of one half of the segment, consecutive parts
+// alternate halves, and the parts in order are the stream, across the file's loops and across
+// a shorter read and a plain read in between (neither loses nor repeats a byte).
+TEST_F(DriverProxy, ReadAheadHandsOverTheStreamInPlaceHalfByHalf) {
+  Start();
+  Link link = Open(kStreamControl);
+  ASSERT_EQ(Result(method::kSelectChannel, {0, kPass, 0, Value(kFreq), kTsId, kSid}), 0);
+  ASSERT_EQ(Result(method::kSetSys2ThroughSettings, {0, kPass}), 0);
+  Link::Reply start = link.call(kStartSys2, StartSys2Request{0, kPass}, true);
+  ASSERT_EQ(start.result, 0u);
+  SharedMemoryClient seg;
+  ASSERT_EQ(seg.InitializeSharedMemory(std::string(reinterpret_cast<const char*>(start.data.data())),
+                                       start.fd),
+            0);
+  const auto* base = static_cast<const uint8_t*>(seg.address());
+
+  std::vector<uint8_t> got;
+  int last_half = -1;
+  const auto read_ahead = [&](uint64_t length) {
+    Link::Reply r = link.call(kReadSys2, ReadAheadRequest{{0, 0, length, 1, {}}, kReadAheadOption, 0});
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.data.size(), sizeof(ReadAheadReply));
+    if (r.data.size() != sizeof(ReadAheadReply)) return uint64_t{0};
+    ReadAheadReply a;
+    std::memcpy(&a, r.data.data(), sizeof(a));
+    EXPECT_EQ(a.count % 192, 0u);
+    EXPECT_LE(a.count, length);
+    EXPECT_LE(a.offset + a.count, SharedMemory::kSegmentSize);
+    if (a.count == 0) return uint64_t{0};
+    const int half = int(a.offset / kReadAheadHalfSize);
+    EXPECT_EQ(half, int((a.offset + a.count - 1) / kReadAheadHalfSize)) << "a part spans both halves";
+    if (length >= 16 * 192) {
+      EXPECT_NE(half, last_half) << "the half just handed over is filled again before it is free";
+    }
+    last_half = half;
+    got.insert(got.end(), base + a.offset, base + a.offset + a.count);
+    return a.count;
+  };
+  // Small blocks, so that the file's 40 rounds take many reads and loop twice.
+  for (int i = 0; got.size() < 2 * ts_.size() && i < 5000; ++i) read_ahead(16 * 192);
+  ASSERT_GE(got.size(), 2 * ts_.size());
+  // A shorter read takes part of what was read ahead; the rest follows.
+  read_ahead(5 * 192);
+  last_half = -1;
+  // A plain read in between: what was read ahead comes first, at offset 0.
+  Link::Reply plain = link.call(kReadSys2, ReadRequest{0, 0, 16 * 192, 1, {}});
+  ASSERT_EQ(plain.result, 0u);
+  ASSERT_EQ(plain.data.size(), sizeof(ReadReply));
+  uint64_t count = 0;
+  std::memcpy(&count, plain.data.data(), sizeof(count));
+  got.insert(got.end(), base, base + count);
+  for (int i = 0; i < 50; ++i) read_ahead(16 * 192);
+
+  for (size_t at = 0; at < got.size(); ++at)
+    ASSERT_EQ(got[at], ts_[at % ts_.size()]) << "byte " << at << " of the stream";
+  EXPECT_EQ(link.call(kStopSys2, TunerRequest{0}).result, 0u);
+  // A read of the stopped stream answers the library's refusal, not bytes read ahead.
+  Link::Reply after = link.call(kReadSys2, ReadAheadRequest{{0, 0, 192, 1, {}}, kReadAheadOption, 0});
+  EXPECT_NE(after.result, 0u);
+  ASSERT_EQ(after.data.size(), sizeof(ReadAheadReply));
+  ReadAheadReply a;
+  std::memcpy(&a, after.data.data(), sizeof(a));
+  EXPECT_EQ(a.count, 0u);
+}
+
 TEST_F(DriverProxy, UnknownFrequencyNeverLocksAndDeliversNothing) {
   Start();
   Link link = Open(kStreamControl);
@@ -212,6 +278,8 @@ TEST_F(DriverProxy, UnknownFrequencyNeverLocksAndDeliversNothing) {
 TEST_F(DriverProxy, StreamCommandsRefuseWhatTheyCannotServe) {
   Start();
   Link link = Open(kStreamControl);
+  std::vector<uint8_t> read_ahead(sizeof(ReadAheadRequest));
+  read_ahead[offsetof(ReadAheadRequest, options)] = kReadAheadOption;
   struct Case {
     uint32_t command;
     std::vector<uint8_t> request;
@@ -221,6 +289,9 @@ TEST_F(DriverProxy, StreamCommandsRefuseWhatTheyCannotServe) {
       {kReadSys1, std::vector<uint8_t>(24), uint32_t(kResultNoManager), 8},  // never started
       {kReadPlay, std::vector<uint8_t>(24), uint32_t(kResultNoManager), 8},
       {kReadSys2, std::vector<uint8_t>(16), 0xFFFFFFFF, 0},  // too short: not even the count
+      {kReadSys2, read_ahead, uint32_t(kResultNoManager), 16},  // read-ahead: count and offset
+      {kReadSys2, std::vector<uint8_t>(32), uint32_t(kResultNoManager), 8},  // no option: plain
+      {kReadSys2, std::vector<uint8_t>(28), uint32_t(kResultNoManager), 8},  // options cut off
       {kStartSys2, std::vector<uint8_t>(4), 0xFFFFFFFF, 0},
       {kStartPlay, std::vector<uint8_t>(8), 0xFFFFFFFF, 0},
       {kStopSys1, {}, 0xFFFFFFFF, 0},

@@ -20,6 +20,7 @@
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/live_path_test.h"
 #include "tuner-server/device/live/tests/ts_units.h"
+#include "tuner-server/runtime/macpd/macpd_tuner.h"
 
 namespace {
 
@@ -190,20 +191,50 @@ TEST_F(ReceivePacing, StreamThatStopsAndResumesGetsFillerOnlyForTheGap) {
     EXPECT_GT(data_units, 1000u);
 }
 
-// The whole path with the simulated tuner in paced (real-time) mode, as a viewer runs it.
+// Round trips to the driver: the platform layer's preview reads the receive loop makes, and
+// the bytes they brought.
+std::atomic<uint64_t> g_round_trips{0};
+std::atomic<uint64_t> g_round_trip_bytes{0};
+
+int32_t counted_preview(uint8_t* buffer, uint64_t length, uint64_t* count) {
+    const int32_t r = MacPD_getPreviewStream(buffer, length, count);
+    ++g_round_trips;
+    if (r == 0) g_round_trip_bytes += *count;
+    return r;
+}
+
+// True when the units of `got` are a run of the file's packets, in order across its loops.
+bool is_run_of_file(const Bytes& got, const std::vector<Bytes>& file) {
+    const size_t n = got.size() / kUnit;
+    for (size_t start = 0; start < file.size(); ++start) {
+        if (memcmp(file[start].data(), &got[4], 188) != 0) continue;
+        size_t i = 0;
+        while (i < n && memcmp(file[(start + i) % file.size()].data(), &got[i * kUnit + 4], 188) == 0) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+// The whole path with the simulated tuner, as a viewer runs it; paced (real-time) mode unless
+// a test asks for fast mode before it starts the live stream.
 class PacedLivePath : public LivePathTest {
  protected:
     void SetUp() override {
         reset_live_path();
-        auto s = quarn::tuner_sim::settings();
-        s.fast = false;
-        quarn::tuner_sim::set_settings(s);
+        set_fast(false);
+        g_round_trips = 0;
+        g_round_trip_bytes = 0;
+        SetStreamThreadPreviewSource(counted_preview);
     }
     void TearDown() override {
         DRTPF_PD_Tessim_StopStreaming(nullptr, nullptr);
         DRTPF_PD_Tessim_ResetForTests();
+        SetStreamThreadPreviewSource(nullptr);
+        set_fast(true);
+    }
+    static void set_fast(bool fast) {
         auto s = quarn::tuner_sim::settings();
-        s.fast = true;
+        s.fast = fast;
         quarn::tuner_sim::set_settings(s);
     }
     static void start_live() {
@@ -250,11 +281,14 @@ TEST_F(PacedLivePath, ReaderGetsTheStreamInRealTimeAtASmallCpuCost) {
     };
     read_for(500);
     got.clear();
+    const uint64_t trips0 = g_round_trips.load(), trip_bytes0 = g_round_trip_bytes.load();
     const double cpu0 = process_cpu_seconds();
     const auto t0 = Clock::now();
     read_for(3000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = process_cpu_seconds() - cpu0;
+    const uint64_t trips = g_round_trips.load() - trips0;
+    const double trip_mb = double(g_round_trip_bytes.load() - trip_bytes0) / 1e6;
     // The driver proxy, the simulated tuner and the tuner server's path all run in this
     // process: together they must stay a small fraction of one core (the fault used more
     // than one). Generous, for loaded machines and sanitizer builds.
@@ -278,15 +312,43 @@ TEST_F(PacedLivePath, ReaderGetsTheStreamInRealTimeAtASmallCpuCost) {
     EXPECT_LT(rate, 1.3 * units_per_s);
 
     // The stream's own bytes, in the file's order (across its loops).
-    const size_t n = got.size() / kUnit;
-    bool matched = false;
-    for (size_t start = 0; start < file.size() && !matched; ++start) {
-        if (memcmp(file[start].data(), &got[4], 188) != 0) continue;
-        size_t i = 0;
-        while (i < n && memcmp(file[(start + i) % file.size()].data(), &got[i * kUnit + 4], 188) == 0) ++i;
-        matched = i == n;
+    EXPECT_TRUE(is_run_of_file(got, file)) << "the reader's bytes are not a run of the stream's packets";
+
+    // Round trips follow the tuner's deliveries, a few tens a second, not a poll: the read
+    // ahead has the next delivery waiting when the loop asks.
+    ASSERT_GT(trip_mb, 0);
+    EXPECT_LT(double(trips) / seconds, 100) << trips << " round trips in " << seconds << " s";
+    EXPECT_LT(double(trips) / trip_mb, 250) << trips << " round trips for " << trip_mb << " MB";
+}
+
+// Fast mode: the stream as fast as the path carries it, over many blocks and the file's
+// loops. Every round trip brings a whole block from the half the driver filled meanwhile.
+TEST_F(PacedLivePath, FastStreamStaysWholeAndInOrderAcrossManyBlocks) {
+    set_fast(true);
+    start_live();
+    Bytes got;
+    const std::vector<Bytes> file = file_packets();
+    ASSERT_FALSE(file.empty());
+    const size_t want = 3 * file.size() * kUnit;  // three loops of the file
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (got.size() < want && Clock::now() < end) {
+        uint8_t* d = nullptr;
+        int32_t len = 0;
+        DRTPF_PD_Tessim_ReadStreamData(&d, nullptr, &len, 0);
+        if (len > 0) got.insert(got.end(), d, d + len);
     }
-    EXPECT_TRUE(matched) << "the reader's bytes are not a run of the stream's packets";
+    const uint64_t trips = g_round_trips.load();
+    const uint64_t trip_bytes = g_round_trip_bytes.load();
+    ASSERT_GE(got.size(), want);
+    ASSERT_EQ(got.size() % kUnit, 0u);
+    for (size_t at = 0; at < got.size(); at += kUnit) {
+        ASSERT_EQ(got[at + 4], 0x47) << at;
+        ASSERT_FALSE(is_filler(&got[at])) << at;
+    }
+    EXPECT_TRUE(is_run_of_file(got, file)) << "the reader's bytes are not a run of the stream's packets";
+    const uint64_t blocks = trip_bytes / STREAM_THREAD_READ_LENGTH;
+    EXPECT_GT(blocks, 10u);
+    EXPECT_LE(trips, blocks + blocks / 10 + 20) << "round trips that brought less than a block";
 }
 
 }  // namespace
