@@ -13,7 +13,9 @@ quarn_test(device_services_test LABELS device-services unit
   DEPS tuner_server_device)
 # services_neighbour_fakes.cpp replaces the other device modules' start and stop, which the
 # device library defines too: the linker keeps the fakes, which come first.
-target_link_options(device_services_test PRIVATE -Wl,--allow-multiple-definition)
+if(TARGET device_services_test)
+  target_link_options(device_services_test PRIVATE -Wl,--allow-multiple-definition)
+endif()
 quarn_test(device_services_instances_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_instances_test.cpp
   DEPS tuner_server_device)
