@@ -34,6 +34,8 @@ constexpr size_t kHeaderSize = 8;  // command id (or hello word) and payload len
 constexpr size_t kDefaultTotalBuffered = 128u << 20;
 // Bytes read from one connection before the loop turns to the others.
 constexpr size_t kReadSlice = 1u << 20;
+// Pause of accepting after the process ran out of descriptors.
+constexpr int kAcceptBackoffMs = 100;
 
 struct Conn {
   int fd = -1;
@@ -73,12 +75,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   size_t max_total = kDefaultTotalBuffered;
   size_t total_reserved = 0;
   std::vector<std::weak_ptr<Conn>> waiting;  // connections waiting for room, oldest first
+  RunLoop::TimerId accept_timer = 0;         // accepting resumes when it fires
 
   bool open(const std::shared_ptr<Conn>& c) const {
     auto it = conns.find(c->fd);
     return it != conns.end() && it->second == c;
   }
   void on_accept();
+  void watch_listener();
+  void pause_accepting();
   void on_event(const std::shared_ptr<Conn>& c, uint32_t events);
   // Reads and answers requests until the socket is drained, a reply is pending or the
   // connection waits for room; false when the connection must close.
@@ -103,6 +108,11 @@ void Server::Impl::on_accept() {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors or memory: the listening socket stays readable, so the loop
+        // would call us again at once. Stop watching it for a moment and go on serving.
+        pause_accepting();
+      }
       return;  // EAGAIN, or a transient error: the next readiness retries
     }
     auto c = std::make_shared<Conn>();
@@ -116,6 +126,29 @@ void Server::Impl::on_accept() {
     conns[fd] = c;
     update_watch(c);
   }
+}
+
+void Server::Impl::watch_listener() {
+  std::weak_ptr<Impl> weak = weak_from_this();
+  loop.add_fd(listen_fd, EPOLLIN, [weak](uint32_t) {
+    if (auto self = weak.lock()) self->on_accept();
+  });
+}
+
+void Server::Impl::pause_accepting() {
+  if (accept_timer) return;
+  loop.remove_fd(listen_fd);
+  std::weak_ptr<Impl> weak = weak_from_this();
+  accept_timer = loop.add_timer(std::chrono::milliseconds(kAcceptBackoffMs),
+                                std::chrono::milliseconds(0), [weak] {
+                                  auto self = weak.lock();
+                                  if (!self) return;
+                                  self->accept_timer = 0;
+                                  if (self->listen_fd >= 0) {
+                                    self->watch_listener();
+                                    self->on_accept();
+                                  }
+                                });
 }
 
 void Server::Impl::update_watch(const std::shared_ptr<Conn>& c) {
@@ -372,6 +405,8 @@ void Server::Impl::stop() {
     std::shared_ptr<Conn> c = conns.begin()->second;
     close_conn(c, false);
   }
+  if (accept_timer) loop.cancel_timer(accept_timer);
+  accept_timer = 0;
   if (listen_fd >= 0) {
     loop.remove_fd(listen_fd);
     close(listen_fd);

@@ -1,5 +1,6 @@
 // The distributed-objects server and its value codec against peers that claim much, send
 // slowly or never read.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "platform/ipc/connection.h"
 #include "platform/ipc/server.h"
 #include "platform/ipc/value_codec.h"
+#include "tools/testing/testing.h"
+#include "platform/framing/socket_wrapper.h"
 
 using namespace quarn;
 using namespace quarn::ipc;
@@ -182,6 +185,37 @@ TEST(IpcServerHostile, PartlySentRequestsShareACappedBudget) {
   char b;
   EXPECT_EQ(recv(big, &b, 1, 0), 0);
   close(big);
+}
+
+}  // namespace
+
+namespace {
+
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(IpcServerHostile, AcceptBacksOffWhileOutOfDescriptorsAndRecovers) {
+  LoopServer s("test.Exhausted");
+  s.start();
+  int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  {
+    quarn::testing::DescriptorExhaustion full;
+    ASSERT_EQ(TunerIFProxy::ConnectUnixStream(client, endpoint_path("test.Exhausted")), 0);
+    const double cpu = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(cpu_seconds() - cpu, 0.25);  // the loop does not spin on the failing accept
+  }
+  TunerIFProxy::SocketWrapper link(client);
+  ASSERT_TRUE(TunerIFProxy::SendHelloAndPing(link, kRpcConnectionType));
+  close(client);
+  auto c = Connection::connect("test.Exhausted");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->call("echo", {}), Status::Ok);
 }
 
 }  // namespace
