@@ -39,7 +39,10 @@ TEST_F(AvControllerHostile, VideoEventsWhileTheHandleComesAndGoes) {
         pd_av_handle_t* h = nullptr;
         uint8_t code = 0;
         uint64_t value = 0;
-        while (!done) DRTPF_PD_Av_GetNotification(&h, &code, &value, 1);
+        while (!done) {
+            DRTPF_PD_Av_GetNotification(&h, &code, &value, 0);
+            std::this_thread::yield();
+        }
     });
     for (int i = 0; i < 200; ++i) {
         pd_av_handle_t* v = nullptr;

@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// True once the process shows as stopped: a stop signal takes effect asynchronously.
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
 
 class ProxyInstancesHostile : public ::testing::Test {
  protected:
@@ -32,6 +43,9 @@ TEST_F(ProxyInstancesHostile, StoppedInstance0FailsCallsWithinTheBoundAndRecover
   EXPECT_EQ(TunerIFProxyClient_GetBriscaNum(), 2u);
 
   ASSERT_EQ(kill(instance0.pid(), SIGSTOP), 0);
+  for (int i = 0; i < 200 && !stopped(instance0.pid()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(stopped(instance0.pid()));
   // The call over the open link, then a call that must open a new one: each fails within a
   // small multiple of the bound instead of waiting for the hung peer.
   for (int i = 0; i < 2; ++i) {
