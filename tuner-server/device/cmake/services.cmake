@@ -14,6 +14,10 @@ quarn_test(device_services_test LABELS device-services unit
 # services_neighbour_fakes.cpp replaces the other device modules' start and stop, which the
 # device library defines too: the linker keeps the fakes, which come first.
 target_link_options(device_services_test PRIVATE -Wl,--allow-multiple-definition)
+quarn_test(device_file_modes_test LABELS links unit
+  SOURCES ${_svc_tests}/services_file_modes_test.cpp ${_svc_tests}/services_neighbour_fakes.cpp
+  DEPS tuner_server_device)
+target_link_options(device_file_modes_test PRIVATE -Wl,--allow-multiple-definition)
 quarn_test(device_services_instances_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_instances_test.cpp
   DEPS tuner_server_device)
