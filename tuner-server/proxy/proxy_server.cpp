@@ -19,6 +19,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/framing/proxy_link.h"
 #include "platform/framing/socket_wrapper.h"
+#include "tuner-server/proxy/callback_socket.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_trace.h"
 
@@ -59,6 +60,11 @@ TypeTable& type_table() {
 }
 
 struct ServerState {
+  // Declared first, so destroyed last: connections stopped by the destructor below still
+  // unregister from them.
+  CallbackRegistry event_callbacks;
+  CallbackRegistry container_update_callbacks;
+
   std::mutex daemon_lock;  // start and stop one at a time
   int listen_fd = -1;
   std::thread accept_thread;
@@ -293,6 +299,9 @@ void StopAllConnections() {
   }
   taken.clear();
 }
+
+CallbackRegistry& EventCallbackRegistry() { return server().event_callbacks; }
+CallbackRegistry& ContainerUpdateCallbackRegistry() { return server().container_update_callbacks; }
 
 size_t ConnectionCount() {
   ServerState& s = server();
