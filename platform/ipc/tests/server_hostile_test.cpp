@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -216,6 +217,47 @@ TEST(IpcServerHostile, AcceptBacksOffWhileOutOfDescriptorsAndRecovers) {
   auto c = Connection::connect("test.Exhausted");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->call("echo", {}), Status::Ok);
+}
+
+}  // namespace
+
+#include "platform/ipc/notifications.h"
+
+namespace {
+
+TEST(NotificationsHostile, BurstToASlowObserverLosesNothing) {
+  RunLoop observer_loop, poster_loop;
+  DistributedNotificationCenter observer(observer_loop), poster(poster_loop);
+  std::atomic<int> got{0};
+  ASSERT_NE(observer.add_observer("test.Burst", "",
+                                  [&](const DistributedNotification&) {
+                                    // A slow observer: far slower than the poster.
+                                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                    ++got;
+                                  }),
+            0u);
+  std::thread slow([&] { observer_loop.run(); });
+  const int kBurst = 300;
+  int reached = 0;
+  for (int i = 0; i < kBurst; ++i) reached += poster.post("test.Burst", "", Value(Dictionary{{"i", Value(i)}}));
+  EXPECT_EQ(reached, kBurst);
+  EXPECT_EQ(poster.dropped(), 0u);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return got.load() == kBurst; }, 10));
+  observer_loop.stop();
+  slow.join();
+}
+
+TEST(NotificationsHostile, AHungObserverCostsABoundedWaitAndTheDropIsReported) {
+  RunLoop observer_loop, poster_loop;  // the observer's loop never runs
+  DistributedNotificationCenter observer(observer_loop), poster(poster_loop);
+  ASSERT_NE(observer.add_observer("test.Hung", "", [](const DistributedNotification&) {}), 0u);
+  const int kPosts = 14;
+  int reached = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPosts; ++i) reached += poster.post("test.Hung");
+  EXPECT_LT(reached, kPosts);  // the queue filled up
+  EXPECT_EQ(poster.dropped(), uint64_t(kPosts - reached));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300 * kPosts));
 }
 
 }  // namespace
