@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <syslog.h>
 #include <unistd.h>
@@ -69,7 +70,13 @@ void LogWriter::setEncryptFlag(bool on) {
 void LogWriter::setPath(const std::string& path) {
   // One open creates a missing file empty, refuses a directory (EISDIR) and opens an existing
   // file for update; O_APPEND puts every line at the end, also when other processes append.
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // A new file is readable and writable by its owner only, whatever the umask.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  }
   if (fd < 0) return;  // the previous file stays in use
   std::lock_guard<std::mutex> g(lock_);
   if (file_ >= 0) ::close(file_);

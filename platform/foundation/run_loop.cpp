@@ -143,14 +143,27 @@ RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {
 }
 
 RunLoop::~RunLoop() {
+  // A stop() from another thread may still be inside its critical section although run()
+  // has already seen its flag and returned; wait for it before the descriptors go.
+  { std::lock_guard<std::mutex> lock(impl_->mutex); }
   ::close(impl_->wakefd);
   ::close(impl_->epfd);
 }
 
 void RunLoop::run() {
   // A stop() that came before run() makes it return at once rather than be lost.
-  while (!impl_->stopping.load()) run_once(-1);
-  impl_->stopping = false;
+  for (;;) {
+    {
+      // Read under the mutex: once run() sees the flag, the stop() that set it has finished
+      // with the loop, so the owner may destroy it as soon as run() returns.
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      if (impl_->stopping.load()) {
+        impl_->stopping = false;
+        return;
+      }
+    }
+    run_once(-1);
+  }
 }
 
 bool RunLoop::run_once(int timeout_ms) {
@@ -189,6 +202,9 @@ bool RunLoop::run_once(int timeout_ms) {
 }
 
 void RunLoop::stop() {
+  // The flag and the wake-up are one step under the mutex, so a run() that sees the flag and
+  // returns cannot let the loop be destroyed before the wake-up is written.
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->stopping = true;
   impl_->wake();
 }

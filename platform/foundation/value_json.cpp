@@ -1,7 +1,6 @@
 #include "platform/foundation/value_json.h"
 
-#define PICOJSON_USE_INT64
-#include <picojson.h>
+#include "platform/foundation/json_read.h"
 
 #include <cmath>
 
@@ -85,12 +84,13 @@ std::string to_json(const Value& v, bool pretty) { return encode(v).serialize(pr
 
 bool from_json(const std::string& text, Value* out, std::string* error) {
   picojson::value j;
-  std::string err = picojson::parse(j, text);
-  if (!err.empty()) {
-    if (error) *error = err;
+  if (!json_parse(text, &j, error)) return false;
+  try {
+    *out = decode(j);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return false;
   }
-  *out = decode(j);
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -27,6 +29,8 @@ namespace quarn::ipc {
 namespace {
 
 constexpr uint32_t kMagic = 0x51444E31;  // "QDN1"
+// How long a post waits for room in one full observer queue.
+constexpr int kSendWaitMs = 250;
 
 std::atomic<uint64_t> g_socket_counter{0};
 
@@ -50,6 +54,7 @@ struct DistributedNotificationCenter::Impl : std::enable_shared_from_this<Impl> 
   std::string runtime_dir;
   std::mutex mutex;  // guards endpoints and next_id
   std::map<std::string, Endpoint> endpoints;
+  std::atomic<uint64_t> dropped{0};
   ObserverId next_id = 1;
 
   // <runtime>/notify/<name>, or "" with *error.
@@ -203,6 +208,10 @@ int DistributedNotificationCenter::post(const std::string& name, const std::stri
     closedir(d);
     return -1;
   }
+  // A full observer queue is waited for, for a bounded time: device arrival and removal
+  // must not vanish in a burst, and a hung observer must not hold the poster for long.
+  timeval tv{0, kSendWaitMs * 1000};
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   int reached = 0;
   while (dirent* ent = readdir(d)) {
     std::string path = paths::join(dir, ent->d_name);
@@ -211,18 +220,29 @@ int DistributedNotificationCenter::post(const std::string& name, const std::stri
     sockaddr_un addr;
     unsigned len = 0;
     if (!TunerIFProxy::MakeUnixAddress(path, &addr, &len)) continue;
-    ssize_t n = sendto(sock, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<sockaddr*>(&addr), len);
+    ssize_t n;
+    do {
+      n = sendto(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&addr), len);
+    } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(bytes.size())) {
       ++reached;
     } else if (n < 0 && errno == ECONNREFUSED) {
       // No socket is bound there any more: its observer ended without removing it.
       unlink(path.c_str());
+    } else {
+      // Still full after the wait (or refused otherwise): the sender learns it from the count
+      // it gets back, and the drop is counted and logged.
+      impl_->dropped.fetch_add(1);
+      std::fprintf(stderr, "notification \"%s\" to %s dropped: %s\n", name.c_str(),
+                   ent->d_name, n < 0 ? std::strerror(errno) : "short send");
     }
   }
   close(sock);
   closedir(d);
   return reached;
 }
+
+uint64_t DistributedNotificationCenter::dropped() const { return impl_->dropped.load(); }
 
 }  // namespace quarn::ipc

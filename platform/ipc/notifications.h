@@ -2,8 +2,9 @@
 // a datagram socket in <runtime>/notify/<name>/, and a poster sends one datagram to every
 // socket there. A socket nobody listens on any more (its process ended) is removed by the next
 // poster. Receivers accept only datagrams whose sender credentials (SCM_CREDENTIALS) carry our
-// own uid. Delivery is on the centre's run loop; a full observer queue drops the notification
-// for that observer only.
+// own uid. Delivery is on the centre's run loop; a poster waits a bounded time for room in a
+// full observer queue, and a notification still not taken is dropped for that observer only,
+// counted and logged.
 //
 // Datagram: u32 magic, the name and the object as NUL-terminated texts, then the encoded
 // user_info value; at most kMaxDatagram bytes.
@@ -50,8 +51,12 @@ class DistributedNotificationCenter {
   // Sends to every observer of name (this process's included). Returns the number of
   // observers reached, or -1 when the notification cannot be sent at all (bad name, too
   // large, no runtime directory).
+  // An observer whose queue is full is waited for up to 250 ms; one still full then misses
+  // this notification, which is counted in dropped() and logged on stderr.
   int post(const std::string& name, const std::string& object = "", const Value& user_info = {},
            std::string* error = nullptr);
+  // Notifications this centre's posts could not deliver to an observer.
+  uint64_t dropped() const;
 
  private:
   struct Impl;

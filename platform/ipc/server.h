@@ -1,7 +1,9 @@
 // Distributed-objects server: vends named methods under a registered name. A client's call
 // carries a method name and an argument list (an Array of property-list values; raw bytes
 // travel as Data); the method fills the result list. Requests are served one at a time on the
-// server's run loop, in arrival order per connection.
+// server's run loop, in arrival order per connection. Replies go out without blocking the
+// loop: a connection whose reply the peer has not taken reads no further request, and one
+// that takes none of it for 5 s is dropped.
 //
 // Wire: the proxy framing. A client connects, sends the hello {kRpcConnectionType, pid} and
 // the ping; each call is a request with command kRpcCall and the payload {method name, NUL,
@@ -62,6 +64,13 @@ class Server {
 
   bool registered() const;
   size_t connection_count() const;
+
+  // Caps the payload of one request (at most the framing's limit; a longer one ends its
+  // connection) and what all connections together may hold of requests still arriving (a
+  // request waits, unread, until it has room). Loop thread, or before the loop runs.
+  void set_buffer_limits(size_t per_request, size_t total);
+  // Payload bytes of requests being read, counted against the total.
+  size_t buffered() const;
 
  private:
   struct Impl;

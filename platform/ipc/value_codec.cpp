@@ -9,6 +9,9 @@ namespace quarn::ipc {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// Values one payload may decode to. An item costs a peer one byte and us a whole Value, so
+// without a bound a payload of bare kind bytes would decode to many times its own size.
+constexpr size_t kMaxItems = size_t(1) << 20;
 
 void put_u32(TunerIFProxy::DataSerializer& out, size_t n) {
   uint32_t v = static_cast<uint32_t>(n);
@@ -32,8 +35,8 @@ bool get_text(TunerIFProxy::DataSerializer& in, std::string* s) {
   return in.Read(s->data(), n);
 }
 
-bool decode(TunerIFProxy::DataSerializer& in, Value* out, int depth) {
-  if (depth > kMaxDepth) return false;
+bool decode(TunerIFProxy::DataSerializer& in, Value* out, int depth, size_t* items) {
+  if (depth > kMaxDepth || ++*items > kMaxItems) return false;
   uint8_t kind;
   if (!in.Read(&kind, 1)) return false;
   switch (static_cast<Value::Kind>(kind)) {
@@ -80,13 +83,14 @@ bool decode(TunerIFProxy::DataSerializer& in, Value* out, int depth) {
     }
     case Value::Kind::Array: {
       uint32_t n;
-      // Every item takes at least its kind byte, so the count is bounded by what remains.
+      // Every item takes at least its kind byte, so the count is bounded by what remains. The
+      // array grows as items arrive: reserving the claimed count at every nesting level would
+      // let a peer's few bytes claim memory many times the payload's size.
       if (!get_length(in, &n)) return false;
       Array a;
-      a.reserve(n);
       for (uint32_t i = 0; i < n; ++i) {
         a.emplace_back();
-        if (!decode(in, &a.back(), depth + 1)) return false;
+        if (!decode(in, &a.back(), depth + 1, items)) return false;
       }
       *out = Value(std::move(a));
       return true;
@@ -98,7 +102,7 @@ bool decode(TunerIFProxy::DataSerializer& in, Value* out, int depth) {
       for (uint32_t i = 0; i < n; ++i) {
         std::string key;
         Value v;
-        if (!get_text(in, &key) || !decode(in, &v, depth + 1)) return false;
+        if (!get_text(in, &key) || !decode(in, &v, depth + 1, items)) return false;
         d[std::move(key)] = std::move(v);
       }
       *out = Value(std::move(d));
@@ -154,6 +158,9 @@ void encode_value(const Value& v, TunerIFProxy::DataSerializer& out) {
   }
 }
 
-bool decode_value(TunerIFProxy::DataSerializer& in, Value* out) { return decode(in, out, 0); }
+bool decode_value(TunerIFProxy::DataSerializer& in, Value* out) {
+  size_t items = 0;
+  return decode(in, out, 0, &items);
+}
 
 }  // namespace quarn::ipc

@@ -1,6 +1,6 @@
 #include "platform/tuner-device/channel_map.h"
 
-#include <picojson.h>
+#include "platform/foundation/json_read.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -79,8 +79,8 @@ bool parse_channel_map(const std::string& json, const std::string& base_dir, Cha
     return false;
   };
   picojson::value root;
-  const std::string perr = picojson::parse(root, json);
-  if (!perr.empty()) return fail("channel map: " + perr);
+  std::string perr;
+  if (!quarn::json_parse(json, &root, &perr)) return fail("channel map: " + perr);
   const picojson::array* list = nullptr;
   if (root.is<picojson::array>()) {
     list = &root.get<picojson::array>();

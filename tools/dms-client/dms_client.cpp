@@ -1,10 +1,13 @@
 #include "tools/dms-client/dms_client.h"
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/foundation/paths.h"
 #include "platform/framing/proxy_link.h"
@@ -32,12 +35,78 @@ Request& Request::zeros(size_t n) {
   return *this;
 }
 
+namespace {
+
+// The server keys a connection by the connecting process's pid as the kernel reports it, so
+// a stand-in for another media-server process connects from a child of its own: the child
+// connects, hands the socket over and leaves. Only async-signal-safe calls run in the child.
+int connect_as_other_process(const std::string& path) {
+  sockaddr_un addr{};
+  unsigned len = 0;
+  if (!TunerIFProxy::MakeUnixAddress(path, &addr, &len)) return -1;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) _exit(1);
+    char byte = 1;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    _exit(sendmsg(pair[1], &msg, MSG_NOSIGNAL) == 1 ? 0 : 1);
+  }
+  close(pair[1]);
+  int fd = -1;
+  if (child > 0) {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    if (recvmsg(pair[0], &msg, MSG_CMSG_CLOEXEC) == 1) {
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        memcpy(&fd, CMSG_DATA(c), sizeof(int));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(pair[0]);
+  return fd;
+}
+
+}  // namespace
+
 int Connection::Open(uint32_t type, int instance, uint32_t process_id) {
   std::lock_guard<std::mutex> g(lock_);
   if (sock_ >= 0) close(sock_);
   sock_ = -1;
   int err = 0;
-  TunerIFProxy::SocketWrapper link(TunerIFProxy::ProxySocketPath(instance), err);
+  const std::string path = TunerIFProxy::ProxySocketPath(instance);
+  const bool other = process_id != 0 && process_id != static_cast<uint32_t>(getpid());
+  int fd = -1;
+  if (other) {
+    fd = connect_as_other_process(path);
+  } else {
+    TunerIFProxy::SocketWrapper own(path, err);
+    fd = own.sock;
+  }
+  TunerIFProxy::SocketWrapper link(fd);
   if (link.sock < 0) return TunerIFProxy::kLinkNoConnection;
   if (!TunerIFProxy::PeerIsOwnUser(link.sock)) {
     close(link.sock);

@@ -36,8 +36,9 @@ class Request {
 };
 
 // One connection of a type to an instance's proxy socket. The server keeps one connection
-// per type and client process id; a stand-in for several media-server processes gives each
-// its own process id.
+// per type and client process (the kernel's pid of the connecting process); a stand-in for
+// several media-server processes gives each its own process id, and a connection opened with
+// a process id other than ours is connected from a short-lived child process.
 class Connection {
  public:
   Connection() = default;

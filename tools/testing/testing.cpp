@@ -9,7 +9,12 @@
 #include <thread>
 #include <string>
 #include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace quarn::testing {
 
@@ -56,6 +61,50 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int open_descriptor_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    --n;  // the directory's own descriptor
+  }
+  return n;
+}
+
+DescriptorExhaustion::DescriptorExhaustion(int spare) {
+  rlimit rl{};
+  getrlimit(RLIMIT_NOFILE, &rl);
+  old_soft_ = rl.rlim_cur;
+  // Descriptors are handed out lowest first: a limit just above the highest open one makes
+  // the next few opens the last.
+  int highest = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') highest = std::max(highest, atoi(e->d_name));
+    closedir(d);
+  }
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  held_.push_back(null_fd);
+  highest = std::max(highest, null_fd);
+  rl.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+  setrlimit(RLIMIT_NOFILE, &rl);
+  for (;;) {
+    const int fd = fcntl(null_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) break;
+    held_.push_back(fd);
+  }
+}
+
+DescriptorExhaustion::~DescriptorExhaustion() {
+  for (int fd : held_) close(fd);
+  rlimit rl{};
+  getrlimit(RLIMIT_NOFILE, &rl);
+  rl.rlim_cur = static_cast<rlim_t>(old_soft_);
+  setrlimit(RLIMIT_NOFILE, &rl);
 }
 
 }  // namespace quarn::testing

@@ -29,4 +29,21 @@ bool wait_for(const std::function<bool()>& condition, int seconds = 20);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 
+// Descriptors this process has open now.
+int open_descriptor_count();
+
+// Runs the process out of descriptors while it lives: lowers the soft descriptor limit to
+// what is open now plus spare and fills those, then gives all back when destroyed.
+class DescriptorExhaustion {
+ public:
+  explicit DescriptorExhaustion(int spare = 0);
+  ~DescriptorExhaustion();
+  DescriptorExhaustion(const DescriptorExhaustion&) = delete;
+  DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
+
+ private:
+  std::vector<int> held_;
+  uint64_t old_soft_ = 0;
+};
+
 }  // namespace quarn::testing

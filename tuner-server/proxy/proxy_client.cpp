@@ -4,7 +4,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +27,15 @@ namespace {
 constexpr int kLinkTargets = 12;
 constexpr uint32_t kFailed = 0xFFFFFFFFu;
 
+// How long one call to another instance may wait for each step (the handshake's ping answer,
+// each send, each receive), so that a hung instance holds the call lock, and with it every
+// other call of this process, no longer than that.
+constexpr int kDefaultCallTimeoutMs = 10000;
+
 struct ClientState {
   std::mutex s_proxy_send_main_lock;  // one call at a time for the whole process
   ProxyLinkEntry links[kLinkTargets];
+  std::atomic<int> call_timeout_ms{kDefaultCallTimeoutMs};
   ~ClientState() { reset_locked(); }
   void reset_locked() {
     for (ProxyLinkEntry& e : links) {
@@ -221,7 +230,8 @@ uint32_t CallCommandFdOnSuccess(SocketWrapper& link, uint32_t command, DataSeria
   return result;
 }
 
-int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock) {
+int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock,
+                    int timeout_ms) {
   *sock = -1;
   if (path.empty()) return kClientNoConnection;
   int err = 0;
@@ -230,6 +240,11 @@ int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock
   if (!PeerIsOwnUser(link.sock)) {
     close(link.sock);
     return kClientNoConnection;
+  }
+  if (timeout_ms > 0) {
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(link.sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(link.sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   }
   if (!SendHelloAndPing(link, connection_type)) {
     close(link.sock);
@@ -241,7 +256,8 @@ int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock
 
 int InitSocket(uint32_t connection_type, ProxyLinkEntry& entry, int target) {
   int sock = -1;
-  int r = OpenCheckedLink(ProxySocketPath(target), connection_type, &sock);
+  int r = OpenCheckedLink(ProxySocketPath(target), connection_type, &sock,
+                          client().call_timeout_ms.load());
   if (r != kClientLinkOpen) {
     entry.socket.reset();
     return r;
@@ -363,6 +379,14 @@ extern "C" void TunerIFProxyClient_Reset(void) {
   ClientState& c = client();
   std::lock_guard<std::mutex> g(c.s_proxy_send_main_lock);
   c.reset_locked();
+  c.call_timeout_ms = kDefaultCallTimeoutMs;
+}
+
+void TunerIFProxyClient_SetCallTimeoutMs(int timeout_ms) {
+  ClientState& c = client();
+  std::lock_guard<std::mutex> g(c.s_proxy_send_main_lock);
+  c.call_timeout_ms = timeout_ms > 0 ? timeout_ms : kDefaultCallTimeoutMs;
+  c.reset_locked();  // links take their bound when they open
 }
 
 bool TunerIFProxyClient_RegisterWithInstance0(int32_t instance, const std::atomic<bool>* stop) {

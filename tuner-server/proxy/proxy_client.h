@@ -33,6 +33,11 @@ void debugInvokeGetStatus(int32_t target);
 void TunerIFProxyClient_Reset(void);
 }
 
+// Bound of each step of a call to another instance (10 s unless set; Reset restores it). A
+// call whose peer does not answer within it fails with 0xFFFFFFFF and drops the link, so the
+// next call opens it afresh. Drops the open links.
+void TunerIFProxyClient_SetCallTimeoutMs(int timeout_ms);
+
 // Registration of an instance above 0 with instance 0, as the start-up does it: one probe of
 // instance 0, then API 15 with the own number every second until it is accepted or *stop is
 // set (checked every 50 ms); then one probe of the previous instance. true when accepted.
@@ -47,7 +52,10 @@ inline constexpr int kClientHandshakeFailed = 2;
 
 // Connects to path, checks that the server runs as our own user, sends the hello and the
 // ping. On kClientLinkOpen *sock is the new descriptor (the caller closes it).
-int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock);
+// With timeout_ms above 0 every later send and receive on the link (the handshake's included)
+// waits at most that long.
+int OpenCheckedLink(const std::string& path, uint32_t connection_type, int* sock,
+                    int timeout_ms = 0);
 
 // One call whose successful reply carries a descriptor and whose failures carry none: the
 // result word decides whether the reply payload is received with a descriptor.

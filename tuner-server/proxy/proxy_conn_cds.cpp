@@ -10,6 +10,7 @@
 
 #include "platform/framing/socket_wrapper.h"
 #include "tuner-server/proxy/callback_socket.h"
+#include "tuner-server/proxy/proxy_server.h"
 #include "tuner-server/proxy/cds_records.h"
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/conn_util.h"
@@ -22,10 +23,7 @@ namespace {
 using namespace conn;
 using Adaptor = ContentDirectoryServiceInformationAdaptorInterface;
 
-CallbackRegistry& registrations() {
-  static CallbackRegistry list;
-  return list;
-}
+CallbackRegistry& registrations() { return ContainerUpdateCallbackRegistry(); }
 
 uint32_t NotifyContainerUpdate(const char* container_object_id) {
   std::string id = container_object_id ? container_object_id : "";

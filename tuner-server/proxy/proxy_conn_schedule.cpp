@@ -5,6 +5,7 @@
 
 #include "platform/framing/socket_wrapper.h"
 #include "tuner-server/proxy/callback_socket.h"
+#include "tuner-server/proxy/proxy_server.h"
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/conn_util.h"
 #include "tuner-server/proxy/models/media_server_adaptors.h"
@@ -16,10 +17,7 @@ namespace {
 
 using namespace conn;
 
-CallbackRegistry& registrations() {
-  static CallbackRegistry list;
-  return list;
-}
+CallbackRegistry& registrations() { return EventCallbackRegistry(); }
 
 // The adaptor's eventing task: one callback message per registered client. A client whose
 // socket fails stays registered until it unregisters or its connection ends.

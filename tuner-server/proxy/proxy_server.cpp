@@ -1,11 +1,15 @@
 #include "tuner-server/proxy/proxy_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -15,15 +19,19 @@
 #include "platform/foundation/paths.h"
 #include "platform/framing/proxy_link.h"
 #include "platform/framing/socket_wrapper.h"
+#include "tuner-server/proxy/callback_socket.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_trace.h"
 
 namespace TunerIFProxy {
 namespace {
 
-// A hello that does not arrive within this time closes the connection, so that one silent
-// client cannot hold the accept loop (and a stop) forever.
+// A hello that does not arrive within this time closes the connection.
 constexpr int kHelloTimeoutSeconds = 5;
+// Connections whose hello is still awaited; beyond this the oldest is closed.
+constexpr size_t kMaxPendingHellos = 32;
+// Pause of accepting after the process ran out of descriptors.
+constexpr int kAcceptBackoffMs = 100;
 constexpr size_t kMaxConnectionTypes = 32;
 
 // What the connection map holds: stopping the thread comes before destroying the object.
@@ -52,6 +60,11 @@ TypeTable& type_table() {
 }
 
 struct ServerState {
+  // Declared first, so destroyed last: connections stopped by the destructor below still
+  // unregister from them.
+  CallbackRegistry event_callbacks;
+  CallbackRegistry container_update_callbacks;
+
   std::mutex daemon_lock;  // start and stop one at a time
   int listen_fd = -1;
   std::thread accept_thread;
@@ -112,29 +125,25 @@ void thread_proc_main(ProxyThread* self) {
   mine.reset();
 }
 
-void serve_accepted(ServerState& s, int fd) {
-  if (!PeerIsOwnUser(fd)) {
+// Starts the connection of a peer whose hello has come in whole.
+void serve_accepted(ServerState& s, int fd, const Hello& hello) {
+  // The hello's pid is the peer's own word; the kernel's credentials decide who it is, so one
+  // process cannot take another's slot.
+  pid_t peer_pid = 0;
+  uid_t peer_uid = 0;
+  if (!PeerIsOwnUser(fd) || !PeerCredentials(fd, &peer_pid, &peer_uid)) {
     close(fd);
     return;
   }
-  timeval tv{kHelloTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  SocketWrapper link(fd);
-  Hello hello{};
-  if (!ReceiveHello(link, &hello)) {
-    close(fd);
-    return;
-  }
-  tv = {0, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   TUNER_IF_PROXY_TRACE("%s: proxy_type=%d, pid=%u\n", "daemon_proc", hello.connection_type,
-                       hello.process_id);
+                       static_cast<unsigned>(peer_pid));
   ConnectionTypeInfo info{};
   if (!FindConnectionType(hello.connection_type, &info)) {
     close(fd);
     return;
   }
-  uint64_t key = (static_cast<uint64_t>(hello.process_id) << 32) | hello.connection_type;
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(peer_pid)) << 32) |
+                 hello.connection_type;
   std::lock_guard<std::mutex> g(s.s_proxy_threads_lock);
   if (s.threads.count(key)) {
     close(fd);
@@ -154,18 +163,81 @@ void serve_accepted(ServerState& s, int fd) {
   s.threads.emplace(key, std::move(conn));
 }
 
+// A connection whose hello has not come in whole yet. The accept thread polls these beside
+// the listening socket, so a silent client delays no other.
+struct PendingHello {
+  int fd;
+  std::chrono::steady_clock::time_point deadline;
+  Hello hello;
+  size_t got;
+};
+
 void daemon_proc(ServerState* s, int listen_fd) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<PendingHello> pending;
+  Clock::time_point accept_again{};  // accepting pauses until then after a shortage
   while (!s->terminate) {
+    const auto now = Clock::now();
+    std::vector<pollfd> p;
+    p.push_back({now >= accept_again ? listen_fd : -1, POLLIN, 0});
+    auto wake_at = now >= accept_again ? Clock::time_point::max() : accept_again;
+    for (const PendingHello& h : pending) {
+      p.push_back({h.fd, POLLIN, 0});
+      wake_at = std::min(wake_at, h.deadline);
+    }
+    int timeout = -1;
+    if (wake_at != Clock::time_point::max())
+      timeout = static_cast<int>(std::max<int64_t>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count()));
+    if (poll(p.data(), p.size(), timeout) < 0 && errno != EINTR) continue;
+    if (s->terminate) break;
+    const auto at = Clock::now();
+    std::vector<PendingHello> still;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      PendingHello h = pending[i];
+      bool done = false, dead = false;
+      if (p[1 + i].revents) {
+        auto* bytes = reinterpret_cast<uint8_t*>(&h.hello);
+        ssize_t n = recv(h.fd, bytes + h.got, sizeof(h.hello) - h.got, MSG_DONTWAIT);
+        if (n > 0) {
+          h.got += static_cast<size_t>(n);
+          done = h.got == sizeof(h.hello);
+        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+          dead = true;
+        }
+      }
+      if (!done && !dead && at >= h.deadline) dead = true;
+      if (dead) {
+        close(h.fd);
+      } else if (done) {
+        serve_accepted(*s, h.fd, h.hello);
+      } else {
+        still.push_back(h);
+      }
+    }
+    pending.swap(still);
+    if (!(p[0].revents & POLLIN)) continue;
     TUNER_IF_PROXY_TRACE("%s: start to accept()\n", "daemon_proc");
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     TUNER_IF_PROXY_TRACE("%s: accept() return:client=%d\n", "daemon_proc", fd);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors or memory: the listening socket stays readable, so retrying at
+      // once would spin. Go on serving, and try again shortly.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        accept_again = Clock::now() + std::chrono::milliseconds(kAcceptBackoffMs);
+      continue;
+    }
     if (s->terminate) {
       close(fd);
       break;
     }
-    serve_accepted(*s, fd);
+    if (pending.size() >= kMaxPendingHellos) {
+      close(pending.front().fd);  // the oldest silent client gives way
+      pending.erase(pending.begin());
+    }
+    pending.push_back({fd, Clock::now() + std::chrono::seconds(kHelloTimeoutSeconds), {}, 0});
   }
+  for (const PendingHello& h : pending) close(h.fd);
 }
 
 }  // namespace
@@ -227,6 +299,9 @@ void StopAllConnections() {
   }
   taken.clear();
 }
+
+CallbackRegistry& EventCallbackRegistry() { return server().event_callbacks; }
+CallbackRegistry& ContainerUpdateCallbackRegistry() { return server().container_update_callbacks; }
 
 size_t ConnectionCount() {
   ServerState& s = server();

@@ -105,4 +105,11 @@ void StopAllConnections();
 // Number of running connections (tests).
 size_t ConnectionCount();
 
+class CallbackRegistry;
+// The callback registries of the scheduled-recording connections (type 5, events) and the
+// content-directory connections (type 7, container updates). The server state owns them, so
+// they outlive every connection, whose end unregisters from them, also at process exit.
+CallbackRegistry& EventCallbackRegistry();
+CallbackRegistry& ContainerUpdateCallbackRegistry();
+
 }  // namespace TunerIFProxy

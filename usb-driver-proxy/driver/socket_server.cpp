@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -20,9 +21,12 @@
 namespace usb_driver {
 
 namespace {
-// How long the accept thread waits for a hello; a peer that stays silent must not hold up
-// the next client for longer.
+// How long a connection may take to send its hello before it is closed.
 constexpr int kHelloTimeoutMs = 5000;
+// Connections whose hello is still awaited; beyond this the oldest is closed.
+constexpr size_t kMaxPendingHellos = 32;
+// Pause of accepting after the process ran out of descriptors.
+constexpr int kAcceptBackoffMs = 100;
 }  // namespace
 
 // ---- ProxyThread --------------------------------------------------------------------------
@@ -117,12 +121,17 @@ int DriverSocketServer::StartDaemon(const std::string& path) {
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return fail();
   // Only our own user may connect; the peer check below is the second guard.
   if (chmod(path.c_str(), 0600) != 0 || listen(fd, 5) != 0) return fail();
-  if (pipe2(wake_, O_CLOEXEC) != 0) return fail();
+  {
+    // finished() writes to the pipe from connection threads, under the map lock.
+    std::lock_guard<std::mutex> lock(map_mutex_);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail();
+  }
   listen_fd_ = fd;
   stop_ = false;
   try {
     accept_thread_ = std::thread([this] { daemon_proc(); });
   } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(map_mutex_);
     close(wake_[0]);
     close(wake_[1]);
     wake_[0] = wake_[1] = -1;
@@ -142,9 +151,10 @@ int DriverSocketServer::StopDaemon() {
   if (accept_thread_.joinable()) accept_thread_.join();
   stop_ = false;
   close(listen_fd_);
+  listen_fd_ = -1;
+  std::lock_guard<std::mutex> lock(map_mutex_);
   close(wake_[0]);
   close(wake_[1]);
-  listen_fd_ = -1;
   wake_[0] = wake_[1] = -1;
   return 0;
 }
@@ -168,57 +178,101 @@ size_t DriverSocketServer::connection_count() const {
   return connections_.size();
 }
 
+namespace {
+
+// A connection whose hello has not come in whole yet. Hellos are read by the accept thread's
+// poll together with the listening socket, so a silent peer delays no other.
+struct PendingHello {
+  int fd;
+  std::chrono::steady_clock::time_point deadline;
+  uint32_t words[2];
+  size_t got;
+};
+
+// Accept failures that are a shortage of descriptors or memory: the listening socket stays
+// readable, so retrying at once would spin.
+bool is_shortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+}  // namespace
+
 void DriverSocketServer::daemon_proc() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<PendingHello> pending;
+  Clock::time_point accept_again{};  // accepting pauses until then after a shortage
   while (!stop_) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (stop_ || p[1].revents) break;
-    if (!(p[0].revents & POLLIN)) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    accept_one(fd);
-    reap();
+    const auto now = Clock::now();
+    std::vector<pollfd> p;
+    p.push_back({wake_[0], POLLIN, 0});
+    p.push_back({now >= accept_again ? listen_fd_ : -1, POLLIN, 0});
+    auto wake_at = now >= accept_again ? Clock::time_point::max() : accept_again;
+    for (const PendingHello& h : pending) {
+      p.push_back({h.fd, POLLIN, 0});
+      wake_at = std::min(wake_at, h.deadline);
+    }
+    int timeout = -1;
+    if (wake_at != Clock::time_point::max())
+      timeout = static_cast<int>(std::max<int64_t>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count()));
+    if (poll(p.data(), p.size(), timeout) < 0 && errno != EINTR) continue;
+    if (stop_) break;
+    if (p[0].revents) {
+      char b[64];
+      while (read(wake_[0], b, sizeof(b)) == static_cast<ssize_t>(sizeof(b))) {
+      }
+      if (stop_) break;
+      reap();
+    }
+    // Hellos, in the order their connections came.
+    const auto at = Clock::now();
+    std::vector<PendingHello> still;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      PendingHello h = pending[i];
+      bool done = false, dead = false;
+      if (p[2 + i].revents) {
+        auto* bytes = reinterpret_cast<uint8_t*>(h.words);
+        ssize_t n = recv(h.fd, bytes + h.got, sizeof(h.words) - h.got, MSG_DONTWAIT);
+        if (n > 0) {
+          h.got += static_cast<size_t>(n);
+          done = h.got == sizeof(h.words);
+        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+          dead = true;
+        }
+      }
+      if (!done && !dead && at >= h.deadline) dead = true;
+      if (dead) {
+        close(h.fd);
+      } else if (done) {
+        accept_one(h.fd, h.words[0]);
+      } else {
+        still.push_back(h);
+      }
+    }
+    pending.swap(still);
+    if (p[1].revents & POLLIN) {
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (pending.size() >= kMaxPendingHellos) {
+          close(pending.front().fd);  // the oldest silent peer gives way
+          pending.erase(pending.begin());
+        }
+        pending.push_back({fd, Clock::now() + std::chrono::milliseconds(kHelloTimeoutMs), {0, 0}, 0});
+      } else if (is_shortage(errno)) {
+        // Out of descriptors: go on serving hellos and connections, try again shortly.
+        accept_again = Clock::now() + std::chrono::milliseconds(kAcceptBackoffMs);
+      }
+    }
   }
+  for (const PendingHello& h : pending) close(h.fd);
 }
 
-bool DriverSocketServer::read_hello(int fd, uint32_t* type, uint32_t* pid) {
-  uint32_t words[2] = {0, 0};
-  auto* bytes = reinterpret_cast<uint8_t*>(words);
-  size_t got = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHelloTimeoutMs);
-  while (got < sizeof(words)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(p, 2, static_cast<int>(left.count())) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (stop_ || p[1].revents) return false;
-    if (!p[0].revents) continue;
-    ssize_t n = recv(fd, bytes + got, sizeof(words) - got, MSG_DONTWAIT);
-    if (n <= 0) {
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      return false;
-    }
-    got += static_cast<size_t>(n);
-  }
-  *type = words[0];
-  *pid = words[1];
-  return true;
-}
-
-void DriverSocketServer::accept_one(int fd) {
-  // The hello is the peer's own word; the kernel's credentials decide who it is.
+void DriverSocketServer::accept_one(int fd, uint32_t type) {
+  // The hello's pid is the peer's own word; the kernel's credentials decide who it is.
   pid_t peer_pid = 0;
   uid_t peer_uid = 0;
-  if (!TunerIFProxy::PeerIsOwnUser(fd) || !TunerIFProxy::PeerCredentials(fd, &peer_pid, &peer_uid)) {
-    close(fd);
-    return;
-  }
-  uint32_t type = 0, hello_pid = 0;
-  if (!read_hello(fd, &type, &hello_pid) || type >= 2) {
+  if (!TunerIFProxy::PeerIsOwnUser(fd) || !TunerIFProxy::PeerCredentials(fd, &peer_pid, &peer_uid) ||
+      type >= 2) {
     close(fd);
     return;
   }
@@ -243,6 +297,11 @@ void DriverSocketServer::finished(ProxyThread* conn) {
   if (it == connections_.end() || it->second.get() != conn) return;  // a stopper holds it
   finished_.push_back(std::move(it->second));
   connections_.erase(it);
+  // The accept thread joins it and closes its socket now, not at the next accept.
+  const char b = 'r';
+  if (wake_[1] >= 0 && write(wake_[1], &b, 1) < 0) {
+    // A full pipe already holds a wake-up.
+  }
 }
 
 void DriverSocketServer::reap() {

@@ -1,6 +1,7 @@
 // The driver socket: a UNIX stream socket (mode 0600, in the 0700 runtime directory) served
-// by one accept thread, which checks each peer's uid and hello, and one thread per accepted
-// connection running its command loop. A connection of type 0 controls streams
+// by one accept thread, which checks each peer's uid, reads the hellos of all new connections
+// at once (a silent peer delays no other), and joins connections that ended; and one thread
+// per accepted connection running its command loop. A connection of type 0 controls streams
 // (StreamControlThread), one of type 1 reads the title lists (ContentsListControlThread).
 //
 // Stopping the daemon ends the accept thread only: open connections go on until their peer
@@ -86,10 +87,8 @@ class DriverSocketServer {
  private:
   friend class ProxyThread;
   void daemon_proc();
-  // Reads the 8-byte hello with the listening side's stop in view; false on a short or late
-  // hello or a stop.
-  bool read_hello(int fd, uint32_t* type, uint32_t* pid);
-  void accept_one(int fd);
+  // Starts the connection of a peer whose hello named type.
+  void accept_one(int fd, uint32_t type);
   // A connection thread leaving: drops its map entry into the finished list.
   void finished(ProxyThread* conn);
   void reap();

@@ -5,3 +5,6 @@ quarn_test(platform_foundation_test LABELS platform unit
                    ${CMAKE_CURRENT_LIST_DIR}/value_test.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/bundle_test.cpp
            DEPS platform_foundation)
+quarn_test(platform_run_loop_stop_test LABELS links unit
+           SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_loop_stop_test.cpp
+           DEPS platform_foundation)

@@ -5,3 +5,6 @@ quarn_test(platform_ipc_process_test LABELS platform integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rpc_process_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/notifications_test.cpp
   DEPS platform_ipc)
+quarn_test(platform_ipc_hostile_test LABELS links unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_hostile_test.cpp
+  DEPS platform_ipc)

@@ -1,7 +1,7 @@
 // The simulated tuner on the default broadcast that the built tsgen makes on first use.
 #include <gtest/gtest.h>
 
-#include <picojson.h>
+#include "platform/foundation/json_read.h"
 
 #include <fstream>
 #include <set>

@@ -248,8 +248,10 @@ int32_t psi_analyze_getPidsFromPMT(psi_analyze_pmt_t *out, const uint8_t *part1,
         if (end - p < 5) return 0;
         const uint8_t stream_type = m.at(p);
         const uint16_t pid = m.pid(p + 1);
-        const uint32_t es_end_declared = p + 5 + m.len12(p + 3);
-        const uint32_t es_end = std::min(es_end_declared, end);
+        // An ES_info_length that runs past the section is a broken section: stepping to its
+        // declared end would put p beyond end and make end - p wrap.
+        const uint32_t es_end = p + 5 + m.len12(p + 3);
+        if (es_end > end) return 0;
         uint8_t tag = PSI_ANALYZE_TAG_NONE;
         bool tag_seen = false, low_layer = false, ref_seen = false;
         uint16_t ref_pid = PSI_ANALYZE_PID_NONE;
@@ -272,7 +274,7 @@ int32_t psi_analyze_getPidsFromPMT(psi_analyze_pmt_t *out, const uint8_t *part1,
             }
             d += 2 + dlen;
         }
-        p = es_end_declared;
+        p = es_end;
 
         Candidate c{false, tag, still, low_layer ? uint16_t(PSI_ANALYZE_PID_NONE) : pid,
                     low_layer ? pid : ref_pid};

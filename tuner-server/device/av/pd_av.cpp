@@ -1,6 +1,7 @@
 // AV controller: handles, pseudo decoder events, display check, other audio components.
 #include "tuner-server/device/av/pd_av.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,9 @@ uint32_t alloc_filter(uint32_t filter_no, void *user) {
 }
 
 struct Av {
+    // Guards hdls: a handle leaves its slot under it before it is freed, so a stale handle
+    // is recognised and never freed twice. Taken before a handle's lock.
+    pthread_mutex_t hdlMutex = PTHREAD_MUTEX_INITIALIZER;
     pd_av_handle_t *hdls[5] = {};
     Entry queue[kQueueLen];
     pthread_mutex_t qMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -45,7 +49,7 @@ struct Av {
     uint32_t nextClip = 0;
     uint32_t otherHdl[7] = {};
     uint16_t otherPid[7] = {};
-    uint8_t displayVideo = 0;
+    std::atomic<uint8_t> displayVideo{0};  // written under the video handle's lock
     uint32_t lastPcrNoUpdated = 0;
     uint32_t pidVideoPES = 8191;
 };
@@ -141,8 +145,12 @@ int32_t PD_Av_Initialize(void) {
 
 void PD_Av_Finalize(void) {
     if (!g) return;
-    for (auto *h : g->hdls)
+    for (uint8_t i = 0; i < 5; ++i) {
+        pthread_mutex_lock(&g->hdlMutex);
+        pd_av_handle_t *h = g->hdls[i];
+        pthread_mutex_unlock(&g->hdlMutex);
         if (h) DRTPF_PD_Av_FreeAvHandle(h);
+    }
     PD_TsOut_Finalize();
     pthread_cond_destroy(&g->qCond);
     delete g;
@@ -152,22 +160,37 @@ void PD_Av_Finalize(void) {
 int32_t DRTPF_PD_Av_AllocAvHandle(uint8_t index, pd_av_handle_t **out) {
     if (index > 4 || !out) return PD_AV_BAD_ARGUMENT;
     if (!g) { *out = nullptr; return PD_AV_NOT_POSSIBLE; }
-    if (g->hdls[index]) { *out = g->hdls[index]; return PD_AV_OK; }
-    if (index == PD_AV_INDEX_AUDIO) *out = new_handle(index, 3, 100);
+    pthread_mutex_lock(&g->hdlMutex);
+    if (g->hdls[index]) *out = g->hdls[index];
+    else if (index == PD_AV_INDEX_AUDIO) *out = new_handle(index, 3, 100);
     else if (index == PD_AV_INDEX_VIDEO) *out = new_handle(index, 4, 101);
     else *out = new_handle(index, 0, 0);
+    pthread_mutex_unlock(&g->hdlMutex);
     return PD_AV_OK;
 }
 
 int32_t DRTPF_PD_Av_FreeAvHandle(pd_av_handle_t *h) {
     if (!g || !h) return PD_AV_NO_OPERATION;
+    // Only a handle that is still in its slot is freed; the slot is emptied first, so a second
+    // free of the same (now stale) handle finds nothing to do.
+    pthread_mutex_lock(&g->hdlMutex);
+    bool live = false;
+    for (auto *&slot : g->hdls)
+        if (slot == h) {
+            slot = nullptr;
+            live = true;
+        }
+    pthread_mutex_unlock(&g->hdlMutex);
+    if (!live) return PD_AV_NO_OPERATION;
+    // Wait for a call in progress on the handle before it goes.
+    pmo_rwl_write_lock(&h->lock);
+    pmo_rwl_write_unlock(&h->lock);
     if (h->filter) {
         pthread_mutex_lock(&gDemuxMutex);
         DRTPF_PD_Demux_FreePidFilter(0, h->filter->demuxHdl);
         pthread_mutex_unlock(&gDemuxMutex);
         delete h->filter;
     }
-    g->hdls[h->index] = nullptr;
     pmo_rwl_destroy(&h->lock);
     delete h;
     return PD_AV_OK;
@@ -313,13 +336,25 @@ int32_t DRTPF_PD_Av_GetNotification(pd_av_handle_t **handle, uint8_t *code, uint
     pthread_mutex_unlock(&g->qMutex);
     *code = static_cast<uint8_t>(e.code);
     *value = e.value;
-    if (e.index == PD_AV_INDEX_VIDEO && e.code == 3 && e.value == 0) g->displayVideo = 1;
-    *handle = g->hdls[e.index];
+    pthread_mutex_lock(&g->hdlMutex);
+    pd_av_handle_t *h = e.index < 5 ? g->hdls[e.index] : nullptr;
+    if (h && e.index == PD_AV_INDEX_VIDEO && e.code == 3 && e.value == 0) {
+        // Under the video handle's lock, as Stop clears it and IsDisplayVideo reads it.
+        pmo_rwl_write_lock(&h->lock);
+        g->displayVideo = 1;
+        pmo_rwl_write_unlock(&h->lock);
+    }
+    pthread_mutex_unlock(&g->hdlMutex);
+    *handle = h;
     return *handle ? PD_AV_OK : PD_AV_NO_HANDLE;
 }
 
 uint8_t DRTPF_PD_Av_IsDisplayVideo(pd_av_handle_t *h, uint32_t *position) {
-    if (!g || !h || h != g->hdls[PD_AV_INDEX_VIDEO]) return 0;
+    if (!g || !h) return 0;
+    pthread_mutex_lock(&g->hdlMutex);
+    const bool video = h == g->hdls[PD_AV_INDEX_VIDEO];
+    pthread_mutex_unlock(&g->hdlMutex);
+    if (!video) return 0;
     pmo_rwl_read_lock(&h->lock);
     const uint8_t shown = g->displayVideo;
     uint32_t pcr = 0, stc = 0;
@@ -350,7 +385,13 @@ uint8_t DRTPF_PD_Av_GetStatus(pd_av_handle_t *h) {
     return s;
 }
 
-pd_av_handle_t *DRTPF_PD_Av_GetAvHandle(uint8_t index) { return (!g || index > 4) ? nullptr : g->hdls[index]; }
+pd_av_handle_t *DRTPF_PD_Av_GetAvHandle(uint8_t index) {
+    if (!g || index > 4) return nullptr;
+    pthread_mutex_lock(&g->hdlMutex);
+    pd_av_handle_t *h = g->hdls[index];
+    pthread_mutex_unlock(&g->hdlMutex);
+    return h;
+}
 pd_av_filter_t *DRTPF_PD_Av_GetFilterHandle(pd_av_handle_t *h) { return h ? h->filter : nullptr; }
 void DRTPF_PD_Av_SetUserData(pd_av_handle_t *h, uintptr_t v) { if (h) h->user = v; }
 uintptr_t DRTPF_PD_Av_GetUserData(pd_av_handle_t *h) { return h ? h->user : 0; }

@@ -28,3 +28,7 @@ quarn_test(av_playback_test LABELS device-av integration
 if(TARGET av_playback_test)
   add_dependencies(av_playback_test UsbOstraDriver tsgen)
 endif()
+
+quarn_test(av_controller_hostile_test LABELS links unit
+  SOURCES ${_av_tests}/av_controller_hostile_test.cpp
+  DEPS tuner_server_device)

@@ -16,6 +16,12 @@ quarn_test(device_services_test LABELS device-services unit
 if(TARGET device_services_test)
   target_link_options(device_services_test PRIVATE -Wl,--allow-multiple-definition)
 endif()
+quarn_test(device_file_modes_test LABELS links unit
+  SOURCES ${_svc_tests}/services_file_modes_test.cpp ${_svc_tests}/services_neighbour_fakes.cpp
+  DEPS tuner_server_device)
+if(TARGET device_file_modes_test)
+  target_link_options(device_file_modes_test PRIVATE -Wl,--allow-multiple-definition)
+endif()
 quarn_test(device_services_instances_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_instances_test.cpp
   DEPS tuner_server_device)

@@ -206,6 +206,14 @@ uint32_t tts_append(TtsBuffer& b, const Request& r) {
     return 0;
 }
 
+// Creates or truncates a file for writing, readable and writable by its owner only whatever
+// the umask.
+int open_private_file(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);
+    return fd;
+}
+
 // Writes a TTS buffer to its file with one write and frees it and its slot. Runs with the
 // lock released around the file calls.
 uint32_t tts_close(std::unique_lock<std::mutex>& lock, Device& d, TtsBuffer& b, uint32_t slot) {
@@ -214,7 +222,7 @@ uint32_t tts_close(std::unique_lock<std::mutex>& lock, Device& d, TtsBuffer& b, 
     uint32_t used = b.used;
     lock.unlock();
     uint32_t result = 0;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+    int fd = open_private_file(path.c_str());
     if (fd < 0) {
         OS_ERR("can't open() [%s]\n", path.c_str());
         result = PD_ONLN_FS_ERROR;
@@ -268,7 +276,8 @@ void serve_write(std::unique_lock<std::mutex>& lock, Device& d, Request& r, int3
     switch (r.type) {
         case kMkdir: {
             lock.unlock();
-            bool ok = ::mkdir(r.path, 0777) == 0;
+            // The owner's only, whatever the umask.
+            bool ok = ::mkdir(r.path, 0700) == 0 && ::chmod(r.path, 0700) == 0;
             lock.lock();
             if (!ok) {
                 OS_ERR("can't mkdir() [%s]\n", r.path);
@@ -299,7 +308,7 @@ void serve_write(std::unique_lock<std::mutex>& lock, Device& d, Request& r, int3
                 break;
             } else {
                 lock.unlock();
-                int fd = ::open(r.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+                int fd = open_private_file(r.path);
                 lock.lock();
                 if (fd < 0) {
                     OS_ERR("can't open() [%s]\n", r.path);

@@ -11,7 +11,13 @@ quarn_test(proxy_test LABELS tuner-proxy unit
 quarn_test(proxy_instances_test LABELS tuner-proxy integration
   SOURCES ${_proxy_tests}/proxy_instances_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
   DEPS tuner_server_proxy)
-foreach(_t proxy_test proxy_instances_test)
+quarn_test(proxy_hostile_test LABELS links unit
+  SOURCES ${_proxy_tests}/proxy_hostile_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
+  DEPS tuner_server_proxy)
+quarn_test(proxy_instances_hostile_test LABELS links integration
+  SOURCES ${_proxy_tests}/proxy_instances_hostile_test.cpp ${_proxy_tests}/proxy_fake_models.cpp
+  DEPS tuner_server_proxy)
+foreach(_t proxy_test proxy_instances_test proxy_hostile_test proxy_instances_hostile_test)
   if(TARGET ${_t})
     target_link_options(${_t} PRIVATE -Wl,--allow-multiple-definition)
   endif()

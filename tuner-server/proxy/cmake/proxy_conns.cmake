@@ -14,3 +14,9 @@ endif()
 quarn_test(proxyconn_defaults_test LABELS dms-connections integration
   SOURCES ${_conn_tests}/proxyconn_defaults_test.cpp
   DEPS tuner_server_proxy dms_client)
+quarn_test(proxyconn_exit_test LABELS links integration
+  SOURCES ${_conn_tests}/proxyconn_exit_test.cpp ${_conn_tests}/proxyconn_fakes.cpp
+  DEPS tuner_server_proxy dms_client)
+if(TARGET proxyconn_exit_test)
+  target_link_options(proxyconn_exit_test PRIVATE -Wl,--allow-multiple-definition)
+endif()

@@ -198,7 +198,9 @@ TEST_F(ProxyServer, StopEndsAcceptingButNotRunningConnections) {
   EXPECT_EQ(OpenCheckedLink(ProxySocketPath(0), TUNER_IF_PROXY_TYPE_P2P_BRISCA, &sock),
             kClientNoConnection);
   ASSERT_EQ(TunerIFProxyServer_StartDaemon(), 0);
-  RawClient fresh(TUNER_IF_PROXY_TYPE_P2P_BRISCA, 2);
+  // Another type: connections are keyed by the kernel's pid, and `running` holds this
+  // process's slot of the first.
+  RawClient fresh(TUNER_IF_PROXY_TYPE_CONTENTS_CONTROLLER, 2);
   EXPECT_TRUE(fresh.ping());
 }
 

@@ -19,3 +19,7 @@ if(NOT QUARN_SANITIZE)
     target_link_options(runtime_rwl_tsan_test PRIVATE -fsanitize=thread)
   endif()
 endif()
+
+quarn_test(runtime_daemon_modes_test LABELS links unit
+  SOURCES ${_rt_tests}/daemon_modes_test.cpp
+  DEPS tuner_server_runtime Scrivel)

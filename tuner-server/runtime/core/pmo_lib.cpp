@@ -55,7 +55,8 @@ int32_t pmo_asdaemon(int32_t keep_dir, int32_t keep_fds) {
         _exit(0);
     }
     if (!keep_dir && chdir("/") != 0) return -1;
-    umask(0);
+    // The umask is left as the caller had it: with 0 every file made with a wide mode
+    // (0666, 0777) would become writable by anyone.
     if (!keep_fds) {
         pmo_close_allfd(0);
         for (int i = 0; i < 3; i++)

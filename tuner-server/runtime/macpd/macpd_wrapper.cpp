@@ -73,6 +73,8 @@ void MacPDWrapper::ConnectToSelectedTuner() {
 }
 
 void MacPDWrapper::Connected(const std::string& serial, int32_t index, uint32_t, uint32_t) {
+  // Taking a tuner and installing its link is one step against a concurrent disconnection.
+  std::lock_guard<std::mutex> change(changeMutex_);
   {
     std::lock_guard<std::mutex> lock(serialMutex_);
     if (mCountOfTuner_ != 0) return;
@@ -94,17 +96,22 @@ void MacPDWrapper::clearSelection() {
 
 void MacPDWrapper::Disconnected(const std::string& serial, int32_t) {
   {
-    std::lock_guard<std::mutex> lock(serialMutex_);
-    if (mCountOfTuner_ == 0 || serial != serial_) return;
-    serial_.clear();
-    tunerIndex_ = -1;
+    // The count drops with the selection, under the same lock, and the link goes before a
+    // Connected can install a new one: a tuner connected right after is never lost.
+    std::lock_guard<std::mutex> change(changeMutex_);
+    {
+      std::lock_guard<std::mutex> lock(serialMutex_);
+      if (mCountOfTuner_ == 0 || serial != serial_) return;
+      clearSelection();
+    }
+    MacPD_setHostDriverLink({});
   }
-  MacPD_setHostDriverLink({});
+  // Observers may connect a tuner again at once.
   quarn::NotificationCenter::default_center().post(MacPDWrapperDidDisconnectNotification);
-  mCountOfTuner_ = 0;
 }
 
 void MacPDWrapper::DisconnectedFromServer() {
+  std::lock_guard<std::mutex> change(changeMutex_);
   {
     std::lock_guard<std::mutex> lock(serialMutex_);
     clearSelection();

@@ -52,6 +52,7 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
   void start();
   void clearSelection();
 
+  std::mutex changeMutex_;  // one connection change at a time; taken before serialMutex_
   mutable std::mutex serialMutex_;
   std::string serial_;  // empty when none
   std::atomic<int32_t> tunerIndex_{-1};

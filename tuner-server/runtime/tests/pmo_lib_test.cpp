@@ -82,7 +82,7 @@ TEST(LibTest, DaemonRunsDetachedInTheRoot) {
     in >> cwd >> leader >> mask >> null_fds;
     EXPECT_EQ(cwd, "/");
     EXPECT_EQ(leader, 1);
-    EXPECT_EQ(mask, 0);
+    EXPECT_EQ(mask, 022);  // the umask is left as the caller had it
     EXPECT_EQ(null_fds, 3);
 }
 

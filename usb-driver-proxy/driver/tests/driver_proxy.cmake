@@ -20,3 +20,7 @@ quarn_test(usb_driver_proxy_integration_test LABELS driver-proxy integration
 if(TARGET usb_driver_proxy_integration_test)
   add_dependencies(usb_driver_proxy_integration_test UsbOstraDriver tsgen)
 endif()
+quarn_test(usb_driver_socket_hostile_test LABELS links unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/socket_server_hostile_test.cpp
+          ${CMAKE_SOURCE_DIR}/platform/tuner-device/tests/ts_fixture.cpp
+  DEPS usb_driver_proxy)

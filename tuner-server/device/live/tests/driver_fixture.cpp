@@ -1,6 +1,6 @@
 #include "tuner-server/device/live/tests/driver_fixture.h"
 
-#include <picojson.h>
+#include "platform/foundation/json_read.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
