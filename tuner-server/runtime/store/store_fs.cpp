@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sched.h>
 #include <string.h>
 #include <unistd.h>
@@ -119,6 +120,18 @@ int sfs_unlink(const std::string &rel) {
     return at_parent(rel, [&](int dfd, const char *leaf) {
         if (strcmp(leaf, ".") == 0) return errno = EINVAL, -1;
         return unlinkat(dfd, leaf, 0);
+    });
+}
+
+int sfs_rename_in_folder(const std::string &from, const std::string &to) {
+    std::string to_leaf;
+    size_t slash = to.rfind('/');
+    to_leaf = slash == std::string::npos ? to : to.substr(slash + 1);
+    if (from.substr(0, from.rfind('/') + 1) != to.substr(0, slash + 1) || to_leaf.empty())
+        return errno = EXDEV, -1;
+    return at_parent(from, [&](int dfd, const char *leaf) {
+        if (strcmp(leaf, ".") == 0) return errno = EINVAL, -1;
+        return renameat(dfd, leaf, dfd, to_leaf.c_str());
     });
 }
 
