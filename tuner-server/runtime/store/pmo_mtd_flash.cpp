@@ -493,12 +493,17 @@ int32_t Flash_initialize(void) {
         devPartTable.info[i].curr_offset = 0;
     }
     files_reset();
-    // The host may set the root before the start; otherwise it is the platform's store root.
-    if (g_data_path[0] == '\0') {
+    // The host may set the root before the start; otherwise it is the platform's store root,
+    // taken afresh at each start (a root this start filled in earlier is not the host's).
+    static std::string s_derived;
+    if (g_data_path[0] == '\0' || s_derived == g_data_path) {
+        g_data_path[0] = '\0';
+        g_data_path_len = 0;
         std::string r = root();
         if (r.size() < sizeof g_data_path) {
             memcpy(g_data_path, r.c_str(), r.size() + 1);
             g_data_path_len = static_cast<int32_t>(r.size());
+            s_derived = r;
         }
     }
     // The store's folders, owner only. The installation may provide them with contents; a
