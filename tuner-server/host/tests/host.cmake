@@ -10,9 +10,9 @@ quarn_test(tuner_server_host_test LABELS tuner-server unit
        tuner_server_models_core tuner_server_device
        OpenSSL::SSL)
 
-quarn_test(tuner_server_process_test LABELS tuner-server integration
+quarn_test(tuner_server_process_test LABELS tuner-server integration server-whole
   SOURCES ${_host}/tests/server_process_test.cpp
   DEPS tuner_server_proxy tuner_server_runtime platform_ipc platform_power)
 if(TARGET tuner_server_process_test)
-  add_dependencies(tuner_server_process_test quarn-server UsbOstraDriver tsgen)
+  add_dependencies(tuner_server_process_test quarn-server UsbOstraDriver tsgen blackscreen_template)
 endif()
