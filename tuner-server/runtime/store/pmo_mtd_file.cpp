@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tuner-server/runtime/store/store_internal.h"
 
 using namespace quarn::store;
@@ -339,11 +341,22 @@ int32_t remove_locked(const char *name) {
 
 }  // namespace quarn::store
 
+// The hold slot of a plain file's rewrite: two names may share one, which only orders them.
+uint32_t plain_slot(const std::string &rel) {
+    return PMO_MTD_PARTITION_COUNT + static_cast<uint32_t>(std::hash<std::string>{}(rel) % 4096);
+}
+
 int32_t Flash_openFile(const char *name, uint32_t mode) {
     if (name == nullptr) return -1;
+    // A rewrite is held against the other processes from its open to its close, since both
+    // write the same file beside the old one.
+    Name n;
+    const bool hold = mode == PMO_MTD_FILE_WRITE && resolve(name, &n) && !n.rel.empty();
+    if (hold) lock_partition(plain_slot(n.rel));
     lock();
     int32_t r = open_file_locked(name, mode);
     unlock();
+    if (hold && r < 0) unlock_partition(plain_slot(n.rel));
     return r;
 }
 
@@ -409,6 +422,7 @@ int32_t Flash_writeFile(int32_t handle, const void *data, uint32_t size) {
 int32_t Flash_closeFile(int32_t handle) {
     lock();
     int32_t r = -1;
+    std::string held;
     if (Flash_FileHandle *f = handle_of("Flash_closeFile", handle)) {
         r = 0;
         if (f->mode == PMO_MTD_FILE_WRITE) {
@@ -418,6 +432,7 @@ int32_t Flash_closeFile(int32_t handle) {
             if (!synced) STORE_ERR("Flash_closeFile: can't sync %s [%s]", strerror(errno), f->path);
             bool closed = close(f->fd) == 0;
             if (!closed) STORE_ERR("Flash_closeFile: can't close %s [%s]", strerror(errno), f->path);
+            held = n.rel;
             if (synced && closed) {
                 if (!commit_aside(n.rel)) r = -1;
             } else {
@@ -429,6 +444,7 @@ int32_t Flash_closeFile(int32_t handle) {
         free_handle(*f);
     }
     unlock();
+    if (!held.empty()) unlock_partition(plain_slot(held));
     return r;
 }
 

@@ -78,6 +78,11 @@ bool yield();
 // Whether a task waits for the mutex now.
 bool wait_pending();
 void reset_lock();
+// Holds partition idx (or a plain file's slot above the partitions) against the other
+// processes of the store, from its open to its close; taken before the mutex, never while
+// holding it.
+void lock_partition(uint32_t idx);
+void unlock_partition(uint32_t idx);
 
 // Whole-descriptor helpers: a short transfer is a failure.
 bool write_all(int fd, const void *data, size_t len);
