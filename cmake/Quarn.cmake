@@ -49,12 +49,19 @@ function(quarn_test name)
     set_property(GLOBAL APPEND PROPERTY QUARN_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY QUARN_TESTS_OF_${label} ${name})
   endforeach()
-  set(props LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT})
+  # gtest_discover_tests flattens a list of labels in the properties it hands on (only the
+  # first would count), so the labels are set by a script of our own that ctest reads after
+  # the discovered tests.
+  set(props TIMEOUT ${Q_TIMEOUT})
   if(Q_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       TEST_PREFIX "${name}." PROPERTIES ${props})
+                       TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS PROPERTIES ${props})
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_script}
+       "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${Q_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # Adds every immediate sub-directory that holds a CMakeLists.txt, in name order.
