@@ -97,6 +97,10 @@ bool start_driver(std::string* error) {
         }
         if (ok) loop.run();
         app.Shutdown();
+        // The loop may have ended by itself (the terminate notification): stop_driver must
+        // not reach it once it goes.
+        std::lock_guard<std::mutex> lk(p->mu);
+        p->loop = nullptr;
     });
     {
         std::unique_lock<std::mutex> lk(p->mu);
