@@ -256,14 +256,18 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
 
 namespace {
 
-// Names of the sockets left in a folder.
+// Paths of the sockets left in a folder and its sub-folders.
 std::vector<std::string> sockets_in(const std::string& dir) {
   std::vector<std::string> found;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
       struct stat st {};
-      if (lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        found.push_back(e->d_name);
+      if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+      if (S_ISSOCK(st.st_mode)) found.push_back(dir + "/" + name);
+      if (S_ISDIR(st.st_mode))
+        for (auto& inner : sockets_in(dir + "/" + name)) found.push_back(inner);
     }
     closedir(d);
   }
