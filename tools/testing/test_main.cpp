@@ -1,21 +1,52 @@
-// GoogleTest main for every test executable: each test process gets its own QUARN_HOME, so
-// tests running in parallel never share a file. Set QUARN_KEEP_HOME=1 to keep it for a look.
+// GoogleTest main for every test executable: each test gets its own QUARN_HOME below one
+// directory of the process, so tests running in parallel never share a file and a test run in
+// the same process after another starts from an empty home, as it does alone. The whole
+// directory goes when the process ends; set QUARN_KEEP_HOME=1 to keep it for a look.
 #include <cstdlib>
 #include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "tools/testing/testing.h"
 
+namespace {
+
+// Points QUARN_HOME at a fresh folder before each test.
+class FreshHome : public ::testing::EmptyTestEventListener {
+ public:
+  explicit FreshHome(std::string top) : top_(std::move(top)) {}
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::string home = top_ + "/" + std::to_string(++count_);
+    if (mkdir(home.c_str(), 0700) != 0) {
+      std::perror(home.c_str());
+      std::abort();
+    }
+    setenv("QUARN_HOME", home.c_str(), 1);
+  }
+
+ private:
+  std::string top_;
+  int count_ = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::string home = quarn::testing::make_temp_dir("quarn-home");
-  setenv("QUARN_HOME", home.c_str(), 1);
+  std::string top = quarn::testing::make_temp_dir("quarn-home");
+  // Suite set-ups and environments run before the first test: they see a home of their own.
+  std::string first = top + "/0";
+  mkdir(first.c_str(), 0700);
+  setenv("QUARN_HOME", first.c_str(), 1);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome(top));
   int rc = RUN_ALL_TESTS();
   const char* keep = std::getenv("QUARN_KEEP_HOME");
   if (keep && *keep == '1')
-    std::fprintf(stderr, "QUARN_HOME kept at %s\n", home.c_str());
+    std::fprintf(stderr, "QUARN_HOME kept at %s\n", top.c_str());
   else
-    quarn::testing::remove_tree(home);
+    quarn::testing::remove_tree(top);
   return rc;
 }

@@ -15,7 +15,8 @@ std::string make_temp_dir(const char* prefix = "quarn-test");
 // Removes a directory tree; missing paths are ignored.
 void remove_tree(const std::string& path);
 
-// The QUARN_HOME of this test process (set by the test main before any test runs).
+// The QUARN_HOME of the running test (the test main gives each test a fresh one, and suite
+// set-ups one of their own before the first test).
 std::string home();
 
 // Directory of the running test executable (where the built programs sit beside it).

@@ -296,6 +296,7 @@ extern "C" int BriscaSystemGarro_Main(int argc, char** argv) {
   if (quarn::Bundle::main().identifier().empty())
     quarn::Bundle::set_main(quarn::Bundle(brisca::kServerName, quarn::install::resources_dir()));
   Brisca_RegisterBuiltinModels();
+  Brisca_RegisterDeviceLayer();
   std::vector<std::string> args(argv, argv + argc);
   int code;
   {

@@ -9,6 +9,8 @@
 
 // Registers the models built into this library.
 void Brisca_RegisterBuiltinModels();
+// Registers the device layer, the headless view and the sub-microcontroller model.
+void Brisca_RegisterDeviceLayer();
 
 // The embedded software's entry: 0 after a completed start-up, 2147483647 after help, version
 // or an unhandled option, -1 when it was stopped before it completed.

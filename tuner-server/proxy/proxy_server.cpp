@@ -70,6 +70,7 @@ struct ServerState {
   std::thread accept_thread;
   std::atomic<bool> terminate{false};
   std::string path;
+  ino_t inode = 0;  // of the socket file this server bound, removed again at the stop
 
   std::mutex s_proxy_threads_lock;  // guards threads
   std::map<uint64_t, std::shared_ptr<Connection>> threads;
@@ -336,6 +337,8 @@ extern "C" int TunerIFProxyServer_StartDaemon(void) {
   }
   s.listen_fd = fd;
   s.path = path;
+  struct stat st{};
+  s.inode = stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   s.terminate = false;
   try {
     s.accept_thread = std::thread(daemon_proc, &s, fd);
@@ -365,5 +368,10 @@ extern "C" int TunerIFProxyServer_StopDaemon(void) {
   s.terminate = false;
   close(s.listen_fd);
   s.listen_fd = -1;
+  // The socket file goes with the server, unless another server has bound the name since.
+  struct stat st{};
+  if (s.inode != 0 && lstat(s.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == s.inode)
+    unlink(s.path.c_str());
+  s.inode = 0;
   return 0;
 }

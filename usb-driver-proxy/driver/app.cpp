@@ -1,5 +1,11 @@
 #include "usb-driver-proxy/driver/app.h"
 
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/foundation/paths.h"
@@ -59,6 +65,11 @@ void DriverApp::Shutdown() {
   if (socket_) {
     socket_->StopDaemon();
     socket_->StopConnections();
+    // This copy owned the driver socket (it holds the service name): its file goes too.
+    struct stat st{};
+    if (socket_result_ == 0 && lstat(socket_path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      unlink(socket_path_.c_str());
+    socket_result_ = -1;
   }
   if (creator_.joinable()) creator_.join();
   if (server_) server_->unregister();
@@ -69,6 +80,32 @@ void DriverApp::Shutdown() {
 int RunDriverProxy() {
   quarn::RunLoop& loop = quarn::RunLoop::main();
   int status = 0;
+  // SIGTERM (the launcher's stop) and SIGINT end the run loop like the terminate notification,
+  // so the shut-down below removes the sockets.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  int signal_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd >= 0) {
+    loop.add_fd(signal_fd, EPOLLIN, [&loop, signal_fd](uint32_t) {
+      struct signalfd_siginfo info {};
+      while (read(signal_fd, &info, sizeof info) == sizeof info) {
+      }
+      loop.stop();
+    });
+  }
+  struct CloseSignals {
+    quarn::RunLoop& loop;
+    int fd;
+    ~CloseSignals() {
+      if (fd < 0) return;
+      loop.remove_fd(fd);
+      close(fd);
+    }
+  } close_signals{loop, signal_fd};
   {
     DriverApp app(loop);
     std::string error;

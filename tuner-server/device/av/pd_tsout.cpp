@@ -3,6 +3,7 @@
 #include "tuner-server/device/av/pd_tsout.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "tuner-server/broadcast/psi/psi_analyze.h"
 #include "tuner-server/device/live/tessim.h"
@@ -188,9 +190,36 @@ std::string template_path() {
     return quarn::paths::join(quarn::paths::store_root(), std::string("bin/dms_resource/") + PD_TSOUT_BLKSCR_TEMPLATE);
 }
 
+// The store is per user, so the template the installation ships is copied into it at the
+// first start (and whenever it went missing). The copy goes aside and is renamed into place,
+// so a half-copied template is never read.
+void install_template() {
+    const std::string path = template_path();
+    if (access(path.c_str(), F_OK) == 0) return;
+    const std::string from = quarn::paths::join(quarn::install::resources_dir(),
+                                                std::string("dms_resource/") + PD_TSOUT_BLKSCR_TEMPLATE);
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return;  // not installed: the black screen is refused as before
+    quarn::paths::make_dirs(path.substr(0, path.rfind('/')), 0700);
+    const std::string aside = path + ".new";
+    FILE* out = std::fopen(aside.c_str(), "wb");
+    bool ok = out != nullptr;
+    uint8_t chunk[8192];
+    size_t n;
+    while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ok = std::fwrite(chunk, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    if (out) ok = (std::fclose(out) == 0) && ok;
+    std::fclose(in);
+    if (!ok || std::rename(aside.c_str(), path.c_str()) != 0) {
+        std::remove(aside.c_str());
+        pmo_printf("can't copy %s to %s\n", from.c_str(), path.c_str());
+    }
+}
+
 bool read_template() {
     BlkScr& b = g->bs;
     if (!b.data.empty()) return true;
+    install_template();
     const std::string path = template_path();
     FILE* f = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> d;

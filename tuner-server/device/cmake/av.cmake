@@ -6,7 +6,7 @@ quarn_test(av_fmb_lsi_test LABELS device-av unit
   SOURCES ${_av_tests}/av_fmb_lsi_test.cpp
   DEPS tuner_server_device)
 
-quarn_test(av_tsout_test LABELS device-av integration
+quarn_test(av_tsout_test LABELS device-av integration server-whole
   SOURCES ${_av_tests}/av_tsout_test.cpp
   DEPS tuner_server_device)
 if(TARGET av_tsout_test)

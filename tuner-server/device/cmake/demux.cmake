@@ -3,11 +3,11 @@ find_package(JPEG REQUIRED)
 target_link_libraries(tuner_server_device PRIVATE JPEG::JPEG)
 
 set(_dmx_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-quarn_test(device_demux_test LABELS device-demux unit
+quarn_test(device_demux_test LABELS device-demux unit server-whole
   SOURCES ${_dmx_tests}/demux_test_util.cpp ${_dmx_tests}/demux_main_test.cpp
           ${_dmx_tests}/demux_filter_test.cpp ${_dmx_tests}/demux_thumbnail_test.cpp
   DEPS tuner_server_device tools_tsgen)
-quarn_test(device_demux_recorder_test LABELS device-demux unit
+quarn_test(device_demux_recorder_test LABELS device-demux unit server-whole
   SOURCES ${_dmx_tests}/demux_test_util.cpp ${_dmx_tests}/demux_recorder_test.cpp
   DEPS tuner_server_device tools_tsgen)
 # The live path end to end, over the streaming device's own driver fixture.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/device/demux/thumbnail_builder.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
@@ -363,6 +364,9 @@ void PD_Demux_Release(void) {
     pd_demux_local_t *d = g_pd_demux;
     if (d == nullptr)
         return;
+    // The filter controller's result task waits on channel 0 and may wait for room in a full
+    // result queue: it is stopped and joined before the channels go.
+    PD_Filter_Finalize();
     pd_demux_stream_link_attach(0);
     g_pd_demux = nullptr;
     for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS; ch++) {

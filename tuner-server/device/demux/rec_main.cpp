@@ -487,8 +487,13 @@ void handle_segment(bool have_segment, uint32_t ts_start, uint32_t ts_end, uint3
             if (log_start != g_rec.event_start_next)
                 REC_ERR("event log data is not continuous 0x%08x %p\n", log_start,
                         (void *)((uint8_t *)g_rec.rec_event_log_map_addr + g_rec.event_start_next));
+            // The segment's entries, counted once: an end at the log's size is the wrap point,
+            // and a segment from 0 to the size covers the whole log.
+            uint32_t entries = ((log_end + PD_REC_EVENT_LOG_SIZE - log_start) % PD_REC_EVENT_LOG_SIZE) / 24;
+            if (entries == 0 && log_end != log_start)
+                entries = kLogEntries;
             bool valid = false;
-            for (uint32_t o = log_start; o != log_end; o = (o + 24) % PD_REC_EVENT_LOG_SIZE)
+            for (uint32_t i = 0, o = log_start; i < entries; ++i, o = (o + 24) % PD_REC_EVENT_LOG_SIZE)
                 if (g_rec.rec_event_log_map_addr[o / 24].flags & kLogValid)
                     valid = true;
             g_rec.event_start_next = log_end % PD_REC_EVENT_LOG_SIZE;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/av/pd_tsout.h"
@@ -275,4 +276,28 @@ TEST_F(TsOut, BlackScreenWhileRecordingIsPacedByTheRecordingClock) {
     EXPECT_GT(len, 0u);
     ASSERT_EQ(DRTPF_PD_Player_StartTsOut(0, 0), 0);
     pmo_clock_release();
+}
+
+// The first start on an empty store copies the installed template into the store; a template
+// already in the store is kept as it is.
+TEST(TsOutTemplate, FirstStartCopiesTheInstalledTemplateIntoTheStore) {
+    const std::string resources = quarn::testing::make_temp_dir("resources");
+    ASSERT_TRUE(quarn::paths::make_dirs(resources + "/dms_resource"));
+    const std::vector<uint8_t> tmpl = read_all(QUARN_BLACKSCREEN_TEMPLATE);
+    std::ofstream(resources + "/dms_resource/" PD_TSOUT_BLKSCR_TEMPLATE, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tmpl.data()), static_cast<std::streamsize>(tmpl.size()));
+    quarn::install::set_resources_dir(resources);
+    const std::string in_store =
+        quarn::paths::join(quarn::paths::store_root(), "bin/dms_resource/" PD_TSOUT_BLKSCR_TEMPLATE);
+
+    ASSERT_EQ(PD_TsOut_Initialize(), 0);
+    PD_TsOut_Finalize();
+    EXPECT_EQ(read_all(in_store), tmpl);
+
+    std::ofstream(in_store, std::ios::binary | std::ios::trunc) << "kept";
+    ASSERT_EQ(PD_TsOut_Initialize(), 0);
+    PD_TsOut_Finalize();
+    EXPECT_EQ(quarn::testing::read_text(in_store), "kept");
+    quarn::install::set_resources_dir("");
+    quarn::testing::remove_tree(resources);
 }

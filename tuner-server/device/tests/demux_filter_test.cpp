@@ -274,4 +274,18 @@ TEST_F(FilterController, FinalizeStopsTheResultTask) {
     // finalises with it blocked.
 }
 
+// Releasing the demux with the result task blocked on a full queue stops the task too, so a
+// runtime reset after it returns; the filter controller's own finalisation has nothing left.
+TEST_F(FilterController, ReleaseWithAFullResultQueueReturns) {
+    Reader rd;
+    rd.open(9, 0, 1 << 20, 0x14);
+    auto s = make_section(0x73, 0, 0, std::vector<uint8_t>(8, 0x33));
+    uint8_t cc = 0;
+    auto pk = packetize(0x14, std::vector<std::vector<uint8_t>>(1100, s), cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    PD_Demux_Release();
+    pmo_runtime_reset();  // joins every task: the result task must have ended
+    ASSERT_EQ(pmo_libinit(), 0);
+}
+
 }  // namespace

@@ -26,13 +26,23 @@ using namespace live_test;
 struct Reader {
     pd_filter_handle_t *h = nullptr;
     uint32_t size = 0, rp = 0, nfull = 0;
+    uint16_t pid = 0;
     uint8_t *ring = nullptr;
     std::vector<std::vector<uint8_t>> sections;
-    void open(uint8_t id, uint64_t offset, uint32_t sz, uint16_t pid) {
+    void open(uint8_t id, uint64_t offset, uint32_t sz, uint16_t filter_pid) {
         size = sz;
+        pid = filter_pid;
         ASSERT_EQ(DRTPF_PD_Filter_AllocFilterHandle(id, offset, sz, &h), 0);
         ring = DRTPF_PD_Filter_ConvertAddress(offset);
         DRTPF_PD_Filter_SetUserData(h, this);
+        nfull = (size - 256) & ~15u;
+        DRTPF_PD_Filter_SetFilterBufferPointer(h, 0, nfull + 1);
+        ASSERT_EQ(DRTPF_PD_Filter_Start(h, pid), 0);
+    }
+    // After a nearly full ring (the filter stopped itself): start again on an empty ring.
+    void restart() {
+        DRTPF_PD_Filter_Stop(h);
+        rp = 0;
         nfull = (size - 256) & ~15u;
         DRTPF_PD_Filter_SetFilterBufferPointer(h, 0, nfull + 1);
         ASSERT_EQ(DRTPF_PD_Filter_Start(h, pid), 0);
@@ -66,6 +76,8 @@ class DemuxLive : public LivePathTest {
     }
     void TearDown() override {
         DRTPF_PD_Tessim_ResetForTests();
+        // Every path out of a test, a failed assertion too, stops the result task.
+        PD_Filter_Finalize();
         PD_Demux_Release();
         pmo_runtime_reset();
     }
@@ -87,9 +99,14 @@ TEST_F(DemuxLive, TablesReachTheResultQueueWholeWithValidCrc) {
         pd_filter_result_t r;
         if (DRTPF_PD_Filter_GetResult(&r, 1000) != PD_FILTER_OK)
             continue;
-        ASSERT_EQ(r.status, (uint32_t)PD_FILTER_STATUS_SECTION);
+        // Under load a ring may run nearly full (status 1): its reader starts again.
+        ASSERT_TRUE(r.status == PD_FILTER_STATUS_SECTION || r.status == PD_FILTER_STATUS_NEAR_FULL) << r.status;
         auto *rd = static_cast<Reader *>(DRTPF_PD_Filter_GetUserData(r.handle));
         ASSERT_NE(rd, nullptr);
+        if (r.status == PD_FILTER_STATUS_NEAR_FULL) {
+            rd->restart();
+            continue;
+        }
         rd->take(r.endPos);
         const auto &s = rd->sections.back();
         ASSERT_GE(s.size(), 3u);

@@ -185,3 +185,27 @@ TEST_F(Recorder, TtsSegmentIsCutAtGopStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A segment whose event-log part ends exactly at the log's end (the wrap point) is walked once
+// and handed on; the recorder must not spin on it holding its lock.
+TEST_F(Recorder, SegmentEndingAtTheLogEndReturns) {
+    ASSERT_EQ(DRTPF_PD_Recorder_Start(1, 0, service_.service_id, 0), 0);
+    ASSERT_EQ(DRTPF_PD_Recorder_StartRecordTtsData(), 0);
+    uint8_t *ring = nullptr;
+    pd_rec_event_log_t *log = nullptr;
+    PD_Recorder_GetTtsBuffers(&ring, &log);
+    ASSERT_NE(log, nullptr);
+    const uint32_t last = PD_REC_EVENT_LOG_SIZE / sizeof(pd_rec_event_log_t) - 2;
+    log[last] = {0x44, 0, 0, 1000000, 15, 0x100};
+    log[last + 1] = {0x44, 0, 100, 1022522, 15, 0x100};
+    for (uint32_t start : {last * 24u, 0u}) {
+        BufferSegmentFilledCallback(0, 200 * 192, start, PD_REC_EVENT_LOG_SIZE, 0);
+        pd_rec_event_t e{};
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(DRTPF_PD_Recorder_Record(&e, 1), 0);
+    }
+}
+
+}  // namespace

@@ -5,14 +5,14 @@ quarn_test(tuner_server_host_test LABELS tuner-server unit
   SOURCES ${_host}/tests/power_events_test.cpp ${_host}/tests/power_backend_test.cpp
           ${_host}/tests/startup_test.cpp ${_host}/power_events.cpp ${_host}/startup.cpp
           ${_host}/app_delegate.cpp ${_host}/sm_server.cpp ${_host}/instance_slots.cpp
-          ${_host}/builtin_models.cpp
+          ${_host}/builtin_models.cpp ${_host}/device_registration.cpp
   DEPS platform_power tuner_server_entry tuner_server_proxy tuner_server_runtime
        tuner_server_models_core tuner_server_device
        OpenSSL::SSL)
 
-quarn_test(tuner_server_process_test LABELS tuner-server integration
+quarn_test(tuner_server_process_test LABELS tuner-server integration server-whole
   SOURCES ${_host}/tests/server_process_test.cpp
   DEPS tuner_server_proxy tuner_server_runtime platform_ipc platform_power)
 if(TARGET tuner_server_process_test)
-  add_dependencies(tuner_server_process_test quarn-server UsbOstraDriver tsgen)
+  add_dependencies(tuner_server_process_test quarn-server UsbOstraDriver tsgen blackscreen_template)
 endif()

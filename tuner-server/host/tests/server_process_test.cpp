@@ -1,6 +1,8 @@
 // The tuner-server processes as the launcher runs them: quarn-server "-p 0" and "-p 1" beside
 // UsbOstraDriver playing the default test broadcast on its simulated tuner (fast mode).
+#include <fcntl.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +38,17 @@ constexpr const char* kServerName = "tavrel.Quarn-Server";
 
 class Process {
  public:
-  Process(const std::string& exe, std::vector<std::string> args) {
+  // out: a file for the process's standard output and error ("" keeps the test's).
+  Process(const std::string& exe, std::vector<std::string> args, const std::string& out = "") {
     pid_ = fork();
     if (pid_ == 0) {
+      if (!out.empty()) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+          dup2(fd, STDOUT_FILENO);
+          dup2(fd, STDERR_FILENO);
+        }
+      }
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -89,8 +99,9 @@ class ServerProcessTest : public ::testing::Test {
   }
   void TearDown() override { TunerIFProxyClient_Reset(); }
 
-  std::unique_ptr<Process> start(const std::string& program, std::vector<std::string> args = {}) {
-    return std::make_unique<Process>(quarn::testing::bin_dir() + "/" + program, std::move(args));
+  std::unique_ptr<Process> start(const std::string& program, std::vector<std::string> args = {},
+                                 const std::string& out = "") {
+    return std::make_unique<Process>(quarn::testing::bin_dir() + "/" + program, std::move(args), out);
   }
   std::unique_ptr<quarn::ipc::Connection> connect() {
     std::unique_ptr<quarn::ipc::Connection> c;
@@ -139,7 +150,9 @@ TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
   EXPECT_EQ(*serial.string(), "QRNSIM0001");
   char computer[4096] = {0};
   MacPD_getComputerName(computer, sizeof computer);
-  EXPECT_EQ(call(*c, "shareName"), Value(std::string(computer)));
+  // The share name is set once the device layer is up, which may be after the tuner answers.
+  EXPECT_TRUE(quarn::testing::wait_for(
+      [&] { return call(*c, "shareName") == Value(std::string(computer)); }));
   EXPECT_EQ(call(*c, "wakewardIsReady"), Value(true));
   EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
   Value volume = call(*c, "recVolumePath");
@@ -237,6 +250,72 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
   kill(second->pid(), SIGINT);
   EXPECT_EQ(first->wait_exit(), 0);
   EXPECT_EQ(second->wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Paths of the sockets left in a folder and its sub-folders.
+std::vector<std::string> sockets_in(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+      if (S_ISSOCK(st.st_mode)) found.push_back(dir + "/" + name);
+      if (S_ISDIR(st.st_mode))
+        for (auto& inner : sockets_in(dir + "/" + name)) found.push_back(inner);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The driver proxy and both instances as the launcher runs them: the device layer, the view and
+// the sub-microcontroller model come up in the process, and SIGTERM stops every process cleanly
+// with no socket left behind.
+TEST_F(ServerProcessTest, WholeServerBringsUpTheDeviceLayerAndStopsCleanly) {
+  auto driver = start("UsbOstraDriver");
+  auto server0 = start("quarn-server", {"-p 0"}, home_ + "/server0.out");
+  auto c = connect();
+  ASSERT_TRUE(c);
+  auto server1 = start("quarn-server", {"-p 1"}, home_ + "/server1.out");
+  EXPECT_TRUE(quarn::testing::wait_for([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return call(*c, "getTunerConnectionState").to_integer() == 0; }));
+  const std::string out0 = home_ + "/server0.out";
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    return quarn::testing::read_text(out0).find("### Pemmo start 'brisca_r' ###") != std::string::npos;
+  })) << quarn::testing::read_text(out0);
+  const std::string text = quarn::testing::read_text(out0);
+  // The device layer's start, in its order: the version file, then the TS output found its
+  // template, then the start-up's own step and the sub-microcontroller's start cause.
+  size_t version = text.find("'version.dat'");
+  size_t gfx = text.find("#####  not load fb / gfx@");
+  size_t cause = text.find("3 : ");
+  EXPECT_NE(version, std::string::npos) << text;
+  EXPECT_NE(gfx, std::string::npos) << text;
+  EXPECT_NE(cause, std::string::npos) << text;
+  EXPECT_LT(version, gfx) << text;
+  EXPECT_LT(gfx, cause) << text;
+  EXPECT_EQ(text.find("can't read"), std::string::npos) << "the black-screen template is in the store";
+  EXPECT_FALSE(quarn::testing::read_bytes(home_ +
+      "/store/bin/dms_resource/blk_scr_pat0000_pmt1000_pcr0100_video0002-15frame.tts").empty());
+  // The device layer's recording-storage answers through the proxy.
+  EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
+  Value volume = call(*c, "recVolumePath");
+  EXPECT_TRUE(volume.is_null() || volume.string());
+  c.reset();
+
+  kill(server1->pid(), SIGTERM);
+  EXPECT_EQ(server1->wait_exit(), 0);
+  kill(server0->pid(), SIGTERM);
+  EXPECT_EQ(server0->wait_exit(), 0);
+  kill(driver->pid(), SIGTERM);
+  EXPECT_EQ(driver->wait_exit(), 0);
+  EXPECT_EQ(sockets_in(home_ + "/run"), std::vector<std::string>{});
 }
 
 }  // namespace

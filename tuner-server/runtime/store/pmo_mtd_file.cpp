@@ -4,6 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tuner-server/runtime/store/store_internal.h"
 
 using namespace quarn::store;
@@ -39,6 +41,31 @@ std::string last_component(const std::string &p) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     size_t slash = s.rfind('/');
     return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+// Where a write handle puts the file's new content until its close.
+std::string aside_of(const std::string &rel) { return rel + ".new"; }
+
+// Puts a closed write handle's content in place of the file and drops its older generations.
+bool commit_aside(const std::string &rel) {
+    if (sfs_rename_in_folder(aside_of(rel), rel) != 0) {
+        STORE_ERR("Flash_closeFile: can't rename %s [%s]", strerror(errno), (root() + rel).c_str());
+        sfs_unlink(aside_of(rel));
+        return false;
+    }
+    sfs_sync_parent(rel);
+    call_hook(FLASH_HOOK_BEFORE_ROTATE);
+    bool removed = false;
+    for (int g = 1; g <= 2; ++g) {
+        std::string old = gen_name(rel, g);
+        if (!sfs_exists(old)) continue;
+        if (sfs_unlink(old) != 0)
+            STORE_ERR("Flash_closeFile: can't unlink %s [%s]", strerror(errno), (root() + old).c_str());
+        else
+            removed = true;
+    }
+    if (removed) sfs_sync_parent(rel);
+    return true;
 }
 
 std::string base_of(const std::string &rel) {
@@ -87,15 +114,15 @@ int32_t open_file_locked(const char *name, uint32_t mode) {
     int fd = -1;
     int gen = 0;
     if (mode == PMO_MTD_FILE_WRITE) {
-        for (int g = 1; g <= 2; ++g) {
-            std::string old = gen_name(n.rel, g);
-            if (sfs_exists(old)) {
-                int r = sfs_unlink(old);
-                if (r != 0)
-                    STORE_ERR("Flash_openFile: can't unlink %s [%s] %d", strerror(errno), (root() + old).c_str(), r);
-            }
+        // The new content goes to a file beside the old one; the close renames it into place,
+        // so the acknowledged version stays whole until the new one is on disk.
+        // Only a regular file is replaced: a link or folder in its place is refused.
+        struct stat st;
+        if (sfs_lstat(n.rel, &st) == 0 && !S_ISREG(st.st_mode)) {
+            STORE_ERR("Flash_openFile: can't open write not a file [%s]", n.full().c_str());
+            return -1;
         }
-        fd = sfs_open(n.rel, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        fd = sfs_open(aside_of(n.rel), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) {
             STORE_ERR("Flash_openFile: can't open write %s [%s]", strerror(errno), n.full().c_str());
             return -1;
@@ -283,7 +310,12 @@ void files_finalize_locked() {
     for (auto &f : s_fd_Flash_openFile) {
         if (f.fd == -1) continue;
         STORE_ERR("Flash_finalize: opend [%s]", f.path);
-        if (f.mode == PMO_MTD_FILE_WRITE) close(f.fd);
+        if (f.mode == PMO_MTD_FILE_WRITE) {
+            // Never closed, so never acknowledged: the old version stays.
+            close(f.fd);
+            Name n;
+            if (resolve(f.path, &n)) sfs_unlink(aside_of(n.rel));
+        }
         free_handle(f);
     }
 }
@@ -309,11 +341,22 @@ int32_t remove_locked(const char *name) {
 
 }  // namespace quarn::store
 
+// The hold slot of a plain file's rewrite: two names may share one, which only orders them.
+uint32_t plain_slot(const std::string &rel) {
+    return PMO_MTD_PARTITION_COUNT + static_cast<uint32_t>(std::hash<std::string>{}(rel) % 4096);
+}
+
 int32_t Flash_openFile(const char *name, uint32_t mode) {
     if (name == nullptr) return -1;
+    // A rewrite is held against the other processes from its open to its close, since both
+    // write the same file beside the old one.
+    Name n;
+    const bool hold = mode == PMO_MTD_FILE_WRITE && resolve(name, &n) && !n.rel.empty();
+    if (hold) lock_partition(plain_slot(n.rel));
     lock();
     int32_t r = open_file_locked(name, mode);
     unlock();
+    if (hold && r < 0) unlock_partition(plain_slot(n.rel));
     return r;
 }
 
@@ -379,15 +422,29 @@ int32_t Flash_writeFile(int32_t handle, const void *data, uint32_t size) {
 int32_t Flash_closeFile(int32_t handle) {
     lock();
     int32_t r = -1;
+    std::string held;
     if (Flash_FileHandle *f = handle_of("Flash_closeFile", handle)) {
+        r = 0;
         if (f->mode == PMO_MTD_FILE_WRITE) {
-            fsync(f->fd);
-            close(f->fd);
+            Name n;
+            resolve(f->path, &n);
+            bool synced = fsync(f->fd) == 0;
+            if (!synced) STORE_ERR("Flash_closeFile: can't sync %s [%s]", strerror(errno), f->path);
+            bool closed = close(f->fd) == 0;
+            if (!closed) STORE_ERR("Flash_closeFile: can't close %s [%s]", strerror(errno), f->path);
+            held = n.rel;
+            if (synced && closed) {
+                if (!commit_aside(n.rel)) r = -1;
+            } else {
+                // The old version stays; what was written is dropped.
+                sfs_unlink(aside_of(n.rel));
+                r = -1;
+            }
         }
         free_handle(*f);
-        r = 0;
     }
     unlock();
+    if (!held.empty()) unlock_partition(plain_slot(held));
     return r;
 }
 

@@ -228,7 +228,7 @@ int32_t open_locked(uint32_t idx, uint32_t mode) {
         return -1;
     }
     const std::string rel = part_rel(idx);
-    int gen = is_read_mode(mode) ? choose_read_checked(idx) : choose_write(rel, sfs_readable);
+    int gen = is_read_mode(mode) ? choose_read_checked(idx) : choose_write(rel, gen_intact);
     const std::string name = gen_name(rel, gen);
     int fd = is_read_mode(mode) ? sfs_open(name, O_RDONLY | O_NONBLOCK)
                                 : sfs_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -253,7 +253,7 @@ int32_t open_locked(uint32_t idx, uint32_t mode) {
 
 int32_t whole_write(uint32_t idx, const unsigned char *data, uint32_t size) {
     Flash_fd &d = s_fd[idx];
-    if (d.finished) d.gen = choose_write(part_rel(idx), sfs_readable);
+    if (d.finished) d.gen = choose_write(part_rel(idx), gen_intact);
     for (int attempt = 0; attempt < FLASH_WRITE_ATTEMPTS; ++attempt) {
         const std::string full = gen_full(idx);
         int fd = sfs_open(gen_rel(idx), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -493,12 +493,17 @@ int32_t Flash_initialize(void) {
         devPartTable.info[i].curr_offset = 0;
     }
     files_reset();
-    // The host may set the root before the start; otherwise it is the platform's store root.
-    if (g_data_path[0] == '\0') {
+    // The host may set the root before the start; otherwise it is the platform's store root,
+    // taken afresh at each start (a root this start filled in earlier is not the host's).
+    static std::string s_derived;
+    if (g_data_path[0] == '\0' || s_derived == g_data_path) {
+        g_data_path[0] = '\0';
+        g_data_path_len = 0;
         std::string r = root();
         if (r.size() < sizeof g_data_path) {
             memcpy(g_data_path, r.c_str(), r.size() + 1);
             g_data_path_len = static_cast<int32_t>(r.size());
+            s_derived = r;
         }
     }
     // The store's folders, owner only. The installation may provide them with contents; a
@@ -528,13 +533,23 @@ int32_t Flash_finalize(void) {
 int32_t Flash_open(uint32_t par_index, uint32_t mode) {
     if (bad_index("Flash_open", par_index)) return -1;
     lock();
-    int32_t r = open_locked(par_index, mode);
+    bool already = s_fd[par_index].fd != -1;
     unlock();
+    if (!already) lock_partition(par_index);
+    lock();
+    int32_t r = open_locked(par_index, mode);
+    // A failed open gives the hold back, unless another task of this process has the
+    // partition open now (the hold is the process's).
+    bool open_now = s_fd[par_index].fd != -1;
+    unlock();
+    if (r != 0 && !already && !open_now) unlock_partition(par_index);
     return r;
 }
 
 int32_t Flash_close(uint32_t par_index) {
-    return with_open("Flash_close", par_index, [&](Flash_fd &d) -> int32_t {
+    bool was_open = false;
+    int32_t result = with_open("Flash_close", par_index, [&](Flash_fd &d) -> int32_t {
+        was_open = true;
         int32_t r = 0;
         if (d.mode == PMO_MTD_MODE_SEQ_WRITE) {
             if (fileClose(par_index, d.fd) != 0) {
@@ -548,6 +563,8 @@ int32_t Flash_close(uint32_t par_index) {
         mark_closed(par_index);
         return r;
     });
+    if (was_open) unlock_partition(par_index);
+    return result;
 }
 
 int32_t Flash_write(uint32_t par_index, uint32_t offset, const void *data, uint32_t size) {
@@ -622,7 +639,7 @@ int32_t Flash_clear(uint32_t par_index) {
             close(d.fd);
             d.fd = kOpenMark;
         } else if (d.finished) {
-            d.gen = choose_write(part_rel(par_index), sfs_readable);
+            d.gen = choose_write(part_rel(par_index), gen_intact);
         }
         for (int attempt = 0; attempt < FLASH_WRITE_ATTEMPTS; ++attempt) {
             const std::string full = gen_full(par_index);

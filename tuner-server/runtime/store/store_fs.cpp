@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sched.h>
 #include <string.h>
 #include <unistd.h>
@@ -122,6 +123,18 @@ int sfs_unlink(const std::string &rel) {
     });
 }
 
+int sfs_rename_in_folder(const std::string &from, const std::string &to) {
+    std::string to_leaf;
+    size_t slash = to.rfind('/');
+    to_leaf = slash == std::string::npos ? to : to.substr(slash + 1);
+    if (from.substr(0, from.rfind('/') + 1) != to.substr(0, slash + 1) || to_leaf.empty())
+        return errno = EXDEV, -1;
+    return at_parent(from, [&](int dfd, const char *leaf) {
+        if (strcmp(leaf, ".") == 0) return errno = EINVAL, -1;
+        return renameat(dfd, leaf, dfd, to_leaf.c_str());
+    });
+}
+
 int sfs_rmdir(const std::string &rel) {
     return at_parent(rel, [&](int dfd, const char *leaf) {
         if (strcmp(leaf, ".") == 0) return errno = EINVAL, -1;
@@ -200,29 +213,102 @@ static pthread_mutex_t g_pmo_mtd_flash_mutex = PTHREAD_MUTEX_INITIALIZER;
 // Tasks waiting for the mutex; updated by tasks that do not hold it.
 static std::atomic<int32_t> wait_mutex_cnt{0};
 
+// Both tuner-server instances share one store root: the mutex orders the tasks of this
+// process, and an exclusive lock on the store's lock file ("<root>.lock" beside the root),
+// held with it, orders the processes.
+// The file is opened once per root; a failed open or lock leaves the mutex alone in force.
+// A partition is also held from its open to its close, so the other process never opens a
+// generation this one is writing.
+static int s_lock_fd = -1;
+static std::string s_lock_root;
+
+static void open_lock_file() {
+    const std::string r = root();
+    if (s_lock_fd >= 0 && s_lock_root != r) {
+        close(s_lock_fd);
+        s_lock_fd = -1;
+    }
+    if (s_lock_fd < 0 && r.size() > 1) {
+        quarn::paths::make_dirs(r, 0700);
+        // Beside the root, not in it, so that no copy or listing of the store meets it.
+        const std::string file = r.substr(0, r.size() - 1) + ".lock";
+        s_lock_fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        s_lock_root = r;
+    }
+}
+
+// Record locks on the lock file: byte 0 is the store-wide lock, byte 1 + N partition N's.
+// They are the process's own, so they order processes only; the mutex orders the tasks.
+static int lock_byte(int fd, off_t at, short type, bool wait) {
+    struct flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    int r;
+    while ((r = fcntl(fd, wait ? F_SETLKW : F_SETLK, &l)) != 0 && errno == EINTR) {
+    }
+    return r;
+}
+
+static void lock_file() {
+    open_lock_file();
+    if (s_lock_fd >= 0) lock_byte(s_lock_fd, 0, F_WRLCK, true);
+}
+
+static void unlock_file() {
+    if (s_lock_fd >= 0) lock_byte(s_lock_fd, 0, F_UNLCK, false);
+}
+
+void lock_partition(uint32_t idx) {
+    pthread_mutex_lock(&g_pmo_mtd_flash_mutex);
+    open_lock_file();
+    int fd = s_lock_fd;
+    pthread_mutex_unlock(&g_pmo_mtd_flash_mutex);
+    // Taken without the mutex: the holder in the other process needs the store to finish.
+    // A deadlock between two processes' partitions (EDEADLK) goes on without the lock.
+    if (fd >= 0 && lock_byte(fd, 1 + static_cast<off_t>(idx), F_WRLCK, true) != 0)
+        STORE_ERR("can't lock partition %u %s", idx, strerror(errno));
+}
+
+void unlock_partition(uint32_t idx) {
+    pthread_mutex_lock(&g_pmo_mtd_flash_mutex);
+    if (s_lock_fd >= 0) lock_byte(s_lock_fd, 1 + static_cast<off_t>(idx), F_UNLCK, false);
+    pthread_mutex_unlock(&g_pmo_mtd_flash_mutex);
+}
+
 void lock() {
     wait_mutex_cnt.fetch_add(1);
     pthread_mutex_lock(&g_pmo_mtd_flash_mutex);
+    lock_file();
     int32_t c = wait_mutex_cnt.load();
     while (c > 0 && !wait_mutex_cnt.compare_exchange_weak(c, c - 1)) {
     }
 }
 
-void unlock() { pthread_mutex_unlock(&g_pmo_mtd_flash_mutex); }
+void unlock() {
+    unlock_file();
+    pthread_mutex_unlock(&g_pmo_mtd_flash_mutex);
+}
 
 bool wait_pending() { return wait_mutex_cnt.load() != 0; }
 
 bool yield() {
     if (wait_mutex_cnt.load() == 0) return false;
     wait_mutex_cnt.store(0);
+    unlock_file();
     pthread_mutex_unlock(&g_pmo_mtd_flash_mutex);
     sched_yield();
     pthread_mutex_lock(&g_pmo_mtd_flash_mutex);
+    lock_file();
     return true;
 }
 
 void reset_lock() {
     pthread_mutex_init(&g_pmo_mtd_flash_mutex, nullptr);
+    if (s_lock_fd >= 0) close(s_lock_fd);
+    s_lock_fd = -1;
+    s_lock_root.clear();
     wait_mutex_cnt.store(0);
 }
 

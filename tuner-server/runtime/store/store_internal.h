@@ -44,6 +44,8 @@ bool resolve(const std::string &name, Name *out);
 int sfs_open(const std::string &rel, int flags, mode_t mode = 0600);
 int sfs_lstat(const std::string &rel, struct stat *st);
 int sfs_unlink(const std::string &rel);
+// Renames from onto to, both in the same folder (atomically replacing to); EXDEV otherwise.
+int sfs_rename_in_folder(const std::string &from, const std::string &to);
 int sfs_rmdir(const std::string &rel);
 int sfs_mkdir(const std::string &rel, mode_t mode = 0700);
 DIR *sfs_opendir(const std::string &rel);
@@ -76,6 +78,11 @@ bool yield();
 // Whether a task waits for the mutex now.
 bool wait_pending();
 void reset_lock();
+// Holds partition idx (or a plain file's slot above the partitions) against the other
+// processes of the store, from its open to its close; taken before the mutex, never while
+// holding it.
+void lock_partition(uint32_t idx);
+void unlock_partition(uint32_t idx);
 
 // Whole-descriptor helpers: a short transfer is a failure.
 bool write_all(int fd, const void *data, size_t len);

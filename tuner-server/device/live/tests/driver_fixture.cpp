@@ -107,6 +107,10 @@ bool start_driver_with_map(const std::string& map_path, std::string* error) {
             p->loop = nullptr;
         }
         app.Shutdown();
+        // The loop may have ended by itself (the terminate notification): stop_driver must
+        // not reach it once it goes.
+        std::lock_guard<std::mutex> lk(p->mu);
+        p->loop = nullptr;
     });
     {
         std::unique_lock<std::mutex> lk(p->mu);

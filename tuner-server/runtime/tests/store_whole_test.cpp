@@ -1,0 +1,190 @@
+// The store keeps every acknowledged write: writers killed at random points, two processes
+// writing one partition, and a write after a read fell back from a damaged generation.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tuner-server/runtime/store/pmo_mtd_flash.h"
+#include "tuner-server/runtime/tests/store_test_util.h"
+
+using namespace store_test;
+
+namespace {
+
+constexpr uint32_t kSetting = 3;  // "./setting/SettingInfo.data"
+const char *const kPlain = "setting/counter.txt";
+
+class StoreWhole : public StoreTest {};
+
+std::string read_plain(const char *name) {
+    int32_t h = pmo_mtd_file_open(name, PMO_MTD_FILE_READ);
+    if (h < 0) return "<none>";
+    std::string s;
+    char buf[64];
+    int32_t n;
+    while ((n = pmo_mtd_file_read(h, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    pmo_mtd_file_close(h);
+    return s;
+}
+
+bool write_plain(const char *name, const std::string &text) {
+    int32_t h = pmo_mtd_file_open(name, PMO_MTD_FILE_WRITE);
+    if (h < 0) return false;
+    bool ok = pmo_mtd_file_write(h, text.data(), static_cast<uint32_t>(text.size())) ==
+              static_cast<int32_t>(text.size());
+    return pmo_mtd_file_close(h) == 0 && ok;
+}
+
+// A version text long enough that a rewrite spans more than one system write.
+std::string version(int k) { return "version " + std::to_string(k) + std::string(3000, 'x'); }
+
+int version_of(const std::string &s) {
+    if (s.rfind("version ", 0) != 0 || s.size() < 3008) return -1;
+    int k = std::atoi(s.c_str() + 8);
+    return s == version(k) ? k : -1;
+}
+
+// Writer process: versions 1, 2, ... of the partition and of the plain file, alternately;
+// each acknowledged version's number goes to the pipe.
+[[noreturn]] void writer(int ack) {
+    pmo_mtd_libinit();
+    for (int k = 1;; ++k) {
+        const std::string v = version(k);
+        bool ok = (k % 2 == 0) ? write_part(kSetting, Bytes(v.begin(), v.end())) == 0 : write_plain(kPlain, v);
+        if (!ok) _exit(3);
+        if (write(ack, &k, sizeof k) != sizeof k) _exit(4);
+    }
+}
+
+TEST_F(StoreWhole, KilledWritersLoseNoAcknowledgedVersion) {
+    Start();
+    std::mt19937 random(12345);
+    int last_part = 0, last_plain = 0;  // acknowledged before this round
+    for (int trial = 0; trial < 60; ++trial) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            writer(fds[1]);
+        }
+        close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed a write: " << WEXITSTATUS(status);
+        int k, acked = 0;
+        while (read(fds[0], &k, sizeof k) == sizeof k) acked = k;
+        close(fds[0]);
+        // The child counted from 1 again, so its acknowledged versions of this round are
+        // the even (partition) and odd (plain file) numbers up to acked.
+        Start();
+        int32_t r = -99;
+        const Bytes p = read_part(kSetting, &r);
+        const int part = version_of(std::string(p.begin(), p.end()));
+        const int plain = version_of(read_plain(kPlain));
+        const int part_acked = acked >= 2 ? acked - acked % 2 : 0;
+        const int plain_acked = acked >= 1 ? acked - (acked + 1) % 2 : 0;
+        if (part_acked > 0) {
+            EXPECT_EQ(r, 0) << "trial " << trial;
+            EXPECT_GE(part, part_acked) << "trial " << trial;
+            EXPECT_LE(part, part_acked + 2) << "trial " << trial;
+        } else if (last_part > 0) {
+            EXPECT_GE(part, 2) << "trial " << trial << ": the previous round's version is gone";
+        }
+        if (plain_acked > 0) {
+            EXPECT_GE(plain, plain_acked) << "trial " << trial;
+            EXPECT_LE(plain, plain_acked + 2) << "trial " << trial;
+        } else if (last_plain > 0) {
+            EXPECT_GE(plain, 1) << "trial " << trial << ": the previous round's version is gone";
+        }
+        if (part_acked > 0) last_part = part_acked;
+        if (plain_acked > 0) last_plain = plain_acked;
+    }
+}
+
+// Two processes, as the two instances, writing the same partition and the same plain file:
+// every write succeeds and the result is always one whole version.
+TEST_F(StoreWhole, TwoWritersLeaveThePartitionReadable) {
+    Start();
+    for (int round = 0; round < 20; ++round) {
+        pid_t pids[2];
+        for (int w = 0; w < 2; ++w) {
+            fflush(stdout);
+            pids[w] = fork();
+            ASSERT_GE(pids[w], 0);
+            if (pids[w] == 0) {
+                pmo_mtd_libinit();
+                for (int k = 1; k <= 5; ++k) {
+                    const std::string v = version(w * 100 + k);
+                    if (write_part(kSetting, Bytes(v.begin(), v.end())) != 0) _exit(1);
+                    if (!write_plain(kPlain, v)) _exit(2);
+                }
+                _exit(0);
+            }
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        Start();
+        int32_t r = -99;
+        const Bytes p = read_part(kSetting, &r);
+        EXPECT_EQ(r, 0) << "round " << round;
+        EXPECT_GE(version_of(std::string(p.begin(), p.end())), 1) << "round " << round;
+        EXPECT_GE(version_of(read_plain(kPlain)), 1) << "round " << round;
+    }
+}
+
+// A damaged newest generation makes the read fall back to the intact one; the next write must
+// not go over that intact one, or a cut-off write would leave nothing readable.
+void kill_after_head(int32_t point) {
+    if (point == FLASH_HOOK_AFTER_HEAD) kill(getpid(), SIGKILL);
+}
+
+TEST_F(StoreWhole, WriteAfterAFallBackKeepsTheIntactGeneration) {
+    Start();
+    ASSERT_EQ(write_part(kSetting, bytes("intact")), 0);
+    std::string holder;  // the one generation the write left
+    for (const char *g : {"setting/SettingInfo.data", "setting/SettingInfo.data.1", "setting/SettingInfo.data.2"})
+        if (exists(g)) holder = g;
+    ASSERT_FALSE(holder.empty());
+    const Bytes good = read_raw(holder);
+    Bytes bad = good;
+    bad[9] ^= 0xFF;  // data byte: the checksum no longer matches
+    // N and N.1 with N damaged: the reading rule takes N and falls back to N.1.
+    std::remove(at(holder).c_str());
+    write_raw("setting/SettingInfo.data.1", good);
+    write_raw("setting/SettingInfo.data", bad);
+    Start();
+    EXPECT_EQ(read_part(kSetting), bytes("intact"));
+
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        pmo_mtd_libinit();
+        Flash_setTestHook(kill_after_head);
+        write_part(kSetting, bytes("cut off"));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Start();
+    int32_t r = -99;
+    EXPECT_EQ(read_part(kSetting, &r), bytes("intact"));
+    EXPECT_EQ(r, 0);
+}
+
+}  // namespace
