@@ -368,7 +368,7 @@ class ThumbnailBuilder {
     std::atomic<int32_t> created_{0};
     int last_cc_ = -1;
 
-    friend int32_t ::ThumbnailBuilderSetCallback(void *, ThumbnailCallback);
+    friend int32_t(::ThumbnailBuilderSetCallback)(void *, ThumbnailCallback);
 };
 
 }  // namespace
