@@ -6,6 +6,27 @@
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
+// Console lines; the number is the reporting place in the code.
+#define SECTION_ERR(...)                              \
+    do {                                              \
+        pmo_printf("SECTION [%4d] ERROR ", __LINE__); \
+        pmo_printf(__VA_ARGS__);                      \
+    } while (0)
+#define SECTION_WARN(...)                                \
+    do {                                                 \
+        if (section::log_at(1)) {                        \
+            pmo_printf("SECTION [%4d] WARN ", __LINE__); \
+            pmo_printf(__VA_ARGS__);                     \
+        }                                                \
+    } while (0)
+#define SECTION_LOG(level, ...)                     \
+    do {                                            \
+        if (section::log_at(level)) {               \
+            pmo_printf("SECTION [%4d] ", __LINE__); \
+            pmo_printf(__VA_ARGS__);                \
+        }                                           \
+    } while (0)
+
 namespace section {
 
 // Result record of a receiver: result, filter id, PID, user data, key.
@@ -42,25 +63,72 @@ void ClearSectionTOT(void *record);
 
 bool log_at(uint8_t level);
 
+// Collector of the sections of one version of a multi-section table.
+struct divisionSection_t {
+    uint8_t version;  // 255 when empty
+    uint8_t last_section_number;
+    uint16_t count;
+    uint8_t *slots[256];  // by section_number
+};
+
+// Frees every held section and empties the collector (none accepted).
+void ClearDivisionSection(divisionSection_t *collector);
+
+// What a multi-section table kind gives the common collection steps.
+struct si_kind_t {
+    const char *receiver;  // "ReceiveSectionNIT"
+    const char *same;      // "Same NIT\n\n", or none when every complete table is parsed
+    const char *illegal_header;
+    const char *illegal_data;
+    uint32_t record_size;
+    bool (*header_ok)(const uint8_t *s, uint32_t length);
+    // Parses the collector's sections 0..last into the fresh record; false fails the table.
+    bool (*parse)(void *record, const divisionSection_t *collector);
+    void (*clear)(void *record);
+};
+
+// The common steps for one section of a multi-section table kept as *current: header,
+// version, slot, completeness, unchanged test, parse and replace. -1 while incomplete.
+int32_t receive_collected(const si_kind_t &kind, const _event_t &arrival, uint8_t *s, uint32_t length,
+                          result_t *result, void **current, divisionSection_t *collector, uint64_t key);
+
+// The auxiliary store of a filter id.
+void *auxiliary_store(uint8_t filter_id);
+
+// A descriptor loop: `each(tag, descriptor, bytes left in the loop)` returns false to fail.
+// False (after its message) when a descriptor overruns the loop or bytes are left over; the
+// messages take the tag and length, and the bytes left.
+template <typename F>
+bool walk_loop(const uint8_t *p, uint32_t left, const char *overrun_fmt, const char *remained_fmt, F each) {
+    while (left >= 2) {
+        const uint8_t tag = p[0];
+        const uint32_t dlen = p[1];
+        if (dlen + 2 > left) {
+            SECTION_ERR(overrun_fmt, tag, dlen);
+            return false;
+        }
+        if (!each(tag, p, left)) return false;
+        p += dlen + 2;
+        left -= dlen + 2;
+    }
+    if (left != 0) {
+        SECTION_ERR(remained_fmt, left);
+        return false;
+    }
+    return true;
+}
+
+int32_t ReceiveSectionNIT(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+int32_t ReceiveSectionSDT(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+void ClearSectionNIT(void *record, void *collector);
+void ClearSectionSDT(void *record, void *collector);
+bool ParseServiceListDescriptor(service_list_descriptor_t **record, const uint8_t *d, uint32_t left);
+
 }  // namespace section
 
-// Console lines; the number is the reporting place in the code.
-#define SECTION_ERR(...)                              \
-    do {                                              \
-        pmo_printf("SECTION [%4d] ERROR ", __LINE__); \
-        pmo_printf(__VA_ARGS__);                      \
-    } while (0)
-#define SECTION_WARN(...)                                \
-    do {                                                 \
-        if (section::log_at(1)) {                        \
-            pmo_printf("SECTION [%4d] WARN ", __LINE__); \
-            pmo_printf(__VA_ARGS__);                     \
-        }                                                \
-    } while (0)
-#define SECTION_LOG(level, ...)                     \
-    do {                                            \
-        if (section::log_at(level)) {               \
-            pmo_printf("SECTION [%4d] ", __LINE__); \
-            pmo_printf(__VA_ARGS__);                \
-        }                                           \
-    } while (0)
+
+namespace section {
+bool si_header_ok(const char *name, uint8_t id_a, uint8_t id_b, const uint8_t *s, uint32_t length);
+// Parse length of a held section: section_length + 3.
+inline uint32_t section_size(const uint8_t *s) { return (((s[1] & 0x0F) << 8) | s[2]) + 3u; }
+}  // namespace section

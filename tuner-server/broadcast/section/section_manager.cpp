@@ -64,8 +64,15 @@ kind_t kind_of(uint8_t id) {
         case DEMUX_FID_PAT: return {ReceiveSectionPAT, clear_pat};
         case DEMUX_FID_PMT: return {ReceiveSectionPMT, clear_pmt};
         case DEMUX_FID_TOT: return {ReceiveSectionTOT, clear_tot};
+        case DEMUX_FID_NIT_ACTUAL: return {ReceiveSectionNIT, ClearSectionNIT};
+        case DEMUX_FID_SDT_ACTUAL: return {ReceiveSectionSDT, ClearSectionSDT};
         default: return {nullptr, nullptr};
     }
+}
+
+bool needs_collector(uint8_t id) {
+    return id == DEMUX_FID_NIT_ACTUAL || id == DEMUX_FID_SDT_ACTUAL || id == DEMUX_FID_BIT ||
+           id == DEMUX_FID_NBIT_MSG || id == DEMUX_FID_NBIT_REF;
 }
 
 bool is_eit(uint8_t id) { return id >= kEitFirst && id <= kEitLast; }
@@ -94,7 +101,7 @@ void ReceiveSection(const _event_t &e) {
     Demux_ReleaseData(n.data);
 
     const kind_t kind = kind_of(n.filterId);
-    if (kind.receive == nullptr) {
+    if (kind.receive == nullptr || (needs_collector(n.filterId) && s_sectionInfo[n.filterId].auxiliary == nullptr)) {
         memory_free(copy);
         return;
     }
@@ -215,6 +222,7 @@ void memory_free(void *block) {
     pmo_mzone_free(s_memoryzoneId, block);
 }
 
+void *auxiliary_store(uint8_t id) { return s_sectionInfo[id].auxiliary; }
 void *current_table(uint8_t id) { return s_sectionInfo[id].current; }
 void set_current_table(uint8_t id, void *table) { s_sectionInfo[id].current = table; }
 
@@ -254,6 +262,12 @@ uint32_t Section_Initialize(void) {
         else
             lock = new_lock();
         s_sectionInfo[id].lock = lock;
+    }
+    // The collectors of the multi-section tables kept as one record.
+    for (uint8_t id : {DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_BIT, DEMUX_FID_NBIT_MSG, DEMUX_FID_NBIT_REF}) {
+        auto *c = static_cast<divisionSection_t *>(memory_alloc(sizeof(divisionSection_t)));
+        if (c != nullptr) c->version = 255;
+        s_sectionInfo[id].auxiliary = c;
     }
     std::memset(&s_filteringInfo, 0, sizeof(s_filteringInfo));
     pmo_rwl_init(&s_filteringInfo.lock);

@@ -101,3 +101,124 @@ typedef struct _tot_t {
     uint8_t JST_time[5];  // MJD (16 bits, most significant byte first), hour, minute, second (BCD)
     localTimeOffset_t *localTimeOffset;
 } tot_t;
+
+#define SECTION_NAME_MAX 20
+#define SECTION_SERVICES_MAX 84
+#define SECTION_FREQUENCIES_MAX 126
+#define SECTION_TRANSMISSION_TYPES_MAX 3
+#define SECTION_LOGO_CHARS_MAX 254
+#define SECTION_LINKAGE_PRIVATE_MAX 161
+
+typedef struct _network_name_descriptor_t {
+    uint8_t length;
+    uint8_t network_name[SECTION_NAME_MAX];
+} network_name_descriptor_t;
+
+typedef struct _service_list_entry_t {
+    uint16_t service_id;
+    uint8_t service_type;
+} service_list_entry_t;
+
+// Also the broadcaster loop's service list of the BIT.
+typedef struct _service_list_descriptor_t {
+    uint8_t numberOfServiceData;
+    service_list_entry_t serviceData[SECTION_SERVICES_MAX];
+} service_list_descriptor_t;
+
+typedef struct _terrestrial_delivery_system_descriptor_t {
+    uint16_t area_code;
+    uint8_t guard_interval;
+    uint8_t transmission_mode;
+    uint8_t numberOfFrequency;
+    uint16_t frequency[SECTION_FREQUENCIES_MAX];
+} terrestrial_delivery_system_descriptor_t;
+
+typedef struct _partial_reception_descriptor_t {
+    uint8_t numberOfServiceId;
+    uint16_t service_id[SECTION_SERVICES_MAX];
+} partial_reception_descriptor_t;
+
+typedef struct _ts_transmission_type_t {
+    uint8_t transmission_type_info;
+    uint8_t num_of_service;
+    uint16_t service_id[SECTION_SERVICES_MAX];
+} ts_transmission_type_t;
+
+typedef struct _ts_information_descriptor_t {
+    uint8_t remote_control_key_id;
+    uint8_t length_of_ts_name;
+    uint8_t transmission_type_count;
+    uint8_t ts_name[SECTION_NAME_MAX];
+    ts_transmission_type_t transmission_type[SECTION_TRANSMISSION_TYPES_MAX];
+} ts_information_descriptor_t;
+
+typedef struct _satellite_delivery_system_descriptor_t {
+    uint32_t frequency;  // eight BCD digits as broadcast
+    uint8_t west_east_flag;
+    uint8_t polarization;
+} satellite_delivery_system_descriptor_t;
+
+typedef struct _nitTsData_t {
+    struct _nitTsData_t *next;
+    uint16_t transport_stream_id;
+    uint16_t original_network_id;
+    service_list_descriptor_t *serviceList;
+    terrestrial_delivery_system_descriptor_t *terrestrialDelivery;
+    partial_reception_descriptor_t *partialReception;
+    ts_information_descriptor_t *tsInformation;
+    satellite_delivery_system_descriptor_t *satelliteDelivery;
+} nitTsData_t;
+
+// Network information table (filter id 5 actual; filter id 6 per network_id).
+typedef struct _nit_t {
+    uint16_t network_id;
+    uint8_t version_number;
+    uint8_t last_section_number;
+    network_name_descriptor_t *networkName;
+    nitTsData_t *tsData;  // every section's transport streams, in section order
+} nit_t;
+
+typedef struct _service_descriptor_t {
+    uint8_t service_type;
+    uint8_t service_name_length;
+    uint8_t service_name[SECTION_NAME_MAX];
+} service_descriptor_t;
+
+typedef struct _logo_transmission_descriptor_t {
+    uint16_t logo_id;
+    uint16_t logo_version;
+    uint16_t download_data_id;
+    uint8_t logo_transmission_type;
+    uint8_t numberOfLogoChar;
+    uint8_t logo_char[SECTION_LOGO_CHARS_MAX];
+} logo_transmission_descriptor_t;
+
+typedef struct _linkage_descriptor_t {
+    uint16_t transport_stream_id;
+    uint16_t original_network_id;
+    uint16_t service_id;
+    uint8_t privateDataLength;
+    uint8_t private_data_byte[SECTION_LINKAGE_PRIVATE_MAX];
+} linkage_descriptor_t;
+
+typedef struct _sdtServiceData_t {
+    uint16_t service_id;
+    uint32_t H_EIT_flag;
+    uint32_t M_EIT_flag;
+    uint32_t L_EIT_flag;
+    uint32_t EIT_schedule_flag;
+    uint32_t EIT_present_following_flag;
+    service_descriptor_t *serviceDescriptor;
+    logo_transmission_descriptor_t *logoTransmission;
+    linkage_descriptor_t *linkage;
+} sdtServiceData_t;
+
+// Service description table (filter id 7 actual; filter id 8 per transport_stream_id).
+typedef struct _sdt_t {
+    uint16_t transport_stream_id;
+    uint8_t version_number;
+    uint8_t last_section_number;
+    uint16_t original_network_id;
+    uint8_t numberOfServiceData;
+    sdtServiceData_t serviceData[SECTION_SERVICES_MAX];
+} sdt_t;

@@ -1,5 +1,6 @@
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tuner-server/models/core/model_queues.h"
@@ -67,6 +68,48 @@ Bytes lto_descriptor(int entries) {
         d.insert(d.end(), entry.begin(), entry.end());
     }
     return d;
+}
+
+Bytes long_section(uint8_t table_id, uint16_t ext, uint8_t version, uint8_t number, uint8_t last, const Bytes &body) {
+    Bytes s = {table_id, 0xF0, 0x00, uint8_t(ext >> 8), uint8_t(ext), uint8_t(0xC1 | (version << 1)), number, last};
+    s.insert(s.end(), body.begin(), body.end());
+    return seal(s);
+}
+
+Bytes loop(const Bytes &bytes) {
+    Bytes out(bytes.size() + 2);
+    out[0] = uint8_t(0xF0 | (bytes.size() >> 8));
+    out[1] = uint8_t(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + 2);
+    return out;
+}
+
+Bytes nit(uint16_t network_id, uint8_t version, uint8_t number, uint8_t last, const Bytes &network_descriptors,
+          const std::vector<Ts> &streams) {
+    Bytes body = loop(network_descriptors);
+    Bytes ts;
+    for (const Ts &t : streams) {
+        const Bytes head = {uint8_t(t.tsid >> 8), uint8_t(t.tsid), uint8_t(t.onid >> 8), uint8_t(t.onid)};
+        ts.insert(ts.end(), head.begin(), head.end());
+        const Bytes d = loop(t.descriptors);
+        ts.insert(ts.end(), d.begin(), d.end());
+    }
+    const Bytes l = loop(ts);
+    body.insert(body.end(), l.begin(), l.end());
+    return long_section(0x40, network_id, version, number, last, body);
+}
+
+Bytes sdt(uint16_t tsid, uint8_t version, uint8_t number, uint8_t last, uint16_t onid,
+          const std::vector<Service> &services) {
+    Bytes body = {uint8_t(onid >> 8), uint8_t(onid), 0xFF};
+    for (const Service &sv : services) {
+        const Bytes head = {uint8_t(sv.service_id >> 8), uint8_t(sv.service_id), uint8_t(0xE0 | sv.eit_flags)};
+        body.insert(body.end(), head.begin(), head.end());
+        Bytes d = loop(sv.descriptors);
+        d[0] = uint8_t(0x80 | (d[0] & 0x0F));  // running_status 4, free_CA_mode 0
+        body.insert(body.end(), d.begin(), d.end());
+    }
+    return long_section(0x42, tsid, version, number, last, body);
 }
 
 void SectionTest::SetUp() {

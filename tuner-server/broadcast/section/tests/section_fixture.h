@@ -34,6 +34,25 @@ Bytes tot(const uint8_t jst[5], const Bytes &descriptors);
 // A local time offset descriptor with `entries` entries (JPN, polarity 0, +09:00 ... ).
 Bytes lto_descriptor(int entries);
 
+// A long-form section (syntax indicator, current) with table id, extension, version, number,
+// last number and the body after the 8-byte header; CRC appended.
+Bytes long_section(uint8_t table_id, uint16_t ext, uint8_t version, uint8_t number, uint8_t last, const Bytes &body);
+// A loop of bytes behind its 12-bit length (4 reserved bits set).
+Bytes loop(const Bytes &bytes);
+struct Ts {
+    uint16_t tsid, onid;
+    Bytes descriptors;
+};
+Bytes nit(uint16_t network_id, uint8_t version, uint8_t number, uint8_t last, const Bytes &network_descriptors,
+          const std::vector<Ts> &streams);
+struct Service {
+    uint16_t service_id;
+    uint8_t eit_flags;
+    Bytes descriptors;
+};
+Bytes sdt(uint16_t tsid, uint8_t version, uint8_t number, uint8_t last, uint16_t onid,
+          const std::vector<Service> &services);
+
 class SectionTest : public ::testing::Test {
    protected:
     void SetUp() override;

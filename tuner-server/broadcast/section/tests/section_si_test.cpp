@@ -1,0 +1,190 @@
+// The network and service tables of the stream being received: collection of several
+// sections in any order and across a version change, unchanged tables, rejected tables, and
+// the descriptors that the channel scanner and the models read.
+#include <cstring>
+
+#include "tuner-server/broadcast/section/tests/section_fixture.h"
+
+namespace section_test {
+namespace {
+
+Bytes operator+(const Bytes &a, const Bytes &b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+template <typename T>
+T *get(uint8_t id) {
+    void *p = nullptr;
+    if (Section_GetSection(0, id, &p) != 0) return nullptr;
+    return static_cast<T *>(p);
+}
+
+const Bytes kName = {0x40, 0x04, 0x1B, 0x7C, 0x41, 0x42};  // network name descriptor
+const Bytes kServiceList = {0x41, 0x06, 0x04, 0x00, 0x01, 0x04, 0x08, 0xC0};
+const Bytes kTerrestrial = {0xFA, 0x04, 0x12, 0x3A, 0x1B, 0x58};
+const Bytes kSatellite = {0x43, 0x0B, 0x01, 0x17, 0x27, 0x48, 0x01, 0x10, 0x80 | 0x20, 0x08, 0x02, 0x88, 0x63};
+
+TEST_F(SectionTest, NitCollectsItsSectionsInAnyOrderAndKeepsTheScannersFields) {
+    const Bytes s0 = nit(0x7FE0, 1, 0, 1, kName, {{0x7FE0, 0x7FE0, kServiceList}});
+    const Bytes s1 = nit(0x7FE0, 1, 1, 1, {}, {{0x7FE1, 0x7FE0, {}}, {0x4010, 4, kSatellite}});
+    section_update_t u{};
+    EXPECT_FALSE(deliver(DEMUX_FID_NIT_ACTUAL, s1, &u, 0, 0x10, 0, 200));  // incomplete: nothing posted
+    EXPECT_FALSE(deliver(DEMUX_FID_NIT_ACTUAL, s1, &u, 0, 0x10, 0, 200));  // repeat: its copy freed
+    ASSERT_TRUE(deliver(DEMUX_FID_NIT_ACTUAL, s0, &u, 0, 0x10));
+    EXPECT_EQ(u.status, 0u);
+    EXPECT_EQ(u.key, 0u);
+    nit_t *n = get<nit_t>(DEMUX_FID_NIT_ACTUAL);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->network_id, 0x7FE0);
+    EXPECT_EQ(n->version_number, 1);
+    EXPECT_EQ(n->last_section_number, 1);
+    ASSERT_NE(n->networkName, nullptr);
+    EXPECT_EQ(n->networkName->length, 4);
+    EXPECT_EQ(0, std::memcmp(n->networkName->network_name, kName.data() + 2, 4));
+    const nitTsData_t *t = n->tsData;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->transport_stream_id, 0x7FE0);  // section 0 first
+    ASSERT_NE(t->serviceList, nullptr);
+    EXPECT_EQ(t->serviceList->numberOfServiceData, 2);
+    EXPECT_EQ(t->serviceList->serviceData[1].service_id, 0x0408);
+    EXPECT_EQ(t->serviceList->serviceData[1].service_type, 0xC0);
+    t = t->next;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->transport_stream_id, 0x7FE1);
+    EXPECT_EQ(t->serviceList, nullptr);
+    EXPECT_EQ(t->terrestrialDelivery, nullptr);
+    EXPECT_EQ(t->satelliteDelivery, nullptr);
+    t = t->next;
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->satelliteDelivery, nullptr);
+    EXPECT_EQ(t->satelliteDelivery->frequency, 0x01172748u);
+    EXPECT_EQ(t->satelliteDelivery->west_east_flag, 1);
+    EXPECT_EQ(t->satelliteDelivery->polarization, 1);
+    EXPECT_EQ(t->next, nullptr);
+    Section_ReleaseSection(0, DEMUX_FID_NIT_ACTUAL);
+
+    // The same table again: result 0 and the record is not rebuilt.
+    EXPECT_FALSE(deliver(DEMUX_FID_NIT_ACTUAL, s0, &u, 0, 0, 0, 200));
+    EXPECT_TRUE(deliver(DEMUX_FID_NIT_ACTUAL, s1, &u));
+    EXPECT_EQ(u.status, 0u);
+    EXPECT_EQ(get<nit_t>(DEMUX_FID_NIT_ACTUAL), n);
+    Section_ReleaseSection(0, DEMUX_FID_NIT_ACTUAL);
+}
+
+TEST_F(SectionTest, NitTerrestrialDeliveryAndAFailingTableKeepThePreviousRecord) {
+    EXPECT_EQ(status(DEMUX_FID_NIT_ACTUAL, nit(0x7FE0, 2, 0, 0, {}, {{0x7FE0, 0x7FE0, kTerrestrial}})), 0u);
+    nit_t *n = get<nit_t>(DEMUX_FID_NIT_ACTUAL);
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->tsData->terrestrialDelivery, nullptr);
+    EXPECT_EQ(n->tsData->terrestrialDelivery->area_code, 0x123);
+    EXPECT_EQ(n->tsData->terrestrialDelivery->guard_interval, 2);
+    EXPECT_EQ(n->tsData->terrestrialDelivery->transmission_mode, 2);
+    ASSERT_EQ(n->tsData->terrestrialDelivery->numberOfFrequency, 1);
+    EXPECT_EQ(n->tsData->terrestrialDelivery->frequency[0], 0x1B58);
+    Section_ReleaseSection(0, DEMUX_FID_NIT_ACTUAL);
+    Bytes bad_satellite = kSatellite;
+    bad_satellite[1] = 12;
+    bad_satellite.push_back(0);
+    const struct {
+        const char *name;
+        Bytes section;
+    } cases[] = {
+        {"satellite delivery of length 12", nit(0x7FE0, 3, 0, 0, {}, {{1, 1, bad_satellite}})},
+        {"network loop in section 1", nit(0x7FE0, 4, 1, 1, kName, {})},
+        {"stray byte in the 2nd loop", nit(0x7FE0, 5, 0, 0, {}, {{1, 1, {0x41}}})},
+        {"descriptor past its loop", nit(0x7FE0, 6, 0, 0, {0x40, 0x09, 0x00}, {})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        section_update_t u{};
+        if (c.section[6] == 1) {  // needs its section 0 first
+            ASSERT_FALSE(deliver(DEMUX_FID_NIT_ACTUAL, c.section, &u, 0, 0, 0, 200));
+            ASSERT_TRUE(deliver(DEMUX_FID_NIT_ACTUAL, nit(0x7FE0, 4, 0, 1, {}, {}), &u));
+        } else {
+            ASSERT_TRUE(deliver(DEMUX_FID_NIT_ACTUAL, c.section, &u));
+        }
+        EXPECT_EQ(u.status, kSectionUpdateRejected);
+        nit_t *kept = get<nit_t>(DEMUX_FID_NIT_ACTUAL);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->version_number, 2);
+        Section_ReleaseSection(0, DEMUX_FID_NIT_ACTUAL);
+    }
+}
+
+TEST_F(SectionTest, SdtCollectsAcrossAVersionChangeAndKeepsNamesLogosAndLinks) {
+    const Bytes name = {0x48, 0x08, 0x01, 0x01, 'P', 0x04, 0x1B, 0x7C, 0x41, 0x42};
+    const Bytes logo1 = {0xCF, 0x07, 0x01, 0xFE, 0x05, 0xF0, 0x03, 0x00, 0x21};
+    const Bytes linkage = {0x4A, 0x09, 0x7F, 0xE1, 0x7F, 0xE0, 0x04, 0x10, 0x03, 0xAA, 0xBB};
+    const Bytes logo4 = {0xCF, 0x02, 0x04, 0x00};
+    section_update_t u{};
+    // Version 0 half collected, then version 1 arrives: collection restarts.
+    ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 0, 0, 1, 0x7FE0, {{0x0400, 0x03, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 1, 1, 1, 0x7FE0, {{0x0410, 0x00, logo4}}), &u, 0, 0, 0, 200));
+    ASSERT_TRUE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 1, 0, 1, 0x7FE0, {{0x0400, 0x13, name + logo1}, {0x0408, 0, linkage}}), &u));
+    EXPECT_EQ(u.status, 0u);
+    sdt_t *s = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->transport_stream_id, 0x7FE0);
+    EXPECT_EQ(s->version_number, 1);
+    EXPECT_EQ(s->original_network_id, 0x7FE0);
+    ASSERT_EQ(s->numberOfServiceData, 3);
+    const sdtServiceData_t &a = s->serviceData[0];
+    EXPECT_EQ(a.service_id, 0x0400);
+    EXPECT_EQ(a.H_EIT_flag, 1u);
+    EXPECT_EQ(a.EIT_schedule_flag, 1u);
+    EXPECT_EQ(a.EIT_present_following_flag, 1u);
+    EXPECT_EQ(a.M_EIT_flag, 0u);
+    ASSERT_NE(a.serviceDescriptor, nullptr);
+    EXPECT_EQ(a.serviceDescriptor->service_type, 0x01);
+    EXPECT_EQ(a.serviceDescriptor->service_name_length, 4);
+    EXPECT_EQ(0, std::memcmp(a.serviceDescriptor->service_name, name.data() + 6, 4));
+    ASSERT_NE(a.logoTransmission, nullptr);
+    EXPECT_EQ(a.logoTransmission->logo_transmission_type, 1);
+    EXPECT_EQ(a.logoTransmission->logo_id, 0x0005);
+    EXPECT_EQ(a.logoTransmission->logo_version, 0x003);
+    EXPECT_EQ(a.logoTransmission->download_data_id, 0x0021);
+    const sdtServiceData_t &b = s->serviceData[1];
+    EXPECT_EQ(b.serviceDescriptor, nullptr);
+    ASSERT_NE(b.linkage, nullptr);
+    EXPECT_EQ(b.linkage->transport_stream_id, 0x7FE1);
+    EXPECT_EQ(b.linkage->service_id, 0x0410);
+    EXPECT_EQ(b.linkage->privateDataLength, 2);
+    EXPECT_EQ(b.linkage->private_data_byte[1], 0xBB);
+    EXPECT_EQ(s->serviceData[2].service_id, 0x0410);  // section 1 after section 0
+    ASSERT_NE(s->serviceData[2].logoTransmission, nullptr);
+    EXPECT_EQ(s->serviceData[2].logoTransmission->logo_transmission_type, 4);
+    Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+
+    // A service descriptor whose name lengths do not add up fails the table; the record stays.
+    Bytes bad = name;
+    bad[3] = 2;
+    EXPECT_EQ(status(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 2, 0, 0, 0x7FE0, {{0x0400, 0, bad}})), kSectionUpdateRejected);
+    const Bytes logo_short = {0xCF, 0x06, 0x01, 0xFE, 0x05, 0xF0, 0x03, 0x00};
+    EXPECT_EQ(status(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 3, 0, 0, 0x7FE0, {{0x0400, 0, logo_short}})), kSectionUpdateRejected);
+    EXPECT_EQ(get<sdt_t>(DEMUX_FID_SDT_ACTUAL), s);
+    Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+}
+
+TEST_F(SectionTest, ASameVersionAnnouncingMoreSectionsRestartsTheCollectionAndStrandsNothing) {
+    const int32_t empty = Section_ZoneFreeBytes();
+    section_update_t u{};
+    // Sections 1 and 2 of a three-section version, then the same version says two sections.
+    ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(1, 0, 1, 2, 1, {{1, 0, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(1, 0, 2, 2, 1, {{2, 0, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(1, 0, 1, 1, 1, {{3, 0, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_TRUE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(1, 0, 0, 1, 1, {{4, 0, {}}}), &u));
+    EXPECT_EQ(u.status, 0u);
+    sdt_t *s = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->numberOfServiceData, 2);
+    EXPECT_EQ(s->serviceData[0].service_id, 4);
+    EXPECT_EQ(s->serviceData[1].service_id, 3);  // not the stale section 1 of the first round
+    Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+    Section_ClearAllSection();
+    EXPECT_EQ(Section_ZoneFreeBytes(), empty);
+}
+
+}  // namespace
+}  // namespace section_test
