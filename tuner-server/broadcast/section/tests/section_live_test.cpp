@@ -291,6 +291,10 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
         uint64_t raw = 0;
         for (int i = 0; i < 5; i++) raw = raw << 8 | tot->JST_time[i];
         EXPECT_TRUE(dec.tot_times.count(raw)) << std::hex << raw;
+        ASSERT_NE(tot->localTimeOffset, nullptr);
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset_polarity, 0);
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset[0], 0);  // Japan time needs no offset
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset[1], 0);
         // Japan time as carried, whatever the local zone.
         const std::string text = jst_text(tot->JST_time);
         for (const char *tz : {"UTC", "America/New_York"}) {
