@@ -29,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tools/probe-harness/probe_harness.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/broadcast/demux/demux.h"
@@ -272,19 +270,7 @@ int main(int argc, char **argv) {
         if (Section_SendEvent(&e) != 0) Demux_ReleaseData(n.data);
     });
     Demux_Initialize();
-    {
-        // The maker id is read from the device's store, which may report on standard output:
-        // keep that to standard error, so that standard output carries JSON lines only.
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        Section_Initialize();
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, STDOUT_FILENO);
-            close(saved);
-        }
-    }
+    Section_Initialize();
     Demux_Spawn();
     Section_Spawn();
     std::atomic<bool> printing{true};
