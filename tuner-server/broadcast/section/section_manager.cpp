@@ -66,6 +66,7 @@ kind_t kind_of(uint8_t id) {
         case DEMUX_FID_TOT: return {ReceiveSectionTOT, clear_tot};
         case DEMUX_FID_NIT_ACTUAL: return {ReceiveSectionNIT, ClearSectionNIT};
         case DEMUX_FID_SDT_ACTUAL: return {ReceiveSectionSDT, ClearSectionSDT};
+        case DEMUX_FID_BIT: return {ReceiveSectionBIT, ClearSectionBIT};
         default: return {nullptr, nullptr};
     }
 }

@@ -222,3 +222,69 @@ typedef struct _sdt_t {
     uint8_t numberOfServiceData;
     sdtServiceData_t serviceData[SECTION_SERVICES_MAX];
 } sdt_t;
+
+#define SECTION_SI_TABLES_MAX 9
+#define SECTION_SI_PRIME_TABLES_MAX 8
+#define SECTION_TABLE_DESCRIPTION_MAX 250
+#define SECTION_AFFILIATIONS_MAX 15
+
+typedef struct _si_table_description_t {
+    uint8_t table_id;
+    uint8_t table_description_length;
+    uint8_t table_description_byte[SECTION_TABLE_DESCRIPTION_MAX];
+} si_table_description_t;
+
+typedef struct _SI_parameter_descriptor_t {
+    uint16_t update_time;
+    uint8_t numberOfTable;
+    si_table_description_t table[SECTION_SI_TABLES_MAX];
+} SI_parameter_descriptor_t;
+
+typedef struct _SI_prime_ts_descriptor_t {
+    uint16_t update_time;
+    uint16_t SI_prime_ts_network_id;
+    uint16_t SI_prime_transport_stream_id;
+    uint8_t parameter_version;
+    uint8_t numberOfTable;
+    si_table_description_t table[SECTION_SI_PRIME_TABLES_MAX];
+} SI_prime_ts_descriptor_t;
+
+typedef struct _broadcaster_reference_t {
+    uint16_t original_network_id;
+    uint8_t broadcaster_id;
+} broadcaster_reference_t;
+
+typedef struct _extended_broadcaster_descriptor_t {
+    uint16_t terrestrial_broadcaster_id;
+    uint8_t broadcaster_type;
+    uint8_t number_of_affiliation_id_loop;
+    uint8_t number_of_broadcaster_id_loop;
+    uint8_t affiliation_id[SECTION_AFFILIATIONS_MAX];
+    broadcaster_reference_t broadcaster[SECTION_AFFILIATIONS_MAX];
+} extended_broadcaster_descriptor_t;
+
+typedef struct _broadcaster_name_descriptor_t {
+    uint8_t length;
+    uint8_t broadcaster_name[SECTION_NAME_MAX];
+} broadcaster_name_descriptor_t;
+
+typedef struct _bitBroadcasterData_t {
+    struct _bitBroadcasterData_t *next;
+    uint8_t broadcaster_id;
+    uint8_t numberOfSIParameter;
+    SI_parameter_descriptor_t **SIParameter;
+    extended_broadcaster_descriptor_t *extendedBroadcaster;
+    broadcaster_name_descriptor_t *broadcasterName;
+    service_list_descriptor_t *serviceList;
+} bitBroadcasterData_t;
+
+// Broadcaster information table (filter id 10).
+typedef struct _bit_t {
+    uint16_t original_network_id;
+    uint8_t version_number;
+    uint8_t last_section_number;
+    uint8_t numberOfSIParameter;
+    SI_parameter_descriptor_t **SIParameter;
+    SI_prime_ts_descriptor_t *SIPrimeTs;
+    bitBroadcasterData_t *broadcasters;  // every section's broadcasters, in section order
+} bit_t;

@@ -210,7 +210,9 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
     ASSERT_EQ(start(DEMUX_FID_NIT_ACTUAL, 0x0010), 0u);
     ASSERT_EQ(start(DEMUX_FID_SDT_ACTUAL, 0x0011), 0u);
     ASSERT_EQ(start(DEMUX_FID_TOT, 0x0014), 0u);
-    ASSERT_TRUE(stored({DEMUX_FID_PAT, DEMUX_FID_PMT, DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_TOT}));
+    ASSERT_EQ(start(DEMUX_FID_BIT, 0x0024), 0u);
+    ASSERT_TRUE(stored({DEMUX_FID_PAT, DEMUX_FID_PMT, DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_TOT,
+                        DEMUX_FID_BIT}));
     const Decoded dec = decode_file(channel_.file, service.pmt_pid, service.service_id);
 
     {
@@ -283,6 +285,28 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
         for (const auto &s : spec->services) EXPECT_EQ(names[s.service_id], s.name) << s.service_id;
         EXPECT_EQ(ids, dec.sdt_services);
         Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+    }
+    {
+        SCOPED_TRACE("BIT");
+        bit_t *bit = get<bit_t>(DEMUX_FID_BIT);
+        ASSERT_NE(bit, nullptr);
+        EXPECT_EQ(bit->original_network_id, spec->original_network_id);
+        EXPECT_EQ(bit->numberOfSIParameter, 1);
+        const bitBroadcasterData_t *b = bit->broadcasters;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->broadcaster_id, spec->broadcaster_id);
+        ASSERT_NE(b->broadcasterName, nullptr);
+        EXPECT_EQ(utf8(b->broadcasterName->broadcaster_name, b->broadcasterName->length), spec->broadcaster_name);
+        ASSERT_NE(b->serviceList, nullptr);
+        std::set<uint16_t> listed, wanted;
+        for (int i = 0; i < b->serviceList->numberOfServiceData; i++) listed.insert(b->serviceList->serviceData[i].service_id);
+        for (const auto &sv : spec->services) wanted.insert(sv.service_id);
+        EXPECT_EQ(listed, wanted);
+        ASSERT_NE(b->extendedBroadcaster, nullptr);  // terrestrial
+        EXPECT_EQ(b->extendedBroadcaster->terrestrial_broadcaster_id, spec->transport_stream_id);
+        ASSERT_EQ(b->extendedBroadcaster->number_of_broadcaster_id_loop, 1);
+        EXPECT_EQ(b->extendedBroadcaster->broadcaster[0].broadcaster_id, spec->broadcaster_id);
+        Section_ReleaseSection(0, DEMUX_FID_BIT);
     }
     {
         SCOPED_TRACE("TOT");

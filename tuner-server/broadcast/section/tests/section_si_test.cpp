@@ -186,5 +186,94 @@ TEST_F(SectionTest, ASameVersionAnnouncingMoreSectionsRestartsTheCollectionAndSt
     EXPECT_EQ(Section_ZoneFreeBytes(), empty);
 }
 
+Bytes bit(uint16_t onid, uint8_t version, uint8_t number, uint8_t last, const Bytes &first,
+          const std::vector<std::pair<uint8_t, Bytes>> &broadcasters) {
+    Bytes body = loop(first);
+    for (const auto &[id, descriptors] : broadcasters) {
+        body.push_back(id);
+        const Bytes d = loop(descriptors);
+        body.insert(body.end(), d.begin(), d.end());
+    }
+    return long_section(0xC4, onid, version, number, last, body);
+}
+
+Bytes si_parameter(uint16_t update_time, int tables) {
+    Bytes d = {0xD7, 0, 0x01, uint8_t(update_time >> 8), uint8_t(update_time)};
+    for (int i = 0; i < tables; i++) d = d + Bytes{uint8_t(0x40 + i), 0x01, uint8_t(i)};
+    d[1] = uint8_t(d.size() - 2);
+    return d;
+}
+
+TEST_F(SectionTest, BitKeepsBroadcastersAndParametersAndIsRebuiltEveryCycle) {
+    const Bytes prime = {0xDA, 0x0A, 0x03, 0x11, 0x22, 0x00, 0x04, 0x40, 0x31, 0x42, 0x01, 0x07};
+    const Bytes prime2 = {0xDA, 0x07, 0x03, 0x11, 0x22, 0x00, 0x05, 0x40, 0x32};
+    const Bytes extended1 = {0xCE, 0x0B, 0x10, 0x12, 0x34, 0x12, 0x21, 0x7F, 0xE0, 0x01, 0x7F, 0xE1, 0x02};
+    const Bytes extended2 = {0xCE, 0x01, 0x20};
+    const Bytes name = {0xD8, 0x03, 'N', 'H', 'K'};
+    const Bytes first = si_parameter(0x1111, 2) + si_parameter(0x2222, 10) + prime + prime2;
+    const Bytes s0 = bit(4, 1, 0, 1, first, {{1, kServiceList + extended1 + name}});
+    const Bytes s1 = bit(4, 1, 1, 1, {}, {{2, extended2 + si_parameter(0x3333, 1)}});
+    section_update_t u{};
+    ASSERT_FALSE(deliver(DEMUX_FID_BIT, s1, &u, 0, 0, 0, 200));
+    ASSERT_TRUE(deliver(DEMUX_FID_BIT, s0, &u));
+    EXPECT_EQ(u.status, 0u);
+    bit_t *b = get<bit_t>(DEMUX_FID_BIT);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->original_network_id, 4);
+    ASSERT_EQ(b->numberOfSIParameter, 2);
+    EXPECT_EQ(b->SIParameter[0]->update_time, 0x1111);
+    EXPECT_EQ(b->SIParameter[0]->numberOfTable, 2);
+    EXPECT_EQ(b->SIParameter[1]->update_time, 0x2222);
+    EXPECT_EQ(b->SIParameter[1]->numberOfTable, SECTION_SI_TABLES_MAX);  // the tenth is left out
+    EXPECT_EQ(b->SIParameter[1]->table[8].table_id, 0x48);
+    ASSERT_NE(b->SIPrimeTs, nullptr);
+    EXPECT_EQ(b->SIPrimeTs->SI_prime_ts_network_id, 0x0004);  // the first of two
+    EXPECT_EQ(b->SIPrimeTs->SI_prime_transport_stream_id, 0x4031);
+    EXPECT_EQ(b->SIPrimeTs->numberOfTable, 1);
+    const bitBroadcasterData_t *one = b->broadcasters;
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->broadcaster_id, 1);
+    ASSERT_NE(one->serviceList, nullptr);
+    EXPECT_EQ(one->serviceList->numberOfServiceData, 2);
+    ASSERT_NE(one->extendedBroadcaster, nullptr);
+    EXPECT_EQ(one->extendedBroadcaster->broadcaster_type, 1);
+    EXPECT_EQ(one->extendedBroadcaster->terrestrial_broadcaster_id, 0x1234);
+    ASSERT_EQ(one->extendedBroadcaster->number_of_broadcaster_id_loop, 2);
+    EXPECT_EQ(one->extendedBroadcaster->affiliation_id[0], 0x21);
+    EXPECT_EQ(one->extendedBroadcaster->broadcaster[0].original_network_id, 0x7FE0);
+    EXPECT_EQ(one->extendedBroadcaster->broadcaster[0].broadcaster_id, 1);
+    EXPECT_EQ(one->extendedBroadcaster->broadcaster[1].original_network_id, 0x7FE1);
+    EXPECT_EQ(one->extendedBroadcaster->broadcaster[1].broadcaster_id, 2);
+    ASSERT_NE(one->broadcasterName, nullptr);
+    EXPECT_EQ(one->broadcasterName->length, 3);
+    const bitBroadcasterData_t *two = one->next;
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->broadcaster_id, 2);
+    ASSERT_NE(two->extendedBroadcaster, nullptr);
+    EXPECT_EQ(two->extendedBroadcaster->broadcaster_type, 2);
+    EXPECT_EQ(two->extendedBroadcaster->terrestrial_broadcaster_id, 0);
+    ASSERT_EQ(two->numberOfSIParameter, 1);
+    EXPECT_EQ(two->SIParameter[0]->update_time, 0x3333);
+    EXPECT_EQ(two->next, nullptr);
+    Section_ReleaseSection(0, DEMUX_FID_BIT);
+
+    // The same table again is parsed afresh; a broken one leaves the record readable.
+    ASSERT_FALSE(deliver(DEMUX_FID_BIT, s0, &u, 0, 0, 0, 200));
+    ASSERT_TRUE(deliver(DEMUX_FID_BIT, s1, &u));
+    EXPECT_EQ(u.status, 0u);
+    bit_t *again = get<bit_t>(DEMUX_FID_BIT);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, b);
+    EXPECT_EQ(again->broadcasters->broadcaster_id, 1);
+    Section_ReleaseSection(0, DEMUX_FID_BIT);
+    Bytes overrun = bit(4, 2, 0, 0, {}, {{1, {}}});
+    overrun[11] = 0xF0;
+    overrun[12] = 0x40;  // broadcaster_descriptors_length past the section
+    EXPECT_EQ(status(DEMUX_FID_BIT, overrun), kSectionUpdateRejected);
+    EXPECT_EQ(status(DEMUX_FID_BIT, bit(4, 3, 0, 0, {0xD7, 0x02, 0, 0}, {})), kSectionUpdateRejected);
+    EXPECT_EQ(get<bit_t>(DEMUX_FID_BIT), again);
+    Section_ReleaseSection(0, DEMUX_FID_BIT);
+}
+
 }  // namespace
 }  // namespace section_test
