@@ -201,6 +201,22 @@ typedef struct _linkage_descriptor_t {
     uint8_t private_data_byte[SECTION_LINKAGE_PRIVATE_MAX];
 } linkage_descriptor_t;
 
+#define SECTION_CA_CONTRACTS_MAX 8
+#define SECTION_CONTRACT_INFO_MAX 172
+
+// One CA contract info descriptor of a service (tag 0xCB).
+typedef struct _ca_contract_info_t {
+    uint16_t CA_system_id;
+    uint8_t CA_unit_id;
+    uint8_t contract_verification_info_length;
+    uint8_t contract_verification_info[SECTION_CONTRACT_INFO_MAX];
+} ca_contract_info_t;
+
+typedef struct _ca_contract_info_list_t {
+    uint8_t count;
+    ca_contract_info_t entry[SECTION_CA_CONTRACTS_MAX];  // in broadcast order
+} ca_contract_info_list_t;
+
 typedef struct _sdtServiceData_t {
     uint16_t service_id;
     uint32_t H_EIT_flag;
@@ -211,6 +227,7 @@ typedef struct _sdtServiceData_t {
     service_descriptor_t *serviceDescriptor;
     logo_transmission_descriptor_t *logoTransmission;
     linkage_descriptor_t *linkage;
+    ca_contract_info_list_t *caContractInfo;  // none when the service carries none
 } sdtServiceData_t;
 
 // Service description table (filter id 7 actual; filter id 8 per transport_stream_id).

@@ -109,6 +109,37 @@ bool parse_logo(sdtServiceData_t *sv, const uint8_t *d) {
     return true;
 }
 
+// CA contract info descriptor (ARIB STD-B10): every occurrence is kept, in order.
+bool parse_ca_contract(sdtServiceData_t *sv, const uint8_t *d) {
+    const uint32_t dlen = d[1];
+    const uint32_t components = dlen >= 3 ? (d[4] & 0x0F) : 0;
+    if (dlen < 4 || 3 + components + 1 > dlen || 3 + components + 1 + d[5 + components] > dlen) {
+        SECTION_ERR("ca_contract_info_descriptor invalid descriptor_length %u\n", dlen);
+        return false;
+    }
+    if (sv->caContractInfo == nullptr) {
+        sv->caContractInfo = static_cast<ca_contract_info_list_t *>(
+            fresh(sizeof(ca_contract_info_list_t), "ParseCaContractInfoDescriptor", d));
+        if (sv->caContractInfo == nullptr) return false;
+    }
+    ca_contract_info_list_t *list = sv->caContractInfo;
+    if (list->count >= SECTION_CA_CONTRACTS_MAX) {
+        SECTION_WARN("SDT ca_contract_info_descriptor beyond %d cut\n", SECTION_CA_CONTRACTS_MAX);
+        return true;
+    }
+    ca_contract_info_t &e = list->entry[list->count++];
+    e.CA_system_id = be16(d + 2);
+    e.CA_unit_id = d[4] >> 4;
+    uint32_t n = d[5 + components];
+    if (n > SECTION_CONTRACT_INFO_MAX) {
+        SECTION_WARN("ca_contract_info_descriptor contract_verification_info_length was too large %u\n", n);
+        n = SECTION_CONTRACT_INFO_MAX;
+    }
+    e.contract_verification_info_length = static_cast<uint8_t>(n);
+    std::memcpy(e.contract_verification_info, d + 6 + components, n);
+    return true;
+}
+
 bool parse_section(sdt_t *sdt, const uint8_t *s) {
     const uint32_t len = section_size(s);
     if (len <= 14) {
@@ -138,6 +169,7 @@ bool parse_section(sdt_t *sdt, const uint8_t *s) {
                                               case 0x48: return parse_service(sv, d);
                                               case 0x4A: return parse_linkage(sv, d);
                                               case 0xCF: return parse_logo(sv, d);
+                                              case 0xCB: return parse_ca_contract(sv, d);
                                               default: SECTION_WARN("SDT unknown descriptor 0x%02x\n", tag); return true;
                                           }
                                       });
@@ -179,6 +211,7 @@ void ClearSectionSDT(void *record, void *collector) {
         memory_free(sdt->serviceData[i].serviceDescriptor);
         memory_free(sdt->serviceData[i].logoTransmission);
         memory_free(sdt->serviceData[i].linkage);
+        memory_free(sdt->serviceData[i].caContractInfo);
     }
     memory_free(sdt);
 }

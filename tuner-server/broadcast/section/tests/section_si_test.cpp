@@ -118,11 +118,14 @@ TEST_F(SectionTest, SdtCollectsAcrossAVersionChangeAndKeepsNamesLogosAndLinks) {
     const Bytes logo1 = {0xCF, 0x07, 0x01, 0xFE, 0x05, 0xF0, 0x03, 0x00, 0x21};
     const Bytes linkage = {0x4A, 0x09, 0x7F, 0xE1, 0x7F, 0xE0, 0x04, 0x10, 0x03, 0xAA, 0xBB};
     const Bytes logo4 = {0xCF, 0x02, 0x04, 0x00};
+    // CA contract info: system 0x0005, unit 1, one component, 3 bytes of verification info, no fee name.
+    const Bytes contract1 = {0xCB, 0x09, 0x00, 0x05, 0x11, 0x30, 0x03, 0xA1, 0xA2, 0xA3, 0x00};
+    const Bytes contract2 = {0xCB, 0x05, 0x00, 0x06, 0x20, 0x00, 0x00};
     section_update_t u{};
     // Version 0 half collected, then version 1 arrives: collection restarts.
     ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 0, 0, 1, 0x7FE0, {{0x0400, 0x03, {}}}), &u, 0, 0, 0, 200));
     ASSERT_FALSE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 1, 1, 1, 0x7FE0, {{0x0410, 0x00, logo4}}), &u, 0, 0, 0, 200));
-    ASSERT_TRUE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 1, 0, 1, 0x7FE0, {{0x0400, 0x13, name + logo1}, {0x0408, 0, linkage}}), &u));
+    ASSERT_TRUE(deliver(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 1, 0, 1, 0x7FE0, {{0x0400, 0x13, name + logo1}, {0x0408, 0, linkage + contract1 + contract2}}), &u));
     EXPECT_EQ(u.status, 0u);
     sdt_t *s = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
     ASSERT_NE(s, nullptr);
@@ -152,6 +155,15 @@ TEST_F(SectionTest, SdtCollectsAcrossAVersionChangeAndKeepsNamesLogosAndLinks) {
     EXPECT_EQ(b.linkage->service_id, 0x0410);
     EXPECT_EQ(b.linkage->privateDataLength, 2);
     EXPECT_EQ(b.linkage->private_data_byte[1], 0xBB);
+    EXPECT_EQ(a.caContractInfo, nullptr);
+    ASSERT_NE(b.caContractInfo, nullptr);
+    ASSERT_EQ(b.caContractInfo->count, 2);
+    EXPECT_EQ(b.caContractInfo->entry[0].CA_system_id, 0x0005);
+    EXPECT_EQ(b.caContractInfo->entry[0].CA_unit_id, 1);
+    ASSERT_EQ(b.caContractInfo->entry[0].contract_verification_info_length, 3);
+    EXPECT_EQ(b.caContractInfo->entry[0].contract_verification_info[2], 0xA3);
+    EXPECT_EQ(b.caContractInfo->entry[1].CA_system_id, 0x0006);
+    EXPECT_EQ(b.caContractInfo->entry[1].contract_verification_info_length, 0);
     EXPECT_EQ(s->serviceData[2].service_id, 0x0410);  // section 1 after section 0
     ASSERT_NE(s->serviceData[2].logoTransmission, nullptr);
     EXPECT_EQ(s->serviceData[2].logoTransmission->logo_transmission_type, 4);
@@ -163,6 +175,9 @@ TEST_F(SectionTest, SdtCollectsAcrossAVersionChangeAndKeepsNamesLogosAndLinks) {
     EXPECT_EQ(status(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 2, 0, 0, 0x7FE0, {{0x0400, 0, bad}})), kSectionUpdateRejected);
     const Bytes logo_short = {0xCF, 0x06, 0x01, 0xFE, 0x05, 0xF0, 0x03, 0x00};
     EXPECT_EQ(status(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 3, 0, 0, 0x7FE0, {{0x0400, 0, logo_short}})), kSectionUpdateRejected);
+    const Bytes contract_overrun = {0xCB, 0x05, 0x00, 0x05, 0x10, 0x09, 0x00};
+    EXPECT_EQ(status(DEMUX_FID_SDT_ACTUAL, sdt(0x7FE0, 4, 0, 0, 0x7FE0, {{0x0400, 0, contract_overrun}})),
+              kSectionUpdateRejected);
     EXPECT_EQ(get<sdt_t>(DEMUX_FID_SDT_ACTUAL), s);
     Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
 }
