@@ -124,6 +124,8 @@ void ClearSectionNIT(void *record, void *collector);
 void ClearSectionSDT(void *record, void *collector);
 int32_t ReceiveSectionBIT(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
 void ClearSectionBIT(void *record, void *collector);
+int32_t ReceiveSectionNBIT(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+void ClearSectionNBIT(void *record, void *collector);
 bool ParseServiceListDescriptor(service_list_descriptor_t **record, const uint8_t *d, uint32_t left);
 
 }  // namespace section

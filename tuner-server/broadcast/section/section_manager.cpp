@@ -67,6 +67,8 @@ kind_t kind_of(uint8_t id) {
         case DEMUX_FID_NIT_ACTUAL: return {ReceiveSectionNIT, ClearSectionNIT};
         case DEMUX_FID_SDT_ACTUAL: return {ReceiveSectionSDT, ClearSectionSDT};
         case DEMUX_FID_BIT: return {ReceiveSectionBIT, ClearSectionBIT};
+        case DEMUX_FID_NBIT_MSG:
+        case DEMUX_FID_NBIT_REF: return {ReceiveSectionNBIT, ClearSectionNBIT};
         default: return {nullptr, nullptr};
     }
 }

@@ -305,3 +305,35 @@ typedef struct _bit_t {
     SI_prime_ts_descriptor_t *SIPrimeTs;
     bitBroadcasterData_t *broadcasters;  // every section's broadcasters, in section order
 } bit_t;
+
+#define SECTION_BOARDS_MAX 50
+#define SECTION_BOARD_KEYS_MAX 2
+#define SECTION_BOARD_INFO_MAX 2
+#define SECTION_BOARD_TITLE_MAX 40
+#define SECTION_BOARD_TEXT_MAX 200
+
+typedef struct _board_information_descriptor_t {
+    uint8_t title_length;
+    uint8_t title[SECTION_BOARD_TITLE_MAX];
+    uint8_t text_length;
+    uint8_t text[SECTION_BOARD_TEXT_MAX];
+} board_information_descriptor_t;
+
+typedef struct _nbitBoardData_t {
+    uint16_t information_id;
+    uint8_t information_type;
+    uint8_t message_section_number;
+    uint8_t number_of_keys;
+    uint16_t key_id[SECTION_BOARD_KEYS_MAX];
+    uint16_t numberOfBoardInformationDescriptor;
+    board_information_descriptor_t *boardInformation[SECTION_BOARD_INFO_MAX];
+} nbitBoardData_t;
+
+// Network board information table (filter id 24 messages, 25 references).
+typedef struct _nbit_t {
+    uint16_t original_network_id;
+    uint8_t version_number;
+    uint8_t last_section_number;
+    uint8_t numberOfBoardData;
+    nbitBoardData_t boards[SECTION_BOARDS_MAX];
+} nbit_t;

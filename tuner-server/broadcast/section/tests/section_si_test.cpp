@@ -290,5 +290,51 @@ TEST_F(SectionTest, BitKeepsBroadcastersAndParametersAndIsRebuiltEveryCycle) {
     Section_ReleaseSection(0, DEMUX_FID_BIT);
 }
 
+Bytes board_info(const Bytes &title, const Bytes &text, int extra = 0) {
+    Bytes d = {0xDB, uint8_t(2 + title.size() + text.size() + extra), uint8_t(title.size())};
+    d = d + title + Bytes{uint8_t(text.size())} + text + Bytes(size_t(extra), 0);
+    return d;
+}
+
+Bytes nbit(uint8_t table_id, uint16_t onid, uint8_t version, uint16_t information_id, const std::vector<uint16_t> &keys,
+           const Bytes &descriptors) {
+    Bytes body = {uint8_t(information_id >> 8), uint8_t(information_id), 0x1F, 0x00, uint8_t(keys.size())};
+    for (uint16_t k : keys) body = body + Bytes{uint8_t(k >> 8), uint8_t(k)};
+    body = body + loop(descriptors);
+    return long_section(table_id, onid, version, 0, 0, body);
+}
+
+TEST_F(SectionTest, NbitKeepsTwoKeysTwoBoardsAndCutsALongTitle) {
+    const Bytes title45(45, 'T');
+    const Bytes descriptors =
+        board_info(title45, {'x', 'y'}) + board_info({'b'}, {'c'}) + board_info({'d'}, {});
+    EXPECT_EQ(status(DEMUX_FID_NBIT_REF, nbit(0xC6, 4, 1, 0x0101, {1, 2, 3, 4}, descriptors)), 0u);
+    nbit_t *n = get<nbit_t>(DEMUX_FID_NBIT_REF);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->original_network_id, 4);
+    ASSERT_EQ(n->numberOfBoardData, 1);
+    const nbitBoardData_t &b = n->boards[0];
+    EXPECT_EQ(b.information_id, 0x0101);
+    EXPECT_EQ(b.information_type, 1);
+    EXPECT_EQ(b.number_of_keys, 2);
+    EXPECT_EQ(b.key_id[1], 2);
+    ASSERT_EQ(b.numberOfBoardInformationDescriptor, 2);
+    EXPECT_EQ(b.boardInformation[0]->title_length, SECTION_BOARD_TITLE_MAX);
+    ASSERT_EQ(b.boardInformation[0]->text_length, 2);
+    EXPECT_EQ(b.boardInformation[0]->text[1], 'y');  // found after all 45 title bytes
+    EXPECT_EQ(b.boardInformation[1]->title[0], 'b');
+    Section_ReleaseSection(0, DEMUX_FID_NBIT_REF);
+    // The message table lives in its own store; one byte over in a board fails its table.
+    EXPECT_EQ(status(DEMUX_FID_NBIT_MSG, nbit(0xC5, 4, 1, 0x0101, {}, board_info({}, {'m'}))), 0u);
+    EXPECT_EQ(status(DEMUX_FID_NBIT_MSG, nbit(0xC5, 4, 2, 0x0101, {}, board_info({}, {'m'}, 1))), kSectionUpdateRejected);
+    nbit_t *m = get<nbit_t>(DEMUX_FID_NBIT_MSG);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->version_number, 1);
+    EXPECT_EQ(m->boards[0].boardInformation[0]->text[0], 'm');
+    Section_ReleaseSection(0, DEMUX_FID_NBIT_MSG);
+    EXPECT_NE(get<nbit_t>(DEMUX_FID_NBIT_REF), nullptr);
+    Section_ReleaseSection(0, DEMUX_FID_NBIT_REF);
+}
+
 }  // namespace
 }  // namespace section_test
