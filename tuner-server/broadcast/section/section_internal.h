@@ -136,3 +136,42 @@ bool si_header_ok(const char *name, uint8_t id_a, uint8_t id_b, const uint8_t *s
 // Parse length of a held section: section_length + 3.
 inline uint32_t section_size(const uint8_t *s) { return (((s[1] & 0x0F) << 8) | s[2]) + 3u; }
 }  // namespace section
+
+namespace section {
+
+// A keyed table instance (other network or transport stream, download data id) in one of the
+// 32 chains of its filter id; nodes come from a pool and go back to it, never to the zone.
+struct instance_t {
+    instance_t *next;
+    uint16_t key;
+    void *buf;  // the instance's parsed record, or none
+    divisionSection_t collector;
+};
+
+struct chains_t {
+    instance_t *head[32];
+};
+
+enum pool_id_t { kOtherSectionPool = 0, kSubTablePool = 1 };
+
+// Fills each pool with its first 32 nodes; false when the zone cannot supply them.
+bool pools_initialize();
+// Forgets every node (the zone that held them is going away).
+void pools_reset();
+
+// The common steps for a keyed kind: header, instance of the table_id_extension (created when
+// new), then as receive_collected on the instance's record and collector. The fifth result
+// word is the key.
+int32_t receive_keyed(const si_kind_t &kind, const _event_t &arrival, uint8_t *s, uint32_t length,
+                      result_t *result, chains_t *chains, pool_id_t pool);
+// Clears every instance of the chains with the kind's clear and returns the nodes to the pool.
+void clear_keyed(chains_t *chains, pool_id_t pool, void (*clear)(void *record));
+// The instance of that key, or none.
+instance_t *find_instance(chains_t *chains, uint16_t key);
+
+int32_t ReceiveSectionNITOther(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+int32_t ReceiveSectionSDTOther(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+void ClearSectionNITOther(void *current, void *chains);
+void ClearSectionSDTOther(void *current, void *chains);
+
+}  // namespace section

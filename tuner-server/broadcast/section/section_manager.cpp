@@ -66,6 +66,8 @@ kind_t kind_of(uint8_t id) {
         case DEMUX_FID_TOT: return {ReceiveSectionTOT, clear_tot};
         case DEMUX_FID_NIT_ACTUAL: return {ReceiveSectionNIT, ClearSectionNIT};
         case DEMUX_FID_SDT_ACTUAL: return {ReceiveSectionSDT, ClearSectionSDT};
+        case DEMUX_FID_NIT_OTHER: return {ReceiveSectionNITOther, ClearSectionNITOther};
+        case DEMUX_FID_SDT_OTHER: return {ReceiveSectionSDTOther, ClearSectionSDTOther};
         case DEMUX_FID_BIT: return {ReceiveSectionBIT, ClearSectionBIT};
         case DEMUX_FID_NBIT_MSG:
         case DEMUX_FID_NBIT_REF: return {ReceiveSectionNBIT, ClearSectionNBIT};
@@ -104,7 +106,9 @@ void ReceiveSection(const _event_t &e) {
     Demux_ReleaseData(n.data);
 
     const kind_t kind = kind_of(n.filterId);
-    if (kind.receive == nullptr || (needs_collector(n.filterId) && s_sectionInfo[n.filterId].auxiliary == nullptr)) {
+    if (kind.receive == nullptr || ((needs_collector(n.filterId) || n.filterId == DEMUX_FID_NIT_OTHER ||
+                                     n.filterId == DEMUX_FID_SDT_OTHER) &&
+                                    s_sectionInfo[n.filterId].auxiliary == nullptr)) {
         memory_free(copy);
         return;
     }
@@ -272,11 +276,15 @@ uint32_t Section_Initialize(void) {
         if (c != nullptr) c->version = 255;
         s_sectionInfo[id].auxiliary = c;
     }
+    // The chains of the kinds kept per key.
+    for (uint8_t id : {DEMUX_FID_NIT_OTHER, DEMUX_FID_SDT_OTHER, DEMUX_FID_SDTT_WEAK, DEMUX_FID_SDTT_STRONG, DEMUX_FID_CDT})
+        s_sectionInfo[id].auxiliary = memory_alloc(sizeof(chains_t));
     std::memset(&s_filteringInfo, 0, sizeof(s_filteringInfo));
     pmo_rwl_init(&s_filteringInfo.lock);
     last_free = 0;
     g_initialized = true;
     Section_SetMakerId(DRTPF_PD_GetMakerId());
+    pools_initialize();
     mainThreadQid = pmo_msgq_create(kModelEventSize, SECTION_QUEUE_SLOTS, "SectionManagerMain");
     eitThreadQid = pmo_msgq_create(kModelEventSize, SECTION_QUEUE_SLOTS, "SectionManagerEIT");
     return 0;
@@ -333,6 +341,7 @@ void Section_Shutdown(void) {
     g_lockCount = 0;
     pmo_rwl_destroy(&s_filteringInfo.lock);
     std::memset(s_sectionInfo, 0, sizeof(s_sectionInfo));
+    pools_reset();
     pmo_mzone_delete(s_memoryzoneId);
     s_memoryzoneId = 0;
     mainThreadQid = eitThreadQid = 0;
@@ -358,8 +367,8 @@ void Section_ReleaseSection(uint16_t, uint8_t filter_id) {
     read_unlock(filter_id);
 }
 
-// The EIT, module, other-table and sub-table reads walk the keyed chains of their filter ids;
-// no receiver of this build fills them, so a valid read finds nothing stored.
+// The EIT, module and sub-table reads walk the keyed chains of their filter ids; no receiver
+// of this build fills those, so a valid read finds nothing stored.
 uint32_t Section_GetEventInformation(uint16_t, uint8_t section_number, uint8_t filter_id, void **out) {
     if (filter_id >= SECTION_FILTER_IDS || out == nullptr || !is_eit(filter_id) || !read_lock(filter_id)) {
         SECTION_ERR("Section_GetEventInformation Param Err !!!\n");
@@ -394,7 +403,7 @@ void Section_ReleaseModule(void *, uint8_t filter_id) {
     read_unlock(filter_id);
 }
 
-uint32_t Section_GetOtherSection(uint16_t, uint8_t filter_id, void **out) {
+uint32_t Section_GetOtherSection(uint16_t key, uint8_t filter_id, void **out) {
     if (filter_id != DEMUX_FID_NIT_OTHER && filter_id != DEMUX_FID_SDT_OTHER) {
         SECTION_ERR("Section_GetOtherSection invalid filterId %d\n", filter_id);
         return DRTPF_ERR_BAD_ARGUMENT;
@@ -404,7 +413,11 @@ uint32_t Section_GetOtherSection(uint16_t, uint8_t filter_id, void **out) {
         return DRTPF_ERR_BAD_ARGUMENT;
     }
     if (!read_lock(filter_id)) return DRTPF_ERR_BAD_ARGUMENT;
-    return nothing(filter_id, out);
+    instance_t *n = find_instance(static_cast<chains_t *>(s_sectionInfo[filter_id].auxiliary), key);
+    SECTION_LOG(2, "_search_otherSectionInfo : %p\n", static_cast<void *>(n));
+    if (n == nullptr || n->buf == nullptr) return nothing(filter_id, out);
+    *out = n->buf;
+    return 0;
 }
 
 void Section_ReleaseOtherSection(uint16_t, uint8_t filter_id) {

@@ -253,7 +253,20 @@ bool nit_header(const uint8_t *s, uint32_t length) { return si_header_ok("NIT", 
 const si_kind_t kNitActual = {"ReceiveSectionNIT", "Same NIT\n\n", "Illegal NIT Header\n\n", "Illegal NIT Data\n\n",
                               sizeof(nit_t), nit_header, parse_nit, clear_nit};
 
+const si_kind_t kNitOther = {"ReceiveSectionNITOther", "Same NIT[other]\n\n", "Illegal NIT[other] Header\n\n",
+                             "Illegal NIT[other] Data\n\n", sizeof(nit_t), nit_header, parse_nit, clear_nit};
+
 }  // namespace
+
+int32_t ReceiveSectionNITOther(const _event_t &arrival, uint8_t *s, uint32_t length, result_t *result) {
+    const uint8_t id = static_cast<uint8_t>(arrival.params[2]);
+    return receive_keyed(kNitOther, arrival, s, length, result, static_cast<chains_t *>(auxiliary_store(id)),
+                         kOtherSectionPool);
+}
+
+void ClearSectionNITOther(void *, void *chains) {
+    clear_keyed(static_cast<chains_t *>(chains), kOtherSectionPool, clear_nit);
+}
 
 bool ParseServiceListDescriptor(service_list_descriptor_t **record, const uint8_t *d, uint32_t left) {
     const uint32_t dlen = d[1];

@@ -201,7 +201,20 @@ bool sdt_header(const uint8_t *s, uint32_t length) { return si_header_ok("SDT", 
 const si_kind_t kSdtActual = {"ReceiveSectionSDT", "Same SDT\n\n", "Illegal SDT Header\n\n", "Illegal SDT Data\n\n",
                               sizeof(sdt_t), sdt_header, parse_sdt, clear_sdt};
 
+const si_kind_t kSdtOther = {"ReceiveSectionSDTOther", "Same SDT[other]\n\n", "Illegal SDT[other] Header\n\n",
+                             "Illegal SDT[other] Data\n\n", sizeof(sdt_t), sdt_header, parse_sdt, clear_sdt};
+
 }  // namespace
+
+int32_t ReceiveSectionSDTOther(const _event_t &arrival, uint8_t *s, uint32_t length, result_t *result) {
+    const uint8_t id = static_cast<uint8_t>(arrival.params[2]);
+    return receive_keyed(kSdtOther, arrival, s, length, result, static_cast<chains_t *>(auxiliary_store(id)),
+                         kOtherSectionPool);
+}
+
+void ClearSectionSDTOther(void *, void *chains) {
+    clear_keyed(static_cast<chains_t *>(chains), kOtherSectionPool, clear_sdt);
+}
 
 void ClearSectionSDT(void *record, void *collector) {
     ClearDivisionSection(static_cast<divisionSection_t *>(collector));

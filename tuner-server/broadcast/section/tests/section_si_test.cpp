@@ -290,6 +290,48 @@ TEST_F(SectionTest, BitKeepsBroadcastersAndParametersAndIsRebuiltEveryCycle) {
     Section_ReleaseSection(0, DEMUX_FID_BIT);
 }
 
+TEST_F(SectionTest, OtherNetworksAndStreamsAreKeptPerKeyAndTheirNodesRecycled) {
+    section_update_t u{};
+    // Two networks' two-section tables, interleaved.
+    ASSERT_FALSE(deliver(DEMUX_FID_NIT_OTHER, nit(0x0004, 1, 0, 1, kName, {{0x4010, 4, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_FALSE(deliver(DEMUX_FID_NIT_OTHER, nit(0x0006, 2, 1, 1, {}, {{0x6020, 6, {}}}), &u, 0, 0, 0, 200));
+    ASSERT_TRUE(deliver(DEMUX_FID_NIT_OTHER, nit(0x0004, 1, 1, 1, {}, {{0x4011, 4, {}}}), &u));
+    EXPECT_EQ(u.status, 0u);
+    EXPECT_EQ(u.key, 0x0004u);
+    void *p = nullptr;
+    EXPECT_EQ(Section_GetOtherSection(0x0006, DEMUX_FID_NIT_OTHER, &p), DRTPF_ERR_WRONG_STATE);  // incomplete
+    ASSERT_EQ(Section_GetOtherSection(0x0004, DEMUX_FID_NIT_OTHER, &p), 0u);
+    EXPECT_EQ(static_cast<nit_t *>(p)->tsData->next->transport_stream_id, 0x4011);
+    Section_ReleaseOtherSection(0x0004, DEMUX_FID_NIT_OTHER);
+    ASSERT_TRUE(deliver(DEMUX_FID_NIT_OTHER, nit(0x0006, 2, 0, 1, {}, {{0x6010, 6, {}}}), &u));
+    EXPECT_EQ(u.key, 0x0006u);
+    ASSERT_EQ(Section_GetOtherSection(0x0006, DEMUX_FID_NIT_OTHER, &p), 0u);
+    EXPECT_EQ(static_cast<nit_t *>(p)->tsData->transport_stream_id, 0x6010);
+    Section_ReleaseOtherSection(0x0006, DEMUX_FID_NIT_OTHER);
+
+    // Forty transport streams: the pool grows past its first 32 nodes; a clear gives them back.
+    for (uint16_t tsid = 1; tsid <= 40; tsid++) {
+        Bytes s = sdt(tsid, 0, 0, 0, 4, {{uint16_t(tsid * 8), 0, {}}});
+        s[0] = 0x46;
+        s = seal(Bytes(s.begin(), s.end() - 4));
+        ASSERT_TRUE(deliver(DEMUX_FID_SDT_OTHER, s, &u));
+        EXPECT_EQ(u.key, tsid);
+    }
+    ASSERT_EQ(Section_GetOtherSection(33, DEMUX_FID_SDT_OTHER, &p), 0u);
+    EXPECT_EQ(static_cast<sdt_t *>(p)->serviceData[0].service_id, 33 * 8);
+    Section_ReleaseOtherSection(33, DEMUX_FID_SDT_OTHER);
+    Section_ClearAllSection();
+    const int32_t after_first = Section_ZoneFreeBytes();
+    EXPECT_EQ(Section_GetOtherSection(33, DEMUX_FID_SDT_OTHER, &p), DRTPF_ERR_WRONG_STATE);
+    for (uint16_t tsid = 1; tsid <= 40; tsid++) {
+        Bytes s = sdt(tsid, 0, 0, 0, 4, {});
+        s[0] = 0x46;
+        ASSERT_TRUE(deliver(DEMUX_FID_SDT_OTHER, seal(Bytes(s.begin(), s.end() - 4)), &u));
+    }
+    Section_ClearAllSection();
+    EXPECT_EQ(Section_ZoneFreeBytes(), after_first);  // the recycled nodes, no new ones
+}
+
 Bytes board_info(const Bytes &title, const Bytes &text, int extra = 0) {
     Bytes d = {0xDB, uint8_t(2 + title.size() + text.size() + extra), uint8_t(title.size())};
     d = d + title + Bytes{uint8_t(text.size())} + text + Bytes(size_t(extra), 0);
