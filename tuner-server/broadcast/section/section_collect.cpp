@@ -62,9 +62,13 @@ int32_t receive_collected(const si_kind_t &kind, const _event_t &arrival, uint8_
         ClearDivisionSection(c);
         return finish(arrival, 1, result, key);
     }
-    fresh->ext = ext;
-    fresh->version = version;
-    fresh->last = last;
+    if (kind.init != nullptr) {
+        kind.init(fresh, ext, version, last);
+    } else {
+        fresh->ext = ext;
+        fresh->version = version;
+        fresh->last = last;
+    }
     const bool ok = kind.parse(fresh, c);
     ClearDivisionSection(c);
     if (!ok) {

@@ -85,6 +85,9 @@ struct si_kind_t {
     // Parses the collector's sections 0..last into the fresh record; false fails the table.
     bool (*parse)(void *record, const divisionSection_t *collector);
     void (*clear)(void *record);
+    // Sets the fresh record's header words; none for records that begin with the
+    // table_id_extension, version_number and last_section_number in that order.
+    void (*init)(void *record, uint16_t ext, uint8_t version, uint8_t last) = nullptr;
 };
 
 // The common steps for one section of a multi-section table kept as *current: header,
@@ -173,5 +176,7 @@ int32_t ReceiveSectionNITOther(const _event_t &arrival, uint8_t *section, uint32
 int32_t ReceiveSectionSDTOther(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
 void ClearSectionNITOther(void *current, void *chains);
 void ClearSectionSDTOther(void *current, void *chains);
+int32_t ReceiveSectionCDT(const _event_t &arrival, uint8_t *section, uint32_t length, result_t *result);
+void ClearSectionCDT(void *current, void *chains);
 
 }  // namespace section

@@ -69,6 +69,7 @@ kind_t kind_of(uint8_t id) {
         case DEMUX_FID_NIT_OTHER: return {ReceiveSectionNITOther, ClearSectionNITOther};
         case DEMUX_FID_SDT_OTHER: return {ReceiveSectionSDTOther, ClearSectionSDTOther};
         case DEMUX_FID_BIT: return {ReceiveSectionBIT, ClearSectionBIT};
+        case DEMUX_FID_CDT: return {ReceiveSectionCDT, ClearSectionCDT};
         case DEMUX_FID_NBIT_MSG:
         case DEMUX_FID_NBIT_REF: return {ReceiveSectionNBIT, ClearSectionNBIT};
         default: return {nullptr, nullptr};
@@ -107,7 +108,7 @@ void ReceiveSection(const _event_t &e) {
 
     const kind_t kind = kind_of(n.filterId);
     if (kind.receive == nullptr || ((needs_collector(n.filterId) || n.filterId == DEMUX_FID_NIT_OTHER ||
-                                     n.filterId == DEMUX_FID_SDT_OTHER) &&
+                                     n.filterId == DEMUX_FID_SDT_OTHER || n.filterId == DEMUX_FID_CDT) &&
                                     s_sectionInfo[n.filterId].auxiliary == nullptr)) {
         memory_free(copy);
         return;
@@ -367,8 +368,8 @@ void Section_ReleaseSection(uint16_t, uint8_t filter_id) {
     read_unlock(filter_id);
 }
 
-// The EIT, module and sub-table reads walk the keyed chains of their filter ids; no receiver
-// of this build fills those, so a valid read finds nothing stored.
+// The EIT and module reads walk the keyed chains of their filter ids; no receiver of this
+// build fills those, so a valid read finds nothing stored.
 uint32_t Section_GetEventInformation(uint16_t, uint8_t section_number, uint8_t filter_id, void **out) {
     if (filter_id >= SECTION_FILTER_IDS || out == nullptr || !is_eit(filter_id) || !read_lock(filter_id)) {
         SECTION_ERR("Section_GetEventInformation Param Err !!!\n");
@@ -438,8 +439,18 @@ uint32_t Section_GetSubTable(uint16_t key, uint8_t filter_id, void **out) {
         return DRTPF_ERR_BAD_ARGUMENT;
     }
     if (!read_lock(filter_id)) return DRTPF_ERR_BAD_ARGUMENT;
-    SECTION_WARN("Section_GetSubTable not found 0x%04x\n", key);
-    return nothing(filter_id, out);
+    instance_t *n = find_instance(static_cast<chains_t *>(s_sectionInfo[filter_id].auxiliary), key);
+    SECTION_LOG(2, "_search_subTableInfo : %p\n", static_cast<void *>(n));
+    if (n == nullptr) {
+        SECTION_WARN("Section_GetSubTable not found 0x%04x\n", key);
+        return nothing(filter_id, out);
+    }
+    if (n->buf == nullptr) {
+        SECTION_WARN("Section_GetSubTable pSubTableInfo->buf == NULL\n");
+        return nothing(filter_id, out);
+    }
+    *out = n->buf;
+    return 0;
 }
 
 void Section_ReleaseSubTable(void *, uint8_t filter_id) {

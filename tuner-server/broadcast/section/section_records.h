@@ -337,3 +337,23 @@ typedef struct _nbit_t {
     uint8_t numberOfBoardData;
     nbitBoardData_t boards[SECTION_BOARDS_MAX];
 } nbit_t;
+
+// One logo of a common data table: the data module of one section.
+typedef struct _cdtData_t {
+    uint16_t download_data_id;
+    uint16_t original_network_id;
+    uint8_t logo_type;
+    uint16_t logo_id;       // 9 bits
+    uint16_t logo_version;  // 12 bits
+    uint16_t data_size;
+    uint8_t *data;          // data_size bytes of logo data
+} cdtData_t;
+
+// Common data table (filter id 23), one per download_data_id.
+typedef struct _cdt_t {
+    uint8_t version_number;
+    uint8_t last_section_number;
+    uint16_t download_data_id;
+    uint16_t numberOfData;  // last_section_number + 1
+    cdtData_t *data[256];   // entry n from section n
+} cdt_t;

@@ -14,6 +14,11 @@ Bytes operator+(const Bytes &a, const Bytes &b) {
     return out;
 }
 
+Bytes with_table(Bytes s, uint8_t table_id) {
+    s[0] = table_id;
+    return s;
+}
+
 template <typename T>
 T *get(uint8_t id) {
     void *p = nullptr;
@@ -330,6 +335,54 @@ TEST_F(SectionTest, OtherNetworksAndStreamsAreKeptPerKeyAndTheirNodesRecycled) {
     }
     Section_ClearAllSection();
     EXPECT_EQ(Section_ZoneFreeBytes(), after_first);  // the recycled nodes, no new ones
+}
+
+Bytes cdt(uint16_t ddid, uint8_t version, uint8_t number, uint8_t last, uint16_t logo_id, const Bytes &logo,
+          const Bytes &descriptors = {}, int size_error = 0) {
+    Bytes body = {0x00, 0x04, 0x01};  // original_network_id 4, data_type 1
+    body = body + loop(descriptors);
+    const uint16_t size = uint16_t(logo.size() + size_error);
+    body = body + Bytes{0x05, uint8_t(0xFE | (logo_id >> 8)), uint8_t(logo_id), 0xF0, 0x02,
+                        uint8_t(size >> 8), uint8_t(size)} + logo;
+    return long_section(0xC8, ddid, version, number, last, body);
+}
+
+TEST_F(SectionTest, CdtKeepsOneLogoPerSectionForEachDownloadDataId) {
+    section_update_t u{};
+    ASSERT_FALSE(deliver(DEMUX_FID_CDT, cdt(0x21, 1, 2, 2, 3, {7, 8, 9}), &u, 0, 0, 0, 200));
+    ASSERT_FALSE(deliver(DEMUX_FID_CDT, cdt(0x21, 1, 0, 2, 1, {1}, {0x09, 0x01, 0x00}), &u, 0, 0, 0, 200));
+    EXPECT_EQ(status(DEMUX_FID_CDT, cdt(0x22, 0, 0, 0, 5, {5, 5})), 0u);  // another id in between
+    ASSERT_TRUE(deliver(DEMUX_FID_CDT, cdt(0x21, 1, 1, 2, 2, {4, 5}), &u));
+    EXPECT_EQ(u.status, 0u);
+    EXPECT_EQ(u.key, 0x21u);
+    void *p = nullptr;
+    ASSERT_EQ(Section_GetSubTable(0x21, DEMUX_FID_CDT, &p), 0u);
+    const cdt_t *c = static_cast<cdt_t *>(p);
+    EXPECT_EQ(c->download_data_id, 0x21);
+    EXPECT_EQ(c->version_number, 1);
+    ASSERT_EQ(c->numberOfData, 3);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_NE(c->data[i], nullptr);
+        EXPECT_EQ(c->data[i]->logo_id, i + 1);
+        EXPECT_EQ(c->data[i]->original_network_id, 4);
+        EXPECT_EQ(c->data[i]->logo_type, 5);
+        EXPECT_EQ(c->data[i]->logo_version, 2);
+    }
+    ASSERT_EQ(c->data[2]->data_size, 3);
+    EXPECT_EQ(c->data[2]->data[2], 9);
+    Section_ReleaseSubTable(p, DEMUX_FID_CDT);
+    ASSERT_EQ(Section_GetSubTable(0x22, DEMUX_FID_CDT, &p), 0u);
+    EXPECT_EQ(static_cast<cdt_t *>(p)->data[0]->logo_id, 5);
+    Section_ReleaseSubTable(p, DEMUX_FID_CDT);
+    EXPECT_EQ(Section_GetSubTable(0x23, DEMUX_FID_CDT, &p), DRTPF_ERR_WRONG_STATE);
+
+    // A data_size one off, and an empty logo, fail their table; the logos stay readable.
+    EXPECT_EQ(status(DEMUX_FID_CDT, cdt(0x22, 1, 0, 0, 5, {5, 5}, {}, 1)), kSectionUpdateRejected);
+    EXPECT_EQ(status(DEMUX_FID_CDT, cdt(0x22, 2, 0, 0, 5, {})), kSectionUpdateRejected);
+    EXPECT_EQ(status(DEMUX_FID_CDT, with_table(cdt(0x22, 3, 0, 0, 5, {1}), 0xC9)), kSectionUpdateRejected);
+    ASSERT_EQ(Section_GetSubTable(0x22, DEMUX_FID_CDT, &p), 0u);
+    EXPECT_EQ(static_cast<cdt_t *>(p)->version_number, 0);
+    Section_ReleaseSubTable(p, DEMUX_FID_CDT);
 }
 
 Bytes board_info(const Bytes &title, const Bytes &text, int extra = 0) {
