@@ -18,6 +18,7 @@
 // clang-format on
 #include <picojson.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -285,6 +286,41 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
         for (const auto &s : spec->services) EXPECT_EQ(names[s.service_id], s.name) << s.service_id;
         EXPECT_EQ(ids, dec.sdt_services);
         Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+    }
+    {
+        SCOPED_TRACE("CDT");
+        sdt_t *sdt = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
+        ASSERT_NE(sdt, nullptr);
+        uint16_t ddid = 0, logo_id = 0;
+        for (int i = 0; i < sdt->numberOfServiceData; i++) {
+            const logo_transmission_descriptor_t *l = sdt->serviceData[i].logoTransmission;
+            if (sdt->serviceData[i].service_id == service.service_id && l != nullptr && l->logo_transmission_type == 1) {
+                ddid = l->download_data_id;
+                logo_id = l->logo_id;
+            }
+        }
+        Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+        EXPECT_EQ(logo_id, service.logo_id);
+        ASSERT_EQ(start(DEMUX_FID_CDT, 0x0029), 0u);
+        ASSERT_TRUE(stored({DEMUX_FID_CDT}));
+        void *p = nullptr;
+        ASSERT_TRUE(quarn::testing::wait_for([&] {
+            if (Section_GetSubTable(ddid, DEMUX_FID_CDT, &p) != 0) return false;
+            Section_ReleaseSubTable(p, DEMUX_FID_CDT);
+            return true;
+        }, 30));
+        ASSERT_EQ(Section_GetSubTable(ddid, DEMUX_FID_CDT, &p), 0u);
+        const cdt_t *c = static_cast<cdt_t *>(p);
+        std::set<uint16_t> logos;
+        for (int i = 0; i < c->numberOfData; i++) {
+            ASSERT_NE(c->data[i], nullptr);
+            ASSERT_GT(c->data[i]->data_size, 8);
+            EXPECT_EQ(0, std::memcmp(c->data[i]->data, "\x89PNG", 4));  // the logo as sent
+            EXPECT_EQ(c->data[i]->original_network_id, spec->original_network_id);
+            logos.insert(c->data[i]->logo_id);
+        }
+        EXPECT_TRUE(logos.count(service.logo_id));
+        Section_ReleaseSubTable(p, DEMUX_FID_CDT);
     }
     {
         SCOPED_TRACE("BIT");
