@@ -11,6 +11,9 @@
 //   {"table":"sdt","services":[{"service_id":S,"name":"..."},...]}
 //   {"table":"nit","network_id":N,"network_name":"..."}
 //   {"table":"tot","jst":"YYYY-MM-DDTHH:MM:SS"}
+//   {"table":"bit","original_network_id":N,"broadcasters":[{"broadcaster_id":B,"name":"..."},...]}
+//   {"table":"cdt","download_data_id":D,"logos":[{"logo_id":L,"logo_type":T,"data_size":S},...]}
+//   {"table":"nbit","kind":"msg"|"ref","boards":[{"information_id":I,"title":"...","text":"..."},...]}
 // ("component_tag" is null for a stream without a stream identifier). At the end, one JSON line
 // per filter: {"filter":<filter id>,"pid":<PID>,"sections":<delivered>,
 // "crc_dropped":<sections dropped for a bad CRC_32>}. The PMT followed is the --service
@@ -142,10 +145,24 @@ std::string mjd_text(const uint8_t t[5]) {
 }
 
 // The JSON line of a stored table, or "" for a kind without one.
-std::string table_line(uint8_t filter_id) {
+std::string table_line(uint8_t filter_id, uint32_t key) {
     void *p = nullptr;
-    if (Section_GetSection(0, filter_id, &p) != 0) return "";
     std::ostringstream o;
+    if (filter_id == DEMUX_FID_CDT) {
+        if (Section_GetSubTable(uint16_t(key), filter_id, &p) != 0) return "";
+        const auto *t = static_cast<const cdt_t *>(p);
+        o << "{\"table\":\"cdt\",\"download_data_id\":" << t->download_data_id << ",\"logos\":[";
+        for (int i = 0; i < t->numberOfData; i++) {
+            const cdtData_t *d = t->data[i];
+            if (d == nullptr) continue;
+            o << (i ? "," : "") << "{\"logo_id\":" << d->logo_id << ",\"logo_type\":" << int(d->logo_type)
+              << ",\"data_size\":" << d->data_size << "}";
+        }
+        o << "]}";
+        Section_ReleaseSubTable(p, filter_id);
+        return o.str();
+    }
+    if (Section_GetSection(0, filter_id, &p) != 0) return "";
     if (filter_id == DEMUX_FID_PAT) {
         const auto *t = static_cast<const pat_t *>(p);
         o << "{\"table\":\"pat\",\"programs\":[";
@@ -185,6 +202,28 @@ std::string table_line(uint8_t filter_id) {
             t->networkName != nullptr ? utf8(t->networkName->network_name, t->networkName->length) : "";
         o << "{\"table\":\"nit\",\"network_id\":" << t->network_id << ",\"network_name\":" << json_string(name)
           << "}";
+    } else if (filter_id == DEMUX_FID_BIT) {
+        const auto *t = static_cast<const bit_t *>(p);
+        o << "{\"table\":\"bit\",\"original_network_id\":" << t->original_network_id << ",\"broadcasters\":[";
+        for (const bitBroadcasterData_t *b = t->broadcasters; b != nullptr; b = b->next) {
+            const std::string name =
+                b->broadcasterName != nullptr ? utf8(b->broadcasterName->broadcaster_name, b->broadcasterName->length) : "";
+            o << (b != t->broadcasters ? "," : "") << "{\"broadcaster_id\":" << int(b->broadcaster_id)
+              << ",\"name\":" << json_string(name) << "}";
+        }
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_NBIT_MSG || filter_id == DEMUX_FID_NBIT_REF) {
+        const auto *t = static_cast<const nbit_t *>(p);
+        o << "{\"table\":\"nbit\",\"kind\":\"" << (filter_id == DEMUX_FID_NBIT_MSG ? "msg" : "ref")
+          << "\",\"boards\":[";
+        for (int i = 0; i < t->numberOfBoardData; i++) {
+            const nbitBoardData_t &b = t->boards[i];
+            const board_information_descriptor_t *info = b.numberOfBoardInformationDescriptor > 0 ? b.boardInformation[0] : nullptr;
+            o << (i ? "," : "") << "{\"information_id\":" << b.information_id << ",\"title\":"
+              << json_string(info != nullptr ? utf8(info->title, info->title_length) : "") << ",\"text\":"
+              << json_string(info != nullptr ? utf8(info->text, info->text_length) : "") << "}";
+        }
+        o << "]}";
     } else if (filter_id == DEMUX_FID_TOT) {
         const auto *t = static_cast<const tot_t *>(p);
         o << "{\"table\":\"tot\",\"jst\":\"" << mjd_text(t->JST_time) << "\"}";
@@ -280,7 +319,7 @@ int main(int argc, char **argv) {
             if (!pump.wait_main(kNotifySectionUpdateSection, &e, 100)) continue;
             const section_update_t u = section_notify_update(e);
             if ((u.status & ~kSectionUpdateAfterTimeout) != kSectionUpdateStored) continue;
-            const std::string line = table_line(u.filterId);
+            const std::string line = table_line(u.filterId, u.key);
             if (!line.empty()) {
                 std::printf("%s\n", line.c_str());
                 std::fflush(stdout);
