@@ -376,3 +376,51 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broadcast whose every TOT is preceded by a copy (valid CRC_32) with a descriptor that runs
+// past its loop.
+class SectionLiveFaults : public SectionLivePath {
+   protected:
+    static void SetUpTestSuite() {
+        const std::string dir = quarn::testing::home() + "/overrun";
+        quarn::tsgen::GenerateOptions opt;
+        opt.seconds = 4;
+        opt.packet_size = 192;
+        opt.media = false;
+        opt.faults.overrun_table = "tot";
+        const std::string werr = quarn::tsgen::write_broadcast(quarn::tsgen::default_preset(1797346780), opt, dir);
+        if (!werr.empty()) {
+            error_ = werr;
+            return;
+        }
+        std::string err;
+        ok_ = start_driver_with_map(dir + "/channels.json", &err) && first_terrestrial(&channel_, &err);
+        error_ = err;
+    }
+    static void TearDownTestSuite() { stop_driver(); }
+};
+
+TEST_F(SectionLiveFaults, AnOverrunningDescriptorIsRefusedAndTheGoodTableStays) {
+    ASSERT_EQ(start(DEMUX_FID_TOT, 0x0014), 0u);
+    int stored = 0, rejected = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((stored < 2 || rejected < 2) && std::chrono::steady_clock::now() < deadline) {
+        _event_t e;
+        if (!pump_.wait_main(kNotifySectionUpdateSection, &e, 500)) continue;
+        const section_update_t u = section_notify_update(e);
+        if (u.filterId != DEMUX_FID_TOT) continue;
+        const uint32_t status = u.status & ~kSectionUpdateAfterTimeout;
+        if (status == kSectionUpdateStored) stored++;
+        if (status == kSectionUpdateRejected) rejected++;
+    }
+    EXPECT_GE(stored, 2);
+    EXPECT_GE(rejected, 2);
+    void *p = nullptr;
+    ASSERT_EQ(Section_GetSection(0, DEMUX_FID_TOT, &p), 0u);
+    ASSERT_NE(static_cast<tot_t *>(p)->localTimeOffset, nullptr);
+    Section_ReleaseSection(0, DEMUX_FID_TOT);
+}
+
+}  // namespace
