@@ -389,8 +389,8 @@ int main(int argc, char **argv) {
                     dropped);
     }
     std::fflush(stdout);
+    Section_Shutdown();  // gives queued sections back to the demux, which still runs
     Demux_Shutdown();
-    Section_Shutdown();
     pump.stop();
     PD_Filter_Finalize();
     PD_Demux_Release();

@@ -5,7 +5,8 @@
 // with the matching release. Records: section_records.h.
 //
 // Tasks: "SectionManagerMain" (every filter id but the EIT ids) and "SectionManagerEIT" (ids
-// 28-35), each on its own 300-slot queue. Section_Shutdown stops and joins both and frees the
+// 28-35), each on its own 300-slot queue. Section_Shutdown stops and joins both, gives the
+// sections still queued back to the demux (so it comes before Demux_Shutdown) and frees the
 // zone, so the module can be set up again (tests, probes).
 #pragma once
 

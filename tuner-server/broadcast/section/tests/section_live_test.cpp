@@ -160,8 +160,9 @@ class SectionLivePath : public LivePathTest {
         ASSERT_EQ(Section_Spawn(), 0u);
     }
     void TearDown() override {
-        Demux_Shutdown();
+        // Sections still queued hold demux data: give them back while the demux runs.
         Section_Shutdown();
+        Demux_Shutdown();
         pump_.stop();
         DRTPF_PD_Tessim_ResetForTests();
         PD_Filter_Finalize();
