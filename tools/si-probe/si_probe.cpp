@@ -4,11 +4,23 @@
 //   si-probe --wave W --mhz M [--tsid T] [--seconds S] [--service SID]
 //            [--filters pat,pmt,nit,sdt,eit,tot,bit,cdt,sdtt,nbit,dii,ddb]
 //
-// One JSON line per filter: {"filter":<filter id>,"pid":<PID>,"sections":<delivered>,
+// The section manager stores what the filters deliver; each table it reports stored prints
+// one JSON line as it comes (names in UTF-8, "jst" as the TOT carries it):
+//   {"table":"pat","programs":[{"program_number":N,"pid":P},...]}
+//   {"table":"pmt","program_number":N,"pcr_pid":P,"streams":[{"pid":P,"stream_type":T,"component_tag":C},...]}
+//   {"table":"sdt","services":[{"service_id":S,"name":"..."},...]}
+//   {"table":"nit","network_id":N,"network_name":"..."}
+//   {"table":"tot","jst":"YYYY-MM-DDTHH:MM:SS"}
+//   {"table":"bit","original_network_id":N,"broadcasters":[{"broadcaster_id":B,"name":"..."},...]}
+//   {"table":"cdt","download_data_id":D,"logos":[{"logo_id":L,"logo_type":T,"data_size":S},...]}
+//   {"table":"nbit","kind":"msg"|"ref","boards":[{"information_id":I,"title":"...","text":"..."},...]}
+// ("component_tag" is null for a stream without a stream identifier). At the end, one JSON line
+// per filter: {"filter":<filter id>,"pid":<PID>,"sections":<delivered>,
 // "crc_dropped":<sections dropped for a bad CRC_32>}. The PMT followed is the --service
 // programme's (default the PAT's first); dii and ddb follow the first DSM-CC stream of that
 // PMT. Exit 0, 1 when the tuner or a filter cannot be started, 2 for a bad command line.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +33,9 @@
 #include <vector>
 
 #include "tools/probe-harness/probe_harness.h"
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/broadcast/section/section_notify.h"
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_filter.h"
@@ -87,6 +101,135 @@ bool carousel_of(const std::vector<uint8_t> &pmt, uint16_t *pid) {
         }
     }
     return false;
+}
+
+// Text as a JSON string: quotes, backslashes and control characters escaped.
+std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string utf8(const uint8_t *text, int length) {
+    char out[512] = {};
+    const int n = EightUnitCodeToUTF8(out, sizeof out, text, length);
+    return std::string(out, n > 0 ? size_t(n) : 0);
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of a modified Julian date and BCD time, by arithmetic alone.
+std::string mjd_text(const uint8_t t[5]) {
+    const int64_t z = ((t[0] << 8) | t[1]) - 40587 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const int y = int(int64_t(yoe) + era * 400 + (m <= 2));
+    auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, m, d, bcd(t[2]), bcd(t[3]), bcd(t[4]));
+    return buf;
+}
+
+// The JSON line of a stored table, or "" for a kind without one.
+std::string table_line(uint8_t filter_id, uint32_t key) {
+    void *p = nullptr;
+    std::ostringstream o;
+    if (filter_id == DEMUX_FID_CDT) {
+        if (Section_GetSubTable(uint16_t(key), filter_id, &p) != 0) return "";
+        const auto *t = static_cast<const cdt_t *>(p);
+        o << "{\"table\":\"cdt\",\"download_data_id\":" << t->download_data_id << ",\"logos\":[";
+        for (int i = 0; i < t->numberOfData; i++) {
+            const cdtData_t *d = t->data[i];
+            if (d == nullptr) continue;
+            o << (i ? "," : "") << "{\"logo_id\":" << d->logo_id << ",\"logo_type\":" << int(d->logo_type)
+              << ",\"data_size\":" << d->data_size << "}";
+        }
+        o << "]}";
+        Section_ReleaseSubTable(p, filter_id);
+        return o.str();
+    }
+    if (Section_GetSection(0, filter_id, &p) != 0) return "";
+    if (filter_id == DEMUX_FID_PAT) {
+        const auto *t = static_cast<const pat_t *>(p);
+        o << "{\"table\":\"pat\",\"programs\":[";
+        for (int i = 0; i < t->numberOfPrograms; i++)
+            o << (i ? "," : "") << "{\"program_number\":" << t->programs[i].program_number
+              << ",\"pid\":" << t->programs[i].PID << "}";
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_PMT) {
+        const auto *t = static_cast<const pmt_t *>(p);
+        o << "{\"table\":\"pmt\",\"program_number\":" << t->program_number << ",\"pcr_pid\":" << t->PCR_PID
+          << ",\"streams\":[";
+        for (int i = 0; i < t->numberOfEs; i++) {
+            const pmtEs_t &es = t->es[i];
+            o << (i ? "," : "") << "{\"pid\":" << es.elementary_PID << ",\"stream_type\":" << int(es.stream_type)
+              << ",\"component_tag\":";
+            if (es.streamIdentifier != nullptr)
+                o << int(es.streamIdentifier->component_tag);
+            else
+                o << "null";
+            o << "}";
+        }
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_SDT_ACTUAL) {
+        const auto *t = static_cast<const sdt_t *>(p);
+        o << "{\"table\":\"sdt\",\"services\":[";
+        for (int i = 0; i < t->numberOfServiceData; i++) {
+            const sdtServiceData_t &sv = t->serviceData[i];
+            const std::string name = sv.serviceDescriptor != nullptr
+                                         ? utf8(sv.serviceDescriptor->service_name, sv.serviceDescriptor->service_name_length)
+                                         : "";
+            o << (i ? "," : "") << "{\"service_id\":" << sv.service_id << ",\"name\":" << json_string(name) << "}";
+        }
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_NIT_ACTUAL) {
+        const auto *t = static_cast<const nit_t *>(p);
+        const std::string name =
+            t->networkName != nullptr ? utf8(t->networkName->network_name, t->networkName->length) : "";
+        o << "{\"table\":\"nit\",\"network_id\":" << t->network_id << ",\"network_name\":" << json_string(name)
+          << "}";
+    } else if (filter_id == DEMUX_FID_BIT) {
+        const auto *t = static_cast<const bit_t *>(p);
+        o << "{\"table\":\"bit\",\"original_network_id\":" << t->original_network_id << ",\"broadcasters\":[";
+        for (const bitBroadcasterData_t *b = t->broadcasters; b != nullptr; b = b->next) {
+            const std::string name =
+                b->broadcasterName != nullptr ? utf8(b->broadcasterName->broadcaster_name, b->broadcasterName->length) : "";
+            o << (b != t->broadcasters ? "," : "") << "{\"broadcaster_id\":" << int(b->broadcaster_id)
+              << ",\"name\":" << json_string(name) << "}";
+        }
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_NBIT_MSG || filter_id == DEMUX_FID_NBIT_REF) {
+        const auto *t = static_cast<const nbit_t *>(p);
+        o << "{\"table\":\"nbit\",\"kind\":\"" << (filter_id == DEMUX_FID_NBIT_MSG ? "msg" : "ref")
+          << "\",\"boards\":[";
+        for (int i = 0; i < t->numberOfBoardData; i++) {
+            const nbitBoardData_t &b = t->boards[i];
+            const board_information_descriptor_t *info = b.numberOfBoardInformationDescriptor > 0 ? b.boardInformation[0] : nullptr;
+            o << (i ? "," : "") << "{\"information_id\":" << b.information_id << ",\"title\":"
+              << json_string(info != nullptr ? utf8(info->title, info->title_length) : "") << ",\"text\":"
+              << json_string(info != nullptr ? utf8(info->text, info->text_length) : "") << "}";
+        }
+        o << "]}";
+    } else if (filter_id == DEMUX_FID_TOT) {
+        const auto *t = static_cast<const tot_t *>(p);
+        o << "{\"table\":\"tot\",\"jst\":\"" << mjd_text(t->JST_time) << "\"}";
+    }
+    Section_ReleaseSection(0, filter_id);
+    return o.str();
 }
 
 bool start_filter(quarn::probe::DtvPump &pump, uint8_t id, uint16_t pid, uint32_t user, uint16_t tr) {
@@ -163,10 +306,26 @@ int main(int argc, char **argv) {
             std::lock_guard<std::mutex> lk(st.mu);
             (n.filterId == DEMUX_FID_PAT ? st.pat : st.pmt).assign(p, p + len);
         }
-        Demux_ReleaseData(n.data);
+        if (Section_SendEvent(&e) != 0) Demux_ReleaseData(n.data);
     });
     Demux_Initialize();
+    Section_Initialize();
     Demux_Spawn();
+    Section_Spawn();
+    std::atomic<bool> printing{true};
+    std::thread printer([&pump, &printing] {
+        while (printing.load()) {
+            _event_t e;
+            if (!pump.wait_main(kNotifySectionUpdateSection, &e, 100)) continue;
+            const section_update_t u = section_notify_update(e);
+            if ((u.status & ~kSectionUpdateAfterTimeout) != kSectionUpdateStored) continue;
+            const std::string line = table_line(u.filterId, u.key);
+            if (!line.empty()) {
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            }
+        }
+    });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::map<uint8_t, uint16_t> pids;
@@ -219,6 +378,8 @@ int main(int argc, char **argv) {
         pids[f->id] = pid;
     }
     std::this_thread::sleep_until(deadline);
+    printing = false;
+    printer.join();
     for (const FilterSpec *f : wanted) {
         auto it = pids.find(f->id);
         if (it == pids.end()) continue;
@@ -228,6 +389,7 @@ int main(int argc, char **argv) {
                     dropped);
     }
     std::fflush(stdout);
+    Section_Shutdown();  // gives queued sections back to the demux, which still runs
     Demux_Shutdown();
     pump.stop();
     PD_Filter_Finalize();

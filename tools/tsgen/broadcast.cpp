@@ -182,15 +182,41 @@ Section oversize(const Section& s) {
   return out;
 }
 
+// Offset of the first descriptor loop's 12-bit length field and of its first descriptor, for
+// the tables whose first loop follows a fixed header; 0 for the others.
+std::pair<size_t, size_t> first_loop(const Section& s) {
+  switch (s[0]) {
+    case 0x02: return {10, 12};                       // PMT programme loop
+    case 0x40: case 0x41: case 0x73: case 0xC4: return {8, 10};  // NIT, TOT, BIT
+    case 0x42: case 0x46: return {14, 16};            // SDT: the first service's loop
+    default: return {0, 0};
+  }
+}
+
+// A copy whose first descriptor runs one byte past its loop, with a valid CRC_32; the section
+// itself when its first loop holds no descriptor.
+Section overrun(const Section& s) {
+  const auto [length_at, first] = first_loop(s);
+  if (length_at == 0 || s.size() < first + 2 + 4) return s;
+  const size_t loop = static_cast<size_t>((s[length_at] & 0x0F) << 8 | s[length_at + 1]);
+  if (loop < 2 || first + loop > s.size() - 4) return s;
+  Section out = s;
+  out[first + 1] = static_cast<uint8_t>(std::min<size_t>(255, loop - 2 + 1));
+  reseal(out);
+  return out;
+}
+
 // Wraps a table source with the faults that name it.
 TableSource with_faults(const char* name, TableSource source, const Faults& f) {
   const bool bad_crc = table_named(f.bad_crc_table, name), big = table_named(f.oversize_table, name);
-  if (!bad_crc && !big) return source;
-  return [source = std::move(source), bad_crc, big](double t) {
+  const bool over = table_named(f.overrun_table, name);
+  if (!bad_crc && !big && !over) return source;
+  return [source = std::move(source), bad_crc, big, over](double t) {
     std::vector<Section> v = source(t);
     if (bad_crc)
       for (auto& s : v) s.back() ^= 0x01;
     if (big && !v.empty()) v.insert(v.begin(), oversize(v.front()));
+    if (over && !v.empty()) v.insert(v.begin(), overrun(v.front()));
     return v;
   };
 }

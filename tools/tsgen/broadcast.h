@@ -76,6 +76,8 @@ BroadcastSpec default_preset(int64_t now_utc);
 struct Faults {
   std::string bad_crc_table;   // "pat", "pmt", "nit", "sdt", "eit", "tot", "bit", "cdt", "sdtt", "nbit", "dii", "ddb"
   std::string oversize_table;  // the same names: an over-long copy precedes every repetition
+  std::string overrun_table;   // "pmt", "nit", "sdt", "tot", "bit": a copy (valid CRC) whose first
+                               // descriptor runs past its loop precedes every repetition
   bool discontinuity = false;  // one continuity counter skipped on the first service's video PID
   bool scrambled = false;      // one packet of that PID marked scrambled
   bool empty_pid = false;      // the first service lists an extra PID that never carries payload

@@ -240,10 +240,11 @@ Bytes parental_rating_descriptor(uint8_t rating) {
 
 Bytes local_time_offset_descriptor(int64_t time_of_change_jst) {
   ByteWriter w;
+  // JST_time is Japan time already, so the offset a receiver adds to it is 0.
   w.ascii("JPN").u8(0x02);  // region 0, reserved 1, polarity 0 (the offset is added)
-  w.u16(0x0900);
+  w.u16(0x0000);
   put_mjd_time(w, time_of_change_jst);
-  w.u16(0x0900);
+  w.u16(0x0000);
   return descriptor(0x58, w.data());
 }
 

@@ -70,7 +70,7 @@ struct Genre { uint8_t level1, level2; };
 Bytes content_descriptor(std::span<const Genre> genres);
 Bytes parental_rating_descriptor(uint8_t rating);
 
-// TOT: Japan, offset +09:00 before and after `time_of_change_jst`.
+// TOT: Japan, offset 0 before and after `time_of_change_jst` (JST_time is Japan time).
 Bytes local_time_offset_descriptor(int64_t time_of_change_jst);
 
 // NBIT

@@ -2,6 +2,7 @@
 //
 //   tsgen --preset default --out DIR [--seconds N] [--packet-size 188|192] [--time T]
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
+//         [--overrun-descriptor TABLE]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid]
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ void usage() {
                "  --no-media                tables, logos and captions only (no ffmpeg)\n"
                "  --bad-crc TABLE           wrong CRC on every section of TABLE\n"
                "  --oversize-section TABLE  an over-long copy before each repetition of TABLE\n"
+               "  --overrun-descriptor TABLE  a copy of TABLE (pmt, nit, sdt, tot, bit) whose first descriptor\n"
+               "                            runs past its loop, before each repetition\n"
                "  --discontinuity           skip one continuity counter on the first video PID\n"
                "  --scrambled-packet        one packet of the first video PID marked scrambled\n"
                "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     } else if (a == "--no-media") opt.media = false;
     else if (a == "--bad-crc") opt.faults.bad_crc_table = value();
     else if (a == "--oversize-section") opt.faults.oversize_table = value();
+    else if (a == "--overrun-descriptor") opt.faults.overrun_table = value();
     else if (a == "--discontinuity") opt.faults.discontinuity = true;
     else if (a == "--scrambled-packet") opt.faults.scrambled = true;
     else if (a == "--empty-pid") opt.faults.empty_pid = true;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }
   if (preset != "default" || out.empty()) { usage(); return 2; }
-  for (const std::string* t : {&opt.faults.bad_crc_table, &opt.faults.oversize_table})
+  for (const std::string* t : {&opt.faults.bad_crc_table, &opt.faults.oversize_table, &opt.faults.overrun_table})
     if (!t->empty() && !known_table(*t)) { std::fprintf(stderr, "tsgen: unknown table %s\n", t->c_str()); return 2; }
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (!time_text.empty() && !parse_time(time_text, now)) { std::fprintf(stderr, "tsgen: bad --time %s\n", time_text.c_str()); return 2; }

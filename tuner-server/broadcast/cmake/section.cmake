@@ -1,0 +1,23 @@
+# Section manager and its table receivers: tests.
+set(_section_tests ${CMAKE_CURRENT_SOURCE_DIR}/section/tests)
+quarn_test(broadcast_section_test LABELS section-tables unit
+  SOURCES ${_section_tests}/section_fixture.cpp ${_section_tests}/section_tables_test.cpp
+          ${_section_tests}/section_si_test.cpp
+  DEPS tuner_server_broadcast tuner_server_device)
+# On the live path, over the device layer's driver fixture; libdvbpsi decodes the same stream.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(DVBPSI_SECTION QUIET IMPORTED_TARGET libdvbpsi)
+endif()
+if(DVBPSI_SECTION_FOUND)
+  set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
+  quarn_test(broadcast_section_live_test LABELS section-tables integration
+    SOURCES ${_section_tests}/section_live_test.cpp ${_live_fixture}/driver_fixture.cpp
+            ${_live_fixture}/live_path_test.cpp
+    DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
+         tuner_server_broadcast_aribtext PkgConfig::DVBPSI_SECTION
+    TIMEOUT 180 SERIAL)
+  if(TARGET broadcast_section_live_test)
+    add_dependencies(broadcast_section_live_test tsgen)
+  endif()
+endif()

@@ -1,0 +1,427 @@
+// The section manager on the live path: the default broadcast from the simulated tuner through
+// the driver proxy, the device layer and the demux, with the DTV dispatcher's queues pumped in
+// place of the dispatcher. The stored records must equal what the generator put in the stream,
+// and what libdvbpsi decodes from the same file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+// clang-format off
+#include <dvbpsi/dvbpsi.h>
+#include <dvbpsi/demux.h>
+#include <dvbpsi/descriptor.h>
+#include <dvbpsi/nit.h>
+#include <dvbpsi/pat.h>
+#include <dvbpsi/pmt.h>
+#include <dvbpsi/psi.h>
+#include <dvbpsi/sdt.h>
+#include <dvbpsi/tot.h>
+// clang-format on
+#include <picojson.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/tuner-device/sim_tuner.h"
+#include "tools/probe-harness/probe_harness.h"
+#include "tools/testing/testing.h"
+#include "tools/tsgen/broadcast.h"
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
+#include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section.h"
+#include "tuner-server/broadcast/section/section_notify.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_filter.h"
+#include "tuner-server/device/live/tessim.h"
+#include "tuner-server/device/live/tests/live_path_test.h"
+#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/runtime/core/pmo_lib.h"
+
+namespace {
+
+using namespace live_test;
+
+std::string utf8(const uint8_t *text, int length) {
+    char out[256] = {};
+    const int n = EightUnitCodeToUTF8(out, sizeof out, text, length);
+    return std::string(out, n > 0 ? size_t(n) : 0);
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of an MJD and BCD time, by arithmetic alone (no time zone involved).
+std::string jst_text(const uint8_t t[5]) {
+    const int mjd = (t[0] << 8) | t[1];
+    // Days since 1970-01-01 to a civil date.
+    int64_t z = mjd - 40587 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = int64_t(yoe) + era * 400 + (m <= 2);
+    char buf[64];
+    auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", int(y), m, d, bcd(t[2]), bcd(t[3]), bcd(t[4]));
+    return buf;
+}
+
+// What libdvbpsi decodes from the stream's file.
+struct Decoded {
+    std::map<uint16_t, uint16_t> pat;
+    uint16_t pat_tsid = 0;
+    std::map<uint16_t, std::pair<uint16_t, std::map<uint16_t, uint8_t>>> pmt;  // program -> PCR, pid -> type
+    uint16_t nit_network_id = 0;
+    std::set<uint16_t> nit_streams;
+    uint16_t sdt_tsid = 0, sdt_onid = 0;
+    std::set<uint16_t> sdt_services;
+    std::set<uint64_t> tot_times;
+};
+
+void on_pat(void *d, dvbpsi_pat_t *pat) {
+    auto *dec = static_cast<Decoded *>(d);
+    dec->pat_tsid = pat->i_ts_id;
+    for (auto *p = pat->p_first_program; p; p = p->p_next) dec->pat[p->i_number] = p->i_pid;
+    dvbpsi_pat_delete(pat);
+}
+void on_pmt(void *d, dvbpsi_pmt_t *pmt) {
+    auto &entry = static_cast<Decoded *>(d)->pmt[pmt->i_program_number];
+    entry.first = pmt->i_pcr_pid;
+    for (auto *es = pmt->p_first_es; es; es = es->p_next) entry.second[es->i_pid] = es->i_type;
+    dvbpsi_pmt_delete(pmt);
+}
+void on_sdt(void *d, dvbpsi_sdt_t *sdt) {
+    auto *dec = static_cast<Decoded *>(d);
+    dec->sdt_tsid = sdt->i_extension;
+    dec->sdt_onid = sdt->i_network_id;
+    for (auto *s = sdt->p_first_service; s; s = s->p_next) dec->sdt_services.insert(s->i_service_id);
+    dvbpsi_sdt_delete(sdt);
+}
+void on_nit(void *d, dvbpsi_nit_t *nit) {
+    auto *dec = static_cast<Decoded *>(d);
+    dec->nit_network_id = nit->i_network_id;
+    for (auto *t = nit->p_first_ts; t; t = t->p_next) dec->nit_streams.insert(t->i_ts_id);
+    dvbpsi_nit_delete(nit);
+}
+void on_tot(void *d, dvbpsi_tot_t *tot) {
+    static_cast<Decoded *>(d)->tot_times.insert(tot->i_utc_time);
+    dvbpsi_tot_delete(tot);
+}
+void on_new_table(dvbpsi_t *h, uint8_t table_id, uint16_t ext, void *d) {
+    if (table_id == 0x42) dvbpsi_sdt_attach(h, table_id, ext, on_sdt, d);
+    if (table_id == 0x40) dvbpsi_nit_attach(h, table_id, ext, on_nit, d);
+    if (table_id == 0x73) dvbpsi_tot_attach(h, table_id, ext, on_tot, d);
+}
+
+Decoded decode_file(const std::string &path, uint16_t pmt_pid, uint16_t program) {
+    Decoded d;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> ts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t size = ts.size() > 196 && ts[4] == 0x47 && ts[196] == 0x47 ? 192 : 188;
+    const size_t skip = size - 188;
+    std::map<uint16_t, dvbpsi_t *> h;
+    for (uint16_t pid : {uint16_t(0), pmt_pid, uint16_t(0x10), uint16_t(0x11), uint16_t(0x14)})
+        h[pid] = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
+    dvbpsi_pat_attach(h[0], on_pat, &d);
+    dvbpsi_pmt_attach(h[pmt_pid], program, on_pmt, &d);
+    for (uint16_t pid : {0x10, 0x11, 0x14}) dvbpsi_AttachDemux(h[pid], on_new_table, &d);
+    for (size_t at = skip; at + 188 <= ts.size(); at += size) {
+        uint8_t *p = const_cast<uint8_t *>(&ts[at]);
+        const uint16_t pid = uint16_t(((p[1] & 0x1F) << 8) | p[2]);
+        auto it = h.find(pid);
+        if (it != h.end()) dvbpsi_packet_push(it->second, p);
+    }
+    dvbpsi_pat_detach(h[0]);
+    dvbpsi_pmt_detach(h[pmt_pid]);
+    for (uint16_t pid : {0x10, 0x11, 0x14}) dvbpsi_DetachDemux(h[pid]);
+    for (auto &[pid, handle] : h) dvbpsi_delete(handle);
+    return d;
+}
+
+class SectionLivePath : public LivePathTest {
+   protected:
+    void SetUp() override {
+        ASSERT_EQ(pmo_libinit(), 0);
+        reset_live_path();
+        if (HasFatalFailure()) return;
+        quarn::probe::Tuning t{channel_.source, channel_.mhz, channel_.tsid};
+        std::string err;
+        ASSERT_TRUE(quarn::probe::tune(t, channel_.service_id, &err)) << err;
+        ASSERT_EQ(DRTPF_PD_Demux_Initialize(), 0);
+        ASSERT_EQ(PD_Filter_Initialize(), 0);
+        ASSERT_TRUE(pump_.start([](const _event_t &e) {
+            if (Section_SendEvent(&e) != 0) Demux_ReleaseData(section_notify_receive(e).data);
+        }));
+        ASSERT_EQ(Demux_Initialize(), 0u);
+        ASSERT_EQ(Section_Initialize(), 0u);
+        ASSERT_EQ(Demux_Spawn(), 0u);
+        ASSERT_EQ(Section_Spawn(), 0u);
+    }
+    void TearDown() override {
+        // Sections still queued hold demux data: give them back while the demux runs.
+        Section_Shutdown();
+        Demux_Shutdown();
+        pump_.stop();
+        DRTPF_PD_Tessim_ResetForTests();
+        PD_Filter_Finalize();
+        PD_Demux_Release();
+        DRTPF_Model_ResetQueueIds();
+        pmo_runtime_reset();
+    }
+    uint32_t start(uint8_t id, uint16_t pid, uint32_t user = 0) {
+        _event_t e;
+        drtpfevent_initialize(&e, 0x80220301u, tr_++, 0, pid, id, DEMUX_TIMEOUT_NEVER, 1, user);
+        if (Demux_SendEvent(&e) != 0) return 0xDEADBEEF;
+        _event_t reply;
+        if (!pump_.wait_main(0x40220301u, &reply, 5000)) return 0xDEADBEEF;
+        return uint32_t(reply.params[0]);
+    }
+    // Waits until every filter id of `ids` has reported a stored table.
+    bool stored(std::set<uint8_t> ids, int seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ids.empty() && std::chrono::steady_clock::now() < deadline) {
+            _event_t e;
+            if (!pump_.wait_main(kNotifySectionUpdateSection, &e, 500)) continue;
+            const section_update_t u = section_notify_update(e);
+            if ((u.status & ~kSectionUpdateAfterTimeout) == kSectionUpdateStored) ids.erase(u.filterId);
+        }
+        return ids.empty();
+    }
+    template <typename T>
+    T *get(uint8_t id) {
+        void *p = nullptr;
+        return Section_GetSection(0, id, &p) == 0 ? static_cast<T *>(p) : nullptr;
+    }
+    quarn::probe::DtvPump pump_;
+    uint16_t tr_ = 1;
+};
+
+TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
+    const quarn::tsgen::BroadcastSpec preset = quarn::tsgen::default_preset(0);
+    const quarn::tsgen::TransportStreamSpec *spec = nullptr;
+    for (const auto &ts : preset.streams)
+        if (ts.transport_stream_id == channel_.tsid) spec = &ts;
+    ASSERT_NE(spec, nullptr);
+    const quarn::tsgen::ServiceSpec &service = spec->services.front();
+    ASSERT_EQ(service.service_id, channel_.service_id);
+
+    ASSERT_EQ(start(DEMUX_FID_PAT, 0x0000), 0u);
+    ASSERT_EQ(start(DEMUX_FID_PMT, service.pmt_pid, service.service_id), 0u);
+    ASSERT_EQ(start(DEMUX_FID_NIT_ACTUAL, 0x0010), 0u);
+    ASSERT_EQ(start(DEMUX_FID_SDT_ACTUAL, 0x0011), 0u);
+    ASSERT_EQ(start(DEMUX_FID_TOT, 0x0014), 0u);
+    ASSERT_EQ(start(DEMUX_FID_BIT, 0x0024), 0u);
+    ASSERT_TRUE(stored({DEMUX_FID_PAT, DEMUX_FID_PMT, DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_TOT,
+                        DEMUX_FID_BIT}));
+    const Decoded dec = decode_file(channel_.file, service.pmt_pid, service.service_id);
+
+    {
+        SCOPED_TRACE("PAT");
+        pat_t *pat = get<pat_t>(DEMUX_FID_PAT);
+        ASSERT_NE(pat, nullptr);
+        std::map<uint16_t, uint16_t> got;
+        for (int i = 0; i < pat->numberOfPrograms; i++) got[pat->programs[i].program_number] = pat->programs[i].PID;
+        EXPECT_EQ(pat->transport_stream_id, spec->transport_stream_id);
+        EXPECT_EQ(pat->transport_stream_id, dec.pat_tsid);
+        EXPECT_EQ(got[0], 0x0010);
+        for (const auto &s : spec->services) EXPECT_EQ(got[s.service_id], s.pmt_pid) << s.service_id;
+        EXPECT_EQ(got, dec.pat);
+        Section_ReleaseSection(0, DEMUX_FID_PAT);
+    }
+    {
+        SCOPED_TRACE("PMT");
+        pmt_t *pmt = get<pmt_t>(DEMUX_FID_PMT);
+        ASSERT_NE(pmt, nullptr);
+        EXPECT_EQ(pmt->program_number, service.service_id);
+        std::map<uint16_t, uint8_t> got;
+        for (int i = 0; i < pmt->numberOfEs; i++) got[pmt->es[i].elementary_PID] = pmt->es[i].stream_type;
+        EXPECT_TRUE(got.count(service.video_pid));
+        EXPECT_TRUE(got.count(service.audio_pid));
+        EXPECT_TRUE(got.count(service.caption_pid));
+        ASSERT_TRUE(dec.pmt.count(service.service_id));
+        EXPECT_EQ(pmt->PCR_PID, dec.pmt.at(service.service_id).first);
+        EXPECT_EQ(got, dec.pmt.at(service.service_id).second);
+        Section_ReleaseSection(0, DEMUX_FID_PMT);
+    }
+    {
+        SCOPED_TRACE("NIT");
+        nit_t *nit = get<nit_t>(DEMUX_FID_NIT_ACTUAL);
+        ASSERT_NE(nit, nullptr);
+        EXPECT_EQ(nit->network_id, spec->network_id);
+        EXPECT_EQ(nit->network_id, dec.nit_network_id);
+        ASSERT_NE(nit->networkName, nullptr);
+        EXPECT_EQ(utf8(nit->networkName->network_name, nit->networkName->length), spec->network_name);
+        std::set<uint16_t> streams;
+        for (const nitTsData_t *t = nit->tsData; t != nullptr; t = t->next) streams.insert(t->transport_stream_id);
+        EXPECT_EQ(streams, dec.nit_streams);
+        ASSERT_NE(nit->tsData, nullptr);
+        EXPECT_EQ(nit->tsData->transport_stream_id, spec->transport_stream_id);
+        ASSERT_NE(nit->tsData->terrestrialDelivery, nullptr);
+        EXPECT_EQ(nit->tsData->terrestrialDelivery->area_code, spec->area_code);
+        ASSERT_NE(nit->tsData->tsInformation, nullptr);
+        EXPECT_EQ(nit->tsData->tsInformation->remote_control_key_id, spec->remote_control_key_id);
+        EXPECT_EQ(utf8(nit->tsData->tsInformation->ts_name, nit->tsData->tsInformation->length_of_ts_name), spec->ts_name);
+        ASSERT_NE(nit->tsData->serviceList, nullptr);
+        EXPECT_EQ(nit->tsData->serviceList->numberOfServiceData, spec->services.size());
+        Section_ReleaseSection(0, DEMUX_FID_NIT_ACTUAL);
+    }
+    {
+        SCOPED_TRACE("SDT");
+        sdt_t *sdt = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
+        ASSERT_NE(sdt, nullptr);
+        EXPECT_EQ(sdt->transport_stream_id, spec->transport_stream_id);
+        EXPECT_EQ(sdt->transport_stream_id, dec.sdt_tsid);
+        EXPECT_EQ(sdt->original_network_id, spec->original_network_id);
+        EXPECT_EQ(sdt->original_network_id, dec.sdt_onid);
+        std::map<uint16_t, std::string> names;
+        std::set<uint16_t> ids;
+        for (int i = 0; i < sdt->numberOfServiceData; i++) {
+            const sdtServiceData_t &sv = sdt->serviceData[i];
+            ids.insert(sv.service_id);
+            if (sv.serviceDescriptor != nullptr)
+                names[sv.service_id] =
+                    utf8(sv.serviceDescriptor->service_name, sv.serviceDescriptor->service_name_length);
+        }
+        for (const auto &s : spec->services) EXPECT_EQ(names[s.service_id], s.name) << s.service_id;
+        EXPECT_EQ(ids, dec.sdt_services);
+        Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+    }
+    {
+        SCOPED_TRACE("CDT");
+        sdt_t *sdt = get<sdt_t>(DEMUX_FID_SDT_ACTUAL);
+        ASSERT_NE(sdt, nullptr);
+        uint16_t ddid = 0, logo_id = 0;
+        for (int i = 0; i < sdt->numberOfServiceData; i++) {
+            const logo_transmission_descriptor_t *l = sdt->serviceData[i].logoTransmission;
+            if (sdt->serviceData[i].service_id == service.service_id && l != nullptr && l->logo_transmission_type == 1) {
+                ddid = l->download_data_id;
+                logo_id = l->logo_id;
+            }
+        }
+        Section_ReleaseSection(0, DEMUX_FID_SDT_ACTUAL);
+        EXPECT_EQ(logo_id, service.logo_id);
+        ASSERT_EQ(start(DEMUX_FID_CDT, 0x0029), 0u);
+        ASSERT_TRUE(stored({DEMUX_FID_CDT}));
+        void *p = nullptr;
+        ASSERT_TRUE(quarn::testing::wait_for([&] {
+            if (Section_GetSubTable(ddid, DEMUX_FID_CDT, &p) != 0) return false;
+            Section_ReleaseSubTable(p, DEMUX_FID_CDT);
+            return true;
+        }, 30));
+        ASSERT_EQ(Section_GetSubTable(ddid, DEMUX_FID_CDT, &p), 0u);
+        const cdt_t *c = static_cast<cdt_t *>(p);
+        std::set<uint16_t> logos;
+        for (int i = 0; i < c->numberOfData; i++) {
+            ASSERT_NE(c->data[i], nullptr);
+            ASSERT_GT(c->data[i]->data_size, 8);
+            EXPECT_EQ(0, std::memcmp(c->data[i]->data, "\x89PNG", 4));  // the logo as sent
+            EXPECT_EQ(c->data[i]->original_network_id, spec->original_network_id);
+            logos.insert(c->data[i]->logo_id);
+        }
+        EXPECT_TRUE(logos.count(service.logo_id));
+        Section_ReleaseSubTable(p, DEMUX_FID_CDT);
+    }
+    {
+        SCOPED_TRACE("BIT");
+        bit_t *bit = get<bit_t>(DEMUX_FID_BIT);
+        ASSERT_NE(bit, nullptr);
+        EXPECT_EQ(bit->original_network_id, spec->original_network_id);
+        EXPECT_EQ(bit->numberOfSIParameter, 1);
+        const bitBroadcasterData_t *b = bit->broadcasters;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->broadcaster_id, spec->broadcaster_id);
+        ASSERT_NE(b->broadcasterName, nullptr);
+        EXPECT_EQ(utf8(b->broadcasterName->broadcaster_name, b->broadcasterName->length), spec->broadcaster_name);
+        ASSERT_NE(b->serviceList, nullptr);
+        std::set<uint16_t> listed, wanted;
+        for (int i = 0; i < b->serviceList->numberOfServiceData; i++) listed.insert(b->serviceList->serviceData[i].service_id);
+        for (const auto &sv : spec->services) wanted.insert(sv.service_id);
+        EXPECT_EQ(listed, wanted);
+        ASSERT_NE(b->extendedBroadcaster, nullptr);  // terrestrial
+        EXPECT_EQ(b->extendedBroadcaster->terrestrial_broadcaster_id, spec->transport_stream_id);
+        ASSERT_EQ(b->extendedBroadcaster->number_of_broadcaster_id_loop, 1);
+        EXPECT_EQ(b->extendedBroadcaster->broadcaster[0].broadcaster_id, spec->broadcaster_id);
+        Section_ReleaseSection(0, DEMUX_FID_BIT);
+    }
+    {
+        SCOPED_TRACE("TOT");
+        tot_t *tot = get<tot_t>(DEMUX_FID_TOT);
+        ASSERT_NE(tot, nullptr);
+        uint64_t raw = 0;
+        for (int i = 0; i < 5; i++) raw = raw << 8 | tot->JST_time[i];
+        EXPECT_TRUE(dec.tot_times.count(raw)) << std::hex << raw;
+        ASSERT_NE(tot->localTimeOffset, nullptr);
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset_polarity, 0);
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset[0], 0);  // Japan time needs no offset
+        EXPECT_EQ(tot->localTimeOffset->local_time_offset[1], 0);
+        // Japan time as carried, whatever the local zone.
+        const std::string text = jst_text(tot->JST_time);
+        for (const char *tz : {"UTC", "America/New_York"}) {
+            setenv("TZ", tz, 1);
+            tzset();
+            EXPECT_EQ(jst_text(tot->JST_time), text) << tz;
+        }
+        unsetenv("TZ");
+        std::string err;
+        std::ifstream in(quarn::tuner_sim::channel_map_path(&err));
+        std::stringstream body;
+        body << in.rdbuf();
+        picojson::value map;
+        ASSERT_EQ(picojson::parse(map, body.str()), "");
+        const std::string start = map.get("jst_start").get<std::string>();  // ...+09:00
+        EXPECT_EQ(text.substr(0, 10), start.substr(0, 10));
+        Section_ReleaseSection(0, DEMUX_FID_TOT);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A broadcast whose every TOT is preceded by a copy (valid CRC_32) with a descriptor that runs
+// past its loop.
+class SectionLiveFaults : public SectionLivePath {
+   protected:
+    static void SetUpTestSuite() {
+        const std::string dir = quarn::testing::home() + "/overrun";
+        quarn::tsgen::GenerateOptions opt;
+        opt.seconds = 4;
+        opt.packet_size = 192;
+        opt.media = false;
+        opt.faults.overrun_table = "tot";
+        const std::string werr = quarn::tsgen::write_broadcast(quarn::tsgen::default_preset(1797346780), opt, dir);
+        if (!werr.empty()) {
+            error_ = werr;
+            return;
+        }
+        std::string err;
+        ok_ = start_driver_with_map(dir + "/channels.json", &err) && first_terrestrial(&channel_, &err);
+        error_ = err;
+    }
+    static void TearDownTestSuite() { stop_driver(); }
+};
+
+TEST_F(SectionLiveFaults, AnOverrunningDescriptorIsRefusedAndTheGoodTableStays) {
+    ASSERT_EQ(start(DEMUX_FID_TOT, 0x0014), 0u);
+    int stored = 0, rejected = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((stored < 2 || rejected < 2) && std::chrono::steady_clock::now() < deadline) {
+        _event_t e;
+        if (!pump_.wait_main(kNotifySectionUpdateSection, &e, 500)) continue;
+        const section_update_t u = section_notify_update(e);
+        if (u.filterId != DEMUX_FID_TOT) continue;
+        const uint32_t status = u.status & ~kSectionUpdateAfterTimeout;
+        if (status == kSectionUpdateStored) stored++;
+        if (status == kSectionUpdateRejected) rejected++;
+    }
+    EXPECT_GE(stored, 2);
+    EXPECT_GE(rejected, 2);
+    void *p = nullptr;
+    ASSERT_EQ(Section_GetSection(0, DEMUX_FID_TOT, &p), 0u);
+    ASSERT_NE(static_cast<tot_t *>(p)->localTimeOffset, nullptr);
+    Section_ReleaseSection(0, DEMUX_FID_TOT);
+}
+
+}  // namespace
