@@ -164,7 +164,8 @@ void AppDelegate::terminateAllDaemonProcesses() {
 void AppDelegate::terminateDaemonProcess(const ManagedProcess& p) {
   // The notification first: the process then saves what it holds (guide, preferences, title
   // index) before it ends. Only one that does not end in time is killed.
-  if (checkTerminateProcess(p.bundle_id)) return;
+  supervisor_.reap();
+  if (supervisor_.count(p.bundle_id) == 0) return;
   supervisor_.post_terminate(p.terminate_notification);
   if (checkTerminateProcess(p.bundle_id)) return;
   syslog(LOG_WARNING, "%s did not end on %s; killing it", p.name, p.terminate_notification);

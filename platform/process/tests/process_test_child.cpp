@@ -1,6 +1,7 @@
 // A stand-in background program for the supervisor's tests. Writes its arguments, one per
 // line, to $QUARN_HOME/args-<pid>; with --shm NAME maps a shared-memory segment of that name;
-// ends on the distributed notification named by --terminate unless --ignore is given.
+// ends on the distributed notification named by --terminate unless --ignore is given, and
+// then writes $QUARN_HOME/ended-<pid>.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,5 +42,8 @@ int main(int argc, char** argv) {
     std::ofstream ready(std::string(home) + "/ready-" + std::to_string(getpid()));
   }
   loop.run();
+  if (home) {
+    std::ofstream ended(std::string(home) + "/ended-" + std::to_string(getpid()));
+  }
   return 0;
 }
