@@ -19,6 +19,9 @@ int main() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches
+  // sigwait: the three get their default action back before they are blocked.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

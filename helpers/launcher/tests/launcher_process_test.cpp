@@ -261,4 +261,36 @@ TEST_F(LauncherProcessTest, ASecondLauncherAdoptsTheSetAfterASigkill) {
   EXPECT_EQ(sup_->count(launcher::kServerId) + sup_->count(launcher::kDriverId), 0u);
 }
 
+TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) {
+  RUN_IN_NAMESPACE();
+  std::string script = std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main";
+  std::string build = QUARN_BUILD_DIR;
+  std::string out = home_ + "/run.out";
+  pid_t pid = -1;
+  {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::string bash = "/bin/bash";
+    char* argv[] = {bash.data(), script.data(), build.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, bash.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  helpers_.push_back(pid);
+  Set set = wait_complete({}, 60);
+  ASSERT_TRUE(set.complete()) << quarn::testing::read_text(out);
+  // The programs are the launcher's children, not the script's.
+  pid_t helper = 0;
+  std::ifstream stat("/proc/" + std::to_string(set.driver) + "/stat");
+  std::string pid_s, comm, state;
+  stat >> pid_s >> comm >> state >> helper;
+  EXPECT_NE(cmdline(helper).find("quarn-helper"), std::string::npos);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(wait_exit(pid, 40), 0) << quarn::testing::read_text(out);
+  EXPECT_EQ(sup_->count(launcher::kDriverId) + sup_->count(launcher::kServerId), 0u);
+  EXPECT_NE(::kill(helper, 0), 0);
+  EXPECT_NE(quarn::testing::read_text(out).find("Stopped."), std::string::npos);
+}
+
 }  // namespace
