@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -123,17 +124,24 @@ TEST_F(SupervisorTest, TerminateNotificationThenForce) {
   pid_t stubborn = sup_->launch("UsbOstraDriver", {"--terminate", "t.b", "--ignore"});
   ASSERT_TRUE(ready(polite));
   ASSERT_TRUE(ready(stubborn));
+  std::vector<pid_t> reaped;
+  auto reap = [&] {
+    for (pid_t p : sup_->reap()) reaped.push_back(p);
+  };
   EXPECT_EQ(sup_->post_terminate("t.a"), 1);
-  EXPECT_TRUE(wait_for([&] { sup_->reap(); return sup_->count(kServerId) == 0; }));
+  EXPECT_TRUE(wait_for([&] { reap(); return sup_->count(kServerId) == 0; }));
   EXPECT_EQ(sup_->post_terminate("t.b"), 1);
   ::usleep(200000);
   EXPECT_EQ(sup_->count("tavrel.UsbOstraDriver"), 1u);
   sup_->force_terminate("tavrel.UsbOstraDriver");
-  std::vector<pid_t> reaped;
   EXPECT_TRUE(wait_for([&] {
-    for (pid_t p : sup_->reap()) reaped.push_back(p);
+    reap();
     return sup_->count("tavrel.UsbOstraDriver") == 0 && reaped.size() == 2;
   }));
+  std::sort(reaped.begin(), reaped.end());
+  std::vector<pid_t> both{polite, stubborn};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(reaped, both);
 }
 
 TEST_F(SupervisorTest, MappedSegmentsAreListedByName) {
