@@ -177,7 +177,9 @@ bool AppDelegate::checkTerminateProcess(const std::string& bundle_id) {
   return quarn::process::wait_for(
       [&] {
         supervisor_.reap();
-        return supervisor_.count(bundle_id) == 0;
+        bool none = supervisor_.count(bundle_id) == 0;
+        supervisor_.reap();  // a child that has just ended no longer counts: collect it too
+        return none;
       },
       kPolls, [this] { sleep_poll(); });
 }

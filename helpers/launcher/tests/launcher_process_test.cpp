@@ -78,6 +78,15 @@ std::string cmdline(pid_t pid) {
   return t;
 }
 
+// Neither running nor a zombie still waiting to be collected.
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_s, comm, state;
+  stat >> pid_s >> comm >> state;
+  return state == "Z" || state == "X";
+}
+
 struct Set {
   pid_t driver = 0, server0 = 0, server1 = 0;
   bool complete() const { return driver && server0 && server1; }
@@ -236,7 +245,8 @@ TEST_F(LauncherProcessTest, SigtermLeavesNothingOfTheRun) {
   EXPECT_EQ(wait_exit(helper, 30), 0) << log();
   EXPECT_EQ(sup_->count(launcher::kDriverId), 0u);
   EXPECT_EQ(sup_->count(launcher::kServerId), 0u);
-  for (pid_t p : set.pids()) EXPECT_NE(::kill(p, 0), 0) << p;
+  // A child that ended just as the launcher exited may be left for init to collect.
+  for (pid_t p : set.pids()) EXPECT_TRUE(wait_for([&] { return gone(p); }, 3)) << p;
   EXPECT_EQ(prefixed_entries(), std::vector<std::string>{});
   for (const std::string& s : segments) {
     struct stat st {};
@@ -289,7 +299,7 @@ TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) 
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(wait_exit(pid, 40), 0) << quarn::testing::read_text(out);
   EXPECT_EQ(sup_->count(launcher::kDriverId) + sup_->count(launcher::kServerId), 0u);
-  EXPECT_NE(::kill(helper, 0), 0);
+  EXPECT_TRUE(wait_for([&] { return gone(helper); }, 3));
   EXPECT_NE(quarn::testing::read_text(out).find("Stopped."), std::string::npos);
 }
 
