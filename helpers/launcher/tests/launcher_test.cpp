@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,10 +71,9 @@ class WatchTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* id : {launcher::kServerId, launcher::kDriverId}) sup_->force_terminate(id);
-    quarn::testing::wait_for([&] {
-      sup_->reap();
-      return sup_->count(launcher::kServerId) + sup_->count(launcher::kDriverId) == 0;
-    });
+    // Every child is killed by now: collect them all, so none is left to the next test.
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
   }
   std::string libexec_;
   std::unique_ptr<quarn::process::Supervisor> sup_;

@@ -47,8 +47,9 @@ class SupervisorTest : public ::testing::Test {
   void TearDown() override {
     for (pid_t p : spawned_) ::kill(p, SIGKILL);
     for (const char* id : {kServerId, "tavrel.UsbOstraDriver"}) sup_->force_terminate(id);
-    wait_for([&] { sup_->reap(); return sup_->count(kServerId) == 0; }, 5);
-    for (pid_t p : spawned_) ::waitpid(p, nullptr, 0);
+    // Every child is killed by now: collect them all, so none is left to the next test.
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
   }
   // Starts a program ourselves (not through the supervisor), with QUARN_HOME set to home.
   pid_t spawn(const std::string& exe, const std::string& home, std::vector<std::string> args = {}) {
@@ -136,12 +137,10 @@ TEST_F(SupervisorTest, TerminateNotificationThenForce) {
   sup_->force_terminate("tavrel.UsbOstraDriver");
   EXPECT_TRUE(wait_for([&] {
     reap();
-    return sup_->count("tavrel.UsbOstraDriver") == 0 && reaped.size() == 2;
+    return sup_->count("tavrel.UsbOstraDriver") == 0 &&
+           std::count(reaped.begin(), reaped.end(), polite) == 1 &&
+           std::count(reaped.begin(), reaped.end(), stubborn) == 1;
   }));
-  std::sort(reaped.begin(), reaped.end());
-  std::vector<pid_t> both{polite, stubborn};
-  std::sort(both.begin(), both.end());
-  EXPECT_EQ(reaped, both);
 }
 
 TEST_F(SupervisorTest, MappedSegmentsAreListedByName) {
