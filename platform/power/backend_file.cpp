@@ -24,7 +24,11 @@ std::unique_ptr<PowerBackend> make_file_backend() { return std::make_unique<File
 std::unique_ptr<PowerBackend> make_default_backend() {
   const char* chosen = std::getenv("QUARN_POWER_BACKEND");
   std::string name = chosen ? chosen : "";
-  if (name == "rtc") return make_rtc_backend();
+  if (name == "rtc") {
+    // A root for the RTC's sysfs tree, so the backend can be driven on a fake one.
+    const char* root = std::getenv("QUARN_POWER_RTC_ROOT");
+    return make_rtc_backend(root ? root : "");
+  }
   if (name == "systemd") return make_systemd_backend();
   if (name == "file" || !paths::quarn_home().empty()) return make_file_backend();
   if (::access("/sys/class/rtc/rtc0/wakealarm", W_OK) == 0) return make_rtc_backend();

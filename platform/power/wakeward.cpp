@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/foundation/paths.h"
@@ -127,12 +128,16 @@ bool Wakeward::load(std::vector<ScheduledEvent>* events) const {
   if (!from_json(text.str(), &root)) return false;
   const Value* list = root.find("events");
   if (!list || !list->array()) return false;
+  const Value* app = root.find("application");
+  std::string owner = app && app->string() ? *app->string() : app_id_;
   for (const Value& v : *list->array()) {
     const Value* time = v.find("time");
     const Value* type = v.find("eventtype");
     if (!time || !time->date() || !type || !type->string() || !event_kind(*type->string()))
       continue;
-    events->push_back({*time->date(), *type->string()});
+    const Value* scheduler = v.find("scheduler");
+    events->push_back({*time->date(), *type->string(),
+                       scheduler && scheduler->string() ? *scheduler->string() : owner});
   }
   std::stable_sort(events->begin(), events->end(),
                    [](const ScheduledEvent& a, const ScheduledEvent& b) {
@@ -158,7 +163,8 @@ Array Wakeward::scheduledEvents() const {
 int64_t Wakeward::update(const std::vector<ScheduledEvent>& events) {
   Array list;
   for (const ScheduledEvent& e : events)
-    list.push_back(Dictionary{{"time", e.time}, {"eventtype", e.type}});
+    list.push_back(
+        Dictionary{{"time", e.time}, {"eventtype", e.type}, {"scheduler", e.scheduler}});
   Dictionary root{{"application", app_id_}, {"events", list}};
   if (!write_atomically(events_file_, to_json(Value(root), true) + "\n")) return kStoreFailed;
   std::string error;
@@ -170,6 +176,10 @@ int64_t Wakeward::update(const std::vector<ScheduledEvent>& events) {
 }
 
 int64_t Wakeward::addEventWithDate(Date date, uint32_t kind) {
+  return addEventWithDate(date, kind, app_id_);
+}
+
+int64_t Wakeward::addEventWithDate(Date date, uint32_t kind, const std::string& scheduler) {
   std::string type = event_type_name(kind);
   if (type.empty() || (kind & ~0x0Fu) != 0) return kBadKind;
   if (!paths::make_dirs(dir_of(events_file_))) return kStoreFailed;
@@ -177,7 +187,7 @@ int64_t Wakeward::addEventWithDate(Date date, uint32_t kind) {
   if (!lock.held()) return kStoreFailed;
   std::vector<ScheduledEvent> events;
   if (!load(&events)) return kStoreFailed;
-  events.push_back({date, type});
+  events.push_back({date, type, scheduler});
   std::stable_sort(events.begin(), events.end(),
                    [](const ScheduledEvent& a, const ScheduledEvent& b) {
                      return a.time.seconds < b.time.seconds;
@@ -186,6 +196,20 @@ int64_t Wakeward::addEventWithDate(Date date, uint32_t kind) {
 }
 
 int64_t Wakeward::removeEventWithDate(Date date, uint32_t kind) {
+  return remove_matching(kind, [&](const ScheduledEvent& e) {
+    return std::fabs(e.time.seconds - date.seconds) < kRemoveMargin;
+  });
+}
+
+int64_t Wakeward::removeEventWithDate(Date date, uint32_t kind, const std::string& scheduler) {
+  const double minute = std::floor(date.seconds / 60);
+  return remove_matching(kind, [&](const ScheduledEvent& e) {
+    return e.scheduler == scheduler && std::floor(e.time.seconds / 60) == minute;
+  });
+}
+
+int64_t Wakeward::remove_matching(uint32_t kind,
+                                  const std::function<bool(const ScheduledEvent&)>& match) {
   std::string type = event_type_name(kind);
   if (type.empty() || (kind & ~(0x0Fu | kCancel)) != 0) return kBadKind;
   if (!paths::make_dirs(dir_of(events_file_))) return kStoreFailed;
@@ -195,7 +219,7 @@ int64_t Wakeward::removeEventWithDate(Date date, uint32_t kind) {
   if (!load(&events)) return kStoreFailed;
   size_t before = events.size();
   std::erase_if(events, [&](const ScheduledEvent& e) {
-    return e.type == type && std::fabs(e.time.seconds - date.seconds) < kRemoveMargin;
+    return e.type == type && match(e);
   });
   if (events.size() == before) return kNotFound;
   return update(events);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ uint32_t event_kind(const std::string& type_name);
 struct ScheduledEvent {
   Date time;
   std::string type;  // one of the names above
+  // The scheduler identifier stored with the event. Events of files written before events
+  // carried one belong to the file's application.
+  std::string scheduler;
   bool operator==(const ScheduledEvent&) const = default;
 };
 
@@ -75,13 +79,20 @@ class Wakeward {
   std::vector<ScheduledEvent> scheduled() const;
   Array scheduledEvents() const;
 
-  // Adds an event of a plain kind (1, 2, 4, 8 or 9).
+  // Adds an event of a plain kind (1, 2, 4, 8 or 9), kept with this object's application
+  // identifier.
   int64_t addEventWithDate(Date date, uint32_t kind);
-  // Removes the events of that kind's type (with or without 0x80) less than 60 s from date;
-  // kNotFound when there is none.
+  // Removes the events of that kind's type (with or without 0x80) less than 60 s from date,
+  // whoever scheduled them; kNotFound when there is none.
   int64_t removeEventWithDate(Date date, uint32_t kind);
 
+  // The same with an explicit scheduler identifier. The remove takes only the events of that
+  // identifier and type whose time lies in the same minute as date.
+  int64_t addEventWithDate(Date date, uint32_t kind, const std::string& scheduler);
+  int64_t removeEventWithDate(Date date, uint32_t kind, const std::string& scheduler);
+
  private:
+  int64_t remove_matching(uint32_t kind, const std::function<bool(const ScheduledEvent&)>& match);
   int64_t update(const std::vector<ScheduledEvent>& events);
   bool load(std::vector<ScheduledEvent>* events) const;
 

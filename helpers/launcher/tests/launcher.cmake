@@ -1,0 +1,16 @@
+# quarn-helper: the watch's pieces over stand-in programs, and the launcher as a process with
+# the real programs in a private network namespace.
+quarn_test(launcher_test LABELS launcher unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/launcher_test.cpp
+  DEPS helpers_launcher)
+if(TARGET launcher_test)
+  add_dependencies(launcher_test process_test_child)
+endif()
+quarn_test(launcher_process_test LABELS launcher integration TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/launcher_process_test.cpp
+  DEPS helpers_launcher)
+if(TARGET launcher_process_test)
+  target_compile_definitions(launcher_process_test PRIVATE
+    QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUARN_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(launcher_process_test quarn-helper quarn-server UsbOstraDriver tsgen)
+endif()

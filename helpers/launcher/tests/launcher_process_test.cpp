@@ -1,0 +1,306 @@
+// quarn-helper as a process with the real programs (UsbOstraDriver on the simulated tuner,
+// quarn-server "-p 0" and "-p 1"), each test in a private network namespace of its own so
+// that parallel runs never meet. The test re-executes itself under `unshare -rn` (a user and
+// network namespace, no root needed), or `unshare -n` when it runs as root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/launcher/app_delegate.h"
+#include "platform/foundation/paths.h"
+#include "platform/process/supervisor.h"
+#include "tools/testing/testing.h"
+
+extern char** environ;
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::wait_for;
+
+constexpr const char* kInside = "QUARN_LAUNCHER_NETNS";
+
+std::string self_exe() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Runs the current test again inside a new network namespace: its exit status, or -1 when
+// no namespace can be made here.
+int rerun_in_namespace() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  std::vector<std::string> ways{"unshare -rn"};
+  if (::geteuid() == 0) ways.push_back("unshare -n");
+  for (const std::string& way : ways) {
+    if (std::system((way + " true >/dev/null 2>&1").c_str()) != 0) continue;
+    std::string cmd = std::string(kInside) + "=1 " + way + " '" + self_exe() +
+                      "' --gtest_filter='" + filter + "'";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+  }
+  return -1;
+}
+
+#define RUN_IN_NAMESPACE()                                                                  \
+  do {                                                                                      \
+    if (!std::getenv(kInside)) {                                                            \
+      int rc = rerun_in_namespace();                                                        \
+      if (rc < 0)                                                                           \
+        GTEST_SKIP() << "no private network namespace: neither `unshare -rn` nor (as root) " \
+                        "`unshare -n` works here";                                          \
+      EXPECT_EQ(rc, 0) << "the test failed inside its namespace (output above)";           \
+      return;                                                                               \
+    }                                                                                       \
+  } while (0)
+
+std::string cmdline(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string t = s.str();
+  for (char& c : t)
+    if (c == '\0') c = ' ';
+  return t;
+}
+
+// Neither running nor a zombie still waiting to be collected.
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_s, comm, state;
+  stat >> pid_s >> comm >> state;
+  return state == "Z" || state == "X";
+}
+
+struct Set {
+  pid_t driver = 0, server0 = 0, server1 = 0;
+  bool complete() const { return driver && server0 && server1; }
+  std::set<pid_t> pids() const { return {driver, server0, server1}; }
+};
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv(kInside)) return;
+    home_ = quarn::testing::home();
+    std::string broadcast = home_ + "/broadcast";
+    std::string cmd = bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
+                      broadcast + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_FAST", "1", 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_POWER_INJECT", "1", 1);
+    setenv("QUARN_LIBEXEC_DIR", bin_dir().c_str(), 1);
+    runtime_ = quarn::paths::runtime_dir();
+    sup_ = std::make_unique<quarn::process::Supervisor>(bin_dir(), runtime_);
+    for (const auto& p : launcher::managed_processes()) sup_->add_application(p.bundle_id, p.program);
+  }
+  void TearDown() override {
+    if (!sup_) return;
+    for (pid_t h : helpers_) ::kill(h, SIGKILL);
+    for (const char* id : {launcher::kServerId, launcher::kDriverId}) sup_->force_terminate(id);
+    wait_for([&] { return sup_->count(launcher::kServerId) + sup_->count(launcher::kDriverId) == 0; });
+    for (pid_t h : helpers_) ::waitpid(h, nullptr, 0);
+  }
+
+  pid_t start_helper() {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string log = home_ + "/helper.log";
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::string exe = bin_dir() + "/quarn-helper";
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    helpers_.push_back(pid);
+    return pid;
+  }
+  // The exit status of a helper that ended within the time, else -1.
+  int wait_exit(pid_t pid, int seconds) {
+    int status = -1;
+    bool ended = wait_for([&] {
+      int st = 0;
+      if (::waitpid(pid, &st, WNOHANG) != pid) return false;
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return true;
+    }, seconds);
+    if (ended) std::erase(helpers_, pid);
+    return ended ? status : -1;
+  }
+  Set snapshot() const {
+    Set s;
+    auto drivers = sup_->running(launcher::kDriverId);
+    auto servers = sup_->running(launcher::kServerId);
+    if (drivers.size() != 1 || servers.size() != 2) return s;
+    s.driver = drivers[0];
+    for (pid_t p : servers) {
+      std::string c = cmdline(p);
+      if (c.find("-p 0") != std::string::npos) s.server0 = p;
+      if (c.find("-p 1") != std::string::npos) s.server1 = p;
+    }
+    return s;
+  }
+  Set wait_complete(const std::set<pid_t>& not_these = {}, int seconds = 20) {
+    Set s;
+    wait_for([&] {
+      s = snapshot();
+      if (!s.complete()) return false;
+      for (pid_t p : s.pids())
+        if (not_these.count(p)) return false;
+      return true;
+    }, seconds);
+    return s;
+  }
+  std::string log() const { return quarn::testing::read_text(home_ + "/helper.log"); }
+  std::vector<std::string> prefixed_entries() const {
+    std::vector<std::string> out;
+    std::string cmd = "ls -A '" + runtime_ + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) {
+      std::string n(line);
+      n.pop_back();
+      for (const std::string& pre : launcher::temporary_file_prefixes())
+        if (n.rfind(pre, 0) == 0) out.push_back(n);
+    }
+    if (p) pclose(p);
+    return out;
+  }
+
+  std::string home_, runtime_;
+  std::unique_ptr<quarn::process::Supervisor> sup_;
+  std::vector<pid_t> helpers_;
+};
+
+TEST_F(LauncherProcessTest, StartsInOrderAndRestartsAllAfterAKill) {
+  RUN_IN_NAMESPACE();
+  start_helper();
+  Set set = wait_complete();
+  ASSERT_TRUE(set.complete()) << log();
+  std::string text = log();
+  size_t a = text.find("startDaemonProcess tavrel.UsbOstraDriver UsbOstraDriver");
+  size_t b = text.find("startDaemonProcess tavrel.Quarn-Server Quarn Server1");
+  size_t c = text.find("startDaemonProcess tavrel.Quarn-Server Quarn Server2");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  // Without quarn-dms the media server is an application that is not installed: said once.
+  const std::string absent = "Quarn DMS (quarn-dms) is not installed";
+  ASSERT_NE(text.find(absent), std::string::npos);
+
+  std::ofstream(runtime_ + "/foreign_file") << "keep";
+  std::ofstream(runtime_ + "/cdsi_event_notify_stale") << "stale";
+  for (int victim = 0; victim < 3; ++victim) {
+    Set old = snapshot();
+    ASSERT_TRUE(old.complete());
+    pid_t target = victim == 0 ? old.driver : victim == 1 ? old.server0 : old.server1;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(target, SIGKILL), 0);
+    Set fresh = wait_complete(old.pids());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(fresh.complete()) << "victim " << victim << "\n" << log();
+    // The watch looks once a second; the stop and start polls add to that.
+    EXPECT_LT(took, 4.0) << "victim " << victim;
+    std::printf("victim %d: all restarted after %.2f s\n", victim, took);
+  }
+  EXPECT_TRUE(std::ifstream(runtime_ + "/foreign_file").good());
+  EXPECT_FALSE(std::ifstream(runtime_ + "/cdsi_event_notify_stale").good());
+  text = log();
+  EXPECT_EQ(text.find(absent), text.rfind(absent));
+}
+
+TEST_F(LauncherProcessTest, SigtermLeavesNothingOfTheRun) {
+  RUN_IN_NAMESPACE();
+  pid_t helper = start_helper();
+  Set set = wait_complete();
+  ASSERT_TRUE(set.complete()) << log();
+  std::set<std::string> segments;
+  for (int i = 0; i < 5; ++i) {
+    for (pid_t p : set.pids())
+      for (const std::string& s : quarn::process::mapped_segments(p)) segments.insert(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_FALSE(prefixed_entries().empty());  // the proxies' sockets are there while they run
+  ASSERT_EQ(::kill(helper, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(helper, 30), 0) << log();
+  EXPECT_EQ(sup_->count(launcher::kDriverId), 0u);
+  EXPECT_EQ(sup_->count(launcher::kServerId), 0u);
+  // A child that ended just as the launcher exited may be left for init to collect.
+  for (pid_t p : set.pids()) EXPECT_TRUE(wait_for([&] { return gone(p); }, 3)) << p;
+  EXPECT_EQ(prefixed_entries(), std::vector<std::string>{});
+  for (const std::string& s : segments) {
+    struct stat st {};
+    EXPECT_NE(::stat(("/dev/shm" + s).c_str(), &st), 0) << s;
+  }
+}
+
+TEST_F(LauncherProcessTest, ASecondLauncherAdoptsTheSetAfterASigkill) {
+  RUN_IN_NAMESPACE();
+  pid_t first = start_helper();
+  Set set = wait_complete();
+  ASSERT_TRUE(set.complete()) << log();
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_EQ(wait_exit(first, 10), 128 + SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(snapshot().pids(), set.pids());  // the processes run on
+  pid_t second = start_helper();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two passes of its watch
+  EXPECT_EQ(snapshot().pids(), set.pids());
+  ASSERT_EQ(::kill(second, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(second, 30), 0) << log();
+  EXPECT_EQ(sup_->count(launcher::kServerId) + sup_->count(launcher::kDriverId), 0u);
+}
+
+TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) {
+  RUN_IN_NAMESPACE();
+  std::string script = std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main";
+  std::string build = QUARN_BUILD_DIR;
+  std::string out = home_ + "/run.out";
+  pid_t pid = -1;
+  {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::string bash = "/bin/bash";
+    char* argv[] = {bash.data(), script.data(), build.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, bash.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  helpers_.push_back(pid);
+  Set set = wait_complete({}, 60);
+  ASSERT_TRUE(set.complete()) << quarn::testing::read_text(out);
+  // The programs are the launcher's children, not the script's.
+  pid_t helper = 0;
+  std::ifstream stat("/proc/" + std::to_string(set.driver) + "/stat");
+  std::string pid_s, comm, state;
+  stat >> pid_s >> comm >> state >> helper;
+  EXPECT_NE(cmdline(helper).find("quarn-helper"), std::string::npos);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(wait_exit(pid, 40), 0) << quarn::testing::read_text(out);
+  EXPECT_EQ(sup_->count(launcher::kDriverId) + sup_->count(launcher::kServerId), 0u);
+  EXPECT_TRUE(wait_for([&] { return gone(helper); }, 3));
+  EXPECT_NE(quarn::testing::read_text(out).find("Stopped."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "platform/process/supervisor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ipc/notifications.h"
+
+extern char** environ;
+
+namespace quarn::process {
+
+namespace {
+
+std::string canonical(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The real uid of a process, or -1.
+long uid_of(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Uid:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+  return -1;
+}
+
+bool is_pid(const char* name) {
+  if (!*name) return false;
+  for (const char* p = name; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+Supervisor::Supervisor(std::string libexec_dir, std::string runtime_dir)
+    : libexec_dir_(libexec_dir.empty() ? install::libexec_dir() : std::move(libexec_dir)),
+      runtime_dir_(canonical(runtime_dir.empty() ? paths::runtime_dir() : runtime_dir)) {}
+
+void Supervisor::add_application(const std::string& bundle_id, const std::string& program) {
+  programs_[bundle_id].insert(program);
+}
+
+std::string Supervisor::program_path(const std::string& program) const {
+  if (program.empty() || program.find('/') != std::string::npos) return "";
+  std::string path = paths::join(libexec_dir_, program);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return "";
+  return path;
+}
+
+pid_t Supervisor::launch(const std::string& program, const std::vector<std::string>& args,
+                         std::string* error) {
+  std::string path = program_path(program);
+  if (path.empty()) {
+    if (error) *error = program + ": not found in " + libexec_dir_;
+    return -1;
+  }
+  std::vector<std::string> all{path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A session of its own; the signal mask and dispositions the launcher set are not passed on.
+  sigset_t none, all_signals;
+  sigemptyset(&none);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all_signals);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = path + ": " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+std::string runtime_dir_of(pid_t pid) {
+  std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+  if (env.empty()) return "";
+  std::string home;
+  size_t pos = 0;
+  while (pos < env.size()) {
+    size_t end = env.find('\0', pos);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(pos, 11, "QUARN_HOME=") == 0) home = env.substr(pos + 11, end - pos - 11);
+    pos = end + 1;
+  }
+  long uid = uid_of(pid);
+  std::string dir = !home.empty() ? paths::join(home, "run")
+                                  : "/var/tmp/quarn-" + std::to_string(uid < 0 ? 0 : uid);
+  return canonical(dir);
+}
+
+std::vector<pid_t> Supervisor::running(const std::string& bundle_id) const {
+  std::vector<pid_t> out;
+  auto it = programs_.find(bundle_id);
+  if (it == programs_.end()) return out;
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const std::string& program : it->second) {
+    struct stat st {};
+    if (::stat(paths::join(libexec_dir_, program).c_str(), &st) == 0)
+      files.emplace_back(st.st_dev, st.st_ino);
+  }
+  if (files.empty()) return out;
+  const long me = static_cast<long>(::geteuid());
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* ent = ::readdir(d)) {
+    if (!is_pid(ent->d_name)) continue;
+    pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
+    struct stat st {};
+    // A zombie or a process of another user has no readable exe link.
+    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) continue;
+    bool ours = false;
+    for (auto& f : files)
+      if (f.first == st.st_dev && f.second == st.st_ino) ours = true;
+    if (!ours || uid_of(pid) != me || runtime_dir_of(pid) != runtime_dir_) continue;
+    out.push_back(pid);
+  }
+  ::closedir(d);
+  return out;
+}
+
+int Supervisor::post_terminate(const std::string& notification) {
+  RunLoop loop;
+  ipc::DistributedNotificationCenter center(loop, runtime_dir_);
+  return center.post(notification);
+}
+
+void Supervisor::force_terminate(const std::string& bundle_id) {
+  for (pid_t pid : running(bundle_id)) ::kill(pid, SIGKILL);
+}
+
+std::vector<pid_t> Supervisor::reap() {
+  std::vector<pid_t> out;
+  for (;;) {
+    int status = 0;
+    pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) break;
+    out.push_back(pid);
+  }
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& condition, int polls,
+              const std::function<void()>& sleep, const std::function<void(int)>& on_poll) {
+  if (condition()) return true;
+  for (int i = 1; i <= polls; ++i) {
+    if (on_poll) on_poll(i);
+    sleep();
+    if (condition()) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> mapped_segments(pid_t pid) {
+  std::set<std::string> names;
+  std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  std::string line;
+  const std::string shm = "/dev/shm/";
+  while (std::getline(maps, line)) {
+    size_t at = line.find(shm);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + shm.size());
+    // An unlinked segment reads "name (deleted)": nothing is left to remove.
+    if (name.empty() || name.find('/') != std::string::npos || name.find(' ') != std::string::npos)
+      continue;
+    names.insert("/" + name);
+  }
+  return {names.begin(), names.end()};
+}
+
+}  // namespace quarn::process
