@@ -1,5 +1,8 @@
 #include "tools/testing/testing.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -105,6 +108,39 @@ DescriptorExhaustion::~DescriptorExhaustion() {
   getrlimit(RLIMIT_NOFILE, &rl);
   rl.rlim_cur = static_cast<rlim_t>(old_soft_);
   setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string fixture_path(const std::string& folder, const std::string& key, const char* ext) {
+  const std::string dir = bin_dir() + "/" + folder;
+  mkdir(dir.c_str(), 0755);
+  char name[64];
+  std::snprintf(name, sizeof name, "%016zx%s", std::hash<std::string>{}(key), ext);
+  return dir + "/" + name;
+}
+
+bool make_fixture(const std::string& path, const std::string& command_with_out) {
+  if (access(path.c_str(), R_OK) == 0) return true;
+  const std::string tmp = path + ".tmp" + std::to_string(getpid());
+  std::string cmd = command_with_out;
+  const size_t at = cmd.find("@OUT@");
+  if (at == std::string::npos) return false;
+  cmd.replace(at, 5, tmp);
+  if (std::system(cmd.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace quarn::testing

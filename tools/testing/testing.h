@@ -30,6 +30,18 @@ bool wait_for(const std::function<bool()>& condition, int seconds = 20);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 
+// Standard output of a shell command ("" when it could not be run).
+std::string command_output(const std::string& command);
+
+// Fixtures made by outside tools (ffmpeg, ...) are kept beside the test programs, in
+// bin_dir()/<folder>, named by a hash of what made them, so the test processes of one build
+// share them. fixture_path gives the name for that key; make_fixture runs the command with
+// "@OUT@" replaced by a temporary name and renames the result into place whole, so processes
+// side by side never read a partial file (an existing file is kept). False when the command
+// failed.
+std::string fixture_path(const std::string& folder, const std::string& key, const char* ext);
+bool make_fixture(const std::string& path, const std::string& command_with_out);
+
 // Descriptors this process has open now.
 int open_descriptor_count();
 

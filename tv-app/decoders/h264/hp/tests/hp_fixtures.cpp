@@ -20,37 +20,16 @@ namespace {
 // Files are named by a hash of what made them, so the test processes of one build share them;
 // each is renamed into place whole, so processes side by side never read a partial one.
 std::string cache_path(const std::string& what, const char* ext) {
-  const std::string dir = quarn::testing::bin_dir() + "/h264hp-fixtures";
-  mkdir(dir.c_str(), 0755);
-  char name[64];
-  std::snprintf(name, sizeof name, "%016zx%s", std::hash<std::string>{}(what), ext);
-  return dir + "/" + name;
+  return quarn::testing::fixture_path("h264hp-fixtures", what, ext);
 }
 
 bool produce(const std::string& path, const std::string& commandWithOut) {
-  if (access(path.c_str(), R_OK) == 0) return true;
-  const std::string tmp = path + ".tmp" + std::to_string(getpid());
-  std::string cmd = commandWithOut;
-  cmd.replace(cmd.find("@OUT@"), 5, tmp);
-  if (std::system(cmd.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return quarn::testing::make_fixture(path, commandWithOut);
 }
 
 }  // namespace
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return quarn::testing::command_output(command); }
 
 std::vector<uint8_t> make_stream(const std::string& source, int frames, const std::string& options) {
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + source + "\" -frames:v " +
