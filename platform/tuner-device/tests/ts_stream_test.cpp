@@ -61,6 +61,9 @@ TEST(TsFileReader, PacedReadSleepsUntilTheNextPacketIsDue) {
   const Broadcast b = make_broadcast(4, 2700);
   const std::string path = testing::home() + "/b.ts";
   write_file(path, b.ts192);
+  // Pacing counts from the start of the stream, so the time is taken from the open: a slow
+  // first read (a loaded machine, a sanitizer build) must not shorten what the test sees.
+  const auto opened = std::chrono::steady_clock::now();
   auto r = TsFileReader::open(path, false, /*fast=*/false);
   ASSERT_TRUE(r);
   std::vector<uint8_t> buf(b.ts192.size());
@@ -68,11 +71,11 @@ TEST(TsFileReader, PacedReadSleepsUntilTheNextPacketIsDue) {
   ASSERT_GT(first, 0u);
   const auto t0 = std::chrono::steady_clock::now();
   const size_t next = r->read(buf.data(), buf.size());
-  const auto waited = std::chrono::steady_clock::now() - t0;
+  const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(next, b.packets / 4 * kTtsPacket);  // the next round, up to the PCR after it
   EXPECT_EQ(0, memcmp(buf.data(), b.ts192.data() + first, next));
-  EXPECT_GE(waited, std::chrono::milliseconds(15));
-  EXPECT_LT(waited, std::chrono::milliseconds(TsFileReader::kMaxPacedWaitMs + 200));
+  EXPECT_GE(now - opened, std::chrono::milliseconds(25));
+  EXPECT_LT(now - t0, std::chrono::milliseconds(TsFileReader::kMaxPacedWaitMs + 200));
 }
 
 TEST(TsFileReader, SeekFindsTheFirstPcrAtOrAfterTheOffset) {

@@ -1,5 +1,6 @@
 // The driver link and the platform layer's tuner, stream and title functions against a fake
 // driver proxy in the test process.
+#include <atomic>
 #include <unistd.h>
 
 #include <chrono>
@@ -206,7 +207,7 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   ASSERT_TRUE(quarn::testing::wait_for([] { return Link::isConnectedToServer(); }));
   EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
 
-  int quits = 0;
+  std::atomic<int> quits{0};
   quarn::NotificationCenter::default_center().add_observer(
       MacPDWrapperDidDisconnectNotification, nullptr, [&](const quarn::Notification&) { ++quits; });
   quarn::RunLoop loop;
@@ -221,14 +222,14 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   MacPD_NotifyDeviceConnected("SER-3", 1, 0, 0);
   MacPD_NotifyDeviceDisConnected("SER-3", 1);
   EXPECT_EQ(MacPDWrapper::getInstance().serial(), "SER-2");
-  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(quits.load(), 0);
 
   center.post(ud::kDeviceDisconnectedNotification, "",
               Value(quarn::Dictionary{{"serial", "SER-2"}, {"index", 0}}));
   ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
-  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(quits.load(), 1);
   MacPD_NotifyDeviceDisConnected("SER-2", 0);
-  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(quits.load(), 1);
 }
 
 TEST_F(PlatformFixture, PassThroughPreviewReadsSys2WithSystemIndexOne) {

@@ -3,6 +3,7 @@
 // fill that touched the part being copied shows as a race under ThreadSanitizer, and as
 // numbers out of order otherwise), and the parts in order are the stream, whatever the
 // lengths asked, the empty fills and the plain reads in between.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -100,20 +101,21 @@ TEST(StreamReadAhead, PartsInOrderAreTheStreamWhateverTheFillsAndLengths) {
 
 TEST(StreamReadAhead, AFailedFillIsAnsweredWithItsResultAndNoBytes) {
   std::vector<uint8_t> segment(2 * kHalf);
-  StreamReadAhead ahead(segment.data(), kHalf);
-  int calls = 0;
+  // The counter and the fill outlive the read-ahead, whose worker may still run the fill.
+  std::atomic<int> calls{0};
   const StreamReadAhead::Fill fail = [&](uint8_t*, uint64_t, uint64_t* got) {
     ++calls;
     *got = 0;
     return -300;
   };
+  StreamReadAhead ahead(segment.data(), kHalf);
   uint64_t offset = 1, count = 1;
   EXPECT_EQ(ahead.Read(fail, kHalf, &offset, &count), -300);
   EXPECT_EQ(count, 0u);
   // The read ahead after it failed as well: the next read asks again rather than answer that.
   EXPECT_EQ(ahead.Read(fail, kHalf, &offset, &count), -300);
   EXPECT_EQ(count, 0u);
-  EXPECT_LE(calls, 4);
+  EXPECT_LE(calls.load(), 4);
 }
 
 }  // namespace

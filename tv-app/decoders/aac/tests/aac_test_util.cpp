@@ -93,7 +93,7 @@ Decoded decode_frames(const std::vector<std::vector<uint8_t>>& frames, const Con
     size_t n = written / 2;
     size_t old = out.pcm.size();
     out.pcm.resize(old + n);
-    std::memcpy(out.pcm.data() + old, buf.data(), n * 2);
+    if (n) std::memcpy(out.pcm.data() + old, buf.data(), n * 2);
     if (written) {
       QVAACD_getConfigure(h, QVAACD_ITEM_SAMPLING_RATE, &out.rate, nullptr);
       QVAACD_getConfigure(h, QVAACD_ITEM_CHANNEL_MODE, &out.mode, nullptr);
