@@ -12,6 +12,7 @@
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
+#include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
@@ -85,6 +86,9 @@ bool LiveHarness::start(Listener listener, std::string* error) {
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize, nullptr});
+    // The Io model selects the input (and the tuner's watch source) as for live viewing.
+    Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
+                          DRTPF_Model_Io_Finalize, nullptr});
     if (DRTPF_Model_Initialize() != 0 || DRTPF_Model_Spawn() != 0) {
         if (error) *error = "the models' start failed";
         return false;

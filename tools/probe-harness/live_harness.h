@@ -1,6 +1,6 @@
 // The live reception harness of the probes and tests that drive the tuner server's models
 // outside a tuner-server process: instance 0's start-up sequence runs the model dispatcher and
-// the DTV dispatcher with the tuner and communication managers and still capture here (models
+// the DTV dispatcher with the tuner and communication managers, still capture and the Io model here (models
 // registered in the start-up's table, initialised and spawned in its fixed orders), over the
 // device layer's link to a driver proxy (in this process, or a separately running
 // UsbOstraDriver reached through connect_driver), while fakes read the queues of models not built yet (system model,
