@@ -70,7 +70,8 @@ bool convert_ex(uint8_t input, int32_t* audio, int32_t* video) {
 
 // "Watch source x": the tuner manager's watch unit takes the source, the model remembers it.
 uint32_t watch_source(uint8_t source) {
-    const uint32_t r = DRTPF_Model_Tuner_SetWatchUnitSource(source);
+    const uint32_t r = hooks().set_watch_source != nullptr ? hooks().set_watch_source(source)
+                                                           : DRTPF_Model_Tuner_SetWatchUnitSource(source);
     model().tunerSource = source;
     return r;
 }

@@ -112,6 +112,9 @@ struct Model {
 };
 
 Model& model();
+// The hooks in force (io_model_set_test_hooks).
+IoModelTestHooks& hooks();
+uint32_t set_audio_volume(uint32_t volume);
 // The control mutex and the LED causes: constant-initialised, usable before Initialize.
 std::mutex& control_mutex();
 

@@ -28,6 +28,16 @@ Model& model() {
     return m;
 }
 
+IoModelTestHooks& hooks() {
+    static IoModelTestHooks h{};
+    return h;
+}
+
+uint32_t set_audio_volume(uint32_t volume) {
+    return hooks().set_audio_volume != nullptr ? hooks().set_audio_volume(volume)
+                                               : DRTPF_PD_Output_SetAudioVolume(volume);
+}
+
 std::mutex& control_mutex() {
     static std::mutex m;
     return m;
@@ -359,7 +369,7 @@ uint32_t change_volume_locked(int32_t step, int32_t* value) {
     }
     if (applied != volume) IO_LOG("volume (hotel mode) pref=%d, hotel=%d, pd=%d\n", volume, int(hotelMax), pd);
     if (m.autoMute == 0 && (step >= 0 || m.userMute == 0)) {
-        const uint32_t r = DRTPF_PD_Output_SetAudioVolume(uint32_t(pd));
+        const uint32_t r = set_audio_volume(uint32_t(pd));
         if (r != 0) return r;
         if (pd > 0 && m.userMute != 0) {
             m.userMute = 0;
@@ -382,7 +392,7 @@ uint32_t change_mute_locked(uint32_t mute, bool byUser) {
         m.autoMute = mute;
     }
     // The device layer's volume takes no mute argument; volume 0 is the mute.
-    if (effective != 0 || m.userMute != 0) return DRTPF_PD_Output_SetAudioVolume(0);
+    if (effective != 0 || m.userMute != 0) return set_audio_volume(0);
     const uint8_t input = m.input.load();
     if (m.state.load() == 3 && (input == kIoInputAtv || input == kIoInputHdmi2 || input == kIoInputHdmi1))
         return 0;
@@ -1458,4 +1468,10 @@ void io_model_reset_for_tests() {
     m.stop = false;
     m.initialized = false;
     led_reset();
+    hooks() = IoModelTestHooks{};
+}
+
+void io_model_set_test_hooks(const IoModelTestHooks& h) {
+    std::lock_guard<std::mutex> lk(control_mutex());
+    hooks() = h;
 }

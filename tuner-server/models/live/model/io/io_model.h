@@ -161,8 +161,13 @@ struct IoModelView {
     uint32_t ledCause[11];
 };
 IoModelView io_model_view();
-// LED calls go to `output` instead of the device layer (null: the device layer again).
-void io_model_set_led_output(void (*output)(uint32_t led, uint32_t pattern));
+// Calls the model makes of its neighbours, replaced for tests (null entries: the real ones).
+struct IoModelTestHooks {
+    uint32_t (*set_audio_volume)(uint32_t volume);  // the device layer's volume
+    void (*set_led)(uint32_t led, uint32_t pattern);  // the device layer's LED pattern
+    uint32_t (*set_watch_source)(uint32_t source);  // the tuner manager's watch source
+};
+void io_model_set_test_hooks(const IoModelTestHooks& hooks);
 void io_model_set_picture_for_tests(const IoPictureInfo& info);
 // Forgets everything, the LED causes included (the state before any initialisation).
 void io_model_reset_for_tests();

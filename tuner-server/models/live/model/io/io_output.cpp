@@ -223,11 +223,9 @@ uint32_t sound_item(uint32_t item, int32_t step, uint32_t rec, uint64_t* value) 
     return result;
 }
 
-void (*g_led_output)(uint32_t led, uint32_t pattern) = nullptr;
-
 void set_led(uint32_t led, uint32_t pattern) {
-    if (g_led_output != nullptr) {
-        g_led_output(led, pattern);
+    if (hooks().set_led != nullptr) {
+        hooks().set_led(led, pattern);
         return;
     }
     // The device layer takes one word: the LED number above the pattern.
@@ -318,7 +316,6 @@ void apply_led_locked(uint32_t group) {
 void led_reset() {
     std::lock_guard<std::mutex> lk(control_mutex());
     std::memcpy(g_led, kLedInitial, sizeof g_led);
-    g_led_output = nullptr;
 }
 
 void led_view(uint32_t out[kLedSlots]) {
@@ -776,11 +773,6 @@ void DRTPF_Model_Io_ShowLedCause_DBG() {
     led_view(slots);
     for (uint32_t i = 0; i < kLedSlots; ++i) pmo_printf("%-22s : 0x%03x\n", kLedLabels[i], slots[i]);
     pmo_printf("ledGroup : %d\n", led_group());
-}
-
-void io_model_set_led_output(void (*output)(uint32_t led, uint32_t pattern)) {
-    std::lock_guard<std::mutex> lk(control_mutex());
-    g_led_output = output;
 }
 
 void io_model_set_picture_for_tests(const IoPictureInfo& info) {
