@@ -135,6 +135,15 @@ void LiveHarness::run_own() {
     }
 }
 
+bool LiveHarness::select_input(uint8_t source, _event_t* reply, int ms) {
+    _event_t request;
+    drtpfevent_initialize(&request, M_IO_REQUEST_SELECT_INPUT_SOURCE, 1, uint16_t(queue_), source, 0, 0, 0, 0);
+    if (gIoQueue.load() <= 0 || drtpfevent_post(gIoQueue.load(), request) != 0) return false;
+    if (!wait_reply(M_IO_REPLY_SELECT_INPUT_SOURCE, reply, ms)) return false;
+    set_input_source(uint8_t(reply->params[1]));
+    return true;
+}
+
 bool LiveHarness::wait_reply(uint32_t type, _event_t* out, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {

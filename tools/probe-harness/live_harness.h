@@ -45,6 +45,10 @@ class LiveHarness {
     int32_t queue() const { return queue_; }
     // The system model's current input source (1 terrestrial, 2 BS, 3 CS) as the models read it.
     static void set_input_source(uint8_t source);
+    // Selects an input as the system model does: M_IO_REQUEST_SELECT_INPUT_SOURCE to the Io
+    // model, answered within ms; the reply's p1 (the input in force) becomes the system model's
+    // input source. False without a reply; *reply holds it otherwise.
+    bool select_input(uint8_t source, _event_t* reply, int ms);
     // The next event of that type on the harness's queue within ms (events of other types on
     // it are dropped after the listener heard them).
     bool wait_reply(uint32_t type, _event_t* out, int ms);
