@@ -207,8 +207,12 @@ TEST_F(IoModel, MuteAndVolumeRules) {
         g_hotel_max = c.hotelMax;
         set_pref(257, c.stored);
         set_pref(8184, 0);
-        if (c.autoMuteOff) ASSERT_EQ(DRTPF_Model_Io_SetAudioMute(0), 0u);
-        if (c.userMute) EXPECT_EQ(config(2, 1).params[0], 0u);
+        if (c.autoMuteOff) {
+            ASSERT_EQ(DRTPF_Model_Io_SetAudioMute(0), 0u);
+        }
+        if (c.userMute) {
+            EXPECT_EQ(config(2, 1).params[0], 0u);
+        }
         volumes();
         const _event_t r = config(1, c.step);
         EXPECT_EQ(r.params[0], 0u);
