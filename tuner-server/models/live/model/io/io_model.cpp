@@ -1392,6 +1392,11 @@ int64_t cmd_totaltimeclear(const dbgsh_args_t&) {
     return 0;
 }
 
+int64_t cmd_issession(const dbgsh_args_t&) {
+    pmo_printf(DRTPF_Model_Io_Get_IsQvjfClientLogon() != 0 ? "logon session server\n" : "not logon session server\n");
+    return 0;
+}
+
 const shell_entry_t kRows[] = {
     {0, 0, "showio", cmd_showio, nullptr, 0},
     {0, 0, "checkinput", cmd_checkinput, nullptr, 0},
@@ -1409,6 +1414,7 @@ const shell_entry_t kRows[] = {
     {1, 0, "setpqcoff", cmd_setpqcoff, nullptr, 0},
     {0, 0, "totalTime", cmd_totaltime, nullptr, 0},
     {0, 0, "totalTimeClear", cmd_totaltimeclear, nullptr, 0},
+    {0, 0, "issession", cmd_issession, nullptr, 0},
 };
 
 }  // namespace
