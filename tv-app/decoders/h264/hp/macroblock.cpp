@@ -614,6 +614,7 @@ void CompleteSkippedMB(DecodeParam* d, int32_t from, int32_t to, int32_t) {
     // Of no slice: the next slice was coded with these neighbours unavailable, and its
     // coefficient-count contexts must see them so to parse.
     mb->sliceId = kConcealedSlice;
+    mb->deblockIdc = 1;
     mb->mbType = MB_I16x16;
     mb->intra16x16PredMode = 2;
     mb->intraChromaPredMode = 0;
@@ -678,6 +679,9 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* d, const Slice* slice, int32_t 
       skipRun = static_cast<int32_t>(run);
     }
     mb->sliceId = sliceIndex;
+    mb->deblockIdc = static_cast<uint8_t>(w->disable_deblocking_filter_idc);
+    mb->filterOffsetA = static_cast<int8_t>(w->FilterOffsetA);
+    mb->filterOffsetB = static_cast<int8_t>(w->FilterOffsetB);
     if (skipRun > 0) {
       // A skipped macroblock. In MBAFF a skipped top whose bottom is coded takes the flag the
       // bottom sends (read ahead and put back); a pair skipped whole infers it.

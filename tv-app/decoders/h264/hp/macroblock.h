@@ -35,6 +35,9 @@ struct Macroblock {
   uint8_t partitionShape;
   uint8_t subMbType[4];
   uint8_t predDir[4];
+  // The deblocking settings of the macroblock's slice (idc 1 also for concealed macroblocks).
+  uint8_t deblockIdc;
+  int8_t filterOffsetA, filterOffsetB;
 };
 
 // Partition shapes of inter macroblocks: 16x16, 16x8, 8x16, four 8x8 quadrants none smaller,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tv-app/decoders/h264/hp/deblocking.h"
 #include "tv-app/decoders/h264/hp/direct_prediction.h"
 #include "tv-app/decoders/h264/hp/inter_prediction.h"
 #include "tv-app/decoders/h264/hp/macroblock.h"
@@ -330,6 +331,9 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
                                     slice.listSize[0], slice.refList[1], slice.listSize[1]);
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
     }
+  // Boundary strengths once the motion of every macroblock is final.
+  if (p->deblock && !d->mbAffFrameFlag && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) GetBSNonAff(p, d, addr);
 }
 
 namespace {
