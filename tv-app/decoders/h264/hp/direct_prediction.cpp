@@ -107,3 +107,88 @@ void MakeSpatialDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t w,
       mb.predDir[q] = static_cast<uint8_t>(ApplySpatialDirectQuadrant(p, mbAddr, q, d, col, colShortTerm, inference,
                                                                       refList0, listSize0, refList1, listSize1));
 }
+
+int32_t DirectDistScaleFactor(int32_t currPoc, int32_t poc0, int32_t poc1) {
+  auto clip = [](int64_t lo, int64_t hi, int64_t v) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
+  const int32_t tb = clip(-128, 127, int64_t{currPoc} - poc0);
+  const int32_t td = clip(-128, 127, int64_t{poc1} - poc0);
+  if (td == 0) return 9999;
+  const int32_t tx = (16384 + (td / 2 < 0 ? -(td / 2) : td / 2)) / td;
+  return clip(-1024, 1023, (tb * tx + 32) >> 6);
+}
+
+void TemporalDirectBlockVectors(int32_t dsf, bool copy, const int16_t mvCol[2], int16_t mvL0[2], int16_t mvL1[2]) {
+  for (int c = 0; c < 2; ++c) {
+    if (copy || dsf == 9999) {
+      mvL0[c] = mvCol[c];
+      mvL1[c] = 0;
+    } else {
+      const int32_t l0 = (dsf * mvCol[c] + 128) >> 8;
+      mvL0[c] = static_cast<int16_t>(l0);
+      mvL1[c] = static_cast<int16_t>(l0 - mvCol[c]);
+    }
+  }
+}
+
+void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t mbAddr, const TemporalDirectSlice& s) {
+  Macroblock& mb = mbs[mbAddr];
+  if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
+  bool any = false;
+  for (int q = 0; q < 4; ++q) any |= mb.subMbType[q] == SUB_DIRECT;
+  if (!any) return;
+  const StorablePicture* col = s.col;
+  // The co-located macroblock is the one at the same address only when both pictures were
+  // coded alike; the other pairings are not derived.
+  const bool alike = col && col->refIdxL0 && col->refIdxL1 && col->mvL0 && col->mvL1 && col->refPicIdL0 &&
+                     col->refPicIdL1 && col->structure == p->structure && !col->mbAffFrameFlag &&
+                     (p->structure != STRUCTURE_FRAME || col->codedFrame);
+  if (!alike || col->skipped || col->broken) {
+    p->badReference = 1;
+    return;
+  }
+  StorablePicture* r1 = s.listSize1 > 0 && s.refList1 ? s.refList1[0] : nullptr;
+  for (int q = 0; q < 4; ++q) {
+    if (mb.subMbType[q] != SUB_DIRECT) continue;
+    mb.predDir[q] = PRED_BI;
+    const size_t at = static_cast<size_t>(mbAddr) * 4 + q;
+    // The co-located block's own list 0, else its list 1.
+    const bool useL0 = col->refIdxL0[at] >= 0;
+    const int colRef = useL0 ? col->refIdxL0[at] : col->refIdxL1[at];
+    const int16_t* colMv = useL0 ? col->mvL0 : col->mvL1;
+    int refIdx0 = 0;
+    if (colRef >= 0) {
+      const uint64_t target = useL0 ? col->refPicIdL0[at] : col->refPicIdL1[at];
+      const int32_t n = s.listSize0 < s.numRefIdxActive0 ? s.listSize0 : s.numRefIdxActive0;
+      refIdx0 = -1;
+      for (int32_t i = 0; i < n && i < MAX_REF_LIST; ++i)
+        if (s.refList0[i] && reinterpret_cast<uintptr_t>(s.refList0[i]) == target) {
+          refIdx0 = i;
+          break;
+        }
+      if (refIdx0 < 0) {
+        p->badReference = 1;
+        ErrorExit(-3);
+      }
+    }
+    StorablePicture* r0 = refIdx0 < s.listSize0 ? s.refList0[refIdx0] : nullptr;
+    p->refIdxL0[at] = static_cast<int8_t>(refIdx0);
+    p->refIdxL1[at] = 0;
+    p->refPicIdL0[at] = reinterpret_cast<uintptr_t>(r0);
+    p->refPicIdL1[at] = reinterpret_cast<uintptr_t>(r1);
+    if (!r0 || r0->skipped || r0->broken || !r1 || r1->skipped || r1->broken) p->badReference = 1;
+    const bool copy = refIdx0 < MAX_REF_LIST && s.list0IsLongTerm && s.list0IsLongTerm[refIdx0];
+    const int32_t dsf = refIdx0 < 32 && s.distScaleFactor ? s.distScaleFactor[refIdx0] : 9999;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int x4 = 2 * (q & 1) + x, y4 = 2 * (q >> 1) + y;
+        const size_t m = (static_cast<size_t>(mbAddr) * 16 + 4 * y4 + x4) * 2;
+        if (colRef < 0) {
+          p->mvL0[m] = p->mvL0[m + 1] = p->mvL1[m] = p->mvL1[m + 1] = 0;
+          continue;
+        }
+        const int blk = DirectColocatedBlock(x4, y4, s.direct8x8Inference);
+        TemporalDirectBlockVectors(dsf, copy, colMv + (static_cast<size_t>(mbAddr) * 16 + blk) * 2, p->mvL0 + m,
+                                   p->mvL1 + m);
+      }
+  }
+}

@@ -58,3 +58,34 @@ void MakeSpatialDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int3
                                  const StorablePicture* col, bool colShortTerm, bool direct8x8Inference,
                                  StorablePicture* const* refList0, int32_t listSize0,
                                  StorablePicture* const* refList1, int32_t listSize1);
+
+// Temporal direct prediction of pictures without macroblock-adaptive frame/field coding whose
+// co-located picture (list 1's first) was coded the same way (frame and frame, or field and
+// field): list 0's index is the lowest one naming the picture the co-located block refers to,
+// list 1's is 0, and the co-located vector is scaled by the POC distances.
+
+// The scale factor of list-0 entry poc0 with list 1's first picture at poc1: 9999 when td is 0.
+int32_t DirectDistScaleFactor(int32_t currPoc, int32_t poc0, int32_t poc1);
+
+// Vectors of one temporal direct block from the co-located vector mvCol: copied into list 0
+// (list 1 zero) when `copy` (a long-term list-0 picture or a factor of 9999), else scaled.
+void TemporalDirectBlockVectors(int32_t distScaleFactor, bool copy, const int16_t mvCol[2], int16_t mvL0[2],
+                                int16_t mvL1[2]);
+
+// What a temporal direct macroblock is derived with: its slice's lists and tables.
+struct TemporalDirectSlice {
+  const StorablePicture* col;  // list 1's first picture
+  bool direct8x8Inference;
+  StorablePicture* const* refList0;
+  int32_t listSize0, numRefIdxActive0;
+  StorablePicture* const* refList1;
+  int32_t listSize1;
+  const uint8_t* list0IsLongTerm;
+  const int32_t* distScaleFactor;  // by list-0 index, 32 entries
+};
+
+// Derives every direct quadrant of macroblock mbAddr. A missing, skipped or broken co-located
+// picture, or one coded otherwise than the current picture, sets badReference and derives
+// nothing; a co-located reference absent from list 0 is error -3.
+void MakeTemporalDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int32_t mbAddr,
+                                  const TemporalDirectSlice& slice);

@@ -120,8 +120,6 @@ bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32
 bool PredictInterMacroblock(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX,
                             int32_t lumaY, int32_t direct8x8Inference, const SliceWeights* weights) {
   if (!p->image || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return false;
-  for (int q = 0; q < 4; ++q)
-    if (mb->subMbType[q] == SUB_DIRECT && !(weights && weights->directSpatial)) return false;  // temporal: not derived
   if (mb->partitionShape == MB_PART_SMALL) {
     for (int q = 0; q < 4; ++q) {
       const int code = mb->subMbType[q];

@@ -19,12 +19,14 @@ struct SliceWeights {
   uint32_t lumaDenom, chromaDenom;
   int32_t weight[2][kWeightRefs][3];  // by list, reference index, component (Y, Cb, Cr)
   int32_t offset[2][kWeightRefs][3];
-  uint32_t directSpatial;  // the slice's direct quadrants carry spatially derived motion
+  uint32_t directSpatial;   // the slice's direct quadrants carry spatially derived motion
+  uint32_t directTemporal;  // a B slice with temporal direct prediction
+  int32_t numRefIdxActive0;
+  int32_t distScaleFactor[kWeightRefs];  // temporal direct, by list-0 index
 };
 
 // Predicts macroblock mbAddr at luma position (lumaX, lumaY) of `picture`; weights may be null.
-// Returns false, predicting nothing, for a macroblock with a direct quadrant outside a spatial
-// direct slice (temporal direct motion is not derived yet), and false when a reference picture or its image is missing or a kernel refuses
-// its arguments.
+// Returns false, predicting nothing, when a reference picture or its image is missing or a
+// kernel refuses its arguments.
 bool PredictInterMacroblock(const StorablePicture* picture, const Macroblock* mb, int32_t mbAddr, int32_t lumaX,
                             int32_t lumaY, int32_t direct8x8Inference, const SliceWeights* weights);

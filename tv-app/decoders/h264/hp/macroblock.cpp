@@ -770,7 +770,7 @@ void ReconstructPicture(StorablePicture* p, DecodeParam* d) {
     IppStatus st = ippStsNoErr;
     const bool inter = (mb->mbType == MB_INTER || mb->mbType == MB_SKIP) && !d->mbAffFrameFlag;
     if (inter) {
-      // A block whose references are missing (or temporal direct, not derived yet) keeps what the
+      // A block whose references are missing keeps what the
       // picture held; the motion step has marked the picture.
       const SliceWeights* weights =
           mb->sliceId >= 0 && mb->sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb->sliceId] : nullptr;

@@ -269,7 +269,7 @@ void DecodeSliceHeader(StorablePicture* p, DecodeParam* d, const Slice* slice, B
 namespace {
 
 // Copies the single-list weights of slice i out of the work record, which the next slice reuses.
-void keep_weights(DecodeParam* d, int32_t i) {
+void keep_weights(DecodeParam* d, int32_t i, const Slice& slice) {
   if (i >= d->sliceWeightsCapacity) {
     const int32_t capacity = std::max(i + 1, 2 * d->sliceWeightsCapacity);
     auto* grown = static_cast<SliceWeights*>(realloc(d->sliceWeights, sizeof(SliceWeights) * size_t(capacity)));
@@ -286,6 +286,15 @@ void keep_weights(DecodeParam* d, int32_t i) {
   memcpy(k.weight, w->wpWeight, sizeof k.weight);
   memcpy(k.offset, w->wpOffset, sizeof k.offset);
   k.directSpatial = w->slice_type == SLICE_B && w->direct_spatial_mv_pred_flag;
+  k.directTemporal = w->slice_type == SLICE_B && !w->direct_spatial_mv_pred_flag;
+  k.numRefIdxActive0 = w->numRefIdxActive[0];
+  for (int32_t j = 0; j < kWeightRefs; ++j) k.distScaleFactor[j] = 9999;
+  if (k.directTemporal && slice.listSize[1] > 0 && slice.refList[1][0]) {
+    const int32_t n = std::min(slice.listSize[0], int32_t{kWeightRefs});
+    for (int32_t j = 0; j < n; ++j)
+      if (slice.refList[0][j])
+        k.distScaleFactor[j] = DirectDistScaleFactor(d->picture->poc, slice.refList[0][j]->poc, slice.refList[1][0]->poc);
+  }
 }
 
 }  // namespace
@@ -305,7 +314,7 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
     Bitstream s;
     InitBitstream(&s, slice.nalu->data, static_cast<int32_t>(slice.nalu->len), &d->errorCode);
     DecodeSliceHeader(p, d, &slice, &s);
-    keep_weights(d, i);
+    keep_weights(d, i, slice);
     AssignQuantParam(d->pps, d->sps, d->levelScale);
     // The macroblock layer reads CAVLC slices; CABAC slices keep only their header for now.
     if (!d->pps->entropy_coding_mode_flag) {
@@ -325,10 +334,24 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
       const Macroblock& mb = d->mbs[addr];
       if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
       const Slice& slice = b->slices[mb.sliceId];
-      if (mb.sliceId < d->sliceWeightsCapacity && d->sliceWeights[mb.sliceId].directSpatial)
-        MakeSpatialDirectMacroblock(p, d->mbs, d->widthInMbs, addr, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr,
-                                    !slice.colocatedIsLongTerm[0], d->direct_8x8_inference_flag != 0, slice.refList[0],
-                                    slice.listSize[0], slice.refList[1], slice.listSize[1]);
+      const SliceWeights* sw = mb.sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb.sliceId] : nullptr;
+      const StorablePicture* col = slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr;
+      if (sw && sw->directSpatial) {
+        MakeSpatialDirectMacroblock(p, d->mbs, d->widthInMbs, addr, col, !slice.colocatedIsLongTerm[0],
+                                    d->direct_8x8_inference_flag != 0, slice.refList[0], slice.listSize[0],
+                                    slice.refList[1], slice.listSize[1]);
+      } else if (sw && sw->directTemporal) {
+        const TemporalDirectSlice t{col,
+                                    d->direct_8x8_inference_flag != 0,
+                                    slice.refList[0],
+                                    slice.listSize[0],
+                                    sw->numRefIdxActive0,
+                                    slice.refList[1],
+                                    slice.listSize[1],
+                                    slice.listIsLongTerm[0],
+                                    sw->distScaleFactor};
+        MakeTemporalDirectMacroblock(p, d->mbs, addr, t);
+      }
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
     }
   // Boundary strengths once the motion of every macroblock is final.
