@@ -78,6 +78,41 @@ bool weigh(const SliceWeights* sw, int l, int refIdx, uint8_t* y, int32_t yPitch
          ippiUniDirWeightBlock_H264_8u_C1R(cr, cPitch, sw->chromaDenom, wt[2], of[2], {w / 2, h / 2}) >= 0;
 }
 
+// Explicit or implicit weighting of a two-list block: the predictions l0, l1 (pitch w) and
+// their chroma c0, c1 (pitch w / 2) into the picture.
+bool weigh_two(const SliceWeights* sw, int ref0, int ref1, const uint8_t* l0, const uint8_t* l1, const uint8_t (*c0)[64],
+               const uint8_t (*c1)[64], uint8_t* y, int32_t yPitch, uint8_t* cb, uint8_t* cr, int32_t cPitch, int w,
+               int h, bool chroma) {
+  if (ref0 < 0 || ref0 >= kWeightRefs || ref1 < 0 || ref1 >= kWeightRefs) return false;
+  int32_t w0[3], w1[3], o0[3] = {0, 0, 0}, o1[3] = {0, 0, 0};
+  uint32_t denom[2];
+  if (sw->biMode == 2) {
+    for (int c = 0; c < 3; ++c) {
+      w0[c] = sw->implicitW0[ref0][ref1];
+      w1[c] = 64 - w0[c];
+    }
+    denom[0] = denom[1] = 5;
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      w0[c] = sw->weight[0][ref0][c];
+      w1[c] = sw->weight[1][ref1][c];
+      o0[c] = sw->offset[0][ref0][c];
+      o1[c] = sw->offset[1][ref1][c];
+    }
+    denom[0] = sw->lumaDenom;
+    denom[1] = sw->chromaDenom;
+  }
+  if (ippiBiDirWeightBlock_H264_8u_P2P1R(l0, l1, y, w, yPitch, denom[0], w0[0], o0[0], w1[0], o1[0], {w, h}) < 0)
+    return false;
+  if (!chroma) return true;
+  uint8_t* dsts[2] = {cb, cr};
+  for (int k = 0; k < 2; ++k)
+    if (ippiBiDirWeightBlock_H264_8u_P2P1R(c0[k], c1[k], dsts[k], w / 2, cPitch, denom[1], w0[1 + k], o0[1 + k],
+                                           w1[1 + k], o1[1 + k], {w / 2, h / 2}) < 0)
+      return false;
+  return true;
+}
+
 bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX, int32_t lumaY, int bx,
              int by, int w4, int h4, const SliceWeights* sw) {
   const ImageView* v = p->image;
@@ -105,6 +140,8 @@ bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32
       if (!predict_block(p, r0, p->mvL0 + mvAt, x, y, w, h, l0, w, chroma ? c0[0] : nullptr, c0[1], w / 2) ||
           !predict_block(p, r1, p->mvL1 + mvAt, x, y, w, h, l1, w, chroma ? c1[0] : nullptr, c1[1], w / 2))
         return false;
+      if (sw && sw->biMode) return weigh_two(sw, p->refIdxL0[at], p->refIdxL1[at], l0, l1, c0, c1, dst, v->yPitch,
+                                             dcb, dcr, v->cbPitch, w, h, chroma);
       if (ippiInterpolateBlock_H264_8u_P3P1R(l0, l1, dst, w, h, w, w, v->yPitch) < 0) return false;
       if (chroma &&
           (ippiInterpolateBlock_H264_8u_P3P1R(c0[0], c1[0], dcb, w / 2, h / 2, w / 2, w / 2, v->cbPitch) < 0 ||

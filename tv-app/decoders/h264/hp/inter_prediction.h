@@ -2,7 +2,7 @@
 // frame/field coding, written straight into the picture: luma 6-tap and chroma bilinear
 // interpolation from the reference pictures (their left and right borders extended, rows
 // beyond the top and bottom taken as the edge rows), one list or the default average of two.
-// Explicit weighting applies to blocks predicted from one list.
+// Explicit weighting applies to blocks of one and two lists, implicit weighting to those of two.
 #pragma once
 
 #include <stdint.h>
@@ -11,8 +11,8 @@
 #include "tv-app/decoders/h264/hp/macroblock.h"
 
 // Explicit weights of the blocks predicted from one list, kept per slice for the reconstruction
-// (the slice work record holds only the slice being parsed). Weighting of two-list blocks is
-// not applied yet.
+// (the slice work record holds only the slice being parsed), with the weights of two-list
+// blocks and the slice's direct prediction tables.
 enum { kWeightRefs = 32 };
 struct SliceWeights {
   uint32_t apply;  // explicit single-list weighting in force
@@ -23,6 +23,10 @@ struct SliceWeights {
   uint32_t directTemporal;  // a B slice with temporal direct prediction
   int32_t numRefIdxActive0;
   int32_t distScaleFactor[kWeightRefs];  // temporal direct, by list-0 index
+  // Weighting of two-list blocks: 0 the default average, 1 explicit (the tables above, per
+  // list), 2 implicit (w0 by list-0 and list-1 index, w1 = 64 - w0, denominator 5, no offsets).
+  uint32_t biMode;
+  int16_t implicitW0[kWeightRefs][kWeightRefs];
 };
 
 // Predicts macroblock mbAddr at luma position (lumaX, lumaY) of `picture`; weights may be null.

@@ -287,6 +287,14 @@ void keep_weights(DecodeParam* d, int32_t i, const Slice& slice) {
   memcpy(k.offset, w->wpOffset, sizeof k.offset);
   k.directSpatial = w->slice_type == SLICE_B && w->direct_spatial_mv_pred_flag;
   k.directTemporal = w->slice_type == SLICE_B && !w->direct_spatial_mv_pred_flag;
+  k.biMode = w->slice_type != SLICE_B || !w->applyWeights ? 0 : w->wpImplicit ? 2 : 1;
+  if (k.biMode == 2) {
+    const int32_t n0 = std::min(w->numRefIdxActive[0], int32_t{kWeightRefs});
+    const int32_t n1 = std::min(w->numRefIdxActive[1], int32_t{kWeightRefs});
+    for (int32_t a = 0; a < kWeightRefs; ++a)
+      for (int32_t b = 0; b < kWeightRefs; ++b)
+        k.implicitW0[a][b] = static_cast<int16_t>(a < n0 && b < n1 ? w->wbpWeight[0][a][b][0] : 32);
+  }
   k.numRefIdxActive0 = w->numRefIdxActive[0];
   for (int32_t j = 0; j < kWeightRefs; ++j) k.distScaleFactor[j] = 9999;
   if (k.directTemporal && slice.listSize[1] > 0 && slice.refList[1][0]) {

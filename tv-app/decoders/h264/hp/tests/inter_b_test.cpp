@@ -68,3 +68,22 @@ TEST(TemporalDirect, ScaleFactorAndVectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Implicit bi-predictive weights (libx264's weightb) with both direct modes, a B-pyramid and a
+// fade, where the weights differ from the plain average; explicit P weights in the same stream.
+TEST(InterB, ImplicitWeightsOnAFade) {
+  for (const char* direct : {"spatial", "temporal"}) {
+    SCOPED_TRACE(direct);
+    const auto stream = hp_test::make_stream(
+        "testsrc=size=352x288:rate=25,scroll=horizontal=0.02,fade=in:0:12", 14,
+        std::string("-profile:v high -x264-params cabac=0:bframes=3:b-pyramid=normal:weightb=1:weightp=2:ref=3:"
+                    "keyint=60:8x8dct=1:direct=") +
+            direct);
+    hp_test::expect_bit_exact(stream, 1);
+    hp_test::expect_bit_exact(stream, 3);
+  }
+}
+
+}  // namespace
