@@ -34,3 +34,9 @@ struct SliceWeights {
 // kernel refuses its arguments.
 bool PredictInterMacroblock(const StorablePicture* picture, const Macroblock* mb, int32_t mbAddr, int32_t lumaX,
                             int32_t lumaY, int32_t direct8x8Inference, const SliceWeights* weights);
+
+// The same for macroblock mbAddr of an MBAFF frame whose pair's upper-left luma sample is at
+// (lumaX, pairY): a frame macroblock as above, a field macroblock into the view of its field
+// (from the field references its lists name, explicit weights by half its indices).
+bool PredictInterMacroblockAFF(const StorablePicture* picture, const Macroblock* mb, int32_t mbAddr, int32_t lumaX,
+                               int32_t pairY, int32_t direct8x8Inference, const SliceWeights* weights);

@@ -57,6 +57,15 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* param, const Slice* slice, int3
 // slice after them is parsed with the neighbours it was coded with (`sliceIndex` is that of the
 // slice being decoded).
 void CompleteSkippedMB(DecodeParam* param, int32_t from, int32_t to, int32_t sliceIndex);
+// The macroblock holding the luma or chroma location (xN, yN) relative to the upper-left sample
+// of macroblock addr (6.4.12, Table 6-4 in MBAFF frames), in a block of maxW x maxH: its
+// address, or -1 when it is outside the picture or the slice sliceId, and the location in it.
+struct NeighbourLocation {
+  int32_t addr;
+  int xW, yW;
+};
+NeighbourLocation LocateNeighbour(const DecodeParam* param, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
+                                  int maxH);
 // Prepares the per-macroblock records of a picture (all undelivered).
 void InitMacroblocks(DecodeParam* param);
 // Reconstructs every parsed intra macroblock of the picture in address order.

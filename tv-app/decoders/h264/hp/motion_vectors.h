@@ -37,3 +37,9 @@ void GetMotionNeighbours(const StorablePicture* picture, const Macroblock* mbs, 
 // for them before, checked there.
 void MakeMVOneMacroblockNonAFF(StorablePicture* picture, const Macroblock* mbs, int32_t widthInMbs,
                                int32_t mbAddr, StorablePicture* const* refList0, int32_t listSize0);
+
+// The same in an MBAFF frame: the neighbours of Table 6-4 with their indices and vertical
+// components brought to the macroblock's frame or field units, P_Skip from entry 0 of the
+// macroblock's list (list 2 or 4 for a top or bottom field macroblock). A macroblock with a
+// direct quadrant is left without motion (direct prediction is not derived in these frames).
+void MakeMVOneMacroblockAFF(StorablePicture* picture, const DecodeParam* param, int32_t mbAddr, const Slice& slice);

@@ -337,6 +337,13 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
 void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
   const PictureBuffer* b = p->pictureBuffer;
   // Final motion of the inter macroblocks, in address order (each reads its decoded neighbours).
+  if (d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b) {
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+      const Macroblock& mb = d->mbs[addr];
+      if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
+      MakeMVOneMacroblockAFF(p, d, addr, b->slices[mb.sliceId]);
+    }
+  }
   if (!d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b)
     for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
       const Macroblock& mb = d->mbs[addr];
