@@ -194,6 +194,16 @@ IppStatus ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s 
                                                           const Ipp8u* thresholds,
                                                           const Ipp8u* bS);
 
+// The vertical macroblock edge of an MBAFF frame between pairs of different field-ness: 8 luma
+// lines (bS and tC0 for each two) or 4 chroma lines (one each), step apart, with single
+// thresholds.
+IppStatus ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, Ipp32u alpha,
+                                                              Ipp32u beta, const Ipp8u* thresholds,
+                                                              const Ipp8u* bS);
+IppStatus ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, Ipp32u alpha,
+                                                                Ipp32u beta, const Ipp8u* thresholds,
+                                                                const Ipp8u* bS);
+
 // YCbCr 4:2:0 conversions (BT.601 video range, chroma taken unfiltered for each 2x2 block).
 // src holds the three planes in the order the name gives, srcStep the luma step and the two
 // chroma steps. Width and height must be even.

@@ -47,6 +47,11 @@ void rgb16_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_
 void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
                     int to, int uyvy);
 
+// The vertical macroblock edge of MBAFF frames between pairs of different field-ness, over 8
+// luma lines (two per strength) or 4 chroma lines (one per strength), step apart.
+void luma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS);
+void chroma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS);
+
 const Kernels& portable_kernels();
 // The set ippStaticInit or ippSetKernelLevel chose.
 const Kernels& active_kernels();

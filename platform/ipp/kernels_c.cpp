@@ -270,4 +270,16 @@ void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
 
 const Kernels& portable_kernels() { return kPortable; }
 
+void luma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int k = 0; k < 4; ++k) {
+    if (!bS[k]) continue;
+    for (int l = 0; l < 2; ++l) filter_luma_line(p + (2 * k + l) * step, 1, alpha, beta, tc0[k], bS[k]);
+  }
+}
+
+void chroma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int k = 0; k < 4; ++k)
+    if (bS[k]) filter_chroma_line(p + k * step, 1, alpha, beta, tc0[k], bS[k]);
+}
+
 }  // namespace platform_ipp

@@ -125,7 +125,102 @@ bool edge_exists(const DecodeParam* d, const Macroblock& mb, int32_t neighbour, 
   return mb.deblockIdc != 2 || sameSlice;
 }
 
+// The pieces of an MBAFF frame the strengths and the filter share.
+struct AffEdges {
+  int32_t left;       // the left pair's macroblock at the same place, or -1 without a left edge
+  bool leftMixed;     // the left pair differs in field-ness
+  int32_t leftPair;   // the left pair (2 * leftPair, 2 * leftPair + 1), when leftMixed
+  int32_t top;        // the macroblock the top edge is filtered against, or -1
+  bool topMixed;      // a frame macroblock under a field pair (against both of its macroblocks)
+};
+
+bool pair_present(const DecodeParam* d, int32_t pair) {
+  const Macroblock& m = d->mbs[2 * pair];
+  return is_coded(m) || m.sliceId == kConcealedSlice;
+}
+
+AffEdges aff_edges(const DecodeParam* d, int32_t addr) {
+  const Macroblock& mb = d->mbs[addr];
+  const int32_t w = d->widthInMbs, pair = addr / 2;
+  const bool bottom = (addr & 1) != 0, field = mb.fieldFlag != 0;
+  AffEdges e{-1, false, -1, -1, false};
+  const int32_t lp = pair % w ? pair - 1 : -1, ap = pair >= w ? pair - w : -1;
+  if (lp >= 0 && pair_present(d, lp) && (mb.deblockIdc != 2 || d->mbs[2 * lp].sliceId == mb.sliceId)) {
+    e.leftMixed = (d->mbs[2 * lp].fieldFlag != 0) != field;
+    e.leftPair = lp;
+    e.left = e.leftMixed ? -1 : 2 * lp + (bottom ? 1 : 0);
+  }
+  if (!field && bottom) {
+    e.top = addr - 1;  // inside the pair
+  } else if (ap >= 0 && pair_present(d, ap) && (mb.deblockIdc != 2 || d->mbs[2 * ap].sliceId == mb.sliceId)) {
+    const bool aboveField = d->mbs[2 * ap].fieldFlag != 0;
+    if (!field) {
+      e.topMixed = aboveField;
+      e.top = aboveField ? -1 : 2 * ap + 1;
+    } else {
+      e.top = !bottom && aboveField ? 2 * ap : 2 * ap + 1;
+    }
+  }
+  return e;
+}
+
 }  // namespace
+
+void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
+  uint8_t* bv = d->bsVertical + static_cast<size_t>(addr) * 16;
+  uint8_t* bh = d->bsHorizontal + static_cast<size_t>(addr) * 16;
+  uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
+  memset(bv, 0, 16);
+  memset(bh, 0, 16);
+  flags[0] = flags[1] = 0;
+  const Macroblock& mb = d->mbs[addr];
+  if (!is_coded(mb) || mb.deblockIdc == 1) return;
+  const bool field = mb.fieldFlag != 0;
+  const int mvLimit = field ? 2 : 4;
+  const AffEdges e = aff_edges(d, addr);
+  const bool t8 = mb.transformSize8x8Flag != 0;
+  if (is_intra(mb)) {
+    const bool topFrame = e.top >= 0 && !field && !d->mbs[e.top].fieldFlag;
+    for (int s = 0; s < 4; ++s) {
+      bv[s] = e.left >= 0 ? 4 : 0;
+      bh[s] = e.top >= 0 ? (topFrame ? 4 : 3) : 0;
+      for (int k = 1; k < 4; ++k) bv[4 * k + s] = bh[4 * k + s] = (t8 && (k & 1)) ? 0 : 3;
+    }
+    flags[0] = flags[1] = 1;
+    return;
+  }
+  const Side cur{&mb, addr, coefficient_mask(d, addr)};
+  if (e.left >= 0) {
+    const Macroblock& n = d->mbs[e.left];
+    if (is_intra(n)) {
+      for (int s = 0; s < 4; ++s) bv[s] = 4;
+    } else {
+      const Side nb{&n, e.left, coefficient_mask(d, e.left)};
+      for (int s = 0; s < 4; ++s) bv[s] = segment(p, nb, 4 * s + 3, cur, 4 * s, mvLimit);
+    }
+  }
+  if (e.top >= 0) {
+    const Macroblock& n = d->mbs[e.top];
+    const bool mixed = (n.fieldFlag != 0) != field;  // a field macroblock under a frame pair
+    if (is_intra(n)) {
+      for (int s = 0; s < 4; ++s) bh[s] = !field && !mixed ? 4 : 3;
+    } else {
+      const Side nb{&n, e.top, coefficient_mask(d, e.top)};
+      for (int s = 0; s < 4; ++s)
+        bh[s] = mixed ? ((((nb.coeffs >> (12 + s)) & 1) || ((cur.coeffs >> s) & 1)) ? 2 : 1)
+                      : segment(p, nb, 12 + s, cur, s, mvLimit);
+    }
+  }
+  for (int k = t8 ? 2 : 1; k < 4; k += t8 ? 2 : 1)
+    for (int s = 0; s < 4; ++s) {
+      bv[4 * k + s] = segment(p, cur, 4 * s + k - 1, cur, 4 * s + k, mvLimit);
+      bh[4 * k + s] = segment(p, cur, 4 * (k - 1) + s, cur, 4 * k + s, mvLimit);
+    }
+  for (int k = 0; k < 16; ++k) {
+    if (bv[k]) flags[0] = 1;
+    if (bh[k]) flags[1] = 1;
+  }
+}
 
 uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMotion& q, int mvLimit) {
   const bool pBi = p.ref[0] && p.ref[1], qBi = q.ref[0] && q.ref[1];
@@ -200,8 +295,119 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
   }
 }
 
+namespace {
+
+// The mixed left edge of macroblock addr against both macroblocks of the left pair.
+void deblock_mixed_vertical(const DecodeParam* d, const Macroblock& mb, int32_t addr, int32_t leftPair, uint8_t* luma,
+                            int32_t yPitch, uint8_t* cb, int32_t cbPitch, uint8_t* cr, int32_t crPitch) {
+  const bool field = mb.fieldFlag != 0, bottom = (addr & 1) != 0;
+  const uint16_t coeffs = is_intra(mb) ? 0 : coefficient_mask(d, addr);
+  // Per left macroblock j: four strengths, the lines they cover and the thresholds.
+  for (int j = 0; j < 2; ++j) {
+    const int32_t la = 2 * leftPair + j;
+    const Macroblock& n = d->mbs[la];
+    const uint16_t nc = is_intra(n) ? 0 : coefficient_mask(d, la);
+    uint8_t bS[4];
+    for (int k = 0; k < 4; ++k) {
+      int curRow, nRow;
+      if (!field) {
+        curRow = k;
+        nRow = (bottom ? 2 : 0) + k / 2;
+      } else {
+        curRow = 2 * j + k / 2;
+        nRow = k;
+      }
+      if (is_intra(mb) || is_intra(n))
+        bS[k] = 4;
+      else
+        bS[k] = (((coeffs >> (4 * curRow)) & 1) || ((nc >> (4 * nRow + 3)) & 1)) ? 2 : 1;
+    }
+    // Frame macroblock: its even (j 0) or odd (j 1) lines; field macroblock: its upper or lower
+    // eight lines (its own pitch already steps over the other field).
+    const int32_t lineY = field ? 8 * j : j, stepY = field ? yPitch : 2 * yPitch;
+    const int32_t lineC = field ? 4 * j : j;
+    {
+      const Thresholds t = thresholds(mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
+      uint8_t tc0[4];
+      for (int k = 0; k < 4; ++k) tc0[k] = kClipThreshold[t.indexA[0]][bS[k]];
+      if (t.alpha[0])
+        ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(luma + static_cast<ptrdiff_t>(lineY) * yPitch, stepY,
+                                                            t.alpha[0], t.beta[0], tc0, bS);
+    }
+    if (!cb) continue;
+    for (int plane = 0; plane < 2; ++plane) {
+      const Thresholds t = plane ? thresholds(mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB)
+                                 : thresholds(mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+      if (!t.alpha[0]) continue;
+      uint8_t tc0[4];
+      for (int k = 0; k < 4; ++k) tc0[k] = kClipThreshold[t.indexA[0]][bS[k]];
+      uint8_t* c = plane ? cr : cb;
+      const int32_t pitch = plane ? crPitch : cbPitch;
+      ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(c + static_cast<ptrdiff_t>(lineC) * pitch,
+                                                            field ? pitch : 2 * pitch, t.alpha[0], t.beta[0], tc0, bS);
+    }
+  }
+}
+
+// The top edge of a frame macroblock under a field pair: once against each field macroblock
+// above, every other line.
+void deblock_mixed_horizontal(const DecodeParam* d, const Macroblock& mb, int32_t addr, int32_t abovePair,
+                              uint8_t* luma, int32_t yPitch, uint8_t* cb, int32_t cbPitch, uint8_t* cr,
+                              int32_t crPitch) {
+  const uint16_t coeffs = is_intra(mb) ? 0 : coefficient_mask(d, addr);
+  for (int j = 0; j < 2; ++j) {
+    const int32_t na = 2 * abovePair + j;
+    const Macroblock& n = d->mbs[na];
+    const uint16_t nc = is_intra(n) ? 0 : coefficient_mask(d, na);
+    uint8_t bS[16] = {};
+    for (int s = 0; s < 4; ++s)
+      bS[s] = is_intra(mb) || is_intra(n) ? 3 : ((((coeffs >> s) & 1) || ((nc >> (12 + s)) & 1)) ? 2 : 1);
+    filter_direction(mb, n, bS, false, luma + static_cast<ptrdiff_t>(j) * yPitch, 2 * yPitch,
+                     cb ? cb + static_cast<ptrdiff_t>(j) * cbPitch : nullptr, 2 * cbPitch,
+                     cr ? cr + static_cast<ptrdiff_t>(j) * crPitch : nullptr, 2 * crPitch);
+  }
+}
+
+void deblock_aff(StorablePicture* p, DecodeParam* d) {
+  const ImageView* v = p->image;
+  const bool chroma = p->chromaFormatIdc != 0;
+  const int32_t w = d->widthInMbs;
+  for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+    const Macroblock& mb = d->mbs[addr];
+    if (!is_coded(mb) || mb.deblockIdc == 1) continue;
+    const int32_t pair = addr / 2, bottom = addr & 1;
+    const bool field = mb.fieldFlag != 0;
+    const int32_t x = (pair % w) * 16, pairY = (pair / w) * 32;
+    const int32_t y = pairY + (field ? bottom : 16 * bottom), cy = pairY / 2 + (field ? bottom : 8 * bottom);
+    const int32_t f = field ? 2 : 1;
+    const int32_t yPitch = v->yPitch * f, cbPitch = v->cbPitch * f, crPitch = v->crPitch * f;
+    uint8_t* luma = v->y + static_cast<ptrdiff_t>(y) * v->yPitch + x;
+    uint8_t* cb = chroma ? v->cb + static_cast<ptrdiff_t>(cy) * v->cbPitch + x / 2 : nullptr;
+    uint8_t* cr = chroma ? v->cr + static_cast<ptrdiff_t>(cy) * v->crPitch + x / 2 : nullptr;
+    const uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;
+    const uint8_t* bv = d->bsVertical + static_cast<size_t>(addr) * 16;
+    const uint8_t* bh = d->bsHorizontal + static_cast<size_t>(addr) * 16;
+    const AffEdges e = aff_edges(d, addr);
+    if (e.leftMixed)
+      deblock_mixed_vertical(d, mb, addr, e.leftPair, luma, yPitch, cb, cbPitch, cr, crPitch);
+    if (flags[0]) {
+      const bool used = e.left >= 0 && (bv[0] | bv[1] | bv[2] | bv[3]);
+      filter_direction(mb, used ? d->mbs[e.left] : mb, bv, true, luma, yPitch, cb, cbPitch, cr, crPitch);
+    }
+    if (e.topMixed)
+      deblock_mixed_horizontal(d, mb, addr, pair - w, luma, v->yPitch, cb, v->cbPitch, cr, v->crPitch);
+    if (flags[1]) {
+      const bool used = e.top >= 0 && (bh[0] | bh[1] | bh[2] | bh[3]);
+      filter_direction(mb, used ? d->mbs[e.top] : mb, bh, false, luma, yPitch, cb, cbPitch, cr, crPitch);
+    }
+  }
+}
+
+}  // namespace
+
 void DeblockAllMB(StorablePicture* p, DecodeParam* d) {
-  if (!d || !d->mbs || !p->image || d->mbAffFrameFlag) return;
+  if (!d || !d->mbs || !p->image) return;
+  if (d->mbAffFrameFlag) return deblock_aff(p, d);
   const ImageView* v = p->image;
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t w = d->widthInMbs;

@@ -1,5 +1,4 @@
-// In-loop deblocking (H.264 8.7) of pictures without macroblock-adaptive frame/field coding, in
-// two stages: the boundary strengths of each macroblock in the motion step, once its motion
+// In-loop deblocking (H.264 8.7) of frames, fields and MBAFF frames, in two stages: the boundary strengths of each macroblock in the motion step, once its motion
 // (and that of its left and upper neighbours) is final, and the filtering of the whole picture
 // in the reconstruct step, through the kernel stand-in's four edge filters. Strengths live in
 // the picture's work record between the two.
@@ -24,5 +23,11 @@ uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMot
 // Strengths (bsVertical, bsHorizontal) and the two direction flags (edgeWords) of macroblock
 // mbAddr. Macroblocks of no slice or with disable_deblocking_filter_idc 1 get none.
 void GetBSNonAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
-// Filters the picture's image in macroblock order with the strengths of the motion step.
+// The same in an MBAFF frame: neighbours by pair (the left pair's macroblock at the same place,
+// above as the frame or field macroblocks see it); edges between pairs of different field-ness
+// get their strengths when filtered.
+void GetBSAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
+// Filters the picture's image in macroblock order with the strengths of the motion step (in
+// MBAFF frames field macroblocks in their field's lines, mixed edges against both macroblocks
+// of the other pair).
 void DeblockAllMB(StorablePicture* picture, DecodeParam* param);

@@ -370,8 +370,13 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
     }
   // Boundary strengths once the motion of every macroblock is final.
-  if (p->deblock && !d->mbAffFrameFlag && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
-    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) GetBSNonAff(p, d, addr);
+  if (p->deblock && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+      if (d->mbAffFrameFlag)
+        GetBSAff(p, d, addr);
+      else
+        GetBSNonAff(p, d, addr);
+    }
 }
 
 namespace {

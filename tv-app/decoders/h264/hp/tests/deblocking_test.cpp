@@ -97,3 +97,21 @@ TEST(Deblocking, MotionStrengthTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// MBAFF frames: field macroblocks filtered in their field's lines, left edges between pairs of
+// different field-ness against both macroblocks of the left pair, a frame macroblock under a
+// field pair against both field macroblocks above; intra and P pictures, offsets and slices.
+TEST(Deblocking, MbaffFramesMixedEdges) {
+  const std::string source = "testsrc=size=352x288:rate=50,scroll=horizontal=0.02:vertical=0.01,tinterlace=4";
+  for (const char* opts : {"keyint=1:tff=1:8x8dct=1:deblock=1,1", "tff=1:bframes=0:weightp=0:ref=3:8x8dct=1:partitions=all:slices=2",
+                           "tff=1:bframes=0:weightp=0:ref=2:8x8dct=0:deblock=-2,2"}) {
+    SCOPED_TRACE(opts);
+    const auto stream = make_stream(source, 8, kHigh + opts);
+    expect_bit_exact(stream, 1);
+    expect_bit_exact(stream, 3);
+  }
+}
+
+}  // namespace
