@@ -1,6 +1,9 @@
 #include "tv-app/decoders/h264/hp/direct_prediction.h"
 
 #include <stddef.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -190,5 +193,111 @@ void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t m
         TemporalDirectBlockVectors(dsf, copy, colMv + (static_cast<size_t>(mbAddr) * 16 + blk) * 2, p->mvL0 + m,
                                    p->mvL1 + m);
       }
+  }
+}
+
+AffColocated DirectColocatedAFF(const StorablePicture* p, const StorablePicture* P) {
+  AffColocated c{nullptr, nullptr, nullptr, nullptr, false};
+  if (!P) return c;
+  auto dist = [&](int32_t poc) { return std::abs(int64_t{poc} - p->poc); };
+  if (P->codedFrame) {
+    c.frame = P;
+    c.topNearer = dist(P->topPoc) < dist(P->bottomPoc);
+    return c;
+  }
+  c.top = P->topField;
+  c.bottom = P->bottomField;
+  const bool topNearer = c.top && c.bottom && dist(c.top->poc) < dist(c.bottom->poc);
+  c.nearer = topNearer ? c.top : c.bottom;
+  c.topNearer = topNearer;
+  return c;
+}
+
+bool DirectColocatedBlockAFF(const AffColocated& col, int32_t mbAddr, bool fieldMb, int x4, int y4, bool inference,
+                             const StorablePicture** colPic, int32_t* colMb, int* colBlk) {
+  if (inference) x4 = (x4 >> 1) * 3, y4 = (y4 >> 1) * 3;
+  const int32_t pair = mbAddr / 2;
+  const int bottom = mbAddr & 1;
+  const StorablePicture* pic;
+  int32_t mb;
+  int row;
+  if (col.frame) {
+    pic = col.frame;
+    if (!pic->mbFieldFlags) return false;
+    const bool colField = pic->mbFieldFlags[2 * pair] != 0;
+    if (!fieldMb) {
+      if (colField) {
+        mb = 2 * pair + (col.topNearer ? 0 : 1);
+        row = 2 * bottom + y4 / 2;
+      } else {
+        mb = mbAddr;
+        row = y4;
+      }
+    } else if (colField) {
+      mb = mbAddr;
+      row = y4;
+    } else {
+      mb = 2 * pair + (y4 >> 1);
+      row = (y4 & 1) * 2;
+    }
+  } else {
+    pic = fieldMb ? (bottom ? col.bottom : col.top) : col.nearer;
+    mb = pair;
+    row = fieldMb ? y4 : 2 * bottom + y4 / 2;
+  }
+  if (!pic || !pic->refIdxL0 || !pic->refIdxL1 || !pic->mvL0 || !pic->mvL1) return false;
+  *colPic = pic;
+  *colMb = mb;
+  *colBlk = 4 * row + x4;
+  return true;
+}
+
+void MakeSpatialDirectMacroblockAFF(StorablePicture* p, DecodeParam* d, int32_t mbAddr, const Slice& slice,
+                                    const AffColocated& col) {
+  Macroblock& mb = d->mbs[mbAddr];
+  if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
+  bool any = false;
+  for (int q = 0; q < 4; ++q) any |= mb.subMbType[q] == SUB_DIRECT;
+  if (!any) return;
+  const bool field = mb.fieldFlag != 0;
+  const int set = field ? ((mbAddr & 1) ? 4 : 2) : 0;
+  MvNeighbour n[2][3];
+  for (int l = 0; l < 2; ++l) GetMotionNeighboursAFF(p, d, mbAddr, l, 0, 0, 4, &n[l][0], &n[l][1], &n[l][2]);
+  const SpatialDirectMotion dm = DeriveSpatialDirectFrom(n);
+  const bool shortTerm = slice.listSize[set + 1] > 0 && !slice.listIsLongTerm[set + 1][0];
+  const bool inference = d->direct_8x8_inference_flag != 0;
+  int8_t* refIdx[2] = {p->refIdxL0, p->refIdxL1};
+  uint64_t* refPic[2] = {p->refPicIdL0, p->refPicIdL1};
+  for (int q = 0; q < 4; ++q) {
+    if (mb.subMbType[q] != SUB_DIRECT) continue;
+    const size_t at = static_cast<size_t>(mbAddr) * 4 + q;
+    for (int l = 0; l < 2; ++l) {
+      refIdx[l][at] = dm.refIdx[l];
+      StorablePicture* r = nullptr;
+      if (dm.refIdx[l] >= 0) {
+        // An index at or beyond its list (a damaged stream) is a bad reference, never a read past it.
+        if (dm.refIdx[l] < slice.listSize[set + l] && dm.refIdx[l] < MAX_REF_LIST) r = slice.refList[set + l][dm.refIdx[l]];
+        if (!r || r->skipped || r->broken) p->badReference = 1;
+      }
+      refPic[l][at] = reinterpret_cast<uintptr_t>(r);
+    }
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int x4 = 2 * (q & 1) + x, y4 = 2 * (q >> 1) + y;
+        bool colZero = false;
+        const StorablePicture* cp = nullptr;
+        int32_t cmb = 0;
+        int cblk = 0;
+        if (!dm.zeroPrediction && shortTerm && DirectColocatedBlockAFF(col, mbAddr, field, x4, y4, inference, &cp, &cmb, &cblk)) {
+          const size_t cq = static_cast<size_t>(cmb) * 4 + 2 * ((cblk >> 2) >> 1) + ((cblk & 3) >> 1);
+          const size_t cm = (static_cast<size_t>(cmb) * 16 + cblk) * 2;
+          colZero = DirectColZero(true, cp->refIdxL0[cq], cp->mvL0 + cm, cp->refIdxL1[cq], cp->mvL1 + cm);
+        }
+        const size_t m = (static_cast<size_t>(mbAddr) * 16 + 4 * y4 + x4) * 2;
+        SpatialDirectBlockVectors(dm, colZero, p->mvL0 + m, p->mvL1 + m);
+      }
+    mb.predDir[q] = static_cast<uint8_t>(dm.refIdx[0] >= 0 && dm.refIdx[1] >= 0 ? PRED_BI
+                                         : dm.refIdx[0] >= 0                    ? PRED_L0
+                                                                                : PRED_L1);
   }
 }

@@ -89,3 +89,27 @@ struct TemporalDirectSlice {
 // nothing; a co-located reference absent from list 0 is error -3.
 void MakeTemporalDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int32_t mbAddr,
                                   const TemporalDirectSlice& slice);
+
+// Spatial direct prediction in MBAFF frames. The co-located picture of a slice: list 1's first
+// picture when it was coded as a frame (its pairs' field-ness in its mbFieldFlags), else its
+// two fields (frame macroblocks take the one nearer in POC, field macroblocks the one of their
+// parity).
+struct AffColocated {
+  const StorablePicture* frame;   // coded as a frame, or null
+  const StorablePicture* nearer;  // coded as fields: the field nearer the current picture
+  const StorablePicture* top;
+  const StorablePicture* bottom;
+  bool topNearer;                 // the frame's top field is nearer (a tie takes the bottom)
+};
+AffColocated DirectColocatedAFF(const StorablePicture* picture, const StorablePicture* list1First);
+
+// The co-located picture, macroblock and 4x4 block (raster) of block (x4, y4) of macroblock
+// mbAddr (field or frame) of an MBAFF frame; false when there is no co-located picture with
+// motion arrays.
+bool DirectColocatedBlockAFF(const AffColocated& col, int32_t mbAddr, bool fieldMb, int x4, int y4,
+                             bool direct8x8Inference, const StorablePicture** colPic, int32_t* colMb, int* colBlk);
+
+// Derives every direct quadrant of macroblock mbAddr of an MBAFF frame from its slice's lists
+// (lists 2 to 5 for field macroblocks).
+void MakeSpatialDirectMacroblockAFF(StorablePicture* picture, DecodeParam* param, int32_t mbAddr, const Slice& slice,
+                                    const AffColocated& col);

@@ -80,19 +80,26 @@ bool weigh(const SliceWeights* sw, int l, int refIdx, uint8_t* y, int32_t yPitch
 
 // Explicit or implicit weighting of a two-list block: the predictions l0, l1 (pitch w) and
 // their chroma c0, c1 (pitch w / 2) into the picture.
-bool weigh_two(const SliceWeights* sw, int ref0, int ref1, const uint8_t* l0, const uint8_t* l1, const uint8_t (*c0)[64],
+bool weigh_two(const SliceWeights* sw, int ref0, int ref1, int fieldParity, const uint8_t* l0, const uint8_t* l1, const uint8_t (*c0)[64],
                const uint8_t (*c1)[64], uint8_t* y, int32_t yPitch, uint8_t* cb, uint8_t* cr, int32_t cPitch, int w,
                int h, bool chroma) {
-  if (ref0 < 0 || ref0 >= kWeightRefs || ref1 < 0 || ref1 >= kWeightRefs) return false;
+  if (ref0 < 0 || ref1 < 0) return false;
   int32_t w0[3], w1[3], o0[3] = {0, 0, 0}, o1[3] = {0, 0, 0};
   uint32_t denom[2];
   if (sw->biMode == 2) {
+    // Field macroblocks of MBAFF frames (fieldParity 0 top, 1 bottom) by their field indices.
+    const int limit = fieldParity >= 0 ? 2 * kWeightRefs : kWeightRefs;
+    if (ref0 >= limit || ref1 >= limit) return false;
+    const int32_t w = fieldParity >= 0 ? sw->implicitFieldW0[fieldParity][ref0][ref1] : sw->implicitW0[ref0][ref1];
     for (int c = 0; c < 3; ++c) {
-      w0[c] = sw->implicitW0[ref0][ref1];
-      w1[c] = 64 - w0[c];
+      w0[c] = w;
+      w1[c] = 64 - w;
     }
     denom[0] = denom[1] = 5;
   } else {
+    // Explicit weights of field macroblocks by half their indices.
+    if (fieldParity >= 0) ref0 >>= 1, ref1 >>= 1;
+    if (ref0 >= kWeightRefs || ref1 >= kWeightRefs) return false;
     for (int c = 0; c < 3; ++c) {
       w0[c] = sw->weight[0][ref0][c];
       w1[c] = sw->weight[1][ref1][c];
@@ -142,9 +149,7 @@ bool predict(const StorablePicture* p, const ImageView* v, int32_t curStructure,
       if (!predict_block(curStructure, r0, p->mvL0 + mvAt, x, y, w, h, l0, w, chroma ? c0[0] : nullptr, c0[1], w / 2) ||
           !predict_block(curStructure, r1, p->mvL1 + mvAt, x, y, w, h, l1, w, chroma ? c1[0] : nullptr, c1[1], w / 2))
         return false;
-      // Implicit weights of field macroblocks (from field POCs) are not kept: not predicted.
-      if (sw && sw->biMode == 2 && refShift) return false;
-      if (sw && sw->biMode) return weigh_two(sw, p->refIdxL0[at] >> refShift, p->refIdxL1[at] >> refShift, l0, l1, c0, c1, dst, v->yPitch,
+      if (sw && sw->biMode) return weigh_two(sw, p->refIdxL0[at], p->refIdxL1[at], refShift ? curStructure - 1 : -1, l0, l1, c0, c1, dst, v->yPitch,
                                              dcb, dcr, v->cbPitch, w, h, chroma);
       if (ippiInterpolateBlock_H264_8u_P3P1R(l0, l1, dst, w, h, w, w, v->yPitch) < 0) return false;
       if (chroma &&

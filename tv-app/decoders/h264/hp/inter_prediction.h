@@ -27,6 +27,9 @@ struct SliceWeights {
   // list), 2 implicit (w0 by list-0 and list-1 index, w1 = 64 - w0, denominator 5, no offsets).
   uint32_t biMode;
   int16_t implicitW0[kWeightRefs][kWeightRefs];
+  // Implicit w0 of the field macroblocks of MBAFF frames: top (lists 2, 3) and bottom (lists 4,
+  // 5), by their field indices.
+  int16_t implicitFieldW0[2][2 * kWeightRefs][2 * kWeightRefs];
 };
 
 // Predicts macroblock mbAddr at luma position (lumaX, lumaY) of `picture`; weights may be null.

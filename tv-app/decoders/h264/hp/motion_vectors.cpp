@@ -211,13 +211,16 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
   make_mv(p, mbs, w, nullptr, mbAddr, refList0, listSize0);
 }
 
+void GetMotionNeighboursAFF(const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int x4, int y4,
+                            int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
+  neighbours(p, d->mbs, d->widthInMbs, d, mbAddr, l, x4, y4, w4, a, b, c);
+}
+
 void MakeMVOneMacroblockAFF(StorablePicture* p, const DecodeParam* d, int32_t mbAddr, const Slice& slice) {
   const Macroblock& mb = d->mbs[mbAddr];
   if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
-  // Direct prediction in MBAFF frames is not derived: such a macroblock keeps no motion and is
-  // left unpredicted, as are the blocks its neighbours predict from it.
-  for (int q = 0; q < 4; ++q)
-    if (mb.subMbType[q] == SUB_DIRECT) return;
+  // Direct quadrants were derived before, or (temporal direct, not derived in these frames) keep
+  // no motion and are left unpredicted.
   const int set = mb.fieldFlag ? ((mbAddr & 1) ? 4 : 2) : 0;
   make_mv(p, d->mbs, d->widthInMbs, d, mbAddr, slice.refList[set], slice.listSize[set]);
 }

@@ -40,6 +40,11 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* picture, const Macroblock* mbs, 
 
 // The same in an MBAFF frame: the neighbours of Table 6-4 with their indices and vertical
 // components brought to the macroblock's frame or field units, P_Skip from entry 0 of the
-// macroblock's list (list 2 or 4 for a top or bottom field macroblock). A macroblock with a
-// direct quadrant is left without motion (direct prediction is not derived in these frames).
+// macroblock's list (list 2 or 4 for a top or bottom field macroblock). Direct quadrants are
+// derived before (spatial direct) and skipped here.
 void MakeMVOneMacroblockAFF(StorablePicture* picture, const DecodeParam* param, int32_t mbAddr, const Slice& slice);
+
+// Neighbours A, B and C (or D) of a partition of macroblock mbAddr of an MBAFF frame, brought to
+// its frame or field units.
+void GetMotionNeighboursAFF(const StorablePicture* picture, const DecodeParam* param, int32_t mbAddr, int l, int x4,
+                            int y4, int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c);

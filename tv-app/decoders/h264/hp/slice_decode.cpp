@@ -294,6 +294,15 @@ void keep_weights(DecodeParam* d, int32_t i, const Slice& slice) {
     for (int32_t a = 0; a < kWeightRefs; ++a)
       for (int32_t b = 0; b < kWeightRefs; ++b)
         k.implicitW0[a][b] = static_cast<int16_t>(a < n0 && b < n1 ? w->wbpWeight[0][a][b][0] : 32);
+    static_assert(int(MAX_WP_FIELD_REFS) == 2 * int(kWeightRefs), "field weight tables of the same size");
+    for (int parity = 0; parity < 2; ++parity) {
+      const int32_t f0 = std::min(slice.listSize[2 + 2 * parity], int32_t{MAX_WP_FIELD_REFS});
+      const int32_t f1 = std::min(slice.listSize[3 + 2 * parity], int32_t{MAX_WP_FIELD_REFS});
+      for (int32_t a = 0; a < 2 * kWeightRefs; ++a)
+        for (int32_t b = 0; b < 2 * kWeightRefs; ++b)
+          k.implicitFieldW0[parity][a][b] = static_cast<int16_t>(
+              d->mbAffFrameFlag && a < f0 && b < f1 ? w->wbpFieldWeight[parity][0][a][b] : 32);
+    }
   }
   k.numRefIdxActive0 = w->numRefIdxActive[0];
   for (int32_t j = 0; j < kWeightRefs; ++j) k.distScaleFactor[j] = 9999;
@@ -337,11 +346,20 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
 void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
   const PictureBuffer* b = p->pictureBuffer;
   // Final motion of the inter macroblocks, in address order (each reads its decoded neighbours).
+  // The field-ness of each macroblock, for the pictures that take this one as co-located.
+  if (p->mbFieldFlags && d->mbs)
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr)
+      p->mbFieldFlags[addr] = static_cast<uint8_t>(d->mbAffFrameFlag && d->mbs[addr].fieldFlag);
   if (d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b) {
     for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
       const Macroblock& mb = d->mbs[addr];
       if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
-      MakeMVOneMacroblockAFF(p, d, addr, b->slices[mb.sliceId]);
+      const Slice& slice = b->slices[mb.sliceId];
+      const SliceWeights* sw = mb.sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb.sliceId] : nullptr;
+      if (sw && sw->directSpatial)
+        MakeSpatialDirectMacroblockAFF(p, d, addr, slice,
+                                       DirectColocatedAFF(p, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr));
+      MakeMVOneMacroblockAFF(p, d, addr, slice);
     }
   }
   if (!d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b)

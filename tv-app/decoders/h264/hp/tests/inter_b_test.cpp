@@ -87,3 +87,22 @@ TEST(InterB, ImplicitWeightsOnAFade) {
 }
 
 }  // namespace
+
+namespace {
+
+// B pictures of MBAFF frames: spatial direct with the co-located block of a frame or field pair
+// (the pair of list 1's first picture, whose field-ness may differ), implicit weights of field
+// macroblocks from field POCs, the loop filter on.
+TEST(InterB, MbaffSpatialDirectImplicitWeights) {
+  const std::string source = "testsrc=size=352x288:rate=50,scroll=horizontal=0.02:vertical=0.01,tinterlace=4";
+  for (const char* opts : {"cabac=0:tff=1:bframes=2:b-pyramid=none:weightb=0:weightp=0:direct=spatial:ref=2:no-deblock=1",
+                           "cabac=0:tff=1:bframes=3:b-pyramid=normal:weightb=1:weightp=0:direct=spatial:ref=3:"
+                           "8x8dct=1:partitions=all"}) {
+    SCOPED_TRACE(opts);
+    const auto stream = hp_test::make_stream(source, 10, std::string("-profile:v high -x264-params ") + opts);
+    hp_test::expect_bit_exact(stream, 1);
+    hp_test::expect_bit_exact(stream, 3);
+  }
+}
+
+}  // namespace
