@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -299,5 +300,95 @@ void MakeSpatialDirectMacroblockAFF(StorablePicture* p, DecodeParam* d, int32_t 
     mb.predDir[q] = static_cast<uint8_t>(dm.refIdx[0] >= 0 && dm.refIdx[1] >= 0 ? PRED_BI
                                          : dm.refIdx[0] >= 0                    ? PRED_L0
                                                                                 : PRED_L1);
+  }
+}
+
+void MakeTemporalDirectMacroblockAFF(StorablePicture* p, DecodeParam* d, int32_t mbAddr, const Slice& slice,
+                                     const AffColocated& col, int32_t numRefIdxActive0, const int32_t* dsfFrame,
+                                     const int32_t (*dsfField)[64]) {
+  Macroblock& mb = d->mbs[mbAddr];
+  if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
+  bool any = false;
+  for (int q = 0; q < 4; ++q) any |= mb.subMbType[q] == SUB_DIRECT;
+  if (!any) return;
+  const StorablePicture* whole = col.frame ? col.frame : col.nearer;
+  if (!whole || whole->skipped || whole->broken) {
+    p->badReference = 1;
+    return;
+  }
+  const bool field = mb.fieldFlag != 0, bottom = (mbAddr & 1) != 0;
+  const int set = field ? (bottom ? 4 : 2) : 0;
+  const bool inference = d->direct_8x8_inference_flag != 0;
+  const int32_t active = numRefIdxActive0 * (field ? 2 : 1);
+  const int32_t n = std::min(std::min(slice.listSize[set], active), int32_t{MAX_REF_LIST});
+  const int32_t* dsf = field ? dsfField[bottom ? 1 : 0] : dsfFrame;
+  const int32_t dsfCount = field ? 64 : 32;
+  StorablePicture* r1 = slice.listSize[set + 1] > 0 ? slice.refList[set + 1][0] : nullptr;
+  for (int q = 0; q < 4; ++q) {
+    if (mb.subMbType[q] != SUB_DIRECT) continue;
+    mb.predDir[q] = PRED_BI;
+    const size_t at = static_cast<size_t>(mbAddr) * 4 + q;
+    // The co-located 8x8 block: that of the quadrant's first (or corner) 4x4 block.
+    const StorablePicture* cp = nullptr;
+    int32_t cmb = 0;
+    int cblk = 0;
+    if (!DirectColocatedBlockAFF(col, mbAddr, field, 2 * (q & 1), 2 * (q >> 1), inference, &cp, &cmb, &cblk) ||
+        cp->skipped || cp->broken || !cp->refPicIdL0 || !cp->refPicIdL1) {
+      p->badReference = 1;
+      return;
+    }
+    const bool colField = cp->structure != STRUCTURE_FRAME || (cp->mbFieldFlags && cp->mbFieldFlags[cmb]);
+    const int mode = colField && !field ? 2 : !colField && field ? 1 : 0;
+    const size_t cq = static_cast<size_t>(cmb) * 4 + 2 * (cblk >> 3) + (q & 1);
+    const bool useL0 = cp->refIdxL0[cq] >= 0;
+    const int colRef = useL0 ? cp->refIdxL0[cq] : cp->refIdxL1[cq];
+    int refIdx0 = 0;
+    if (colRef >= 0) {
+      const auto* R = reinterpret_cast<const StorablePicture*>(
+          static_cast<uintptr_t>(useL0 ? cp->refPicIdL0[cq] : cp->refPicIdL1[cq]));
+      const int32_t parity = bottom ? STRUCTURE_BOTTOM : STRUCTURE_TOP;
+      refIdx0 = -1;
+      for (int32_t i = 0; i < n && R; ++i) {
+        const StorablePicture* e = slice.refList[set][i];
+        if (!e) continue;
+        const bool match = mode == 0   ? e == R
+                           : mode == 2 ? e == R->motionOwner
+                                       : e->motionOwner == R && e->structure == parity;
+        if (match) {
+          refIdx0 = i;
+          break;
+        }
+      }
+      if (refIdx0 < 0) {
+        p->badReference = 1;
+        ErrorExit(-3);
+      }
+    }
+    StorablePicture* r0 = refIdx0 < slice.listSize[set] ? slice.refList[set][refIdx0] : nullptr;
+    p->refIdxL0[at] = static_cast<int8_t>(refIdx0);
+    p->refIdxL1[at] = 0;
+    p->refPicIdL0[at] = reinterpret_cast<uintptr_t>(r0);
+    p->refPicIdL1[at] = reinterpret_cast<uintptr_t>(r1);
+    if (!r0 || r0->skipped || r0->broken || !r1 || r1->skipped || r1->broken) p->badReference = 1;
+    const bool copy = refIdx0 < MAX_REF_LIST && slice.listIsLongTerm[set][refIdx0];
+    const int32_t factor = refIdx0 < dsfCount ? dsf[refIdx0] : 9999;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const int x4 = 2 * (q & 1) + x, y4 = 2 * (q >> 1) + y;
+        const size_t m = (static_cast<size_t>(mbAddr) * 16 + 4 * y4 + x4) * 2;
+        if (colRef < 0) {
+          p->mvL0[m] = p->mvL0[m + 1] = p->mvL1[m] = p->mvL1[m + 1] = 0;
+          continue;
+        }
+        const StorablePicture* bp = nullptr;
+        int32_t bmb = 0;
+        int bblk = 0;
+        if (!DirectColocatedBlockAFF(col, mbAddr, field, x4, y4, inference, &bp, &bmb, &bblk)) bp = cp, bmb = cmb, bblk = cblk;
+        const int16_t* src = (useL0 ? bp->mvL0 : bp->mvL1) + (static_cast<size_t>(bmb) * 16 + bblk) * 2;
+        int16_t mvCol[2] = {src[0], src[1]};
+        if (mode == 1) mvCol[1] = static_cast<int16_t>(mvCol[1] / 2);
+        if (mode == 2) mvCol[1] = static_cast<int16_t>(mvCol[1] * 2);
+        TemporalDirectBlockVectors(factor, copy, mvCol, p->mvL0 + m, p->mvL1 + m);
+      }
   }
 }

@@ -113,3 +113,13 @@ bool DirectColocatedBlockAFF(const AffColocated& col, int32_t mbAddr, bool field
 // (lists 2 to 5 for field macroblocks).
 void MakeSpatialDirectMacroblockAFF(StorablePicture* picture, DecodeParam* param, int32_t mbAddr, const Slice& slice,
                                     const AffColocated& col);
+
+// Temporal direct prediction in MBAFF frames: the co-located reference found in the
+// macroblock's list 0 (a frame macroblock over a field pair takes the frame of the field, a
+// field macroblock over a frame pair the field of its own parity), the co-located vertical
+// component doubled or halved to match, the scale factors of its list (frame, top-field and
+// bottom-field tables). A missing, skipped or broken co-located picture sets badReference; a
+// co-located reference absent from the list is error -3.
+void MakeTemporalDirectMacroblockAFF(StorablePicture* picture, DecodeParam* param, int32_t mbAddr, const Slice& slice,
+                                     const AffColocated& col, int32_t numRefIdxActive0,
+                                     const int32_t* distScaleFactor, const int32_t (*distScaleFactorField)[64]);

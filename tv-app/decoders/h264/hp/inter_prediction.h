@@ -23,6 +23,7 @@ struct SliceWeights {
   uint32_t directTemporal;  // a B slice with temporal direct prediction
   int32_t numRefIdxActive0;
   int32_t distScaleFactor[kWeightRefs];  // temporal direct, by list-0 index
+  int32_t distScaleFactorField[2][2 * kWeightRefs];  // the same for lists 2 and 4 of MBAFF frames
   // Weighting of two-list blocks: 0 the default average, 1 explicit (the tables above, per
   // list), 2 implicit (w0 by list-0 and list-1 index, w1 = 64 - w0, denominator 5, no offsets).
   uint32_t biMode;

@@ -312,6 +312,18 @@ void keep_weights(DecodeParam* d, int32_t i, const Slice& slice) {
       if (slice.refList[0][j])
         k.distScaleFactor[j] = DirectDistScaleFactor(d->picture->poc, slice.refList[0][j]->poc, slice.refList[1][0]->poc);
   }
+  for (int parity = 0; parity < 2; ++parity)
+    for (int32_t j = 0; j < 2 * kWeightRefs; ++j) k.distScaleFactorField[parity][j] = 9999;
+  if (k.directTemporal && d->mbAffFrameFlag)
+    for (int parity = 0; parity < 2; ++parity) {
+      const int l0 = 2 + 2 * parity, l1 = l0 + 1;
+      if (slice.listSize[l1] <= 0 || !slice.refList[l1][0]) continue;
+      const int32_t cur = parity ? d->picture->bottomPoc : d->picture->topPoc;
+      const int32_t n = std::min(slice.listSize[l0], int32_t{2 * kWeightRefs});
+      for (int32_t j = 0; j < n && j < MAX_REF_LIST; ++j)
+        if (slice.refList[l0][j])
+          k.distScaleFactorField[parity][j] = DirectDistScaleFactor(cur, slice.refList[l0][j]->poc, slice.refList[l1][0]->poc);
+    }
 }
 
 }  // namespace
@@ -356,9 +368,12 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
       if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
       const Slice& slice = b->slices[mb.sliceId];
       const SliceWeights* sw = mb.sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb.sliceId] : nullptr;
+      const AffColocated col = DirectColocatedAFF(p, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr);
       if (sw && sw->directSpatial)
-        MakeSpatialDirectMacroblockAFF(p, d, addr, slice,
-                                       DirectColocatedAFF(p, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr));
+        MakeSpatialDirectMacroblockAFF(p, d, addr, slice, col);
+      else if (sw && sw->directTemporal)
+        MakeTemporalDirectMacroblockAFF(p, d, addr, slice, col, sw->numRefIdxActive0, sw->distScaleFactor,
+                                        sw->distScaleFactorField);
       MakeMVOneMacroblockAFF(p, d, addr, slice);
     }
   }

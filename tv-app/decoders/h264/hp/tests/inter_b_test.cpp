@@ -106,3 +106,19 @@ TEST(InterB, MbaffSpatialDirectImplicitWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporal direct in MBAFF frames: frame macroblocks over field pairs and field macroblocks
+// over frame pairs (references matched through the frame of a field or the field of a frame,
+// vertical components doubled or halved), the field scale factors, implicit weights.
+TEST(InterB, MbaffTemporalDirect) {
+  const auto stream = hp_test::make_stream(
+      "testsrc=size=352x288:rate=50,scroll=horizontal=0.02:vertical=0.01,tinterlace=4", 10,
+      "-profile:v high -x264-params cabac=0:tff=1:bframes=3:b-pyramid=normal:weightb=1:weightp=0:direct=temporal:"
+      "ref=3:8x8dct=1:partitions=all");
+  hp_test::expect_bit_exact(stream, 1);
+  hp_test::expect_bit_exact(stream, 3);
+}
+
+}  // namespace
