@@ -1,4 +1,4 @@
-# High-profile H.264 decoder against libavcodec's h264 decoder, with one and with N threads.
+# High-profile H.264 decoder against libavcodec's h264 decoder on a 1440x1080i stream, with one and with N threads.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(H264HP_LIBAV IMPORTED_TARGET libavcodec libavutil)
