@@ -163,7 +163,7 @@ TEST(Mutation, CavlcSlices) {
   run_mutated(hp_test::nal_units(stream), 99, 40);
 }
 
-// Mutated progressive P and B slices with the loop filter on, temporal direct prediction,
+// Mutated P and B slices (progressive and MBAFF) with the loop filter on, temporal direct prediction,
 // implicit bi-predictive and explicit P weights: the strengths, the filter, the co-located
 // lookup and the weight tables see damaged indices and vectors without reading outside
 // their arrays.
@@ -174,6 +174,13 @@ TEST(Mutation, CavlcInterSlicesFilteredTemporalDirectWeighted) {
                                            "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
   ASSERT_FALSE(stream.empty());
   run_mutated(hp_test::nal_units(stream), 7, 40);
+  // The same in MBAFF frames: field and frame pairs, mixed edges, co-located pairs.
+  const auto mbaff = hp_test::make_stream("testsrc=size=320x240:rate=50,scroll=vertical=0.02,tinterlace=4", 9,
+                                          "-profile:v high -x264-params "
+                                          "cabac=0:tff=1:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:"
+                                          "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
+  ASSERT_FALSE(mbaff.empty());
+  run_mutated(hp_test::nal_units(mbaff), 8, 40);
 }
 
 }  // namespace
