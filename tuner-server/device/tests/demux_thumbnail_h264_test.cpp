@@ -1,6 +1,6 @@
 // The thumbnail builder with its default H.264 wrapper: a transport stream made by ffmpeg and
 // libx264 at test time, fed packet by packet, gives a JPEG that libjpeg reads at the thumbnail
-// size (wide for a 1440x1080 picture with 4:3 samples, 240 wide for a 4:3 picture); the
+// size (wide for a 1440x1080i MBAFF picture with 4:3 samples, 240 wide for a 4:3 picture); the
 // wrapper alone hands out the decoder's pictures in the builder's layout.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -43,12 +43,14 @@ bool jpeg_size(const std::vector<uint8_t> &j, int &w, int &h) {
     return ok;
 }
 
-// A CAVLC High-profile transport stream of `frames` frames (video on PID 0x100).
-std::vector<uint8_t> make_ts(const std::string &size, const std::string &aspect, int frames) {
+// A CAVLC High-profile transport stream of `frames` frames (video on PID 0x100), MBAFF when
+// interlaced.
+std::vector<uint8_t> make_ts(const std::string &size, const std::string &aspect, bool interlaced, int frames) {
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
-                            ":rate=25 -frames:v " + std::to_string(frames) +
-                            " -pix_fmt yuv420p -c:v libx264 -profile:v high -aspect " + aspect +
-                            " -x264-params cabac=0:bframes=2:keyint=30 -f mpegts @OUT@";
+                            (interlaced ? ":rate=60000/1001,tinterlace=4" : ":rate=25") + " -frames:v " +
+                            std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 -profile:v high -aspect " +
+                            aspect + " -x264-params cabac=0:bframes=2:keyint=30" + (interlaced ? ":tff=1" : "") +
+                            " -f mpegts @OUT@";
     const std::string path = quarn::testing::fixture_path("thumbnail-h264", cmd, ".ts");
     if (!quarn::testing::make_fixture(path, cmd))
         return {};
@@ -58,11 +60,12 @@ std::vector<uint8_t> make_ts(const std::string &size, const std::string &aspect,
 TEST(ThumbnailH264, TransportStreamGivesJpegAtThumbnailSize) {
     struct Case {
         const char *size, *aspect;
+        bool interlaced;
         int width;
     };
-    for (const Case c : {Case{"1440x1080", "16:9", 320}, Case{"720x480", "4:3", 240}}) {
+    for (const Case c : {Case{"1440x1080", "16:9", true, 320}, Case{"720x480", "4:3", false, 240}}) {
         SCOPED_TRACE(c.size);
-        const std::vector<uint8_t> ts = make_ts(c.size, c.aspect, 40);
+        const std::vector<uint8_t> ts = make_ts(c.size, c.aspect, c.interlaced, 40);
         ASSERT_FALSE(ts.empty());
         ASSERT_EQ(ts.size() % 188, 0u);
         {
