@@ -1,8 +1,9 @@
-// Spatial direct prediction of B macroblocks in pictures without macroblock-adaptive
+// Direct prediction of B macroblocks. Spatial direct in pictures without macroblock-adaptive
 // frame/field coding: the reference indices from the neighbours A, B, C of the whole
 // macroblock (the smallest non-negative index per list), one 16x16 predictor per list, and
 // per 4x4 block the zero vector where the co-located block of list 1's first picture barely
 // moves (colZeroFlag). B_Skip, B_Direct_16x16 and direct 8x8 sub-macroblocks share the rules.
+// Temporal direct, and both modes in MBAFF frames, follow below.
 #pragma once
 
 #include <stdint.h>

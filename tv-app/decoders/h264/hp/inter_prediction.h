@@ -1,5 +1,5 @@
-// Motion-compensated prediction of inter macroblocks in pictures without macroblock-adaptive
-// frame/field coding, written straight into the picture: luma 6-tap and chroma bilinear
+// Motion-compensated prediction of inter macroblocks of frames, fields and MBAFF frames (field
+// macroblocks in their field's lines), written straight into the picture: luma 6-tap and chroma bilinear
 // interpolation from the reference pictures (their left and right borders extended, rows
 // beyond the top and bottom taken as the edge rows), one list or the default average of two.
 // Explicit weighting applies to blocks of one and two lists, implicit weighting to those of two.

@@ -1,5 +1,5 @@
-// Final motion of inter macroblocks in pictures without macroblock-adaptive frame/field coding:
-// luma motion-vector prediction from the neighbours A, B, C (D in place of C), the 16x8 and
+// Final motion of inter macroblocks of frames and fields, and of MBAFF frames (below): luma
+// motion-vector prediction from the neighbours A, B, C (D in place of C), the 16x8 and
 // 8x16 directional rules, P_Skip, and the addition of the parsed differences that the entropy
 // stage left in the picture's vector arrays. Direct quadrants are derived before (direct_prediction.h)
 // and skipped here.
