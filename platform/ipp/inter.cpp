@@ -111,9 +111,7 @@ IppStatus ippiInterpolateBlock_H264_8u_P3P1R(const Ipp8u* src1, const Ipp8u* src
                                              Ipp32s src2Step, Ipp32s dstStep) {
   if (!src1 || !src2 || !dst) return ippStsNullPtrErr;
   if (width == 0 || height == 0 || width > 16 || height > 16) return ippStsSizeErr;
-  for (Ipp32u y = 0; y < height; ++y)
-    for (Ipp32u x = 0; x < width; ++x)
-      dst[y * dstStep + x] = Ipp8u((src1[y * src1Step + x] + src2[y * src2Step + x] + 1) >> 1);
+  platform_ipp::active_kernels().average(src1, src1Step, src2, src2Step, dst, dstStep, int(width), int(height));
   return ippStsNoErr;
 }
 
@@ -122,12 +120,8 @@ IppStatus ippiUniDirWeightBlock_H264_8u_C1R(Ipp8u* srcDst, Ipp32s step, Ipp32u l
   if (!srcDst) return ippStsNullPtrErr;
   if (!size_ok(roi)) return ippStsSizeErr;
   if (log2Denom > 7) return ippStsOutOfRangeErr;
-  const int round = log2Denom ? 1 << (log2Denom - 1) : 0;
-  for (int y = 0; y < roi.height; ++y)
-    for (int x = 0; x < roi.width; ++x) {
-      Ipp8u& s = srcDst[y * step + x];
-      s = Ipp8u(clip1(((s * weight + round) >> log2Denom) + offset));
-    }
+  if (weight < -128 || weight > 128 || offset < -128 || offset > 127) return ippStsOutOfRangeErr;
+  platform_ipp::active_kernels().weight_one(srcDst, step, int(log2Denom), weight, offset, roi.width, roi.height);
   return ippStsNoErr;
 }
 
@@ -138,13 +132,10 @@ IppStatus ippiBiDirWeightBlock_H264_8u_P2P1R(const Ipp8u* src1, const Ipp8u* src
   if (!src1 || !src2 || !dst) return ippStsNullPtrErr;
   if (!size_ok(roi)) return ippStsSizeErr;
   if (log2Denom > 7) return ippStsOutOfRangeErr;
-  const int offset = (o1 + o2 + 1) >> 1;
-  for (int y = 0; y < roi.height; ++y)
-    for (int x = 0; x < roi.width; ++x) {
-      const int a = src1[y * srcStep + x], b = src2[y * srcStep + x];
-      dst[y * dstStep + x] =
-          Ipp8u(clip1(((a * w1 + b * w2 + (1 << log2Denom)) >> (log2Denom + 1)) + offset));
-    }
+  if (w1 < -128 || w1 > 128 || w2 < -128 || w2 > 128 || o1 < -128 || o1 > 127 || o2 < -128 || o2 > 127)
+    return ippStsOutOfRangeErr;
+  platform_ipp::active_kernels().weight_two(src1, src2, srcStep, dst, dstStep, int(log2Denom), w1, o1, w2, o2,
+                                            roi.width, roi.height);
   return ippStsNoErr;
 }
 

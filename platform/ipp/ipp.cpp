@@ -277,6 +277,20 @@ DEBLOCK_ENTRY(ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR, chroma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
 #undef DEBLOCK_ENTRY
 
+IppStatus ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* p, Ipp32s step, Ipp32u alpha, Ipp32u beta,
+                                                              const Ipp8u* thresholds, const Ipp8u* bS) {
+  if (!p || !thresholds || !bS) return ippStsNullPtrErr;
+  platform_ipp::luma_ver_mbaff(p, step, int(alpha), int(beta), thresholds, bS);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* p, Ipp32s step, Ipp32u alpha, Ipp32u beta,
+                                                                const Ipp8u* thresholds, const Ipp8u* bS) {
+  if (!p || !thresholds || !bS) return ippStsNullPtrErr;
+  platform_ipp::chroma_ver_mbaff(p, step, int(alpha), int(beta), thresholds, bS);
+  return ippStsNoErr;
+}
+
 }  // extern "C"
 
 namespace {

@@ -88,7 +88,8 @@ IppStatus ippiInterpolateBlock_H264_8u_P3P1R(const Ipp8u* src1, const Ipp8u* src
                                              Ipp32u width, Ipp32u height, Ipp32s src1Step,
                                              Ipp32s src2Step, Ipp32s dstStep);
 // Explicit weighting (H.264 8.4.2.3.2) of one prediction in place, and of two predictions into
-// dst with the offsets combined as (o1 + o2 + 1) >> 1. log2Denom 0..7, blocks up to 16x16.
+// dst with the offsets combined as (o1 + o2 + 1) >> 1. log2Denom 0..7, weights -128..128,
+// offsets -128..127, blocks up to 16x16.
 IppStatus ippiUniDirWeightBlock_H264_8u_C1R(Ipp8u* srcDst, Ipp32s step, Ipp32u log2Denom,
                                             Ipp32s weight, Ipp32s offset, IppiSize roi);
 IppStatus ippiBiDirWeightBlock_H264_8u_P2P1R(const Ipp8u* src1, const Ipp8u* src2, Ipp8u* dst,
@@ -193,6 +194,16 @@ IppStatus ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s 
                                                           const Ipp8u* alpha, const Ipp8u* beta,
                                                           const Ipp8u* thresholds,
                                                           const Ipp8u* bS);
+
+// The vertical macroblock edge of an MBAFF frame between pairs of different field-ness: 8 luma
+// lines (bS and tC0 for each two) or 4 chroma lines (one each), step apart, with single
+// thresholds.
+IppStatus ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, Ipp32u alpha,
+                                                              Ipp32u beta, const Ipp8u* thresholds,
+                                                              const Ipp8u* bS);
+IppStatus ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, Ipp32u alpha,
+                                                                Ipp32u beta, const Ipp8u* thresholds,
+                                                                const Ipp8u* bS);
 
 // YCbCr 4:2:0 conversions (BT.601 video range, chroma taken unfiltered for each 2x2 block).
 // src holds the three planes in the order the name gives, srcStep the luma step and the two

@@ -38,6 +38,12 @@ struct Kernels {
   void (*plane_fill)(uint8_t* p, int step, int size, int a, int b, int c);
   // Inverse 8x8 transform (H.264 8.5.13.2) of scaled coefficients, added to dst with clipping.
   void (*idct8x8_add)(uint8_t* dst, int step, const int16_t* coeffs);
+  // Bi-prediction of a w x h block (w, h up to 16): the default average (a + b + 1) >> 1, the
+  // explicit weighting of one prediction in place and of two (ipp.h gives the formulas).
+  void (*average)(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t* dst, int dstStep, int w, int h);
+  void (*weight_one)(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h);
+  void (*weight_two)(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom,
+                     int w1, int o1, int w2, int o2, int w, int h);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
@@ -46,6 +52,17 @@ void rgb16_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_
                   int to, int rgb555);
 void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int from,
                     int to, int uyvy);
+
+// The vertical macroblock edge of MBAFF frames between pairs of different field-ness, over 8
+// luma lines (two per strength) or 4 chroma lines (one per strength), step apart.
+void luma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS);
+void chroma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS);
+
+// The portable bi-prediction kernels, which the vector sets use for blocks narrower than 8.
+void average_c(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t* dst, int dstStep, int w, int h);
+void weight_one_c(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h);
+void weight_two_c(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom, int w1,
+                  int o1, int w2, int o2, int w, int h);
 
 const Kernels& portable_kernels();
 // The set ippStaticInit or ippSetKernelLevel chose.

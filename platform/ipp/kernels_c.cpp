@@ -236,9 +236,37 @@ void idct8x8_add_c(uint8_t* dst, int step, const int16_t* c) {
     for (int x = 0; x < 8; ++x) dst[y * step + x] = uint8_t(clip1(dst[y * step + x] + ((t[8 * y + x] + 32) >> 6)));
 }
 
+}  // namespace
+
+void average_c(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t* dst, int dstStep, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) dst[y * dstStep + x] = uint8_t((a[y * aStep + x] + b[y * bStep + x] + 1) >> 1);
+}
+
+void weight_one_c(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h) {
+  const int round = log2Denom ? 1 << (log2Denom - 1) : 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t& s = p[y * step + x];
+      s = uint8_t(clip1(((s * weight + round) >> log2Denom) + offset));
+    }
+}
+
+void weight_two_c(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom, int w1,
+                  int o1, int w2, int o2, int w, int h) {
+  const int offset = (o1 + o2 + 1) >> 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      dst[y * dstStep + x] = uint8_t(
+          clip1(((a[y * srcStep + x] * w1 + b[y * srcStep + x] * w2 + (1 << log2Denom)) >> (log2Denom + 1)) + offset));
+}
+
+namespace {
+
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
-                           row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c};
+                           row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
+                           average_c,          weight_one_c,         weight_two_c};
 
 }  // namespace
 
@@ -269,5 +297,17 @@ void pack422_pixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
 }
 
 const Kernels& portable_kernels() { return kPortable; }
+
+void luma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int k = 0; k < 4; ++k) {
+    if (!bS[k]) continue;
+    for (int l = 0; l < 2; ++l) filter_luma_line(p + (2 * k + l) * step, 1, alpha, beta, tc0[k], bS[k]);
+  }
+}
+
+void chroma_ver_mbaff(uint8_t* p, int step, int alpha, int beta, const uint8_t* tc0, const uint8_t* bS) {
+  for (int k = 0; k < 4; ++k)
+    if (bS[k]) filter_chroma_line(p + k * step, 1, alpha, beta, tc0[k], bS[k]);
+}
 
 }  // namespace platform_ipp

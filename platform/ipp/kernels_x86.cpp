@@ -671,15 +671,63 @@ void plane_fill_sse2(uint8_t* p, int step, int size, int a, int b, int c) {
   }
 }
 
+// Bi-prediction eight samples at a time; blocks narrower than 8 take the portable code.
+void average_sse2(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t* dst, int dstStep, int w, int h) {
+  if (w & 7) return average_c(a, aStep, b, bStep, dst, dstStep, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 8) {
+      const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * aStep + x));
+      const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * bStep + x));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep + x), _mm_avg_epu8(va, vb));
+    }
+}
+
+void weight_one_sse2(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h) {
+  if (w & 7) return weight_one_c(p, step, log2Denom, weight, offset, w, h);
+  // Products of 8-bit samples and weights of -128..128 and the rounding fit 16 bits.
+  const __m128i zero = _mm_setzero_si128(), vw = _mm_set1_epi16(int16_t(weight));
+  const __m128i vr = _mm_set1_epi16(int16_t(log2Denom ? 1 << (log2Denom - 1) : 0)), vo = _mm_set1_epi16(int16_t(offset));
+  const __m128i shift = _mm_cvtsi32_si128(log2Denom);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 8) {
+      uint8_t* q = p + y * step + x;
+      const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+      __m128i v = _mm_sra_epi16(_mm_add_epi16(_mm_mullo_epi16(s, vw), vr), shift);
+      v = _mm_add_epi16(v, vo);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(v, v));
+    }
+}
+
+void weight_two_sse2(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom, int w1,
+                     int o1, int w2, int o2, int w, int h) {
+  if (w & 7) return weight_two_c(a, b, srcStep, dst, dstStep, log2Denom, w1, o1, w2, o2, w, h);
+  // Pairs (a, b) against (w1, w2) in 32-bit sums.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vw = _mm_set1_epi32(int32_t((uint32_t(uint16_t(int16_t(w2))) << 16) | uint16_t(int16_t(w1))));
+  const __m128i vr = _mm_set1_epi32(1 << log2Denom), vo = _mm_set1_epi16(int16_t((o1 + o2 + 1) >> 1));
+  const __m128i shift = _mm_cvtsi32_si128(log2Denom + 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 8) {
+      const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * srcStep + x)), zero);
+      const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * srcStep + x)), zero);
+      const __m128i lo = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(va, vb), vw), vr), shift);
+      const __m128i hi = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(va, vb), vw), vr), shift);
+      const __m128i v = _mm_add_epi16(_mm_packs_epi32(lo, hi), vo);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep + x), _mm_packus_epi16(v, v));
+    }
+}
+
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
-                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2};
+                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
+                       average_sse2,          weight_one_sse2,         weight_two_sse2};
 // AVX2 adds the sixteen-lane luma interpolation; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
-                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2};
+                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
+                       average_sse2,          weight_one_sse2,         weight_two_sse2};
 
 }  // namespace
 

@@ -140,8 +140,9 @@ IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
   if (left)
     for (int i = 0; i < 8; ++i) lft[i] = p[i * step - 1];
   if (corner) c = p[-step - 1];
-  // Reference sample filtering (8.3.2.2.1).
-  int T[16], L[8], C = c;
+  // Reference sample filtering (8.3.2.2.1). A mode that needs a missing side (a damaged
+  // stream) reads zeros there, never uninitialised values.
+  int T[16] = {}, L[8] = {}, C = c;
   if (up) {
     T[0] = corner ? (c + 2 * top[0] + top[1] + 2) >> 2 : (3 * top[0] + top[1] + 2) >> 2;
     for (int x = 1; x < 15; ++x) T[x] = (top[x - 1] + 2 * top[x] + top[x + 1] + 2) >> 2;

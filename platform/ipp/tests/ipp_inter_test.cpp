@@ -153,6 +153,44 @@ TEST(IppInter, InterpolationMatchesTheFormulasAtAndBeyondThePlaneEdges) {
   ippSetKernelLevel(-1);
 }
 
+// Every kernel set (the vector ones take blocks of 8 and 16 columns) on every block width.
+TEST(IppInter, AverageAndWeightsMatchTheFormulasAtEveryKernelLevel) {
+  std::mt19937 rng(9);
+  uint8_t a[16 * 16], b[16 * 16];
+  for (auto& v : a) v = uint8_t(rng() % 256);
+  for (auto& v : b) v = uint8_t(rng() % 256);
+  const int weights[][5] = {{0, 1, 0, 1, 0},      {5, 32, 0, 32, 0},   {7, -128, 127, 128, -128},
+                            {5, -64, 0, 128, 0},  {2, 9, 20, 3, -5},   {6, 128, -128, -128, 127}};
+  for (int level = 0; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    for (int width : {2, 4, 8, 16})
+      for (int height : {2, 4, 8, 16})
+        for (const auto& w : weights) {
+          const int d = w[0];
+          uint8_t avg[16 * 16] = {}, uni[16 * 16], bi[16 * 16] = {};
+          std::copy(std::begin(a), std::end(a), uni);
+          ASSERT_EQ(ippiInterpolateBlock_H264_8u_P3P1R(a, b, avg, width, height, 16, 16, 16), ippStsNoErr);
+          ASSERT_EQ(ippiUniDirWeightBlock_H264_8u_C1R(uni, 16, d, w[1] > 127 ? 127 : w[1], w[2], {width, height}),
+                    ippStsNoErr);
+          ASSERT_EQ(ippiBiDirWeightBlock_H264_8u_P2P1R(a, b, bi, 16, 16, d, w[1], w[2], w[3], w[4], {width, height}),
+                    ippStsNoErr);
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+              const int i = 16 * y + x;
+              const bool inside = x < width && y < height;
+              const int wu = w[1] > 127 ? 127 : w[1];
+              const int u = d >= 1 ? ((a[i] * wu + (1 << (d - 1))) >> d) + w[2] : a[i] * wu + w[2];
+              const int t = ((a[i] * w[1] + b[i] * w[3] + (1 << d)) >> (d + 1)) + ((w[2] + w[4] + 1) >> 1);
+              ASSERT_EQ(avg[i], inside ? (a[i] + b[i] + 1) >> 1 : 0) << "level " << level << " width " << width;
+              ASSERT_EQ(uni[i], inside ? clip1(u) : a[i]) << "level " << level << " width " << width;
+              ASSERT_EQ(bi[i], inside ? clip1(t) : 0) << "level " << level << " width " << width << " weights "
+                                                      << w[1] << "," << w[3];
+            }
+        }
+  }
+  ippSetKernelLevel(-1);
+}
+
 TEST(IppInter, AverageAndWeightsMatchTheFormulas) {
   std::mt19937 rng(5);
   uint8_t a[16 * 16], b[16 * 16];

@@ -100,6 +100,43 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   }
 }
 
+// The MBAFF edge filters against the macroblock filters' first vertical edge: two MBAFF calls of
+// eight luma (four chroma) lines, each strength doubled across them, filter the same lines.
+TEST(IppKernels, MbaffEdgeFiltersMatchTheFirstMacroblockEdge) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 200; ++round) {
+    const Plane src = random_plane(rng, 1 + round % 12);
+    uint8_t alpha[2], beta[2], tc0[16] = {}, bS[16] = {};
+    alpha[0] = alpha[1] = uint8_t(rng() % 256);
+    beta[0] = beta[1] = uint8_t(rng() % 19);
+    for (int s = 0; s < 4; ++s) bS[s] = uint8_t(rng() % 5), tc0[s] = uint8_t(rng() % 26);
+    if (round % 3 == 0)
+      for (int s = 0; s < 4; ++s) bS[s] = 4;
+    Plane whole = src, halves = src;
+    ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(whole.at(0, 0), kStep, alpha, beta, tc0, bS);
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t b[4] = {bS[2 * h], bS[2 * h], bS[2 * h + 1], bS[2 * h + 1]};
+      const uint8_t t[4] = {tc0[2 * h], tc0[2 * h], tc0[2 * h + 1], tc0[2 * h + 1]};
+      ASSERT_EQ(ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(halves.at(0, 8 * h), kStep, alpha[0], beta[0], t, b),
+                ippStsNoErr);
+    }
+    ASSERT_EQ(halves.bytes, whole.bytes) << "luma, round " << round;
+    Plane cwhole = src, chalves = src;
+    ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(cwhole.at(0, 0), kStep, alpha, beta, tc0, bS);
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t b[4] = {bS[2 * h], bS[2 * h], bS[2 * h + 1], bS[2 * h + 1]};
+      const uint8_t t[4] = {tc0[2 * h], tc0[2 * h], tc0[2 * h + 1], tc0[2 * h + 1]};
+      ASSERT_EQ(ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(chalves.at(0, 4 * h), kStep, alpha[0], beta[0], t,
+                                                                      b),
+                ippStsNoErr);
+    }
+    ASSERT_EQ(chalves.bytes, cwhole.bytes) << "chroma, round " << round;
+  }
+  uint8_t t[4] = {}, b[4] = {};
+  EXPECT_EQ(ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(nullptr, kStep, 1, 1, t, b), ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(t, kStep, 1, 1, nullptr, b), ippStsNullPtrErr);
+}
+
 TEST(IppKernels, ColourConversionsAgreeWithPortable) {
   std::mt19937 rng(17);
   for (int width : {2, 6, 8, 14, 16, 30, 32}) {

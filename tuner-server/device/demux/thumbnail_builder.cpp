@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tuner-server/device/demux/video_decoder.h"
+#include "tuner-server/device/demux/video_decoder_h264.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 namespace pd {
@@ -49,6 +50,8 @@ std::unique_ptr<VideoDecoder> MakeVideoDecoder(int32_t format) {
         f = g_factory;
     }
     std::unique_ptr<VideoDecoder> d = f != nullptr ? f(format) : nullptr;
+    if (!d && format == THUMBNAIL_FORMAT_H264)
+        d = std::make_unique<VideoDecoderH264>();
     if (!d)
         d = std::make_unique<UnavailableDecoder>();
     return d;

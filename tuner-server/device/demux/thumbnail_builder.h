@@ -4,8 +4,8 @@
 //
 // The decoders are outside libraries (an MPEG-2 decoder with its picture parser and buffer
 // manager, an H.264 decoder with its NAL-unit separator). They are reached through the
-// tables of video_decoder_services.h; until a table is installed, every decoder answers
-// "not available" and no thumbnail is made.
+// factory of video_decoder.h; H.264 has its wrapper there by default (video_decoder_h264.h),
+// while MPEG-2 answers "not available" until a decoder library installs a factory.
 #pragma once
 
 #include <stdint.h>

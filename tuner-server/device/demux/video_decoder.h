@@ -1,7 +1,7 @@
 // Video decoders behind the thumbnail builder. The decoding itself belongs to outside decoder
 // libraries (MPEG-2, H.264); the builder reaches them through this interface, and a factory
-// that a decoder library installs. Without one, every decoder answers "not available"
-// (Initialize returns -3) and the builder makes no thumbnail.
+// that a decoder library installs. Without one, H.264 is decoded by VideoDecoderH264 and every
+// other decoder answers "not available" (Initialize returns -3): the builder makes no thumbnail.
 #pragma once
 
 #include <stdint.h>
@@ -39,7 +39,7 @@ class VideoDecoder {
 // format: 0 MPEG-2, 1 H.264. Returns null for a format it does not decode.
 using VideoDecoderFactory = std::unique_ptr<VideoDecoder> (*)(int32_t format);
 
-// Installs the decoder library's factory (null: the "not available" default).
+// Installs the decoder library's factory (null: the defaults above).
 void SetVideoDecoderFactory(VideoDecoderFactory factory);
 std::unique_ptr<VideoDecoder> MakeVideoDecoder(int32_t format);
 

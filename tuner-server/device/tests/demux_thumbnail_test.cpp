@@ -164,7 +164,8 @@ TEST_F(Thumbnail, SmallPictureOtherPidsAndErrorsGiveNothing) {
 }
 
 TEST(ThumbnailDefaults, NoDecoderLibraryMeansNoThumbnail) {
-    auto d = pd::MakeVideoDecoder(THUMBNAIL_FORMAT_H264);
+    // MPEG-2 has no default decoder; H.264 has its wrapper (demux_thumbnail_h264_test.cpp).
+    auto d = pd::MakeVideoDecoder(THUMBNAIL_FORMAT_MPEG2);
     EXPECT_EQ(d->Initialize(), -3);
     void *h = nullptr;
     EXPECT_EQ(CreateThumbnailBuilderHandle(&h, 2, 0x100, 320, 180), -1);

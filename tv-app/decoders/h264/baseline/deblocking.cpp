@@ -2,32 +2,14 @@
 // boundary strengths, thresholds and QP averages from the macroblock records; the sample
 // filtering through the kernel stand-in's four edge filters.
 #include "platform/ipp/ipp.h"
+#include "tv-app/decoders/h264/common/deblock_tables.h"
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
 
 namespace {
 
-const uint8_t kAlphaTable[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,
-                                 0,  0,  0,  4,  4,  5,  6,  7,  8,  9,   10,  12,  13,
-                                 15, 17, 20, 22, 25, 28, 32, 36, 40, 45,  50,  56,  63,
-                                 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-const uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
-                                2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-// tC0 by indexA for bS 0..4 (bS 4 repeats bS 3; the strong filter ignores it).
-const uint8_t kClipThreshold[52][5] = {
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},
-    {0, 0, 0, 1, 1},    {0, 0, 1, 1, 1},    {0, 0, 1, 1, 1},    {0, 1, 1, 1, 1},
-    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 2, 2},
-    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 2, 3, 3},
-    {0, 1, 2, 3, 3},    {0, 2, 2, 3, 3},    {0, 2, 2, 4, 4},    {0, 2, 3, 4, 4},
-    {0, 2, 3, 4, 4},    {0, 3, 3, 5, 5},    {0, 3, 4, 6, 6},    {0, 3, 4, 6, 6},
-    {0, 4, 5, 7, 7},    {0, 4, 5, 8, 8},    {0, 4, 6, 9, 9},    {0, 5, 7, 10, 10},
-    {0, 6, 8, 11, 11},  {0, 6, 8, 13, 13},  {0, 7, 10, 14, 14}, {0, 8, 11, 16, 16},
-    {0, 9, 12, 18, 18}, {0, 10, 13, 20, 20}, {0, 11, 15, 23, 23}, {0, 13, 17, 25, 25}};
+using h264_deblock::kAlphaTable;
+using h264_deblock::kBetaTable;
+using h264_deblock::kClipThreshold;
 
 // Intra for the filter: Intra_4x4, Intra_16x16 and I_PCM; a macroblock concealed by copy is not.
 inline bool is_intra(const MacroBlock* mb) {

@@ -1,8 +1,9 @@
-// Spatial direct prediction of B macroblocks in pictures without macroblock-adaptive
+// Direct prediction of B macroblocks. Spatial direct in pictures without macroblock-adaptive
 // frame/field coding: the reference indices from the neighbours A, B, C of the whole
 // macroblock (the smallest non-negative index per list), one 16x16 predictor per list, and
 // per 4x4 block the zero vector where the co-located block of list 1's first picture barely
 // moves (colZeroFlag). B_Skip, B_Direct_16x16 and direct 8x8 sub-macroblocks share the rules.
+// Temporal direct, and both modes in MBAFF frames, follow below.
 #pragma once
 
 #include <stdint.h>
@@ -58,3 +59,68 @@ void MakeSpatialDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int3
                                  const StorablePicture* col, bool colShortTerm, bool direct8x8Inference,
                                  StorablePicture* const* refList0, int32_t listSize0,
                                  StorablePicture* const* refList1, int32_t listSize1);
+
+// Temporal direct prediction of pictures without macroblock-adaptive frame/field coding whose
+// co-located picture (list 1's first) was coded the same way (frame and frame, or field and
+// field): list 0's index is the lowest one naming the picture the co-located block refers to,
+// list 1's is 0, and the co-located vector is scaled by the POC distances.
+
+// The scale factor of list-0 entry poc0 with list 1's first picture at poc1: 9999 when td is 0.
+int32_t DirectDistScaleFactor(int32_t currPoc, int32_t poc0, int32_t poc1);
+
+// Vectors of one temporal direct block from the co-located vector mvCol: copied into list 0
+// (list 1 zero) when `copy` (a long-term list-0 picture or a factor of 9999), else scaled.
+void TemporalDirectBlockVectors(int32_t distScaleFactor, bool copy, const int16_t mvCol[2], int16_t mvL0[2],
+                                int16_t mvL1[2]);
+
+// What a temporal direct macroblock is derived with: its slice's lists and tables.
+struct TemporalDirectSlice {
+  const StorablePicture* col;  // list 1's first picture
+  bool direct8x8Inference;
+  StorablePicture* const* refList0;
+  int32_t listSize0, numRefIdxActive0;
+  StorablePicture* const* refList1;
+  int32_t listSize1;
+  const uint8_t* list0IsLongTerm;
+  const int32_t* distScaleFactor;  // by list-0 index, 32 entries
+};
+
+// Derives every direct quadrant of macroblock mbAddr. A missing, skipped or broken co-located
+// picture, or one coded otherwise than the current picture, sets badReference and derives
+// nothing; a co-located reference absent from list 0 is error -3.
+void MakeTemporalDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int32_t mbAddr,
+                                  const TemporalDirectSlice& slice);
+
+// Spatial direct prediction in MBAFF frames. The co-located picture of a slice: list 1's first
+// picture when it was coded as a frame (its pairs' field-ness in its mbFieldFlags), else its
+// two fields (frame macroblocks take the one nearer in POC, field macroblocks the one of their
+// parity).
+struct AffColocated {
+  const StorablePicture* frame;   // coded as a frame, or null
+  const StorablePicture* nearer;  // coded as fields: the field nearer the current picture
+  const StorablePicture* top;
+  const StorablePicture* bottom;
+  bool topNearer;                 // the frame's top field is nearer (a tie takes the bottom)
+};
+AffColocated DirectColocatedAFF(const StorablePicture* picture, const StorablePicture* list1First);
+
+// The co-located picture, macroblock and 4x4 block (raster) of block (x4, y4) of macroblock
+// mbAddr (field or frame) of an MBAFF frame; false when there is no co-located picture with
+// motion arrays.
+bool DirectColocatedBlockAFF(const AffColocated& col, int32_t mbAddr, bool fieldMb, int x4, int y4,
+                             bool direct8x8Inference, const StorablePicture** colPic, int32_t* colMb, int* colBlk);
+
+// Derives every direct quadrant of macroblock mbAddr of an MBAFF frame from its slice's lists
+// (lists 2 to 5 for field macroblocks).
+void MakeSpatialDirectMacroblockAFF(StorablePicture* picture, DecodeParam* param, int32_t mbAddr, const Slice& slice,
+                                    const AffColocated& col);
+
+// Temporal direct prediction in MBAFF frames: the co-located reference found in the
+// macroblock's list 0 (a frame macroblock over a field pair takes the frame of the field, a
+// field macroblock over a frame pair the field of its own parity), the co-located vertical
+// component doubled or halved to match, the scale factors of its list (frame, top-field and
+// bottom-field tables). A missing, skipped or broken co-located picture sets badReference; a
+// co-located reference absent from the list is error -3.
+void MakeTemporalDirectMacroblockAFF(StorablePicture* picture, DecodeParam* param, int32_t mbAddr, const Slice& slice,
+                                     const AffColocated& col, int32_t numRefIdxActive0,
+                                     const int32_t* distScaleFactor, const int32_t (*distScaleFactorField)[64]);

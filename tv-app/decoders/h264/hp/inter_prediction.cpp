@@ -10,14 +10,14 @@ const uint8_t kStep[8][2] = {{1, 1}, {4, 4}, {4, 2}, {2, 4}, {2, 2}, {2, 1}, {1,
 
 // The vertical chroma offset (in eighth samples) of a field picture referencing a field of the
 // other parity.
-int chroma_adjustment(const StorablePicture* cur, const StorablePicture* ref) {
-  if (cur->structure == STRUCTURE_BOTTOM && ref->structure != STRUCTURE_BOTTOM) return 2;
-  if (cur->structure == STRUCTURE_TOP && ref->structure != STRUCTURE_TOP) return -2;
+int chroma_adjustment(int32_t curStructure, const StorablePicture* ref) {
+  if (curStructure == STRUCTURE_BOTTOM && ref->structure != STRUCTURE_BOTTOM) return 2;
+  if (curStructure == STRUCTURE_TOP && ref->structure != STRUCTURE_TOP) return -2;
   return 0;
 }
 
 // One block from one reference into dst (luma) and dstCb / dstCr.
-bool predict_block(const StorablePicture* cur, const StorablePicture* ref, const int16_t* mv, int32_t x, int32_t y,
+bool predict_block(int32_t curStructure, const StorablePicture* ref, const int16_t* mv, int32_t x, int32_t y,
                    int w, int h, uint8_t* dst, int32_t dstPitch, uint8_t* dstCb, uint8_t* dstCr,
                    int32_t dstCPitch) {
   const ImageView* r = ref->image;
@@ -42,7 +42,7 @@ bool predict_block(const StorablePicture* cur, const StorablePicture* ref, const
   if (st < 0) return false;
   if (!dstCb) return true;
 
-  const int cmvy = mvy + chroma_adjustment(cur, ref);
+  const int cmvy = mvy + chroma_adjustment(curStructure, ref);
   int32_t cx = x / 2 + (mvx >> 3), cdx = mvx & 7;
   if (cx < -19) cx = -19, cdx = 0;
   if (cx > r->cbWidth + 2) cx = r->cbWidth + 2, cdx = 0;
@@ -78,9 +78,53 @@ bool weigh(const SliceWeights* sw, int l, int refIdx, uint8_t* y, int32_t yPitch
          ippiUniDirWeightBlock_H264_8u_C1R(cr, cPitch, sw->chromaDenom, wt[2], of[2], {w / 2, h / 2}) >= 0;
 }
 
-bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX, int32_t lumaY, int bx,
-             int by, int w4, int h4, const SliceWeights* sw) {
-  const ImageView* v = p->image;
+// Explicit or implicit weighting of a two-list block: the predictions l0, l1 (pitch w) and
+// their chroma c0, c1 (pitch w / 2) into the picture.
+bool weigh_two(const SliceWeights* sw, int ref0, int ref1, int fieldParity, const uint8_t* l0, const uint8_t* l1, const uint8_t (*c0)[64],
+               const uint8_t (*c1)[64], uint8_t* y, int32_t yPitch, uint8_t* cb, uint8_t* cr, int32_t cPitch, int w,
+               int h, bool chroma) {
+  if (ref0 < 0 || ref1 < 0) return false;
+  int32_t w0[3], w1[3], o0[3] = {0, 0, 0}, o1[3] = {0, 0, 0};
+  uint32_t denom[2];
+  if (sw->biMode == 2) {
+    // Field macroblocks of MBAFF frames (fieldParity 0 top, 1 bottom) by their field indices.
+    const int limit = fieldParity >= 0 ? 2 * kWeightRefs : kWeightRefs;
+    if (ref0 >= limit || ref1 >= limit) return false;
+    const int32_t w = fieldParity >= 0 ? sw->implicitFieldW0[fieldParity][ref0][ref1] : sw->implicitW0[ref0][ref1];
+    for (int c = 0; c < 3; ++c) {
+      w0[c] = w;
+      w1[c] = 64 - w;
+    }
+    denom[0] = denom[1] = 5;
+  } else {
+    // Explicit weights of field macroblocks by half their indices.
+    if (fieldParity >= 0) ref0 >>= 1, ref1 >>= 1;
+    if (ref0 >= kWeightRefs || ref1 >= kWeightRefs) return false;
+    for (int c = 0; c < 3; ++c) {
+      w0[c] = sw->weight[0][ref0][c];
+      w1[c] = sw->weight[1][ref1][c];
+      o0[c] = sw->offset[0][ref0][c];
+      o1[c] = sw->offset[1][ref1][c];
+    }
+    denom[0] = sw->lumaDenom;
+    denom[1] = sw->chromaDenom;
+  }
+  if (ippiBiDirWeightBlock_H264_8u_P2P1R(l0, l1, y, w, yPitch, denom[0], w0[0], o0[0], w1[0], o1[0], {w, h}) < 0)
+    return false;
+  if (!chroma) return true;
+  uint8_t* dsts[2] = {cb, cr};
+  for (int k = 0; k < 2; ++k)
+    if (ippiBiDirWeightBlock_H264_8u_P2P1R(c0[k], c1[k], dsts[k], w / 2, cPitch, denom[1], w0[1 + k], o0[1 + k],
+                                           w1[1 + k], o1[1 + k], {w / 2, h / 2}) < 0)
+      return false;
+  return true;
+}
+
+// One partition of macroblock addr at (lumaX, lumaY) of the view v (the picture's own, or for a
+// field macroblock of an MBAFF frame the view of its field, whose structure curStructure gives);
+// refShift halves the reference indices that select explicit weights (field macroblocks).
+bool predict(const StorablePicture* p, const ImageView* v, int32_t curStructure, int refShift, const Macroblock* mb,
+             int32_t addr, int32_t lumaX, int32_t lumaY, int bx, int by, int w4, int h4, const SliceWeights* sw) {
   const int q = 2 * (by >> 1) + (bx >> 1);
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t x = lumaX + 4 * bx, y = lumaY + 4 * by, w = 4 * w4, h = 4 * h4;
@@ -94,17 +138,19 @@ bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32
   const StorablePicture* r1 = reinterpret_cast<const StorablePicture*>(static_cast<uintptr_t>(p->refPicIdL1[at]));
   switch (mb->predDir[q]) {
     case PRED_L0:
-      return r0 && predict_block(p, r0, p->mvL0 + mvAt, x, y, w, h, dst, v->yPitch, dcb, dcr, v->cbPitch) &&
-             weigh(sw, 0, p->refIdxL0[at], dst, v->yPitch, dcb, dcr, v->cbPitch, w, h);
+      return r0 && predict_block(curStructure, r0, p->mvL0 + mvAt, x, y, w, h, dst, v->yPitch, dcb, dcr, v->cbPitch) &&
+             weigh(sw, 0, p->refIdxL0[at] >> refShift, dst, v->yPitch, dcb, dcr, v->cbPitch, w, h);
     case PRED_L1:
-      return r1 && predict_block(p, r1, p->mvL1 + mvAt, x, y, w, h, dst, v->yPitch, dcb, dcr, v->cbPitch) &&
-             weigh(sw, 1, p->refIdxL1[at], dst, v->yPitch, dcb, dcr, v->cbPitch, w, h);
+      return r1 && predict_block(curStructure, r1, p->mvL1 + mvAt, x, y, w, h, dst, v->yPitch, dcb, dcr, v->cbPitch) &&
+             weigh(sw, 1, p->refIdxL1[at] >> refShift, dst, v->yPitch, dcb, dcr, v->cbPitch, w, h);
     default: {
       if (!r0 || !r1) return false;
       uint8_t l0[256], l1[256], c0[2][64], c1[2][64];
-      if (!predict_block(p, r0, p->mvL0 + mvAt, x, y, w, h, l0, w, chroma ? c0[0] : nullptr, c0[1], w / 2) ||
-          !predict_block(p, r1, p->mvL1 + mvAt, x, y, w, h, l1, w, chroma ? c1[0] : nullptr, c1[1], w / 2))
+      if (!predict_block(curStructure, r0, p->mvL0 + mvAt, x, y, w, h, l0, w, chroma ? c0[0] : nullptr, c0[1], w / 2) ||
+          !predict_block(curStructure, r1, p->mvL1 + mvAt, x, y, w, h, l1, w, chroma ? c1[0] : nullptr, c1[1], w / 2))
         return false;
+      if (sw && sw->biMode) return weigh_two(sw, p->refIdxL0[at], p->refIdxL1[at], refShift ? curStructure - 1 : -1, l0, l1, c0, c1, dst, v->yPitch,
+                                             dcb, dcr, v->cbPitch, w, h, chroma);
       if (ippiInterpolateBlock_H264_8u_P3P1R(l0, l1, dst, w, h, w, w, v->yPitch) < 0) return false;
       if (chroma &&
           (ippiInterpolateBlock_H264_8u_P3P1R(c0[0], c1[0], dcb, w / 2, h / 2, w / 2, w / 2, v->cbPitch) < 0 ||
@@ -117,11 +163,12 @@ bool predict(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32
 
 }  // namespace
 
-bool PredictInterMacroblock(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX,
-                            int32_t lumaY, int32_t direct8x8Inference, const SliceWeights* weights) {
-  if (!p->image || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return false;
-  for (int q = 0; q < 4; ++q)
-    if (mb->subMbType[q] == SUB_DIRECT && !(weights && weights->directSpatial)) return false;  // temporal: not derived
+namespace {
+
+bool predict_macroblock(const StorablePicture* p, const ImageView* v, int32_t curStructure, int refShift,
+                        const Macroblock* mb, int32_t addr, int32_t lumaX, int32_t lumaY, int32_t direct8x8Inference,
+                        const SliceWeights* weights) {
+  if (!v || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return false;
   if (mb->partitionShape == MB_PART_SMALL) {
     for (int q = 0; q < 4; ++q) {
       const int code = mb->subMbType[q];
@@ -129,7 +176,9 @@ bool PredictInterMacroblock(const StorablePicture* p, const Macroblock* mb, int3
       const int sh = code == SUB_DIRECT && direct8x8Inference ? 2 : kStep[code][1];
       for (int y = 0; y < 2; y += sh)
         for (int x = 0; x < 2; x += sw)
-          if (!predict(p, mb, addr, lumaX, lumaY, 2 * (q & 1) + x, 2 * (q >> 1) + y, sw, sh, weights)) return false;
+          if (!predict(p, v, curStructure, refShift, mb, addr, lumaX, lumaY, 2 * (q & 1) + x, 2 * (q >> 1) + y, sw,
+                       sh, weights))
+            return false;
     }
     return true;
   }
@@ -137,8 +186,40 @@ bool PredictInterMacroblock(const StorablePicture* p, const Macroblock* mb, int3
   static const uint8_t kCount[4] = {1, 2, 2, 4};
   const int shape = mb->partitionShape;
   for (int i = 0; i < kCount[shape]; ++i)
-    if (!predict(p, mb, addr, lumaX, lumaY, kOrigins[shape][i][0], kOrigins[shape][i][1], kStep[SUB_16x16 + shape][0],
-                 kStep[SUB_16x16 + shape][1], weights))
+    if (!predict(p, v, curStructure, refShift, mb, addr, lumaX, lumaY, kOrigins[shape][i][0], kOrigins[shape][i][1],
+                 kStep[SUB_16x16 + shape][0], kStep[SUB_16x16 + shape][1], weights))
       return false;
   return true;
+}
+
+}  // namespace
+
+bool PredictInterMacroblock(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX,
+                            int32_t lumaY, int32_t direct8x8Inference, const SliceWeights* weights) {
+  return predict_macroblock(p, p->image, p->structure, 0, mb, addr, lumaX, lumaY, direct8x8Inference, weights);
+}
+
+bool PredictInterMacroblockAFF(const StorablePicture* p, const Macroblock* mb, int32_t addr, int32_t lumaX,
+                               int32_t pairY, int32_t direct8x8Inference, const SliceWeights* weights) {
+  const ImageView* v = p->image;
+  if (!v) return false;
+  const bool bottom = (addr & 1) != 0;
+  if (!mb->fieldFlag)
+    return predict_macroblock(p, v, STRUCTURE_FRAME, 0, mb, addr, lumaX, pairY + (bottom ? 16 : 0),
+                              direct8x8Inference, weights);
+  // A field macroblock is predicted into the view of its field, from fields.
+  ImageView f = *v;
+  f.yHeight = v->yHeight / 2;
+  f.yPitch = 2 * v->yPitch;
+  f.cbHeight = v->cbHeight / 2;
+  f.cbPitch = 2 * v->cbPitch;
+  f.crHeight = v->crHeight / 2;
+  f.crPitch = 2 * v->crPitch;
+  if (bottom) {
+    f.y += v->yPitch;
+    if (f.cb) f.cb += v->cbPitch;
+    if (f.cr) f.cr += v->crPitch;
+  }
+  return predict_macroblock(p, &f, bottom ? STRUCTURE_BOTTOM : STRUCTURE_TOP, 1, mb, addr, lumaX, pairY / 2,
+                            direct8x8Inference, weights);
 }

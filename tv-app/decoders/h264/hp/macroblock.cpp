@@ -607,6 +607,12 @@ void set_neighbours(Ctx& c) {
 
 }  // namespace
 
+NeighbourLocation LocateNeighbour(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
+                                  int maxH) {
+  const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH);
+  return NeighbourLocation{l.addr, l.xW, l.yW};
+}
+
 void CompleteSkippedMB(DecodeParam* d, int32_t from, int32_t to, int32_t) {
   for (int32_t addr = from; addr < to && addr < d->picSizeInMbs; ++addr) {
     Macroblock* mb = &d->mbs[addr];
@@ -614,6 +620,7 @@ void CompleteSkippedMB(DecodeParam* d, int32_t from, int32_t to, int32_t) {
     // Of no slice: the next slice was coded with these neighbours unavailable, and its
     // coefficient-count contexts must see them so to parse.
     mb->sliceId = kConcealedSlice;
+    mb->deblockIdc = 1;
     mb->mbType = MB_I16x16;
     mb->intra16x16PredMode = 2;
     mb->intraChromaPredMode = 0;
@@ -678,6 +685,9 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* d, const Slice* slice, int32_t 
       skipRun = static_cast<int32_t>(run);
     }
     mb->sliceId = sliceIndex;
+    mb->deblockIdc = static_cast<uint8_t>(w->disable_deblocking_filter_idc);
+    mb->filterOffsetA = static_cast<int8_t>(w->FilterOffsetA);
+    mb->filterOffsetB = static_cast<int8_t>(w->FilterOffsetB);
     if (skipRun > 0) {
       // A skipped macroblock. In MBAFF a skipped top whose bottom is coded takes the flag the
       // bottom sends (read ahead and put back); a pair skipped whole infers it.
@@ -764,13 +774,18 @@ void ReconstructPicture(StorablePicture* p, DecodeParam* d) {
     }
     const int qp = mb->qp, m = qp % 6;
     IppStatus st = ippStsNoErr;
-    const bool inter = (mb->mbType == MB_INTER || mb->mbType == MB_SKIP) && !d->mbAffFrameFlag;
+    const bool inter = mb->mbType == MB_INTER || mb->mbType == MB_SKIP;
     if (inter) {
-      // A block whose references are missing (or temporal direct, not derived yet) keeps what the
+      // A block whose references are missing keeps what the
       // picture held; the motion step has marked the picture.
       const SliceWeights* weights =
           mb->sliceId >= 0 && mb->sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb->sliceId] : nullptr;
-      if (!PredictInterMacroblock(p, mb, addr, x, y, d->direct_8x8_inference_flag, weights)) continue;
+      const bool predicted =
+          d->mbAffFrameFlag
+              ? PredictInterMacroblockAFF(p, mb, addr, x, (addr / 2 / d->widthInMbs) * 32, d->direct_8x8_inference_flag,
+                                          weights)
+              : PredictInterMacroblock(p, mb, addr, x, y, d->direct_8x8_inference_flag, weights);
+      if (!predicted) continue;
       if (mb->mbType == MB_SKIP) continue;
       if (mb->transformSize8x8Flag)
         st = ippiReconstructLumaInter8x8MB_H264_16s8u_C1R(&lumaCoeffs, luma, yPitch, (mb->storedBlocks >> 1) & 15, qp,

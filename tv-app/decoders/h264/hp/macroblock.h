@@ -35,6 +35,9 @@ struct Macroblock {
   uint8_t partitionShape;
   uint8_t subMbType[4];
   uint8_t predDir[4];
+  // The deblocking settings of the macroblock's slice (idc 1 also for concealed macroblocks).
+  uint8_t deblockIdc;
+  int8_t filterOffsetA, filterOffsetB;
 };
 
 // Partition shapes of inter macroblocks: 16x16, 16x8, 8x16, four 8x8 quadrants none smaller,
@@ -54,6 +57,15 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* param, const Slice* slice, int3
 // slice after them is parsed with the neighbours it was coded with (`sliceIndex` is that of the
 // slice being decoded).
 void CompleteSkippedMB(DecodeParam* param, int32_t from, int32_t to, int32_t sliceIndex);
+// The macroblock holding the luma or chroma location (xN, yN) relative to the upper-left sample
+// of macroblock addr (6.4.12, Table 6-4 in MBAFF frames), in a block of maxW x maxH: its
+// address, or -1 when it is outside the picture or the slice sliceId, and the location in it.
+struct NeighbourLocation {
+  int32_t addr;
+  int xW, yW;
+};
+NeighbourLocation LocateNeighbour(const DecodeParam* param, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
+                                  int maxH);
 // Prepares the per-macroblock records of a picture (all undelivered).
 void InitMacroblocks(DecodeParam* param);
 // Reconstructs every parsed intra macroblock of the picture in address order.

@@ -43,17 +43,56 @@ MvNeighbour neighbour(const StorablePicture* p, const Macroblock* mbs, int32_t w
   return n;
 }
 
+// The same in an MBAFF frame, through the neighbour locations of Table 6-4: (xN, yN) is a luma
+// location relative to the macroblock, and the neighbour's index and vertical component are
+// brought to the current macroblock's frame or field units.
+MvNeighbour neighbour_aff(const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int xN, int yN,
+                          bool inside) {
+  MvNeighbour n{false, -1, {0, 0}};
+  const Macroblock& cur = d->mbs[mbAddr];
+  const NeighbourLocation loc = LocateNeighbour(d, mbAddr, cur.sliceId, xN, yN, 16, 16);
+  if (loc.addr < 0 || (loc.addr == mbAddr && !inside)) return n;
+  n.available = true;
+  const int x4 = loc.xW >> 2, y4 = loc.yW >> 2;
+  const int8_t* refIdx = l ? p->refIdxL1 : p->refIdxL0;
+  const int16_t* mv = l ? p->mvL1 : p->mvL0;
+  n.refIdx = refIdx[ref_at(loc.addr, x4, y4)];
+  if (n.refIdx < 0) return n;
+  n.mv[0] = mv[mv_at(loc.addr, x4, y4)];
+  n.mv[1] = mv[mv_at(loc.addr, x4, y4) + 1];
+  const bool curField = cur.fieldFlag != 0, nField = d->mbs[loc.addr].fieldFlag != 0;
+  if (curField && !nField) {
+    n.refIdx = static_cast<int8_t>(n.refIdx * 2);
+    n.mv[1] = static_cast<int16_t>(n.mv[1] / 2);
+  } else if (!curField && nField) {
+    n.refIdx = static_cast<int8_t>(n.refIdx >> 1);
+    n.mv[1] = static_cast<int16_t>(n.mv[1] * 2);
+  }
+  return n;
+}
+
+// Neighbours A, B and C (or D) of a partition, in frames without MBAFF (aff null) or with it.
+void neighbours(const StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+                int l, int x4, int y4, int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
+  if (!aff) return GetMotionNeighbours(p, mbs, w, mbAddr, l, x4, y4, w4, a, b, c);
+  *a = neighbour_aff(p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4, true);
+  *b = neighbour_aff(p, aff, mbAddr, l, 4 * x4, 4 * y4 - 1, true);
+  const bool cInside = !((x4 + w4 == 4 && y4 > 0) || (x4 + w4 == 2 && (y4 & 1)));
+  *c = neighbour_aff(p, aff, mbAddr, l, 4 * (x4 + w4), 4 * y4 - 1, cInside);
+  if (!c->available) *c = neighbour_aff(p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4 - 1, true);
+}
+
 bool unusable(const StorablePicture* r) { return !r || r->skipped || r->broken; }
 
 // mvp + mvd for every list the partition's direction uses, written to all its 4x4 blocks.
-void make_partition(StorablePicture* p, const Macroblock* mbs, int32_t w, int32_t mbAddr, int x4, int y4, int w4,
-                    int h4) {
+void make_partition(StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+                    int x4, int y4, int w4, int h4) {
   const Macroblock& mb = mbs[mbAddr];
   const int q = 2 * (y4 >> 1) + (x4 >> 1);
   for (int l = 0; l < 2; ++l) {
     if (mb.predDir[q] != PRED_BI && mb.predDir[q] != l) continue;
     MvNeighbour a, b, c;
-    GetMotionNeighbours(p, mbs, w, mbAddr, l, x4, y4, w4, &a, &b, &c);
+    neighbours(p, mbs, w, aff, mbAddr, l, x4, y4, w4, &a, &b, &c);
     const int8_t refIdx = (l ? p->refIdxL1 : p->refIdxL0)[ref_at(mbAddr, x4, y4)];
     int16_t mvp[2];
     PredictMotionVector(a, b, c, x4, y4, w4, h4, refIdx, mvp);
@@ -102,8 +141,10 @@ void GetMotionNeighbours(const StorablePicture* p, const Macroblock* mbs, int32_
   if (!c->available) *c = neighbour(p, mbs, w, mbAddr, l, x4 - 1, y4 - 1, true);
 }
 
-void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_t w, int32_t mbAddr,
-                               StorablePicture* const* refList0, int32_t listSize0) {
+namespace {
+
+void make_mv(StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+             StorablePicture* const* refList0, int32_t listSize0) {
   const Macroblock& mb = mbs[mbAddr];
   if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
   // Direct quadrants were derived before (their motion serves the other quadrants as neighbours).
@@ -116,7 +157,7 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
       p->refPicIdL0[static_cast<size_t>(mbAddr) * 4 + q] = reinterpret_cast<uintptr_t>(ref);
     }
     MvNeighbour a, b, c;
-    GetMotionNeighbours(p, mbs, w, mbAddr, 0, 0, 0, 4, &a, &b, &c);
+    neighbours(p, mbs, w, aff, mbAddr, 0, 0, 0, 4, &a, &b, &c);
     const bool zero = !a.available || !b.available || (a.refIdx == 0 && !a.mv[0] && !a.mv[1]) ||
                       (b.refIdx == 0 && !b.mv[0] && !b.mv[1]);
     int16_t mvp[2] = {0, 0};
@@ -130,7 +171,7 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
       if (mb.subMbType[q] == SUB_DIRECT) continue;
       const int sw = kStep[mb.subMbType[q]][0], sh = kStep[mb.subMbType[q]][1];
       for (int y = 0; y < 2; y += sh)
-        for (int x = 0; x < 2; x += sw) make_partition(p, mbs, w, mbAddr, 2 * (q & 1) + x, 2 * (q >> 1) + y, sw, sh);
+        for (int x = 0; x < 2; x += sw) make_partition(p, mbs, w, aff, mbAddr, 2 * (q & 1) + x, 2 * (q >> 1) + y, sw, sh);
     }
   } else {
     static const uint8_t kOrigins[4][4][2] = {
@@ -140,7 +181,7 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
     const int sw = kStep[SUB_16x16 + shape][0], sh = kStep[SUB_16x16 + shape][1];
     for (int i = 0; i < kCount[shape]; ++i)
       if (mb.subMbType[2 * (kOrigins[shape][i][1] >> 1) + (kOrigins[shape][i][0] >> 1)] != SUB_DIRECT)
-        make_partition(p, mbs, w, mbAddr, kOrigins[shape][i][0], kOrigins[shape][i][1], sw, sh);
+        make_partition(p, mbs, w, aff, mbAddr, kOrigins[shape][i][0], kOrigins[shape][i][1], sw, sh);
   }
   // Reference check per quadrant; a bi-predicted quadrant with one pointer missing takes the other.
   for (int q = 0; q < 4; ++q) {
@@ -161,4 +202,25 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
         if (unusable(r0)) p->badReference = 1;
     }
   }
+}
+
+}  // namespace
+
+void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_t w, int32_t mbAddr,
+                               StorablePicture* const* refList0, int32_t listSize0) {
+  make_mv(p, mbs, w, nullptr, mbAddr, refList0, listSize0);
+}
+
+void GetMotionNeighboursAFF(const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int x4, int y4,
+                            int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
+  neighbours(p, d->mbs, d->widthInMbs, d, mbAddr, l, x4, y4, w4, a, b, c);
+}
+
+void MakeMVOneMacroblockAFF(StorablePicture* p, const DecodeParam* d, int32_t mbAddr, const Slice& slice) {
+  const Macroblock& mb = d->mbs[mbAddr];
+  if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
+  // Direct quadrants were derived before, or (temporal direct, not derived in these frames) keep
+  // no motion and are left unpredicted.
+  const int set = mb.fieldFlag ? ((mbAddr & 1) ? 4 : 2) : 0;
+  make_mv(p, d->mbs, d->widthInMbs, d, mbAddr, slice.refList[set], slice.listSize[set]);
 }

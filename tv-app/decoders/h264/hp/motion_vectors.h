@@ -1,5 +1,5 @@
-// Final motion of inter macroblocks in pictures without macroblock-adaptive frame/field coding:
-// luma motion-vector prediction from the neighbours A, B, C (D in place of C), the 16x8 and
+// Final motion of inter macroblocks of frames and fields, and of MBAFF frames (below): luma
+// motion-vector prediction from the neighbours A, B, C (D in place of C), the 16x8 and
 // 8x16 directional rules, P_Skip, and the addition of the parsed differences that the entropy
 // stage left in the picture's vector arrays. Direct quadrants are derived before (direct_prediction.h)
 // and skipped here.
@@ -37,3 +37,14 @@ void GetMotionNeighbours(const StorablePicture* picture, const Macroblock* mbs, 
 // for them before, checked there.
 void MakeMVOneMacroblockNonAFF(StorablePicture* picture, const Macroblock* mbs, int32_t widthInMbs,
                                int32_t mbAddr, StorablePicture* const* refList0, int32_t listSize0);
+
+// The same in an MBAFF frame: the neighbours of Table 6-4 with their indices and vertical
+// components brought to the macroblock's frame or field units, P_Skip from entry 0 of the
+// macroblock's list (list 2 or 4 for a top or bottom field macroblock). Direct quadrants are
+// derived before (spatial direct) and skipped here.
+void MakeMVOneMacroblockAFF(StorablePicture* picture, const DecodeParam* param, int32_t mbAddr, const Slice& slice);
+
+// Neighbours A, B and C (or D) of a partition of macroblock mbAddr of an MBAFF frame, brought to
+// its frame or field units.
+void GetMotionNeighboursAFF(const StorablePicture* picture, const DecodeParam* param, int32_t mbAddr, int l, int x4,
+                            int y4, int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c);

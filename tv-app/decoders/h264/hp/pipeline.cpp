@@ -10,6 +10,7 @@
 #include "tv-app/decoders/h264/hp/parameter_sets.h"
 #include "tv-app/decoders/h264/hp/sei.h"
 #include "tv-app/decoders/h264/hp/pictures.h"
+#include "tv-app/decoders/h264/hp/deblocking.h"
 #include "tv-app/decoders/h264/hp/dpb.h"
 #include "tv-app/decoders/h264/hp/picture_setup.h"
 #include "tv-app/decoders/h264/hp/macroblock.h"
@@ -845,6 +846,7 @@ void ProcessReconstruct(H264HPDecHandler* handle, DecoderContext* context, Stora
           context->stages.reconstructPicture(context->stages.user, handle, context, p);
         else {
           ReconstructPicture(p, p->decodeParam);
+          if (p->deblock) DeblockAllMB(p, p->decodeParam);
           ExpandPictureHP(p);
         }
       } catch (const DecodeFault& f) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tv-app/decoders/h264/hp/deblocking.h"
 #include "tv-app/decoders/h264/hp/direct_prediction.h"
 #include "tv-app/decoders/h264/hp/inter_prediction.h"
 #include "tv-app/decoders/h264/hp/macroblock.h"
@@ -268,7 +269,7 @@ void DecodeSliceHeader(StorablePicture* p, DecodeParam* d, const Slice* slice, B
 namespace {
 
 // Copies the single-list weights of slice i out of the work record, which the next slice reuses.
-void keep_weights(DecodeParam* d, int32_t i) {
+void keep_weights(DecodeParam* d, int32_t i, const Slice& slice) {
   if (i >= d->sliceWeightsCapacity) {
     const int32_t capacity = std::max(i + 1, 2 * d->sliceWeightsCapacity);
     auto* grown = static_cast<SliceWeights*>(realloc(d->sliceWeights, sizeof(SliceWeights) * size_t(capacity)));
@@ -285,6 +286,44 @@ void keep_weights(DecodeParam* d, int32_t i) {
   memcpy(k.weight, w->wpWeight, sizeof k.weight);
   memcpy(k.offset, w->wpOffset, sizeof k.offset);
   k.directSpatial = w->slice_type == SLICE_B && w->direct_spatial_mv_pred_flag;
+  k.directTemporal = w->slice_type == SLICE_B && !w->direct_spatial_mv_pred_flag;
+  k.biMode = w->slice_type != SLICE_B || !w->applyWeights ? 0 : w->wpImplicit ? 2 : 1;
+  if (k.biMode == 2) {
+    const int32_t n0 = std::min(w->numRefIdxActive[0], int32_t{kWeightRefs});
+    const int32_t n1 = std::min(w->numRefIdxActive[1], int32_t{kWeightRefs});
+    for (int32_t a = 0; a < kWeightRefs; ++a)
+      for (int32_t b = 0; b < kWeightRefs; ++b)
+        k.implicitW0[a][b] = static_cast<int16_t>(a < n0 && b < n1 ? w->wbpWeight[0][a][b][0] : 32);
+    static_assert(int(MAX_WP_FIELD_REFS) == 2 * int(kWeightRefs), "field weight tables of the same size");
+    for (int parity = 0; parity < 2; ++parity) {
+      const int32_t f0 = std::min(slice.listSize[2 + 2 * parity], int32_t{MAX_WP_FIELD_REFS});
+      const int32_t f1 = std::min(slice.listSize[3 + 2 * parity], int32_t{MAX_WP_FIELD_REFS});
+      for (int32_t a = 0; a < 2 * kWeightRefs; ++a)
+        for (int32_t b = 0; b < 2 * kWeightRefs; ++b)
+          k.implicitFieldW0[parity][a][b] = static_cast<int16_t>(
+              d->mbAffFrameFlag && a < f0 && b < f1 ? w->wbpFieldWeight[parity][0][a][b] : 32);
+    }
+  }
+  k.numRefIdxActive0 = w->numRefIdxActive[0];
+  for (int32_t j = 0; j < kWeightRefs; ++j) k.distScaleFactor[j] = 9999;
+  if (k.directTemporal && slice.listSize[1] > 0 && slice.refList[1][0]) {
+    const int32_t n = std::min(slice.listSize[0], int32_t{kWeightRefs});
+    for (int32_t j = 0; j < n; ++j)
+      if (slice.refList[0][j])
+        k.distScaleFactor[j] = DirectDistScaleFactor(d->picture->poc, slice.refList[0][j]->poc, slice.refList[1][0]->poc);
+  }
+  for (int parity = 0; parity < 2; ++parity)
+    for (int32_t j = 0; j < 2 * kWeightRefs; ++j) k.distScaleFactorField[parity][j] = 9999;
+  if (k.directTemporal && d->mbAffFrameFlag)
+    for (int parity = 0; parity < 2; ++parity) {
+      const int l0 = 2 + 2 * parity, l1 = l0 + 1;
+      if (slice.listSize[l1] <= 0 || !slice.refList[l1][0]) continue;
+      const int32_t cur = parity ? d->picture->bottomPoc : d->picture->topPoc;
+      const int32_t n = std::min(slice.listSize[l0], int32_t{2 * kWeightRefs});
+      for (int32_t j = 0; j < n && j < MAX_REF_LIST; ++j)
+        if (slice.refList[l0][j])
+          k.distScaleFactorField[parity][j] = DirectDistScaleFactor(cur, slice.refList[l0][j]->poc, slice.refList[l1][0]->poc);
+    }
 }
 
 }  // namespace
@@ -304,7 +343,7 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
     Bitstream s;
     InitBitstream(&s, slice.nalu->data, static_cast<int32_t>(slice.nalu->len), &d->errorCode);
     DecodeSliceHeader(p, d, &slice, &s);
-    keep_weights(d, i);
+    keep_weights(d, i, slice);
     AssignQuantParam(d->pps, d->sps, d->levelScale);
     // The macroblock layer reads CAVLC slices; CABAC slices keep only their header for now.
     if (!d->pps->entropy_coding_mode_flag) {
@@ -319,16 +358,57 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
 void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
   const PictureBuffer* b = p->pictureBuffer;
   // Final motion of the inter macroblocks, in address order (each reads its decoded neighbours).
+  // The field-ness of each macroblock, for the pictures that take this one as co-located.
+  if (p->mbFieldFlags && d->mbs)
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr)
+      p->mbFieldFlags[addr] = static_cast<uint8_t>(d->mbAffFrameFlag && d->mbs[addr].fieldFlag);
+  if (d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b) {
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+      const Macroblock& mb = d->mbs[addr];
+      if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
+      const Slice& slice = b->slices[mb.sliceId];
+      const SliceWeights* sw = mb.sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb.sliceId] : nullptr;
+      const AffColocated col = DirectColocatedAFF(p, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr);
+      if (sw && sw->directSpatial)
+        MakeSpatialDirectMacroblockAFF(p, d, addr, slice, col);
+      else if (sw && sw->directTemporal)
+        MakeTemporalDirectMacroblockAFF(p, d, addr, slice, col, sw->numRefIdxActive0, sw->distScaleFactor,
+                                        sw->distScaleFactorField);
+      MakeMVOneMacroblockAFF(p, d, addr, slice);
+    }
+  }
   if (!d->mbAffFrameFlag && d->mbs && p->refIdxL0 && p->mvL0 && b)
     for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
       const Macroblock& mb = d->mbs[addr];
       if (mb.sliceId < 0 || mb.sliceId >= b->sliceCount) continue;
       const Slice& slice = b->slices[mb.sliceId];
-      if (mb.sliceId < d->sliceWeightsCapacity && d->sliceWeights[mb.sliceId].directSpatial)
-        MakeSpatialDirectMacroblock(p, d->mbs, d->widthInMbs, addr, slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr,
-                                    !slice.colocatedIsLongTerm[0], d->direct_8x8_inference_flag != 0, slice.refList[0],
-                                    slice.listSize[0], slice.refList[1], slice.listSize[1]);
+      const SliceWeights* sw = mb.sliceId < d->sliceWeightsCapacity ? &d->sliceWeights[mb.sliceId] : nullptr;
+      const StorablePicture* col = slice.listSize[1] > 0 ? slice.refList[1][0] : nullptr;
+      if (sw && sw->directSpatial) {
+        MakeSpatialDirectMacroblock(p, d->mbs, d->widthInMbs, addr, col, !slice.colocatedIsLongTerm[0],
+                                    d->direct_8x8_inference_flag != 0, slice.refList[0], slice.listSize[0],
+                                    slice.refList[1], slice.listSize[1]);
+      } else if (sw && sw->directTemporal) {
+        const TemporalDirectSlice t{col,
+                                    d->direct_8x8_inference_flag != 0,
+                                    slice.refList[0],
+                                    slice.listSize[0],
+                                    sw->numRefIdxActive0,
+                                    slice.refList[1],
+                                    slice.listSize[1],
+                                    slice.listIsLongTerm[0],
+                                    sw->distScaleFactor};
+        MakeTemporalDirectMacroblock(p, d->mbs, addr, t);
+      }
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
+    }
+  // Boundary strengths once the motion of every macroblock is final.
+  if (p->deblock && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
+    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+      if (d->mbAffFrameFlag)
+        GetBSAff(p, d, addr);
+      else
+        GetBSNonAff(p, d, addr);
     }
 }
 

@@ -19,11 +19,17 @@ void append_plane(std::vector<uint8_t>& out, const uint8_t* p, uint32_t pitch, i
 
 }  // namespace
 
-Frames decode_units(const std::vector<std::vector<uint8_t>>& units, uint32_t workers) {
+Frames decode_units(const std::vector<std::vector<uint8_t>>& units, uint32_t workers, uint32_t deblocking) {
   Frames f;
   H264HPDecHandler* h = nullptr;
   EXPECT_EQ(CreateDecoderWithWorkers(&h, workers), 0u);
   if (!h) return f;
+  if (deblocking) {
+    QvxH264HPDecBehaviors behaviors{};
+    EXPECT_EQ(QvxH264HPDec_GetBehaviors(h, &behaviors), 0u);
+    behaviors.deblocking = deblocking;
+    EXPECT_EQ(QvxH264HPDec_SetBehaviors(h, behaviors), 0u);
+  }
   auto take = [&](int ready) {
     for (int i = 0; i < ready; ++i) {
       QvxH264HPDecPictureInfo info;
@@ -55,23 +61,25 @@ Frames decode_units(const std::vector<std::vector<uint8_t>>& units, uint32_t wor
   return f;
 }
 
-Frames decode(const std::vector<uint8_t>& stream, uint32_t workers) {
-  return decode_units(hp_test::nal_units(stream), workers);
+Frames decode(const std::vector<uint8_t>& stream, uint32_t workers, uint32_t deblocking) {
+  return decode_units(hp_test::nal_units(stream), workers, deblocking);
 }
 
-std::vector<uint8_t> reference(const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> reference(const std::vector<uint8_t>& stream, const std::string& inputOptions) {
   const std::string in = hp_test::stream_file(stream);
-  const std::string cmd = "ffmpeg -nostdin -v error -y -i " + in + " -f rawvideo -pix_fmt yuv420p @OUT@";
+  const std::string cmd = "ffmpeg -nostdin -v error -y " + (inputOptions.empty() ? "" : inputOptions + " ") + "-i " +
+                          in + " -f rawvideo -pix_fmt yuv420p @OUT@";
   const std::string path = quarn::testing::fixture_path("h264hp-fixtures", cmd, ".yuv");
   if (!quarn::testing::make_fixture(path, cmd)) return {};
   return quarn::testing::read_bytes(path);
 }
 
-void expect_bit_exact(const std::vector<uint8_t>& stream, uint32_t workers) {
+void expect_bit_exact(const std::vector<uint8_t>& stream, uint32_t workers, uint32_t deblocking) {
   ASSERT_FALSE(stream.empty());
-  const std::vector<uint8_t> ref = reference(stream);
+  static const char* const kSkip[3] = {"", "-skip_loop_filter noref", "-skip_loop_filter all"};
+  const std::vector<uint8_t> ref = reference(stream, kSkip[deblocking > 2 ? 0 : deblocking]);
   ASSERT_FALSE(ref.empty());
-  const Frames got = decode(stream, workers);
+  const Frames got = decode(stream, workers, deblocking);
   EXPECT_EQ(got.refused, 0);
   EXPECT_EQ(got.broken, 0);
   ASSERT_FALSE(got.frames.empty());

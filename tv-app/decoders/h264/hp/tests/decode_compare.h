@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace hp_test {
@@ -14,11 +15,14 @@ struct Frames {
   int broken = 0, refused = 0;
 };
 
-Frames decode_units(const std::vector<std::vector<uint8_t>>& units, uint32_t workers);
-Frames decode(const std::vector<uint8_t>& stream, uint32_t workers);
-// FFmpeg's frames of the stream, cached beside the stream.
-std::vector<uint8_t> reference(const std::vector<uint8_t>& stream);
-// Decodes with `workers` workers and expects FFmpeg's frames, none broken or refused.
-void expect_bit_exact(const std::vector<uint8_t>& stream, uint32_t workers = 3);
+// `deblocking` is the handle's deblocking mode (0 every picture, 1 reference pictures, 2 none).
+Frames decode_units(const std::vector<std::vector<uint8_t>>& units, uint32_t workers, uint32_t deblocking = 0);
+Frames decode(const std::vector<uint8_t>& stream, uint32_t workers, uint32_t deblocking = 0);
+// FFmpeg's frames of the stream, cached beside the stream; inputOptions go before its input
+// (-skip_loop_filter for the deblocking modes).
+std::vector<uint8_t> reference(const std::vector<uint8_t>& stream, const std::string& inputOptions = "");
+// Decodes with `workers` workers and expects FFmpeg's frames, none broken or refused; modes 1
+// and 2 are compared with FFmpeg's -skip_loop_filter noref and all.
+void expect_bit_exact(const std::vector<uint8_t>& stream, uint32_t workers = 3, uint32_t deblocking = 0);
 
 }  // namespace hp_test

@@ -43,3 +43,18 @@ TEST(InterP, Progressive1080Transform8x8SeveralSlices) {
 }
 
 }  // namespace
+
+namespace {
+
+// MBAFF frames (libx264's interlaced coding): frame and field macroblock pairs side by side,
+// field macroblocks predicted from fields with the neighbours' indices and vertical components
+// brought to their units, P_Skip from the field lists.
+TEST(InterP, MbaffFramesFrameAndFieldPairs) {
+  const auto stream = hp_test::make_stream("testsrc=size=352x288:rate=50,scroll=horizontal=0.02:vertical=0.01,tinterlace=4",
+                                           8, std::string("-profile:v high -x264-params ") + kPOnly +
+                                                  ":tff=1:8x8dct=1:ref=3:partitions=all");
+  expect_bit_exact(stream, 1);
+  expect_bit_exact(stream, 3);
+}
+
+}  // namespace

@@ -109,22 +109,12 @@ TEST(Mutation, ParameterSetsSliceHeadersAndSei) {
   EXPECT_GT(errors, 0);
 }
 
-// Mutated CAVLC slices (intra, and P and B of an MBAFF stream) through the whole decoder: macroblock layer, residual readers and
-// reconstruction never read outside a payload or crash; a damaged picture comes out broken.
-TEST(Mutation, CavlcSlices) {
-  auto stream = hp_test::make_stream("testsrc2=size=352x288:rate=25", 4,
-                                     "-profile:v high -x264-params "
-                                     "keyint=1:cabac=0:no-deblock=1:8x8dct=1:slices=3:cqm=jvt");
-  const auto inter = hp_test::make_stream("mandelbrot=size=320x240:rate=50,tinterlace=4", 6,
-                                          "-profile:v high -x264-params "
-                                          "cabac=0:tff=1:bframes=2:ref=2:8x8dct=1:partitions=all:keyint=3");
-  ASSERT_FALSE(stream.empty());
-  ASSERT_FALSE(inter.empty());
-  stream.insert(stream.end(), inter.begin(), inter.end());
-  const auto units = hp_test::nal_units(stream);
-  std::mt19937 rng(99);
+// Decodes the units `rounds` times with two workers, every third slice mutated: no stream
+// error turns fatal, pictures come out and some of them broken.
+void run_mutated(const std::vector<std::vector<uint8_t>>& units, uint32_t seed, int rounds) {
+  std::mt19937 rng(seed);
   int broken = 0, pictures = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     H264HPDecHandler* h = nullptr;
     ASSERT_EQ(CreateDecoderWithWorkers(&h, 2), 0u);
     auto take = [&](int ready) {
@@ -156,6 +146,41 @@ TEST(Mutation, CavlcSlices) {
   }
   EXPECT_GT(pictures, 0);
   EXPECT_GT(broken, 0);
+}
+
+// Mutated CAVLC slices (intra, and P and B of an MBAFF stream) through the whole decoder: macroblock layer, residual readers and
+// reconstruction never read outside a payload or crash; a damaged picture comes out broken.
+TEST(Mutation, CavlcSlices) {
+  auto stream = hp_test::make_stream("testsrc2=size=352x288:rate=25", 4,
+                                     "-profile:v high -x264-params "
+                                     "keyint=1:cabac=0:no-deblock=1:8x8dct=1:slices=3:cqm=jvt");
+  const auto inter = hp_test::make_stream("mandelbrot=size=320x240:rate=50,tinterlace=4", 6,
+                                          "-profile:v high -x264-params "
+                                          "cabac=0:tff=1:bframes=2:ref=2:8x8dct=1:partitions=all:keyint=3");
+  ASSERT_FALSE(stream.empty());
+  ASSERT_FALSE(inter.empty());
+  stream.insert(stream.end(), inter.begin(), inter.end());
+  run_mutated(hp_test::nal_units(stream), 99, 40);
+}
+
+// Mutated P and B slices (progressive and MBAFF) with the loop filter on, temporal direct prediction,
+// implicit bi-predictive and explicit P weights: the strengths, the filter, the co-located
+// lookup and the weight tables see damaged indices and vectors without reading outside
+// their arrays.
+TEST(Mutation, CavlcInterSlicesFilteredTemporalDirectWeighted) {
+  const auto stream = hp_test::make_stream("testsrc=size=320x240:rate=25,fade=in:0:8", 9,
+                                           "-profile:v high -x264-params "
+                                           "cabac=0:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:weightp=2:"
+                                           "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
+  ASSERT_FALSE(stream.empty());
+  run_mutated(hp_test::nal_units(stream), 7, 40);
+  // The same in MBAFF frames: field and frame pairs, mixed edges, co-located pairs.
+  const auto mbaff = hp_test::make_stream("testsrc=size=320x240:rate=50,scroll=vertical=0.02,tinterlace=4", 9,
+                                          "-profile:v high -x264-params "
+                                          "cabac=0:tff=1:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:"
+                                          "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
+  ASSERT_FALSE(mbaff.empty());
+  run_mutated(hp_test::nal_units(mbaff), 8, 40);
 }
 
 }  // namespace

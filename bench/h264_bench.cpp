@@ -1,0 +1,202 @@
+// High-profile H.264 decoding speed on a 1440x1080i High stream made by libx264 (MBAFF, top field
+// first, CAVLC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
+// on, four slices)
+// against libavcodec's h264 decoder on the same NAL units, each with 1 and with N threads (N the
+// processors this process may run on). BM_SpeedRatio reports our frames per second over
+// libavcodec's at equal threads.
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "tools/testing/testing.h"
+#include "tv-app/decoders/h264/hp/decoder.h"
+#include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
+#include "tv-app/decoders/h264/hp/qvx_h264_nalu_separator.h"
+
+namespace {
+
+struct Stream {
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<uint8_t>> units;  // as the separator hands them out
+  std::vector<std::vector<uint8_t>> accessUnits;  // as libavcodec's parser cuts the byte stream
+};
+
+// The byte stream cut into access units by libavcodec's parser, the packets its decoder wants
+// (frame threads need whole pictures).
+std::vector<std::vector<uint8_t>> access_units(const std::vector<uint8_t>& bytes) {
+  std::vector<std::vector<uint8_t>> out;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (parser && ctx) {
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    for (;;) {
+      uint8_t* data = nullptr;
+      int size = 0;
+      const int used = av_parser_parse2(parser, ctx, &data, &size, at, int(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (size > 0) out.emplace_back(data, data + size);
+      if (left == 0) break;
+      at += used;
+      left -= size_t(used);
+    }
+  }
+  av_parser_close(parser);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+const Stream& stream() {
+  static Stream s = [] {
+    Stream out;
+    const std::string dir = quarn::testing::make_temp_dir("quarn-bench-h264");
+    const std::string path = dir + "/hd.264";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=60000/1001,tinterlace=4 -frames:v 60 "
+        "-pix_fmt yuv420p -c:v libx264 -profile:v high -level 4.0 -b:v 12M -aspect 16:9 "
+        "-x264-params cabac=0:tff=1:bframes=3:b-pyramid=normal:ref=3:keyint=30:slices=4:8x8dct=1 -f h264 " + path;
+    if (std::system(cmd.c_str()) == 0) out.bytes = quarn::testing::read_bytes(path);
+    quarn::testing::remove_tree(dir);
+    QvxH264NALUSeparatorHandle sep = nullptr;
+    if (out.bytes.empty() || QvxH264NALUSeparator_CreateHandle(&sep) != QVX_NALU_SEP_OK) return out;
+    auto take = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        uint8_t* data = nullptr;
+        int length = 0, type = 0;
+        if (QvxH264NALUSeparator_Lock(sep, &data, &length, &type) != QVX_NALU_SEP_OK) break;
+        out.units.emplace_back(data, data + length);
+        QvxH264NALUSeparator_Unlock(sep);
+      }
+    };
+    int count = 0;
+    QvxH264NALUSeparator_Parse(sep, out.bytes.data(), int(out.bytes.size()), &count);
+    take(count);
+    QvxH264NALUSeparator_InterruptParse(sep, &count);
+    take(count);
+    QvxH264NALUSeparator_DestroyHandle(sep);
+    out.accessUnits = access_units(out.bytes);
+    return out;
+  }();
+  return s;
+}
+
+int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
+}
+
+int decode_ours(const Stream& s, int threads) {
+  H264HPDecHandler* h = nullptr;
+  if (CreateDecoderWithWorkers(&h, uint32_t(threads)) != 0 || !h) return 0;
+  int frames = 0;
+  auto take = [&](int ready) {
+    for (int i = 0; i < ready; ++i) {
+      QvxH264HPDecPictureInfo info;
+      if (QvxH264HPDec_Lock(h, &info) != 0) return;
+      ++frames;
+      QvxH264HPDec_Unlock(h, 0);
+    }
+  };
+  for (const auto& u : s.units) {
+    int ready = 0;
+    QvxH264HPDec_Decode(h, u.data(), int(u.size()), &ready, 0);
+    take(ready);
+  }
+  for (;;) {
+    int ready = 0;
+    if (QvxH264HPDec_FinishDecode(h, 0, &ready) != 0 || ready == 0) break;
+    take(ready);
+  }
+  QvxH264HPDec_DestroyHandle(h);
+  return frames;
+}
+
+int decode_libavcodec(const Stream& s, int threads) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!ctx) return 0;
+  ctx->thread_count = threads;
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return 0;
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int frames = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) == 0) ++frames;
+  };
+  for (const auto& u : s.accessUnits) {
+    pkt->data = const_cast<uint8_t*>(u.data());
+    pkt->size = int(u.size());
+    if (avcodec_send_packet(ctx, pkt) == 0) drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return frames;
+}
+
+int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? processors() : int(state.range(0)); }
+
+void BM_H264HP(benchmark::State& state) {
+  const Stream& s = stream();
+  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
+  const int threads = threads_of(state);
+  int64_t frames = 0;
+  for (auto _ : state) frames += decode_ours(s, threads);
+  state.counters["threads"] = threads;
+  state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_H264HP)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Libavcodec(benchmark::State& state) {
+  const Stream& s = stream();
+  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
+  const int threads = threads_of(state);
+  int64_t frames = 0;
+  for (auto _ : state) frames += decode_libavcodec(s, threads);
+  state.counters["threads"] = threads;
+  state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Libavcodec)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both decoders in turn inside one benchmark at equal threads: our frame rate over libavcodec's
+// (goal: 0.8 or more).
+void BM_SpeedRatio(benchmark::State& state) {
+  const Stream& s = stream();
+  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
+  const int threads = threads_of(state);
+  using clock = std::chrono::steady_clock;
+  double ours = 0, theirs = 0;
+  int64_t oursFrames = 0, theirFrames = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    oursFrames += decode_ours(s, threads);
+    auto t1 = clock::now();
+    theirFrames += decode_libavcodec(s, threads);
+    auto t2 = clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["threads"] = threads;
+  if (ours > 0 && theirs > 0 && theirFrames > 0)
+    state.counters["ours_over_libavcodec"] = (double(oursFrames) / ours) / (double(theirFrames) / theirs);
+}
+BENCHMARK(BM_SpeedRatio)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,33 @@
+// In-loop deblocking (H.264 8.7) of frames, fields and MBAFF frames, in two stages: the boundary strengths of each macroblock in the motion step, once its motion
+// (and that of its left and upper neighbours) is final, and the filtering of the whole picture
+// in the reconstruct step, through the kernel stand-in's four edge filters. Strengths live in
+// the picture's work record between the two.
+#pragma once
+
+#include <stdint.h>
+
+#include "tv-app/decoders/h264/hp/hp_types.h"
+#include "tv-app/decoders/h264/hp/macroblock.h"
+
+// The strength of one edge segment between two inter 4x4 blocks without coefficients, from
+// their motion: both bi-predicted, or both single-list, from the same pictures (paired by
+// picture, both pairings tried when one block's two pictures are the same) with every
+// horizontal vector difference below 4 and every vertical one below mvLimit give 0, else 1.
+// refs[k] holds a block's pictures (0 where a list is unused), mv[k] its vectors per list.
+struct DeblockBlockMotion {
+  uint64_t ref[2];
+  int16_t mv[2][2];
+};
+uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMotion& q, int mvLimit);
+
+// Strengths (bsVertical, bsHorizontal) and the two direction flags (edgeWords) of macroblock
+// mbAddr. Macroblocks of no slice or with disable_deblocking_filter_idc 1 get none.
+void GetBSNonAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
+// The same in an MBAFF frame: neighbours by pair (the left pair's macroblock at the same place,
+// above as the frame or field macroblocks see it); edges between pairs of different field-ness
+// get their strengths when filtered.
+void GetBSAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr);
+// Filters the picture's image in macroblock order with the strengths of the motion step (in
+// MBAFF frames field macroblocks in their field's lines, mixed edges against both macroblocks
+// of the other pair).
+void DeblockAllMB(StorablePicture* picture, DecodeParam* param);
