@@ -226,9 +226,10 @@ TEST_F(LivePlayer, ServiceIdSelectionOnTerrestrialAndBs) {
     const MapStream& gr = stream(1);
     select_and_complete(gr.services[0].sid, 0);
     expect_playing(gr.services[0]);
-    // The last terrestrial service is kept in the preference block.
-    // BS after the input switch.
-    quarn::probe::LiveHarness::set_input_source(2);
+    // BS after the Io model's input switch.
+    _event_t io{};
+    ASSERT_TRUE(harness_.select_input(2, &io, 10000));
+    ASSERT_EQ(io.params[0], 0u);
     const MapStream& bs = stream(2);
     select_and_complete(bs.services[0].sid, 0);
     expect_playing(bs.services[0]);
@@ -282,7 +283,8 @@ TEST_F(LivePlayer, SelectionTypes) {
     const MapStream& bs = stream(2);
     BandInfo band{};
     const uint32_t mhz = DRTPF_Model_DtvScanner_GetBandInfo(uint32_t(bs.channel), &band, 2);
-    quarn::probe::LiveHarness::set_input_source(2);
+    _event_t io{};
+    ASSERT_TRUE(harness_.select_input(2, &io, 10000));
     ASSERT_TRUE(reply(select(8, 2, bs.services[1].sid, mhz, bs.tsid), &r));
     EXPECT_EQ(r, 0u);
     EXPECT_TRUE(seen(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, bs.services[1].sid, from));
