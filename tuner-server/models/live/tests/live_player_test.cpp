@@ -130,7 +130,6 @@ class LivePlayer : public live_test::LivePathTest {
             },
             &err))
             << err;
-        if (getenv("PLAYER_LOG")) { g_model_log[1] = 4; g_model_log[0x72] = 0x84; }
     }
     void TearDown() override {
         harness_.stop();
