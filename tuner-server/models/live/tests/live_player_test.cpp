@@ -16,6 +16,7 @@
 #include "platform/tuner-device/sim_tuner.h"
 #include "tools/probe-harness/live_harness.h"
 #include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/device/live/pd_live_log.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/live_path_test.h"
@@ -29,6 +30,8 @@
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
+#include "tools/testing/testing.h"
+#include "tuner-server/models/core/pref_block.h"
 
 namespace {
 
@@ -383,6 +386,104 @@ TEST_F(LivePlayer, AutomaticSelectionEndsWithTheNextRequest) {
     ASSERT_EQ(DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&info), 0u);
     EXPECT_EQ(info->transport_stream_id, gr25.tsid);
     DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+}
+
+// ---- emergency warning -----------------------------------------------------------------------
+
+// A broadcast whose first terrestrial stream announces an emergency on its second service from
+// 3 to 6 s of every 10-s pass (the simulated tuner plays the file again and again).
+std::string emergency_map(const std::string& spec) {
+    const std::string cache = quarn::testing::bin_dir() + "/../test-broadcasts/device-live/.cache";
+    const std::string dir = quarn::testing::fixture_path("test-broadcasts", "live-player-emergency " + spec, "");
+    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 10 --emergency " + spec +
+                            " --cache " + cache + " --out @OUT@ >/dev/null 2>&1";
+    return quarn::testing::make_fixture(dir, cmd) ? dir + "/channels.json" : "";
+}
+
+class LivePlayerEmergency : public LivePlayer {
+   protected:
+    static void start_with(const std::string& spec) {
+        DRTPF_PD_Live_SetTraceLines(0);
+        std::string err;
+        // The default broadcast first: its media cache serves this one too.
+        live_test::start_driver(&err);
+        live_test::stop_driver();
+        const std::string map = emergency_map(spec);
+        ok_ = !map.empty() && live_test::start_driver_with_map(map, &err);
+        error_ = map.empty() ? "tsgen --emergency failed" : err;
+    }
+    static void SetUpTestSuite() { start_with("3-6"); }
+    static uint32_t count(const std::vector<_event_t>& seen, uint32_t type, uint64_t p0, size_t from, size_t to) {
+        uint32_t n = 0;
+        for (size_t i = from; i < to && i < seen.size(); i++)
+            if (seen[i].header.type == type && seen[i].params[0] == p0) n++;
+        return n;
+    }
+    // The index of the first event of that type and first parameter from `from`, or none.
+    size_t find(uint32_t type, uint64_t p0, size_t from, int ms) {
+        size_t at = SIZE_MAX;
+        eventually(
+            [&] {
+                std::lock_guard<std::mutex> lk(mu_);
+                for (size_t i = from; i < seen_.size(); i++)
+                    if (seen_[i].header.type == type && seen_[i].params[0] == p0) {
+                        at = i;
+                        return true;
+                    }
+                return false;
+            },
+            ms);
+        return at;
+    }
+};
+
+TEST_F(LivePlayerEmergency, NotifiedOnceAtTheStartAndOnceAtTheEnd) {
+    const MapStream& gr = stream(1);
+    select_and_complete(gr.services[0].sid, 0);
+    const size_t start = find(M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, 20000);
+    ASSERT_NE(start, SIZE_MAX);
+    const size_t end = find(M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0, start, 20000);
+    ASSERT_NE(end, SIZE_MAX);
+    std::lock_guard<std::mutex> lk(mu_);
+    EXPECT_EQ(seen_[start].params[1], gr.services[1].sid);
+    EXPECT_EQ(seen_[start].params[3], 0u) << "the channel-list slot";
+    EXPECT_EQ(count(seen_, M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, end), 1u);
+}
+
+TEST_F(LivePlayerEmergency, SwitchesToTheEmergencyServiceAndBack) {
+    const uint8_t on = 1;
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(2306, &on, 1), 0u);
+    const MapStream& gr = stream(1);
+    select_and_complete(gr.services[0].sid, 0);
+    const size_t there = find(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, gr.services[1].sid, 0, 20000);
+    ASSERT_NE(there, SIZE_MAX);
+    uint32_t status = 0;
+    DtvPlayer_GetStatus(&status);
+    EXPECT_NE(status & DRTPF_DPLAYER_EMERGENCY_WARNING, 0u) << "kept through the player's own selection";
+    const size_t back = find(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, gr.services[0].sid, there, 20000);
+    EXPECT_NE(back, SIZE_MAX);
+    std::lock_guard<std::mutex> lk(mu_);
+    EXPECT_EQ(count(seen_, M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, back), 0u) << "switched, not notified";
+}
+
+TEST_F(LivePlayerEmergency, TheEmergencyServiceItselfIsNotAnnounced) {
+    const MapStream& gr = stream(1);
+    select_and_complete(gr.services[1].sid, 0);
+    EXPECT_EQ(find(M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, 3000), SIZE_MAX);
+}
+
+class LivePlayerEmergencyElsewhere : public LivePlayerEmergency {
+   protected:
+    static void SetUpTestSuite() { start_with("3-6:1234"); }
+};
+
+TEST_F(LivePlayerEmergencyElsewhere, AnotherAreaIsNotAnnounced) {
+    const MapStream& gr = stream(1);
+    select_and_complete(gr.services[0].sid, 0);
+    EXPECT_EQ(find(M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, 3000), SIZE_MAX);
+    uint32_t status = 0;
+    DtvPlayer_GetStatus(&status);
+    EXPECT_EQ(status & 0x30, 0u);
 }
 
 }  // namespace
