@@ -15,6 +15,7 @@
 
 #include "platform/tuner-device/sim_tuner.h"
 #include "tools/probe-harness/live_harness.h"
+#include "tools/probe-harness/stream_capture.h"
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/device/live/pd_live_log.h"
 #include "tuner-server/device/live/platform_tuner.h"
@@ -235,6 +236,23 @@ TEST_F(LivePlayer, ServiceIdSelectionOnTerrestrialAndBs) {
     const MapStream& bs = stream(2);
     select_and_complete(bs.services[0].sid, 0);
     expect_playing(bs.services[0]);
+}
+
+// The hand-over to the TV application: the streaming device's output holds the programme.
+TEST_F(LivePlayer, StreamingOutputHoldsTheSelectedProgramme) {
+    if (quarn::testing::command_output("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    const MapStream& gr = stream(1);
+    select_and_complete(gr.services[0].sid, 0);
+    const std::string file = quarn::testing::home() + "/capture.ts";
+    uint64_t bytes = 0;
+    std::string err;
+    ASSERT_TRUE(quarn::probe::capture_live_stream(1, gr.services[0].sid, 2.0, file, &bytes, &err)) << err;
+    ASSERT_GT(bytes, 0u);
+    const std::string out = quarn::testing::command_output(
+        "ffprobe -v error -show_entries program=program_id:stream=codec_type -of compact " + file + " 2>&1");
+    EXPECT_NE(out.find("program_id=" + std::to_string(gr.services[0].sid)), std::string::npos) << out;
+    EXPECT_NE(out.find("codec_type=video"), std::string::npos) << out;
+    EXPECT_NE(out.find("codec_type=audio"), std::string::npos) << out;
 }
 
 TEST_F(LivePlayer, SelectionTypes) {
