@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
@@ -154,6 +157,60 @@ TEST_F(PlayerLists, BsAndCsKeysAreFreeWithAnEmptyChannelList) {
     const uint16_t* k = nullptr;
     EXPECT_EQ(DRTPF_Model_DtvPlayer_GetRemoconKeyList(&k, 4), 0x80000001u);
     EXPECT_EQ(k, nullptr);
+}
+
+// The player's task with this test in the DTV dispatcher's place: a tuner start that fails
+// after the select answer is raised to the view, and the next selection withdraws it.
+class PlayerTask : public PlayerLists {
+   protected:
+    void stop_models() override { DtvPlayer_Stop(); }
+    // The next event of that type on the fake dispatcher queue (others are dropped).
+    bool next(uint32_t type, _event_t* out, int ms = 5000) {
+        while (take(gDtvQueue.load(), out, ms))
+            if (out->header.type == type) return true;
+        return false;
+    }
+};
+
+TEST_F(PlayerTask, StartFailureAfterTheAnswerIsRaisedAndWithdrawn) {
+    gDtvQueue = fake_queue("DtvDispatcher", 100);
+    const int32_t requester = fake_queue("Requester");
+    set_terrestrial({1}, {{0x400, 11, 11, 0, 1}});
+    model_peers_t peers{};
+    peers.system_get_input_source = [](uint8_t* source) {
+        *source = 1;
+        return 0u;
+    };
+    DRTPF_Model_SetPeers(peers);
+    ASSERT_EQ(DtvPlayer_Initialize(), 0u);
+    ASSERT_EQ(DtvPlayer_Spawn(), 0u);
+    _event_t e = event(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, 5, uint16_t(requester), 3, 0x400, 0);
+    ASSERT_EQ(DtvPlayer_SendEvent(&e), 0u);
+    _event_t got{};
+    ASSERT_TRUE(next(M_DTVPLAYER_REPLY_SELECT_CHANNEL, &got));
+    EXPECT_EQ(got.params[0], 0u);
+    ASSERT_TRUE(next(TUNER_REQUEST_START_TRANSFER, &got));
+    EXPECT_EQ(got.params[1], 0x400u << 16);
+    _event_t failed = got;
+    failed.header.type = TUNER_REPLY_START_TRANSFER;
+    failed.params[0] = 0x8000000A;
+    ASSERT_EQ(DtvPlayer_SendEvent(&failed), 0u);
+    ASSERT_TRUE(next(M_NOTIFY_ERROR_EVENT, &got));
+    EXPECT_EQ(got.params[0], 0u);
+    EXPECT_EQ(got.params[1], 0x8000000Au);
+    uint32_t status = 9;
+    EXPECT_TRUE(live_test::eventually([&] {
+        DtvPlayer_GetStatus(&status);
+        return (status & 0x0F) == kDtvPlayerPhaseStopped;
+    }));
+    e = event(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, 6, uint16_t(requester), 3, 0x400, 0);
+    ASSERT_EQ(DtvPlayer_SendEvent(&e), 0u);
+    ASSERT_TRUE(next(M_NOTIFY_ERROR_EVENT, &got));
+    EXPECT_EQ(got.params[0], 1u);
+    EXPECT_EQ(got.params[1], 0x8000000Au);
+    // Selection types from 9 on never reach the task.
+    e = event(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, 7, uint16_t(requester), 9);
+    EXPECT_EQ(DtvPlayer_SendEvent(&e), 0x80000001u);
 }
 
 }  // namespace
