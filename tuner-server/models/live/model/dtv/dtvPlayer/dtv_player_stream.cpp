@@ -372,8 +372,7 @@ void UpdateCurrentEventInfo() {
         c.referPid = es.hierarchy ? es.referPid : 0;
         c.referComponent_tag = 255;
         if (es.stream_type == 0x01 || es.stream_type == 0x02) {
-            // One place is kept for a placeholder.
-            if (r.video_component_num >= kDtvPlayerComponents - 1) continue;
+            if (r.video_component_num >= kDtvPlayerComponents) continue;
             const uint8_t idx = r.video_component_num++;
             r.video_component[idx] = c;
             if (c.component_tag <= 0x0F &&
@@ -393,7 +392,7 @@ void UpdateCurrentEventInfo() {
                 DPLAYER_TRC("current_superimpose_component_idx = %d, SUPERIMPOSE PID = 0x%04x\n", 0, c.pid);
             }
         } else if (es.stream_type == 0x0F) {
-            if (r.audio_component_num >= kDtvPlayerComponents - 1) continue;
+            if (r.audio_component_num >= kDtvPlayerComponents) continue;
             const uint8_t idx = r.audio_component_num++;
             r.audio_component[idx] = c;
             const uint8_t tag = c.component_tag;
@@ -410,12 +409,15 @@ void UpdateCurrentEventInfo() {
     }
     if (r.audio_component_num == 0 || r.current_audio_component_idx == kNone) {
         DPLAYER_INF("not found audio component %d,%d\n", r.audio_component_num, r.current_audio_component_idx);
+        // A full list gives its last place to the placeholder.
+        if (r.audio_component_num == kDtvPlayerComponents) r.audio_component_num--;
         r.audio_component[r.audio_component_num] = placeholder();
         r.current_audio_component_idx = r.audio_component_num++;
     }
     resolve_references(r.audio_component, r.audio_component_num, false);
     if (r.video_component_num == 0 || r.current_video_component_idx == kNone) {
         DPLAYER_INF("not found video component %d,%d\n", r.video_component_num, r.current_video_component_idx);
+        if (r.video_component_num == kDtvPlayerComponents) r.video_component_num--;
         r.video_component[r.video_component_num] = placeholder();
         r.current_video_component_idx = r.video_component_num++;
     }
