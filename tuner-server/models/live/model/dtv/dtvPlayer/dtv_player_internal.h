@@ -120,8 +120,9 @@ struct Player {
     bool isStopPlayingRequest = false;
     bool autoSelectFlag = false;
     uint32_t chSelectDirection = 0;
-    bool needAutoChSkip = false;
-    bool pmtReceived = false;
+    // Read by other tasks through the current-event hand-out.
+    std::atomic<bool> needAutoChSkip{false};
+    std::atomic<bool> pmtReceived{false};
     int lastRemoconKey = 0;
     uint32_t currentUpDownListIdx = 0;
 
