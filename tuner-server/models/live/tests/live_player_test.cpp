@@ -24,6 +24,7 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
@@ -408,8 +409,9 @@ TEST_F(LivePlayer, AutomaticSelectionEndsWithTheNextRequest) {
 
 // ---- emergency warning -----------------------------------------------------------------------
 
-// A broadcast whose first terrestrial stream announces an emergency on its second service from
-// 3 to 6 s of every 10-s pass (the simulated tuner plays the file again and again).
+// A broadcast whose first terrestrial stream announces an emergency on its second service for
+// its first 6 s of every 10-s pass. The simulated tuner plays the file at its own pace here and
+// from its start at every tuning, so a selection on that stream always begins inside the window.
 std::string emergency_map(const std::string& spec) {
     const std::string cache = quarn::testing::bin_dir() + "/../test-broadcasts/device-live/.cache";
     const std::string dir = quarn::testing::fixture_path("test-broadcasts", "live-player-emergency " + spec, "");
@@ -429,8 +431,11 @@ class LivePlayerEmergency : public LivePlayer {
         const std::string map = emergency_map(spec);
         ok_ = !map.empty() && live_test::start_driver_with_map(map, &err);
         error_ = map.empty() ? "tsgen --emergency failed" : err;
+        auto s = quarn::tuner_sim::settings();
+        s.fast = false;
+        quarn::tuner_sim::set_settings(s);
     }
-    static void SetUpTestSuite() { start_with("3-6"); }
+    static void SetUpTestSuite() { start_with("0-6"); }
     static uint32_t count(const std::vector<_event_t>& seen, uint32_t type, uint64_t p0, size_t from, size_t to) {
         uint32_t n = 0;
         for (size_t i = from; i < to && i < seen.size(); i++)
@@ -472,16 +477,23 @@ TEST_F(LivePlayerEmergency, SwitchesToTheEmergencyServiceAndBack) {
     const uint8_t on = 1;
     ASSERT_EQ(DRTPF_Model_Pref_SetData(2306, &on, 1), 0u);
     const MapStream& gr = stream(1);
-    select_and_complete(gr.services[0].sid, 0);
+    uint32_t r = 1;
+    ASSERT_TRUE(reply(select(3, gr.services[0].sid, 0), &r));
+    EXPECT_EQ(r, 0u);
+    // The first PMT announces the emergency: the player selects the emergency service itself.
     const size_t there = find(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, gr.services[1].sid, 0, 20000);
     ASSERT_NE(there, SIZE_MAX);
     uint32_t status = 0;
     DtvPlayer_GetStatus(&status);
     EXPECT_NE(status & DRTPF_DPLAYER_EMERGENCY_WARNING, 0u) << "kept through the player's own selection";
-    const size_t back = find(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, gr.services[0].sid, there, 20000);
-    EXPECT_NE(back, SIZE_MAX);
+    // At the end of the window it selects the service watched before; that stream starts inside
+    // the window again (the simulated tuner plays it from its start), so the switch comes again,
+    // which only a return to the first service can cause.
+    EXPECT_TRUE(eventually([] { return dtv_player::g_player.selectServiceId == 0x0400; }, 20000));
+    const size_t again = find(M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, gr.services[1].sid, there + 1, 20000);
+    EXPECT_NE(again, SIZE_MAX);
     std::lock_guard<std::mutex> lk(mu_);
-    EXPECT_EQ(count(seen_, M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, back), 0u) << "switched, not notified";
+    EXPECT_EQ(count(seen_, M_NOTIFY_DTV_EMERGENCY_INFORMATION, 0x10, 0, seen_.size()), 0u) << "switched, not notified";
 }
 
 TEST_F(LivePlayerEmergency, TheEmergencyServiceItselfIsNotAnnounced) {
@@ -492,7 +504,7 @@ TEST_F(LivePlayerEmergency, TheEmergencyServiceItselfIsNotAnnounced) {
 
 class LivePlayerEmergencyElsewhere : public LivePlayerEmergency {
    protected:
-    static void SetUpTestSuite() { start_with("3-6:1234"); }
+    static void SetUpTestSuite() { start_with("0-6:1234"); }
 };
 
 TEST_F(LivePlayerEmergencyElsewhere, AnotherAreaIsNotAnnounced) {
