@@ -68,4 +68,20 @@ TEST_F(IoOnSim, TrToBsThenASourcelessStartLocksOnBs1) {
     EXPECT_TRUE(harness_.wait_reply(TUNER_REPLY_STOP_TRANSFER, &reply, 15000));
 }
 
+// Selecting the input in force, source 5, and going back from 5 to the wave the tuner keeps
+// call no tuner function: the watch unit's source, moved aside by hand, stays where it is.
+TEST_F(IoOnSim, SameInputAndSourceFiveLeaveTheTunerAlone) {
+    _event_t reply{};
+    ASSERT_TRUE(harness_.select_input(1, &reply, 10000));
+    DRTPF_PD_Tuner_SetSource(0, 3);
+    for (uint8_t input : {1, 5, 1}) {
+        ASSERT_TRUE(harness_.select_input(input, &reply, 10000));
+        EXPECT_EQ(reply.params[0], 0u);
+        EXPECT_EQ(reply.params[1], input);
+    }
+    uint8_t source = 0;
+    DRTPF_PD_Tuner_GetSource(0, &source);
+    EXPECT_EQ(source, 3);
+}
+
 }  // namespace

@@ -153,7 +153,8 @@ class IoModel : public live_test::LiveModels {
 };
 
 // The first start finds no preset partition and writes all seven from the default files; a
-// main partition of another product makes every partition reload from its default.
+// later start keeps them; a main partition of another product makes every partition reload
+// from its default.
 TEST_F(IoModel, PresetPartitionsComeFromTheDefaultFiles) {
     start();
     const std::string dir = quarn::paths::store_root() + "/bin/resources/default/";
@@ -166,12 +167,17 @@ TEST_F(IoModel, PresetPartitionsComeFromTheDefaultFiles) {
     }
     DRTPF_Model_Io_Stop();
 
-    std::vector<uint8_t> foreign = defaults[0];
-    std::memcpy(foreign.data() + offsetof(IoPresetFile, identifier), "OTHER_PRODUCT", 14);
-    write_partition(43, foreign.data(), uint32_t(foreign.size()));
+    // The defaults carry this product's identifier: the next start keeps what is stored.
     std::vector<uint8_t> changed = defaults[2];
     changed[4] ^= 0x55;  // a curve point of the picture curves
     write_partition(45, changed.data(), uint32_t(changed.size()));
+    start();
+    EXPECT_EQ(read_partition(45, sizeof(IoPresetFile)), changed);
+    DRTPF_Model_Io_Stop();
+
+    std::vector<uint8_t> foreign = defaults[0];
+    std::memcpy(foreign.data() + offsetof(IoPresetFile, identifier), "OTHER_PRODUCT", 14);
+    write_partition(43, foreign.data(), uint32_t(foreign.size()));
     start();
     for (uint32_t i = 0; i < kIoPresetFiles; ++i)
         EXPECT_EQ(read_partition(kIoPresetPartitions[i].partition, sizeof(IoPresetFile)), defaults[i]) << i;
@@ -207,8 +213,12 @@ TEST_F(IoModel, MuteAndVolumeRules) {
         g_hotel_max = c.hotelMax;
         set_pref(257, c.stored);
         set_pref(8184, 0);
-        if (c.autoMuteOff) ASSERT_EQ(DRTPF_Model_Io_SetAudioMute(0), 0u);
-        if (c.userMute) EXPECT_EQ(config(2, 1).params[0], 0u);
+        if (c.autoMuteOff) {
+            ASSERT_EQ(DRTPF_Model_Io_SetAudioMute(0), 0u);
+        }
+        if (c.userMute) {
+            EXPECT_EQ(config(2, 1).params[0], 0u);
+        }
         volumes();
         const _event_t r = config(1, c.step);
         EXPECT_EQ(r.params[0], 0u);

@@ -87,7 +87,7 @@ struct Model {
     IoPcParameters pc{};
     bool pqcEnabled = true;
     uint32_t lastBassPd = 0, lastTreblePd = 0;
-    uint32_t lastDisplayValue = 0xFFFFFFFFu;
+    std::atomic<uint32_t> lastDisplayValue{0xFFFFFFFFu};  // DRTPF_Model_Io_GetDisplayReso's last display value
 
     // Mutes (control mutex).
     uint32_t userMute = 0, autoMute = 1;

@@ -1181,7 +1181,11 @@ uint32_t DRTPF_Model_Io_IsAutoContrastDisable() {
 }
 
 uint32_t DRTPF_Model_Io_SetPanelBackLightValue(int32_t value) {
-    const uint32_t panel = panel_value(io_preset_clamp(1, value));
+    uint32_t panel;
+    {
+        std::shared_lock<std::shared_mutex> lk(model().videoLock);  // the picture mode's curve
+        panel = panel_value(io_preset_clamp(1, value));
+    }
     const uint32_t r = DRTPF_PD_PanelControll(panel);
     pref_set_u8(kPrefLastBackLight, uint8_t(panel));
     return r;
@@ -1226,6 +1230,7 @@ int64_t cmd_showio(const dbgsh_args_t&) {
                         {"high", a.treble, 7},          {"low", a.bass, 8},
                         {"balance", a.balance, 9},      {"hpos", pc.horizontal, 10},
                         {"vpos", pc.vertical, 11}};
+    std::shared_lock<std::shared_mutex> video(m.videoLock);  // the picture mode's curve
     for (const Row& r : rows) {
         const IoPrefRange& range = kIoPrefRangeTable[r.range];
         int32_t device = r.range == 1 ? int32_t(panel_value(r.value))
@@ -1387,6 +1392,11 @@ int64_t cmd_totaltimeclear(const dbgsh_args_t&) {
     return 0;
 }
 
+int64_t cmd_issession(const dbgsh_args_t&) {
+    pmo_printf(DRTPF_Model_Io_Get_IsQvjfClientLogon() != 0 ? "logon session server\n" : "not logon session server\n");
+    return 0;
+}
+
 const shell_entry_t kRows[] = {
     {0, 0, "showio", cmd_showio, nullptr, 0},
     {0, 0, "checkinput", cmd_checkinput, nullptr, 0},
@@ -1404,6 +1414,7 @@ const shell_entry_t kRows[] = {
     {1, 0, "setpqcoff", cmd_setpqcoff, nullptr, 0},
     {0, 0, "totalTime", cmd_totaltime, nullptr, 0},
     {0, 0, "totalTimeClear", cmd_totaltimeclear, nullptr, 0},
+    {0, 0, "issession", cmd_issession, nullptr, 0},
 };
 
 }  // namespace

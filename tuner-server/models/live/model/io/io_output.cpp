@@ -656,8 +656,7 @@ uint32_t DRTPF_Model_Io_GetDisplayReso(uint8_t input, char* text, uint32_t noChe
             pd_av_handle_t* handle = Demux_GetAvHandle(3);
             uint32_t display = 0;
             if (handle != nullptr) display = DRTPF_PD_Av_IsDisplayVideo(handle, nullptr);
-            const bool unchanged = handle != nullptr && display == m.lastDisplayValue;
-            if (handle != nullptr) m.lastDisplayValue = display;
+            const bool unchanged = handle != nullptr && m.lastDisplayValue.exchange(display) == display;
             if (handle == nullptr || unchanged || code == 90) code = 11;
         }
     } else {
