@@ -412,23 +412,23 @@ TEST_F(LivePlayer, AutomaticSelectionEndsWithTheNextRequest) {
 // A broadcast whose first terrestrial stream announces an emergency on its second service for
 // its first 6 s of every 10-s pass. The simulated tuner plays the file at its own pace here and
 // from its start at every tuning, so a selection on that stream always begins inside the window.
-std::string emergency_map(const std::string& spec) {
+std::string emergency_map(const std::string& window) {
     const std::string cache = quarn::testing::bin_dir() + "/../test-broadcasts/device-live/.cache";
-    const std::string dir = quarn::testing::fixture_path("test-broadcasts", "live-player-emergency " + spec, "");
-    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 10 --emergency " + spec +
+    const std::string dir = quarn::testing::fixture_path("test-broadcasts", "live-player-emergency " + window, "");
+    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 10 --emergency " + window +
                             " --cache " + cache + " --out @OUT@ >/dev/null 2>&1";
     return quarn::testing::make_fixture(dir, cmd) ? dir + "/channels.json" : "";
 }
 
 class LivePlayerEmergency : public LivePlayer {
    protected:
-    static void start_with(const std::string& spec) {
+    static void start_with(const std::string& window) {
         DRTPF_PD_Live_SetTraceLines(0);
         std::string err;
         // The default broadcast first: its media cache serves this one too.
         live_test::start_driver(&err);
         live_test::stop_driver();
-        const std::string map = emergency_map(spec);
+        const std::string map = emergency_map(window);
         ok_ = !map.empty() && live_test::start_driver_with_map(map, &err);
         error_ = map.empty() ? "tsgen --emergency failed" : err;
         auto s = quarn::tuner_sim::settings();

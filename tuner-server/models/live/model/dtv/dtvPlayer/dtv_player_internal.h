@@ -91,7 +91,7 @@ struct Player {
     std::atomic<bool> stop{false};
     uint16_t txn = 0;
 
-    // State machine (Part of the select sequence).
+    // State machine of the select sequence.
     uint32_t internalStatus = IDLE;
     uint32_t playerStatus = 0;  // under playerStatus_lock
     _event_t currentEvent{};
