@@ -17,10 +17,25 @@
 //   {"summary":"tune","unit":U,"sync":0|1,"level":L,"cn":C,"ber":B}
 // and stops the transfer. Every event the harness receives or observes is printed as it comes:
 //   {"event":"<catalogue name>","type":<type word>,"p":[p0,p1,p2,p3,p4]}
+//
+//   live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N]
+//              [--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]
+//
+// "select" runs the whole reception (demux, section manager, channel lists, live player) and
+// sends one M_DTVPLAYER_REQUEST_SELECT_CHANNEL of type K: --service and --slot for type 3 and
+// 7, --number and --branch for 1, --key for 2, --wave --service --mhz --tsid for 8 (the wave
+// is also the input source for the other types when given). It waits for the reply and, unless
+// the reply refused it, for M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED, prints
+//   {"summary":"select","result":R,"completed":0|1,"service":SID}
+// stays S seconds (default 0) printing what arrives, and with --capture reads the streaming
+// device's live output for SECONDS as the media server's contents controller does, writing it
+// to FILE as 188-byte packets and printing {"summary":"capture","bytes":N}.
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,7 +45,9 @@
 
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
+#include "tools/probe-harness/stream_capture.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
@@ -44,7 +61,26 @@ struct TuneVerb {
     uint32_t seconds = 3;
 };
 
+struct SelectVerb {
+    uint32_t type = 0;
+    int wave = 0;  // 0: the input source in force
+    uint32_t service = 0, slot = 0, number = 0, branch = 0, key = 0, mhz = 0, tsid = 0;
+    uint32_t seconds = 0;
+    double capture_seconds = 0;
+    std::string capture_file;
+};
+
+// One verb of the command line, run in order.
+struct Verb {
+    bool select = false;
+    TuneVerb tune;
+    SelectVerb sel;
+};
+
 std::mutex g_out_mu;
+// The service of the last M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED seen, and how many were seen.
+std::atomic<uint32_t> g_completed{0};
+std::atomic<uint32_t> g_completed_service{0};
 
 void print_line(const std::string& line) {
     std::lock_guard<std::mutex> lk(g_out_mu);
@@ -55,7 +91,9 @@ void print_line(const std::string& line) {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "live-probe: %s\nusage: live-probe [input SOURCE] tune --unit 0|1 --wave 0|1|2|3|terrestrial|bs|cs --mhz F "
-                 "[--tsid T] [--seconds S] [tune ...]\n",
+                 "[--tsid T] [--seconds S] [tune ...]\n"
+                 "       live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N] "
+                 "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n",
                  why.c_str());
     return 2;
 }
@@ -63,7 +101,7 @@ int usage(const std::string& why) {
 // Parses the options of one "tune" verb from argv[i...], stopping at the next verb.
 bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) {
     bool have_unit = false, have_wave = false, have_mhz = false;
-    while (*i < argc && std::string(argv[*i]) != "tune") {
+    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select") {
         const std::string a = argv[*i];
         if (*i + 1 >= argc) {
             *why = "missing value for " + a;
@@ -102,6 +140,111 @@ bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) 
         return false;
     }
     return true;
+}
+
+// Parses the options of one "select" verb from argv[i...], stopping at the next verb.
+bool parse_select(int argc, char** argv, int* i, SelectVerb* out, std::string* why) {
+    bool have_type = false;
+    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select") {
+        const std::string a = argv[*i];
+        if (a == "--capture") {
+            if (*i + 2 >= argc) return *why = "--capture needs SECONDS and FILE", false;
+            char* end = nullptr;
+            out->capture_seconds = std::strtod(argv[*i + 1], &end);
+            if (*end != '\0' || !(out->capture_seconds > 0) || out->capture_seconds > 600)
+                return *why = "bad --capture seconds", false;
+            out->capture_file = argv[*i + 2];
+            *i += 3;
+            continue;
+        }
+        if (*i + 1 >= argc) return *why = "missing value for " + a, false;
+        const std::string v = argv[*i + 1];
+        *i += 2;
+        uint32_t n = 0;
+        if (!quarn::probe::parse_number(v, &n) && a != "--wave") return *why = "bad " + a, false;
+        if (a == "--type") {
+            out->type = n;
+            have_type = true;
+        } else if (a == "--wave") {
+            if (v == "0") out->wave = 0;
+            else if (!quarn::probe::parse_wave(v, &out->wave)) return *why = "bad --wave", false;
+        } else if (a == "--service") {
+            if (n > 0xFFFF) return *why = "bad --service", false;
+            out->service = n;
+        } else if (a == "--slot") {
+            out->slot = n;
+        } else if (a == "--number") {
+            out->number = n;
+        } else if (a == "--branch") {
+            out->branch = n;
+        } else if (a == "--key") {
+            out->key = n;
+        } else if (a == "--mhz") {
+            out->mhz = n;
+        } else if (a == "--tsid") {
+            if (n > 0xFFFF) return *why = "bad --tsid", false;
+            out->tsid = n;
+        } else if (a == "--seconds") {
+            if (n > 3600) return *why = "bad --seconds", false;
+            out->seconds = n;
+        } else {
+            return *why = "unknown option " + a, false;
+        }
+    }
+    if (!have_type) return *why = "select needs --type", false;
+    return true;
+}
+
+int run_select(quarn::probe::LiveHarness& harness, const SelectVerb& v, uint16_t* txn) {
+    if (v.wave != 0 && v.type != 8) quarn::probe::LiveHarness::set_input_source(uint8_t(v.wave));
+    uint64_t p[5] = {v.type, 0, 0, 0, 0};
+    switch (v.type) {
+        case 1: p[1] = v.number, p[2] = v.branch; break;
+        case 2: p[1] = v.key; break;
+        case 3: p[1] = v.service, p[2] = v.slot; break;
+        case 7: p[1] = v.service; break;
+        case 8: {
+            // The frequency as the channel lists keep it: BS and CS after the converter.
+            quarn::probe::Tuning t{v.wave, v.mhz, uint16_t(v.tsid)};
+            p[1] = uint64_t(v.wave), p[2] = v.service, p[3] = quarn::probe::device_mhz(t), p[4] = v.tsid;
+            break;
+        }
+        default: break;
+    }
+    const uint32_t before = g_completed.load();
+    _event_t e;
+    drtpfevent_initialize(&e, M_DTVPLAYER_REQUEST_SELECT_CHANNEL, ++*txn, uint16_t(harness.queue()), p[0], p[1],
+                          p[2], p[3], p[4]);
+    drtpfevent_post(gDtvQueue.load(), e);
+    _event_t reply{};
+    if (!harness.wait_reply(M_DTVPLAYER_REPLY_SELECT_CHANNEL, &reply, 20000)) {
+        std::fprintf(stderr, "live-probe: no reply to the select request\n");
+        return 1;
+    }
+    const uint32_t result = uint32_t(reply.params[0]);
+    bool completed = false;
+    if (result == 0 && v.type != 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(completed = g_completed.load() != before) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    print_line("{\"summary\":\"select\",\"result\":" + std::to_string(result) + ",\"completed\":" +
+               std::to_string(completed ? 1 : 0) + ",\"service\":" + std::to_string(g_completed_service.load()) + "}");
+    std::this_thread::sleep_for(std::chrono::seconds(v.seconds));
+    int rc = result == 0 && (completed || v.type == 0) ? 0 : 1;
+    if (!v.capture_file.empty()) {
+        uint8_t source = 0;
+        drtpf_model_peers().system_get_input_source(&source);
+        uint64_t bytes = 0;
+        std::string err;
+        if (!quarn::probe::capture_live_stream(source, uint16_t(g_completed_service.load()), v.capture_seconds,
+                                               v.capture_file, &bytes, &err)) {
+            std::fprintf(stderr, "live-probe: %s\n", err.c_str());
+            rc = 1;
+        }
+        print_line("{\"summary\":\"capture\",\"bytes\":" + std::to_string(bytes) + "}");
+    }
+    return rc;
 }
 
 int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* txn) {
@@ -156,13 +299,20 @@ int run_input(quarn::probe::LiveHarness& harness, int source) {
 int main(int argc, char** argv) {
     int first = 1, input = -1;
     if (const int bad = parse_input_prefix(argc, argv, &first, &input)) return bad;
-    std::vector<TuneVerb> verbs;
+    std::vector<Verb> verbs;
+    bool reception = false;
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
-        if (verb != "tune") return usage("unknown verb " + verb);
-        TuneVerb v;
+        Verb v;
         std::string why;
-        if (!parse_tune(argc, argv, &i, &v, &why)) return usage(why);
+        if (verb == "tune") {
+            if (!parse_tune(argc, argv, &i, &v.tune, &why)) return usage(why);
+        } else if (verb == "select") {
+            v.select = reception = true;
+            if (!parse_select(argc, argv, &i, &v.sel, &why)) return usage(why);
+        } else {
+            return usage("unknown verb " + verb);
+        }
         verbs.push_back(v);
     }
     if (verbs.empty()) return usage("no verb");
@@ -190,14 +340,22 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         quarn::probe::LiveHarness harness;
-        if (!harness.start([](const _event_t& e) { print_line(quarn::probe::event_json(e)); }, &err)) {
+        auto listener = [](const _event_t& e) {
+            if (e.header.type == M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED) {
+                g_completed_service = uint32_t(e.params[0]);
+                g_completed++;
+            }
+            print_line(quarn::probe::event_json(e));
+        };
+        const bool up = reception ? harness.start_reception(listener, &err) : harness.start(listener, &err);
+        if (!up) {
             std::fprintf(stderr, "live-probe: %s\n", err.c_str());
             rc = 1;
         } else {
             uint16_t txn = 0;
             if (input >= 0) rc = run_input(harness, input);
             if (rc == 0)
-                for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
+                for (const Verb& v : verbs) rc |= v.select ? run_select(harness, v.sel, &txn) : run_tune(harness, v.tune, &txn);
         }
         harness.stop();
     }

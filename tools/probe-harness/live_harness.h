@@ -39,6 +39,9 @@ class LiveHarness {
     // every event the model dispatcher routes and every event on the harness's own queue,
     // from the tasks that see them. False with *error.
     bool start(Listener listener, std::string* error);
+    // The same with the whole reception: the device layer's demux and filters, the demux and
+    // section managers, the channel lists and the live player join the DTV dispatcher.
+    bool start_reception(Listener listener, std::string* error);
     void stop();
 
     // The queue that receives the replies to the harness's own requests.
@@ -54,12 +57,14 @@ class LiveHarness {
     bool wait_reply(uint32_t type, _event_t* out, int ms);
 
    private:
+    bool start_models(Listener listener, std::string* error, bool reception);
     void run_fake(int32_t queue);
     void run_own();
 
     Listener listener_;
     int32_t queue_ = 0;
     std::atomic<bool> stop_{true};
+    bool reception_ = false;
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::vector<_event_t> replies_;

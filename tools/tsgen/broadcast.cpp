@@ -249,6 +249,7 @@ struct Context {
   const TransportStreamSpec& ts;
   const GenerateOptions& opt;
   int64_t now_jst;
+  bool first_terrestrial = false;  // the first terrestrial stream of the broadcast
 };
 
 Bytes nit_ts_descriptors(const TransportStreamSpec& ts) {
@@ -311,6 +312,19 @@ void add_tables(Muxer& mux, const Context& c) {
     if (s.carousel_pid) streams.push_back({0x0D, s.carousel_pid, stream_identifier_descriptor(kCarouselTag)});
     if (f.empty_pid && i == 0) streams.push_back({0x06, kEmptyFaultPid, stream_identifier_descriptor(0x31)});
     const uint16_t sid = s.service_id;
+    const EmergencyWindow em = c.opt.emergency;
+    if (em.on && c.first_terrestrial && ts.services.size() >= 2) {
+      // Version 0 before the window, 1 inside it, 2 after it.
+      const Bytes warning = emergency_information_descriptor(
+          ts.services[1].service_id, true, false, std::vector<uint16_t>{em.area_code});
+      mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double t) {
+        const bool inside = t >= em.from && t < em.to;
+        const uint8_t version = t < em.from ? 0 : inside ? 1 : 2;
+        return std::vector<Section>{pmt(sid, version, kPcrPid, inside ? std::span<const uint8_t>(warning)
+                                                                      : std::span<const uint8_t>(), streams)};
+      }, f));
+      continue;
+    }
     mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, {}, streams)}; }, f));
   }
 
@@ -617,6 +631,11 @@ GeneratedStream generate(const BroadcastSpec& spec, size_t index, const Generate
   mc.packet_size = opt.packet_size;
   Muxer mux(mc);
   Context c{spec, ts, opt, jst_seconds(spec.now_utc)};
+  for (size_t i = 0; i < spec.streams.size(); ++i)
+    if (spec.streams[i].wave == Wave::kTerrestrial) {
+      c.first_terrestrial = i == index;
+      break;
+    }
   add_tables(mux, c);
   mux.add_pcr(kPcrPid);
   for (size_t i = 0; i < ts.services.size(); ++i) {
@@ -721,6 +740,29 @@ std::string write_broadcast(const BroadcastSpec& spec, const GenerateOptions& op
   f << channel_map_json(spec, opt, rates);
   if (!f) return "cannot write " + map;
   return {};
+}
+
+bool parse_emergency(const std::string& text, EmergencyWindow* out) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  const size_t colon = text.find(':', dash);
+  const std::string from = text.substr(0, dash);
+  const std::string to = text.substr(dash + 1, colon == std::string::npos ? std::string::npos : colon - dash - 1);
+  char* end = nullptr;
+  EmergencyWindow w;
+  w.on = true;
+  w.from = std::strtod(from.c_str(), &end);
+  if (*end != '\0' || !(w.from >= 0)) return false;
+  w.to = std::strtod(to.c_str(), &end);
+  if (to.empty() || *end != '\0' || !(w.to > w.from)) return false;
+  if (colon != std::string::npos) {
+    const std::string area = text.substr(colon + 1);
+    const long a = std::strtol(area.c_str(), &end, 10);
+    if (area.empty() || *end != '\0' || a < 1 || a > 0xFFF) return false;
+    w.area_code = static_cast<uint16_t>(a);
+  }
+  *out = w;
+  return true;
 }
 
 bool parse_time(const std::string& text, int64_t& utc) {

@@ -93,6 +93,18 @@ constexpr uint16_t kEmptyFaultPid = 0x01FD;
 
 constexpr double kMaxSeconds = 600;  // the media of a stream are held in memory while muxing
 
+// An emergency warning broadcast: from `from` to `to` seconds after the first packet, every PMT
+// of the first terrestrial stream carries an emergency information descriptor naming that
+// stream's second service (start_end_flag 1) and the area code; the PMTs change version at
+// both edges.
+struct EmergencyWindow {
+  bool on = false;
+  double from = 0, to = 0;
+  uint16_t area_code = 845;  // the common code of every receiver
+};
+// "FROM-TO[:AREA]" (seconds, area code 1..4095); false when it cannot be read.
+bool parse_emergency(const std::string& text, EmergencyWindow* out);
+
 struct GenerateOptions {
   double seconds = 10;   // at most kMaxSeconds
   int packet_size = 188;
@@ -100,6 +112,7 @@ struct GenerateOptions {
   std::string cache_dir;  // where ffmpeg's output is kept between runs (required when media)
   size_t section_limit = 0;  // above 0: NIT, SDT, BIT and SDTT in sections of at most this many bytes
   Faults faults;
+  EmergencyWindow emergency;
 };
 
 // One programme of the guide, as the EIT carries it.

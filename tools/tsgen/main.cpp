@@ -34,6 +34,8 @@ void usage() {
                "  --discontinuity           skip one continuity counter on the first video PID\n"
                "  --scrambled-packet        one packet of the first video PID marked scrambled\n"
                "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
+               "  --emergency FROM-TO[:AREA]  from FROM to TO seconds the first terrestrial stream's PMTs\n"
+               "                            announce an emergency on its second service (area code, default 845)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -81,6 +83,9 @@ int main(int argc, char** argv) {
     } else if (a == "--discontinuity") opt.faults.discontinuity = true;
     else if (a == "--scrambled-packet") opt.faults.scrambled = true;
     else if (a == "--empty-pid") opt.faults.empty_pid = true;
+    else if (a == "--emergency") {
+      if (!parse_emergency(value(), &opt.emergency)) { std::fprintf(stderr, "tsgen: bad --emergency\n"); return 2; }
+    }
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

@@ -642,5 +642,29 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
   EXPECT_EQ(generate_transport_stream(b, 2, o).data, generate_transport_stream(b, 2, o).data);
 }
 
+// --emergency FROM-TO[:AREA].
+TEST(TsgenEmergency, WindowText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double from, to;
+    uint16_t area;
+  } cases[] = {
+      {"3-6", true, 3, 6, 845},   {"0.5-2:23", true, 0.5, 2, 23}, {"3-6:4095", true, 3, 6, 4095},
+      {"6-3", false, 0, 0, 0},    {"3-6:0", false, 0, 0, 0},      {"3-6:4096", false, 0, 0, 0},
+      {"3", false, 0, 0, 0},      {"-6", false, 0, 0, 0},         {"3-x", false, 0, 0, 0},
+      {"3-6:", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EmergencyWindow w;
+    EXPECT_EQ(parse_emergency(c.text, &w), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_TRUE(w.on);
+    EXPECT_DOUBLE_EQ(w.from, c.from) << c.text;
+    EXPECT_DOUBLE_EQ(w.to, c.to) << c.text;
+    EXPECT_EQ(w.area_code, c.area) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::tsgen

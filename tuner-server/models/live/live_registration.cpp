@@ -7,6 +7,8 @@
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
@@ -27,6 +29,28 @@ void emergency_restore_last_channel() {
     const uint32_t r = DRTPF_Model_Emergency_RestoreLastChannel();
     (void)r;  // only logged by the caller's design; nothing to act on
 }
+uint32_t player_status() {
+    uint32_t s = 0;
+    DtvPlayer_GetStatus(&s);
+    return s;
+}
+// After a reset of the channel lists the player's BS and CS keys and up/down lists follow.
+void lists_reset(uint8_t wave) {
+    DtvPlayer_InitBsCsRemoconList(wave);
+    DtvPlayer_SetUpDownChannelList(wave);
+}
+uint32_t player_get_remocon(const uint16_t** keys, uint8_t wave) {
+    return DRTPF_Model_DtvPlayer_GetRemoconKeyList(keys, wave);
+}
+void player_release_remocon() { DRTPF_Model_DtvPlayer_ReleaseRemoconKeyList(); }
+uint32_t player_get_event(const uint8_t** info) {
+    const DtvCurrentEventInfo* p = nullptr;
+    const uint32_t r = DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p);
+    *info = r == 0 ? reinterpret_cast<const uint8_t*>(p) : nullptr;
+    return r;
+}
+void player_release_event() { DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(); }
+
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
 void detect_trampoline(uint8_t source, uint16_t serviceId) {
     if (g_detect_callback != nullptr) g_detect_callback(source, serviceId);
@@ -50,7 +74,7 @@ uint32_t io_get_picture_info(uint8_t* info, uint32_t size) {
 
 }  // namespace
 
-void DRTPF_Model_Live_Register() {
+void DRTPF_Model_Live_RegisterDtvModels() {
     DtvDispatcher_RegisterModel(dtv_model_id::Demux,
                                 {Demux_SendEvent, Demux_Initialize, Demux_Spawn, Demux_Finalize,
                                  Demux_Clear, nullptr, Demux_Shutdown});
@@ -60,10 +84,34 @@ void DRTPF_Model_Live_Register() {
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
+    // The channel lists; the channel scanner model takes this entry over with its own, whose
+    // Initialize and Clear call the lists' ones.
+    DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
+                                {nullptr, DtvScannerLists_Initialize, nullptr, nullptr,
+                                 DtvScannerLists_Clear, nullptr, nullptr});
+    DtvDispatcher_RegisterModel(dtv_model_id::DtvPlayer,
+                                {DtvPlayer_SendEvent, DtvPlayer_Initialize, DtvPlayer_Spawn,
+                                 DtvPlayer_Finalize, DtvPlayer_Clear, player_status,
+                                 DtvPlayer_Stop});
+    DtvScannerLists_SetResetHook(lists_reset);
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
                                  nullptr, Communication_Stop});
+    model_peers_t peers{};
+    peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
+    peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
+    peers.scanner_get_channel_list = DRTPF_Model_DtvScanner_GetChannelList;
+    peers.scanner_release_channel_list = DRT_Model_DtvScanner_ReleaseChannelList;
+    peers.player_get_remocon_key_list = player_get_remocon;
+    peers.player_release_remocon_key_list = player_release_remocon;
+    peers.player_get_current_event_info = player_get_event;
+    peers.player_release_current_event_info = player_release_event;
+    DRTPF_Model_SetPeers(peers);
+}
+
+void DRTPF_Model_Live_Register() {
+    DRTPF_Model_Live_RegisterDtvModels();
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,

@@ -6,3 +6,8 @@
 
 // Registers everything above; called once by the host before the start-up runs.
 void DRTPF_Model_Live_Register();
+
+// The DTV models built so far (demux, section manager, tuner manager, channel lists, live
+// player, communication manager) with the DTV dispatcher, and the peers they answer for; part
+// of the above, and used alone by the live harness of the probes.
+void DRTPF_Model_Live_RegisterDtvModels();
