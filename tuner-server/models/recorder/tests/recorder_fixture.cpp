@@ -58,6 +58,7 @@ void RecorderHarness::TearDown() {
 }
 
 void RecorderHarness::start_recorder() {
+  if (getenv("REC_LOG")) fprintf(stderr, "start at %lld\n", (long long)pmo_time_getsystem());
   std::string err;
   quarn::probe::LiveHarness::Options o;
   o.recorder = true;
@@ -70,7 +71,9 @@ void RecorderHarness::start_recorder() {
       << err;
   install_list_peers();
   started_ = true;
+  if (getenv("REC_LOG")) fprintf(stderr, "harness up at %lld\n", (long long)pmo_time_getsystem());
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_SCHED_LIST_LOADED, 1, 10000));
+  if (getenv("REC_LOG")) fprintf(stderr, "lists loaded at %lld\n", (long long)pmo_time_getsystem());
 }
 
 bool RecorderHarness::request(uint32_t type, _event_t* reply, uint64_t p0, uint64_t p1, uint64_t p2,
