@@ -577,13 +577,17 @@ uint32_t RecSchedAdaptor_Initialize(int32_t queue_id) {
 uint32_t RecSchedAdaptor_Spawn() {
   Adaptor& a = A();
   const int32_t r = rec_timer_spawn();
-  if (a.watcherStop.exchange(false)) a.watcher = std::thread(watch_steps);
+  if (!a.watcher.joinable()) {
+    a.watcherStop = false;
+    a.watcher = std::thread(watch_steps);
+  }
   return r < 0 ? kNoMemory : 0;
 }
 
 void RecSchedAdaptor_Stop() {
   Adaptor& a = A();
-  if (!a.watcherStop.exchange(true) && a.watcher.joinable()) a.watcher.join();
+  a.watcherStop = true;
+  if (a.watcher.joinable()) a.watcher.join();
   rec_timer_stop();
 }
 

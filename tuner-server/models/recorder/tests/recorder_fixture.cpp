@@ -1,6 +1,8 @@
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
 
 #include "tuner-server/models/live/tests/live_fixture.h"
+#include "tuner-server/models/recorder/recScheduler/rec_log.h"
+#include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 
 namespace rec_test {
 
@@ -48,10 +50,13 @@ void RecorderHarness::SetUp() {
   ASSERT_EQ(pmo_libinit(), 0);
   live_test::reset_models();
   pmo_clock_inject(kTestUtc, 1);
+  if (getenv("REC_LOG")) RecSchedLog_SetLevel(3);
 }
 
 void RecorderHarness::TearDown() {
   harness_.stop();
+  // The recorder's title queries opened the platform layer's driver link: end its threads.
+  UsbOstraDriverInterProcComm::shutdown();
   pmo_clock_release();
   pmo_runtime_reset();
   live_test::reset_models();

@@ -25,6 +25,7 @@ extern "C" {
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
+#include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
 #include "tuner-server/runtime/macpd/macpd_storage_manager.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
@@ -123,13 +124,16 @@ class RecorderRecording : public RecorderHarness {
     root_ = quarn::testing::make_temp_dir("volume");
     quarn::paths::make_dirs(root_ + "/proc/self");
     std::ofstream(root_ + "/proc/self/mountinfo") << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    MacPDStorageManager::setHost({root_, [](const std::string&, uint64_t* t, uint64_t* f) {
+    const bool full = full_volume_;
+    MacPDStorageManager::setHost({root_, [full](const std::string&, uint64_t* t, uint64_t* f) {
                                     *t = 4000000000000ull;
-                                    *f = 3000000000000ull;
+                                    *f = full ? 1000000ull : 3000000000000ull;
                                     return true;
                                   }});
     ASSERT_EQ(DRTPF_PD_MACSTORAGE_Initialize(), 0u);
-    ASSERT_EQ(DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(MacPDStorageManager::volumeIdForPath(root_)), 0u);
+    // A full volume cannot be selected; the one selected before is measured as full as well.
+    const uint32_t selected = DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(MacPDStorageManager::volumeIdForPath(root_));
+    if (!full) ASSERT_EQ(selected, 0u);
     ASSERT_EQ(DRTPF_PD_Demux_Initialize(), 0);
     ASSERT_EQ(DRTPF_PD_Recorder_Initialize(), 0);
   }
@@ -145,6 +149,15 @@ class RecorderRecording : public RecorderHarness {
   live_test::MapChannel channel_;
   std::string root_;
   bool driver_ = false;
+  bool full_volume_ = false;
+};
+
+class RecorderOnFullVolume : public RecorderRecording {
+ protected:
+  void SetUp() override {
+    full_volume_ = true;
+    RecorderRecording::SetUp();
+  }
 };
 
 TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
@@ -203,6 +216,65 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   const std::string duration = quarn::testing::command_output(
       "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null");
   EXPECT_NEAR(std::atof(duration.c_str()), title->length, 1.5) << duration;
+
+  // The date filter of the title list counts in Japan time.
+  _pmo_datetime_t dt{};
+  pmo_time_to_datetime(title->startTime, &dt);
+  char day[9];
+  std::snprintf(day, sizeof day, "%04d%02d%02d", dt.year, dt.month, dt.day);
+  EXPECT_EQ(std::string(day), "20261216");
+  auto list = std::make_unique<rec_event_t[]>(2);
+  uint32_t listed = 0;
+  EXPECT_EQ(DRTPF_Model_Recorder_GetRecList(list.get(), &listed, 2, day), 0u);
+  EXPECT_EQ(listed, 1u);
+  EXPECT_EQ(DRTPF_Model_Recorder_GetRecList(list.get(), &listed, 2, "20240105"), 0u);
+  EXPECT_EQ(listed, 0u);
+  // A recording in progress is not deletable; a finished title is.
+  EXPECT_EQ(DRTPF_Model_Recorder_DeleteTitleByUid(uid), 0u);
+  EXPECT_EQ(DRTPF_Model_RecContents_GetTitleCount(), 0u);
+}
+
+// A reservation whose title cannot be made (the volume is full) or whose service is unknown: the
+// error is reported, a started recording process is finalized and the tuner given back, and
+// the next reservation is armed.
+TEST_F(RecorderOnFullVolume, AFailedStartReportsFinalizesAndArmsTheNext) {
+  start_recorder();
+  const int64_t start = now() + 40, end = start + 60;
+  _event_t r{};
+  ASSERT_TRUE(request(M_RECORDER_REQUEST_ADD_TIMER_RESERVATION, &r,
+                      DRTPF_Model_Recorder_Compose(1, channel_.service_id), start, end, 0));
+  ASSERT_EQ(r.params[0], 0u);
+  // An unknown service after it.
+  ASSERT_TRUE(request(M_RECORDER_REQUEST_ADD_TIMER_RESERVATION, &r, DRTPF_Model_Recorder_Compose(1, 0x0999),
+                      end + 100, end + 200, 0));
+  ASSERT_EQ(r.params[0], 0u);
+  // And a third one, to be armed after both failed.
+  ASSERT_TRUE(request(M_RECORDER_REQUEST_ADD_TIMER_RESERVATION, &r,
+                      DRTPF_Model_Recorder_Compose(1, channel_.service_id), end + 1000, end + 1100, 0));
+  ASSERT_EQ(r.params[0], 0u);
+
+  pmo_clock_advance_ms((start - 20 - now()) * 1000);
+  ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 2, 20000));  // tuning, tuned
+  pmo_clock_advance_ms((start - 7 - now()) * 1000);
+  ASSERT_TRUE(wait_seen(NOTIFY_REC_FINALIZED, 1, 20000));
+  auto errors = seen(M_NOTIFY_REC_ERROR);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].params[0], 4u);  // volume full
+  EXPECT_EQ(DRTPF_Model_RecContents_GetRecStatus(), 0u);
+  EXPECT_EQ(DRTPF_Model_RecContents_GetTitleCount(), 0u);
+
+  // The unknown service: refused at its selection, reported as a service error.
+  pmo_clock_advance_ms((end + 100 - 20 - now()) * 1000);
+  ASSERT_TRUE(wait_seen(M_NOTIFY_REC_ERROR, 2, 20000));
+  errors = seen(M_NOTIFY_REC_ERROR);
+  EXPECT_EQ(errors[1].params[0], 9u);
+  // The third reservation is the one armed now: its channel selection at its start - 15.
+  uint32_t count = 0;
+  EXPECT_EQ(DRTPF_Model_Recorder_GetListCount(&count), 0u);
+  EXPECT_EQ(count, 1u);
+  uint32_t id = 0, state = 0;
+  RecScheduler_NearestStatus(&id, &state);
+  EXPECT_EQ(state, static_cast<uint32_t>(RecReservationState_IDLE));
 }
 
 }  // namespace
