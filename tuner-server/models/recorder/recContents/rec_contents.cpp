@@ -61,6 +61,8 @@ struct RecContents {
   uint32_t lastPresentEitMs = 0;
   psi_analyze_tot_t tot{};
   bool totInitialized = false;
+  // The recording's own fields of the title as made at creation.
+  std::unique_ptr<rec_event_t> created;
 };
 
 RecContents* g_rec_contents = nullptr;
@@ -483,6 +485,8 @@ uint32_t create_title() {
   if (untranscoded && tv.isTranscode) r.recQuality = 6;
   r.uniqueId = id;
   g.recordingUid = id;
+  if (!g.created) g.created = std::make_unique<rec_event_t>();
+  *g.created = r;
   const uint32_t w = modify_title_unlocked(id, r);
   DRTPF_PD_Demux_DRRecord_Start(1);
   return w;
@@ -785,6 +789,29 @@ uint32_t DRTPF_Model_RecContents_Start(uint32_t, RecContentsErrorCallback callba
     release();
     callback(3, 1, 0);
     return kState;
+  }
+  // The device makes its record of the title anew when it starts: the recording's own fields
+  // are written again.
+  if (g.created) {
+    auto t = std::make_unique<rec_event_t>();
+    if (get_title_unlocked(g.recordingUid, t.get()) == 0) {
+      const rec_event_t& c = *g.created;
+      t->recording = c.recording;
+      t->protect = c.protect;
+      t->unviewed = c.unviewed;
+      t->waveType = c.waveType;
+      t->serviceId = c.serviceId;
+      t->directSelectionNumber = c.directSelectionNumber;
+      t->branchNumber = c.branchNumber;
+      std::memcpy(t->serviceName, c.serviceName, sizeof t->serviceName);
+      t->serviceNameLength = c.serviceNameLength;
+      std::memcpy(t->label, c.label, sizeof t->label);
+      t->labelLength = c.labelLength;
+      t->startOffset = c.startOffset;
+      t->recQuality = c.recQuality;
+      t->recOption = c.recOption;
+      modify_title_unlocked(g.recordingUid, *t);
+    }
   }
   set_status(4);
   g.endTimeDetection = 0;

@@ -21,6 +21,7 @@ extern "C" {
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_recorder.h"
 #include "tuner-server/device/live/tests/driver_fixture.h"
+#include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/services/mac_storage.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
@@ -168,8 +169,16 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   // the waits, while the stream (real time) is recorded for some seconds.
   const int64_t start = now() + 40, end = start + 60;
   _event_t r{};
-  ASSERT_TRUE(request(M_RECORDER_REQUEST_ADD_TIMER_RESERVATION, &r, key, start, end, 0));
+  (void)key;
+  // As the media-server back end asks: a timer reservation with a label, recorded once.
+  RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
+  ASSERT_NE(rr, nullptr);
+  RecRequest_Initialize(rr, kReservationIdNone, 2, 1, channel_.service_id, -1, static_cast<int32_t>(start),
+                        static_cast<int32_t>(end), 0, 0, 0, 0, "title", 5, "my label", 8, 0, 0, 1, nullptr, 0, 0);
+  ASSERT_TRUE(request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr)));
   ASSERT_EQ(r.params[0], 0u);
+  EXPECT_NE(rr->reservationId, kReservationIdNone);
+  DRTPF_Model_Recorder_FreeRecRequest(rr);
   pmo_clock_advance_ms((start - 20 - now()) * 1000);
 
   // The recording unit is asked for at start - 15: tuning, then tuned.
@@ -202,6 +211,7 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   EXPECT_FALSE(std::string(title->title).empty());
   EXPECT_EQ(title->serviceId, channel_.service_id);
   EXPECT_EQ(title->waveType, 1u);
+  EXPECT_EQ(std::string(title->label), "my label");
   EXPECT_GT(title->length, 0);
 
   // The stream file: ffprobe finds the service with video and audio, as long as the title.
@@ -232,6 +242,35 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   // A recording in progress is not deletable; a finished title is.
   EXPECT_EQ(DRTPF_Model_Recorder_DeleteTitleByUid(uid), 0u);
   EXPECT_EQ(DRTPF_Model_RecContents_GetTitleCount(), 0u);
+}
+
+// The driver goes on recording when the tuner server dies: the recorder's start stops what a
+// previous run left recording, so that title is finished and listed.
+TEST_F(RecorderRecording, ARecordingLeftByAPreviousRunIsFinishedAtStart) {
+  DRTPF_PD_Tuner_SetSource(0, 1);
+  DRTPF_PD_Tuner_SetServiceid(0, channel_.service_id);
+  uint8_t locked = 0;
+  ASSERT_EQ(DRTPF_PD_Tuner_SetChannel(0, channel_.mhz, &locked), 0);
+  ASSERT_EQ(DRTPF_PD_MACCONTENTS_Initialize(), 0u);
+  pd_mac_contents_rec_setting_t setting{};
+  uint32_t id = 0;
+  bool flag = false;
+  ASSERT_EQ(DRTPF_PD_MACCONTENTS_SetRecordingInfo(&id, setting, &flag), 0u);
+  ASSERT_EQ(DRTPF_PD_MACCONTENTS_StartRecording(), 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pd_mac_contents_status_t status{};
+  ASSERT_EQ(DRTPF_PD_MACCONTENTS_GetRecordStetus(&status), 0u);
+  ASSERT_NE(status.recordingState, 0);
+
+  start_recorder();
+  EXPECT_TRUE(live_test::eventually([] {
+    pd_mac_contents_status_t s{};
+    return DRTPF_PD_MACCONTENTS_GetRecordStetus(&s) == 0 && s.recordingState == 0;
+  }, 10000));
+  auto title = std::make_unique<rec_event_t>();
+  ASSERT_EQ(DRTPF_Model_Recorder_GetTitleInfoByUid(id, title.get()), 0u);
+  EXPECT_GE(title->length, 2);
+  EXPECT_EQ(DRTPF_Model_RecContents_GetRecStatus(), 0u);
 }
 
 // A reservation whose title cannot be made (the volume is full) or whose service is unknown: the
