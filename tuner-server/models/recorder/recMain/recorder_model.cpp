@@ -173,6 +173,9 @@ void handle_internal(const _event_t& e) {
     case kReqStopTot:
       break;
     case kReqStartOtr:
+      // Recording the watched service now needs the one-touch recording, not built here.
+      REC_WARN("immediate recording is not available");
+      break;
     case kReqStopImmediately:
       RecScheduler_StopRecImmediately();
       break;
