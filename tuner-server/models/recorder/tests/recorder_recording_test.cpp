@@ -298,7 +298,9 @@ TEST_F(RecorderOnFullVolume, AFailedStartReportsFinalizesAndArmsTheNext) {
   ASSERT_TRUE(wait_seen(NOTIFY_REC_FINALIZED, 1, 20000));
   auto errors = seen(M_NOTIFY_REC_ERROR);
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].params[0], 4u);  // volume full
+  // The full volume cannot be selected: the recording finds either no volume (2) or, where the
+  // start-up volume stayed selected, a full one (4, that volume being measured full as well).
+  EXPECT_TRUE(errors[0].params[0] == 2u || errors[0].params[0] == 4u) << errors[0].params[0];
   EXPECT_EQ(DRTPF_Model_RecContents_GetRecStatus(), 0u);
   EXPECT_EQ(DRTPF_Model_RecContents_GetTitleCount(), 0u);
 
