@@ -17,17 +17,22 @@
 //   {"summary":"tune","unit":U,"sync":0|1,"level":L,"cn":C,"ber":B}
 // and stops the transfer. Every event the harness receives or observes is printed as it comes:
 //   {"event":"<catalogue name>","type":<type word>,"p":[p0,p1,p2,p3,p4]}
+// The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
+// harness with the whole reception: see live_probe_recorder.h.
+//
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/live-probe/live_probe_recorder.h"
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
@@ -35,6 +40,7 @@
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
@@ -55,7 +61,9 @@ void print_line(const std::string& line) {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "live-probe: %s\nusage: live-probe [input SOURCE] tune --unit 0|1 --wave 0|1|2|3|terrestrial|bs|cs --mhz F "
-                 "[--tsid T] [--seconds S] [tune ...]\n",
+                 "[--tsid T] [--seconds S] [tune ...]\n"
+                 "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
+                 "--end T | wait EVENT [--seconds S] | titles ...\n",
                  why.c_str());
     return 2;
 }
@@ -63,7 +71,7 @@ int usage(const std::string& why) {
 // Parses the options of one "tune" verb from argv[i...], stopping at the next verb.
 bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) {
     bool have_unit = false, have_wave = false, have_mhz = false;
-    while (*i < argc && std::string(argv[*i]) != "tune") {
+    while (*i < argc && std::string(argv[*i]) != "tune" && !live_probe::is_recorder_verb(argv[*i])) {
         const std::string a = argv[*i];
         if (*i + 1 >= argc) {
             *why = "missing value for " + a;
@@ -156,13 +164,33 @@ int run_input(quarn::probe::LiveHarness& harness, int source) {
 int main(int argc, char** argv) {
     int first = 1, input = -1;
     if (const int bad = parse_input_prefix(argc, argv, &first, &input)) return bad;
-    std::vector<TuneVerb> verbs;
+    uint32_t clock_rate = 0;
+    if (first + 1 < argc && std::string(argv[first]) == "--clock-rate") {
+        if (!quarn::probe::parse_number(argv[first + 1], &clock_rate) || clock_rate == 0 || clock_rate > 1000)
+            return usage("bad --clock-rate");
+        first += 2;
+    }
+    struct Verb {
+        bool tune = true;
+        TuneVerb t;
+        live_probe::RecorderVerb r;
+    };
+    std::vector<Verb> verbs;
+    bool recorder = clock_rate != 0;
+    const auto is_verb = [](const std::string& w) { return w == "tune" || live_probe::is_recorder_verb(w); };
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
-        if (verb != "tune") return usage("unknown verb " + verb);
-        TuneVerb v;
+        Verb v;
         std::string why;
-        if (!parse_tune(argc, argv, &i, &v, &why)) return usage(why);
+        if (live_probe::is_recorder_verb(verb)) {
+            v.tune = false;
+            recorder = true;
+            if (!live_probe::parse_recorder_verb(verb, argc, argv, &i, is_verb, &v.r, &why)) return usage(why);
+        } else if (verb == "tune") {
+            if (!parse_tune(argc, argv, &i, &v.t, &why)) return usage(why);
+        } else {
+            return usage("unknown verb " + verb);
+        }
         verbs.push_back(v);
     }
     if (verbs.empty()) return usage("no verb");
@@ -181,6 +209,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "live-probe: runtime start failed\n");
         return 1;
     }
+    if (clock_rate != 0) pmo_clock_inject(static_cast<int64_t>(std::time(nullptr)), clock_rate);
     std::string err;
     if (!quarn::probe::connect_driver(&err)) {
         std::fprintf(stderr, "live-probe: %s\n", err.c_str());
@@ -190,14 +219,23 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         quarn::probe::LiveHarness harness;
-        if (!harness.start([](const _event_t& e) { print_line(quarn::probe::event_json(e)); }, &err)) {
+        const auto listener = [](const _event_t& e) {
+            live_probe::note_event(e);
+            print_line(quarn::probe::event_json(e));
+        };
+        quarn::probe::LiveHarness::Options options;
+        options.recorder = recorder;
+        const bool up = recorder ? harness.start_reception(listener, &err, options) : harness.start(listener, &err);
+        if (!up) {
             std::fprintf(stderr, "live-probe: %s\n", err.c_str());
             rc = 1;
         } else {
             uint16_t txn = 0;
             if (input >= 0) rc = run_input(harness, input);
             if (rc == 0)
-                for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
+                for (const Verb& v : verbs)
+                    rc |= v.tune ? run_tune(harness, v.t, &txn)
+                                 : live_probe::run_recorder_verb(harness, v.r, print_line, &txn);
         }
         harness.stop();
     }
