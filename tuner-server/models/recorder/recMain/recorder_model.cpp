@@ -12,6 +12,7 @@
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
@@ -289,6 +290,9 @@ void recorder_task(_pmo_taskinfo_t* task) {
 }
 
 uint32_t recorder_finalize_registered() { return DRTPF_Model_Recorder_Finalize(); }
+int recorder_on_recording_process(uint32_t which) {
+  return g_recorder && DRTPF_Model_Recorder_IsNowOnRecordingProcess(which) ? 1 : 0;
+}
 uint32_t recorder_clear_registered(uint32_t) { return DRTPF_Model_Recorder_Clear(); }
 
 }  // namespace
@@ -358,6 +362,11 @@ void DRTPF_Model_Recorder_Register() {
   Brisca_RegisterModel({"Recorder", DRTPF_Model_Recorder_Initialize, DRTPF_Model_Recorder_Spawn,
                         DRTPF_Model_Recorder_Stop, recorder_finalize_registered,
                         recorder_clear_registered});
+  // What the system model and the media-server back end ask of the recorder.
+  model_peers_t peers{};
+  peers.recorder_get_status = DRTPF_Model_Recorder_GetStatus;
+  peers.recorder_is_on_recording_process = recorder_on_recording_process;
+  DRTPF_Model_SetPeers(peers);
 }
 
 uint32_t recorder_model_disabled() { return g_recorder && g_recorder->disabled.load() ? 1 : 0; }
