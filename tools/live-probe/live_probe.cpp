@@ -30,6 +30,9 @@
 // stays S seconds (default 0) printing what arrives, and with --capture reads the streaming
 // device's live output for SECONDS as the media server's contents controller does, writing it
 // to FILE as 188-byte packets and printing {"summary":"capture","bytes":N}.
+// The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
+// harness with the whole reception: see live_probe_recorder.h.
+//
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
@@ -38,11 +41,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/live-probe/live_probe_recorder.h"
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
 #include "tools/probe-harness/stream_capture.h"
@@ -52,6 +57,7 @@
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
@@ -72,9 +78,10 @@ struct SelectVerb {
 
 // One verb of the command line, run in order.
 struct Verb {
-    bool select = false;
+    enum Kind { Tune, Select, Recorder } kind = Tune;
     TuneVerb tune;
     SelectVerb sel;
+    live_probe::RecorderVerb rec;
 };
 
 std::mutex g_out_mu;
@@ -93,7 +100,10 @@ int usage(const std::string& why) {
                  "live-probe: %s\nusage: live-probe [input SOURCE] tune --unit 0|1 --wave 0|1|2|3|terrestrial|bs|cs --mhz F "
                  "[--tsid T] [--seconds S] [tune ...]\n"
                  "       live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N] "
-                 "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n",
+                 "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n"
+
+                 "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
+                 "--end T | wait EVENT [--seconds S] | titles ...\n",
                  why.c_str());
     return 2;
 }
@@ -101,7 +111,8 @@ int usage(const std::string& why) {
 // Parses the options of one "tune" verb from argv[i...], stopping at the next verb.
 bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) {
     bool have_unit = false, have_wave = false, have_mhz = false;
-    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select") {
+    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select" &&
+           !live_probe::is_recorder_verb(argv[*i])) {
         const std::string a = argv[*i];
         if (*i + 1 >= argc) {
             *why = "missing value for " + a;
@@ -145,7 +156,8 @@ bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) 
 // Parses the options of one "select" verb from argv[i...], stopping at the next verb.
 bool parse_select(int argc, char** argv, int* i, SelectVerb* out, std::string* why) {
     bool have_type = false;
-    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select") {
+    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select" &&
+           !live_probe::is_recorder_verb(argv[*i])) {
         const std::string a = argv[*i];
         if (a == "--capture") {
             if (*i + 2 >= argc) return *why = "--capture needs SECONDS and FILE", false;
@@ -299,16 +311,31 @@ int run_input(quarn::probe::LiveHarness& harness, int source) {
 int main(int argc, char** argv) {
     int first = 1, input = -1;
     if (const int bad = parse_input_prefix(argc, argv, &first, &input)) return bad;
+    uint32_t clock_rate = 0;
+    if (first + 1 < argc && std::string(argv[first]) == "--clock-rate") {
+        if (!quarn::probe::parse_number(argv[first + 1], &clock_rate) || clock_rate == 0 || clock_rate > 1000)
+            return usage("bad --clock-rate");
+        first += 2;
+    }
     std::vector<Verb> verbs;
+    bool recorder = clock_rate != 0;
     bool reception = false;
+    const auto is_verb = [](const std::string& w) {
+        return w == "tune" || w == "select" || live_probe::is_recorder_verb(w);
+    };
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
         Verb v;
         std::string why;
-        if (verb == "tune") {
+        if (live_probe::is_recorder_verb(verb)) {
+            v.kind = Verb::Recorder;
+            recorder = true;
+            if (!live_probe::parse_recorder_verb(verb, argc, argv, &i, is_verb, &v.rec, &why)) return usage(why);
+        } else if (verb == "tune") {
             if (!parse_tune(argc, argv, &i, &v.tune, &why)) return usage(why);
         } else if (verb == "select") {
-            v.select = reception = true;
+            v.kind = Verb::Select;
+            reception = true;
             if (!parse_select(argc, argv, &i, &v.sel, &why)) return usage(why);
         } else {
             return usage("unknown verb " + verb);
@@ -331,6 +358,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "live-probe: runtime start failed\n");
         return 1;
     }
+    if (clock_rate != 0) pmo_clock_inject(static_cast<int64_t>(std::time(nullptr)), clock_rate);
     std::string err;
     if (!quarn::probe::connect_driver(&err)) {
         std::fprintf(stderr, "live-probe: %s\n", err.c_str());
@@ -345,9 +373,13 @@ int main(int argc, char** argv) {
                 g_completed_service = uint32_t(e.params[0]);
                 g_completed++;
             }
+            live_probe::note_event(e);
             print_line(quarn::probe::event_json(e));
         };
-        const bool up = reception ? harness.start_reception(listener, &err) : harness.start(listener, &err);
+        quarn::probe::LiveHarness::Options options;
+        options.recorder = recorder;
+        const bool up = recorder || reception ? harness.start_reception(listener, &err, options)
+                                              : harness.start(listener, &err);
         if (!up) {
             std::fprintf(stderr, "live-probe: %s\n", err.c_str());
             rc = 1;
@@ -355,7 +387,11 @@ int main(int argc, char** argv) {
             uint16_t txn = 0;
             if (input >= 0) rc = run_input(harness, input);
             if (rc == 0)
-                for (const Verb& v : verbs) rc |= v.select ? run_select(harness, v.sel, &txn) : run_tune(harness, v.tune, &txn);
+                for (const Verb& v : verbs)
+                    rc |= v.kind == Verb::Select ? run_select(harness, v.sel, &txn)
+                          : v.kind == Verb::Recorder
+                              ? live_probe::run_recorder_verb(harness, v.rec, print_line, &txn)
+                              : run_tune(harness, v.tune, &txn);
         }
         harness.stop();
     }

@@ -17,6 +17,7 @@
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 
@@ -56,14 +57,20 @@ std::string event_json(const _event_t& e) {
 void LiveHarness::set_input_source(uint8_t source) { g_source = source; }
 
 bool LiveHarness::start(Listener listener, std::string* error) {
-    return start_models(std::move(listener), error, false);
+    return start_models(std::move(listener), error, false, Options{});
+}
+bool LiveHarness::start(Listener listener, std::string* error, const Options& options) {
+    return start_models(std::move(listener), error, false, options);
 }
 
 bool LiveHarness::start_reception(Listener listener, std::string* error) {
-    return start_models(std::move(listener), error, true);
+    return start_models(std::move(listener), error, true, Options{});
+}
+bool LiveHarness::start_reception(Listener listener, std::string* error, const Options& options) {
+    return start_models(std::move(listener), error, true, options);
 }
 
-bool LiveHarness::start_models(Listener listener, std::string* error, bool reception) {
+bool LiveHarness::start_models(Listener listener, std::string* error, bool reception, const Options& options) {
     listener_ = std::move(listener);
     reception_ = reception;
     stop_ = false;
@@ -74,10 +81,10 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
     DRTPF_Model_SetPeers(peers);
     // Fakes of the models that are not built yet, and the harness's own queue.
     gSystemQueue = pmo_msgq_create(kModelEventSize, 50, kSystemQueueName);
-    gRecorderQueue = pmo_msgq_create(kModelEventSize, 50, kRecorderQueueName);
+    if (!options.recorder) gRecorderQueue = pmo_msgq_create(kModelEventSize, 50, kRecorderQueueName);
     gDmsQueue = pmo_msgq_create(kModelEventSize, 50, kDmsQueueName);
     queue_ = pmo_msgq_create(kModelEventSize, 50, "LiveHarness");
-    if (gSystemQueue <= 0 || gRecorderQueue <= 0 || gDmsQueue <= 0 || queue_ <= 0) {
+    if (gSystemQueue <= 0 || (!options.recorder && gRecorderQueue <= 0) || gDmsQueue <= 0 || queue_ <= 0) {
         if (error) *error = "the runtime refused a queue";
         return false;
     }
@@ -109,6 +116,7 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
     // The Io model selects the input (and the tuner's watch source) as for live viewing.
     Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
                           DRTPF_Model_Io_Finalize, nullptr});
+    if (options.recorder) DRTPF_Model_Recorder_Register();
     if (DRTPF_Model_Initialize() != 0 || DRTPF_Model_Spawn() != 0) {
         if (error) *error = "the models' start failed";
         return false;
@@ -116,16 +124,24 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
     peers = model_peers_t{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     DRTPF_Model_SetPeers(peers);
-    for (int32_t q : {gSystemQueue.load(), gRecorderQueue.load(), gDmsQueue.load()})
+    for (int32_t q : {gSystemQueue.load(), gRecorderQueue.load(), gDmsQueue.load()}) {
+        if (options.recorder && q == gRecorderQueue.load()) continue;
         threads_.emplace_back([this, q] { run_fake(q); });
+    }
     threads_.emplace_back([this] { run_own(); });
     pmo_taskset_setstat(0, 1);
+    if (options.recorder) {
+        _event_t date;
+        drtpfevent_initialize(&date, NOTIFY_DATE_UPDATED_FOR_REC, 0, 0, 0, 0, 0, 0, 0);
+        drtpfevent_post(gRecorderQueue.load(), date);
+    }
     return true;
 }
 
 void LiveHarness::stop() {
     if (stop_.exchange(true)) return;
     Brisca_StopSpawnedModels();
+    DRTPF_Model_Recorder_Finalize();
     Brisca_ResetRegistry();
     model_dispatcher_set_observer(nullptr, nullptr);
     for (std::thread& t : threads_) t.join();

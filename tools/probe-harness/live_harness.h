@@ -1,6 +1,7 @@
 // The live reception harness of the probes and tests that drive the tuner server's models
 // outside a tuner-server process: instance 0's start-up sequence runs the model dispatcher and
-// the DTV dispatcher with the tuner and communication managers, still capture and the Io model here (models
+// the DTV dispatcher with the tuner and communication managers, still capture, the Io model
+// and, when asked, the recorder here (models
 // registered in the start-up's table, initialised and spawned in its fixed orders), over the
 // device layer's link to a driver proxy (in this process, or a separately running
 // UsbOstraDriver reached through connect_driver), while fakes read the queues of models not built yet (system model,
@@ -35,13 +36,20 @@ class LiveHarness {
     LiveHarness& operator=(const LiveHarness&) = delete;
     ~LiveHarness() { stop(); }
 
+    struct Options {
+        // The recorder model runs in the harness (in place of its fake); with no system model
+        // here, the harness gives it the date notice after which instance 0 loads its lists.
+        bool recorder = false;
+    };
     // Starts the models and the fakes and releases the runtime's held tasks; `listener` hears
     // every event the model dispatcher routes and every event on the harness's own queue,
     // from the tasks that see them. False with *error.
     bool start(Listener listener, std::string* error);
+    bool start(Listener listener, std::string* error, const Options& options);
     // The same with the whole reception: the device layer's demux and filters, the demux and
     // section managers, the channel lists and the live player join the DTV dispatcher.
     bool start_reception(Listener listener, std::string* error);
+    bool start_reception(Listener listener, std::string* error, const Options& options);
     void stop();
 
     // The queue that receives the replies to the harness's own requests.
@@ -57,7 +65,7 @@ class LiveHarness {
     bool wait_reply(uint32_t type, _event_t* out, int ms);
 
    private:
-    bool start_models(Listener listener, std::string* error, bool reception);
+    bool start_models(Listener listener, std::string* error, bool reception, const Options& options);
     void run_fake(int32_t queue);
     void run_own();
 

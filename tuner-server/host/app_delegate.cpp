@@ -33,6 +33,7 @@
 #include "tuner-server/models/live/live_registration.h"
 #include "tuner-server/runtime/macpd/macpd_result.h"
 #include "tuner-server/runtime/macpd/macpd_wrapper.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_server.h"
@@ -301,6 +302,7 @@ extern "C" int BriscaSystemGarro_Main(int argc, char** argv) {
   Brisca_RegisterBuiltinModels();
   Brisca_RegisterDeviceLayer();
   DRTPF_Model_Live_Register();
+  DRTPF_Model_Recorder_Register();
   std::vector<std::string> args(argv, argv + argc);
   int code;
   {

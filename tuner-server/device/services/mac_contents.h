@@ -10,55 +10,64 @@
 
 #include "tuner-server/runtime/macpd/macpd_contents.h"
 
-// The recorder's own title record.
+// The recorder's own title record (`rec_event_t`, 17,272 bytes): one recorded title as the
+// recorder's contents index and its callers see it. Texts are NUL-terminated UTF-8 except
+// `name`, the event name in 8-unit code; times are local seconds since 1970.
 struct pd_rec_title_t {
     char name[98];
     uint16_t nameLength;
-    uint8_t refreshFlag;
-    uint8_t value4373;
-    uint8_t value4374;
-    int32_t startTime;  // local seconds since 1970
-    int32_t recordedSeconds;
-    uint32_t source;
+    uint8_t recording;  // 1: created by the recorder for a recording
+    uint8_t protect;
+    uint8_t unviewed;
+    int32_t startTime;
+    int32_t length;     // recorded seconds
+    uint32_t waveType;  // 1 terrestrial, 2 BS, 3 CS (network 6 or other), 4 CS (network 7), 0 other
     uint32_t serviceId;
-    uint32_t value4396;
-    uint32_t value4400;
-    uint8_t values4404[4];
-    int32_t quality;
-    uint16_t value4416;
+    uint32_t directSelectionNumber;
+    uint32_t branchNumber;  // 0xFF: none
+    uint8_t componentType;
+    uint8_t audioComponentCount;
+    uint8_t audioComponentType[2];
+    int32_t recQuality;  // 0..4 as set; 6 recorded untranscoded although transcoding was asked
+    uint16_t value4416;  // the device's own
     uint32_t uniqueId;
-    char text4424[164];
-    uint32_t text4424Length;
-    char text4592[44];
-    uint32_t text4592Length;
-    int32_t value4640;
-    int32_t value4648;
-    char text4652[324];
-    uint32_t text4652Length;
-    uint8_t itemCount;
+    char title[164];
+    uint32_t titleLength;
+    char serviceName[44];
+    uint32_t serviceNameLength;
+    int32_t scheduledStartTime;
+    int32_t scheduledEndTime;  // the programme's duration in seconds, 0 when undefined
+    char description[324];
+    uint32_t descriptionLength;
+    uint8_t extendedItemNum;
     KQ730_ContentItem_t items[16];
-    uint8_t values18390[6];
+    uint8_t rating;
+    uint8_t captionInfo;
+    uint8_t deviceBytes18392[4];
     uint8_t unused25[4];
-    uint32_t value18396;
-    char text18400[164];
-    uint32_t text18400Length;
-    uint32_t value18568;
-    uint32_t value18572;
-    uint32_t value18576;
-    char text18580[1028];
-    uint32_t text18580Length;
-    int32_t value19612;
-    uint32_t value19616;
-    char text19620[804];
-    uint32_t text19620Length;
-    char text20428[1028];
-    uint32_t text20428Length;
-    uint8_t values21460[4];
+    uint32_t ttsPacketNum;
+    char label[164];
+    uint32_t labelLength;
+    uint32_t recordedState;  // error bits of the recording
+    int32_t startOffset;
+    uint32_t resumeOffset;
+    char thumbnailUri[1028];
+    uint32_t thumbnailUriLength;
+    int32_t thumbnail_count;
+    uint32_t thumbnail_interval;
+    char twitterHashTag[804];
+    uint32_t twitterHashTagLength;
+    char relationSiteUri[1028];
+    uint32_t relationSiteUriLength;
+    uint8_t contentNibbleCount;
+    uint8_t contentNibble[3];
     uint8_t text81[80];
     uint8_t text81Last;
     uint8_t unused40[3];
-    uint8_t recFlag;  // flag for the next recording
+    uint8_t recOption;
 };
+using rec_event_t = pd_rec_title_t;
+static_assert(sizeof(rec_event_t) == 17272, "the title record callers exchange");
 
 struct pd_mac_contents_title_t {
     pd_rec_title_t title;

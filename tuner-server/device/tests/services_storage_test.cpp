@@ -127,16 +127,16 @@ TEST_F(Contents, PlatformRecordToTitleAndBack) {
   const pd_rec_title_t& t = title->title;
   EXPECT_EQ(t.nameLength, 3u);
   EXPECT_EQ(std::string(t.name, 4), std::string("abc\0", 4));
-  EXPECT_EQ(t.quality, 6);
+  EXPECT_EQ(t.recQuality, 6);
   EXPECT_EQ(title->wave, 0);
   EXPECT_EQ(t.uniqueId, 77u);
   EXPECT_EQ(t.startTime, 1000 + MacPD_getSystemTimeIntervalFromGMT());
   EXPECT_EQ(t.value4416, 0x2345);
   EXPECT_EQ(t.items[1].firstLength, 4u);
   EXPECT_EQ(t.items[1].secondLength, 11u);
-  EXPECT_EQ(t.text18580Length, 9u);
+  EXPECT_EQ(t.thumbnailUriLength, 9u);
   EXPECT_EQ(t.text81Last, 'q');
-  EXPECT_EQ(t.recFlag, 1);
+  EXPECT_EQ(t.recOption, 1);
 
   auto back = std::make_unique<ContentInfo_t>();
   pd_mac_contents_to_platform(*title, back.get());
@@ -151,11 +151,11 @@ TEST_F(Contents, PlatformRecordToTitleAndBack) {
 
   const std::pair<int32_t, int32_t> quality_back[] = {{0, 0}, {4, 4}, {5, 1}, {6, 5}, {7, 1}, {-1, 1}};
   for (auto [in, want] : quality_back) {
-    title->title.quality = in;
+    title->title.recQuality = in;
     pd_mac_contents_to_platform(*title, back.get());
     EXPECT_EQ(back->quality, want) << in;
   }
-  title->title.itemCount = 17;
+  title->title.extendedItemNum = 17;
   pd_mac_contents_to_platform(*title, back.get());
   EXPECT_EQ(back->itemCount, 0);
   // A name length shorter than the bytes puts the NUL there.

@@ -591,7 +591,9 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
           REC_WARN("recorder internal error during rec reservation, but can't find nearest reservation!!!");
         s.host.NotifyError(type, during ? 2 : 1, 1, exists ? n.rec : nullptr);
       }
-      if (stop) stop_immediately(true, true);
+      // A fatal recorder error ends the process in any state, a start in progress included
+      // (a user's stop is refused while starting; this one must not be).
+      if (stop) stop_immediately(false, true);
       break;
     }
     case 3:

@@ -1,0 +1,200 @@
+#include "tools/live-probe/live_probe_recorder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/foundation/paths.h"
+#include "tools/probe-harness/probe_harness.h"
+#include "tuner-server/models/core/model_common.h"
+#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/runtime/core/pmo_time.h"
+
+namespace live_probe {
+namespace {
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::multiset<std::string> g_seen;
+
+std::string json_text(const char* s) {
+  std::string o = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (*p == '"' || *p == '\\') {
+      o += '\\';
+      o += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", *p);
+      o += b;
+    } else {
+      o += static_cast<char>(*p);
+    }
+  }
+  return o + "\"";
+}
+
+std::string find_file(const std::string& dir, const std::string& name, int depth = 0) {
+  if (depth > 6) return "";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const std::string p = dir + "/" + n;
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) found = find_file(p, name, depth + 1);
+    else if (n == name) found = p;
+    if (!found.empty()) break;
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+bool is_recorder_verb(const std::string& w) { return w == "reserve" || w == "wait" || w == "titles"; }
+
+bool parse_rec_time(const std::string& text, int64_t now, int64_t* out) {
+  if (!text.empty() && text[0] == '+') {
+    uint32_t n = 0;
+    if (!quarn::probe::parse_number(text.substr(1), &n)) return false;
+    *out = now + n;
+    return true;
+  }
+  _pmo_datetime_t dt{};
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &dt.year, &dt.month, &dt.day, &dt.hour,
+                  &dt.minute, &dt.second, &tail) != 6)
+    return false;
+  if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > 31 || dt.hour > 23 || dt.minute > 59 ||
+      dt.second > 59)
+    return false;
+  pmo_time_t t = 0;
+  pmo_datetime_to_time(&dt, &t);  // runtime seconds count Japan time as it is written
+  *out = t;
+  return true;
+}
+
+bool parse_recorder_verb(const std::string& verb, int argc, char** argv, int* i,
+                         const std::function<bool(const std::string&)>& is_verb, RecorderVerb* out,
+                         std::string* why) {
+  out->kind = verb == "reserve" ? RecorderVerb::Reserve : verb == "wait" ? RecorderVerb::Wait : RecorderVerb::Titles;
+  if (out->kind == RecorderVerb::Wait) {
+    if (*i >= argc || is_verb(argv[*i]) || argv[*i][0] == '-') return *why = "wait needs an event name", false;
+    out->event_name = argv[(*i)++];
+  }
+  bool have_wave = false, have_service = false;
+  while (*i < argc && !is_verb(argv[*i])) {
+    const std::string a = argv[*i];
+    if (*i + 1 >= argc) return *why = "missing value for " + a, false;
+    const std::string v = argv[*i + 1];
+    *i += 2;
+    uint32_t n = 0;
+    if (out->kind == RecorderVerb::Wait && a == "--seconds") {
+      if (!quarn::probe::parse_number(v, &out->seconds) || out->seconds > 86400) return *why = "bad --seconds", false;
+    } else if (out->kind == RecorderVerb::Reserve && a == "--class") {
+      if (!quarn::probe::parse_number(v, &out->recClass)) return *why = "bad --class", false;
+    } else if (out->kind == RecorderVerb::Reserve && a == "--wave") {
+      if (!quarn::probe::parse_wave(v, &out->wave)) return *why = "bad --wave", false;
+      have_wave = true;
+    } else if (out->kind == RecorderVerb::Reserve && a == "--service") {
+      if (!quarn::probe::parse_number(v, &n) || n == 0 || n > 0xFFFF) return *why = "bad --service", false;
+      out->service = n;
+      have_service = true;
+    } else if (out->kind == RecorderVerb::Reserve && a == "--event") {
+      if (!quarn::probe::parse_number(v, &n) || n > 0xFFFF) return *why = "bad --event", false;
+      out->event = n;
+    } else if (out->kind == RecorderVerb::Reserve && (a == "--start" || a == "--end")) {
+      int64_t t = 0;
+      if (!parse_rec_time(v, 0, &t)) return *why = "bad " + a, false;
+      (a == "--start" ? out->start : out->end) = v;
+    } else {
+      return *why = "unknown option " + a, false;
+    }
+  }
+  if (out->kind == RecorderVerb::Reserve &&
+      (!have_wave || !have_service || out->start.empty() || out->end.empty()))
+    return *why = "reserve needs --wave, --service, --start and --end", false;
+  return true;
+}
+
+void note_event(const _event_t& e) {
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    g_seen.insert(dbg_print_event_str(e.header.type));
+  }
+  g_cv.notify_all();
+}
+
+int run_recorder_verb(quarn::probe::LiveHarness& harness, const RecorderVerb& v,
+                      const std::function<void(const std::string&)>& print, uint16_t* txn) {
+  if (v.kind == RecorderVerb::Wait) {
+    std::unique_lock<std::mutex> l(g_mu);
+    const bool seen = g_cv.wait_for(l, std::chrono::seconds(v.seconds), [&] { return g_seen.count(v.event_name) > 0; });
+    if (seen) g_seen.erase(g_seen.find(v.event_name));
+    l.unlock();
+    print("{\"summary\":\"wait\",\"event\":" + json_text(v.event_name.c_str()) + ",\"seen\":" + (seen ? "1" : "0") + "}");
+    return seen ? 0 : 1;
+  }
+  if (v.kind == RecorderVerb::Titles) {
+    std::string out = "{\"summary\":\"titles\",\"titles\":[";
+    const uint32_t n = DRTPF_Model_RecContents_GetTitleCount();
+    auto t = std::make_unique<rec_event_t>();
+    bool first = true;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t uid = 0;
+      if (DRTPF_Model_RecContents_GetContentIdFromIndex(k, &uid) != 0 || DRTPF_Model_RecContents_GetTitle(uid, t.get()) != 0)
+        continue;
+      const std::string file = find_file(quarn::paths::data_dir(), std::to_string(uid) + ".ts");
+      out += std::string(first ? "" : ",") + "{\"uid\":" + std::to_string(uid) + ",\"title\":" + json_text(t->title) +
+             ",\"service_id\":" + std::to_string(t->serviceId) + ",\"start\":" + std::to_string(t->startTime) +
+             ",\"length\":" + std::to_string(t->length) + ",\"recorded_state\":" + std::to_string(t->recordedState) +
+             ",\"file\":" + json_text(file.c_str()) + "}";
+      first = false;
+    }
+    print(out + "]}");
+    return 0;
+  }
+  // reserve: once the lists hold the service.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!DRTPF_Model_ServiceExists(static_cast<uint8_t>(v.wave), static_cast<uint16_t>(v.service)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int64_t now = pmo_time_getsystem();
+  int64_t start = 0, end = 0;
+  parse_rec_time(v.start, now, &start);
+  parse_rec_time(v.end, now, &end);
+  RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
+  if (!rr) return 1;
+  RecRequest_Initialize(rr, kReservationIdNone, v.recClass, static_cast<uint8_t>(v.wave),
+                        static_cast<uint16_t>(v.service), static_cast<int32_t>(v.event),
+                        static_cast<int32_t>(start), static_cast<int32_t>(end), 0, 0, 0, 0, "", 0, "", 0, 0, 0, 1,
+                        nullptr, 0, 0);
+  _event_t e;
+  drtpfevent_initialize(&e, M_RECORDER_REQUEST_ADD_RESERVATION_EX, ++*txn, static_cast<uint16_t>(harness.queue()),
+                        reinterpret_cast<uintptr_t>(rr), 0, 0, 0, 0);
+  _event_t reply{};
+  const bool answered = drtpfevent_post(gModelQueue.load(), e) == 0 &&
+                        harness.wait_reply(M_RECORDER_REPLY_ADD_RESERVATION_EX, &reply, 20000);
+  const uint32_t result = answered ? static_cast<uint32_t>(reply.params[0]) : 0xFFFFFFFFu;
+  print("{\"summary\":\"reserve\",\"result\":" + std::to_string(result) + ",\"id\":" +
+        std::to_string(answered && result == 0 ? rr->reservationId : 0) + "}");
+  DRTPF_Model_Recorder_FreeRecRequest(rr);
+  return answered && result == 0 ? 0 : 1;
+}
+
+}  // namespace live_probe

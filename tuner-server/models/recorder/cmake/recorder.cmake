@@ -1,0 +1,25 @@
+# The recorder model, its scheduler adaptor and the recorded-contents index: tests in the live
+# harness on the injected clock.
+set(_rec_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(models_recorder_test LABELS recorder integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_requests_test.cpp
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
+
+# A recording on the simulated tuner (the driver proxy in this process), checked with
+# libaribb24 and ffprobe.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(REC_ARIBB24 QUIET IMPORTED_TARGET aribb24)
+endif()
+if(REC_ARIBB24_FOUND)
+  quarn_test(models_recorder_recording_test LABELS recorder integration
+    SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_recording_test.cpp
+            ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
+    DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+         tools_tsgen platform_tuner_device PkgConfig::REC_ARIBB24 TIMEOUT 180 SERIAL)
+  if(TARGET models_recorder_recording_test)
+    add_dependencies(models_recorder_recording_test tsgen)
+  endif()
+else()
+  message(STATUS "libaribb24 not found: the recorder's recording test is left out")
+endif()

@@ -1,0 +1,111 @@
+// The recorder model: the tuner server's recording front. One task, "Recorder", on its own
+// queue of model events, drives the recording handshake (prepare → tuned → start → stop →
+// NOTIFY_REC_FINALIZED) between the reservation scheduler (through its adaptor), the tuner
+// manager's recording unit and the recorded-contents index, keeps the recording volume's
+// state, and passes title and reservation queries through for the other subsystems.
+//
+// While viewing uses the recording tuner unit the recorder is disabled: its task keeps
+// draining the queue and answers every request with 0x80000002, so no poster blocks on it.
+#pragma once
+
+#include <cstdint>
+
+#include "tuner-server/device/services/mac_contents.h"
+#include "tuner-server/models/recorder/recScheduler/reservation_info.h"
+
+inline constexpr int32_t kRecorderQueueSlots = 10;
+inline constexpr uint32_t kRecorderImmediateId = 0xFEFEFEFE;
+
+// The recording request of the media-server back end; the handle in events is its address.
+struct RecRequest {
+  uint32_t reservationId;  // 0xFFFF a new reservation; the new id is written back
+  uint32_t recClass;       // 1 now, 2 timer, 3 programme
+  uint8_t inputSource;
+  uint16_t serviceId;
+  int32_t eventId;  // -1 none
+  int32_t startTime;
+  int32_t endTime;
+  uint32_t tracksEpg;
+  uint32_t repeat;
+  ReservationXSrsInfo xsrsInfo;
+  ReservationOmbrelInfo ombrelInfo;
+  uint8_t detachable;
+};
+
+// ---- life cycle ----
+uint32_t DRTPF_Model_Recorder_Initialize();
+uint32_t DRTPF_Model_Recorder_Spawn();
+// Ends the recorder's tasks (the process stop); the model may be initialised again after
+// DRTPF_Model_Recorder_Finalize.
+void DRTPF_Model_Recorder_Stop();
+uint32_t DRTPF_Model_Recorder_Finalize();
+uint32_t DRTPF_Model_Recorder_Clear();
+// Enters the recorder in the start-up's registration table.
+void DRTPF_Model_Recorder_Register();
+
+// ---- recording control ----
+uint32_t DRTPF_Model_Recorder_PrepareRec(uint8_t source, uint16_t service_id, uint16_t event_id,
+                                         uint32_t one_touch, int32_t start, uint32_t reservation_flag,
+                                         const char* title, uint32_t value_a, uint32_t value_b);
+uint32_t DRTPF_Model_Recorder_StartRec();
+uint32_t DRTPF_Model_Recorder_StopRec();
+uint32_t DRTPF_Model_Recorder_StartOtr(uint16_t event_id, uint32_t reservation_flag, const char* title,
+                                       uint32_t value_a, uint32_t value_b);
+uint32_t DRTPF_Model_Recorder_IsRecordableServiceType(uint8_t type);
+uint32_t DRTPF_Model_Recorder_MountHdd_Internal();
+uint32_t DRTPF_Model_Recorder_FormatHdd();
+
+// ---- volume ----
+uint32_t DRTPF_Model_Recorder_HddConnected(uint32_t* detecting);
+uint32_t DRTPF_Model_Recorder_HddConnectedNoLock(uint32_t* detecting);
+uint32_t DRTPF_Model_Recorder_Hdd_StateInfo(uint32_t* state);
+uint32_t DRTPF_Model_Recorder_HaveEnoughSpace();
+uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes);
+uint32_t DRTPF_Model_Recorder_GetMaxRecTime();
+
+// ---- titles ----
+uint32_t DRTPF_Model_Recorder_GetTitleInfoByUid(uint32_t uid, rec_event_t* out);
+uint32_t DRTPF_Model_Recorder_DeleteTitleByUid(uint32_t uid);
+uint32_t DRTPF_Model_Recorder_GetTitleNum(uint32_t* count);
+uint32_t DRTPF_Model_Recorder_GetRecList(rec_event_t* out, uint32_t* count, uint32_t capacity,
+                                         const char* date);
+uint32_t DRTPF_Model_Recorder_SetEndTimeDetection(uint32_t on);
+uint32_t DRTPF_Model_Recorder_CacheError(uint32_t kind);
+uint32_t DRTPF_Model_Recorder_GetRecordingServiceInfo(uint8_t* source, uint16_t* service_id);
+
+// ---- reservations ----
+bool DRTPF_Model_Recorder_IsNowOnOtrProcess();
+bool DRTPF_Model_Recorder_IsNowOnRecordingProcess(uint32_t kind);
+uint32_t DRTPF_Model_Recorder_GetStateUpdateId(uint32_t* out);
+uint32_t DRTPF_Model_Recorder_GetListCount(uint32_t* out);
+uint32_t DRTPF_Model_Recorder_GetErrListCount(uint32_t* out);
+uint32_t DRTPF_Model_Recorder_GetRecReservationState(uint32_t id, uint32_t* state);
+uint32_t DRTPF_Model_Recorder_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
+uint32_t DRTPF_Model_Recorder_SetReservationIdsForCancel(const uint32_t* ids, uint32_t count);
+uint32_t DRTPF_Model_Recorder_UpdateReservations(uint8_t source);
+uint32_t DRTPF_Model_Recorder_AsyncAddReservationEx(RecRequest* request, uint16_t response_queue);
+uint32_t DRTPF_Model_Recorder_AsyncCancelReservationEx(uint32_t id, uint16_t response_queue);
+uint32_t DRTPF_Model_Recorder_AsyncSetMultipleReservationsSyncedState(const uint32_t* ids, uint32_t count,
+                                                                     uint16_t response_queue);
+// The live player's current service (0x80000002 while no player runs here).
+uint32_t DRTPF_Model_Recorder_GetWatchCurrentServiceId(uint16_t* out);
+
+RecRequest* DRTPF_Model_Recorder_AllocateRecRequest();
+void DRTPF_Model_Recorder_FreeRecRequest(RecRequest* request);
+uint32_t RecRequest_Initialize(RecRequest* r, uint32_t id, uint32_t rec_class, uint8_t source,
+                               uint16_t service_id, int32_t event_id, int32_t start, int32_t end,
+                               uint32_t tracks_epg, uint32_t repeat, uint16_t network_id,
+                               uint16_t ts_id, const char* title, uint32_t title_length,
+                               const char* label, uint32_t label_length, uint32_t protects,
+                               uint32_t quality, uint32_t max_record_count, const char* cuid,
+                               uint32_t cuid_kind, uint8_t detachable);
+
+// ---- packing ----
+uint32_t DRTPF_Model_Recorder_Compose(uint32_t a, uint32_t b);
+void DRTPF_Model_Recorder_Decompose(uint32_t value, uint32_t* a, uint32_t* b);
+uint32_t DRTPF_Model_Recorder_ComposeAdditionalInfo(uint32_t tracks_epg, uint32_t repeat, uint32_t conflict);
+void DRTPF_Model_Recorder_DecomposeAdditionalInfo(uint32_t value, uint32_t* tracks_epg, uint32_t* repeat,
+                                                  uint32_t* conflict);
+
+// Tests: 1 while the task runs disabled (viewing on the recording unit).
+uint32_t recorder_model_disabled();

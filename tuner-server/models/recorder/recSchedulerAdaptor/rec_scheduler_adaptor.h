@@ -1,0 +1,55 @@
+// The scheduler adaptor: the reservation scheduler's view of the tuner server. It fills the
+// scheduler's 38-slot host interface (timers with the sub-microcontroller wake-up, the EPG,
+// the saved lists, the recorder's tuning, start and stop, the notifications leaving the
+// recording side) and turns the reservation request events that reach the recorder's task
+// into scheduler calls and reply events.
+//
+// Everything runs on the recorder's task except the pass-through queries and the clock-step
+// watcher, a thread that only posts an event to the recorder's queue.
+//
+// Timers count on the runtime's clock. The adaptor keeps each running timer's deadline in
+// runtime (wall) seconds; on every date notice and whenever the wall clock steps against the
+// monotonic one (a late time sync, detected by a CLOCK_REALTIME timerfd with
+// TFD_TIMER_CANCEL_ON_SET for the host clock and by comparing the two clocks for an injected
+// one), every running timer is re-armed to its deadline.
+#pragma once
+
+#include <cstdint>
+
+#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
+
+inline constexpr uint32_t M_NOTIFY_INTERNAL_UPDATE_RESERVATIONS = 0xF0220100;
+inline constexpr uint32_t M_NOTIFY_INTERNAL_REC_TIMER_TIMEOUT = 0xF0220200;
+// The clock-step watcher's notice (internal, own queue).
+inline constexpr uint32_t M_NOTIFY_INTERNAL_CLOCK_STEPPED = 0xF0220300;
+inline constexpr uint32_t kRecSchedAdaptorIdListMax = 100;
+inline constexpr uint32_t kRecSchedWakeTimerType104 = 104;  // never programs a wake-up
+inline constexpr uint32_t kRecSchedWakeTimerType105 = 105;  // never disables one
+
+uint32_t RecSchedAdaptor_Initialize(int32_t queue_id);
+uint32_t RecSchedAdaptor_Spawn();
+// Ends the timer task and the clock-step watcher.
+void RecSchedAdaptor_Stop();
+void RecSchedAdaptor_Finalize();
+void RecSchedAdaptor_Clear();
+// 0 handled; 0x80000001 for an event the adaptor does not know.
+uint32_t RecSchedAdaptor_ReceiveEvent(const _event_t* event);
+uint32_t RecSchedAdaptor_GetSystemTimeUpdated();
+void RecSchedAdaptor_NotifyHddMounted();
+uint32_t RecSchedAdaptor_SetReservationIdsForCancel(const uint32_t* ids, uint32_t count);
+uint32_t RecSchedAdaptor_SetReservationIdsForSetSyncedState(const uint32_t* ids, uint32_t count);
+uint32_t RecSchedAdaptor_CancelNonExistingServiceReservation(uint8_t source);
+uint32_t RecSchedAdaptor_UpdateReservations(uint8_t source);
+uint32_t RecSchedAdaptor_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
+// The recording index reached its recording status: the scheduler hears "started".
+void RecSchedAdaptor_NotifyRecStarted();
+// Re-arms every running timer to its deadline (the date notice and the step watcher).
+void RecSchedAdaptor_RearmTimers();
+
+// Tests: the wake-up requests sent ({enable, time}), in order.
+struct RecSchedWakeRequest {
+  uint32_t enable;
+  int64_t time;
+};
+uint32_t rec_sched_adaptor_wake_requests(RecSchedWakeRequest* out, uint32_t capacity);
