@@ -598,3 +598,16 @@ void download_wait_save() {
     }
     WaitSaveFinish();
 }
+
+void download_begin_save_for_test() {
+    pmo_rwl_write_lock(&g_model.status_lock);
+    g_model.savingFlag = 1;
+    pmo_rwl_write_unlock(&g_model.status_lock);
+}
+void download_end_save_for_test() {
+    pmo_rwl_write_lock(&g_model.status_lock);
+    g_model.savingFlag = 0;
+    if (g_model.stopRequestFlag) ChangeStatusWithoutLock(kDownloadIdle);
+    pmo_rwl_write_unlock(&g_model.status_lock);
+}
+int32_t download_queue_for_test() { return g_model.queue; }

@@ -105,8 +105,12 @@ void download_model_handle_event(const _event_t& event);
 // Creates only the saving sub task, running (the handlers are then called directly).
 uint32_t download_spawn_subtask_for_test();
 uint32_t download_state();
+int32_t download_queue_for_test();
 void download_set_state_for_test(uint32_t state);
 // Runs the main task's start-up (step 2 to 4: empty, load, cancel the wake-up, top schedule).
 void download_start_up();
 // Waits until no save is pending or running (at most 10 s of real time).
 void download_wait_save();
+// The sub task's marks around one save, for a save the test holds open.
+void download_begin_save_for_test();
+void download_end_save_for_test();
