@@ -1,4 +1,4 @@
-// Fixture of the download and board models: a fresh runtime on a test clock standing still at
+// Fixture of the download and board models: a fresh runtime on a test clock running from
 // 2026-12-16 09:00 Japan time, the file store, empty saved data, the preference block and the
 // mail storage loaded, the section manager running, and gDtvQueue as a queue the test reads.
 // The model's handlers are called directly, as its main task would; its saving sub task runs.
@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         g_script = Scripted{};
         ASSERT_EQ(pmo_libinit(), 0);
-        pmo_clock_inject(kUtcNow, 0);
+        pmo_clock_inject(kUtcNow, 1);  // real speed: waits for notifications time out
         quarn::Bundle::set_main(quarn::Bundle("tavrel.Quarn-Server", quarn::install::resources_dir()));
         quarn::UserDefaults::reset_standard();
         MacPD_resetHostState();
