@@ -36,7 +36,7 @@ using Bytes = std::vector<uint8_t>;
 namespace tg = quarn::tsgen;
 
 // 2026-12-16 00:00:00 UTC = 09:00 Japan time.
-inline constexpr int64_t kUtcNow = 1797638400;
+inline constexpr int64_t kUtcNow = 1797379200;
 inline constexpr int64_t kJstNow = kUtcNow + 32400;
 
 struct Scripted {
