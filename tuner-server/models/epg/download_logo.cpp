@@ -158,14 +158,21 @@ bool AllocLogoLists() {
     return true;
 }
 
+// Each list goes under its write lock: a reader between get and release keeps its list.
 void FreeLogoLists() {
     Model& m = model();
+    pmo_rwl_write_lock(&m.trLogoData_lock);
     delete m.tr;
-    delete m.bs;
-    delete m.cs;
     m.tr = nullptr;
+    pmo_rwl_write_unlock(&m.trLogoData_lock);
+    pmo_rwl_write_lock(&m.bsLogoData_lock);
+    delete m.bs;
     m.bs = nullptr;
+    pmo_rwl_write_unlock(&m.bsLogoData_lock);
+    pmo_rwl_write_lock(&m.csLogoData_lock);
+    delete m.cs;
     m.cs = nullptr;
+    pmo_rwl_write_unlock(&m.csLogoData_lock);
 }
 
 void EmptyLogoLists() {
