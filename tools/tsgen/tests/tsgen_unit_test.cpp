@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
 #include "tools/tsgen/crc.h"
 #include "tools/tsgen/descriptors.h"
+#include "tools/tsgen/png.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
@@ -640,6 +642,25 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
   }
   // A fixed start time gives the same bytes again.
   EXPECT_EQ(generate_transport_stream(b, 2, o).data, generate_transport_stream(b, 2, o).data);
+}
+
+// Broadcast logos: 8-bit indexed PNG without a PLTE chunk, deflated to fit the receivers'
+// slots (972 bytes for type 2 at 48x27, 1,152 bytes for type 5 at 64x36).
+TEST(TsgenLogos, LogosCarryNoPaletteAndFitTheirSlots) {
+  for (auto [w, h, room] : {std::tuple{48, 27, 972u}, std::tuple{64, 36, 1152u}}) {
+    const Bytes png = logo_png(w, h, 0x2255AA);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_LE(png.size(), room);
+    std::vector<std::string> chunks;
+    for (size_t at = 8; at + 8 <= png.size();) {
+      const uint32_t n = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      chunks.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+      at += 12 + n;
+    }
+    EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  }
+  EXPECT_EQ(common_colour_index(0x2255AA), 4);
+  EXPECT_EQ(common_colour_index(0xCC3322), 1);
 }
 
 }  // namespace
