@@ -1,6 +1,7 @@
 // Broadcaster logos: terrestrial logos from the SDT and the CDT, BS/CS logos announced by the
 // SDTT and downloaded from their carousels (kind 1), the stored lists across a restart, the
 // get/release pair and the limits of the lists and slots.
+#include <cstdio>
 #include <future>
 
 #include "tools/tsgen/descriptors.h"
@@ -256,6 +257,51 @@ TEST_F(LogoDownload, MalformedModulesAreReadOnlyWithinTheirBytes) {
     download_wait_save();
     EXPECT_TRUE(logo(101, 2, 2).empty());
     EXPECT_EQ(download_state(), kDownloadIdle) << "both modules taken: the download ends";
+}
+
+}  // namespace
+}  // namespace dltest
+
+namespace dltest {
+namespace {
+
+// The initial BS list comes from its resource when no stored list exists; a resource longer
+// than the list leaves it empty.
+TEST_F(Logos, AMissingStoredListIsRebuiltFromTheResource) {
+    std::vector<uint8_t> list(658828, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(list.data() + at, &v, 2); };
+    list[24] = 1;  // one image record
+    for (uint32_t sid = 0; sid < 1000; ++sid) put16(28 + 12 * sid, 0xFFFF);
+    put16(28 + 12 * 101, 101);
+    put16(28 + 12 * 101 + 2, 4);
+    put16(28 + 12 * 101 + 4, 7);
+    const size_t rec = 12028;
+    put16(rec, 7);
+    put16(rec + 2, 4);
+    put16(rec + 8 + 4 * 2, 0);
+    put16(rec + 8 + 4 * 2 + 2, 5);
+    std::memcpy(list.data() + rec + 32, "HELLO", 5);
+    const std::string root = g_data_path[0] ? std::string(g_data_path) : quarn::paths::store_root();
+    auto write = [&](const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> blob(4);
+        const uint32_t n = uint32_t(data.size());
+        std::memcpy(blob.data(), &n, 4);
+        blob.insert(blob.end(), data.begin(), data.end());
+        FILE* f = std::fopen((root + "/defaultResource/logo_bs.res").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(blob.data(), 1, blob.size(), f);
+        std::fclose(f);
+    };
+    write(list);
+    MacPD_removeSaveData("/data/Download_BS_LogoDataList.data");
+    restart_model();
+    EXPECT_EQ(logo(101, 2, 2), Bytes({'H', 'E', 'L', 'L', 'O'}));
+    std::vector<uint8_t> longer = list;
+    longer.push_back(0);
+    write(longer);
+    MacPD_removeSaveData("/data/Download_BS_LogoDataList.data");
+    restart_model();
+    EXPECT_TRUE(logo(101, 2, 2).empty());
 }
 
 }  // namespace
