@@ -542,8 +542,13 @@ uint32_t DRT_Model_Download_GetLogoDataOfAMode(uint16_t service_id, uint32_t typ
             DL_LOG("引数不正 mode [%d]\n", int(wave));
             return 0;
         }
+        // An entry counts only when it names this service and a record in use: the zero
+        // entries of an all-zero initial list would otherwise all point at record 0 once a
+        // download has filled it.
         const LogoEntry& e = l->table[service_id];
-        if (e.service_id == 0xFFFF || e.index >= kBsImages) return 0;
+        if (e.service_id == 0xFFFF || e.service_id != service_id ||
+            e.index >= std::min<uint32_t>(l->count, kBsImages))
+            return 0;
         rec = &l->image[e.index];
     }
     if (rec->version == 0xFFFF) {
