@@ -118,6 +118,21 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services[1].carousel_pid = 0x0120;
     b.streams.push_back(ts);
   }
+  {
+    TransportStreamSpec ts;
+    ts.wave = Wave::kCs;
+    ts.channel = 2;
+    ts.frequency_khz = 12331000;  // 1,653 MHz at the tuner behind the 10,678 MHz converter
+    ts.transport_stream_id = 0x7040;
+    ts.original_network_id = ts.network_id = 0x0007;
+    ts.network_name = "ＣＳデジタル";
+    ts.ts_name = "ＣＳクアーン";
+    ts.broadcaster_name = "ＣＳクアーン";
+    ts.broadcaster_id = 6;
+    ts.file_name = "cs-02.ts";
+    ts.services.push_back(full_segment(300, "ＣＳクアーン", 0, 8, 0x22AAAA, 650));
+    b.streams.push_back(ts);
+  }
   return b;
 }
 
@@ -418,7 +433,7 @@ void add_tables(Muxer& mux, const Context& c) {
     if (!sections.empty()) mux.add_table(kCdtPid, 2.0, with_faults("cdt", [=](double) { return sections; }, f), true);
   }
 
-  if (ts.wave == Wave::kBs) {
+  if (ts.wave == Wave::kCs) {
     std::vector<NbitInformation> info;
     const char* titles[] = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
     const char* texts[] = {"１２月２０日未明にソフトウェアの更新を行います。", "設備点検のため早朝に放送を休止します。"};
@@ -434,7 +449,9 @@ void add_tables(Muxer& mux, const Context& c) {
     auto refs = nbit(true, onid, 0, info);
     sections.insert(sections.end(), refs.begin(), refs.end());
     mux.add_table(kNbitPid, 2.0, with_faults("nbit", [=](double) { return sections; }, f), true);
+  }
 
+  if (ts.wave == Wave::kBs) {
     for (const auto& s : ts.services) {
       if (!s.carousel_pid) continue;
       CarouselModule m{0x0001, 1, {}, {}};
@@ -673,7 +690,7 @@ std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& o
     const auto& ts = spec.streams[i];
     j += i ? ",\n    {" : "\n    {";
     j += "\"file\": \"" + json_escape(ts.file_name) + "\", ";
-    j += std::string("\"wave\": \"") + (ts.wave == Wave::kBs ? "bs" : "terrestrial") + "\", ";
+    j += std::string("\"wave\": \"") + (ts.wave == Wave::kBs ? "bs" : ts.wave == Wave::kCs ? "cs" : "terrestrial") + "\", ";
     j += "\"channel\": " + std::to_string(ts.channel) + ", ";
     j += "\"frequency_khz\": " + std::to_string(ts.frequency_khz) + ",\n     ";
     j += "\"transport_stream_id\": " + std::to_string(ts.transport_stream_id) + ", ";

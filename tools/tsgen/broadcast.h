@@ -36,7 +36,7 @@
 
 namespace quarn::tsgen {
 
-enum class Wave { kTerrestrial, kBs };
+enum class Wave { kTerrestrial, kBs, kCs };
 
 struct ServiceSpec {
   uint16_t service_id = 0;
@@ -69,8 +69,10 @@ struct BroadcastSpec {
   std::vector<TransportStreamSpec> streams;
 };
 
-// Two terrestrial streams (two full-segment and one one-segment service each) and one BS
-// stream (two services, bulletin board, download trigger and carousel).
+// Two terrestrial streams (two full-segment and one one-segment service each), one BS stream
+// (two services, download trigger and carousel) and one CS stream (network 7, one service;
+// its BIT names it the SI prime transport stream and it carries the bulletin board). BS is
+// stream 2, CS stream 3.
 BroadcastSpec default_preset(int64_t now_utc);
 
 struct Faults {

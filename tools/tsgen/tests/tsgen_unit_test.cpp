@@ -178,7 +178,7 @@ TEST(Sections, ASectionLimitSplitsNitSdtBitAndSdttAndKeepsEveryEntry) {
   o.media = false;
   o.section_limit = kLimit;
   const BroadcastSpec spec = default_preset(kNowUtc);
-  const size_t bs = spec.streams.size() - 1;
+  const size_t bs = 2;  // the BS stream
   GeneratedStream g = generate_transport_stream(spec, bs, o);
   ASSERT_EQ(g.error, "");
   std::vector<testing::Packet> packets;
@@ -522,7 +522,7 @@ TEST(CarouselFaults, EachFaultPrecedesOrChangesTheBlocks) {
     o.media = false;
     o.faults.carousel_fault = fault;
     const BroadcastSpec spec = default_preset(kNowUtc);
-    GeneratedStream g = generate_transport_stream(spec, spec.streams.size() - 1, o);
+    GeneratedStream g = generate_transport_stream(spec, 2, o);  // the BS stream
     EXPECT_EQ(g.error, "");
     std::vector<testing::Packet> packets;
     EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
@@ -616,7 +616,7 @@ TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
 
 TEST(Preset, DefaultBroadcastAndItsGuide) {
   BroadcastSpec b = default_preset(kNowUtc);
-  ASSERT_EQ(b.streams.size(), 3u);
+  ASSERT_EQ(b.streams.size(), 4u);
   for (int i = 0; i < 2; ++i) {
     const auto& s = b.streams[static_cast<size_t>(i)].services;
     EXPECT_EQ(b.streams[static_cast<size_t>(i)].wave, Wave::kTerrestrial);
@@ -624,6 +624,9 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](auto& x) { return x.one_segment; }), 1);
   }
   EXPECT_EQ(b.streams[2].wave, Wave::kBs);
+  EXPECT_EQ(b.streams[3].wave, Wave::kCs);
+  EXPECT_EQ(b.streams[3].network_id, 7);
+  EXPECT_EQ(b.streams[3].transport_stream_id, 0x7040);
 
   const auto guide = programme_guide(kNowUtc, b.streams[0].services[0]);
   const int64_t day0 = jst_seconds(kNowUtc) - 18 * 3600;
