@@ -4,7 +4,7 @@
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
 //         [--overrun-descriptor TABLE] [--section-limit N]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
-//         [--discontinuity] [--scrambled-packet] [--empty-pid]
+//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +34,7 @@ void usage() {
                "  --discontinuity           skip one continuity counter on the first video PID\n"
                "  --scrambled-packet        one packet of the first video PID marked scrambled\n"
                "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
+               "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     } else if (a == "--discontinuity") opt.faults.discontinuity = true;
     else if (a == "--scrambled-packet") opt.faults.scrambled = true;
     else if (a == "--empty-pid") opt.faults.empty_pid = true;
+    else if (a == "--downloads") opt.downloads = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

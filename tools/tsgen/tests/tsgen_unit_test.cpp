@@ -666,5 +666,44 @@ TEST(TsgenLogos, LogosCarryNoPaletteAndFitTheirSlots) {
   EXPECT_EQ(common_colour_index(0xCC3322), 1);
 }
 
+// --downloads: the update for this receiver with its engineering service and carousel and the
+// frequency change on the first terrestrial stream, the logo triggers and carousels on BS;
+// without it no SDTT names this receiver.
+TEST(TsgenDownloads, DownloadsAddTheirTriggersAndCarousels) {
+  auto tables = [](size_t stream, bool downloads) {
+    GenerateOptions o;
+    o.seconds = 4;
+    o.media = false;
+    o.downloads = downloads;
+    GeneratedStream g = generate_transport_stream(default_preset(kNowUtc), stream, o);
+    EXPECT_EQ(g.error, "");
+    std::vector<testing::Packet> packets;
+    EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
+    std::map<uint16_t, std::set<std::pair<uint8_t, uint16_t>>> out;  // pid -> (table id, extension)
+    for (uint16_t pid : {uint16_t(0x0000), uint16_t(0x0023), uint16_t(0x0028), kEngineeringPmtPid,
+                         kEngineeringCarouselPid, kLogoCarouselPid, kCsLogoCarouselPid})
+      for (const auto& sec : testing::sections_of(packets, pid)) {
+        EXPECT_EQ(reference_crc32(sec.data(), sec.size()), 0u);
+        out[pid].insert({sec[0], u16(sec, 3)});
+      }
+    return out;
+  };
+  const uint16_t receiver = uint16_t(kReceiverMakerId << 8 | kReceiverModelId);
+  auto tr = tables(0, true);
+  EXPECT_TRUE(tr[0x0023].count({0xC3, receiver}));
+  EXPECT_TRUE(tr[0x0028].count({0xC3, 0xFFF8}));
+  EXPECT_TRUE(tr[kEngineeringPmtPid].count({0x02, kEngineeringServiceId}));
+  EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3B, uint16_t(kUpdateDownloadId & 0xFFFF)}));
+  EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3C, 0x0001}));
+  auto bs = tables(2, true);
+  EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFE}));
+  EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFC}));
+  EXPECT_TRUE(bs[kLogoCarouselPid].count({0x3C, 0x0002}));
+  EXPECT_TRUE(bs[kCsLogoCarouselPid].count({0x3C, 0x0001}));
+  auto plain = tables(0, false);
+  EXPECT_FALSE(plain[0x0023].count({0xC3, receiver}));
+  EXPECT_TRUE(plain[0x0028].empty());
+}
+
 }  // namespace
 }  // namespace quarn::tsgen
