@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/debug_shell_device.h"
 #include "tuner-server/models/core/demo_model.h"
 #include "tuner-server/media-server/dms_main.h"
+#include "tuner-server/media-server/dms_peers.h"
 #include "tuner-server/models/recorder/hddFs/hdd_fs_debug.h"
 #include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/core/log_sender.h"
@@ -82,6 +83,7 @@ void epg_set_internal_callback(void (*callback)(int32_t code)) {
 }
 
 void download_clear_oad_phase() { DRTPF_Model_Download_ClearOadPhase(); }
+void logo_release(int32_t wave) { DRT_Model_Download_ReleaseLogoData(wave); }
 
 uint32_t online_storage_start() {
   DRTPF_PD_OnlineStorage_Start();
@@ -141,6 +143,11 @@ void Brisca_RegisterBuiltinModels() {
   neighbours.tuner_status = DRTPF_Model_Tuner_GetTunerStatus;
   neighbours.watch_unit = DRTPF_Model_Tuner_GetWatchUnitNo;
   Download_SetNeighbours(neighbours);
+  // The media server's logo files read the download model's lists.
+  dms_peers_t dms{};
+  dms.logo_get = DRT_Model_Download_GetLogoData;
+  dms.logo_release = logo_release;
+  DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,
                         DRTPF_Model_LogSender_Finalize, clear_any<DRTPF_Model_LogSender_Clear>});
