@@ -106,8 +106,9 @@ TEST_F(Frame, StartStopProtocolOnScriptedLock) {
             for (auto& [type, txn, result] : replies()) got.emplace_back(type, result);
             EXPECT_EQ(got, s.replies) << "step " << int(s.what) << " txn " << s.txn;
             if (s.what != Step::Lock && s.what != Step::NoLock && s.what != Step::SaveBegin &&
-                s.what != Step::StopQueued)
+                s.what != Step::StopQueued) {
                 EXPECT_EQ(download_state(), s.state) << "step " << int(s.what);
+            }
         }
         EXPECT_EQ(download_state(), kDownloadIdle);
     }
