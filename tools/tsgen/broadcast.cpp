@@ -1,5 +1,7 @@
 #include "tools/tsgen/broadcast.h"
 
+#include "tools/tsgen/downloads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <optional>
 
 #include "platform/foundation/paths.h"
+#include "tools/tsgen/downloads.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
@@ -116,6 +119,21 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services.push_back(full_segment(101, "ＢＳクアーン１", 0, 5, 0x229944, 700));
     ts.services.push_back(full_segment(102, "ＢＳクアーン２", 1, 6, 0x8844AA, 600));
     ts.services[1].carousel_pid = 0x0120;
+    b.streams.push_back(ts);
+  }
+  {
+    TransportStreamSpec ts;
+    ts.wave = Wave::kCs;
+    ts.channel = 2;
+    ts.frequency_khz = 12331000;  // 1,653 MHz at the tuner behind the 10,678 MHz converter
+    ts.transport_stream_id = 0x7040;
+    ts.original_network_id = ts.network_id = 0x0007;
+    ts.network_name = "ＣＳデジタル";
+    ts.ts_name = "ＣＳクアーン";
+    ts.broadcaster_name = "ＣＳクアーン";
+    ts.broadcaster_id = 6;
+    ts.file_name = "cs-02.ts";
+    ts.services.push_back(full_segment(300, "ＣＳクアーン", 0, 8, 0x22AAAA, 650));
     b.streams.push_back(ts);
   }
   return b;
@@ -252,7 +270,9 @@ struct Context {
   bool first_terrestrial = false;  // the first terrestrial stream of the broadcast
 };
 
-Bytes nit_ts_descriptors(const TransportStreamSpec& ts) {
+// `engineering`: the service list also names the engineering service (type 0xA4) of the
+// broadcast downloads.
+Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false) {
   ByteWriter d;
   std::vector<ServiceEntry> list;
   std::vector<uint16_t> partial, full_ids;
@@ -260,6 +280,7 @@ Bytes nit_ts_descriptors(const TransportStreamSpec& ts) {
     list.push_back({s.service_id, s.service_type});
     (s.one_segment ? partial : full_ids).push_back(s.service_id);
   }
+  if (engineering) list.push_back({kEngineeringServiceId, 0xA4});
   d.bytes(service_list_descriptor(list));
   if (ts.wave == Wave::kTerrestrial) {
     const uint16_t freq[] = {static_cast<uint16_t>(std::lround(ts.frequency_khz * 7.0 / 1000))};
@@ -279,6 +300,92 @@ Bytes nit_ts_descriptors(const TransportStreamSpec& ts) {
   return d.take();
 }
 
+// A carousel of the modules on `pid`: its DII (one compatibility entry) and every module's DDB.
+void add_carousel(Muxer& mux, uint16_t pid, uint32_t download_id, uint16_t compat_version,
+                  const std::vector<CarouselModule>& modules) {
+  const DiiCompatibility compat[] = {{0x0001, compat_version}};
+  Section info = dii_compatible(download_id, download_id, kModuleBlockSize, compat, modules);
+  std::vector<Section> blocks;
+  for (const auto& m : modules) {
+    auto b = ddb(download_id, kModuleBlockSize, m);
+    blocks.insert(blocks.end(), b.begin(), b.end());
+  }
+  mux.add_table(pid, 1.0, [=](double) { return std::vector<Section>{info}; });
+  mux.add_table(pid, 1.0, [=](double) { return blocks; }, true);
+}
+
+// The broadcast downloads (GenerateOptions::downloads).
+void add_downloads(Muxer& mux, const Context& c) {
+  const TransportStreamSpec& ts = c.ts;
+  if (&ts == &c.spec.streams.front()) {
+    // Software update for this receiver, an hour ahead, on the engineering service.
+    CarouselModule update{0x0001, 1, {}, {}};
+    for (size_t k = 0; k < 6000; ++k) update.data.push_back(static_cast<uint8_t>("QUARN-UPDATE"[k % 12]));
+    const DownloadModule dm[] = {{update.module_id, static_cast<uint32_t>(update.data.size())}};
+    SdttContent content;
+    content.target_version = 0;
+    content.new_version = kUpdateVersion;
+    content.version_indicator = 0;
+    content.schedules.push_back({c.now_jst + 3600, 1800});
+    content.descriptors = download_content_descriptor(true, static_cast<uint32_t>(update.data.size()), kUpdateDownloadId,
+                                                      0xFFFFFFFF, 0, kEngineeringTag, dm, "ソフトウェア更新のお知らせ");
+    const Section weak = sdtt(kReceiverMakerId, kReceiverModelId, 1, 0xFFFC, 0x7FFF, kEngineeringServiceId, {&content, 1});
+    mux.add_table(kSdttPid, 3.0, [=](double) { return std::vector<Section>{weak}; }, true);
+    const PmtStream streams[] = {{0x0D, kEngineeringCarouselPid, stream_identifier_descriptor(kEngineeringTag)}};
+    const Section engineering = pmt(kEngineeringServiceId, 0, 0x1FFF, {}, streams);
+    mux.add_table(kEngineeringPmtPid, 0.1, [=](double) { return std::vector<Section>{engineering}; });
+    add_carousel(mux, kEngineeringCarouselPid, kUpdateDownloadId, 0, {update});
+
+    // Frequency change of the default area: one day, a week ahead.
+    const FrequencyPeriodSpec periods[] = {{static_cast<uint16_t>(mjd_of(c.now_jst) + 7), 1}};
+    const DownloadModuleInfo area[] = {{static_cast<uint16_t>(64 + kDefaultAreaCode), 0, frequency_module_info(1, periods)}};
+    SdttContent freq;
+    freq.descriptors = download_content_descriptor_info(0x00000100, 0x30, area);
+    const Section standard = sdtt(0xFF, 0xF8, 1, ts.transport_stream_id, ts.original_network_id,
+                                  ts.services.front().service_id, {&freq, 1});
+    mux.add_table(0x0028, 3.0, [=](double) { return std::vector<Section>{standard}; }, true);
+  }
+  if (ts.wave == Wave::kBs) {
+    // Logo carousels of service 102: BS (model 0xFE) and CS (model 0xFC), each with the
+    // high-definition modules and one standard-definition module.
+    const ServiceSpec* carrier = nullptr;
+    for (const auto& s : ts.services)
+      if (s.carousel_pid) carrier = &s;
+    if (!carrier) return;
+    auto logos_of = [&](const TransportStreamSpec& wave_ts, uint8_t type, int w, int h) {
+      std::vector<CarouselLogo> logos;
+      for (const auto& s : wave_ts.services)
+        logos.push_back({s.logo_id, {{wave_ts.original_network_id, wave_ts.transport_stream_id, s.service_id}},
+                         logo_png(w, h, s.logo_rgb)});
+      return logo_carousel_module(type, logos);
+    };
+    const TransportStreamSpec* cs = nullptr;
+    for (const auto& t : c.spec.streams)
+      if (t.wave == Wave::kCs) cs = &t;
+    struct Wave_ { uint8_t model; uint16_t pid; uint8_t tag; uint32_t id; const TransportStreamSpec* of; const char* prefix; };
+    const Wave_ waves[] = {{0xFE, kLogoCarouselPid, kLogoCarouselTag, kBsLogoDownloadId, &ts, ""},
+                           {0xFC, kCsLogoCarouselPid, kCsLogoCarouselTag, kCsLogoDownloadId, cs, "CS_"}};
+    for (const auto& w : waves) {
+      if (!w.of) continue;
+      const std::string p = w.prefix;
+      std::vector<CarouselModule> modules = {
+          {0x0001, 1, logos_of(*w.of, 0x02, 48, 27), module_name_info(p + "LOGO-02")},
+          {0x0002, 1, logos_of(*w.of, 0x05, 64, 36), module_name_info(p + "LOGO-05")},
+          {0x0003, 1, logos_of(*w.of, 0x00, 48, 24), module_name_info(p + "LOGO-00")},
+      };
+      const DownloadModule none[] = {{0x0001, 0}};
+      SdttContent content;
+      content.target_version = 0;
+      content.new_version = 1;
+      content.descriptors = download_content_descriptor(false, 0, w.id, 0xFFFFFFFF, 0, w.tag, {none, 0}, "");
+      const Section trigger = sdtt(0xFF, w.model, 1, ts.transport_stream_id, ts.original_network_id,
+                                   carrier->service_id, {&content, 1});
+      mux.add_table(kSdttPid, 3.0, [=](double) { return std::vector<Section>{trigger}; }, true);
+      add_carousel(mux, w.pid, w.id, 0, modules);
+    }
+  }
+}
+
 void add_tables(Muxer& mux, const Context& c) {
   const TransportStreamSpec& ts = c.ts;
   const Faults& f = c.opt.faults;
@@ -286,6 +393,7 @@ void add_tables(Muxer& mux, const Context& c) {
 
   std::vector<PatProgram> programs{{0, kNitPid}};
   for (const auto& s : ts.services) programs.push_back({s.service_id, s.pmt_pid});
+  if (c.opt.downloads && &ts == &c.spec.streams.front()) programs.push_back({kEngineeringServiceId, kEngineeringPmtPid});
   mux.add_table(kPatPid, 0.1, with_faults("pat", [=](double) { return std::vector<Section>{pat(tsid, 0, programs)}; }, f));
 
   for (size_t i = 0; i < ts.services.size(); ++i) {
@@ -310,6 +418,10 @@ void add_tables(Muxer& mux, const Context& c) {
       streams.push_back({0x06, s.superimpose_pid, sup.take()});
     }
     if (s.carousel_pid) streams.push_back({0x0D, s.carousel_pid, stream_identifier_descriptor(kCarouselTag)});
+    if (s.carousel_pid && c.opt.downloads) {
+      streams.push_back({0x0D, kLogoCarouselPid, stream_identifier_descriptor(kLogoCarouselTag)});
+      streams.push_back({0x0D, kCsLogoCarouselPid, stream_identifier_descriptor(kCsLogoCarouselTag)});
+    }
     if (f.empty_pid && i == 0) streams.push_back({0x06, kEmptyFaultPid, stream_identifier_descriptor(0x31)});
     const uint16_t sid = s.service_id;
     const EmergencyWindow em = c.opt.emergency;
@@ -330,7 +442,7 @@ void add_tables(Muxer& mux, const Context& c) {
 
   {
     const Bytes net = network_name_descriptor(ts.network_name);
-    std::vector<NitTransportStream> list{{tsid, onid, nit_ts_descriptors(ts)}};
+    std::vector<NitTransportStream> list{{tsid, onid, nit_ts_descriptors(ts, c.opt.downloads && &ts == &c.spec.streams.front())}};
     auto sections = nit(true, ts.network_id, 0, net, list, c.opt.section_limit);
     mux.add_table(kNitPid, 1.0, with_faults("nit", [=](double) { return sections; }, f));
   }
@@ -432,7 +544,7 @@ void add_tables(Muxer& mux, const Context& c) {
     if (!sections.empty()) mux.add_table(kCdtPid, 2.0, with_faults("cdt", [=](double) { return sections; }, f), true);
   }
 
-  if (ts.wave == Wave::kBs) {
+  if (ts.wave == Wave::kCs) {
     std::vector<NbitInformation> info;
     const char* titles[] = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
     const char* texts[] = {"１２月２０日未明にソフトウェアの更新を行います。", "設備点検のため早朝に放送を休止します。"};
@@ -448,7 +560,9 @@ void add_tables(Muxer& mux, const Context& c) {
     auto refs = nbit(true, onid, 0, info);
     sections.insert(sections.end(), refs.begin(), refs.end());
     mux.add_table(kNbitPid, 2.0, with_faults("nbit", [=](double) { return sections; }, f), true);
+  }
 
+  if (ts.wave == Wave::kBs) {
     for (const auto& s : ts.services) {
       if (!s.carousel_pid) continue;
       CarouselModule m{0x0001, 1, {}, {}};
@@ -500,6 +614,7 @@ void add_tables(Muxer& mux, const Context& c) {
       mux.add_table(s.carousel_pid, 1.0, with_faults("ddb", [=](double) { return blocks; }, f), true);
     }
   }
+  if (c.opt.downloads) add_downloads(mux, c);
 }
 
 // Captions every three seconds (management data, then a statement), superimposed text once.
@@ -692,7 +807,7 @@ std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& o
     const auto& ts = spec.streams[i];
     j += i ? ",\n    {" : "\n    {";
     j += "\"file\": \"" + json_escape(ts.file_name) + "\", ";
-    j += std::string("\"wave\": \"") + (ts.wave == Wave::kBs ? "bs" : "terrestrial") + "\", ";
+    j += std::string("\"wave\": \"") + (ts.wave == Wave::kBs ? "bs" : ts.wave == Wave::kCs ? "cs" : "terrestrial") + "\", ";
     j += "\"channel\": " + std::to_string(ts.channel) + ", ";
     j += "\"frequency_khz\": " + std::to_string(ts.frequency_khz) + ",\n     ";
     j += "\"transport_stream_id\": " + std::to_string(ts.transport_stream_id) + ", ";

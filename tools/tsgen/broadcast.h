@@ -36,7 +36,7 @@
 
 namespace quarn::tsgen {
 
-enum class Wave { kTerrestrial, kBs };
+enum class Wave { kTerrestrial, kBs, kCs };
 
 struct ServiceSpec {
   uint16_t service_id = 0;
@@ -69,8 +69,10 @@ struct BroadcastSpec {
   std::vector<TransportStreamSpec> streams;
 };
 
-// Two terrestrial streams (two full-segment and one one-segment service each) and one BS
-// stream (two services, bulletin board, download trigger and carousel).
+// Two terrestrial streams (two full-segment and one one-segment service each), one BS stream
+// (two services, download trigger and carousel) and one CS stream (network 7, one service;
+// its BIT names it the SI prime transport stream and it carries the bulletin board). BS is
+// stream 2, CS stream 3.
 BroadcastSpec default_preset(int64_t now_utc);
 
 struct Faults {
@@ -88,6 +90,19 @@ struct Faults {
   bool scrambled = false;      // one packet of that PID marked scrambled
   bool empty_pid = false;      // the first service lists an extra PID that never carries payload
 };
+// The broadcast downloads of GenerateOptions::downloads.
+constexpr uint8_t kReceiverMakerId = 0x28;  // the simulated receiver's, as its initial settings give them
+constexpr uint8_t kReceiverModelId = 0x00;
+constexpr uint16_t kEngineeringServiceId = 0xFFF0;
+constexpr uint16_t kEngineeringPmtPid = 0x1FC8, kEngineeringCarouselPid = 0x1FC9;
+constexpr uint8_t kEngineeringTag = 0x40;
+constexpr uint32_t kUpdateDownloadId = 0x00010001;
+constexpr uint16_t kUpdateVersion = 0x0FFE;
+constexpr uint16_t kLogoCarouselPid = 0x0121, kCsLogoCarouselPid = 0x0122;
+constexpr uint8_t kLogoCarouselTag = 0x7A, kCsLogoCarouselTag = 0x7B;
+constexpr uint32_t kBsLogoDownloadId = 0x00020001, kCsLogoDownloadId = 0x00030001;
+constexpr uint16_t kDefaultAreaCode = 13;  // the area the frequency-change module names
+
 // PID that the empty-PID fault adds to the first service of every stream.
 constexpr uint16_t kEmptyFaultPid = 0x01FD;
 
@@ -113,6 +128,11 @@ struct GenerateOptions {
   size_t section_limit = 0;  // above 0: NIT, SDT, BIT and SDTT in sections of at most this many bytes
   Faults faults;
   EmergencyWindow emergency;
+  // Broadcast downloads (see add_downloads): a software update announced for the simulated
+  // receiver on the first terrestrial stream with its engineering service's carousel, a
+  // frequency-change announcement for the default area, and BS/CS logo carousels on the BS
+  // stream. Off by default, so that the default broadcast announces no update.
+  bool downloads = false;
 };
 
 // One programme of the guide, as the EIT carries it.

@@ -4,7 +4,7 @@
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
 //         [--overrun-descriptor TABLE] [--section-limit N]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
-//         [--discontinuity] [--scrambled-packet] [--empty-pid]
+//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +36,7 @@ void usage() {
                "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
                "  --emergency FROM-TO[:AREA]  from FROM to TO seconds the first terrestrial stream's PMTs\n"
                "                            announce an emergency on its second service (area code, default 845)\n"
+               "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     else if (a == "--emergency") {
       if (!parse_emergency(value(), &opt.emergency)) { std::fprintf(stderr, "tsgen: bad --emergency\n"); return 2; }
     }
+    else if (a == "--downloads") opt.downloads = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

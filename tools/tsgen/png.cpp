@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <zlib.h>
+
 namespace quarn::tsgen {
 namespace {
 
@@ -22,15 +24,6 @@ uint32_t png_crc(const uint8_t* d, size_t n) {
   return c ^ 0xFFFFFFFFu;
 }
 
-uint32_t adler32(const Bytes& d) {
-  uint32_t a = 1, b = 0;
-  for (uint8_t x : d) {
-    a = (a + x) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
-
 void chunk(ByteWriter& w, const char* type, const Bytes& body) {
   ByteWriter c;
   c.ascii(type).bytes(body);
@@ -39,26 +32,25 @@ void chunk(ByteWriter& w, const char* type, const Bytes& body) {
 
 }  // namespace
 
+uint8_t common_colour_index(uint32_t rgb) {
+  const bool r = ((rgb >> 16) & 0xFF) >= 0x80, g = ((rgb >> 8) & 0xFF) >= 0x80, b = (rgb & 0xFF) >= 0x80;
+  return static_cast<uint8_t>((r ? 1 : 0) | (g ? 2 : 0) | (b ? 4 : 0));
+}
+
 Bytes logo_png(int width, int height, uint32_t rgb) {
+  const uint8_t field = common_colour_index(rgb), frame = 7;
   Bytes raw;  // filter byte 0, then one palette index per pixel
   for (int y = 0; y < height; ++y) {
     raw.push_back(0);
     for (int x = 0; x < width; ++x) {
-      const bool frame = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
-      raw.push_back(frame ? 1 : 0);
+      const bool edge = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+      raw.push_back(edge ? frame : field);
     }
   }
-  ByteWriter z;
-  z.u8(0x78).u8(0x01);  // deflate, 32 KiB window, no dictionary
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    const size_t n = std::min<size_t>(raw.size() - at, 65535);
-    const bool last = at + n == raw.size();
-    z.u8(last ? 1 : 0).u8(n & 0xFF).u8(n >> 8).u8(~n & 0xFF).u8((~n >> 8) & 0xFF);
-    z.bytes(std::span(raw).subspan(at, n));
-    at += n;
-    if (last) break;
-  }
-  z.u32(adler32(raw));
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
+  packed.resize(packed_size);
 
   ByteWriter png;
   const uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -66,10 +58,7 @@ Bytes logo_png(int width, int height, uint32_t rgb) {
   ByteWriter ihdr;
   ihdr.u32(static_cast<uint32_t>(width)).u32(static_cast<uint32_t>(height)).u8(8).u8(3).u8(0).u8(0).u8(0);
   chunk(png, "IHDR", ihdr.take());
-  ByteWriter plte;
-  plte.u8(rgb >> 16).u8((rgb >> 8) & 0xFF).u8(rgb & 0xFF).u8(0xFF).u8(0xFF).u8(0xFF);
-  chunk(png, "PLTE", plte.take());
-  chunk(png, "IDAT", z.take());
+  chunk(png, "IDAT", packed);
   chunk(png, "IEND", {});
   return png.take();
 }

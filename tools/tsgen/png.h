@@ -1,5 +1,7 @@
-// A small indexed-colour PNG writer for the broadcast logos (stored deflate blocks, so no
-// compression library is needed; a 64x36 logo stays well inside one CDT section).
+// A small indexed-colour PNG writer for the broadcast logos. ARIB logos carry no PLTE chunk:
+// their indices name colours of the common fixed palette (the receiver adds that palette when
+// it shows them), and their image data is deflated so that they fit the receivers' logo slots
+// (972 bytes for type 2, 1,152 bytes for type 5).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,11 @@
 
 namespace quarn::tsgen {
 
-// A logo of `width` x `height`: a white two-pixel frame around a field of colour `rgb`.
+// Index of the common fixed colour nearest to `rgb` among the eight full-intensity colours
+// (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white).
+uint8_t common_colour_index(uint32_t rgb);
+// A logo of `width` x `height`: a white (index 7) two-pixel frame around a field of the
+// common colour nearest to `rgb`; 8-bit indexed, no PLTE chunk, zlib-deflated IDAT.
 Bytes logo_png(int width, int height, uint32_t rgb);
 
 }  // namespace quarn::tsgen

@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/debug_shell_device.h"
 #include "tuner-server/models/core/demo_model.h"
 #include "tuner-server/media-server/dms_main.h"
+#include "tuner-server/media-server/dms_peers.h"
 #include "tuner-server/models/recorder/hddFs/hdd_fs_debug.h"
 #include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/core/log_sender.h"
@@ -23,10 +24,13 @@
 #include "tuner-server/models/core/schedule_model.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/timer_model.h"
+#include "tuner-server/models/epg/board_model.h"
+#include "tuner-server/models/epg/download_model.h"
 #include "tuner-server/models/epg/epg_debug.h"
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 
 namespace {
 
@@ -78,6 +82,9 @@ void epg_set_internal_callback(void (*callback)(int32_t code)) {
   DRTPF_Model_EPG_SetCallback(callback);
 }
 
+void download_clear_oad_phase() { DRTPF_Model_Download_ClearOadPhase(); }
+void logo_release(int32_t wave) { DRT_Model_Download_ReleaseLogoData(wave); }
+
 uint32_t online_storage_start() {
   DRTPF_PD_OnlineStorage_Start();
   return 0;
@@ -123,6 +130,24 @@ void Brisca_RegisterBuiltinModels() {
   DtvDispatcher_RegisterModel(dtv_model_id::Epg,
                               {Epg_SendEvent, Epg_Initialize, Epg_Spawn, Epg_Finalize,
                                epg::EPG_Clear, nullptr, Epg_Stop});
+  // The download and bulletin-board models are the DTV dispatcher's too; the download model
+  // asks the tuner manager for lock and the watch unit.
+  DtvDispatcher_RegisterModel(dtv_model_id::Download,
+                              {Download_SendEvent, Download_Initialize, Download_Spawn,
+                               Download_Finalize, Download_Clear, download_status_word,
+                               Download_Stop});
+  DtvDispatcher_RegisterModel(dtv_model_id::Board,
+                              {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
+                               Board_Clear, nullptr, Board_Stop});
+  download_neighbours_t neighbours{};
+  neighbours.tuner_status = DRTPF_Model_Tuner_GetTunerStatus;
+  neighbours.watch_unit = DRTPF_Model_Tuner_GetWatchUnitNo;
+  Download_SetNeighbours(neighbours);
+  // The media server's logo files read the download model's lists.
+  dms_peers_t dms{};
+  dms.logo_get = DRT_Model_Download_GetLogoData;
+  dms.logo_release = logo_release;
+  DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,
                         DRTPF_Model_LogSender_Finalize, clear_any<DRTPF_Model_LogSender_Clear>});
@@ -134,6 +159,8 @@ void Brisca_RegisterBuiltinModels() {
   DbgSh_RegisterDmsRows();
   DRTPF_Model_DmsMain_Register();
   DbgSh_RegisterEpgRows();
+  DbgSh_RegisterDownloadRows();
+  DbgSh_RegisterBoardRows();
   model_peers_t peers{};
   peers.submicom_unmount_flag_clr = SubmicomManagerComUnmountFlagClr;
   peers.online_storage_start = online_storage_start;
@@ -144,6 +171,13 @@ void Brisca_RegisterBuiltinModels() {
   peers.submicom_poll_keep_alive = poll_keep_alive;
   peers.submicom_skip_epg_collection = skip_epg_collection;
   peers.epg_set_internal_callback = epg_set_internal_callback;
+  // The download model is the system model's peer for the software-update phase, its mails,
+  // the clock mark and its status.
+  peers.download_is_oad_phase = DRTPF_Model_Download_IsOadPhase;
+  peers.download_clear_oad_phase = download_clear_oad_phase;
+  peers.download_update_clk = DRTPF_Model_Download_UpdateClk;
+  peers.download_send_soft_update_mail = DRTPF_Model_Download_SendSoftUpdateMail;
+  peers.download_get_status = download_status_word;
   DRTPF_Model_SetPeers(peers);
   DRTPF_Model_PrivCfg_SetLogoDisplay(DRTPF_PD_Output_SetStartUpLogoDisplay);
   brisca_startup_services_t services = Brisca_StartupServices();

@@ -50,7 +50,8 @@ TEST(DefaultBroadcast, IsMadeOnFirstUseAndPlaysEveryStreamOfTheMap) {
   ASSERT_EQ(mgr.start(false), 0);
   std::vector<uint8_t> seg(kq730::kSegmentSize);
   for (const picojson::value& ts : streams) {
-    const int32_t wave = ts.get("wave").get<std::string>() == "bs" ? 1 : 0;
+    const std::string wave_name = ts.get("wave").get<std::string>();
+    const int32_t wave = wave_name == "bs" ? 1 : wave_name == "cs" ? 2 : 0;
     uint64_t hz = uint64_t(ts.get("frequency_khz").get<double>()) * 1000;
     // The tuner server asks for terrestrial channels with the 1/7 MHz offset, satellites in MHz.
     hz = wave == 0 ? hz / 1000000 * 1000000 + 142857 : hz / 1000000 * 1000000;

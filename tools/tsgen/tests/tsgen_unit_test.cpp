@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
 #include "tools/tsgen/crc.h"
 #include "tools/tsgen/descriptors.h"
+#include "tools/tsgen/png.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
@@ -176,7 +178,7 @@ TEST(Sections, ASectionLimitSplitsNitSdtBitAndSdttAndKeepsEveryEntry) {
   o.media = false;
   o.section_limit = kLimit;
   const BroadcastSpec spec = default_preset(kNowUtc);
-  const size_t bs = spec.streams.size() - 1;
+  const size_t bs = 2;  // the BS stream
   GeneratedStream g = generate_transport_stream(spec, bs, o);
   ASSERT_EQ(g.error, "");
   std::vector<testing::Packet> packets;
@@ -520,7 +522,7 @@ TEST(CarouselFaults, EachFaultPrecedesOrChangesTheBlocks) {
     o.media = false;
     o.faults.carousel_fault = fault;
     const BroadcastSpec spec = default_preset(kNowUtc);
-    GeneratedStream g = generate_transport_stream(spec, spec.streams.size() - 1, o);
+    GeneratedStream g = generate_transport_stream(spec, 2, o);  // the BS stream
     EXPECT_EQ(g.error, "");
     std::vector<testing::Packet> packets;
     EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
@@ -614,7 +616,7 @@ TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
 
 TEST(Preset, DefaultBroadcastAndItsGuide) {
   BroadcastSpec b = default_preset(kNowUtc);
-  ASSERT_EQ(b.streams.size(), 3u);
+  ASSERT_EQ(b.streams.size(), 4u);
   for (int i = 0; i < 2; ++i) {
     const auto& s = b.streams[static_cast<size_t>(i)].services;
     EXPECT_EQ(b.streams[static_cast<size_t>(i)].wave, Wave::kTerrestrial);
@@ -622,6 +624,9 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](auto& x) { return x.one_segment; }), 1);
   }
   EXPECT_EQ(b.streams[2].wave, Wave::kBs);
+  EXPECT_EQ(b.streams[3].wave, Wave::kCs);
+  EXPECT_EQ(b.streams[3].network_id, 7);
+  EXPECT_EQ(b.streams[3].transport_stream_id, 0x7040);
 
   const auto guide = programme_guide(kNowUtc, b.streams[0].services[0]);
   const int64_t day0 = jst_seconds(kNowUtc) - 18 * 3600;
@@ -664,6 +669,64 @@ TEST(TsgenEmergency, WindowText) {
     EXPECT_DOUBLE_EQ(w.to, c.to) << c.text;
     EXPECT_EQ(w.area_code, c.area) << c.text;
   }
+}
+
+// Broadcast logos: 8-bit indexed PNG without a PLTE chunk, deflated to fit the receivers'
+// slots (972 bytes for type 2 at 48x27, 1,152 bytes for type 5 at 64x36).
+TEST(TsgenLogos, LogosCarryNoPaletteAndFitTheirSlots) {
+  for (auto [w, h, room] : {std::tuple{48, 27, 972u}, std::tuple{64, 36, 1152u}}) {
+    const Bytes png = logo_png(w, h, 0x2255AA);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_LE(png.size(), room);
+    std::vector<std::string> chunks;
+    for (size_t at = 8; at + 8 <= png.size();) {
+      const uint32_t n = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      chunks.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+      at += 12 + n;
+    }
+    EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  }
+  EXPECT_EQ(common_colour_index(0x2255AA), 4);
+  EXPECT_EQ(common_colour_index(0xCC3322), 1);
+}
+
+// --downloads: the update for this receiver with its engineering service and carousel and the
+// frequency change on the first terrestrial stream, the logo triggers and carousels on BS;
+// without it no SDTT names this receiver.
+TEST(TsgenDownloads, DownloadsAddTheirTriggersAndCarousels) {
+  auto tables = [](size_t stream, bool downloads) {
+    GenerateOptions o;
+    o.seconds = 4;
+    o.media = false;
+    o.downloads = downloads;
+    GeneratedStream g = generate_transport_stream(default_preset(kNowUtc), stream, o);
+    EXPECT_EQ(g.error, "");
+    std::vector<testing::Packet> packets;
+    EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
+    std::map<uint16_t, std::set<std::pair<uint8_t, uint16_t>>> out;  // pid -> (table id, extension)
+    for (uint16_t pid : {uint16_t(0x0000), uint16_t(0x0023), uint16_t(0x0028), kEngineeringPmtPid,
+                         kEngineeringCarouselPid, kLogoCarouselPid, kCsLogoCarouselPid})
+      for (const auto& sec : testing::sections_of(packets, pid)) {
+        EXPECT_EQ(reference_crc32(sec.data(), sec.size()), 0u);
+        out[pid].insert({sec[0], u16(sec, 3)});
+      }
+    return out;
+  };
+  const uint16_t receiver = uint16_t(kReceiverMakerId << 8 | kReceiverModelId);
+  auto tr = tables(0, true);
+  EXPECT_TRUE(tr[0x0023].count({0xC3, receiver}));
+  EXPECT_TRUE(tr[0x0028].count({0xC3, 0xFFF8}));
+  EXPECT_TRUE(tr[kEngineeringPmtPid].count({0x02, kEngineeringServiceId}));
+  EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3B, uint16_t(kUpdateDownloadId & 0xFFFF)}));
+  EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3C, 0x0001}));
+  auto bs = tables(2, true);
+  EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFE}));
+  EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFC}));
+  EXPECT_TRUE(bs[kLogoCarouselPid].count({0x3C, 0x0002}));
+  EXPECT_TRUE(bs[kCsLogoCarouselPid].count({0x3C, 0x0001}));
+  auto plain = tables(0, false);
+  EXPECT_FALSE(plain[0x0023].count({0xC3, receiver}));
+  EXPECT_TRUE(plain[0x0028].empty());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ quarn_test(tuner_server_host_test LABELS tuner-server unit
           ${_host}/app_delegate.cpp ${_host}/sm_server.cpp ${_host}/instance_slots.cpp
           ${_host}/builtin_models.cpp ${_host}/device_registration.cpp
   DEPS platform_power tuner_server_entry tuner_server_proxy tuner_server_runtime
-       tuner_server_models_core tuner_server_device
+       tuner_server_models_core tuner_server_models_download tuner_server_device
        OpenSSL::SSL)
 
 quarn_test(tuner_server_process_test LABELS tuner-server integration server-whole

@@ -249,7 +249,7 @@ int64_t c_state(A) {
     pmo_printf("CaptionManager     : 0x%08x\n", 0u);
     pmo_printf("BrowserAdaptor     : 0x%08x\n", 0u);
     pmo_printf("EpgManager         : 0x%08x\n", 0u);
-    pmo_printf("DownloadManager    : 0x%08x\n", 0u);
+    pmo_printf("DownloadManager    : 0x%08x\n", unsigned(drtpf_model_peers().download_get_status()));
     pmo_printf("DateTimeManager    : 0x%08x\n", 0u);
     pmo_printf("BmlManager         : 0x%08x\n", 0u);
     pmo_printf("Recorder           : 0x%08x\n", unsigned(drtpf_model_peers().recorder_get_status()));

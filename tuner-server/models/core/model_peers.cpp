@@ -112,6 +112,7 @@ constexpr model_peers_t kDefaults = {
     .download_clear_oad_phase = default_nothing,
     .download_update_clk = default_nothing,
     .download_send_soft_update_mail = default_nothing,
+    .download_get_status = default_zero,
     .datetime_is_valid_date = default_valid_date,
     .emergency_is_activated = default_emergency_activated,
     .emergency_start_watching = default_nothing_u32,
@@ -175,6 +176,7 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.download_clear_oad_phase, peers.download_clear_oad_phase);
     take(g_peers.download_update_clk, peers.download_update_clk);
     take(g_peers.download_send_soft_update_mail, peers.download_send_soft_update_mail);
+    take(g_peers.download_get_status, peers.download_get_status);
     take(g_peers.datetime_is_valid_date, peers.datetime_is_valid_date);
     take(g_peers.emergency_is_activated, peers.emergency_is_activated);
     take(g_peers.emergency_start_watching, peers.emergency_start_watching);

@@ -58,6 +58,8 @@ struct model_peers_t {
     void (*download_clear_oad_phase)();
     void (*download_update_clk)();
     void (*download_send_soft_update_mail)();
+    // Download model status (0 idle, 1 working, 2 downloading, 4 saving). Default 0.
+    uint32_t (*download_get_status)();
     // DRTPF_Model_DateTime_IsValidDate. Default: the runtime clock's year is not 2000.
     int (*datetime_is_valid_date)();
     // Emergency-warning model: watching enabled (0 with *on), start, stop, back to the last

@@ -127,6 +127,13 @@ void install_first_time_data() {
     const std::string resources = quarn::paths::join(quarn::install::resources_dir(), "bin/resources");
     if (access(resources.c_str(), R_OK | X_OK) == 0 && (sfs_exists("bin/resources") || sfs_mkdir("bin/resources", 0700) == 0))
         install_tree(resources, "bin/resources");
+    // The initial logo lists of the download model, read through the resource reader.
+    for (const char *file : {"logo_bs.res", "logo_cs.res"}) {
+        const std::string src = quarn::paths::join(from, file), dst = std::string("defaultResource/") + file;
+        struct stat st;
+        if (stat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !sfs_exists(dst) && !install_file(src, dst))
+            STORE_ERR("can't install %s [%s]", src.c_str(), (root() + dst).c_str());
+    }
 }
 
 // Deletes every store file named in the list, one name a line.

@@ -243,8 +243,9 @@ TEST_F(SectionEitTerrestrial, GuideOfTheFirstServiceEqualsTheGeneratorAndLibdvbp
 
 TEST_F(SectionEitBs, GuideOfTheFirstServiceEqualsTheGeneratorAndLibdvbpsi) {
     const quarn::tsgen::BroadcastSpec preset = quarn::tsgen::default_preset(kNow);
-    ASSERT_EQ(preset.streams.back().transport_stream_id, channel_.tsid);
-    check_guide(preset.streams.back().services.front(), kNow, channel_.file);
+    const quarn::tsgen::TransportStreamSpec &bs = stream_of(preset, quarn::tsgen::Wave::kBs);
+    ASSERT_EQ(bs.transport_stream_id, channel_.tsid);
+    check_guide(bs.services.front(), kNow, channel_.file);
 }
 
 // The download trigger split into one section per content (a 48-byte limit) keeps all three.

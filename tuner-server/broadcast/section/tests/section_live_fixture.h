@@ -95,8 +95,9 @@ class SectionLivePath : public LivePathTest {
     uint16_t tr_ = 1;
 };
 
-// The BS stream of a channel map (the first, with its first service).
-inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *error) {
+// The first stream of a wave ("bs" or "cs") of a channel map, with its first service.
+inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *error,
+                     const std::string &wave = "bs") {
     std::ifstream in(map_path);
     std::stringstream text;
     text << in.rdbuf();
@@ -107,15 +108,15 @@ inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *
         return false;
     }
     for (const picojson::value &ts : root.get("transport_streams").get<picojson::array>()) {
-        if (ts.get("wave").get<std::string>() != "bs") continue;
-        out->source = 2;
+        if (ts.get("wave").get<std::string>() != wave) continue;
+        out->source = wave == "cs" ? 3 : 2;
         out->mhz = uint32_t(ts.get("frequency_khz").get<double>() / 1000);
         out->tsid = uint16_t(ts.get("transport_stream_id").get<double>());
         out->service_id = uint16_t(ts.get("services").get<picojson::array>().front().get("service_id").get<double>());
         out->file = map_path.substr(0, map_path.rfind('/') + 1) + ts.get("file").get<std::string>();
         return true;
     }
-    *error = "no BS stream in the map";
+    *error = "no " + wave + " stream in the map";
     return false;
 }
 
@@ -133,7 +134,8 @@ class SectionLiveBs : public SectionLivePath {
     static void TearDownTestSuite() { stop_driver(); }
     // Writes the default broadcast of kNow (6 s, 192-byte packets, no media) with the options'
     // limit and faults below the test's home and starts the driver on its BS stream.
-    static void start_bs(quarn::tsgen::GenerateOptions opt, const std::string &name) {
+    static void start_bs(quarn::tsgen::GenerateOptions opt, const std::string &name,
+                         const std::string &wave = "bs") {
         const std::string dir = quarn::testing::home() + "/" + name;
         opt.seconds = 6;
         opt.packet_size = 192;
@@ -145,9 +147,23 @@ class SectionLiveBs : public SectionLivePath {
         }
         const std::string map = dir + "/channels.json";
         std::string err;
-        ok_ = start_driver_with_map(map, &err) && first_bs(map, &channel_, &err);
+        ok_ = start_driver_with_map(map, &err) && first_bs(map, &channel_, &err, wave);
         error_ = err;
     }
+    // The preset's stream of a wave.
+    static const quarn::tsgen::TransportStreamSpec &stream_of(const quarn::tsgen::BroadcastSpec &preset,
+                                                             quarn::tsgen::Wave wave) {
+        for (const auto &ts : preset.streams)
+            if (ts.wave == wave) return ts;
+        return preset.streams.back();
+    }
+};
+
+// The CS stream of the default broadcast, which carries the bulletin board.
+class SectionLiveCs : public SectionLiveBs {
+   protected:
+    static void SetUpTestSuite() { start_bs(quarn::tsgen::GenerateOptions{}, "cs", "cs"); }
+    static void TearDownTestSuite() { stop_driver(); }
 };
 
 }  // namespace section_live

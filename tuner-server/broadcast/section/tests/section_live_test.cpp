@@ -355,18 +355,15 @@ namespace {
 
 using namespace section_live;
 
-TEST_F(SectionLiveBs, MultiSectionTablesAndTheBulletinBoardReachTheirRecords) {
+TEST_F(SectionLiveBs, MultiSectionTablesReachTheirRecords) {
     const quarn::tsgen::BroadcastSpec preset = quarn::tsgen::default_preset(kNow);
-    const quarn::tsgen::TransportStreamSpec &spec = preset.streams.back();
+    const quarn::tsgen::TransportStreamSpec &spec = stream_of(preset, quarn::tsgen::Wave::kBs);
     ASSERT_EQ(spec.transport_stream_id, channel_.tsid);
 
     ASSERT_EQ(start(DEMUX_FID_NIT_ACTUAL, 0x0010), 0u);
     ASSERT_EQ(start(DEMUX_FID_SDT_ACTUAL, 0x0011), 0u);
     ASSERT_EQ(start(DEMUX_FID_BIT, 0x0024), 0u);
-    ASSERT_EQ(start(DEMUX_FID_NBIT_MSG, 0x0025), 0u);
-    ASSERT_EQ(start(DEMUX_FID_NBIT_REF, 0x0025), 0u);
-    ASSERT_TRUE(stored({DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_BIT, DEMUX_FID_NBIT_MSG,
-                        DEMUX_FID_NBIT_REF}));
+    ASSERT_TRUE(stored({DEMUX_FID_NIT_ACTUAL, DEMUX_FID_SDT_ACTUAL, DEMUX_FID_BIT}));
     {
         SCOPED_TRACE("NIT");
         nit_t *nit = get<nit_t>(DEMUX_FID_NIT_ACTUAL);
@@ -412,7 +409,26 @@ TEST_F(SectionLiveBs, MultiSectionTablesAndTheBulletinBoardReachTheirRecords) {
                   spec.broadcaster_name);
         Section_ReleaseSection(0, DEMUX_FID_BIT);
     }
-    // The generator's two boards, in both tables.
+}
+
+// The generator's two boards, in both tables of the CS stream, whose BIT names it the SI
+// prime transport stream.
+TEST_F(SectionLiveCs, TheBulletinBoardReachesItsRecords) {
+    const quarn::tsgen::BroadcastSpec preset = quarn::tsgen::default_preset(kNow);
+    const quarn::tsgen::TransportStreamSpec &spec = stream_of(preset, quarn::tsgen::Wave::kCs);
+    ASSERT_EQ(spec.transport_stream_id, channel_.tsid);
+    ASSERT_EQ(start(DEMUX_FID_BIT, 0x0024), 0u);
+    ASSERT_EQ(start(DEMUX_FID_NBIT_MSG, 0x0025), 0u);
+    ASSERT_EQ(start(DEMUX_FID_NBIT_REF, 0x0025), 0u);
+    ASSERT_TRUE(stored({DEMUX_FID_BIT, DEMUX_FID_NBIT_MSG, DEMUX_FID_NBIT_REF}));
+    {
+        bit_t *bit = get<bit_t>(DEMUX_FID_BIT);
+        ASSERT_NE(bit, nullptr);
+        ASSERT_NE(bit->SIPrimeTs, nullptr);
+        EXPECT_EQ(bit->SIPrimeTs->SI_prime_ts_network_id, spec.network_id);
+        EXPECT_EQ(bit->SIPrimeTs->SI_prime_transport_stream_id, spec.transport_stream_id);
+        Section_ReleaseSection(0, DEMUX_FID_BIT);
+    }
     const char *titles[] = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
     const char *texts[] = {"１２月２０日未明にソフトウェアの更新を行います。", "設備点検のため早朝に放送を休止します。"};
     for (uint8_t id : {DEMUX_FID_NBIT_MSG, DEMUX_FID_NBIT_REF}) {
