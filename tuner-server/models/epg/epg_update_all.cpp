@@ -12,13 +12,14 @@
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
 #include "tuner-server/broadcast/section/section.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace epg {
 namespace {
 
-constexpr uint32_t kListRecordSize = 36;
+constexpr uint32_t kListRecordSize = kChannelListRecordSize;
 
 struct TsEntry {
     uint16_t transport_stream_id;
@@ -52,15 +53,12 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Tuning frequency of a channel record in MHz: terrestrial channels by their scan index on
-// the frequency plan, satellite channels by the converted frequency they carry.
-uint16_t tuning_frequency(const uint8_t* channel, uint8_t wave) {
-    if (wave != 1) return static_cast<uint16_t>(le32(channel + 32) & 0xFFFF);
-    const uint32_t index = channel[6];
-    if (index >= 63) return static_cast<uint16_t>(6 * index + 95);
-    uint32_t mhz = 6 * index + 93;
-    if (index == 12 || (index >= 13 && index <= 16)) mhz += 2;
-    return static_cast<uint16_t>(mhz);
+// Tuning frequency of a channel record in MHz, from its band information.
+uint16_t tuning_frequency(const uint8_t* record, uint8_t wave) {
+    DtvChannelInfo channel;
+    std::memcpy(&channel, record, sizeof(channel));
+    BandInfo band{};
+    return static_cast<uint16_t>(DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(&channel, &band, wave));
 }
 
 // Number of channels of the wave, or -1 when its list cannot be read.
