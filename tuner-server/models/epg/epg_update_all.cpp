@@ -119,12 +119,14 @@ void select_input(uint8_t wave) {
     epg_model_send_request(M_IO_REQUEST_SELECT_INPUT_SOURCE, wave, 0, 0, 0, 0);
 }
 
+// The request names the wave it tunes: the scan may have switched the input itself, and the
+// system model's input source (the tuner's default) does not follow such a switch.
 void send_start_transfer() {
     const TsEntry& ts = u.table[u.index];
     const uint8_t wave = epg_current_wave();
     epg_model_send_request(TUNER_REQUEST_START_TRANSFER, ts.frequency,
                            wave == 1 ? 0 : ts.transport_stream_id, 0,
-                           DRTPF_Model_Tuner_GetWatchUnitNo(), 0);
+                           DRTPF_Model_Tuner_GetWatchUnitNo(), wave);
 }
 void send_stop_transfer() {
     epg_model_send_request(TUNER_REQUEST_STOP_TRANSFER, DRTPF_Model_Tuner_GetWatchUnitNo(), 0, 0,

@@ -34,6 +34,7 @@
 #include "tuner-server/models/core/model_log.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/system_model.h"
+#include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
@@ -42,7 +43,7 @@
 #include "tuner-server/models/epg/epg_update_all.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
-#include "tuner-server/models/live/tests/list_fixture.h"
+#include "tuner-server/models/epg/tests/update_all_rig.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
@@ -171,15 +172,11 @@ protected:
     static void SetUpTestSuite() {
         DRTPF_PD_Live_SetTraceLines(0);
         dir_ = quarn::testing::home() + "/update-all-broadcast";
-        const std::string gen = quarn::testing::bin_dir() +
-                                "/tsgen --preset default --seconds 10 --no-media --time @" +
-                                std::to_string(kBroadcastUtc) + " --out '" + dir_ +
-                                "' > /dev/null 2>&1";
-        std::string err;
-        ok_ = std::system(gen.c_str()) == 0 &&
+        std::string err = "tsgen failed";
+        ok_ = epg_rig::make_broadcast(dir_, kBroadcastUtc) &&
               live_test::start_driver_with_map(dir_ + "/channels.json", &err) &&
               live_test::first_terrestrial(&channel_, &err);
-        error_ = err.empty() ? "tsgen failed" : err;
+        error_ = err;
     }
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
@@ -188,71 +185,34 @@ protected:
         pmo_clock_inject(kBroadcastUtc + 30, 1);
         ASSERT_EQ(pmo_mtd_libinit(), 0);
         live_test::reset_models();
-        map_ = read_map(quarn::tuner_sim::settings().map_path);
-        ASSERT_GE(map_.size(), 3u);
-        save_lists(map_);
-        system_model_set_state_for_test(0, 1, 0);
-        quarn::probe::LiveHarness::set_input_source(1);
-        DtvDispatcher_RegisterModel(dtv_model_id::Epg,
-                                    {Epg_SendEvent, Epg_Initialize, Epg_Spawn, Epg_Finalize,
-                                     epg::EPG_Clear, nullptr, Epg_Stop});
         if (std::getenv("EPG_TEST_LOG")) g_model_log[0x09] = 1;
         std::string err;
-        ASSERT_TRUE(harness_.start_reception(
-            [this](const _event_t& e) {
-                std::lock_guard<std::mutex> lk(mu_);
-                seen_.push_back(e);
-            },
-            &err))
-            << err;
+        ASSERT_TRUE(rig_.start(1, &err)) << err;
+        ASSERT_GE(rig_.map.size(), 3u);
     }
     void TearDown() override {
-        harness_.stop();
-        Epg_Finalize();  // the save task ends with the model's finalize
+        rig_.stop();
         live_test::reset_models();
         pmo_mtd_finalize();
         pmo_clock_release();
         pmo_runtime_reset();
     }
-    std::vector<std::vector<uint32_t>> progress() {
-        std::lock_guard<std::mutex> lk(mu_);
-        std::vector<std::vector<uint32_t>> out;
-        for (const _event_t& e : seen_)
-            if (e.header.type == M_NOTIFY_EPG_UPDATE_PROGRESS)
-                out.push_back({uint32_t(e.params[0]), uint32_t(e.params[1]), uint32_t(e.params[2]),
-                               uint32_t(e.params[3])});
-        return out;
-    }
-    bool finished() {
-        for (const auto& p : progress())
-            if (p[0] == epg::kEpgUpdateStatusFinished) return true;
-        return false;
-    }
 
     static inline std::string dir_;
-    quarn::probe::LiveHarness harness_;
-    std::vector<MapStream> map_;
-    std::mutex mu_;
-    std::vector<_event_t> seen_;
+    epg_rig::UpdateAllRig rig_;
 };
 
 TEST_F(EpgUpdateAllLive, TerrestrialUpdateCollectsEveryStreamAndExportsWhatTheFilesCarry) {
     std::vector<uint16_t> tsids;
-    for (const MapStream& s : map_)
+    for (const MapStream& s : rig_.map)
         if (s.wave == 1) tsids.push_back(s.tsid);
     const uint32_t total = uint32_t(tsids.size()) * epg::kEpgUpdateUnits;
-    _event_t start;
-    drtpfevent_initialize(&start, M_EPG_REQUEST_START_UPDATE_ALL, 77, uint16_t(harness_.queue()),
-                          epg::kEpgUpdateSelect1Wave, 1, 0, 0, 0);
-    drtpfevent_post(gDtvQueue.load(), start);
-    _event_t reply{};
-    ASSERT_TRUE(harness_.wait_reply(M_EPG_REPLY_START_UPDATE_ALL, &reply, 20000));
-    EXPECT_EQ(reply.params[0], 0u);
-    ASSERT_TRUE(eventually([&] { return finished(); }, 120000)) << "no final progress";
+    ASSERT_EQ(rig_.request(epg::kEpgUpdateSelect1Wave, 1), 0);
+    ASSERT_TRUE(rig_.wait_finished(120000)) << "no final progress";
 
     // Every transport stream completed in turn (26 each), then the end.
     std::vector<std::vector<uint32_t>> completed;
-    for (const auto& p : progress())
+    for (const auto& p : rig_.progress())
         if (p[0] != epg::kEpgUpdateStatusUpdating || p[1] % epg::kEpgUpdateUnits == 0)
             completed.push_back(p);
     std::vector<std::vector<uint32_t>> want;
@@ -280,7 +240,7 @@ TEST_F(EpgUpdateAllLive, TerrestrialUpdateCollectsEveryStreamAndExportsWhatTheFi
     EXPECT_EQ(x.ts, tsids.size());
 
     std::set<uint16_t> terrestrial_services;
-    for (const MapStream& s : map_)
+    for (const MapStream& s : rig_.map)
         if (s.wave == 1)
             for (const MapService& m : s.services) terrestrial_services.insert(m.sid);
     size_t compared = 0;
@@ -301,6 +261,34 @@ TEST_F(EpgUpdateAllLive, TerrestrialUpdateCollectsEveryStreamAndExportsWhatTheFi
         ++compared;
     }
     EXPECT_GT(compared, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// BS while the terrestrial input is in force: the update switches the input through the Io
+// model itself (the system model's input source stays terrestrial) and completes the BS
+// streams.
+TEST_F(EpgUpdateAllLive, BsUpdateSwitchesTheInputItselfAndCompletesTheBsStreams) {
+    using epg::epg_current_wave;
+    std::vector<uint16_t> tsids;
+    for (const MapStream& s : rig_.map)
+        if (s.wave == 2) tsids.push_back(s.tsid);
+    ASSERT_FALSE(tsids.empty());
+    const uint32_t total = uint32_t(tsids.size()) * epg::kEpgUpdateUnits;
+    ASSERT_EQ(rig_.request(epg::kEpgUpdateSelect1Wave, 2), 0);
+    ASSERT_TRUE(rig_.wait_finished(120000)) << "no final progress";
+    std::vector<std::vector<uint32_t>> ends;
+    for (const auto& p : rig_.progress())
+        if (p[1] % epg::kEpgUpdateUnits == 0) ends.push_back(p);
+    std::vector<std::vector<uint32_t>> want;
+    for (size_t i = 0; i < tsids.size(); ++i)
+        want.push_back({epg::kEpgUpdateStatusUpdating, uint32_t(i + 1) * epg::kEpgUpdateUnits, total,
+                        tsids[i]});
+    want.push_back({epg::kEpgUpdateStatusFinished, total, total, 0});
+    EXPECT_EQ(ends, want);
+    EXPECT_EQ(epg_current_wave(), 2);
 }
 
 }  // namespace
