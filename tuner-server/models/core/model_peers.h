@@ -53,6 +53,9 @@ struct model_peers_t {
     int (*recorder_is_on_recording_process)(uint32_t which);
     void (*recorder_start_tot_observing)();
     void (*recorder_stop_tot_observing)();
+    // DRTPF_Model_Recorder_UpdateReservations: the reservations of a wave (1 TR, 2 BS, 3 CS)
+    // re-checked against the refreshed programme guide, after an update-all. Default: nothing.
+    uint32_t (*recorder_update_reservations)(uint8_t wave);
     // Download model: software-download phase. Default: not in it; the rest do nothing.
     int (*download_is_oad_phase)();
     void (*download_clear_oad_phase)();

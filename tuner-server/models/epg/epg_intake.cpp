@@ -619,11 +619,12 @@ uint32_t update_sdt(epgSubData_t* store, const sdt_t* sdt) {
     return kEpgOk;
 }
 
-void eit_update(const _event_t& event) {
+int eit_update(const _event_t& event) {
     if (event.params[0] != 0) {
         EPG_LOG("[WARN] invalid params[0] = 0x%08X\n", static_cast<uint32_t>(event.params[0]));
-        return;
+        return -1;
     }
+    int table_id = -1;
     const uint8_t filter = static_cast<uint8_t>(event.params[1]);
     epgSubData_t* store = epg_store_of(epg_current_wave());
     if (filter >= 28 && filter <= 32) {
@@ -635,7 +636,10 @@ void eit_update(const _event_t& event) {
         if (r != 0) {
             EPG_LOG("[WARN] Section_GetEventInformation() --> 0x%08X", r);
         } else {
-            if (record) update_epg(store, static_cast<const _eit_t*>(record));
+            if (record) {
+                table_id = static_cast<const _eit_t*>(record)->table_id;
+                update_epg(store, static_cast<const _eit_t*>(record));
+            }
             Section_ReleaseEventInformation(record, section_number, filter);
             if (g_sch_notify.pending) {
                 notify(M_NOTIFY_EPG_UPDATE_SCHEDULE, g_sch_notify.service_id, g_sch_notify.start,
@@ -650,7 +654,7 @@ void eit_update(const _event_t& event) {
         uint32_t r = Section_GetSection(pid, filter, &record);
         if (r != 0) {
             EPG_LOG("[WARN] error:Section_GetSection() --> 0x%08X", r);
-            return;
+            return -1;
         }
         const sdt_t* sdt = static_cast<const sdt_t*>(record);
         pmo_rwl_write_lock(epg_data_lock());
@@ -660,6 +664,7 @@ void eit_update(const _event_t& event) {
     } else {
         EPG_LOG("[WARN] invalid params[1] = 0x%08X\n", static_cast<uint32_t>(event.params[1]));
     }
+    return table_id;
 }
 
 void epg_store_forwarded(uint8_t wave, _eit_t* eit, int32_t epg_state) {

@@ -42,8 +42,9 @@ void set_eit_common_to_epg(const _eit_event_t* ev, epgEventList_t* e);
 uint32_t update_sdt(epgSubData_t* store, const sdt_t* sdt);
 
 // Handler of NOTIFY_SECTION_UPDATE_SECTION while the EPG collects: fetches the announced EIT
-// (filters 28 to 32) or SDT (filter 7) section and stores it in the current wave.
-void eit_update(const _event_t& event);
+// (filters 28 to 32) or SDT (filter 7) section and stores it in the current wave. The
+// table_id of the EIT section handled, or -1 (SDT, or nothing fetched).
+int eit_update(const _event_t& event);
 
 // The service being watched, or -1 (none or not known). Tests replace it.
 void epg_set_watched_service(int32_t (*watched)());

@@ -11,6 +11,7 @@
 #include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/models/epg/epg_log.h"
 #include "tuner-server/models/epg/epg_persist.h"
+#include "tuner-server/models/epg/epg_update_all.h"
 #include "tuner-server/proxy/eit_record.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
@@ -41,8 +42,6 @@ struct EpgModel {
     std::mutex transaction_lock;
     uint16_t transaction = 0x3000;
     std::atomic<void (*)(int32_t)> callback{nullptr};
-    uint32_t timeouts = 0;
-    bool section_seen = false;
 };
 EpgModel g;
 
@@ -180,10 +179,8 @@ void input_changed(const _event_t& e) {
 }
 
 void section_update(const _event_t& e) { epg::eit_update(e); }
-
-// The update-all scan is not part of this model yet: its requests are refused.
-constexpr Handler epga_start = reply_err;
-constexpr Handler epga_stop = reply_err;
+// While an update-all collects, each stored section also advances its progress.
+void section_update_all(const _event_t& e) { epga_section_stored(epg::eit_update(e)); }
 constexpr Handler eit_update = section_update;
 
 constexpr int kRows = 14;
@@ -194,15 +191,20 @@ const Handler call_tbl[kRows][kStates] = {
     /* 2 START_UPDATE_ALL */ {epga_start, epga_start, reply_err, reply_err, reply_err, reply_err},
     /* 3 STOP_UPDATE_ALL */ {reply_err, reply_err, epga_stop, epga_stop, epga_stop, epga_stop},
     /* 4 M_EPG_REQUEST_SAVE */ {epg_save, epg_save, epg_save, epg_save, epg_save, epg_save},
-    /* 5 SECTION_UPDATE */ {do_nothing, eit_update, do_nothing, do_nothing, eit_update, do_nothing},
+    /* 5 SECTION_UPDATE */
+    {do_nothing, eit_update, do_nothing, do_nothing, section_update_all, do_nothing},
     /* 6 INPUT_SOURCE_CHANGED */
     {input_changed, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
-    /* 7 SELECT_CHANNEL reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
-    /* 8 START_TRANSFER reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
-    /* 9 STOP_TRANSFER reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
+    /* 7 SELECT_CHANNEL reply */
+    {do_nothing, do_nothing, epga_req_freq, do_nothing, do_nothing, do_nothing},
+    /* 8 START_TRANSFER reply */
+    {do_nothing, do_nothing, do_nothing, epga_req_eit, do_nothing, do_nothing},
+    /* 9 STOP_TRANSFER reply */
+    {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, epga_req_freq},
     /* 10 START_FILTER reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
     /* 11 STOP_FILTER reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
-    /* 12 SELECT_INPUT reply */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
+    /* 12 SELECT_INPUT reply */
+    {do_nothing, do_nothing, epga_input_reply, epga_change_wave, do_nothing, do_nothing},
     /* 13 any other */ {do_nothing, do_nothing, do_nothing, do_nothing, do_nothing, do_nothing},
 };
 
@@ -242,7 +244,7 @@ void epg_task(_pmo_taskinfo_t* self) {
         void* slot = pmo_msgq_receive_timed(g.queue, kEpgReceiveTimeoutMs);
         if (!slot) {
             // Receive time-outs matter only while an update-all collects.
-            if (get_status() == kEpgUpdateCollecting) ++g.timeouts;
+            if (get_status() == kEpgUpdateCollecting) epga_receive_timeout();
             continue;
         }
         _event_t event;
@@ -268,10 +270,7 @@ void epg_model_handle_event(const _event_t& event) {
     int32_t state = get_status();
     if (state < 0 || state >= kStates) return;
     call_tbl[row][state](event);
-    if (row == 5) {
-        g.timeouts = 0;
-        g.section_seen = true;
-    }
+    if (row == 5) epga_section_notice();
 }
 
 uint32_t Epg_SendEvent(const _event_t* event) {
@@ -321,8 +320,7 @@ uint32_t Epg_Initialize() {
     g.saved = false;
     g.transaction = 0x3000;
     g.callback = nullptr;
-    g.timeouts = 0;
-    g.section_seen = false;
+    epga_reset();
     int32_t q = pmo_msgq_create(kModelEventSize, kEpgQueueSlots, "EpgManager");
     if (q < 1) return DRTPF_ERR_NO_MEMORY;
     g.queue = q;
@@ -358,6 +356,15 @@ uint32_t Epg_Finalize() {
 }
 
 void epg_model_section_stored() { g.saved = false; }
+void epg_model_clear_saved() { g.saved = false; }
+void epg_model_set_status(int32_t state) { set_status(state); }
+void epg_model_send_request(uint32_t type, uint64_t p0, uint64_t p1, uint64_t p2, uint64_t p3,
+                            uint64_t p4) {
+    send_request(type, p0, p1, p2, p3, p4);
+}
+void epg_model_send_reply(const _event_t& request, uint32_t result) { send_reply(request, result); }
+void epg_model_start_filter() { start_filter(); }
+void epg_model_stop_filter() { stop_filter(); }
 
 int32_t epg_model_state() { return get_status(); }
 void epg_model_set_state_for_test(int32_t state) {

@@ -41,6 +41,17 @@ extern "C" uint32_t DRTPF_Model_EPG_SendEvent(const _event_t* event);
 // The intake stored a section: the next input change saves again.
 void epg_model_section_stored();
 
+// ---- For the update-all scan, on the EPG task ----
+void epg_model_clear_saved();
+void epg_model_set_status(int32_t state);
+// Requests and replies to the DTV dispatcher's queue, with this model's transaction ids.
+void epg_model_send_request(uint32_t type, uint64_t p0, uint64_t p1, uint64_t p2, uint64_t p3,
+                            uint64_t p4);
+void epg_model_send_reply(const _event_t& request, uint32_t result);
+// The EIT filters of collection (the internal-event callback hears 0 in state 4, 1 at a stop).
+void epg_model_start_filter();
+void epg_model_stop_filter();
+
 // ---- For tests ----
 // Runs one received event as the task does.
 void epg_model_handle_event(const _event_t& event);
