@@ -17,6 +17,7 @@
 #include "tuner-server/device/services/online_storage.h"
 #include "tuner-server/device/tests/services_fixture.h"
 #include "tuner-server/models/recorder/hddFs/hdd_fs.h"
+#include "tuner-server/models/recorder/hddFs/tests/hdd_lists.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_server.h"
@@ -30,6 +31,7 @@ class HddStoreTest : public ServicesTest {
     // A child process of a test (see spawn_child) works in its parent's home and storage.
     if (const char* home = std::getenv("HDD_TEST_HOME")) setenv("QUARN_HOME", home, 1);
     ServicesTest::SetUp();
+    hdd_install_bs_lists();
     const char* shared = std::getenv("HDD_TEST_STORAGE");
     dir_ = shared ? shared : quarn::testing::make_temp_dir("hdd");
     if (const char* instance = std::getenv("HDD_TEST_INSTANCE")) {
