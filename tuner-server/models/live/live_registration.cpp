@@ -4,6 +4,7 @@
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/models/live/model/dtv/antenna/antenna_manager.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
@@ -51,6 +52,9 @@ void DRTPF_Model_Live_Register() {
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
                                  nullptr, Communication_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Antenna,
+                                {Antenna_SendEvent, Antenna_Initialize, Antenna_Spawn,
+                                 Antenna_Finalize, Antenna_Clear, nullptr, Antenna_Stop});
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,
