@@ -8,6 +8,7 @@
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
@@ -55,6 +56,10 @@ void DRTPF_Model_Live_Register() {
     DtvDispatcher_RegisterModel(dtv_model_id::Antenna,
                                 {Antenna_SendEvent, Antenna_Initialize, Antenna_Spawn,
                                  Antenna_Finalize, Antenna_Clear, nullptr, Antenna_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Reservation,
+                                {Reservation_SendEvent, Reservation_Initialize, Reservation_Spawn,
+                                 Reservation_Finalize, Reservation_Clear, nullptr,
+                                 Reservation_Stop});
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,
