@@ -8,6 +8,7 @@
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
@@ -49,6 +50,11 @@ void DRTPF_Model_Live_Register() {
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
+    // The channel lists; the channel scanner model takes this entry over with its own, whose
+    // Initialize and Clear call the lists' ones.
+    DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
+                                {nullptr, DtvScannerLists_Initialize, nullptr, nullptr,
+                                 DtvScannerLists_Clear, nullptr, nullptr});
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
@@ -80,6 +86,10 @@ void DRTPF_Model_Live_Register() {
     peers.emergency_restore_last_channel = emergency_restore_last_channel;
     peers.emergency_set_detect_callback = emergency_set_detect_callback;
     peers.aiffc_decoder_parse = AiffcDecoder_parse;
+    peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
+    peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
+    peers.scanner_get_channel_list = DRTPF_Model_DtvScanner_GetChannelList;
+    peers.scanner_release_channel_list = DRT_Model_DtvScanner_ReleaseChannelList;
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;

@@ -16,6 +16,7 @@
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/dtv/antenna/antenna_manager.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/runtime/core/pmo.h"
 
@@ -194,6 +195,31 @@ TEST_F(AntennaOnSim, StartInMeasuringStateAndUnknownKindAreRefused) {
     EXPECT_EQ(r.params[0], 9u);
     EXPECT_EQ(r.params[1], DRTPF_ERR_BAD_ARGUMENT);
     EXPECT_EQ(antenna_view().state, uint32_t(ANTENNA_MAIN_STATE_LEVEL_MEASURING));
+}
+
+TEST_F(AntennaOnSim, FourColumnNumberTunesItsChannelAndAnUnknownOneIsRefused) {
+    ASSERT_EQ(DtvScannerLists_Initialize(), 0u);
+    DtvScannerLists_WriteLockChannels();
+    DtvScannerLists_WriteLockServices();
+    ChannelInfoList* ch = DtvScannerLists_Channels(kWaveTr);
+    ServiceInfoList* sv = DtvScannerLists_Services(kWaveTr);
+    ch->count = 2;
+    ch->channels[0].frequencyIndex = 73;  // U23, 533 MHz
+    ch->channels[1].frequencyIndex = 77;  // U27, 557 MHz
+    sv->count = 2;
+    sv->services[0] = DtvServiceInfo{0, 0x0400, 21, 21};
+    sv->services[1] = DtvServiceInfo{1, 0x0408, 11, 11};
+    DtvScannerLists_WriteUnlockServices();
+    DtvScannerLists_WriteUnlockChannels();
+    spawn();
+    send(M_ANTENNA_REQUEST_START, 0, 12, 0);
+    _event_t r{};
+    ASSERT_TRUE(wait_for(M_ANTENNA_REPLY_START, &r));
+    EXPECT_EQ(r.params[0], DRTPF_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(antenna_view().state, uint32_t(ANTENNA_MAIN_STATE_IDLE));
+    send(M_ANTENNA_REQUEST_START, 0, 11, 0);
+    ASSERT_TRUE(wait_for(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, &r));
+    EXPECT_EQ(antenna_view().frequency, 557u);
 }
 
 TEST_F(AntennaOnSim, ScriptedLnbShortSwitchesThePowerOff) {

@@ -11,6 +11,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/proxy/models/model_services.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr uint32_t kSetValueLnb = 0, kSetValueBeep = 1;
 constexpr uint32_t kStartKindFourColumn = 0, kStartKindFrequency = 1;
-constexpr uint32_t kRecordSize = 36;
 
 struct Antenna {
     int32_t mainQueue = 0, beepQueue = 0;
@@ -104,20 +104,6 @@ uint32_t set_lnb_power(uint32_t power) {
     return 0;
 }
 
-// Frequency of a terrestrial scan index or a satellite record, as the channel plan gives it.
-uint32_t channel_record_frequency(const uint8_t* ch, uint8_t source) {
-    if (source == 2 || source == 3) {
-        uint32_t mhz;
-        std::memcpy(&mhz, ch + 32, 4);
-        return mhz & 0xFFFF;
-    }
-    const uint32_t index = ch[6];
-    if (index >= 63) return 6 * index + 95;
-    uint32_t mhz = 6 * index + 93;
-    if (index == 12 || (index >= 13 && index <= 16)) mhz += 2;
-    return mhz;
-}
-
 // The frequency a start or select-channel request names: kind 1 a frequency, kind 0 the
 // four-column number p2 x 1000 + p1 of a service of the current input source.
 uint32_t frequency_of(const _event_t& e, uint32_t* mhz) {
@@ -136,18 +122,12 @@ uint32_t frequency_of(const _event_t& e, uint32_t* mhz) {
     const uint32_t rs = DRTPF_Model_DtvScanner_GetServiceList(&services, source);
     if (rs != 0) return rs;
     int32_t channelIndex = -1;
-    uint32_t count = 0;
-    if (services) std::memcpy(&count, services, 4);
-    for (uint32_t i = 0; i < count && i < 300; ++i) {
-        const uint8_t* s = services + 4 + i * kRecordSize;
-        uint16_t four, slot;
-        std::memcpy(&four, s + 6, 2);
-        std::memcpy(&slot, s + 0, 2);
-        if (four == number) {
-            channelIndex = slot;
+    const ServiceInfoList* sl = as_service_list(services);
+    for (uint32_t i = 0; i < sl->count && i < kServiceListCapacity; ++i)
+        if (sl->services[i].fourColumnNumber == number) {
+            channelIndex = sl->services[i].channelInfoIndex;
             break;
         }
-    }
     DRT_Model_DtvScanner_ReleaseServiceList();
     if (channelIndex < 0) {
         ANT_ERR("Convert4ColumnNumberToFreq: service %d not found\n", number);
@@ -156,11 +136,12 @@ uint32_t frequency_of(const _event_t& e, uint32_t* mhz) {
     const uint8_t* channels = nullptr;
     const uint32_t rc = DRTPF_Model_DtvScanner_GetChannelList(&channels, source);
     if (rc != 0) return rc;
-    uint32_t channelCount = 0;
-    if (channels) std::memcpy(&channelCount, channels, 4);
+    const ChannelInfoList* cl = as_channel_list(channels);
     uint32_t result = DRTPF_ERR_BAD_ARGUMENT;
-    if (static_cast<uint32_t>(channelIndex) < channelCount && channelIndex < 113) {
-        *mhz = channel_record_frequency(channels + 4 + channelIndex * kRecordSize, source);
+    if (static_cast<uint32_t>(channelIndex) < cl->count &&
+        static_cast<uint32_t>(channelIndex) < kChannelListCapacity) {
+        BandInfo band{};
+        *mhz = DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(&cl->channels[channelIndex], &band, source);
         result = 0;
     } else {
         ANT_ERR("Convert4ColumnNumberToFreq: service %d not found\n", number);
