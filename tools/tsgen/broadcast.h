@@ -69,8 +69,10 @@ struct BroadcastSpec {
   std::vector<TransportStreamSpec> streams;
 };
 
-// Two terrestrial streams (two full-segment and one one-segment service each) and one BS
-// stream (two services, bulletin board, download trigger and carousel).
+// Two terrestrial streams (two full-segment and one one-segment service each) and two BS
+// streams: BS-15 (TSID 0x40F1, one service) and, last, BS-1 (two services, bulletin board,
+// download trigger and carousel). Each BS stream's NIT lists both and its SDT other (0x46)
+// carries the other's services.
 BroadcastSpec default_preset(int64_t now_utc);
 
 struct Faults {

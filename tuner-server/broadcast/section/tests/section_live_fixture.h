@@ -95,7 +95,8 @@ class SectionLivePath : public LivePathTest {
     uint16_t tr_ = 1;
 };
 
-// The BS stream of a channel map (the first, with its first service).
+// The last BS stream of a channel map, with its first service: in the default broadcast the
+// stream with the bulletin board and the download carousel.
 inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *error) {
     std::ifstream in(map_path);
     std::stringstream text;
@@ -106,7 +107,9 @@ inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *
         *error = perr;
         return false;
     }
-    for (const picojson::value &ts : root.get("transport_streams").get<picojson::array>()) {
+    const picojson::array &streams = root.get("transport_streams").get<picojson::array>();
+    for (auto it = streams.rbegin(); it != streams.rend(); ++it) {
+        const picojson::value &ts = *it;
         if (ts.get("wave").get<std::string>() != "bs") continue;
         out->source = 2;
         out->mhz = uint32_t(ts.get("frequency_khz").get<double>() / 1000);
