@@ -9,7 +9,10 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
@@ -74,6 +77,16 @@ bool LiveHarness::start(Listener listener, std::string* error) {
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize, Communication_Spawn,
                                  Communication_Finalize, Communication_Clear, nullptr, Communication_Stop});
+    if (with_scanner_) {
+        DtvDispatcher_RegisterModel(dtv_model_id::Demux, {Demux_SendEvent, Demux_Initialize, Demux_Spawn,
+                                                          Demux_Finalize, Demux_Clear, nullptr, Demux_Shutdown});
+        DtvDispatcher_RegisterModel(dtv_model_id::Section,
+                                    {Section_SendEvent, Section_Initialize, Section_Spawn, Section_Finalize,
+                                     Section_Clear, nullptr, Section_Shutdown});
+        DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
+                                    {DtvScanner_SendEvent, DtvScanner_Initialize, DtvScanner_Spawn,
+                                     DtvScanner_Finalize, DtvScanner_Clear, nullptr, DtvScanner_Stop});
+    }
     // Instance 0's start-up sequence over the models built here, in its fixed orders.
     start_options_reset();
     Brisca_ResetRegistry();

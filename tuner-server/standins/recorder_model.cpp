@@ -21,3 +21,6 @@ uint32_t DRTPF_Model_Recorder_SetReservationErrResult(const RESERVATION_INFO_T*)
 }
 uint32_t DRTPF_Model_Recorder_SyncTitleInfoWithDB(uint32_t) { return kModelNotAvailable; }
 }
+
+// After a scan: there are no recorder reservations to cancel.
+uint32_t DRTPF_Model_Recorder_CancelNonExistingServiceReservation(uint8_t) { return 0; }

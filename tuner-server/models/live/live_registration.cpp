@@ -9,6 +9,7 @@
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
@@ -50,11 +51,10 @@ void DRTPF_Model_Live_Register() {
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
-    // The channel lists; the channel scanner model takes this entry over with its own, whose
-    // Initialize and Clear call the lists' ones.
+    // The channel scanner with its lists (its Initialize and Clear call the lists' ones).
     DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
-                                {nullptr, DtvScannerLists_Initialize, nullptr, nullptr,
-                                 DtvScannerLists_Clear, nullptr, nullptr});
+                                {DtvScanner_SendEvent, DtvScanner_Initialize, DtvScanner_Spawn,
+                                 DtvScanner_Finalize, DtvScanner_Clear, nullptr, DtvScanner_Stop});
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,

@@ -24,12 +24,16 @@
 
 extern char** environ;
 
+// Fills the channel scanner's BS lists with the one channel the tests record (hdd_scanner_fake.cpp).
+void hdd_fill_scanner_lists();
+
 class HddStoreTest : public ServicesTest {
  protected:
   void SetUp() override {
     // A child process of a test (see spawn_child) works in its parent's home and storage.
     if (const char* home = std::getenv("HDD_TEST_HOME")) setenv("QUARN_HOME", home, 1);
     ServicesTest::SetUp();
+    hdd_fill_scanner_lists();
     const char* shared = std::getenv("HDD_TEST_STORAGE");
     dir_ = shared ? shared : quarn::testing::make_temp_dir("hdd");
     if (const char* instance = std::getenv("HDD_TEST_INSTANCE")) {
