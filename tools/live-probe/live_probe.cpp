@@ -8,12 +8,24 @@
 // the 10,678 MHz converter; numbers decimal or 0x hex). "tune" starts a transfer on the unit
 // through DRTPF_Model_Tuner_StartTransfer, watches for S seconds (default 3), prints
 //   {"summary":"tune","unit":U,"sync":0|1,"level":L,"cn":C,"ber":B}
-// and stops the transfer. Every event the harness receives or observes is printed as it comes:
+// and stops the transfer.
+//
+//   live-probe input N scan --mode M
+//
+// "input" makes N (1 terrestrial, 2 BS, 3 CS) the input in force, as the input selection
+// leaves it; "scan" scans it with the channel scanner in mode M (0 all terrestrial
+// frequencies, 1 UHF, 2 the whole range, 3 the automatic update), waits for
+// M_NOTIFY_DTV_SCAN_COMPLETED and prints the wave's lists:
+//   {"summary":"lists","wave":W,"result":R,"channels":[{"tsid":T,"nid":N,"frequency_mhz":F}],
+//    "services":[{"service_id":S,"type":T,"name":"UTF-8","four_column":C}]}
+// Every event the harness receives or observes is printed as it comes:
 //   {"event":"<catalogue name>","type":<type word>,"p":[p0,p1,p2,p3,p4]}
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,8 +35,12 @@
 
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -35,7 +51,13 @@ struct TuneVerb {
     uint32_t unit = 0;
     quarn::probe::Tuning tuning;
     uint32_t seconds = 3;
+    // "input" and "scan" verbs: kind 1 input (input = N), kind 2 scan (mode = M).
+    int kind = 0;
+    uint8_t input = 1;
+    uint32_t mode = 0;
 };
+
+std::atomic<int32_t> g_scan_result{-1};
 
 std::mutex g_out_mu;
 
@@ -48,7 +70,7 @@ void print_line(const std::string& line) {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "live-probe: %s\nusage: live-probe tune --unit 0|1 --wave 1|2|3|terrestrial|bs|cs --mhz F "
-                 "[--tsid T] [--seconds S] [tune ...]\n",
+                 "[--tsid T] [--seconds S] [tune ...]\n       live-probe input 1|2|3 scan --mode 0|1|2|3\n",
                  why.c_str());
     return 2;
 }
@@ -56,7 +78,8 @@ int usage(const std::string& why) {
 // Parses the options of one "tune" verb from argv[i...], stopping at the next verb.
 bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) {
     bool have_unit = false, have_wave = false, have_mhz = false;
-    while (*i < argc && std::string(argv[*i]) != "tune") {
+    while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "input" &&
+           std::string(argv[*i]) != "scan") {
         const std::string a = argv[*i];
         if (*i + 1 >= argc) {
             *why = "missing value for " + a;
@@ -119,14 +142,97 @@ int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* tx
     return rc;
 }
 
+std::string json_text(const std::string& s) {
+    std::string o;
+    for (const char c : s) {
+        if (c == '"' || c == '\\') o += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        o += c;
+    }
+    return o;
+}
+
+std::string utf8_of(const uint8_t* text, uint8_t length) {
+    char out[128] = {};
+    const int n = EightUnitCodeToUTF8(out, sizeof out, text, length);
+    return n > 0 ? std::string(out, size_t(n)) : std::string();
+}
+
+// Scans the input in force and prints its lists.
+int run_scan(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint8_t wave, uint16_t* txn) {
+    g_scan_result = -1;
+    _event_t e;
+    drtpfevent_initialize(&e, M_DTVSCANNER_REQUEST_START_SCAN, ++*txn, uint16_t(harness.queue()), v.mode, 0, 0,
+                          0, 0);
+    drtpfevent_post(gDtvQueue, e);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (g_scan_result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (g_scan_result.load() < 0) {
+        std::fprintf(stderr, "live-probe: the scan did not complete\n");
+        return 1;
+    }
+    std::string line = "{\"summary\":\"lists\",\"wave\":" + std::to_string(wave) +
+                       ",\"result\":" + std::to_string(g_scan_result.load()) + ",\"channels\":[";
+    const uint8_t* p = nullptr;
+    if (DRTPF_Model_DtvScanner_GetChannelList(&p, wave) == 0) {
+        const ChannelInfoList* l = as_channel_list(p);
+        for (uint32_t i = 0; i < l->count && i < kChannelListCapacity; ++i) {
+            const DtvChannelInfo& c = l->channels[i];
+            BandInfo band{};
+            const uint32_t mhz = DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(&c, &band, wave);
+            line += std::string(i ? "," : "") + "{\"tsid\":" + std::to_string(c.tsid) + ",\"nid\":" +
+                    std::to_string(c.nid) + ",\"frequency_mhz\":" + std::to_string(mhz) + "}";
+        }
+        DRT_Model_DtvScanner_ReleaseChannelList();
+    }
+    line += "],\"services\":[";
+    if (DRTPF_Model_DtvScanner_GetServiceList(&p, wave) == 0) {
+        const ServiceInfoList* l = as_service_list(p);
+        for (uint32_t i = 0; i < l->count && i < kServiceListCapacity; ++i) {
+            const DtvServiceInfo& s = l->services[i];
+            line += std::string(i ? "," : "") + "{\"service_id\":" + std::to_string(s.service_id) +
+                    ",\"type\":" + std::to_string(s.service_type) + ",\"name\":\"" +
+                    json_text(utf8_of(s.service_name, s.service_name_length)) + "\",\"four_column\":" +
+                    std::to_string(s.fourColumnNumber) + "}";
+        }
+        DRT_Model_DtvScanner_ReleaseServiceList();
+    }
+    print_line(line + "]}");
+    return g_scan_result.load() == 0 || g_scan_result.load() == 6 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<TuneVerb> verbs;
+    bool scans = false;
     for (int i = 1; i < argc;) {
         const std::string verb = argv[i++];
-        if (verb != "tune") return usage("unknown verb " + verb);
         TuneVerb v;
+        if (verb == "input") {
+            uint32_t n = 0;
+            if (i >= argc || !quarn::probe::parse_number(argv[i], &n) || n < 1 || n > 3)
+                return usage("input needs 1, 2 or 3");
+            ++i;
+            v.kind = 1;
+            v.input = uint8_t(n);
+            verbs.push_back(v);
+            continue;
+        }
+        if (verb == "scan") {
+            uint32_t n = 0;
+            if (i + 1 >= argc || std::string(argv[i]) != "--mode" || !quarn::probe::parse_number(argv[i + 1], &n) ||
+                n > 3)
+                return usage("scan needs --mode 0..3");
+            i += 2;
+            v.kind = 2;
+            v.mode = n;
+            scans = true;
+            verbs.push_back(v);
+            continue;
+        }
+        if (verb != "tune") return usage("unknown verb " + verb);
         std::string why;
         if (!parse_tune(argc, argv, &i, &v, &why)) return usage(why);
         verbs.push_back(v);
@@ -154,16 +260,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    {
+    // A scan filters sections: the device layer's demux and filter controllers run too.
+    if (scans && (DRTPF_PD_Demux_Initialize() != 0 || PD_Filter_Initialize() != 0)) {
+        std::fprintf(stderr, "live-probe: the demux did not start\n");
+        rc = 1;
+    }
+    if (rc == 0) {
         quarn::probe::LiveHarness harness;
-        if (!harness.start([](const _event_t& e) { print_line(quarn::probe::event_json(e)); }, &err)) {
+        harness.set_with_scanner(scans);
+        auto listener = [](const _event_t& e) {
+            print_line(quarn::probe::event_json(e));
+            if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) g_scan_result = int32_t(e.params[0]);
+        };
+        if (!harness.start(listener, &err)) {
             std::fprintf(stderr, "live-probe: %s\n", err.c_str());
             rc = 1;
         } else {
             uint16_t txn = 0;
-            for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
+            uint8_t wave = 1;
+            for (const TuneVerb& v : verbs) {
+                if (v.kind == 1) {
+                    wave = v.input;
+                    quarn::probe::LiveHarness::set_input_source(wave);
+                    DRTPF_Model_Tuner_SetWatchUnitSource(wave);
+                } else if (v.kind == 2) {
+                    rc |= run_scan(harness, v, wave, &txn);
+                } else {
+                    rc |= run_tune(harness, v, &txn);
+                }
+            }
         }
         harness.stop();
+    }
+    if (scans) {
+        PD_Filter_Finalize();
+        PD_Demux_Release();
     }
     quarn::probe::disconnect_driver();
     DRTPF_Model_ResetQueueIds();
