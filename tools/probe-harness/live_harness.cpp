@@ -15,6 +15,7 @@
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
+#include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
@@ -98,6 +99,9 @@ bool LiveHarness::start(Listener listener, std::string* error) {
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize, nullptr});
+    // The Io model selects the input (and the tuner's watch source) as for live viewing.
+    Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
+                          DRTPF_Model_Io_Finalize, nullptr});
     if (DRTPF_Model_Initialize() != 0 || DRTPF_Model_Spawn() != 0) {
         if (error) *error = "the models' start failed";
         return false;
@@ -142,6 +146,15 @@ void LiveHarness::run_own() {
         std::lock_guard<std::mutex> lk(mu_);
         replies_.push_back(e);
     }
+}
+
+bool LiveHarness::select_input(uint8_t source, _event_t* reply, int ms) {
+    _event_t request;
+    drtpfevent_initialize(&request, M_IO_REQUEST_SELECT_INPUT_SOURCE, 1, uint16_t(queue_), source, 0, 0, 0, 0);
+    if (gIoQueue.load() <= 0 || drtpfevent_post(gIoQueue.load(), request) != 0) return false;
+    if (!wait_reply(M_IO_REPLY_SELECT_INPUT_SOURCE, reply, ms)) return false;
+    set_input_source(uint8_t(reply->params[1]));
+    return true;
 }
 
 bool LiveHarness::wait_reply(uint32_t type, _event_t* out, int ms) {

@@ -93,7 +93,7 @@ TEST_F(LiveProbeScan, BsScanOfInput2ListsEveryFullSegmentService) {
 }
 
 TEST_F(LiveProbeScan, ScanNeedsAMode) {
-    for (const char* args : {"scan", "input 1 scan", "input 4 scan --mode 1", "input 1 scan --mode 4"}) {
+    for (const char* args : {"scan", "input 1 scan", "input 1 scan --mode 4", "input 1 scan --mode"}) {
         int rc = -1;
         probe(args, &rc);
         EXPECT_EQ(rc, 2) << args;

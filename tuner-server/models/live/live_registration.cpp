@@ -13,6 +13,7 @@
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
+#include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
 
 namespace {
@@ -37,6 +38,18 @@ void detect_trampoline(uint8_t source, uint16_t serviceId) {
 void emergency_set_detect_callback(void (*callback)(uint32_t, uint32_t)) {
     g_detect_callback = callback;
     DRTPF_Model_Emergency_SetCallback(detect_trampoline);
+}
+
+// The model core's view of the Io model.
+void io_check_backlight() { DRTPF_Model_Io_CheckBacklight(); }
+void io_set_panel_backlight(uint32_t on) { DRTPF_Model_Io_SetPanelBackLight(on); }
+void io_load_output_configuration() { DRTPF_Model_Io_LoadOutputConfiguration(); }
+uint32_t io_get_picture_info(uint8_t* info, uint32_t size) {
+    IoPictureInfo picture{};
+    const uint32_t r = DRTPF_Model_Io_GetPictureInfo(&picture);
+    for (uint32_t i = 0; info != nullptr && i < size; ++i)
+        info[i] = i < sizeof picture ? reinterpret_cast<const uint8_t*>(&picture)[i] : 0;
+    return r;
 }
 
 }  // namespace
@@ -77,6 +90,9 @@ void DRTPF_Model_Live_Register() {
                           DRTPF_Model_DtvDispatcher_Spawn, DRTPF_Model_DtvDispatcher_Stop,
                           DRTPF_Model_DtvDispatcher_Finalize,
                           clear_any<DRTPF_Model_DtvDispatcher_Clear>});
+    Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
+                          DRTPF_Model_Io_Finalize, clear_any<DRTPF_Model_Io_Clear>});
+    DbgSh_RegisterIoRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;
@@ -90,6 +106,12 @@ void DRTPF_Model_Live_Register() {
     peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
     peers.scanner_get_channel_list = DRTPF_Model_DtvScanner_GetChannelList;
     peers.scanner_release_channel_list = DRT_Model_DtvScanner_ReleaseChannelList;
+    peers.io_check_backlight = io_check_backlight;
+    peers.io_set_panel_backlight = io_set_panel_backlight;
+    peers.io_load_output_configuration = io_load_output_configuration;
+    peers.io_set_video_mute = DRTPF_Model_Io_SetVideoMute;
+    peers.io_set_audio_mute = DRTPF_Model_Io_SetAudioMute;
+    peers.io_get_picture_info = io_get_picture_info;
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;

@@ -1,6 +1,6 @@
 // The live reception models entered in the tuner server's start-up: the DTV dispatcher with
 // the DTV models built so far (demux, section manager, tuner manager, communication manager),
-// still capture and the emergency-warning model, and the model core's peers they answer
+// still capture, the emergency-warning model, the Io model with its debug-shell rows, and the model core's peers they answer
 // (the AIFF-C reader among them, for the demux's RAM-audio clips).
 #pragma once
 

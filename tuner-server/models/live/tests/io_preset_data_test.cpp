@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tools/testing/testing.h"
+#include "tuner-server/device/services/pd_common.h"
+#include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/live/model/io/io_preset_data.h"
 
 namespace {
@@ -392,15 +394,18 @@ TEST(IoPresetData, PresetRequestsOutOfRangeAreRefusedUntouched) {
 }
 
 // The build's default files: each of the seven is the neutral default of its partition, named
-// as the reload looks it up.
+// as the reload looks it up, with the product identifier of the default initial settings.
 TEST(IoPresetData, BuiltDefaultFilesAreTheNeutralDefaults) {
     const std::string dir = quarn::testing::bin_dir() + "/../share/quarn/bin/resources/default/";
+    DRTPF_PD_InitSet_InitInstance();
+    const char* id = DRTPF_PD_GetPRODUCTFWID(nullptr, nullptr);
+    ASSERT_NE(id, nullptr);
     auto expected = std::make_unique<IoPresetFile>();
     for (const IoPresetPartition& p : kIoPresetPartitions) {
         SCOPED_TRACE(p.defaultFile);
         const std::vector<uint8_t> bytes = quarn::testing::read_bytes(dir + p.defaultFile);
         ASSERT_EQ(bytes.size(), sizeof(IoPresetFile));
-        ASSERT_TRUE(io_preset_make_default(p.partition, *expected, "default"));
+        ASSERT_TRUE(io_preset_make_default(p.partition, *expected, id));
         EXPECT_EQ(std::memcmp(bytes.data(), expected.get(), bytes.size()), 0);
     }
 }

@@ -198,13 +198,13 @@ void handle_player_reply() {
     }
     if (tune()) {
         reset_levels();
-        reply(g_ant.pending, 0);
         g_ant.state = ANTENNA_MAIN_STATE_LEVEL_MEASURING;
+        reply(g_ant.pending, 0);
     } else {
         // Back to idle, so that the failed start does not leave the model waiting for a
         // player reply that will never come.
-        reply(g_ant.pending, DRTPF_ERR_DEPENDENCY);
         g_ant.state = ANTENNA_MAIN_STATE_IDLE;
+        reply(g_ant.pending, DRTPF_ERR_DEPENDENCY);
     }
 }
 
@@ -292,24 +292,23 @@ void handle_beep_reply(const _event_t& e) {
     switch (g_ant.state.load()) {
         case ANTENNA_MAIN_STATE_STOPPING:
             if (!toneOff) return;
-            reply(g_ant.pending, 0);
             g_ant.state = ANTENNA_MAIN_STATE_IDLE;
+            reply(g_ant.pending, 0);
             return;
         case ANTENNA_MAIN_STATE_WAIT_TONE_STOP:
             if (!toneOff) return;
-            if (tune()) {
-                reset_levels();
-                reply(g_ant.pending, 0);
-            } else {
-                reply(g_ant.pending, DRTPF_ERR_DEPENDENCY);
+            {
+                const bool tuned = tune();
+                if (tuned) reset_levels();
+                // Measuring goes on (on the old carrier after a failed tune), so that the
+                // screen can select again or stop.
+                g_ant.state = ANTENNA_MAIN_STATE_LEVEL_MEASURING;
+                reply(g_ant.pending, tuned ? 0 : DRTPF_ERR_DEPENDENCY);
             }
-            // Measuring goes on (on the old carrier after a failed tune), so that the screen
-            // can select again or stop.
-            g_ant.state = ANTENNA_MAIN_STATE_LEVEL_MEASURING;
             return;
         case ANTENNA_MAIN_STATE_WAIT_BEEP:
-            reply(g_ant.pending, g_ant.pending.params[0], 0);
             g_ant.state = ANTENNA_MAIN_STATE_LEVEL_MEASURING;
+            reply(g_ant.pending, g_ant.pending.params[0], 0);
             return;
         default: return;
     }
