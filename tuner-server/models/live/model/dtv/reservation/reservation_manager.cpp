@@ -40,7 +40,6 @@ const reservation_guide_t kEpgGuide{epg_get_event, DRTPF_Model_EPG_ReleaseEpgEve
 
 struct Reservations {
     _pmo_rwl_t listLock{};
-    bool lockReady = false;
     ViewReservationList list{};
     int32_t queue = 0;
     int32_t task = -1;
@@ -55,6 +54,17 @@ struct Reservations {
     std::atomic<const reservation_guide_t*> guide{&kEpgGuide};
 };
 Reservations g_rsv;
+
+// The list lock exists before any caller can reach it: the channel scanner prunes the list
+// even where the model was never initialised (probes, tests).
+_pmo_rwl_t* list_lock() {
+    static const bool ready = [] {
+        pmo_rwl_init(&g_rsv.listLock);
+        return true;
+    }();
+    (void)ready;
+    return &g_rsv.listLock;
+}
 
 int64_t now() { return pmo_time_getsystem(); }
 
@@ -228,15 +238,15 @@ void set_timer_locked(uint32_t call) {
 }
 
 void set_timer(uint32_t call) {
-    pmo_rwl_read_lock(&g_rsv.listLock);
+    pmo_rwl_read_lock(list_lock());
     set_timer_locked(call);
-    pmo_rwl_read_unlock(&g_rsv.listLock);
+    pmo_rwl_read_unlock(list_lock());
 }
 
 // ---- events ----------------------------------------------------------------------------
 
 void on_start() {
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     load_flash();
     if (drtpf_model_peers().datetime_is_valid_date()) {
         drop_expired();
@@ -246,7 +256,7 @@ void on_start() {
     } else {
         RSV_LOG(3, "Now is INVALID TIME, so DO NOTHING!!!!!\n");
     }
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
 }
 
 void on_timer_reply(const _event_t& e) {
@@ -257,17 +267,17 @@ void on_timer_reply(const _event_t& e) {
         g_rsv.savedRequest = _event_t{};
     }
     if (call == kReservationCallTimeUp) return;
-    pmo_rwl_read_lock(&g_rsv.listLock);
+    pmo_rwl_read_lock(list_lock());
     if (g_rsv.list.count > 0) {
         const int64_t d = int64_t(g_rsv.list.slot[0].start) - now();
         if (d >= 3 && d <= int64_t(kReservationNoticeSeconds))
             notify(M_NOTIFY_RESERVATION_NOTICE_CHANGE, g_rsv.list.slot[0], uint64_t(d));
     }
-    pmo_rwl_read_unlock(&g_rsv.listLock);
+    pmo_rwl_read_unlock(list_lock());
 }
 
 void on_time_up() {
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     if (g_rsv.list.count > 0) {
         if (g_rsv.phase == 4) {
             notify(M_NOTIFY_RESERVATION_CHANGE, g_rsv.list.slot[0], 0);
@@ -281,22 +291,22 @@ void on_time_up() {
     }
     g_rsv.timerId = 0;
     if (g_rsv.list.count > 0) arm_add(kReservationCallTimeUp);
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
 }
 
 void on_date_updated() {
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     RSV_LOG(3, "DateUpdate START count=%d\n", g_rsv.list.count);
     if (g_rsv.list.count > 0 && drop_expired() > 0) write_flash();
     set_timer_locked(kReservationCallDate);
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
 }
 
 void on_guide_update(uint16_t sid) {
     const reservation_guide_t* guide = g_rsv.guide;
     const uint8_t source = model_peer_input_source();
     bool changed = false;
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     ViewReservationList& l = g_rsv.list;
     uint32_t i = 0;
     while (i < l.count) {
@@ -344,7 +354,7 @@ void on_guide_update(uint16_t sid) {
         write_flash();
         set_timer_locked(kReservationCallGuide);
     }
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
 }
 
 // Fills the reminder under construction from the guide; false when it has answered.
@@ -398,18 +408,18 @@ void check_and_set(const _event_t& request) {
         if ((mask & kReservationStepNoFollow) == 0) b.follow = uint8_t(request.params[4]);
         if (!cancel && !set_epg_info(request)) return;
         if (mask & kReservationStepCheck) {
-            pmo_rwl_read_lock(&g_rsv.listLock);
+            pmo_rwl_read_lock(list_lock());
             for (uint32_t i = 0; i < g_rsv.list.count; ++i) {
                 const ViewReservation& r = g_rsv.list.slot[i];
                 if (within_notice(r.start, b.start)) {
                     const ViewReservation copy = r;
-                    pmo_rwl_read_unlock(&g_rsv.listLock);
+                    pmo_rwl_read_unlock(list_lock());
                     answer(request, kReservationErrOverlap, copy.service_id, copy.event_id, copy.source);
                     return;
                 }
             }
             const bool full = g_rsv.list.count >= kReservationMax;
-            pmo_rwl_read_unlock(&g_rsv.listLock);
+            pmo_rwl_read_unlock(list_lock());
             if (full) {
                 answer(request, kReservationErrFull);
                 return;
@@ -421,7 +431,7 @@ void check_and_set(const _event_t& request) {
         cancel = true;
     }
     if (cancel) {
-        pmo_rwl_write_lock(&g_rsv.listLock);
+        pmo_rwl_write_lock(list_lock());
         if (mask & kReservationStepCancelList) {
             for (uint32_t c = 0; c < g_rsv.cancelCount; ++c) {
                 bool found = false;
@@ -429,7 +439,7 @@ void check_and_set(const _event_t& request) {
                     found = g_rsv.list.slot[i].service_id == g_rsv.cancel[c].service_id &&
                             g_rsv.list.slot[i].event_id == g_rsv.cancel[c].event_id;
                 if (!found) {
-                    pmo_rwl_write_unlock(&g_rsv.listLock);
+                    pmo_rwl_write_unlock(list_lock());
                     answer(request, DRTPF_ERR_BAD_ARGUMENT);
                     return;
                 }
@@ -437,20 +447,20 @@ void check_and_set(const _event_t& request) {
             for (uint32_t c = 0; c < g_rsv.cancelCount; ++c)
                 delete_reservation(g_rsv.cancel[c].service_id, g_rsv.cancel[c].event_id);
         } else if (delete_reservation(b.service_id, b.event_id) != 0) {
-            pmo_rwl_write_unlock(&g_rsv.listLock);
+            pmo_rwl_write_unlock(list_lock());
             answer(request, DRTPF_ERR_BAD_ARGUMENT);
             return;
         }
         g_rsv.savedRequest = request;
         write_flash();
-        pmo_rwl_write_unlock(&g_rsv.listLock);
+        pmo_rwl_write_unlock(list_lock());
     }
     if (!cancel && (mask & kReservationStepSet)) {
         if (int64_t(b.start) < now()) {
             answer(g_rsv.savedRequest, kReservationErrStarted);
             return;
         }
-        pmo_rwl_write_lock(&g_rsv.listLock);
+        pmo_rwl_write_lock(list_lock());
         ViewReservationList& l = g_rsv.list;
         bool replaced = false;
         for (uint32_t i = 0; i < l.count && !replaced; ++i)
@@ -460,12 +470,12 @@ void check_and_set(const _event_t& request) {
                 replaced = true;
             }
         if (!replaced && !insert_sorted(b)) {
-            pmo_rwl_write_unlock(&g_rsv.listLock);
+            pmo_rwl_write_unlock(list_lock());
             answer(g_rsv.savedRequest, DRTPF_ERR_BAD_ARGUMENT);
             return;
         }
         write_flash();
-        pmo_rwl_write_unlock(&g_rsv.listLock);
+        pmo_rwl_write_unlock(list_lock());
     }
     if (mask & (kReservationStepCancel | kReservationStepSet)) set_timer(kReservationCallRequest);
 }
@@ -505,10 +515,10 @@ void Reservation_SetGuide(const reservation_guide_t* guide) {
 }
 
 void ReservationClear(uint32_t save) {
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     g_rsv.list = ViewReservationList{};
     if (save != 0) write_flash();
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
     g_rsv.timerId = 0;
     g_rsv.phase = 0;
     std::memset(g_rsv.cancel, 0, sizeof g_rsv.cancel);
@@ -519,10 +529,7 @@ void ReservationClear(uint32_t save) {
 }
 
 uint32_t Reservation_Initialize() {
-    if (!g_rsv.lockReady) {
-        pmo_rwl_init(&g_rsv.listLock);
-        g_rsv.lockReady = true;
-    }
+    list_lock();
     g_rsv.stop = false;
     g_rsv.task = -1;
     ReservationClear(0);
@@ -561,13 +568,13 @@ void Reservation_Stop() {
 
 uint32_t DRTPF_Model_Reservation_GetList(const ViewReservationList** list) {
     if (list == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
-    pmo_rwl_read_lock(&g_rsv.listLock);
+    pmo_rwl_read_lock(list_lock());
     *list = &g_rsv.list;
     return 0;
 }
 
 uint32_t DRTPF_Model_Reservation_ReleaseList() {
-    pmo_rwl_read_unlock(&g_rsv.listLock);
+    pmo_rwl_read_unlock(list_lock());
     return 0;
 }
 
@@ -580,7 +587,7 @@ uint32_t DRTPF_Model_Reservation_SetReservationInfosForCancel(const ViewReservat
 }
 
 uint32_t Reservation_ClearNonExistingService(uint8_t source) {
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     ViewReservationList& l = g_rsv.list;
     const bool any = l.count > 0;
     for (uint32_t i = 0; i < l.count;) {
@@ -590,25 +597,25 @@ uint32_t Reservation_ClearNonExistingService(uint8_t source) {
             ++i;
     }
     if (any) write_flash();
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
     return 0;
 }
 
 uint32_t Reservation_ClearCurrentSource() {
     const uint8_t source = model_peer_input_source();
-    pmo_rwl_write_lock(&g_rsv.listLock);
+    pmo_rwl_write_lock(list_lock());
     ViewReservationList& l = g_rsv.list;
     for (uint32_t i = 0; i < l.count;) {
         if (l.slot[i].source == source) remove_at(i);
         else ++i;
     }
     write_flash();
-    pmo_rwl_write_unlock(&g_rsv.listLock);
+    pmo_rwl_write_unlock(list_lock());
     return 0;
 }
 
 void vrshowinfo() {
-    pmo_rwl_read_lock(&g_rsv.listLock);
+    pmo_rwl_read_lock(list_lock());
     const ViewReservationList& l = g_rsv.list;
     if (l.count == 0) pmo_printf("no view reservation\n");
     for (uint32_t i = 0; i < l.count; ++i) {
@@ -625,7 +632,7 @@ void vrshowinfo() {
         pmo_printf("genre %02x %02x %02x video 0x%04x audio 0x%04x\n", r.genre[0], r.genre[1],
                    r.genre[2], r.video_component_type, r.audio_component_type);
     }
-    pmo_rwl_read_unlock(&g_rsv.listLock);
+    pmo_rwl_read_unlock(list_lock());
 }
 
 uint32_t vrallevents(uint16_t service_id, const char* time, int32_t days) {
