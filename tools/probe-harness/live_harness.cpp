@@ -12,6 +12,7 @@
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
@@ -87,6 +88,12 @@ bool LiveHarness::start(Listener listener, std::string* error) {
         DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
                                     {DtvScanner_SendEvent, DtvScanner_Initialize, DtvScanner_Spawn,
                                      DtvScanner_Finalize, DtvScanner_Clear, nullptr, DtvScanner_Stop});
+        model_peers_t lists{};
+        lists.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
+        lists.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
+        lists.scanner_get_channel_list = DRTPF_Model_DtvScanner_GetChannelList;
+        lists.scanner_release_channel_list = DRT_Model_DtvScanner_ReleaseChannelList;
+        DRTPF_Model_SetPeers(lists);
     }
     // Instance 0's start-up sequence over the models built here, in its fixed orders.
     start_options_reset();

@@ -7,12 +7,14 @@
 #include "platform/foundation/json_read.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/tuner-device/sim_tuner.h"
@@ -26,6 +28,9 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_list_building.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
@@ -33,6 +38,7 @@
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/runtime/store/pmo_mtd.h"
 
 namespace {
 
@@ -286,6 +292,107 @@ TEST_F(ScannerOnSim, StopIsAnsweredInEveryState) {
     // A scan after the stops runs to its end.
     EXPECT_EQ(scan(kWaveBs, M_DTVSCANNER_REQUEST_START_SCAN, 0), c_noErr);
     EXPECT_EQ(channels(kWaveBs).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScannerOnSim, IdleSdtAndBitUpdatesRefineTheListsAndAreSaved) {
+    ASSERT_EQ(scan(kWaveBs, M_DTVSCANNER_REQUEST_START_SCAN, 0), c_noErr);
+    // The watched stream's tables as the demux delivers them while the scanner is idle: BS-1
+    // with its SDT, the other streams' SDT and the BIT.
+    DRTPF_Model_Tuner_StartTransfer(0, kWaveBs, 1049, (101u << 16) | 0x4010u, 0, ++txn_, uint16_t(harness_.queue()));
+    _event_t reply{};
+    ASSERT_TRUE(harness_.wait_reply(TUNER_REPLY_START_TRANSFER, &reply, 20000));
+    Section_ClearSection(DEMUX_FID_SDT_ACTUAL);
+    Section_ClearSection(DEMUX_FID_SDT_OTHER);
+    for (auto [pid, id, mode] : {std::tuple{0x11, DEMUX_FID_SDT_ACTUAL, 0}, std::tuple{0x11, DEMUX_FID_SDT_OTHER, 1},
+                                 std::tuple{0x24, DEMUX_FID_BIT, 0}}) {
+        _event_t e;
+        drtpfevent_initialize(&e, DEMUX_REQUEST_START_FILTER, ++txn_, uint16_t(harness_.queue()), pid, id,
+                              0xFFFFFFFFu, mode, 0);
+        drtpfevent_post(gDtvQueue, e);
+    }
+    auto stored = [](uint8_t id) {
+        void* p = nullptr;
+        if (Section_GetSection(0, id, &p) != 0) return false;
+        Section_ReleaseSection(0, id);
+        return p != nullptr;
+    };
+    auto other_stored = [](uint16_t tsid) {
+        void* p = nullptr;
+        if (Section_GetOtherSection(tsid, DEMUX_FID_SDT_OTHER, &p) != 0) return false;
+        Section_ReleaseOtherSection(tsid, DEMUX_FID_SDT_OTHER);
+        return p != nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return stored(DEMUX_FID_SDT_ACTUAL) && stored(DEMUX_FID_BIT) && other_stored(0x40F1); },
+                           20000));
+    // Names and broadcaster ids damaged in the live list are put right by the updates.
+    DtvScannerLists_WriteLockChannels();
+    DtvScannerLists_WriteLockServices();
+    ServiceInfoList* live = DtvScannerLists_Services(kWaveBs);
+    for (uint32_t i = 0; i < live->count; ++i) {
+        live->services[i].service_name_length = 1;
+        live->services[i].service_name[0] = 'x';
+    }
+    DtvScannerLists_WriteUnlockServices();
+    DtvScannerLists_WriteUnlockChannels();
+    select_input(kWaveBs);
+    EXPECT_TRUE(scan_background_update(kWaveBs, DEMUX_FID_SDT_ACTUAL, 0, true));
+    EXPECT_FALSE(scan_background_update(kWaveBs, DEMUX_FID_SDT_ACTUAL, 0, true)) << "nothing more to change";
+    EXPECT_TRUE(scan_background_update(kWaveBs, DEMUX_FID_SDT_OTHER, 0x40F1, true));
+    EXPECT_TRUE(scan_background_update(kWaveBs, DEMUX_FID_BIT, 0, true));
+    for (const auto& s : services(kWaveBs)) EXPECT_NE(s.name, "x") << s.sid;
+    const uint8_t* p = nullptr;
+    ASSERT_EQ(DRTPF_Model_DtvScanner_GetServiceList(&p, kWaveBs), 0u);
+    const ServiceInfoList* l = as_service_list(p);
+    for (uint32_t i = 0; i < l->count; ++i)
+        if (l->services[i].service_id == 101) EXPECT_EQ(l->services[i].broadcaster_id, 5);
+    DRT_Model_DtvScanner_ReleaseServiceList();
+    // The corrected lists were saved.
+    uint32_t length = 0;
+    EXPECT_TRUE(MacPD_isExistSavedData("/data/BSServiceInfoList.dat", &length));
+    EXPECT_EQ(length, 3u * 36);
+}
+
+TEST_F(ScannerOnSim, AScanPrunesRemindersOfVanishedServices) {
+    // Reminders of a service the broadcast has and of one it has not.
+    ViewReservation kept{}, gone{};
+    kept.start = uint32_t(pmo_time_getsystem() + 1000);
+    kept.service_id = 0x0400;
+    kept.source = kWaveTr;
+    gone = kept;
+    gone.start += 100;
+    gone.service_id = 0x0555;
+    std::vector<uint8_t> file(kReservationFileSize, 0);
+    const uint32_t marker = kReservationMarker, count = 2;
+    std::memcpy(file.data(), &marker, 4);
+    std::memcpy(file.data() + 4, &count, 4);
+    std::memcpy(file.data() + 8, &kept, sizeof kept);
+    std::memcpy(file.data() + 8 + sizeof kept, &gone, sizeof gone);
+    const int32_t h = pmo_mtd_open(0, kReservationPartition, PMO_MTD_MODE_SEQ_WRITE);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(pmo_mtd_write(uint32_t(h), 0, file.data(), uint32_t(file.size())), 0);
+    pmo_mtd_close(uint32_t(h));
+    ASSERT_EQ(Reservation_Initialize(), 0u);
+    ASSERT_EQ(Reservation_Spawn(), 0u);
+    pmo_taskset_setstat(0, 1);  // the harness released the tasks before this one existed
+    auto reminders = [] {
+        const ViewReservationList* l = nullptr;
+        DRTPF_Model_Reservation_GetList(&l);
+        const uint32_t n = l->count;
+        DRTPF_Model_Reservation_ReleaseList();
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return reminders() == 2; }, 5000));
+    EXPECT_EQ(scan(kWaveTr), c_noErr);
+    EXPECT_EQ(reminders(), 1u);
+    const ViewReservationList* l = nullptr;
+    DRTPF_Model_Reservation_GetList(&l);
+    EXPECT_EQ(l->slot[0].service_id, 0x0400);
+    DRTPF_Model_Reservation_ReleaseList();
+    Reservation_Stop();
 }
 
 }  // namespace
