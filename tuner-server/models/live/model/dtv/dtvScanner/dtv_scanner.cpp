@@ -58,6 +58,7 @@ constexpr SatFrequency kBsTable[2] = {{1318, 0x40F1}, {1318, 0x40F2}};
 constexpr SatFrequency kCsTable[2] = {{1613, 0x6020}, {1653, 0x7040}};
 
 void noop_wave(uint8_t) {}
+uint32_t noop_wave_result(uint8_t) { return 0; }
 void noop() {}
 
 struct Scanner {
@@ -78,7 +79,7 @@ struct Scanner {
     bool anyLocked = false;  // a carrier of this scan locked
     uint16_t transaction = 0;
     uint32_t idleMs = 0;
-    dtv_scanner_player_hooks_t player{noop, noop_wave, noop_wave};
+    dtv_scanner_player_hooks_t player{noop, noop_wave, noop_wave_result};
 };
 Scanner g_ds;
 
@@ -693,7 +694,9 @@ void DtvScanner_Stop() {
 void DtvScanner_SetPlayerHooks(const dtv_scanner_player_hooks_t& hooks) {
     g_ds.player.set_remocon = hooks.set_remocon ? hooks.set_remocon : noop;
     g_ds.player.init_bscs_remocon_list = hooks.init_bscs_remocon_list ? hooks.init_bscs_remocon_list : noop_wave;
-    g_ds.player.set_up_down_channel_list = hooks.set_up_down_channel_list ? hooks.set_up_down_channel_list : noop_wave;
+    g_ds.player.set_up_down_channel_list =
+        hooks.set_up_down_channel_list ? hooks.set_up_down_channel_list : noop_wave_result;
 }
 
 uint32_t dtv_scanner_state() { return g_ds.state.load(); }
+void dtv_scanner_handle_event(const _event_t& event) { handle(event); }

@@ -64,7 +64,7 @@ void DtvScanner_Stop();
 struct dtv_scanner_player_hooks_t {
     void (*set_remocon)();
     void (*init_bscs_remocon_list)(uint8_t wave);
-    void (*set_up_down_channel_list)(uint8_t wave);
+    uint32_t (*set_up_down_channel_list)(uint8_t wave);
 };
 void DtvScanner_SetPlayerHooks(const dtv_scanner_player_hooks_t& hooks);
 
@@ -73,3 +73,5 @@ uint32_t DRTPF_Model_Recorder_CancelNonExistingServiceReservation(uint8_t wave);
 
 // ---- For tests --------------------------------------------------------------------------
 uint32_t dtv_scanner_state();
+// Runs one event through the state machine as the task does (the task must not run).
+void dtv_scanner_handle_event(const _event_t& event);
