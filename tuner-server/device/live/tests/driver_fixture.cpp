@@ -45,21 +45,17 @@ Proxy* g_proxy = nullptr;
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Making the default broadcast takes tsgen many seconds, and every test process has a home of
-// its own: keep one copy beside the build's programs and share it, made again when tsgen was
-// built after it (the default broadcast may have changed).
-bool older_than(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_mtime < sb.st_mtime;
-}
-
+// its own: keep one copy beside the build's programs and share it. The copy is named after
+// the time tsgen was built, so a rebuilt tsgen (the default broadcast may have changed) makes
+// a new one while processes still reading the old one keep it.
 std::string shared_map(std::string* error) {
-    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live";
+    struct stat st {};
+    const std::string tsgen_path = quarn::testing::bin_dir() + "/tsgen";
+    const long built = stat(tsgen_path.c_str(), &st) == 0 ? long(st.st_mtime) : 0;
+    const std::string dir =
+        quarn::testing::bin_dir() + "/../test-broadcasts/device-live-" + std::to_string(built);
     const std::string map = dir + "/channels.json";
-    if (exists(map) && !older_than(map, quarn::testing::bin_dir() + "/tsgen")) return map;
-    if (exists(map)) {
-        const std::string old = dir + ".old." + std::to_string(getpid());
-        if (rename(dir.c_str(), old.c_str()) == 0) quarn::testing::remove_tree(old);
-    }
+    if (exists(map)) return map;
     quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
     const std::string tmp = dir + ".tmp." + std::to_string(getpid());
     const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
