@@ -133,6 +133,26 @@ bool parse_channel_map(const std::string& json, const std::string& base_dir, Cha
         s.services.push_back(std::move(ms));
       }
     }
+    if (const picojson::value* sg = member(o, {"signal"})) {
+      if (!sg->is<picojson::object>()) return fail("channel map: signal is not an object");
+      const picojson::object& so = sg->get<picojson::object>();
+      s.signal.present = true;
+      if (const picojson::value* v = member(so, {"cn"})) {
+        if (!as_uint(v, 0xffffffffu, &x)) return fail("channel map: bad signal cn");
+        s.signal.cn = uint32_t(x);
+        s.signal.has_cn = true;
+      }
+      if (const picojson::value* v = member(so, {"agc"})) {
+        if (!as_uint(v, 0xffffffffu, &x)) return fail("channel map: bad signal agc");
+        s.signal.agc = uint32_t(x);
+        s.signal.has_agc = true;
+      }
+      if (const picojson::value* v = member(so, {"ber"})) {
+        if (!v->is<double>() || v->get<double>() < 0) return fail("channel map: bad signal ber");
+        s.signal.ber = float(v->get<double>());
+        s.signal.has_ber = true;
+      }
+    }
     map.streams.push_back(std::move(s));
   }
   *out = std::move(map);

@@ -13,6 +13,16 @@ struct MappedService {
   std::string name;
 };
 
+// A carrier's own reception, where the map gives one: the fields it names replace those of the
+// tuner's locked level while this carrier is locked (a weak carrier for scans, for example).
+struct MappedSignal {
+  bool present = false;
+  bool has_cn = false, has_ber = false, has_agc = false;
+  uint32_t cn = 0;
+  float ber = 0;  // as the tuner reports it: 0.39 is read by the tuner server as 39,000
+  uint32_t agc = 0;
+};
+
 struct MappedStream {
   int32_t wave = 0;  // 0 terrestrial, 1 BS, 2 CS
   uint64_t frequency = 0;  // Hz
@@ -20,6 +30,7 @@ struct MappedStream {
   uint16_t network_id = 0;
   std::string file;  // absolute
   std::vector<MappedService> services;
+  MappedSignal signal;
 };
 
 // A tuner locks on a carrier within this distance of the frequency it was given (the map
@@ -44,8 +55,9 @@ struct ChannelMap {
 // "channels"), or that array alone; each entry holds "wave" (0/1/2 or "terrestrial", "bs",
 // "cs"), "frequency" (Hz) or "frequency_khz", "transport_stream_id" (or "tsid"), "network_id"
 // (optional), "file" (or
-// "path"; relative to base_dir) and "services" (numbers or objects with "service_id" and
-// "name"). Returns false with *error on malformed input.
+// "path"; relative to base_dir), "services" (numbers or objects with "service_id" and
+// "name") and "signal" (optional: an object with any of "cn", "ber", "agc"). Returns false with
+// *error on malformed input.
 bool parse_channel_map(const std::string& json, const std::string& base_dir, ChannelMap* out,
                        std::string* error);
 bool load_channel_map(const std::string& path, ChannelMap* out, std::string* error);

@@ -226,8 +226,13 @@ class SimTuner : public tuner_device::TunerBackend {
     std::lock_guard<std::mutex> lk(mu_);
     if (idx != 0 || !present_.load()) return false;
     const Tuning& t = tuning_[sys];
-    if (locked_locked(t, s)) *out = s.locked_level;
-    else if (t.tuned && t.stream && !s.signal_lost) *out = s.searching_level;
+    if (locked_locked(t, s)) {
+      *out = s.locked_level;
+      const tuner_device::MappedSignal& own = t.stream->signal;
+      if (own.has_cn) out->cn = own.cn;
+      if (own.has_ber) out->ber = own.ber;
+      if (own.has_agc) out->agcLevel = own.agc;
+    } else if (t.tuned && t.stream && !s.signal_lost) *out = s.searching_level;
     else *out = s.unlocked_level;
     return true;
   }

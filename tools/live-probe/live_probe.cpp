@@ -15,7 +15,16 @@
 // the 10,678 MHz converter; numbers decimal or 0x hex). "tune" starts a transfer on the unit
 // through DRTPF_Model_Tuner_StartTransfer, watches for S seconds (default 3), prints
 //   {"summary":"tune","unit":U,"sync":0|1,"level":L,"cn":C,"ber":B}
-// and stops the transfer. Every event the harness receives or observes is printed as it comes:
+// and stops the transfer.
+//
+//   live-probe input N scan --mode M
+//
+// With the input prefix above (1 terrestrial, 2 BS, 3 CS), "scan" scans that input with the channel scanner in mode M (0 all terrestrial
+// frequencies, 1 UHF, 2 the whole range, 3 the automatic update), waits for
+// M_NOTIFY_DTV_SCAN_COMPLETED and prints the wave's lists:
+//   {"summary":"lists","wave":W,"result":R,"channels":[{"tsid":T,"nid":N,"frequency_mhz":F}],
+//    "services":[{"service_id":S,"type":T,"name":"UTF-8","four_column":C}]}
+// Every event the harness receives or observes is printed as it comes:
 //   {"event":"<catalogue name>","type":<type word>,"p":[p0,p1,p2,p3,p4]}
 //
 //   live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N]
@@ -51,9 +60,13 @@
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
 #include "tools/probe-harness/stream_capture.h"
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -67,6 +80,11 @@ struct TuneVerb {
     uint32_t seconds = 3;
 };
 
+// "scan --mode M": a scan of the input in force.
+struct ScanVerb {
+    uint32_t mode = 0;
+};
+
 struct SelectVerb {
     uint32_t type = 0;
     int wave = 0;  // 0: the input source in force
@@ -78,11 +96,14 @@ struct SelectVerb {
 
 // One verb of the command line, run in order.
 struct Verb {
-    enum Kind { Tune, Select, Recorder } kind = Tune;
+    enum Kind { Tune, Select, Recorder, Scan } kind = Tune;
     TuneVerb tune;
     SelectVerb sel;
     live_probe::RecorderVerb rec;
+    ScanVerb scan;
 };
+
+std::atomic<int32_t> g_scan_result{-1};
 
 std::mutex g_out_mu;
 // The service of the last M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED seen, and how many were seen.
@@ -103,7 +124,8 @@ int usage(const std::string& why) {
                  "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n"
 
                  "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
-                 "--end T | wait EVENT [--seconds S] | titles ...\n",
+                 "--end T | wait EVENT [--seconds S] | titles ...\n"
+                 "       live-probe input 1|2|3 scan --mode 0|1|2|3\n",
                  why.c_str());
     return 2;
 }
@@ -112,7 +134,7 @@ int usage(const std::string& why) {
 bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) {
     bool have_unit = false, have_wave = false, have_mhz = false;
     while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select" &&
-           !live_probe::is_recorder_verb(argv[*i])) {
+           std::string(argv[*i]) != "scan" && !live_probe::is_recorder_verb(argv[*i])) {
         const std::string a = argv[*i];
         if (*i + 1 >= argc) {
             *why = "missing value for " + a;
@@ -284,6 +306,66 @@ int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* tx
     return rc;
 }
 
+std::string json_text(const std::string& s) {
+    std::string o;
+    for (const char c : s) {
+        if (c == '"' || c == '\\') o += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        o += c;
+    }
+    return o;
+}
+
+std::string utf8_of(const uint8_t* text, uint8_t length) {
+    char out[128] = {};
+    const int n = EightUnitCodeToUTF8(out, sizeof out, text, length);
+    return n > 0 ? std::string(out, size_t(n)) : std::string();
+}
+
+// Scans the input in force and prints its lists.
+int run_scan(quarn::probe::LiveHarness& harness, const ScanVerb& v, uint8_t wave, uint16_t* txn) {
+    g_scan_result = -1;
+    _event_t e;
+    drtpfevent_initialize(&e, M_DTVSCANNER_REQUEST_START_SCAN, ++*txn, uint16_t(harness.queue()), v.mode, 0, 0,
+                          0, 0);
+    drtpfevent_post(gDtvQueue, e);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (g_scan_result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (g_scan_result.load() < 0) {
+        std::fprintf(stderr, "live-probe: the scan did not complete\n");
+        return 1;
+    }
+    std::string line = "{\"summary\":\"lists\",\"wave\":" + std::to_string(wave) +
+                       ",\"result\":" + std::to_string(g_scan_result.load()) + ",\"channels\":[";
+    const uint8_t* p = nullptr;
+    if (DRTPF_Model_DtvScanner_GetChannelList(&p, wave) == 0) {
+        const ChannelInfoList* l = as_channel_list(p);
+        for (uint32_t i = 0; i < l->count && i < kChannelListCapacity; ++i) {
+            const DtvChannelInfo& c = l->channels[i];
+            BandInfo band{};
+            const uint32_t mhz = DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(&c, &band, wave);
+            line += std::string(i ? "," : "") + "{\"tsid\":" + std::to_string(c.tsid) + ",\"nid\":" +
+                    std::to_string(c.nid) + ",\"frequency_mhz\":" + std::to_string(mhz) + "}";
+        }
+        DRT_Model_DtvScanner_ReleaseChannelList();
+    }
+    line += "],\"services\":[";
+    if (DRTPF_Model_DtvScanner_GetServiceList(&p, wave) == 0) {
+        const ServiceInfoList* l = as_service_list(p);
+        for (uint32_t i = 0; i < l->count && i < kServiceListCapacity; ++i) {
+            const DtvServiceInfo& s = l->services[i];
+            line += std::string(i ? "," : "") + "{\"service_id\":" + std::to_string(s.service_id) +
+                    ",\"type\":" + std::to_string(s.service_type) + ",\"name\":\"" +
+                    json_text(utf8_of(s.service_name, s.service_name_length)) + "\",\"four_column\":" +
+                    std::to_string(s.fourColumnNumber) + "}";
+        }
+        DRT_Model_DtvScanner_ReleaseServiceList();
+    }
+    print_line(line + "]}");
+    return g_scan_result.load() == 0 || g_scan_result.load() == 6 ? 0 : 1;
+}
+
 }  // namespace
 
 // "input SOURCE" ahead of the verbs: the input the Io model selects first (-1: none).
@@ -321,7 +403,7 @@ int main(int argc, char** argv) {
     bool recorder = clock_rate != 0;
     bool reception = false;
     const auto is_verb = [](const std::string& w) {
-        return w == "tune" || w == "select" || live_probe::is_recorder_verb(w);
+        return w == "tune" || w == "select" || w == "scan" || live_probe::is_recorder_verb(w);
     };
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
@@ -333,6 +415,15 @@ int main(int argc, char** argv) {
             if (!live_probe::parse_recorder_verb(verb, argc, argv, &i, is_verb, &v.rec, &why)) return usage(why);
         } else if (verb == "tune") {
             if (!parse_tune(argc, argv, &i, &v.tune, &why)) return usage(why);
+        } else if (verb == "scan") {
+            uint32_t n = 0;
+            if (i + 1 >= argc || std::string(argv[i]) != "--mode" || !quarn::probe::parse_number(argv[i + 1], &n) ||
+                n > 3)
+                return usage("scan needs --mode 0..3");
+            i += 2;
+            v.kind = Verb::Scan;
+            v.scan.mode = n;
+            reception = true;
         } else if (verb == "select") {
             v.kind = Verb::Select;
             reception = true;
@@ -366,7 +457,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    {
+    if (rc == 0) {
         quarn::probe::LiveHarness harness;
         auto listener = [](const _event_t& e) {
             if (e.header.type == M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED) {
@@ -375,6 +466,7 @@ int main(int argc, char** argv) {
             }
             live_probe::note_event(e);
             print_line(quarn::probe::event_json(e));
+            if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) g_scan_result = int32_t(e.params[0]);
         };
         quarn::probe::LiveHarness::Options options;
         options.recorder = recorder;
@@ -385,10 +477,13 @@ int main(int argc, char** argv) {
             rc = 1;
         } else {
             uint16_t txn = 0;
+            // The input prefix is selected through the Io model; a scan scans the input in force.
             if (input >= 0) rc = run_input(harness, input);
+            const uint8_t wave = input >= 1 && input <= 3 ? uint8_t(input) : 1;
             if (rc == 0)
                 for (const Verb& v : verbs)
                     rc |= v.kind == Verb::Select ? run_select(harness, v.sel, &txn)
+                          : v.kind == Verb::Scan ? run_scan(harness, v.scan, wave, &txn)
                           : v.kind == Verb::Recorder
                               ? live_probe::run_recorder_verb(harness, v.rec, print_line, &txn)
                               : run_tune(harness, v.tune, &txn);

@@ -12,7 +12,11 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/live_registration.h"
+#include "tuner-server/broadcast/demux/demux.h"
+#include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
@@ -72,7 +76,7 @@ bool LiveHarness::start_reception(Listener listener, std::string* error, const O
 
 bool LiveHarness::start_models(Listener listener, std::string* error, bool reception, const Options& options) {
     listener_ = std::move(listener);
-    reception_ = reception;
+    reception_ = reception || with_scanner_;
     stop_ = false;
     model_peers_t peers{};
     peers.system_get_input_source = harness_input_source;
@@ -89,7 +93,8 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
         return false;
     }
     model_dispatcher_set_observer(observe, &listener_);
-    if (reception) {
+    // The scanner runs with the whole reception.
+    if (reception || with_scanner_) {
         if (DRTPF_PD_Demux_Initialize() != 0 || DRTPF_PD_Player_Initialize() != 0) {
             if (error) *error = "the device layer's demux did not start";
             return false;

@@ -52,6 +52,9 @@ class LiveHarness {
     bool start_reception(Listener listener, std::string* error, const Options& options);
     void stop();
 
+    // Before start: also run the demux, the section manager and the channel scanner with its
+    // lists (scans and their section filters).
+    void set_with_scanner(bool on) { with_scanner_ = on; }
     // The queue that receives the replies to the harness's own requests.
     int32_t queue() const { return queue_; }
     // The system model's current input source (1 terrestrial, 2 BS, 3 CS) as the models read it.
@@ -70,6 +73,7 @@ class LiveHarness {
     void run_own();
 
     Listener listener_;
+    bool with_scanner_ = false;
     int32_t queue_ = 0;
     std::atomic<bool> stop_{true};
     bool reception_ = false;

@@ -105,6 +105,22 @@ BroadcastSpec default_preset(int64_t now_utc) {
     b.streams.push_back(ts);
   }
   {
+    // BS-15, the stream a satellite scan starts on: its NIT lists the whole network.
+    TransportStreamSpec ts;
+    ts.wave = Wave::kBs;
+    ts.channel = 15;
+    ts.frequency_khz = 11996000;
+    ts.transport_stream_id = 0x40F1;
+    ts.original_network_id = ts.network_id = 0x0004;
+    ts.network_name = "ＢＳデジタル";
+    ts.ts_name = "ＢＳミナト";
+    ts.broadcaster_name = "ＢＳミナト";
+    ts.broadcaster_id = 7;
+    ts.file_name = "bs-15.ts";
+    ts.services.push_back(full_segment(151, "ＢＳミナト", 0, 0, 0xCC3322, 500));
+    b.streams.push_back(ts);
+  }
+  {
     TransportStreamSpec ts;
     ts.wave = Wave::kBs;
     ts.channel = 1;
@@ -441,24 +457,40 @@ void add_tables(Muxer& mux, const Context& c) {
   }
 
   {
+    // A satellite NIT lists every stream of its network, its own first.
     const Bytes net = network_name_descriptor(ts.network_name);
     std::vector<NitTransportStream> list{{tsid, onid, nit_ts_descriptors(ts, c.opt.downloads && &ts == &c.spec.streams.front())}};
+    if (ts.wave == Wave::kBs)
+      for (const auto& other : c.spec.streams)
+        if (other.wave == Wave::kBs && other.network_id == ts.network_id && other.transport_stream_id != tsid)
+          list.push_back({other.transport_stream_id, other.original_network_id, nit_ts_descriptors(other, false)});
     auto sections = nit(true, ts.network_id, 0, net, list, c.opt.section_limit);
     mux.add_table(kNitPid, 1.0, with_faults("nit", [=](double) { return sections; }, f));
   }
   {
-    std::vector<SdtService> services;
-    const uint16_t download_data_id = static_cast<uint16_t>(tsid & 0xFFFF);
-    for (const auto& s : ts.services) {
-      SdtService e;
-      e.service_id = s.service_id;
-      ByteWriter d;
-      d.bytes(service_descriptor(s.service_type, ts.broadcaster_name, s.name));
-      if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
-      e.descriptors = d.take();
-      services.push_back(std::move(e));
-    }
-    auto sections = sdt(true, tsid, onid, 0, services, c.opt.section_limit);
+    auto services_of = [](const TransportStreamSpec& t) {
+      std::vector<SdtService> services;
+      const uint16_t download_data_id = static_cast<uint16_t>(t.transport_stream_id & 0xFFFF);
+      for (const auto& s : t.services) {
+        SdtService e;
+        e.service_id = s.service_id;
+        ByteWriter d;
+        d.bytes(service_descriptor(s.service_type, t.broadcaster_name, s.name));
+        if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
+        e.descriptors = d.take();
+        services.push_back(std::move(e));
+      }
+      return services;
+    };
+    auto sections = sdt(true, tsid, onid, 0, services_of(ts), c.opt.section_limit);
+    // A satellite stream also carries the SDT of the other streams of its network (0x46).
+    if (ts.wave == Wave::kBs)
+      for (const auto& other : c.spec.streams)
+        if (other.wave == Wave::kBs && other.network_id == ts.network_id && other.transport_stream_id != tsid) {
+          auto more = sdt(false, other.transport_stream_id, other.original_network_id, 0, services_of(other),
+                          c.opt.section_limit);
+          sections.insert(sections.end(), more.begin(), more.end());
+        }
     mux.add_table(kSdtPid, 1.0, with_faults("sdt", [=](double) { return sections; }, f));
   }
 

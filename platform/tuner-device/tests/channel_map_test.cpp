@@ -40,6 +40,25 @@ TEST(ChannelMap, ParsesEntriesAndResolvesRelativeFiles) {
   EXPECT_EQ(m.streams[0].file, "x.ts");
 }
 
+TEST(ChannelMap, CarrierSignalReplacesOnlyTheFieldsItNames) {
+  ChannelMap m;
+  std::string err;
+  ASSERT_TRUE(parse_channel_map(R"([
+      {"wave": 0, "frequency": 1, "tsid": 2, "file": "a.ts", "signal": {"cn": 16, "ber": 0.39001}},
+      {"wave": 0, "frequency": 2, "tsid": 3, "file": "b.ts", "signal": {"agc": 7}},
+      {"wave": 0, "frequency": 3, "tsid": 4, "file": "c.ts"}])",
+                                "", &m, &err))
+      << err;
+  ASSERT_EQ(m.streams.size(), 3u);
+  EXPECT_TRUE(m.streams[0].signal.present && m.streams[0].signal.has_cn && m.streams[0].signal.has_ber);
+  EXPECT_FALSE(m.streams[0].signal.has_agc);
+  EXPECT_EQ(m.streams[0].signal.cn, 16u);
+  EXPECT_FLOAT_EQ(m.streams[0].signal.ber, 0.39001f);
+  EXPECT_TRUE(m.streams[1].signal.has_agc && !m.streams[1].signal.has_cn);
+  EXPECT_EQ(m.streams[1].signal.agc, 7u);
+  EXPECT_FALSE(m.streams[2].signal.present);
+}
+
 TEST(ChannelMap, RejectsMalformedMaps) {
   const char* bad[] = {
       "not json",
@@ -54,6 +73,9 @@ TEST(ChannelMap, RejectsMalformedMaps) {
       R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "services": [70000]}])",
       R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "services": 5}])",
       R"([7])",
+      R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "signal": 16}])",
+      R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "signal": {"cn": -1}}])",
+      R"([{"wave": 0, "frequency": 1, "tsid": 2, "file": "x", "signal": {"ber": "high"}}])",
   };
   for (const char* json : bad) {
     ChannelMap m;

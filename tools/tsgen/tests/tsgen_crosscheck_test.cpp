@@ -138,6 +138,7 @@ struct Decoded {
   std::map<uint16_t, uint16_t> pat;                // program -> PMT PID
   std::map<uint16_t, std::set<uint16_t>> pmt_pids;  // program -> ES PIDs
   std::set<uint16_t> sdt_services;
+  std::map<uint16_t, std::set<uint16_t>> sdt_other_services;  // transport stream -> services
   std::set<uint16_t> nit_streams;
   std::set<uint16_t> eit_pf_services;
   std::map<std::pair<uint16_t, uint8_t>, int> schedule_events;  // (service, table_id) -> events
@@ -160,7 +161,11 @@ void on_pmt(void* d, dvbpsi_pmt_t* pmt) {
   dvbpsi_pmt_delete(pmt);
 }
 void on_sdt(void* d, dvbpsi_sdt_t* sdt) {
-  for (auto* s = sdt->p_first_service; s; s = s->p_next) static_cast<Decoded*>(d)->sdt_services.insert(s->i_service_id);
+  auto* dec = static_cast<Decoded*>(d);
+  for (auto* s = sdt->p_first_service; s; s = s->p_next) {
+    if (sdt->i_table_id == 0x46) dec->sdt_other_services[sdt->i_extension].insert(s->i_service_id);
+    else dec->sdt_services.insert(s->i_service_id);
+  }
   dvbpsi_sdt_delete(sdt);
 }
 void on_nit(void* d, dvbpsi_nit_t* nit) {
@@ -183,7 +188,7 @@ void on_tot(void* d, dvbpsi_tot_t* tot) {
   dvbpsi_tot_delete(tot);
 }
 void on_new_table(dvbpsi_t* h, uint8_t table_id, uint16_t ext, void* d) {
-  if (table_id == 0x42) dvbpsi_sdt_attach(h, table_id, ext, on_sdt, d);
+  if (table_id == 0x42 || table_id == 0x46) dvbpsi_sdt_attach(h, table_id, ext, on_sdt, d);
   if (table_id == 0x40) dvbpsi_nit_attach(h, table_id, ext, on_nit, d);
   if (table_id == 0x4E || table_id == 0x50 || table_id == 0x51) dvbpsi_eit_attach(h, table_id, ext, on_eit, d);
   if (table_id == 0x73) dvbpsi_tot_attach(h, table_id, ext, on_tot, d);
@@ -237,7 +242,17 @@ TEST_F(DefaultBroadcast, LibdvbpsiDecodesEveryTableWithAValidCrc) {
       EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x50})], want[0x50]);
       EXPECT_EQ(d.schedule_events[std::make_pair(s.service_id, uint8_t{0x51})], want[0x51]);
     }
-    EXPECT_EQ(d.nit_streams, std::set<uint16_t>{ts.transport_stream_id});
+    // A satellite stream's NIT lists its whole network and its SDT other the other streams.
+    std::set<uint16_t> network{ts.transport_stream_id};
+    std::map<uint16_t, std::set<uint16_t>> others;
+    if (ts.wave == Wave::kBs)
+      for (const auto& o : spec_->streams)
+        if (o.wave == Wave::kBs && o.transport_stream_id != ts.transport_stream_id) {
+          network.insert(o.transport_stream_id);
+          for (const auto& s : o.services) others[o.transport_stream_id].insert(s.service_id);
+        }
+    EXPECT_EQ(d.nit_streams, network);
+    EXPECT_EQ(d.sdt_other_services, others);
     EXPECT_GE(d.tots, 3);
     // libdvbpsi hands the 40-bit MJD + BCD field over as it is: 2026-12-15 18:00:00.
     EXPECT_EQ(d.tot_time, 0xEFCD180000u);

@@ -183,7 +183,8 @@ TEST(Sections, ASectionLimitSplitsNitSdtBitAndSdttAndKeepsEveryEntry) {
   ASSERT_EQ(g.error, "");
   std::vector<testing::Packet> packets;
   ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
-  const std::map<uint16_t, size_t> wanted = {{0x10, 1}, {0x11, spec.streams[bs].services.size()}, {0x23, 3}, {0x24, 1}};
+  // The BS NIT lists both BS streams; the SDT counted is the actual one (0x42).
+  const std::map<uint16_t, size_t> wanted = {{0x10, 2}, {0x11, spec.streams[bs].services.size()}, {0x23, 3}, {0x24, 1}};
   for (const auto& [pid, entries] : wanted) {
     SCOPED_TRACE(pid);
     std::map<uint8_t, Section> one_cycle;  // by section_number
@@ -522,7 +523,7 @@ TEST(CarouselFaults, EachFaultPrecedesOrChangesTheBlocks) {
     o.media = false;
     o.faults.carousel_fault = fault;
     const BroadcastSpec spec = default_preset(kNowUtc);
-    GeneratedStream g = generate_transport_stream(spec, 2, o);  // the BS stream
+    GeneratedStream g = generate_transport_stream(spec, 3, o);  // the BS stream with the carousel
     EXPECT_EQ(g.error, "");
     std::vector<testing::Packet> packets;
     EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
@@ -616,7 +617,7 @@ TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
 
 TEST(Preset, DefaultBroadcastAndItsGuide) {
   BroadcastSpec b = default_preset(kNowUtc);
-  ASSERT_EQ(b.streams.size(), 4u);
+  ASSERT_EQ(b.streams.size(), 5u);
   for (int i = 0; i < 2; ++i) {
     const auto& s = b.streams[static_cast<size_t>(i)].services;
     EXPECT_EQ(b.streams[static_cast<size_t>(i)].wave, Wave::kTerrestrial);
@@ -624,9 +625,13 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](auto& x) { return x.one_segment; }), 1);
   }
   EXPECT_EQ(b.streams[2].wave, Wave::kBs);
-  EXPECT_EQ(b.streams[3].wave, Wave::kCs);
-  EXPECT_EQ(b.streams[3].network_id, 7);
-  EXPECT_EQ(b.streams[3].transport_stream_id, 0x7040);
+  EXPECT_EQ(b.streams[2].transport_stream_id, 0x40F1);
+  EXPECT_EQ(b.streams[2].frequency_khz, 11996000u) << "BS-15: 1,318 MHz after the converter";
+  EXPECT_EQ(b.streams[3].wave, Wave::kBs);
+  EXPECT_EQ(b.streams[3].transport_stream_id, 0x4010);
+  EXPECT_EQ(b.streams[4].wave, Wave::kCs);
+  EXPECT_EQ(b.streams[4].network_id, 7);
+  EXPECT_EQ(b.streams[4].transport_stream_id, 0x7040);
 
   const auto guide = programme_guide(kNowUtc, b.streams[0].services[0]);
   const int64_t day0 = jst_seconds(kNowUtc) - 18 * 3600;
@@ -719,7 +724,7 @@ TEST(TsgenDownloads, DownloadsAddTheirTriggersAndCarousels) {
   EXPECT_TRUE(tr[kEngineeringPmtPid].count({0x02, kEngineeringServiceId}));
   EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3B, uint16_t(kUpdateDownloadId & 0xFFFF)}));
   EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3C, 0x0001}));
-  auto bs = tables(2, true);
+  auto bs = tables(3, true);
   EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFE}));
   EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFC}));
   EXPECT_TRUE(bs[kLogoCarouselPid].count({0x3C, 0x0002}));

@@ -52,6 +52,11 @@ struct Av {
     std::atomic<uint8_t> displayVideo{0};  // written under the video handle's lock
     uint32_t lastPcrNoUpdated = 0;
     uint32_t pidVideoPES = 8191;
+    // Tone notifications, apart from the pseudo-event queue.
+    pthread_mutex_t toneMutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t toneCond;
+    uint8_t tone[8] = {};
+    uint32_t toneCount = 0;
 };
 Av *g = nullptr;
 
@@ -113,6 +118,17 @@ pd_av_handle_t *new_handle(uint8_t index, uint32_t kind, uint32_t filterNo) {
     return h;
 }
 
+void post_tone(uint8_t code) {
+    pthread_mutex_lock(&g->toneMutex);
+    if (g->toneCount == 8) {
+        std::memmove(&g->tone[0], &g->tone[1], 7);
+        g->toneCount = 7;
+    }
+    g->tone[g->toneCount++] = code;
+    pthread_cond_broadcast(&g->toneCond);
+    pthread_mutex_unlock(&g->toneMutex);
+}
+
 bool clip_known(uint32_t id) {
     for (auto &c : g->clips[id % 32])
         if (c.first == id) return true;
@@ -136,6 +152,7 @@ int32_t PD_Av_Initialize(void) {
     if (g) return 0;
     g = new Av;
     pmo_cond_init(&g->qCond);
+    pmo_cond_init(&g->toneCond);
     for (auto &e : g->queue) e.index = kEmpty;
     pthread_mutex_lock(&gDemuxMutex);
     for (uint32_t i = 0; i < 7; ++i) g->otherHdl[i] = alloc_filter(103 + i, &g->otherHdl[i]);
@@ -153,6 +170,7 @@ void PD_Av_Finalize(void) {
     }
     PD_TsOut_Finalize();
     pthread_cond_destroy(&g->qCond);
+    pthread_cond_destroy(&g->toneCond);
     delete g;
     g = nullptr;
 }
@@ -225,6 +243,7 @@ int32_t DRTPF_PD_Av_Start(pd_av_handle_t *h, uint32_t pid, uint16_t option) {
         h->status = 1;
     } else if (i == PD_AV_INDEX_TONE) {
         h->status = 1;
+        post_tone(PD_AV_TONE_STARTED);
     } else if (clip_known(pid)) {
         h->status = 1;
     } else {
@@ -253,6 +272,8 @@ int32_t DRTPF_PD_Av_Stop(pd_av_handle_t *h) {
         g->displayVideo = 0;
         g->lastPcrNoUpdated = 0;
         pthread_mutex_unlock(&gDemuxMutex);
+    } else if (h->index == PD_AV_INDEX_TONE) {
+        post_tone(PD_AV_TONE_STOPPED);
     }
     h->status = 0;
     pthread_mutex_unlock(kind_mutex(h));
@@ -347,6 +368,29 @@ int32_t DRTPF_PD_Av_GetNotification(pd_av_handle_t **handle, uint8_t *code, uint
     pthread_mutex_unlock(&g->hdlMutex);
     *handle = h;
     return *handle ? PD_AV_OK : PD_AV_NO_HANDLE;
+}
+
+int32_t DRTPF_PD_Av_GetToneNotification(uint8_t *code, uint32_t timeout_ms) {
+    if (!g || !code) return PD_AV_BAD_ARGUMENT;
+    const uint32_t start = pmo_time_get_msec();
+    pthread_mutex_lock(&g->toneMutex);
+    while (g->toneCount == 0) {
+        if (timeout_ms == 0xFFFFFFFFu) {
+            pmo_cond_wait(&g->toneCond, &g->toneMutex);
+            continue;
+        }
+        const uint32_t spent = pmo_time_get_msec() - start;
+        if (spent >= timeout_ms) {
+            pthread_mutex_unlock(&g->toneMutex);
+            return PD_AV_TIMEOUT;
+        }
+        pmo_cond_wait_timed(&g->toneCond, &g->toneMutex, timeout_ms - spent);
+    }
+    *code = g->tone[0];
+    std::memmove(&g->tone[0], &g->tone[1], 7);
+    --g->toneCount;
+    pthread_mutex_unlock(&g->toneMutex);
+    return PD_AV_OK;
 }
 
 uint8_t DRTPF_PD_Av_IsDisplayVideo(pd_av_handle_t *h, uint32_t *position) {

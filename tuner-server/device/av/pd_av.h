@@ -61,6 +61,16 @@ uintptr_t DRTPF_PD_Av_GetUserData(pd_av_handle_t *handle);
 int32_t DRTPF_PD_Av_SetDualMono(pd_av_handle_t *handle, uint32_t mode);
 int32_t DRTPF_PD_Av_SetMute(pd_av_handle_t *handle, uint32_t mute);
 
+// The tone handle's own start and stop notifications. They stay out of the pseudo-event queue
+// that DRTPF_PD_Av_GetNotification serves, so the AV polling task never takes them and the
+// tone's user never waits for a decoder event. Each DRTPF_PD_Av_Start and DRTPF_PD_Av_Stop of
+// the tone handle queues one (the oldest is dropped when 8 are waiting).
+#define PD_AV_TONE_STARTED 1
+#define PD_AV_TONE_STOPPED 2
+// The oldest tone notification within timeout_ms (0xFFFFFFFF: no limit): PD_AV_OK with *code,
+// PD_AV_TIMEOUT, or PD_AV_BAD_ARGUMENT.
+int32_t DRTPF_PD_Av_GetToneNotification(uint8_t *code, uint32_t timeout_ms);
+
 typedef struct _pd_av_picture_info_t {
     uint8_t aspect, frameRate, scan, reserved;
     uint32_t width, height, displayWidth, displayHeight;

@@ -19,6 +19,9 @@ std::atomic<uint16_t> g_tsid{0};
 std::atomic<uint16_t> g_service_id{0};
 std::atomic<uint32_t> g_poll_ms{PD_TUNER_LOCK_POLL_MS};
 std::atomic<uint32_t> g_last_polls{0};
+std::atomic<uint8_t> g_lnb_power{0};
+std::atomic<uint8_t> g_lnb_short{0};
+std::atomic<uint32_t> g_fail_set_channel{0};
 
 struct Level {
     uint32_t lock = 0, agc = 0, v3 = 0, cn = 0, v5 = 0;
@@ -87,6 +90,8 @@ int32_t DRTPF_PD_Tuner_SetServiceid(int32_t, uint16_t service_id) {
 }
 
 int32_t DRTPF_PD_Tuner_SetChannel(int32_t, uint32_t mhz, uint8_t *locked) {
+    for (uint32_t n = g_fail_set_channel; n > 0;)
+        if (g_fail_set_channel.compare_exchange_weak(n, n - 1)) return kNotAvailable;
     // Formed in 32-bit arithmetic as the tuner layer always did; the highest satellite
     // frequency (about 2,100 MHz) stays well inside it.
     if (mhz < 1001) {
@@ -153,9 +158,20 @@ int32_t DRTPF_PD_Tuner_Reset(void) {
 int32_t DRTPF_PD_Tuner_SetISIC(int32_t, uint32_t) { return 0; }
 int32_t DRTPF_PD_Tuner_GetISIC(int32_t, uint32_t *) { return 0; }
 int32_t DRTPF_PD_Tuner_GetTMCCinfo(int32_t, void *) { return 0; }
-int32_t DRTPF_PD_Tuner_GetLNB_Power(int32_t, uint8_t *) { return 0; }
-int32_t DRTPF_PD_Tuner_SetLNB_Power(int32_t, uint8_t) { return 0; }
-int32_t DRTPF_PD_Tuner_GetLNB_Short(int32_t, uint8_t *) { return 0; }
+int32_t DRTPF_PD_Tuner_GetLNB_Power(int32_t, uint8_t *on) {
+    if (on) *on = g_lnb_power;
+    return 0;
+}
+int32_t DRTPF_PD_Tuner_SetLNB_Power(int32_t, uint8_t on) {
+    g_lnb_power = on != 0 ? 1 : 0;
+    return 0;
+}
+int32_t DRTPF_PD_Tuner_GetLNB_Short(int32_t, uint8_t *shorted) {
+    if (shorted) *shorted = g_lnb_short;
+    return 0;
+}
+void DRTPF_PD_Tuner_SetLNBShortForTests(uint8_t shorted) { g_lnb_short = shorted != 0 ? 1 : 0; }
+void DRTPF_PD_Tuner_FailSetChannelForTests(uint32_t n) { g_fail_set_channel = n; }
 int32_t DRTPF_PD_Tuner_IsFastScanSupported(int32_t, uint8_t *) { return 0; }
 int32_t DRTPF_PD_Tuner_FastScan(int32_t, void *) { return 0; }
 int32_t DRTPF_PD_Tuner_IsExistBsCsTuner(uint8_t *) { return 0; }
@@ -198,6 +214,9 @@ void DRTPF_PD_Tuner_ResetForTests(void) {
     g_service_id = 0;
     g_poll_ms = PD_TUNER_LOCK_POLL_MS;
     g_last_polls = 0;
+    g_lnb_power = 0;
+    g_lnb_short = 0;
+    g_fail_set_channel = 0;
 }
 
 }  // extern "C"

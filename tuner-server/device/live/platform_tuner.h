@@ -38,6 +38,8 @@ int32_t DRTPF_PD_Tuner_Reset(void);
 int32_t DRTPF_PD_Tuner_SetISIC(int32_t unit, uint32_t value);
 int32_t DRTPF_PD_Tuner_GetISIC(int32_t unit, uint32_t *value);
 int32_t DRTPF_PD_Tuner_GetTMCCinfo(int32_t unit, void *info);
+// The USB tuner reports no LNB: the power is only remembered (GetLNB_Power reads it back)
+// and a short is what DRTPF_PD_Tuner_SetLNBShortForTests scripted (none by default).
 int32_t DRTPF_PD_Tuner_GetLNB_Power(int32_t unit, uint8_t *on);
 int32_t DRTPF_PD_Tuner_SetLNB_Power(int32_t unit, uint8_t on);
 int32_t DRTPF_PD_Tuner_GetLNB_Short(int32_t unit, uint8_t *shorted);
@@ -72,6 +74,10 @@ void DRTPF_PD_Tuner_GetPending(int32_t *wave, uint64_t *freq_hz, uint16_t *tsid,
 void DRTPF_PD_Tuner_SetLockPollIntervalMs(uint32_t ms);
 uint32_t DRTPF_PD_Tuner_GetLastLockPolls(void);
 void DRTPF_PD_Tuner_ResetForTests(void);
+// Test seam of the LNB: a short that GetLNB_Short reports until cleared (1 shorted, 0 not).
+void DRTPF_PD_Tuner_SetLNBShortForTests(uint8_t shorted);
+// The next n calls of DRTPF_PD_Tuner_SetChannel fail with 0x8000000A without tuning (tests).
+void DRTPF_PD_Tuner_FailSetChannelForTests(uint32_t n);
 
 #ifdef __cplusplus
 }

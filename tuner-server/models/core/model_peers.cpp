@@ -109,6 +109,7 @@ constexpr model_peers_t kDefaults = {
     .recorder_start_tot_observing = default_nothing,
     .recorder_stop_tot_observing = default_nothing,
     .recorder_update_reservations = [](uint8_t) -> uint32_t { return 0; },
+    .recorder_cancel_non_existing_service_reservation = [](uint8_t) -> uint32_t { return 0; },
     .download_is_oad_phase = default_false,
     .download_clear_oad_phase = default_nothing,
     .download_update_clk = default_nothing,
@@ -174,6 +175,8 @@ void DRTPF_Model_SetPeers(const model_peers_t& peers) {
     take(g_peers.recorder_start_tot_observing, peers.recorder_start_tot_observing);
     take(g_peers.recorder_stop_tot_observing, peers.recorder_stop_tot_observing);
     take(g_peers.recorder_update_reservations, peers.recorder_update_reservations);
+    take(g_peers.recorder_cancel_non_existing_service_reservation,
+         peers.recorder_cancel_non_existing_service_reservation);
     take(g_peers.download_is_oad_phase, peers.download_is_oad_phase);
     take(g_peers.download_clear_oad_phase, peers.download_clear_oad_phase);
     take(g_peers.download_update_clk, peers.download_update_clk);

@@ -56,6 +56,9 @@ struct model_peers_t {
     // DRTPF_Model_Recorder_UpdateReservations: the reservations of a wave (1 TR, 2 BS, 3 CS)
     // re-checked against the refreshed programme guide, after an update-all. Default: nothing.
     uint32_t (*recorder_update_reservations)(uint8_t wave);
+    // DRTPF_Model_Recorder_CancelNonExistingServiceReservation: after a scan, the reservations
+    // of services the wave no longer has are cancelled. Default: nothing.
+    uint32_t (*recorder_cancel_non_existing_service_reservation)(uint8_t wave);
     // Download model: software-download phase. Default: not in it; the rest do nothing.
     int (*download_is_oad_phase)();
     void (*download_clear_oad_phase)();

@@ -4,11 +4,14 @@
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/models/live/model/dtv/antenna/antenna_manager.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
+#include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
@@ -84,20 +87,29 @@ void DRTPF_Model_Live_RegisterDtvModels() {
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
-    // The channel lists; the channel scanner model takes this entry over with its own, whose
-    // Initialize and Clear call the lists' ones.
+    // The channel scanner with its lists (its Initialize and Clear call the lists' ones).
     DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
-                                {nullptr, DtvScannerLists_Initialize, nullptr, nullptr,
-                                 DtvScannerLists_Clear, nullptr, nullptr});
+                                {DtvScanner_SendEvent, DtvScanner_Initialize, DtvScanner_Spawn,
+                                 DtvScanner_Finalize, DtvScanner_Clear, nullptr, DtvScanner_Stop});
     DtvDispatcher_RegisterModel(dtv_model_id::DtvPlayer,
                                 {DtvPlayer_SendEvent, DtvPlayer_Initialize, DtvPlayer_Spawn,
                                  DtvPlayer_Finalize, DtvPlayer_Clear, player_status,
                                  DtvPlayer_Stop});
     DtvScannerLists_SetResetHook(lists_reset);
+    // After a scan the player rebuilds its key and up/down lists.
+    DtvScanner_SetPlayerHooks({DtvPlayer_SetRemocon, DtvPlayer_InitBsCsRemoconList,
+                               DtvPlayer_SetUpDownChannelList});
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
                                  nullptr, Communication_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Antenna,
+                                {Antenna_SendEvent, Antenna_Initialize, Antenna_Spawn,
+                                 Antenna_Finalize, Antenna_Clear, nullptr, Antenna_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Reservation,
+                                {Reservation_SendEvent, Reservation_Initialize, Reservation_Spawn,
+                                 Reservation_Finalize, Reservation_Clear, nullptr,
+                                 Reservation_Stop});
     model_peers_t peers{};
     peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
     peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;

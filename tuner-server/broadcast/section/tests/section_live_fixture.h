@@ -95,7 +95,8 @@ class SectionLivePath : public LivePathTest {
     uint16_t tr_ = 1;
 };
 
-// The first stream of a wave ("bs" or "cs") of a channel map, with its first service.
+// The last stream of a wave ("bs" or "cs") of a channel map, with its first service: for BS
+// in the default broadcast the stream with the download trigger and carousel.
 inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *error,
                      const std::string &wave = "bs") {
     std::ifstream in(map_path);
@@ -107,7 +108,9 @@ inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *
         *error = perr;
         return false;
     }
-    for (const picojson::value &ts : root.get("transport_streams").get<picojson::array>()) {
+    const picojson::array &streams = root.get("transport_streams").get<picojson::array>();
+    for (auto it = streams.rbegin(); it != streams.rend(); ++it) {
+        const picojson::value &ts = *it;
         if (ts.get("wave").get<std::string>() != wave) continue;
         out->source = wave == "cs" ? 3 : 2;
         out->mhz = uint32_t(ts.get("frequency_khz").get<double>() / 1000);

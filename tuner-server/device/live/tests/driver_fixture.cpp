@@ -3,6 +3,7 @@
 #include "platform/foundation/json_read.h"
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,9 +45,15 @@ Proxy* g_proxy = nullptr;
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Making the default broadcast takes tsgen many seconds, and every test process has a home of
-// its own: keep one copy beside the build's programs and share it.
+// its own: keep one copy beside the build's programs and share it. The copy is named after
+// the time tsgen was built, so a rebuilt tsgen (the default broadcast may have changed) makes
+// a new one while processes still reading the old one keep it.
 std::string shared_map(std::string* error) {
-    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live";
+    struct stat st {};
+    const std::string tsgen_path = quarn::testing::bin_dir() + "/tsgen";
+    const long built = stat(tsgen_path.c_str(), &st) == 0 ? long(st.st_mtime) : 0;
+    const std::string dir =
+        quarn::testing::bin_dir() + "/../test-broadcasts/device-live-" + std::to_string(built);
     const std::string map = dir + "/channels.json";
     if (exists(map)) return map;
     quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");

@@ -366,6 +366,9 @@ void DRTPF_Model_Recorder_Register() {
   model_peers_t peers{};
   peers.recorder_get_status = DRTPF_Model_Recorder_GetStatus;
   peers.recorder_is_on_recording_process = recorder_on_recording_process;
+  peers.recorder_update_reservations = DRTPF_Model_Recorder_UpdateReservations;
+  peers.recorder_cancel_non_existing_service_reservation =
+      DRTPF_Model_Recorder_CancelNonExistingServiceReservation;
   DRTPF_Model_SetPeers(peers);
 }
 
@@ -505,6 +508,9 @@ uint32_t DRTPF_Model_Recorder_SetReservationIdsForCancel(const uint32_t* ids, ui
 }
 uint32_t DRTPF_Model_Recorder_UpdateReservations(uint8_t source) {
   return RecSchedAdaptor_UpdateReservations(source);
+}
+uint32_t DRTPF_Model_Recorder_CancelNonExistingServiceReservation(uint8_t source) {
+  return RecSchedAdaptor_CancelNonExistingServiceReservation(source);
 }
 
 namespace {

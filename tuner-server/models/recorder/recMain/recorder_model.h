@@ -83,6 +83,7 @@ uint32_t DRTPF_Model_Recorder_GetRecReservationState(uint32_t id, uint32_t* stat
 uint32_t DRTPF_Model_Recorder_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
 uint32_t DRTPF_Model_Recorder_SetReservationIdsForCancel(const uint32_t* ids, uint32_t count);
 uint32_t DRTPF_Model_Recorder_UpdateReservations(uint8_t source);
+uint32_t DRTPF_Model_Recorder_CancelNonExistingServiceReservation(uint8_t source);
 uint32_t DRTPF_Model_Recorder_AsyncAddReservationEx(RecRequest* request, uint16_t response_queue);
 uint32_t DRTPF_Model_Recorder_AsyncCancelReservationEx(uint32_t id, uint16_t response_queue);
 uint32_t DRTPF_Model_Recorder_AsyncSetMultipleReservationsSyncedState(const uint32_t* ids, uint32_t count,
