@@ -372,8 +372,9 @@ void add_tables(Muxer& mux, const Context& c) {
     mux.add_table(kEitPid, 3.0, with_faults("eit", [schedule](double) { return schedule; }, f), true);
   }
 
-  mux.add_table(kTotPid, 1.0, with_faults("tot", [now_jst](double t) {
-    const Bytes lto = local_time_offset_descriptor(now_jst + 180 * 86400);
+  const int tot_offset = c.opt.tot_offset_minutes;
+  mux.add_table(kTotPid, 1.0, with_faults("tot", [now_jst, tot_offset](double t) {
+    const Bytes lto = local_time_offset_descriptor(now_jst + 180 * 86400, tot_offset);
     return std::vector<Section>{tot(now_jst + static_cast<int64_t>(t), lto)};
   }, f));
 

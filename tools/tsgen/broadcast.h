@@ -99,6 +99,7 @@ struct GenerateOptions {
   bool media = true;      // false: tables and captions only, no ffmpeg (video and audio PIDs stay silent)
   std::string cache_dir;  // where ffmpeg's output is kept between runs (required when media)
   size_t section_limit = 0;  // above 0: NIT, SDT, BIT and SDTT in sections of at most this many bytes
+  int tot_offset_minutes = 0;  // the TOT's local time offset (Japan sends 0); negative: polarity 1
   Faults faults;
 };
 

@@ -5,8 +5,10 @@
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
+#include "tuner-server/models/live/model/dtv/dateTime/date_time.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/parentalControl/parental_control.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
@@ -26,6 +28,8 @@ void emergency_restore_last_channel() {
     const uint32_t r = DRTPF_Model_Emergency_RestoreLastChannel();
     (void)r;  // only logged by the caller's design; nothing to act on
 }
+int datetime_is_valid_date() { return DRTPF_Model_DateTime_IsValidDate(); }
+
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
 void detect_trampoline(uint8_t source, uint16_t serviceId) {
     if (g_detect_callback != nullptr) g_detect_callback(source, serviceId);
@@ -51,6 +55,13 @@ void DRTPF_Model_Live_Register() {
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
                                  nullptr, Communication_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::DateTime,
+                                {DateTime_SendEvent, DateTime_Initialize, DateTime_Spawn,
+                                 DateTime_Finalize, DateTime_Clear, nullptr, DateTime_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::ParentalControl,
+                                {ParentalControl_SendEvent, ParentalControl_Initialize,
+                                 ParentalControl_Spawn, ParentalControl_Finalize,
+                                 ParentalControl_Clear, nullptr, ParentalControl_Stop});
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,
@@ -71,6 +82,7 @@ void DRTPF_Model_Live_Register() {
     peers.emergency_restore_last_channel = emergency_restore_last_channel;
     peers.emergency_set_detect_callback = emergency_set_detect_callback;
     peers.aiffc_decoder_parse = AiffcDecoder_parse;
+    peers.datetime_is_valid_date = datetime_is_valid_date;
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
