@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/foundation/paths.h"
+#include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
@@ -92,6 +93,8 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services.push_back(full_segment(0x0401, "クアーン総合２", 1, 1, 0x2255AA, 1200));
     ts.services.push_back(one_segment(0x0598, "クアーンワンセグ", 2, 0x2255AA));
     ts.services[0].superimpose_pid = 0x0104;
+    ts.services[1].linkage_service_id = 0x0400;
+    ts.services[1].linkage_message = "クアーン総合でご覧ください";
     b.streams.push_back(ts);
   }
   {
@@ -329,6 +332,15 @@ void add_tables(Muxer& mux, const Context& c) {
       ByteWriter d;
       d.bytes(service_descriptor(s.service_type, ts.broadcaster_name, s.name));
       if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
+      if (s.linkage_service_id) {
+        Bytes priv;
+        if (!s.linkage_message.empty()) {
+          priv.push_back(0x01);  // message number
+          const Bytes text = arib(s.linkage_message);
+          priv.insert(priv.end(), text.begin(), text.end());
+        }
+        d.bytes(linkage_descriptor(tsid, onid, s.linkage_service_id, 0x04, priv));
+      }
       e.descriptors = d.take();
       services.push_back(std::move(e));
     }

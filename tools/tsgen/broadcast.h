@@ -47,6 +47,10 @@ struct ServiceSpec {
   uint16_t superimpose_pid = 0;  // 0: none
   uint16_t carousel_pid = 0;     // 0: none; else the download carousel (component tag 0x79)
   uint16_t logo_id = 0;          // 0: no logo
+  // SDT linkage to a replacement service of the same stream (0: none), with its message
+  // (number 1, ARIB 8-unit text) when the text is not empty.
+  uint16_t linkage_service_id = 0;
+  std::string linkage_message;
   uint32_t logo_rgb = 0x336699;
   int tone_hz = 1000;
 };

@@ -646,5 +646,24 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
   EXPECT_EQ(generate_transport_stream(b, 2, o).data, generate_transport_stream(b, 2, o).data);
 }
 
+TEST(Preset, SdtLinksTheSecondServiceToTheFirstWithAMessage) {
+  GenerateOptions o;
+  o.seconds = 1;
+  o.media = false;
+  const BroadcastSpec b = default_preset(kNowUtc);
+  GeneratedStream g = generate_transport_stream(b, 0, o);
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  const Bytes text = arib("クアーン総合でご覧ください");
+  Bytes want = {0x4A, uint8_t(7 + 1 + text.size()), 0x7F, 0xE1, 0x7F, 0xE1, 0x04, 0x00, 0x04, 0x01};
+  want.insert(want.end(), text.begin(), text.end());
+  bool found = false;
+  for (const auto& s : testing::sections_of(packets, 0x0011)) {
+    if (s[0] != 0x42) continue;
+    found = found || std::search(s.begin(), s.end(), want.begin(), want.end()) != s.end();
+  }
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace quarn::tsgen

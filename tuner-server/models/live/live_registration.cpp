@@ -4,6 +4,7 @@
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/dateTime/date_time.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
@@ -62,6 +63,10 @@ void DRTPF_Model_Live_Register() {
                                 {ParentalControl_SendEvent, ParentalControl_Initialize,
                                  ParentalControl_Spawn, ParentalControl_Finalize,
                                  ParentalControl_Clear, nullptr, ParentalControl_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::CaAlternative,
+                                {CaAlternative_SendEvent, CaAlternative_Initialize,
+                                 CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,
+                                 nullptr, CaAlternative_Stop});
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,
