@@ -10,6 +10,8 @@
 //   {"summary":"tune","unit":U,"sync":0|1,"level":L,"cn":C,"ber":B}
 // and stops the transfer. Every event the harness receives or observes is printed as it comes:
 //   {"event":"<catalogue name>","type":<type word>,"p":[p0,p1,p2,p3,p4]}
+// Every caption update the caption manager sends is printed as
+//   {"caption":<kind 0 subtitle, 1 superimposed>,"update":<update kind>,"text":"<UTF-8>"}
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "tools/probe-harness/probe_harness.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/caption/caption_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -43,6 +46,29 @@ void print_line(const std::string& line) {
     std::lock_guard<std::mutex> lk(g_out_mu);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// JSON string body of UTF-8 text.
+std::string json_text(const std::string& s) {
+    std::string out;
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void print_caption(uint32_t kind, const CaptionTransfer* t, void*) {
+    print_line("{\"caption\":" + std::to_string(kind) + ",\"update\":" + std::to_string(t->updateKind) +
+               ",\"text\":\"" + json_text(caption_transfer_text_utf8(t)) + "\"}");
 }
 
 int usage(const std::string& why) {
@@ -156,6 +182,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         quarn::probe::LiveHarness harness;
+        caption_set_update_observer(print_caption, nullptr);
         if (!harness.start([](const _event_t& e) { print_line(quarn::probe::event_json(e)); }, &err)) {
             std::fprintf(stderr, "live-probe: %s\n", err.c_str());
             rc = 1;
@@ -164,6 +191,7 @@ int main(int argc, char** argv) {
             for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
         }
         harness.stop();
+        caption_set_update_observer(nullptr, nullptr);
     }
     quarn::probe::disconnect_driver();
     DRTPF_Model_ResetQueueIds();

@@ -501,7 +501,8 @@ void add_tables(Muxer& mux, const Context& c) {
   }
 }
 
-// Captions every three seconds (management data, then a statement), superimposed text once.
+// Captions every three seconds (management data, then a statement), superimposed text once
+// (after its management data).
 void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
   std::vector<PesUnit> units;
   int n = 1;
@@ -512,7 +513,10 @@ void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) 
   }
   mux.add_pes(s.caption_pid, std::move(units));
   if (s.superimpose_pid) {
-    std::vector<PesUnit> sup{{std::min(2.0, opt.seconds / 2), superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
+    // Management data first: a receiver presents statements only of an announced data group set.
+    const double at = std::min(2.0, opt.seconds / 2);
+    std::vector<PesUnit> sup{{at * 0.5, superimpose_management_pes(), false},
+                             {at, superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
     mux.add_pes(s.superimpose_pid, std::move(sup));
   }
 }

@@ -102,6 +102,10 @@ Bytes caption_management_pes(uint64_t pts, uint8_t version) {
   return caption_pes(pts, caption_data_group(0x00, version, caption_management_data()));
 }
 
+Bytes superimpose_management_pes(uint8_t version) {
+  return superimpose_pes(caption_data_group(0x00, version, caption_management_data()));
+}
+
 Bytes superimpose_text_pes(std::string_view utf8, uint8_t version) {
   return superimpose_pes(statement_group(utf8, version));
 }

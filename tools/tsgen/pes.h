@@ -35,5 +35,6 @@ Bytes superimpose_pes(std::span<const uint8_t> data_group);
 Bytes caption_text_pes(uint64_t pts_90k, std::string_view utf8, uint8_t version = 0);
 Bytes caption_management_pes(uint64_t pts_90k, uint8_t version = 0);
 Bytes superimpose_text_pes(std::string_view utf8, uint8_t version = 0);
+Bytes superimpose_management_pes(uint8_t version = 0);
 
 }  // namespace quarn::tsgen

@@ -5,6 +5,7 @@
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
+#include "tuner-server/models/live/model/dtv/caption/caption_manager.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/dateTime/date_time.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
@@ -29,6 +30,13 @@ void emergency_restore_last_channel() {
     const uint32_t r = DRTPF_Model_Emergency_RestoreLastChannel();
     (void)r;  // only logged by the caller's design; nothing to act on
 }
+uint32_t caption_status() {
+    uint32_t state = 0;
+    Caption_GetStatus(&state);
+    return state;
+}
+uint32_t caption_initialize() { return Caption_Initialize() == 0 ? 0 : DRTPF_ERR_NO_MEMORY; }
+
 int datetime_is_valid_date() { return DRTPF_Model_DateTime_IsValidDate(); }
 
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
@@ -63,6 +71,9 @@ void DRTPF_Model_Live_Register() {
                                 {ParentalControl_SendEvent, ParentalControl_Initialize,
                                  ParentalControl_Spawn, ParentalControl_Finalize,
                                  ParentalControl_Clear, nullptr, ParentalControl_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Caption,
+                                {Caption_SendEvent, caption_initialize, Caption_Spawn,
+                                 Caption_Finalize, Caption_Clear, caption_status, Caption_Stop});
     DtvDispatcher_RegisterModel(dtv_model_id::CaAlternative,
                                 {CaAlternative_SendEvent, CaAlternative_Initialize,
                                  CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,

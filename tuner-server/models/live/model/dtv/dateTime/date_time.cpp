@@ -354,7 +354,9 @@ uint32_t DateTime_Initialize() {
 }
 
 uint32_t DateTime_Spawn() {
-    g_dt.task = pmo_task_create("DateTimeManagerMain", DateTimeManagerMain, 0, 0, 1024);
+    // Runs at once rather than at the runtime's release: the system model's start-up waits
+    // for the answer to its clock request before the release.
+    g_dt.task = pmo_task_create("DateTimeManagerMain", DateTimeManagerMain, 1, 0, 1024);
     return 0;
 }
 
