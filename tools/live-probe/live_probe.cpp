@@ -1,7 +1,14 @@
 // live-probe: runs the live reception harness (model dispatcher, DTV dispatcher, tuner
 // manager) against a running driver proxy and drives it with verbs, run in order:
 //
-//   live-probe tune --unit U --wave W --mhz F [--tsid T] [--seconds S] [tune ...]
+//   live-probe [input SOURCE] tune --unit U --wave W --mhz F [--tsid T] [--seconds S] [tune ...]
+//
+// "input SOURCE" (an input code: 1 terrestrial, 2 BS, 3 CS, 5, 129 ...) first selects the input
+// through the Io model as the system model does and prints
+//   {"summary":"input","result":R,"input":I}
+// with the reply's result and the input in force, which then serves as the system model's
+// input source for the verbs that follow. --wave 0 leaves the source out of the start
+// transfer, as the live player does: the tuner takes the source the input selection set.
 //
 // Tuning options as for si-probe (--wave 1|2|3|terrestrial|bs|cs, --mhz the carrier frequency
 // as channels.json gives it; for BS and CS a value below 3,000 is taken as the frequency after
@@ -73,7 +80,7 @@ void print_caption(uint32_t kind, const CaptionTransfer* t, void*) {
 
 int usage(const std::string& why) {
     std::fprintf(stderr,
-                 "live-probe: %s\nusage: live-probe tune --unit 0|1 --wave 1|2|3|terrestrial|bs|cs --mhz F "
+                 "live-probe: %s\nusage: live-probe [input SOURCE] tune --unit 0|1 --wave 0|1|2|3|terrestrial|bs|cs --mhz F "
                  "[--tsid T] [--seconds S] [tune ...]\n",
                  why.c_str());
     return 2;
@@ -96,7 +103,10 @@ bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) 
             out->unit = n;
             have_unit = true;
         } else if (a == "--wave") {
-            if (!quarn::probe::parse_wave(v, &out->tuning.wave)) return *why = "bad --wave", false;
+            if (v == "0")
+                out->tuning.wave = 0;
+            else if (!quarn::probe::parse_wave(v, &out->tuning.wave))
+                return *why = "bad --wave", false;
             have_wave = true;
         } else if (a == "--mhz") {
             if (!quarn::probe::parse_number(v, &out->tuning.mhz) || out->tuning.mhz == 0)
@@ -121,7 +131,7 @@ bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) 
 }
 
 int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* txn) {
-    quarn::probe::LiveHarness::set_input_source(uint8_t(v.tuning.wave));
+    if (v.tuning.wave != 0) quarn::probe::LiveHarness::set_input_source(uint8_t(v.tuning.wave));
     const uint32_t mhz = quarn::probe::device_mhz(v.tuning);
     DRTPF_Model_Tuner_StartTransfer(v.unit, uint32_t(v.tuning.wave), mhz, v.tuning.tsid, 0, ++*txn,
                                     uint16_t(harness.queue()));
@@ -147,9 +157,33 @@ int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* tx
 
 }  // namespace
 
+// "input SOURCE" ahead of the verbs: the input the Io model selects first (-1: none).
+int parse_input_prefix(int argc, char** argv, int* first, int* source) {
+    *source = -1;
+    if (argc < 2 || std::string(argv[1]) != "input") return 0;
+    uint32_t n = 0;
+    if (argc < 3 || !quarn::probe::parse_number(argv[2], &n) || n > 255) return usage("bad input source");
+    *source = int(n);
+    *first = 3;
+    return 0;
+}
+
+int run_input(quarn::probe::LiveHarness& harness, int source) {
+    _event_t reply{};
+    if (!harness.select_input(uint8_t(source), &reply, 20000)) {
+        std::fprintf(stderr, "live-probe: no reply to the input selection\n");
+        return 1;
+    }
+    print_line("{\"summary\":\"input\",\"result\":" + std::to_string(reply.params[0]) +
+               ",\"input\":" + std::to_string(reply.params[1]) + "}");
+    return reply.params[0] == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    int first = 1, input = -1;
+    if (const int bad = parse_input_prefix(argc, argv, &first, &input)) return bad;
     std::vector<TuneVerb> verbs;
-    for (int i = 1; i < argc;) {
+    for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
         if (verb != "tune") return usage("unknown verb " + verb);
         TuneVerb v;
@@ -188,7 +222,9 @@ int main(int argc, char** argv) {
             rc = 1;
         } else {
             uint16_t txn = 0;
-            for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
+            if (input >= 0) rc = run_input(harness, input);
+            if (rc == 0)
+                for (const TuneVerb& v : verbs) rc |= run_tune(harness, v, &txn);
         }
         harness.stop();
         caption_set_update_observer(nullptr, nullptr);

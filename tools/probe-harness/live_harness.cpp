@@ -3,15 +3,19 @@
 #include <chrono>
 #include <sstream>
 
+#include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_dispatcher.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/live_registration.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
+#include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
@@ -52,7 +56,16 @@ std::string event_json(const _event_t& e) {
 void LiveHarness::set_input_source(uint8_t source) { g_source = source; }
 
 bool LiveHarness::start(Listener listener, std::string* error) {
+    return start_models(std::move(listener), error, false);
+}
+
+bool LiveHarness::start_reception(Listener listener, std::string* error) {
+    return start_models(std::move(listener), error, true);
+}
+
+bool LiveHarness::start_models(Listener listener, std::string* error, bool reception) {
     listener_ = std::move(listener);
+    reception_ = reception;
     stop_ = false;
     model_peers_t peers{};
     peers.system_get_input_source = harness_input_source;
@@ -69,11 +82,19 @@ bool LiveHarness::start(Listener listener, std::string* error) {
         return false;
     }
     model_dispatcher_set_observer(observe, &listener_);
-    DtvDispatcher_RegisterModel(dtv_model_id::Tuner, {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn,
-                                                      Tuner_Finalize, Tuner_Clear, nullptr, Tuner_Stop});
-    DtvDispatcher_RegisterModel(dtv_model_id::Communication,
-                                {Communication_SendEvent, Communication_Initialize, Communication_Spawn,
-                                 Communication_Finalize, Communication_Clear, nullptr, Communication_Stop});
+    if (reception) {
+        if (DRTPF_PD_Demux_Initialize() != 0 || DRTPF_PD_Player_Initialize() != 0) {
+            if (error) *error = "the device layer's demux did not start";
+            return false;
+        }
+        DRTPF_Model_Live_RegisterDtvModels();
+    } else {
+        DtvDispatcher_RegisterModel(dtv_model_id::Tuner, {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn,
+                                                          Tuner_Finalize, Tuner_Clear, nullptr, Tuner_Stop});
+        DtvDispatcher_RegisterModel(dtv_model_id::Communication,
+                                    {Communication_SendEvent, Communication_Initialize, Communication_Spawn,
+                                     Communication_Finalize, Communication_Clear, nullptr, Communication_Stop});
+    }
     // Instance 0's start-up sequence over the models built here, in its fixed orders.
     start_options_reset();
     Brisca_ResetRegistry();
@@ -85,6 +106,9 @@ bool LiveHarness::start(Listener listener, std::string* error) {
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize, nullptr});
+    // The Io model selects the input (and the tuner's watch source) as for live viewing.
+    Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
+                          DRTPF_Model_Io_Finalize, nullptr});
     if (DRTPF_Model_Initialize() != 0 || DRTPF_Model_Spawn() != 0) {
         if (error) *error = "the models' start failed";
         return false;
@@ -107,6 +131,11 @@ void LiveHarness::stop() {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     DtvDispatcher_ResetModels();
+    if (reception_) {
+        DRTPF_PD_Player_Finalize();
+        PD_Demux_Release();
+        reception_ = false;
+    }
 }
 
 // A model not built yet: requests are answered with success, everything else is taken.
@@ -129,6 +158,15 @@ void LiveHarness::run_own() {
         std::lock_guard<std::mutex> lk(mu_);
         replies_.push_back(e);
     }
+}
+
+bool LiveHarness::select_input(uint8_t source, _event_t* reply, int ms) {
+    _event_t request;
+    drtpfevent_initialize(&request, M_IO_REQUEST_SELECT_INPUT_SOURCE, 1, uint16_t(queue_), source, 0, 0, 0, 0);
+    if (gIoQueue.load() <= 0 || drtpfevent_post(gIoQueue.load(), request) != 0) return false;
+    if (!wait_reply(M_IO_REPLY_SELECT_INPUT_SOURCE, reply, ms)) return false;
+    set_input_source(uint8_t(reply->params[1]));
+    return true;
 }
 
 bool LiveHarness::wait_reply(uint32_t type, _event_t* out, int ms) {

@@ -1,6 +1,6 @@
 // The live reception harness of the probes and tests that drive the tuner server's models
 // outside a tuner-server process: instance 0's start-up sequence runs the model dispatcher and
-// the DTV dispatcher with the tuner and communication managers and still capture here (models
+// the DTV dispatcher with the tuner and communication managers, still capture and the Io model here (models
 // registered in the start-up's table, initialised and spawned in its fixed orders), over the
 // device layer's link to a driver proxy (in this process, or a separately running
 // UsbOstraDriver reached through connect_driver), while fakes read the queues of models not built yet (system model,
@@ -39,23 +39,32 @@ class LiveHarness {
     // every event the model dispatcher routes and every event on the harness's own queue,
     // from the tasks that see them. False with *error.
     bool start(Listener listener, std::string* error);
+    // The same with the whole reception: the device layer's demux and filters, the demux and
+    // section managers, the channel lists and the live player join the DTV dispatcher.
+    bool start_reception(Listener listener, std::string* error);
     void stop();
 
     // The queue that receives the replies to the harness's own requests.
     int32_t queue() const { return queue_; }
     // The system model's current input source (1 terrestrial, 2 BS, 3 CS) as the models read it.
     static void set_input_source(uint8_t source);
+    // Selects an input as the system model does: M_IO_REQUEST_SELECT_INPUT_SOURCE to the Io
+    // model, answered within ms; the reply's p1 (the input in force) becomes the system model's
+    // input source. False without a reply; *reply holds it otherwise.
+    bool select_input(uint8_t source, _event_t* reply, int ms);
     // The next event of that type on the harness's queue within ms (events of other types on
     // it are dropped after the listener heard them).
     bool wait_reply(uint32_t type, _event_t* out, int ms);
 
    private:
+    bool start_models(Listener listener, std::string* error, bool reception);
     void run_fake(int32_t queue);
     void run_own();
 
     Listener listener_;
     int32_t queue_ = 0;
     std::atomic<bool> stop_{true};
+    bool reception_ = false;
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::vector<_event_t> replies_;

@@ -11,8 +11,11 @@
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/parentalControl/parental_control.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
+#include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
 
 namespace {
@@ -38,6 +41,27 @@ uint32_t caption_status() {
 uint32_t caption_initialize() { return Caption_Initialize() == 0 ? 0 : DRTPF_ERR_NO_MEMORY; }
 
 int datetime_is_valid_date() { return DRTPF_Model_DateTime_IsValidDate(); }
+uint32_t player_status() {
+    uint32_t s = 0;
+    DtvPlayer_GetStatus(&s);
+    return s;
+}
+// After a reset of the channel lists the player's BS and CS keys and up/down lists follow.
+void lists_reset(uint8_t wave) {
+    DtvPlayer_InitBsCsRemoconList(wave);
+    DtvPlayer_SetUpDownChannelList(wave);
+}
+uint32_t player_get_remocon(const uint16_t** keys, uint8_t wave) {
+    return DRTPF_Model_DtvPlayer_GetRemoconKeyList(keys, wave);
+}
+void player_release_remocon() { DRTPF_Model_DtvPlayer_ReleaseRemoconKeyList(); }
+uint32_t player_get_event(const uint8_t** info) {
+    const DtvCurrentEventInfo* p = nullptr;
+    const uint32_t r = DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p);
+    *info = r == 0 ? reinterpret_cast<const uint8_t*>(p) : nullptr;
+    return r;
+}
+void player_release_event() { DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(); }
 
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
 void detect_trampoline(uint8_t source, uint16_t serviceId) {
@@ -48,9 +72,21 @@ void emergency_set_detect_callback(void (*callback)(uint32_t, uint32_t)) {
     DRTPF_Model_Emergency_SetCallback(detect_trampoline);
 }
 
+// The model core's view of the Io model.
+void io_check_backlight() { DRTPF_Model_Io_CheckBacklight(); }
+void io_set_panel_backlight(uint32_t on) { DRTPF_Model_Io_SetPanelBackLight(on); }
+void io_load_output_configuration() { DRTPF_Model_Io_LoadOutputConfiguration(); }
+uint32_t io_get_picture_info(uint8_t* info, uint32_t size) {
+    IoPictureInfo picture{};
+    const uint32_t r = DRTPF_Model_Io_GetPictureInfo(&picture);
+    for (uint32_t i = 0; info != nullptr && i < size; ++i)
+        info[i] = i < sizeof picture ? reinterpret_cast<const uint8_t*>(&picture)[i] : 0;
+    return r;
+}
+
 }  // namespace
 
-void DRTPF_Model_Live_Register() {
+void DRTPF_Model_Live_RegisterDtvModels() {
     DtvDispatcher_RegisterModel(dtv_model_id::Demux,
                                 {Demux_SendEvent, Demux_Initialize, Demux_Spawn, Demux_Finalize,
                                  Demux_Clear, nullptr, Demux_Shutdown});
@@ -60,6 +96,16 @@ void DRTPF_Model_Live_Register() {
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
+    // The channel lists; the channel scanner model takes this entry over with its own, whose
+    // Initialize and Clear call the lists' ones.
+    DtvDispatcher_RegisterModel(dtv_model_id::DtvScanner,
+                                {nullptr, DtvScannerLists_Initialize, nullptr, nullptr,
+                                 DtvScannerLists_Clear, nullptr, nullptr});
+    DtvDispatcher_RegisterModel(dtv_model_id::DtvPlayer,
+                                {DtvPlayer_SendEvent, DtvPlayer_Initialize, DtvPlayer_Spawn,
+                                 DtvPlayer_Finalize, DtvPlayer_Clear, player_status,
+                                 DtvPlayer_Stop});
+    DtvScannerLists_SetResetHook(lists_reset);
     DtvDispatcher_RegisterModel(dtv_model_id::Communication,
                                 {Communication_SendEvent, Communication_Initialize,
                                  Communication_Spawn, Communication_Finalize, Communication_Clear,
@@ -78,6 +124,20 @@ void DRTPF_Model_Live_Register() {
                                 {CaAlternative_SendEvent, CaAlternative_Initialize,
                                  CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,
                                  nullptr, CaAlternative_Stop});
+    model_peers_t peers{};
+    peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
+    peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
+    peers.scanner_get_channel_list = DRTPF_Model_DtvScanner_GetChannelList;
+    peers.scanner_release_channel_list = DRT_Model_DtvScanner_ReleaseChannelList;
+    peers.player_get_remocon_key_list = player_get_remocon;
+    peers.player_release_remocon_key_list = player_release_remocon;
+    peers.player_get_current_event_info = player_get_event;
+    peers.player_release_current_event_info = player_release_event;
+    DRTPF_Model_SetPeers(peers);
+}
+
+void DRTPF_Model_Live_Register() {
+    DRTPF_Model_Live_RegisterDtvModels();
     Brisca_RegisterModel({"StillCapture", DRTPF_Model_StillCapture_Initialize,
                           DRTPF_Model_StillCapture_Spawn, DRTPF_Model_StillCapture_Stop,
                           DRTPF_Model_StillCapture_Finalize,
@@ -89,6 +149,9 @@ void DRTPF_Model_Live_Register() {
                           DRTPF_Model_DtvDispatcher_Spawn, DRTPF_Model_DtvDispatcher_Stop,
                           DRTPF_Model_DtvDispatcher_Finalize,
                           clear_any<DRTPF_Model_DtvDispatcher_Clear>});
+    Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
+                          DRTPF_Model_Io_Finalize, clear_any<DRTPF_Model_Io_Clear>});
+    DbgSh_RegisterIoRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;
@@ -99,6 +162,12 @@ void DRTPF_Model_Live_Register() {
     peers.emergency_set_detect_callback = emergency_set_detect_callback;
     peers.aiffc_decoder_parse = AiffcDecoder_parse;
     peers.datetime_is_valid_date = datetime_is_valid_date;
+    peers.io_check_backlight = io_check_backlight;
+    peers.io_set_panel_backlight = io_set_panel_backlight;
+    peers.io_load_output_configuration = io_load_output_configuration;
+    peers.io_set_video_mute = DRTPF_Model_Io_SetVideoMute;
+    peers.io_set_audio_mute = DRTPF_Model_Io_SetAudioMute;
+    peers.io_get_picture_info = io_get_picture_info;
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;

@@ -122,6 +122,11 @@ void install_first_time_data() {
     const std::string from = quarn::paths::join(quarn::install::resources_dir(), "defaultResource");
     for (const char *sub : {"setting", "flashDev"})
         install_tree(quarn::paths::join(from, sub), std::string("defaultResource/") + sub);
+    // The product resources, where the device layer's resource path generator looks for them
+    // (the Io model's default presets among them).
+    const std::string resources = quarn::paths::join(quarn::install::resources_dir(), "bin/resources");
+    if (access(resources.c_str(), R_OK | X_OK) == 0 && (sfs_exists("bin/resources") || sfs_mkdir("bin/resources", 0700) == 0))
+        install_tree(resources, "bin/resources");
 }
 
 // Deletes every store file named in the list, one name a line.
