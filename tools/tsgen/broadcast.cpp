@@ -119,6 +119,8 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services.push_back(full_segment(101, "ＢＳクアーン１", 0, 5, 0x229944, 700));
     ts.services.push_back(full_segment(102, "ＢＳクアーン２", 1, 6, 0x8844AA, 600));
     ts.services[1].carousel_pid = 0x0120;
+    ts.services[0].second_audio_pid = 0x0105;  // BS 101: a second audio component (tag 0x11)
+    ts.services[1].parental_rating = 0x0A;     // BS 102: rated (minimum age 13)
     b.streams.push_back(ts);
   }
   return b;
@@ -302,6 +304,7 @@ void add_tables(Muxer& mux, const Context& c) {
       v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, 0x4));
       streams.push_back({0x02, s.video_pid, v.take()});
       streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x10)});
+      if (s.second_audio_pid) streams.push_back({0x0F, s.second_audio_pid, stream_identifier_descriptor(0x11)});
     }
     ByteWriter cap;
     cap.bytes(stream_identifier_descriptor(s.one_segment ? 0x87 : 0x30)).bytes(data_component_descriptor(0x0008, caption_info));
@@ -314,7 +317,8 @@ void add_tables(Muxer& mux, const Context& c) {
     if (s.carousel_pid) streams.push_back({0x0D, s.carousel_pid, stream_identifier_descriptor(kCarouselTag)});
     if (f.empty_pid && i == 0) streams.push_back({0x06, kEmptyFaultPid, stream_identifier_descriptor(0x31)});
     const uint16_t sid = s.service_id;
-    mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, {}, streams)}; }, f));
+    const Bytes info = s.parental_rating ? parental_rating_descriptor(s.parental_rating) : Bytes{};
+    mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, info, streams)}; }, f));
   }
 
   {
@@ -507,9 +511,11 @@ void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) 
   std::vector<PesUnit> units;
   int n = 1;
   for (double t = 1.5; t < opt.seconds; t += 3.0, ++n) {
-    units.push_back({t, caption_management_pes(mux.clock_90k(t)), false});
+    // Every other statement comes in data group set B, as a new caption management would.
+    const bool set_b = (n % 2) == 0;
+    units.push_back({t, caption_management_pes(mux.clock_90k(t), 0, set_b), false});
     const std::string text = "字幕テスト" + std::to_string(n) + "：" + s.name + "をご覧の皆さん、こんにちは。";
-    units.push_back({t + 0.01, caption_text_pes(mux.clock_90k(t + 0.01), text, static_cast<uint8_t>(n & 1)), false});
+    units.push_back({t + 0.01, caption_text_pes(mux.clock_90k(t + 0.01), text, static_cast<uint8_t>(n & 1), set_b), false});
   }
   mux.add_pes(s.caption_pid, std::move(units));
   if (s.superimpose_pid) {
@@ -571,6 +577,7 @@ std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& o
     au.push_back({dts, pes_packet(0xC0, mux.clock_90k(dts), std::nullopt, u.data), false});
   }
   mux.add_pes(s.video_pid, std::move(vu));
+  if (s.second_audio_pid) mux.add_pes(s.second_audio_pid, au);
   mux.add_pes(s.audio_pid, std::move(au));
   return {};
 }

@@ -51,6 +51,8 @@ struct ServiceSpec {
   // (number 1, ARIB 8-unit text) when the text is not empty.
   uint16_t linkage_service_id = 0;
   std::string linkage_message;
+  uint16_t second_audio_pid = 0;  // 0: none; else a second audio component (tag 0x11, same sound)
+  uint8_t parental_rating = 0;    // 0: none; else a parental rating descriptor (JPN) in the PMT
   uint32_t logo_rgb = 0x336699;
   int tone_hz = 1000;
 };

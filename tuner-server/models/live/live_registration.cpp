@@ -63,6 +63,39 @@ uint32_t player_get_event(const uint8_t** info) {
 }
 void player_release_event() { DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(); }
 
+// The companions' view of the live player's current-event record.
+uint32_t caption_current(caption_current_t* out) {
+    const DtvCurrentEventInfo* p = nullptr;
+    if (DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p) != 0 || p == nullptr) return DRTPF_ERR_DEPENDENCY;
+    *out = caption_current_t{p->parental_restricted, 0x1FFF, 0x1FFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (p->current_subtitle_component_idx < p->subtitle_component_num &&
+        p->current_subtitle_component_idx < kDtvPlayerSubComponents) {
+        const DtvComponentInfo& c = p->subtitle_component[p->current_subtitle_component_idx];
+        out->subtitle_pid = c.pid;
+        out->subtitle_tag = c.component_tag;
+        out->subtitle_es_index = c.es_index;
+    }
+    if (p->current_superimpose_component_idx < p->superimpose_component_num &&
+        p->current_superimpose_component_idx < kDtvPlayerSubComponents) {
+        const DtvComponentInfo& c = p->superimpose_component[p->current_superimpose_component_idx];
+        out->superimpose_pid = c.pid;
+        out->superimpose_tag = c.component_tag;
+        out->superimpose_es_index = c.es_index;
+    }
+    DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+    return 0;
+}
+uint32_t caalt_current(uint16_t* onid, uint16_t* tsid, uint16_t* sid) {
+    const DtvCurrentEventInfo* p = nullptr;
+    if (DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p) != 0 || p == nullptr) return DRTPF_ERR_DEPENDENCY;
+    *onid = p->original_network_id;
+    *tsid = p->transport_stream_id;
+    *sid = p->service_id;
+    DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+    return 0;
+}
+uint32_t parental_judge(uint8_t rating) { return DRTPF_Model_ParentalControl_Judge(rating); }
+
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
 void detect_trampoline(uint8_t source, uint16_t serviceId) {
     if (g_detect_callback != nullptr) g_detect_callback(source, serviceId);
@@ -124,6 +157,9 @@ void DRTPF_Model_Live_RegisterDtvModels() {
                                 {CaAlternative_SendEvent, CaAlternative_Initialize,
                                  CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,
                                  nullptr, CaAlternative_Stop});
+    caption_set_live_current_source(caption_current);
+    CaAlternative_SetCurrentServiceSource(caalt_current);
+    DtvPlayer_SetParentalControl(parental_judge, DRTPF_Model_ParentalControl_CheckPassword);
     model_peers_t peers{};
     peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
     peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;

@@ -264,10 +264,14 @@ void CaAlternative_Stop() {
         pmo_task_join(g_ca.task);
     }
     g_ca.task = -1;
+    // Nothing reads the queue any more: senders blocked on a full queue are let go, and later
+    // events are dropped (see the SendEvent).
+    pmo_msgq_clear(g_ca.queue);
 }
 
 uint32_t CaAlternative_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
+    if (g_ca.stop.load()) return 0;  // stopped: nobody would read it
     drtpfevent_post(g_ca.queue, *event);
     return 0;
 }

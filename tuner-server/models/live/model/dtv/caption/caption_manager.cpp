@@ -1041,10 +1041,14 @@ void Caption_Stop() {
         pmo_task_join(g_cap.task);
     }
     g_cap.task = -1;
+    // Nothing reads the queue any more: senders blocked on a full queue are let go, and later
+    // events are dropped (see the SendEvent).
+    pmo_msgq_clear(g_cap.queue);
 }
 
 uint32_t Caption_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
+    if (g_cap.stop.load()) return 0;  // stopped: nobody would read it
     drtpfevent_post(g_cap.queue, *event);
     return 0;
 }

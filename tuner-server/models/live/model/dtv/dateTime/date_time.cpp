@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/schedule_model.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
@@ -36,16 +37,10 @@ uint32_t read_u32le(const uint8_t* p) {
 
 uint32_t no_recorded_tot(tot_t*, localTimeOffset_t*) { return DRTPF_ERR_DEPENDENCY; }
 
-// Frequency plan of the terrestrial scan index (the channel scanner's table).
+// The channel lists' band information of a channel record.
 uint32_t default_band_lookup(const uint8_t* ch, uint8_t wave) {
-    if (wave != 1) {
-        return static_cast<uint32_t>(ch[32] | (ch[33] << 8));
-    }
-    const uint32_t i = ch[6];
-    uint32_t mhz = 6 * i + 93;
-    if (i == 12 || (i >= 13 && i <= 16)) mhz += 2;
-    if (i >= 63) mhz = 6 * i + 95;
-    return mhz;
+    BandInfo info{};
+    return DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(reinterpret_cast<const DtvChannelInfo*>(ch), &info, wave);
 }
 
 struct DateTimeModel {
@@ -386,10 +381,14 @@ void DateTime_Stop() {
         pmo_task_join(g_dt.task);
     }
     g_dt.task = -1;
+    // Nothing reads the queue any more: senders blocked on a full queue are let go, and later
+    // events are dropped (see the SendEvent).
+    pmo_msgq_clear(g_dt.queue);
 }
 
 uint32_t DateTime_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
+    if (g_dt.stop.load()) return 0;  // stopped: nobody would read it
     drtpfevent_post(g_dt.queue, *event);
     return 0;
 }

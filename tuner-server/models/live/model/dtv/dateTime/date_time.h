@@ -53,7 +53,7 @@ using datetime_tot_source_t = uint32_t (*)(tot_t* out, localTimeOffset_t* offset
 void DateTime_SetRecordedTotSource(datetime_tot_source_t source);
 
 // Frequency in MHz of a 36-byte channel-list record of a wave, for the adjustment's tuner
-// request. Default: the record's frequencyMHz on BS and CS, the frequency plan on terrestrial.
+// request. Default: the channel lists' band information of the record.
 using datetime_band_lookup_t = uint32_t (*)(const uint8_t* channel_record, uint8_t wave);
 void DateTime_SetBandLookup(datetime_band_lookup_t lookup);
 

@@ -115,10 +115,14 @@ void ParentalControl_Stop() {
         pmo_task_join(g_pc.task);
     }
     g_pc.task = -1;
+    // Nothing reads the queue any more: senders blocked on a full queue are let go, and later
+    // events are dropped (see the SendEvent).
+    pmo_msgq_clear(g_pc.queue);
 }
 
 uint32_t ParentalControl_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
+    if (g_pc.stop.load()) return 0;  // stopped: nobody would read it
     // The PIN of a setting request (p2 of kind 0) stays out of the log.
     const bool pin = event->header.type == M_PARENTALCONTROL_REQUEST_SET_VALUE && event->params[0] == kParentalKindPin;
     char p2[16];
