@@ -3,6 +3,7 @@
 #include "platform/foundation/json_read.h"
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,14 +45,17 @@ Proxy* g_proxy = nullptr;
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Making the default broadcast takes tsgen many seconds, and every test process has a home of
-// its own: keep one copy beside the build's programs and share it.
+// its own: keep one copy beside the build's programs and share it. The copy is named after
+// tsgen's build time, so a rebuilt generator makes a fresh one rather than reusing a stale one.
 std::string shared_map(std::string* error) {
-    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live";
+    const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
+    struct stat st {};
+    const long built = stat(tsgen.c_str(), &st) == 0 ? static_cast<long>(st.st_mtime) : 0;
+    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live-" + std::to_string(built);
     const std::string map = dir + "/channels.json";
     if (exists(map)) return map;
     quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
     const std::string tmp = dir + ".tmp." + std::to_string(getpid());
-    const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
     std::vector<std::string> args = {tsgen, "--preset", "default", "--out", tmp};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
