@@ -42,6 +42,8 @@
 // The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
 // harness with the whole reception: see live_probe_recorder.h.
 //
+// Every caption update the caption manager sends is printed as
+//   {"caption":<kind 0 subtitle, 1 superimposed>,"update":<update kind>,"text":"<UTF-8>"}
 // One JSON object per line on stdout. Exit 0; 1 when the driver or a tuner request fails;
 // 2 for a bad command line.
 #include <unistd.h>
@@ -67,6 +69,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
+#include "tuner-server/models/live/model/dtv/caption/caption_manager.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -114,6 +117,29 @@ void print_line(const std::string& line) {
     std::lock_guard<std::mutex> lk(g_out_mu);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// JSON string body of UTF-8 text.
+std::string json_text(const std::string& s) {
+    std::string out;
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void print_caption(uint32_t kind, const CaptionTransfer* t, void*) {
+    print_line("{\"caption\":" + std::to_string(kind) + ",\"update\":" + std::to_string(t->updateKind) +
+               ",\"text\":\"" + json_text(caption_transfer_text_utf8(t)) + "\"}");
 }
 
 int usage(const std::string& why) {
@@ -459,6 +485,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (rc == 0) {
         quarn::probe::LiveHarness harness;
+        caption_set_update_observer(print_caption, nullptr);
         auto listener = [](const _event_t& e) {
             if (e.header.type == M_NOTIFY_DTV_SELECT_CHANNEL_COMPLETED) {
                 g_completed_service = uint32_t(e.params[0]);
@@ -489,6 +516,7 @@ int main(int argc, char** argv) {
                               : run_tune(harness, v.tune, &txn);
         }
         harness.stop();
+        caption_set_update_observer(nullptr, nullptr);
     }
     quarn::probe::disconnect_driver();
     DRTPF_Model_ResetQueueIds();

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/paths.h"
 #include "tools/tsgen/downloads.h"
+#include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/jst.h"
 #include "tools/tsgen/media.h"
 #include "tools/tsgen/mux.h"
@@ -95,6 +96,8 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services.push_back(full_segment(0x0401, "クアーン総合２", 1, 1, 0x2255AA, 1200));
     ts.services.push_back(one_segment(0x0598, "クアーンワンセグ", 2, 0x2255AA));
     ts.services[0].superimpose_pid = 0x0104;
+    ts.services[1].linkage_service_id = 0x0400;
+    ts.services[1].linkage_message = "クアーン総合でご覧ください";
     b.streams.push_back(ts);
   }
   {
@@ -135,6 +138,8 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services.push_back(full_segment(101, "ＢＳクアーン１", 0, 5, 0x229944, 700));
     ts.services.push_back(full_segment(102, "ＢＳクアーン２", 1, 6, 0x8844AA, 600));
     ts.services[1].carousel_pid = 0x0120;
+    ts.services[0].second_audio_pid = 0x0105;  // BS 101: a second audio component (tag 0x11)
+    ts.services[1].parental_rating = 0x0A;     // BS 102: rated (minimum age 13)
     b.streams.push_back(ts);
   }
   {
@@ -424,6 +429,7 @@ void add_tables(Muxer& mux, const Context& c) {
       v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, 0x4));
       streams.push_back({0x02, s.video_pid, v.take()});
       streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x10)});
+      if (s.second_audio_pid) streams.push_back({0x0F, s.second_audio_pid, stream_identifier_descriptor(0x11)});
     }
     ByteWriter cap;
     cap.bytes(stream_identifier_descriptor(s.one_segment ? 0x87 : 0x30)).bytes(data_component_descriptor(0x0008, caption_info));
@@ -440,20 +446,23 @@ void add_tables(Muxer& mux, const Context& c) {
     }
     if (f.empty_pid && i == 0) streams.push_back({0x06, kEmptyFaultPid, stream_identifier_descriptor(0x31)});
     const uint16_t sid = s.service_id;
+    const Bytes info = s.parental_rating ? parental_rating_descriptor(s.parental_rating) : Bytes{};
     const EmergencyWindow em = c.opt.emergency;
     if (em.on && c.first_terrestrial && ts.services.size() >= 2) {
       // Version 0 before the window, 1 inside it, 2 after it.
-      const Bytes warning = emergency_information_descriptor(
+      Bytes warning = info;
+      const Bytes emergency = emergency_information_descriptor(
           ts.services[1].service_id, true, false, std::vector<uint16_t>{em.area_code});
+      warning.insert(warning.end(), emergency.begin(), emergency.end());
       mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double t) {
         const bool inside = t >= em.from && t < em.to;
         const uint8_t version = t < em.from ? 0 : inside ? 1 : 2;
         return std::vector<Section>{pmt(sid, version, kPcrPid, inside ? std::span<const uint8_t>(warning)
-                                                                      : std::span<const uint8_t>(), streams)};
+                                                                      : std::span<const uint8_t>(info), streams)};
       }, f));
       continue;
     }
-    mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, {}, streams)}; }, f));
+    mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, info, streams)}; }, f));
   }
 
   {
@@ -477,6 +486,16 @@ void add_tables(Muxer& mux, const Context& c) {
         ByteWriter d;
         d.bytes(service_descriptor(s.service_type, t.broadcaster_name, s.name));
         if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
+        if (s.linkage_service_id) {
+          Bytes priv;
+          if (!s.linkage_message.empty()) {
+            priv.push_back(0x01);  // message number
+            const Bytes text = arib(s.linkage_message);
+            priv.insert(priv.end(), text.begin(), text.end());
+          }
+          d.bytes(linkage_descriptor(t.transport_stream_id, t.original_network_id, s.linkage_service_id, 0x04,
+                                     priv));
+        }
         e.descriptors = d.take();
         services.push_back(std::move(e));
       }
@@ -530,8 +549,9 @@ void add_tables(Muxer& mux, const Context& c) {
     mux.add_table(kEitPid, 3.0, with_faults("eit", [schedule](double) { return schedule; }, f), true);
   }
 
-  mux.add_table(kTotPid, 1.0, with_faults("tot", [now_jst](double t) {
-    const Bytes lto = local_time_offset_descriptor(now_jst + 180 * 86400);
+  const int tot_offset = c.opt.tot_offset_minutes;
+  mux.add_table(kTotPid, 1.0, with_faults("tot", [now_jst, tot_offset](double t) {
+    const Bytes lto = local_time_offset_descriptor(now_jst + 180 * 86400, tot_offset);
     return std::vector<Section>{tot(now_jst + static_cast<int64_t>(t), lto)};
   }, f));
 
@@ -649,18 +669,24 @@ void add_tables(Muxer& mux, const Context& c) {
   if (c.opt.downloads) add_downloads(mux, c);
 }
 
-// Captions every three seconds (management data, then a statement), superimposed text once.
+// Captions every three seconds (management data, then a statement), superimposed text once
+// (after its management data).
 void add_captions(Muxer& mux, const ServiceSpec& s, const GenerateOptions& opt) {
   std::vector<PesUnit> units;
   int n = 1;
   for (double t = 1.5; t < opt.seconds; t += 3.0, ++n) {
-    units.push_back({t, caption_management_pes(mux.clock_90k(t)), false});
+    // Every other statement comes in data group set B, as a new caption management would.
+    const bool set_b = (n % 2) == 0;
+    units.push_back({t, caption_management_pes(mux.clock_90k(t), 0, set_b), false});
     const std::string text = "字幕テスト" + std::to_string(n) + "：" + s.name + "をご覧の皆さん、こんにちは。";
-    units.push_back({t + 0.01, caption_text_pes(mux.clock_90k(t + 0.01), text, static_cast<uint8_t>(n & 1)), false});
+    units.push_back({t + 0.01, caption_text_pes(mux.clock_90k(t + 0.01), text, static_cast<uint8_t>(n & 1), set_b), false});
   }
   mux.add_pes(s.caption_pid, std::move(units));
   if (s.superimpose_pid) {
-    std::vector<PesUnit> sup{{std::min(2.0, opt.seconds / 2), superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
+    // Management data first: a receiver presents statements only of an announced data group set.
+    const double at = std::min(2.0, opt.seconds / 2);
+    std::vector<PesUnit> sup{{at * 0.5, superimpose_management_pes(), false},
+                             {at, superimpose_text_pes("お知らせ：これはテスト放送です。"), false}};
     mux.add_pes(s.superimpose_pid, std::move(sup));
   }
 }
@@ -715,6 +741,7 @@ std::string add_media(Muxer& mux, const ServiceSpec& s, const GenerateOptions& o
     au.push_back({dts, pes_packet(0xC0, mux.clock_90k(dts), std::nullopt, u.data), false});
   }
   mux.add_pes(s.video_pid, std::move(vu));
+  if (s.second_audio_pid) mux.add_pes(s.second_audio_pid, au);
   mux.add_pes(s.audio_pid, std::move(au));
   return {};
 }

@@ -47,6 +47,12 @@ struct ServiceSpec {
   uint16_t superimpose_pid = 0;  // 0: none
   uint16_t carousel_pid = 0;     // 0: none; else the download carousel (component tag 0x79)
   uint16_t logo_id = 0;          // 0: no logo
+  // SDT linkage to a replacement service of the same stream (0: none), with its message
+  // (number 1, ARIB 8-unit text) when the text is not empty.
+  uint16_t linkage_service_id = 0;
+  std::string linkage_message;
+  uint16_t second_audio_pid = 0;  // 0: none; else a second audio component (tag 0x11, same sound)
+  uint8_t parental_rating = 0;    // 0: none; else a parental rating descriptor (JPN) in the PMT
   uint32_t logo_rgb = 0x336699;
   int tone_hz = 1000;
 };
@@ -127,6 +133,7 @@ struct GenerateOptions {
   bool media = true;      // false: tables and captions only, no ffmpeg (video and audio PIDs stay silent)
   std::string cache_dir;  // where ffmpeg's output is kept between runs (required when media)
   size_t section_limit = 0;  // above 0: NIT, SDT, BIT and SDTT in sections of at most this many bytes
+  int tot_offset_minutes = 0;  // the TOT's local time offset (Japan sends 0); negative: polarity 1
   Faults faults;
   EmergencyWindow emergency;
   // Broadcast downloads (see add_downloads): a software update announced for the simulated

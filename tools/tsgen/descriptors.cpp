@@ -238,13 +238,19 @@ Bytes parental_rating_descriptor(uint8_t rating) {
   return descriptor(0x55, w.data());
 }
 
-Bytes local_time_offset_descriptor(int64_t time_of_change_jst) {
+Bytes local_time_offset_descriptor(int64_t time_of_change_jst) { return local_time_offset_descriptor(time_of_change_jst, 0); }
+
+Bytes local_time_offset_descriptor(int64_t time_of_change_jst, int offset_minutes) {
   ByteWriter w;
-  // JST_time is Japan time already, so the offset a receiver adds to it is 0.
-  w.ascii("JPN").u8(0x02);  // region 0, reserved 1, polarity 0 (the offset is added)
-  w.u16(0x0000);
+  // JST_time is Japan time already, so the offset Japan sends is 0; a non-zero offset (tests of
+  // the receiver's polarity handling) is added for polarity 0 and subtracted for polarity 1.
+  const int a = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+  const uint8_t hh = static_cast<uint8_t>(a / 60), mm = static_cast<uint8_t>(a % 60);
+  const auto bcd = [](uint8_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+  w.ascii("JPN").u8(static_cast<uint8_t>(0x02 | (offset_minutes < 0 ? 1 : 0)));  // region 0, reserved 1, polarity
+  w.u8(bcd(hh)).u8(bcd(mm));
   put_mjd_time(w, time_of_change_jst);
-  w.u16(0x0000);
+  w.u8(bcd(hh)).u8(bcd(mm));
   return descriptor(0x58, w.data());
 }
 

@@ -72,6 +72,8 @@ Bytes parental_rating_descriptor(uint8_t rating);
 
 // TOT: Japan, offset 0 before and after `time_of_change_jst` (JST_time is Japan time).
 Bytes local_time_offset_descriptor(int64_t time_of_change_jst);
+// Same with an offset in minutes (negative: polarity 1), before and after the change.
+Bytes local_time_offset_descriptor(int64_t time_of_change_jst, int offset_minutes);
 
 // NBIT
 Bytes board_information_descriptor(std::string_view title, std::string_view text);

@@ -2,7 +2,7 @@
 //
 //   tsgen --preset default --out DIR [--seconds N] [--packet-size 188|192] [--time T]
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
-//         [--overrun-descriptor TABLE] [--section-limit N]
+//         [--overrun-descriptor TABLE] [--section-limit N] [--tot-offset [+|-]HH:MM]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads]
 #include <cstdio>
@@ -28,6 +28,7 @@ void usage() {
                "  --overrun-descriptor TABLE  a copy of TABLE (pmt, nit, sdt, tot, bit) whose first descriptor\n"
                "                            runs past its loop, before each repetition\n"
                "  --section-limit N         NIT, SDT, BIT and SDTT in sections of at most N bytes (32-4096)\n"
+               "  --tot-offset [+|-]HH:MM   the TOT's local time offset (default 00:00; - is polarity 1)\n"
                "  --carousel-fault F        download carousel blocks: stale-version (old-version blocks first),\n"
                "                            beyond-count (a block past the module's count), short-block (a short\n"
                "                            first and a long last block first), adaptation (4 adaptation bytes)\n"
@@ -81,6 +82,15 @@ int main(int argc, char** argv) {
       const unsigned long n = std::strtoul(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || n < 32 || n > 4096) { std::fprintf(stderr, "tsgen: --section-limit is 32 to 4096\n"); return 2; }
       opt.section_limit = n;
+    } else if (a == "--tot-offset") {
+      const std::string v = value();
+      int hh = 0, mm = 0;
+      char sign = '+';
+      const bool signed_form = !v.empty() && (v[0] == '+' || v[0] == '-');
+      if (signed_form) sign = v[0];
+      if (std::sscanf(v.c_str() + (signed_form ? 1 : 0), "%2d:%2d", &hh, &mm) != 2 || hh < 0 || hh > 23 || mm < 0 ||
+          mm > 59) { std::fprintf(stderr, "tsgen: --tot-offset is [+|-]HH:MM\n"); return 2; }
+      opt.tot_offset_minutes = (sign == '-' ? -1 : 1) * (hh * 60 + mm);
     } else if (a == "--discontinuity") opt.faults.discontinuity = true;
     else if (a == "--scrambled-packet") opt.faults.scrambled = true;
     else if (a == "--empty-pid") opt.faults.empty_pid = true;

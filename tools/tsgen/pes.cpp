@@ -86,20 +86,24 @@ Bytes superimpose_pes(std::span<const uint8_t> group) {
 }
 
 namespace {
-Bytes statement_group(std::string_view utf8, uint8_t version) {
+Bytes statement_group(std::string_view utf8, uint8_t version, bool set_b = false) {
   ByteWriter text;
   text.u8(0x0C);  // CS: clear the screen before the new statement
   text.bytes(encode_arib_text(utf8, TextStart::kCaption).bytes);
-  return caption_data_group(0x01, version, caption_statement_data(caption_data_unit(0x20, text.data())));
+  return caption_data_group(set_b ? 0x21 : 0x01, version, caption_statement_data(caption_data_unit(0x20, text.data())));
 }
 }  // namespace
 
-Bytes caption_text_pes(uint64_t pts, std::string_view utf8, uint8_t version) {
-  return caption_pes(pts, statement_group(utf8, version));
+Bytes caption_text_pes(uint64_t pts, std::string_view utf8, uint8_t version, bool set_b) {
+  return caption_pes(pts, statement_group(utf8, version, set_b));
 }
 
-Bytes caption_management_pes(uint64_t pts, uint8_t version) {
-  return caption_pes(pts, caption_data_group(0x00, version, caption_management_data()));
+Bytes caption_management_pes(uint64_t pts, uint8_t version, bool set_b) {
+  return caption_pes(pts, caption_data_group(set_b ? 0x20 : 0x00, version, caption_management_data()));
+}
+
+Bytes superimpose_management_pes(uint8_t version) {
+  return superimpose_pes(caption_data_group(0x00, version, caption_management_data()));
 }
 
 Bytes superimpose_text_pes(std::string_view utf8, uint8_t version) {

@@ -31,9 +31,11 @@ Bytes caption_statement_data(std::span<const uint8_t> data_units);
 Bytes caption_pes(uint64_t pts_90k, std::span<const uint8_t> data_group);
 Bytes superimpose_pes(std::span<const uint8_t> data_group);
 
-// A complete caption PES showing `utf8` (clear screen, then the text), group A, language 1.
-Bytes caption_text_pes(uint64_t pts_90k, std::string_view utf8, uint8_t version = 0);
-Bytes caption_management_pes(uint64_t pts_90k, uint8_t version = 0);
+// A complete caption PES showing `utf8` (clear screen, then the text), language 1 of data group
+// set A (set_b false) or B.
+Bytes caption_text_pes(uint64_t pts_90k, std::string_view utf8, uint8_t version = 0, bool set_b = false);
+Bytes caption_management_pes(uint64_t pts_90k, uint8_t version = 0, bool set_b = false);
 Bytes superimpose_text_pes(std::string_view utf8, uint8_t version = 0);
+Bytes superimpose_management_pes(uint8_t version = 0);
 
 }  // namespace quarn::tsgen

@@ -93,6 +93,10 @@ TEST(Descriptors, FieldsLandOnTheirBits) {
       {"logo transmission", logo_transmission_descriptor_cdt(0x101, 2, 0x7FE1), {0xCF, 7, 1, 0xFF, 0x01, 0xF0, 0x02, 0x7F, 0xE1}},
       {"local time offset", local_time_offset_descriptor(jst_seconds(kNowUtc)),
        {0x58, 13, 'J', 'P', 'N', 0x02, 0x00, 0x00, 0xEF, 0xCD, 0x18, 0x00, 0x00, 0x00, 0x00}},
+      {"local time offset +01:30", local_time_offset_descriptor(jst_seconds(kNowUtc), 90),
+       {0x58, 13, 'J', 'P', 'N', 0x02, 0x01, 0x30, 0xEF, 0xCD, 0x18, 0x00, 0x00, 0x01, 0x30}},
+      {"local time offset -09:00", local_time_offset_descriptor(jst_seconds(kNowUtc), -540),
+       {0x58, 13, 'J', 'P', 'N', 0x03, 0x09, 0x00, 0xEF, 0xCD, 0x18, 0x00, 0x00, 0x09, 0x00}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
@@ -732,6 +736,25 @@ TEST(TsgenDownloads, DownloadsAddTheirTriggersAndCarousels) {
   auto plain = tables(0, false);
   EXPECT_FALSE(plain[0x0023].count({0xC3, receiver}));
   EXPECT_TRUE(plain[0x0028].empty());
+}
+
+TEST(Preset, SdtLinksTheSecondServiceToTheFirstWithAMessage) {
+  GenerateOptions o;
+  o.seconds = 1;
+  o.media = false;
+  const BroadcastSpec b = default_preset(kNowUtc);
+  GeneratedStream g = generate_transport_stream(b, 0, o);
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  const Bytes text = arib("クアーン総合でご覧ください");
+  Bytes want = {0x4A, uint8_t(7 + 1 + text.size()), 0x7F, 0xE1, 0x7F, 0xE1, 0x04, 0x00, 0x04, 0x01};
+  want.insert(want.end(), text.begin(), text.end());
+  bool found = false;
+  for (const auto& s : testing::sections_of(packets, 0x0011)) {
+    if (s[0] != 0x42) continue;
+    found = found || std::search(s.begin(), s.end(), want.begin(), want.end()) != s.end();
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

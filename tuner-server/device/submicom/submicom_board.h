@@ -40,6 +40,4 @@ uint32_t DRTPF_Model_Io_SetPresetNlContStep5_FactOffset(uint32_t position, int8_
 uint32_t DRTPF_Io_Set_display_mode(uint32_t mode);
 uint32_t DRTPF_Model_Antenna_SetLNBPower(uint32_t on);
 int32_t DRTPF_Model_Antenna_GetLNBShortDetected(int32_t* detected);
-// Non-zero once the runtime clock's year is not 2000.
-int32_t DRTPF_Model_DateTime_IsValidDate();
 uint32_t DRTPF_Model_Tuner_GetWatchUnitNo();

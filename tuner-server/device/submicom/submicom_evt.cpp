@@ -9,6 +9,7 @@
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
@@ -648,7 +649,7 @@ uint32_t Submicom_SendEvent_PWMCtrl(uint32_t value) {
 
 namespace {
 bool valid_date() {
-    if (DRTPF_Model_DateTime_IsValidDate()) return true;
+    if (drtpf_model_peers().datetime_is_valid_date()) return true;
     pmo_printf("Current Time hasn't been set.\n");
     return false;
 }

@@ -244,7 +244,9 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
   auto first = start("quarn-server");
   ASSERT_TRUE(connect());  // only instance 0 registers the name
   auto second = start("quarn-server");
-  EXPECT_TRUE(quarn::testing::wait_for([] { return TunerIFProxyClient_GetBriscaNum() == 2; }));
+  // Without channel lists the clock adjustment at start-up is refused and instance 0 goes the
+  // longer way before it takes the second instance in.
+  EXPECT_TRUE(quarn::testing::wait_for([] { return TunerIFProxyClient_GetBriscaNum() == 2; }, 60));
   auto third = start("quarn-server");
   EXPECT_EQ(third->wait_exit(), 1);
   kill(first->pid(), SIGTERM);

@@ -9,6 +9,7 @@
 #include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/epg/epg_log.h"
 #include "tuner-server/models/epg/epg_model.h"
+#include "tuner-server/models/live/model/dtv/dateTime/date_time_convert.h"
 #include "tuner-server/proxy/eit_record.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
@@ -318,22 +319,8 @@ uint32_t get_epg_noptime(const uint8_t t[5]) {
         EPG_LOG("[ERR] mjd_bcd = 0x%02X%02X%02X%02X%02X\n", t[0], t[1], t[2], t[3], t[4]);
         return kUndefined;
     }
-    // Modified Julian Date to year, month and day (ARIB STD-B10, annex C).
-    const double mjd = (t[0] << 8) | t[1];
-    int yy = static_cast<int>((mjd - 15078.2) / 365.25);
-    int mm = static_cast<int>((mjd - 14956.1 - static_cast<int>(yy * 365.25)) / 30.6001);
-    int day = static_cast<int>(mjd - 14956 - static_cast<int>(yy * 365.25) -
-                               static_cast<int>(mm * 30.6001));
-    int k = (mm == 14 || mm == 15) ? 1 : 0;
-    _pmo_datetime_t dt{};
-    dt.year = 1900 + yy + k;
-    dt.month = mm - 1 - k * 12;
-    dt.day = day;
-    dt.hour = bcd(t[2]);
-    dt.minute = bcd(t[3]);
-    dt.second = bcd(t[4]);
     pmo_time_t out = 0;
-    pmo_datetime_to_time(&dt, &out);
+    DateTime_MJDBCDtoTime(t, &out);
     return static_cast<uint32_t>(out);
 }
 

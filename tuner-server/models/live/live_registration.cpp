@@ -5,9 +5,13 @@
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/live/model/dtv/antenna/antenna_manager.h"
+#include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
+#include "tuner-server/models/live/model/dtv/caption/caption_manager.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
+#include "tuner-server/models/live/model/dtv/dateTime/date_time.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/parentalControl/parental_control.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
@@ -32,6 +36,14 @@ void emergency_restore_last_channel() {
     const uint32_t r = DRTPF_Model_Emergency_RestoreLastChannel();
     (void)r;  // only logged by the caller's design; nothing to act on
 }
+uint32_t caption_status() {
+    uint32_t state = 0;
+    Caption_GetStatus(&state);
+    return state;
+}
+uint32_t caption_initialize() { return Caption_Initialize() == 0 ? 0 : DRTPF_ERR_NO_MEMORY; }
+
+int datetime_is_valid_date() { return DRTPF_Model_DateTime_IsValidDate(); }
 uint32_t player_status() {
     uint32_t s = 0;
     DtvPlayer_GetStatus(&s);
@@ -53,6 +65,39 @@ uint32_t player_get_event(const uint8_t** info) {
     return r;
 }
 void player_release_event() { DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(); }
+
+// The companions' view of the live player's current-event record.
+uint32_t caption_current(caption_current_t* out) {
+    const DtvCurrentEventInfo* p = nullptr;
+    if (DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p) != 0 || p == nullptr) return DRTPF_ERR_DEPENDENCY;
+    *out = caption_current_t{p->parental_restricted, 0x1FFF, 0x1FFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (p->current_subtitle_component_idx < p->subtitle_component_num &&
+        p->current_subtitle_component_idx < kDtvPlayerSubComponents) {
+        const DtvComponentInfo& c = p->subtitle_component[p->current_subtitle_component_idx];
+        out->subtitle_pid = c.pid;
+        out->subtitle_tag = c.component_tag;
+        out->subtitle_es_index = c.es_index;
+    }
+    if (p->current_superimpose_component_idx < p->superimpose_component_num &&
+        p->current_superimpose_component_idx < kDtvPlayerSubComponents) {
+        const DtvComponentInfo& c = p->superimpose_component[p->current_superimpose_component_idx];
+        out->superimpose_pid = c.pid;
+        out->superimpose_tag = c.component_tag;
+        out->superimpose_es_index = c.es_index;
+    }
+    DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+    return 0;
+}
+uint32_t caalt_current(uint16_t* onid, uint16_t* tsid, uint16_t* sid) {
+    const DtvCurrentEventInfo* p = nullptr;
+    if (DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&p) != 0 || p == nullptr) return DRTPF_ERR_DEPENDENCY;
+    *onid = p->original_network_id;
+    *tsid = p->transport_stream_id;
+    *sid = p->service_id;
+    DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+    return 0;
+}
+uint32_t parental_judge(uint8_t rating) { return DRTPF_Model_ParentalControl_Judge(rating); }
 
 void (*g_detect_callback)(uint32_t, uint32_t) = nullptr;
 void detect_trampoline(uint8_t source, uint16_t serviceId) {
@@ -110,6 +155,23 @@ void DRTPF_Model_Live_RegisterDtvModels() {
                                 {Reservation_SendEvent, Reservation_Initialize, Reservation_Spawn,
                                  Reservation_Finalize, Reservation_Clear, nullptr,
                                  Reservation_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::DateTime,
+                                {DateTime_SendEvent, DateTime_Initialize, DateTime_Spawn,
+                                 DateTime_Finalize, DateTime_Clear, nullptr, DateTime_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::ParentalControl,
+                                {ParentalControl_SendEvent, ParentalControl_Initialize,
+                                 ParentalControl_Spawn, ParentalControl_Finalize,
+                                 ParentalControl_Clear, nullptr, ParentalControl_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Caption,
+                                {Caption_SendEvent, caption_initialize, Caption_Spawn,
+                                 Caption_Finalize, Caption_Clear, caption_status, Caption_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::CaAlternative,
+                                {CaAlternative_SendEvent, CaAlternative_Initialize,
+                                 CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,
+                                 nullptr, CaAlternative_Stop});
+    caption_set_live_current_source(caption_current);
+    CaAlternative_SetCurrentServiceSource(caalt_current);
+    DtvPlayer_SetParentalControl(parental_judge, DRTPF_Model_ParentalControl_CheckPassword);
     model_peers_t peers{};
     peers.scanner_get_service_list = DRTPF_Model_DtvScanner_GetServiceList;
     peers.scanner_release_service_list = DRT_Model_DtvScanner_ReleaseServiceList;
@@ -147,6 +209,7 @@ void DRTPF_Model_Live_Register() {
     peers.emergency_restore_last_channel = emergency_restore_last_channel;
     peers.emergency_set_detect_callback = emergency_set_detect_callback;
     peers.aiffc_decoder_parse = AiffcDecoder_parse;
+    peers.datetime_is_valid_date = datetime_is_valid_date;
     peers.io_check_backlight = io_check_backlight;
     peers.io_set_panel_backlight = io_set_panel_backlight;
     peers.io_load_output_configuration = io_load_output_configuration;

@@ -8,6 +8,7 @@
 void DRTPF_Model_Live_Register();
 
 // The DTV models built so far (demux, section manager, tuner manager, channel lists, live
-// player, communication manager) with the DTV dispatcher, and the peers they answer for; part
+// player with its companions: captions, clock, alternative service, parental control;
+// communication manager) with the DTV dispatcher, and the peers they answer for; part
 // of the above, and used alone by the live harness of the probes.
 void DRTPF_Model_Live_RegisterDtvModels();

@@ -46,19 +46,16 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Making the default broadcast takes tsgen many seconds, and every test process has a home of
 // its own: keep one copy beside the build's programs and share it. The copy is named after
-// the time tsgen was built, so a rebuilt tsgen (the default broadcast may have changed) makes
-// a new one while processes still reading the old one keep it.
+// tsgen's build time, so a rebuilt generator makes a fresh one rather than reusing a stale one.
 std::string shared_map(std::string* error) {
+    const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
     struct stat st {};
-    const std::string tsgen_path = quarn::testing::bin_dir() + "/tsgen";
-    const long built = stat(tsgen_path.c_str(), &st) == 0 ? long(st.st_mtime) : 0;
-    const std::string dir =
-        quarn::testing::bin_dir() + "/../test-broadcasts/device-live-" + std::to_string(built);
+    const long built = stat(tsgen.c_str(), &st) == 0 ? static_cast<long>(st.st_mtime) : 0;
+    const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/device-live-" + std::to_string(built);
     const std::string map = dir + "/channels.json";
     if (exists(map)) return map;
     quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
     const std::string tmp = dir + ".tmp." + std::to_string(getpid());
-    const std::string tsgen = quarn::testing::bin_dir() + "/tsgen";
     std::vector<std::string> args = {tsgen, "--preset", "default", "--out", tmp};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

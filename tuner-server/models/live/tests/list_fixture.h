@@ -25,6 +25,7 @@ struct MapStream {
     int channel;
     uint16_t tsid, onid;
     uint8_t key;
+    uint32_t frequency_khz;  // as the map gives it (satellite: before the converter)
     std::vector<MapService> services;
 };
 
@@ -37,7 +38,9 @@ inline std::vector<MapStream> read_map(const std::string& path) {
     if (!picojson::parse(root, text.str()).empty()) return out;
     for (const picojson::value& ts : root.get("transport_streams").get<picojson::array>()) {
         MapStream s{};
-        s.wave = ts.get("wave").get<std::string>() == "bs" ? 2 : 1;
+        const std::string wave = ts.get("wave").get<std::string>();
+        s.wave = wave == "bs" ? 2 : wave == "cs" ? 3 : 1;
+        if (ts.contains("frequency_khz")) s.frequency_khz = uint32_t(ts.get("frequency_khz").get<double>());
         s.channel = int(ts.get("channel").get<double>());
         s.tsid = uint16_t(ts.get("transport_stream_id").get<double>());
         s.onid = uint16_t(ts.get("original_network_id").get<double>());
@@ -53,9 +56,10 @@ inline std::vector<MapStream> read_map(const std::string& path) {
     return out;
 }
 
-// The saved channel and service items of both waves, as a scan of the broadcast leaves them.
+// The saved channel and service items of the three waves, as a scan of the broadcast leaves
+// them.
 inline void save_lists(const std::vector<MapStream>& map) {
-    for (uint8_t wave : {uint8_t(1), uint8_t(2)}) {
+    for (uint8_t wave : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
         std::vector<DtvChannelInfo> channels;
         std::vector<DtvServiceInfo> services;
         for (const MapStream& s : map) {
@@ -70,6 +74,8 @@ inline void save_lists(const std::vector<MapStream>& map) {
             if (wave == 2) {
                 BandInfo b{};
                 c.frequencyMHz = DRTPF_Model_DtvScanner_GetBandInfo(uint32_t(s.channel), &b, 2);
+            } else if (wave == 3) {
+                c.frequencyMHz = s.frequency_khz / 1000 - 10678;  // after the satellite converter
             }
             c.numberOfServiceData = uint8_t(s.services.size());
             for (size_t n = 0; n < s.services.size(); n++) {
@@ -85,8 +91,14 @@ inline void save_lists(const std::vector<MapStream>& map) {
             }
             channels.push_back(c);
         }
-        const char* cn = wave == 1 ? "/data/TRChannelInfoList.dat" : "/data/BSChannelInfoList.dat";
-        const char* sn = wave == 1 ? "/data/TRServiceInfoList.dat" : "/data/BSServiceInfoList.dat";
+        static const char* const kChannels[] = {"/data/TRChannelInfoList.dat",
+                                                "/data/BSChannelInfoList.dat",
+                                                "/data/CSChannelInfoList.dat"};
+        static const char* const kServices[] = {"/data/TRServiceInfoList.dat",
+                                                "/data/BSServiceInfoList.dat",
+                                                "/data/CSServiceInfoList.dat"};
+        const char* cn = kChannels[wave - 1];
+        const char* sn = kServices[wave - 1];
         MacPD_SaveData(cn, channels.data(), uint32_t(channels.size() * 36));
         MacPD_SaveData(sn, services.data(), uint32_t(services.size() * 36));
     }

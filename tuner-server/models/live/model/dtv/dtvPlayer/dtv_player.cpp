@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_component.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"
@@ -515,9 +516,10 @@ void StopFilterReply10(const _event_t& e) {
 
 void Monitor(const _event_t& e) { MonitorSection(e); }
 
-// Audio, video and hierarchy selection belong to the component-selection model; until it is
-// built the player answers that it does not serve them.
-void ServeComponent(const _event_t& e) { SendReplyEvent(e, 0x8000003Fu); }
+// Audio, video and hierarchy selection (dtv_player_component.cpp).
+void ServeAudio(const _event_t& e) { ServeSelectAudio(e); }
+void ServeVideo(const _event_t& e) { ServeSelectVideo(e); }
+void ServeHierarchy(const _event_t& e) { ServeChangeHierarchy(e); }
 
 void SetKey(const _event_t& e) { HandleSetRemoconKey(e); }
 void EmergBits(const _event_t&) { OwnSelectAnswered(); }
@@ -554,7 +556,7 @@ constexpr int kColumns = 17;
 #define RW ReSelectWaiting
 const Cell p_func[kStates][kColumns] = {
     //  0   1         2               3                   4              5                  6                   7          8               9           10  11  12  13      14  15  16
-    {NS, S00E01,    NS,             NS,                 NS,            NS,                NS,                 Monitor,   NS,             NP,         NP, ServeComponent, ServeComponent, SetKey, NP, ServeComponent, EmergBits},
+    {NS, S00E01,    NS,             NS,                 NS,            NS,                NS,                 Monitor,   NS,             NP,         NP, ServeAudio, ServeVideo, SetKey, NP, ServeHierarchy, EmergBits},
     {NS, RW,        CountStopReply, NS,                 NS,            NS,                NS,                 NP,        NS,             NP,         NP, NG, NG, SetKey, NP, NG, EmergBits},
     {NS, RW,        NS,             StopAllFilterReply, NS,            NS,                NS,                 NP,        NS,             NP,         NS, NG, NG, SetKey, NP, NG, EmergBits},
     {NS, RW,        NS,             NS,                 StopPlayReply, NS,                NS,                 NS,        NP,             NS,         NS, NG, NG, SetKey, NP, NG, EmergBits},

@@ -11,6 +11,7 @@
 #include "tuner-server/models/core/model_log.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
@@ -209,9 +210,43 @@ bool ParseSelectChannelEvent(_event_t* e) {
     g.pmtReceived = false;
     g.needAutoChSkip = false;
     if (type == DRTPF_DPLAYER_CAALTERNATIVE) {
-        // No alternative-service model on this host answers: refused as its failure would be.
-        DPLAYER_LOG(1, "引数エラー ans [%d]\n", -1);
-        return false;
+        // The replacement the SDT's linkage announced for the current service.
+        uint16_t onid = 0, tsid = 0, sid = 0;
+        const uint32_t ans = CaAlternative_GetAlternativeService(&onid, &tsid, &sid);
+        if (ans != 0) {
+            DPLAYER_LOG(1, "引数エラー ans [%d]\n", static_cast<int>(ans));
+            return false;
+        }
+        const uint8_t altWave = (onid >= 0x7880 && onid <= 0x7FE8) ? 1 : (onid == 6 || onid == 7) ? 3 : onid == 4 ? 2 : 0;
+        if (altWave == 0) {
+            DPLAYER_LOG(1, "対象入力ソースエラー [%d]\n", onid);
+            return false;
+        }
+        const uint8_t* p = nullptr;
+        if (DRTPF_Model_DtvScanner_GetChannelList(&p, altWave) != 0) {
+            DPLAYER_LOG(1, "invalid source %d\n", altWave);
+            return false;
+        }
+        DtvChannelInfo* record = nullptr;
+        uint32_t slot = 0;
+        const uint32_t found = DtvScanner_GetChannelInfoFromChannelList(
+            &record, const_cast<ChannelInfoList*>(as_channel_list(p)), tsid, &slot);
+        DRT_Model_DtvScanner_ReleaseChannelList();
+        if (found != 1) {
+            DPLAYER_LOG(1, "TS IDがチャンネルリストから見つからなかった\n");
+            return false;
+        }
+        if (altWave != wave) {
+            // The system model switches the input and selects the service there.
+            _event_t start;
+            drtpfevent_initialize(&start, M_SYSTEM_REQUEST_START, 0, 0, altWave, 3, sid, slot, 0);
+            drtpfevent_post(gModelQueue.load(), start);
+            return true;
+        }
+        e->params[0] = DRTPF_DPLAYER_SERVICEIDSELECT;
+        e->params[1] = sid;
+        e->params[2] = slot;
+        type = DRTPF_DPLAYER_SERVICEIDSELECT;
     }
     if (type == DRTPF_DPLAYER_UPSELLECT || type == DRTPF_DPLAYER_DOWNSELLECT) {
         if (!choose_up_down(e, wave, type == DRTPF_DPLAYER_UPSELLECT)) return false;
