@@ -71,6 +71,21 @@ struct dms_peers_t {
   // its stop-to-stand-by timer runs. Default: the system model's own answers.
   uint32_t (*system_get_state)(uint8_t* state);
   int (*system_stop_timer_running)();
+
+  // ---- What the scheduled-recording adaptor asks of the recorder beyond its reservation
+  // lists (recScheduler) ----
+  // Whether the recorder's reservation scheduler runs (its lists are loaded); the adaptor
+  // reads the lists only then. Default 0.
+  uint32_t (*recorder_reservations_ready)();
+  // The running one-touch recording as a reservation record; 0 when there is one. The
+  // release ends the hold the acquire took, whatever it answered. Default: none.
+  uint32_t (*recorder_acquire_otr_info)(struct RESERVATION_INFO_T* out);
+  void (*recorder_release_otr_info)();
+  // Whether the play-out moves a title now. Default 0.
+  uint32_t (*recorder_is_moving_playout)();
+  // The play setting of a title played out through the transcoder (the URL's overrides merged
+  // over the user's setting). Default: taken, 0.
+  uint32_t (*playout_set_transcode)(const struct _trascode_setting_t_* setting);
 };
 
 // A recorded title as the recorder adaptor reads it.
