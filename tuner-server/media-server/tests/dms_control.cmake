@@ -18,3 +18,8 @@ quarn_test(dms_srs_adaptor_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/scheduled_recording_adaptor_test.cpp
           ${CMAKE_SOURCE_DIR}/tuner-server/models/recorder/recScheduler/tests/scheduler_double.cpp
   DEPS tuner_server_media_server tuner_server_proxy platform_foundation platform_defaults)
+
+# The contents controller over doubles of the recorder's play-out and the system state.
+quarn_test(dms_contents_controller_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/contents_controller_test.cpp
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
