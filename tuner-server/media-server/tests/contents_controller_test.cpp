@@ -78,6 +78,8 @@ class ContentsControllerTest : public DmsTest {
   }
   void TearDown() override {
     m().ResetForTest();
+    DRTPF_PD_Tessim_ResetForTests();
+    UsbOstraDriverInterProcComm::shutdown();  // the device layer's link to the tuner's driver
     start_options_reset();
     DmsTest::TearDown();
   }
