@@ -11,6 +11,7 @@
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/media-server/cds_information_adaptor.h"
 #include "tuner-server/media-server/dms_log.h"
+#include "tuner-server/media-server/brisca_control_adaptor.h"
 #include "tuner-server/media-server/scheduled_recording_adaptor.h"
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/core/model_event.h"
@@ -165,6 +166,9 @@ void stop_model() { DRTPF_Model_DmsMain_Stop(); }
 
 dms_event_handlers_t DRTPF_Model_DmsMain_BuiltinHandlers() {
   dms_event_handlers_t h{};
+  h.brisca_control_initialize = [] { X_BriscaControlAdaptor_InitializeAdaptor(); };
+  h.brisca_control_receive_event = [](const _event_t* e) { X_BriscaControl_ReceiveEvent(e); };
+  h.brisca_control_polling_wait_update_trigger = [] { X_BriscaControl_PollingWaitUpdateTrigger(); };
   h.scheduled_recording_initialize = [] { X_ScheduledRecordingAdaptor_InitializeAdaptor(); };
   h.scheduled_recording_receive_event = [](const _event_t* e) { X_ScheduledRecording_ReceiveEvent(e); };
   h.scheduled_recording_finalize = X_ScheduledRecordingAdaptor_Finalize;

@@ -86,6 +86,24 @@ struct dms_peers_t {
   // The play setting of a title played out through the transcoder (the URL's overrides merged
   // over the user's setting). Default: taken, 0.
   uint32_t (*playout_set_transcode)(const struct _trascode_setting_t_* setting);
+
+  // ---- What the vendor control adaptor asks ----
+  // Bulletin board: the list of entries, held from a successful get to the release. Default:
+  // refused.
+  uint32_t (*board_get_list)(const struct dms_board_entry_t** entries, uint32_t* count);
+  void (*board_release_list)();
+  // Recorder: the situation of a recording error code (5: the tuner is needed). Default 0.
+  uint32_t (*recorder_err_situation)(uint32_t code);
+  // IO model: save the total operating time before a reset. Default: nothing, 0.
+  uint32_t (*io_save_total_time)();
+};
+
+// A bulletin-board entry: title and text in 8-unit code.
+struct dms_board_entry_t {
+  const uint8_t* title;
+  uint32_t title_length;
+  const uint8_t* text;
+  uint32_t text_length;
 };
 
 // A recorded title as the recorder adaptor reads it.
