@@ -180,16 +180,25 @@ void X_BriscaControl_SetChScanFlagCancel() {
   log_scan_event(kLogEventScanStop, 0);
 }
 
-std::string X_BriscaControl_BoardText(const dms_board_entry_t* entries, uint32_t count) {
+std::string X_BriscaControl_BoardTextOfUtf8(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out;
-  for (uint32_t i = 0; entries && i < count; i++) {
+  for (size_t i = 0; i < entries.size(); i++) {
     std::string entry = "<id>" + std::to_string(i) + "</id>\r\n";
-    entry += "<title>" + xml_escaped(utf8(entries[i].title, entries[i].title_length)) + "</title>\r\n";
-    entry += "<text>" + xml_escaped(utf8(entries[i].text, entries[i].text_length)) + "</text>\r\n";
+    entry += "<title>" + xml_escaped(entries[i].first) + "</title>\r\n";
+    entry += "<text>" + xml_escaped(entries[i].second) + "</text>\r\n";
     if (out.size() + entry.size() > kBzcBoardTextMax) break;
     out += entry;
   }
   return out;
+}
+
+std::string X_BriscaControl_BoardText(const dms_board_entry_t* entries, uint32_t count) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (uint32_t i = 0; entries && i < count; i++)
+    texts.emplace_back(utf8(entries[i].title, entries[i].title_length),
+                       utf8(entries[i].text, entries[i].text_length));
+  return X_BriscaControl_BoardTextOfUtf8(texts);
 }
 
 extern "C" {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tuner-server/media-server/brisca_control_flags.h"
 #include "tuner-server/media-server/dms_peers.h"
@@ -74,3 +76,5 @@ void X_BriscaControl_ResetForTest(uint32_t answer_timeout_ms = 0);
 // <text>…</text>\r\n" while the whole stays within kBzcBoardTextMax bytes; titles and texts are
 // 8-unit code, converted to UTF-8 and XML-escaped.
 std::string X_BriscaControl_BoardText(const dms_board_entry_t* entries, uint32_t count);
+// The same from titles and texts already in UTF-8.
+std::string X_BriscaControl_BoardTextOfUtf8(const std::vector<std::pair<std::string, std::string>>& entries);

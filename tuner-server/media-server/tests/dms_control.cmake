@@ -23,3 +23,9 @@ quarn_test(dms_srs_adaptor_test LABELS dms-control unit
 quarn_test(dms_contents_controller_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/contents_controller_test.cpp
   DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
+
+# The vendor control adaptor over the real preferences, a queue standing for the model
+# dispatcher and doubles of the system state.
+quarn_test(dms_brisca_control_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/brisca_control_test.cpp
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
