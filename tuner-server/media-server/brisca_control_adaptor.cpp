@@ -1,6 +1,5 @@
 // The vendor control adaptor: connection table, scans, updates, reset, format and the DMS
-// event handler. The setting, tuning and status actions of the vendor service are not part of
-// this build: their table entries stay empty and the connection answers them "not available".
+// event handler (the setting and status actions are in brisca_control_settings.cpp).
 #include "tuner-server/media-server/brisca_control_adaptor.h"
 
 #include <atomic>
@@ -68,6 +67,7 @@ struct State {
   std::condition_variable dms_cond;
   bool clear_waiting = false, clear_done = false;
   uint32_t clear_result = 0;
+  bool reboot_waiting = false, reboot_done = false;
   bool format_waiting = false, format_done = false;
   uint32_t format_result = 0;
   std::atomic<uint32_t> timeout_ms{kBzcAnswerTimeoutMs};
@@ -318,6 +318,20 @@ uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
         DRTPF_PD_Tuner_Reset();
         DRTPF_PD_IO_SelfReset();
       }
+      break;
+    }
+    case M_SYSTEM_REPLY_PREPARE_FOR_REBOOT: {
+      std::unique_lock<std::mutex> lock(s.dms_sem);
+      if (!s.reboot_waiting) {
+        DMS_LOG(1, "late reboot answer dropped\n");
+        break;
+      }
+      s.reboot_done = true;
+      s.dms_cond.notify_all();
+      lock.unlock();
+      // The new network setting applies from the next start (the launcher restarts us).
+      pmo_task_delay(2000);
+      DRTPF_PD_IO_SelfReset();
       break;
     }
     case M_RECORDER_REPLY_FORMAT_HDD_FOR_DMS: {
@@ -625,6 +639,20 @@ uint32_t X_BriscaControl_X_ResetAll(void*, const char* clear_type) {
   return 0;
 }
 
+uint32_t X_BriscaControl_RequestRebootForSetting(void) {
+  State& s = S();
+  std::unique_lock<std::mutex> lock(s.dms_sem);
+  s.reboot_done = false;
+  s.reboot_waiting = true;
+  if (!send_event(M_SYSTEM_REQUEST_PREPARE_FOR_REBOOT, 0)) {
+    s.reboot_waiting = false;
+    return kDmsNoQueueSlot;
+  }
+  const bool answered = wait_done(lock, s.reboot_done);
+  s.reboot_waiting = false;
+  return answered ? 0 : kDmsActionFailed;
+}
+
 uint32_t X_BriscaControl_X_FormatDrive(void*) {
   flight_record_printf("[X_BZC]:");
   flight_record_printf("FormatDrive\n");
@@ -659,6 +687,7 @@ uint32_t X_BriscaControlAdaptor_Initialize(X_BriscaControlAdaptorTable* table) {
   table->X_StopBoardScan = X_BriscaControl_X_StopBoardScan;
   table->X_FormatDrive = X_BriscaControl_X_FormatDrive;
   table->X_ResetAll = X_BriscaControl_X_ResetAll;
+  X_BriscaControl_FillSettingActions(table);
   return 0;
 }
 
@@ -694,6 +723,7 @@ void X_BriscaControl_ResetForTest(uint32_t answer_timeout_ms) {
     std::lock_guard<std::mutex> lock(s.dms_sem);
     s.clear_waiting = s.clear_done = false;
     s.format_waiting = s.format_done = false;
+    s.reboot_waiting = s.reboot_done = false;
     s.clear_result = s.format_result = 0;
   }
   s.timeout_ms = answer_timeout_ms ? answer_timeout_ms : kBzcAnswerTimeoutMs;

@@ -62,7 +62,12 @@ uint32_t X_BriscaControl_X_StartBoardScan(void*, char* container, char* scan_id)
 uint32_t X_BriscaControl_X_StopBoardScan(void*, const char* scan_id, char* result, char* count);
 uint32_t X_BriscaControl_X_FormatDrive(void*);
 uint32_t X_BriscaControl_X_ResetAll(void*, const char* clear_type);
+// Asks the system model to prepare the restart that applies a new network setting and waits
+// for its answer (bounded): 0, 501 without an answer, 603 without a queue slot.
+uint32_t X_BriscaControl_RequestRebootForSetting(void);
 }
+// The setting and status actions of the table (brisca_control_settings.cpp).
+void X_BriscaControl_FillSettingActions(X_BriscaControlAdaptorTable* table);
 
 // The scans' state (tests).
 struct BzcScanState {

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/brisca_control_adaptor.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
+#include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/device/live/tessim.h"
+#include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 
 namespace {
 
@@ -21,6 +26,10 @@ class BriscaControlTest : public DmsTest {
     DmsTest::SetUp();
     X_BriscaControl_ResetForTest(300);
     g_valid_date = 1;
+    MacPD_resetHostState();
+    MacPD_removeAllSaveData();
+    DRTPF_Model_Pref_Reset();
+    ASSERT_EQ(DRTPF_PD_InitSet_Initialize(), 0u);
     ASSERT_EQ(DRTPF_Model_Pref_Initialize(), 0u);
     model_peers_t mp{};
     mp.datetime_is_valid_date = [] { return g_valid_date; };
@@ -39,6 +48,8 @@ class BriscaControlTest : public DmsTest {
   }
   void TearDown() override {
     X_BriscaControl_ResetForTest();
+    DRTPF_PD_Tessim_ResetForTests();
+    UsbOstraDriverInterProcComm::shutdown();  // the device layer's link to the tuner's driver
     DRTPF_Model_Pref_Reset();
     DmsTest::TearDown();
   }
@@ -200,6 +211,84 @@ TEST_F(BriscaControlTest, BoardTextIsEscapedAndBounded) {
                                  static_cast<uint32_t>(title.size()), nullptr, 0};
   EXPECT_EQ(X_BriscaControl_BoardText(&one, 1),
             "<id>0</id>\r\n<title>\xEF\xBC\xA1</title>\r\n<text></text>\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BriscaControlTest, NetworkSettingChecksEverythingBeforeItStores) {
+  uint32_t ip = 0x0A000002, zero = 0;
+  struct Case {
+    const char *mode, *ch2, *ch5, *dhcp, *ssid, *pass, *band;
+    uint32_t result;
+  };
+  const std::string long_pass(65, 'p');
+  const Case bad[] = {
+      {"ST", "15", "", "", "net", "secret", ""},  {"ST", "", "52", "", "net", "secret", ""},
+      {"ST", "x", "", "", "net", "secret", ""},   {"ST", "", "", "MAYBE", "net", "secret", ""},
+      {"ST", "", "", "", "net", long_pass.c_str(), ""}, {"ST", "", "", "", "net", "secret", "6"},
+      {"BRIDGE", "", "", "", "net", "secret", ""},
+  };
+  for (const Case& c : bad) {
+    EXPECT_EQ(t_.X_SetNetworkSetting(nullptr, c.mode, c.ch2, c.ch5, c.dhcp, &ip, &zero, &zero, &zero,
+                                     c.ssid, c.pass, c.band, ""),
+              402u)
+        << c.mode << " " << c.ch2 << " " << c.ch5 << " " << c.dhcp << " " << c.band;
+    EXPECT_EQ(sent(), 0u);
+    uint32_t stored = 0;
+    DRTPF_Model_Pref_GetData(2884, &stored, 4);
+    EXPECT_EQ(stored, 0u) << "nothing is stored";
+  }
+  EXPECT_EQ(t_.X_SetNetworkSetting(nullptr, "UNKNOWN", "", "", "", &ip, &zero, &zero, &zero, "", "",
+                                   "", ""),
+            600u);
+  // Valid: stored, then the restart is asked for; the system model stays silent here (501).
+  EXPECT_EQ(t_.X_SetNetworkSetting(nullptr, "ST", "14", "36", "ON", &ip, &zero, &zero, &zero, "net",
+                                   "secret", "5", "2.4"),
+            501u);
+  EXPECT_EQ(sent(), M_SYSTEM_REQUEST_PREPARE_FOR_REBOOT);
+  uint32_t stored = 0;
+  DRTPF_Model_Pref_GetData(2884, &stored, 4);
+  EXPECT_EQ(stored, ip);
+  char pass[65] = {};
+  DRTPF_Model_Pref_GetData(2814, pass, sizeof pass);
+  EXPECT_STREQ(pass, "secret");
+  uint8_t ch5 = 0;
+  DRTPF_Model_Pref_GetData(2780, &ch5, 1);
+  EXPECT_EQ(ch5, 36);
+}
+
+TEST_F(BriscaControlTest, StreamingChannelAndSmallSettings) {
+  EXPECT_EQ(t_.X_SetStreamingChannel(nullptr, "tb", "0", "0x7fe0", "0x400"), 402u);
+  EXPECT_EQ(t_.X_SetStreamingChannel(nullptr, "uhf", "473", "0x7fe0", "0x400"), 402u);
+  EXPECT_EQ(t_.X_SetStreamingChannel(nullptr, "tb", "473", "zz", "0x400"), 402u);
+  // A refused channel selection (the parental lock here) answers 501 and starts no stream.
+  dms_peers_t p{};
+  p.setting_parental_method = [] { return 2u; };
+  p.epg_event_rating = [](uint8_t, uint16_t, int64_t, uint8_t* r) -> uint32_t { *r = 20; return 0; };
+  DRTPF_Model_Dms_SetPeers(p);
+  DmsAdaptors_ResetForTest();
+  EXPECT_EQ(t_.X_SetStreamingChannel(nullptr, "tb", "473", "0x7fe0", "0x400"), 501u);
+  DmsAdaptors_ResetForTest();
+
+  char text[257] = {};
+  EXPECT_EQ(t_.X_SetLoggingLevel(nullptr, "3"), 402u);
+  EXPECT_EQ(t_.X_SetLoggingLevel(nullptr, "2"), 0u);
+  ASSERT_EQ(t_.X_GetLoggingLevel(nullptr, text), 0u);
+  EXPECT_STREQ(text, "2");
+  ASSERT_EQ(t_.X_SetRecordingParameter(nullptr, 1), 0u);
+  uint8_t detachable = 0;
+  ASSERT_EQ(t_.X_GetRecordingParameter(nullptr, &detachable), 0u);
+  EXPECT_EQ(detachable, 1);
+  EXPECT_EQ(t_.X_UpgradeDevice(nullptr, ""), 602u);
+  EXPECT_EQ(t_.X_Test(nullptr, "other", text), 402u);
+  g_valid_date = 0;
+  EXPECT_EQ(t_.X_GetSystemTime(nullptr, text), 501u);
+  g_valid_date = 1;
+  ASSERT_EQ(t_.X_GetSystemTime(nullptr, text), 0u);
+  EXPECT_EQ(std::strlen(text), 19u);
+  ASSERT_EQ(t_.X_GetDataDirPath(nullptr, text), 0u);
 }
 
 }  // namespace
