@@ -11,6 +11,8 @@
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/media-server/cds_information_adaptor.h"
 #include "tuner-server/media-server/dms_log.h"
+#include "tuner-server/media-server/brisca_control_adaptor.h"
+#include "tuner-server/media-server/scheduled_recording_adaptor.h"
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/core/model_event.h"
 #include "tuner-server/models/core/model_queues.h"
@@ -162,6 +164,17 @@ void stop_model() { DRTPF_Model_DmsMain_Stop(); }
 
 }  // namespace
 
+dms_event_handlers_t DRTPF_Model_DmsMain_BuiltinHandlers() {
+  dms_event_handlers_t h{};
+  h.brisca_control_initialize = [] { X_BriscaControlAdaptor_InitializeAdaptor(); };
+  h.brisca_control_receive_event = [](const _event_t* e) { X_BriscaControl_ReceiveEvent(e); };
+  h.brisca_control_polling_wait_update_trigger = [] { X_BriscaControl_PollingWaitUpdateTrigger(); };
+  h.scheduled_recording_initialize = [] { X_ScheduledRecordingAdaptor_InitializeAdaptor(); };
+  h.scheduled_recording_receive_event = [](const _event_t* e) { X_ScheduledRecording_ReceiveEvent(e); };
+  h.scheduled_recording_finalize = X_ScheduledRecordingAdaptor_Finalize;
+  return h;
+}
+
 void DRTPF_Model_DmsMain_SetEventHandlers(const dms_event_handlers_t& h) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_handlers = h;
@@ -177,6 +190,11 @@ uint32_t DRTPF_Model_DmsMain_Initialize(void) {
 
 uint32_t DRTPF_Model_DmsMain_Spawn(void) {
   g_stop = false;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const dms_event_handlers_t none{};
+    if (std::memcmp(&g_handlers, &none, sizeof none) == 0) g_handlers = DRTPF_Model_DmsMain_BuiltinHandlers();
+  }
   // Created held: the start-up releases every task at its end.
   g_task = pmo_task_create("dmsMainTask", dms_main_task, PMO_TASK_STATE_HELD, 0, 1024);
   return 0;
@@ -281,6 +299,8 @@ void DRTPF_Model_DmsMain_Stop() {
   }
   pmo_task_join(task);
   g_task = -1;
+  const dms_event_handlers_t h = handlers();
+  if (h.scheduled_recording_finalize) h.scheduled_recording_finalize();
 }
 
 const char* DRTPF_Model_DmsMain_IpAddr() {

@@ -27,7 +27,11 @@ struct dms_event_handlers_t {
   void (*brisca_control_polling_wait_update_trigger)();
   void (*scheduled_recording_initialize)();
   void (*scheduled_recording_receive_event)(const _event_t* event);
+  // Called once the task has ended (its eventing task stops).
+  void (*scheduled_recording_finalize)();
 };
+// The back end's own handlers; the task takes them when none were set.
+dms_event_handlers_t DRTPF_Model_DmsMain_BuiltinHandlers();
 void DRTPF_Model_DmsMain_SetEventHandlers(const dms_event_handlers_t& handlers);
 
 extern "C" {

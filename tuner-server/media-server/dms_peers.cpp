@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "tuner-server/device/live/transcode_quality.h"
 #include "tuner-server/models/core/system_model.h"
 
 namespace {
@@ -36,6 +37,15 @@ uint32_t no_open(uint32_t, uint32_t, void (*)()) { return kNotAvailable; }
 uint32_t no_status(uint32_t*) { return kNotAvailable; }
 uint32_t no_rating(uint8_t, uint16_t, int64_t, uint8_t*) { return kNotAvailable; }
 
+uint32_t no_otr(RESERVATION_INFO_T*) { return kNotAvailable; }
+void no_release() {}
+uint32_t taken(const _trascode_setting_t_*) { return 0; }
+uint32_t no_board(const dms_board_entry_t** entries, uint32_t* count) {
+  if (entries) *entries = nullptr;
+  if (count) *count = 0;
+  return kNotAvailable;
+}
+uint32_t no_situation(uint32_t) { return 0; }
 const dms_peers_t kDefaults = {
     no_lock,          no_lock,           no_stream,       no_logo,
     no_logo_release,  no_thumbnail_size, no_thumbnail_data, no_tuner_info,
@@ -46,6 +56,9 @@ const dms_peers_t kDefaults = {
     no_status,        refused,           refused,         no_rating,
     setting_zero,     setting_zero,
     DRTPF_Model_System_GetState, DRTPF_Model_System_IsStopTimerRunning,
+    setting_zero,     no_otr,            no_release,      setting_zero,
+    taken,
+    no_board,         no_release,        no_situation,    done,
 };
 
 std::mutex g_lock;
@@ -90,6 +103,15 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.setting_recording_live_play, p.setting_recording_live_play);
   take(g_peers.system_get_state, p.system_get_state);
   take(g_peers.system_stop_timer_running, p.system_stop_timer_running);
+  take(g_peers.recorder_reservations_ready, p.recorder_reservations_ready);
+  take(g_peers.recorder_acquire_otr_info, p.recorder_acquire_otr_info);
+  take(g_peers.recorder_release_otr_info, p.recorder_release_otr_info);
+  take(g_peers.recorder_is_moving_playout, p.recorder_is_moving_playout);
+  take(g_peers.playout_set_transcode, p.playout_set_transcode);
+  take(g_peers.board_get_list, p.board_get_list);
+  take(g_peers.board_release_list, p.board_release_list);
+  take(g_peers.recorder_err_situation, p.recorder_err_situation);
+  take(g_peers.io_save_total_time, p.io_save_total_time);
 }
 
 void DRTPF_Model_Dms_ResetPeers() {

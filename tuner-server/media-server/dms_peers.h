@@ -71,6 +71,39 @@ struct dms_peers_t {
   // its stop-to-stand-by timer runs. Default: the system model's own answers.
   uint32_t (*system_get_state)(uint8_t* state);
   int (*system_stop_timer_running)();
+
+  // ---- What the scheduled-recording adaptor asks of the recorder beyond its reservation
+  // lists (recScheduler) ----
+  // Whether the recorder's reservation scheduler runs (its lists are loaded); the adaptor
+  // reads the lists only then. Default 0.
+  uint32_t (*recorder_reservations_ready)();
+  // The running one-touch recording as a reservation record; 0 when there is one. The
+  // release ends the hold the acquire took, whatever it answered. Default: none.
+  uint32_t (*recorder_acquire_otr_info)(struct RESERVATION_INFO_T* out);
+  void (*recorder_release_otr_info)();
+  // Whether the play-out moves a title now. Default 0.
+  uint32_t (*recorder_is_moving_playout)();
+  // The play setting of a title played out through the transcoder (the URL's overrides merged
+  // over the user's setting). Default: taken, 0.
+  uint32_t (*playout_set_transcode)(const struct _trascode_setting_t_* setting);
+
+  // ---- What the vendor control adaptor asks ----
+  // Bulletin board: the list of entries, held from a successful get to the release. Default:
+  // refused.
+  uint32_t (*board_get_list)(const struct dms_board_entry_t** entries, uint32_t* count);
+  void (*board_release_list)();
+  // Recorder: the situation of a recording error code (5: the tuner is needed). Default 0.
+  uint32_t (*recorder_err_situation)(uint32_t code);
+  // IO model: save the total operating time before a reset. Default: nothing, 0.
+  uint32_t (*io_save_total_time)();
+};
+
+// A bulletin-board entry: title and text in 8-unit code.
+struct dms_board_entry_t {
+  const uint8_t* title;
+  uint32_t title_length;
+  const uint8_t* text;
+  uint32_t text_length;
 };
 
 // A recorded title as the recorder adaptor reads it.

@@ -17,3 +17,8 @@ if(TARGET tuner_server_process_test)
   add_dependencies(tuner_server_process_test quarn-server UsbOstraDriver tsgen blackscreen_template
                    store_defaults)
 endif()
+
+# The power events over the scheduled-recording adaptor's copy of the reservation list.
+quarn_test(tuner_server_srs_wake_test LABELS dms-control unit
+  SOURCES ${_host}/tests/srs_wake_test.cpp ${_host}/power_events.cpp
+  DEPS tuner_server_media_server_srs_host_list platform_power platform_defaults Scrivel)

@@ -11,3 +11,21 @@ quarn_test(dms_srs_item_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/scheduled_recording_item_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/scheduled_recording_host_list_test.cpp
   DEPS tuner_server_media_server_srs_item tuner_server_standins)
+
+# The scheduled-recording adaptor over the real reservation scheduler (with the scheduler
+# tests' double of its host interface), down to the host's copy of the list.
+quarn_test(dms_srs_adaptor_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scheduled_recording_adaptor_test.cpp
+          ${CMAKE_SOURCE_DIR}/tuner-server/models/recorder/recScheduler/tests/scheduler_double.cpp
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation platform_defaults)
+
+# The contents controller over doubles of the recorder's play-out and the system state.
+quarn_test(dms_contents_controller_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/contents_controller_test.cpp
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
+
+# The vendor control adaptor over the real preferences, a queue standing for the model
+# dispatcher and doubles of the system state.
+quarn_test(dms_brisca_control_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/brisca_control_test.cpp
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation)

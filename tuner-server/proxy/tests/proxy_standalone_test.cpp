@@ -12,10 +12,10 @@ TEST(ProxyWithoutModels, ServesWhatNeedsNoModelAndRefusesTheRest) {
   TunerIFProxy_SetStartOptions(0, 1);
   ASSERT_EQ(TunerIFProxyServer_StartDaemon(), 0);
   TunerIFProxy_SetStartOptions(1, 1);
-  // No contents controller: the connection ends before it answers the ping.
+  // The contents controller is the back end's own: its connection answers.
   ContentsControllerClient contents;
-  EXPECT_EQ(contents.Connect(0), kClientHandshakeFailed);
-  // The instance link works; the reservation list is not available.
+  EXPECT_EQ(contents.Connect(0), kClientLinkOpen);
+  // The instance link works; the reservation list is not available (no recorder runs).
   EXPECT_EQ(TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_REGISTER, 0,
                                          reinterpret_cast<const void*>(1), nullptr),
             0u);

@@ -1,8 +1,11 @@
 // Without the media-server back end's adaptors linked, the media server's connection types
 // answer "not available": the table types run and answer every command with it, the interface
 // types close at the hello. The system-manager, log-sender and recorder adaptors (types 0, 1,
-// 3), the content directory (type 7) and the virtual directory (type 9) are the back end's own
-// and always served; over the back end's default neighbours the recorder refuses.
+// 3), the vendor control adaptor (type 4; of its setting actions the user setting is not
+// built), the scheduled-recording adaptor (type 5), the content directory (type 7) and the
+// virtual directory (type 9) are the back end's own and always served; over the back end's
+// default neighbours the recorder refuses (the scheduled recordings answer 501: no scheduler
+// runs).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,10 +28,10 @@ TEST(ConnDefaults, WithoutTheBackEndEveryTypeAnswersNotAvailable) {
       {TUNER_IF_PROXY_TYPE_SYSTEM_MANAGER, kSmLockThumbnail, 0},
       {TUNER_IF_PROXY_TYPE_LOG_SENDER, kLsGetSeekFlag, 0},
       {TUNER_IF_PROXY_TYPE_RECODER, kRecGetStatusPlayTsOut, kModelNotAvailable},
-      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcGetUDN, kModelNotAvailable},
-      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcFormatDrive, kModelNotAvailable},
-      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetList, kModelNotAvailable},
-      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetRecordState, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcSetUserSetting, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcFormatDrive, 603},  // no model dispatcher
+      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetList, 501},
+      {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetStateUpdateID, 501},
       {TUNER_IF_PROXY_TYPE_VIRTUAL_DIRECTORY, kVdGetFile, kUnhandledResult},
   };
   // One connection per type: the server takes a new one of a type only after the old is gone.
