@@ -119,27 +119,9 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-// JSON string body of UTF-8 text.
-std::string json_text(const std::string& s) {
-    std::string out;
-    for (const unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 void print_caption(uint32_t kind, const CaptionTransfer* t, void*) {
     print_line("{\"caption\":" + std::to_string(kind) + ",\"update\":" + std::to_string(t->updateKind) +
-               ",\"text\":\"" + json_text(caption_transfer_text_utf8(t)) + "\"}");
+               ",\"text\":\"" + quarn::probe::json_escape(caption_transfer_text_utf8(t)) + "\"}");
 }
 
 int usage(const std::string& why) {
@@ -332,16 +314,6 @@ int run_tune(quarn::probe::LiveHarness& harness, const TuneVerb& v, uint16_t* tx
     return rc;
 }
 
-std::string json_text(const std::string& s) {
-    std::string o;
-    for (const char c : s) {
-        if (c == '"' || c == '\\') o += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) continue;
-        o += c;
-    }
-    return o;
-}
-
 std::string utf8_of(const uint8_t* text, uint8_t length) {
     char out[128] = {};
     const int n = EightUnitCodeToUTF8(out, sizeof out, text, length);
@@ -383,7 +355,7 @@ int run_scan(quarn::probe::LiveHarness& harness, const ScanVerb& v, uint8_t wave
             const DtvServiceInfo& s = l->services[i];
             line += std::string(i ? "," : "") + "{\"service_id\":" + std::to_string(s.service_id) +
                     ",\"type\":" + std::to_string(s.service_type) + ",\"name\":\"" +
-                    json_text(utf8_of(s.service_name, s.service_name_length)) + "\",\"four_column\":" +
+                    quarn::probe::json_escape(utf8_of(s.service_name, s.service_name_length)) + "\",\"four_column\":" +
                     std::to_string(s.fourColumnNumber) + "}";
         }
         DRT_Model_DtvScanner_ReleaseServiceList();

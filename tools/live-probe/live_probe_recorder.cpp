@@ -28,22 +28,7 @@ std::mutex g_mu;
 std::condition_variable g_cv;
 std::multiset<std::string> g_seen;
 
-std::string json_text(const char* s) {
-  std::string o = "\"";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-    if (*p == '"' || *p == '\\') {
-      o += '\\';
-      o += static_cast<char>(*p);
-    } else if (*p < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", *p);
-      o += b;
-    } else {
-      o += static_cast<char>(*p);
-    }
-  }
-  return o + "\"";
-}
+std::string json_text(const char* s) { return "\"" + quarn::probe::json_escape(s) + "\""; }
 
 std::string find_file(const std::string& dir, const std::string& name, int depth = 0) {
   if (depth > 6) return "";

@@ -1,6 +1,7 @@
 #include "tools/probe-harness/live_harness.h"
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 
 #include "tuner-server/device/demux/pd_demux.h"
@@ -49,6 +50,23 @@ void observe(const _event_t& event, void* context) {
 }
 
 }  // namespace
+
+std::string json_escape(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string event_json(const _event_t& e) {
     std::ostringstream o;

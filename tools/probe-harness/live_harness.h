@@ -27,6 +27,9 @@ namespace quarn::probe {
 
 // {"event": catalogue name, "type": integer, "p": [five integers]}
 std::string event_json(const _event_t& event);
+// The body of a JSON string holding `text` (UTF-8): quotes and backslashes escaped, control
+// characters as \u00XX.
+std::string json_escape(const std::string& text);
 
 class LiveHarness {
    public:

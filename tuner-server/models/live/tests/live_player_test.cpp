@@ -3,6 +3,11 @@
 // whole reception (demux, section manager, tuner manager, channel lists, live player). The
 // channel lists are written as saved items from the broadcast's channels.json before the
 // models start, so the player finds them as it would after a scan.
+#include "tools/probe-harness/stream_capture.h"
+#include "tools/testing/testing.h"
+#include "tuner-server/device/live/pd_live_log.h"
+#include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/tests/live_player_fixture.h"
 
 namespace {
