@@ -145,7 +145,7 @@ BroadcastSpec default_preset(int64_t now_utc) {
   {
     TransportStreamSpec ts;
     ts.wave = Wave::kCs;
-    ts.channel = 2;
+    ts.channel = 4;               // transponder 4, as its transport_stream_id says
     ts.frequency_khz = 12331000;  // 1,653 MHz at the tuner behind the 10,678 MHz converter
     ts.transport_stream_id = 0x7040;
     ts.original_network_id = ts.network_id = 0x0007;
@@ -153,7 +153,7 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.ts_name = "ＣＳクアーン";
     ts.broadcaster_name = "ＣＳクアーン";
     ts.broadcaster_id = 6;
-    ts.file_name = "cs-02.ts";
+    ts.file_name = "cs-04.ts";
     ts.services.push_back(full_segment(300, "ＣＳクアーン", 0, 8, 0x22AAAA, 650));
     b.streams.push_back(ts);
   }
@@ -373,11 +373,14 @@ void add_downloads(Muxer& mux, const Context& c) {
     for (const auto& s : ts.services)
       if (s.carousel_pid) carrier = &s;
     if (!carrier) return;
-    auto logos_of = [&](const TransportStreamSpec& wave_ts, uint8_t type, int w, int h) {
+    // Every service of every stream of the wave.
+    auto logos_of = [&](Wave wave, uint8_t type, int w, int h) {
       std::vector<CarouselLogo> logos;
-      for (const auto& s : wave_ts.services)
-        logos.push_back({s.logo_id, {{wave_ts.original_network_id, wave_ts.transport_stream_id, s.service_id}},
-                         logo_png(w, h, s.logo_rgb)});
+      for (const auto& wave_ts : c.spec.streams)
+        if (wave_ts.wave == wave)
+          for (const auto& s : wave_ts.services)
+            logos.push_back({s.logo_id, {{wave_ts.original_network_id, wave_ts.transport_stream_id, s.service_id}},
+                             logo_png(w, h, s.logo_rgb)});
       return logo_carousel_module(type, logos);
     };
     const TransportStreamSpec* cs = nullptr;
@@ -390,9 +393,9 @@ void add_downloads(Muxer& mux, const Context& c) {
       if (!w.of) continue;
       const std::string p = w.prefix;
       std::vector<CarouselModule> modules = {
-          {0x0001, 1, logos_of(*w.of, 0x02, 48, 27), module_name_info(p + "LOGO-02")},
-          {0x0002, 1, logos_of(*w.of, 0x05, 64, 36), module_name_info(p + "LOGO-05")},
-          {0x0003, 1, logos_of(*w.of, 0x00, 48, 24), module_name_info(p + "LOGO-00")},
+          {0x0001, 1, logos_of(w.of->wave, 0x02, 48, 27), module_name_info(p + "LOGO-02")},
+          {0x0002, 1, logos_of(w.of->wave, 0x05, 64, 36), module_name_info(p + "LOGO-05")},
+          {0x0003, 1, logos_of(w.of->wave, 0x00, 48, 24), module_name_info(p + "LOGO-00")},
       };
       const DownloadModule none[] = {{0x0001, 0}};
       SdttContent content;

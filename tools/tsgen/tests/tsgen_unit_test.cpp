@@ -182,7 +182,7 @@ TEST(Sections, ASectionLimitSplitsNitSdtBitAndSdttAndKeepsEveryEntry) {
   o.media = false;
   o.section_limit = kLimit;
   const BroadcastSpec spec = default_preset(kNowUtc);
-  const size_t bs = 2;  // the BS stream
+  const size_t bs = 3;  // the BS stream with the download triggers
   GeneratedStream g = generate_transport_stream(spec, bs, o);
   ASSERT_EQ(g.error, "");
   std::vector<testing::Packet> packets;

@@ -102,7 +102,9 @@ TEST_F(Commands, ArgumentChecksPrintTheirLines) {
     ASSERT_EQ(oad.size(), 1u);
     EXPECT_EQ(oad[0].header.type, 0x80128202u);
     EXPECT_EQ(oad[0].params[0], 2u);
-    EXPECT_EQ(int64_t(oad[0].params[1]), int64_t(pmo_time_getsystem()) + 60) << "now + 3 min - 2 min";
+    // now + 3 min - 2 min; the clock may have ticked once since the command ran.
+    const int64_t late = int64_t(pmo_time_getsystem()) + 60 - int64_t(oad[0].params[1]);
+    EXPECT_TRUE(late == 0 || late == 1) << late;
     EXPECT_EQ(oad[0].params[4], 3u);
     EXPECT_NE(post("submedidwp 2").find("err arg (arg = 0,1)\n"), std::string::npos);
     EXPECT_NE(post("rd \"u\"").find("rccode=0x000d (ascii=0x75 'u')\n"), std::string::npos);
