@@ -37,7 +37,8 @@ inline std::vector<MapStream> read_map(const std::string& path) {
     if (!picojson::parse(root, text.str()).empty()) return out;
     for (const picojson::value& ts : root.get("transport_streams").get<picojson::array>()) {
         MapStream s{};
-        s.wave = ts.get("wave").get<std::string>() == "bs" ? 2 : 1;
+        const std::string wave = ts.get("wave").get<std::string>();
+        s.wave = wave == "bs" ? 2 : wave == "cs" ? 3 : 1;
         s.channel = int(ts.get("channel").get<double>());
         s.tsid = uint16_t(ts.get("transport_stream_id").get<double>());
         s.onid = uint16_t(ts.get("original_network_id").get<double>());
