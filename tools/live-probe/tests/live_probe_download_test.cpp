@@ -1,6 +1,7 @@
 // live-probe's download and board verbs against a separately running UsbOstraDriver on tsgen's
-// --downloads broadcast: the command lines they refuse, and a CS board scan, the update phase
-// and a logo export in one run, tuning by a CS channel list written into the probe's home.
+// --downloads broadcast: the command lines they refuse, a CS board scan, the update phase and
+// a logo export in one run, and a download refused while nothing is announced; the scan tunes
+// by a CS channel list written into the probe's home.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -102,6 +103,14 @@ TEST_F(LiveProbeDownload, BoardScanUpdatePhaseAndLogos) {
   // Nothing downloaded yet: the shipped CS list is empty.
   EXPECT_NE(out.find("{\"summary\":\"logos\",\"wave\":3,\"files\":0}"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::is_directory(out_dir));
+}
+
+TEST_F(LiveProbeDownload, ADownloadWithNothingAnnouncedIsRefused) {
+  int rc = -1;
+  const std::string out = probe("input 2 download --kind 1 --seconds 5", &rc);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("{\"summary\":\"download\",\"kind\":1,\"result\":2,\"progress\":-1}"), std::string::npos)
+      << out;
 }
 
 }  // namespace
