@@ -218,4 +218,14 @@ TEST_F(DownloadLive, CsBoardScanGivesTheNbitTitlesAndTexts) {
     }
 }
 
+TEST_F(DownloadLive, AStreamTheCsListDoesNotHoldFailsTheScan) {
+    start(3);
+    if (HasFatalFailure()) return;
+    send(M_BOARD_REQUEST_START, 7, 0x7041);
+    _event_t done{};
+    ASSERT_TRUE(heard(M_NOTIFY_BOARD_COMPLETED, &done, 30000)) << "no completion";
+    EXPECT_EQ(done.params[0], kBoardFailed);
+    EXPECT_TRUE(eventually([] { return board_state() == BOARD_IDLE; }, 5000));
+}
+
 }  // namespace
