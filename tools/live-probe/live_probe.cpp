@@ -40,7 +40,9 @@
 // device's live output for SECONDS as the media server's contents controller does, writing it
 // to FILE as 188-byte packets and printing {"summary":"capture","bytes":N}.
 // The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
-// harness with the whole reception: see live_probe_recorder.h.
+// harness with the whole reception: see live_probe_recorder.h. The download and board verbs
+// (logos, board, download, oad) run the download and board models there: see
+// live_probe_download.h.
 //
 // Every caption update the caption manager sends is printed as
 //   {"caption":<kind 0 subtitle, 1 superimposed>,"update":<update kind>,"text":"<UTF-8>"}
@@ -58,6 +60,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/live-probe/live_probe_download.h"
 #include "tools/live-probe/live_probe_recorder.h"
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
@@ -99,11 +102,12 @@ struct SelectVerb {
 
 // One verb of the command line, run in order.
 struct Verb {
-    enum Kind { Tune, Select, Recorder, Scan } kind = Tune;
+    enum Kind { Tune, Select, Recorder, Scan, Download } kind = Tune;
     TuneVerb tune;
     SelectVerb sel;
     live_probe::RecorderVerb rec;
     ScanVerb scan;
+    live_probe::DownloadVerb dl;
 };
 
 std::atomic<int32_t> g_scan_result{-1};
@@ -400,8 +404,10 @@ int main(int argc, char** argv) {
     std::vector<Verb> verbs;
     bool recorder = clock_rate != 0;
     bool reception = false;
+    bool downloads = false;
     const auto is_verb = [](const std::string& w) {
-        return w == "tune" || w == "select" || w == "scan" || live_probe::is_recorder_verb(w);
+        return w == "tune" || w == "select" || w == "scan" || live_probe::is_recorder_verb(w) ||
+               live_probe::is_download_verb(w);
     };
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
@@ -411,6 +417,10 @@ int main(int argc, char** argv) {
             v.kind = Verb::Recorder;
             recorder = true;
             if (!live_probe::parse_recorder_verb(verb, argc, argv, &i, is_verb, &v.rec, &why)) return usage(why);
+        } else if (live_probe::is_download_verb(verb)) {
+            v.kind = Verb::Download;
+            reception = downloads = true;
+            if (!live_probe::parse_download_verb(verb, argc, argv, &i, is_verb, &v.dl, &why)) return usage(why);
         } else if (verb == "tune") {
             if (!parse_tune(argc, argv, &i, &v.tune, &why)) return usage(why);
         } else if (verb == "scan") {
@@ -464,9 +474,11 @@ int main(int argc, char** argv) {
                 g_completed++;
             }
             live_probe::note_event(e);
+            live_probe::note_download_event(e);
             print_line(quarn::probe::event_json(e));
             if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) g_scan_result = int32_t(e.params[0]);
         };
+        if (downloads) live_probe::register_download_models();
         quarn::probe::LiveHarness::Options options;
         options.recorder = recorder;
         const bool up = recorder || reception ? harness.start_reception(listener, &err, options)
@@ -481,7 +493,8 @@ int main(int argc, char** argv) {
             const uint8_t wave = input >= 1 && input <= 3 ? uint8_t(input) : 1;
             if (rc == 0)
                 for (const Verb& v : verbs)
-                    rc |= v.kind == Verb::Select ? run_select(harness, v.sel, &txn)
+                    rc |= v.kind == Verb::Download ? live_probe::run_download_verb(harness, v.dl, print_line, &txn)
+                          : v.kind == Verb::Select ? run_select(harness, v.sel, &txn)
                           : v.kind == Verb::Scan ? run_scan(harness, v.scan, wave, &txn)
                           : v.kind == Verb::Recorder
                               ? live_probe::run_recorder_verb(harness, v.rec, print_line, &txn)

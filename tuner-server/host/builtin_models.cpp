@@ -139,6 +139,8 @@ void Brisca_RegisterBuiltinModels() {
   DtvDispatcher_RegisterModel(dtv_model_id::Board,
                               {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
                                Board_Clear, nullptr, Board_Stop});
+  // The channel scanner's lookups over the channel lists, then the tuner manager's.
+  Download_SetNeighbours(download_channel_list_neighbours());
   download_neighbours_t neighbours{};
   neighbours.tuner_status = DRTPF_Model_Tuner_GetTunerStatus;
   neighbours.watch_unit = DRTPF_Model_Tuner_GetWatchUnitNo;

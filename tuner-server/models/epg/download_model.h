@@ -60,6 +60,9 @@ struct download_neighbours_t {
 void Download_SetNeighbours(const download_neighbours_t& neighbours);
 void Download_ResetNeighbours();
 const download_neighbours_t& download_neighbours();
+// The channel scanner's frequency lookups and area codes over the channel lists (the tuner
+// entries left null), for the start-up to install.
+download_neighbours_t download_channel_list_neighbours();
 
 // ---- Called by the DTV dispatcher ----
 uint32_t Download_Initialize();
