@@ -42,7 +42,8 @@
 // The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
 // harness with the whole reception: see live_probe_recorder.h. The download and board verbs
 // (logos, board, download, oad) run the download and board models there: see
-// live_probe_download.h.
+// live_probe_download.h. The programme-guide verbs (epg update-all, epg export) run the
+// programme-guide model there: see live_probe_epg.h.
 //
 // Every caption update the caption manager sends is printed as
 //   {"caption":<kind 0 subtitle, 1 superimposed>,"update":<update kind>,"text":"<UTF-8>"}
@@ -61,6 +62,7 @@
 #include <vector>
 
 #include "tools/live-probe/live_probe_download.h"
+#include "tools/live-probe/live_probe_epg.h"
 #include "tools/live-probe/live_probe_recorder.h"
 #include "tools/probe-harness/live_harness.h"
 #include "tools/probe-harness/probe_harness.h"
@@ -102,12 +104,13 @@ struct SelectVerb {
 
 // One verb of the command line, run in order.
 struct Verb {
-    enum Kind { Tune, Select, Recorder, Scan, Download } kind = Tune;
+    enum Kind { Tune, Select, Recorder, Scan, Download, Epg } kind = Tune;
     TuneVerb tune;
     SelectVerb sel;
     live_probe::RecorderVerb rec;
     ScanVerb scan;
     live_probe::DownloadVerb dl;
+    live_probe::EpgVerb epg;
 };
 
 std::atomic<int32_t> g_scan_result{-1};
@@ -134,10 +137,10 @@ int usage(const std::string& why) {
                  "[--tsid T] [--seconds S] [tune ...]\n"
                  "       live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N] "
                  "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n"
-
                  "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
                  "--end T | wait EVENT [--seconds S] | titles ...\n"
-                 "       live-probe input 1|2|3 scan --mode 0|1|2|3\n",
+                 "       live-probe input 1|2|3 scan --mode 0|1|2|3\n"
+                 "       live-probe epg update-all --wave W [--export FILE] | epg export --wave W [--tsid T] FILE\n",
                  why.c_str());
     return 2;
 }
@@ -405,9 +408,10 @@ int main(int argc, char** argv) {
     bool recorder = clock_rate != 0;
     bool reception = false;
     bool downloads = false;
+    bool epg = false;
     const auto is_verb = [](const std::string& w) {
         return w == "tune" || w == "select" || w == "scan" || live_probe::is_recorder_verb(w) ||
-               live_probe::is_download_verb(w);
+               live_probe::is_download_verb(w) || live_probe::is_epg_verb(w);
     };
     for (int i = first; i < argc;) {
         const std::string verb = argv[i++];
@@ -421,6 +425,10 @@ int main(int argc, char** argv) {
             v.kind = Verb::Download;
             reception = downloads = true;
             if (!live_probe::parse_download_verb(verb, argc, argv, &i, is_verb, &v.dl, &why)) return usage(why);
+        } else if (live_probe::is_epg_verb(verb)) {
+            v.kind = Verb::Epg;
+            reception = epg = true;
+            if (!live_probe::parse_epg_verb(argc, argv, &i, is_verb, &v.epg, &why)) return usage(why);
         } else if (verb == "tune") {
             if (!parse_tune(argc, argv, &i, &v.tune, &why)) return usage(why);
         } else if (verb == "scan") {
@@ -475,10 +483,12 @@ int main(int argc, char** argv) {
             }
             live_probe::note_event(e);
             live_probe::note_download_event(e);
+            live_probe::note_epg_event(e);
             print_line(quarn::probe::event_json(e));
             if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) g_scan_result = int32_t(e.params[0]);
         };
         if (downloads) live_probe::register_download_models();
+        if (epg) live_probe::register_epg_model();
         quarn::probe::LiveHarness::Options options;
         options.recorder = recorder;
         const bool up = recorder || reception ? harness.start_reception(listener, &err, options)
@@ -496,11 +506,13 @@ int main(int argc, char** argv) {
                     rc |= v.kind == Verb::Download ? live_probe::run_download_verb(harness, v.dl, print_line, &txn)
                           : v.kind == Verb::Select ? run_select(harness, v.sel, &txn)
                           : v.kind == Verb::Scan ? run_scan(harness, v.scan, wave, &txn)
+                          : v.kind == Verb::Epg ? live_probe::run_epg_verb(harness, v.epg, print_line, &txn)
                           : v.kind == Verb::Recorder
                               ? live_probe::run_recorder_verb(harness, v.rec, print_line, &txn)
                               : run_tune(harness, v.tune, &txn);
         }
         harness.stop();
+        if (epg) live_probe::finish_epg_model();
         caption_set_update_observer(nullptr, nullptr);
     }
     quarn::probe::disconnect_driver();

@@ -27,8 +27,10 @@
 #include "tuner-server/models/epg/board_model.h"
 #include "tuner-server/models/epg/download_model.h"
 #include "tuner-server/models/epg/epg_debug.h"
+#include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 
@@ -130,6 +132,15 @@ void Brisca_RegisterBuiltinModels() {
   DtvDispatcher_RegisterModel(dtv_model_id::Epg,
                               {Epg_SendEvent, Epg_Initialize, Epg_Spawn, Epg_Finalize,
                                epg::EPG_Clear, nullptr, Epg_Stop});
+  // Sections that instance 1 forwards are stored unless they belong to the service watched
+  // here, whose own sections the guide collects itself.
+  epg::epg_set_watched_service([]() -> int32_t {
+    const DtvCurrentEventInfo* info = nullptr;
+    if (DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&info) != 0) return -1;
+    const int32_t service = info && info->service_id != 0 ? info->service_id : -1;
+    DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+    return service;
+  });
   // The download and bulletin-board models are the DTV dispatcher's too; the download model
   // asks the tuner manager for lock and the watch unit.
   DtvDispatcher_RegisterModel(dtv_model_id::Download,
