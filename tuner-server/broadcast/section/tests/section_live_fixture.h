@@ -153,11 +153,11 @@ class SectionLiveBs : public SectionLivePath {
         ok_ = start_driver_with_map(map, &err) && first_bs(map, &channel_, &err, wave);
         error_ = err;
     }
-    // The preset's stream of a wave.
+    // The preset's last stream of a wave, the one first_bs tunes.
     static const quarn::tsgen::TransportStreamSpec &stream_of(const quarn::tsgen::BroadcastSpec &preset,
                                                              quarn::tsgen::Wave wave) {
-        for (const auto &ts : preset.streams)
-            if (ts.wave == wave) return ts;
+        for (auto it = preset.streams.rbegin(); it != preset.streams.rend(); ++it)
+            if (it->wave == wave) return *it;
         return preset.streams.back();
     }
 };
