@@ -4,10 +4,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/epg/epg_store.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -395,12 +398,14 @@ uint32_t ErrStorageRead(void* b, uint32_t n) { return read_blob(A().errHandle, b
 
 // ---- notifications ----
 
+void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const ReservationInfo* r);
+
 void check_volume() {
   uint32_t count = 0;
   if (RecScheduler_GetListCount(&count) != 0 || count == 0) return;
   uint32_t detecting = 0;
   if (!DRTPF_Model_Recorder_HddConnectedNoLock(&detecting) && !detecting)
-    post_model(M_NOTIFY_REC_ERROR, REC_ERR_NOTIFY_TYPE_NO_HDD, 5);
+    NotifyError(REC_ERR_NOTIFY_TYPE_NO_HDD, REC_ERR_SITUATION_LOAD, 1, nullptr);
 }
 
 void NotifyListLoaded() {
@@ -426,11 +431,42 @@ void NotifyEvent(uint32_t kind, const void*) {
   }
 }
 
-// The recording-error record goes to the model dispatcher as M_NOTIFY_REC_ERROR {type,
-// situation, reservation id, suppressed}; errors 11 and 13 are cached on the recording.
+// The recording-error record of the notification: the reservation's times, place and name,
+// or for none (a one-touch recording) the watched service and the recording's programme name.
 void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const ReservationInfo* r) {
   REC_WARN("recording error %s (situation %u)", RecErrNotifyType_toStr(type), situation);
-  post_model(M_NOTIFY_REC_ERROR, type, situation, r ? r->reservationId : kReservationIdNone, flag ? 0 : 1);
+  RecErrNotifyInfo info;
+  DRTPF_Model_RecErrNotify_InitRecErrNotifyInfo(&info);
+  info.errorType = type;
+  info.errorSituation = situation;
+  info.suppress = flag == 0 ? 1 : 0;
+  RecErrMailRequest& m = info.mail;
+  if (r) {
+    m.startTime = static_cast<uint32_t>(r->startTime);
+    m.endTime = static_cast<uint32_t>(r->endTime);
+    m.inputSource = r->source;
+    m.serviceId = r->serviceId;
+    m.reservationId = r->reservationId;
+    if (r->eventId != kReservationEventNone) {
+      m.eventNameLength = std::min<uint8_t>(r->epgInfo.eventNameLength, kEventNameMax);
+      std::memcpy(m.eventName, r->epgInfo.eventName, m.eventNameLength);
+    }
+  } else {
+    m.inputSource = model_peer_input_source();
+    uint16_t service = 0;
+    if (DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service) != 0) service = 0;
+    m.serviceId = service;
+    m.reservationId = kRecErrReservationNone;
+  }
+  if (m.reservationId == kRecErrReservationNone && m.eventNameLength == 0) {
+    auto title = std::make_unique<psi_analyze_eit_t>();
+    auto present = std::make_unique<psi_analyze_eit_t>();
+    if (DRTPF_Model_RecContents_GetEitInfo(title.get(), present.get()) == 0) {
+      m.eventNameLength = std::min<uint8_t>(title->event_name_length, kEventNameMax);
+      std::memcpy(m.eventName, title->event_name, m.eventNameLength);
+    }
+  }
+  DRTPF_Model_RecErrNotify_NotifyRecErrorEvent(info);
   if (type == 11 && situation == 1) DRTPF_Model_RecContents_CacheError(11);
   if (type == 13 && situation == 2) DRTPF_Model_RecContents_CacheError(13);
 }

@@ -1,0 +1,4 @@
+# The recording-error notification: in-process tests against the mail storage.
+quarn_test(rec_err_notify_test LABELS rec-instances
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recErrNotify/tests/rec_err_notify_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 60)
