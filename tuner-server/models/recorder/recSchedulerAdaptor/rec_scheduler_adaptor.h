@@ -23,6 +23,8 @@ inline constexpr uint32_t M_NOTIFY_INTERNAL_UPDATE_RESERVATIONS = 0xF0220100;
 inline constexpr uint32_t M_NOTIFY_INTERNAL_REC_TIMER_TIMEOUT = 0xF0220200;
 // The clock-step watcher's notice (internal, own queue).
 inline constexpr uint32_t M_NOTIFY_INTERNAL_CLOCK_STEPPED = 0xF0220300;
+// The TOT observer finished with the date known: the lists load on the recorder's task.
+inline constexpr uint32_t M_NOTIFY_INTERNAL_LOAD_RESERVATIONS = 0xF0220400;
 inline constexpr uint32_t kRecSchedAdaptorIdListMax = 100;
 inline constexpr uint32_t kRecSchedWakeTimerType104 = 104;  // never programs a wake-up
 inline constexpr uint32_t kRecSchedWakeTimerType105 = 105;  // never disables one
@@ -44,6 +46,12 @@ uint32_t RecSchedAdaptor_UpdateReservations(uint8_t source);
 uint32_t RecSchedAdaptor_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
 // The recording index reached its recording status: the scheduler hears "started".
 void RecSchedAdaptor_NotifyRecStarted();
+// The recording timers (runtime seconds; the wake-up as the scheduler's own timers have it),
+// for the TOT observer.
+uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction);
+void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wake);
+// Has the scheduler load its lists on the recorder's task (once per initialisation).
+void RecSchedAdaptor_RequestListLoad();
 // Re-arms every running timer to its deadline (the date notice and the step watcher).
 void RecSchedAdaptor_RearmTimers();
 
