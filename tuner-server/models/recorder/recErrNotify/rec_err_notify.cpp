@@ -121,9 +121,9 @@ void post_code(uint32_t code) {
 }
 
 void run_cell(const Cell& cell, RecErrNotifyInfo& info) {
-  REC_WARN("%s", cell.name);
+  REC_INFO("%s", cell.name);
   if (cell.sameAs) {
-    REC_WARN("%s does the same processing as %s", cell.name, cell.sameAs->name);
+    REC_INFO("%s does the same processing as %s", cell.name, cell.sameAs->name);
     run_cell(*cell.sameAs, info);
     return;
   }

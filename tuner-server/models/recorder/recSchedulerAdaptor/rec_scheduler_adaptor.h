@@ -4,8 +4,9 @@
 // recording side) and turns the reservation request events that reach the recorder's task
 // into scheduler calls and reply events.
 //
-// Everything runs on the recorder's task except the pass-through queries and the clock-step
-// watcher, a thread that only posts an event to the recorder's queue.
+// Everything runs on the recorder's task except the pass-through queries, the clock-step
+// watcher, a thread that only posts an event to the recorder's queue, and the TOT observer
+// (rec_tot_observer.h), whose task the adaptor owns.
 //
 // Timers count on the runtime's clock. The adaptor keeps each running timer's deadline in
 // runtime (wall) seconds; on every date notice and whenever the wall clock steps against the
