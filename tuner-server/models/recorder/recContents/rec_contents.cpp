@@ -1,4 +1,5 @@
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 
 #include <pthread.h>
 
@@ -731,6 +732,8 @@ uint32_t DRTPF_Model_RecContents_RcvTunerLocked(uint32_t locked) {
 
 uint32_t DRTPF_Model_RecContents_Start(uint32_t, RecContentsErrorCallback callback) {
   if (!g_rec_contents) return kBad;
+  // A new recording may mail again; asked before the index lock, as it reads the scheduler.
+  DRTPF_Model_RecErrNotify_ClearSentMailInfo();
   pthread_mutex_lock(&g_rec_contents->lock);
   RecContents& g = *g_rec_contents;
   auto release = [&] { pthread_mutex_unlock(&g.lock); };

@@ -1,5 +1,8 @@
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
+#include "tuner-server/models/recorder/recSchedulerAdaptor/rec_tot_observer.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -171,7 +174,12 @@ void handle_internal(const _event_t& e) {
       DRTPF_Model_RecContents_Stop();
       break;
     case kReqStartTot:
+      // The contents index's TOT filter has nothing to receive with on this host.
+      REC_INFO("TOT filter start (source=%u, service_id=0x%04x)", static_cast<unsigned>(e.params[1]),
+               static_cast<unsigned>(e.params[2]));
+      break;
     case kReqStopTot:
+      REC_INFO("TOT filter stop");
       break;
     case kReqStartOtr:
       // Recording the watched service now needs the one-touch recording, not built here.
@@ -369,6 +377,8 @@ void DRTPF_Model_Recorder_Register() {
   peers.recorder_update_reservations = DRTPF_Model_Recorder_UpdateReservations;
   peers.recorder_cancel_non_existing_service_reservation =
       DRTPF_Model_Recorder_CancelNonExistingServiceReservation;
+  peers.recorder_start_tot_observing = [] { DRTPF_Model_Recorder_StartTotObservingTask(); };
+  peers.recorder_stop_tot_observing = [] { DRTPF_Model_Recorder_StopTotObservingTask(); };
   DRTPF_Model_SetPeers(peers);
 }
 
@@ -396,6 +406,16 @@ uint32_t DRTPF_Model_Recorder_PrepareRec(uint8_t source, uint16_t service_id, ui
                                    reinterpret_cast<uintptr_t>(copy));
   if (r != 0) delete[] copy;
   return r;
+}
+
+uint32_t DRTPF_Model_Recorder_StartTotFilter(uint8_t source, uint16_t service_id) {
+  return post_internal(kReqStartTot, source, service_id);
+}
+uint32_t DRTPF_Model_Recorder_StopTotFilter() { return post_internal(kReqStopTot); }
+uint32_t DRTPF_Model_Recorder_StartTotObservingTask() { return RecSchedAdaptor_StartTotObservingTask(); }
+uint32_t DRTPF_Model_Recorder_StopTotObservingTask() { return RecSchedAdaptor_StopTotObservingTask(); }
+uint32_t DRTPF_Model_Recorder_TypeOfErrSituation(uint32_t code) {
+  return DRTPF_Model_RecErrNotify_TypeOfErrSituation(code);
 }
 
 uint32_t DRTPF_Model_Recorder_StartRec() { return post_internal(kReqStart); }

@@ -48,6 +48,14 @@ uint32_t DRTPF_Model_Recorder_PrepareRec(uint8_t source, uint16_t service_id, ui
                                          uint32_t one_touch, int32_t start, uint32_t reservation_flag,
                                          const char* title, uint32_t value_a, uint32_t value_b);
 uint32_t DRTPF_Model_Recorder_StartRec();
+// TOT reception on the recording tuner, for the TOT observer.
+uint32_t DRTPF_Model_Recorder_StartTotFilter(uint8_t source, uint16_t service_id);
+uint32_t DRTPF_Model_Recorder_StopTotFilter();
+// The TOT observer's start and stop (the system model's start-up and finalisation).
+uint32_t DRTPF_Model_Recorder_StartTotObservingTask();
+uint32_t DRTPF_Model_Recorder_StopTotObservingTask();
+// The class of a recording result code (the recording-error notification's).
+uint32_t DRTPF_Model_Recorder_TypeOfErrSituation(uint32_t code);
 uint32_t DRTPF_Model_Recorder_StopRec();
 uint32_t DRTPF_Model_Recorder_StartOtr(uint16_t event_id, uint32_t reservation_flag, const char* title,
                                        uint32_t value_a, uint32_t value_b);

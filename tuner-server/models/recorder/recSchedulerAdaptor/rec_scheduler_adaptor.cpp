@@ -4,10 +4,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,11 +23,13 @@
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/epg/epg_store.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_timer.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
+#include "tuner-server/models/recorder/recSchedulerAdaptor/rec_tot_observer.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/macpd/macpd_persistence.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
@@ -65,6 +69,7 @@ struct Adaptor {
   std::vector<RecSchedWakeRequest> wakes;
   std::thread watcher;
   std::atomic<bool> watcherStop{true};
+  std::atomic<bool> listsLoaded{false};
   bool initialized = false;
 };
 
@@ -94,6 +99,13 @@ void post_own(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) 
   _event_t e;
   drtpfevent_initialize(&e, type, 0, 0, p0, p1, p2, 0, 0);
   drtpfevent_post(A().queue, e);
+}
+
+// The scheduler loads its lists once: on the first valid date, or at the TOT observer's finish.
+void load_lists_once() {
+  if (A().listsLoaded.exchange(true)) return;
+  REC_INFO("load rec reservation list");
+  RecScheduler_LoadRecReservationList();
 }
 
 // The reply of a request event: kind 4, direction nibbles swapped, module, command,
@@ -395,12 +407,14 @@ uint32_t ErrStorageRead(void* b, uint32_t n) { return read_blob(A().errHandle, b
 
 // ---- notifications ----
 
+void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const ReservationInfo* r);
+
 void check_volume() {
   uint32_t count = 0;
   if (RecScheduler_GetListCount(&count) != 0 || count == 0) return;
   uint32_t detecting = 0;
   if (!DRTPF_Model_Recorder_HddConnectedNoLock(&detecting) && !detecting)
-    post_model(M_NOTIFY_REC_ERROR, REC_ERR_NOTIFY_TYPE_NO_HDD, 5);
+    NotifyError(REC_ERR_NOTIFY_TYPE_NO_HDD, REC_ERR_SITUATION_LOAD, 1, nullptr);
 }
 
 void NotifyListLoaded() {
@@ -426,11 +440,42 @@ void NotifyEvent(uint32_t kind, const void*) {
   }
 }
 
-// The recording-error record goes to the model dispatcher as M_NOTIFY_REC_ERROR {type,
-// situation, reservation id, suppressed}; errors 11 and 13 are cached on the recording.
+// The recording-error record of the notification: the reservation's times, place and name,
+// or for none (a one-touch recording) the watched service and the recording's programme name.
 void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const ReservationInfo* r) {
   REC_WARN("recording error %s (situation %u)", RecErrNotifyType_toStr(type), situation);
-  post_model(M_NOTIFY_REC_ERROR, type, situation, r ? r->reservationId : kReservationIdNone, flag ? 0 : 1);
+  RecErrNotifyInfo info;
+  DRTPF_Model_RecErrNotify_InitRecErrNotifyInfo(&info);
+  info.errorType = type;
+  info.errorSituation = situation;
+  info.suppress = flag == 0 ? 1 : 0;
+  RecErrMailRequest& m = info.mail;
+  if (r) {
+    m.startTime = static_cast<uint32_t>(r->startTime);
+    m.endTime = static_cast<uint32_t>(r->endTime);
+    m.inputSource = r->source;
+    m.serviceId = r->serviceId;
+    m.reservationId = r->reservationId;
+    if (r->eventId != kReservationEventNone) {
+      m.eventNameLength = std::min<uint8_t>(r->epgInfo.eventNameLength, kEventNameMax);
+      std::memcpy(m.eventName, r->epgInfo.eventName, m.eventNameLength);
+    }
+  } else {
+    m.inputSource = model_peer_input_source();
+    uint16_t service = 0;
+    if (DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service) != 0) service = 0;
+    m.serviceId = service;
+    m.reservationId = kRecErrReservationNone;
+  }
+  if (m.reservationId == kRecErrReservationNone && m.eventNameLength == 0) {
+    auto title = std::make_unique<psi_analyze_eit_t>();
+    auto present = std::make_unique<psi_analyze_eit_t>();
+    if (DRTPF_Model_RecContents_GetEitInfo(title.get(), present.get()) == 0) {
+      m.eventNameLength = std::min<uint8_t>(title->event_name_length, kEventNameMax);
+      std::memcpy(m.eventName, title->event_name, m.eventNameLength);
+    }
+  }
+  DRTPF_Model_RecErrNotify_NotifyRecErrorEvent(info);
   if (type == 11 && situation == 1) DRTPF_Model_RecContents_CacheError(11);
   if (type == 13 && situation == 2) DRTPF_Model_RecContents_CacheError(13);
 }
@@ -559,12 +604,14 @@ uint32_t RecSchedAdaptor_Initialize(int32_t queue_id) {
   a.hasPending = false;
   a.cancelCount = a.syncedCount = 0;
   a.listHandle = a.errHandle = -1;
+  a.listsLoaded = false;
   {
     std::lock_guard<std::mutex> l(a.timersMutex);
     a.timers.clear();
     a.wakes.clear();
   }
   rec_timer_init();
+  TotObserver_Initialize();
   static const RecSchedulerHostInterface host = host_interface();
   static const RecSchedulerOtrInterface otr{nullptr, nullptr, nullptr, IsInfiniteOtrEnable,
                                            EnableInfiniteOtr};
@@ -586,19 +633,33 @@ uint32_t RecSchedAdaptor_Spawn() {
 
 void RecSchedAdaptor_Stop() {
   Adaptor& a = A();
+  TotObserver_Stop();
+  TotObserver_Shutdown();
   a.watcherStop = true;
   if (a.watcher.joinable()) a.watcher.join();
   rec_timer_stop();
 }
 
 void RecSchedAdaptor_Finalize() {
+  TotObserver_Stop();
   RecSchedAdaptor_Stop();
   REC_INFO("finalized");
   if (A().initialized) RecScheduler_Finalize();
   A().initialized = false;
 }
 
-void RecSchedAdaptor_Clear() { RecScheduler_Clear(); }
+void RecSchedAdaptor_Clear() {
+  TotObserver_Stop();
+  RecScheduler_Clear();
+}
+
+uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction) {
+  return SetTimer(seconds, type, wake_time, transaction);
+}
+void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wake) {
+  CancelTimer(id, type, disable_wake);
+}
+void RecSchedAdaptor_RequestListLoad() { post_own(M_NOTIFY_INTERNAL_LOAD_RESERVATIONS); }
 
 uint32_t RecSchedAdaptor_GetSystemTimeUpdated() { return A().systemTimeUpdated.load(); }
 void RecSchedAdaptor_NotifyHddMounted() { A().hddMounted = 1; }
@@ -723,13 +784,21 @@ uint32_t RecSchedAdaptor_ReceiveEvent(const _event_t* event) {
       if (!date_is_valid()) return 0;
       if (a.systemTimeUpdated.load() == 0) {
         a.systemTimeUpdated = 1;
-        REC_INFO("load rec reservation list");
-        RecScheduler_LoadRecReservationList();
+        if (TotObserver_IsActive()) {
+          // Its finish loads the lists.
+          REC_INFO("system time updated, so stop TOT observing task");
+          TotObserver_Stop();
+        } else {
+          load_lists_once();
+        }
       } else {
         // A later date notice follows a clock change: every running timer is taken again
         // from its deadline.
         RecSchedAdaptor_RearmTimers();
       }
+      return 0;
+    case M_NOTIFY_INTERNAL_LOAD_RESERVATIONS:
+      load_lists_once();
       return 0;
     case M_NOTIFY_INTERNAL_CLOCK_STEPPED:
       RecSchedAdaptor_RearmTimers();
@@ -901,6 +970,10 @@ uint32_t RecSchedAdaptor_ReceiveEvent(const _event_t* event) {
     }
     case M_NOTIFY_INTERNAL_REC_TIMER_TIMEOUT: {
       REC_INFO("timerId=%u, transactionId=0x%x, type=%s", p0, p2, RecSchedTimerType_toStr(p1));
+      if (p1 == kRecTimerWaitTot) {
+        TotObserver_TimerNotify(p1);
+        return 0;
+      }
       RecSchedTimerNotification n{0, p2, p0, p1};
       RecScheduler_TimerNotify(&n);
       return 0;

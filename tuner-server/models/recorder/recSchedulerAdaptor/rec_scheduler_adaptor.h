@@ -4,8 +4,9 @@
 // recording side) and turns the reservation request events that reach the recorder's task
 // into scheduler calls and reply events.
 //
-// Everything runs on the recorder's task except the pass-through queries and the clock-step
-// watcher, a thread that only posts an event to the recorder's queue.
+// Everything runs on the recorder's task except the pass-through queries, the clock-step
+// watcher, a thread that only posts an event to the recorder's queue, and the TOT observer
+// (rec_tot_observer.h), whose task the adaptor owns.
 //
 // Timers count on the runtime's clock. The adaptor keeps each running timer's deadline in
 // runtime (wall) seconds; on every date notice and whenever the wall clock steps against the
@@ -23,6 +24,8 @@ inline constexpr uint32_t M_NOTIFY_INTERNAL_UPDATE_RESERVATIONS = 0xF0220100;
 inline constexpr uint32_t M_NOTIFY_INTERNAL_REC_TIMER_TIMEOUT = 0xF0220200;
 // The clock-step watcher's notice (internal, own queue).
 inline constexpr uint32_t M_NOTIFY_INTERNAL_CLOCK_STEPPED = 0xF0220300;
+// The TOT observer finished with the date known: the lists load on the recorder's task.
+inline constexpr uint32_t M_NOTIFY_INTERNAL_LOAD_RESERVATIONS = 0xF0220400;
 inline constexpr uint32_t kRecSchedAdaptorIdListMax = 100;
 inline constexpr uint32_t kRecSchedWakeTimerType104 = 104;  // never programs a wake-up
 inline constexpr uint32_t kRecSchedWakeTimerType105 = 105;  // never disables one
@@ -44,6 +47,12 @@ uint32_t RecSchedAdaptor_UpdateReservations(uint8_t source);
 uint32_t RecSchedAdaptor_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
 // The recording index reached its recording status: the scheduler hears "started".
 void RecSchedAdaptor_NotifyRecStarted();
+// The recording timers (runtime seconds; the wake-up as the scheduler's own timers have it),
+// for the TOT observer.
+uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction);
+void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wake);
+// Has the scheduler load its lists on the recorder's task (once per initialisation).
+void RecSchedAdaptor_RequestListLoad();
 // Re-arms every running timer to its deadline (the date notice and the step watcher).
 void RecSchedAdaptor_RearmTimers();
 

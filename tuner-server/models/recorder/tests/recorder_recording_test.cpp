@@ -300,19 +300,20 @@ TEST_F(RecorderOnFullVolume, AFailedStartReportsFinalizesAndArmsTheNext) {
   ASSERT_FALSE(errors.empty());
   // The full volume cannot be selected: the recording finds either no volume (2) or, where the
   // start-up volume stayed selected, a full one (4, that volume being measured full as well).
-  EXPECT_TRUE(errors[0].params[0] == 2u || errors[0].params[0] == 4u) << errors[0].params[0];
+  EXPECT_TRUE(errors[0].params[0] == 0x800200C9u || errors[0].params[0] == 0x800200CBu) << errors[0].params[0];
   EXPECT_EQ(DRTPF_Model_RecContents_GetRecStatus(), 0u);
   EXPECT_EQ(DRTPF_Model_RecContents_GetTitleCount(), 0u);
 
-  // The unknown service: refused at its selection, reported as a service error.
+  // The unknown service: refused at its selection and dropped; a reserved start has no
+  // notice for a service error.
+  const size_t before = seen(M_NOTIFY_REC_ERROR).size();
   pmo_clock_advance_ms((end + 100 - 20 - now()) * 1000);
-  ASSERT_TRUE(wait_seen(M_NOTIFY_REC_ERROR, 2, 20000));
-  errors = seen(M_NOTIFY_REC_ERROR);
-  EXPECT_EQ(errors[1].params[0], 9u);
+  ASSERT_TRUE(live_test::eventually([] {
+    uint32_t count = 0;
+    return DRTPF_Model_Recorder_GetListCount(&count) == 0 && count == 1;
+  }, 20000));
+  EXPECT_EQ(seen(M_NOTIFY_REC_ERROR).size(), before);
   // The third reservation is the one armed now: its channel selection at its start - 15.
-  uint32_t count = 0;
-  EXPECT_EQ(DRTPF_Model_Recorder_GetListCount(&count), 0u);
-  EXPECT_EQ(count, 1u);
   uint32_t id = 0, state = 0;
   RecScheduler_NearestStatus(&id, &state);
   EXPECT_EQ(state, static_cast<uint32_t>(RecReservationState_IDLE));
