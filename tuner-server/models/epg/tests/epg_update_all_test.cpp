@@ -270,7 +270,8 @@ TEST_F(EpgUpdateAllTest, ThreeWavesFromBsRunBsCsThenTerrestrialAndStampThePrefer
     EXPECT_EQ(g_updated_waves, (std::vector<uint8_t>{2, 3, 1}));
     uint32_t stamp = 0;
     ASSERT_EQ(DRTPF_Model_Pref_GetData(kPrefLastEpgUpdateAll, &stamp, 4), 0u);
-    EXPECT_EQ(stamp, pmo_time_getsystem());
+    const uint32_t now = pmo_time_getsystem();
+    EXPECT_TRUE(stamp == now || stamp + 1 == now) << stamp << " " << now;  // the clock runs
 }
 
 TEST_F(EpgUpdateAllTest, TuningFailsFourTimesThenTheUpdateEnds) {
