@@ -23,3 +23,8 @@ if(REC_ARIBB24_FOUND)
 else()
   message(STATUS "libaribb24 not found: the recorder's recording test is left out")
 endif()
+
+# The recording-thumbnail builder on a scripted thumbnail stream.
+quarn_test(models_recorder_thumbnail_test LABELS rec-playout
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recThumbnail/tests/rec_thumbnail_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 60)
