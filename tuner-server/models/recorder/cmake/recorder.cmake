@@ -28,3 +28,8 @@ endif()
 quarn_test(models_recorder_thumbnail_test LABELS rec-playout
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recThumbnail/tests/rec_thumbnail_test.cpp
   DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 60)
+
+# The recording side's debug commands through a pseudo-terminal.
+quarn_test(models_recorder_debug_test LABELS rec-playout integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_debug_test.cpp
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
