@@ -18,3 +18,7 @@ uint32_t DRTPF_Model_Recorder_StartPlayTsOut();
 uint32_t DRTPF_Model_Recorder_StopPlayTsOut();
 uint32_t DRTPF_Model_Recorder_ClosePlayTsOut();
 uint32_t DRTPF_Model_Recorder_GetStatusPlayTsOut(uint32_t* status);
+// Why the stream has no data: 0 data, 1 no signal, 2 broadcast suspended, 6 still picture,
+// 7 data lost.
+uint32_t DRTPF_Model_Recorder_GetReasonPlayTsOut(uint32_t* reason);
+uint32_t DRTPF_Model_Recorder_IsMovingPlayTsOut();

@@ -99,8 +99,8 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"onrecproc", "TRUE\n"},
       {"rstimer2 1 1024", "[0-9]+秒後に1分間の録画を開始します\n"},
       {"rscount", "list count=3\n"},
-      {"tsplaystart 5 0", "= 0x80000002"},
-      {"tsplaystop", "= 0x80000002"},
+      {"tsplaystop", "= 0x80000002"},     // no title open
+      {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
   };
   for (const Row& r : rows) {
