@@ -17,6 +17,11 @@
 
 #include "tools/testing/testing.h"
 #include "tuner-server/device/av/pd_tsout.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
+#include "tuner-server/runtime/core/pmo_lib.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
@@ -165,6 +170,79 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   // A title the driver does not know is refused at open.
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Open(id + 1000), kPlayTsOutDriverRefused);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_recorder_cb{0};
+
+// The recorder's wrapper: the delayed close on the injected clock, carried out as the recorder
+// task does once the delay is over.
+TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) {
+  const uint32_t id = record_title();
+  ASSERT_GT(id, 0u);
+  const uint32_t other = record_title();
+  ASSERT_GT(other, 0u);
+  ASSERT_NE(other, id);
+  DRTPF_Model_HddPlayTsOut_Finalize();  // the recorder owns the output from here
+  ASSERT_EQ(pmo_libinit(), 0);
+  pmo_clock_inject(1797390000, 0);
+  ASSERT_EQ(DRTPF_Model_Recorder_Initialize(), 0u);
+  // The recorder's start selects the device's own volume: back to the one recorded on.
+  const std::string rec_dir = quarn::testing::home() + "/recordings";
+  ASSERT_EQ(MacPD_setRecContentSavePath(rec_dir.c_str(), static_cast<uint32_t>(rec_dir.size())), 0);
+  const auto close_if_due = [] {
+    RecorderModelLock l;
+    recorder_playout_close_if_due();
+  };
+  rec_play_ts_out_cb_t cb = [] { g_recorder_cb++; };
+
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "nothing open";
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 1, cb), 0u);
+  uint32_t status = 99;
+  EXPECT_EQ(DRTPF_Model_Recorder_GetStatusPlayTsOut(&status), 0u);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsMovingPlayTsOut(), 0u) << "open, not moving yet";
+  EXPECT_EQ(DRTPF_Model_Recorder_StartPlayTsOut(), 0x80000002u) << "the volume is not mounted";
+
+  // A reopen of the same title within the delay keeps the output.
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "a second close";
+  pmo_clock_advance_ms(4999);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  pmo_clock_advance_ms(10000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the reopen cancelled the close";
+
+  // Closed 5,000 ms after the request.
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  pmo_clock_advance_ms(5000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u);
+
+  // Another title while a close is pending closes the first at once and opens the second.
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(other, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+  pmo_clock_advance_ms(6000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the second title has no close pending";
+
+  // Deleting the title the output holds closes the output first.
+  DRTPF_Model_Recorder_DeleteTitleByUid(other);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "no title open any more";
+
+  DRTPF_Model_Recorder_Finalize();
+  pmo_clock_release();
+  pmo_runtime_reset();
+  DRTPF_Model_HddPlayTsOut_Initialize();  // for the fixture's tear-down
 }
 
 }  // namespace
