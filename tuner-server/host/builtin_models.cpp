@@ -14,6 +14,7 @@
 #include "tuner-server/media-server/dms_main.h"
 #include "tuner-server/media-server/dms_peers.h"
 #include "tuner-server/models/recorder/hddFs/hdd_fs_debug.h"
+#include "tuner-server/models/recorder/recMain/recorder_debug.h"
 #include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/mail_storage.h"
@@ -169,6 +170,7 @@ void Brisca_RegisterBuiltinModels() {
   DbgSh_RegisterDeviceRows();
   DbgSh_RegisterLogSenderRows();
   DbgSh_RegisterHddFsRows();
+  DbgSh_RegisterRecorderRows();
   DbgSh_RegisterDmsRows();
   DRTPF_Model_DmsMain_Register();
   DbgSh_RegisterEpgRows();

@@ -23,3 +23,21 @@ if(REC_ARIBB24_FOUND)
 else()
   message(STATUS "libaribb24 not found: the recorder's recording test is left out")
 endif()
+
+# The recording-thumbnail builder on a scripted thumbnail stream.
+quarn_test(models_recorder_thumbnail_test LABELS rec-playout
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recThumbnail/tests/rec_thumbnail_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 60)
+
+# The recording side's debug commands through a pseudo-terminal.
+quarn_test(models_recorder_debug_test LABELS rec-playout integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_debug_test.cpp
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
+
+# The recorded-stream output over the simulated tuner.
+quarn_test(models_recorder_playout_test LABELS rec-playout integration
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hddPlayTsOut/tests/hdd_play_ts_out_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
+if(TARGET models_recorder_playout_test)
+  add_dependencies(models_recorder_playout_test UsbOstraDriver tsgen)
+endif()

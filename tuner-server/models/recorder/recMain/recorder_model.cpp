@@ -18,7 +18,9 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
+#include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -44,6 +46,7 @@ enum InternalRequest : uint32_t {
   kReqStopTot = 14,
   kReqStartOtr = 30,
   kReqStopImmediately = 31,
+  kReqPlayTsOutClose = 99,
 };
 
 struct Recorder {
@@ -188,6 +191,8 @@ void handle_internal(const _event_t& e) {
     case kReqStopImmediately:
       RecScheduler_StopRecImmediately();
       break;
+    case kReqPlayTsOutClose:
+      break;  // wakes the task, which closes the output when its delay is over
     default:
       REC_WARN("recieve unknown msg 0x%08x", kind);
   }
@@ -280,7 +285,12 @@ void recorder_task(_pmo_taskinfo_t* task) {
   }
   while (!g.stop.load()) {
     _event_t e;
-    if (pmo_msgq_read_timed(gRecorderQueue.load(), &e, 100) != 1) continue;
+    const bool got = pmo_msgq_read_timed(gRecorderQueue.load(), &e, 100) == 1;
+    if (!disabled) {
+      ModelLock l;
+      recorder_playout_close_if_due();
+    }
+    if (!got) continue;
     if (disabled) {
       // Disabled, the task still drains its queue: requests are refused at once, so no
       // poster waits on the ten slots.
@@ -296,6 +306,18 @@ void recorder_task(_pmo_taskinfo_t* task) {
     release_request(e);
   }
 }
+
+}  // namespace
+
+RecorderModelLock::RecorderModelLock() : held(g_recorder != nullptr) {
+  if (held) pthread_mutex_lock(&g_recorder->mutex);
+}
+RecorderModelLock::~RecorderModelLock() {
+  if (held) pthread_mutex_unlock(&g_recorder->mutex);
+}
+uint32_t recorder_model_post_internal(uint64_t kind) { return g_recorder ? post_internal(kind) : kState; }
+
+namespace {
 
 uint32_t recorder_finalize_registered() { return DRTPF_Model_Recorder_Finalize(); }
 int recorder_on_recording_process(uint32_t which) {
@@ -326,6 +348,7 @@ uint32_t DRTPF_Model_Recorder_Initialize() {
   if (g_recorder->taskId < 0) return kNoMemory;
   DRTPF_Model_RecStorage_Initialize();
   DRTPF_Model_RecContents_Initialize();
+  DRTPF_Model_HddPlayTsOut_Initialize();
   return RecSchedAdaptor_Initialize(q);
 }
 
@@ -351,6 +374,10 @@ void DRTPF_Model_Recorder_Stop() {
 uint32_t DRTPF_Model_Recorder_Finalize() {
   if (!g_recorder) return 0;
   DRTPF_Model_Recorder_Stop();
+  {
+    ModelLock l;
+    recorder_playout_reset();
+  }
   DRTPF_Model_RecStorage_Finalize();
   DRTPF_Model_RecContents_Finalize();
   RecSchedAdaptor_Finalize();
@@ -479,7 +506,13 @@ uint32_t DRTPF_Model_Recorder_GetMaxRecTime() { return DRTPF_Model_RecStorage_Ge
 uint32_t DRTPF_Model_Recorder_GetTitleInfoByUid(uint32_t uid, rec_event_t* out) {
   return DRTPF_Model_RecContents_GetTitle(uid, out);
 }
-uint32_t DRTPF_Model_Recorder_DeleteTitleByUid(uint32_t uid) { return DRTPF_Model_RecContents_DeleteTitle(uid); }
+uint32_t DRTPF_Model_Recorder_DeleteTitleByUid(uint32_t uid) {
+  if (!g_recorder) return DRTPF_Model_RecContents_DeleteTitle(uid);
+  ModelLock l;
+  // A title being played out is stopped and closed before it goes.
+  recorder_playout_release_title(uid);
+  return DRTPF_Model_RecContents_DeleteTitle(uid);
+}
 uint32_t DRTPF_Model_Recorder_GetTitleNum(uint32_t* count) {
   if (!count) return kBad;
   *count = DRTPF_Model_RecContents_GetTitleCount();

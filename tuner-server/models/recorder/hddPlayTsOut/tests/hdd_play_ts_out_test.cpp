@@ -1,0 +1,248 @@
+// The recorded-stream output over the simulated tuner (UsbOstraDriver in fast mode): a title
+// recorded on the driver is played out into the TS output in read mode and read back.
+#include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/testing/testing.h"
+#include "tuner-server/device/av/pd_tsout.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
+#include "tuner-server/runtime/core/pmo_lib.h"
+#include "tuner-server/runtime/core/pmo_time.h"
+#include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
+#include "tuner-server/runtime/macpd/macpd_contents.h"
+#include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/runtime/macpd/macpd_tuner.h"
+#include "tuner-server/runtime/macpd/macpd_wrapper.h"
+
+namespace {
+
+constexpr uint64_t kFrequency = 557142857;  // ch27 with the 1/7 MHz offset
+constexpr uint32_t kTsId = 32737;
+constexpr uint32_t kServiceId = 1024;
+constexpr size_t kTts = 192, kTs = 188;
+
+std::atomic<uint32_t> g_end{0};
+std::atomic<int> g_ends{0};
+std::atomic<int> g_status_playing{0}, g_status_stopped{0};
+
+class HddPlayTsOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_end = 0;
+    g_ends = 0;
+    g_status_playing = 0;
+    g_status_stopped = 0;
+    const std::string dir = quarn::testing::home() + "/broadcast";
+    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
+                            dir + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    file_ = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
+    ASSERT_GE(file_.size(), kTs * 100);
+    setenv("QUARN_TUNER_MAP", (dir + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_FAST", "1", 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    const std::string exe = quarn::testing::bin_dir() + "/UsbOstraDriver";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    MacPD_InitTuner(true);
+    ASSERT_TRUE(quarn::testing::wait_for([] {
+      return MacPD_getTunerConnectionState() == 0 && UsbOstraDriverInterProcComm::isSocketLinkOpen();
+    }));
+    ASSERT_EQ(PD_TsOut_Initialize(), 0);
+    DRTPF_Model_HddPlayTsOut_Initialize();
+  }
+  void TearDown() override {
+    DRTPF_Model_HddPlayTsOut_Finalize();
+    PD_TsOut_Finalize();
+    MacPD_shutdownTuner();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+  uint32_t record_title() {
+    const std::string rec_dir = quarn::testing::home() + "/recordings";
+    EXPECT_EQ(MacPD_setRecContentSavePath(rec_dir.c_str(), static_cast<uint32_t>(rec_dir.size())), 0);
+    EXPECT_EQ(MacPD_selectChannel(0, kFrequency, kTsId, kServiceId), 0);
+    uint32_t locked = 0;
+    EXPECT_TRUE(quarn::testing::wait_for([&] {
+      return MacPD_getSignalLevel(&locked, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
+             locked == 1;
+    }));
+    uint32_t id = 0;
+    bool flag = true;
+    EXPECT_EQ(MacPD_setRecInfo(&id, 0, 0, 0, 0, 0, 0, 0, 1920, 1080, &flag, 1), 0);
+    EXPECT_EQ(MacPD_startRecord(), 0);
+    title_file_ = rec_dir + "/" + std::to_string(id) + ".ts";
+    const size_t whole = file_.size() / kTs * kTts;
+    EXPECT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::read_bytes(title_file_).size() >= whole; }));
+    EXPECT_EQ(MacPD_stopRecord(), 0);
+    return id;
+  }
+
+  // Reads what the TS output hands the reader until `bytes` came (or the end callback).
+  std::vector<uint8_t> read_until(size_t bytes, int seconds = 30) {
+    std::vector<uint8_t> read;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (read.size() < bytes && g_ends.load() == 0 && std::chrono::steady_clock::now() < until) {
+      uint8_t* p = nullptr;
+      uint64_t pos = 0;
+      uint32_t len = 0;
+      DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+      if (p) read.insert(read.end(), p, p + len);
+      else usleep(2000);
+    }
+    return read;
+  }
+
+  pid_t pid_ = -1;
+  std::vector<uint8_t> file_;
+  std::string title_file_;
+};
+
+const hdd_play_ts_out_callbacks_t kCallbacks = {
+    [](uint32_t code) {
+      g_end = code;
+      g_ends++;
+    },
+    [](const hdd_play_ts_out_status_t* s) { (s->status == 0 ? g_status_playing : g_status_stopped)++; },
+    nullptr,
+};
+
+// The simulated driver answers a played title's end with empty reads, never with its end
+// code, so the end callback is not reached here.
+TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
+  // Before an open: seek and close refused or empty, play starts nothing.
+  const uint32_t zero = 0;
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), kPlayTsOutWrongState);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
+
+  const uint32_t id = record_title();
+  ASSERT_GT(id, 0u);
+  const std::vector<uint8_t> title = quarn::testing::read_bytes(title_file_);
+  ASSERT_EQ(title.size() % kTts, 0u);
+
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Open(id), 0u);
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), 0u);
+  DRTPF_PD_Player_EnableReadTTSData();
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  EXPECT_EQ(g_status_playing.load(), 1);
+  uint32_t uid = 0;
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_GetUniqueId(&uid), 0u);
+  EXPECT_EQ(uid, id);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Open(id), kPlayTsOutWrongState) << "open while playing";
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), kPlayTsOutWrongState) << "seek while playing";
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), kPlayTsOutWrongState) << "close while playing";
+
+  const std::vector<uint8_t> read = read_until(title.size());
+  ASSERT_GE(read.size(), title.size());
+  EXPECT_EQ(0, std::memcmp(read.data(), title.data(), title.size())) << "the title byte for byte";
+
+  EXPECT_EQ(g_ends.load(), 0) << "no read failure";
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
+  EXPECT_EQ(g_status_stopped.load(), 1);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+
+  // A title the driver does not know is refused at open.
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Open(id + 1000), kPlayTsOutDriverRefused);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_recorder_cb{0};
+
+// The recorder's wrapper: the delayed close on the injected clock, carried out as the recorder
+// task does once the delay is over.
+TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) {
+  const uint32_t id = record_title();
+  ASSERT_GT(id, 0u);
+  const uint32_t other = record_title();
+  ASSERT_GT(other, 0u);
+  ASSERT_NE(other, id);
+  DRTPF_Model_HddPlayTsOut_Finalize();  // the recorder owns the output from here
+  ASSERT_EQ(pmo_libinit(), 0);
+  pmo_clock_inject(1797390000, 0);
+  ASSERT_EQ(DRTPF_Model_Recorder_Initialize(), 0u);
+  // The recorder's start selects the device's own volume: back to the one recorded on.
+  const std::string rec_dir = quarn::testing::home() + "/recordings";
+  ASSERT_EQ(MacPD_setRecContentSavePath(rec_dir.c_str(), static_cast<uint32_t>(rec_dir.size())), 0);
+  const auto close_if_due = [] {
+    RecorderModelLock l;
+    recorder_playout_close_if_due();
+  };
+  rec_play_ts_out_cb_t cb = [] { g_recorder_cb++; };
+
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "nothing open";
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 1, cb), 0u);
+  uint32_t status = 99;
+  EXPECT_EQ(DRTPF_Model_Recorder_GetStatusPlayTsOut(&status), 0u);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsMovingPlayTsOut(), 0u) << "open, not moving yet";
+  EXPECT_EQ(DRTPF_Model_Recorder_StartPlayTsOut(), 0x80000002u) << "the volume is not mounted";
+
+  // A reopen of the same title within the delay keeps the output.
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "a second close";
+  pmo_clock_advance_ms(4999);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  pmo_clock_advance_ms(10000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the reopen cancelled the close";
+
+  // Closed 5,000 ms after the request.
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  pmo_clock_advance_ms(5000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u);
+
+  // Another title while a close is pending closes the first at once and opens the second.
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(other, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+  pmo_clock_advance_ms(6000);
+  close_if_due();
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the second title has no close pending";
+
+  // Deleting the title the output holds closes the output first.
+  DRTPF_Model_Recorder_DeleteTitleByUid(other);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "no title open any more";
+
+  DRTPF_Model_Recorder_Finalize();
+  pmo_clock_release();
+  pmo_runtime_reset();
+  DRTPF_Model_HddPlayTsOut_Initialize();  // for the fixture's tear-down
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "tuner-server/models/recorder/recMain/recorder_debug.h"
+
+#include <cstdio>
+
+#include "tuner-server/models/core/debug_shell.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
+#include "tuner-server/models/recorder/recMain/recorder_thumbnail.h"
+#include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
+#include "tuner-server/models/recorder/recScheduler/reservation_list.h"
+#include "tuner-server/runtime/core/pmo_printf.h"
+
+bool RecDebug_ParseTime(const char* text, pmo_time_t* out) {
+  if (text == nullptr) return false;
+  _pmo_datetime_t dt{};
+  char tail = 0;
+  if (std::sscanf(text, "%d/%d/%d_%d:%d%c", &dt.year, &dt.month, &dt.day, &dt.hour, &dt.minute,
+                  &tail) == 5) {
+  } else if (std::sscanf(text, "%d:%d%c", &dt.hour, &dt.minute, &tail) == 2) {
+    _pmo_datetime_t today{};
+    pmo_time_to_datetime(pmo_time_getsystem(), &today);
+    dt.year = today.year;
+    dt.month = today.month;
+    dt.day = today.day;
+  } else {
+    return false;
+  }
+  dt.second = 0;
+  return pmo_datetime_to_time(&dt, out) == 0;
+}
+
+namespace {
+
+uint32_t u(const dbgsh_args_t& a, int i) { return uint32_t(a.n[i]); }
+
+int64_t c_formatHdd(const dbgsh_args_t&) { return DRTPF_Model_Recorder_FormatHdd(); }
+int64_t c_recstop(const dbgsh_args_t&) { return DRTPF_Model_Recorder_StopRec(); }
+int64_t c_deltitle(const dbgsh_args_t& a) { return DRTPF_Model_Recorder_DeleteTitleByUid(u(a, 0)); }
+int64_t c_thumb(const dbgsh_args_t& a) {
+  return DRTPF_Model_Record_CreateThumbnail_SyncDebug(u(a, 0), int32_t(a.n[1]));
+}
+
+int64_t c_tsplaystart(const dbgsh_args_t& a) {
+  uint32_t r = DRTPF_Model_Recorder_OpenPlayTsOut(u(a, 0), 0, nullptr);
+  if (r != 0) return r;
+  const uint32_t position = u(a, 1) * 45000u;
+  r = DRTPF_Model_Recorder_SeekPlayTsOut(&position);
+  if (r != 0) return r;
+  return DRTPF_Model_Recorder_StartPlayTsOut();
+}
+int64_t c_tsplaystop(const dbgsh_args_t&) {
+  DRTPF_Model_Recorder_StopPlayTsOut();
+  return DRTPF_Model_Recorder_ClosePlayTsOut();
+}
+int64_t c_tsplaypause(const dbgsh_args_t& a) {
+  return a.n[0] != 0 ? DRTPF_Model_Recorder_StopPlayTsOut() : DRTPF_Model_Recorder_StartPlayTsOut();
+}
+
+int64_t c_rscount(const dbgsh_args_t&) {
+  uint32_t n = 0;
+  if (RecScheduler_GetListCount(&n) != 0) {
+    pmo_printf("failed\n");
+    return 0;
+  }
+  pmo_printf("list count=%d\n", int32_t(n));
+  return 0;
+}
+
+void show_info(bool raw) {
+  ReservationList* list = nullptr;
+  if (RecScheduler_AcquireList(&list) != 0 || list == nullptr) {
+    pmo_printf("can't acquire list. Probably list NOT loaded\n");
+    return;
+  }
+  pmo_printf("next reservationId=0x%x\n", ReservationList_GetNextReservationId(list));
+  ReservationInfo* nearest = nullptr;
+  ReservationInfo* second = nullptr;
+  if (ReservationList_GetNearest(list, &nearest, &second) && nearest != nullptr) {
+    pmo_printf("----- nearest rec reservation ---------------\n");
+    ReservationInfo_ToText(nearest, raw);
+    if (second != nullptr) {
+      pmo_printf("------ 2nd nearest rec reservation ----------\n");
+      ReservationInfo_ToText(second, raw);
+    }
+    pmo_printf("---------------------------------------------\n\n");
+  }
+  if (ReservationList_Count(list) == 0) {
+    pmo_printf("no rec reservation\n");
+  } else {
+    for (auto it = ReservationList_ConstBegin(list); it != ReservationList_End(list);
+         it = ReservationListConstIterator_Next(it))
+      ReservationInfo_ToText(ReservationListConstIterator_Dereference(it), raw);
+  }
+  RecScheduler_ReleaseList();
+}
+int64_t c_rsshowinfo(const dbgsh_args_t&) { show_info(true); return 0; }
+int64_t c_rsshowinfo2(const dbgsh_args_t&) { show_info(false); return 0; }
+
+int64_t c_rsshowerr(const dbgsh_args_t&) {
+  ReservationList* list = nullptr;
+  if (RecScheduler_AcquireErrList(&list) != 0 || list == nullptr) {
+    pmo_printf("can't acquire err list. Probably list NOT loaded\n");
+    return 0;
+  }
+  if (ReservationList_Count(list) == 0) pmo_printf("no rec err\n");
+  for (auto it = ReservationList_ConstBegin(list); it != ReservationList_End(list);
+       it = ReservationListConstIterator_Next(it))
+    ReservationInfo_ToText(ReservationListConstIterator_Dereference(it), true);
+  RecScheduler_ReleaseErrList();
+  return 0;
+}
+
+int64_t c_onrecproc(const dbgsh_args_t&) {
+  pmo_printf("%s\n", RecScheduler_IsNowOnRecordingProcess(0) ? "TRUE" : "FALSE");
+  return 0;
+}
+
+int64_t c_rstimer(const dbgsh_args_t& a) {
+  pmo_time_t start = 0, end = 0;
+  if (!RecDebug_ParseTime(a.s[2], &start) || !RecDebug_ParseTime(a.s[3], &end)) return 0;
+  RecScheduler_AddTimerReservation(uint8_t(a.n[0]), uint16_t(a.n[1]), int32_t(start), int32_t(end),
+                                   0, 1, nullptr, nullptr, 0);
+  return 0;
+}
+
+// A one-minute recording from the next full minute, or the one after when less than 14 s of
+// this minute are left.
+int64_t c_rstimer2(const dbgsh_args_t& a) {
+  const pmo_time_t now = pmo_time_getsystem();
+  const int32_t sec = int32_t(now % 60);
+  pmo_time_t start = now - sec + 60;
+  if (sec < 46) {
+    pmo_printf("%u秒後に1分間の録画を開始します\n", uint32_t(start - now));
+  } else {
+    start += 60;
+    pmo_printf("1分%u秒後に1分間の録画を開始します\n", uint32_t(start - now - 60));
+  }
+  RecScheduler_AddTimerReservation(uint8_t(a.n[0]), uint16_t(a.n[1]), int32_t(start),
+                                   int32_t(start + 60), 0, 1, nullptr, nullptr, 0);
+  return 0;
+}
+
+int64_t c_rsupdate(const dbgsh_args_t& a) { return RecScheduler_UpdateReservations(uint8_t(a.n[0])); }
+
+int64_t c_recinternalerror(const dbgsh_args_t&) {
+  const RecSchedRecorderNotification n{2, {0, 1, 0}};
+  RecScheduler_RecorderNotify(&n);
+  return 0;
+}
+
+const shell_entry_t kRows[] = {
+    {0, 1, "formatHdd", c_formatHdd, nullptr, 0},
+    {0, 1, "recstop", c_recstop, nullptr, 0},
+    {1, 1, "deltitle", c_deltitle, nullptr, 0},
+    {2, 1, "tsplaystart", c_tsplaystart, nullptr, 0},
+    {0, 1, "tsplaystop", c_tsplaystop, nullptr, 0},
+    {1, 1, "tsplaypause", c_tsplaypause, nullptr, 0},
+    {2, 1, "thumb", c_thumb, nullptr, 0},
+    {0, 0, "rscount", c_rscount, nullptr, 0},
+    {0, 0, "rsshowinfo", c_rsshowinfo, nullptr, 0},
+    {0, 0, "rsshowinfo2", c_rsshowinfo2, nullptr, 0},
+    {0, 0, "rsshowerr", c_rsshowerr, nullptr, 0},
+    {0, 0, "onrecproc", c_onrecproc, nullptr, 0},
+    {4, 0, "rstimer", c_rstimer, nullptr, 0},
+    {2, 0, "rstimer2", c_rstimer2, nullptr, 0},
+    {1, 1, "rsupdate", c_rsupdate, nullptr, 0},
+    {0, 0, "recinternalerror", c_recinternalerror, nullptr, 0},
+};
+
+}  // namespace
+
+int32_t DbgSh_RegisterRecorderRows() { return pmo_dbgsh_register(kRows, sizeof kRows / sizeof kRows[0]); }

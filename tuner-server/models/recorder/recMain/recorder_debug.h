@@ -1,0 +1,13 @@
+// The recording side's rows of the debug shell: the recorder model's, the recorded-stream
+// output's, the thumbnail builder's and the reservation scheduler's commands.
+#pragma once
+
+#include <cstdint>
+
+#include "tuner-server/runtime/core/pmo_time.h"
+
+int32_t DbgSh_RegisterRecorderRows();
+
+// A debug time argument: "year/month/day_hour:minute" or "hour:minute" of today (seconds 0)
+// as runtime time; false for any other form.
+bool RecDebug_ParseTime(const char* text, pmo_time_t* out);

@@ -1,0 +1,24 @@
+// The recorder model's recorded-stream output: open, seek, start, stop and a delayed close of
+// a title played out through the TS output, its status, reason and moving flag.
+#pragma once
+
+#include <cstdint>
+
+// Output status: 0 stopped, 1 open, 2 playing, 3 paused; 10 title end, 11 error.
+inline constexpr uint32_t kRecPlayStatusEnd = 10;
+inline constexpr uint32_t kRecPlayStatusError = 11;
+inline constexpr uint32_t kRecPlayCloseDelayMs = 5000;
+
+using rec_play_ts_out_cb_t = void (*)();
+
+uint32_t DRTPF_Model_Recorder_OpenPlayTsOut(uint32_t uid, uint32_t moving, rec_play_ts_out_cb_t cb);
+// Start position in 45 kHz ticks.
+uint32_t DRTPF_Model_Recorder_SeekPlayTsOut(const uint32_t* position);
+uint32_t DRTPF_Model_Recorder_StartPlayTsOut();
+uint32_t DRTPF_Model_Recorder_StopPlayTsOut();
+uint32_t DRTPF_Model_Recorder_ClosePlayTsOut();
+uint32_t DRTPF_Model_Recorder_GetStatusPlayTsOut(uint32_t* status);
+// Why the stream has no data: 0 data, 1 no signal, 2 broadcast suspended, 6 still picture,
+// 7 data lost.
+uint32_t DRTPF_Model_Recorder_GetReasonPlayTsOut(uint32_t* reason);
+uint32_t DRTPF_Model_Recorder_IsMovingPlayTsOut();
