@@ -108,22 +108,6 @@ BroadcastSpec default_preset(int64_t now_utc) {
     b.streams.push_back(ts);
   }
   {
-    // BS-15, the stream a satellite scan starts on: its NIT lists the whole network.
-    TransportStreamSpec ts;
-    ts.wave = Wave::kBs;
-    ts.channel = 15;
-    ts.frequency_khz = 11996000;
-    ts.transport_stream_id = 0x40F1;
-    ts.original_network_id = ts.network_id = 0x0004;
-    ts.network_name = "ＢＳデジタル";
-    ts.ts_name = "ＢＳミナト";
-    ts.broadcaster_name = "ＢＳミナト";
-    ts.broadcaster_id = 7;
-    ts.file_name = "bs-15.ts";
-    ts.services.push_back(full_segment(151, "ＢＳミナト", 0, 0, 0xCC3322, 500));
-    b.streams.push_back(ts);
-  }
-  {
     TransportStreamSpec ts;
     ts.wave = Wave::kBs;
     ts.channel = 1;
@@ -140,6 +124,22 @@ BroadcastSpec default_preset(int64_t now_utc) {
     ts.services[1].carousel_pid = 0x0120;
     ts.services[0].second_audio_pid = 0x0105;  // BS 101: a second audio component (tag 0x11)
     ts.services[1].parental_rating = 0x0A;     // BS 102: rated (minimum age 13)
+    b.streams.push_back(ts);
+  }
+  {
+    // BS-15, the stream a satellite scan starts on: its NIT lists the whole network.
+    TransportStreamSpec ts;
+    ts.wave = Wave::kBs;
+    ts.channel = 15;
+    ts.frequency_khz = 11996000;
+    ts.transport_stream_id = 0x40F1;
+    ts.original_network_id = ts.network_id = 0x0004;
+    ts.network_name = "ＢＳデジタル";
+    ts.ts_name = "ＢＳミナト";
+    ts.broadcaster_name = "ＢＳミナト";
+    ts.broadcaster_id = 7;
+    ts.file_name = "bs-15.ts";
+    ts.services.push_back(full_segment(151, "ＢＳミナト", 0, 0, 0xCC3322, 500));
     b.streams.push_back(ts);
   }
   {

@@ -76,10 +76,10 @@ struct BroadcastSpec {
 };
 
 // Two terrestrial streams (two full-segment and one one-segment service each), two BS streams
-// and one CS stream: BS-15 (TSID 0x40F1, one service), then BS-1 (two services, download
-// trigger and carousel), each BS NIT listing both and each SDT other (0x46) carrying the
+// and one CS stream: BS-1 (two services, download trigger and carousel), then BS-15 (TSID
+// 0x40F1, one service), each BS NIT listing both and each SDT other (0x46) carrying the
 // other's services; then CS (network 7, one service; its BIT names it the SI prime transport
-// stream and it carries the bulletin board). BS-1 is stream 3, CS stream 4.
+// stream and it carries the bulletin board). BS-1 is stream 2, BS-15 stream 3, CS stream 4.
 BroadcastSpec default_preset(int64_t now_utc);
 
 struct Faults {

@@ -182,7 +182,7 @@ TEST(Sections, ASectionLimitSplitsNitSdtBitAndSdttAndKeepsEveryEntry) {
   o.media = false;
   o.section_limit = kLimit;
   const BroadcastSpec spec = default_preset(kNowUtc);
-  const size_t bs = 3;  // the BS stream with the download triggers
+  const size_t bs = 2;  // the BS stream with the download triggers
   GeneratedStream g = generate_transport_stream(spec, bs, o);
   ASSERT_EQ(g.error, "");
   std::vector<testing::Packet> packets;
@@ -527,7 +527,7 @@ TEST(CarouselFaults, EachFaultPrecedesOrChangesTheBlocks) {
     o.media = false;
     o.faults.carousel_fault = fault;
     const BroadcastSpec spec = default_preset(kNowUtc);
-    GeneratedStream g = generate_transport_stream(spec, 3, o);  // the BS stream with the carousel
+    GeneratedStream g = generate_transport_stream(spec, 2, o);  // the BS stream with the carousel
     EXPECT_EQ(g.error, "");
     std::vector<testing::Packet> packets;
     EXPECT_TRUE(testing::split_packets(g.data, 188, packets));
@@ -629,10 +629,10 @@ TEST(Preset, DefaultBroadcastAndItsGuide) {
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](auto& x) { return x.one_segment; }), 1);
   }
   EXPECT_EQ(b.streams[2].wave, Wave::kBs);
-  EXPECT_EQ(b.streams[2].transport_stream_id, 0x40F1);
-  EXPECT_EQ(b.streams[2].frequency_khz, 11996000u) << "BS-15: 1,318 MHz after the converter";
+  EXPECT_EQ(b.streams[2].transport_stream_id, 0x4010);
   EXPECT_EQ(b.streams[3].wave, Wave::kBs);
-  EXPECT_EQ(b.streams[3].transport_stream_id, 0x4010);
+  EXPECT_EQ(b.streams[3].transport_stream_id, 0x40F1);
+  EXPECT_EQ(b.streams[3].frequency_khz, 11996000u) << "BS-15: 1,318 MHz after the converter";
   EXPECT_EQ(b.streams[4].wave, Wave::kCs);
   EXPECT_EQ(b.streams[4].network_id, 7);
   EXPECT_EQ(b.streams[4].transport_stream_id, 0x7040);
@@ -728,7 +728,7 @@ TEST(TsgenDownloads, DownloadsAddTheirTriggersAndCarousels) {
   EXPECT_TRUE(tr[kEngineeringPmtPid].count({0x02, kEngineeringServiceId}));
   EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3B, uint16_t(kUpdateDownloadId & 0xFFFF)}));
   EXPECT_TRUE(tr[kEngineeringCarouselPid].count({0x3C, 0x0001}));
-  auto bs = tables(3, true);
+  auto bs = tables(2, true);
   EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFE}));
   EXPECT_TRUE(bs[0x0023].count({0xC3, 0xFFFC}));
   EXPECT_TRUE(bs[kLogoCarouselPid].count({0x3C, 0x0002}));

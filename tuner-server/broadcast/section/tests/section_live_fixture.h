@@ -95,7 +95,7 @@ class SectionLivePath : public LivePathTest {
     uint16_t tr_ = 1;
 };
 
-// The last stream of a wave ("bs" or "cs") of a channel map, with its first service: for BS
+// The first stream of a wave ("bs" or "cs") of a channel map, with its first service: for BS
 // in the default broadcast the stream with the download trigger and carousel.
 inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *error,
                      const std::string &wave = "bs") {
@@ -108,9 +108,7 @@ inline bool first_bs(const std::string &map_path, MapChannel *out, std::string *
         *error = perr;
         return false;
     }
-    const picojson::array &streams = root.get("transport_streams").get<picojson::array>();
-    for (auto it = streams.rbegin(); it != streams.rend(); ++it) {
-        const picojson::value &ts = *it;
+    for (const picojson::value &ts : root.get("transport_streams").get<picojson::array>()) {
         if (ts.get("wave").get<std::string>() != wave) continue;
         out->source = wave == "cs" ? 3 : 2;
         out->mhz = uint32_t(ts.get("frequency_khz").get<double>() / 1000);
@@ -153,11 +151,11 @@ class SectionLiveBs : public SectionLivePath {
         ok_ = start_driver_with_map(map, &err) && first_bs(map, &channel_, &err, wave);
         error_ = err;
     }
-    // The preset's last stream of a wave, the one first_bs tunes.
+    // The preset's first stream of a wave, the one first_bs tunes.
     static const quarn::tsgen::TransportStreamSpec &stream_of(const quarn::tsgen::BroadcastSpec &preset,
                                                              quarn::tsgen::Wave wave) {
-        for (auto it = preset.streams.rbegin(); it != preset.streams.rend(); ++it)
-            if (it->wave == wave) return *it;
+        for (const auto &ts : preset.streams)
+            if (ts.wave == wave) return ts;
         return preset.streams.back();
     }
 };

@@ -20,7 +20,7 @@ protected:
         o.media = false;
         o.downloads = true;
         spec = tg::default_preset(kUtcNow);
-        g = tg::generate_transport_stream(spec, 3, o);  // the BS stream with the carousel
+        g = tg::generate_transport_stream(spec, 2, o);  // the BS stream with the carousel
         ASSERT_EQ(g.error, "");
         ASSERT_TRUE(tg::testing::split_packets(g.data, 188, packets));
     }

@@ -16,7 +16,10 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -207,8 +210,25 @@ TEST_F(EpgUpdateAllLive, TerrestrialUpdateCollectsEveryStreamAndExportsWhatTheFi
     for (const MapStream& s : rig_.map)
         if (s.wave == 1) tsids.push_back(s.tsid);
     const uint32_t total = uint32_t(tsids.size()) * epg::kEpgUpdateUnits;
+    // A reader takes and gives back the guide while the update writes it, as the TV
+    // application's queries do (run under ThreadSanitizer with the threaded labels).
+    std::atomic<bool> reading{true};
+    std::atomic<uint32_t> reads{0};
+    std::thread reader([&] {
+        while (reading) {
+            EpgEventResult r{};
+            if (DRTPF_Model_EPG_GetEpgEvent(2, 0x0400, 0, pmo_time_getsystem(), &r) == 0) {
+                if (r.event) reads += r.event->duration > 0 ? 1 : 0;
+                DRTPF_Model_EPG_ReleaseEpgEvent();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     ASSERT_EQ(rig_.request(epg::kEpgUpdateSelect1Wave, 1), 0);
-    ASSERT_TRUE(rig_.wait_finished(120000)) << "no final progress";
+    const bool finished = rig_.wait_finished(120000);
+    reading = false;
+    reader.join();
+    ASSERT_TRUE(finished) << "no final progress";
 
     // Every transport stream completed in turn (26 each), then the end.
     std::vector<std::vector<uint32_t>> completed;
