@@ -171,8 +171,9 @@ void LiveHarness::stop() {
     threads_.clear();
     DtvDispatcher_ResetModels();
     if (reception_) {
-        DRTPF_PD_Player_Finalize();
+        // The demux lets go of the receive thread before the filters go.
         PD_Demux_Release();
+        DRTPF_PD_Player_Finalize();
         reception_ = false;
     }
 }

@@ -149,14 +149,16 @@ DescriptorExhaustion::~DescriptorExhaustion() {
   setrlimit(RLIMIT_NOFILE, &rl);
 }
 
-std::string command_output(const std::string& command) {
+std::string command_output(const std::string& command, int* exit_status) {
   std::string out;
+  if (exit_status) *exit_status = -1;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  const int status = pclose(p);
+  if (exit_status && status != -1 && WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
   return out;
 }
 

@@ -33,7 +33,7 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);
 
 // Standard output of a shell command ("" when it could not be run).
-std::string command_output(const std::string& command);
+std::string command_output(const std::string& command, int* exit_status = nullptr);
 
 // Fixtures made by outside tools (ffmpeg, ...) are kept beside the test programs, in
 // bin_dir()/<folder>, named by a hash of what made them, so the test processes of one build

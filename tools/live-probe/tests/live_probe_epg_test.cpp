@@ -19,15 +19,8 @@ namespace {
 std::string g_home;
 
 std::string probe(const std::string& args, int* rc) {
-    const std::string cmd =
-        "QUARN_HOME='" + g_home + "' " + quarn::testing::bin_dir() + "/live-probe " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[8192];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    const int status = p != nullptr ? pclose(p) : -1;
-    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return quarn::testing::command_output("QUARN_HOME='" + g_home + "' " + quarn::testing::bin_dir() +
+                                          "/live-probe " + args + " 2>/dev/null", rc);
 }
 
 // The summary lines of one kind, parsed.

@@ -364,10 +364,11 @@ void PD_Demux_Release(void) {
     pd_demux_local_t *d = g_pd_demux;
     if (d == nullptr)
         return;
-    // The filter controller's result task waits on channel 0 and may wait for room in a full
-    // result queue: it is stopped and joined before the channels go.
-    PD_Filter_Finalize();
+    // The receive thread stops handing blocks over first (the detach waits for a block in
+    // flight), then the filter controller's result task, which waits on channel 0 and may wait
+    // for room in a full result queue, is stopped and joined before the filters and channels go.
     pd_demux_stream_link_attach(0);
+    PD_Filter_Finalize();
     g_pd_demux = nullptr;
     for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS; ch++) {
         if (d[ch].thumbnailBuilder != nullptr)

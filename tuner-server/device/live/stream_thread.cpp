@@ -63,6 +63,9 @@ struct Shared {
     std::unique_ptr<uint8_t[]> blkscr;
     std::mutex hooks_mu;
     StreamThreadPreviewSource source = nullptr;
+    // The demux sink is called under demux_mu, so a detach returns only once no block is being
+    // handed to the demux any more (its filters may go right after).
+    std::mutex demux_mu;
     StreamThreadDemuxSink demux = nullptr;
     void *demux_user = nullptr;
     FILE *debug_rec = nullptr;
@@ -110,13 +113,9 @@ void receive_loop(int32_t index) {
     Clock::time_point last_data = Clock::now();
     for (;;) {
         StreamThreadPreviewSource source;
-        StreamThreadDemuxSink demux;
-        void *demux_user;
         {
             std::lock_guard<std::mutex> hk(g.hooks_mu);
             source = g.source ? g.source : platform_preview;
-            demux = g.demux;
-            demux_user = g.demux_user;
         }
         uint8_t *block;
         uint32_t length;
@@ -139,9 +138,12 @@ void receive_loop(int32_t index) {
         const Clock::time_point now = Clock::now();
         if (count > 0) {
             memcpy(t.last_timestamp, block + count - kUnit, 4);
-            if (demux) {
-                demux(0, block, uint32_t(count / kUnit), demux_user);
-                demux(1, block, uint32_t(count / kUnit), demux_user);
+            {
+                std::lock_guard<std::mutex> dk(g.demux_mu);
+                if (g.demux) {
+                    g.demux(0, block, uint32_t(count / kUnit), g.demux_user);
+                    g.demux(1, block, uint32_t(count / kUnit), g.demux_user);
+                }
             }
             last_data = now;
         }
@@ -423,7 +425,7 @@ void SetStreamThreadPreviewSource(StreamThreadPreviewSource source) {
 }
 
 void SetStreamThreadDemuxSink(StreamThreadDemuxSink sink, void *user) {
-    std::lock_guard<std::mutex> hk(G().hooks_mu);
+    std::lock_guard<std::mutex> dk(G().demux_mu);
     G().demux = sink;
     G().demux_user = user;
 }

@@ -357,6 +357,9 @@ TEST_F(ScannerOnSim, IdleSdtAndBitUpdatesRefineTheListsAndAreSaved) {
 }
 
 TEST_F(ScannerOnSim, AScanPrunesRemindersOfVanishedServices) {
+    // The reminder model runs with the reception; it starts again below on the stored list.
+    Reservation_Stop();
+    Reservation_Finalize();
     // Reminders of a service the broadcast has and of one it has not.
     ViewReservation kept{}, gone{};
     kept.start = uint32_t(pmo_time_getsystem() + 1000);
