@@ -171,9 +171,8 @@ void LiveHarness::stop() {
     threads_.clear();
     DtvDispatcher_ResetModels();
     if (reception_) {
-        // The demux lets go of the receive thread before the filters go.
-        PD_Demux_Release();
         DRTPF_PD_Player_Finalize();
+        PD_Demux_Release();
         reception_ = false;
     }
 }

@@ -67,6 +67,8 @@ int32_t DRTPF_PD_Ostra_IsTranscoding(void) {
 }
 int32_t DRTPF_PD_Ostra_HasTranscoder(void) { return MacPD_hasTranscoder() ? 1 : 0; }
 
+extern "C" void pd_demux_stream_link_attach(int on);
+
 int32_t DRTPF_PD_Player_Initialize(void) {
     // The audio, video and demux mutexes are statically initialised.
     PD_Filter_Initialize();
@@ -75,6 +77,9 @@ int32_t DRTPF_PD_Player_Initialize(void) {
     return 0;
 }
 int32_t DRTPF_PD_Player_Finalize(void) {
+    // The receive thread stops handing blocks to the demux (waiting for one in flight) before
+    // the filters the demux feeds go.
+    pd_demux_stream_link_attach(0);
     PD_Filter_Finalize();
     PD_Av_Finalize();
     return 0;

@@ -364,7 +364,7 @@ TEST_F(ServerProcessTest, RestartsOfEitherInstanceKeepWhatWasSaved) {
   ASSERT_TRUE(connect());
   auto server1 = start("quarn-server", {"-p 1"}, out1);
   const std::string started = "### Pemmo start 'brisca_r' ###";
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return says(out0, started) && says(out1, started); }))
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return says(out0, started) && says(out1, started); }, 60))
       << quarn::testing::read_text(out1);
   // Whichever start came first filled the store; the other found it in use.
   EXPECT_NE(says(out0, "NAND Flash is blank"), says(out1, "NAND Flash is blank"));

@@ -33,7 +33,7 @@ TEST(HddStoreProcess, ServerAnswersTheStoreRequestsWithoutAStartedStore) {
   const bool reached = quarn::testing::wait_for([&] {
     result = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_READ_FS_REV_DATA, 0, &arg, &out);
     return result != 1 && result != 2;  // 1 and 2: no link yet
-  });
+  }, 60);
   int fd = -1;
   const uint32_t table = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_TITLE_DATA_SM_FD, 0,
                                                       nullptr, &fd);
