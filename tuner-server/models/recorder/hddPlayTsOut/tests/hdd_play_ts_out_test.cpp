@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/testing/testing.h"
+#include "tuner-server/device/tests/recorded_title_fixture.h"
 #include "tuner-server/device/av/pd_tsout.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
@@ -30,74 +31,26 @@
 
 namespace {
 
-constexpr uint64_t kFrequency = 557142857;  // ch27 with the 1/7 MHz offset
-constexpr uint32_t kTsId = 32737;
-constexpr uint32_t kServiceId = 1024;
-constexpr size_t kTts = 192, kTs = 188;
+using namespace recorded_title;
 
 std::atomic<uint32_t> g_end{0};
 std::atomic<int> g_ends{0};
 std::atomic<int> g_status_playing{0}, g_status_stopped{0};
 
-class HddPlayTsOut : public ::testing::Test {
+class HddPlayTsOut : public RecordedTitleTest {
  protected:
   void SetUp() override {
     g_end = 0;
     g_ends = 0;
     g_status_playing = 0;
     g_status_stopped = 0;
-    const std::string dir = quarn::testing::home() + "/broadcast";
-    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
-                            dir + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    file_ = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
-    ASSERT_GE(file_.size(), kTs * 100);
-    setenv("QUARN_TUNER_MAP", (dir + "/channels.json").c_str(), 1);
-    setenv("QUARN_TUNER_FAST", "1", 1);
-    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-    const std::string exe = quarn::testing::bin_dir() + "/UsbOstraDriver";
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    MacPD_InitTuner(true);
-    ASSERT_TRUE(quarn::testing::wait_for([] {
-      return MacPD_getTunerConnectionState() == 0 && UsbOstraDriverInterProcComm::isSocketLinkOpen();
-    }));
-    ASSERT_EQ(PD_TsOut_Initialize(), 0);
+    RecordedTitleTest::SetUp();
+    if (HasFatalFailure()) return;
     DRTPF_Model_HddPlayTsOut_Initialize();
   }
   void TearDown() override {
     DRTPF_Model_HddPlayTsOut_Finalize();
-    PD_TsOut_Finalize();
-    MacPD_shutdownTuner();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-
-  uint32_t record_title() {
-    const std::string rec_dir = quarn::testing::home() + "/recordings";
-    EXPECT_EQ(MacPD_setRecContentSavePath(rec_dir.c_str(), static_cast<uint32_t>(rec_dir.size())), 0);
-    EXPECT_EQ(MacPD_selectChannel(0, kFrequency, kTsId, kServiceId), 0);
-    uint32_t locked = 0;
-    EXPECT_TRUE(quarn::testing::wait_for([&] {
-      return MacPD_getSignalLevel(&locked, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
-             locked == 1;
-    }));
-    uint32_t id = 0;
-    bool flag = true;
-    EXPECT_EQ(MacPD_setRecInfo(&id, 0, 0, 0, 0, 0, 0, 0, 1920, 1080, &flag, 1), 0);
-    EXPECT_EQ(MacPD_startRecord(), 0);
-    title_file_ = rec_dir + "/" + std::to_string(id) + ".ts";
-    const size_t whole = file_.size() / kTs * kTts;
-    EXPECT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::read_bytes(title_file_).size() >= whole; }));
-    EXPECT_EQ(MacPD_stopRecord(), 0);
-    return id;
+    RecordedTitleTest::TearDown();
   }
 
   // Reads what the TS output hands the reader until `bytes` came (or the end callback).
@@ -115,9 +68,6 @@ class HddPlayTsOut : public ::testing::Test {
     return read;
   }
 
-  pid_t pid_ = -1;
-  std::vector<uint8_t> file_;
-  std::string title_file_;
 };
 
 const hdd_play_ts_out_callbacks_t kCallbacks = {
