@@ -1,4 +1,5 @@
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recThumbnail/rec_thumbnail.h"
 
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_tot_observer.h"
@@ -349,6 +350,9 @@ uint32_t DRTPF_Model_Recorder_Initialize() {
   DRTPF_Model_RecStorage_Initialize();
   DRTPF_Model_RecContents_Initialize();
   DRTPF_Model_HddPlayTsOut_Initialize();
+  // The thumbnail task waits for a command (the store's "all titles" or the finish of a
+  // recording) for the life of the model.
+  DRTPF_Model_RecThumbnail_Initialize();
   return RecSchedAdaptor_Initialize(q);
 }
 
@@ -378,6 +382,7 @@ uint32_t DRTPF_Model_Recorder_Finalize() {
     ModelLock l;
     recorder_playout_reset();
   }
+  DRTPF_Model_RecThumbnail_Finalize();
   DRTPF_Model_RecStorage_Finalize();
   DRTPF_Model_RecContents_Finalize();
   RecSchedAdaptor_Finalize();
