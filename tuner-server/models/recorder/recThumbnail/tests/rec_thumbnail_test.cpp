@@ -103,7 +103,7 @@ Bytes thumbnail_stream(const Bytes& jpeg, uint32_t announced, uint8_t flags = 0x
     Bytes p = ts_packet(3, off == 0, pes.data() + off, pes.size() - off);
     out.insert(out.end(), p.begin(), p.end());
     if (off == 0) {
-      Bytes v = ts_packet(0x100, true, pes.data(), 184);
+      Bytes v = ts_packet(0x100, true, pes.data(), pes.size());
       out.insert(out.end(), v.begin(), v.end());
     }
   }
