@@ -249,3 +249,45 @@ INSTANTIATE_TEST_SUITE_P(Streams, SbrAgainstFfmpeg,
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The same envelopes and noise floors sent once without inverse filtering and once with the
+// strongest: the adjuster scales whatever the generator patched to the transmitted energies, so
+// from five QMF bands above the crossover (below, the patched copies of the core's tones alias in
+// the real-valued bank, and scaled apart they no longer cancel) this decoder's band energies do
+// not depend on the inverse-filtering mode, where FFmpeg's complex bank loses up to 3.9 dB.
+TEST(SbrEnvelopeEnergy, BandEnergiesDoNotFollowTheInverseFiltering) {
+  const std::string plain = make_he("he_energy_invf0", 1, "--invf 0 --start 9 --stop 5");
+  const std::string whitened = make_he("he_energy_invf3", 1, "--invf 3 --start 9 --stop 5");
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(whitened.empty());
+  Config processing;
+  processing.sbr_bypass = 0;
+  const Decoded a = decode_file(plain, processing), b = decode_file(whitened, processing);
+  ASSERT_EQ(a.failures, 0);
+  ASSERT_EQ(b.failures, 0);
+  ASSERT_EQ(a.pcm.size(), b.pcm.size());
+  SBR_HEADER_DATA h;
+  initHeaderData(&h, 24000);
+  h.start_freq = 9;
+  h.stop_freq = 5;
+  SBR_FREQ_TABLES t{};
+  ASSERT_EQ(sbrdecResetFreqTables(&t, &h, 48000), 0);
+  const auto ca = channel(a.pcm, 1, 0), cb = channel(b.pcm, 1, 0);
+  const auto pa = spectrum(ca, 8192, ca.size() - 8192), pb = spectrum(cb, 8192, cb.size() - 8192);
+  int compared = 0;
+  for (int i = 0; i < t.n_high; ++i) {
+    if (t.high[i] < t.kx + 5) continue;
+    double ea = 0.0, eb = 0.0;
+    for (size_t bin = static_cast<size_t>(t.high[i]) * 8; bin < static_cast<size_t>(t.high[i + 1]) * 8; ++bin) {
+      ea += pa[bin];
+      eb += pb[bin];
+    }
+    EXPECT_NEAR(10.0 * std::log10((eb + 1e-9) / (ea + 1e-9)), 0.0, 0.75) << "SBR band " << i;
+    ++compared;
+  }
+  EXPECT_GE(compared, 4);
+}
+
+}  // namespace
