@@ -4,6 +4,7 @@
 // to the transmitted envelopes (envelope adjustment); a 64-band synthesis bank gives 2048 samples
 // at twice the core rate.
 #include "tv-app/decoders/aac/sbr_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
 
 #include <cmath>
 #include <cstddef>
@@ -368,12 +369,11 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
       E[m] = env[b];
       Q[m] = noise[band_of(t.noise, t.n_noise, k)];
     }
+    // Each patched band's energy over the envelope's slots, summed slot by slot across the bands.
+    float column[64] = {};
+    for (int32_t s = s0; s < s1; ++s) qvx_aac_dec::simd::add_squares(column, c->high[s] + kx, M);
     if (h.interpol_freq) {
-      for (int32_t m = 0; m < M; ++m) {
-        float sum = 0.0f;
-        for (int32_t s = s0; s < s1; ++s) sum += c->high[s][kx + m] * c->high[s][kx + m];
-        C[m] = 2.0f * sum * inv_slots;
-      }
+      for (int32_t m = 0; m < M; ++m) C[m] = 2.0f * column[m] * inv_slots;
     } else {
       for (int32_t i = 0; i < n_bands; ++i) {
         float sum = 0.0f;
@@ -381,7 +381,7 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
         for (int32_t k = table[i]; k < table[i + 1]; ++k) {
           if (k < kx || k >= kx + M) continue;
           ++width;
-          for (int32_t s = s0; s < s1; ++s) sum += c->high[s][k] * c->high[s][k];
+          sum += column[k - kx];
         }
         const float mean = width ? 2.0f * sum * inv_slots / static_cast<float>(width) : 0.0f;
         for (int32_t k = table[i]; k < table[i + 1]; ++k)
@@ -456,18 +456,22 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
       int32_t sines_in_slot = 0;
       // Added after the gains: the band below kx is synthesised from the high band as well.
       float leak[64] = {};
+      float gs[64], ns[64];
+      const float* g = G;
+      const float* nls = N;
+      if (smooth) {
+        const float* gh[4] = {a.gain_history[0], a.gain_history[1], a.gain_history[2], a.gain_history[3]};
+        const float* nh[4] = {a.noise_history[0], a.noise_history[1], a.noise_history[2], a.noise_history[3]};
+        qvx_aac_dec::simd::smooth(gs, G, gh, kSmooth, M);
+        qvx_aac_dec::simd::smooth(ns, N, nh, kSmooth, M);
+        g = gs;
+        nls = ns;
+      }
+      qvx_aac_dec::simd::multiply(y + kx, g, M);
       for (int32_t m = 0; m < M; ++m) {
-        float g = G[m], nl = N[m];
-        if (smooth) {
-          g = kSmooth[4] * G[m];
-          nl = kSmooth[4] * N[m];
-          for (int i = 0; i < 4; ++i) {
-            g += kSmooth[i] * a.gain_history[i][m];
-            nl += kSmooth[i] * a.noise_history[i][m];
-          }
-        }
+        const float nl = nls[m];
         const int32_t k = kx + m;
-        float v = y[k] * g;
+        float v = y[k];
         if (S[m] != 0.0f) {
           v += S[m] * phase;
           // The real bank splits a quadrature sinusoid into its neighbours.

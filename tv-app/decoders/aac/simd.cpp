@@ -63,6 +63,22 @@ float dot(const float* a, const float* b, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+void add_squares(float* acc, const float* x, int n) {
+  for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
+}
+
+void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n) {
+  for (int i = 0; i < n; ++i) {
+    float v = w[4] * cur[i];
+    for (int j = 0; j < 4; ++j) v += w[j] * hist[j][i];
+    out[i] = v;
+  }
+}
+
+void multiply(float* y, const float* g, int n) {
+  for (int i = 0; i < n; ++i) y[i] *= g[i];
+}
+
 }  // namespace plain
 
 #if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
@@ -104,6 +120,21 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride) {
 float dot(const float* a, const float* b, int n) {
   QVX_DISPATCH(dot, a, b, n)
   return plain::dot(a, b, n);
+}
+
+void add_squares(float* acc, const float* x, int n) {
+  QVX_DISPATCH(add_squares, acc, x, n)
+  plain::add_squares(acc, x, n);
+}
+
+void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n) {
+  QVX_DISPATCH(smooth, out, cur, hist, w, n)
+  plain::smooth(out, cur, hist, w, n);
+}
+
+void multiply(float* y, const float* g, int n) {
+  QVX_DISPATCH(multiply, y, g, n)
+  plain::multiply(y, g, n);
 }
 
 }  // namespace qvx_aac_dec::simd

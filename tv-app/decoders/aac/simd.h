@@ -1,4 +1,4 @@
-// Kernels of the hot paths (FFT, windowing, overlap-add, PCM conversion) with a plain version
+// Kernels of the hot paths (FFT, windowing, overlap-add, PCM conversion, the SBR banks and adjuster) with a plain version
 // and, on x86-64, SSE2 and AVX2 versions picked once by what the processor supports. The
 // plain versions stay callable so tests can compare each optimised kernel with them.
 #pragma once
@@ -29,12 +29,23 @@ void fft_reordered(DecoderHandle* h, float* data, int n);
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
 // Sum of a[i] * b[i] for i < n, n a multiple of 8 (the rows of the SBR filter banks).
 float dot(const float* a, const float* b, int n);
+// The SBR envelope adjuster's loops over the bands of one slot:
+// acc[i] += x[i] * x[i];
+void add_squares(float* acc, const float* x, int n);
+// out[i] = w[4] * cur[i] + w[0] * h0[i] + w[1] * h1[i] + w[2] * h2[i] + w[3] * h3[i], in that order
+// (the gain and noise-level smoothing over the four previous slots);
+void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
+// y[i] *= g[i].
+void multiply(float* y, const float* g, int n);
 
 namespace plain {
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
 void add_overlap(float* out, const float* overlap, const float* y, int n);
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
 float dot(const float* a, const float* b, int n);
+void add_squares(float* acc, const float* x, int n);
+void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
+void multiply(float* y, const float* g, int n);
 }  // namespace plain
 
 namespace x86 {
@@ -50,6 +61,12 @@ void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride);
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride);
 float dot_sse2(const float* a, const float* b, int n);
 float dot_avx2(const float* a, const float* b, int n);
+void add_squares_sse2(float* acc, const float* x, int n);
+void add_squares_avx2(float* acc, const float* x, int n);
+void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
+void smooth_avx2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
+void multiply_sse2(float* y, const float* g, int n);
+void multiply_avx2(float* y, const float* g, int n);
 }  // namespace x86
 
 }  // namespace qvx_aac_dec::simd

@@ -1,5 +1,6 @@
 // AVX2 + FMA kernels; this file alone is compiled with -mavx2 -mfma and only runs when the
 // processor reports both.
+#include <array>
 #include <immintrin.h>
 
 #include <utility>
@@ -101,6 +102,37 @@ float dot_avx2(const float* a, const float* b, int n) {
   const __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
   const __m128 h = _mm_add_ps(q, _mm_movehl_ps(q, q));
   return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+}
+
+// The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
+// plain code's results exactly.
+void add_squares_avx2(float* acc, const float* x, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(v, v)));
+  }
+  for (; i < n; ++i) acc[i] += x[i] * x[i];
+}
+
+void smooth_avx2(float* out, const float* cur, const float* const hist[4], const float w[5], int n) {
+  const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]), w3 = _mm256_set1_ps(w[3]), w4 = _mm256_set1_ps(w[4]);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 v = _mm256_mul_ps(w4, _mm256_loadu_ps(cur + i));
+    v = _mm256_add_ps(v, _mm256_mul_ps(w0, _mm256_loadu_ps(hist[0] + i)));
+    v = _mm256_add_ps(v, _mm256_mul_ps(w1, _mm256_loadu_ps(hist[1] + i)));
+    v = _mm256_add_ps(v, _mm256_mul_ps(w2, _mm256_loadu_ps(hist[2] + i)));
+    v = _mm256_add_ps(v, _mm256_mul_ps(w3, _mm256_loadu_ps(hist[3] + i)));
+    _mm256_storeu_ps(out + i, v);
+  }
+  if (i < n) plain::smooth(out + i, cur + i, std::array<const float*, 4>{hist[0] + i, hist[1] + i, hist[2] + i, hist[3] + i}.data(), w, n - i);
+}
+
+void multiply_avx2(float* y, const float* g, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(g + i)));
+  for (; i < n; ++i) y[i] *= g[i];
 }
 
 }  // namespace qvx_aac_dec::simd::x86

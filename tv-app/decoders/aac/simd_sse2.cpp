@@ -1,4 +1,5 @@
 // SSE2 kernels (the x86-64 baseline).
+#include <array>
 #include <emmintrin.h>
 
 #include <utility>
@@ -102,6 +103,37 @@ float dot_sse2(const float* a, const float* b, int n) {
   const __m128 s = _mm_add_ps(s0, s1);
   const __m128 h = _mm_add_ps(s, _mm_movehl_ps(s, s));
   return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+}
+
+// The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
+// plain code's results exactly.
+void add_squares_sse2(float* acc, const float* x, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i);
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(v, v)));
+  }
+  for (; i < n; ++i) acc[i] += x[i] * x[i];
+}
+
+void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n) {
+  const __m128 w0 = _mm_set1_ps(w[0]), w1 = _mm_set1_ps(w[1]), w2 = _mm_set1_ps(w[2]), w3 = _mm_set1_ps(w[3]), w4 = _mm_set1_ps(w[4]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_mul_ps(w4, _mm_loadu_ps(cur + i));
+    v = _mm_add_ps(v, _mm_mul_ps(w0, _mm_loadu_ps(hist[0] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(w1, _mm_loadu_ps(hist[1] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(w2, _mm_loadu_ps(hist[2] + i)));
+    v = _mm_add_ps(v, _mm_mul_ps(w3, _mm_loadu_ps(hist[3] + i)));
+    _mm_storeu_ps(out + i, v);
+  }
+  if (i < n) plain::smooth(out + i, cur + i, std::array<const float*, 4>{hist[0] + i, hist[1] + i, hist[2] + i, hist[3] + i}.data(), w, n - i);
+}
+
+void multiply_sse2(float* y, const float* g, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(g + i)));
+  for (; i < n; ++i) y[i] *= g[i];
 }
 
 }  // namespace qvx_aac_dec::simd::x86

@@ -128,5 +128,35 @@ TEST(Kernels, PcmConversionRoundsAndSaturatesAtEveryLevel) {
   }
 }
 
+// The SBR adjuster's band loops at every width the SBR range can take (1 to 64 bands, so every
+// vector tail), against the plain code: equal to the bit.
+TEST(Kernels, SbrAdjusterLoopsMatchThePlainCode) {
+  LevelGuard guard;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+  const float w[5] = {0.0318305f, 0.11516383f, 0.2181695f, 0.30150282f, 0.33333333f};
+  for (int n = 1; n <= 64; ++n) {
+    std::vector<float> x(n), acc(n), cur(n), g(n), y(n), h0(n), h1(n), h2(n), h3(n);
+    for (auto* v : {&x, &acc, &cur, &g, &y, &h0, &h1, &h2, &h3})
+      for (auto& e : *v) e = u(rng);
+    const float* hist[4] = {h0.data(), h1.data(), h2.data(), h3.data()};
+    std::vector<float> ref_acc = acc, ref_out(n), ref_y = y;
+    simd::plain::add_squares(ref_acc.data(), x.data(), n);
+    simd::plain::smooth(ref_out.data(), cur.data(), hist, w, n);
+    simd::plain::multiply(ref_y.data(), g.data(), n);
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> a = acc, out(n), yy = y;
+      simd::add_squares(a.data(), x.data(), n);
+      simd::smooth(out.data(), cur.data(), hist, w, n);
+      simd::multiply(yy.data(), g.data(), n);
+      EXPECT_EQ(a, ref_acc) << n << " level " << static_cast<int>(l);
+      EXPECT_EQ(out, ref_out) << n << " level " << static_cast<int>(l);
+      EXPECT_EQ(yy, ref_y) << n << " level " << static_cast<int>(l);
+    }
+  }
+}
+
+
 }  // namespace
 }  // namespace qvx_aac_dec
