@@ -78,6 +78,7 @@ struct Recorder {
     uint32_t rec_start_tick = 0, pvr_rec_start_tick = 0, last_frame_tick = 0, packet_num_last_frame = 0;
     uint32_t ofs_tick_x45_2_pts = 0;
     uint32_t badGopCount = 0, videoPidOut = kNone, audioPidOut = kNone, lastGopTick = 0;
+    uint32_t lastBreakTick = 0;  // when the last event 3 was given
     bool pidsChanged = false, ptsBased = false;
 
     // Under rec_notify_mutex.
@@ -697,7 +698,11 @@ bool getTtsDataFromPvrrecEventLog(pd_rec_event_t *ev) {
     if (!produced && g_rec.recordingTtsData != 0 && now - g_rec.last_frame_tick > limit &&
         now - g_rec.rec_start_tick > 6499 && now - g_rec.pvr_rec_start_tick > 6499) {
         const bool paused = g_rec.recordingTtsData == 2;
-        if (paused || g_rec.break_off_tts_data || now - g_rec.last_frame_tick > limit + 3000) {
+        // Every call of Record starts with a cutting step: while no data comes, the break is
+        // reported once per polling period (200 ms), not at every call.
+        const bool due = g_rec.lastBreakTick == 0 || now - g_rec.lastBreakTick >= 200;
+        if (due && (paused || g_rec.break_off_tts_data || now - g_rec.last_frame_tick > limit + 3000)) {
+            g_rec.lastBreakTick = now == 0 ? 1 : now;
             uint32_t st = (now - g_rec.rec_start_tick) * 45u - 292500u;
             const uint32_t cap = (g_rec.last_gop_pts - g_rec.first_gop_pts) + 45000u;
             if (!g_rec.break_off_tts_data && st > cap)
@@ -827,6 +832,7 @@ int32_t DRTPF_PD_Recorder_Start(uint32_t source, uint32_t second, uint32_t servi
     g_rec.first_gop_pts = g_rec.last_gop_pts = g_rec.last_gop_frm_num = 0;
     g_rec.badGopCount = 0;
     g_rec.ptsBased = false;
+    g_rec.lastBreakTick = 0;
     g_rec.data_start_next = 0;
     reset_event_log();
     g_rec.break_off_tts_data = 1;

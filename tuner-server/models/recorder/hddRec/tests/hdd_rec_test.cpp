@@ -111,7 +111,8 @@ TEST_F(HddRecRecording, ALossOfLockGivesNoDataMarksAndRecovers) {
         return std::find(r.begin(), r.end(), kHddRecNoDataUnlocked) != r.end();
       },
       30));
-  pass(3);
+  // Longer than the device's 6.5 s of latency, so that the marks lie beyond the data.
+  pass(10);
   {
     std::lock_guard<std::mutex> lk(feed().mu);
     feed().lost = false;
