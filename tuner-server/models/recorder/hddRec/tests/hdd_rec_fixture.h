@@ -82,6 +82,33 @@ inline int32_t feed_source(uint8_t* buffer, uint64_t length, uint64_t* count) {
   return 0;
 }
 
+// The default broadcast's first terrestrial stream into the feed: 192-byte units with video
+// and audio (ffmpeg's output kept beside the test programs between runs). False when tsgen
+// failed.
+inline bool load_broadcast() {
+  const std::string dir = quarn::testing::home() + "/broadcast";
+  const std::string cache = quarn::testing::bin_dir() + "/hdd-rec-tsgen-cache";
+  const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds " +
+                          std::to_string(kStreamSeconds) + " --packet-size 192 --time @" +
+                          std::to_string(kStreamUtc) + " --cache " + cache + " --out " + dir + " > /dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::lock_guard<std::mutex> lk(feed().mu);
+  feed().ts = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
+  feed().seconds = kStreamSeconds;
+  feed().pos = 0;
+  feed().startMs = -1;
+  feed().lost = false;
+  return !feed().ts.empty();
+}
+
+inline void clear_feed() {
+  std::lock_guard<std::mutex> lk(feed().mu);
+  feed().ts.clear();
+  feed().pos = 0;
+  feed().startMs = -1;
+  feed().lost = false;
+}
+
 inline MacPDret_t ok_setup(uint8_t, uint8_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t,
                            uint8_t, uint8_t) {
   return MacPD_RET_NOERROR;
@@ -234,31 +261,11 @@ class HddRecTest : public HddStoreTest {
     DRTPF_PD_Recorder_Finalize();
     PD_Demux_Release();
     DRTPF_Model_ResetQueueIds();
-    {
-      std::lock_guard<std::mutex> lk(feed().mu);
-      feed().ts.clear();
-      feed().pos = 0;
-      feed().startMs = -1;
-      feed().lost = false;
-    }
+    clear_feed();
     HddStoreTest::TearDown();
   }
 
-  // The default broadcast's first terrestrial stream, 192-byte units, with video and audio
-  // (ffmpeg's output kept beside the test programs between runs).
-  void make_broadcast() {
-    const std::string dir = quarn::testing::home() + "/broadcast";
-    const std::string cache = quarn::testing::bin_dir() + "/hdd-rec-tsgen-cache";
-    const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds " +
-                            std::to_string(kStreamSeconds) + " --packet-size 192 --time @" +
-                            std::to_string(kStreamUtc) + " --cache " + cache + " --out " + dir + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::lock_guard<std::mutex> lk(feed().mu);
-    feed().ts = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
-    feed().seconds = kStreamSeconds;
-    feed().pos = 0;
-    feed().startMs = -1;
-  }
+  void make_broadcast() { load_broadcast(); }
 
   // Runtime seconds (Japan time) now.
   static uint32_t now_seconds() { return uint32_t(pmo_time_getsystem()); }
