@@ -188,3 +188,24 @@ TEST_F(HddRecRecording, ALateStartAndAnotherInstancesTitleLeaveTheirMarksOnTheRi
   EXPECT_EQ(entry(own + 1).uniqueId, 9999u);
   EXPECT_EQ(entry(own + 1).nameLength, 0u);
 }
+
+TEST_F(HddRecRecording, AFullStorageStopsTheRecordingThroughTheCallbackOnce) {
+  start();
+  pass(3);
+  HddFs_SetSimulation(kHddSimFull);
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [] {
+        std::lock_guard<std::mutex> lk(error_mu());
+        return !error_calls().empty();
+      },
+      30));
+  pass(3);  // more data and the write error's escape reach the task
+  HddFs_SetSimulation(kHddSimNone);
+  const RecordedTitle t = stop();
+  EXPECT_NE(t.number, 0u);
+  std::lock_guard<std::mutex> lk(error_mu());
+  ASSERT_EQ(error_calls().size(), 1u);
+  EXPECT_EQ(error_calls()[0].reason, 4u);
+  EXPECT_EQ(error_calls()[0].stop, 1u);
+  EXPECT_EQ(error_calls()[0].during, 1u);
+}
