@@ -505,9 +505,12 @@ constexpr uint32_t kLogEntryWords = 6;
 constexpr uint32_t kLogFlagIPicture = 0x04, kLogFlagPicture = 0x08, kLogFlagGop = 0x40;
 constexpr size_t kCopyQueueBlocks = 64;  // 12 MiB: a stalled consumer loses the oldest block
 
+// One "pvrrec" event-log entry as the device recorder reads it: flags, position high,
+// position, PTS, picture count, target PID.
 struct LogEntry {
     uint32_t w[kLogEntryWords];
 };
+static_assert(sizeof(LogEntry) == 24, "event log entry");
 
 struct CopyThread {
     std::mutex mu;

@@ -10,6 +10,8 @@
 // and waits for the finish; it answers the title's number in the list and its unique id.
 // The clock runs kRate times real speed, so 8 seconds of broadcast take about 3 seconds.
 // Model events the task sends are collected from its two queues (events()).
+// A test program using it links tuner_server_models_recorder, tuner_server_device and
+// tools_tsgen, and depends on the tsgen program (see cmake/hdd_rec.cmake).
 #pragma once
 
 #include <algorithm>
