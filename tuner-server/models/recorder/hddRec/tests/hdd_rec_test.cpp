@@ -42,7 +42,11 @@ TEST_F(HddRecRecording, RecordsTheServiceWithItsStatusesEventsAndProgrammeInform
   // The title is described from the EIT while it records.
   ASSERT_TRUE(quarn::testing::wait_for(
       [&] { return !params(kRecContentsEventTitleEitUpdated).empty(); }, 30));
+  // End-time detection with the programme's duration known answers at once, and once.
+  EXPECT_EQ(DRTPF_Model_HddRec_SetEndTimeDetection(1), 0u);
   pass(6);
+  EXPECT_EQ(params(NOTIFY_REC_EIT_UPDATED, true).size(), 1u);
+  EXPECT_TRUE(params(NOTIFY_REC_EIT_TIMEOUT, true).empty());
   psi_analyze_eit_t first{}, latest{};
   EXPECT_EQ(DRTPF_Model_HddRec_GetEitInfo(&first, &latest), 0u);
   EXPECT_EQ(latest.service_id, kService);
