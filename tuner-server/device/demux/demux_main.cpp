@@ -818,3 +818,20 @@ const pd_pid_filter_t *PD_Demux_PeekFilter(uint32_t ch, uint32_t slot) {
         return nullptr;
     return &g_pd_demux[ch].slots[slot];
 }
+
+int32_t PD_Demux_CopyThroughPids(uint32_t ch, uint32_t bitmap[256], uint32_t *pcr_pid) {
+    if (bitmap != nullptr)
+        memset(bitmap, 0, 256 * sizeof(uint32_t));
+    if (pcr_pid != nullptr)
+        *pcr_pid = 0;
+    pd_demux_local_t *d = LOCAL(ch);
+    if (d == nullptr || bitmap == nullptr)
+        return PD_DEMUX_ERR_ARG;
+    pthread_mutex_lock(&d->mutex);
+    if (d->throughBitmap != nullptr)
+        memcpy(bitmap, d->throughBitmap, 256 * sizeof(uint32_t));
+    if (pcr_pid != nullptr)
+        *pcr_pid = d->pcrPid;
+    pthread_mutex_unlock(&d->mutex);
+    return PD_DEMUX_OK;
+}

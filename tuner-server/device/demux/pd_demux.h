@@ -107,6 +107,10 @@ int32_t DRTPF_PD_Demux_DRRecord_SetThumbnailCallback(uint32_t ch, pd_thumbnail_c
 // no block is being demultiplexed on that channel.
 const pd_pid_filter_t *PD_Demux_PeekFilter(uint32_t ch, uint32_t slot);
 
+// The pass-through PIDs of a channel (a copy of its 8,192-bit map) and its PCR PID (0 none),
+// taken under the channel's mutex: the recording copy path keeps the packets of these PIDs.
+int32_t PD_Demux_CopyThroughPids(uint32_t ch, uint32_t bitmap[256], uint32_t *pcr_pid);
+
 // How the demux asks the streaming device for the stream and releases it. By default the
 // streaming device's StartForDemux/StopForDemux when it is linked in; null pointers mean no
 // call.

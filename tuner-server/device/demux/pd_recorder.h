@@ -2,8 +2,8 @@
 // PMT, TOT and EIT of the recorded service on demux channel 1, keeps the component PIDs
 // registered there, gives the video PID to the thumbnail builder and hands TOT and EIT
 // present/following sections to the recording model. Its TTS side cuts a ring of timestamped
-// packets, filled by the streaming device's copy path, into GOP-aligned pieces; the copy path
-// does not run on this host, so that side is never fed here.
+// packets, filled segment by segment by the streaming device's copy thread (stream_thread.h)
+// together with the "pvrrec" event log of the video's pictures, into GOP-aligned pieces.
 //
 // The recording model calls DRTPF_PD_Recorder_Record in a loop; each call returns one event.
 // Locks: rec_mutex before rec_notify_mutex; channel 1's mutex only inside demux calls;

@@ -78,6 +78,7 @@ struct Recorder {
     uint32_t rec_start_tick = 0, pvr_rec_start_tick = 0, last_frame_tick = 0, packet_num_last_frame = 0;
     uint32_t ofs_tick_x45_2_pts = 0;
     uint32_t badGopCount = 0, videoPidOut = kNone, audioPidOut = kNone, lastGopTick = 0;
+    uint32_t lastBreakTick = 0;  // when the last event 3 was given
     bool pidsChanged = false, ptsBased = false;
 
     // Under rec_notify_mutex.
@@ -210,9 +211,33 @@ void request_restart() {
     escape_ch1();
 }
 
+// The copy path writes the event log while the cutting step reads it, as the hardware did:
+// an entry's packet position is written last and read first.
+void store_entry(uint32_t idx, const pd_rec_event_log_t &v) {
+    pd_rec_event_log_t &e = g_rec.rec_event_log_map_addr[idx];
+    __atomic_store_n(&e.flags, v.flags, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.posHigh, v.posHigh, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.info, v.info, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.picSize, v.picSize, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.targetId, v.targetId, __ATOMIC_RELAXED);
+    __atomic_store_n(&e.pos, v.pos, __ATOMIC_RELEASE);
+}
+
+pd_rec_event_log_t load_entry(uint32_t idx) {
+    pd_rec_event_log_t &e = g_rec.rec_event_log_map_addr[idx];
+    pd_rec_event_log_t v;
+    v.pos = __atomic_load_n(&e.pos, __ATOMIC_ACQUIRE);
+    v.flags = __atomic_load_n(&e.flags, __ATOMIC_RELAXED);
+    v.posHigh = __atomic_load_n(&e.posHigh, __ATOMIC_RELAXED);
+    v.info = __atomic_load_n(&e.info, __ATOMIC_RELAXED);
+    v.picSize = __atomic_load_n(&e.picSize, __ATOMIC_RELAXED);
+    v.targetId = __atomic_load_n(&e.targetId, __ATOMIC_RELAXED);
+    return v;
+}
+
 void reset_event_log() {
     for (uint32_t i = 0; i < kLogEntries; i++)
-        g_rec.rec_event_log_map_addr[i] = {kLogValid, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0};
+        store_entry(i, {kLogValid, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0});
     g_rec.packet_num_cur = 0;
     g_rec.packet_num_last_frame = 0;
     g_rec.event_rpos = 0;
@@ -459,7 +484,7 @@ void write_end_marker(uint32_t log_off) {
         REC_ERR("Bad TRANSFER REQ 0x%08x\n", log_off);
         return;
     }
-    g_rec.rec_event_log_map_addr[log_off / sizeof(pd_rec_event_log_t)] = {kLogValid, 0, 0x7FFFFFFF, 0, 0, 0};
+    store_entry(log_off / sizeof(pd_rec_event_log_t), {kLogValid, 0, 0x7FFFFFFF, 0, 0, 0});
 }
 
 // A segment taken from the notification record (or a stop request), under rec_mutex.
@@ -494,7 +519,7 @@ void handle_segment(bool have_segment, uint32_t ts_start, uint32_t ts_end, uint3
                 entries = kLogEntries;
             bool valid = false;
             for (uint32_t i = 0, o = log_start; i < entries; ++i, o = (o + 24) % PD_REC_EVENT_LOG_SIZE)
-                if (g_rec.rec_event_log_map_addr[o / 24].flags & kLogValid)
+                if (load_entry(o / 24).flags & kLogValid)
                     valid = true;
             g_rec.event_start_next = log_end % PD_REC_EVENT_LOG_SIZE;
             if (!valid)
@@ -526,8 +551,11 @@ void handle_segment(bool have_segment, uint32_t ts_start, uint32_t ts_end, uint3
     g_rec.restartRequest = false;
 }
 
+// Packet positions count from the last restart, whose first packet sits at
+// packet_ofs_tts_data_buf in the ring.
 uint16_t GetTargetId(uint32_t packet_pos) {
-    const uint8_t *p = g_rec.rec_ts_map_addr + (size_t)(packet_pos % kRingPackets) * kPacket + 4;
+    const uint32_t at = (packet_pos + g_rec.packet_ofs_tts_data_buf) % kRingPackets;
+    const uint8_t *p = g_rec.rec_ts_map_addr + (size_t)at * kPacket + 4;
     return (uint16_t)(((p[1] & 0x1F) << 8) | p[2]);
 }
 
@@ -545,10 +573,10 @@ bool getTtsDataFromPvrrecEventLog(pd_rec_event_t *ev) {
     uint32_t start = g_rec.event_rpos;
     for (uint32_t steps = 0; steps < kLogEntries; steps++) {
         const uint32_t idx = (start + steps) % kLogEntries;
-        const pd_rec_event_log_t &e = g_rec.rec_event_log_map_addr[idx];
+        const pd_rec_event_log_t e = load_entry(idx);
         if (!(e.flags & kLogValid) || e.pos == 0xFFFFFFFFu || e.pos == 0x7FFFFFFF)
             break;  // nothing written here yet, or the end marker
-        const pd_rec_event_log_t &next = g_rec.rec_event_log_map_addr[(idx + 1) % kLogEntries];
+        const pd_rec_event_log_t next = load_entry((idx + 1) % kLogEntries);
         if (!(next.flags & kLogValid) || next.pos == 0xFFFFFFFFu || (int64_t)next.pos <= g_rec.packet_pos_last_gop)
             break;  // examined once the next valid entry lies beyond the last GOP
         g_rec.event_rpos = (idx + 1) % kLogEntries;
@@ -670,7 +698,11 @@ bool getTtsDataFromPvrrecEventLog(pd_rec_event_t *ev) {
     if (!produced && g_rec.recordingTtsData != 0 && now - g_rec.last_frame_tick > limit &&
         now - g_rec.rec_start_tick > 6499 && now - g_rec.pvr_rec_start_tick > 6499) {
         const bool paused = g_rec.recordingTtsData == 2;
-        if (paused || g_rec.break_off_tts_data || now - g_rec.last_frame_tick > limit + 3000) {
+        // Every call of Record starts with a cutting step: while no data comes, the break is
+        // reported once per polling period (200 ms), not at every call.
+        const bool due = g_rec.lastBreakTick == 0 || now - g_rec.lastBreakTick >= 200;
+        if (due && (paused || g_rec.break_off_tts_data || now - g_rec.last_frame_tick > limit + 3000)) {
+            g_rec.lastBreakTick = now == 0 ? 1 : now;
             uint32_t st = (now - g_rec.rec_start_tick) * 45u - 292500u;
             const uint32_t cap = (g_rec.last_gop_pts - g_rec.first_gop_pts) + 45000u;
             if (!g_rec.break_off_tts_data && st > cap)
@@ -800,6 +832,7 @@ int32_t DRTPF_PD_Recorder_Start(uint32_t source, uint32_t second, uint32_t servi
     g_rec.first_gop_pts = g_rec.last_gop_pts = g_rec.last_gop_frm_num = 0;
     g_rec.badGopCount = 0;
     g_rec.ptsBased = false;
+    g_rec.lastBreakTick = 0;
     g_rec.data_start_next = 0;
     reset_event_log();
     g_rec.break_off_tts_data = 1;

@@ -39,7 +39,8 @@ typedef int32_t (*StreamThreadPreviewSource)(uint8_t *buffer, uint64_t length, u
 typedef void (*StreamThreadDemuxSink)(int32_t demux, const uint8_t *units, uint32_t unit_count,
                                       void *user);
 
-// Copy-path description of the recorder's TTS buffer.
+// Copy-path description of the recorder's TTS buffer: ring, its size and segment count, the
+// segment callback, the event log with its size in the flag word, and the copy routine.
 typedef struct _RecordStreamBuffer {
     uint8_t *data;
     uint8_t *second;
@@ -83,6 +84,10 @@ int32_t GetRecordStreamCopyState(int32_t index);
 int32_t TessimTsOutputIsStop(void);
 int32_t DEBUG_start_rec(void);
 int32_t DEBUG_stop_rec(void);
+
+// Stops and joins the recording copy thread (started by the first copy start of a description
+// with an event log); a later start creates it again.
+void StreamThreadStopCopyThread(void);
 
 // 1 while a receive thread of the index runs.
 int32_t StreamThreadIsRunning(int32_t index);

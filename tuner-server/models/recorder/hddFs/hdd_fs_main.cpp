@@ -1064,7 +1064,10 @@ extern "C" int32_t DRTPF_Model_HddFs_GetMapRecDataSmFd(void) {
 // ---- Debug states -----------------------------------------------------------------------------
 
 void HddFs_SetSimulation(int32_t state) {
-  if (started()) ctx().simulation = state;
+  if (!started()) return;
+  // Read by the writes under the store's lock: set while a recording writes.
+  std::lock_guard<std::mutex> g(ctx().lock);
+  ctx().simulation = state;
 }
 void HddFs_SetFreeClusters(uint32_t free_clusters) {
   if (started()) ctx().table->h.freeClusters = free_clusters;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tuner-server/models/core/debug_shell.h"
+#include "tuner-server/models/recorder/hddRec/hdd_rec.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recMain/recorder_thumbnail.h"
@@ -142,6 +143,8 @@ int64_t c_rstimer2(const dbgsh_args_t& a) {
 
 int64_t c_rsupdate(const dbgsh_args_t& a) { return RecScheduler_UpdateReservations(uint8_t(a.n[0])); }
 
+int64_t c_showrecevent(const dbgsh_args_t&) { return DRTPF_Model_HddRec_ShowRecEvent(); }
+
 int64_t c_recinternalerror(const dbgsh_args_t&) {
   const RecSchedRecorderNotification n{2, {0, 1, 0}};
   RecScheduler_RecorderNotify(&n);
@@ -165,6 +168,7 @@ const shell_entry_t kRows[] = {
     {2, 0, "rstimer2", c_rstimer2, nullptr, 0},
     {1, 1, "rsupdate", c_rsupdate, nullptr, 0},
     {0, 0, "recinternalerror", c_recinternalerror, nullptr, 0},
+    {0, 0, "showrecevent", c_showrecevent, nullptr, 0},
 };
 
 }  // namespace
