@@ -22,22 +22,39 @@ TEST(Cabac, IntraPictures) {
   }
 }
 
-// P pictures: every partition shape, skips, several references, four slices, the loop filter.
-TEST(Cabac, PPicturesPartitionsReferencesSlices) {
-  const auto stream = hp_test::make_stream("testsrc=size=352x288:rate=25,scroll=horizontal=0.02:vertical=0.015", 8,
-                                           kCabac + "bframes=0:keyint=60:ref=3:partitions=all:subme=7:8x8dct=1:slices=4");
+// Noise at a low QP on the left of the picture: libx264 codes I_PCM macroblocks there, beside
+// intra, inter and skipped ones, and the
+// engine starts again after each one's samples.
+TEST(Cabac, PcmMacroblocks) {
+  const auto stream = hp_test::make_stream(
+      "testsrc=size=96x64:rate=25,format=yuv420p,"
+      "geq=lum='if(lt(X,40),random(1)*255,p(X,Y))':cb='if(lt(X,20),random(2)*255,p(X,Y))':cr='p(X,Y)'",
+      3,
+      kCabac + "qp=1:psy=0:subme=7:bframes=0:keyint=60");
   hp_test::expect_bit_exact(stream, 1);
-  hp_test::expect_bit_exact(stream, 3);
 }
 
-// B pictures with both direct modes, B-pyramid, weighted P and implicit B.
+// P pictures under each cabac_init_idc: every partition shape, skips, several references, four
+// slices, the loop filter.
+TEST(Cabac, PPicturesPartitionsReferencesSlices) {
+  for (const char* idc : {"0", "1", "2"}) {
+    SCOPED_TRACE(idc);
+    const auto stream =
+        hp_test::make_stream("testsrc=size=352x288:rate=25,scroll=horizontal=0.02:vertical=0.015", 8,
+                             kCabac + "bframes=0:keyint=60:ref=3:partitions=all:subme=7:8x8dct=1:slices=4:cabac-idc=" + idc);
+    hp_test::expect_bit_exact(stream, 1);
+    hp_test::expect_bit_exact(stream, 3);
+  }
+}
+
+// B pictures with both direct modes, B-pyramid, weighted P and implicit B, under each
+// cabac_init_idc.
 TEST(Cabac, BPicturesDirectWeighted) {
-  for (const char* direct : {"spatial", "temporal"}) {
-    SCOPED_TRACE(direct);
+  for (const char* config : {"direct=spatial:cabac-idc=0", "direct=temporal:cabac-idc=1", "direct=spatial:cabac-idc=2"}) {
+    SCOPED_TRACE(config);
     const auto stream = hp_test::make_stream(
         "testsrc=size=352x288:rate=25,scroll=horizontal=0.02:vertical=0.015,fade=in:0:8", 10,
-        kCabac + "bframes=3:b-pyramid=normal:weightb=1:weightp=2:ref=3:keyint=60:partitions=all:8x8dct=1:direct=" +
-            direct);
+        kCabac + "bframes=3:b-pyramid=normal:weightb=1:weightp=2:ref=3:keyint=60:partitions=all:8x8dct=1:" + config);
     hp_test::expect_bit_exact(stream, 1);
     hp_test::expect_bit_exact(stream, 3);
   }
@@ -45,11 +62,11 @@ TEST(Cabac, BPicturesDirectWeighted) {
 
 // Macroblock-adaptive frames: field and frame pairs, skipped tops, B pictures, slices.
 TEST(Cabac, MbaffFrames) {
-  for (const char* direct : {"spatial", "temporal"}) {
-    SCOPED_TRACE(direct);
+  for (const char* config : {"direct=spatial:cabac-idc=0", "direct=temporal:cabac-idc=2"}) {
+    SCOPED_TRACE(config);
     const auto stream = hp_test::make_stream(
         "testsrc2=size=352x288:rate=50,tinterlace=4", 8,
-        kCabac + "tff=1:bframes=3:b-pyramid=normal:weightb=1:weightp=2:ref=3:slices=2:keyint=30:direct=" + direct);
+        kCabac + "tff=1:bframes=3:b-pyramid=normal:weightb=1:weightp=2:ref=3:slices=2:keyint=30:" + config);
     hp_test::expect_bit_exact(stream, 1);
     hp_test::expect_bit_exact(stream, 3);
   }
