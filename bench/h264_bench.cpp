@@ -1,5 +1,5 @@
 // High-profile H.264 decoding speed on a 1440x1080i High stream made by libx264 (MBAFF, top field
-// first, CAVLC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
+// first, CABAC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
 // on, four slices)
 // against libavcodec's h264 decoder on the same NAL units, each with 1 and with N threads (N the
 // processors this process may run on). BM_SpeedRatio reports our frames per second over
