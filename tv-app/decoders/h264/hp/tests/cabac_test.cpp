@@ -144,6 +144,14 @@ TEST(Cabac, BPicturesDirectWeighted) {
   }
 }
 
+// The deblocking modes over CABAC pictures: reference pictures only, and none.
+TEST(Cabac, DeblockingModes) {
+  const auto stream = hp_test::make_stream("testsrc=size=176x144:rate=25,scroll=horizontal=0.02", 7,
+                                           kCabac + "bframes=2:b-pyramid=none:ref=2:keyint=60");
+  hp_test::expect_bit_exact(stream, 3, 1);
+  hp_test::expect_bit_exact(stream, 3, 2);
+}
+
 // Macroblock-adaptive frames: field and frame pairs, skipped tops, B pictures, slices.
 TEST(Cabac, MbaffFrames) {
   for (const char* config : {"direct=spatial:cabac-idc=0", "direct=temporal:cabac-idc=2"}) {
