@@ -1,5 +1,5 @@
 // High-profile H.264 decoding speed on a 1440x1080i High stream made by libx264 (MBAFF, top field
-// first, CAVLC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
+// first, CABAC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
 // on, four slices)
 // against libavcodec's h264 decoder on the same NAL units, each with 1 and with N threads (N the
 // processors this process may run on). BM_SpeedRatio reports our frames per second over
@@ -63,7 +63,7 @@ const Stream& stream() {
     const std::string cmd =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=60000/1001,tinterlace=4 -frames:v 60 "
         "-pix_fmt yuv420p -c:v libx264 -profile:v high -level 4.0 -b:v 12M -aspect 16:9 "
-        "-x264-params cabac=0:tff=1:bframes=3:b-pyramid=normal:ref=3:keyint=30:slices=4:8x8dct=1 -f h264 " + path;
+        "-x264-params cabac=1:tff=1:bframes=3:b-pyramid=normal:ref=3:keyint=30:slices=4:8x8dct=1 -f h264 " + path;
     if (std::system(cmd.c_str()) == 0) out.bytes = quarn::testing::read_bytes(path);
     quarn::testing::remove_tree(dir);
     QvxH264NALUSeparatorHandle sep = nullptr;

@@ -43,13 +43,13 @@ bool jpeg_size(const std::vector<uint8_t> &j, int &w, int &h) {
     return ok;
 }
 
-// A CAVLC High-profile transport stream of `frames` frames (video on PID 0x100), MBAFF when
-// interlaced.
+// A High-profile transport stream of `frames` frames (video on PID 0x100): CAVLC progressive, or
+// CABAC MBAFF (the broadcast form) when interlaced.
 std::vector<uint8_t> make_ts(const std::string &size, const std::string &aspect, bool interlaced, int frames) {
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
                             (interlaced ? ":rate=60000/1001,tinterlace=4" : ":rate=25") + " -frames:v " +
                             std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 -profile:v high -aspect " +
-                            aspect + " -x264-params cabac=0:bframes=2:keyint=30" + (interlaced ? ":tff=1" : "") +
+                            aspect + " -x264-params bframes=2:keyint=30" + (interlaced ? ":cabac=1:tff=1" : ":cabac=0") +
                             " -f mpegts @OUT@";
     const std::string path = quarn::testing::fixture_path("thumbnail-h264", cmd, ".ts");
     if (!quarn::testing::make_fixture(path, cmd))

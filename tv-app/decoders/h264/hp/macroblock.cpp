@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/ipp/ipp.h"
+#include "tv-app/decoders/h264/hp/cabac.h"
 #include "tv-app/decoders/h264/hp/cavlc.h"
 #include "tv-app/decoders/h264/hp/inter_prediction.h"
 #include "tv-app/decoders/h264/hp/param_types.h"
@@ -30,6 +31,7 @@ struct Ctx {
   Macroblock* mb;
   uint8_t* nz;        // nzCountLuma of this macroblock
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
+  ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
 };
 
 // Field scans (the standard's 4x4 and 8x8 field scans), raster position by scan index.
@@ -191,7 +193,18 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
 
 int read_mode(Ctx& c, int predicted) {
   SyntaxElement e{};
-  readSyntaxElement_Intra4x4PredictionMode(&e, c.s);
+  if (c.ad) {
+    ArithmeticDecoder* a = c.ad;
+    if (biari_decode_symbol(a, &a->contexts[68])) {
+      e.value = -1;
+    } else {
+      e.value = biari_decode_symbol(a, &a->contexts[69]);
+      e.value |= biari_decode_symbol(a, &a->contexts[69]) << 1;
+      e.value |= biari_decode_symbol(a, &a->contexts[69]) << 2;
+    }
+  } else {
+    readSyntaxElement_Intra4x4PredictionMode(&e, c.s);
+  }
   if (e.value < 0) return predicted;
   return e.value < predicted ? e.value : e.value + 1;
 }
@@ -252,7 +265,367 @@ int block(Ctx& c, int nC, int start, int maxNum, const uint8_t* scan, int16_t* o
   return n;
 }
 
+// CABAC readers of the macroblock layer (clause 9.3.3.1), over the engine in c.ad.
+inline int bin(Ctx& c, int ctxIdx) { return biari_decode_symbol(c.ad, &c.ad->contexts[ctxIdx]); }
+inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
+
+// The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
+const Macroblock* mb_a(const Ctx& c) {
+  const Loc l = locate(c.d, c.addr, c.sliceId, -1, 0, 16, 16);
+  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+}
+const Macroblock* mb_b(const Ctx& c) {
+  const Loc l = locate(c.d, c.addr, c.sliceId, 0, -1, 16, 16);
+  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+}
+
+int read_skip_flag_cabac(Ctx& c) {
+  const Macroblock* a = mb_a(c);
+  const Macroblock* b = mb_b(c);
+  const int inc = (a && a->mbType != MB_SKIP) + (b && b->mbType != MB_SKIP);
+  return bin(c, (c.d->work->slice_type == SLICE_B ? 24 : 11) + inc);
+}
+
+int read_field_flag_cabac(Ctx& c) {
+  const int32_t pair = c.addr / 2, w = c.d->widthInMbs;
+  const int inc = (pair % w > 0 && pair_usable(c.d, pair - 1, c.sliceId) && c.d->mbs[2 * (pair - 1)].fieldFlag) +
+                  (pair_usable(c.d, pair - w, c.sliceId) && c.d->mbs[2 * (pair - w)].fieldFlag);
+  return bin(c, 70 + inc);
+}
+
+// The I-slice mb_type code of an intra macroblock (0 I_NxN, 1..24 I_16x16, 25 I_PCM); `base`
+// is 3 in I slices (with the neighbour context), 17 in P and 32 in B slices.
+uint32_t read_intra_type_cabac(Ctx& c, int base, bool intraSlice) {
+  if (intraSlice) {
+    const Macroblock* a = mb_a(c);
+    const Macroblock* b = mb_b(c);
+    const int inc = (a && !nxn(a)) + (b && !nxn(b));
+    if (!bin(c, 3 + inc)) return 0;
+    base = 5;
+  } else if (!bin(c, base)) {
+    return 0;
+  }
+  if (biari_decode_final(c.ad)) return 25;
+  uint32_t t = 1 + 12 * static_cast<uint32_t>(bin(c, base + 1));
+  if (bin(c, base + 2)) t += 4 + 4 * static_cast<uint32_t>(bin(c, base + 2 + intraSlice));
+  t += 2 * static_cast<uint32_t>(bin(c, base + 3 + intraSlice));
+  t += static_cast<uint32_t>(bin(c, base + 3 + 2 * intraSlice));
+  return t;
+}
+
+// P mb_type: 0..3 (16x16, 16x8, 8x16, 8x8) or 5 + the intra code.
+uint32_t read_p_type_cabac(Ctx& c) {
+  if (bin(c, 14)) return 5 + read_intra_type_cabac(c, 17, false);
+  if (!bin(c, 15)) return bin(c, 16) ? 3 : 0;
+  return bin(c, 17) ? 1 : 2;
+}
+
+// B mb_type: 0..22 as coded, or 23 + the intra code.
+uint32_t read_b_type_cabac(Ctx& c) {
+  const Macroblock* a = mb_a(c);
+  const Macroblock* b = mb_b(c);
+  const int inc = (a && a->mbType != MB_SKIP && !a->direct16x16) + (b && b->mbType != MB_SKIP && !b->direct16x16);
+  if (!bin(c, 27 + inc)) return 0;
+  if (!bin(c, 30)) return 1 + static_cast<uint32_t>(bin(c, 32));
+  uint32_t bits = static_cast<uint32_t>(bin(c, 31)) << 3;
+  bits |= static_cast<uint32_t>(bin(c, 32)) << 2;
+  bits |= static_cast<uint32_t>(bin(c, 32)) << 1;
+  bits |= static_cast<uint32_t>(bin(c, 32));
+  if (bits < 8) return bits + 3;
+  if (bits == 13) return 23 + read_intra_type_cabac(c, 32, false);
+  if (bits == 14) return 11;
+  if (bits == 15) return 22;
+  bits = (bits << 1) | static_cast<uint32_t>(bin(c, 32));
+  return bits - 4;
+}
+
+uint32_t read_sub_type_cabac(Ctx& c, bool b) {
+  if (!b) {
+    if (bin(c, 21)) return 0;
+    if (!bin(c, 22)) return 1;
+    return bin(c, 23) ? 2 : 3;
+  }
+  if (!bin(c, 36)) return 0;
+  if (!bin(c, 37)) return 1 + static_cast<uint32_t>(bin(c, 39));
+  uint32_t t = 3;
+  if (bin(c, 38)) {
+    if (bin(c, 39)) return 11 + static_cast<uint32_t>(bin(c, 39));
+    t += 4;
+  }
+  t += 2 * static_cast<uint32_t>(bin(c, 39));
+  t += static_cast<uint32_t>(bin(c, 39));
+  return t;
+}
+
+int read_transform_flag_cabac(Ctx& c) {
+  const Macroblock* a = mb_a(c);
+  const Macroblock* b = mb_b(c);
+  return bin(c, 399 + (a && a->transformSize8x8Flag) + (b && b->transformSize8x8Flag));
+}
+
+int read_chroma_mode_cabac(Ctx& c) {
+  auto cond = [](const Macroblock* n) {
+    return n && n->mbType >= MB_I16x16 && n->mbType != MB_IPCM && n->intraChromaPredMode != 0;
+  };
+  if (!bin(c, 64 + cond(mb_a(c)) + cond(mb_b(c)))) return 0;
+  if (!bin(c, 67)) return 1;
+  return bin(c, 67) ? 3 : 2;
+}
+
+// coded_block_pattern: the luma bits from the 8x8 blocks left of and above each quadrant
+// (unavailable counts as coded), the chroma bins from the macroblocks A and B.
+uint8_t read_cbp_cabac(Ctx& c) {
+  auto cbp_of = [&](int32_t addr) { return addr >= 0 ? c.d->mbs[addr].cbp : 15; };
+  int cbp = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const int x = 8 * (b8 & 1), y = 8 * (b8 >> 1);
+    int condA, condB;
+    if (b8 & 1) {
+      condA = !((cbp >> (b8 - 1)) & 1);
+    } else {
+      const Loc l = locate(c.d, c.addr, c.sliceId, x - 1, y, 16, 16);
+      condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
+    }
+    if (b8 >> 1) {
+      condB = !((cbp >> (b8 - 2)) & 1);
+    } else {
+      const Loc l = locate(c.d, c.addr, c.sliceId, x, y - 1, 16, 16);
+      condB = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
+    }
+    if (bin(c, 73 + condA + 2 * condB)) cbp |= 1 << b8;
+  }
+  if (c.d->sps->chroma_format_idc != 0) {
+    const Macroblock* a = mb_a(c);
+    const Macroblock* b = mb_b(c);
+    if (bin(c, 77 + (a && a->cbp > 15) + 2 * (b && b->cbp > 15)))
+      cbp |= bin(c, 81 + (a && (a->cbp >> 5)) + 2 * (b && (b->cbp >> 5))) ? 0x20 : 0x10;
+  }
+  return static_cast<uint8_t>(cbp);
+}
+
+int32_t read_qp_delta_cabac(Ctx& c) {
+  ArithmeticDecoder* a = c.ad;
+  int32_t k = 0;
+  if (bin(c, 60 + (a->lastDQuantNonZero != 0))) {
+    k = 1;
+    int ctx = 62;
+    while (bin(c, ctx)) {
+      if (++k > 52) refuse(c.d);
+      ctx = 63;
+    }
+  }
+  const int32_t delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
+  a->lastDQuantNonZero = delta != 0;
+  return delta;
+}
+
+// The 8x8 block (x8, y8) of the neighbour holding luma (xN, yN), as a reference-index position,
+// or -1.
+int32_t ref_ctx_cond(Ctx& c, int l, int xN, int yN) {
+  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  if (n.addr < 0) return 0;
+  const Macroblock* m = &c.d->mbs[n.addr];
+  if (m->mbType == MB_IPCM || m->mbType == MB_SKIP) return 0;
+  const int8_t* refIdx = l ? c.d->picture->refIdxL1 : c.d->picture->refIdxL0;
+  if (!refIdx) return 0;
+  const int32_t idx = refIdx[static_cast<size_t>(n.addr) * 4 + (n.yW >> 3) * 2 + (n.xW >> 3)];
+  const bool frameBesideField = c.d->mbAffFrameFlag && !c.mb->fieldFlag && m->fieldFlag;
+  return idx > (frameBesideField ? 1 : 0);
+}
+
+int32_t read_ref_idx_cabac(Ctx& c, int l, int x8, int y8) {
+  const int inc = ref_ctx_cond(c, l, 8 * x8 - 1, 8 * y8) + 2 * ref_ctx_cond(c, l, 8 * x8, 8 * y8 - 1);
+  if (!bin(c, 54 + inc)) return 0;
+  int32_t v = 1;
+  int ctx = 58;
+  while (bin(c, ctx)) {
+    if (++v > 64) refuse(c.d);
+    ctx = 59;
+  }
+  return v;
+}
+
+int32_t abs_mvd_of(Ctx& c, int l, int comp, int xN, int yN) {
+  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  if (n.addr < 0) return 0;
+  const int16_t* mv = l ? c.d->picture->mvL1 : c.d->picture->mvL0;
+  if (!mv) return 0;
+  int32_t v = abs(mv[static_cast<size_t>(n.addr) * 32 + (n.yW >> 2) * 8 + (n.xW >> 2) * 2 + comp]);
+  if (comp == 1 && c.d->mbAffFrameFlag) {
+    const bool curField = c.mb->fieldFlag, nField = c.d->mbs[n.addr].fieldFlag;
+    if (!curField && nField) v *= 2;
+    else if (curField && !nField) v /= 2;
+  }
+  return v;
+}
+
+int32_t read_mvd_comp_cabac(Ctx& c, int l, int comp, int x4, int y4) {
+  const int32_t sum = abs_mvd_of(c, l, comp, 4 * x4 - 1, 4 * y4) + abs_mvd_of(c, l, comp, 4 * x4, 4 * y4 - 1);
+  const int base = comp ? 47 : 40;
+  if (!bin(c, base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2))) return 0;
+  int32_t v = 1;
+  int ctx = base + 3;
+  while (v < 9 && bin(c, ctx)) {
+    if (v < 4) ++ctx;
+    ++v;
+  }
+  if (v >= 9) v += exp_golomb_decode_eq_prob(c.ad, 3);
+  return bypass(c) ? -v : v;
+}
+
+// Residual block kinds: Intra16x16 DC, Intra16x16 AC, luma 4x4, chroma DC, chroma AC, luma 8x8.
+enum { CAT_I16DC = 0, CAT_I16AC = 1, CAT_LUMA4x4 = 2, CAT_CHROMA_DC = 3, CAT_CHROMA_AC = 4, CAT_LUMA8x8 = 5 };
+const uint16_t kSigBase[2][6] = {{105, 120, 134, 149, 152, 402}, {277, 292, 306, 321, 324, 436}};
+const uint16_t kLastBase[2][6] = {{166, 181, 195, 210, 213, 417}, {338, 353, 367, 382, 385, 451}};
+const uint16_t kAbsBase[6] = {227, 237, 247, 257, 266, 426};
+// ctxIdxInc of significant_coeff_flag in 8x8 blocks by position (frame, field), and of
+// last_significant_coeff_flag.
+const uint8_t kSig8x8[2][63] = {
+    {0, 1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
+     3, 6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
+     14, 10, 9, 8, 6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12},
+    {0, 1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,  7,  8,  4,  5,  6,  9,  10, 10, 8,
+     11, 12, 11, 9, 9, 10, 10, 8, 11, 12, 11, 9,  9,  10, 10, 8,  11, 12, 11, 9,  9,
+     10, 10, 8, 13, 13, 9, 9,  10, 10, 8,  13, 13, 9,  9,  10, 10, 14, 14, 14, 14, 14}};
+const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                              2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
+                              4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+
+// The coded_block_flag of the block holding location (xN, yN) (in a maxW x maxH plane block)
+// at bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
+// macroblocks only, I_PCM as coded.
+template <typename Bit>
+int cbf_cond(Ctx& c, int xN, int yN, int maxW, int maxH, Bit bit) {
+  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH);
+  if (n.addr < 0) return c.mb->mbType >= MB_I16x16;
+  const Macroblock* m = &c.d->mbs[n.addr];
+  if (m->mbType == MB_IPCM) return 1;
+  return static_cast<int>((m->codedBlockFlags >> bit(n.xW, n.yW)) & 1);
+}
+
+// One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
+// the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
+// coefficients.
+int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
+  if (cbfInc >= 0 && !bin(c, 85 + 4 * cat + cbfInc)) return 0;
+  const int field = c.mb->fieldFlag || c.d->structure != STRUCTURE_FRAME;
+  const int sig = kSigBase[field][cat], last = kLastBase[field][cat], absBase = kAbsBase[cat];
+  int pos[64];
+  int n = 0, i = 0;
+  for (; i < maxNum - 1; ++i) {
+    const int inc = cat == CAT_LUMA8x8 ? kSig8x8[field][i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (!bin(c, sig + inc)) continue;
+    pos[n++] = i;
+    const int lastInc = cat == CAT_LUMA8x8 ? kLast8x8[i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (bin(c, last + lastInc)) break;
+  }
+  if (i == maxNum - 1) pos[n++] = i;
+  int eq1 = 0, gt1 = 0;
+  const int gt1Cap = cat == CAT_CHROMA_DC ? 3 : 4;
+  for (int k = n - 1; k >= 0; --k) {
+    int32_t v = 0;
+    if (bin(c, absBase + (gt1 ? 0 : std::min(4, 1 + eq1)))) {
+      const int ctx = absBase + 5 + std::min(gt1Cap, gt1);
+      v = 1;
+      while (v < 14 && bin(c, ctx)) ++v;
+      if (v == 14) v += exp_golomb_decode_eq_prob(c.ad, 0);
+      ++gt1;
+    } else {
+      ++eq1;
+    }
+    const int32_t level = bypass(c) ? -(v + 1) : v + 1;
+    const int at = start + pos[k];
+    out[scan ? scan[at] : at] = static_cast<int16_t>(level);
+  }
+  return n;
+}
+
+void residual_cabac(Ctx& c, bool i16) {
+  Macroblock* mb = c.mb;
+  DecodeParam* d = c.d;
+  mb->lumaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
+  const bool field = mb->fieldFlag || d->structure != STRUCTURE_FRAME;
+  const uint8_t* scan4 = field ? kFieldScan4x4 : kZigzag4x4;
+  const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
+  auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
+  auto luma_inc = [&](int x4, int y4) {
+    return cbf_cond(c, 4 * x4 - 1, 4 * y4, 16, 16, luma_bit) + 2 * cbf_cond(c, 4 * x4, 4 * y4 - 1, 16, 16, luma_bit);
+  };
+  int16_t tmp[16];
+  if (i16) {
+    memset(tmp, 0, sizeof tmp);
+    auto dc_bit = [](int, int) { return 0; };
+    const int inc = cbf_cond(c, -1, 0, 16, 16, dc_bit) + 2 * cbf_cond(c, 0, -1, 16, 16, dc_bit);
+    if (residual_block_cabac(c, CAT_I16DC, inc, 0, 16, scan4, tmp) > 0) {
+      mb->codedBlockFlags |= 1;
+      mb->storedBlocks |= 1;
+      memcpy(append(d, 16), tmp, sizeof tmp);
+    }
+  }
+  if (mb->transformSize8x8Flag) {
+    for (int b8 = 0; b8 < 4; ++b8) {
+      if (!(mb->cbp & (1 << b8))) continue;
+      int16_t t64[64] = {};
+      const int n = residual_block_cabac(c, CAT_LUMA8x8, -1, 0, 64, scan8, t64);
+      const int x4 = 2 * (b8 & 1), y4 = b8 & 2;
+      for (int i = 0; i < 4; ++i) {
+        const int at = (y4 + (i >> 1)) * 4 + x4 + (i & 1);
+        c.nz[at] = static_cast<uint8_t>(n);
+        mb->codedBlockFlags |= 1u << (1 + at);
+      }
+      mb->storedBlocks |= 1u << (1 + b8);
+      memcpy(append(d, 64), t64, sizeof t64);
+    }
+  } else {
+    for (int b = 0; b < 16; ++b) {
+      const int b8 = b >> 2;
+      if (!(mb->cbp & (1 << b8))) continue;
+      const int x4 = blk_x(b), y4 = blk_y(b);
+      memset(tmp, 0, sizeof tmp);
+      const int n = i16 ? residual_block_cabac(c, CAT_I16AC, luma_inc(x4, y4), 1, 15, scan4, tmp)
+                        : residual_block_cabac(c, CAT_LUMA4x4, luma_inc(x4, y4), 0, 16, scan4, tmp);
+      c.nz[y4 * 4 + x4] = static_cast<uint8_t>(n);
+      if (n > 0) {
+        mb->codedBlockFlags |= 1u << (1 + y4 * 4 + x4);
+        mb->storedBlocks |= 1u << (1 + b);
+        memcpy(append(d, 16), tmp, sizeof tmp);
+      }
+    }
+  }
+  mb->chromaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
+  if (d->sps->chroma_format_idc == 0) return;
+  if (mb->cbp & 0x30) {
+    for (int k = 0; k < 2; ++k) {
+      int16_t dc[4] = {};
+      auto dc_bit = [k](int, int) { return 17 + k; };
+      const int inc = cbf_cond(c, -1, 0, 8, 8, dc_bit) + 2 * cbf_cond(c, 0, -1, 8, 8, dc_bit);
+      if (residual_block_cabac(c, CAT_CHROMA_DC, inc, 0, 4, nullptr, dc) > 0) {
+        mb->codedBlockFlags |= 1u << (17 + k);
+        mb->storedBlocks |= 1u << (17 + k);
+        memcpy(append(d, 4), dc, sizeof dc);
+      }
+    }
+  }
+  if (mb->cbp & 0x20) {
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 4; ++j) {
+        const int x = j & 1, y = j >> 1;
+        auto ac_bit = [k](int xW, int yW) { return 19 + 4 * k + (yW >> 2) * 2 + (xW >> 2); };
+        const int inc = cbf_cond(c, 4 * x - 1, 4 * y, 8, 8, ac_bit) + 2 * cbf_cond(c, 4 * x, 4 * y - 1, 8, 8, ac_bit);
+        memset(tmp, 0, sizeof tmp);
+        const int n = residual_block_cabac(c, CAT_CHROMA_AC, inc, 1, 15, scan4, tmp);
+        c.nzChroma[k * 4 + j] = static_cast<uint8_t>(n);
+        if (n > 0) {
+          mb->codedBlockFlags |= 1u << (19 + 4 * k + j);
+          mb->storedBlocks |= 1u << (19 + 4 * k + j);
+          memcpy(append(d, 16), tmp, sizeof tmp);
+        }
+      }
+  }
+}
+
 void residual(Ctx& c, bool i16) {
+  if (c.ad) return residual_cabac(c, i16);
   Macroblock* mb = c.mb;
   DecodeParam* d = c.d;
   mb->lumaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
@@ -331,7 +704,7 @@ void set_chroma_qp(DecodeParam* d, Macroblock* mb, int32_t qp) {
 }
 
 void read_qp_delta(Ctx& c) {
-  const int32_t delta = se_v(c.s);
+  const int32_t delta = c.ad ? read_qp_delta_cabac(c) : se_v(c.s);
   if (delta < -26 || delta > 25) refuse(c.d);
   int32_t qp = c.d->qp + delta;
   if (qp > 51) qp -= 52;
@@ -342,8 +715,13 @@ void read_qp_delta(Ctx& c) {
 void pcm(Ctx& c) {
   Macroblock* mb = c.mb;
   DecodeParam* d = c.d;
-  c.s->bitOffset = (c.s->bitOffset + 7) & ~7;
   const bool chroma = d->sps->chroma_format_idc != 0;
+  if (c.ad) {
+    // The samples are whole bytes after the engine's position; the engine starts again after them.
+    c.s->bitOffset = static_cast<int32_t>(cabac_pcm_start(c.ad) - c.s->rbspData) * 8;
+  } else {
+    c.s->bitOffset = (c.s->bitOffset + 7) & ~7;
+  }
   mb->lumaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
   int16_t* luma = append(d, 256);
   for (int i = 0; i < 256; ++i) luma[i] = static_cast<int16_t>(u_v(8, c.s));
@@ -352,6 +730,11 @@ void pcm(Ctx& c) {
     int16_t* cs = append(d, 128);
     for (int i = 0; i < 128; ++i) cs[i] = static_cast<int16_t>(u_v(8, c.s));
   }
+  if (c.ad) {
+    arideco_start_decoding(c.ad, c.s->rbspData, c.s->byteLength, c.s->bitOffset >> 3, &d->errorCode);
+    c.ad->lastDQuantNonZero = 0;
+  }
+  mb->codedBlockFlags = 0x7FFFFFF;
   memset(c.nz, 16, 16);
   memset(c.nzChroma, 16, 8);
   mb->cbp = 63;
@@ -379,7 +762,9 @@ void decode_intra(Ctx& c, uint32_t mbType) {
     mb->cbp = static_cast<uint8_t>((((t / 4) % 3) << 4) | (t >= 12 ? 15 : 0));
     for (auto& m : mb->intraPredModes) m = 2;
   } else {
-    mb->transformSize8x8Flag = d->pps->transform_8x8_mode_flag ? static_cast<uint8_t>(u_1(c.s)) : 0;
+    mb->transformSize8x8Flag = d->pps->transform_8x8_mode_flag
+                                   ? static_cast<uint8_t>(c.ad ? read_transform_flag_cabac(c) : u_1(c.s))
+                                   : 0;
     mb->mbType = mb->transformSize8x8Flag ? MB_I8x8 : MB_I4x4;
     if (mb->transformSize8x8Flag) {
       for (int b8 = 0; b8 < 4; ++b8) {
@@ -395,11 +780,13 @@ void decode_intra(Ctx& c, uint32_t mbType) {
     }
   }
   if (d->sps->chroma_format_idc != 0) {
-    const uint32_t chromaMode = ue_v(c.s);
+    const uint32_t chromaMode = c.ad ? static_cast<uint32_t>(read_chroma_mode_cabac(c)) : ue_v(c.s);
     if (chromaMode > 3) refuse(d);
     mb->intraChromaPredMode = static_cast<uint8_t>(chromaMode);
   }
-  if (!i16) {
+  if (!i16 && c.ad) {
+    mb->cbp = read_cbp_cabac(c);
+  } else if (!i16) {
     SyntaxElement e{};
     if (d->sps->chroma_format_idc != 0)
       readSyntaxElement_VLC_Cbp_Intra_YUV420(&e, c.s);
@@ -408,6 +795,7 @@ void decode_intra(Ctx& c, uint32_t mbType) {
     mb->cbp = static_cast<uint8_t>(e.value);
   }
   if (mb->cbp || i16) read_qp_delta(c);
+  else if (c.ad) c.ad->lastDQuantNonZero = 0;
   mb->qp = static_cast<int8_t>(d->qp);
   set_chroma_qp(d, mb, d->qp);
   if (mb->cbp || i16) residual(c, i16);
@@ -445,10 +833,12 @@ int list_set(const Ctx& c, int l) {
   return ((c.addr & 1) ? 4 : 2) + l;
 }
 
-int32_t read_ref_idx(Ctx& c, int l) {
+int32_t read_ref_idx(Ctx& c, int l, int x8, int y8) {
   const int32_t active = c.d->work->numRefIdxActive[l] * (c.mb->fieldFlag ? 2 : 1);
   int32_t v = 0;
-  if (active == 2)
+  if (c.ad) {
+    if (active > 1) v = read_ref_idx_cabac(c, l, x8, y8);
+  } else if (active == 2)
     v = 1 - static_cast<int32_t>(u_1(c.s));
   else if (active > 2)
     v = static_cast<int32_t>(std::min<uint32_t>(ue_v(c.s), 64));
@@ -472,7 +862,14 @@ void store_ref(Ctx& c, const Slice* slice, int l, int x8, int y8, int w8, int h8
 
 // mvd of one partition (in 4x4 blocks), written into every 4x4 entry it covers.
 void read_mvd(Ctx& c, int l, int x4, int y4, int w4, int h4) {
-  const int32_t mx = se_v(c.s), my = se_v(c.s);
+  int32_t mx, my;
+  if (c.ad) {
+    mx = read_mvd_comp_cabac(c, l, 0, x4, y4);
+    my = read_mvd_comp_cabac(c, l, 1, x4, y4);
+  } else {
+    mx = se_v(c.s);
+    my = se_v(c.s);
+  }
   if (mx < -32768 || mx > 32767 || my < -32768 || my > 32767) refuse(c.d);
   int16_t* mv = l ? c.d->picture->mvL1 : c.d->picture->mvL0;
   if (!mv) return;
@@ -503,7 +900,7 @@ void decode_inter(Ctx& c, const Slice* slice, const InterType& t, bool ref0) {
   if (t.parts == 4) {
     SubType sub[4];
     for (int k = 0; k < 4; ++k) {
-      const uint32_t code = ue_v(c.s);
+      const uint32_t code = c.ad ? read_sub_type_cabac(c, b) : ue_v(c.s);
       if (code > (b ? 12u : 3u)) refuse(d);
       sub[k] = b ? kBSub[code] : kPSub[code];
       if (sub[k].dir == 0 ? !d->direct_8x8_inference_flag : (sub[k].w4 != 2 || sub[k].h4 != 2)) small = true;
@@ -514,7 +911,7 @@ void decode_inter(Ctx& c, const Slice* slice, const InterType& t, bool ref0) {
     for (int l = 0; l < 2; ++l)
       for (int k = 0; k < 4; ++k) {
         if (sub[k].dir == 0 || !(sub[k].dir & (1 << l))) continue;
-        const int32_t idx = ref0 ? 0 : read_ref_idx(c, l);
+        const int32_t idx = ref0 ? 0 : read_ref_idx(c, l, k & 1, k >> 1);
         store_ref(c, slice, l, k & 1, k >> 1, 1, 1, idx);
       }
     for (int l = 0; l < 2; ++l)
@@ -534,7 +931,9 @@ void decode_inter(Ctx& c, const Slice* slice, const InterType& t, bool ref0) {
     for (int l = 0; l < 2; ++l)
       for (int part = 0; part < t.parts; ++part) {
         if (!(t.dir[part] & (1 << l))) continue;
-        const int32_t idx = read_ref_idx(c, l);
+        const int32_t idx = t.parts == 1 ? read_ref_idx(c, l, 0, 0)
+                            : t.wide     ? read_ref_idx(c, l, 0, part)
+                                         : read_ref_idx(c, l, part, 0);
         if (t.parts == 1) store_ref(c, slice, l, 0, 0, 2, 2, idx);
         else if (t.wide) store_ref(c, slice, l, 0, part, 2, 1, idx);
         else store_ref(c, slice, l, part, 0, 1, 2, idx);
@@ -548,23 +947,33 @@ void decode_inter(Ctx& c, const Slice* slice, const InterType& t, bool ref0) {
       }
   } else {
     set_direct(d, mb);
+    mb->direct16x16 = 1;
     small = mb->partitionShape == MB_PART_SMALL;  // B_Direct_16x16 without 8x8 inference
   }
-  SyntaxElement e{};
-  if (d->sps->chroma_format_idc != 0)
-    readSyntaxElement_VLC_Cbp_Inter_YUV420(&e, c.s);
-  else
-    readSyntaxElement_VLC_Cbp_Inter_YUV400(&e, c.s);
-  mb->cbp = static_cast<uint8_t>(e.value);
-  if ((mb->cbp & 15) && d->pps->transform_8x8_mode_flag && !small) mb->transformSize8x8Flag = static_cast<uint8_t>(u_1(c.s));
+  if (c.ad) {
+    mb->cbp = read_cbp_cabac(c);
+  } else {
+    SyntaxElement e{};
+    if (d->sps->chroma_format_idc != 0)
+      readSyntaxElement_VLC_Cbp_Inter_YUV420(&e, c.s);
+    else
+      readSyntaxElement_VLC_Cbp_Inter_YUV400(&e, c.s);
+    mb->cbp = static_cast<uint8_t>(e.value);
+  }
+  if ((mb->cbp & 15) && d->pps->transform_8x8_mode_flag && !small)
+    mb->transformSize8x8Flag = static_cast<uint8_t>(c.ad ? read_transform_flag_cabac(c) : u_1(c.s));
   if (mb->cbp) read_qp_delta(c);
+  else if (c.ad) c.ad->lastDQuantNonZero = 0;
   mb->qp = static_cast<int8_t>(d->qp);
   set_chroma_qp(d, mb, d->qp);
   if (mb->cbp) residual(c, false);
 }
 
 void decode_one(Ctx& c, const Slice* slice) {
-  const uint32_t code = ue_v(c.s);
+  const uint32_t code = !c.ad                                 ? ue_v(c.s)
+                        : c.d->work->slice_type == SLICE_P ? read_p_type_cabac(c)
+                        : c.d->work->slice_type == SLICE_B ? read_b_type_cabac(c)
+                                                            : read_intra_type_cabac(c, 3, true);
   switch (c.d->work->slice_type) {
     case SLICE_P:
       if (code < 5) return decode_inter(c, slice, kPTypes[code], code == 4);
@@ -728,6 +1137,70 @@ int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* d, const Slice* slice, int32_t 
     ++d->decodedMbs;
     // The end of the slice comes only after the bottom macroblock of a pair.
     if ((!d->mbAffFrameFlag || bottom) && !MoreRbspData(s)) break;
+    if (++addr >= d->picSizeInMbs) refuse(d);
+  }
+  w->endMbNr = addr;
+  return addr;
+}
+
+int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t sliceIndex, Bitstream* s) {
+  SliceWork* w = d->work;
+  int32_t addr = w->startMbNr;
+  if (addr < d->nextMb) refuse(d);  // overlapping slices
+  if (addr > d->nextMb) CompleteSkippedMB(d, d->nextMb, addr, sliceIndex);
+  d->qp = w->qp;
+  if (d->qp < 0 || d->qp > 51) refuse(d);
+  const bool intraSlice = w->slice_type == SLICE_I;
+  // The data starts at the byte after the header's cabac_alignment_one_bits.
+  ArithmeticDecoder ad;
+  arideco_start_decoding(&ad, s->rbspData, s->byteLength, (s->bitOffset + 7) >> 3, &d->errorCode);
+  init_contexts(&ad, intraSlice, w->cabac_init_idc, w->qp);
+  bool prevSkipped = false;
+  int bottomSkipped = 0;  // a skipped top's bottom: its mb_skip_flag, read right after the top's
+  for (;;) {
+    Macroblock* mb = &d->mbs[addr];
+    memset(mb, 0, sizeof *mb);
+    Ctx c{d, s, addr, sliceIndex, mb, d->nzCountLuma + static_cast<size_t>(addr) * 16,
+          d->nzCountChroma + static_cast<size_t>(addr) * 8, &ad};
+    memset(c.nz, 0, 16);
+    memset(c.nzChroma, 0, 8);
+    const bool bottom = d->mbAffFrameFlag && (addr & 1);
+    mb->sliceId = sliceIndex;
+    mb->deblockIdc = static_cast<uint8_t>(w->disable_deblocking_filter_idc);
+    mb->filterOffsetA = static_cast<int8_t>(w->FilterOffsetA);
+    mb->filterOffsetB = static_cast<int8_t>(w->FilterOffsetB);
+    // Until a pair's mb_field_decoding_flag is read, its contexts see the inferred one.
+    if (d->mbAffFrameFlag) mb->fieldFlag = bottom ? d->mbs[addr - 1].fieldFlag : inferred_field_flag(d, addr, sliceIndex);
+    bool skipped = false;
+    if (!intraSlice) skipped = bottom && prevSkipped ? bottomSkipped != 0 : read_skip_flag_cabac(c) != 0;
+    if (skipped) {
+      mb->mbType = MB_SKIP;
+      if (d->mbAffFrameFlag && !bottom) {
+        // The bottom's mb_skip_flag follows, and when it is coded its mb_field_decoding_flag,
+        // which the skipped top takes as well.
+        if (addr + 1 >= d->picSizeInMbs) refuse(d);
+        Macroblock* next = &d->mbs[addr + 1];
+        memset(next, 0, sizeof *next);
+        next->sliceId = sliceIndex;
+        next->fieldFlag = mb->fieldFlag;
+        Ctx nc{d, s, addr + 1, sliceIndex, next, nullptr, nullptr, &ad};
+        bottomSkipped = read_skip_flag_cabac(nc);
+        if (!bottomSkipped) mb->fieldFlag = static_cast<uint8_t>(read_field_flag_cabac(c));
+      }
+      set_neighbours(c);
+      skip_mb(c);
+      ad.lastDQuantNonZero = 0;
+      prevSkipped = true;
+    } else {
+      if (d->mbAffFrameFlag && !bottom) mb->fieldFlag = static_cast<uint8_t>(read_field_flag_cabac(c));
+      set_neighbours(c);
+      decode_one(c, slice);
+      prevSkipped = false;
+    }
+    d->nextMb = addr + 1;
+    ++d->decodedMbs;
+    // end_of_slice_flag comes only after the bottom macroblock of a pair.
+    if ((!d->mbAffFrameFlag || bottom) && biari_decode_final(&ad)) break;
     if (++addr >= d->picSizeInMbs) refuse(d);
   }
   w->endMbNr = addr;

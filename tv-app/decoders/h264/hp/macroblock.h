@@ -1,4 +1,4 @@
-// The macroblock layer of CAVLC intra slices: the Macroblock record with its neighbours, the
+// The macroblock layer of CAVLC and CABAC slices: the Macroblock record with its neighbours, the
 // intra prediction modes, coded_block_pattern, mb_qp_delta with its wrap, the residual blocks
 // with their nC prediction into the picture's coefficient store, I_PCM; and the reconstruction
 // of the parsed macroblocks (intra prediction and residual through the kernel stand-in). The
@@ -38,6 +38,11 @@ struct Macroblock {
   // The deblocking settings of the macroblock's slice (idc 1 also for concealed macroblocks).
   uint8_t deblockIdc;
   int8_t filterOffsetA, filterOffsetB;
+  // CABAC context facts: a B_Skip or B_Direct_16x16 macroblock, and the coded_block_flag of
+  // each block (bit 0 Intra16x16 DC, 1 + 4y + x luma 4x4, 17/18 Cb/Cr DC, 19 + 4c + 2y + x
+  // chroma AC; all set for I_PCM).
+  uint8_t direct16x16;
+  uint32_t codedBlockFlags;
 };
 
 // Partition shapes of inter macroblocks: 16x16, 16x8, 8x16, four 8x8 quadrants none smaller,
@@ -52,6 +57,9 @@ enum { PRED_L0 = 0, PRED_L1 = 1, PRED_BI = 2 };
 // vector differences (left in the picture's arrays) and residual. `sliceIndex` numbers the
 // slice in its picture. Returns the last macroblock address.
 int32_t DecodeSliceMacroblocksCAVLC(DecodeParam* param, const Slice* slice, int32_t sliceIndex, Bitstream* s);
+// The same for a CABAC slice: the engine starts at the byte after the header's alignment bits
+// and the contexts are initialised from the slice's QP and cabac_init_idc.
+int32_t DecodeSliceMacroblocksCABAC(DecodeParam* param, const Slice* slice, int32_t sliceIndex, Bitstream* s);
 // Conceals the macroblocks from..to-1 that no slice delivered: Intra_16x16 DC prediction
 // without neighbours, no residual, QP 12, no deblocking. They belong to no slice, so that the
 // slice after them is parsed with the neighbours it was coded with (`sliceIndex` is that of the

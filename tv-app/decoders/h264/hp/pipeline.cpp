@@ -378,7 +378,16 @@ int GetSliceNALU(SliceNALUManager* m, const uint8_t* payload, uint32_t length, S
       break;
     }
   }
+  if (at < 0 && m->count < m->capacity) {
+    // Every record is in use but the arrays have room: one more record there.
+    auto* fresh = new (std::nothrow) SliceNALU;
+    if (!fresh) return 0;
+    at = m->count++;
+    m->records[at] = fresh;
+    m->inUse[at] = 0;
+  }
   if (at < 0) {
+    if (m->capacity > INT32_MAX / 2) return 0;
     const int32_t capacity = m->capacity * 2;
     auto* records = static_cast<SliceNALU**>(calloc(static_cast<size_t>(capacity), sizeof(SliceNALU*)));
     auto* inUse = static_cast<int32_t*>(calloc(static_cast<size_t>(capacity), sizeof(int32_t)));

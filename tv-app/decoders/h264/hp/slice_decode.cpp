@@ -345,11 +345,11 @@ void DecodePictureSlices(H264HPDecHandler*, DecoderContext*, StorablePicture* p,
     DecodeSliceHeader(p, d, &slice, &s);
     keep_weights(d, i, slice);
     AssignQuantParam(d->pps, d->sps, d->levelScale);
-    // The macroblock layer reads CAVLC slices; CABAC slices keep only their header for now.
-    if (!d->pps->entropy_coding_mode_flag) {
+    if (d->pps->entropy_coding_mode_flag)
+      DecodeSliceMacroblocksCABAC(d, &slice, i, &s);
+    else
       DecodeSliceMacroblocksCAVLC(d, &slice, i, &s);
-      parsed = i;
-    }
+    parsed = i;
   }
   // Macroblocks after the last slice are concealed as those of a gap.
   if (parsed >= 0 && d->nextMb < d->picSizeInMbs) CompleteSkippedMB(d, d->nextMb, d->picSizeInMbs, parsed);

@@ -122,3 +122,18 @@ TEST(InterB, MbaffTemporalDirect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CABAC stream with a B-pyramid, temporal direct and weights at one and several workers (also
+// run under ThreadSanitizer: the CABAC parse reads the per-block arrays of its own picture only).
+TEST(InterB, CabacPyramidWorkers) {
+  const auto stream = hp_test::make_stream(
+      "testsrc=size=176x144:rate=25,scroll=horizontal=0.02,fade=in:0:6", 7,
+      "-profile:v high -x264-params cabac=1:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:weightp=2:ref=2:"
+      "8x8dct=1:slices=2:keyint=30");
+  hp_test::expect_bit_exact(stream, 1);
+  hp_test::expect_bit_exact(stream, 3);
+}
+
+}  // namespace

@@ -27,6 +27,16 @@ TEST(InterB, Broadcast1440x1080Mbaff) {
   }
 }
 
+// The same broadcast form in CABAC, a few frames.
+TEST(InterB, Broadcast1440x1080MbaffCabac) {
+  const auto stream = hp_test::make_stream(
+      "testsrc2=size=1440x1080:rate=60000/1001,tinterlace=4,fade=in:0:6", 5,
+      "-profile:v high -level 4.0 -aspect 16:9 -x264-params cabac=1:tff=1:bframes=3:b-pyramid=normal:"
+      "weightb=1:weightp=2:ref=3:slices=4:keyint=30:direct=auto");
+  hp_test::expect_bit_exact(stream, 1);
+  hp_test::expect_bit_exact(stream, 4);
+}
+
 }  // namespace
 
 namespace {

@@ -183,4 +183,27 @@ TEST(Mutation, CavlcInterSlicesFilteredTemporalDirectWeighted) {
   run_mutated(hp_test::nal_units(mbaff), 8, 40);
 }
 
+// Mutated CABAC slices: intra pictures with I_PCM macroblocks, and P and B slices of a
+// progressive and of an MBAFF stream; the engine never takes a byte past the payload and the
+// readers' indices stay inside their tables.
+TEST(Mutation, CabacSlices) {
+  auto stream = hp_test::make_stream(
+      "testsrc=size=96x64:rate=25,format=yuv420p,geq=lum='if(lt(X,40),random(1)*255,p(X,Y))':cb='p(X,Y)':cr='p(X,Y)'", 3,
+      "-profile:v high -x264-params cabac=1:qp=1:psy=0:subme=7:bframes=0:keyint=1");
+  const auto inter = hp_test::make_stream("testsrc=size=320x240:rate=25,fade=in:0:8", 9,
+                                          "-profile:v high -x264-params "
+                                          "cabac=1:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:weightp=2:"
+                                          "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
+  const auto mbaff = hp_test::make_stream("testsrc=size=320x240:rate=50,scroll=vertical=0.02,tinterlace=4", 9,
+                                          "-profile:v high -x264-params "
+                                          "cabac=1:tff=1:bframes=3:b-pyramid=normal:direct=spatial:weightb=1:"
+                                          "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
+  ASSERT_FALSE(stream.empty());
+  ASSERT_FALSE(inter.empty());
+  ASSERT_FALSE(mbaff.empty());
+  stream.insert(stream.end(), inter.begin(), inter.end());
+  run_mutated(hp_test::nal_units(stream), 11, 40);
+  run_mutated(hp_test::nal_units(mbaff), 12, 40);
+}
+
 }  // namespace

@@ -147,3 +147,27 @@ INSTANTIATE_TEST_SUITE_P(Workers, Pipeline, ::testing::Values(1u, 2u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) { return std::to_string(i.param); });
 
 }  // namespace
+
+namespace {
+
+// Many slice payloads held at once (pictures of several slices queued behind busy workers):
+// each request gets its own record, the arrays grow only when every slot is taken, and the
+// records come back for reuse.
+TEST(SlicePayloadPool, ManyHeldAtOnceThenReused) {
+  SliceNALUManager* m = AllocateSliceNALUManager();
+  ASSERT_NE(m, nullptr);
+  const uint8_t payload[3] = {1, 2, 3};
+  std::vector<SliceNALU*> held(300, nullptr);
+  for (auto& r : held) ASSERT_EQ(GetSliceNALU(m, payload, sizeof payload, &r), 1);
+  EXPECT_EQ(m->count, 300);
+  EXPECT_LE(m->capacity, 512);
+  for (size_t i = 1; i < held.size(); ++i) ASSERT_NE(held[i], held[i - 1]);
+  EXPECT_EQ(held.back()->len, 3u);
+  for (auto& r : held) ASSERT_EQ(ReturnSliceNALU(m, &r), 1);
+  for (auto& r : held) ASSERT_EQ(GetSliceNALU(m, payload, sizeof payload, &r), 1);
+  EXPECT_EQ(m->count, 300);
+  for (auto& r : held) ReturnSliceNALU(m, &r);
+  FreeSliceNALUManager(m);
+}
+
+}  // namespace
