@@ -661,11 +661,13 @@ uint32_t DRTPF_Model_Recorder_NearestStatus(uint32_t* inout, uint32_t* status) {
 uint32_t DRTPF_Model_Recorder_HasNearestReservation(uint32_t value, uint32_t* has_value) {
   return RecScheduler_HasNearestReservation(value, has_value);
 }
-// The hand-over between instances is not built: nothing is handed over to answer for.
-uint32_t DRTPF_Model_Recorder_SetReservationResult(uint32_t, uint32_t, uint32_t, RESERVATION_INFO_T*) {
-  return kNotSupported;
+uint32_t DRTPF_Model_Recorder_SetReservationResult(uint32_t id, uint32_t instance, uint32_t rec_err,
+                                                  RESERVATION_INFO_T* record) {
+  return RecScheduler_SetReservationResult(id, instance, rec_err, record);
 }
-uint32_t DRTPF_Model_Recorder_SetReservationErrResult(const RESERVATION_INFO_T*) { return kNotSupported; }
+uint32_t DRTPF_Model_Recorder_SetReservationErrResult(const RESERVATION_INFO_T* record) {
+  return RecScheduler_SetReservationErrResult(record);
+}
 uint32_t DRTPF_Model_Recorder_SyncTitleInfoWithDB(uint32_t value) {
   return DRTPF_Model_RecContents_TitleInfoSyncWithDB(value);
 }

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/runtime/core/pmo_mzone.h"
+#include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
@@ -46,6 +49,7 @@ struct Scheduler {
   ManagedTimer mainTimer{};
   ManagedTimer activationTimer{};
   ManagedTimer checkTimer{};
+  ManagedTimer watchTimer{};  // instance 0: are the handed-over copies still held?
   RecSchedulerTransaction transaction{};
   uint32_t state = RecReservationState_IDLE;
   bool loaded = false;
@@ -54,7 +58,21 @@ struct Scheduler {
   bool stopWithError = false;
   std::mutex snapshotMutex;
   Snapshot snapshot;
+  // Instance 0: set whenever another instance reports a result; a cancel of a handed-over
+  // reservation polls it without the lock.
+  std::atomic<bool> ack{false};
+  // Instances 1 and up: instance 0's record from the last result reply (operation 23), the
+  // record an error result (operation 24) is sent in.
+  ReservationInfo resultBuffer{};
 };
+
+RecSchedulerInstanceOps g_instance_ops{};  // survives RecScheduler_Initialize
+
+uint32_t invoke(int32_t api, int32_t target, const void* arg, void* out) {
+  return (g_instance_ops.InvokeAPI ? g_instance_ops.InvokeAPI : TunerIFProxyClient_InvokeAPI)(
+      api, target, arg, out);
+}
+uint32_t rec_quality() { return g_instance_ops.GetRecQuality ? g_instance_ops.GetRecQuality() : 1; }
 
 Scheduler* s_sched = new Scheduler();  // reset by RecScheduler_Initialize
 
@@ -111,7 +129,7 @@ void announce_if_changed(uint32_t before) {
   }
   if (now_id == before) return;
   if (instance() == 0 && s_sched->host.NotifyStateChange) s_sched->host.NotifyStateChange(now_id);
-  TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_RAISE_STATE_CHANGE, 0, nullptr, nullptr);
+  invoke(TUNER_IF_PROXY_P2P_BRISCA_RAISE_STATE_CHANGE, 0, nullptr, nullptr);
 }
 
 void count_update() { s_sched->stateUpdateId += 1; }
@@ -212,6 +230,43 @@ void start_next_reservation_timer(bool recording_only) {
 
 void timeout_process_for_select_channel();
 uint32_t stop_immediately(bool user, bool with_error);
+int send_rec_to_briscaX(bool second, ReservationInfo* target_out, uint32_t* add_result);
+void next_reservation_check();
+void check_handed_over_copies();
+
+// ---- Reporting to instance 0 (instances 1 and up) ----
+
+// Sends the outcome of a reservation this instance recorded; instance 0's record comes back
+// into the result buffer. Called with the lock held; released around the call.
+void send_rec_result_to_brisca0(uint32_t own_id, uint32_t error_type) {
+  if (instance() == 0) return;
+  TunerIFProxyReservationResultArg arg{own_id, static_cast<uint32_t>(instance()), error_type};
+  ReservationInfo reply{};
+  unlock();
+  REC_INFO("send result : rsId(0x%x), recErr(%lu)", own_id, static_cast<unsigned long>(error_type));
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_RESULT, 0, &arg, &reply);
+  lock();
+  if (r != 0) {
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_RESULT : error(%lu)", static_cast<unsigned long>(r));
+    return;
+  }
+  ReservationInfo_Sanitize(&reply);
+  s_sched->resultBuffer = reply;
+}
+
+// Sends the error fields of a finished reservation on instance 0's record (the result buffer).
+void send_rec_err_result_to_brisca0(const ReservationInfo* record) {
+  if (instance() == 0) return;
+  ReservationInfo out = s_sched->resultBuffer;
+  out.xsrsInfo.failRecordCount = record->xsrsInfo.failRecordCount;
+  out.xsrsInfo.recErr = record->xsrsInfo.recErr;
+  out.xsrsInfo.recErrDate = record->xsrsInfo.recErrDate;
+  unlock();
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_ERR_RESULT, 0, &out, nullptr);
+  lock();
+  if (r != 0)
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_ERR_RESULT : error(%lu)", static_cast<unsigned long>(r));
+}
 
 void set_select_ch_timer_for_nearest_reservation() {
   Scheduler& s = *s_sched;
@@ -246,7 +301,7 @@ void set_select_ch_timer_for_nearest_reservation() {
   }
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
   cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
-  // The hand-over to another instance is not built yet: the reservation is recorded here.
+  // The channel selection hands the reservation over first when it may.
   timeout_process_for_select_channel();
 }
 
@@ -270,6 +325,17 @@ void timeout_process_for_select_channel() {
     REC_WARN("can't find nearest reservation!!!!!");
     set_state(RecReservationState_IDLE);
     return;
+  }
+  if (handover_enabled() && instance() == 0) {
+    ReservationInfo target{};
+    uint32_t add_result = 0;
+    if (send_rec_to_briscaX(false, &target, &add_result)) return;
+    // The lock was released meanwhile: the nearest is read again.
+    if (!nearest_reservation_exists(&n)) {
+      REC_WARN("can't find nearest reservation!!!!!");
+      set_state(RecReservationState_IDLE);
+      return;
+    }
   }
   set_state(RecReservationState_SELECTING);
   count_update();
@@ -358,6 +424,7 @@ void check_event_extension_and_stop_recording(bool timed_out) {
   set_state(RecReservationState_STOPPING_REC);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+  if (nearest_reservation_exists(&n)) send_rec_result_to_brisca0(n.rec->reservationId, n.rec->xsrsInfo.recErr);
 }
 
 // Immediate stop with the lock held: 0 when a stop was started, 0x80000002 otherwise.
@@ -397,9 +464,11 @@ uint32_t stop_immediately(bool user, bool with_error) {
   REC_INFO("rec reservation stop");
   set_state(RecReservationState_STOPPING_REC);
   s.stopWithError = with_error;
+  const uint32_t own_id = n.rec->reservationId, rec_err = n.rec->xsrsInfo.recErr;
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 0);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+  send_rec_result_to_brisca0(own_id, rec_err);
   return 0;
 }
 
@@ -468,6 +537,243 @@ void check_and_abandon_past_reservations() {
   }
 }
 
+
+// ---- Hand-over to other instances (instance 0) ----
+
+bool is_free_state(uint32_t st) {
+  return st == RecReservationState_IDLE || st == RecReservationState_STOPPING_REC ||
+         st == RecReservationState_STOPPING_OTR;
+}
+
+// The instance to hand a reservation to, or -1. Lock held; released around each status call.
+int get_empty_brisca_no() {
+  if (instance() != 0) return -1;
+  uint32_t count = 0;
+  if (invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_BRISCA_NUM, 0, nullptr, &count) != 0 || count < 2) return -1;
+  int busy = s_sched->state == RecReservationState_REC ? 1 : 0;
+  int first_free = -1, first_idle = -1;
+  for (uint32_t i = 1; i < count && i <= 11; ++i) {
+    uint32_t margin = 25;
+    TunerIFProxyStatusReply reply{};
+    unlock();
+    const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS, static_cast<int32_t>(i), &margin, &reply);
+    lock();
+    if (r != 0) {
+      REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS : error(%lu)", static_cast<unsigned long>(r));
+      break;
+    }
+    if (reply.has_value == 0 && reply.has_tuner != 0 && is_free_state(reply.status)) {
+      if (first_free < 0) first_free = static_cast<int>(i);
+      if (first_idle < 0 && reply.status == RecReservationState_IDLE) first_idle = static_cast<int>(i);
+      continue;
+    }
+    if (reply.has_tuner != 0) {
+      if (busy == 1) {
+        REC_INFO("max rec num=%d", busy + 1);
+        return -1;
+      }
+      busy = 1;
+    }
+  }
+  return first_idle >= 0 ? first_idle : first_free;
+}
+
+void arm_handover_watch() {
+  if (instance() != 0) return;
+  bool any = false;
+  for (auto it = ReservationList_ConstBegin(&s_sched->list); it != ReservationList_End(&s_sched->list) && !any;
+       it = ReservationListConstIterator_Next(it))
+    any = ReservationListConstIterator_Dereference(it)->briscaXNo != 0;
+  if (!any) {
+    cancel_if_running(&s_sched->watchTimer, REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL, 0);
+    return;
+  }
+  if (!ManagedTimer_IsValid(&s_sched->watchTimer))
+    ManagedTimer_Set(&s_sched->watchTimer, &s_sched->transaction, kRecHandOverWatchSeconds,
+                     REC_TIMER_SCHED_TYPE_HANDOVER_WATCH, 0);
+}
+
+// Hands the nearest (or, with second, the second nearest) to a free instance: 1 handed over,
+// 0 not. target_out receives the reservation chosen, add_result the receiver's add result
+// (0 when nothing was sent). Lock held; released around the calls.
+int send_rec_to_briscaX(bool second, ReservationInfo* target_out, uint32_t* add_result) {
+  Scheduler& s = *s_sched;
+  *add_result = 0;
+  if (instance() != 0) return 0;
+  Nearest n;
+  if (!nearest_reservation_exists(&n)) {
+    REC_INFO("nearestRes : not found");
+    return 0;
+  }
+  if (second && !n.second) {
+    REC_INFO("secondNearestRes : not found");
+    return 0;
+  }
+  if (!second && in_process_state(s.state)) {
+    REC_INFO("********** use nearestRes but brisca0 is in recording state **********");
+    return 0;
+  }
+  const uint32_t own_id = (second ? n.second : n.rec)->reservationId;
+  int no = -1;
+  if (handover_enabled()) {
+    if (rec_quality() != 0) {
+      no = get_empty_brisca_no();
+      if (no < 0) {
+        REC_INFO("********** H264 Quality but no empty brisca **********");
+        return 0;
+      }
+    } else if (in_process_state(s.state)) {
+      no = get_empty_brisca_no();
+    } else {
+      REC_INFO("********** DR Quality and brisca0 is not recording **********");
+      return 0;
+    }
+  } else {
+    no = get_empty_brisca_no();
+  }
+  if (no < 0) {
+    REC_INFO("********** all brisca is busy **********");
+    return 0;
+  }
+  // The status calls released the lock: the reservation is taken again by its id.
+  ReservationInfo* target = nullptr;
+  if (!ReservationList_Search(&s.list, own_id, &target) || target->briscaXNo != 0) return 0;
+  *target_out = *target;
+  ReservationInfo copy = *target;
+  copy.reservationId = kReservationIdNone;
+  copy.repeat = 0;
+  copy.briscaXRsId = 0;
+  copy.briscaXNo = 0;
+  uint32_t new_id = 0;
+  unlock();
+  REC_INFO("send reservation : targetBriscaNo(%d), originalRsId(%lu)", no, static_cast<unsigned long>(own_id));
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION, no, &copy, &new_id);
+  lock();
+  *add_result = r;
+  if (r != 0) {
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION : error(%lu)", static_cast<unsigned long>(r));
+    return 0;
+  }
+  if (new_id == 0 || new_id == kReservationIdNone) return 0;  // accepted without an id: kept here
+  if (!ReservationList_Search(&s.list, own_id, &target)) {
+    // Cancelled while the copy was being made: the copy goes too.
+    unlock();
+    invoke(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION, no, &new_id, nullptr);
+    lock();
+    return 0;
+  }
+  ReservationList_SetBriscaXRsInfo(&s.list, own_id, new_id, static_cast<uint32_t>(no));
+  count_update();
+  arm_handover_watch();
+  if (second) {
+    start_next_reservation_timer(true);
+  } else {
+    cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
+    cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
+    set_select_ch_timer_for_nearest_reservation();
+  }
+  return 1;
+}
+
+// Finishes the own reservation another instance recorded: 1 when it stays (moved to its next
+// date) or was not found, 0 when it was removed. record_out receives a copy of it.
+int set_rec_result_from_briscaX(uint32_t own_id, uint32_t error_type, ReservationInfo* record_out) {
+  Scheduler& s = *s_sched;
+  ReservationInfo* r = nullptr;
+  if (!ReservationList_Search(&s.list, own_id, &r)) {
+    REC_WARN("reservation 0x%x not found", own_id);
+    return 1;
+  }
+  if (error_type != REC_ERR_NOTIFY_TYPE_NOERR) ReservationList_SetErrorInfo(&s.list, own_id, error_type);
+  ReservationList_SetBriscaXRsInfo(&s.list, own_id, 0, 0);
+  ReservationList_Search(&s.list, own_id, &r);
+  *record_out = *r;
+  int result = 0;
+  if (r->repeat != 0) {
+    REC_INFO("try to modify reservation to next date");
+    bool moved = false;
+    modify_reservation_to_next_date(r, &moved);
+    if (moved && ReservationList_Search(&s.list, own_id, &r)) send_sys_log(r);
+    result = 1;
+  } else {
+    remove_reservation(own_id);
+  }
+  count_update();
+  start_next_reservation_timer(true);
+  arm_handover_watch();
+  // A reservation moved to its next date is this instance's own again: armed like any other.
+  if (result == 1 && s.state == RecReservationState_IDLE) set_select_ch_timer_for_nearest_reservation();
+  return result;
+}
+
+// Next-reservation check: about 25 s before the second nearest starts while this instance
+// records, that reservation goes to another instance; refused there, it is finished at once.
+void next_reservation_check() {
+  Scheduler& s = *s_sched;
+  if (instance() != 0 || !in_process_state(s.state)) return;
+  ReservationInfo target{};
+  uint32_t add_result = 0;
+  if (send_rec_to_briscaX(true, &target, &add_result)) return;
+  if (add_result == 0) return;
+  const uint32_t type = RecScheduler_HandOverErrorType(add_result);
+  ReservationInfo finished{};
+  const int stays = set_rec_result_from_briscaX(target.reservationId, type, &finished);
+  if (type != REC_ERR_NOTIFY_TYPE_NOERR && stays == 0) {
+    ReservationInfo_IncrementCurrentRecordCount(&finished);
+    // Saved at once, as every other addition to the error list, so a restart keeps it.
+    if (ReservationList_ForceAdd(&s.errList, &finished, nullptr) == kRsvOk) save_rec_err_list();
+  }
+}
+
+void take_back(ReservationInfo* r) {
+  REC_WARN("brisca%u no longer holds the copy (0x%x) of reservation 0x%x: taken back",
+           r->briscaXNo, r->briscaXRsId, r->reservationId);
+  ReservationList_SetBriscaXRsInfo(&s_sched->list, r->reservationId, 0, 0);
+}
+
+// An instance that died or restarted no longer holds the copies it was given: their
+// reservations become this instance's own again and are armed, as a load does.
+void check_handed_over_copies() {
+  Scheduler& s = *s_sched;
+  if (instance() != 0 || !s.loaded) return;
+  std::vector<uint32_t> holders;
+  for (auto it = ReservationList_ConstBegin(&s.list); it != ReservationList_End(&s.list);
+       it = ReservationListConstIterator_Next(it)) {
+    const uint32_t no = ReservationListConstIterator_Dereference(it)->briscaXNo;
+    if (no != 0 && std::find(holders.begin(), holders.end(), no) == holders.end()) holders.push_back(no);
+  }
+  bool taken = false;
+  for (uint32_t no : holders) {
+    TunerIFProxyReservationListOut out{nullptr, 0};
+    unlock();
+    const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, static_cast<int32_t>(no), nullptr, &out);
+    lock();
+    std::vector<uint32_t> held;
+    if (r == 0)
+      for (uint32_t i = 0; i < out.count; ++i) {
+        uint32_t id = 0;
+        std::memcpy(&id, out.records + static_cast<size_t>(i) * kReservationInfoSize, 4);
+        held.push_back(id);
+      }
+    std::free(out.records);
+    if (r != 0) REC_WARN("brisca%u does not answer (0x%08x)", no, r);
+    for (auto it = ReservationList_Begin(&s.list); it != ReservationList_End(&s.list);
+         it = ReservationListIterator_Next(it)) {
+      ReservationInfo* rec = ReservationListIterator_Dereference(it);
+      if (rec->briscaXNo != no) continue;
+      if (r == 0 && std::find(held.begin(), held.end(), rec->briscaXRsId) != held.end()) continue;
+      take_back(rec);
+      taken = true;
+    }
+  }
+  if (taken) {
+    count_update();
+    if (s.state == RecReservationState_IDLE) set_select_ch_timer_for_nearest_reservation();
+    start_next_reservation_timer(true);
+  }
+  arm_handover_watch();
+}
+
 // The end of the recording process: the recorder finalised the recording, or the tuner
 // selection was refused.
 void rcv_stop_recording_reply() {
@@ -502,19 +808,25 @@ void rcv_stop_recording_reply() {
     return;
   }
   if (!was_otr_stop) {
-    if (n.rec->repeat != 0) {
+    const ReservationInfo finished = *n.rec;
+    const bool has_error = ReservationInfo_HasErrorInfo(&finished);
+    ReservationInfo* r = nullptr;
+    if (finished.repeat != 0) {
+      // Sending releases the lock: the record is looked up again afterwards.
+      if (has_error) send_rec_err_result_to_brisca0(&finished);
       bool moved = false;
-      ReservationInfo before = *n.rec;
-      modify_reservation_to_next_date(n.rec, &moved);
-      if (moved) {
-        ReservationInfo* r = nullptr;
-        if (ReservationList_Search(&s.list, before.reservationId, &r)) send_sys_log(r);
-      }
+      if (ReservationList_Search(&s.list, finished.reservationId, &r)) modify_reservation_to_next_date(r, &moved);
+      if (moved && ReservationList_Search(&s.list, finished.reservationId, &r)) send_sys_log(r);
     } else {
       bool err_added = false;
-      if (ReservationInfo_HasErrorInfo(n.rec)) force_add_error_copy(n.rec, &err_added);
-      if (err_added) save_rec_err_list();
-      remove_reservation(n.rec->reservationId);
+      if (has_error) {
+        ReservationInfo copy = finished;
+        ReservationInfo_IncrementCurrentRecordCount(&copy);
+        if (ReservationList_ForceAdd(&s.errList, &copy, nullptr) == kRsvOk) err_added = true;
+        if (err_added) save_rec_err_list();
+        send_rec_err_result_to_brisca0(&copy);
+      }
+      if (ReservationList_Search(&s.list, finished.reservationId, nullptr)) remove_reservation(finished.reservationId);
     }
   }
   count_update();
@@ -615,6 +927,7 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
   if (t->timerType == 104 || t->timerType == 105) return;  // no one-touch recording runs
   if (t->timerType == 106 || t->timerType == 107) owner = &s.activationTimer;
   if (t->timerType == 108 || t->timerType == 109) owner = &s.checkTimer;
+  if (t->timerType == 110 || t->timerType == 111) owner = &s.watchTimer;
   if (!ManagedTimer_IsValidTransaction(owner, t->transactionId)) {
     REC_INFO("invalid transactionId(0x%x). Current one is 0x%x. Probably associated timer was "
              "already canceled.", t->transactionId, owner->transactionId);
@@ -627,11 +940,16 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
       s.host.NotifyEvent(10, nullptr);
       return;
     case REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK:
-      // The hand-over of the second nearest to another instance is not built yet.
       ManagedTimer_Clear(owner);
+      next_reservation_check();
+      return;
+    case REC_TIMER_SCHED_TYPE_HANDOVER_WATCH:
+      ManagedTimer_Clear(owner);
+      check_handed_over_copies();
       return;
     case 107:
     case 109:
+    case 111:
       return;
     default:
       break;
@@ -707,6 +1025,7 @@ uint32_t RecScheduler_Initialize(const RecSchedulerOtrInterface* otr, int32_t ca
   ManagedTimer_Initialize(&s.mainTimer);
   ManagedTimer_Initialize(&s.activationTimer);
   ManagedTimer_Initialize(&s.checkTimer);
+  ManagedTimer_Initialize(&s.watchTimer);
   s.initialized = true;
   publish_snapshot_locked();
   if (instance() != 0) RecScheduler_LoadRecReservationList();
@@ -738,6 +1057,7 @@ void RecScheduler_Clear() {
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
   cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
   stop_next_reservation_timer();
+  cancel_if_running(&s.watchTimer, REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL, 0);
   set_state(RecReservationState_IDLE);
   count_update();
   s.stopDeferred = false;
@@ -916,6 +1236,68 @@ uint32_t RecScheduler_StopRecImmediately() {
   unlock();
   announce_if_changed(before);
   return r;
+}
+
+void RecScheduler_SetInstanceOps(const RecSchedulerInstanceOps* ops) {
+  g_instance_ops = ops ? *ops : RecSchedulerInstanceOps{};
+}
+
+uint32_t RecScheduler_HandOverErrorType(uint32_t add_result) {
+  switch (add_result) {
+    case 0: return REC_ERR_NOTIFY_TYPE_NOERR;
+    case DRTPF_RECORDER_RSRV_ERR_EVENT_OVER: return REC_ERR_NOTIFY_TYPE_TITLE_NUM_MAX;
+    case DRTPF_RECORDER_RSRV_ERR_EVENT_OVERLAP:
+    case DRTPF_RECORDER_RSRV_ERR_PAST_END_TIME: return REC_ERR_NOTIFY_TYPE_RES_PAST_END_TIME;
+    case 0x80020003:
+    case 0x80020004: return 16;
+    case 0x8002000F: return REC_ERR_NOTIFY_TYPE_HDD_FULL;
+    default: return 0;
+  }
+}
+
+uint32_t RecScheduler_SetReservationResult(uint32_t sender_id, uint32_t sender_instance,
+                                           uint32_t error_type, ReservationInfo* record_out) {
+  Scheduler& s = *s_sched;
+  ReservationInfo out{};
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  s.ack = true;
+  uint32_t own_id = 0;
+  if (instance() != 0) {
+    REC_INFO("not brisca0");
+  } else if (sender_instance == 0 || !s.loaded ||
+             ReservationList_GetBrisca0ReservationId(&s.list, sender_id, sender_instance, &own_id) != kRsvOk) {
+    // Instance 0 itself never holds a copy: a sender calling itself 0 matches nothing.
+    REC_WARN("no reservation handed to brisca%u as 0x%x", sender_instance, sender_id);
+  } else {
+    set_rec_result_from_briscaX(own_id, error_type, &out);
+  }
+  unlock();
+  if (record_out) *record_out = out;
+  announce_if_changed(before);
+  return 0;
+}
+
+uint32_t RecScheduler_SetReservationErrResult(const ReservationInfo* record) {
+  Scheduler& s = *s_sched;
+  if (!record) return kRsvBadArgument;
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  if (instance() == 0 && s.loaded) {
+    ReservationInfo copy = *record;
+    ReservationInfo_Sanitize(&copy);
+    copy.briscaXRsId = 0;
+    copy.briscaXNo = 0;
+    ReservationInfo_IncrementCurrentRecordCount(&copy);
+    // Saved at once, as every other addition to the error list, so a restart keeps it.
+    if (ReservationList_ForceAdd(&s.errList, &copy, nullptr) == kRsvOk) {
+      count_update();
+      save_rec_err_list();
+    }
+  }
+  unlock();
+  announce_if_changed(before);
+  return 0;
 }
 
 void RecScheduler_RaiseStateChange() {
@@ -1217,8 +1599,18 @@ namespace {
 // Asks the instance holding a copy to cancel it, with the lock released. true when it did.
 bool cancel_copy_on_other_instance(uint32_t own_id, uint32_t other_id, uint32_t other_instance) {
   unlock();
-  const uint32_t r = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION,
-                                                  static_cast<int32_t>(other_instance), &other_id, nullptr);
+  s_sched->ack = false;
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION,
+                            static_cast<int32_t>(other_instance), &other_id, nullptr);
+  if (r == 0) {
+    // A copy being recorded ends with a result from that instance: wait for it briefly.
+    uint32_t waited = 0;
+    while (!s_sched->ack && waited < 2000) {
+      pmo_task_delay(100);
+      waited += 100;
+    }
+    REC_INFO("Wait %lu msec %s", static_cast<unsigned long>(waited), s_sched->ack ? "" : "timeout...");
+  }
   lock();
   if (r != 0) {
     REC_WARN("brisca%u could not cancel its copy of 0x%x (0x%08x)", other_instance, own_id, r);

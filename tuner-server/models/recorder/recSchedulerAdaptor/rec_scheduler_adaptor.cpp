@@ -30,6 +30,8 @@
 #include "tuner-server/models/recorder/recScheduler/rec_timer.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_tot_observer.h"
+#include "tuner-server/device/live/transcode_quality.h"
+#include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/macpd/macpd_persistence.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
@@ -538,6 +540,7 @@ void NotifyModifyReservationResult(uint32_t result, uint32_t value, uint32_t upd
 }
 
 bool IsInfiniteOtrEnable() { return false; }
+uint32_t rec_quality() { return TranscodeQuality_GetRecQuality(nullptr); }
 void EnableInfiniteOtr(bool) {}
 
 RecSchedulerHostInterface host_interface() {
@@ -615,6 +618,8 @@ uint32_t RecSchedAdaptor_Initialize(int32_t queue_id) {
   static const RecSchedulerHostInterface host = host_interface();
   static const RecSchedulerOtrInterface otr{nullptr, nullptr, nullptr, IsInfiniteOtrEnable,
                                            EnableInfiniteOtr};
+  static const RecSchedulerInstanceOps instances{TunerIFProxyClient_InvokeAPI, rec_quality};
+  RecScheduler_SetInstanceOps(&instances);
   const uint32_t r = RecScheduler_Initialize(&otr, 100, &host);
   pmo_cond_init(&a.updateCond);
   a.initialized = true;
