@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tuner-server/entry/start_options.h"
+#include "tuner-server/models/recorder/recScheduler/epg_track_manager.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/proxy/models/model_services.h"
@@ -51,6 +52,7 @@ struct Scheduler {
   ManagedTimer checkTimer{};
   ManagedTimer watchTimer{};  // instance 0: are the handed-over copies still held?
   RecSchedulerTransaction transaction{};
+  EpgTrackManager epg{};
   uint32_t state = RecReservationState_IDLE;
   bool loaded = false;
   uint32_t stateUpdateId = 0;
@@ -412,16 +414,40 @@ void check_event_extension_and_stop_recording(bool timed_out) {
   }
   Nearest n;
   if (!timed_out && nearest_reservation_exists(&n)) {
-    if (n.rec->tracksEpg && !n.rec->determinate) {
+    if (n.rec->tracksEpg && n.rec->determinate) {
+      ReservationInfo updated;
+      const uint32_t id = n.rec->reservationId;
+      const bool extended = EpgTrackManager_IsEventExtended(&s.epg, n.rec, &updated);
+      if (extended) {
+        if (ReservationInfo_HasUndeterminedEndTime(&updated)) {
+          REC_INFO("extension of program end (undetermined) is detected, so try to detect end");
+        } else {
+          _pmo_datetime_t dt{};
+          pmo_time_to_datetime(ReservationInfo_GetDeterminedEndTime(&updated), &dt);
+          REC_INFO("extension of program end is detected, so reset stop-recording-timer. new endTime is "
+                   "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
+        }
+      } else {
+        REC_INFO("extension of program end is NOT detected, so stop recording immediately");
+      }
+      ReservationList_Modify(&s.list, &updated, id);
+      if (extended) {
+        count_update();
+        if (ReservationInfo_HasUndeterminedEndTime(&updated)) {
+          s.host.RequestDetectEventEnd(1);
+        } else {
+          set_stop_recording_timer_for_nearest_reservation(true, ReservationInfo_GetDeterminedEndTime(&updated),
+                                                           false);
+        }
+        return;
+      }
+    } else if (n.rec->tracksEpg) {
       REC_INFO("information of the repeating reservation could not be updated, so rec ends even "
                "if the program was extended");
     }
-    // EPG tracking (which would report an extension of the programme) is not built yet: no
-    // extension is ever detected, and the recording stops.
-    if (n.rec->tracksEpg && n.rec->determinate)
-      REC_INFO("extension of program end is NOT detected, so stop recording immediately");
   }
   set_state(RecReservationState_STOPPING_REC);
+  if (nearest_reservation_exists(&n)) EpgTrackManager_NotifyJustBeforeStopRecording(&s.epg, n.rec->serviceId);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
   if (nearest_reservation_exists(&n)) send_rec_result_to_brisca0(n.rec->reservationId, n.rec->xsrsInfo.recErr);
@@ -466,6 +492,7 @@ uint32_t stop_immediately(bool user, bool with_error) {
   s.stopWithError = with_error;
   const uint32_t own_id = n.rec->reservationId, rec_err = n.rec->xsrsInfo.recErr;
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 0);
+  EpgTrackManager_NotifyJustBeforeStopRecording(&s.epg, n.rec->serviceId);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
   send_rec_result_to_brisca0(own_id, rec_err);
@@ -829,6 +856,7 @@ void rcv_stop_recording_reply() {
       if (ReservationList_Search(&s.list, finished.reservationId, nullptr)) remove_reservation(finished.reservationId);
     }
   }
+  EpgTrackManager_NotifyAfterStopRecording(&s.epg);
   count_update();
   set_state(RecReservationState_IDLE);
   // The process has ended: its reservation (moved to its next date, or gone) is no longer
@@ -971,6 +999,14 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
   }
 }
 
+// A reservation EPG tracking may change: none, or one at least 20 s ahead while no recording
+// process runs.
+bool is_nearest_rsrv_modifiable(const ReservationInfo* r) {
+  if (!r) return true;
+  if (s_sched->state != RecReservationState_IDLE) return false;
+  return static_cast<int64_t>(r->startTime) >= static_cast<int64_t>(now32()) + 20;
+}
+
 bool required_slots_present(const RecSchedulerHostInterface* h) {
   void* const* slots = reinterpret_cast<void* const*>(h);
   for (int i = 0; i < 38; ++i) {
@@ -1026,6 +1062,7 @@ uint32_t RecScheduler_Initialize(const RecSchedulerOtrInterface* otr, int32_t ca
   ManagedTimer_Initialize(&s.activationTimer);
   ManagedTimer_Initialize(&s.checkTimer);
   ManagedTimer_Initialize(&s.watchTimer);
+  EpgTrackManager_Initialize(&s.epg, &s.host, is_nearest_rsrv_modifiable);
   s.initialized = true;
   publish_snapshot_locked();
   if (instance() != 0) RecScheduler_LoadRecReservationList();
@@ -1758,16 +1795,34 @@ uint32_t RecScheduler_SetMultipleReservationsSyncedState(const uint32_t* ids, ui
   return result;
 }
 
-uint32_t RecScheduler_UpdateReservations(uint8_t /*source*/) {
+uint32_t RecScheduler_UpdateReservations(uint8_t source) {
   Scheduler& s = *s_sched;
   lock();
+  const uint32_t before = s.stateUpdateId;
   uint32_t result = 0;
+  Nearest n;
   if (!s.loaded) {
     REC_INFO("schedule list not loaded yet");
     result = kRsvRefused;
+  } else if (nearest_reservation_exists(&n)) {
+    const int32_t start_before = n.start;
+    bool changed = false;
+    if (EpgTrackManager_UpdateReservations(&s.epg, &s.list, source, &changed) == 0 && changed) {
+      count_update();
+      save_rec_reservation_list();
+      Nearest after;
+      if (nearest_reservation_exists(&after)) {
+        if (after.start != start_before && s.state == RecReservationState_IDLE)
+          set_select_ch_timer_for_nearest_reservation();
+        start_next_reservation_timer(true);
+      } else {
+        REC_ERR("nearest reservation MUST be found!!!");
+        result = kRsvNotSupported;
+      }
+    }
   }
-  // The EPG tracking pass is not built yet: nothing is re-checked and nothing changes.
   unlock();
+  announce_if_changed(before);
   return result;
 }
 
