@@ -11,6 +11,7 @@
 
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/models/recorder/recScheduler/epg_track_manager.h"
+#include "tuner-server/models/recorder/recScheduler/otr_info.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/proxy/models/model_services.h"
@@ -53,6 +54,7 @@ struct Scheduler {
   ManagedTimer watchTimer{};  // instance 0: are the handed-over copies still held?
   RecSchedulerTransaction transaction{};
   EpgTrackManager epg{};
+  OtrInfo otrInfo{};
   uint32_t state = RecReservationState_IDLE;
   bool loaded = false;
   uint32_t stateUpdateId = 0;
@@ -297,7 +299,7 @@ void set_select_ch_timer_for_nearest_reservation() {
                           REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED, 0);
     } else {
       cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
-      s.host.NotifyEvent(10, nullptr);
+      s.host.NotifyEvent(10, OtrInfo_IsPresent(&s.otrInfo) ? &s.otrInfo : nullptr);
     }
     return;
   }
@@ -326,6 +328,18 @@ void timeout_process_for_select_channel() {
   if (!nearest_reservation_exists(&n)) {
     REC_WARN("can't find nearest reservation!!!!!");
     set_state(RecReservationState_IDLE);
+    return;
+  }
+  if (s.otrInfo.state == OtrState_OTR_STOPPING) {
+    REC_INFO("OTR is running, so stop OTR at first, but OTR is now stopping");
+    set_state(RecReservationState_STOPPING_OTR);
+    return;
+  }
+  if (s.otrInfo.state == OtrState_DURING_OTR) {
+    REC_INFO("OTR is running, so stop OTR at first!!!!!");
+    s.host.NotifyError(REC_ERR_NOTIFY_TYPE_ON_REC_RESV, 2, 1, &s.otrInfo.record);
+    set_state(RecReservationState_STOPPING_OTR);
+    stop_immediately(false, false);
     return;
   }
   if (handover_enabled() && instance() == 0) {
@@ -379,6 +393,7 @@ void start_recording() {
 }
 
 void check_event_extension_and_stop_recording(bool timed_out);
+void check_otr_event_extension_and_stop_recording(bool timed_out);
 
 void set_stop_recording_timer_for_nearest_reservation(bool exists, int32_t end, bool adjacent) {
   if (!exists) {
@@ -453,12 +468,40 @@ void check_event_extension_and_stop_recording(bool timed_out) {
   if (nearest_reservation_exists(&n)) send_rec_result_to_brisca0(n.rec->reservationId, n.rec->xsrsInfo.recErr);
 }
 
+// The one-touch timer expired, or the recorder detected the programme's end.
+void check_otr_event_extension_and_stop_recording(bool timed_out) {
+  Scheduler& s = *s_sched;
+  if (s.otrInfo.state != OtrState_DURING_OTR) return;
+  if (timed_out || !OtrInfo_IsEventExtended(&s.otrInfo)) {
+    REC_INFO("extension of program end is NOT detected, so stop recording immediately");
+    if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+    stop_immediately(false, false);
+  } else {
+    count_update();
+  }
+}
+
 // Immediate stop with the lock held: 0 when a stop was started, 0x80000002 otherwise.
 uint32_t stop_immediately(bool user, bool with_error) {
   Scheduler& s = *s_sched;
   if (!s.loaded) {
     REC_ERR("schedule list not loaded yet");
     return kRsvRefused;
+  }
+  if (OtrInfo_IsPresent(&s.otrInfo)) {
+    if (s.otrInfo.state == OtrState_OTR_STOPPING) return kRsvRefused;
+    Nearest near;
+    const bool has_near = nearest_reservation_exists(&near);
+    if (user && !OtrInfo_IsAbortable(&s.otrInfo, has_near ? near.rec : nullptr)) {
+      REC_INFO("OTR-stop is rejected. probably OTR is already stopping or close to auto stopping ...");
+      return kRsvRefused;
+    }
+    REC_INFO("OTR stop");
+    s.otrInfo.state = OtrState_OTR_STOPPING;
+    if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+    const uint32_t r = s.host.RequestRecStop();
+    if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+    return 0;
   }
   if (!in_process_state(s.state)) {
     REC_INFO("rec reservation is NOT on recording process (state=%s)", RecReservationState_toStr(s.state));
@@ -808,6 +851,7 @@ void rcv_stop_recording_reply() {
   const bool was_otr_stop = s.state == RecReservationState_STOPPING_OTR;
   if (was_otr_stop) {
     REC_INFO("OTR is stopped because rec reservation process starts");
+    OtrInfo_Clear(&s.otrInfo);
   } else if (s.state == RecReservationState_STOPPING_REC) {
     REC_INFO("rec reservation process finished");
     Nearest n;
@@ -815,13 +859,24 @@ void rcv_stop_recording_reply() {
         (ReservationInfo_HasUndeterminedEndTime(n.rec) ||
          static_cast<int64_t>(ReservationInfo_GetDeterminedEndTime(n.rec)) >= now32() + 30))
       REC_INFO("rec reservation is aborted by user");
+  } else if (s.otrInfo.state == OtrState_OTR_STOPPING) {
+    REC_INFO("ignored because merely OTR is stopped. rec reservation is unrelated");
+    OtrInfo_Clear(&s.otrInfo);
+    count_update();
+    return;
   } else {
     REC_WARN("logical error occurred!!! Suddenly 'rec-finalized event' received");
     if (in_process_state(s.state)) {
       REC_WARN("sudden 'rec-finalized event' during rec reservation, so treat as if it's normal rec "
                "reservation stopping. (%s)", RecReservationState_toStr(s.state));
     } else {
-      REC_INFO("no recording, so ignore sudden 'rec-finalized event'.");
+      if (OtrInfo_IsPresent(&s.otrInfo)) {
+        REC_WARN("sudden 'rec-finalized event' during OTR, so treat as if it's normal OTR stopping");
+        if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+        OtrInfo_Clear(&s.otrInfo);
+      } else {
+        REC_INFO("no recording, so ignore sudden 'rec-finalized event'.");
+      }
       count_update();
       return;
     }
@@ -911,6 +966,10 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
   Nearest n;
   switch (r->kind) {
     case 0: {
+      if (OtrInfo_IsPresent(&s.otrInfo) && !in_process_state(s.state)) {
+        REC_INFO("OTR recording started");  // the one-touch timer runs since its start
+        break;
+      }
       set_state(RecReservationState_REC);
       const bool exists = nearest_reservation_exists(&n);
       set_stop_recording_timer_for_nearest_reservation(exists, n.end, n.adjacent);
@@ -924,7 +983,9 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
       const bool stop = r->values[1] != 0, during = r->values[2] != 0;
       REC_WARN("recorder internal error (%s). (stop=%s, rec=%s)", RecErrNotifyType_toStr(type),
                _Bool_in_toStr(stop), _Bool_in_toStr(during));
-      if (s.state != RecReservationState_IDLE && s.state != RecReservationState_STOPPING_OTR) {
+      if (OtrInfo_IsPresent(&s.otrInfo)) {
+        s.host.NotifyError(type, during ? 2 : 1, 1, &s.otrInfo.record);
+      } else if (s.state != RecReservationState_IDLE && s.state != RecReservationState_STOPPING_OTR) {
         const bool exists = nearest_reservation_exists(&n);
         if (stop && !during && exists) ReservationList_SetErrorInfo(&s.list, n.rec->reservationId, type);
         if (!exists)
@@ -938,7 +999,11 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
     }
     case 3:
       REC_INFO("detected end of extended event (timedOut=%lu)", static_cast<unsigned long>(r->values[0]));
-      check_event_extension_and_stop_recording(r->values[0] != 0);
+      if (s.otrInfo.state == OtrState_DURING_OTR) {
+        check_otr_event_extension_and_stop_recording(r->values[0] != 0);
+      } else if (s.otrInfo.state == OtrState_IDLE) {
+        check_event_extension_and_stop_recording(r->values[0] != 0);
+      }
       break;
     default:
       REC_WARN("unknown type(%d) ...", static_cast<int>(r->kind));
@@ -952,7 +1017,7 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
     return;
   }
   ManagedTimer* owner = &s.mainTimer;
-  if (t->timerType == 104 || t->timerType == 105) return;  // no one-touch recording runs
+  if (t->timerType == 104 || t->timerType == 105) owner = &s.otrInfo.timer;
   if (t->timerType == 106 || t->timerType == 107) owner = &s.activationTimer;
   if (t->timerType == 108 || t->timerType == 109) owner = &s.checkTimer;
   if (t->timerType == 110 || t->timerType == 111) owner = &s.watchTimer;
@@ -965,7 +1030,13 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
   switch (t->timerType) {
     case REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED:
       ManagedTimer_Clear(owner);
-      s.host.NotifyEvent(10, nullptr);
+      s.host.NotifyEvent(10, OtrInfo_IsPresent(&s.otrInfo) ? &s.otrInfo : nullptr);
+      return;
+    case REC_TIMER_SCHED_TYPE_OTR:
+      ManagedTimer_Clear(owner);
+      check_otr_event_extension_and_stop_recording(false);
+      return;
+    case REC_TIMER_SCHED_TYPE_OTR_CANCEL:
       return;
     case REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK:
       ManagedTimer_Clear(owner);
@@ -1063,6 +1134,7 @@ uint32_t RecScheduler_Initialize(const RecSchedulerOtrInterface* otr, int32_t ca
   ManagedTimer_Initialize(&s.checkTimer);
   ManagedTimer_Initialize(&s.watchTimer);
   EpgTrackManager_Initialize(&s.epg, &s.host, is_nearest_rsrv_modifiable);
+  OtrInfo_Initialize(&s.otrInfo, &s.epg, &s.transaction, &s.host, &s.otr);
   s.initialized = true;
   publish_snapshot_locked();
   if (instance() != 0) RecScheduler_LoadRecReservationList();
@@ -1097,6 +1169,8 @@ void RecScheduler_Clear() {
   cancel_if_running(&s.watchTimer, REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL, 0);
   set_state(RecReservationState_IDLE);
   count_update();
+  if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+  OtrInfo_Initialize(&s.otrInfo, &s.epg, &s.transaction, &s.host, &s.otr);
   s.stopDeferred = false;
   s.loaded = true;
   unlock();
@@ -1828,7 +1902,98 @@ uint32_t RecScheduler_UpdateReservations(uint8_t source) {
 
 // ---- Queries ----
 
-bool RecScheduler_IsNowOnOtrProcess() { return false; }
+bool RecScheduler_IsNowOnOtrProcess() {
+  lock();
+  const bool on = OtrInfo_IsPresent(&s_sched->otrInfo);
+  unlock();
+  return on;
+}
+
+uint32_t RecScheduler_StartRecImmediately(uint8_t source, uint16_t service_id, uint32_t event_id,
+                                          const ReservationXSrsInfo* schedule, uint8_t detachable) {
+  Scheduler& s = *s_sched;
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  uint32_t result = kRecOtrStarted;
+  [&] {
+    if (!s.loaded) {
+      result = kRecOtrNotLoaded;
+      return;
+    }
+    Nearest n;
+    if ((nearest_reservation_exists(&n) && static_cast<int64_t>(n.start) <= static_cast<int64_t>(now32()) + 30) ||
+        s.state != RecReservationState_IDLE) {
+      REC_INFO("during processing nearest reservation, so can't start OTR");
+      result = kRecOtrReservationNear;
+      return;
+    }
+    if (OtrInfo_IsPresent(&s.otrInfo)) {
+      REC_INFO("OTR is already running: updating a running OTR is not supported");
+      result = kRecOtrRefused;
+      return;
+    }
+    uint32_t wait = 0;
+    if (OtrInfo_Set(&s.otrInfo, source, service_id, event_id, schedule, &wait, detachable) != 0) {
+      REC_INFO("OtrInfo_Set failed. Probably past event is specified");
+      result = kRecOtrRefused;
+      return;
+    }
+    const ReservationXSrsInfo& x = s.otrInfo.record.xsrsInfo;
+    if (s.host.RequestOtrStart(s.otrInfo.record.eventId, x.protects, x.label, x.quality,
+                               s.otrInfo.record.detachableRec) != 0) {
+      OtrInfo_Clear(&s.otrInfo);
+      result = kRecOtrRefused;
+      return;
+    }
+    count_update();
+    OtrInfo_SetTimerWhenStartRecording(&s.otrInfo, wait);
+    s.host.NotifyOtrTimerChanged(static_cast<uint32_t>(s.otrInfo.timerType), wait);
+  }();
+  unlock();
+  if (result == kRecOtrStarted) {
+    announce_if_changed(before);
+  } else {
+    ReservationInfo blank{};
+    blank.reservationId = kReservationIdNone;
+    blank.eventId = kReservationEventNone;
+    blank.startTime = now32();
+    const uint32_t type = result == kRecOtrNotLoaded        ? uint32_t{REC_ERR_NOTIFY_TYPE_NO_TOT}
+                          : result == kRecOtrReservationNear ? uint32_t{REC_ERR_NOTIFY_TYPE_REC_RSRV_START}
+                                                             : 0u;
+    s.host.NotifyError(type, 1, 1, &blank);
+  }
+  return result;
+}
+
+uint32_t RecScheduler_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping) {
+  lock();
+  const uint32_t r = OtrInfo_GetRemainingTime(&s_sched->otrInfo, timer_type, remaining, stopping);
+  unlock();
+  return r;
+}
+
+uint32_t RecScheduler_AcquireOtrInfo(const OtrInfo** info) {
+  lock();
+  if (!s_sched->loaded || !OtrInfo_IsPresent(&s_sched->otrInfo)) {
+    unlock();
+    return kRsvRefused;
+  }
+  if (info) *info = &s_sched->otrInfo;
+  return 0;
+}
+void RecScheduler_ReleaseOtrInfo() { unlock(); }
+
+void RecScheduler_EnableInfiniteOtr_DBG(bool on) {
+  lock();
+  OtrInfo_EnableInfiniteOtr_DBG(&s_sched->otrInfo, on);
+  unlock();
+}
+bool RecScheduler_IsEnableInfiniteOtr_DBG() {
+  lock();
+  const bool on = OtrInfo_IsEnableInfiniteOtr_DBG(&s_sched->otrInfo);
+  unlock();
+  return on;
+}
 
 bool RecScheduler_IsNowOnRecordingProcess(uint32_t kind) {
   Scheduler& s = *s_sched;

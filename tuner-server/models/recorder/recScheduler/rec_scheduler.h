@@ -124,7 +124,7 @@ struct RecSchedulerHostInterface {
 };
 static_assert(sizeof(RecSchedulerHostInterface) == 38 * sizeof(void*));
 
-// The one-touch host operations (stored; the one-touch recording itself is not built yet).
+// The one-touch host operations.
 struct RecSchedulerOtrInterface {
   void* GetCurrentEventInfo;
   void* GetInputSource;
@@ -213,6 +213,24 @@ bool RecScheduler_CanCancelReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_CancelMultipleReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_SetMultipleReservationsSyncedState(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_UpdateReservations(uint8_t source);
+
+// One-touch recording of the received service: event 0xFFFFFFFF records without limit.
+// 0x20064 started; 0x8002006B lists not loaded; 0x80020071 a reservation is being processed or
+// starts within 30 s; 0x800200C7 refused or failed.
+inline constexpr uint32_t kRecOtrStarted = 0x20064;
+inline constexpr uint32_t kRecOtrNotLoaded = 0x8002006B;
+inline constexpr uint32_t kRecOtrReservationNear = 0x80020071;
+inline constexpr uint32_t kRecOtrRefused = 0x800200C7;
+uint32_t RecScheduler_StartRecImmediately(uint8_t source, uint16_t service_id, uint32_t event_id,
+                                          const ReservationXSrsInfo* schedule, uint8_t detachable);
+uint32_t RecScheduler_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping);
+struct OtrInfo;
+// 0 with the lock held (release with RecScheduler_ReleaseOtrInfo), or 0x80000002 (lists not
+// loaded, or no one-touch recording) with the lock released.
+uint32_t RecScheduler_AcquireOtrInfo(const OtrInfo** info);
+void RecScheduler_ReleaseOtrInfo();
+void RecScheduler_EnableInfiniteOtr_DBG(bool on);
+bool RecScheduler_IsEnableInfiniteOtr_DBG();
 
 // Queries.
 bool RecScheduler_IsNowOnOtrProcess();

@@ -20,6 +20,7 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/epg/epg_store.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
@@ -457,7 +458,8 @@ void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const Reserva
     m.endTime = static_cast<uint32_t>(r->endTime);
     m.inputSource = r->source;
     m.serviceId = r->serviceId;
-    m.reservationId = r->reservationId;
+    // The one-touch recording's record counts as no reservation.
+    m.reservationId = r->reservationId == kRecorderImmediateId ? kRecErrReservationNone : r->reservationId;
     if (r->eventId != kReservationEventNone) {
       m.eventNameLength = std::min<uint8_t>(r->epgInfo.eventNameLength, kEventNameMax);
       std::memcpy(m.eventName, r->epgInfo.eventName, m.eventNameLength);
@@ -656,6 +658,12 @@ void RecSchedAdaptor_Finalize() {
 void RecSchedAdaptor_Clear() {
   TotObserver_Stop();
   RecScheduler_Clear();
+}
+
+uint32_t RecSchedAdaptor_StartRecImmediately() {
+  uint8_t detachable = 0;
+  if (DRTPF_Model_Pref_GetData(3516, &detachable, 1) != 0) detachable = 0;
+  return RecScheduler_StartRecImmediately(0, 0, kReservationEventNone, nullptr, detachable);
 }
 
 uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction) {
