@@ -814,9 +814,16 @@ void check_handed_over_copies() {
   }
   bool taken = false;
   for (uint32_t no : holders) {
+    // The status call always answers while the instance runs: when it fails the instance is
+    // gone. A list it cannot give proves nothing, so nothing is taken back then.
+    uint32_t margin = 0;
+    TunerIFProxyStatusReply status{};
     TunerIFProxyReservationListOut out{nullptr, 0};
     unlock();
-    const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, static_cast<int32_t>(no), nullptr, &out);
+    const uint32_t alive = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS, static_cast<int32_t>(no), &margin, &status);
+    const uint32_t r = alive == 0 ? invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, static_cast<int32_t>(no),
+                                           nullptr, &out)
+                                  : alive;
     lock();
     std::vector<uint32_t> held;
     if (r == 0)
@@ -826,12 +833,13 @@ void check_handed_over_copies() {
         held.push_back(id);
       }
     std::free(out.records);
-    if (r != 0) REC_WARN("brisca%u does not answer (0x%08x)", no, r);
+    if (alive != 0) REC_WARN("brisca%u does not answer (0x%08x)", no, alive);
+    if (alive == 0 && r != 0) continue;
     for (auto it = ReservationList_Begin(&s.list); it != ReservationList_End(&s.list);
          it = ReservationListIterator_Next(it)) {
       ReservationInfo* rec = ReservationListIterator_Dereference(it);
       if (rec->briscaXNo != no) continue;
-      if (r == 0 && std::find(held.begin(), held.end(), rec->briscaXRsId) != held.end()) continue;
+      if (alive == 0 && std::find(held.begin(), held.end(), rec->briscaXRsId) != held.end()) continue;
       take_back(rec);
       taken = true;
     }

@@ -366,7 +366,7 @@ TEST_F(HandOver, CancelOfAHandedOverReservation) {
   EXPECT_EQ(count(), 0u);
 }
 
-// An instance that restarted (its list lacks the copy) or died (the list call fails): the
+// An instance that restarted (its list lacks the copy) or died (its status call fails): the
 // reservation is taken back and recorded here, the rest of it when its start has passed.
 TEST_F(HandOver, LostCopiesAreTakenBack) {
   for (bool died : {false, true}) {
@@ -383,8 +383,13 @@ TEST_F(HandOver, LostCopiesAreTakenBack) {
     advance(kRecHandOverWatchSeconds);  // still held: nothing changes
     EXPECT_EQ(own(id).briscaXNo, 1u);
     peer().status = {RecReservationState_REC, 1, 1};  // it must not be handed over again
+    // A list the instance cannot give proves nothing.
+    peer().listResult = 1;
+    advance(kRecHandOverWatchSeconds);
+    EXPECT_EQ(own(id).briscaXNo, 1u);
+    peer().listResult = 0;
     if (died) {
-      peer().listResult = 0xFFFFFFFF;
+      peer().statusResult = 0xFFFFFFFF;
     } else {
       peer().held.clear();
     }
