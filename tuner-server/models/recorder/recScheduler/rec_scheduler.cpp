@@ -946,8 +946,12 @@ void tuner_notify_common(const RecSchedTunerNotification* t) {
     // A refused selection is a recording error of the reservation: it is noted on it and
     // reported before the process ends, so a one-off reservation lands in the error list.
     if (nearest_reservation_exists(&n)) {
-      ReservationList_SetErrorInfo(&s.list, n.rec->reservationId, REC_ERR_NOTIFY_TYPE_SERVICE);
+      const uint32_t id = n.rec->reservationId;
+      ReservationList_SetErrorInfo(&s.list, id, REC_ERR_NOTIFY_TYPE_SERVICE);
       s.host.NotifyError(REC_ERR_NOTIFY_TYPE_SERVICE, 1, 1, n.rec);
+      // No recording stops here, so the instance that handed the reservation over hears the
+      // outcome now, or it would wait for it for ever.
+      send_rec_result_to_brisca0(id, REC_ERR_NOTIFY_TYPE_SERVICE);
     }
     rcv_stop_recording_reply();
     return;

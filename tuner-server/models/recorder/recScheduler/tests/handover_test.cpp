@@ -424,6 +424,16 @@ TEST_F(HandOver, InstanceOneReportsResultsAndErrors) {
   EXPECT_EQ(peer().errResults[0].reservationId, 0x77u);
   EXPECT_EQ(peer().errResults[0].xsrsInfo.recErr, uint32_t(REC_ERR_NOTIFY_TYPE_HDD_FULL));
   EXPECT_EQ(count(), 0u);
+
+  // A copy whose tuning is refused never stops a recording: its result goes at once.
+  const int32_t s2 = now() + 10;
+  const uint32_t id2 = add_timer(s2, s2 + 60, 0x401);
+  RecSchedTunerNotification refused{0, 1, 1};
+  RecScheduler_TunerNotify(&refused);
+  ASSERT_EQ(peer().results.size(), 2u);
+  EXPECT_EQ(peer().results[1].reservation_id, id2);
+  EXPECT_EQ(peer().results[1].rec_error, uint32_t(REC_ERR_NOTIFY_TYPE_SERVICE));
+  EXPECT_EQ(peer().errResults.size(), 2u);
 }
 
 }  // namespace
