@@ -3,8 +3,11 @@
 // their first five characters, extensions of a programme being recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "tools/tsgen/aribtext.h"
+#include "tools/tsgen/broadcast.h"
 #include "tuner-server/models/recorder/recScheduler/epg_track_manager.h"
 #include "tuner-server/models/recorder/recScheduler/tests/scheduler_double.h"
 
@@ -197,6 +200,53 @@ TEST_F(EpgTrack, MovedProgrammesWithinFourHours) {
   EXPECT_EQ(RecScheduler_UpdateReservations(1), 0u);
   r = own(id);
   EXPECT_EQ(r.startTime, moved);
+  EXPECT_EQ(r.determinate, 0u);
+}
+
+// The default test broadcast's guide (as tsgen sends it in the EIT schedule, names in 8-unit
+// code): a programme moved by 3 h 59 min is followed, by 4 h 1 min it is lost.
+TEST_F(EpgTrack, TracksTheTestBroadcastsGuide) {
+  namespace tg = quarn::tsgen;
+  const tg::BroadcastSpec spec = tg::default_preset(kStartOfTest - PMO_TIME_JST_OFFSET);
+  const tg::ServiceSpec& svc = spec.streams[0].services[0];
+  std::vector<tg::Programme> programmes = tg::programme_guide(kStartOfTest - PMO_TIME_JST_OFFSET, svc);
+  auto to_guide = [&] {
+    guide().events.clear();
+    for (const auto& p : programmes) {
+      const tg::Bytes name = tg::arib(p.name);
+      guide().events.push_back(programme(p.event_id, static_cast<int32_t>(p.start_jst), static_cast<int32_t>(p.duration),
+                                         std::vector<uint8_t>(name.begin(), name.end())));
+      guide().events.back().serviceId = svc.service_id;
+    }
+    std::sort(guide().events.begin(), guide().events.end(),
+              [](const RecSchedEpgEvent& a, const RecSchedEpgEvent& b) { return a.startTime < b.startTime; });
+  };
+  // The first programme starting at least two hours from now.
+  size_t k = 0;
+  while (programmes[k].start_jst < now() + 7200) ++k;
+  to_guide();
+  RecSchedEpgEvent ev{};
+  for (const auto& e : guide().events)
+    if (e.eventId == programmes[k].event_id) ev = e;
+  const uint32_t id = reserve(ev);
+  ASSERT_NE(id, 0u);
+  const int32_t start = ev.startTime;
+
+  programmes[k].start_jst += 3 * 3600 + 59 * 60;
+  to_guide();
+  EXPECT_EQ(RecScheduler_UpdateReservations(1), 0u);
+  ReservationInfo r = own(id);
+  EXPECT_EQ(r.startTime, start + 3 * 3600 + 59 * 60);
+  EXPECT_EQ(r.endTime, r.startTime + static_cast<int32_t>(programmes[k].duration));
+  EXPECT_EQ(r.eventId, programmes[k].event_id);
+  EXPECT_EQ(r.determinate, 1u);
+  EXPECT_EQ(last_timer(REC_TIMER_SCHED_TYPE_SELECT_CHANNEL).seconds, uint32_t(r.startTime - now() - 15));
+
+  programmes[k].start_jst += 4 * 3600 + 60;
+  to_guide();
+  EXPECT_EQ(RecScheduler_UpdateReservations(1), 0u);
+  r = own(id);
+  EXPECT_EQ(r.startTime, start + 3 * 3600 + 59 * 60);
   EXPECT_EQ(r.determinate, 0u);
 }
 
