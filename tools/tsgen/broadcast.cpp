@@ -265,7 +265,7 @@ EitEvent to_event(const Programme& p, const ServiceSpec& s, bool basic, bool ext
   e.event_id = p.event_id;
   e.start_jst = p.start_jst;
   e.duration = p.duration;
-  e.running_status = (now_jst >= p.start_jst && now_jst < p.start_jst + p.duration) ? 4 : 1;
+  e.running_status = (now_jst >= p.start_jst && (p.duration < 0 || now_jst < p.start_jst + p.duration)) ? 4 : 1;
   ByteWriter d;
   if (basic) {
     d.bytes(short_event_descriptor(p.name, p.text));
@@ -520,20 +520,28 @@ void add_tables(Muxer& mux, const Context& c) {
   const int64_t now_jst = c.now_jst;
   const int64_t day0 = now_jst - (((now_jst % 86400) + 86400) % 86400);
   for (const auto& s : ts.services) {
-    auto guide = std::make_shared<std::vector<Programme>>(programme_guide(c.spec.now_utc, s));
+    auto base = std::make_shared<std::vector<Programme>>(programme_guide(c.spec.now_utc, s));
     const EitIds ids{s.service_id, tsid, onid};
     const ServiceSpec svc = s;
-    auto pf = [guide, ids, svc, now_jst](double t) {
+    const std::vector<EitChange> changes = c.opt.eit_changes;
+    auto pf = [base, changes, ids, svc, now_jst](double t) {
+      size_t applied = 0;
+      auto guide = std::make_shared<std::vector<Programme>>(guide_with_changes(*base, changes, svc.service_id, t, &applied));
       const int64_t at = now_jst + static_cast<int64_t>(t);
       const Programme* present = nullptr;
       const Programme* following = nullptr;
-      uint8_t version = 0;  // a new present event is a new version of the table
-      for (size_t k = 0; k < guide->size(); ++k)
-        if (at >= (*guide)[k].start_jst && at < (*guide)[k].start_jst + (*guide)[k].duration) {
+      uint8_t version = 0;  // a new present event, or a change of the guide, is a new version
+      for (size_t k = 0; k < guide->size(); ++k) {
+        // An open end lasts until the next programme starts.
+        const int64_t end = (*guide)[k].duration >= 0 ? (*guide)[k].start_jst + (*guide)[k].duration
+                            : k + 1 < guide->size() ? (*guide)[k + 1].start_jst
+                                                    : INT64_MAX;
+        if (at >= (*guide)[k].start_jst && at < end) {
           present = &(*guide)[k];
           if (k + 1 < guide->size()) following = &(*guide)[k + 1];
-          version = static_cast<uint8_t>(k & 0x1F);
+          version = static_cast<uint8_t>((k + 7 * applied) & 0x1F);
         }
+      }
       std::optional<EitEvent> p, fo;
       if (present) p = to_event(*present, svc, true, true, at);
       if (following) fo = to_event(*following, svc, true, true, at);
@@ -541,15 +549,33 @@ void add_tables(Muxer& mux, const Context& c) {
     };
     mux.add_table(kEitPid, 0.5, with_faults("eit", pf, f));
     if (s.one_segment) mux.add_table(kLeitPid, 0.5, with_faults("eit", pf, f));
-    std::vector<EitEvent> basic, extended;
-    for (const auto& p : *guide) {
-      basic.push_back(to_event(p, s, true, false, now_jst));
-      extended.push_back(to_event(p, s, false, true, now_jst));
+    // One schedule per number of changes applied; each change gives it a new version.
+    std::vector<double> change_times;
+    for (const auto& ch : changes)
+      if (ch.service_id == s.service_id) change_times.push_back(ch.at);
+    std::sort(change_times.begin(), change_times.end());
+    auto schedules = std::make_shared<std::vector<std::vector<Section>>>();
+    for (size_t n = 0; n <= change_times.size(); ++n) {
+      size_t applied = 0;
+      const double when = n == 0 ? -1 : change_times[n - 1];
+      const std::vector<Programme> guide = guide_with_changes(*base, changes, s.service_id, when, &applied);
+      std::vector<EitEvent> basic, extended;
+      for (const auto& p : guide) {
+        basic.push_back(to_event(p, s, true, false, now_jst));
+        extended.push_back(to_event(p, s, false, true, now_jst));
+      }
+      const uint8_t version = static_cast<uint8_t>(applied & 0x1F);
+      std::vector<Section> schedule = eit_schedule(0x50, ids, version, day0, basic);
+      std::vector<Section> ext = eit_schedule(0x58, ids, version, day0, extended);
+      schedule.insert(schedule.end(), ext.begin(), ext.end());
+      schedules->push_back(std::move(schedule));
     }
-    std::vector<Section> schedule = eit_schedule(0x50, ids, 0, day0, basic);
-    std::vector<Section> ext = eit_schedule(0x58, ids, 0, day0, extended);
-    schedule.insert(schedule.end(), ext.begin(), ext.end());
-    mux.add_table(kEitPid, 3.0, with_faults("eit", [schedule](double) { return schedule; }, f), true);
+    auto schedule_at = [schedules, changes, base, id = s.service_id](double t) {
+      size_t applied = 0;
+      guide_with_changes(*base, changes, id, t, &applied);
+      return (*schedules)[std::min(applied, schedules->size() - 1)];
+    };
+    mux.add_table(kEitPid, 3.0, with_faults("eit", schedule_at, f), true);
   }
 
   const int tot_offset = c.opt.tot_offset_minutes;

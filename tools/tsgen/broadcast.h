@@ -127,6 +127,24 @@ struct EmergencyWindow {
 // "FROM-TO[:AREA]" (seconds, area code 1..4095); false when it cannot be read.
 bool parse_emergency(const std::string& text, EmergencyWindow* out);
 
+// A programme that changes in the broadcast (--eit-change): from stream second `at` on, event
+// `event_id` of service `service_id` starts at `start_jst` and lasts `duration` seconds (-1:
+// its end is open), in present/following and in the schedule, each with a new version.
+struct EitChange {
+  uint16_t service_id = 0, event_id = 0;
+  double at = 0;
+  int64_t start_jst = 0, duration = 0;
+};
+// "SERVICE:EVENT@T=START+DURATION": ids decimal or 0x hex, T seconds, START a time as --time
+// takes it, DURATION seconds or "open"; false when it cannot be read.
+bool parse_eit_change(const std::string& text, EitChange* out);
+
+struct Programme;
+// The guide of a service at stream second t: the changes due by then applied (in the order
+// given), sorted by start. `applied` receives how many were applied.
+std::vector<Programme> guide_with_changes(const std::vector<Programme>& base, const std::vector<EitChange>& changes,
+                                          uint16_t service_id, double t, size_t* applied);
+
 struct GenerateOptions {
   double seconds = 10;   // at most kMaxSeconds
   int packet_size = 188;
@@ -141,6 +159,7 @@ struct GenerateOptions {
   // frequency-change announcement for the default area, and BS/CS logo carousels on the BS
   // stream. Off by default, so that the default broadcast announces no update.
   bool downloads = false;
+  std::vector<EitChange> eit_changes;  // programmes that move or change length in the broadcast
 };
 
 // One programme of the guide, as the EIT carries it.

@@ -22,6 +22,10 @@ void put_mjd_time(ByteWriter& w, int64_t jst) {
 }
 
 void put_bcd_duration(ByteWriter& w, int64_t seconds) {
+  if (seconds < 0) {  // the end is not known yet: all ones
+    w.u8(0xFF).u8(0xFF).u8(0xFF);
+    return;
+  }
   w.u8(bcd(static_cast<int>(seconds / 3600 % 100)));
   w.u8(bcd(static_cast<int>(seconds / 60 % 60)));
   w.u8(bcd(static_cast<int>(seconds % 60)));

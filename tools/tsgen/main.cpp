@@ -5,6 +5,7 @@
 //         [--overrun-descriptor TABLE] [--section-limit N] [--tot-offset [+|-]HH:MM]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads]
+//         [--eit-change SERVICE:EVENT@T=START+DURATION]...
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +39,8 @@ void usage() {
                "  --emergency FROM-TO[:AREA]  from FROM to TO seconds the first terrestrial stream's PMTs\n"
                "                            announce an emergency on its second service (area code, default 845)\n"
                "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
+               "  --eit-change SERVICE:EVENT@T=START+DURATION  from stream second T the event starts at START\n"
+               "                            (as --time) and lasts DURATION seconds or \"open\"; may be repeated\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
       if (!parse_emergency(value(), &opt.emergency)) { std::fprintf(stderr, "tsgen: bad --emergency\n"); return 2; }
     }
     else if (a == "--downloads") opt.downloads = true;
+    else if (a == "--eit-change") {
+      EitChange change;
+      if (!parse_eit_change(value(), &change)) { std::fprintf(stderr, "tsgen: bad --eit-change\n"); return 2; }
+      opt.eit_changes.push_back(change);
+    }
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }
   }

@@ -16,6 +16,7 @@
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
 #include "tuner-server/proxy/proxy_client.h"
@@ -148,6 +149,7 @@ int32_t Cmain(int argc, char** argv) {
     pmo_asdaemon(1, 0);
   }
   pmo_libinit();
+  pmo_clock_from_environment();  // process tests only: instances on one fast test clock
   OPENSSL_init_ssl(0, nullptr);
   if (g_services.initset_initialize) g_services.initset_initialize();
   if (g_services.pref_initialize) g_services.pref_initialize();

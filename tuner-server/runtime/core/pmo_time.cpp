@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -173,6 +174,38 @@ void pmo_clock_release(void) {
     pthread_cond_broadcast(&g_clock.changed);
     pthread_mutex_unlock(&g_clock.mutex);
     wake_timed_waiters(true);
+}
+
+int32_t pmo_clock_from_text(const char *text) {
+    if (!text || !*text) return 0;
+    long long origin = 0;
+    unsigned rate = 0;
+    int used = 0;
+    if (sscanf(text, "%lld,%u%n", &origin, &rate, &used) != 2 || text[used] != '\0' || origin < 0 ||
+        rate < 1 || rate > 1000)
+        return -1;
+    // Every process started with the same text reads the same time: the host's wall clock,
+    // run `rate` times faster from `origin` on.
+    const int64_t host = host_ns(CLOCK_REALTIME);
+    const int64_t origin_ns = static_cast<int64_t>(origin) * kNsPerSec;
+    const int64_t now = origin_ns + (host - origin_ns) * static_cast<int64_t>(rate);
+    const int64_t mono = pmo_clock_mono_ns();
+    pthread_mutex_lock(&g_clock.mutex);
+    g_clock.real_at = host_ns(CLOCK_MONOTONIC);
+    g_clock.mono_base = mono;
+    g_clock.utc_base = now;
+    g_clock.rate = rate;
+    g_clock.injected.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&g_clock.changed);
+    pthread_mutex_unlock(&g_clock.mutex);
+    return 1;
+}
+
+int32_t pmo_clock_from_environment(void) {
+    const int32_t r = pmo_clock_from_text(getenv("QUARN_TEST_CLOCK"));
+    if (r < 0) fprintf(stderr, "QUARN_TEST_CLOCK is <origin>,<rate> (UTC seconds, rate 1-1000): ignored\n");
+    if (r > 0) fprintf(stderr, "test clock in force: %s\n", getenv("QUARN_TEST_CLOCK"));
+    return r;
 }
 
 int32_t pmo_clock_injected(void) { return g_clock.injected.load() ? 1 : 0; }

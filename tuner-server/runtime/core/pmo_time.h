@@ -91,6 +91,13 @@ void pmo_clock_advance_ms(int64_t msec);
 void pmo_clock_set_utc(int64_t utc_sec);
 // Back to the host clocks.
 void pmo_clock_release(void);
+// Test clock shared by processes, for process tests only: "<origin>,<rate>" (origin in UTC
+// seconds, rate 1 to 1000) makes runtime time origin + rate x (host time - origin), and every
+// wait and stopwatch follows it. 1 in force, 0 for no text, -1 for a text it cannot read
+// (nothing changes).
+int32_t pmo_clock_from_text(const char *text);
+// The same from the environment variable QUARN_TEST_CLOCK (unset: the host clocks stay).
+int32_t pmo_clock_from_environment(void);
 // 1 while a test clock is in force.
 int32_t pmo_clock_injected(void);
 // Number of threads now in a timed wait or delay of the runtime (queues, conditions,

@@ -41,3 +41,12 @@ quarn_test(models_recorder_playout_test LABELS rec-playout integration
 if(TARGET models_recorder_playout_test)
   add_dependencies(models_recorder_playout_test UsbOstraDriver tsgen)
 endif()
+
+# Hand-over between the two tuner-server processes on one fast test clock.
+quarn_test(rec_instances_process_test LABELS rec-instances integration
+  SOURCES ${_rec_tests}/rec_instances_process_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 180 SERIAL)
+if(TARGET rec_instances_process_test)
+  add_dependencies(rec_instances_process_test quarn-server UsbOstraDriver tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()

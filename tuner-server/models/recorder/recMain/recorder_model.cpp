@@ -186,8 +186,7 @@ void handle_internal(const _event_t& e) {
       REC_INFO("TOT filter stop");
       break;
     case kReqStartOtr:
-      // Recording the watched service now needs the one-touch recording, not built here.
-      REC_WARN("immediate recording is not available");
+      RecSchedAdaptor_StartRecImmediately();
       break;
     case kReqStopImmediately:
       RecScheduler_StopRecImmediately();
@@ -453,9 +452,17 @@ uint32_t DRTPF_Model_Recorder_TypeOfErrSituation(uint32_t code) {
 uint32_t DRTPF_Model_Recorder_StartRec() { return post_internal(kReqStart); }
 uint32_t DRTPF_Model_Recorder_StopRec() { return post_internal(kReqStop); }
 
-uint32_t DRTPF_Model_Recorder_StartOtr(uint16_t, uint32_t, const char*, uint32_t, uint32_t) {
-  // One-touch recording needs the live player's watched service, which does not run here.
-  return kState;
+uint32_t DRTPF_Model_Recorder_StartOtr(uint16_t event_id, uint32_t reservation_flag, const char* title,
+                                       uint32_t value_a, uint32_t value_b) {
+  // The watched service is recorded: prepared as a one-touch recording, which the contents
+  // index starts as soon as the tuner is locked.
+  uint16_t service = 0;
+  if (DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service) != 0 || service == 0) {
+    REC_WARN("can't get service info. Probably CH list is empty! Please scan first.");
+    return kState;
+  }
+  return DRTPF_Model_Recorder_PrepareRec(model_peer_input_source(), service, event_id, 1, 0, reservation_flag,
+                                         title, value_a, value_b);
 }
 
 uint32_t DRTPF_Model_Recorder_IsRecordableServiceType(uint8_t type) {
@@ -661,11 +668,13 @@ uint32_t DRTPF_Model_Recorder_NearestStatus(uint32_t* inout, uint32_t* status) {
 uint32_t DRTPF_Model_Recorder_HasNearestReservation(uint32_t value, uint32_t* has_value) {
   return RecScheduler_HasNearestReservation(value, has_value);
 }
-// The hand-over between instances is not built: nothing is handed over to answer for.
-uint32_t DRTPF_Model_Recorder_SetReservationResult(uint32_t, uint32_t, uint32_t, RESERVATION_INFO_T*) {
-  return kNotSupported;
+uint32_t DRTPF_Model_Recorder_SetReservationResult(uint32_t id, uint32_t instance, uint32_t rec_err,
+                                                  RESERVATION_INFO_T* record) {
+  return RecScheduler_SetReservationResult(id, instance, rec_err, record);
 }
-uint32_t DRTPF_Model_Recorder_SetReservationErrResult(const RESERVATION_INFO_T*) { return kNotSupported; }
+uint32_t DRTPF_Model_Recorder_SetReservationErrResult(const RESERVATION_INFO_T* record) {
+  return RecScheduler_SetReservationErrResult(record);
+}
 uint32_t DRTPF_Model_Recorder_SyncTitleInfoWithDB(uint32_t value) {
   return DRTPF_Model_RecContents_TitleInfoSyncWithDB(value);
 }

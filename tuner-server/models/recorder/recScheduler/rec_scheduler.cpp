@@ -3,17 +3,22 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "tuner-server/entry/start_options.h"
+#include "tuner-server/models/recorder/recScheduler/epg_track_manager.h"
+#include "tuner-server/models/recorder/recScheduler/otr_info.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/proxy/models/model_services.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/runtime/core/pmo_mzone.h"
+#include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
@@ -46,7 +51,10 @@ struct Scheduler {
   ManagedTimer mainTimer{};
   ManagedTimer activationTimer{};
   ManagedTimer checkTimer{};
+  ManagedTimer watchTimer{};  // instance 0: are the handed-over copies still held?
   RecSchedulerTransaction transaction{};
+  EpgTrackManager epg{};
+  OtrInfo otrInfo{};
   uint32_t state = RecReservationState_IDLE;
   bool loaded = false;
   uint32_t stateUpdateId = 0;
@@ -54,7 +62,21 @@ struct Scheduler {
   bool stopWithError = false;
   std::mutex snapshotMutex;
   Snapshot snapshot;
+  // Instance 0: set whenever another instance reports a result; a cancel of a handed-over
+  // reservation polls it without the lock.
+  std::atomic<bool> ack{false};
+  // Instances 1 and up: instance 0's record from the last result reply (operation 23), the
+  // record an error result (operation 24) is sent in.
+  ReservationInfo resultBuffer{};
 };
+
+RecSchedulerInstanceOps g_instance_ops{};  // survives RecScheduler_Initialize
+
+uint32_t invoke(int32_t api, int32_t target, const void* arg, void* out) {
+  return (g_instance_ops.InvokeAPI ? g_instance_ops.InvokeAPI : TunerIFProxyClient_InvokeAPI)(
+      api, target, arg, out);
+}
+uint32_t rec_quality() { return g_instance_ops.GetRecQuality ? g_instance_ops.GetRecQuality() : 1; }
 
 Scheduler* s_sched = new Scheduler();  // reset by RecScheduler_Initialize
 
@@ -111,7 +133,7 @@ void announce_if_changed(uint32_t before) {
   }
   if (now_id == before) return;
   if (instance() == 0 && s_sched->host.NotifyStateChange) s_sched->host.NotifyStateChange(now_id);
-  TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_RAISE_STATE_CHANGE, 0, nullptr, nullptr);
+  invoke(TUNER_IF_PROXY_P2P_BRISCA_RAISE_STATE_CHANGE, 0, nullptr, nullptr);
 }
 
 void count_update() { s_sched->stateUpdateId += 1; }
@@ -212,6 +234,43 @@ void start_next_reservation_timer(bool recording_only) {
 
 void timeout_process_for_select_channel();
 uint32_t stop_immediately(bool user, bool with_error);
+int send_rec_to_briscaX(bool second, ReservationInfo* target_out, uint32_t* add_result);
+void next_reservation_check();
+void check_handed_over_copies();
+
+// ---- Reporting to instance 0 (instances 1 and up) ----
+
+// Sends the outcome of a reservation this instance recorded; instance 0's record comes back
+// into the result buffer. Called with the lock held; released around the call.
+void send_rec_result_to_brisca0(uint32_t own_id, uint32_t error_type) {
+  if (instance() == 0) return;
+  TunerIFProxyReservationResultArg arg{own_id, static_cast<uint32_t>(instance()), error_type};
+  ReservationInfo reply{};
+  unlock();
+  REC_INFO("send result : rsId(0x%x), recErr(%lu)", own_id, static_cast<unsigned long>(error_type));
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_RESULT, 0, &arg, &reply);
+  lock();
+  if (r != 0) {
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_RESULT : error(%lu)", static_cast<unsigned long>(r));
+    return;
+  }
+  ReservationInfo_Sanitize(&reply);
+  s_sched->resultBuffer = reply;
+}
+
+// Sends the error fields of a finished reservation on instance 0's record (the result buffer).
+void send_rec_err_result_to_brisca0(const ReservationInfo* record) {
+  if (instance() == 0) return;
+  ReservationInfo out = s_sched->resultBuffer;
+  out.xsrsInfo.failRecordCount = record->xsrsInfo.failRecordCount;
+  out.xsrsInfo.recErr = record->xsrsInfo.recErr;
+  out.xsrsInfo.recErrDate = record->xsrsInfo.recErrDate;
+  unlock();
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_ERR_RESULT, 0, &out, nullptr);
+  lock();
+  if (r != 0)
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_SET_RESERVATION_ERR_RESULT : error(%lu)", static_cast<unsigned long>(r));
+}
 
 void set_select_ch_timer_for_nearest_reservation() {
   Scheduler& s = *s_sched;
@@ -240,13 +299,13 @@ void set_select_ch_timer_for_nearest_reservation() {
                           REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED, 0);
     } else {
       cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
-      s.host.NotifyEvent(10, nullptr);
+      s.host.NotifyEvent(10, OtrInfo_IsPresent(&s.otrInfo) ? &s.otrInfo : nullptr);
     }
     return;
   }
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
   cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
-  // The hand-over to another instance is not built yet: the reservation is recorded here.
+  // The channel selection hands the reservation over first when it may.
   timeout_process_for_select_channel();
 }
 
@@ -270,6 +329,29 @@ void timeout_process_for_select_channel() {
     REC_WARN("can't find nearest reservation!!!!!");
     set_state(RecReservationState_IDLE);
     return;
+  }
+  if (s.otrInfo.state == OtrState_OTR_STOPPING) {
+    REC_INFO("OTR is running, so stop OTR at first, but OTR is now stopping");
+    set_state(RecReservationState_STOPPING_OTR);
+    return;
+  }
+  if (s.otrInfo.state == OtrState_DURING_OTR) {
+    REC_INFO("OTR is running, so stop OTR at first!!!!!");
+    s.host.NotifyError(REC_ERR_NOTIFY_TYPE_ON_REC_RESV, 2, 1, &s.otrInfo.record);
+    set_state(RecReservationState_STOPPING_OTR);
+    stop_immediately(false, false);
+    return;
+  }
+  if (handover_enabled() && instance() == 0) {
+    ReservationInfo target{};
+    uint32_t add_result = 0;
+    if (send_rec_to_briscaX(false, &target, &add_result)) return;
+    // The lock was released meanwhile: the nearest is read again.
+    if (!nearest_reservation_exists(&n)) {
+      REC_WARN("can't find nearest reservation!!!!!");
+      set_state(RecReservationState_IDLE);
+      return;
+    }
   }
   set_state(RecReservationState_SELECTING);
   count_update();
@@ -311,6 +393,7 @@ void start_recording() {
 }
 
 void check_event_extension_and_stop_recording(bool timed_out);
+void check_otr_event_extension_and_stop_recording(bool timed_out);
 
 void set_stop_recording_timer_for_nearest_reservation(bool exists, int32_t end, bool adjacent) {
   if (!exists) {
@@ -346,18 +429,56 @@ void check_event_extension_and_stop_recording(bool timed_out) {
   }
   Nearest n;
   if (!timed_out && nearest_reservation_exists(&n)) {
-    if (n.rec->tracksEpg && !n.rec->determinate) {
+    if (n.rec->tracksEpg && n.rec->determinate) {
+      ReservationInfo updated;
+      const uint32_t id = n.rec->reservationId;
+      const bool extended = EpgTrackManager_IsEventExtended(&s.epg, n.rec, &updated);
+      if (extended) {
+        if (ReservationInfo_HasUndeterminedEndTime(&updated)) {
+          REC_INFO("extension of program end (undetermined) is detected, so try to detect end");
+        } else {
+          _pmo_datetime_t dt{};
+          pmo_time_to_datetime(ReservationInfo_GetDeterminedEndTime(&updated), &dt);
+          REC_INFO("extension of program end is detected, so reset stop-recording-timer. new endTime is "
+                   "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
+        }
+      } else {
+        REC_INFO("extension of program end is NOT detected, so stop recording immediately");
+      }
+      ReservationList_Modify(&s.list, &updated, id);
+      if (extended) {
+        count_update();
+        if (ReservationInfo_HasUndeterminedEndTime(&updated)) {
+          s.host.RequestDetectEventEnd(1);
+        } else {
+          set_stop_recording_timer_for_nearest_reservation(true, ReservationInfo_GetDeterminedEndTime(&updated),
+                                                           false);
+        }
+        return;
+      }
+    } else if (n.rec->tracksEpg) {
       REC_INFO("information of the repeating reservation could not be updated, so rec ends even "
                "if the program was extended");
     }
-    // EPG tracking (which would report an extension of the programme) is not built yet: no
-    // extension is ever detected, and the recording stops.
-    if (n.rec->tracksEpg && n.rec->determinate)
-      REC_INFO("extension of program end is NOT detected, so stop recording immediately");
   }
   set_state(RecReservationState_STOPPING_REC);
+  if (nearest_reservation_exists(&n)) EpgTrackManager_NotifyJustBeforeStopRecording(&s.epg, n.rec->serviceId);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+  if (nearest_reservation_exists(&n)) send_rec_result_to_brisca0(n.rec->reservationId, n.rec->xsrsInfo.recErr);
+}
+
+// The one-touch timer expired, or the recorder detected the programme's end.
+void check_otr_event_extension_and_stop_recording(bool timed_out) {
+  Scheduler& s = *s_sched;
+  if (s.otrInfo.state != OtrState_DURING_OTR) return;
+  if (timed_out || !OtrInfo_IsEventExtended(&s.otrInfo)) {
+    REC_INFO("extension of program end is NOT detected, so stop recording immediately");
+    if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+    stop_immediately(false, false);
+  } else {
+    count_update();
+  }
 }
 
 // Immediate stop with the lock held: 0 when a stop was started, 0x80000002 otherwise.
@@ -366,6 +487,21 @@ uint32_t stop_immediately(bool user, bool with_error) {
   if (!s.loaded) {
     REC_ERR("schedule list not loaded yet");
     return kRsvRefused;
+  }
+  if (OtrInfo_IsPresent(&s.otrInfo)) {
+    if (s.otrInfo.state == OtrState_OTR_STOPPING) return kRsvRefused;
+    Nearest near;
+    const bool has_near = nearest_reservation_exists(&near);
+    if (user && !OtrInfo_IsAbortable(&s.otrInfo, has_near ? near.rec : nullptr)) {
+      REC_INFO("OTR-stop is rejected. probably OTR is already stopping or close to auto stopping ...");
+      return kRsvRefused;
+    }
+    REC_INFO("OTR stop");
+    s.otrInfo.state = OtrState_OTR_STOPPING;
+    if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+    const uint32_t r = s.host.RequestRecStop();
+    if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+    return 0;
   }
   if (!in_process_state(s.state)) {
     REC_INFO("rec reservation is NOT on recording process (state=%s)", RecReservationState_toStr(s.state));
@@ -397,9 +533,12 @@ uint32_t stop_immediately(bool user, bool with_error) {
   REC_INFO("rec reservation stop");
   set_state(RecReservationState_STOPPING_REC);
   s.stopWithError = with_error;
+  const uint32_t own_id = n.rec->reservationId, rec_err = n.rec->xsrsInfo.recErr;
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 0);
+  EpgTrackManager_NotifyJustBeforeStopRecording(&s.epg, n.rec->serviceId);
   const uint32_t r = s.host.RequestRecStop();
   if (r != 0) REC_ERR("RequestRecStop failed (0x%08x)", r);
+  send_rec_result_to_brisca0(own_id, rec_err);
   return 0;
 }
 
@@ -468,6 +607,251 @@ void check_and_abandon_past_reservations() {
   }
 }
 
+
+// ---- Hand-over to other instances (instance 0) ----
+
+bool is_free_state(uint32_t st) {
+  return st == RecReservationState_IDLE || st == RecReservationState_STOPPING_REC ||
+         st == RecReservationState_STOPPING_OTR;
+}
+
+// The instance to hand a reservation to, or -1. Lock held; released around each status call.
+int get_empty_brisca_no() {
+  if (instance() != 0) return -1;
+  uint32_t count = 0;
+  if (invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_BRISCA_NUM, 0, nullptr, &count) != 0 || count < 2) return -1;
+  int busy = s_sched->state == RecReservationState_REC ? 1 : 0;
+  int first_free = -1, first_idle = -1;
+  for (uint32_t i = 1; i < count && i <= 11; ++i) {
+    uint32_t margin = 25;
+    TunerIFProxyStatusReply reply{};
+    unlock();
+    const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS, static_cast<int32_t>(i), &margin, &reply);
+    lock();
+    if (r != 0) {
+      REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS : error(%lu)", static_cast<unsigned long>(r));
+      break;
+    }
+    if (reply.has_value == 0 && reply.has_tuner != 0 && is_free_state(reply.status)) {
+      if (first_free < 0) first_free = static_cast<int>(i);
+      if (first_idle < 0 && reply.status == RecReservationState_IDLE) first_idle = static_cast<int>(i);
+      continue;
+    }
+    if (reply.has_tuner != 0) {
+      if (busy == 1) {
+        REC_INFO("max rec num=%d", busy + 1);
+        return -1;
+      }
+      busy = 1;
+    }
+  }
+  return first_idle >= 0 ? first_idle : first_free;
+}
+
+void arm_handover_watch() {
+  if (instance() != 0) return;
+  bool any = false;
+  for (auto it = ReservationList_ConstBegin(&s_sched->list); it != ReservationList_End(&s_sched->list) && !any;
+       it = ReservationListConstIterator_Next(it))
+    any = ReservationListConstIterator_Dereference(it)->briscaXNo != 0;
+  if (!any) {
+    cancel_if_running(&s_sched->watchTimer, REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL, 0);
+    return;
+  }
+  if (!ManagedTimer_IsValid(&s_sched->watchTimer))
+    ManagedTimer_Set(&s_sched->watchTimer, &s_sched->transaction, kRecHandOverWatchSeconds,
+                     REC_TIMER_SCHED_TYPE_HANDOVER_WATCH, 0);
+}
+
+// Hands the nearest (or, with second, the second nearest) to a free instance: 1 handed over,
+// 0 not. target_out receives the reservation chosen, add_result the receiver's add result
+// (0 when nothing was sent). Lock held; released around the calls.
+int send_rec_to_briscaX(bool second, ReservationInfo* target_out, uint32_t* add_result) {
+  Scheduler& s = *s_sched;
+  *add_result = 0;
+  if (instance() != 0) return 0;
+  Nearest n;
+  if (!nearest_reservation_exists(&n)) {
+    REC_INFO("nearestRes : not found");
+    return 0;
+  }
+  if (second && !n.second) {
+    REC_INFO("secondNearestRes : not found");
+    return 0;
+  }
+  if (!second && in_process_state(s.state)) {
+    REC_INFO("********** use nearestRes but brisca0 is in recording state **********");
+    return 0;
+  }
+  const uint32_t own_id = (second ? n.second : n.rec)->reservationId;
+  int no = -1;
+  if (handover_enabled()) {
+    if (rec_quality() != 0) {
+      no = get_empty_brisca_no();
+      if (no < 0) {
+        REC_INFO("********** H264 Quality but no empty brisca **********");
+        return 0;
+      }
+    } else if (in_process_state(s.state)) {
+      no = get_empty_brisca_no();
+    } else {
+      REC_INFO("********** DR Quality and brisca0 is not recording **********");
+      return 0;
+    }
+  } else {
+    no = get_empty_brisca_no();
+  }
+  if (no < 0) {
+    REC_INFO("********** all brisca is busy **********");
+    return 0;
+  }
+  // The status calls released the lock: the reservation is taken again by its id.
+  ReservationInfo* target = nullptr;
+  if (!ReservationList_Search(&s.list, own_id, &target) || target->briscaXNo != 0) return 0;
+  *target_out = *target;
+  ReservationInfo copy = *target;
+  copy.reservationId = kReservationIdNone;
+  copy.repeat = 0;
+  copy.briscaXRsId = 0;
+  copy.briscaXNo = 0;
+  uint32_t new_id = 0;
+  unlock();
+  REC_INFO("send reservation : targetBriscaNo(%d), originalRsId(%lu)", no, static_cast<unsigned long>(own_id));
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION, no, &copy, &new_id);
+  lock();
+  *add_result = r;
+  if (r != 0) {
+    REC_ERR("TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION : error(%lu)", static_cast<unsigned long>(r));
+    return 0;
+  }
+  if (new_id == 0 || new_id == kReservationIdNone) return 0;  // accepted without an id: kept here
+  if (!ReservationList_Search(&s.list, own_id, &target)) {
+    // Cancelled while the copy was being made: the copy goes too.
+    unlock();
+    invoke(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION, no, &new_id, nullptr);
+    lock();
+    return 0;
+  }
+  ReservationList_SetBriscaXRsInfo(&s.list, own_id, new_id, static_cast<uint32_t>(no));
+  count_update();
+  arm_handover_watch();
+  if (second) {
+    start_next_reservation_timer(true);
+  } else {
+    cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
+    cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
+    set_select_ch_timer_for_nearest_reservation();
+  }
+  return 1;
+}
+
+// Finishes the own reservation another instance recorded: 1 when it stays (moved to its next
+// date) or was not found, 0 when it was removed. record_out receives a copy of it.
+int set_rec_result_from_briscaX(uint32_t own_id, uint32_t error_type, ReservationInfo* record_out) {
+  Scheduler& s = *s_sched;
+  ReservationInfo* r = nullptr;
+  if (!ReservationList_Search(&s.list, own_id, &r)) {
+    REC_WARN("reservation 0x%x not found", own_id);
+    return 1;
+  }
+  if (error_type != REC_ERR_NOTIFY_TYPE_NOERR) ReservationList_SetErrorInfo(&s.list, own_id, error_type);
+  ReservationList_SetBriscaXRsInfo(&s.list, own_id, 0, 0);
+  ReservationList_Search(&s.list, own_id, &r);
+  *record_out = *r;
+  int result = 0;
+  if (r->repeat != 0) {
+    REC_INFO("try to modify reservation to next date");
+    bool moved = false;
+    modify_reservation_to_next_date(r, &moved);
+    if (moved && ReservationList_Search(&s.list, own_id, &r)) send_sys_log(r);
+    result = 1;
+  } else {
+    remove_reservation(own_id);
+  }
+  count_update();
+  start_next_reservation_timer(true);
+  arm_handover_watch();
+  // A reservation moved to its next date is this instance's own again: armed like any other.
+  if (result == 1 && s.state == RecReservationState_IDLE) set_select_ch_timer_for_nearest_reservation();
+  return result;
+}
+
+// Next-reservation check: about 25 s before the second nearest starts while this instance
+// records, that reservation goes to another instance; refused there, it is finished at once.
+void next_reservation_check() {
+  Scheduler& s = *s_sched;
+  if (instance() != 0 || !in_process_state(s.state)) return;
+  ReservationInfo target{};
+  uint32_t add_result = 0;
+  if (send_rec_to_briscaX(true, &target, &add_result)) return;
+  if (add_result == 0) return;
+  const uint32_t type = RecScheduler_HandOverErrorType(add_result);
+  ReservationInfo finished{};
+  const int stays = set_rec_result_from_briscaX(target.reservationId, type, &finished);
+  if (type != REC_ERR_NOTIFY_TYPE_NOERR && stays == 0) {
+    ReservationInfo_IncrementCurrentRecordCount(&finished);
+    // Saved at once, as every other addition to the error list, so a restart keeps it.
+    if (ReservationList_ForceAdd(&s.errList, &finished, nullptr) == kRsvOk) save_rec_err_list();
+  }
+}
+
+void take_back(ReservationInfo* r) {
+  REC_WARN("brisca%u no longer holds the copy (0x%x) of reservation 0x%x: taken back",
+           r->briscaXNo, r->briscaXRsId, r->reservationId);
+  ReservationList_SetBriscaXRsInfo(&s_sched->list, r->reservationId, 0, 0);
+}
+
+// An instance that died or restarted no longer holds the copies it was given: their
+// reservations become this instance's own again and are armed, as a load does.
+void check_handed_over_copies() {
+  Scheduler& s = *s_sched;
+  if (instance() != 0 || !s.loaded) return;
+  std::vector<uint32_t> holders;
+  for (auto it = ReservationList_ConstBegin(&s.list); it != ReservationList_End(&s.list);
+       it = ReservationListConstIterator_Next(it)) {
+    const uint32_t no = ReservationListConstIterator_Dereference(it)->briscaXNo;
+    if (no != 0 && std::find(holders.begin(), holders.end(), no) == holders.end()) holders.push_back(no);
+  }
+  bool taken = false;
+  for (uint32_t no : holders) {
+    // The status call always answers while the instance runs: when it fails the instance is
+    // gone. A list it cannot give proves nothing, so nothing is taken back then.
+    uint32_t margin = 0;
+    TunerIFProxyStatusReply status{};
+    TunerIFProxyReservationListOut out{nullptr, 0};
+    unlock();
+    const uint32_t alive = invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_STATUS, static_cast<int32_t>(no), &margin, &status);
+    const uint32_t r = alive == 0 ? invoke(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, static_cast<int32_t>(no),
+                                           nullptr, &out)
+                                  : alive;
+    lock();
+    std::vector<uint32_t> held;
+    if (r == 0)
+      for (uint32_t i = 0; i < out.count; ++i) {
+        uint32_t id = 0;
+        std::memcpy(&id, out.records + static_cast<size_t>(i) * kReservationInfoSize, 4);
+        held.push_back(id);
+      }
+    std::free(out.records);
+    if (alive != 0) REC_WARN("brisca%u does not answer (0x%08x)", no, alive);
+    if (alive == 0 && r != 0) continue;
+    for (auto it = ReservationList_Begin(&s.list); it != ReservationList_End(&s.list);
+         it = ReservationListIterator_Next(it)) {
+      ReservationInfo* rec = ReservationListIterator_Dereference(it);
+      if (rec->briscaXNo != no) continue;
+      if (alive == 0 && std::find(held.begin(), held.end(), rec->briscaXRsId) != held.end()) continue;
+      take_back(rec);
+      taken = true;
+    }
+  }
+  if (taken) {
+    count_update();
+    if (s.state == RecReservationState_IDLE) set_select_ch_timer_for_nearest_reservation();
+    start_next_reservation_timer(true);
+  }
+  arm_handover_watch();
+}
+
 // The end of the recording process: the recorder finalised the recording, or the tuner
 // selection was refused.
 void rcv_stop_recording_reply() {
@@ -475,6 +859,7 @@ void rcv_stop_recording_reply() {
   const bool was_otr_stop = s.state == RecReservationState_STOPPING_OTR;
   if (was_otr_stop) {
     REC_INFO("OTR is stopped because rec reservation process starts");
+    OtrInfo_Clear(&s.otrInfo);
   } else if (s.state == RecReservationState_STOPPING_REC) {
     REC_INFO("rec reservation process finished");
     Nearest n;
@@ -482,13 +867,24 @@ void rcv_stop_recording_reply() {
         (ReservationInfo_HasUndeterminedEndTime(n.rec) ||
          static_cast<int64_t>(ReservationInfo_GetDeterminedEndTime(n.rec)) >= now32() + 30))
       REC_INFO("rec reservation is aborted by user");
+  } else if (s.otrInfo.state == OtrState_OTR_STOPPING) {
+    REC_INFO("ignored because merely OTR is stopped. rec reservation is unrelated");
+    OtrInfo_Clear(&s.otrInfo);
+    count_update();
+    return;
   } else {
     REC_WARN("logical error occurred!!! Suddenly 'rec-finalized event' received");
     if (in_process_state(s.state)) {
       REC_WARN("sudden 'rec-finalized event' during rec reservation, so treat as if it's normal rec "
                "reservation stopping. (%s)", RecReservationState_toStr(s.state));
     } else {
-      REC_INFO("no recording, so ignore sudden 'rec-finalized event'.");
+      if (OtrInfo_IsPresent(&s.otrInfo)) {
+        REC_WARN("sudden 'rec-finalized event' during OTR, so treat as if it's normal OTR stopping");
+        if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+        OtrInfo_Clear(&s.otrInfo);
+      } else {
+        REC_INFO("no recording, so ignore sudden 'rec-finalized event'.");
+      }
       count_update();
       return;
     }
@@ -502,21 +898,28 @@ void rcv_stop_recording_reply() {
     return;
   }
   if (!was_otr_stop) {
-    if (n.rec->repeat != 0) {
+    const ReservationInfo finished = *n.rec;
+    const bool has_error = ReservationInfo_HasErrorInfo(&finished);
+    ReservationInfo* r = nullptr;
+    if (finished.repeat != 0) {
+      // Sending releases the lock: the record is looked up again afterwards.
+      if (has_error) send_rec_err_result_to_brisca0(&finished);
       bool moved = false;
-      ReservationInfo before = *n.rec;
-      modify_reservation_to_next_date(n.rec, &moved);
-      if (moved) {
-        ReservationInfo* r = nullptr;
-        if (ReservationList_Search(&s.list, before.reservationId, &r)) send_sys_log(r);
-      }
+      if (ReservationList_Search(&s.list, finished.reservationId, &r)) modify_reservation_to_next_date(r, &moved);
+      if (moved && ReservationList_Search(&s.list, finished.reservationId, &r)) send_sys_log(r);
     } else {
       bool err_added = false;
-      if (ReservationInfo_HasErrorInfo(n.rec)) force_add_error_copy(n.rec, &err_added);
-      if (err_added) save_rec_err_list();
-      remove_reservation(n.rec->reservationId);
+      if (has_error) {
+        ReservationInfo copy = finished;
+        ReservationInfo_IncrementCurrentRecordCount(&copy);
+        if (ReservationList_ForceAdd(&s.errList, &copy, nullptr) == kRsvOk) err_added = true;
+        if (err_added) save_rec_err_list();
+        send_rec_err_result_to_brisca0(&copy);
+      }
+      if (ReservationList_Search(&s.list, finished.reservationId, nullptr)) remove_reservation(finished.reservationId);
     }
   }
+  EpgTrackManager_NotifyAfterStopRecording(&s.epg);
   count_update();
   set_state(RecReservationState_IDLE);
   // The process has ended: its reservation (moved to its next date, or gone) is no longer
@@ -543,8 +946,12 @@ void tuner_notify_common(const RecSchedTunerNotification* t) {
     // A refused selection is a recording error of the reservation: it is noted on it and
     // reported before the process ends, so a one-off reservation lands in the error list.
     if (nearest_reservation_exists(&n)) {
-      ReservationList_SetErrorInfo(&s.list, n.rec->reservationId, REC_ERR_NOTIFY_TYPE_SERVICE);
+      const uint32_t id = n.rec->reservationId;
+      ReservationList_SetErrorInfo(&s.list, id, REC_ERR_NOTIFY_TYPE_SERVICE);
       s.host.NotifyError(REC_ERR_NOTIFY_TYPE_SERVICE, 1, 1, n.rec);
+      // No recording stops here, so the instance that handed the reservation over hears the
+      // outcome now, or it would wait for it for ever.
+      send_rec_result_to_brisca0(id, REC_ERR_NOTIFY_TYPE_SERVICE);
     }
     rcv_stop_recording_reply();
     return;
@@ -571,6 +978,10 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
   Nearest n;
   switch (r->kind) {
     case 0: {
+      if (OtrInfo_IsPresent(&s.otrInfo) && !in_process_state(s.state)) {
+        REC_INFO("OTR recording started");  // the one-touch timer runs since its start
+        break;
+      }
       set_state(RecReservationState_REC);
       const bool exists = nearest_reservation_exists(&n);
       set_stop_recording_timer_for_nearest_reservation(exists, n.end, n.adjacent);
@@ -584,7 +995,9 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
       const bool stop = r->values[1] != 0, during = r->values[2] != 0;
       REC_WARN("recorder internal error (%s). (stop=%s, rec=%s)", RecErrNotifyType_toStr(type),
                _Bool_in_toStr(stop), _Bool_in_toStr(during));
-      if (s.state != RecReservationState_IDLE && s.state != RecReservationState_STOPPING_OTR) {
+      if (OtrInfo_IsPresent(&s.otrInfo)) {
+        s.host.NotifyError(type, during ? 2 : 1, 1, &s.otrInfo.record);
+      } else if (s.state != RecReservationState_IDLE && s.state != RecReservationState_STOPPING_OTR) {
         const bool exists = nearest_reservation_exists(&n);
         if (stop && !during && exists) ReservationList_SetErrorInfo(&s.list, n.rec->reservationId, type);
         if (!exists)
@@ -598,7 +1011,11 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
     }
     case 3:
       REC_INFO("detected end of extended event (timedOut=%lu)", static_cast<unsigned long>(r->values[0]));
-      check_event_extension_and_stop_recording(r->values[0] != 0);
+      if (s.otrInfo.state == OtrState_DURING_OTR) {
+        check_otr_event_extension_and_stop_recording(r->values[0] != 0);
+      } else if (s.otrInfo.state == OtrState_IDLE) {
+        check_event_extension_and_stop_recording(r->values[0] != 0);
+      }
       break;
     default:
       REC_WARN("unknown type(%d) ...", static_cast<int>(r->kind));
@@ -612,9 +1029,10 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
     return;
   }
   ManagedTimer* owner = &s.mainTimer;
-  if (t->timerType == 104 || t->timerType == 105) return;  // no one-touch recording runs
+  if (t->timerType == 104 || t->timerType == 105) owner = &s.otrInfo.timer;
   if (t->timerType == 106 || t->timerType == 107) owner = &s.activationTimer;
   if (t->timerType == 108 || t->timerType == 109) owner = &s.checkTimer;
+  if (t->timerType == 110 || t->timerType == 111) owner = &s.watchTimer;
   if (!ManagedTimer_IsValidTransaction(owner, t->transactionId)) {
     REC_INFO("invalid transactionId(0x%x). Current one is 0x%x. Probably associated timer was "
              "already canceled.", t->transactionId, owner->transactionId);
@@ -624,14 +1042,25 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
   switch (t->timerType) {
     case REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED:
       ManagedTimer_Clear(owner);
-      s.host.NotifyEvent(10, nullptr);
+      s.host.NotifyEvent(10, OtrInfo_IsPresent(&s.otrInfo) ? &s.otrInfo : nullptr);
+      return;
+    case REC_TIMER_SCHED_TYPE_OTR:
+      ManagedTimer_Clear(owner);
+      check_otr_event_extension_and_stop_recording(false);
+      return;
+    case REC_TIMER_SCHED_TYPE_OTR_CANCEL:
       return;
     case REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK:
-      // The hand-over of the second nearest to another instance is not built yet.
       ManagedTimer_Clear(owner);
+      next_reservation_check();
+      return;
+    case REC_TIMER_SCHED_TYPE_HANDOVER_WATCH:
+      ManagedTimer_Clear(owner);
+      check_handed_over_copies();
       return;
     case 107:
     case 109:
+    case 111:
       return;
     default:
       break;
@@ -651,6 +1080,14 @@ void timer_notify_locked(const RecSchedTimerNotification* t) {
     default:
       REC_WARN("unknown type(%d) ...", static_cast<int>(t->timerType));
   }
+}
+
+// A reservation EPG tracking may change: none, or one at least 20 s ahead while no recording
+// process runs.
+bool is_nearest_rsrv_modifiable(const ReservationInfo* r) {
+  if (!r) return true;
+  if (s_sched->state != RecReservationState_IDLE) return false;
+  return static_cast<int64_t>(r->startTime) >= static_cast<int64_t>(now32()) + 20;
 }
 
 bool required_slots_present(const RecSchedulerHostInterface* h) {
@@ -707,6 +1144,9 @@ uint32_t RecScheduler_Initialize(const RecSchedulerOtrInterface* otr, int32_t ca
   ManagedTimer_Initialize(&s.mainTimer);
   ManagedTimer_Initialize(&s.activationTimer);
   ManagedTimer_Initialize(&s.checkTimer);
+  ManagedTimer_Initialize(&s.watchTimer);
+  EpgTrackManager_Initialize(&s.epg, &s.host, is_nearest_rsrv_modifiable);
+  OtrInfo_Initialize(&s.otrInfo, &s.epg, &s.transaction, &s.host, &s.otr);
   s.initialized = true;
   publish_snapshot_locked();
   if (instance() != 0) RecScheduler_LoadRecReservationList();
@@ -738,8 +1178,11 @@ void RecScheduler_Clear() {
   cancel_if_running(&s.mainTimer, REC_TIMER_SCHED_TYPE_CANCEL, 1);
   cancel_if_running(&s.activationTimer, REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL, 0);
   stop_next_reservation_timer();
+  cancel_if_running(&s.watchTimer, REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL, 0);
   set_state(RecReservationState_IDLE);
   count_update();
+  if (ManagedTimer_IsValid(&s.otrInfo.timer)) OtrInfo_CancelTimer(&s.otrInfo);
+  OtrInfo_Initialize(&s.otrInfo, &s.epg, &s.transaction, &s.host, &s.otr);
   s.stopDeferred = false;
   s.loaded = true;
   unlock();
@@ -916,6 +1359,68 @@ uint32_t RecScheduler_StopRecImmediately() {
   unlock();
   announce_if_changed(before);
   return r;
+}
+
+void RecScheduler_SetInstanceOps(const RecSchedulerInstanceOps* ops) {
+  g_instance_ops = ops ? *ops : RecSchedulerInstanceOps{};
+}
+
+uint32_t RecScheduler_HandOverErrorType(uint32_t add_result) {
+  switch (add_result) {
+    case 0: return REC_ERR_NOTIFY_TYPE_NOERR;
+    case DRTPF_RECORDER_RSRV_ERR_EVENT_OVER: return REC_ERR_NOTIFY_TYPE_TITLE_NUM_MAX;
+    case DRTPF_RECORDER_RSRV_ERR_EVENT_OVERLAP:
+    case DRTPF_RECORDER_RSRV_ERR_PAST_END_TIME: return REC_ERR_NOTIFY_TYPE_RES_PAST_END_TIME;
+    case 0x80020003:
+    case 0x80020004: return 16;
+    case 0x8002000F: return REC_ERR_NOTIFY_TYPE_HDD_FULL;
+    default: return 0;
+  }
+}
+
+uint32_t RecScheduler_SetReservationResult(uint32_t sender_id, uint32_t sender_instance,
+                                           uint32_t error_type, ReservationInfo* record_out) {
+  Scheduler& s = *s_sched;
+  ReservationInfo out{};
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  s.ack = true;
+  uint32_t own_id = 0;
+  if (instance() != 0) {
+    REC_INFO("not brisca0");
+  } else if (sender_instance == 0 || !s.loaded ||
+             ReservationList_GetBrisca0ReservationId(&s.list, sender_id, sender_instance, &own_id) != kRsvOk) {
+    // Instance 0 itself never holds a copy: a sender calling itself 0 matches nothing.
+    REC_WARN("no reservation handed to brisca%u as 0x%x", sender_instance, sender_id);
+  } else {
+    set_rec_result_from_briscaX(own_id, error_type, &out);
+  }
+  unlock();
+  if (record_out) *record_out = out;
+  announce_if_changed(before);
+  return 0;
+}
+
+uint32_t RecScheduler_SetReservationErrResult(const ReservationInfo* record) {
+  Scheduler& s = *s_sched;
+  if (!record) return kRsvBadArgument;
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  if (instance() == 0 && s.loaded) {
+    ReservationInfo copy = *record;
+    ReservationInfo_Sanitize(&copy);
+    copy.briscaXRsId = 0;
+    copy.briscaXNo = 0;
+    ReservationInfo_IncrementCurrentRecordCount(&copy);
+    // Saved at once, as every other addition to the error list, so a restart keeps it.
+    if (ReservationList_ForceAdd(&s.errList, &copy, nullptr) == kRsvOk) {
+      count_update();
+      save_rec_err_list();
+    }
+  }
+  unlock();
+  announce_if_changed(before);
+  return 0;
 }
 
 void RecScheduler_RaiseStateChange() {
@@ -1217,8 +1722,18 @@ namespace {
 // Asks the instance holding a copy to cancel it, with the lock released. true when it did.
 bool cancel_copy_on_other_instance(uint32_t own_id, uint32_t other_id, uint32_t other_instance) {
   unlock();
-  const uint32_t r = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION,
-                                                  static_cast<int32_t>(other_instance), &other_id, nullptr);
+  s_sched->ack = false;
+  const uint32_t r = invoke(TUNER_IF_PROXY_P2P_BRISCA_DELETE_RESERVATION,
+                            static_cast<int32_t>(other_instance), &other_id, nullptr);
+  if (r == 0) {
+    // A copy being recorded ends with a result from that instance: wait for it briefly.
+    uint32_t waited = 0;
+    while (!s_sched->ack && waited < 2000) {
+      pmo_task_delay(100);
+      waited += 100;
+    }
+    REC_INFO("Wait %lu msec %s", static_cast<unsigned long>(waited), s_sched->ack ? "" : "timeout...");
+  }
   lock();
   if (r != 0) {
     REC_WARN("brisca%u could not cancel its copy of 0x%x (0x%08x)", other_instance, own_id, r);
@@ -1366,22 +1881,131 @@ uint32_t RecScheduler_SetMultipleReservationsSyncedState(const uint32_t* ids, ui
   return result;
 }
 
-uint32_t RecScheduler_UpdateReservations(uint8_t /*source*/) {
+uint32_t RecScheduler_UpdateReservations(uint8_t source) {
   Scheduler& s = *s_sched;
   lock();
+  const uint32_t before = s.stateUpdateId;
   uint32_t result = 0;
+  Nearest n;
   if (!s.loaded) {
     REC_INFO("schedule list not loaded yet");
     result = kRsvRefused;
+  } else if (nearest_reservation_exists(&n)) {
+    const int32_t start_before = n.start;
+    bool changed = false;
+    if (EpgTrackManager_UpdateReservations(&s.epg, &s.list, source, &changed) == 0 && changed) {
+      count_update();
+      save_rec_reservation_list();
+      Nearest after;
+      if (nearest_reservation_exists(&after)) {
+        if (after.start != start_before && s.state == RecReservationState_IDLE)
+          set_select_ch_timer_for_nearest_reservation();
+        start_next_reservation_timer(true);
+      } else {
+        REC_ERR("nearest reservation MUST be found!!!");
+        result = kRsvNotSupported;
+      }
+    }
   }
-  // The EPG tracking pass is not built yet: nothing is re-checked and nothing changes.
   unlock();
+  announce_if_changed(before);
   return result;
 }
 
 // ---- Queries ----
 
-bool RecScheduler_IsNowOnOtrProcess() { return false; }
+bool RecScheduler_IsNowOnOtrProcess() {
+  lock();
+  const bool on = OtrInfo_IsPresent(&s_sched->otrInfo);
+  unlock();
+  return on;
+}
+
+uint32_t RecScheduler_StartRecImmediately(uint8_t source, uint16_t service_id, uint32_t event_id,
+                                          const ReservationXSrsInfo* schedule, uint8_t detachable) {
+  Scheduler& s = *s_sched;
+  lock();
+  const uint32_t before = s.stateUpdateId;
+  uint32_t result = kRecOtrStarted;
+  [&] {
+    if (!s.loaded) {
+      result = kRecOtrNotLoaded;
+      return;
+    }
+    Nearest n;
+    if ((nearest_reservation_exists(&n) && static_cast<int64_t>(n.start) <= static_cast<int64_t>(now32()) + 30) ||
+        s.state != RecReservationState_IDLE) {
+      REC_INFO("during processing nearest reservation, so can't start OTR");
+      result = kRecOtrReservationNear;
+      return;
+    }
+    if (OtrInfo_IsPresent(&s.otrInfo)) {
+      REC_INFO("OTR is already running: updating a running OTR is not supported");
+      result = kRecOtrRefused;
+      return;
+    }
+    uint32_t wait = 0;
+    if (OtrInfo_Set(&s.otrInfo, source, service_id, event_id, schedule, &wait, detachable) != 0) {
+      REC_INFO("OtrInfo_Set failed. Probably past event is specified");
+      result = kRecOtrRefused;
+      return;
+    }
+    const ReservationXSrsInfo& x = s.otrInfo.record.xsrsInfo;
+    if (s.host.RequestOtrStart(s.otrInfo.record.eventId, x.protects, x.label, x.quality,
+                               s.otrInfo.record.detachableRec) != 0) {
+      OtrInfo_Clear(&s.otrInfo);
+      result = kRecOtrRefused;
+      return;
+    }
+    count_update();
+    OtrInfo_SetTimerWhenStartRecording(&s.otrInfo, wait);
+    s.host.NotifyOtrTimerChanged(static_cast<uint32_t>(s.otrInfo.timerType), wait);
+  }();
+  unlock();
+  if (result == kRecOtrStarted) {
+    announce_if_changed(before);
+  } else {
+    ReservationInfo blank{};
+    blank.reservationId = kReservationIdNone;
+    blank.eventId = kReservationEventNone;
+    blank.startTime = now32();
+    const uint32_t type = result == kRecOtrNotLoaded        ? uint32_t{REC_ERR_NOTIFY_TYPE_NO_TOT}
+                          : result == kRecOtrReservationNear ? uint32_t{REC_ERR_NOTIFY_TYPE_REC_RSRV_START}
+                                                             : 0u;
+    s.host.NotifyError(type, 1, 1, &blank);
+  }
+  return result;
+}
+
+uint32_t RecScheduler_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping) {
+  lock();
+  const uint32_t r = OtrInfo_GetRemainingTime(&s_sched->otrInfo, timer_type, remaining, stopping);
+  unlock();
+  return r;
+}
+
+uint32_t RecScheduler_AcquireOtrInfo(const OtrInfo** info) {
+  lock();
+  if (!s_sched->loaded || !OtrInfo_IsPresent(&s_sched->otrInfo)) {
+    unlock();
+    return kRsvRefused;
+  }
+  if (info) *info = &s_sched->otrInfo;
+  return 0;
+}
+void RecScheduler_ReleaseOtrInfo() { unlock(); }
+
+void RecScheduler_EnableInfiniteOtr_DBG(bool on) {
+  lock();
+  OtrInfo_EnableInfiniteOtr_DBG(&s_sched->otrInfo, on);
+  unlock();
+}
+bool RecScheduler_IsEnableInfiniteOtr_DBG() {
+  lock();
+  const bool on = OtrInfo_IsEnableInfiniteOtr_DBG(&s_sched->otrInfo);
+  unlock();
+  return on;
+}
 
 bool RecScheduler_IsNowOnRecordingProcess(uint32_t kind) {
   Scheduler& s = *s_sched;

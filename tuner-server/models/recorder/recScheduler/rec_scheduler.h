@@ -49,7 +49,14 @@ enum RecSchedTimerType : uint32_t {
   REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL = 107,
   REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK = 108,
   REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK_CANCEL = 109,
+  // Instance 0 checks now and then that the instances holding its reservations still hold
+  // their copies.
+  REC_TIMER_SCHED_TYPE_HANDOVER_WATCH = 110,
+  REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL = 111,
 };
+
+// Seconds between two checks of the copies held by other instances.
+inline constexpr uint32_t kRecHandOverWatchSeconds = 10;
 
 // A programme of the EPG as the host hands it over.
 struct RecSchedEpgEvent {
@@ -117,7 +124,7 @@ struct RecSchedulerHostInterface {
 };
 static_assert(sizeof(RecSchedulerHostInterface) == 38 * sizeof(void*));
 
-// The one-touch host operations (stored; the one-touch recording itself is not built yet).
+// The one-touch host operations.
 struct RecSchedulerOtrInterface {
   void* GetCurrentEventInfo;
   void* GetInputSource;
@@ -143,6 +150,15 @@ struct RecSchedRecorderNotification {
   uint32_t values[3];
 };
 
+// How the scheduler reaches the other instances and the recording quality. A null member
+// (or a null ops) means the default: the instance-to-instance proxy, and quality 1
+// (transcoded). Kept across RecScheduler_Initialize; tests put a stand-in peer here.
+struct RecSchedulerInstanceOps {
+  uint32_t (*InvokeAPI)(int32_t api, int32_t target, const void* arg, void* out);
+  uint32_t (*GetRecQuality)();
+};
+void RecScheduler_SetInstanceOps(const RecSchedulerInstanceOps* ops);
+
 uint32_t RecScheduler_Initialize(const RecSchedulerOtrInterface* otr, int32_t capacity,
                                  const RecSchedulerHostInterface* host);
 void RecScheduler_Finalize();
@@ -164,6 +180,14 @@ void RecScheduler_RecorderNotify(const RecSchedRecorderNotification* n);
 void RecScheduler_SynchronousRecorderNotify(const RecSchedRecorderNotification* n);
 uint32_t RecScheduler_StopRecImmediately();
 void RecScheduler_RaiseStateChange();
+
+// Hand-over results from another instance (proxy operations 23 and 24, instance 0 only).
+// record_out receives instance 0's record after finishing, all zero when it has none.
+uint32_t RecScheduler_SetReservationResult(uint32_t sender_id, uint32_t sender_instance,
+                                           uint32_t error_type, ReservationInfo* record_out);
+uint32_t RecScheduler_SetReservationErrResult(const ReservationInfo* record);
+// The error type a refused hand-over leaves on the reservation, from the receiver's add result.
+uint32_t RecScheduler_HandOverErrorType(uint32_t add_result);
 
 // Requests.
 void RecScheduler_AddReservation(uint8_t source, uint16_t service_id, uint32_t event_id,
@@ -189,6 +213,24 @@ bool RecScheduler_CanCancelReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_CancelMultipleReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_SetMultipleReservationsSyncedState(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_UpdateReservations(uint8_t source);
+
+// One-touch recording of the received service: event 0xFFFFFFFF records without limit.
+// 0x20064 started; 0x8002006B lists not loaded; 0x80020071 a reservation is being processed or
+// starts within 30 s; 0x800200C7 refused or failed.
+inline constexpr uint32_t kRecOtrStarted = 0x20064;
+inline constexpr uint32_t kRecOtrNotLoaded = 0x8002006B;
+inline constexpr uint32_t kRecOtrReservationNear = 0x80020071;
+inline constexpr uint32_t kRecOtrRefused = 0x800200C7;
+uint32_t RecScheduler_StartRecImmediately(uint8_t source, uint16_t service_id, uint32_t event_id,
+                                          const ReservationXSrsInfo* schedule, uint8_t detachable);
+uint32_t RecScheduler_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping);
+struct OtrInfo;
+// 0 with the lock held (release with RecScheduler_ReleaseOtrInfo), or 0x80000002 (lists not
+// loaded, or no one-touch recording) with the lock released.
+uint32_t RecScheduler_AcquireOtrInfo(const OtrInfo** info);
+void RecScheduler_ReleaseOtrInfo();
+void RecScheduler_EnableInfiniteOtr_DBG(bool on);
+bool RecScheduler_IsEnableInfiniteOtr_DBG();
 
 // Queries.
 bool RecScheduler_IsNowOnOtrProcess();

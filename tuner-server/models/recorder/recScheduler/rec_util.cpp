@@ -52,6 +52,8 @@ const char* RecSchedTimerType_toStr(uint32_t type) {
     case 107: return "REC_TIMER_SCHED_TYPE_RESERVATION_ACTIVATED_CANCEL";
     case 108: return "REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK";
     case 109: return "REC_TIMER_SCHED_TYPE_NEXT_RESERVATION_CHECK_CANCEL";
+    case 110: return "REC_TIMER_SCHED_TYPE_HANDOVER_WATCH";
+    case 111: return "REC_TIMER_SCHED_TYPE_HANDOVER_WATCH_CANCEL";
     case 210: return "REC_TIMER_SCHED_TYPE_WAIT_TOT";
     case 211: return "REC_TIMER_SCHED_TYPE_WAIT_TOT_CANCEL";
     default: return "";

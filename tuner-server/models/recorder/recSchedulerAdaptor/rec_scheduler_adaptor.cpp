@@ -20,6 +20,7 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/epg/epg_store.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
@@ -30,6 +31,8 @@
 #include "tuner-server/models/recorder/recScheduler/rec_timer.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_tot_observer.h"
+#include "tuner-server/device/live/transcode_quality.h"
+#include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/macpd/macpd_persistence.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
@@ -455,7 +458,8 @@ void NotifyError(uint32_t type, uint32_t situation, uint32_t flag, const Reserva
     m.endTime = static_cast<uint32_t>(r->endTime);
     m.inputSource = r->source;
     m.serviceId = r->serviceId;
-    m.reservationId = r->reservationId;
+    // The one-touch recording's record counts as no reservation.
+    m.reservationId = r->reservationId == kRecorderImmediateId ? kRecErrReservationNone : r->reservationId;
     if (r->eventId != kReservationEventNone) {
       m.eventNameLength = std::min<uint8_t>(r->epgInfo.eventNameLength, kEventNameMax);
       std::memcpy(m.eventName, r->epgInfo.eventName, m.eventNameLength);
@@ -538,6 +542,7 @@ void NotifyModifyReservationResult(uint32_t result, uint32_t value, uint32_t upd
 }
 
 bool IsInfiniteOtrEnable() { return false; }
+uint32_t rec_quality() { return TranscodeQuality_GetRecQuality(nullptr); }
 void EnableInfiniteOtr(bool) {}
 
 RecSchedulerHostInterface host_interface() {
@@ -615,6 +620,8 @@ uint32_t RecSchedAdaptor_Initialize(int32_t queue_id) {
   static const RecSchedulerHostInterface host = host_interface();
   static const RecSchedulerOtrInterface otr{nullptr, nullptr, nullptr, IsInfiniteOtrEnable,
                                            EnableInfiniteOtr};
+  static const RecSchedulerInstanceOps instances{TunerIFProxyClient_InvokeAPI, rec_quality};
+  RecScheduler_SetInstanceOps(&instances);
   const uint32_t r = RecScheduler_Initialize(&otr, 100, &host);
   pmo_cond_init(&a.updateCond);
   a.initialized = true;
@@ -651,6 +658,12 @@ void RecSchedAdaptor_Finalize() {
 void RecSchedAdaptor_Clear() {
   TotObserver_Stop();
   RecScheduler_Clear();
+}
+
+uint32_t RecSchedAdaptor_StartRecImmediately() {
+  uint8_t detachable = 0;
+  if (DRTPF_Model_Pref_GetData(3516, &detachable, 1) != 0) detachable = 0;
+  return RecScheduler_StartRecImmediately(0, 0, kReservationEventNone, nullptr, detachable);
 }
 
 uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction) {

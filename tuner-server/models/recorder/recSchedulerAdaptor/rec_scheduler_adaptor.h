@@ -45,6 +45,9 @@ uint32_t RecSchedAdaptor_SetReservationIdsForSetSyncedState(const uint32_t* ids,
 uint32_t RecSchedAdaptor_CancelNonExistingServiceReservation(uint8_t source);
 uint32_t RecSchedAdaptor_UpdateReservations(uint8_t source);
 uint32_t RecSchedAdaptor_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count);
+// One-touch recording of the watched service now (no programme, so without limit), with the
+// detachable flag of the settings; the scheduler's result.
+uint32_t RecSchedAdaptor_StartRecImmediately();
 // The recording index reached its recording status: the scheduler hears "started".
 void RecSchedAdaptor_NotifyRecStarted();
 // The recording timers (runtime seconds; the wake-up as the scheduler's own timers have it),
