@@ -264,6 +264,7 @@ bool assemble(pd_pid_filter_t *f, const uint8_t *p) {
             f->bufWp = f->bufNearFullp;
             f->bufRp = ring_add(f->bufCp, 1, len);
             f->inSection = 0;
+            f->nearFull = 1;
             return true;
         }
         if (f->dropSection) {
@@ -293,6 +294,7 @@ void reset_positions(pd_pid_filter_t *f) {
     f->bufRp = f->bufWp;
     f->inSection = 0;
     f->dropSection = 0;
+    f->nearFull = 0;
 }
 
 void stream_call(pd_demux_stream_fn_t fn) {
@@ -532,7 +534,10 @@ void with_allocated(uint32_t ch, uint32_t slot, Fn fn) {
 }
 
 void DRTPF_PD_Demux_SetPidFilterBufferWritePos(uint32_t ch, uint32_t slot, uint32_t pos) {
-    with_allocated(ch, slot, [pos](pd_pid_filter_t *f) { f->bufWp = f->bufRp = f->bufCp = pos; });
+    with_allocated(ch, slot, [pos](pd_pid_filter_t *f) {
+        f->bufWp = f->bufRp = f->bufCp = pos;
+        f->nearFull = 0;
+    });
 }
 
 void DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(uint32_t ch, uint32_t slot, uint32_t count) {
@@ -598,7 +603,10 @@ void DRTPF_PD_Demux_DemuxTsPackets(uint32_t ch, const uint8_t *data, uint32_t le
             if (f->buf == g_pd_demux_dummy_buf)
                 continue;
             matched = true;
-            if (f->bufWp != f->bufNearFullp && f->filterType == PD_DEMUX_FILTER_SECTION) {
+            // A near-full filter waits for its owner's re-arm: the owner may still be giving
+            // back space it walked, and writing on would overwrite the ring under a reader
+            // that has been told nothing of it.
+            if (f->bufWp != f->bufNearFullp && !f->nearFull && f->filterType == PD_DEMUX_FILTER_SECTION) {
                 if (assemble(f, p)) {
                     broadcast = true;
                     d->pendingSlots |= m & -m;
@@ -711,7 +719,7 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
                 if ((d->pendingSlots & bit) && f->bufRp != f->bufCp) {
                     memset(notify, 0, sizeof(*notify));
                     notify->userData = f->userData;
-                    if (f->bufNearFullp == f->bufWp) {
+                    if (f->nearFull || f->bufNearFullp == f->bufWp) {
                         notify->status = PD_DEMUX_NOTIFY_NEAR_FULL;
                         f->bufRp = f->bufCp;
                         d->activeHead = f->next;

@@ -62,6 +62,10 @@ typedef struct _pd_pid_filter_t {
     uint32_t bufNearFullp;  // the writer never passes it
     uint32_t inSection;
     uint32_t dropSection;
+    // Set when the writer reached bufNearFullp inside a section; the filter then takes no more
+    // packets and its next notification is the near-full one, however far the owner moves the
+    // near-full position meanwhile. Only a re-arm (write position or enable) clears it.
+    uint32_t nearFull;
     uint32_t matchDepth;
     uint8_t matchValue[PD_DEMUX_MATCH_BYTES];
     uint8_t matchMask[PD_DEMUX_MATCH_BYTES];

@@ -266,6 +266,39 @@ TEST_F(Demux, NearlyFullRingRecovers) {
     EXPECT_EQ(drain(0, ring, rp, slot).size(), 2u);
 }
 
+// The owner gives back what it walked after the writer hit the limit but before the near-full
+// was announced (the result queue was full meanwhile): the near-full still comes, and the
+// writer neither resumes nor moves the ring under the reader until the owner re-arms it.
+TEST_F(Demux, NearFullSurvivesTheOwnerGivingSpaceBack) {
+    auto s = make_section(0x42, 1, 0, std::vector<uint8_t>(88, 0x5A));  // 100 bytes
+    std::vector<uint8_t> ring(1000);
+    uint32_t slot = section_filter(0, 0x11, ring);
+    uint8_t cc = 0;
+    auto pk = packetize(0x11, std::vector<std::vector<uint8_t>>(11, s), cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slot, 500);
+    const std::vector<uint8_t> before = ring;
+    const pd_pid_filter_t held = *PD_Demux_PeekFilter(0, slot);
+    pk = packetize(0x11, std::vector<std::vector<uint8_t>>(4, s), cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    EXPECT_EQ(ring, before);
+    EXPECT_EQ(PD_Demux_PeekFilter(0, slot)->bufWp, held.bufWp);
+    pd_demux_notify_t n;
+    ASSERT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), 0);
+    EXPECT_EQ(n.status, (uint32_t)PD_DEMUX_NOTIFY_NEAR_FULL);
+    EXPECT_EQ(PD_Demux_PeekFilter(0, slot)->prev, nullptr);
+    EXPECT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), PD_DEMUX_ERR_TIMEOUT);
+
+    rearm(0, slot, (uint32_t)ring.size());
+    DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x11);
+    pk = packetize(0x11, {s, s}, cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    uint32_t rp = 0;
+    auto got = drain(0, ring, rp, slot);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], s);
+}
+
 TEST_F(Demux, SixtyFourSlotsOnOneChannel) {
     // Channel 0 already holds its PCR slot: 63 more fill it.
     auto pat = make_section(0x00, 1, 0, {0x04, 0x00, 0xE1, 0xF0});
