@@ -20,7 +20,9 @@
 //   the one being assembled; the next section is written from that position.
 // - When the next write would pass the limit, the section being assembled is lost, the
 //   complete ones stay, and the next result for that filter has status 1 (near full): the
-//   PID filter is then already disabled until it is started again.
+//   PID filter is then already disabled until it is started again. Advancing the limit in
+//   between neither resumes the writer nor cancels that result; only a new write position or
+//   a start re-arms the ring.
 // - Ring bytes are written only between the write position and the limit; the reader owns
 //   everything from the limit to the announced end.
 //
