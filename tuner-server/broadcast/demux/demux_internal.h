@@ -129,6 +129,8 @@ void send_reply(const _event_t &request, uint32_t result, uint64_t v1 = 0, uint6
 void send_notify(uint32_t type, uint64_t v0 = 0, uint64_t v1 = 0, uint64_t v2 = 0, uint64_t v3 = 0,
                  uint64_t v4 = 0);
 bool stopping();  // the tasks are asked to end
+// The DTV dispatcher's queue holds 95 % of its slots or more.
+bool dtv_queue_nearly_full();
 
 // --- demux_filter.cpp
 int32_t filter_zone();

@@ -170,6 +170,11 @@ void send_notify(uint32_t type, uint64_t v0, uint64_t v1, uint64_t v2, uint64_t 
     drtpfevent_send(q, type, 0, p);
 }
 
+bool dtv_queue_nearly_full() {
+    const int32_t q = gDtvQueue.load();
+    return q > 0 && pmo_msgq_count(q) >= pmo_msgq_msgmax(q) * 95 / 100;
+}
+
 }  // namespace demux
 
 using namespace demux;

@@ -375,6 +375,17 @@ uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r) {
             f->readLoc = f->writeLoc;
             break;
         }
+        if (dtv_queue_nearly_full()) {
+            // The models that read PES post to the DTV dispatcher themselves, and it posts to
+            // them: PES must not take its last slots. The packet is given back unread, as the
+            // section manager drops programme-guide sections in the same case.
+            DMX_WNG("[%s] PES dropped: DTV dispatcher queue nearly full\n", f->name);
+            f->readLoc = static_cast<uint32_t>((static_cast<uint64_t>(f->readLoc) + length) % S);
+            if (f->allReleased) f->userReadLoc = f->readLoc;
+            else if (f->outstanding != nullptr) f->outstanding->extra += length;
+            off += length;
+            continue;
+        }
         if (!notify_filter_result(f, nullptr, p, length, 0)) return 0;
         f->readLoc = static_cast<uint32_t>((static_cast<uint64_t>(f->readLoc) + length) % S);
         off += length;

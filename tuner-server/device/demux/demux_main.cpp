@@ -264,6 +264,7 @@ bool assemble(pd_pid_filter_t *f, const uint8_t *p) {
             f->bufWp = f->bufNearFullp;
             f->bufRp = ring_add(f->bufCp, 1, len);
             f->inSection = 0;
+            f->nearFull = 1;
             return true;
         }
         if (f->dropSection) {
@@ -288,11 +289,69 @@ bool assemble(pd_pid_filter_t *f, const uint8_t *p) {
     }
 }
 
+// Assembles the PES packets of one packet into one PES filter. A packet with
+// payload_unit_start_indicator begins a PES packet (a running one that is not complete is
+// discarded); the others continue it. The packet's PES_packet_length, once its first six bytes
+// are buffered, says where it ends. Returns true when a PES packet was committed or the ring ran
+// near full.
+bool assemble_pes(pd_pid_filter_t *f, const uint8_t *p) {
+    uint32_t h = 4;
+    if (p[3] & 0x20) {
+        if (p[4] > 182)
+            return false;
+        h = 5 + p[4];
+    }
+    const uint32_t len = f->bufLen;
+    if (p[1] & 0x40) {
+        f->bufWp = f->bufCp;  // a PES packet cut off by the next one is lost
+        f->inSection = 0;
+        if (h + 3 > kTsPacket || p[h] != 0 || p[h + 1] != 0 || p[h + 2] != 1)
+            return false;
+        f->inSection = 1;
+    } else if (!f->inSection) {
+        return false;
+    }
+    uint32_t v = ring_dist(f->bufCp, f->bufWp, len);
+    uint32_t avail = kTsPacket - h;
+    // The first six bytes hold the length; they may straddle two packets.
+    uint32_t t = 0;
+    if (v + avail >= 6) {
+        uint8_t hdr[6];
+        for (uint32_t i = 0; i < 6; i++)
+            hdr[i] = i < v ? f->buf[ring_add(f->bufCp, i, len)] : p[h + i - v];
+        const uint32_t pes_length = ((uint32_t)hdr[4] << 8) | hdr[5];
+        if (pes_length == 0 || pes_length + 6 >= len) {
+            f->bufWp = f->bufCp;
+            f->inSection = 0;
+            return false;
+        }
+        t = pes_length + 6;
+    }
+    const uint32_t need = t != 0 ? t - v : avail;
+    const uint32_t cur = need < avail ? need : avail;
+    if (ring_dist(f->bufWp, f->bufNearFullp, len) < cur) {
+        DMX_WNG("near full occured, bufWp=%u, bufNearFullp=%u, bufLen=%u, lenCur=%u, %u\n", f->bufWp,
+                f->bufNearFullp, len, cur, f->filterId);
+        f->bufWp = f->bufNearFullp;
+        f->bufRp = ring_add(f->bufCp, 1, len);
+        f->inSection = 0;
+        f->nearFull = 1;
+        return true;
+    }
+    copy_into_ring(f, p + h, cur);
+    if (t == 0 || v + cur < t)
+        return false;
+    f->bufCp = f->bufWp;
+    f->inSection = 0;  // anything after the packet's end up to the next start is stuffing
+    return true;
+}
+
 void reset_positions(pd_pid_filter_t *f) {
     f->bufCp = f->bufWp;
     f->bufRp = f->bufWp;
     f->inSection = 0;
     f->dropSection = 0;
+    f->nearFull = 0;
 }
 
 void stream_call(pd_demux_stream_fn_t fn) {
@@ -532,7 +591,10 @@ void with_allocated(uint32_t ch, uint32_t slot, Fn fn) {
 }
 
 void DRTPF_PD_Demux_SetPidFilterBufferWritePos(uint32_t ch, uint32_t slot, uint32_t pos) {
-    with_allocated(ch, slot, [pos](pd_pid_filter_t *f) { f->bufWp = f->bufRp = f->bufCp = pos; });
+    with_allocated(ch, slot, [pos](pd_pid_filter_t *f) {
+        f->bufWp = f->bufRp = f->bufCp = pos;
+        f->nearFull = 0;
+    });
 }
 
 void DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(uint32_t ch, uint32_t slot, uint32_t count) {
@@ -598,8 +660,16 @@ void DRTPF_PD_Demux_DemuxTsPackets(uint32_t ch, const uint8_t *data, uint32_t le
             if (f->buf == g_pd_demux_dummy_buf)
                 continue;
             matched = true;
-            if (f->bufWp != f->bufNearFullp && f->filterType == PD_DEMUX_FILTER_SECTION) {
-                if (assemble(f, p)) {
+            // A near-full filter waits for its owner's re-arm: the owner may still be giving
+            // back space it walked, and writing on would overwrite the ring under a reader
+            // that has been told nothing of it.
+            if (f->bufWp != f->bufNearFullp && !f->nearFull) {
+                bool due = false;
+                if (f->filterType == PD_DEMUX_FILTER_SECTION)
+                    due = assemble(f, p);
+                else if (f->filterType == PD_DEMUX_FILTER_PES)
+                    due = assemble_pes(f, p);
+                if (due) {
                     broadcast = true;
                     d->pendingSlots |= m & -m;
                 }
@@ -711,7 +781,7 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
                 if ((d->pendingSlots & bit) && f->bufRp != f->bufCp) {
                     memset(notify, 0, sizeof(*notify));
                     notify->userData = f->userData;
-                    if (f->bufNearFullp == f->bufWp) {
+                    if (f->nearFull || f->bufNearFullp == f->bufWp) {
                         notify->status = PD_DEMUX_NOTIFY_NEAR_FULL;
                         f->bufRp = f->bufCp;
                         d->activeHead = f->next;
@@ -724,6 +794,11 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
                     if (f->filterType == PD_DEMUX_FILTER_SECTION) {
                         uint32_t t = 3 + ((((uint32_t)f->buf[ring_add(f->bufRp, 1, f->bufLen)] & 0x0F) << 8) |
                                           f->buf[ring_add(f->bufRp, 2, f->bufLen)]);
+                        f->bufRp = ring_add(f->bufRp, t, f->bufLen);
+                        notify->endPos = f->bufRp;
+                    } else if (f->filterType == PD_DEMUX_FILTER_PES) {
+                        uint32_t t = 6 + (((uint32_t)f->buf[ring_add(f->bufRp, 4, f->bufLen)] << 8) |
+                                          f->buf[ring_add(f->bufRp, 5, f->bufLen)]);
                         f->bufRp = ring_add(f->bufRp, t, f->bufLen);
                         notify->endPos = f->bufRp;
                     }

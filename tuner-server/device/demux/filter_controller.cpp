@@ -222,7 +222,7 @@ int32_t alloc_demux_filter(uint8_t id, uint64_t offset, uint64_t size, pd_filter
     const bool section = kind == PD_FILTER_KIND_SECTION;
     pthread_mutex_lock(&gDemuxMutex);
     uint32_t slot = DRTPF_PD_Demux_AllocatePidFilter(
-        0, section ? PD_DEMUX_FILTER_SECTION : PD_DEMUX_FILTER_THROUGH, id, _buf + offset, (uint32_t)size,
+        0, section ? PD_DEMUX_FILTER_SECTION : PD_DEMUX_FILTER_PES, id, _buf + offset, (uint32_t)size,
         section ? (section_through(id) ? 1u : 0u) : 1u, h);
     pthread_mutex_unlock(&gDemuxMutex);
     h->kind = kind;

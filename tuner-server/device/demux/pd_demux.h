@@ -4,8 +4,9 @@
 // the thumbnail builder. The receive thread hands every block of timestamped packets to
 // channel 0 and then to channel 1.
 //
-// A section filter assembles the sections of one PID into a ring its owner provides; a
-// pass-through filter only registers a PID. Owners learn of complete sections with
+// A section filter assembles the sections of one PID into a ring its owner provides, a PES
+// filter the PES packets of one PID (whole packets of a stated length; an unbounded packet,
+// PES_packet_length 0, is not kept); a pass-through filter only registers a PID. Owners learn of complete sections with
 // DRTPF_PD_Demux_WaitNotify, one notification per section, and give ring space back by
 // moving the near-full position forward (DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs).
 //
@@ -32,9 +33,11 @@ extern "C" {
 #define PD_DEMUX_ERR_TIMEOUT ((int32_t)0x80000009u)
 #define PD_DEMUX_ERR_ESCAPED ((int32_t)0x8000003Fu)
 
-// Filter types: 0 assembles sections, anything else only registers its PID.
+// Filter types: 0 assembles sections, 2 assembles PES packets (the caption and superimposed-
+// text streams, one notification per complete packet), anything else only registers its PID.
 #define PD_DEMUX_FILTER_SECTION 0
 #define PD_DEMUX_FILTER_THROUGH 1
+#define PD_DEMUX_FILTER_PES 2
 // Filter ids with a meaning to the demux.
 #define PD_DEMUX_FILTER_ID_VIDEO 101
 #define PD_DEMUX_FILTER_ID_PCR 102
@@ -62,6 +65,10 @@ typedef struct _pd_pid_filter_t {
     uint32_t bufNearFullp;  // the writer never passes it
     uint32_t inSection;
     uint32_t dropSection;
+    // Set when the writer reached bufNearFullp inside a section; the filter then takes no more
+    // packets and its next notification is the near-full one, however far the owner moves the
+    // near-full position meanwhile. Only a re-arm (write position or enable) clears it.
+    uint32_t nearFull;
     uint32_t matchDepth;
     uint8_t matchValue[PD_DEMUX_MATCH_BYTES];
     uint8_t matchMask[PD_DEMUX_MATCH_BYTES];
@@ -71,7 +78,7 @@ typedef struct _pd_pid_filter_t {
 typedef struct _pd_demux_notify_t {
     uint32_t status;  // PD_DEMUX_NOTIFY_*
     void *userData;
-    uint64_t endPos;  // status 0: ring position just after the section (0 = the ring's end)
+    uint64_t endPos;  // status 0: ring position just after the section or PES packet
 } pd_demux_notify_t;
 
 // JPEG thumbnails of the recorded video: data, length, flag (set for a later one).

@@ -1,7 +1,9 @@
 // Filter controller: the device-layer interface through which the broadcast-table receivers
 // get PSI/SI sections from the live stream (channel 0 of the device demux). Filter handles
 // are handed out by filter id: 0-1 PES, 2-71 section (2 PAT, 4 PMT), 102 PCR. Each section
-// filter's ring is an area [offset, offset + size) of one 20 MiB buffer.
+// and PES filter's ring is an area [offset, offset + size) of one 20 MiB buffer. The PES filters
+// (captions, superimposed text) keep to the same contract with PES packets in place of
+// sections: one result per complete packet of a stated PES_packet_length.
 //
 // Ring contract with the reader of "resultq" (DRTPF_PD_Filter_GetResult):
 // - One result per complete section, in ring order per filter. A section result's endPos is
@@ -18,7 +20,9 @@
 //   the one being assembled; the next section is written from that position.
 // - When the next write would pass the limit, the section being assembled is lost, the
 //   complete ones stay, and the next result for that filter has status 1 (near full): the
-//   PID filter is then already disabled until it is started again.
+//   PID filter is then already disabled until it is started again. Advancing the limit in
+//   between neither resumes the writer nor cancels that result; only a new write position or
+//   a start re-arms the ring.
 // - Ring bytes are written only between the write position and the limit; the reader owns
 //   everything from the limit to the announced end.
 //

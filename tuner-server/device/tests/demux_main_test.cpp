@@ -266,6 +266,117 @@ TEST_F(Demux, NearlyFullRingRecovers) {
     EXPECT_EQ(drain(0, ring, rp, slot).size(), 2u);
 }
 
+// The owner gives back what it walked after the writer hit the limit but before the near-full
+// was announced (the result queue was full meanwhile): the near-full still comes, and the
+// writer neither resumes nor moves the ring under the reader until the owner re-arms it.
+TEST_F(Demux, NearFullSurvivesTheOwnerGivingSpaceBack) {
+    auto s = make_section(0x42, 1, 0, std::vector<uint8_t>(88, 0x5A));  // 100 bytes
+    std::vector<uint8_t> ring(1000);
+    uint32_t slot = section_filter(0, 0x11, ring);
+    uint8_t cc = 0;
+    auto pk = packetize(0x11, std::vector<std::vector<uint8_t>>(11, s), cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slot, 500);
+    const std::vector<uint8_t> before = ring;
+    const pd_pid_filter_t held = *PD_Demux_PeekFilter(0, slot);
+    pk = packetize(0x11, std::vector<std::vector<uint8_t>>(4, s), cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    EXPECT_EQ(ring, before);
+    EXPECT_EQ(PD_Demux_PeekFilter(0, slot)->bufWp, held.bufWp);
+    pd_demux_notify_t n;
+    ASSERT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), 0);
+    EXPECT_EQ(n.status, (uint32_t)PD_DEMUX_NOTIFY_NEAR_FULL);
+    EXPECT_EQ(PD_Demux_PeekFilter(0, slot)->prev, nullptr);
+    EXPECT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), PD_DEMUX_ERR_TIMEOUT);
+
+    rearm(0, slot, (uint32_t)ring.size());
+    DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x11);
+    pk = packetize(0x11, {s, s}, cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    uint32_t rp = 0;
+    auto got = drain(0, ring, rp, slot);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], s);
+}
+
+// Packets of one PES packet; `first` payload bytes in the first packet (the rest of it is an
+// adaptation field), full packets after, the last one padded by an adaptation field.
+std::vector<uint8_t> pes_packets(uint16_t pid, const std::vector<uint8_t> &pes, uint8_t &cc, uint32_t first = 184) {
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    bool start = true;
+    while (at < pes.size()) {
+        uint32_t room = start ? first : 184;
+        const uint32_t n = (uint32_t)std::min<size_t>(room, pes.size() - at);
+        uint8_t p[188];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x47;
+        p[1] = (uint8_t)((start ? 0x40 : 0) | (pid >> 8));
+        p[2] = (uint8_t)pid;
+        uint32_t h = 4;
+        if (n < 184) {
+            p[3] = (uint8_t)(0x30 | (cc++ & 0x0F));
+            p[4] = (uint8_t)(183 - n);
+            if (p[4] > 0)
+                p[5] = 0x00;
+            h = 5 + p[4];
+        } else {
+            p[3] = (uint8_t)(0x10 | (cc++ & 0x0F));
+        }
+        std::memcpy(p + h, pes.data() + at, n);
+        out.insert(out.end(), p, p + 188);
+        at += n;
+        start = false;
+    }
+    return out;
+}
+
+std::vector<uint8_t> make_pes(uint32_t payload, uint8_t fill, uint16_t stated = 0xFFFF) {
+    std::vector<uint8_t> pes(14 + payload, fill);
+    const uint8_t head[14] = {0x00, 0x00, 0x01, 0xBD, 0, 0, 0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+    std::memcpy(pes.data(), head, sizeof(head));
+    const uint32_t len = stated != 0xFFFF ? stated : (uint32_t)pes.size() - 6;
+    pes[4] = (uint8_t)(len >> 8);
+    pes[5] = (uint8_t)len;
+    return pes;
+}
+
+// PES filters keep whole packets of a stated length: one notification each, in ring order,
+// across packet and ring ends; cut-off, unbounded and headless packets are not kept.
+TEST_F(Demux, PesFilterDeliversWholePackets) {
+    std::vector<uint8_t> ring(1500);
+    uint32_t slot = DRTPF_PD_Demux_AllocatePidFilter(0, PD_DEMUX_FILTER_PES, 0, ring.data(), (uint32_t)ring.size(), 1,
+                                                     nullptr);
+    DRTPF_PD_Demux_SetPidFilterBufferWritePos(0, slot, 0);
+    DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slot, (uint32_t)ring.size());
+    DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x130);
+    const auto a = make_pes(400, 0xA1), b = make_pes(30, 0xB2), c = make_pes(700, 0xC3);
+    uint8_t cc = 0;
+    auto cut = pes_packets(0x130, make_pes(500, 0xEE), cc);
+    cut.resize(188 * 2);  // its last packet never comes
+    auto headless = pes_packets(0x130, make_pes(300, 0xDD), cc);
+    headless.erase(headless.begin(), headless.begin() + 188);
+    struct Step {
+        std::vector<uint8_t> block;
+        std::vector<std::vector<uint8_t>> want;
+    };
+    const std::vector<Step> steps = {
+        {pes_packets(0x130, a, cc), {a}},
+        {pes_packets(0x130, b, cc, 3), {b}},  // the header straddles two packets
+        {cut, {}},
+        {pes_packets(0x130, c, cc), {c}},  // the cut-off one is dropped at this start
+        {pes_packets(0x130, make_pes(50, 0x11, 0), cc), {}},  // unbounded
+        {headless, {}},
+        {pes_packets(0x130, c, cc), {c}},  // wraps at the ring's end
+    };
+    uint32_t rp = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        DRTPF_PD_Demux_DemuxTsPackets(0, steps[i].block.data(), (uint32_t)steps[i].block.size(), 188);
+        EXPECT_EQ(drain(0, ring, rp, slot), steps[i].want) << "step " << i;
+    }
+    EXPECT_LT(rp, 1172u);  // the last one ended past the ring's end
+}
+
 TEST_F(Demux, SixtyFourSlotsOnOneChannel) {
     // Channel 0 already holds its PCR slot: 63 more fill it.
     auto pat = make_section(0x00, 1, 0, {0x04, 0x00, 0xE1, 0xF0});

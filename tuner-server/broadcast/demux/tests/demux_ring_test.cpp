@@ -5,6 +5,8 @@
 #include "tuner-server/broadcast/demux/demux_internal.h"
 #include "tuner-server/broadcast/demux/tests/demux_fixture.h"
 #include "tuner-server/broadcast/section/section_notify.h"
+#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/runtime/core/pmo_msgq.h"
 
 namespace demux_test {
 namespace {
@@ -263,6 +265,29 @@ TEST_F(DemuxRing, PesPacketsAndTheOversizedOne) {
     EXPECT_EQ(d->tableId, 255);
     EXPECT_EQ(delivered(), nullptr);  // the 40,000-byte packet and what follows are dropped
     EXPECT_EQ(f->readLoc, f->writeLoc);
+    Demux_ReleaseData(d);
+}
+
+// PES never take the DTV dispatcher's last slots: with 190 of its 200 events queued a PES is
+// given back unread (the ring space is free again at once); once there is room it is delivered.
+TEST_F(DemuxRing, PesIsGivenBackWhileTheDispatcherQueueIsNearlyFull) {
+    ASSERT_EQ(demux::filter_start(DEMUX_FID_SUBTITLE, 0x130, 1, DEMUX_TIMEOUT_NEVER, 0, 0), 0u);
+    demux::filter_t *f = demux::filter_of(DEMUX_FID_SUBTITLE);
+    const int32_t q = gDtvQueue.load();
+    const _event_t filler{};
+    while (pmo_msgq_count(q) < pmo_msgq_msgmax(q) * 95 / 100) ASSERT_EQ(pmo_msgq_write(q, &filler), 0);
+    filters().write(DEMUX_FID_SUBTITLE, pes(300, 0x44));
+    EXPECT_EQ(handle(), 0u);
+    EXPECT_EQ(f->readLoc, f->writeLoc);
+    EXPECT_EQ(f->userReadLoc, f->writeLoc);
+    EXPECT_EQ(f->allReleased, 1u);
+    pmo_msgq_clear(q);
+    const auto next = pes(200, 0x55);
+    filters().write(DEMUX_FID_SUBTITLE, next);
+    EXPECT_EQ(handle(), 0u);
+    demux_data_t *d = delivered();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bytes_of(d), next);
     Demux_ReleaseData(d);
 }
 

@@ -371,6 +371,34 @@ TEST_F(CaptionTest, MalformedPesIsDropped) {
     EXPECT_EQ(pes(0, good).size(), 1u);
 }
 
+// PES notifications never fill the caption queue: from half of it on, the sender (the DTV
+// dispatcher, which the caption task itself posts to) gets the data given back at once instead
+// of waiting for room. Requests still queue.
+int g_released = 0;
+uint32_t count_release(void*) { return ++g_released, 0; }
+TEST_F(CaptionTest, PesBeyondHalfTheQueueIsGivenBackInsteadOfBlockingTheSender) {
+    caption_sources_t fake{[](caption_current_t*) -> uint32_t { return DRTPF_ERR_DEPENDENCY; },
+                           [](void*, uint8_t** out, uint32_t* n) -> uint32_t { return *out = nullptr, *n = 0, 0; },
+                           count_release, [](uint16_t, uint8_t, void** out) -> uint32_t { return *out = nullptr, 1; },
+                           [](uint16_t, uint8_t) {}};
+    caption_set_playback_sources(&fake);
+    caption_handle_event(ev(CAPTION_REQUEST_START, 1));  // playback mode: the fake's release
+    drain();
+    g_released = 0;
+    for (uint32_t i = 0; i < kCaptionQueueSlots / 2; ++i) {
+        const _event_t e = ev(NOTIFY_DEMUX_UPDATE_PES, 0x1000 + i, kSubPid, 0);
+        ASSERT_EQ(Caption_SendEvent(&e), 0u);
+    }
+    EXPECT_EQ(g_released, 0);
+    const _event_t extra = ev(NOTIFY_DEMUX_UPDATE_PES, 0x2000, kSubPid, 0);
+    EXPECT_EQ(Caption_SendEvent(&extra), 0u);
+    EXPECT_EQ(g_released, 1);
+    const _event_t stop = ev(CAPTION_REQUEST_STOP);
+    EXPECT_EQ(Caption_SendEvent(&stop), 0u);  // queued, not dropped
+    EXPECT_EQ(g_released, 1);
+    caption_set_playback_sources(nullptr);
+}
+
 TEST_F(CaptionTest, LargeStatementBodyParksItsBufferOnTheSpareStack) {
     start();
     ASSERT_EQ(pes(0, tsgen::caption_management_pes(1)).size(), 1u);

@@ -4,7 +4,15 @@
 // running in this process.
 #include "tuner-server/models/live/tests/live_player_fixture.h"
 
+#include <cstddef>
+extern "C" {
+#include <aribb24/aribb24.h>
+#include <aribb24/decoder.h>
+#include <aribb24/parser.h>
+}
+
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "tuner-server/models/core/pref_block.h"
@@ -32,6 +40,80 @@ void on_caption(uint32_t kind, const CaptionTransfer* t, void*) {
 }
 
 uint32_t restrict_rated(uint32_t rating, uint8_t) { return (rating & 0xFF) != 0 ? 1 : 0; }
+
+// The transport-stream file and the service name of a service, from channels.json.
+struct ServiceFile {
+    std::string path, name;
+    uint32_t packet = 188;
+};
+ServiceFile service_file(uint16_t sid) {
+    const std::string map = quarn::tuner_sim::settings().map_path;
+    std::ifstream in(map);
+    std::stringstream text;
+    text << in.rdbuf();
+    picojson::value root;
+    picojson::parse(root, text.str());
+    ServiceFile out;
+    out.packet = uint32_t(root.get("packet_size").get<double>());
+    const std::string dir = map.substr(0, map.find_last_of('/') + 1);
+    for (const picojson::value& ts : root.get("transport_streams").get<picojson::array>())
+        for (const picojson::value& sv : ts.get("services").get<picojson::array>())
+            if (uint16_t(sv.get("service_id").get<double>()) == sid) {
+                out.path = dir + ts.get("file").get<std::string>();
+                out.name = sv.get("name").get<std::string>();
+            }
+    return out;
+}
+
+// The PES packets of one PID in a transport-stream file, reassembled from its packets.
+std::vector<std::vector<uint8_t>> pes_of(const ServiceFile& f, uint16_t pid) {
+    std::ifstream in(f.path, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> cur;
+    const size_t skew = f.packet - 188;
+    for (size_t at = 0; at + f.packet <= all.size(); at += f.packet) {
+        const uint8_t* p = all.data() + at + skew;
+        if ((((p[1] & 0x1F) << 8) | p[2]) != pid || !(p[3] & 0x10)) continue;
+        size_t h = 4;
+        if (p[3] & 0x20) h = 5 + p[4];
+        if (h >= 188) continue;
+        if (p[1] & 0x40) {
+            cur.assign(p + h, p + 188);
+        } else if (!cur.empty()) {
+            cur.insert(cur.end(), p + h, p + 188);
+        }
+        if (cur.size() >= 6) {
+            const size_t total = size_t((cur[4] << 8) | cur[5]) + 6;
+            if (cur.size() >= total) {
+                cur.resize(total);
+                out.push_back(cur);
+                cur.clear();
+            }
+        }
+    }
+    return out;
+}
+
+// libaribb24's text of a caption or superimposed-text PES (its own parser, then its decoder).
+std::string aribb24_text(const std::vector<uint8_t>& pes) {
+    arib_instance_t* inst = arib_instance_new(nullptr);
+    arib_parser_t* parser = arib_get_parser(inst);
+    arib_decoder_t* dec = arib_get_decoder(inst);
+    const size_t header = pes[3] == 0xBD ? 9 + pes[8] : 6;
+    arib_parse_pes(parser, pes.data() + header, pes.size() - header);
+    size_t n = 0;
+    const unsigned char* data = arib_parser_get_data(parser, &n);
+    std::string text;
+    if (data != nullptr && n > 0) {
+        arib_initialize_decoder_a_profile(dec);
+        char out[1024] = {};
+        text.assign(out, arib_decode_buffer(dec, data, n, out, sizeof out));
+        arib_finalize_decoder(dec);
+    }
+    arib_instance_destroy(inst);
+    return text;
+}
 
 class Companions : public live_test::LivePlayer {
    protected:
@@ -117,10 +199,10 @@ class Companions : public live_test::LivePlayer {
     }
 };
 
-// The device demux of the simulated tuner assembles sections only and delivers no PES, so the
-// caption records are seen receiving on the right PIDs here; their parsing of the generator's
-// PES is covered by the caption manager's own tests.
-TEST_F(Companions, CaptionFiltersAndClockAfterASelection) {
+// The caption and superimposed-text PES of the stream reach the caption manager through the
+// demux's PES filters: the updates carry the text the generator wrote, as libaribb24 decodes
+// the same PES taken from the file.
+TEST_F(Companions, CaptionTextAndClockAfterASelection) {
     const MapStream& gr27 = stream(1, 0);
     const size_t from = mark();
     select_and_complete(gr27.services[0].sid, 0);  // 0x0400, with superimposed text
@@ -128,6 +210,34 @@ TEST_F(Companions, CaptionFiltersAndClockAfterASelection) {
         << describe();
     EXPECT_EQ(caption_record(0).pid, 0x0103);
     EXPECT_EQ(caption_record(1).pid, 0x0104);
+
+    const ServiceFile file = service_file(gr27.services[0].sid);
+    ASSERT_FALSE(file.name.empty());
+    std::set<std::string> statements, superimposed;
+    for (const auto& pes : pes_of(file, 0x0103)) statements.insert(aribb24_text(pes));
+    for (const auto& pes : pes_of(file, 0x0104)) superimposed.insert(aribb24_text(pes));
+    const auto is_statement = [](const Shown& s) { return s.kind == 0 && s.update == CAPTION_UPDATE_PRESENT; };
+    ASSERT_TRUE(shown_where(is_statement)) << describe();
+    ASSERT_TRUE(shown_where([](const Shown& s) { return s.kind == 1 && s.update == CAPTION_UPDATE_PRESENT; }))
+        << describe();
+    const std::vector<Shown> all = shown();
+    bool first_seen[2] = {false, false};
+    for (const Shown& s : all) {
+        if (s.kind > 1) continue;
+        if (!first_seen[s.kind]) {
+            EXPECT_EQ(s.update, CAPTION_UPDATE_FIRST) << "kind " << s.kind << " starts with its first update";
+            first_seen[s.kind] = true;
+        }
+        if (s.update != CAPTION_UPDATE_PRESENT) continue;
+        if (s.kind == 0) {
+            EXPECT_EQ(s.text.rfind("字幕テスト", 0), 0u) << s.text;
+            EXPECT_NE(s.text.find("：" + file.name + "をご覧の皆さん、こんにちは。"), std::string::npos) << s.text;
+            EXPECT_TRUE(statements.count(s.text)) << "libaribb24 decodes no PES of 0x0103 as " << s.text;
+        } else {
+            EXPECT_EQ(s.text, "お知らせ：これはテスト放送です。");
+            EXPECT_TRUE(superimposed.count(s.text)) << "libaribb24 decodes no PES of 0x0104 as " << s.text;
+        }
+    }
 
     // The clock: the stream's JST time goes to the sub-microcontroller.
     const pmo_time_t start = stream_start();

@@ -98,7 +98,7 @@ struct CaptionModel {
     _event_t storedStart{};
     _event_t storedStop{};
     pmo_time_t timerBase = 0;
-    bool playback = false;
+    std::atomic<bool> playback{false};  // read by Caption_SendEvent on the sender's task
     caption_sources_t live{no_current, demux_get, demux_release, section_get, section_release};
     caption_sources_t playbackSources = kPlaybackNone;
     int32_t zoneCtrl = 0, zoneData = 0, zonePes = 0;
@@ -1049,6 +1049,17 @@ void Caption_Stop() {
 uint32_t Caption_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
     if (g_cap.stop.load()) return 0;  // stopped: nobody would read it
+    // PES data never takes the second half of the queue. The caption task posts its updates to
+    // the DTV dispatcher, which is the sender here: with the queue full of PES the dispatcher
+    // would wait for room while the caption task waits for room in the dispatcher's queue.
+    // PES that come faster than captions are shown are given back unread instead.
+    if (event->header.type == NOTIFY_DEMUX_UPDATE_PES &&
+        pmo_msgq_count(g_cap.queue) >= kCaptionQueueSlots / 2) {
+        void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(event->params[0]));
+        sources().release_data(handle);
+        CAP_LOG(1, "PES dropped: caption queue busy\n");
+        return 0;
+    }
     drtpfevent_post(g_cap.queue, *event);
     return 0;
 }

@@ -389,6 +389,13 @@ void DateTime_Stop() {
 uint32_t DateTime_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
     if (g_dt.stop.load()) return 0;  // stopped: nobody would read it
+    // New-TOT notices never take the second half of the queue. Setting the clock posts to the
+    // DTV dispatcher, which is the sender here: with the queue full of notices the dispatcher
+    // would wait for room while this task waits for room in the dispatcher's queue. A TOT that
+    // comes while five are pending is skipped; the next one carries the time again.
+    if (event->header.type == NOTIFY_SECTION_UPDATE_SECTION && event->params[0] == kSectionUpdated &&
+        pmo_msgq_count(g_dt.queue) >= kDateTimeQueueSlots / 2)
+        return 0;
     drtpfevent_post(g_dt.queue, *event);
     return 0;
 }
