@@ -435,15 +435,20 @@ int32_t KQ730ManagerImpl::getPlayStream(uint32_t idx, void* segment, uint64_t le
   if (!segment || !count) return kq730::kErrArgument;
   *count = 0;
   std::shared_ptr<Stream> s;
+  bool recording = false;
   {
     std::lock_guard<std::mutex> lk(impl_->mu);
     if (!impl_->present(idx)) return kq730::kErrNoDevice;
     s = impl_->play;
+    for (const auto& r : impl_->rec) recording = recording || (r && r->id == impl_->play_id);
   }
   if (!s) return kq730::kErrState;
   std::lock_guard<std::mutex> sl(s->mu);
   const size_t max = size_t(std::min<uint64_t>(length, kq730::kSegmentSize)) / kTtsPacket * kTtsPacket;
   *count = s->file->read(static_cast<uint8_t*>(segment), max);
+  // The title's end: the read that reached it and every read after it answer the end code
+  // (with the last bytes, if any). A title still being recorded has no end yet.
+  if (s->file->at_end() && !recording) return kq730::kEndOfTitle;
   return kq730::kOk;
 }
 

@@ -22,6 +22,7 @@ inline constexpr int32_t kErrState = -300;        // not started, not set up, al
 inline constexpr int32_t kErrNotFound = -404;     // no title has that unique id
 inline constexpr int32_t kErrInUse = -405;        // the unique id already names a title
 inline constexpr int32_t kErrIo = -600;           // a title file could not be written or read
+inline constexpr int32_t kEndOfTitle = -501;      // a played title has no more data (bytes may come with it)
 inline constexpr uint64_t kSegmentSize = 4u * 1024 * 1024;  // one stream read at most
 inline constexpr uint32_t kSerialSize = 100;                // getSerialStr writes less than this
 }  // namespace kq730

@@ -39,7 +39,7 @@
 // stays S seconds (default 0) printing what arrives, and with --capture reads the streaming
 // device's live output for SECONDS as the media server's contents controller does, writing it
 // to FILE as 188-byte packets and printing {"summary":"capture","bytes":N}.
-// The recorder verbs (reserve, wait, titles) and --clock-rate run the recorder model in the
+// The recorder verbs (reserve, wait, titles, play) and --clock-rate run the recorder model in the
 // harness with the whole reception: see live_probe_recorder.h. The download and board verbs
 // (logos, board, download, oad) run the download and board models there: see
 // live_probe_download.h. The programme-guide verbs (epg update-all, epg export) run the
@@ -138,7 +138,7 @@ int usage(const std::string& why) {
                  "       live-probe [input SOURCE] select --type K [--wave W] [--service SID] [--slot N] [--number N] "
                  "[--branch B] [--key K] [--mhz F] [--tsid T] [--seconds S] [--capture SECONDS FILE]\n"
                  "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
-                 "--end T | wait EVENT [--seconds S] | titles ...\n"
+                 "--end T | wait EVENT [--seconds S] | titles | play UID --out FILE [--seconds S] ...\n"
                  "       live-probe input 1|2|3 scan --mode 0|1|2|3\n"
                  "       live-probe epg update-all --wave W [--export FILE] | epg export --wave W [--tsid T] FILE\n",
                  why.c_str());

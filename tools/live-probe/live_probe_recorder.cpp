@@ -14,11 +14,13 @@
 
 #include "platform/foundation/paths.h"
 #include "tools/probe-harness/probe_harness.h"
+#include "tuner-server/device/av/pd_tsout.h"
 #include "tuner-server/models/core/model_common.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace live_probe {
@@ -51,7 +53,9 @@ std::string find_file(const std::string& dir, const std::string& name, int depth
 
 }  // namespace
 
-bool is_recorder_verb(const std::string& w) { return w == "reserve" || w == "wait" || w == "titles"; }
+bool is_recorder_verb(const std::string& w) {
+  return w == "reserve" || w == "wait" || w == "titles" || w == "play";
+}
 
 bool parse_rec_time(const std::string& text, int64_t now, int64_t* out) {
   if (!text.empty() && text[0] == '+') {
@@ -77,7 +81,16 @@ bool parse_rec_time(const std::string& text, int64_t now, int64_t* out) {
 bool parse_recorder_verb(const std::string& verb, int argc, char** argv, int* i,
                          const std::function<bool(const std::string&)>& is_verb, RecorderVerb* out,
                          std::string* why) {
-  out->kind = verb == "reserve" ? RecorderVerb::Reserve : verb == "wait" ? RecorderVerb::Wait : RecorderVerb::Titles;
+  out->kind = verb == "reserve" ? RecorderVerb::Reserve
+              : verb == "wait"  ? RecorderVerb::Wait
+              : verb == "play"  ? RecorderVerb::Play
+                                : RecorderVerb::Titles;
+  if (out->kind == RecorderVerb::Play) {
+    out->seconds = 120;
+    if (*i >= argc || !quarn::probe::parse_number(argv[*i], &out->uid) || out->uid == 0)
+      return *why = "play needs a title's unique id", false;
+    ++*i;
+  }
   if (out->kind == RecorderVerb::Wait) {
     if (*i >= argc || is_verb(argv[*i]) || argv[*i][0] == '-') return *why = "wait needs an event name", false;
     out->event_name = argv[(*i)++];
@@ -89,7 +102,10 @@ bool parse_recorder_verb(const std::string& verb, int argc, char** argv, int* i,
     const std::string v = argv[*i + 1];
     *i += 2;
     uint32_t n = 0;
-    if (out->kind == RecorderVerb::Wait && a == "--seconds") {
+    if (out->kind == RecorderVerb::Play && a == "--out") {
+      if (v.empty()) return *why = "bad --out", false;
+      out->out = v;
+    } else if ((out->kind == RecorderVerb::Wait || out->kind == RecorderVerb::Play) && a == "--seconds") {
       if (!quarn::probe::parse_number(v, &out->seconds) || out->seconds > 86400) return *why = "bad --seconds", false;
     } else if (out->kind == RecorderVerb::Reserve && a == "--class") {
       if (!quarn::probe::parse_number(v, &out->recClass)) return *why = "bad --class", false;
@@ -111,6 +127,7 @@ bool parse_recorder_verb(const std::string& verb, int argc, char** argv, int* i,
       return *why = "unknown option " + a, false;
     }
   }
+  if (out->kind == RecorderVerb::Play && out->out.empty()) return *why = "play needs --out FILE", false;
   if (out->kind == RecorderVerb::Reserve &&
       (!have_wave || !have_service || out->start.empty() || out->end.empty()))
     return *why = "reserve needs --wave, --service, --start and --end", false;
@@ -125,6 +142,69 @@ void note_event(const _event_t& e) {
   g_cv.notify_all();
 }
 
+namespace {
+
+uint32_t play_status() {
+  uint32_t s = 0;
+  DRTPF_Model_Recorder_GetStatusPlayTsOut(&s);
+  return s;
+}
+
+// play: the recorded-stream output into the TS output in read mode, as the media-server back
+// end reads it, written to the file until the title's end or a failure.
+int run_play(const RecorderVerb& v, const std::function<void(const std::string&)>& print) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(v.seconds);
+  std::FILE* f = std::fopen(v.out.c_str(), "wb");
+  uint64_t bytes = 0;
+  uint32_t result = 0;
+  bool started = false;
+  if (f == nullptr) {
+    result = 0x80000001u;
+  } else {
+    PD_TsOut_Initialize();
+    DRTPF_PD_Player_EnableReadTTSData();
+    const uint32_t zero = 0;
+    result = DRTPF_Model_Recorder_OpenPlayTsOut(v.uid, 0, nullptr);
+    if (result == 0) result = DRTPF_Model_Recorder_SeekPlayTsOut(&zero);
+    // The output refuses to start until the recording volume is mounted.
+    while (result == 0) {
+      const uint32_t r = DRTPF_Model_Recorder_StartPlayTsOut();
+      if (r == 0) {
+        started = true;
+        break;
+      }
+      if (r != 0x80000002u || std::chrono::steady_clock::now() >= deadline) {
+        result = r;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    while (started && std::chrono::steady_clock::now() < deadline) {
+      uint8_t* p = nullptr;
+      uint64_t pos = 0;
+      uint32_t len = 0;
+      DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+      if (p != nullptr) {
+        if (std::fwrite(p, 1, len, f) != len) result = 0x80000001u;
+        bytes += len;
+        continue;
+      }
+      const uint32_t s = play_status();
+      if (s == kRecPlayStatusEnd || s == kRecPlayStatusError) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::fclose(f);
+  }
+  const uint32_t status = play_status();
+  if (started) DRTPF_Model_Recorder_StopPlayTsOut();
+  if (result == 0 || started) DRTPF_Model_Recorder_ClosePlayTsOut();
+  print("{\"summary\":\"play\",\"uid\":" + std::to_string(v.uid) + ",\"result\":" + std::to_string(result) +
+        ",\"status\":" + std::to_string(status) + ",\"bytes\":" + std::to_string(bytes) + "}");
+  return result == 0 && status == kRecPlayStatusEnd ? 0 : 1;
+}
+
+}  // namespace
+
 int run_recorder_verb(quarn::probe::LiveHarness& harness, const RecorderVerb& v,
                       const std::function<void(const std::string&)>& print, uint16_t* txn) {
   if (v.kind == RecorderVerb::Wait) {
@@ -135,6 +215,7 @@ int run_recorder_verb(quarn::probe::LiveHarness& harness, const RecorderVerb& v,
     print("{\"summary\":\"wait\",\"event\":" + json_text(v.event_name.c_str()) + ",\"seen\":" + (seen ? "1" : "0") + "}");
     return seen ? 0 : 1;
   }
+  if (v.kind == RecorderVerb::Play) return run_play(v, print);
   if (v.kind == RecorderVerb::Titles) {
     std::string out = "{\"summary\":\"titles\",\"titles\":[";
     const uint32_t n = DRTPF_Model_RecContents_GetTitleCount();

@@ -9,6 +9,11 @@
 //                         {"summary":"wait","event":"EVENT","seen":0|1}
 //   titles                {"summary":"titles","titles":[{uid, title, service_id, start, length,
 //                         recorded_state, file}]}, file being the title's stream file
+//   play UID --out FILE [--seconds S]
+//                         once the recording volume is mounted, opens the recorded-stream output
+//                         on the title, seeks to 0, starts it and writes what the TS output hands
+//                         the reader until the title's end (or S seconds, default 120):
+//                         {"summary":"play","uid":U,"result":R,"status":S,"bytes":N}
 //
 // T is an ISO 8601 time in Japan time (YYYY-MM-DDTHH:MM:SS) or +SECONDS from now; W 1, 2, 3 or
 // terrestrial, bs, cs; numbers decimal or 0x hex.
@@ -23,7 +28,7 @@
 namespace live_probe {
 
 struct RecorderVerb {
-  enum Kind { Reserve, Wait, Titles } kind = Titles;
+  enum Kind { Reserve, Wait, Titles, Play } kind = Titles;
   uint32_t recClass = 2;
   int wave = 0;
   uint32_t service = 0;
@@ -31,6 +36,8 @@ struct RecorderVerb {
   std::string start, end;  // as given
   std::string event_name;
   uint32_t seconds = 60;
+  uint32_t uid = 0;     // play
+  std::string out;      // play
 };
 
 bool is_recorder_verb(const std::string& word);

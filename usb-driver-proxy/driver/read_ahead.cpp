@@ -9,6 +9,13 @@ namespace {
 
 // The library hands out whole timestamped packets; a hand-over cut short keeps them whole.
 constexpr uint64_t kPacketSize = 192;
+// The library's answer for a played title's last bytes: it belongs to the last part handed
+// over, so a reader that stops at it takes every byte before it.
+constexpr int32_t kEndOfTitle = -501;
+
+int32_t part_result(int32_t fill_result, bool bytes_left) {
+  return fill_result == kEndOfTitle && bytes_left ? 0 : fill_result;
+}
 
 uint64_t cut(uint64_t left, uint64_t length) {
   uint64_t n = std::min(left, length);
@@ -85,8 +92,8 @@ int32_t StreamReadAhead::Read(const Fill& fill, uint64_t length, uint64_t* offse
   const uint64_t n = cut(ready_count_ - ready_taken_, length);
   *offset = ready_half_ * half_size_ + ready_taken_;
   *count = n;
-  const int32_t result = ready_result_;
   ready_taken_ += n;
+  const int32_t result = part_result(ready_result_, ready_taken_ < ready_count_);
   if (ready_taken_ >= ready_count_) {
     // This half is now the client's until its next read: fill the other one meanwhile.
     ready_ = false;
@@ -112,9 +119,9 @@ bool StreamReadAhead::TakeAtStart(uint64_t length, uint64_t* count, int32_t* res
   // The bytes left behind the moved ones lie past n, so the move never overwrites them.
   std::memmove(base_, base_ + from, n);
   ready_taken_ += n;
+  *result = part_result(ready_result_, ready_taken_ < ready_count_);
   if (ready_taken_ >= ready_count_) ready_ = false;
   *count = n;
-  *result = ready_result_;
   return true;
 }
 

@@ -92,13 +92,20 @@ class TunerDevice : public ::testing::Test {
   }
 
   // Reads a stream until want bytes have come (fast mode delivers at once).
+  // Reads until `want` bytes came; a played title's end code (-501) ends the reads early.
   std::vector<uint8_t> read_stream(int32_t (KQ730ManagerImpl::*get)(uint32_t, void*, uint64_t, uint64_t*, uint8_t),
-                                   size_t want, uint64_t chunk = 100 * kTtsPacket + 17) {
+                                   size_t want, uint64_t chunk = 100 * kTtsPacket + 17, int32_t* last = nullptr) {
     std::vector<uint8_t> out;
     std::vector<uint8_t> seg(kq730::kSegmentSize);
     for (int i = 0; out.size() < want && i < 10000; ++i) {
       uint64_t count = 0;
-      EXPECT_EQ(((*mgr_).*get)(0, seg.data(), chunk, &count, 1), 0);
+      const int32_t r = ((*mgr_).*get)(0, seg.data(), chunk, &count, 1);
+      if (last) *last = r;
+      if (r == kq730::kEndOfTitle && last) {
+        out.insert(out.end(), seg.begin(), seg.begin() + long(count));
+        break;
+      }
+      EXPECT_EQ(r, 0);
       EXPECT_EQ(count % kTtsPacket, 0u);
       EXPECT_LE(count, chunk);
       out.insert(out.end(), seg.begin(), seg.begin() + long(count));
@@ -392,9 +399,16 @@ TEST_F(TunerDevice, PlaybackStartsAtTheOffset) {
   // Round 2 (PCR 18000) starts 13 packets per round in, 5 PSI packets before its PCR.
   const size_t start = (2 * 13 + 5) * kTtsPacket;
   const size_t rest = broadcast_.ts192.size() - start;
-  const std::vector<uint8_t> got = read_stream(&KQ730ManagerImpl::getPlayStream, rest + 1);
+  int32_t last = 0;
+  const std::vector<uint8_t> got =
+      read_stream(&KQ730ManagerImpl::getPlayStream, rest + 1, 100 * kTtsPacket + 17, &last);
   ASSERT_EQ(got.size(), rest) << "playback ends at the title's end";
+  EXPECT_EQ(last, kq730::kEndOfTitle) << "the read that reached the end says so";
   EXPECT_TRUE(std::equal(got.begin(), got.end(), broadcast_.ts192.begin() + long(start)));
+  std::vector<uint8_t> seg(kTtsPacket * 4);
+  uint64_t count = 1;
+  EXPECT_EQ(mgr_->getPlayStream(0, seg.data(), seg.size(), &count, 1), kq730::kEndOfTitle) << "and every read after";
+  EXPECT_EQ(count, 0u);
   ASSERT_EQ(mgr_->stopPlay(0), 0);
 }
 

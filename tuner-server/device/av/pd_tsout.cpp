@@ -857,7 +857,16 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
     return PD_TSOUT_OK;
 }
 
-int32_t DRTPF_PD_Player_IsTTSBufferEmpty(void) { return (!g || free_count() == buf_num()) ? 1 : 0; }
+// In read mode a published window still holds data until the reader has taken it, though its
+// buffer already counts as free.
+int32_t DRTPF_PD_Player_IsTTSBufferEmpty(void) {
+    if (!g) return 1;
+    if (free_count() != buf_num()) return 0;
+    pthread_mutex_lock(&g->readMutex);
+    const bool unread = g->readMode && g->readLen != 0;
+    pthread_mutex_unlock(&g->readMutex);
+    return unread ? 0 : 1;
+}
 
 int32_t DRTPF_PD_Player_EnableReadTTSData(void) {
     if (g) g->readMode = 1;

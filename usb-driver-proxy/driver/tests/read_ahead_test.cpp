@@ -119,3 +119,43 @@ TEST(StreamReadAhead, AFailedFillIsAnsweredWithItsResultAndNoBytes) {
 }
 
 }  // namespace
+
+// A fill that reached a played title's end answers -501 with its last bytes: handed over in
+// parts (reads shorter than the fill), only the last part carries the end, so a reader that
+// stops there takes them all.
+TEST(StreamReadAhead, ATitlesEndComesWithTheLastPartOfItsFill) {
+  std::vector<uint8_t> segment(2 * kHalf);
+  std::atomic<int> fills{0};
+  // The first fill finds nothing yet; the one read ahead after it ends the title.
+  const StreamReadAhead::Fill last = [&](uint8_t*, uint64_t length, uint64_t* got) {
+    const int n = fills++;
+    *got = n == 1 ? std::min<uint64_t>(length, 10 * kPacket) : 0;
+    return n == 0 ? 0 : -501;
+  };
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain reads" : "read-ahead reads");
+    fills = 0;
+    StreamReadAhead ahead(segment.data(), kHalf);
+    uint64_t offset = 0, count = 0;
+    ASSERT_EQ(ahead.Read(last, 10 * kPacket, &offset, &count), 0);
+    ASSERT_EQ(count, 0u);
+    std::vector<int32_t> results;
+    uint64_t total = 0;
+    for (int i = 0; i < 6 && (results.empty() || results.back() == 0); ++i) {
+      int32_t r = 0;
+      if (plain) {
+        ASSERT_TRUE(ahead.TakeAtStart(4 * kPacket, &count, &r));
+      } else {
+        r = ahead.Read(last, 4 * kPacket, &offset, &count);
+      }
+      results.push_back(r);
+      total += count;
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, -501}));
+    EXPECT_EQ(total, 10 * kPacket) << "every byte before the end";
+    if (!plain) {
+      EXPECT_EQ(ahead.Read(last, 4 * kPacket, &offset, &count), -501);
+      EXPECT_EQ(count, 0u);
+    }
+  }
+}

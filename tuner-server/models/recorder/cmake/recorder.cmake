@@ -50,3 +50,14 @@ if(TARGET rec_instances_process_test)
   add_dependencies(rec_instances_process_test quarn-server UsbOstraDriver tsgen settinginfo_default
                    store_defaults io_preset_defaults)
 endif()
+
+# A title recorded through the reservation path, played out through the recorder's wrapper and
+# read back from the TS output; ffprobe reads the played stream.
+quarn_test(models_recorder_playback_test LABELS rec-playout integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_playback_test.cpp
+          ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+       tools_tsgen platform_tuner_device TIMEOUT 180 SERIAL)
+if(TARGET models_recorder_playback_test)
+  add_dependencies(models_recorder_playback_test tsgen)
+endif()

@@ -240,6 +240,20 @@ uint32_t DRTPF_Model_RecErrNotify_NotifyRecErrorEvent(RecErrNotifyInfo info) {
   return 0;
 }
 
+int32_t DRTPF_Model_RecErrNotify_RunCell(uint32_t row, uint32_t column, const RecErrNotifyInfo& info) {
+  if (row >= kRows || column >= kColumns) return -1;
+  const Cell& cell = kTable[row][column];
+  if (!cell.name) {
+    REC_INFO("NO FUNC");
+    return 0;
+  }
+  RecErrNotifyInfo converted = info;
+  converted.errorType = row;
+  converted.errorSituation = column;
+  run_cell(cell, converted);
+  return 1;
+}
+
 uint32_t DRTPF_Model_RecErrNotify_SendMail(const RecErrMailRequest* request) {
   if (!request) return kBad;
   const RecErrMailRequest& m = *request;

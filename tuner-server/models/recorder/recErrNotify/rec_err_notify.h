@@ -69,6 +69,10 @@ uint32_t DRTPF_Model_RecErrNotify_ClearSentMailInfo();
 // 4 reservation end, 5 activation, 6 list loaded, 0 any other.
 uint32_t DRTPF_Model_RecErrNotify_TypeOfErrSituation(uint32_t code);
 
+// Runs the handler of one cell of the table directly (the debug shell): 1 when it ran, 0 for an
+// empty cell ("NO FUNC" logged), -1 for a row or column outside the table.
+int32_t DRTPF_Model_RecErrNotify_RunCell(uint32_t row, uint32_t column, const RecErrNotifyInfo& info);
+
 // The fixed text of a mail type (empty outside 9 to 20).
 const char* rec_err_notify_mail_text(uint8_t mail_type);
 // Tests: the reservation id of the last mail, and back to the start state.

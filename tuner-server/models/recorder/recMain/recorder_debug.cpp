@@ -1,10 +1,14 @@
 #include "tuner-server/models/recorder/recMain/recorder_debug.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/recorder/hddRec/hdd_rec.h"
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recMain/recorder_thumbnail.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
@@ -55,6 +59,74 @@ int64_t c_tsplaystop(const dbgsh_args_t&) {
 }
 int64_t c_tsplaypause(const dbgsh_args_t& a) {
   return a.n[0] != 0 ? DRTPF_Model_Recorder_StopPlayTsOut() : DRTPF_Model_Recorder_StartPlayTsOut();
+}
+
+// The nearest reservation's start, end, name, service and id as a mail request: 1; 0 when
+// there is no nearest; -1 with "Failed\n" printed when the list is not loaded.
+int nearest_mail(RecErrMailRequest* m) {
+  ReservationList* list = nullptr;
+  if (RecScheduler_AcquireList(&list) != 0 || list == nullptr) {
+    pmo_printf("Failed\n");
+    return -1;
+  }
+  ReservationInfo* nearest = nullptr;
+  ReservationInfo* second = nullptr;
+  const bool found = ReservationList_GetNearest(list, &nearest, &second) && nearest != nullptr;
+  if (found) {
+    *m = RecErrMailRequest{};
+    m->startTime = uint32_t(nearest->startTime);
+    m->endTime = uint32_t(nearest->endTime);
+    const size_t n = std::min<size_t>(nearest->epgInfo.eventNameLength, sizeof m->eventName);
+    std::memcpy(m->eventName, nearest->epgInfo.eventName, n);
+    m->eventNameLength = uint16_t(n);
+    m->inputSource = nearest->source;
+    m->serviceId = nearest->serviceId;
+    m->reservationId = nearest->reservationId;
+  }
+  RecScheduler_ReleaseList();
+  return found ? 1 : 0;
+}
+
+// A test mail: the types about the latest title are not supported here.
+int64_t c_recmail(const dbgsh_args_t& a) {
+  const uint32_t type = u(a, 0);
+  if (type == 15 || type == 17 || type == 19) return 0x80000002;
+  RecErrMailRequest m{};
+  const int found = nearest_mail(&m);
+  if (found < 0) return 0;
+  if (found == 0) return 0x80000002;
+  m.mailType = uint8_t(type);
+  return DRTPF_Model_RecErrNotify_SendMail(&m);
+}
+
+// Runs one cell of the error notification's table with the nearest reservation.
+int64_t c_re(const dbgsh_args_t& a) {
+  if (a.n[0] < 0 || a.n[0] > 13 || a.n[1] < 0 || a.n[1] > 7) {
+    pmo_printf("invalid args\n");
+    return 0;
+  }
+  RecErrNotifyInfo info{};
+  DRTPF_Model_RecErrNotify_InitRecErrNotifyInfo(&info);
+  const int found = nearest_mail(&info.mail);
+  if (found <= 0) {
+    if (found == 0) pmo_printf("Failed\n");
+    return 0;
+  }
+  DRTPF_Model_RecErrNotify_RunCell(u(a, 0), u(a, 1), info);
+  return 0;
+}
+
+// The intervals without stream data of the title being output: the output keeps none.
+int64_t c_nonetslist(const dbgsh_args_t&) {
+  RecorderModelLock l;
+  if (!l.held || recorder_playout_open_title() == 0) {
+    pmo_printf("タイトルがありません\n");
+    return 0;
+  }
+  pmo_printf("最後に録画した or 録画中 タイトルのTSデータ無し区間一覧\n");
+  pmo_printf("No Start        [Start PTS    ] - End           Reason\n");
+  pmo_printf("--+--------------------------------------------+--------\n");
+  return 0;
 }
 
 int64_t c_rscount(const dbgsh_args_t&) {
@@ -159,6 +231,9 @@ const shell_entry_t kRows[] = {
     {0, 1, "tsplaystop", c_tsplaystop, nullptr, 0},
     {1, 1, "tsplaypause", c_tsplaypause, nullptr, 0},
     {2, 1, "thumb", c_thumb, nullptr, 0},
+    {1, 1, "recmail", c_recmail, nullptr, 0},
+    {2, 0, "re", c_re, nullptr, 0},
+    {0, 0, "nonetslist", c_nonetslist, nullptr, 0},
     {0, 0, "rscount", c_rscount, nullptr, 0},
     {0, 0, "rsshowinfo", c_rsshowinfo, nullptr, 0},
     {0, 0, "rsshowinfo2", c_rsshowinfo2, nullptr, 0},

@@ -18,6 +18,7 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
@@ -601,9 +602,15 @@ uint32_t DRTPF_Model_Recorder_AsyncSetMultipleReservationsSyncedState(const uint
   return post_to_dispatcher(M_RECORDER_REQUEST_SET_MULTIPLE_SYNCED_STATE, 0, response_queue);
 }
 
+// The watched service: that of the live player's current event; the player's result.
 uint32_t DRTPF_Model_Recorder_GetWatchCurrentServiceId(uint16_t* out) {
   if (out) *out = 0;
-  return kState;
+  const DtvCurrentEventInfo* info = nullptr;
+  const uint32_t r = DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&info);
+  if (r != 0) return r;  // the player let go of its lock itself
+  if (out && info) *out = info->service_id;
+  DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+  return 0;
 }
 
 RecRequest* DRTPF_Model_Recorder_AllocateRecRequest() {

@@ -17,5 +17,7 @@ uint32_t recorder_model_post_internal(uint64_t kind);
 void recorder_playout_close_if_due();
 // Model mutex held: stops and closes the output when it holds that title.
 void recorder_playout_release_title(uint32_t uid);
+// Model mutex held: the title the output holds open, 0 when none or its close is pending.
+uint32_t recorder_playout_open_title();
 // Stops and closes the output and forgets its state (model finalize).
 void recorder_playout_reset();

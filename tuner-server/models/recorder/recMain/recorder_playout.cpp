@@ -189,6 +189,8 @@ void recorder_playout_close_if_due() {
   close_now();
 }
 
+uint32_t recorder_playout_open_title() { return g_playout.closePendingMs != 0 ? 0 : g_playout.openUid; }
+
 void recorder_playout_release_title(uint32_t uid) {
   if (g_playout.openUid == 0 || g_playout.openUid != uid) return;
   close_now();

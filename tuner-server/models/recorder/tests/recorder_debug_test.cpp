@@ -11,6 +11,7 @@
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/recMain/recorder_debug.h"
+#include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
 
 namespace rec_test {
@@ -84,6 +85,10 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
     const char* output;  // a pattern the output must contain
   } rows[] = {
       {"rscount", "list count=0\n"},
+      {"re 1 1", "Failed\n"},                  // no nearest reservation
+      {"recmail 9", "= 0x80000002"},           // no nearest reservation
+      {"recmail 15", "= 0x80000002"},          // a mail about the latest title: not here
+      {"nonetslist", "タイトルがありません\n"},
       {"rsshowinfo", "next reservationId=0x[0-9a-f]+\nno rec reservation\n"},
       {"rsshowerr", "no rec err\n"},
       {"onrecproc", "FALSE\n"},
@@ -99,6 +104,10 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"onrecproc", "TRUE\n"},
       {"rstimer2 1 1024", "[0-9]+秒後に1分間の録画を開始します\n"},
       {"rscount", "list count=3\n"},
+      {"re 14 0", "invalid args\n"},
+      {"re 0 8", "invalid args\n"},
+      {"re 1 1", ""},                           // the nearest's cell runs
+      {"recmail 9", "= 0x00000000"},            // a mail about the nearest reservation
       {"tsplaystop", "= 0x80000002"},     // no title open
       {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
@@ -107,6 +116,11 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
     const std::string out = run(r.line);
     EXPECT_TRUE(std::regex_search(out, std::regex(r.output))) << r.line << " printed:\n" << out;
   }
+  // "re 1 1" ran the no-volume cell of a reserved start: its code went out and its mail was
+  // written for the nearest reservation.
+  EXPECT_TRUE(wait_seen(M_NOTIFY_REC_ERROR, 1, 5000));
+  EXPECT_NE(rec_err_notify_mailed_id(), kRecErrReservationCleared);
+  EXPECT_NE(rec_err_notify_mailed_id(), kRecErrReservationNone);
 }
 
 }  // namespace

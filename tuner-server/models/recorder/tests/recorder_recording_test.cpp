@@ -28,6 +28,7 @@ extern "C" {
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
+#include "tuner-server/models/recorder/tests/recording_fixture.h"
 #include "tuner-server/runtime/macpd/macpd_storage_manager.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 #include "platform/foundation/paths.h"
@@ -35,24 +36,6 @@ extern "C" {
 
 namespace rec_test {
 namespace {
-
-// The broadcast starts at the injected clock's time, so the present event covers the
-// reservations made here; 40 s so that no recording spans a loop of its file.
-std::string broadcast_map(std::string* error) {
-  const std::string dir = quarn::testing::bin_dir() + "/../test-broadcasts/recorder-40s";
-  const std::string map = dir + "/channels.json";
-  if (access(map.c_str(), F_OK) == 0) return map;
-  quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
-  const std::string tmp = dir + ".tmp." + std::to_string(getpid());
-  const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 40 --time @" +
-                          std::to_string(kTestUtc) + " --out '" + tmp + "' > /dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
-    *error = "tsgen failed";
-    return "";
-  }
-  if (rename(tmp.c_str(), dir.c_str()) != 0) quarn::testing::remove_tree(tmp);
-  return map;
-}
 
 std::string aribb24_decode(const char* bytes, size_t n) {
   arib_instance_t* inst = arib_instance_new(nullptr);
@@ -85,81 +68,6 @@ std::string aribb24_decode(const char* bytes, size_t n) {
   }
   return folded;
 }
-
-// The title's stream file (<id>.ts) anywhere below dir.
-std::string find_file(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return "";
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    const std::string p = dir + "/" + n;
-    struct stat st{};
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) found = find_file(p, name);
-    else if (n == name) found = p;
-    if (!found.empty()) break;
-  }
-  closedir(d);
-  return found;
-}
-
-class RecorderRecording : public RecorderHarness {
- protected:
-  void SetUp() override {
-    RecorderHarness::SetUp();
-    std::string err;
-    const std::string map = broadcast_map(&err);
-    ASSERT_FALSE(map.empty()) << err;
-    ASSERT_TRUE(live_test::start_driver_with_map(map, &err)) << err;
-    driver_ = true;
-    // Paced, as a real tuner delivers.
-    auto s = quarn::tuner_sim::settings();
-    s.fast = false;
-    quarn::tuner_sim::set_settings(s);
-    ASSERT_TRUE(live_test::first_terrestrial(&channel_, &err)) << err;
-    lists_wave() = 1;
-    lists().set(channel_.tsid, channel_.tsid, channel_.mhz, 1,
-                {{channel_.service_id, 1, "\x0e\x41"}});
-    root_ = quarn::testing::make_temp_dir("volume");
-    quarn::paths::make_dirs(root_ + "/proc/self");
-    std::ofstream(root_ + "/proc/self/mountinfo") << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    const bool full = full_volume_;
-    MacPDStorageManager::setHost({root_, [full](const std::string&, uint64_t* t, uint64_t* f) {
-                                    *t = 4000000000000ull;
-                                    *f = full ? 1000000ull : 3000000000000ull;
-                                    return true;
-                                  }});
-    ASSERT_EQ(DRTPF_PD_MACSTORAGE_Initialize(), 0u);
-    // A full volume cannot be selected; the one selected before is measured as full as well.
-    const uint32_t selected = DRTPF_PD_MACSTORAGE_SelectStorageWithStorageId(MacPDStorageManager::volumeIdForPath(root_));
-    if (!full) ASSERT_EQ(selected, 0u);
-    ASSERT_EQ(DRTPF_PD_Demux_Initialize(), 0);
-    ASSERT_EQ(DRTPF_PD_Recorder_Initialize(), 0);
-  }
-  void TearDown() override {
-    harness_.stop();
-    DRTPF_PD_Recorder_Finalize();
-    PD_Demux_Release();
-    DRTPF_PD_MACSTORAGE_Finalize();
-    if (driver_) live_test::stop_driver();
-    MacPDStorageManager::resetForTests();
-    RecorderHarness::TearDown();
-  }
-  live_test::MapChannel channel_;
-  std::string root_;
-  bool driver_ = false;
-  bool full_volume_ = false;
-};
-
-class RecorderOnFullVolume : public RecorderRecording {
- protected:
-  void SetUp() override {
-    full_volume_ = true;
-    RecorderRecording::SetUp();
-  }
-};
 
 TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   if (getenv("REC_LOG")) RecSchedLog_SetLevel(3);

@@ -8,6 +8,7 @@
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_timer.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
 
 namespace rec_test {
@@ -146,6 +147,19 @@ TEST_F(RecorderRequests, DisabledRecorderAnswersAtOnce) {
     EXPECT_EQ(r.params[0], 0x80000002u);
   }
   DRTPF_PD_Player_Set_WatchTvWithRecTunerUnit(0);
+}
+
+// The watched service comes from the live player's current event, with the player's result.
+TEST_F(RecorderRequests, TheWatchedServiceIsTheLivePlayers) {
+  start_recorder();
+  uint16_t service = 0xFFFF;
+  const DtvCurrentEventInfo* info = nullptr;
+  const uint32_t player = DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&info);
+  const uint16_t watched = player == 0 && info ? info->service_id : 0;
+  if (player == 0) DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
+  EXPECT_EQ(DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service), player);
+  EXPECT_EQ(service, watched);
+  EXPECT_EQ(DRTPF_Model_Recorder_GetWatchCurrentServiceId(nullptr), player) << "no out";
 }
 
 }  // namespace

@@ -79,8 +79,6 @@ const hdd_play_ts_out_callbacks_t kCallbacks = {
     nullptr,
 };
 
-// The simulated driver answers a played title's end with empty reads, never with its end
-// code, so the end callback is not reached here.
 TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   // Before an open: seek and close refused or empty, play starts nothing.
   const uint32_t zero = 0;
@@ -106,11 +104,13 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), kPlayTsOutWrongState) << "seek while playing";
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), kPlayTsOutWrongState) << "close while playing";
 
-  const std::vector<uint8_t> read = read_until(title.size());
-  ASSERT_GE(read.size(), title.size());
+  // The driver ends the title with its end code; the end is told once the reader has taken
+  // every byte, and then at each later data request while the output stays empty.
+  const std::vector<uint8_t> read = read_until(title.size() + 1);
+  ASSERT_EQ(read.size(), title.size());
   EXPECT_EQ(0, std::memcmp(read.data(), title.data(), title.size())) << "the title byte for byte";
-
-  EXPECT_EQ(g_ends.load(), 0) << "no read failure";
+  ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
+  EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
   EXPECT_EQ(g_status_stopped.load(), 1);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
