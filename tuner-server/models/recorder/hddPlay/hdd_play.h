@@ -93,5 +93,17 @@ void DRTPF_Model_HddPlay_Debug_SetFrameDrop();
 
 // Play state for the debug shell: 0 stopped, 1 playing, 2 restarting.
 uint32_t HddPlay_PlayState();
-// Stops the task and frees the record, so that the next initialisation starts afresh (tests).
-void HddPlay_ResetForTests();
+// What the debug shell and tests read of a play: the state, the speed as set (999 included),
+// the play clock, the time the last read asked for, the title length and the parental state.
+struct hdd_play_debug_t {
+  uint32_t playState;
+  int32_t speed;
+  uint32_t playTime;
+  uint32_t lastReadTime;
+  uint32_t titleLength;
+  int32_t parentalRating;
+};
+hdd_play_debug_t HddPlay_DebugState();
+// Stops the task and frees the record, so that the next initialisation starts afresh (the
+// recorder model's finalize and tests).
+void HddPlay_Shutdown();

@@ -1652,7 +1652,7 @@ uint32_t DRTPF_Model_HddPlay_Initialize() {
 
 void DRTPF_Model_HddPlay_Finalize() {}
 
-void HddPlay_ResetForTests() {
+void HddPlay_Shutdown() {
   if (!g) return;
   g->quit = true;
   if (g->taskId >= 0) {
@@ -1842,6 +1842,15 @@ uint32_t DRTPF_Model_HddPlay_GetTitleNum(uint32_t* title) {
 
 uint32_t DRTPF_Model_HddPlay_isPlaying() { return g && g->playState != 0 ? 1 : 0; }
 uint32_t HddPlay_PlayState() { return g ? g->playState.load() : 0; }
+
+hdd_play_debug_t HddPlay_DebugState() {
+  hdd_play_debug_t d{};
+  if (!g) return d;
+  lock();
+  d = {g->playState.load(), g->speed, get_playtime(), g->readAskTime, g->titleLength, g->parentalRating};
+  unlock();
+  return d;
+}
 
 void DRTPF_Model_HddPlay_isPlaying_forDbgShell() { std::printf("%s", DRTPF_Model_HddPlay_isPlaying() ? "1\n" : "0\n"); }
 
