@@ -94,7 +94,8 @@ void DRTPF_Model_HddPlay_Debug_SetFrameDrop();
 // Play state for the debug shell: 0 stopped, 1 playing, 2 restarting.
 uint32_t HddPlay_PlayState();
 // What the debug shell and tests read of a play: the state, the speed as set (999 included),
-// the play clock, the time the last read asked for, the title length and the parental state.
+// the play clock, the time the last start or restart read asked for, the title length and the
+// parental state.
 struct hdd_play_debug_t {
   uint32_t playState;
   int32_t speed;

@@ -80,6 +80,7 @@ struct hdd_play_t {
   uint32_t dualMonoMode = 0, audioStarted = 0;
   uint32_t readPending = 0, vobuContinues = 0, vobuTime = 0, ptsFound = 0, dataWanted = 0, playError = 0;
   uint32_t readAskTime = 0;  // the time the last read asked for (its rest is read at it)
+  uint32_t startAskTime = 0; // the time the last start or restart asked for
   uint8_t* pendingData = nullptr;
   uint32_t pendingSize = 0;
   uint32_t pendingTime = 0, pendingPts = 0, nextTime = 0, previousTime = 0;
@@ -641,7 +642,8 @@ void start_play(int32_t speed, uint32_t pos, uint32_t kind) {
   uint32_t r = 0;
   bool retried = false;
   for (;;) {
-    r = read_vobu(&q, exact ? pos : pos + 1, exact ? kReadForward : 0, trick(speed), kNoPid, kNoPid);
+    p.startAskTime = exact ? pos : pos + 1;
+    r = read_vobu(&q, p.startAskTime, exact ? kReadForward : 0, trick(speed), kNoPid, kNoPid);
     if (r == kHddPlayNoBuffer) {
       failure(kind, r);
       return;
@@ -1125,7 +1127,9 @@ void wait_start_and_end() {
       return;
     }
     if (p.endReachedStamp == 0) {
-      p.endReachedStamp = stamp_or_minus(now());
+      // When the clock met the end, not when this pass noticed it.
+      const uint32_t over = uint32_t(uint64_t(clock - p.endTime) * 1000 / std::max<uint32_t>(1, abs_speed(p.speed)) / 45);
+      p.endReachedStamp = stamp_or_minus(now() - over);
       set_clock(p.endTime);
     }
     if (p.speed == 0) {
@@ -1362,6 +1366,11 @@ uint32_t wait_time() {
   }
   if (p.nextTick != 0) {
     const int32_t left = int32_t(p.nextTick - now());
+    wait = std::min<uint32_t>(wait, left > 0 ? uint32_t(left) : 0);
+  }
+  if (p.endReachedStamp != 0 && p.speed > 0) {
+    // The title end is reported on time.
+    const int32_t left = 3000 - since(p.endReachedStamp);
     wait = std::min<uint32_t>(wait, left > 0 ? uint32_t(left) : 0);
   }
   return wait;
@@ -1847,7 +1856,7 @@ hdd_play_debug_t HddPlay_DebugState() {
   hdd_play_debug_t d{};
   if (!g) return d;
   lock();
-  d = {g->playState.load(), g->speed, get_playtime(), g->readAskTime, g->titleLength, g->parentalRating};
+  d = {g->playState.load(), g->speed, get_playtime(), g->startAskTime, g->titleLength, g->parentalRating};
   unlock();
   return d;
 }

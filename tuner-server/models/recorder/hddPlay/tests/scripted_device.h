@@ -283,10 +283,16 @@ inline const hdd_play_device_t* table() {
         D().videoPid = pid;
         return 0;
       },
-      [](void*, int32_t s) {
-        std::lock_guard<std::mutex> l(D().m);
-        D().rebase();
-        D().speed = s;
+      [](void* u, int32_t s) {
+        bool wants = false;
+        {
+          std::lock_guard<std::mutex> l(D().m);
+          D().rebase();
+          wants = D().speed == 0 && s != 0 && D().videoRunning;
+          D().speed = s;
+        }
+        // A decoder that goes on from a pause asks for data again.
+        if (wants) D().note(u, kHddPlayVideoDataWanted);
       },
       [](void*, uint32_t) {},
       [](uint8_t** a, uint32_t* size) {
