@@ -830,6 +830,7 @@ void send_tts(int32_t n) {
   bool sent = false;
   if (p.pendingData && n > 0) {
     if (!tp && p.pendingTime > clock + 90000) {
+      REC_LOG(4, "TTS data held back: %u ahead of %u", p.pendingTime, clock);
       p.dataWanted = 1;
       return;
     }

@@ -157,7 +157,7 @@ class HddPlayTest : public HddStoreTest {
       q.length = uint32_t(bytes);
       q.startTime = v.time;
       q.endTime = k + 1 < stream_.vobus.size() ? stream_.vobus[k + 1].time : stream_.length;
-      q.vobStartPts = stream_.vobus[0].pts;
+      q.vobStartPts = k == 0 ? stream_.vobus[0].pts : 0;  // one VOB
       q.videoPid = kVideo;
       q.audioPid = kAudio;
       // The recording clock: the recorded time is reached now.
@@ -273,23 +273,38 @@ TEST_F(HddPlayTest, NormalPlaySendsEveryVobuWholeTicksCountSecondsAndTheEndComes
   const uint32_t left_ms = stream_.length / 45 - 4200 + 500;
   run_for(left_ms);
   const auto all = sent();
-  const auto want = title_vobus();
-  ASSERT_EQ(all.size(), want.size());
-  for (size_t i = 0; i < all.size(); i++) {
-    EXPECT_EQ(all[i].speed, 1000) << i;
-    EXPECT_EQ(all[i].data.size(), want[i].size()) << i;
-    EXPECT_TRUE(all[i].data == want[i]) << i;
+  std::vector<uint8_t> joined, want;
+  for (const auto& s : all) {
+    EXPECT_EQ(s.speed, 1000);
+    joined.insert(joined.end(), s.data.begin(), s.data.end());
   }
+  for (const auto& v : title_vobus()) want.insert(want.end(), v.begin(), v.end());
+  EXPECT_EQ(joined.size(), want.size());
+  EXPECT_TRUE(joined == want);
   EXPECT_TRUE(ends().empty());
   ASSERT_TRUE(run_until([] { return !ends().empty(); }, 4000));
   EXPECT_EQ(ends()[0], kHddPlayTitleEnd);
-  // Three seconds after the clock reached the end (which was 'left_ms' - 500 ms in).
-  const uint32_t reached = g_seen->endAt[0];
-  (void)reached;
   DRTPF_Model_HddPlay_Stop();
   EXPECT_EQ(DRTPF_Model_HddPlay_isPlaying(), 0u);
   EXPECT_EQ(statuses().back().kind, 1u);
   EXPECT_EQ(DRTPF_Model_HddPlay_GetTitleNum(&n), kHddPlayBadState);
+  // One send per VOBU of the store, each that VOBU's bytes.
+  uint32_t title = 1;
+  ASSERT_EQ(DRTPF_Model_HddFs_OpenPlayTitle(&title, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+  std::vector<uint8_t> buf(scripted::kBufferSize);
+  uint32_t t = 0;
+  size_t i = 0;
+  for (; i < 100; i++) {
+    HddFsReadReq q{};
+    q.buffer = buf.data(), q.size = uint32_t(buf.size()), q.time = t, q.flags = kReadForward;
+    if (DRTPF_Model_HddFs_Read(&q, nullptr) != 0) break;
+    ASSERT_LT(i, all.size());
+    EXPECT_TRUE(std::vector<uint8_t>(q.buffer, q.buffer + q.size) == all[i].data) << i;
+    if (q.nextTime <= t) break;
+    t = q.nextTime;
+  }
+  EXPECT_EQ(i, all.size());
+  DRTPF_Model_HddFs_ClosePlayTitle(0);
 }
 
 // In trick play each VOBU goes out only up to its first picture: the packet that starts the
@@ -531,19 +546,4 @@ TEST_F(HddPlayTest, StoppedEngineAnswersAndTheStoreRefusesDivision) {
   EXPECT_EQ(DRTPF_Model_HddPlay_DivideTitle(), 0u);
   run_for(100);
   EXPECT_EQ(DRTPF_Model_HddPlay_GetPCR(&hi, &lo), 0u);
-}
-TEST_F(HddPlayTest, DISABLED_Scratch) {
-  write_title(stream_.vobus.size());
-  start_engine();
-  ASSERT_EQ(play(), 0u);
-  auto show = [](const char* w) {
-    auto d = HddPlay_DebugState();
-    auto s = statuses().back();
-    printf("%s t %u state %u speed %d clock %u ask %u len %u sent %zu st %u/%u/%u\n", w, pmo_time_get_msec(), d.playState, d.speed, d.playTime, d.lastReadTime, d.titleLength, sent_count(), s.kind, s.playSeconds, s.lengthSeconds);
-  };
-  for (int i = 0; i < 10; i++) { show("a"); run_for(100); }
-  DRTPF_Model_HddPlay_SkipPlay(3000);
-  show("skip");
-  DRTPF_Model_HddPlay_ChangePlaySpeed(10000);
-  for (int i = 0; i < 60; i++) { show("ff"); run_for(100); if (!ends().empty()) printf("END %u\n", g_seen->endAt[0]); }
 }

@@ -58,7 +58,10 @@ struct Device {
   uint8_t units[5] = {};
   Filter filters[5] = {{0}, {1}, {2}, {3}, {4}};
   std::vector<uint8_t> buffers[kBuffers];
+  bool busy[kBuffers] = {};      // sent, its pictures not all shown yet
+  uint32_t busyPts[kBuffers] = {};
   uint32_t next = 0;
+  uint32_t lastWanted = 0;
   std::vector<Sent> sent;
   bool videoRunning = false, audioRunning = false, pictureShown = false, sendRefused = false;
   uint32_t videoPid = 8191, audioPid = 8191;
@@ -84,9 +87,24 @@ struct Device {
 
   uint32_t shown_pts() {
     if (!havePts) return 0;
-    if (speed <= 0 || speed > 1000) return lastPts;
+    if (speed == 0) return basePts;
+    if (speed < 0 || speed > 1000) return lastPts;
     const uint64_t t = basePts + uint64_t(pmo_time_get_msec() - baseMs) * 45 * uint32_t(speed) / 1000;
     return uint32_t(std::min<uint64_t>(t, maxPts));
+  }
+  // Buffers whose pictures have all been shown become free again, each with a data request.
+  // Caller holds m; returns how many were freed.
+  int consume() {
+    int freed = 0;
+    const uint32_t shown = shown_pts();
+    for (uint32_t i = 0; i < kBuffers; i++) {
+      if (!busy[i]) continue;
+      if (!videoRunning || (havePts && int32_t(shown - busyPts[i]) >= 0)) {
+        busy[i] = false;
+        freed++;
+      }
+    }
+    return freed;
   }
   void rebase() {
     basePts = shown_pts();
@@ -210,11 +228,26 @@ inline const hdd_play_device_t* table() {
             r = 0;
             break;
           }
+          int freed = 0;
+          {
+            // A running player with room asks for data every 100 ms.
+            std::lock_guard<std::mutex> l(d.m);
+            freed = d.consume();
+            bool room = false;
+            for (bool b : d.busy) room |= !b;
+            if (!freed && room && d.videoRunning && d.speed != 0 &&
+                int32_t(pmo_time_get_msec() - d.lastWanted) >= 100) freed = 1;
+            if (freed) d.lastWanted = pmo_time_get_msec();
+          }
+          if (freed) {
+            d.notes.push_back({d.video(), kHddPlayVideoDataWanted, 0});
+            continue;
+          }
           const int32_t left = int32_t(until - pmo_time_get_msec());
           if (d.escaped || left <= 0) break;
           d.waiting = true;
           d.deadline = until;
-          pmo_cond_wait_timed(&d.wc, &d.wm, uint32_t(left));
+          pmo_cond_wait_timed(&d.wc, &d.wm, uint32_t(std::min(left, 10)));
           d.waiting = false;
         }
         d.escaped = false;
@@ -252,6 +285,7 @@ inline const hdd_play_device_t* table() {
           std::lock_guard<std::mutex> l(d.m);
           if (u == d.video()) {
             d.videoRunning = false, d.havePts = false;
+            for (bool& b : d.busy) b = false;
           } else {
             d.audioRunning = false;
           }
@@ -298,19 +332,31 @@ inline const hdd_play_device_t* table() {
       [](uint8_t** a, uint32_t* size) {
         Device& d = D();
         std::lock_guard<std::mutex> l(d.m);
-        d.next = (d.next + 1) % kBuffers;
-        *a = d.buffers[d.next].data();
-        *size = kBufferSize;
-        return 0;
+        for (uint32_t k = 0; k < kBuffers; k++) {
+          d.next = (d.next + 1) % kBuffers;
+          if (d.busy[d.next]) continue;
+          *a = d.buffers[d.next].data();
+          *size = kBufferSize;
+          return 0;
+        }
+        return int32_t(0x80000004u);
       },
-      [] { return int32_t(kBuffers); },
+      [] {
+        Device& d = D();
+        std::lock_guard<std::mutex> l(d.m);
+        int32_t n = 0;
+        for (bool b : d.busy) n += b ? 0 : 1;
+        return n;
+      },
       [](uint8_t* a, uint32_t n, uint32_t end) {
         Device& d = D();
-        bool first_picture = false;
+        bool first_picture = false, busy_none = false;
         {
           std::lock_guard<std::mutex> l(d.m);
           if (d.sendRefused) return int32_t(0x8000000Au);
           d.sent.push_back({std::vector<uint8_t>(a, a + n), end, d.speed, pmo_time_get_msec()});
+          bool picture = false;
+          uint32_t newest = 0;
           for (uint32_t off = 0; off + 192 <= n; off += 192) {
             const uint8_t* ts = a + off + 4;
             const uint32_t pid = uint32_t(ts[1] & 0x1F) << 8 | ts[2];
@@ -326,12 +372,25 @@ inline const hdd_play_device_t* table() {
               }
               d.lastPts = half;
               if (int32_t(half - d.maxPts) > 0) d.maxPts = half;
+              if (!picture || int32_t(half - newest) > 0) newest = half;
+              picture = true;
             }
             d.demux(ts);
           }
+          // At normal and slow speeds the buffer stays taken until its pictures were shown;
+          // in trick play only its first picture is shown, at once.
+          for (uint32_t k = 0; k < kBuffers; k++) {
+            if (d.buffers[k].data() != a) continue;
+            if (picture && d.speed >= 0 && d.speed <= 1000) {
+              d.busy[k] = true;
+              d.busyPts[k] = newest;
+            } else {
+              busy_none = true;
+            }
+          }
         }
         if (first_picture) d.note(d.video(), kHddPlayVideoPicture);
-        d.note(d.video(), kHddPlayVideoDataWanted);
+        if (busy_none) d.note(d.video(), kHddPlayVideoDataWanted);
         return 0;
       },
       [](uint32_t mode) {
