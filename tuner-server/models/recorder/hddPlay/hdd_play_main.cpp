@@ -18,6 +18,7 @@
 #include "tuner-server/models/recorder/hddPlay/hdd_play_device.h"
 #include "tuner-server/models/recorder/recGlue/rec_glue.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
+#include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 
@@ -1862,7 +1863,7 @@ hdd_play_debug_t HddPlay_DebugState() {
   return d;
 }
 
-void DRTPF_Model_HddPlay_isPlaying_forDbgShell() { std::printf("%s", DRTPF_Model_HddPlay_isPlaying() ? "1\n" : "0\n"); }
+void DRTPF_Model_HddPlay_isPlaying_forDbgShell() { pmo_printf("%s", DRTPF_Model_HddPlay_isPlaying() ? "1\n" : "0\n"); }
 
 void DRTPF_Model_HddPlay_GetAudioStatus(hdd_play_audio_status_t* out) {
   if (!out) return;

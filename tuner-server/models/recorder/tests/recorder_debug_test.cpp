@@ -100,6 +100,8 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"rstimer2 1 1024", "[0-9]+秒後に1分間の録画を開始します\n"},
       {"rscount", "list count=3\n"},
       {"tsplaystop", "= 0x80000002"},     // no title open
+      {"isPlaying", "0\n"},               // recorded playback stopped
+      {"playstop", "= 0x0"},               // stopping a stopped playback: nothing to do
       {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
   };
