@@ -254,15 +254,7 @@ void start_play(uint32_t uid, uint32_t position) {
   uint8_t mode = 0;
   if (DRTPF_PD_Pref_GetData(kPrefDualMono, &mode, 1) != 0) mode = 0;
   hdd_play_param_t p{};
-  p.title = title_of(uid);
-  p.resume = position;
-  p.dualMono = mode;
-  p.end = notify_end;
-  p.status = notify_status;
-  p.pmt = notify_pmt;
-  p.pes = notify_pes;
-  p.eit = notify_eit;
-  p.error = notify_error;
+  recorder_hddplay_fill_params(&p, title_of(uid), position, mode);
   const uint32_t r = DRTPF_Model_HddPlay_Play(&p);
   if (r != 0) notify_end(r);
 }
@@ -304,6 +296,19 @@ void select_audio(const _event_t& e) {
 }
 
 }  // namespace
+
+void recorder_hddplay_fill_params(hdd_play_param_t* p, uint32_t title, uint32_t resume, uint8_t dual_mono) {
+  *p = hdd_play_param_t{};
+  p->title = title;
+  p->resume = resume;
+  p->dualMono = dual_mono;
+  p->end = notify_end;
+  p->status = notify_status;
+  p->pmt = notify_pmt;
+  p->pes = notify_pes;
+  p->eit = notify_eit;
+  p->error = notify_error;
+}
 
 // ---- recorded playback to the TV output ----
 

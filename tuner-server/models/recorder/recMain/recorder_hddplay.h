@@ -58,5 +58,7 @@ bool recorder_hddplay_handle_internal(const _event_t& event);
 // its task stopped (model finalize).
 void recorder_hddplay_initialize();
 void recorder_hddplay_finalize();
+// The play request the recorder starts the playback with: its six notifications.
+void recorder_hddplay_fill_params(hdd_play_param_t* p, uint32_t title, uint32_t resume, uint8_t dual_mono);
 // The recorder's playback-mode sources of the caption manager.
 void recorder_hddplay_register_caption_sources();

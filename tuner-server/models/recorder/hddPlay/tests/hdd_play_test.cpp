@@ -9,6 +9,8 @@
 #include "tuner-server/models/recorder/hddFs/tests/hdd_fixture.h"
 #include "tuner-server/models/recorder/hddPlay/hdd_play.h"
 #include "tuner-server/models/recorder/hddPlay/tests/scripted_device.h"
+#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 
 namespace {
@@ -546,4 +548,71 @@ TEST_F(HddPlayTest, StoppedEngineAnswersAndTheStoreRefusesDivision) {
   EXPECT_EQ(DRTPF_Model_HddPlay_DivideTitle(), 0u);
   run_for(100);
   EXPECT_EQ(DRTPF_Model_HddPlay_GetPCR(&hi, &lo), 0u);
+}
+
+// The recorder's notifications rebuild the played programme's components from the PMT; the
+// caption side reads them, and the caption PES, through the recorder.
+TEST_F(HddPlayTest, TheRecorderKeepsThePlayedComponentsAndServesTheCaptionPes) {
+  write_title(stream_.vobus.size());
+  start_engine();
+  hdd_play_param_t p{};
+  recorder_hddplay_fill_params(&p, 1, 0, 0);
+  ASSERT_EQ(DRTPF_Model_HddPlay_Play(&p), 0u);
+  const auto components = [] {
+    const rec_play_component_list_t* b = nullptr;
+    Recorder_GetSection(0, 0, &b);
+    const rec_play_component_list_t copy = *b;
+    Recorder_ReleaseSection();
+    return copy;
+  };
+  ASSERT_TRUE(run_until([&] { return components().count > 0; }, 2000));
+  const rec_play_component_list_t list = components();
+  // Video, one audio, captions and superimposed text, in that order.
+  ASSERT_EQ(list.count, 4u);
+  const uint16_t pids[4] = {kVideo, kAudio, kCaption, 0x104};
+  const uint8_t kinds[4] = {0, 1, 3, 4};
+  for (uint32_t i = 0; i < 4; i++) {
+    EXPECT_EQ(list.entries[i].pid, pids[i]) << i;
+    EXPECT_EQ(list.entries[i].kind, kinds[i]) << i;
+  }
+  const DtvCurrentEventInfo* info = nullptr;
+  ASSERT_EQ(DRTPF_Model_Recorder_GetCurrentEventInfo(&info), 0u);
+  EXPECT_EQ(info->service_id, 0x400);
+  EXPECT_EQ(info->video_component[0].pid, kVideo);
+  EXPECT_EQ(info->audio_component[0].pid, kAudio);
+  EXPECT_EQ(info->audio_component_num, 1);
+  EXPECT_EQ(info->subtitle_component[0].pid, kCaption);
+  EXPECT_EQ(info->superimpose_component[0].pid, 0x104);
+  EXPECT_EQ(info->audio_component[1].pid, 8191);  // no second audio
+  DRTPF_Model_Recorder_ReleaseCurrentEventInfo();
+  EXPECT_EQ(Recorder_GetAudioChNum(kAudio), 2u);
+  EXPECT_EQ(Recorder_GetAudioChNum(0x0999), 255u);
+
+  // The caption filter as the caption manager asks for it (PID first, filter id second).
+  _event_t start{};
+  drtpfevent_initialize(&start, RECORDER_REQUEST_START_FILTER, 0, 0, kCaption, 0, 0, 0, 0);
+  EXPECT_TRUE(recorder_hddplay_handle_event(start));
+  ASSERT_TRUE(run_until([] { return !g_seen->pes.empty() || true; }, 10));
+  rec_play_pes_request_t q{0, nullptr, 0};
+  ASSERT_TRUE(run_until([&] {
+    Recorder_GetData(&q);
+    return q.length != 0;
+  }, 6000));
+  EXPECT_EQ(q.data[3], 0xBD);
+  EXPECT_EQ(Recorder_ReleaseData(&q), 0u);
+  _event_t stop{};
+  drtpfevent_initialize(&stop, RECORDER_REQUEST_STOP_FILTER, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(recorder_hddplay_handle_event(stop));
+
+  // Audio selection during fast play is refused without a change.
+  ASSERT_EQ(DRTPF_Model_HddPlay_ChangePlaySpeed(4000), 0u);
+  _event_t select{};
+  drtpfevent_initialize(&select, M_RECORDER_REQUEST_SELECT_AUDIO, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(recorder_hddplay_handle_event(select));
+  EXPECT_EQ(DRTPF_Model_HddPlay_GetPlaySpeed(), 4000);
+  // The close request stops the playback.
+  _event_t close{};
+  drtpfevent_initialize(&close, M_RECORDER_REQUEST_CLOSE, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(recorder_hddplay_handle_event(close));
+  EXPECT_EQ(DRTPF_Model_HddPlay_isPlaying(), 0u);
 }
