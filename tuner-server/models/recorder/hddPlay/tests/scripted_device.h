@@ -33,6 +33,7 @@ struct Sent {
 };
 
 struct Filter {
+  explicit Filter(uint8_t i) : id(i) {}
   uint8_t id;
   bool running = false;
   uint32_t pid = 8191;
@@ -56,7 +57,7 @@ struct Device {
   bool waiting = false;    // under wm: the engine waits with a deadline in the future
   uint32_t deadline = 0;   // under wm
   uint8_t units[5] = {};
-  Filter filters[5] = {{0}, {1}, {2}, {3}, {4}};
+  Filter filters[5] = {Filter(0), Filter(1), Filter(2), Filter(3), Filter(4)};
   std::vector<uint8_t> buffers[kBuffers];
   bool busy[kBuffers] = {};      // sent, its pictures not all shown yet
   uint32_t busyPts[kBuffers] = {};
