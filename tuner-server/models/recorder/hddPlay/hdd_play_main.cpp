@@ -1556,6 +1556,10 @@ void hdd_play_task(_pmo_taskinfo_t* task) {
   while (!p.quit.load()) {
     while (task->state.load() == 0 && !p.quit.load()) pmo_task_yield();
     lock();
+    if (p.quit.load()) {  // set under the mutex: no wake-up is lost
+      unlock();
+      break;
+    }
     void* src = nullptr;
     uint8_t kind = 0;
     uint64_t value = 0;
@@ -1665,12 +1669,12 @@ void DRTPF_Model_HddPlay_Finalize() {}
 
 void HddPlay_Shutdown() {
   if (!g) return;
+  lock();
   g->quit = true;
+  pthread_cond_broadcast(&g->cond);
+  unlock();
   if (g->taskId >= 0) {
     pmo_task_setstat(g->taskId, PMO_TASK_STATE_RUNNING);
-    lock();
-    pthread_cond_broadcast(&g->cond);
-    unlock();
     dev->escape_notification();
     pmo_task_join(g->taskId);
   }
