@@ -21,7 +21,9 @@ void send(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0, uint
 void DRTPF_Model_RecGlue_RequestCaptionStart() { send(CAPTION_REQUEST_START, 1); }
 void DRTPF_Model_RecGlue_RequestCaptionStop() { send(CAPTION_REQUEST_STOP); }
 void DRTPF_Model_RecGlue_NotifyPesUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  send(NOTIFY_DEMUX_UPDATE_PES, 0, a, b, c, d);
+  // Laid out as the demux lays its PES notice: handle, PID, kind (0 captions, 1 superimposed
+  // text), user word.
+  send(NOTIFY_DEMUX_UPDATE_PES, a, b, c, d, 0);
 }
 void DRTPF_Model_RecGlue_NotifyCurrentComponentUpdate(uint32_t kind) {
   send(NOTIFY_UPDATE_CURRENT_COMPONENT, kind == 1 ? 16 : 1);

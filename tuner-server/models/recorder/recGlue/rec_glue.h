@@ -6,6 +6,7 @@
 
 void DRTPF_Model_RecGlue_RequestCaptionStart();
 void DRTPF_Model_RecGlue_RequestCaptionStop();
+// A PES packet of the playback: handle (the filter id), PID, kind, user word.
 void DRTPF_Model_RecGlue_NotifyPesUpdate(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 void DRTPF_Model_RecGlue_NotifyCurrentComponentUpdate(uint32_t kind);
 void DRTPF_Model_RecGlue_NotifyChangeVideoResolutionAspect(uint32_t flag);

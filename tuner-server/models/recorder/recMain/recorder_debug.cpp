@@ -7,6 +7,8 @@
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/recorder/hddRec/hdd_rec.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
+#include "tuner-server/models/recorder/hddPlay/hdd_play.h"
+#include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
@@ -126,6 +128,13 @@ int64_t c_nonetslist(const dbgsh_args_t&) {
   pmo_printf("最後に録画した or 録画中 タイトルのTSデータ無し区間一覧\n");
   pmo_printf("No Start        [Start PTS    ] - End           Reason\n");
   pmo_printf("--+--------------------------------------------+--------\n");
+// Recorded playback to the TV output.
+int64_t c_playstart(const dbgsh_args_t& a) { return DRTPF_Model_Recorder_StartPlay(u(a, 0), u(a, 1)); }
+int64_t c_playstop(const dbgsh_args_t&) { return DRTPF_Model_Recorder_StopPlay(); }
+int64_t c_playspeed(const dbgsh_args_t& a) { return DRTPF_Model_Recorder_ChangePlaySpeed(u(a, 0), u(a, 1)); }
+int64_t c_playskip(const dbgsh_args_t& a) { return DRTPF_Model_Recorder_SkipPlaySpeed(u(a, 0), u(a, 1)); }
+int64_t c_isplaying(const dbgsh_args_t&) {
+  DRTPF_Model_HddPlay_isPlaying_forDbgShell();
   return 0;
 }
 
@@ -227,6 +236,11 @@ const shell_entry_t kRows[] = {
     {0, 1, "formatHdd", c_formatHdd, nullptr, 0},
     {0, 1, "recstop", c_recstop, nullptr, 0},
     {1, 1, "deltitle", c_deltitle, nullptr, 0},
+    {2, 1, "playstart", c_playstart, nullptr, 0},
+    {0, 1, "playstop", c_playstop, nullptr, 0},
+    {2, 1, "playspeed", c_playspeed, nullptr, 0},
+    {2, 1, "playskip", c_playskip, nullptr, 0},
+    {0, 0, "isPlaying", c_isplaying, nullptr, 0},
     {2, 1, "tsplaystart", c_tsplaystart, nullptr, 0},
     {0, 1, "tsplaystop", c_tsplaystop, nullptr, 0},
     {1, 1, "tsplaypause", c_tsplaypause, nullptr, 0},

@@ -23,6 +23,7 @@
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
+#include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -195,7 +196,7 @@ void handle_internal(const _event_t& e) {
     case kReqPlayTsOutClose:
       break;  // wakes the task, which closes the output when its delay is over
     default:
-      REC_WARN("recieve unknown msg 0x%08x", kind);
+      if (!recorder_hddplay_handle_internal(e)) REC_WARN("recieve unknown msg 0x%08x", kind);
   }
 }
 
@@ -226,8 +227,7 @@ void handle_event(const _event_t& e) {
     case M_RECORDER_REQUEST_CLOSE:
     case RECORDER_REQUEST_START_FILTER:
     case RECORDER_REQUEST_STOP_FILTER:
-      // Recorded playback does not run on this host.
-      reply(e, kNotSupported);
+      recorder_hddplay_handle_event(e);
       return;
     case M_RECORDER_REQUEST_FORMAT_HDD:
     case M_RECORDER_REQUEST_FORMAT_HDD_FOR_DMS: {
@@ -317,6 +317,10 @@ RecorderModelLock::~RecorderModelLock() {
   if (held) pthread_mutex_unlock(&g_recorder->mutex);
 }
 uint32_t recorder_model_post_internal(uint64_t kind) { return g_recorder ? post_internal(kind) : kState; }
+uint32_t recorder_model_post_internal_params(uint64_t kind, uint64_t p1, uint64_t p2) {
+  return g_recorder ? post_internal(kind, p1, p2) : kState;
+}
+uint32_t recorder_model_mounted() { return g_recorder ? g_recorder->mounted : 0; }
 
 namespace {
 
@@ -350,6 +354,9 @@ uint32_t DRTPF_Model_Recorder_Initialize() {
   DRTPF_Model_RecStorage_Initialize();
   DRTPF_Model_RecContents_Initialize();
   DRTPF_Model_HddPlayTsOut_Initialize();
+  // Recorded playback to the TV output: its engine and the caption manager's playback sources.
+  recorder_hddplay_initialize();
+  recorder_hddplay_register_caption_sources();
   // The thumbnail task waits for a command (the store's "all titles" or the finish of a
   // recording) for the life of the model.
   DRTPF_Model_RecThumbnail_Initialize();
@@ -383,6 +390,7 @@ uint32_t DRTPF_Model_Recorder_Finalize() {
     recorder_playout_reset();
   }
   DRTPF_Model_RecThumbnail_Finalize();
+  recorder_hddplay_finalize();
   DRTPF_Model_RecStorage_Finalize();
   DRTPF_Model_RecContents_Finalize();
   RecSchedAdaptor_Finalize();

@@ -12,6 +12,10 @@ struct RecorderModelLock {
   const bool held;
 };
 uint32_t recorder_model_post_internal(uint64_t kind);
+// An internal request with two parameters.
+uint32_t recorder_model_post_internal_params(uint64_t kind, uint64_t p1, uint64_t p2);
+// 1 while the recording volume is mounted.
+uint32_t recorder_model_mounted();
 
 // Model mutex held: closes the output once its delayed close is due.
 void recorder_playout_close_if_due();

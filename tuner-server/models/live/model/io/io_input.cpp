@@ -386,3 +386,6 @@ void input_dispatch(uint32_t index, const _event_t& e) {
 }
 
 }  // namespace io
+
+// The selected input source (kIoInput*), for the models that need a given one.
+uint8_t DRTPF_Model_Io_GetCurrentInput() { return io::model().input.load(); }

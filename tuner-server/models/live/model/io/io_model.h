@@ -99,6 +99,8 @@ void DRTPF_Model_Io_Stop();
 // Mutes, backlight and counters.
 uint32_t DRTPF_Model_Io_SetAudioMute(uint32_t mute);
 uint32_t DRTPF_Model_Io_SetVideoMute(uint32_t mute);
+// The selected input source (kIoInput*).
+uint8_t DRTPF_Model_Io_GetCurrentInput();
 uint32_t DRTPF_Model_Io_SetPanelBackLight(uint32_t on);
 uint32_t DRTPF_Model_Io_CheckBacklight();
 uint32_t DRTPF_Model_Io_GetTotalBackLightTime();

@@ -7,8 +7,8 @@
 //
 // On this host the view answers every update at once and gives the transfer record back, so
 // records are parsed, sent and released again; the TV application decodes captions from the
-// stream itself. Playback mode reads the recorder's sources, which answer "not available"
-// until the recorder provides them (caption_set_playback_sources).
+// stream itself. Playback mode reads the recorder's sources (caption_set_playback_sources),
+// which the recorder model installs at its initialisation.
 //
 // Each record runs a cell table indexed by its state and the event; transfer records and data
 // units come from pools in the model's memory zones, and oversized data-unit buffers are
