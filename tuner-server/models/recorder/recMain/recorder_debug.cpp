@@ -128,6 +128,9 @@ int64_t c_nonetslist(const dbgsh_args_t&) {
   pmo_printf("最後に録画した or 録画中 タイトルのTSデータ無し区間一覧\n");
   pmo_printf("No Start        [Start PTS    ] - End           Reason\n");
   pmo_printf("--+--------------------------------------------+--------\n");
+  return 0;
+}
+
 // Recorded playback to the TV output.
 int64_t c_playstart(const dbgsh_args_t& a) { return DRTPF_Model_Recorder_StartPlay(u(a, 0), u(a, 1)); }
 int64_t c_playstop(const dbgsh_args_t&) { return DRTPF_Model_Recorder_StopPlay(); }
