@@ -113,6 +113,11 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   uint32_t r = dms::SetContainerUpdateCallback(cds_, listener_->path());
   if (r != 0) std::fprintf(stderr, "quarn-dms: container updates not registered (%u)\n", r);
 
+  http_.SetStreamSource({"/live.", "/livenotrace.", "/rec."},
+                        [this](const media_server::StreamRequest& request,
+                               media_server::StreamResponse* response) {
+                          return OpenStream(request, response);
+                        });
   if (!http_.Start(settings_.listen_address, settings_.httpd_port, settings_.max_connections,
                    {"/epg/", "/logo/", "/thumbnail/"},
                    [this](const std::string& path, std::string* body, std::string* type) {
@@ -126,6 +131,9 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   device.udn = Udn();
   device.friendly_name = settings_.server_name;
   device.model_name = settings_.model_name;
+  const std::string domain = "urn:" + settings_.vendor_domain;
+  device.extra_services.push_back({kBriscaControl, domain + ":service:X_BriscaControl:1",
+                                   domain + ":serviceId:X_BriscaControl", BriscaControlScpd()});
   // The interface may not be up yet (or not any more): try again every 2 s rather than end,
   // which would make the launcher restart every process.
   for (bool said = false; !upnp_.Start(device, this, error);) {
@@ -529,6 +537,7 @@ ActionResult MediaServerApp::DestroyObject(const ActionArgs& in, const sockaddr_
 ActionResult MediaServerApp::OnAction(const std::string& service, const std::string& action,
                                       const ActionArgs& in, const sockaddr_storage& peer) {
   ActionResult r;
+  if (service == kBriscaControl) return VendorAction(action, in, peer);
   if (service == media_server::kContentDirectory) {
     if (action == "Browse") return Browse(in);
     if (action == "DestroyObject") return DestroyObject(in, peer);

@@ -529,6 +529,8 @@ TEST_F(BriscaControlTest, LastChannelsStateAndSignalReports) {
 
   uint8_t code = 0;
   uint16_t tr = 0, bs = 0, cs = 0;
+  const uint8_t none = 0;
+  DRTPF_Model_Pref_SetData(274, &none, 1);
   ASSERT_EQ(t_.X_GetLastChannel(nullptr, "", &code, &tr, &bs, &cs), 0u);
   EXPECT_EQ(code, 255);
   EXPECT_EQ(int16_t(tr), -1);
