@@ -39,7 +39,7 @@ quarn_test(dms_recorder_peers_test LABELS dms-control unit
 # real programs in a private network namespace.
 quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_stream_test.cpp
-  DEPS dms_client tuner_server_proxy platform_ipc platform_foundation)
+  DEPS dms_client tuner_server_proxy platform_ipc platform_defaults platform_foundation)
 if(TARGET dms_stream_test)
   target_compile_definitions(dms_stream_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(dms_stream_test quarn-dms quarn-server UsbOstraDriver tsgen)
