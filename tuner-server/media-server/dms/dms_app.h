@@ -19,11 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media-server/didl.h"
 #include "platform/media-server/http_server.h"
 #include "platform/media-server/upnp_device.h"
 #include "tools/dms-client/dms_client.h"
+
+struct X_ScheduledRecordingItem;
 
 namespace quarn::dms_app {
 
@@ -47,6 +50,13 @@ inline constexpr const char* kScheduledRecording = "X_ScheduledRecording";
 // The vendor control service's description, and whether an action of it is one that only a
 // loopback peer may call (unless the setting allows the LAN).
 std::string BriscaControlScpd();
+// The scheduled-recording service's description, and the record-schedule vocabulary
+// (dms_schedule.cpp): items as a document of "item" elements, and the one item of a create
+// request (false when it names no known class or wave, or its time cannot be read).
+std::string ScheduledRecordingScpd();
+std::string XsrsItemElement(const X_ScheduledRecordingItem& item);
+std::string XsrsDocument(const std::vector<X_ScheduledRecordingItem>& items);
+bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* item);
 bool IsDestructiveVendorAction(const std::string& action);
 
 class MediaServerApp : public media_server::ActionHandler {
@@ -83,6 +93,9 @@ class MediaServerApp : public media_server::ActionHandler {
   media_server::ActionResult VendorAction(const std::string& action,
                                           const media_server::ActionArgs& in,
                                           const sockaddr_storage& peer);
+  // The scheduled-recording service (dms_schedule.cpp).
+  media_server::ActionResult ScheduleAction(const std::string& action,
+                                            const media_server::ActionArgs& in);
   // The live and recorded streams (dms_streams.cpp).
   bool OpenStream(const media_server::StreamRequest& request, media_server::StreamResponse* response);
   std::string Udn();
@@ -92,6 +105,10 @@ class MediaServerApp : public media_server::ActionHandler {
   dms::Connection vdir_;   // type 9
   dms::Connection vendor_;  // type 4
   std::mutex vendor_lock_;   // its opening
+  dms::Connection schedule_;  // type 5
+  std::mutex schedule_lock_;
+  std::unique_ptr<dms::CallbackListener> schedule_events_;
+  std::string state_change_;  // the last StateChange, under lock_
   std::unique_ptr<dms::CallbackListener> listener_;
   media_server::HttpFileServer http_;
   media_server::UpnpMediaServer upnp_;
