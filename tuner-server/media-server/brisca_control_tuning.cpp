@@ -171,6 +171,13 @@ uint32_t X_BriscaControl_InitializeTuning() {
   Tuning& t = T();
   std::lock_guard<std::mutex> lock(t.cmd_lock);
   t.timer_id = 0;
+  // A second initialisation keeps the queue that is still there.
+  const int32_t held = t.queue.load();
+  const char* name = held > 0 ? pmo_msgq_get_name(held) : nullptr;
+  if (name && std::strcmp(name, kTunerSettingQueueName) == 0) {
+    pmo_msgq_clear(held);
+    return 0;
+  }
   const int32_t q = pmo_msgq_create(kModelEventSize, kTunerSettingQueueSlots, kTunerSettingQueueName);
   t.queue = q > 0 ? q : 0;
   return q > 0 ? 0 : kDmsActionFailed;
