@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace quarn::media_server {
@@ -137,6 +139,56 @@ void HttpFileServer::accept_loop() {
   }
 }
 
+void HttpFileServer::stream(int fd, const std::string& head, const std::string& path,
+                            bool head_only) {
+  StreamRequest request;
+  request.path = path;
+  request.head = head_only;
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos) {
+    const size_t next = head.find("\r\n", at + 2);
+    if (next == std::string::npos || next == at + 2) break;
+    const std::string line = head.substr(at + 2, next - at - 2);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+      request.headers.push_back({name, value});
+    }
+    at = next;
+  }
+  StreamResponse response;
+  if (!stream_source_(request, &response)) {
+    answer(fd, 404, "Not Found", "", "", head_only);
+    return;
+  }
+  std::string h = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+  h += "Content-Type: " + response.content_type + "\r\n";
+  for (const auto& [name, value] : response.headers) h += name + ": " + value + "\r\n";
+  if (!response.body) {
+    h += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    send_all(fd, h.data(), h.size());
+    return;
+  }
+  h += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  if (!send_all(fd, h.data(), h.size()) || head_only) return;
+  std::string piece;
+  int r = 1;
+  while (!stopping_ && r > 0) {
+    piece.clear();
+    r = response.body->Read(&piece);
+    if (piece.empty()) continue;
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    piece += "\r\n";
+    // A client that left ends the stream (the body's destruction closes the content).
+    if (!send_all(fd, size, std::strlen(size)) || !send_all(fd, piece.data(), piece.size())) return;
+  }
+  if (r == 0) send_all(fd, "0\r\n\r\n", 5);
+}
+
 void HttpFileServer::serve(int fd, std::atomic<bool>* done) {
   timeval tv{kReceiveTimeoutMs / 1000, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -160,6 +212,8 @@ void HttpFileServer::serve(int fd, std::atomic<bool>* done) {
     std::string path, body, type;
     if (method != "GET" && method != "HEAD") {
       answer(fd, 405, "Method Not Allowed", "", "", false);
+    } else if (stream_source_ && PlainPath(target, stream_prefixes_, &path)) {
+      stream(fd, head, path, method == "HEAD");
     } else if (!PlainPath(target, prefixes_, &path)) {
       answer(fd, 404, "Not Found", "", "", method == "HEAD");
     } else if (!source_(path, &body, &type)) {

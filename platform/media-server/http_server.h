@@ -14,12 +14,44 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quarn::media_server {
 
+// A streamed answer: the body is read piece by piece and sent chunked until it ends, fails
+// or the client leaves; the body is destroyed (ending what it holds) in every case.
+class StreamBody {
+ public:
+  virtual ~StreamBody() = default;
+  // Appends the next piece to *out: > 0 more may follow, 0 the end, < 0 a failure. A call
+  // waits a bounded time; an empty piece with > 0 asks to be called again.
+  virtual int Read(std::string* out) = 0;
+};
+struct StreamRequest {
+  std::string path;
+  bool head = false;
+  // Header names in lower case.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(const std::string& lower_name) const {
+    for (const auto& h : headers)
+      if (h.first == lower_name) return h.second;
+    return "";
+  }
+};
+struct StreamResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::string content_type = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::unique_ptr<StreamBody> body;  // null: an empty answer with the status
+};
+
 class HttpFileServer {
  public:
+  // Answers a request for a path below one of the stream prefixes; false answers 404.
+  using StreamSource = std::function<bool(const StreamRequest& request, StreamResponse* response)>;
+
   // Fills body for the path (beginning with one of the prefixes); false answers 404.
   using Source = std::function<bool(const std::string& path, std::string* body,
                                     std::string* content_type)>;
@@ -34,6 +66,11 @@ class HttpFileServer {
              std::vector<std::string> prefixes, Source source, std::string* error);
   void Stop();
   uint16_t port() const { return port_; }
+  // Paths below these prefixes are streamed (set before Start).
+  void SetStreamSource(std::vector<std::string> prefixes, StreamSource source) {
+    stream_prefixes_ = std::move(prefixes);
+    stream_source_ = std::move(source);
+  }
 
   // The verdict on a request target: true with the path when it may be served.
   static bool PlainPath(const std::string& target, const std::vector<std::string>& prefixes,
@@ -42,6 +79,7 @@ class HttpFileServer {
  private:
   void accept_loop();
   void serve(int fd, std::atomic<bool>* done);
+  void stream(int fd, const std::string& head, const std::string& path, bool head_only);
   struct Worker {
     std::thread thread;
     std::unique_ptr<std::atomic<bool>> done;
@@ -53,6 +91,8 @@ class HttpFileServer {
   int max_connections_ = 2;
   std::vector<std::string> prefixes_;
   Source source_;
+  std::vector<std::string> stream_prefixes_;
+  StreamSource stream_source_;
   std::thread accept_thread_;
   std::mutex lock_;
   std::vector<Worker> workers_;  // finished ones are joined at the next accept

@@ -191,7 +191,15 @@ bool UpnpMediaServer::IsLoopback(const sockaddr_storage& peer) {
 }
 
 std::string UpnpMediaServer::service_id(const std::string& service) const {
+  for (const ExtraService& e : config_.extra_services)
+    if (e.name == service) return e.id;
   return "urn:upnp-org:serviceId:" + service;
+}
+
+std::string UpnpMediaServer::service_type(const std::string& service) const {
+  for (const ExtraService& e : config_.extra_services)
+    if (e.name == service) return e.type;
+  return "urn:schemas-upnp-org:service:" + service + ":1";
 }
 
 bool UpnpMediaServer::ServeFile(const std::string& name, std::string* body) const {
@@ -234,8 +242,14 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
             lower + ".xml</SCPDURL><controlURL>" + base + lower +
             "/control</controlURL><eventSubURL>" + base + lower + "/event</eventSubURL></service>";
   }
+  for (const ExtraService& e : config.extra_services)
+    desc += "<service><serviceType>" + XmlEscape(e.type) + "</serviceType><serviceId>" +
+            XmlEscape(e.id) + "</serviceId><SCPDURL>" + base + e.name + ".xml</SCPDURL><controlURL>" +
+            base + e.name + "/control</controlURL><eventSubURL>" + base + e.name +
+            "/event</eventSubURL></service>";
   desc += "</serviceList></device></root>";
   files_ = {{base + "description.xml", desc}, {base + "cds.xml", kCdsScpd}, {base + "cm.xml", kCmScpd}};
+  for (const ExtraService& e : config.extra_services) files_[base + e.name + ".xml"] = e.scpd;
 
   UpnpEnableWebserver(1);
   UpnpVirtualDir_set_GetInfoCallback(vd_get_info);
@@ -318,12 +332,11 @@ int UpnpMediaServer::OnEvent(int type, const void* event) {
     UpnpString_delete(text);
     return 0;
   }
-  IXML_Document* response = UpnpMakeActionResponse(
-      action.c_str(), ("urn:schemas-upnp-org:service:" + service + ":1").c_str(), 0, nullptr);
+  const std::string service_urn = service_type(service);
+  IXML_Document* response = UpnpMakeActionResponse(action.c_str(), service_urn.c_str(), 0, nullptr);
   for (const auto& o : result.out)
-    UpnpAddToActionResponse(&response, action.c_str(),
-                            ("urn:schemas-upnp-org:service:" + service + ":1").c_str(),
-                            o.first.c_str(), o.second.c_str());
+    UpnpAddToActionResponse(&response, action.c_str(), service_urn.c_str(), o.first.c_str(),
+                            o.second.c_str());
   UpnpActionRequest_set_ErrCode(a, UPNP_E_SUCCESS);
   UpnpActionRequest_set_ActionResult(a, response);
   return 0;

@@ -20,6 +20,15 @@ namespace quarn::media_server {
 inline constexpr const char* kContentDirectory = "ContentDirectory";
 inline constexpr const char* kConnectionManager = "ConnectionManager";
 
+// A service of the device beyond the two standard ones (the vendor's): its short name (the
+// last part of its id, which the handler sees), type and id URNs and its description.
+struct ExtraService {
+  std::string name;
+  std::string type;  // "urn:<domain>:service:<name>:1"
+  std::string id;    // "urn:<domain>:serviceId:<name>"
+  std::string scpd;
+};
+
 struct DeviceConfig {
   std::string address = "127.0.0.1";  // the interface address libupnp binds and advertises
   uint16_t port = 0;                   // 0: libupnp picks one
@@ -28,6 +37,7 @@ struct DeviceConfig {
   std::string manufacturer = "TAVREL";
   std::string model_name;
   std::string model_number;
+  std::vector<ExtraService> extra_services;
 };
 
 using ActionArgs = std::map<std::string, std::string>;
@@ -70,6 +80,7 @@ class UpnpMediaServer {
 
  private:
   std::string service_id(const std::string& service) const;
+  std::string service_type(const std::string& service) const;
 
   DeviceConfig config_;
   ActionHandler* handler_ = nullptr;

@@ -161,6 +161,10 @@ void Brisca_RegisterBuiltinModels() {
   dms_peers_t dms{};
   dms.logo_get = DRT_Model_Download_GetLogoData;
   dms.logo_release = logo_release;
+  // The vendor control's antenna adjustment reads the tuner manager's signal and sets its
+  // amplifier.
+  dms.tuner_get_info_for_acs = DRTPF_Model_Tuner_GetInfoForACS;
+  dms.tuner_set_lna = DRTPF_Model_Tuner_SetLNA;
   DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,

@@ -112,7 +112,29 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   }
   uint32_t r = dms::SetContainerUpdateCallback(cds_, listener_->path());
   if (r != 0) std::fprintf(stderr, "quarn-dms: container updates not registered (%u)\n", r);
+  // Changes of the reservation list come as events of type 256 with the new update id.
+  schedule_.Open(TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING);
+  schedule_events_ = std::make_unique<dms::CallbackListener>(
+      dms::CallbackListener::kEvents, "x_sched_rec_event_notify_" + std::to_string(::getpid()));
+  schedule_events_->set_sink([this](const dms::CallbackListener::Message& m) {
+    if (m.type != TunerIFProxy::kScheduleStateChangeEvent) return;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      state_change_ = m.text;
+    }
+    upnp_.Notify(kScheduledRecording, {{"StateChange", m.text}});
+  });
+  if (schedule_events_->Start() && schedule_.is_open()) {
+    std::lock_guard<std::mutex> lock(schedule_lock_);
+    if (const uint32_t e = dms::RegisterEventCallback(schedule_, schedule_events_->path()); e != 0)
+      std::fprintf(stderr, "quarn-dms: reservation changes not registered (%u)\n", e);
+  }
 
+  http_.SetStreamSource({"/live.", "/livenotrace.", "/rec."},
+                        [this](const media_server::StreamRequest& request,
+                               media_server::StreamResponse* response) {
+                          return OpenStream(request, response);
+                        });
   if (!http_.Start(settings_.listen_address, settings_.httpd_port, settings_.max_connections,
                    {"/epg/", "/logo/", "/thumbnail/"},
                    [this](const std::string& path, std::string* body, std::string* type) {
@@ -126,6 +148,12 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   device.udn = Udn();
   device.friendly_name = settings_.server_name;
   device.model_name = settings_.model_name;
+  const std::string domain = "urn:" + settings_.vendor_domain;
+  device.extra_services.push_back({kScheduledRecording, domain + ":service:X_ScheduledRecording:1",
+                                   domain + ":serviceId:X_ScheduledRecording",
+                                   ScheduledRecordingScpd()});
+  device.extra_services.push_back({kBriscaControl, domain + ":service:X_BriscaControl:1",
+                                   domain + ":serviceId:X_BriscaControl", BriscaControlScpd()});
   // The interface may not be up yet (or not any more): try again every 2 s rather than end,
   // which would make the launcher restart every process.
   for (bool said = false; !upnp_.Start(device, this, error);) {
@@ -147,6 +175,10 @@ void MediaServerApp::Stop() {
   if (cds_.is_open() && listener_) dms::SetContainerUpdateCallback(cds_, "");
   if (listener_) listener_->Stop();  // removes its socket
   listener_.reset();
+  if (schedule_.is_open() && schedule_events_) dms::UnregisterEventCallback(schedule_);
+  if (schedule_events_) schedule_events_->Stop();
+  schedule_events_.reset();
+  schedule_.Close();
   cds_.Close();
   vdir_.Close();
   vendor_.Close();
@@ -212,6 +244,11 @@ std::vector<std::pair<std::string, std::string>> MediaServerApp::EventedState(
     return {{"SystemUpdateID", std::to_string(system_update_id_)},
             {"ContainerUpdateIDs", ContainerUpdateIDs_locked()}};
   }
+  if (service == kScheduledRecording) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return {{"StateChange", state_change_}};
+  }
+  if (service == kBriscaControl) return {};
   return {{"SourceProtocolInfo", ProtocolInfoList()},
           {"SinkProtocolInfo", ""},
           {"CurrentConnectionIDs", "0"}};
@@ -529,6 +566,8 @@ ActionResult MediaServerApp::DestroyObject(const ActionArgs& in, const sockaddr_
 ActionResult MediaServerApp::OnAction(const std::string& service, const std::string& action,
                                       const ActionArgs& in, const sockaddr_storage& peer) {
   ActionResult r;
+  if (service == kBriscaControl) return VendorAction(action, in, peer);
+  if (service == kScheduledRecording) return ScheduleAction(action, in);
   if (service == media_server::kContentDirectory) {
     if (action == "Browse") return Browse(in);
     if (action == "DestroyObject") return DestroyObject(in, peer);

@@ -7,7 +7,10 @@
 //
 // Settings of its own (domain "tavrel.Kelvane-DMS"): "ListenAddress" (default 127.0.0.1),
 // "AllowRemoteEdits" (default false: DestroyObject and UpdateObject only from loopback),
-// "ModelName" (default "NTX-D603").
+// "AllowRemoteControl" (default false: the vendor actions that reset, format, change the
+// network or user settings or update the firmware only from loopback), "VendorDomain" (the
+// domain of the vendor services' URNs, default "schemas-tavrel-com"), "ModelName" (default
+// "NTX-D603").
 #pragma once
 
 #include <atomic>
@@ -16,11 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media-server/didl.h"
 #include "platform/media-server/http_server.h"
 #include "platform/media-server/upnp_device.h"
 #include "tools/dms-client/dms_client.h"
+
+struct X_ScheduledRecordingItem;
 
 namespace quarn::dms_app {
 
@@ -30,6 +36,8 @@ struct Settings {
   std::string server_name = "TAVREL Digital MediaServer";
   std::string listen_address = "127.0.0.1";
   bool allow_remote_edits = false;
+  bool allow_remote_control = false;
+  std::string vendor_domain = "schemas-tavrel-com";
   std::string model_name = "NTX-D603";
 };
 // Parses the stored "key:value" CR LF lines over the defaults.
@@ -37,6 +45,20 @@ void ParseConfigText(const std::string& text, Settings* settings);
 
 // Object ids: "0" the root, the containers by their number ("10", "20", ...), a channel
 // "<container>_<service id>", a title "20_<uid>".
+inline constexpr const char* kBriscaControl = "X_BriscaControl";
+inline constexpr const char* kScheduledRecording = "X_ScheduledRecording";
+// The vendor control service's description, and whether an action of it is one that only a
+// loopback peer may call (unless the setting allows the LAN).
+std::string BriscaControlScpd();
+// The scheduled-recording service's description, and the record-schedule vocabulary
+// (dms_schedule.cpp): items as a document of "item" elements, and the one item of a create
+// request (false when it names no known class or wave, or its time cannot be read).
+std::string ScheduledRecordingScpd();
+std::string XsrsItemElement(const X_ScheduledRecordingItem& item);
+std::string XsrsDocument(const std::vector<X_ScheduledRecordingItem>& items);
+bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* item);
+bool IsDestructiveVendorAction(const std::string& action);
+
 class MediaServerApp : public media_server::ActionHandler {
  public:
   MediaServerApp() = default;
@@ -67,12 +89,26 @@ class MediaServerApp : public media_server::ActionHandler {
   std::string ContainerUpdateIDs_locked() const;
   bool VirtualFile(const std::string& path, std::string* body, std::string* type);
   std::string ProtocolInfoList();
+  // The vendor control service (dms_vendor.cpp).
+  media_server::ActionResult VendorAction(const std::string& action,
+                                          const media_server::ActionArgs& in,
+                                          const sockaddr_storage& peer);
+  // The scheduled-recording service (dms_schedule.cpp).
+  media_server::ActionResult ScheduleAction(const std::string& action,
+                                            const media_server::ActionArgs& in);
+  // The live and recorded streams (dms_streams.cpp).
+  bool OpenStream(const media_server::StreamRequest& request, media_server::StreamResponse* response);
   std::string Udn();
 
   Settings settings_;
   dms::Connection cds_;    // type 7
   dms::Connection vdir_;   // type 9
   dms::Connection vendor_;  // type 4
+  std::mutex vendor_lock_;   // its opening
+  dms::Connection schedule_;  // type 5
+  std::mutex schedule_lock_;
+  std::unique_ptr<dms::CallbackListener> schedule_events_;
+  std::string state_change_;  // the last StateChange, under lock_
   std::unique_ptr<dms::CallbackListener> listener_;
   media_server::HttpFileServer http_;
   media_server::UpnpMediaServer upnp_;

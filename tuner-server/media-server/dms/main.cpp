@@ -38,6 +38,8 @@ quarn::dms_app::Settings load_settings() {
   quarn::UserDefaults own(kOwnDomain, quarn::paths::defaults_dir());
   if (auto a = own.string("ListenAddress"); a && !a->empty()) s.listen_address = *a;
   s.allow_remote_edits = own.boolean("AllowRemoteEdits");
+  s.allow_remote_control = own.boolean("AllowRemoteControl");
+  if (auto d = own.string("VendorDomain"); d && !d->empty()) s.vendor_domain = *d;
   if (auto m = own.string("ModelName"); m && !m->empty()) s.model_name = *m;
   return s;
 }

@@ -19,6 +19,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
 #include "tools/dms-client/dms_client.h"
+#include "tuner-server/media-server/tests/dms_process.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/proxy/conn_records.h"
@@ -32,37 +33,6 @@ using quarn::testing::bin_dir;
 using quarn::testing::wait_for;
 
 constexpr const char* kInside = "QUARN_DMS_NETNS";
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int wait_exit(pid_t pid, int seconds) {
-  int status = -1;
-  bool ended = wait_for([&] {
-    int st = 0;
-    if (::waitpid(pid, &st, WNOHANG) != pid) return false;
-    status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return true;
-  }, seconds);
-  return ended ? status : -1;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 class DmsBrowse : public ::testing::Test {
  protected:

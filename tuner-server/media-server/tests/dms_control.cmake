@@ -29,3 +29,24 @@ quarn_test(dms_contents_controller_test LABELS dms-control unit
 quarn_test(dms_brisca_control_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/brisca_control_test.cpp
   DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
+
+# The recorder's entries of the back end's peers, installed by the recorder's registration.
+quarn_test(dms_recorder_peers_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/recorder_peers_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins)
+
+# quarn-dms's live stream read by ffprobe, the URL found by a GUPnP control point, with the
+# real programs in a private network namespace.
+quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 480
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_stream_test.cpp
+  DEPS dms_client tuner_server_proxy platform_ipc platform_defaults platform_foundation)
+if(TARGET dms_stream_test)
+  target_compile_definitions(dms_stream_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(dms_stream_test quarn-dms quarn-server UsbOstraDriver tsgen)
+endif()
+
+# quarn-dms's record-schedule vocabulary over the scheduled-recording item.
+quarn_test(dms_xsrs_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_xsrs_test.cpp
+          ${CMAKE_SOURCE_DIR}/tuner-server/media-server/dms/dms_schedule.cpp
+  DEPS platform_media_server dms_client tuner_server_proxy)

@@ -1,8 +1,7 @@
 // Without the media-server back end's adaptors linked, the media server's connection types
 // answer "not available": the table types run and answer every command with it, the interface
 // types close at the hello. The system-manager, log-sender and recorder adaptors (types 0, 1,
-// 3), the vendor control adaptor (type 4; of its setting actions the user setting is not
-// built), the scheduled-recording adaptor (type 5), the content directory (type 7) and the
+// 3), the vendor control adaptor (type 4), the scheduled-recording adaptor (type 5), the content directory (type 7) and the
 // virtual directory (type 9) are the back end's own and always served; over the back end's
 // default neighbours the recorder refuses (the scheduled recordings answer 501: no scheduler
 // runs).
@@ -28,7 +27,7 @@ TEST(ConnDefaults, WithoutTheBackEndEveryTypeAnswersNotAvailable) {
       {TUNER_IF_PROXY_TYPE_SYSTEM_MANAGER, kSmLockThumbnail, 0},
       {TUNER_IF_PROXY_TYPE_LOG_SENDER, kLsGetSeekFlag, 0},
       {TUNER_IF_PROXY_TYPE_RECODER, kRecGetStatusPlayTsOut, kModelNotAvailable},
-      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcSetUserSetting, kModelNotAvailable},
+      {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcSetUserSetting, 402},  // not 864 hex digits
       {TUNER_IF_PROXY_TYPE_X_BRISCA_CONTROL, kBcFormatDrive, 603},  // no model dispatcher
       {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetList, 501},
       {TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING, kSrGetStateUpdateID, 501},

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A GUPnP control point that finds the media server on the loopback interface, scans the BS
+channels through the vendor control service, takes the first channel of the BS container and
+reads its live stream with ffprobe.
+
+Usage: dms_stream.py OUT_JSON
+
+The JSON holds what was seen: the item, its resource URL and the stream types ffprobe found.
+Exit status 0 when ffprobe found a video and an audio stream, else 1."""
+import json
+import subprocess
+import sys
+import time
+import warnings
+import xml.etree.ElementTree as ET
+
+import gi
+
+gi.require_version("GUPnP", "1.6")
+gi.require_version("GSSDP", "1.6")
+from gi.repository import GLib, GObject, GUPnP  # noqa: E402
+
+CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
+BZC = "urn:schemas-tavrel-com:service:X_BriscaControl:1"
+NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/"}
+
+
+def gvalue(text):
+    v = GObject.Value()
+    v.init(GObject.TYPE_STRING)
+    v.set_string(text)
+    return v
+
+
+def browse(cds, oid):
+    names = ["ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria"]
+    values = [oid, "BrowseDirectChildren", "*", "0", "0", ""]
+    action = GUPnP.ServiceProxyAction.new_from_list("Browse", names, [gvalue(v) for v in values])
+    try:
+        cds.call_action(action, None)
+        _ok, got = action.get_result_list(["Result"], [GObject.TYPE_STRING])
+    except GLib.Error:
+        return []
+    urls = []
+    for obj in list(ET.fromstring(got[0])) if got and got[0] else []:
+        res = obj.find("d:res", NS)
+        if res is not None and res.text:
+            urls.append((obj.get("id"), res.text))
+    return urls
+
+
+def call(proxy, name, args, outs):
+    action = GUPnP.ServiceProxyAction.new_from_list(name, list(args.keys()),
+                                                    [gvalue(str(v)) for v in args.values()])
+    try:
+        proxy.call_action(action, None)
+        _ok, values = action.get_result_list(outs, [GObject.TYPE_STRING] * len(outs))
+    except GLib.Error as e:
+        return {"error": e.code, "message": e.message}
+    return dict(zip(outs, values))
+
+
+def probe(url):
+    start = time.monotonic()
+    try:
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", url],
+                             capture_output=True, text=True, timeout=90)
+    except subprocess.TimeoutExpired:
+        return {"error": "ffprobe timed out"}
+    try:
+        streams = json.loads(out.stdout or "{}").get("streams", [])
+    except ValueError:
+        streams = []
+    return {"types": sorted({s.get("codec_type") or "" for s in streams}),
+            "seconds": round(time.monotonic() - start, 1), "stderr": out.stderr[-2000:]}
+
+
+def main():
+    out_path = sys.argv[1]
+    loop = GLib.MainLoop()
+    report = {"started": time.monotonic()}
+    keep = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        ctx = GUPnP.Context.new("lo", 0)
+    cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
+
+    def on_device(_cp, device):
+        if "udn" in report:
+            return
+        report["udn"] = device.get_udn()
+        cds = device.get_service(CDS)
+        bzc = device.get_service(BZC)
+        keep.extend([device, cds, bzc])
+        if bzc is None:
+            report["error"] = "no vendor control service"
+            loop.quit()
+            return
+        report["scan"] = call(bzc, "X_StartChannelScan", {
+            "BroadcastWave": "bs", "Range": "", "FrequencyList": "", "TransportStreamIDs": "",
+            "ScanType": "initial", "AreaCode": "0"}, ["ReportContainerID", "ScanID"])
+        tries = [0]
+
+        def poll():
+            urls = browse(cds, "11")
+            if urls:
+                report["listed_after"] = round(time.monotonic() - report["started"], 1)
+                report["item"], report["url"] = urls[0]
+                # The simulated tuner passes the stream through: no transcoder to ask for.
+                report["probe"] = probe(report["url"] + "&transcode=no")
+                loop.quit()
+                return False
+            tries[0] += 1
+            return tries[0] < 60
+
+        GLib.timeout_add_seconds(2, poll)
+
+    cp.connect("device-proxy-available", on_device)
+    cp.set_active(True)
+    GLib.timeout_add_seconds(150, loop.quit)
+    loop.run()
+    with open(out_path, "w") as f:
+        json.dump(report, f, ensure_ascii=False, indent=1)
+    types = report.get("probe", {}).get("types", [])
+    if "video" in types and "audio" in types:
+        return 0
+    print("no video and audio in the live stream: %r" % report)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

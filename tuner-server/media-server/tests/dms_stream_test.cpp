@@ -1,0 +1,124 @@
+// quarn-dms with the real programs (UsbOstraDriver on the simulated tuner, quarn-server "-p 0")
+// in a private network namespace: a GUPnP control point takes a channel's resource URL from
+// the content directory and ffprobe finds video and audio in its live stream; from the far end
+// of a veth pair the vendor service answers, but a reset of all settings is refused (606).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/paths.h"
+#include "tools/testing/network_namespace.h"
+#include "tools/testing/testing.h"
+#include "tuner-server/media-server/tests/dms_process.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::wait_for;
+
+constexpr const char* kInside = "QUARN_DMS_STREAM_NETNS";
+
+class DmsStream : public ::testing::Test {
+ protected:
+  void SetUp() override {}
+  // Starts the programs; quarn-dms listens on the address given.
+  void Start(const std::string& listen = "") {
+    ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
+    home_ = quarn::testing::home();
+    if (!listen.empty()) {
+      quarn::UserDefaults own("tavrel.Kelvane-DMS", quarn::paths::defaults_dir());
+      own.set("ListenAddress", listen);
+      ASSERT_TRUE(own.synchronize());
+    }
+    const std::string broadcast = home_ + "/broadcast";
+    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + broadcast +
+                           " > /dev/null 2>&1").c_str()),
+              0);
+    setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_POWER_INJECT", "1", 1);
+    const std::string runtime = quarn::paths::runtime_dir();
+    driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home_ + "/driver.log");
+    ASSERT_TRUE(wait_for([&] { return exists(runtime + "/usbdriver_if_proxy_private_socket_" +
+                                             std::to_string(::geteuid())); }));
+    server_ = spawn({bin_dir() + "/quarn-server", "-p 0"}, home_ + "/server.log");
+    dms_ = spawn({bin_dir() + "/quarn-dms", "-p 2"}, home_ + "/dms.log");
+    ASSERT_GT(dms_, 0);
+    ASSERT_TRUE(wait_for([&] { return log("dms.log").find("description.xml") != std::string::npos; },
+                         60))
+        << log("dms.log");
+  }
+  void TearDown() override {
+    for (pid_t p : {dms_, server_, driver_})
+      if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
+  }
+  std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
+
+  std::string home_;
+  pid_t driver_ = -1, server_ = -1, dms_ = -1;
+};
+
+TEST_F(DmsStream, FfprobeFindsVideoAndAudioInALiveUrl) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start();
+  if (HasFatalFailure()) return;
+  const std::string out = home_ + "/stream.json";
+  pid_t cp = spawn({"/usr/bin/python3",
+                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_stream.py",
+                    out},
+                   home_ + "/stream.log");
+  ASSERT_GT(cp, 0);
+  EXPECT_EQ(wait_exit(cp, 170), 0) << log("stream.log") << quarn::testing::read_text(out)
+                                   << log("dms.log") << log("server.log").substr(0, 20000);
+}
+
+// A SOAP action of the vendor service sent from the given source address: the HTTP status and
+// the body.
+std::string soap(const std::string& from, const std::string& control, const std::string& action,
+                 const std::string& args) {
+  const std::string type = "urn:schemas-tavrel-com:service:X_BriscaControl:1";
+  const std::string body =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
+      " xmlns:u=\"" + type + "\">" + args + "</u:" + action + "></s:Body></s:Envelope>";
+  return quarn::testing::command_output(
+      "curl -s -m 60 --interface " + from + " -w '\\n%{http_code}' -H 'Content-Type: text/xml; "
+      "charset=\"utf-8\"' -H 'SOAPACTION: \"" + type + "#" + action + "\"' --data '" + body + "' " +
+      control);
+}
+
+TEST_F(DmsStream, FromTheFarEndOfAVethPairTheResetAnswers606) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(std::system("ip link add qdms0 type veth peer name qdms1 && "
+                        "ip addr add 10.77.0.1/24 dev qdms0 && ip addr add 10.77.0.2/24 dev qdms1 && "
+                        "ip link set qdms0 up && ip link set qdms1 up && "
+                        "ip link set qdms0 multicast on"),
+            0);
+  Start("10.77.0.1");
+  if (HasFatalFailure()) return;
+  const std::string text = log("dms.log");
+  const size_t at = text.find("http://10.77.0.1:");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string base = text.substr(at, text.find("/dms/", at) - at);
+  const std::string control = base + "/dms/X_BriscaControl/control";
+  // The far end is served...
+  const std::string udn = soap("10.77.0.2", control, "X_GetUDN", "");
+  EXPECT_NE(udn.find("<UDN>uuid:"), std::string::npos) << udn;
+  EXPECT_EQ(udn.substr(udn.size() - 3), "200") << udn;
+  // ...but whatever would wipe the tuner is refused, and the tuner server goes on.
+  const std::string reset = soap("10.77.0.2", control, "X_ResetAll", "<ResetMode>initial</ResetMode>");
+  EXPECT_NE(reset.find("<errorCode>606</errorCode>"), std::string::npos) << reset;
+  const std::string format = soap("10.77.0.2", control, "X_FormatDrive", "");
+  EXPECT_NE(format.find("<errorCode>606</errorCode>"), std::string::npos) << format;
+  EXPECT_EQ(::kill(server_, 0), 0) << "the tuner server still runs";
+  // An action of the vocabulary that nothing here serves.
+  const std::string xmpp = soap("10.77.0.2", control, "X_GetXmppAccount", "");
+  EXPECT_NE(xmpp.find("<errorCode>602</errorCode>"), std::string::npos) << xmpp;
+}
+
+}  // namespace
