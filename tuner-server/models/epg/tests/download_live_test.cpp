@@ -139,14 +139,7 @@ protected:
     void start(uint8_t source) {
         system_model_set_state_for_test(0, source, 0);
         quarn::probe::LiveHarness::set_input_source(source);
-        DtvDispatcher_RegisterModel(dtv_model_id::Download,
-                                    {Download_SendEvent, Download_Initialize, Download_Spawn,
-                                     Download_Finalize, Download_Clear, download_status_word,
-                                     Download_Stop});
-        DtvDispatcher_RegisterModel(dtv_model_id::Board,
-                                    {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
-                                     Board_Clear, nullptr, Board_Stop});
-        Download_SetNeighbours(download_channel_list_neighbours());
+        Download_RegisterModels();
         std::string err;
         ASSERT_TRUE(harness_.start_reception(
             [this](const _event_t& e) {
