@@ -231,14 +231,7 @@ bool parse_download_verb(const std::string& verb, int argc, char** argv, int* i,
   return true;
 }
 
-void register_download_models() {
-  DtvDispatcher_RegisterModel(dtv_model_id::Download,
-                              {Download_SendEvent, Download_Initialize, Download_Spawn, Download_Finalize,
-                               Download_Clear, download_status_word, Download_Stop});
-  DtvDispatcher_RegisterModel(dtv_model_id::Board, {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
-                                                    Board_Clear, nullptr, Board_Stop});
-  Download_SetNeighbours(download_channel_list_neighbours());
-}
+void register_download_models() { Download_RegisterModels(); }
 
 void note_download_event(const _event_t& e) {
   if (e.header.type != M_NOTIFY_BOARD_COMPLETED && e.header.type != M_NOTIFY_DOWNLOAD_PROGRESS) return;

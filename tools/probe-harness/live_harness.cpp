@@ -6,8 +6,10 @@
 
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/av/pd_small.h"
+#include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/entry/startup_registry.h"
+#include "tuner-server/models/core/init_setting.h"
 #include "tuner-server/models/core/model_dispatcher.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
@@ -96,6 +98,10 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
     listener_ = std::move(listener);
     reception_ = reception || with_scanner_;
     stop_ = false;
+    // The initial settings and the device's identity read from them, as the server's start-up
+    // gives them: the section filters take only the SDTTs of this maker and model.
+    DRTPF_PD_InitSet_Initialize();
+    DRTPF_PD_LoadIdentity();
     model_peers_t peers{};
     peers.system_get_input_source = harness_input_source;
     peers.system_get_next_input_source = harness_next_input_source;

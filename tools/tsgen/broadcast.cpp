@@ -347,6 +347,7 @@ void add_downloads(Muxer& mux, const Context& c) {
     content.target_version = 0;
     content.new_version = kUpdateVersion;
     content.version_indicator = 0;
+    content.schedule_timeshift = 3;  // a second broadcast of the update three hours later
     content.schedules.push_back({c.now_jst + 3600, 1800});
     content.descriptors = download_content_descriptor(true, static_cast<uint32_t>(update.data.size()), kUpdateDownloadId,
                                                       0xFFFFFFFF, 0, kEngineeringTag, dm, "ソフトウェア更新のお知らせ");

@@ -143,20 +143,8 @@ void Brisca_RegisterBuiltinModels() {
     return service;
   });
   // The download and bulletin-board models are the DTV dispatcher's too; the download model
-  // asks the tuner manager for lock and the watch unit.
-  DtvDispatcher_RegisterModel(dtv_model_id::Download,
-                              {Download_SendEvent, Download_Initialize, Download_Spawn,
-                               Download_Finalize, Download_Clear, download_status_word,
-                               Download_Stop});
-  DtvDispatcher_RegisterModel(dtv_model_id::Board,
-                              {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
-                               Board_Clear, nullptr, Board_Stop});
-  // The channel scanner's lookups over the channel lists, then the tuner manager's.
-  Download_SetNeighbours(download_channel_list_neighbours());
-  download_neighbours_t neighbours{};
-  neighbours.tuner_status = DRTPF_Model_Tuner_GetTunerStatus;
-  neighbours.watch_unit = DRTPF_Model_Tuner_GetWatchUnitNo;
-  Download_SetNeighbours(neighbours);
+  // asks the channel lists for frequencies and the tuner manager for lock and the watch unit.
+  Download_RegisterModels();
   // The media server's logo files read the download model's lists.
   dms_peers_t dms{};
   dms.logo_get = DRT_Model_Download_GetLogoData;

@@ -156,9 +156,7 @@ uint32_t zero_items(const std::initializer_list<std::pair<uint32_t, uint32_t>>& 
 
 // ---- Initialisation --------------------------------------------------------------------------
 
-uint32_t DRTPF_PD_Initialize(void) {
-    uint32_t start_values[2] = {pd_initset_word(2864), pd_initset_word(2904)};
-
+void DRTPF_PD_LoadIdentity(void) {
     g_id = Identifier{};
     uint8_t bundle[3] = {};
     MacPD_getBundleVersion(&bundle[0], &bundle[1], &bundle[2]);
@@ -172,6 +170,11 @@ uint32_t DRTPF_PD_Initialize(void) {
         g_id.maker_id = block[84];
         g_id.model_id = block[88];
     }
+}
+
+uint32_t DRTPF_PD_Initialize(void) {
+    uint32_t start_values[2] = {pd_initset_word(2864), pd_initset_word(2904)};
+    DRTPF_PD_LoadIdentity();
 
     uint32_t ret = 0;
     ret |= DRTPF_PD_IO_Initialize();

@@ -5,7 +5,8 @@
 // tests and the resource reader (gzip or plain files below the store root).
 //
 // The version record and the identities copied from the initial-setting block are written
-// by DRTPF_PD_Initialize only; DRTPF_PD_ResetCommonForTests clears them again.
+// by DRTPF_PD_LoadIdentity (part of DRTPF_PD_Initialize); DRTPF_PD_ResetCommonForTests clears
+// them again.
 #pragma once
 
 #include <stddef.h>
@@ -72,6 +73,10 @@ extern uint8_t g_pd_log[PD_LOG_MODULE_COUNT];
 
 // Initialisation and shut-down.
 uint32_t DRTPF_PD_Initialize(void);
+// The version record and the product, maker and model identities alone, for a process that
+// runs the models without the device modules' start (the section filters match SDTTs by the
+// maker and model read here).
+void DRTPF_PD_LoadIdentity(void);
 uint32_t DRTPF_PD_Finalize(void);
 void DRTPF_PD_SetLogLevel(uint32_t module, uint32_t level);
 

@@ -5,8 +5,11 @@
 // lists' writers take them.
 #include <cstdint>
 
+#include "tuner-server/models/epg/board_model.h"
 #include "tuner-server/models/epg/download_model.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
+#include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 
 namespace {
 
@@ -89,4 +92,18 @@ download_neighbours_t download_channel_list_neighbours() {
     n.find_service_frequency = list_service_frequency;
     n.get_area_code = list_area_code;
     return n;
+}
+
+void Download_RegisterModels() {
+    DtvDispatcher_RegisterModel(dtv_model_id::Download,
+                                {Download_SendEvent, Download_Initialize, Download_Spawn,
+                                 Download_Finalize, Download_Clear, download_status_word,
+                                 Download_Stop});
+    DtvDispatcher_RegisterModel(dtv_model_id::Board,
+                                {Board_SendEvent, Board_Initialize, Board_Spawn, Board_Finalize,
+                                 Board_Clear, nullptr, Board_Stop});
+    download_neighbours_t n = download_channel_list_neighbours();
+    n.tuner_status = DRTPF_Model_Tuner_GetTunerStatus;
+    n.watch_unit = DRTPF_Model_Tuner_GetWatchUnitNo;
+    Download_SetNeighbours(n);
 }

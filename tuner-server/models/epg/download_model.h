@@ -61,8 +61,14 @@ void Download_SetNeighbours(const download_neighbours_t& neighbours);
 void Download_ResetNeighbours();
 const download_neighbours_t& download_neighbours();
 // The channel scanner's frequency lookups and area codes over the channel lists (the tuner
-// entries left null), for the start-up to install.
+// entries left null).
 download_neighbours_t download_channel_list_neighbours();
+// Joins the download and bulletin-board models to the DTV dispatcher and installs every
+// neighbour the download model asks: the channel lists' lookups and the tuner manager's lock
+// status and watch unit. Without the tuner's lock status a start request waits for a lock
+// that is never reported, so the live player's start of its companions never completes.
+// Every process that runs the models calls this once before the dispatcher starts.
+void Download_RegisterModels();
 
 // ---- Called by the DTV dispatcher ----
 uint32_t Download_Initialize();

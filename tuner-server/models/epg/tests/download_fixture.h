@@ -39,6 +39,33 @@ namespace tg = quarn::tsgen;
 inline constexpr int64_t kUtcNow = 1797379200;
 inline constexpr int64_t kJstNow = kUtcNow + 32400;
 
+// One entry of the stored schedule list as its file holds it.
+struct StoredEntry {
+    uint32_t start, duration, download_id;
+    uint16_t service_id, version;
+    uint8_t tag;
+    bool operator==(const StoredEntry&) const = default;
+};
+// The entries of the stored schedule list, in their order.
+inline std::vector<StoredEntry> stored_schedule() {
+    uint8_t buf[1200] = {};
+    uint32_t got = 0;
+    MacPD_LoadData("/data/Download_LogoScheduleList.data", buf, sizeof buf, &got);
+    std::vector<StoredEntry> out;
+    for (uint32_t at = 168; at + 40 <= got; at += 40) {
+        StoredEntry e{};
+        std::memcpy(&e.start, buf + at + 20, 4);
+        std::memcpy(&e.duration, buf + at + 24, 4);
+        std::memcpy(&e.download_id, buf + at + 28, 4);
+        std::memcpy(&e.service_id, buf + at + 32, 2);
+        std::memcpy(&e.version, buf + at + 34, 2);
+        e.tag = buf[at + 36];
+        out.push_back(e);
+    }
+    if (got != 0) EXPECT_EQ(got, 168 + 40 * out.size());
+    return out;
+}
+
 struct Scripted {
     uint32_t lock = 2;
     uint8_t source = 1;

@@ -14,13 +14,6 @@ constexpr uint8_t kTag = 0x40;
 constexpr uint16_t kCarouselPid = 0x0310;
 constexpr uint16_t kPmtPid = 0x01F0;
 
-struct StoredEntry {
-    uint32_t start, duration, download_id;
-    uint16_t service_id, version;
-    uint8_t tag;
-    bool operator==(const StoredEntry&) const = default;
-};
-
 class Schedule : public DownloadTest {
 protected:
     void SetUp() override {
@@ -58,24 +51,7 @@ protected:
         download_wait_save();
         return drain();
     }
-    static std::vector<StoredEntry> stored() {
-        uint8_t buf[1200] = {};
-        uint32_t got = 0;
-        MacPD_LoadData("/data/Download_LogoScheduleList.data", buf, sizeof buf, &got);
-        std::vector<StoredEntry> out;
-        for (uint32_t at = 168; at + 40 <= got; at += 40) {
-            StoredEntry e{};
-            std::memcpy(&e.start, buf + at + 20, 4);
-            std::memcpy(&e.duration, buf + at + 24, 4);
-            std::memcpy(&e.download_id, buf + at + 28, 4);
-            std::memcpy(&e.service_id, buf + at + 32, 2);
-            std::memcpy(&e.version, buf + at + 34, 2);
-            e.tag = buf[at + 36];
-            out.push_back(e);
-        }
-        EXPECT_EQ(got, 168 + 40 * out.size());
-        return out;
-    }
+    static std::vector<StoredEntry> stored() { return stored_schedule(); }
     static std::vector<_event_t> wakeups(const std::vector<_event_t>& sent) {
         return of_type(sent, M_SUBMICOM_REQUEST_TIMER);
     }

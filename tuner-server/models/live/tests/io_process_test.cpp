@@ -58,6 +58,9 @@ TEST(IoProcess, PresetsAreWrittenAndTheConsoleRowsAnswer) {
     if (started) {
         ask("showledcause", "power                  : 0x002");
         ask("totalTime", "on time        = 0");
+        // The viewing reminders' rows: an empty list, and a span of days beyond a week refused.
+        ask("vrshowinfo", "no view reservation");
+        ask("vrallevents 1024 \"10:00\" 8", "0x80000001");
     }
     kill(server, SIGTERM);
     const int status = quarn::testing::wait_program(server, 30);

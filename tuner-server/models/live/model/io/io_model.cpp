@@ -14,6 +14,7 @@
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/model/io/io_internal.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
@@ -1397,6 +1398,16 @@ int64_t cmd_issession(const dbgsh_args_t&) {
     return 0;
 }
 
+// The viewing reminders: the list, and a service's programmes reminded of from a time
+// (a quoted "hh:mm" today or "yyyy/mm/dd_hh:mm") for that many days.
+int64_t cmd_vrshowinfo(const dbgsh_args_t&) {
+    vrshowinfo();
+    return 0;
+}
+int64_t cmd_vrallevents(const dbgsh_args_t& a) {
+    return vrallevents(uint16_t(a.n[0]), a.s[1], int32_t(a.n[2]));
+}
+
 const shell_entry_t kRows[] = {
     {0, 0, "showio", cmd_showio, nullptr, 0},
     {0, 0, "checkinput", cmd_checkinput, nullptr, 0},
@@ -1415,6 +1426,8 @@ const shell_entry_t kRows[] = {
     {0, 0, "totalTime", cmd_totaltime, nullptr, 0},
     {0, 0, "totalTimeClear", cmd_totaltimeclear, nullptr, 0},
     {0, 0, "issession", cmd_issession, nullptr, 0},
+    {3, 1, "vrallevents", cmd_vrallevents, nullptr, 0},
+    {0, 0, "vrshowinfo", cmd_vrshowinfo, nullptr, 0},
 };
 
 }  // namespace
