@@ -70,6 +70,8 @@ struct State {
   bool reboot_waiting = false, reboot_done = false;
   bool format_waiting = false, format_done = false;
   uint32_t format_result = 0;
+  bool antenna_waiting = false, antenna_done = false;
+  uint32_t lnb = 0;
   std::atomic<uint32_t> timeout_ms{kBzcAnswerTimeoutMs};
   std::atomic<bool> initialised{false};
 };
@@ -225,7 +227,7 @@ uint32_t X_BriscaControlAdaptor_InitializeAdaptor(void) {
   std::lock_guard<std::mutex> lock(s.firmware_lock);
   pmo_stopwatch_init(&s.wait_trigger, kWaitTriggerMs);
   s.initialised = true;
-  return 0;
+  return X_BriscaControl_InitializeTuning();
 }
 
 uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
@@ -301,6 +303,20 @@ uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
         if (X_BriscaControl_isEpgScanning) send_event(M_EPG_REQUEST_STOP_UPDATE_ALL, 0);
       }
       break;
+    case M_NOTIFY_TIMER_TIMEUP:
+      if (p[2] == 1) X_BriscaControl_OnTuningTimeUp();
+      break;
+    case M_ANTENNA_REPLY_SET_VALUE: {
+      std::lock_guard<std::mutex> lock(s.dms_sem);
+      if (!s.antenna_waiting) {
+        DMS_LOG(1, "late antenna answer dropped\n");
+        break;
+      }
+      s.lnb = p[1] != 0 ? kModelFailure : 0;
+      s.antenna_done = true;
+      s.dms_cond.notify_all();
+      break;
+    }
     case M_SYSTEM_REPLY_CLEAR_FOR_DMS: {
       std::unique_lock<std::mutex> lock(s.dms_sem);
       if (!s.clear_waiting) {
@@ -653,6 +669,20 @@ uint32_t X_BriscaControl_RequestRebootForSetting(void) {
   return answered ? 0 : kDmsActionFailed;
 }
 
+uint32_t X_BriscaControl_RequestAntennaPower(uint32_t on) {
+  State& s = S();
+  std::unique_lock<std::mutex> lock(s.dms_sem);
+  s.antenna_done = false;
+  s.antenna_waiting = true;
+  if (!send_event(M_ANTENNA_REQUEST_SET_VALUE, 0, 0, on)) {
+    s.antenna_waiting = false;
+    return kDmsNoQueueSlot;
+  }
+  const bool answered = wait_done(lock, s.antenna_done);
+  s.antenna_waiting = false;
+  return answered && s.lnb == 0 ? 0 : kDmsActionFailed;
+}
+
 uint32_t X_BriscaControl_X_FormatDrive(void*) {
   flight_record_printf("[X_BZC]:");
   flight_record_printf("FormatDrive\n");
@@ -688,10 +718,13 @@ uint32_t X_BriscaControlAdaptor_Initialize(X_BriscaControlAdaptorTable* table) {
   table->X_FormatDrive = X_BriscaControl_X_FormatDrive;
   table->X_ResetAll = X_BriscaControl_X_ResetAll;
   X_BriscaControl_FillSettingActions(table);
+  X_BriscaControl_FillTuningActions(table);
   return 0;
 }
 
 }  // extern "C"
+
+uint32_t bzc_answer_timeout_ms() { return S().timeout_ms.load(); }
 
 BzcScanState X_BriscaControl_ScanStateForTest() {
   State& s = S();
@@ -724,7 +757,10 @@ void X_BriscaControl_ResetForTest(uint32_t answer_timeout_ms) {
     s.clear_waiting = s.clear_done = false;
     s.format_waiting = s.format_done = false;
     s.reboot_waiting = s.reboot_done = false;
-    s.clear_result = s.format_result = 0;
+    s.antenna_waiting = s.antenna_done = false;
+    s.clear_result = s.format_result = s.lnb = 0;
   }
+  // The next initialisation makes the adaptor's queue again (a test resets the runtime).
+  s.initialised = false;
   s.timeout_ms = answer_timeout_ms ? answer_timeout_ms : kBzcAnswerTimeoutMs;
 }

@@ -65,7 +65,24 @@ uint32_t X_BriscaControl_X_ResetAll(void*, const char* clear_type);
 // Asks the system model to prepare the restart that applies a new network setting and waits
 // for its answer (bounded): 0, 501 without an answer, 603 without a queue slot.
 uint32_t X_BriscaControl_RequestRebootForSetting(void);
+// Asks the antenna model to switch the antenna power and waits for its answer (bounded): 0,
+// 501 when it failed or stayed silent, 603 without a queue slot.
+uint32_t X_BriscaControl_RequestAntennaPower(uint32_t on);
+
+// The antenna tuning's watch timer (brisca_control_tuning.cpp): add one of 10 s unless one is
+// held; delete the held one. 0 or -1.
+uint32_t X_BriscaControl_setPollingTimer(void);
+uint32_t X_BriscaControl_cancelStopTimer(void);
+// The watch timer ran out (its time-up reached the DMS event handler): the tuning ends.
+void X_BriscaControl_OnTuningTimeUp(void);
 }
+// How long an action waits for a model's answer, in milliseconds.
+uint32_t bzc_answer_timeout_ms();
+// Creates the queue of the timer model's replies; called by the adaptor's initialisation.
+uint32_t X_BriscaControl_InitializeTuning();
+uint32_t X_BriscaControl_TuningTimerIdForTest();
+// The tuning, tuner, transcoder, user-account and report actions of the table.
+void X_BriscaControl_FillTuningActions(X_BriscaControlAdaptorTable* table);
 // The setting and status actions of the table (brisca_control_settings.cpp).
 void X_BriscaControl_FillSettingActions(X_BriscaControlAdaptorTable* table);
 

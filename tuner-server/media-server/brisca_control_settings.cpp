@@ -1,8 +1,8 @@
-// The vendor control adaptor's setting and status actions built so far: the streaming
-// channel, the network setting, logging level, recording parameter, device information,
-// version, system time, unique device name and data directory. The antenna tuning with its
-// watch timer, the tuner input, the transcoder and user-account settings and the
-// last-channel and state reports are not part of this build (their entries stay empty).
+// The vendor control adaptor's setting and status actions: the streaming channel, the network
+// setting, logging level, recording parameter, device information, version, system time,
+// unique device name and data directory. The antenna tuning, the tuner input, the transcoder
+// and user-account settings and the last-channel and state reports are in
+// brisca_control_tuning.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

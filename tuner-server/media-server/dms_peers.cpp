@@ -46,6 +46,10 @@ uint32_t no_board(const dms_board_entry_t** entries, uint32_t* count) {
   return kNotAvailable;
 }
 uint32_t no_situation(uint32_t) { return 0; }
+uint32_t no_acs(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
+  return kNotAvailable;
+}
+uint32_t no_lna(uint32_t) { return kNotAvailable; }
 const dms_peers_t kDefaults = {
     no_lock,          no_lock,           no_stream,       no_logo,
     no_logo_release,  no_thumbnail_size, no_thumbnail_data, no_tuner_info,
@@ -59,6 +63,7 @@ const dms_peers_t kDefaults = {
     setting_zero,     no_otr,            no_release,      setting_zero,
     taken,
     no_board,         no_release,        no_situation,    done,
+    no_acs,           no_lna,            setting_zero,
 };
 
 std::mutex g_lock;
@@ -112,6 +117,9 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.board_release_list, p.board_release_list);
   take(g_peers.recorder_err_situation, p.recorder_err_situation);
   take(g_peers.io_save_total_time, p.io_save_total_time);
+  take(g_peers.tuner_get_info_for_acs, p.tuner_get_info_for_acs);
+  take(g_peers.tuner_set_lna, p.tuner_set_lna);
+  take(g_peers.recorder_last_play_title_uid, p.recorder_last_play_title_uid);
 }
 
 void DRTPF_Model_Dms_ResetPeers() {

@@ -96,6 +96,13 @@ struct dms_peers_t {
   uint32_t (*recorder_err_situation)(uint32_t code);
   // IO model: save the total operating time before a reset. Default: nothing, 0.
   uint32_t (*io_save_total_time)();
+  // Tuner manager: the watching unit's frequency, level (0 to 100), C/N, BER, AGC and lock
+  // for antenna adjustment; and the low-noise amplifier. Default: refused.
+  uint32_t (*tuner_get_info_for_acs)(uint32_t* frequency, uint32_t* level, uint32_t* cn,
+                                     uint32_t* ber, uint32_t* agc, uint32_t* sync);
+  uint32_t (*tuner_set_lna)(uint32_t on);
+  // Recorder: the unique id of the title played last. Default 0.
+  uint32_t (*recorder_last_play_title_uid)();
 };
 
 // A bulletin-board entry: title and text in 8-unit code.

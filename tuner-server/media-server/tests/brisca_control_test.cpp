@@ -292,3 +292,316 @@ TEST_F(BriscaControlTest, StreamingChannelAndSmallSettings) {
 }
 
 }  // namespace
+
+// ---- Tuning, tuner, transcoder, user account and reports ----------------------------------
+
+#include <atomic>
+#include <thread>
+
+#include "tuner-server/models/core/system_model.h"
+#include "tuner-server/models/core/timer_model.h"
+#include "tuner-server/runtime/core/pmo_task.h"
+#include "tuner-server/runtime/core/pmo_time.h"
+
+namespace {
+
+// Stands for the model dispatcher while the real timer model runs: its replies go to the
+// queue they name, its time-ups to the vendor adaptor's event handler (as the DMS task would).
+class TimerRoute {
+ public:
+  TimerRoute() : thread_([this] { run(); }) {}
+  ~TimerRoute() {
+    stop_ = true;
+    _event_t wake{};
+    wake.header.type = kWake;
+    drtpfevent_post(gModelQueue.load(), wake);
+    thread_.join();
+  }
+  std::atomic<int> timeups{0};
+
+ private:
+  static constexpr uint32_t kWake = 0x7FFFFFFF;
+  void run() {
+    while (!stop_) {
+      _event_t e{};
+      if (pmo_msgq_read_timed(gModelQueue.load(), &e, -1) != 1) continue;
+      if (e.header.type == M_TIMER_REPLY_WATCH_TIMER && e.header.responseMsq != 0) {
+        drtpfevent_post(e.header.responseMsq, e);
+      } else if (e.header.type == M_NOTIFY_TIMER_TIMEUP) {
+        X_BriscaControl_ReceiveEvent(&e);
+        timeups++;
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(BriscaControlTest, TuningEndsTenSecondsAfterItsLastRenewalOnTheInjectedClock) {
+  pmo_clock_inject(1781000000, 0);
+  ASSERT_EQ(DRTPF_Model_Timer_Initialize(), 0u);
+  ASSERT_EQ(DRTPF_Model_Timer_Spawn(), 0u);
+  pmo_taskset_setstat(0, 1);
+  {
+    TimerRoute route;
+    EXPECT_EQ(t_.X_SetTuning(nullptr, "bs", "0"), 501u) << "no tuning runs";
+    EXPECT_EQ(t_.X_SetTuning(nullptr, "uhf", "1049"), 402u);
+    EXPECT_EQ(t_.X_SetTuning(nullptr, "bs", "10x"), 402u);
+    ASSERT_EQ(t_.X_SetTuning(nullptr, "bs", "1049"), 0u);
+    EXPECT_EQ(X_BriscaControl_isSetTuning.load(), 1);
+    const uint32_t first = X_BriscaControl_TuningTimerIdForTest();
+    EXPECT_GE(first, 1u);
+    pmo_clock_advance_ms(9000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(X_BriscaControl_isSetTuning.load(), 1);
+    // The signal query renews the watch (it answers 501 here: no input source).
+    char f[5][128] = {};
+    EXPECT_EQ(t_.X_GetOfdmTunerInfo(nullptr, f[0], f[1], f[2], f[3], f[4]), 501u);
+    pmo_clock_advance_ms(9000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(X_BriscaControl_isSetTuning.load(), 1) << "renewed 9 s ago";
+    EXPECT_EQ(route.timeups.load(), 0);
+    pmo_clock_advance_ms(1500);
+    EXPECT_TRUE(eventually([] { return X_BriscaControl_isSetTuning.load() == 0; }));
+    EXPECT_EQ(route.timeups.load(), 1);
+    EXPECT_EQ(X_BriscaControl_TuningTimerIdForTest(), 0u);
+    // A tuning stopped by the client deletes its timer: no time-up follows.
+    ASSERT_EQ(t_.X_SetTuning(nullptr, "tb", "473"), 0u);
+    ASSERT_EQ(t_.X_SetTuning(nullptr, "tb", "0"), 0u);
+    EXPECT_EQ(X_BriscaControl_isSetTuning.load(), 0);
+    pmo_clock_advance_ms(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(route.timeups.load(), 1);
+  }
+  DRTPF_Model_Timer_Stop();
+}
+
+TEST_F(BriscaControlTest, WithoutATimerTheTuningStopsAtOnceAndASilentAntennaAnswers501) {
+  // A timer queue nobody serves: the request is not answered within the bound.
+  gTimerQueue = pmo_msgq_create(kModelEventSize, 10, "TimerManagerMain");
+  ASSERT_GT(gTimerQueue.load(), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(t_.X_SetTuning(nullptr, "cs", "12291"), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  _event_t e{};
+  ASSERT_EQ(pmo_msgq_read_timed(gDmsQueue.load(), &e, 0), 1);
+  EXPECT_EQ(e.header.type, M_NOTIFY_TIMER_TIMEUP);
+  EXPECT_EQ(e.params[2], 1u);
+  X_BriscaControl_ReceiveEvent(&e);
+  EXPECT_EQ(X_BriscaControl_isSetTuning.load(), 0);
+
+  EXPECT_EQ(t_.X_SetTunerSetting(nullptr, "MAYBE", "ON"), 402u);
+  EXPECT_EQ(t_.X_SetTunerSetting(nullptr, "ON", ""), 402u);
+  while (sent() != 0) {
+  }
+  EXPECT_EQ(t_.X_SetTunerSetting(nullptr, "OFF", "ON"), 501u);
+  ASSERT_EQ(sent(&e), M_ANTENNA_REQUEST_SET_VALUE);
+  EXPECT_EQ(e.params[1], 1u) << "antenna power on";
+  deliver(M_ANTENNA_REPLY_SET_VALUE, 0, 0);  // late: dropped
+  // An answer in time decides the result.
+  std::thread answer([] {
+    pmo_task_delay(50);
+    deliver(M_ANTENNA_REPLY_SET_VALUE, 0, 1);
+  });
+  EXPECT_EQ(t_.X_SetTunerSetting(nullptr, "ON", "OFF"), 501u) << "the antenna model failed";
+  answer.join();
+  std::thread ok([] {
+    pmo_task_delay(50);
+    deliver(M_ANTENNA_REPLY_SET_VALUE, 0, 0);
+  });
+  EXPECT_EQ(t_.X_SetTunerSetting(nullptr, "ON", "OFF"), 0u);
+  ok.join();
+}
+
+TEST_F(BriscaControlTest, TranscodeSettingChecks) {
+  struct Case {
+    const char *mode, *resolution, *rates, *dual, *other;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"preview", "1280x720", "8000,9000,5000,1000", "LR", "", 402},  // bit rate below maximum
+      {"preview", "1280x720", "8000,8000,5000", "LR", "", 402},       // a rate missing
+      {"preview", "1280x720", "8000,8000,5000,0", "LR", "", 402},
+      {"preview", "1280x720", "8000,x,5000,100", "LR", "", 402},
+      {"preview", "1920x1080", "8000,8000,5000,100", "LR", "", 402},
+      {"preview", "720x480", "8000,8000,5000,100", "RL", "", 402},
+      {"record", "720x480", "", "", "high", 402},
+      {"record", "", "", "", "fast", 402},
+      {"archive", "", "", "", "high", 402},
+      {"preview", "720x480", "8000,7000,5000,100", "LL", "", 0},
+      {"record", "", "", "", "low", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(t_.X_SetTranscodeSetting(nullptr, c.mode, c.resolution, c.rates, c.dual, c.other),
+              c.result)
+        << c.mode << " " << c.resolution << " " << c.rates << " " << c.dual << " " << c.other;
+  char f[5][128] = {};
+  std::strcpy(f[0], "record");
+  ASSERT_EQ(t_.X_GetTranscodeSetting(nullptr, f[0], f[1], f[2], f[3], f[4]), 0u);
+  EXPECT_STREQ(f[4], "low");
+  std::strcpy(f[0], "preview");
+  ASSERT_EQ(t_.X_GetTranscodeSetting(nullptr, f[0], f[1], f[2], f[3], f[4]), 0u);
+  EXPECT_STREQ(f[1], "720x480");
+  EXPECT_STREQ(f[2], "8000,7000,5000,100");
+  EXPECT_STREQ(f[3], "LL");
+}
+
+// The hexadecimal user setting of a 416-byte record: 27 blocks whose neighbours combine to it.
+std::string user_setting(const std::string& user, const std::string& password, uint8_t type,
+                         uint8_t interval_hi) {
+  uint8_t rec[416] = {};
+  rec[8] = type;
+  rec[11] = 3;
+  std::memcpy(rec + 12, user.data(), std::min<size_t>(user.size(), 200));
+  std::memcpy(rec + 212, password.data(), std::min<size_t>(password.size(), 200));
+  rec[412] = interval_hi;
+  rec[415] = 60;
+  uint8_t raw[432];
+  for (int i = 0; i < 16; i++) raw[416 + i] = static_cast<uint8_t>(0x5A + i);
+  for (int i = 415; i >= 0; i--) raw[i] = rec[i] ^ raw[i + 16];
+  std::string hex;
+  char two[3];
+  for (uint8_t b : raw) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+TEST_F(BriscaControlTest, UserSettingDecodesChecksAndStoresTheAccount) {
+  const std::string good = user_setting("viewer", "pw", 0, 0);
+  ASSERT_EQ(good.size(), 864u);
+  EXPECT_EQ(t_.X_SetUserSetting(nullptr, good.substr(0, 863).c_str()), 402u);
+  EXPECT_EQ(t_.X_SetUserSetting(nullptr, (good + "0").c_str()), 402u);
+  EXPECT_EQ(t_.X_SetUserSetting(nullptr, user_setting("viewer", "", 0, 0).c_str()), 402u);
+  EXPECT_EQ(t_.X_SetUserSetting(nullptr, user_setting("viewer", "pw", 0x80, 0).c_str()), 402u);
+  EXPECT_EQ(t_.X_SetUserSetting(nullptr, user_setting("viewer", "pw", 0, 0x80).c_str()), 402u);
+  char name[200] = {};
+  DRTPF_Model_Pref_GetData(2903, name, sizeof name);
+  EXPECT_STREQ(name, "") << "nothing stored after a refusal";
+  EXPECT_EQ(pmo_msgq_count(gDmsQueue.load()), 0);
+
+  ASSERT_EQ(t_.X_SetUserSetting(nullptr, good.c_str()), 0u);
+  DRTPF_Model_Pref_GetData(2903, name, sizeof name);
+  EXPECT_STREQ(name, "viewer");
+  DRTPF_Model_Pref_GetData(3103, name, sizeof name);
+  EXPECT_STREQ(name, "pw");
+  uint8_t type = 0, interval[4] = {};
+  DRTPF_Model_Pref_GetData(2902, &type, 1);
+  DRTPF_Model_Pref_GetData(3303, interval, 4);
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(interval[3], 60);
+  _event_t e{};
+  ASSERT_EQ(pmo_msgq_read_timed(gDmsQueue.load(), &e, 0), 1);
+  EXPECT_EQ(e.header.type, 0x2011009Au);
+  EXPECT_EQ(e.params[0], 1u);
+  // An empty user name clears the account.
+  ASSERT_EQ(t_.X_SetUserSetting(nullptr, user_setting("", "", 0, 0).c_str()), 0u);
+  DRTPF_Model_Pref_GetData(2903, name, sizeof name);
+  EXPECT_STREQ(name, "");
+}
+
+// Two services per wave list; the remote-control keys of each wave are set per test.
+std::vector<uint8_t> g_services;
+uint16_t g_keys[3][12];
+
+TEST_F(BriscaControlTest, LastChannelsStateAndSignalReports) {
+  g_services.assign(4 + 2 * 36, 0);
+  g_services[0] = 2;
+  const uint16_t ids[2] = {0x0101, 0x0400};
+  for (int i = 0; i < 2; i++) std::memcpy(&g_services[4 + i * 36 + 2], &ids[i], 2);
+  for (auto& wave : g_keys)
+    for (auto& k : wave) k = 0xFFFF;
+  g_keys[0][3] = 0x0400;  // terrestrial: first key in the list
+  g_keys[1][0] = 0x0777;  // BS: first key not in the list
+  model_peers_t mp{};
+  mp.scanner_get_service_list = [](const uint8_t** list, uint8_t) -> uint32_t {
+    *list = g_services.data();
+    return 0;
+  };
+  mp.scanner_release_service_list = [] {};
+  mp.player_get_remocon_key_list = [](const uint16_t** keys, uint8_t wave) -> uint32_t {
+    *keys = g_keys[wave - 1];
+    return 0;
+  };
+  mp.player_release_remocon_key_list = [] {};
+  DRTPF_Model_SetPeers(mp);
+
+  uint8_t code = 0;
+  uint16_t tr = 0, bs = 0, cs = 0;
+  ASSERT_EQ(t_.X_GetLastChannel(nullptr, "", &code, &tr, &bs, &cs), 0u);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(int16_t(tr), -1);
+  EXPECT_EQ(int16_t(bs), -1);
+  EXPECT_EQ(int16_t(cs), -1);
+  const uint8_t source = 2;
+  const uint16_t last[3] = {0x0400, 0x0101, 0x0400};
+  DRTPF_Model_Pref_SetData(274, &source, 1);
+  for (int i = 0; i < 3; i++) DRTPF_Model_Pref_SetData(261 + 4 * i, &last[i], 2);
+  ASSERT_EQ(t_.X_GetLastChannel(nullptr, "", &code, &tr, &bs, &cs), 0u);
+  EXPECT_EQ(code, 11);
+  EXPECT_EQ(tr, 0x0400);
+  EXPECT_EQ(int16_t(bs), -1) << "its first key is not in the channel list";
+  EXPECT_EQ(int16_t(cs), -1) << "no key at all";
+
+  struct Case {
+    uint32_t status;
+    uint8_t wave;
+    uint32_t moving;
+    uint32_t result;
+    const char *state, *wave_text, *service;
+  };
+  static Case current;
+  const Case cases[] = {
+      {0, 0, 0, 0, "READY", "", ""},
+      {5, 0, 1, 0, "READY_MOVING", "", ""},
+      {3, 2, 0, 0, "RECORDING", "BS", "0x0101"},
+      {1, 3, 1, 0, "RECORDING_MOVING", "CS", "0x0101"},
+      {3, 7, 0, 501, "", "", ""},
+      {9, 1, 0, 501, "", "", ""},
+  };
+  dms_peers_t p{};
+  p.recorder_status_with_service = [](uint8_t* s, uint16_t* sid) -> uint32_t {
+    *s = current.wave;
+    *sid = 0x0101;
+    return current.status;
+  };
+  p.recorder_is_moving_playout = [] { return current.moving; };
+  p.recorder_hdd_state = [](uint8_t* s) -> uint32_t { *s = 2; return 0; };
+  DRTPF_Model_Dms_SetPeers(p);
+  for (const Case& c : cases) {
+    current = c;
+    char f[5][128] = {};
+    EXPECT_EQ(t_.X_GetStateVersatile(nullptr, &code, &tr, &bs, &cs, f[0], f[1], f[2], f[3], f[4]),
+              c.result)
+        << c.status << " " << int(c.wave);
+    if (c.result != 0) continue;
+    EXPECT_EQ(code, 11);
+    EXPECT_STREQ(f[0], c.state);
+    EXPECT_STREQ(f[1], c.wave_text);
+    EXPECT_STREQ(f[2], c.service);
+    EXPECT_STREQ(f[3], "UNINITIALIZED");
+    EXPECT_NE(f[4][0], 0);
+  }
+
+  // The signal: refused while recording or without an input source.
+  p = dms_peers_t{};
+  p.tuner_get_info_for_acs = [](uint32_t* f, uint32_t* l, uint32_t* cn, uint32_t* ber,
+                                uint32_t* agc, uint32_t* sync) -> uint32_t {
+    *f = 1049; *l = 80; *cn = 21; *ber = 3; *agc = 40; *sync = 1;
+    return 0;
+  };
+  DRTPF_Model_Dms_SetPeers(p);
+  char f[5][128] = {};
+  system_model_set_state_for_test(4, 2, 0);
+  ASSERT_EQ(t_.X_GetOfdmTunerInfo(nullptr, f[0], f[1], f[2], f[3], f[4]), 0u);
+  EXPECT_STREQ(f[0], "1049");
+  EXPECT_STREQ(f[4], "40");
+  model_peers_t rec{};
+  rec.recorder_get_status = [] { return 3u; };
+  DRTPF_Model_SetPeers(rec);
+  EXPECT_EQ(t_.X_GetOfdmTunerInfo(nullptr, f[0], f[1], f[2], f[3], f[4]), 501u);
+  system_model_set_state_for_test(0, 0, 0);
+}
+
+}  // namespace

@@ -29,3 +29,8 @@ quarn_test(dms_contents_controller_test LABELS dms-control unit
 quarn_test(dms_brisca_control_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/brisca_control_test.cpp
   DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
+
+# The recorder's entries of the back end's peers, installed by the recorder's registration.
+quarn_test(dms_recorder_peers_test LABELS dms-control unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/recorder_peers_test.cpp
+  DEPS tuner_server_models_recorder tuner_server_standins)

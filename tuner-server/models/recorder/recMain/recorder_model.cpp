@@ -64,6 +64,8 @@ struct Recorder {
 };
 
 Recorder* g_recorder = nullptr;
+// Set while the reservation scheduler is initialised (its lists may be asked for).
+std::atomic<bool> g_scheduler_up{false};
 
 struct ModelLock {
   ModelLock() { pthread_mutex_lock(&g_recorder->mutex); }
@@ -353,7 +355,9 @@ uint32_t DRTPF_Model_Recorder_Initialize() {
   // The thumbnail task waits for a command (the store's "all titles" or the finish of a
   // recording) for the life of the model.
   DRTPF_Model_RecThumbnail_Initialize();
-  return RecSchedAdaptor_Initialize(q);
+  const uint32_t r = RecSchedAdaptor_Initialize(q);
+  g_scheduler_up = r == 0;
+  return r;
 }
 
 uint32_t DRTPF_Model_Recorder_Spawn() {
@@ -385,6 +389,7 @@ uint32_t DRTPF_Model_Recorder_Finalize() {
   DRTPF_Model_RecThumbnail_Finalize();
   DRTPF_Model_RecStorage_Finalize();
   DRTPF_Model_RecContents_Finalize();
+  g_scheduler_up = false;
   RecSchedAdaptor_Finalize();
   pthread_mutex_destroy(&g_recorder->mutex);
   delete g_recorder;
@@ -412,7 +417,10 @@ void DRTPF_Model_Recorder_Register() {
   peers.recorder_start_tot_observing = [] { DRTPF_Model_Recorder_StartTotObservingTask(); };
   peers.recorder_stop_tot_observing = [] { DRTPF_Model_Recorder_StopTotObservingTask(); };
   DRTPF_Model_SetPeers(peers);
+  recorder_install_dms_peers();
 }
+
+bool recorder_scheduler_up() { return g_scheduler_up.load(); }
 
 uint32_t recorder_model_disabled() { return g_recorder && g_recorder->disabled.load() ? 1 : 0; }
 

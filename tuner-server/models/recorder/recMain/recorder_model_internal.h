@@ -21,3 +21,9 @@ void recorder_playout_release_title(uint32_t uid);
 uint32_t recorder_playout_open_title();
 // Stops and closes the output and forgets its state (model finalize).
 void recorder_playout_reset();
+
+// Installs the recorder's entries of the media-server back end's peers (recorder_dms_peers.cpp).
+void recorder_install_dms_peers();
+// Whether the reservation scheduler is initialised (between the recorder's initialisation and
+// finalisation).
+bool recorder_scheduler_up();

@@ -1,0 +1,40 @@
+// The recorder's registration installs the back end's recorder entries: before the recorder
+// or its scheduler runs they answer as an idle recorder would (no play-out, lists not ready,
+// no volume, no title), and the error classes are the recorder's own.
+#include <gtest/gtest.h>
+
+#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/runtime/core/pmo.h"
+
+namespace {
+
+TEST(RecorderPeers, RegistrationInstallsTheRecorderEntries) {
+  ASSERT_EQ(pmo_libinit(), 0);
+  DRTPF_Model_Dms_ResetPeers();
+  const dms_peers_t defaults = dms_peers();
+  DRTPF_Model_Recorder_Register();
+  const dms_peers_t& p = dms_peers();
+  EXPECT_NE(p.playout_open, defaults.playout_open);
+  EXPECT_NE(p.recorder_reservations_ready, defaults.recorder_reservations_ready);
+  EXPECT_NE(p.recorder_err_situation, defaults.recorder_err_situation);
+
+  uint32_t status[2] = {0, 7};
+  ASSERT_EQ(p.playout_status(status), 0u);
+  EXPECT_EQ(status[0], 1u) << "nothing plays out before a title is opened";
+  EXPECT_EQ(p.recorder_reservations_ready(), 0u) << "the scheduler has loaded no list";
+  uint8_t source = 9;
+  uint16_t service = 9;
+  EXPECT_EQ(p.recorder_status_with_service(&source, &service), 0u);
+  EXPECT_EQ(source, 0);
+  uint8_t hdd = 0;
+  EXPECT_NE(p.recorder_hdd_state(&hdd), 0u) << "the recorder does not run";
+  dms_title_info_t info{};
+  EXPECT_NE(p.recorder_title_info(12345, &info), 0u);
+  for (uint32_t code : {0u, 0x80000005u, 0x8000000Au})
+    EXPECT_EQ(p.recorder_err_situation(code), DRTPF_Model_Recorder_TypeOfErrSituation(code));
+  DRTPF_Model_Dms_ResetPeers();
+  pmo_runtime_reset();
+}
+
+}  // namespace
