@@ -131,7 +131,7 @@ void dms_main_task(_pmo_taskinfo_t* task) {
   while (!g_stop) {
     while (task->state.load() != PMO_TASK_STATE_RUNNING && !g_stop) pmo_task_yield();
     _event_t event{};
-    if (pmo_msgq_read_timed(queue, &event, kDmsWaitMs) == 0) {
+    if (pmo_msgq_read_timed(queue, &event, kDmsWaitMs) == 1) {
       if (event.header.type == kDmsStopEvent) continue;
       h = handlers();
       DmsErrorNotifyHandler_ReceiveEvent(&event);

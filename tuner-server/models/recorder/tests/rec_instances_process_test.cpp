@@ -59,9 +59,7 @@ const ReservationInfo* find(const std::vector<ReservationInfo>& list, uint32_t i
   return nullptr;
 }
 
-// Needs the media-server back end's recorder peers in quarn-server (operations 21 and 25 go
-// through them); until the start-up installs them both lists stay unreadable.
-TEST(RecInstancesProcess, DISABLED_HandOverTakeBackAndNoHandOverToAGoneInstance) {
+TEST(RecInstancesProcess, HandOverTakeBackAndNoHandOverToAGoneInstance) {
   const std::string bin = quarn::testing::bin_dir();
   const std::string home = quarn::testing::home();
   ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast"));
@@ -120,7 +118,10 @@ TEST(RecInstancesProcess, DISABLED_HandOverTakeBackAndNoHandOverToAGoneInstance)
     }, 30);
     if (handed) {
       EXPECT_EQ(list1[0].startTime, start);
-      EXPECT_EQ(list1[0].repeat, 0u);
+      // One occurrence: the receiver keeps a one-off copy as a weekly reservation on the
+      // start's weekday, limited to a single recording.
+      EXPECT_EQ(list1[0].xsrsInfo.maxRecordCount, 1u);
+      EXPECT_TRUE(list1[0].repeat != 0 && (list1[0].repeat & (list1[0].repeat - 1)) == 0) << list1[0].repeat;
       EXPECT_EQ(list1[0].briscaXNo, 0u);
     }
     // Instance 1 dies: within the next check (10 s, one here) instance 0 has it back.
