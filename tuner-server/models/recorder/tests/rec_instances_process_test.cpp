@@ -63,7 +63,8 @@ TEST(RecInstancesProcess, HandOverTakeBackAndNoHandOverToAGoneInstance) {
   ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast"));
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
 
-  // Instance 0's saved lists: channel 27 with services 0x0400 and 0x0401.
+  // Instance 0's saved lists: the test broadcast's channels, terrestrial channel 27 (services
+  // 0x0400 and 0x0401) first.
   ASSERT_TRUE(rec_test::save_instance0_lists());  // leaves the server's bundle as the main one
 
   // Both servers and this process on one clock, ten times as fast.
