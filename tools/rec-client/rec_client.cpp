@@ -8,7 +8,9 @@
 //   rec-client [--instance N] list
 //   rec-client [--instance N] status
 //
-// T is an ISO 8601 time in Japan time (YYYY-MM-DDTHH:MM:SS) or +SECONDS from now; W 1, 2, 3 as
+// T is an ISO 8601 time in Japan time (YYYY-MM-DDTHH:MM:SS) or +SECONDS from now, both on the
+// tuner server's clock (seconds of Japan time, the test clock when QUARN_TEST_CLOCK is set, as
+// the instances read it); listed times are on that clock too. W 1, 2, 3 as
 // the probes take it; numbers decimal or 0x hex. The connection carries no recording class: a
 // reservation made here is a timer reservation (class 2) of the given times. Exit status 0 when
 // the instance answered 0, 1 otherwise, 2 for a bad command line.
@@ -25,13 +27,13 @@
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_records.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
 static_assert(sizeof(RESERVATION_INFO_T) == kReservationInfoSize);
 
 constexpr uint32_t kBadArgument = 0x80000001u;
-constexpr int64_t kJapanOffset = 9 * 3600;
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
@@ -53,12 +55,12 @@ bool parse_number(const std::string& text, uint32_t* out) {
   return true;
 }
 
-// Seconds since the epoch of T: YYYY-MM-DDTHH:MM:SS in Japan time, or +SECONDS from now.
+// T on the server's clock: YYYY-MM-DDTHH:MM:SS in Japan time, or +SECONDS from now.
 bool parse_time(const std::string& text, int64_t* out) {
   if (!text.empty() && text[0] == '+') {
     uint32_t s = 0;
     if (!parse_number(text.substr(1), &s)) return false;
-    *out = int64_t(std::time(nullptr)) + s;
+    *out = int64_t(pmo_time_getsystem()) + s;
     return true;
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -72,12 +74,12 @@ bool parse_time(const std::string& text, int64_t* out) {
   tm.tm_hour = h;
   tm.tm_min = mi;
   tm.tm_sec = s;
-  const int64_t utc = int64_t(timegm(&tm));
+  const int64_t local = int64_t(timegm(&tm));
   std::tm back{};
-  const time_t t = time_t(utc);
+  const time_t t = time_t(local);
   gmtime_r(&t, &back);
   if (back.tm_mday != d) return false;  // the 31st of a shorter month
-  *out = utc - kJapanOffset;
+  *out = local;  // the server counts Japan time as its seconds
   return true;
 }
 
@@ -110,6 +112,8 @@ bool fetch_list(int32_t target, uint32_t* result, std::vector<RESERVATION_INFO_T
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The instances' clock: a test clock given to them is this client's too.
+  pmo_clock_from_text(std::getenv("QUARN_TEST_CLOCK"));
   int i = 1;
   uint32_t instance = 0;
   if (i + 1 < argc && std::string(argv[i]) == "--instance") {

@@ -22,6 +22,7 @@
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_list.h"
 #include "tuner-server/proxy/proxy_client.h"
@@ -45,7 +46,7 @@ struct Request {
   uint32_t recorder_result = 0;
   uint32_t update_value = 0;
   uint32_t cancel_id = 0;
-  ReservationInfo record{};
+  RecRequest record{};  // the recording request the recorder reads through its handle
 };
 
 struct Adaptor {
@@ -327,11 +328,27 @@ uint32_t create_reservation(X_ScheduledRecordingItem* item, uint32_t* update, ui
       return busy;
     }
   }
-  auto owned = std::make_unique<Request>();
-  if (X_ScheduledRecordingItem_ToReservation(item, stored_detachable(), &owned->record) != kRsvOk)
+  ReservationInfo r{};
+  if (X_ScheduledRecordingItem_ToReservation(item, stored_detachable(), &r) != kRsvOk)
     return kDmsBadArgument;
   DMS_LOG(1, "item->detachableRec = %d, detachableRec = %d\n", item->detachableRec,
-          owned->record.detachableRec);
+          r.detachableRec);
+  // The recorder reads a recording request, not a reservation record: the kind is its class,
+  // and no device-command account goes with it.
+  auto owned = std::make_unique<Request>();
+  RecRequest& q = owned->record;
+  q.reservationId = r.reservationId;
+  q.recClass = item->kind;
+  q.inputSource = r.source;
+  q.serviceId = r.serviceId;
+  q.eventId = r.eventId == kReservationEventNone ? -1 : static_cast<int32_t>(r.eventId);
+  q.startTime = r.startTime;
+  q.endTime = r.endTime;
+  q.tracksEpg = r.tracksEpg;
+  q.repeat = r.repeat;
+  q.xsrsInfo = r.xsrsInfo;
+  ReservationOmbrelInfo_InitializeWithoutCUID(&q.ombrelInfo);
+  q.detachable = r.detachableRec;
   Adaptor& a = adaptor();
   std::lock_guard<std::mutex> serial(a.request_mutex);
   Request* req = nullptr;

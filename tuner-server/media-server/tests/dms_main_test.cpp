@@ -97,4 +97,36 @@ TEST_F(DmsMain, ErrorEventsKeepTheirStateAndReachTheDirectory) {
   EXPECT_EQ(g_updates, (std::vector<std::string>{"33", "33"}));
 }
 
+std::vector<uint32_t> g_received;
+void take(const _event_t* e) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_received.push_back(e->header.type);
+}
+
+// What is put into the back end's queue reaches the handlers once each, and a wait that
+// passes without an event hands them nothing.
+TEST_F(DmsMain, QueuedEventsReachTheHandlersAndTimeOutsDoNot) {
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_received.clear();
+  }
+  dms_event_handlers_t h{};
+  h.scheduled_recording_receive_event = take;
+  DRTPF_Model_DmsMain_SetEventHandlers(h);
+  TunerIFProxy_SetStartOptions(0, 1);
+  ASSERT_EQ(DRTPF_Model_DmsMain_Initialize(), 0u);
+  ASSERT_EQ(DRTPF_Model_DmsMain_Spawn(), 0u);
+  pmo_taskset_setstat(PMO_TASK_STATE_HELD, PMO_TASK_STATE_RUNNING);
+  ASSERT_TRUE(eventually([] { return socket_exists(); }));
+  ASSERT_EQ(drtpfevent_post(gDmsQueue.load(), event(0xF0220102, 7)), 0u);
+  ASSERT_EQ(drtpfevent_post(gDmsQueue.load(), event(0x40229106, 8)), 0u);
+  auto count = [] {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_received.size();
+  };
+  EXPECT_TRUE(eventually([&] { return count() >= 2; }));
+  std::lock_guard<std::mutex> lock(g_lock);
+  EXPECT_EQ(g_received, (std::vector<uint32_t>{0xF0220102u, 0x40229106u}));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tuner-server/media-server/scheduled_recording_host_list.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/tests/scheduler_double.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 
@@ -105,21 +106,22 @@ class SrsAdaptorTest : public DmsTest {
         uint32_t result = 0, value = 0;
         uint64_t handle = e.params[0];
         if (e.header.type == M_RECORDER_REQUEST_ADD_RESERVATION_EX) {
-          auto* r = reinterpret_cast<ReservationInfo*>(e.params[0]);
+          auto* r = reinterpret_cast<RecRequest*>(e.params[0]);
           const size_t adds = resv_test::d().addResults.size();
           const size_t mods = resv_test::d().modifyResults.size();
+          EXPECT_EQ(r->recClass, 2u) << "the item's kind is the request's class";
           if (r->reservationId == kReservationIdNone) {
-            RecScheduler_AddTimerReservation(r->source, r->serviceId, r->startTime, r->endTime,
-                                             r->repeat, 0, &r->xsrsInfo, nullptr,
-                                             r->detachableRec);
+            EXPECT_EQ(r->eventId, -1);
+            RecScheduler_AddTimerReservation(r->inputSource, r->serviceId, r->startTime, r->endTime,
+                                             r->repeat, 0, &r->xsrsInfo, nullptr, r->detachable);
             if (resv_test::d().addResults.size() > adds) {
               result = resv_test::d().addResults.back();
               if (result == 0) r->reservationId = resv_test::d().addIds.back();
             }
           } else {
-            RecScheduler_ModifyReservation(r->source, r->serviceId, r->eventId, r->startTime,
-                                           r->endTime, r->tracksEpg, r->repeat, 0, &r->xsrsInfo,
-                                           nullptr, r->reservationId, r->detachableRec);
+            RecScheduler_ModifyReservation(r->inputSource, r->serviceId, uint32_t(r->eventId),
+                                           r->startTime, r->endTime, r->tracksEpg, r->repeat, 0,
+                                           &r->xsrsInfo, nullptr, r->reservationId, r->detachable);
             if (resv_test::d().modifyResults.size() > mods)
               result = resv_test::d().modifyResults.back();
           }

@@ -61,3 +61,14 @@ quarn_test(models_recorder_playback_test LABELS rec-playout integration
 if(TARGET models_recorder_playback_test)
   add_dependencies(models_recorder_playback_test tsgen)
 endif()
+
+# quarn-server killed at random moments while rec-client changes reservations: what was
+# acknowledged survives every restart.
+quarn_test(rec_kill_loop_test LABELS recorder integration
+  SOURCES ${_rec_tests}/rec_kill_loop_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
+  TIMEOUT 300 SERIAL)
+if(TARGET rec_kill_loop_test)
+  add_dependencies(rec_kill_loop_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()

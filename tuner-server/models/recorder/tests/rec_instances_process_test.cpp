@@ -13,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "tools/testing/testing.h"
-#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_info.h"
+#include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/core/pmo_time.h"
-#include "tuner-server/runtime/macpd/macpd_host.h"
 
 namespace {
 
@@ -59,34 +57,15 @@ const ReservationInfo* find(const std::vector<ReservationInfo>& list, uint32_t i
   return nullptr;
 }
 
-// Needs the media-server back end's recorder peers in quarn-server (operations 21 and 25 go
-// through them); until the start-up installs them both lists stay unreadable.
-TEST(RecInstancesProcess, DISABLED_HandOverTakeBackAndNoHandOverToAGoneInstance) {
+TEST(RecInstancesProcess, HandOverTakeBackAndNoHandOverToAGoneInstance) {
   const std::string bin = quarn::testing::bin_dir();
   const std::string home = quarn::testing::home();
   ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast"));
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
 
-  // Instance 0's saved lists: channel 27 with services 0x0400 and 0x0401.
-  quarn::Bundle::set_main(quarn::Bundle("tavrel.Quarn-Server", quarn::install::resources_dir()));
-  quarn::UserDefaults::reset_standard();
-  MacPD_resetHostState();
-  DtvChannelInfo ch{};
-  ch.nid = ch.tsid = 0x7FE1;
-  ch.frequencyIndex = 77;
-  ch.remote_control_key_id = 1;
-  ch.numberOfServiceData = 2;
-  DtvServiceInfo sv[2] = {};
-  for (int i = 0; i < 2; i++) {
-    sv[i].service_id = uint16_t(0x0400 + i);
-    sv[i].direct_selection_number = sv[i].fourColumnNumber = uint16_t(11 + i);
-    sv[i].service_type = 1;
-  }
-  MacPD_setSavedDataInstance(0);
-  ASSERT_TRUE(MacPD_SaveData("/data/TRChannelInfoList.dat", &ch, sizeof ch));
-  ASSERT_TRUE(MacPD_SaveData("/data/TRServiceInfoList.dat", sv, sizeof sv));
-  MacPD_resetHostState();
-  quarn::UserDefaults::reset_standard();
+  // Instance 0's saved lists: the test broadcast's channels, terrestrial channel 27 (services
+  // 0x0400 and 0x0401) first.
+  ASSERT_TRUE(rec_test::save_instance0_lists());  // leaves the server's bundle as the main one
 
   // Both servers and this process on one clock, ten times as fast.
   const std::string clock = std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(kRate);
@@ -120,7 +99,10 @@ TEST(RecInstancesProcess, DISABLED_HandOverTakeBackAndNoHandOverToAGoneInstance)
     }, 30);
     if (handed) {
       EXPECT_EQ(list1[0].startTime, start);
-      EXPECT_EQ(list1[0].repeat, 0u);
+      // One occurrence: the receiver keeps a one-off copy as a weekly reservation on the
+      // start's weekday, limited to a single recording.
+      EXPECT_EQ(list1[0].xsrsInfo.maxRecordCount, 1u);
+      EXPECT_TRUE(list1[0].repeat != 0 && (list1[0].repeat & (list1[0].repeat - 1)) == 0) << list1[0].repeat;
       EXPECT_EQ(list1[0].briscaXNo, 0u);
     }
     // Instance 1 dies: within the next check (10 s, one here) instance 0 has it back.
