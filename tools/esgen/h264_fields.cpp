@@ -1,6 +1,7 @@
 // esgen h264-fields: H.264 streams made of field pictures (CAVLC), which libx264 does not write.
 //
 //   esgen h264-fields OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC]
+//                             [--plane 0|1]
 //
 // Every frame is a pair of field pictures, top field first. The first frame is an IDR top field
 // of I_PCM and intra 16x16 macroblocks with a P bottom field predicted from it; then reference
@@ -10,7 +11,8 @@
 // indices, motion vector differences, skip runs and direct blocks are drawn from a seeded
 // generator. Residuals stay empty (coded_block_pattern 0, intra 16x16 with an empty DC block):
 // the picture content comes from the I_PCM samples and the prediction alone, so every decoder
-// reconstructs the same pictures. WIDTH is a multiple of 16, HEIGHT of 32.
+// reconstructs the same pictures. WIDTH is a multiple of 16, HEIGHT of 32. --plane 0 leaves out
+// the plane intra modes, the only ones here that read the top-left neighbour sample.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +92,7 @@ struct Rng {
 };
 
 struct Options {
-  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0;
+  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0, plane = 1;
   uint64_t seed = 1;
 };
 
@@ -285,12 +287,12 @@ class FieldWriter {
     std::vector<int> modes{2};
     if (b) modes.push_back(0);
     if (a) modes.push_back(1);
-    if (a && b && d) modes.push_back(3);
+    if (a && b && d && o_.plane) modes.push_back(3);
     const int mode = modes[size_t(rng_.below(int(modes.size())))];
     std::vector<int> chroma{0};
     if (a) chroma.push_back(1);
     if (b) chroma.push_back(2);
-    if (a && b && d) chroma.push_back(3);
+    if (a && b && d && o_.plane) chroma.push_back(3);
     w.ue(uint32_t(intraBase + 1 + mode));
     w.ue(uint32_t(chroma[size_t(rng_.below(int(chroma.size())))]));
     w.se(0);  // mb_qp_delta
@@ -414,6 +416,8 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* out) {
       o->seed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--deblock")
       o->deblock = std::atoi(v.c_str());
+    else if (a == "--plane")
+      o->plane = std::atoi(v.c_str());
     else
       return false;
   }
@@ -489,6 +493,7 @@ int run(const std::vector<std::string>& args) {
 }
 
 const esgen::Registration kFields("h264-fields",
-                                  "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC]", run);
+                                  "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC] [--plane 0|1]",
+                                  run);
 
 }  // namespace
