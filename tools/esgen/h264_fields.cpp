@@ -263,7 +263,7 @@ class FieldWriter {
 
   // Texture of the I_PCM samples: gradients, stripes and noise that change by place and field.
   uint8_t sample(int plane, int x, int y, int parity) {
-    const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t((plane * 2 + parity) * 83492791);
+    const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(plane * 2 + parity) * 83492791u;
     const int base = plane == 0 ? 40 + ((x * 3 + y * 5) & 127) + ((x / 8 + y / 4) & 1) * 40 : 80 + ((x * 7 - y * 3 + plane * 50) & 63);
     return uint8_t(base + int(h % 23u));
   }
