@@ -1,7 +1,7 @@
 // esgen h264-fields: H.264 streams made of field pictures (CAVLC), which libx264 does not write.
 //
 //   esgen h264-fields OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC]
-//                             [--plane 0|1]
+//                             [--plane 0|1] [--mixed 0|1]
 //
 // Every frame is a pair of field pictures, top field first. The first frame is an IDR top field
 // of I_PCM and intra 16x16 macroblocks with a P bottom field predicted from it; then reference
@@ -13,6 +13,10 @@
 // the picture content comes from the I_PCM samples and the prediction alone, so every decoder
 // reconstructs the same pictures. WIDTH is a multiple of 16, HEIGHT of 32. --plane 0 leaves out
 // the plane intra modes, the only ones here that read the top-left neighbour sample.
+//
+// --mixed 1 codes some frames as frame pictures (without MBAFF) among the field pairs: every
+// other P frame, and B frames so that over four B frames every pairing of a field or frame B
+// picture with a field or frame co-located picture, in both direct modes, occurs once.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +96,7 @@ struct Rng {
 };
 
 struct Options {
-  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0, plane = 1;
+  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0, plane = 1, mixed = 0;
   uint64_t seed = 1;
 };
 
@@ -144,12 +148,12 @@ std::vector<uint8_t> sps(const Options& o) {
   return w.bytes();
 }
 
-std::vector<uint8_t> pps() {
+std::vector<uint8_t> pps(const Options& o) {
   Rbsp w;
   w.ue(0);   // pic_parameter_set_id
   w.ue(0);   // seq_parameter_set_id
   w.bit(0);  // entropy_coding_mode_flag: CAVLC
-  w.bit(0);  // bottom_field_pic_order_in_frame_present_flag
+  w.bit(o.mixed != 0);  // bottom_field_pic_order_in_frame_present_flag
   w.ue(0);   // num_slice_groups_minus1
   w.ue(0);   // num_ref_idx_l0_default_active_minus1
   w.ue(0);   // num_ref_idx_l1_default_active_minus1
@@ -169,9 +173,9 @@ enum SliceType { kP = 0, kB = 1, kI = 2 };
 
 struct Field {
   SliceType type;
-  bool bottom, idr, reference, spatial;
+  bool frame, bottom, idr, reference, spatial;
   int frameNum, poc;
-  int refsL0, refsL1;  // fields in each list
+  int refsL0, refsL1;  // pictures in each list
 };
 
 class FieldWriter {
@@ -179,7 +183,7 @@ class FieldWriter {
   FieldWriter(const Options& o, Rng& rng) : o_(o), rng_(rng), mbw_(o.width / 16), mbh_(o.height / 32) {}
 
   void write(std::vector<uint8_t>& es, const Field& f) {
-    const int mbs = mbw_ * mbh_;
+    const int mbs = mbw_ * mbh_ * (f.frame ? 2 : 1);
     slice_.assign(size_t(mbs), -1);
     pcm_.assign(size_t(mbs), false);
     const int slices = o_.slices < 1 ? 1 : (o_.slices > mbs ? mbs : o_.slices);
@@ -200,10 +204,11 @@ class FieldWriter {
     w.ue(uint32_t(f.type) + 5);
     w.ue(0);
     w.put(uint32_t(f.frameNum), kLog2MaxFrameNum);
-    w.bit(1);  // field_pic_flag
-    w.bit(f.bottom);
+    w.bit(!f.frame);  // field_pic_flag
+    if (!f.frame) w.bit(f.bottom);
     if (f.idr) w.ue(0);
     w.put(uint32_t(f.poc) & ((1u << kLog2MaxPocLsb) - 1), kLog2MaxPocLsb);
+    if (o_.mixed && f.frame) w.se(2);  // delta_pic_order_cnt_bottom: the fields' POC distance
     if (f.type == kB) w.bit(f.spatial);
     if (f.type != kI) {
       w.bit(1);  // num_ref_idx_active_override_flag
@@ -272,11 +277,13 @@ class FieldWriter {
     w.ue(uint32_t(intraBase + 25));
     w.align_zero();
     const int x0 = mb % mbw_ * 16, y0 = mb / mbw_ * 16, parity = f.bottom;
+    // Frame rows of the macroblock's rows.
+    auto row = [&](int y) { return f.frame ? y : 2 * y + parity; };
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) w.put(sample(0, x0 + x, 2 * (y0 + y) + parity, 0), 8);
+      for (int x = 0; x < 16; ++x) w.put(sample(0, x0 + x, row(y0 + y), 0), 8);
     for (int plane = 1; plane <= 2; ++plane)
       for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) w.put(sample(plane, x0 / 2 + x, 2 * (y0 / 2 + y) + parity, 0), 8);
+        for (int x = 0; x < 8; ++x) w.put(sample(plane, x0 / 2 + x, row(y0 / 2 + y), 0), 8);
     pcm_[size_t(mb)] = true;
   }
 
@@ -418,6 +425,8 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* out) {
       o->deblock = std::atoi(v.c_str());
     else if (a == "--plane")
       o->plane = std::atoi(v.c_str());
+    else if (a == "--mixed")
+      o->mixed = std::atoi(v.c_str());
     else
       return false;
   }
@@ -435,7 +444,7 @@ int run(const std::vector<std::string>& args) {
   Rng rng{o.seed * 2654435761ull + 12345};
   std::vector<uint8_t> es;
   append_nal(es, 3, 7, sps(o));
-  append_nal(es, 3, 8, pps());
+  append_nal(es, 3, 8, pps(o));
   FieldWriter writer(o, rng);
 
   // Decoding order: display frame 0, then 2, 1, 4, 3, ...; the odd frames are B frames, a
@@ -452,8 +461,10 @@ int run(const std::vector<std::string>& args) {
     const int d = order[k];
     const bool isB = d % 2 == 1 && d + 1 < o.frames;
     const int frameNum = k == 0 ? 0 : (prevRefFrameNum + 1) % (1 << kLog2MaxFrameNum);
-    for (int parity = 0; parity < 2; ++parity) {
+    const bool frame = o.mixed && k > 0 && (isB ? bFrames % 2 == 1 : refFrames % 2 == 1);
+    for (int parity = 0; parity < (frame ? 1 : 2); ++parity) {
       Field f{};
+      f.frame = frame;
       f.bottom = parity == 1;
       f.poc = 4 * d + 2 * parity;
       f.frameNum = frameNum;
@@ -461,8 +472,8 @@ int run(const std::vector<std::string>& args) {
       f.reference = !isB;
       if (isB) {
         f.type = kB;
-        f.spatial = bFrames % 2 == 0;
-        const int fields = 2 * (refFrames < kMaxRefFrames ? refFrames : kMaxRefFrames);
+        f.spatial = o.mixed ? bFrames / 2 % 2 == 0 : bFrames % 2 == 0;
+        const int fields = (frame ? 1 : 2) * (refFrames < kMaxRefFrames ? refFrames : kMaxRefFrames);
         f.refsL0 = f.spatial ? 1 + rng.below(fields) : fields;  // temporal: every field is in list 0
         f.refsL1 = 1 + rng.below(fields);
       } else if (f.idr) {
@@ -473,7 +484,7 @@ int run(const std::vector<std::string>& args) {
         // field references the previous frame's fields only: the B frame decoded next takes it
         // as its co-located picture, and temporal direct needs its references still stored.
         const int before = refFrames < kMaxRefFrames ? refFrames : kMaxRefFrames;
-        const int fields = parity == 0 ? (before < 1 ? 0 : 2) : 2 * (before < 1 ? 0 : 1) + 1;
+        const int fields = frame ? 1 : parity == 0 ? (before < 1 ? 0 : 2) : 2 * (before < 1 ? 0 : 1) + 1;
         f.refsL0 = 1 + rng.below(fields);
       }
       writer.write(es, f);
@@ -493,7 +504,8 @@ int run(const std::vector<std::string>& args) {
 }
 
 const esgen::Registration kFields("h264-fields",
-                                  "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC] [--plane 0|1]",
+                                  "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC] [--plane 0|1] "
+                                  "[--mixed 0|1]",
                                   run);
 
 }  // namespace
