@@ -1,7 +1,7 @@
 // esgen h264-fields: H.264 streams made of field pictures (CAVLC), which libx264 does not write.
 //
 //   esgen h264-fields OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC]
-//                             [--plane 0|1] [--mixed 0|1]
+//                             [--plane 0|1] [--mixed 0|1|2]
 //
 // Every frame is a pair of field pictures, top field first. The first frame is an IDR top field
 // of I_PCM and intra 16x16 macroblocks with a P bottom field predicted from it; then reference
@@ -17,6 +17,8 @@
 // --mixed 1 codes some frames as frame pictures (without MBAFF) among the field pairs: every
 // other P frame, and B frames so that over four B frames every pairing of a field or frame B
 // picture with a field or frame co-located picture, in both direct modes, occurs once.
+// --mixed 2 makes those frame pictures MBAFF frames (mb_adaptive_frame_field_flag 1) of frame
+// and field macroblock pairs drawn at random, whose intra macroblocks are I_PCM only.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +123,7 @@ std::vector<uint8_t> sps(const Options& o) {
   w.ue(uint32_t(o.width / 16 - 1));
   w.ue(uint32_t(o.height / 32 - 1));  // map units are field macroblock rows
   w.bit(0);                           // frame_mbs_only_flag
-  w.bit(0);                           // mb_adaptive_frame_field_flag
+  w.bit(o.mixed == 2);                // mb_adaptive_frame_field_flag
   w.bit(1);                           // direct_8x8_inference_flag
   w.bit(0);                           // frame_cropping_flag
   w.bit(1);                           // vui_parameters_present_flag
@@ -184,13 +186,21 @@ class FieldWriter {
 
   void write(std::vector<uint8_t>& es, const Field& f) {
     const int mbs = mbw_ * mbh_ * (f.frame ? 2 : 1);
+    const bool mbaff = f.frame && o_.mixed == 2;
+    const int units = mbaff ? mbs / 2 : mbs;  // slices start at macroblock pairs in MBAFF frames
     slice_.assign(size_t(mbs), -1);
     pcm_.assign(size_t(mbs), false);
-    const int slices = o_.slices < 1 ? 1 : (o_.slices > mbs ? mbs : o_.slices);
+    const int slices = o_.slices < 1 ? 1 : (o_.slices > units ? units : o_.slices);
     for (int s = 0; s < slices; ++s) {
-      const int first = mbs * s / slices, end = mbs * (s + 1) / slices;
+      const int first = units * s / slices, end = units * (s + 1) / slices;
       Rbsp w;
       header(w, f, first);
+      if (mbaff) {
+        bodyMbaff(w, f, first, end);
+        w.trailing();
+        append_nal(es, f.reference ? 2 : 0, 1, w.bytes());
+        continue;
+      }
       for (int mb = first; mb < end; ++mb) slice_[size_t(mb)] = s;
       body(w, f, first, end);
       w.trailing();
@@ -262,6 +272,38 @@ class FieldWriter {
         pMacroblock(w, f);
       else
         bMacroblock(w, f);
+    }
+    if (run) w.ue(uint32_t(run));
+  }
+
+  // Macroblock pairs of an MBAFF frame: each pair frame or field coded, its flag sent with its
+  // first macroblock that is not skipped; field macroblocks index twice as many references.
+  void bodyMbaff(Rbsp& w, const Field& f, int first, int end) {
+    int run = 0;
+    for (int pair = first; pair < end; ++pair) {
+      const bool fieldPair = rng_.below(2) == 1;
+      bool flagSent = false;
+      for (int half = 0; half < 2; ++half) {
+        const int kind = rng_.below(20);
+        if (kind < 5) {
+          ++run;
+          continue;
+        }
+        w.ue(uint32_t(run));
+        run = 0;
+        if (!flagSent) w.bit(fieldPair);
+        flagSent = true;
+        if (kind >= 18) {
+          pcm(w, f, 2 * pair + half, f.type == kP ? 5 : 23);
+          continue;
+        }
+        Field g = f;
+        if (fieldPair) g.refsL0 *= 2, g.refsL1 *= 2;
+        if (f.type == kP)
+          pMacroblock(w, g);
+        else
+          bMacroblock(w, g);
+      }
     }
     if (run) w.ue(uint32_t(run));
   }
@@ -505,7 +547,7 @@ int run(const std::vector<std::string>& args) {
 
 const esgen::Registration kFields("h264-fields",
                                   "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC] [--plane 0|1] "
-                                  "[--mixed 0|1]",
+                                  "[--mixed 0|1|2]",
                                   run);
 
 }  // namespace

@@ -63,14 +63,26 @@ bool DirectColocatedNonAff(const StorablePicture* p, const StorablePicture* col,
   if (p->structure != STRUCTURE_FRAME && col->codedFrame && owner && owner != col &&
       owner->structure == STRUCTURE_FRAME) {
     // A field over a field of a frame-coded picture: the frame's macroblock rows 2r and 2r + 1
-    // cover field row r; the upper or lower one by the block's row.
-    if (owner->mbAffFrameFlag) return false;
-    const int32_t w = static_cast<int32_t>(owner->widthInMbs);
-    if (w <= 0) return false;
+    // cover field row r; the upper or lower one by the block's row. In an MBAFF frame, pair r
+    // covers it: a field pair gives its macroblock of the current parity as it is.
     pic = owner;
-    mb = 2 * w * (mbAddr / w) + mbAddr % w + w * (yCol / 8);
-    row = ((2 * yCol) % 16) / 4;
-    mode = 1;
+    if (owner->mbAffFrameFlag) {
+      const int32_t pair = mbAddr;
+      if (!owner->mbFieldFlags || static_cast<uint32_t>(2 * pair + 1) >= owner->picSizeInMbs) return false;
+      if (owner->mbFieldFlags[2 * pair]) {
+        mb = 2 * pair + (p->structure == STRUCTURE_BOTTOM ? 1 : 0);
+      } else {
+        mb = 2 * pair + yCol / 8;
+        row = ((2 * yCol) % 16) / 4;
+        mode = 1;
+      }
+    } else {
+      const int32_t w = static_cast<int32_t>(owner->widthInMbs);
+      if (w <= 0) return false;
+      mb = 2 * w * (mbAddr / w) + mbAddr % w + w * (yCol / 8);
+      row = ((2 * yCol) % 16) / 4;
+      mode = 1;
+    }
   } else if (p->structure == STRUCTURE_FRAME && !col->codedFrame && col->structure == STRUCTURE_FRAME &&
              col->topField && col->bottomField) {
     // A frame over a field pair: the field nearer in POC, whose macroblock row r/2 covers frame
@@ -183,12 +195,12 @@ void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t m
   for (int q = 0; q < 4; ++q) any |= mb.subMbType[q] == SUB_DIRECT;
   if (!any) return;
   const StorablePicture* col = s.col;
-  // Frame and frame, field and field, a field over a frame-coded picture and a frame over a
-  // field pair are derived; a co-located MBAFF frame is not (outside MBAFF coding).
+  // Frame and frame, field and field, a field over a frame-coded (also MBAFF) picture and a
+  // frame over a field pair are derived; an MBAFF frame under a non-MBAFF frame is not.
   const bool alike = col && col->structure == p->structure && !col->mbAffFrameFlag &&
                      (p->structure != STRUCTURE_FRAME || col->codedFrame);
   const bool frameToField = col && p->structure != STRUCTURE_FRAME && col->codedFrame && col->motionOwner &&
-                            col->motionOwner != col && !col->motionOwner->mbAffFrameFlag;
+                            col->motionOwner != col;
   const bool fieldToFrame = col && p->structure == STRUCTURE_FRAME && col->structure == STRUCTURE_FRAME &&
                             !col->codedFrame && col->topField && col->bottomField;
   if ((!alike && !frameToField && !fieldToFrame) || col->skipped || col->broken) {

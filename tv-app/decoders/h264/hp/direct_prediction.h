@@ -44,8 +44,9 @@ int DirectColocatedBlock(int x4, int y4, bool direct8x8Inference);
 // coding: the picture holding the arrays, its macroblock and 4x4 block, and how vertical
 // components convert (0 as they are, 1 frame to field: halved, 2 field to frame: doubled).
 // Pictures coded alike take the same address; a field over a field of a frame-coded picture
-// takes the frame's macroblock covering the block's rows, a frame over a field pair the field
-// nearer in POC. False when col is missing, lies in an MBAFF frame or has no motion arrays.
+// takes the frame's macroblock covering the block's rows (in an MBAFF frame, that of its pair:
+// of a field pair the macroblock of the current parity), a frame over a field pair the field
+// nearer in POC. False when col is missing or has no motion arrays.
 struct DirectColBlock {
   const StorablePicture* pic;
   int32_t mb;
@@ -75,7 +76,8 @@ void MakeSpatialDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int3
                                  StorablePicture* const* refList1, int32_t listSize1);
 
 // Temporal direct prediction of pictures without macroblock-adaptive frame/field coding (the
-// co-located picture, list 1's first, coded as a frame or as fields, not as an MBAFF frame):
+// co-located picture, list 1's first, coded as fields, as a frame, or under a field picture
+// also as an MBAFF frame):
 // list 0's index is the lowest one naming the picture the co-located block refers to (between
 // a field and a frame, its field of the current parity or the frame holding it), list 1's is
 // 0, and the co-located vector, vertically converted, is scaled by the POC distances.
@@ -101,8 +103,8 @@ struct TemporalDirectSlice {
 };
 
 // Derives every direct quadrant of macroblock mbAddr. A missing, skipped or broken co-located
-// picture, or a co-located MBAFF frame under a field or non-MBAFF frame, sets badReference and
-// derives nothing; a co-located reference absent from list 0 is error -3.
+// picture, or a co-located MBAFF frame under a non-MBAFF frame, sets badReference and derives
+// nothing; a co-located reference absent from list 0 is error -3.
 void MakeTemporalDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int32_t mbAddr,
                                   const TemporalDirectSlice& slice);
 

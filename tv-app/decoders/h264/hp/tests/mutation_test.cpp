@@ -198,6 +198,13 @@ TEST(Mutation, FieldAndFramePictures) {
   const auto stream = quarn::testing::read_bytes(out);
   ASSERT_FALSE(stream.empty());
   run_mutated(hp_test::nal_units(stream), 11, 40);
+  // The frame pictures as MBAFF frames.
+  const std::string mbaff = quarn::testing::home() + "/mbaff.264";
+  quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/esgen' h264-fields '" + mbaff +
+                                     "' --mixed 2 --frames 13 --slices 2 --deblock 0",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  run_mutated(hp_test::nal_units(quarn::testing::read_bytes(mbaff)), 12, 40);
 }
 
 // Mutated CABAC slices: intra pictures with I_PCM macroblocks, and P and B slices of a

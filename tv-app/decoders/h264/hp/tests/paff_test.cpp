@@ -2,9 +2,9 @@
 // esgen (libx264 writes none), with I_PCM and intra 16x16 fields, P fields referencing fields
 // of the same and the previous frame, non-reference B fields with spatial and temporal direct,
 // skip runs, every partition and sub-partition, several slices and the loop filter's modes;
-// and streams mixing frame pictures with field pairs, whose B pictures take a co-located
-// picture coded the other way (a field over a frame, a frame over a field pair) in both direct
-// modes.
+// and streams mixing frame pictures (plain or MBAFF) with field pairs, whose B pictures take a
+// co-located picture coded the other way (a field over a frame, a frame over a field pair) in
+// both direct modes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Frame pictures among the field pairs: nine frames give the four B pictures that pair
         // field and frame coding with each direct mode; then more of them, with slices.
         FieldCase{"MixedFramesAndFields", "--mixed 1 --seed 1 --frames 9 --deblock 0"},
-        FieldCase{"MixedSlicesLonger", "--mixed 1 --seed 6 --frames 13 --slices 2 --deblock 0 --size 320x224"}),
+        FieldCase{"MixedSlicesLonger", "--mixed 1 --seed 6 --frames 13 --slices 2 --deblock 0 --size 320x224"},
+        // The frame pictures as MBAFF frames: field pictures over their frame and field pairs,
+        // MBAFF B frames over field pairs.
+        FieldCase{"MixedMbaffFrames", "--mixed 2 --seed 2 --frames 13 --slices 2 --deblock 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
