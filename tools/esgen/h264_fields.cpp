@@ -1,7 +1,7 @@
 // esgen h264-fields: H.264 streams made of field pictures (CAVLC), which libx264 does not write.
 //
 //   esgen h264-fields OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC]
-//                             [--plane 0|1] [--mixed 0|1|2]
+//                             [--plane 0|1] [--mixed 0|1|2] [--bottom-first 0|1]
 //
 // Every frame is a pair of field pictures, top field first. The first frame is an IDR top field
 // of I_PCM and intra 16x16 macroblocks with a P bottom field predicted from it; then reference
@@ -19,6 +19,8 @@
 // picture with a field or frame co-located picture, in both direct modes, occurs once.
 // --mixed 2 makes those frame pictures MBAFF frames (mb_adaptive_frame_field_flag 1) of frame
 // and field macroblock pairs drawn at random, whose intra macroblocks are I_PCM only.
+// --bottom-first 1 shows the bottom field of the P field pairs first (the lower POC) although
+// it is coded second: a frame over such a pair takes it, nearer, as its co-located field.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +100,7 @@ struct Rng {
 };
 
 struct Options {
-  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0, plane = 1, mixed = 0;
+  int frames = 5, width = 176, height = 128, slices = 1, deblock = 0, plane = 1, mixed = 0, bottomFirst = 0;
   uint64_t seed = 1;
 };
 
@@ -469,6 +471,8 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* out) {
       o->plane = std::atoi(v.c_str());
     else if (a == "--mixed")
       o->mixed = std::atoi(v.c_str());
+    else if (a == "--bottom-first")
+      o->bottomFirst = std::atoi(v.c_str());
     else
       return false;
   }
@@ -508,7 +512,7 @@ int run(const std::vector<std::string>& args) {
       Field f{};
       f.frame = frame;
       f.bottom = parity == 1;
-      f.poc = 4 * d + 2 * parity;
+      f.poc = 4 * d + 2 * (o.bottomFirst && !isB && k > 0 && !frame ? 1 - parity : parity);
       f.frameNum = frameNum;
       f.idr = k == 0 && parity == 0;
       f.reference = !isB;
@@ -547,7 +551,7 @@ int run(const std::vector<std::string>& args) {
 
 const esgen::Registration kFields("h264-fields",
                                   "OUT.264 [--frames N] [--size WxH] [--slices N] [--seed S] [--deblock IDC] [--plane 0|1] "
-                                  "[--mixed 0|1|2]",
+                                  "[--mixed 0|1|2] [--bottom-first 0|1]",
                                   run);
 
 }  // namespace

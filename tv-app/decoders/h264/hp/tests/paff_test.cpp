@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"MixedSlicesLonger", "--mixed 1 --seed 6 --frames 13 --slices 2 --deblock 0 --size 320x224"},
         // The frame pictures as MBAFF frames: field pictures over their frame and field pairs,
         // MBAFF B frames over field pairs.
-        FieldCase{"MixedMbaffFrames", "--mixed 2 --seed 2 --frames 13 --slices 2 --deblock 0"}),
+        FieldCase{"MixedMbaffFrames", "--mixed 2 --seed 2 --frames 13 --slices 2 --deblock 0"},
+        // P field pairs shown bottom first: the frames over them take the second field, whose
+        // blocks refer to the first field of the same pair, reached in list 0 through its frame.
+        FieldCase{"MixedBottomFieldFirst", "--mixed 2 --bottom-first 1 --seed 3 --frames 13 --deblock 0"},
+        FieldCase{"PlainFramesBottomFieldFirst", "--mixed 1 --bottom-first 1 --seed 4 --frames 13 --slices 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
