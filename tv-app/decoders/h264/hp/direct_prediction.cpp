@@ -51,6 +51,60 @@ int DirectColocatedBlock(int x4, int y4, bool direct8x8Inference) {
   return 4 * y4 + x4;
 }
 
+bool DirectColocatedNonAff(const StorablePicture* p, const StorablePicture* col, int32_t mbAddr, int x4, int y4,
+                           bool inference, DirectColBlock* out) {
+  if (!p || !col) return false;
+  const int xc = inference ? (x4 >> 1) * 3 : x4;
+  const int yCol = 4 * (inference ? (y4 >> 1) * 3 : y4);
+  const StorablePicture* pic = col;
+  int32_t mb = mbAddr;
+  int row = yCol / 4, mode = 0;
+  const StorablePicture* owner = col->motionOwner;
+  if (p->structure != STRUCTURE_FRAME && col->codedFrame && owner && owner != col &&
+      owner->structure == STRUCTURE_FRAME) {
+    // A field over a field of a frame-coded picture: the frame's macroblock rows 2r and 2r + 1
+    // cover field row r; the upper or lower one by the block's row. In an MBAFF frame, pair r
+    // covers it: a field pair gives its macroblock of the current parity as it is.
+    pic = owner;
+    if (owner->mbAffFrameFlag) {
+      const int32_t pair = mbAddr;
+      if (!owner->mbFieldFlags || static_cast<uint32_t>(2 * pair + 1) >= owner->picSizeInMbs) return false;
+      if (owner->mbFieldFlags[2 * pair]) {
+        mb = 2 * pair + (p->structure == STRUCTURE_BOTTOM ? 1 : 0);
+      } else {
+        mb = 2 * pair + yCol / 8;
+        row = ((2 * yCol) % 16) / 4;
+        mode = 1;
+      }
+    } else {
+      const int32_t w = static_cast<int32_t>(owner->widthInMbs);
+      if (w <= 0) return false;
+      mb = 2 * w * (mbAddr / w) + mbAddr % w + w * (yCol / 8);
+      row = ((2 * yCol) % 16) / 4;
+      mode = 1;
+    }
+  } else if (p->structure == STRUCTURE_FRAME && !col->codedFrame && col->structure == STRUCTURE_FRAME &&
+             col->topField && col->bottomField) {
+    // A frame over a field pair: the field nearer in POC, whose macroblock row r/2 covers frame
+    // row r, the upper or lower half by the row's parity.
+    const StorablePicture* top = col->topField;
+    const StorablePicture* bottom = col->bottomField;
+    const int32_t w = static_cast<int32_t>(p->widthInMbs);
+    if (w <= 0) return false;
+    pic = std::abs(int64_t{top->poc} - p->poc) < std::abs(int64_t{bottom->poc} - p->poc) ? top : bottom;
+    mb = w * (mbAddr / (2 * w)) + mbAddr % w;
+    row = (8 * ((mbAddr / w) % 2) + 4 * (yCol / 8)) / 4;
+    mode = 2;
+  }
+  if (mb < 0 || (pic->picSizeInMbs && static_cast<uint32_t>(mb) >= pic->picSizeInMbs)) return false;
+  if (!pic->refIdxL0 || !pic->refIdxL1 || !pic->mvL0 || !pic->mvL1) return false;
+  out->pic = pic;
+  out->mb = mb;
+  out->blk = 4 * row + xc;
+  out->mode = mode;
+  return true;
+}
+
 void SpatialDirectBlockVectors(const SpatialDirectMotion& d, bool colZero, int16_t mvL0[2], int16_t mvL1[2]) {
   int16_t* out[2] = {mvL0, mvL1};
   for (int l = 0; l < 2; ++l) {
@@ -78,17 +132,17 @@ int ApplySpatialDirectQuadrant(StorablePicture* p, int32_t mbAddr, int q, const 
     }
     refPic[l][at] = reinterpret_cast<uintptr_t>(r);
   }
-  const bool colUsable = col && col->refIdxL0 && col->refIdxL1 && col->mvL0 && col->mvL1;
-  const bool shortTerm = colUsable && colShortTerm;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) {
       const int x4 = 2 * (q & 1) + x, y4 = 2 * (q >> 1) + y;
       bool colZero = false;
-      if (colUsable && !d.zeroPrediction) {
-        const int blk = DirectColocatedBlock(x4, y4, inference);
-        const size_t cq = static_cast<size_t>(mbAddr) * 4 + 2 * ((blk >> 2) >> 1) + ((blk & 3) >> 1);
-        const size_t cm = (static_cast<size_t>(mbAddr) * 16 + blk) * 2;
-        colZero = DirectColZero(shortTerm, col->refIdxL0[cq], col->mvL0 + cm, col->refIdxL1[cq], col->mvL1 + cm);
+      DirectColBlock cb;
+      if (colShortTerm && !d.zeroPrediction && DirectColocatedNonAff(p, col, mbAddr, x4, y4, inference, &cb)) {
+        // The co-located vector as stored (in its own picture's units) decides.
+        const StorablePicture* cp = cb.pic;
+        const size_t cq = static_cast<size_t>(cb.mb) * 4 + 2 * ((cb.blk >> 2) >> 1) + ((cb.blk & 3) >> 1);
+        const size_t cm = (static_cast<size_t>(cb.mb) * 16 + cb.blk) * 2;
+        colZero = DirectColZero(true, cp->refIdxL0[cq], cp->mvL0 + cm, cp->refIdxL1[cq], cp->mvL1 + cm);
       }
       const size_t m = (static_cast<size_t>(mbAddr) * 16 + 4 * y4 + x4) * 2;
       SpatialDirectBlockVectors(d, colZero, p->mvL0 + m, p->mvL1 + m);
@@ -141,12 +195,15 @@ void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t m
   for (int q = 0; q < 4; ++q) any |= mb.subMbType[q] == SUB_DIRECT;
   if (!any) return;
   const StorablePicture* col = s.col;
-  // The co-located macroblock is the one at the same address only when both pictures were
-  // coded alike; the other pairings are not derived.
-  const bool alike = col && col->refIdxL0 && col->refIdxL1 && col->mvL0 && col->mvL1 && col->refPicIdL0 &&
-                     col->refPicIdL1 && col->structure == p->structure && !col->mbAffFrameFlag &&
+  // Frame and frame, field and field, a field over a frame-coded (also MBAFF) picture and a
+  // frame over a field pair are derived; an MBAFF frame under a non-MBAFF frame is not.
+  const bool alike = col && col->structure == p->structure && !col->mbAffFrameFlag &&
                      (p->structure != STRUCTURE_FRAME || col->codedFrame);
-  if (!alike || col->skipped || col->broken) {
+  const bool frameToField = col && p->structure != STRUCTURE_FRAME && col->codedFrame && col->motionOwner &&
+                            col->motionOwner != col;
+  const bool fieldToFrame = col && p->structure == STRUCTURE_FRAME && col->structure == STRUCTURE_FRAME &&
+                            !col->codedFrame && col->topField && col->bottomField;
+  if ((!alike && !frameToField && !fieldToFrame) || col->skipped || col->broken) {
     p->badReference = 1;
     return;
   }
@@ -155,20 +212,37 @@ void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t m
     if (mb.subMbType[q] != SUB_DIRECT) continue;
     mb.predDir[q] = PRED_BI;
     const size_t at = static_cast<size_t>(mbAddr) * 4 + q;
+    // The co-located 8x8 block: that of the quadrant's first (or corner) 4x4 block.
+    DirectColBlock cb;
+    if (!DirectColocatedNonAff(p, col, mbAddr, 2 * (q & 1), 2 * (q >> 1), s.direct8x8Inference, &cb) ||
+        !cb.pic->refPicIdL0 || !cb.pic->refPicIdL1 || cb.pic->skipped || cb.pic->broken) {
+      p->badReference = 1;
+      return;
+    }
+    const StorablePicture* cp = cb.pic;
+    const size_t cq = static_cast<size_t>(cb.mb) * 4 + 2 * ((cb.blk >> 2) >> 1) + ((cb.blk & 3) >> 1);
     // The co-located block's own list 0, else its list 1.
-    const bool useL0 = col->refIdxL0[at] >= 0;
-    const int colRef = useL0 ? col->refIdxL0[at] : col->refIdxL1[at];
-    const int16_t* colMv = useL0 ? col->mvL0 : col->mvL1;
+    const bool useL0 = cp->refIdxL0[cq] >= 0;
+    const int colRef = useL0 ? cp->refIdxL0[cq] : cp->refIdxL1[cq];
     int refIdx0 = 0;
     if (colRef >= 0) {
-      const uint64_t target = useL0 ? col->refPicIdL0[at] : col->refPicIdL1[at];
+      const uint64_t target = useL0 ? cp->refPicIdL0[cq] : cp->refPicIdL1[cq];
+      const auto* R = reinterpret_cast<const StorablePicture*>(static_cast<uintptr_t>(target));
       const int32_t n = s.listSize0 < s.numRefIdxActive0 ? s.listSize0 : s.numRefIdxActive0;
       refIdx0 = -1;
-      for (int32_t i = 0; i < n && i < MAX_REF_LIST; ++i)
-        if (s.refList0[i] && reinterpret_cast<uintptr_t>(s.refList0[i]) == target) {
+      // Between a field and a frame, list 0 names the field of the referenced frame with the
+      // current parity, or the frame holding the referenced field.
+      for (int32_t i = 0; i < n && i < MAX_REF_LIST && R; ++i) {
+        const StorablePicture* e = s.refList0[i];
+        const bool match = !e             ? false
+                           : cb.mode == 1 ? e->frame == R && e->structure == p->structure
+                           : cb.mode == 2 ? e == R->frame
+                                          : reinterpret_cast<uintptr_t>(e) == target;
+        if (match) {
           refIdx0 = i;
           break;
         }
+      }
       if (refIdx0 < 0) {
         p->badReference = 1;
         ErrorExit(-3);
@@ -190,9 +264,14 @@ void MakeTemporalDirectMacroblock(StorablePicture* p, Macroblock* mbs, int32_t m
           p->mvL0[m] = p->mvL0[m + 1] = p->mvL1[m] = p->mvL1[m + 1] = 0;
           continue;
         }
-        const int blk = DirectColocatedBlock(x4, y4, s.direct8x8Inference);
-        TemporalDirectBlockVectors(dsf, copy, colMv + (static_cast<size_t>(mbAddr) * 16 + blk) * 2, p->mvL0 + m,
-                                   p->mvL1 + m);
+        DirectColBlock bb;
+        if (!DirectColocatedNonAff(p, col, mbAddr, x4, y4, s.direct8x8Inference, &bb)) bb = cb;
+        const int16_t* src = (useL0 ? bb.pic->mvL0 : bb.pic->mvL1) + (static_cast<size_t>(bb.mb) * 16 + bb.blk) * 2;
+        int16_t mvCol[2] = {src[0], src[1]};
+        // Vertical components in the current picture's units.
+        if (cb.mode == 1) mvCol[1] = static_cast<int16_t>(mvCol[1] / 2);
+        if (cb.mode == 2) mvCol[1] = static_cast<int16_t>(mvCol[1] * 2);
+        TemporalDirectBlockVectors(dsf, copy, mvCol, p->mvL0 + m, p->mvL1 + m);
       }
   }
 }

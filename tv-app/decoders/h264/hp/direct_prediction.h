@@ -40,6 +40,21 @@ bool DirectColZero(bool list1FirstIsShortTerm, int colRefIdxL0, const int16_t co
 // takes: itself, or with direct_8x8_inference the outer corner block of its 8x8 quadrant.
 int DirectColocatedBlock(int x4, int y4, bool direct8x8Inference);
 
+// Where the co-located motion of 4x4 block (x4, y4) of macroblock mbAddr lies, outside MBAFF
+// coding: the picture holding the arrays, its macroblock and 4x4 block, and how vertical
+// components convert (0 as they are, 1 frame to field: halved, 2 field to frame: doubled).
+// Pictures coded alike take the same address; a field over a field of a frame-coded picture
+// takes the frame's macroblock covering the block's rows (in an MBAFF frame, that of its pair:
+// of a field pair the macroblock of the current parity), a frame over a field pair the field
+// nearer in POC. False when col is missing or has no motion arrays.
+struct DirectColBlock {
+  const StorablePicture* pic;
+  int32_t mb;
+  int blk, mode;
+};
+bool DirectColocatedNonAff(const StorablePicture* picture, const StorablePicture* col, int32_t mbAddr, int x4, int y4,
+                           bool direct8x8Inference, DirectColBlock* out);
+
 // Final vectors of one direct 4x4 block (entries of unused lists are set to zero).
 void SpatialDirectBlockVectors(const SpatialDirectMotion& d, bool colZero, int16_t mvL0[2], int16_t mvL1[2]);
 
@@ -60,10 +75,12 @@ void MakeSpatialDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int3
                                  StorablePicture* const* refList0, int32_t listSize0,
                                  StorablePicture* const* refList1, int32_t listSize1);
 
-// Temporal direct prediction of pictures without macroblock-adaptive frame/field coding whose
-// co-located picture (list 1's first) was coded the same way (frame and frame, or field and
-// field): list 0's index is the lowest one naming the picture the co-located block refers to,
-// list 1's is 0, and the co-located vector is scaled by the POC distances.
+// Temporal direct prediction of pictures without macroblock-adaptive frame/field coding (the
+// co-located picture, list 1's first, coded as fields, as a frame, or under a field picture
+// also as an MBAFF frame):
+// list 0's index is the lowest one naming the picture the co-located block refers to (between
+// a field and a frame, its field of the current parity or the frame holding it), list 1's is
+// 0, and the co-located vector, vertically converted, is scaled by the POC distances.
 
 // The scale factor of list-0 entry poc0 with list 1's first picture at poc1: 9999 when td is 0.
 int32_t DirectDistScaleFactor(int32_t currPoc, int32_t poc0, int32_t poc1);
@@ -86,7 +103,7 @@ struct TemporalDirectSlice {
 };
 
 // Derives every direct quadrant of macroblock mbAddr. A missing, skipped or broken co-located
-// picture, or one coded otherwise than the current picture, sets badReference and derives
+// picture, or a co-located MBAFF frame under a non-MBAFF frame, sets badReference and derives
 // nothing; a co-located reference absent from list 0 is error -3.
 void MakeTemporalDirectMacroblock(StorablePicture* picture, Macroblock* mbs, int32_t mbAddr,
                                   const TemporalDirectSlice& slice);

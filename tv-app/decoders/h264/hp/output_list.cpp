@@ -187,6 +187,7 @@ void dpb_combine_field(DecoderContext* context, FrameStore* fs) {
   frame->topField = top;
   frame->bottomField = bottom;
   top->frame = bottom->frame = frame;
+  top->motionOwner = bottom->motionOwner = frame;
   top->bottomField = bottom;
   bottom->topField = top;
   fs->frame = frame;

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/h264/hp/decoder.h"
 #include "tv-app/decoders/h264/hp/parameter_sets.h"
 #include "tv-app/decoders/h264/hp/pipeline.h"
@@ -181,6 +183,28 @@ TEST(Mutation, CavlcInterSlicesFilteredTemporalDirectWeighted) {
                                           "ref=3:8x8dct=1:partitions=all:slices=2:keyint=30");
   ASSERT_FALSE(mbaff.empty());
   run_mutated(hp_test::nal_units(mbaff), 8, 40);
+}
+
+// Mutated field pairs and frame pictures of one stream (written by esgen): field slices, I_PCM
+// samples, skip runs, and direct prediction between fields and frame-coded co-located
+// pictures with damaged indices and vectors.
+TEST(Mutation, FieldAndFramePictures) {
+  const std::string out = quarn::testing::home() + "/mixed.264";
+  int status = -1;
+  quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/esgen' h264-fields '" + out +
+                                     "' --mixed 1 --frames 13 --slices 2 --deblock 0",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  const auto stream = quarn::testing::read_bytes(out);
+  ASSERT_FALSE(stream.empty());
+  run_mutated(hp_test::nal_units(stream), 11, 40);
+  // The frame pictures as MBAFF frames.
+  const std::string mbaff = quarn::testing::home() + "/mbaff.264";
+  quarn::testing::command_output("'" + quarn::testing::bin_dir() + "/esgen' h264-fields '" + mbaff +
+                                     "' --mixed 2 --frames 13 --slices 2 --deblock 0",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  run_mutated(hp_test::nal_units(quarn::testing::read_bytes(mbaff)), 12, 40);
 }
 
 // Mutated CABAC slices: intra pictures with I_PCM macroblocks, and P and B slices of a
