@@ -67,7 +67,7 @@ endif()
 quarn_test(rec_kill_loop_test LABELS recorder integration
   SOURCES ${_rec_tests}/rec_kill_loop_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
-  TIMEOUT 300 SERIAL)
+  TIMEOUT 420 SERIAL)
 if(TARGET rec_kill_loop_test)
   add_dependencies(rec_kill_loop_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)

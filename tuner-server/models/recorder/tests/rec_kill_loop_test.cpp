@@ -30,7 +30,12 @@
 
 namespace {
 
-constexpr int kRounds = 8;
+// Fifty kills in a plain build; the sanitizer builds run slower, so fewer there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 12;
+#else
+constexpr int kRounds = 50;
+#endif
 constexpr size_t kMostReservations = 6;
 
 struct Rsv {
@@ -181,8 +186,8 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
     ASSERT_GT(server, 0);
     Model got;
     std::vector<uint32_t> ids;
-    // Every third round the kill falls into the start-up, before the lists answer.
-    if (round % 3 == 2) {
+    // Every fifth round the kill falls into the start-up, before the lists answer.
+    if (round % 5 == 4) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 2500)(rng)));
       kill(server, SIGKILL);
       waitpid(server, nullptr, 0);
