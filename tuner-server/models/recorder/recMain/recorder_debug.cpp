@@ -243,7 +243,7 @@ const shell_entry_t kRows[] = {
     {0, 1, "playstop", c_playstop, nullptr, 0},
     {2, 1, "playspeed", c_playspeed, nullptr, 0},
     {2, 1, "playskip", c_playskip, nullptr, 0},
-    {0, 0, "isPlaying", c_isplaying, nullptr, 0},
+    {0, 0, "playsts", c_isplaying, nullptr, 0},
     {2, 1, "tsplaystart", c_tsplaystart, nullptr, 0},
     {0, 1, "tsplaystop", c_tsplaystop, nullptr, 0},
     {1, 1, "tsplaypause", c_tsplaypause, nullptr, 0},

@@ -109,7 +109,7 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"re 1 1", ""},                           // the nearest's cell runs
       {"recmail 9", "= 0x00000000"},            // a mail about the nearest reservation
       {"tsplaystop", "= 0x80000002"},     // no title open
-      {"isPlaying", "0\n"},               // recorded playback stopped
+      {"playsts", "0\n"},                 // recorded playback stopped
       {"playstop", "= 0x0"},               // stopping a stopped playback: nothing to do
       {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
