@@ -194,7 +194,7 @@ bool parse_tune(int argc, char** argv, int* i, TuneVerb* out, std::string* why) 
 bool parse_select(int argc, char** argv, int* i, SelectVerb* out, std::string* why) {
     bool have_type = false;
     while (*i < argc && std::string(argv[*i]) != "tune" && std::string(argv[*i]) != "select" &&
-           !live_probe::is_recorder_verb(argv[*i])) {
+           !live_probe::is_recorder_verb(argv[*i]) && !live_probe::is_download_verb(argv[*i])) {
         const std::string a = argv[*i];
         if (a == "--capture") {
             if (*i + 2 >= argc) return *why = "--capture needs SECONDS and FILE", false;

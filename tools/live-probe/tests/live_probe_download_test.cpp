@@ -14,6 +14,8 @@
 #include "platform/foundation/bundle.h"
 #include "tools/testing/testing.h"
 #include "tools/tsgen/aribtext.h"
+#include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/png.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
@@ -104,6 +106,36 @@ TEST_F(LiveProbeDownload, ADownloadWithNothingAnnouncedIsRefused) {
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("{\"summary\":\"download\",\"kind\":1,\"result\":2,\"progress\":-1}"), std::string::npos)
       << out;
+}
+
+// A selection on the first terrestrial stream stores its CDT logos; the next process on the
+// same home reads them without receiving anything. The download verb after the select also
+// shows that the select's options end at it.
+TEST_F(LiveProbeDownload, TerrestrialLogosOfOneRunAreReadByTheNext) {
+  const quarn::tsgen::BroadcastSpec spec = quarn::tsgen::default_preset(0);
+  const quarn::tsgen::ServiceSpec* svc = nullptr;
+  for (const auto& ts : spec.streams)
+    if (ts.wave == quarn::tsgen::Wave::kTerrestrial && ts.transport_stream_id == 0x7FE1) svc = &ts.services.front();
+  ASSERT_NE(svc, nullptr);
+  const std::string sid = std::to_string(svc->service_id);
+  const std::vector<uint8_t> small = quarn::tsgen::logo_png(48, 27, svc->logo_rgb),
+                             large = quarn::tsgen::logo_png(64, 36, svc->logo_rgb);
+  const std::string first = g_home + "/tr-logos-1", second = g_home + "/tr-logos-2";
+  int rc = -1;
+  std::string out = probe("input 1 select --type 8 --wave 1 --service " + sid +
+                              " --mhz 557 --tsid 0x7FE1 --seconds 6 logos --wave terrestrial --out '" + first + "'",
+                          &rc);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("\"summary\":\"select\",\"result\":0,\"completed\":1"), std::string::npos) << out;
+  EXPECT_EQ(quarn::testing::read_bytes(first + "/" + sid + "-2.png"), small) << out;
+  EXPECT_EQ(quarn::testing::read_bytes(first + "/" + sid + "-5.png"), large) << out;
+  EXPECT_FALSE(std::filesystem::exists(first + "/65535-2.png")) << "the free-entry mark names no service";
+
+  out = probe("input 1 logos --wave terrestrial --out '" + second + "'", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("\"summary\":\"select\""), std::string::npos) << out;
+  EXPECT_EQ(quarn::testing::read_bytes(second + "/" + sid + "-2.png"), small) << out;
+  EXPECT_EQ(quarn::testing::read_bytes(second + "/" + sid + "-5.png"), large) << out;
 }
 
 }  // namespace

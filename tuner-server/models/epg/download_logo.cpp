@@ -70,6 +70,9 @@ void empty_bs(BsLogoList* l) {
 // free one; -1 when all 512 are taken by others.
 int32_t GetLogoIdTableIdx(const TrLogoList* l, uint16_t service_id, bool* found) {
     *found = false;
+    // 0xFFFF marks a free entry: it names no service, and would otherwise match the first
+    // free entry and its record 0.
+    if (service_id == 0xFFFF) return -1;
     uint32_t at = service_id & 0x1FF;
     for (uint32_t probe = 0; probe < kTrTableEntries; ++probe, at = (at + 1) % kTrTableEntries) {
         if (l->table[at].service_id == service_id) {

@@ -367,12 +367,17 @@ void InitData(bool create_locks) {
     }
 }
 
-void load_all() {
-    LoadScheduleList();
-    LoadSettingData();
+void load_logo_lists() {
     LoadLogoListOneMode(2);
     LoadLogoListOneMode(3);
     LoadLogoListOneMode(1);
+}
+
+// The stored schedule and settings, and with `logos` the stored logo lists.
+void load_all(bool logos = true) {
+    LoadScheduleList();
+    LoadSettingData();
+    if (logos) load_logo_lists();
     DL_LOG("sdttWeakVersion 0x%02x canClearAutoScanOn %d\n", g_model.trSdttWeakVersion,
            g_model.canClearAutoScanOn);
     PrintScheduleList();
@@ -492,8 +497,8 @@ void download_model_handle_event(const _event_t& event) {
 }
 
 void download_start_up() {
-    EmptyLogoLists();
-    load_all();
+    // The logo lists were loaded by Download_Initialize, before anyone could ask for a logo.
+    load_all(false);
     const uint64_t cancel[] = {2, 0, 0};
     // The sub-microcontroller's wake-up timer: on this host the sub-microcontroller programs
     // nothing, the request only tells it.
@@ -512,6 +517,10 @@ uint32_t Download_Initialize() {
         DL_LOG("[ERR] メモリが確保できない\n");
         return DRTPF_ERR_NO_MEMORY;
     }
+    // The stored logos are there from the start: a get made before the model's task has
+    // started would otherwise find the lists empty, and a logo stored by the previous
+    // process would look missing.
+    load_logo_lists();
     const int32_t q = pmo_msgq_create(kModelEventSize, kDownloadQueueSlots, "DownloadManager");
     if (q < 1) return DRTPF_ERR_NO_MEMORY;
     g_model.queue = q;

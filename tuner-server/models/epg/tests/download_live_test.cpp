@@ -485,3 +485,33 @@ TEST_F(DownloadLive, KindOneFillsTheBsAndCsListsWithTheHighDefinitionModules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadLive, TerrestrialLogosAreTheCdtImagesAndSurviveARestart) {
+    start(1);
+    if (HasFatalFailure()) return;
+    play(1, 0x7FE1);
+    if (HasFatalFailure()) return;
+    const tg::BroadcastSpec spec = tg::default_preset(kBroadcastUtc);
+    const tg::ServiceSpec* svc = nullptr;
+    for (const auto& ts : spec.streams)
+        if (ts.wave == tg::Wave::kTerrestrial && ts.transport_stream_id == 0x7FE1) svc = &ts.services.front();
+    ASSERT_NE(svc, nullptr);
+    ASSERT_NE(svc->logo_id, 0);
+    const Bytes small = tg::logo_png(48, 27, svc->logo_rgb), large = tg::logo_png(64, 36, svc->logo_rgb);
+    const uint16_t sid = svc->service_id;
+    EXPECT_TRUE(eventually([&] { return logo(sid, 2, 1) == small && logo(sid, 5, 1) == large; }, 20000))
+        << "the CDT images of the playing stream";
+    EXPECT_TRUE(logo(0xFFFF, 2, 1).empty()) << "the free-entry mark names no service";
+    EXPECT_TRUE(logo(sid, 0, 1).empty()) << "no slot for type 0";
+
+    // The next process finds them stored, before it receives anything.
+    restart(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(logo(sid, 2, 1), small);
+    EXPECT_EQ(logo(sid, 5, 1), large);
+    if (HasFailure()) dump();
+}
+
+}  // namespace
