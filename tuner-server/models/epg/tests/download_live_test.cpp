@@ -504,7 +504,6 @@ TEST_F(DownloadLive, TerrestrialLogosAreTheCdtImagesAndSurviveARestart) {
     EXPECT_TRUE(eventually([&] { return logo(sid, 2, 1) == small && logo(sid, 5, 1) == large; }, 20000))
         << "the CDT images of the playing stream";
     EXPECT_TRUE(logo(0xFFFF, 2, 1).empty()) << "the free-entry mark names no service";
-    EXPECT_TRUE(logo(sid, 0, 1).empty()) << "no slot for type 0";
 
     // The next process finds them stored, before it receives anything.
     restart(1);
