@@ -1,17 +1,22 @@
 // quarn-dms with the real programs (UsbOstraDriver on the simulated tuner, quarn-server "-p 0")
 // in a private network namespace: a GUPnP control point takes a channel's resource URL from
 // the content directory and ffprobe finds video and audio in its live stream; from the far end
-// of a veth pair the vendor service answers, but a reset of all settings is refused (606).
+// of a veth pair the vendor service answers, but a reset of all settings is refused (606); with
+// saved channel lists the recorder loads its reservations and a record schedule created and
+// deleted through the scheduled-recording service raises StateChange each time.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/paths.h"
+#include "tuner-server/models/recorder/tests/saved_lists.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
@@ -26,8 +31,10 @@ constexpr const char* kInside = "QUARN_DMS_STREAM_NETNS";
 class DmsStream : public ::testing::Test {
  protected:
   void SetUp() override {}
-  // Starts the programs; quarn-dms listens on the address given.
-  void Start(const std::string& listen = "") {
+  // Starts the programs; quarn-dms listens on the address given. With saved lists the
+  // broadcast's channel lists are in the store first, so quarn-server takes the date from a
+  // service and its recorder loads its reservation lists.
+  void Start(const std::string& listen = "", bool saved_lists = false) {
     ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
     home_ = quarn::testing::home();
     if (!listen.empty()) {
@@ -42,6 +49,7 @@ class DmsStream : public ::testing::Test {
     setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     setenv("QUARN_POWER_INJECT", "1", 1);
+    if (saved_lists) ASSERT_TRUE(rec_test::save_instance0_lists());
     const std::string runtime = quarn::paths::runtime_dir();
     driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home_ + "/driver.log");
     ASSERT_TRUE(wait_for([&] { return exists(runtime + "/usbdriver_if_proxy_private_socket_" +
@@ -74,6 +82,38 @@ TEST_F(DmsStream, FfprobeFindsVideoAndAudioInALiveUrl) {
                    home_ + "/stream.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("stream.log") << quarn::testing::read_text(out)
+                                   << log("dms.log") << log("server.log").substr(0, 20000);
+}
+
+// The local time text the tuner server's clock counts (Japan time as seconds since 1970).
+std::string local_text(int64_t t) {
+  const time_t seconds = time_t(t);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
+TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start("", true);
+  if (HasFatalFailure()) return;
+  // A timer reservation on the first service of the first stream, a few hours ahead, so
+  // nothing records while the test runs.
+  const std::vector<live_lists::MapStream> map = live_lists::read_map(getenv("QUARN_TUNER_MAP"));
+  ASSERT_FALSE(map.empty());
+  ASSERT_FALSE(map[0].services.empty());
+  const char* wave = map[0].wave == 2 ? "bs" : map[0].wave == 3 ? "cs" : "tb";
+  const std::string out = home_ + "/schedule.json";
+  pid_t cp = spawn({"/usr/bin/python3",
+                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_schedule.py",
+                    out, wave, std::to_string(map[0].onid), std::to_string(map[0].tsid),
+                    std::to_string(map[0].services[0].sid),
+                    local_text(int64_t(pmo_time_getsystem()) + 4 * 3600)},
+                   home_ + "/schedule.log");
+  ASSERT_GT(cp, 0);
+  EXPECT_EQ(wait_exit(cp, 170), 0) << log("schedule.log") << quarn::testing::read_text(out)
                                    << log("dms.log") << log("server.log").substr(0, 20000);
 }
 
