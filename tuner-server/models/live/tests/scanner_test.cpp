@@ -384,6 +384,8 @@ TEST_F(ScannerOnSim, IdleTerrestrialNitPutsTheWatchedChannelRight) {
         20000));
     select_input(kWaveTr);
     MacPD_removeSaveData("/data/TRServiceInfoList.dat");
+    // The update runs here as the idle scanner runs it for the NIT's notification (the
+    // DTV dispatcher passes that notification on only in its viewing states).
 
     ASSERT_EQ(wantServices[1].sid, 0x0409);
     // The live list lost the watched channel's second service (the other channel's services

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
@@ -474,7 +475,9 @@ uint32_t UpdateTrChannelFromNIT() {
         Section_ReleaseSection(kNitPid, DEMUX_FID_NIT_ACTUAL);
         return 0;
     }
-    static ScanWorkingSet w;  // the scanner task's alone; too large for its stack
+    // Only its stream part is used; the whole set is too large for a task's stack.
+    const std::unique_ptr<ScanWorkingSet> set = std::make_unique<ScanWorkingSet>();
+    ScanWorkingSet& w = *set;
     scan_clear(&w);
     uint32_t changed = 0;
     DtvScannerLists_WriteLockChannels();
