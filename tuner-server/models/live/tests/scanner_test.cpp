@@ -30,6 +30,7 @@
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
+#include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_list_building.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
@@ -384,8 +385,8 @@ TEST_F(ScannerOnSim, IdleTerrestrialNitPutsTheWatchedChannelRight) {
         20000));
     select_input(kWaveTr);
     MacPD_removeSaveData("/data/TRServiceInfoList.dat");
-    // The update runs here as the idle scanner runs it for the NIT's notification (the
-    // DTV dispatcher passes that notification on only in its viewing states).
+    // First run here as the idle scanner runs it for the NIT's notification (the DTV
+    // dispatcher passes that notification on only in its viewing states, set below).
 
     ASSERT_EQ(wantServices[1].sid, 0x0409);
     // The live list lost the watched channel's second service (the other channel's services
@@ -429,12 +430,22 @@ TEST_F(ScannerOnSim, IdleTerrestrialNitPutsTheWatchedChannelRight) {
     EXPECT_TRUE(MacPD_isExistSavedData("/data/TRServiceInfoList.dat", &length));
     EXPECT_EQ(length, 4u * 36);
 
-    // A TS name alone that differs is put right as well.
+    // While a programme is viewed the idle scanner hears the NIT itself: a TS name alone that
+    // differs is put right as well.
+    uint32_t dtvState = 0;
+    DRTPF_Model_DtvDispatcher_GetState(&dtvState);
+    dtv_dispatcher_set_state_for_test(DTV_VIEWING, dtvState);
+    const uint8_t allowed = 1;
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefAutoChannelSwitcher, &allowed, 1), 0u);
     DtvScannerLists_WriteLockChannels();
     DtvScannerLists_Channels(kWaveTr)->channels[0].TsName[0] ^= 1;
     DtvScannerLists_WriteUnlockChannels();
-    EXPECT_TRUE(scan_background_update(kWaveTr, DEMUX_FID_NIT_ACTUAL, 0, true));
-    EXPECT_EQ(channels(kWaveTr).at(0).TsName[0], wantChannels[0].TsName[0]);
+    Section_ClearSection(DEMUX_FID_NIT_ACTUAL);
+    drtpfevent_initialize(&e, DEMUX_REQUEST_START_FILTER, ++txn_, uint16_t(harness_.queue()), 0x10,
+                          DEMUX_FID_NIT_ACTUAL, 0xFFFFFFFFu, 0, 0);
+    drtpfevent_post(gDtvQueue, e);
+    EXPECT_TRUE(eventually([&] { return channels(kWaveTr).at(0).TsName[0] == wantChannels[0].TsName[0]; }, 20000));
+    dtv_dispatcher_set_state_for_test(dtvState);
 }
 
 TEST_F(ScannerOnSim, AScanPrunesRemindersOfVanishedServices) {
