@@ -3,13 +3,25 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 
 namespace {
+
+// The system model's input source as this test switches it.
+uint8_t g_input = 1;
+uint32_t test_input_source(uint8_t* source) {
+    *source = g_input;
+    return 0;
+}
 
 class ScannerStates : public live_test::LiveModels {
    protected:
@@ -99,6 +111,100 @@ TEST_F(ScannerStates, StopDuringTheInputSwitchIsAnsweredWithTheSwitchReply) {
     feed(M_IO_REPLY_SELECT_INPUT_SOURCE, 0);
     EXPECT_EQ(sent_of(M_DTVSCANNER_REPLY_STOP_SCAN).params[0], c_noErr);
     EXPECT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_IDLE));
+    // A new scan is served.
+    feed(M_DTVSCANNER_REQUEST_START_SCAN, 1);
+    EXPECT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_WAIT_REPLY_STOP_PLAYING));
+}
+
+TEST_F(ScannerStates, Mode3RunsTerrestrialBsAndCsThroughTheInputSwitch) {
+    // The terrestrial update is due (its time has passed) and may clear that time.
+    const uint8_t on = 1;
+    const int32_t due = 1;
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefAutoChannelSwitcher, &on, 1), 0u);
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefCanClearAutoScanOn, &on, 1), 0u);
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefFrequencyListUpdateTime, &due, 4), 0u);
+    g_input = 2;  // the user watches BS
+    model_peers_t peers{};
+    peers.system_get_input_source = test_input_source;
+    DRTPF_Model_SetPeers(peers);
+    struct Restore {
+        ~Restore() { DRTPF_Model_ResetPeers(); }
+    } restore;
+    auto counts = [] {
+        std::vector<uint32_t> n;
+        for (uint8_t wave : {kWaveTr, kWaveBs, kWaveCs}) {
+            const uint8_t* p = nullptr;
+            if (DRTPF_Model_DtvScanner_GetChannelList(&p, wave) != 0) return n;
+            n.push_back(as_channel_list(p)->count);
+            DRT_Model_DtvScanner_ReleaseChannelList();
+            if (DRTPF_Model_DtvScanner_GetServiceList(&p, wave) != 0) return n;
+            n.push_back(as_service_list(p)->count);
+            DRT_Model_DtvScanner_ReleaseServiceList();
+        }
+        return n;
+    };
+    const std::vector<uint32_t> before = counts();
+    ASSERT_EQ(before.size(), 6u);
+
+    feed(M_DTVSCANNER_REQUEST_START_SCAN, 3);
+    ASSERT_NE(sent_of(M_DTVPLAYER_REQUEST_SELECT_CHANNEL).header.type, 0u);
+    feed(M_DTVPLAYER_REPLY_SELECT_CHANNEL, 0);
+    EXPECT_EQ(sent_of(M_DTVSCANNER_REPLY_START_SCAN).params[1], 113u) << "the whole terrestrial range";
+
+    // Each phase: the input switch, then every frequency of the wave, none locking (no tuner
+    // manager runs), each ended by a tuner stop and a progress notification.
+    struct Phase {
+        uint8_t wave;
+        std::vector<std::pair<uint32_t, uint32_t>> tunes;  // {MHz, tsid}; terrestrial: count only
+        uint32_t count;
+    } phases[] = {
+        {1, {}, 113},
+        {2, {{1318, 0x40F1}}, 1},
+        {3, {{1613, 0x6020}, {1653, 0x7040}}, 2},
+    };
+    uint32_t completions = 0;
+    for (const Phase& ph : phases) {
+        SCOPED_TRACE(int(ph.wave));
+        const _event_t io = sent_of(M_IO_REQUEST_SELECT_INPUT_SOURCE);
+        ASSERT_EQ(io.header.type, M_IO_REQUEST_SELECT_INPUT_SOURCE);
+        EXPECT_EQ(io.params[0], ph.wave);
+        ASSERT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_WAIT_REPLY_SELECT_INPUT_SOURCE));
+        g_input = ph.wave;
+        feed(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, ph.wave);
+        for (uint32_t i = 0; i < ph.count; ++i) {
+            std::vector<_event_t> out;
+            for (_event_t e = sent(); e.header.type != 0; e = sent()) out.push_back(e);
+            const _event_t* tune = nullptr;
+            for (const _event_t& e : out) {
+                if (e.header.type == TUNER_REQUEST_START_TRANSFER) tune = &e;
+                if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) ++completions;
+            }
+            ASSERT_NE(tune, nullptr) << "frequency " << i;
+            if (!ph.tunes.empty()) {
+                EXPECT_EQ(tune->params[0], ph.tunes[i].first);
+                EXPECT_EQ(tune->params[1], ph.tunes[i].second);
+            }
+            feed(TUNER_REPLY_START_TRANSFER, 0);
+            ASSERT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_WAIT_REPLY_TUNER_STOP));
+            feed(TUNER_REPLY_STOP_TRANSFER, 0);
+        }
+        EXPECT_EQ(completions, 0u) << "no completion before the last wave";
+    }
+    std::vector<_event_t> out;
+    for (_event_t e = sent(); e.header.type != 0; e = sent()) out.push_back(e);
+    uint32_t result = 0xFF;
+    for (const _event_t& e : out) {
+        EXPECT_NE(e.header.type, M_IO_REQUEST_SELECT_INPUT_SOURCE) << "CS is the last wave";
+        if (e.header.type == M_NOTIFY_DTV_SCAN_COMPLETED) ++completions, result = uint32_t(e.params[0]);
+    }
+    EXPECT_EQ(completions, 1u);
+    EXPECT_EQ(result, c_noErr);
+    EXPECT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_IDLE));
+    int32_t updateTime = -1;
+    ASSERT_EQ(DRTPF_Model_Pref_GetData(kPrefFrequencyListUpdateTime, &updateTime, 4), 0u);
+    EXPECT_EQ(updateTime, 0) << "the terrestrial update is done";
+    // Nothing locked: the update found no difference and kept every wave's lists.
+    EXPECT_EQ(counts(), before);
     // A new scan is served.
     feed(M_DTVSCANNER_REQUEST_START_SCAN, 1);
     EXPECT_EQ(dtv_scanner_state(), uint32_t(DTVSCAN_WAIT_REPLY_STOP_PLAYING));

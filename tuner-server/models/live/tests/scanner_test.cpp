@@ -30,6 +30,7 @@
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
+#include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_list_building.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
@@ -354,6 +355,97 @@ TEST_F(ScannerOnSim, IdleSdtAndBitUpdatesRefineTheListsAndAreSaved) {
     uint32_t length = 0;
     EXPECT_TRUE(MacPD_isExistSavedData("/data/BSServiceInfoList.dat", &length));
     EXPECT_EQ(length, 3u * 36);
+}
+
+TEST_F(ScannerOnSim, IdleTerrestrialNitPutsTheWatchedChannelRight) {
+    ASSERT_EQ(scan(kWaveTr), c_noErr);
+    const auto wantChannels = channels(kWaveTr);
+    const auto wantServices = services(kWaveTr);
+    ASSERT_EQ(wantChannels.size(), 2u);
+    ASSERT_EQ(wantServices.size(), 4u);
+    // Watch UHF 25 (0x7FE2, the first channel) and let the demux keep its NIT.
+    BandInfo band{};
+    const uint32_t mhz = DRTPF_Model_DtvScanner_GetBandInfo(wantChannels[0].frequencyIndex, &band, kWaveTr);
+    DRTPF_Model_Tuner_StartTransfer(0, kWaveTr, mhz, (0x0408u << 16) | 0x7FE2u, 0, ++txn_, uint16_t(harness_.queue()));
+    _event_t reply{};
+    ASSERT_TRUE(harness_.wait_reply(TUNER_REPLY_START_TRANSFER, &reply, 20000));
+    ASSERT_EQ(reply.params[0], 0u);
+    Section_ClearSection(DEMUX_FID_NIT_ACTUAL);
+    _event_t e;
+    drtpfevent_initialize(&e, DEMUX_REQUEST_START_FILTER, ++txn_, uint16_t(harness_.queue()), 0x10,
+                          DEMUX_FID_NIT_ACTUAL, 0xFFFFFFFFu, 0, 0);
+    drtpfevent_post(gDtvQueue, e);
+    ASSERT_TRUE(eventually(
+        [] {
+            void* p = nullptr;
+            if (Section_GetSection(0x10, DEMUX_FID_NIT_ACTUAL, &p) != 0) return false;
+            Section_ReleaseSection(0x10, DEMUX_FID_NIT_ACTUAL);
+            return p != nullptr;
+        },
+        20000));
+    select_input(kWaveTr);
+    MacPD_removeSaveData("/data/TRServiceInfoList.dat");
+    // First run here as the idle scanner runs it for the NIT's notification (the DTV
+    // dispatcher passes that notification on only in its viewing states, set below).
+
+    ASSERT_EQ(wantServices[1].sid, 0x0409);
+    // The live list lost the watched channel's second service (the other channel's services
+    // move up) and the other channel's TS name was changed.
+    DtvScannerLists_WriteLockChannels();
+    DtvScannerLists_WriteLockServices();
+    ChannelInfoList* ch = DtvScannerLists_Channels(kWaveTr);
+    ServiceInfoList* sv = DtvScannerLists_Services(kWaveTr);
+    std::memmove(&sv->services[1], &sv->services[2], 2 * sizeof(DtvServiceInfo));
+    sv->services[3] = DtvServiceInfo{};
+    sv->count = 3;
+    ch->channels[0].numberOfServiceData = 1;
+    ch->channels[1].TsName[0] ^= 1;
+    DtvScannerLists_WriteUnlockServices();
+    DtvScannerLists_WriteUnlockChannels();
+
+    // Without the automatic channel update, or on another wave, the NIT changes nothing.
+    EXPECT_FALSE(scan_background_update(kWaveTr, DEMUX_FID_NIT_ACTUAL, 0, false));
+    EXPECT_FALSE(scan_background_update(kWaveBs, DEMUX_FID_NIT_ACTUAL, 0, true));
+    EXPECT_EQ(services(kWaveTr).size(), 3u);
+
+    EXPECT_TRUE(scan_background_update(kWaveTr, DEMUX_FID_NIT_ACTUAL, 0, true));
+    EXPECT_FALSE(scan_background_update(kWaveTr, DEMUX_FID_NIT_ACTUAL, 0, true)) << "nothing more to change";
+    const auto got = services(kWaveTr);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].sid, wantServices[i].sid);
+        EXPECT_EQ(got[i].dsn, wantServices[i].dsn);
+        EXPECT_EQ(got[i].four, wantServices[i].four);
+        // The NIT names no service: the one that stayed keeps its name, the one that came
+        // back waits for the SDT.
+        EXPECT_EQ(got[i].name, i == 1 ? std::string() : wantServices[i].name);
+    }
+    const auto gotChannels = channels(kWaveTr);
+    ASSERT_EQ(gotChannels.size(), 2u);
+    EXPECT_EQ(std::memcmp(&gotChannels[0], &wantChannels[0], sizeof(DtvChannelInfo)), 0) << "the watched channel";
+    EXPECT_NE(std::memcmp(&gotChannels[1], &wantChannels[1], sizeof(DtvChannelInfo)), 0)
+        << "another stream's record is not the watched NIT's to change";
+    uint32_t length = 0;
+    EXPECT_TRUE(MacPD_isExistSavedData("/data/TRServiceInfoList.dat", &length));
+    EXPECT_EQ(length, 4u * 36);
+
+    // While a programme is viewed the idle scanner hears the NIT itself: a TS name alone that
+    // differs is put right as well.
+    uint32_t dtvState = 0;
+    DRTPF_Model_DtvDispatcher_GetState(&dtvState);
+    dtv_dispatcher_set_state_for_test(DTV_VIEWING, dtvState);
+    const uint8_t allowed = 1;
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefAutoChannelSwitcher, &allowed, 1), 0u);
+    DtvScannerLists_WriteLockChannels();
+    DtvScannerLists_Channels(kWaveTr)->channels[0].TsName[0] ^= 1;
+    DtvScannerLists_WriteUnlockChannels();
+    Section_ClearSection(DEMUX_FID_NIT_ACTUAL);
+    drtpfevent_initialize(&e, DEMUX_REQUEST_START_FILTER, ++txn_, uint16_t(harness_.queue()), 0x10,
+                          DEMUX_FID_NIT_ACTUAL, 0xFFFFFFFFu, 0, 0);
+    drtpfevent_post(gDtvQueue, e);
+    EXPECT_TRUE(eventually([&] { return channels(kWaveTr).at(0).TsName[0] == wantChannels[0].TsName[0]; }, 20000));
+    dtv_dispatcher_set_state_for_test(dtvState);
 }
 
 TEST_F(ScannerOnSim, AScanPrunesRemindersOfVanishedServices) {

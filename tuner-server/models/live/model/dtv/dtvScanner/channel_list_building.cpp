@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
@@ -444,8 +445,129 @@ void MergeSavedChannelList(ScanWorkingSet* w) {
     DtvScannerLists_WriteUnlockChannels();
 }
 
-bool scan_background_update(uint8_t wave, uint32_t filter, uint16_t tsid, bool) {
+namespace {
+
+// Whether two TS names differ, each read up to its first zero byte.
+bool ts_name_differs(const DtvChannelInfo& a, const DtvChannelInfo& b) {
+    if (a.TsNameLen != b.TsNameLen) return true;
+    const size_t na = strnlen(reinterpret_cast<const char*>(a.TsName), sizeof a.TsName);
+    const size_t nb = strnlen(reinterpret_cast<const char*>(b.TsName), sizeof b.TsName);
+    return na != nb || std::memcmp(a.TsName, b.TsName, na) != 0;
+}
+
+}  // namespace
+
+uint32_t UpdateTrChannelFromNIT() {
+    void* p = nullptr;
+    if (Section_GetSection(kNitPid, DEMUX_FID_NIT_ACTUAL, &p) != 0 || p == nullptr) {
+        BLD_WNG("NIT取得失敗\n");
+        return 0;
+    }
+    const nit_t* nit = static_cast<const nit_t*>(p);
+    if (!scan_nit_usable(nit, kWaveTr)) {
+        BLD_WNG("必要なdescriptorを持っていないNITを取得した!\n");
+        Section_ReleaseSection(kNitPid, DEMUX_FID_NIT_ACTUAL);
+        return 0;
+    }
+    // Terrestrial networks give the stream the network's id as its tsid as well.
+    const uint16_t tsid = nit->tsData->original_network_id;
+    if (tsid == 0) {  // would match the first free slot
+        Section_ReleaseSection(kNitPid, DEMUX_FID_NIT_ACTUAL);
+        return 0;
+    }
+    // Only its stream part is used; the whole set is too large for a task's stack.
+    const std::unique_ptr<ScanWorkingSet> set = std::make_unique<ScanWorkingSet>();
+    ScanWorkingSet& w = *set;
+    scan_clear(&w);
+    uint32_t changed = 0;
+    DtvScannerLists_WriteLockChannels();
+    DtvScannerLists_WriteLockServices();
+    ChannelInfoList* channels = DtvScannerLists_Channels(kWaveTr);
+    ServiceInfoList* services = DtvScannerLists_Services(kWaveTr);
+    DtvChannelInfo* old = nullptr;
+    uint32_t slot = 0;
+    const uint32_t found = DtvScanner_GetChannelInfoFromChannelList(&old, channels, tsid, &slot);
+    if (found != 1 || slot >= channels->count) {
+        if (found != 0) BLD_INF("チャンネル情報が見つからなかった [0x%04X]\n", tsid);
+        else BLD_ERR("チャンネルリスト不足\n");
+    } else {
+        DtvChannelInfo fresh;
+        scan_nit_entry(&w, &fresh, slot, nit->tsData, kWaveTr);
+        fresh.frequencyIndex = old->frequencyIndex;
+        fresh.branch_number = old->branch_number;
+        fresh.frequencyMHz = old->frequencyMHz;
+
+        // The channel's services sit together in the list; a channel without any takes its
+        // new ones where the services of the following channels begin.
+        const uint32_t count = std::min<uint32_t>(services->count, kServiceListCapacity);
+        uint32_t first = count;
+        for (uint32_t i = 0; i < count; ++i)
+            if (services->services[i].channelInfoIndex >= slot) {
+                first = i;
+                break;
+            }
+        uint32_t oldN = 0;
+        while (first + oldN < count && services->services[first + oldN].channelInfoIndex == slot) ++oldN;
+        uint32_t newN = 0;
+        while (newN < kScanStreamServices && w.stream[newN].service_id != 0) ++newN;
+        // Keep what fits in the list.
+        const uint32_t room = kServiceListCapacity - (count - oldN);
+        if (newN > room) {
+            BLD_WNG("サービスリスト不足\n");
+            newN = room;
+        }
+        fresh.numberOfServiceData = static_cast<uint8_t>(newN);
+
+        bool differs = newN != oldN;
+        for (uint32_t i = 0; i < newN && !differs; ++i) {
+            const DtvServiceInfo& a = w.stream[i];
+            const DtvServiceInfo& b = services->services[first + i];
+            differs = a.channelInfoIndex != b.channelInfoIndex || a.service_id != b.service_id ||
+                      a.direct_selection_number != b.direct_selection_number || a.service_type != b.service_type;
+        }
+        if (newN > 0 && differs) {
+            DtvServiceInfo added[kScanStreamServices];
+            for (uint32_t i = 0; i < newN; ++i) {
+                added[i] = w.stream[i];
+                added[i].fourColumnNumber =
+                    static_cast<uint16_t>(fresh.branch_number * 1000 + added[i].direct_selection_number);
+                // The NIT names no service: a service that stays keeps what the SDT and the
+                // BIT gave it until they refine it again.
+                for (uint32_t k = 0; k < oldN; ++k) {
+                    const DtvServiceInfo& was = services->services[first + k];
+                    if (was.service_id != added[i].service_id) continue;
+                    added[i].service_name_length = was.service_name_length;
+                    std::memcpy(added[i].service_name, was.service_name, sizeof was.service_name);
+                    added[i].broadcaster_id = was.broadcaster_id;
+                    break;
+                }
+            }
+            std::memmove(&services->services[first + newN], &services->services[first + oldN],
+                         (count - first - oldN) * sizeof(DtvServiceInfo));
+            std::memcpy(&services->services[first], added, newN * sizeof(DtvServiceInfo));
+            const uint32_t total = count - oldN + newN;
+            for (uint32_t i = total; i < count; ++i) services->services[i] = DtvServiceInfo{};
+            services->count = total;
+            changed = 1;
+        }
+        // With no service from the NIT the channel keeps its services and their count.
+        if (newN == 0) fresh.numberOfServiceData = old->numberOfServiceData;
+        if (fresh.numberOfServiceData != old->numberOfServiceData || ts_name_differs(fresh, *old)) {
+            *old = fresh;
+            changed = 1;
+        }
+    }
+    DtvScannerLists_WriteUnlockServices();
+    DtvScannerLists_WriteUnlockChannels();
+    Section_ReleaseSection(kNitPid, DEMUX_FID_NIT_ACTUAL);
+    if (changed != 0) SaveTrChannelList();
+    return changed;
+}
+
+bool scan_background_update(uint8_t wave, uint32_t filter, uint16_t tsid, bool autoChannelSwitch) {
     if (wave < kWaveTr || wave > kWaveCs) return false;
+    if (filter == DEMUX_FID_NIT_ACTUAL)
+        return wave == kWaveTr && autoChannelSwitch && UpdateTrChannelFromNIT() != 0;
     ServiceInfoList* live = DtvScannerLists_Services(wave);
     uint32_t changed = 0;
     switch (filter) {

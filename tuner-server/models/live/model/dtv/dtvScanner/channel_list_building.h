@@ -65,7 +65,13 @@ uint32_t IsUpdateList(const ScanWorkingSet& w, const ChannelInfoList* channels,
 // branch number, channels not found again are kept with their services, C/N 0, BER 39,000.
 void MergeSavedChannelList(ScanWorkingSet* w);
 
+// Terrestrial background NIT update: the stored NIT (filter 5) of the watched stream refines
+// its channel record and services in the live terrestrial list; 1 when anything changed (the
+// lists are then saved).
+uint32_t UpdateTrChannelFromNIT();
+
 // Background updates of the live lists while the scanner is idle: a section of filter
-// `filter` arrived for transport stream `tsid` (filter 8) on `wave`. Returns true when the
+// `filter` arrived for transport stream `tsid` (filter 8) on `wave`. The terrestrial NIT is
+// used only with `autoChannelSwitch`; a BS or CS NIT changes nothing. Returns true when the
 // live lists changed (the updates save them themselves).
 bool scan_background_update(uint8_t wave, uint32_t filter, uint16_t tsid, bool autoChannelSwitch);

@@ -524,7 +524,13 @@ void on_idle_section(const _event_t& e) {
     const uint8_t wave = read_wave();
     const uint32_t id = uint32_t(e.params[1]);
     const bool autoSwitch = pref_byte(kPrefAutoChannelSwitcher, 1) == 1;
-    if (scan_background_update(wave, id, uint16_t(e.params[4]), autoSwitch)) DS_LOG(3, "", "lists updated from filter %u\n", id);
+    if (scan_background_update(wave, id, uint16_t(e.params[4]), autoSwitch)) {
+        DS_LOG(3, "", "lists updated from filter %u\n", id);
+        if (wave == kWaveTr && id == DEMUX_FID_NIT_ACTUAL) {
+            g_ds.player.set_up_down_channel_list(kWaveTr);
+            PrintChannelList();
+        }
+    }
     if (wave != kWaveTr && id == DEMUX_FID_SDT_ACTUAL)
         send_request(DEMUX_REQUEST_START_FILTER, 0x11, DEMUX_FID_SDT_OTHER, kNoTimeout, 1, 0);
 }
