@@ -113,11 +113,27 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"playstop", "= 0x0"},               // stopping a stopped playback: nothing to do
       {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
+      {"rsstate", "recScheduler state=RecSchedState_IDLE\nnearest rsrv state=RecReservationState_[A-Z_]+\n"
+                  "OTR state         =OtrState_IDLE\n"},
+      {"rsotrinfo", "failed, probably no OTR\n"},
+      {"getotrtimer", "failed, probably no OTR\n"},
+      {"rscurepg", "can't get EPG\n"},            // no guide yet
+      {"rsshowepg 1024 \"12:10\"", "can't get EPG\n"},
+      {"rsepg 1024 \"12:10\"", "can't get EPG\n"},
+      {"rsshowpfepg 4660", "can't get EPG\n"},  // a service the guide does not hold
+      {"rsepg 1024 \"tomorrow\"", ""},          // a time in neither form: nothing
+      {"rsallevents 1024 \"12:00\" 8", ""},      // a range above 7 days: nothing
+      {"rscount", "list count=3\n"},
+      {"simplerate 1 1024 0", "^$"},              // an empty guide lists nothing
+      {"simplerate 4 1024 0", "^$"},              // no such input source
+      {"otrinf 1", ""},
+      {"otr", "= 0x80000002"},                  // no channel list of the watched wave
   };
   for (const Row& r : rows) {
     const std::string out = run(r.line);
     EXPECT_TRUE(std::regex_search(out, std::regex(r.output))) << r.line << " printed:\n" << out;
   }
+  EXPECT_TRUE(DRTPF_Model_Recorder_IsEnableInfiniteOtr_DBG());
   // "re 1 1" ran the no-volume cell of a reserved start: its code went out and its mail was
   // written for the nearest reservation.
   EXPECT_TRUE(wait_seen(M_NOTIFY_REC_ERROR, 1, 5000));
