@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/models/core/debug_shell.h"
+#include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/recorder/hddRec/hdd_rec.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/hddPlay/hdd_play.h"
@@ -13,7 +15,10 @@
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recMain/recorder_thumbnail.h"
+#include "tuner-server/models/recorder/recScheduler/otr_info.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
+#include "tuner-server/models/recorder/recScheduler/rec_util.h"
+#include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_list.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
@@ -235,6 +240,251 @@ int64_t c_recinternalerror(const dbgsh_args_t&) {
   return 0;
 }
 
+
+// ---- Reservation state, EPG and one-touch rows ----
+
+const char* reservation_state_name(uint32_t st) {
+  switch (st) {
+    case RecReservationState_IDLE: return "RecReservationState_IDLE";
+    case RecReservationState_SELECTING: return "RecReservationState_SELECTING";
+    case RecReservationState_WAIT_START_REC: return "RecReservationState_WAIT_START_REC";
+    case RecReservationState_STARTING_REC: return "RecReservationState_STARTING_REC";
+    case RecReservationState_REC: return "RecReservationState_REC";
+    case RecReservationState_STOPPING_REC: return "RecReservationState_STOPPING_REC";
+    case RecReservationState_STOPPING_OTR: return "RecReservationState_STOPPING_OTR";
+    default: return "unknown";
+  }
+}
+
+const char* otr_state_name(uint32_t st) {
+  switch (st) {
+    case OtrState_IDLE: return "OtrState_IDLE";
+    case OtrState_DURING_OTR: return "OtrState_DURING_OTR";
+    case OtrState_OTR_STOPPING: return "OtrState_OTR_STOPPING";
+    default: return "unknown";
+  }
+}
+
+const char* otr_timer_type_name(int32_t type) {
+  switch (type) {
+    case RecOtrTimerType_CURRENT_EVENT: return "RecOtrTimerType_CURRENT_EVENT";
+    case RecOtrTimerType_INFINITE: return "RecOtrTimerType_INFINITE";
+    case RecOtrTimerType_SHORT: return "RecOtrTimerType_SHORT";
+    case RecOtrTimerType_MIDDLE: return "RecOtrTimerType_MIDDLE";
+    case RecOtrTimerType_LONG: return "RecOtrTimerType_LONG";
+    case RecOtrTimerType_LONG2: return "RecOtrTimerType_LONG2";
+    case RecOtrTimerType_LONG3: return "RecOtrTimerType_LONG3";
+    case RecOtrTimerType_LONG4: return "RecOtrTimerType_LONG4";
+    default: return "unknown";
+  }
+}
+
+int64_t c_rsstate(const dbgsh_args_t&) {
+  pmo_printf("recScheduler state=%s\n", "RecSchedState_IDLE");
+  pmo_printf("nearest rsrv state=%s\n", reservation_state_name(RecScheduler_DebugState()));
+  const OtrInfo* otr = nullptr;
+  if (RecScheduler_AcquireOtrInfo(&otr) != 0 || otr == nullptr) {
+    pmo_printf("OTR state         =%s\n", otr_state_name(OtrState_IDLE));
+    return 0;
+  }
+  char start[32], end[32];
+  pmo_printf("OTR state         =%s\n", otr_state_name(otr->state));
+  const int64_t e = ReservationInfo_GetEndTime(&otr->record);
+  pmo_printf("    start=%s, end=%s\n", RecUtil_pmo_time_toStr(otr->record.startTime, start),
+             e == kReservationTimeUndetermined ? "undetermined" : RecUtil_pmo_time_toStr(e, end));
+  RecScheduler_ReleaseOtrInfo();
+  return 0;
+}
+
+void print_epg_event(const RecSchedEpgEvent& ev) {
+  char name[512];
+  const int n = EightUnitCodeToUTF8(name, sizeof name, ev.name, std::min<int>(ev.nameLength, 96));
+  if (n < 1) name[0] = '\0';
+  pmo_printf("  eventName=%s\n", name);
+  _pmo_datetime_t s{};
+  pmo_time_to_datetime(ev.startTime, &s);
+  if (ev.duration == -1) {
+    pmo_printf("  %d/%02d/%02d %02d:%02d～(undetermined)\n", s.year, s.month, s.day, s.hour, s.minute);
+  } else {
+    _pmo_datetime_t e{};
+    pmo_time_to_datetime(int64_t(ev.startTime) + ev.duration, &e);
+    pmo_printf("  %d/%02d/%02d %02d:%02d～%d/%02d/%02d %02d:%02d\n", s.year, s.month, s.day, s.hour,
+               s.minute, e.year, e.month, e.day, e.hour, e.minute);
+  }
+  pmo_printf("  serviceId=0x%04x, eventId=0x%04x\n", ev.serviceId, ev.eventId);
+}
+
+// The guide's programme of the service at the time; the search lock is the EPG's read lock.
+bool epg_event_at(uint8_t source, uint16_t service_id, int32_t time, RecSchedEpgEvent* out) {
+  const RecSchedulerHostInterface* h = RecSchedAdaptor_HostInterface();
+  if (h->EpgSearchStart() != 0) return false;
+  void* it = h->EpgSearchBegin(source, service_id, time);
+  const bool found = it != h->EpgSearchEnd() && h->EpgSearchDereference(it, out) == 0;
+  h->EpgSearchFinish();
+  return found;
+}
+
+void show_epg_at(uint16_t service_id, int32_t time) {
+  RecSchedEpgEvent ev{};
+  if (!epg_event_at(0, service_id, time, &ev)) {
+    pmo_printf("can't get EPG\n");
+    return;
+  }
+  print_epg_event(ev);
+}
+
+int64_t c_rscurepg(const dbgsh_args_t&) {
+  uint16_t service_id = 0;
+  if (RecSchedAdaptor_HostInterface()->GetCurrentServiceId(&service_id) != 0) {
+    pmo_printf("can't get EPG\n");
+    return 0;
+  }
+  show_epg_at(service_id, int32_t(pmo_time_getsystem()));
+  return 0;
+}
+
+int64_t c_rsshowepg(const dbgsh_args_t& a) {
+  pmo_time_t t = 0;
+  if (!RecDebug_ParseTime(a.s[1], &t)) return 0;
+  show_epg_at(uint16_t(a.n[0]), int32_t(t));
+  return 0;
+}
+
+int64_t c_rsshowpfepg(const dbgsh_args_t& a) {
+  RecSchedEpgEvent present{}, following{};
+  if (RecSchedAdaptor_HostInterface()->GetEpgPfEvent(0, uint16_t(a.n[0]), &present, &following) != 0) {
+    pmo_printf("can't get EPG\n");
+    return 0;
+  }
+  print_epg_event(present);
+  pmo_printf("--------------------------------------------------\n");
+  print_epg_event(following);
+  return 0;
+}
+
+// An EPG reservation of the programme at the time on the current input source, conflicts
+// allowed, not repeated; end 0 keeps the programme's own end.
+void add_epg_reservation(uint16_t service_id, pmo_time_t time, int32_t end, uint32_t tracks) {
+  RecSchedEpgEvent ev{};
+  if (!epg_event_at(0, service_id, int32_t(time), &ev)) {
+    pmo_printf("can't get EPG\n");
+    return;
+  }
+  RecScheduler_AddReservation(epg::epg_current_wave(), service_id, ev.eventId, 0, end, tracks, 0, 1,
+                              nullptr, nullptr, 0);
+}
+
+int64_t c_rsepg(const dbgsh_args_t& a) {
+  pmo_time_t t = 0;
+  if (!RecDebug_ParseTime(a.s[1], &t)) return 0;
+  add_epg_reservation(uint16_t(a.n[0]), t, 0, 0);
+  return 0;
+}
+
+int64_t c_rsepg2(const dbgsh_args_t& a) {
+  pmo_time_t t = 0, end = 0;
+  if (!RecDebug_ParseTime(a.s[1], &t) || !RecDebug_ParseTime(a.s[2], &end)) return 0;
+  add_epg_reservation(uint16_t(a.n[0]), t, int32_t(end), a.n[3] != 0 ? 1 : 0);
+  return 0;
+}
+
+// Midnight of the day holding t, in runtime time.
+pmo_time_t day_start(pmo_time_t t) {
+  _pmo_datetime_t dt{};
+  pmo_time_to_datetime(t, &dt);
+  dt.hour = dt.minute = dt.second = 0;
+  pmo_time_t out = t;
+  pmo_datetime_to_time(&dt, &out);
+  return out;
+}
+
+// EPG reservations of every programme of the service from the base time on, up to the end of
+// the base day plus the range in days. The bound is a time, so a range across a month's end
+// stops where it should.
+int64_t c_rsallevents(const dbgsh_args_t& a) {
+  pmo_time_t base = 0;
+  if (a.n[2] < 0 || a.n[2] > 7 || !RecDebug_ParseTime(a.s[1], &base)) return 0;
+  const uint16_t service_id = uint16_t(a.n[0]);
+  const int64_t limit = int64_t(day_start(base)) + (a.n[2] + 1) * 86400;
+  int64_t at = base;
+  RecSchedEpgEvent ev{};
+  while (at < limit && epg_event_at(0, service_id, int32_t(at), &ev) && ev.startTime < limit) {
+    RecScheduler_AddReservation(epg::epg_current_wave(), service_id, ev.eventId, 0, 0, 0, 0, 1, nullptr,
+                                nullptr, 0);
+    if (ev.duration <= 0) break;  // an open programme has no next one to search from
+    const int64_t next = int64_t(ev.startTime) + ev.duration;
+    if (next <= at) break;
+    at = next;
+  }
+  return 0;
+}
+
+// A simple programme list of the service for one day (0 today from now, up to 7 days ahead).
+int64_t c_simplerate(const dbgsh_args_t& a) {
+  if (a.n[0] < 1 || a.n[0] > 3 || a.n[2] < 0 || a.n[2] > 7) return 0;
+  const uint8_t source = uint8_t(a.n[0]);
+  const uint16_t service_id = uint16_t(a.n[1]);
+  const pmo_time_t now = pmo_time_getsystem();
+  const int64_t midnight = int64_t(day_start(now)) + a.n[2] * 86400;
+  const int64_t from = a.n[2] == 0 ? int64_t(now) : midnight;
+  const int64_t day_end = midnight + 86400;
+  const RecSchedulerHostInterface* h = RecSchedAdaptor_HostInterface();
+  if (h->EpgSearchStart() != 0) return 0;
+  void* it = h->EpgSearchEnd();
+  for (int64_t t = from; t < day_end && it == h->EpgSearchEnd(); t += 10800)
+    it = h->EpgSearchBegin(source, service_id, int32_t(t));
+  RecSchedEpgEvent ev{};
+  for (; it != h->EpgSearchEnd(); it = h->EpgSearchNext(it)) {
+    if (h->EpgSearchDereference(it, &ev) != 0 || ev.startTime >= day_end) break;
+    if (ev.duration == -1) continue;
+    char s[32], e[32], name[512];
+    pmo_printf("[%s -- %s] eventId=0x%04x\n", RecUtil_pmo_time_toStr(ev.startTime, s),
+               RecUtil_pmo_time_toStr(int64_t(ev.startTime) + ev.duration, e), ev.eventId);
+    const int n = EightUnitCodeToUTF8(name, sizeof name, ev.name, std::min<int>(ev.nameLength, 96));
+    if (n < 1) name[0] = '\0';
+    pmo_printf("  %s\n", name);
+    pmo_printf("-----------------------------------------------------------\n");
+  }
+  h->EpgSearchFinish();
+  return 0;
+}
+
+int64_t c_rsotrinfo(const dbgsh_args_t&) {
+  const OtrInfo* otr = nullptr;
+  if (RecScheduler_AcquireOtrInfo(&otr) != 0 || otr == nullptr) {
+    pmo_printf("failed, probably no OTR\n");
+    return 0;
+  }
+  ReservationInfo_ToText(&otr->record, true);
+  RecScheduler_ReleaseOtrInfo();
+  return 0;
+}
+
+int64_t c_otr(const dbgsh_args_t&) { return DRTPF_Model_Recorder_StartOtrForDbg(); }
+
+int64_t c_getotrtimer(const dbgsh_args_t&) {
+  int32_t type = 0;
+  uint32_t remaining = 0, stopping = 0;
+  if (RecScheduler_GetOtrTimer(&type, &remaining, &stopping) != 0) {
+    pmo_printf("failed, probably no OTR\n");
+    return 0;
+  }
+  if (remaining == kOtrWaitInfinite) {
+    pmo_printf("OTR continues infinitely\n");
+    return 0;
+  }
+  char stop[32];
+  pmo_printf("OTR will be stopped after %02u:%02u (%s), type=%s (%u)\n", remaining / 60, remaining % 60,
+             RecUtil_pmo_time_toStr(int64_t(pmo_time_getsystem()) + remaining, stop),
+             otr_timer_type_name(type), uint32_t(type));
+  return 0;
+}
+
+int64_t c_otrinf(const dbgsh_args_t& a) {
+  DRTPF_Model_Recorder_EnableInfiniteOtr_DBG(a.n[0] != 0);
+  return 0;
+}
+
 const shell_entry_t kRows[] = {
     {0, 1, "formatHdd", c_formatHdd, nullptr, 0},
     {0, 1, "recstop", c_recstop, nullptr, 0},
@@ -261,8 +511,26 @@ const shell_entry_t kRows[] = {
     {1, 1, "rsupdate", c_rsupdate, nullptr, 0},
     {0, 0, "recinternalerror", c_recinternalerror, nullptr, 0},
     {0, 0, "showrecevent", c_showrecevent, nullptr, 0},
+    {0, 0, "rsstate", c_rsstate, nullptr, 0},
+    {0, 0, "rscurepg", c_rscurepg, nullptr, 0},
+    {2, 0, "rsshowepg", c_rsshowepg, nullptr, 0},
+    {1, 0, "rsshowpfepg", c_rsshowpfepg, nullptr, 0},
+    {2, 0, "rsepg", c_rsepg, nullptr, 0},
+    {4, 0, "rsepg2", c_rsepg2, nullptr, 0},
+    {3, 0, "rsallevents", c_rsallevents, nullptr, 0},
+    {3, 0, "simplerate", c_simplerate, nullptr, 0},
+    {0, 0, "rsotrinfo", c_rsotrinfo, nullptr, 0},
+    {0, 1, "otr", c_otr, nullptr, 0},
+    {0, 0, "getotrtimer", c_getotrtimer, nullptr, 0},
+    {1, 0, "otrinf", c_otrinf, nullptr, 0},
 };
 
 }  // namespace
+
+uint32_t DRTPF_Model_Recorder_StartOtrForDbg() {
+  return DRTPF_Model_Recorder_StartOtr(0xFFFF, 0, nullptr, 1, 0);
+}
+void DRTPF_Model_Recorder_EnableInfiniteOtr_DBG(bool on) { RecScheduler_EnableInfiniteOtr_DBG(on); }
+bool DRTPF_Model_Recorder_IsEnableInfiniteOtr_DBG() { return RecScheduler_IsEnableInfiniteOtr_DBG(); }
 
 int32_t DbgSh_RegisterRecorderRows() { return pmo_dbgsh_register(kRows, sizeof kRows / sizeof kRows[0]); }

@@ -11,3 +11,9 @@ int32_t DbgSh_RegisterRecorderRows();
 // A debug time argument: "year/month/day_hour:minute" or "hour:minute" of today (seconds 0)
 // as runtime time; false for any other form.
 bool RecDebug_ParseTime(const char* text, pmo_time_t* out);
+
+// One-touch recording for the console: the watched service now, without a programme.
+uint32_t DRTPF_Model_Recorder_StartOtrForDbg();
+// The scheduler's debug option that keeps a one-touch recording going without limit.
+void DRTPF_Model_Recorder_EnableInfiniteOtr_DBG(bool on);
+bool DRTPF_Model_Recorder_IsEnableInfiniteOtr_DBG();

@@ -1002,3 +1002,8 @@ uint32_t rec_sched_adaptor_wake_requests(RecSchedWakeRequest* out, uint32_t capa
   for (uint32_t i = 0; i < n && i < capacity; ++i) out[i] = A().wakes[i];
   return n;
 }
+
+const RecSchedulerHostInterface* RecSchedAdaptor_HostInterface() {
+  static const RecSchedulerHostInterface host = host_interface();
+  return &host;
+}

@@ -59,6 +59,9 @@ void RecSchedAdaptor_RequestListLoad();
 // Re-arms every running timer to its deadline (the date notice and the step watcher).
 void RecSchedAdaptor_RearmTimers();
 
+// The host interface the adaptor hands the scheduler (the debug rows look up the EPG with it).
+const RecSchedulerHostInterface* RecSchedAdaptor_HostInterface();
+
 // Tests: the wake-up requests sent ({enable, time}), in order.
 struct RecSchedWakeRequest {
   uint32_t enable;

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "tools/testing/testing.h"
+#include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/recMain/recorder_debug.h"
@@ -18,6 +19,55 @@ namespace rec_test {
 namespace {
 
 constexpr uint16_t kService = 0x0400;
+constexpr char kName[] = "\x1b\x24\x42\x25\x46";  // "テ"
+
+// Puts programmes of the service into the terrestrial guide's schedule, as the intake would,
+// and makes terrestrial the current wave: {event id, start, duration} in runtime time.
+struct GuideEvent {
+  uint16_t id;
+  int64_t start;
+  int32_t duration;
+};
+bool fill_guide(const std::vector<GuideEvent>& events) {
+  using namespace epg;
+  if (!epg_data_ready()) return false;
+  epg_set_current_wave(1);
+  epgSubData_t* store = epg_store_of(1);
+  pmo_rwl_write_lock(epg_data_lock());
+  bool ok = true;
+  if (store->data_day == 0) store->data_day = uint32_t(events.front().start - events.front().start % 86400);
+  epgTsList_t* ts = get_ts(store, 0x7FE1);
+  if (!ts) {
+    ts = new_ts(store, 0x7FE1);
+    insert_ts(store, ts);
+  }
+  epgServiceList_t* svc = get_service_in_ts(ts, kService);
+  if (!svc) {
+    svc = new_service(store, kService);
+    ok = svc != nullptr && new_sch_event(store, &svc) == kEpgOk;
+    if (ok) insert_service_in_ts(ts, svc);
+  }
+  for (const GuideEvent& g : events) {
+    if (!ok) break;
+    epgEventList_t* e = new_event(store, kService);
+    e->event_id = g.id;
+    e->kind = kKindSchedule;
+    e->state = kStateFilled;
+    e->start = int32_t(g.start);
+    e->duration = g.duration;
+    e->basic_present = 1;
+    e->event_name_length = sizeof kName - 1;
+    std::memcpy(e->event_name, kName, sizeof kName - 1);
+    if (!e) {
+      ok = false;
+      break;
+    }
+    ok = insert_event_in_service(store, svc, &e, false) == kEpgOk &&
+         insert_eventhash(store, svc->hash, e) == kEpgOk;
+  }
+  pmo_rwl_write_unlock(epg_data_lock());
+  return ok;
+}
 
 class RecorderDebug : public RecorderHarness {
  protected:
@@ -42,6 +92,7 @@ class RecorderDebug : public RecorderHarness {
   }
   void TearDown() override {
     DbgSh_StopConsole();
+    if (own_epg_) epg::Epg_DataFinalize();
     pmo_dbgsh_reset();
     std::fflush(stdout);
     dup2(saved_, STDOUT_FILENO);
@@ -70,6 +121,14 @@ class RecorderDebug : public RecorderHarness {
     return p == std::string::npos ? s : s.substr(0, p);
   }
 
+  // The harness runs no programme guide: the test makes its stores itself.
+  void make_guide() {
+    if (epg::epg_data_ready()) return;
+    ASSERT_EQ(epg::Epg_DataInitialize(0), 0u);
+    own_epg_ = true;
+  }
+
+  bool own_epg_ = false;
   int master_ = -1, slave_ = -1, saved_ = -1;
   std::string path_;
 };
@@ -113,16 +172,91 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"playstop", "= 0x0"},               // stopping a stopped playback: nothing to do
       {"tsplaypause 0", "= 0x80000002"},  // the volume is not mounted here
       {"deltitle 12345", "= 0x8"},
+      {"rsstate", "recScheduler state=RecSchedState_IDLE\nnearest rsrv state=RecReservationState_[A-Z_]+\n"
+                  "OTR state         =OtrState_IDLE\n"},
+      {"rsotrinfo", "failed, probably no OTR\n"},
+      {"getotrtimer", "failed, probably no OTR\n"},
+      {"rscurepg", "can't get EPG\n"},            // no guide yet
+      {"rsshowepg 1024 \"12:10\"", "can't get EPG\n"},
+      {"rsepg 1024 \"12:10\"", "can't get EPG\n"},
+      {"rsshowpfepg 4660", "can't get EPG\n"},  // a service the guide does not hold
+      {"rsepg 1024 \"tomorrow\"", ""},          // a time in neither form: nothing
+      {"rsallevents 1024 \"12:00\" 8", ""},      // a range above 7 days: nothing
+      {"rscount", "list count=3\n"},
+      {"simplerate 1 1024 0", "^$"},              // an empty guide lists nothing
+      {"simplerate 4 1024 0", "^$"},              // no such input source
+      {"otrinf 1", ""},
+      {"otr", "= 0x80000002"},                  // no channel list of the watched wave
   };
-  for (const Row& r : rows) {
+  auto check = [&](const Row& r) {
     const std::string out = run(r.line);
     EXPECT_TRUE(std::regex_search(out, std::regex(r.output))) << r.line << " printed:\n" << out;
-  }
+  };
+  for (const Row& r : rows) check(r);
+  EXPECT_TRUE(DRTPF_Model_Recorder_IsEnableInfiniteOtr_DBG());
   // "re 1 1" ran the no-volume cell of a reserved start: its code went out and its mail was
   // written for the nearest reservation.
   EXPECT_TRUE(wait_seen(M_NOTIFY_REC_ERROR, 1, 5000));
   EXPECT_NE(rec_err_notify_mailed_id(), kRecErrReservationCleared);
   EXPECT_NE(rec_err_notify_mailed_id(), kRecErrReservationNone);
+}
+
+
+// The guide rows against programmes put into the guide's store.
+TEST_F(RecorderDebug, GuideRowsPrintAndReserveTheGuidesProgrammes) {
+  start_recorder();
+  ASSERT_EQ(DbgSh_RegisterRecorderRows(), 0);
+  ASSERT_TRUE(DbgSh_StartConsoleOn(slave_));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return prompts() >= 1; }, 10));
+  struct Row {
+    std::string line;
+    std::string output;  // a pattern the output must contain
+  };
+
+  // With a guide: today 12:00-12:30, 12:30-13:00, 13:00-14:00, tomorrow 00:30-03:30, the day
+  // after 01:00-02:00 and three days on 01:00-02:00.
+  make_guide();
+  pmo_time_t today = 0;
+  ASSERT_TRUE(RecDebug_ParseTime("00:00", &today));
+  const int64_t h = 3600, d = 86400;
+  ASSERT_TRUE(fill_guide({{0x101, today + 12 * h, 1800},
+                          {0x102, today + 12 * h + 1800, 1800},
+                          {0x103, today + 13 * h, 3600},
+                          {0x104, today + d + 1800, 3 * 3600},
+                          {0x105, today + 2 * d + h, 3600},
+                          {0x106, today + 3 * d + h, 3600}}));
+  const Row rows[] = {
+      {"rsshowepg 1024 \"12:40\"", "^  eventName=テ\n  2026/12/16 12:30～2026/12/16 13:00\n"
+                                    "  serviceId=0x0400, eventId=0x0102\n$"},
+      {"rsshowepg 1024 \"2026/12/17_04:00\"", "^can't get EPG\n$"},  // between programmes
+      // from now to the day's end, searched in 3-hour steps: today's three
+      {"simplerate 1 1024 0", "^\\[2026/12/16 12:00:00 -- 2026/12/16 12:30:00\\] eventId=0x0101\n  テ\n-+\n"
+                              "\\[2026/12/16 12:30:00 -- 2026/12/16 13:00:00\\] eventId=0x0102\n  テ\n-+\n"
+                              "\\[2026/12/16 13:00:00 -- 2026/12/16 14:00:00\\] eventId=0x0103\n  テ\n-+\n$"},
+      // tomorrow's, found at 03:00 although it started the day before's search ended
+      {"simplerate 1 1024 1", "^\\[2026/12/17 00:30:00 -- 2026/12/17 03:30:00\\] eventId=0x0104\n  テ\n-+\n$"},
+      {"simplerate 1 1024 8", "^$"},  // beyond the week
+      // tomorrow's from the one on the air at the base time, not the day after's (programmes
+      // ahead, so nothing starts recording)
+      {"rsallevents 1024 \"2026/12/17_01:00\" 0", ""},
+      {"rsepg 1024 \"2026/12/19_01:10\"", ""},
+      {"rsepg2 1024 \"2026/12/18_01:10\" \"2026/12/18_02:30\" 1", ""},
+      {"rsshowinfo", "eventId=0x00000104\n"},  // from rsallevents
+      {"rsshowinfo", "eventId=0x00000106\n"},  // from rsepg
+      // the end override and the tracking flag
+      {"rsshowinfo", "2026/12/18 01:00:00 \\(FRI\\) -- 2026/12/18 02:30:00 [^\n]*\n[^\n]*eventId=0x00000105\n"
+                     "    tracksEpg=1"},
+  };
+  for (const Row& r : rows) {
+    // A reservation is added on the recorder's task: the list is asked again until it shows.
+    const bool retry = r.line == "rsshowinfo";
+    std::string out = run(r.line);
+    for (int i = 0; retry && i < 50 && !std::regex_search(out, std::regex(r.output)); ++i) {
+      usleep(100000);
+      out = run(r.line);
+    }
+    EXPECT_TRUE(std::regex_search(out, std::regex(r.output))) << r.line << " printed:\n" << out;
+  }
 }
 
 }  // namespace
