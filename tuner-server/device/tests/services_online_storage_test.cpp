@@ -1,10 +1,13 @@
 // Online storage driven directly: path keeping, the two worker tasks, plain and TTS files.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "tools/testing/testing.h"
@@ -189,8 +192,21 @@ TEST_F(OnlineStorage, OpenWaitsForAFreeSlot) {
   }
   std::atomic<int32_t> late{-100};
   ::testing::internal::CaptureStdout();
-  std::thread t([&] { late = DRTPF_PD_OnlineStorage_Open("late", PD_ONLN_MODE_READ, 0, [](uint32_t) {}); });
-  for (int i = 0; i < 20; i++) pmo_task_yield();
+  std::atomic<pid_t> tid{0};
+  std::thread t([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    late = DRTPF_PD_OnlineStorage_Open("late", PD_ONLN_MODE_READ, 0, [](uint32_t) {});
+  });
+  // The late open must be waiting for a slot before the start frees one: its thread asleep.
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    if (tid.load() == 0) return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+  }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(late.load(), -100);
   DRTPF_PD_OnlineStorage_Start();  // the failed opens free their slots
   t.join();

@@ -96,18 +96,11 @@ uint32_t quality() { return peer().quality; }
 class HandOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pmo_libinit(), 0);
-    start_options_reset();
-    pmo_clock_inject(kStartOfTest - PMO_TIME_JST_OFFSET, 0);
-    MacPersistenceResetForTests();
-    MacPD_setSavedDataInstance(0);
-    MacPD_removeAllSaveData();
-    reset_double();
+    start_scheduler_test(kStartOfTest - PMO_TIME_JST_OFFSET);
+    ASSERT_FALSE(HasFatalFailure());
     peer() = Peer{};
     static const RecSchedulerInstanceOps ops{invoke, quality};
     RecScheduler_SetInstanceOps(&ops);
-    rec_timer_init();
-    ASSERT_EQ(rec_timer_spawn(), 0);
     host_ = host_interface();
   }
   void TearDown() override {
@@ -132,16 +125,8 @@ class HandOver : public ::testing::Test {
     start(g_options.procnum);
   }
   void advance(int64_t seconds) {
-    while (pmo_clock_waiters() < 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const uint64_t passes = rec_timer_passes();
-    pmo_clock_advance_ms(seconds * 1000);
-    while (rec_timer_passes() < passes + 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::vector<RecSchedTimerNotification> due;
-    {
-      std::lock_guard<std::mutex> lock(d().mutex);
-      due.swap(d().expired);
-    }
-    for (const auto& n : due) RecScheduler_TimerNotify(&n);
+    tick(seconds);
+    deliver();
   }
   uint32_t add_timer(int32_t start, int32_t end, uint16_t service = 0x400, uint32_t repeat = 0) {
     RecScheduler_AddTimerReservation(1, service, start, end, repeat, 1, nullptr, nullptr, 0);

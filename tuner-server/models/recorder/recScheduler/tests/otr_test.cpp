@@ -58,18 +58,11 @@ RecSchedEpgEvent event(uint16_t id, int32_t start, int32_t duration) {
 class Otr : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pmo_libinit(), 0);
-    start_options_reset();
-    pmo_clock_inject(kStartOfTest - PMO_TIME_JST_OFFSET, 0);
-    MacPersistenceResetForTests();
-    MacPD_setSavedDataInstance(0);
-    MacPD_removeAllSaveData();
-    reset_double();
+    start_scheduler_test(kStartOfTest - PMO_TIME_JST_OFFSET);
+    ASSERT_FALSE(HasFatalFailure());
     air() = Air{};
     air().present = event(0x10, now() - 600, 1800);
     air().following = event(0x11, now() + 1200, 1800);
-    rec_timer_init();
-    ASSERT_EQ(rec_timer_spawn(), 0);
     host_ = host_interface();
     host_.GetEpgPfEvent = PfEvent;
     host_.GetLatestRecEpgPfEvent = LatestPf;
@@ -79,23 +72,10 @@ class Otr : public ::testing::Test {
     ASSERT_EQ(RecScheduler_Initialize(nullptr, 100, &host_), 0u);
     ASSERT_EQ(RecScheduler_LoadRecReservationList(), 0u);
   }
-  void TearDown() override {
-    RecScheduler_Finalize();
-    rec_timer_stop();
-    start_options_reset();
-    pmo_runtime_reset();
-  }
+  void TearDown() override { end_scheduler_test(); }
   void advance(int64_t seconds) {
-    while (pmo_clock_waiters() < 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const uint64_t passes = rec_timer_passes();
-    pmo_clock_advance_ms(seconds * 1000);
-    while (rec_timer_passes() < passes + 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::vector<RecSchedTimerNotification> due;
-    {
-      std::lock_guard<std::mutex> lock(d().mutex);
-      due.swap(d().expired);
-    }
-    for (const auto& n : due) RecScheduler_TimerNotify(&n);
+    tick(seconds);
+    deliver();
   }
   static TimerSet last_timer(uint32_t type) {
     std::lock_guard<std::mutex> lock(d().mutex);

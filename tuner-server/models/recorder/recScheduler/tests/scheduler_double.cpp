@@ -161,4 +161,40 @@ RecSchedulerHostInterface host_interface() {
       NotifyOtrTimerChanged, NotifyStateChange, IsThumbNearestRec, CanselThumb, SendSysLog};
 }
 
+void start_scheduler_test(pmo_time_t clock) {
+  ASSERT_EQ(pmo_libinit(), 0);
+  start_options_reset();
+  pmo_clock_inject(clock, 0);
+  MacPersistenceResetForTests();
+  MacPD_setSavedDataInstance(0);
+  MacPD_removeAllSaveData();  // the saved lists of the test before
+  reset_double();
+  rec_timer_init();
+  ASSERT_EQ(rec_timer_spawn(), 0);
+}
+
+void end_scheduler_test() {
+  RecScheduler_Finalize();
+  rec_timer_stop();
+  start_options_reset();
+  pmo_runtime_reset();
+}
+
+void tick(int64_t seconds) {
+  // The task must be in its timed wait, or it would start its next wait from the new time.
+  while (pmo_clock_waiters() < 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const uint64_t passes = rec_timer_passes();
+  pmo_clock_advance_ms(seconds * 1000);
+  while (rec_timer_passes() < passes + 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void deliver() {
+  std::vector<RecSchedTimerNotification> due;
+  {
+    std::lock_guard<std::mutex> lock(d().mutex);
+    due.swap(d().expired);
+  }
+  for (const auto& n : due) RecScheduler_TimerNotify(&n);
+}
+
 }  // namespace resv_test

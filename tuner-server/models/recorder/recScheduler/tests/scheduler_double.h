@@ -57,4 +57,15 @@ std::string list_name();
 std::string err_name();
 RecSchedulerHostInterface host_interface();
 
+// A fixture's start: the runtime, the injected clock at `clock` (UTC seconds), instance 0's
+// empty saved data and the double reset; then the timer table with its task.
+void start_scheduler_test(pmo_time_t clock);
+// Its end: the scheduler and the timer task stopped, the runtime reset.
+void end_scheduler_test();
+// Moves the clock on (at least one second) and waits for the timer task's next pass; the
+// expiries stay queued.
+void tick(int64_t seconds);
+// Hands every queued expiry to the scheduler, as the recorder task would.
+void deliver();
+
 }  // namespace resv_test

@@ -17,15 +17,8 @@ int32_t now() { return static_cast<int32_t>(pmo_time_getsystem()); }
 class Scheduler : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(pmo_libinit(), 0);
-    start_options_reset();
-    pmo_clock_inject(kStartOfTest - PMO_TIME_JST_OFFSET, 0);
-    MacPersistenceResetForTests();
-    MacPD_setSavedDataInstance(0);
-    MacPD_removeAllSaveData();  // the saved lists of the test before
-    reset_double();
-    rec_timer_init();
-    ASSERT_EQ(rec_timer_spawn(), 0);
+    start_scheduler_test(kStartOfTest - PMO_TIME_JST_OFFSET);
+    ASSERT_FALSE(HasFatalFailure());
     host_ = host_interface();
   }
   void TearDown() override {
@@ -47,23 +40,6 @@ class Scheduler : public ::testing::Test {
   void advance(int64_t seconds) {
     tick(seconds);
     deliver();
-  }
-  // Moves the clock on (at least one second) and waits for the timer task's next pass; the
-  // expiries stay queued.
-  static void tick(int64_t seconds) {
-    // The task must be in its timed wait, or it would start its next wait from the new time.
-    while (pmo_clock_waiters() < 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const uint64_t passes = rec_timer_passes();
-    pmo_clock_advance_ms(seconds * 1000);
-    while (rec_timer_passes() < passes + 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  void deliver() {
-    std::vector<RecSchedTimerNotification> due;
-    {
-      std::lock_guard<std::mutex> lock(d().mutex);
-      due.swap(d().expired);
-    }
-    for (const auto& n : due) RecScheduler_TimerNotify(&n);
   }
   static TimerSet last_timer(uint32_t type) {
     std::lock_guard<std::mutex> lock(d().mutex);
