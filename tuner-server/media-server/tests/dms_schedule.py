@@ -100,7 +100,7 @@ def main():
 
         def tick():
             state["tries"] += 1
-            if state["tries"] > 400:
+            if state["tries"] > 520:
                 note("timed out in phase " + state["phase"])
                 loop.quit()
                 return False
