@@ -17,28 +17,11 @@ import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
+from upnp_action import call, gvalue  # noqa: E402
 from gi.repository import GLib, GObject, GSSDP, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 CM = "urn:schemas-upnp-org:service:ConnectionManager:1"
-
-
-def gvalue(text):
-    v = GObject.Value()
-    v.init(GObject.TYPE_STRING)
-    v.set_string(text)
-    return v
-
-
-def call(proxy, name, args, outs):
-    action = GUPnP.ServiceProxyAction.new_from_list(name, list(args.keys()),
-                                                    [gvalue(str(v)) for v in args.values()])
-    try:
-        proxy.call_action(action, None)
-        ok, values = action.get_result_list(outs, [GObject.TYPE_STRING] * len(outs))
-    except GLib.Error as e:
-        return {"error": e.code, "message": e.message}
-    return dict(zip(outs, values))
 
 
 NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/",

@@ -18,18 +18,12 @@ import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
+from upnp_action import call, gvalue  # noqa: E402
 from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 BZC = "urn:schemas-tavrel-com:service:X_BriscaControl:1"
 NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/"}
-
-
-def gvalue(text):
-    v = GObject.Value()
-    v.init(GObject.TYPE_STRING)
-    v.set_string(text)
-    return v
 
 
 def browse(cds, oid):
@@ -47,17 +41,6 @@ def browse(cds, oid):
         if res is not None and res.text:
             urls.append((obj.get("id"), res.text))
     return urls
-
-
-def call(proxy, name, args, outs):
-    action = GUPnP.ServiceProxyAction.new_from_list(name, list(args.keys()),
-                                                    [gvalue(str(v)) for v in args.values()])
-    try:
-        proxy.call_action(action, None)
-        _ok, values = action.get_result_list(outs, [GObject.TYPE_STRING] * len(outs))
-    except GLib.Error as e:
-        return {"error": e.code, "message": e.message}
-    return dict(zip(outs, values))
 
 
 def probe(url):
