@@ -5,15 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-extern "C" {
-#include <aribb24/aribb24.h>
-#include <aribb24/decoder.h>
-#include <aribb24/parser.h>
-}
 
 #include <string>
 #include <vector>
 
+#include "tuner-server/models/live/tests/aribb24_text.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/pes.h"
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
@@ -37,25 +33,7 @@ uint32_t current(caption_current_t* out) {
     return 0;
 }
 
-// libaribb24's text of a caption PES (its own PES and data-group parser, then its decoder).
-std::string aribb24_text(const Bytes& pes) {
-    arib_instance_t* inst = arib_instance_new(nullptr);
-    arib_parser_t* parser = arib_get_parser(inst);
-    arib_decoder_t* dec = arib_get_decoder(inst);
-    const size_t header = pes[3] == 0xBD ? 9 + pes[8] : 6;
-    arib_parse_pes(parser, pes.data() + header, pes.size() - header);
-    size_t n = 0;
-    const unsigned char* data = arib_parser_get_data(parser, &n);
-    std::string text;
-    if (data != nullptr && n > 0) {
-        arib_initialize_decoder_a_profile(dec);
-        char out[1024] = {};
-        text.assign(out, arib_decode_buffer(dec, data, n, out, sizeof out));
-        arib_finalize_decoder(dec);
-    }
-    arib_instance_destroy(inst);
-    return text;
-}
+using live_test::aribb24_text;
 
 // Management data with the given language entries (ISO codes), free timing, no data units.
 Bytes management(uint8_t group_id, const std::vector<std::string>& languages, uint8_t dmf = 0) {
