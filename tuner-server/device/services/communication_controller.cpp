@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "tuner-server/device/live/pd_pref_access.h"
@@ -30,10 +31,9 @@ constexpr const char* kSrc = "communication_controller";
 constexpr const char* kDebugMarker = "/app/setting/qvjf_client_debuglog_marker.txt";
 
 struct CommState {
-    bool started = false;
-    char main_if[16] = {};
-    const char* main_if_ptr = "";
-    int32_t wifi_mode = 9;
+    // Set by the communication task's start, read by the tasks that ask about the network.
+    std::atomic<bool> started{false};
+    std::atomic<int32_t> wifi_mode{9};
     bool wlan_check_disabled = false;
     int32_t wlan_devnum = -1;
     bool reported_none = false;
@@ -43,6 +43,30 @@ struct CommState {
     std::function<bool(std::vector<PdIfAddr>*)> source;
 };
 CommState g_comm;
+
+// The main interface's name is read by other tasks (the media server polls it) while the
+// communication task chooses it. Every name ever chosen is kept, so a pointer handed out
+// stays valid when the choice changes; the published pointer is swapped atomically.
+struct MainName {
+    std::mutex lock;
+    std::deque<std::string> chosen;
+    char found[16] = {};  // the name chosen before start-up published one
+    std::atomic<const char*> published{""};
+
+    const char* intern(const char* name) {
+        for (const auto& n : chosen)
+            if (n == name) return n.c_str();
+        chosen.emplace_back(name);
+        return chosen.back().c_str();
+    }
+    void reset() {
+        std::lock_guard<std::mutex> hold(lock);
+        published.store("");
+        found[0] = '\0';
+        // The strings stay: a reader may still hold one.
+    }
+};
+MainName g_main_name;
 
 std::string sys_path(const std::string& path) { return g_comm.root + path; }
 
@@ -135,8 +159,13 @@ uint32_t DRTPF_PD_Communication_Finalize(void) { return 0; }
 uint32_t DRTPF_PD_Communication_Stop(void) { return 0; }
 
 uint32_t DRTPF_PD_Communication_Start(void) {
-    SetMainIfaName(g_comm.main_if);
-    g_comm.main_if_ptr = g_comm.main_if;
+    char name[16] = {};
+    SetMainIfaName(name);
+    {
+        std::lock_guard<std::mutex> hold(g_main_name.lock);
+        std::memcpy(g_main_name.found, name, sizeof name);
+        g_main_name.published.store(g_main_name.intern(name));
+    }
     g_comm.wifi_mode = 9;
     g_comm.started = true;
     return 0;
@@ -210,11 +239,12 @@ int32_t SetMainIfaName(char* buf) {
 }
 
 const char* GetMainIfaName(void) {
-    if (g_comm.main_if[0] == '\0') SetMainIfaName(g_comm.main_if);
-    return g_comm.main_if;
+    std::lock_guard<std::mutex> hold(g_main_name.lock);
+    if (g_main_name.found[0] == '\0') SetMainIfaName(g_main_name.found);
+    return g_main_name.intern(g_main_name.found);
 }
 
-const char* DRTPF_PD_Communication_MainInterfaceName(void) { return g_comm.main_if_ptr; }
+const char* DRTPF_PD_Communication_MainInterfaceName(void) { return g_main_name.published.load(); }
 
 // ---- Settings --------------------------------------------------------------------------------
 
@@ -576,4 +606,15 @@ void DRTPF_PD_Communication_SetInterfaceSource(std::function<bool(std::vector<Pd
     g_comm.source = std::move(source);
 }
 
-void DRTPF_PD_Communication_ResetForTests(void) { g_comm = CommState{}; }
+void DRTPF_PD_Communication_ResetForTests(void) {
+    g_comm.started = false;
+    g_comm.wifi_mode = 9;
+    g_comm.wlan_check_disabled = false;
+    g_comm.wlan_devnum = -1;
+    g_comm.reported_none = false;
+    g_comm.ifname = "lo";
+    g_comm.rootfs = 1;
+    g_comm.root.clear();
+    g_comm.source = nullptr;
+    g_main_name.reset();
+}
