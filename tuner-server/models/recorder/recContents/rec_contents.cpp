@@ -593,6 +593,10 @@ uint32_t DRTPF_Model_RecContents_IsMaxOrMoreContentsCount() {
   return DRTPF_PD_MACCONTENTS_GetContentCount() > kRecContentsMaxTitles - 1 ? 1 : 0;
 }
 
+uint32_t DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(uint32_t, uint32_t*, uint32_t*, uint32_t*) {
+  return kNotSupported;
+}
+
 uint32_t DRTPF_Model_RecContents_GetTitle(uint32_t id, rec_event_t* out) {
   if (!g_rec_contents || !out) return kBad;
   Locker l;

@@ -61,6 +61,11 @@ uint32_t DRTPF_Model_RecContents_GetRecordingTitleId(uint32_t* id);
 uint32_t DRTPF_Model_RecContents_IsRecording();
 uint32_t DRTPF_Model_RecContents_IsRecordingWithContentId(uint32_t id);
 uint32_t DRTPF_Model_RecContents_TitleInfoSyncWithDB(uint32_t id);
+// Where a title's stream data lies on the recording volume: first sector, sector count and
+// the bytes used in the last sector. The device keeps each title's stream in files of its own,
+// so there is no sector position to give: 0x8000003F, nothing written.
+uint32_t DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(uint32_t id, uint32_t* first_sector,
+                                                           uint32_t* sector_count, uint32_t* last_bytes);
 
 // ---- recording ----
 uint32_t DRTPF_Model_RecContents_Prepare(uint8_t source, uint16_t service_id, uint16_t event_id,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/recorder/hddRec/hdd_rec.h"
+#include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/hddPlay/hdd_play.h"
 #include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
@@ -134,6 +136,37 @@ int64_t c_nonetslist(const dbgsh_args_t&) {
   pmo_printf("No Start        [Start PTS    ] - End           Reason\n");
   pmo_printf("--+--------------------------------------------+--------\n");
   return 0;
+}
+
+// ---- Where a title's stream data lies on the volume ("tsdata") ----
+
+// The title's stream data on the volume and the lines that copy it off the raw disk. The
+// title is read from the contents index for the query and needs no closing.
+int64_t c_tsdata(const dbgsh_args_t& a) {
+  const uint32_t uid = u(a, 0);
+  {
+    RecorderModelLock l;
+    if (l.held && recorder_playout_open_title() != 0) {
+      pmo_printf("タイトル再生中です\n");
+      return 0;
+    }
+  }
+  auto title = std::make_unique<rec_event_t>();
+  if (DRTPF_Model_RecContents_GetTitle(uid, title.get()) != 0) {
+    pmo_printf("タイトルをOpen出来ません\n");
+    return 0;
+  }
+  uint32_t first = 0, count = 0, last = 0;
+  if (DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(uid, &first, &count, &last) != 0 ||
+      !RecDebug_PrintTtsDataSectors(first, count, last))
+    pmo_printf("TTSデータの書き込み位置を取得できません\n");
+  return 0;
+}
+
+void h_tsdata() {
+  pmo_printf("usage: DRTPF_Model_Recorder_Debug_PrintTtsDataSectorAddrOnHdd\n"
+             "タイトルのTSデータが書き込まれているHDD上のセクター位置と 取り出す手順を表示する\n"
+             "  arg1 : タイトルのユニークID\n");
 }
 
 // Recorded playback to the TV output.
@@ -501,6 +534,7 @@ const shell_entry_t kRows[] = {
     {1, 1, "recmail", c_recmail, nullptr, 0},
     {2, 0, "re", c_re, nullptr, 0},
     {0, 0, "nonetslist", c_nonetslist, nullptr, 0},
+    {1, 0, "tsdata", c_tsdata, h_tsdata, 0},
     {0, 0, "rscount", c_rscount, nullptr, 0},
     {0, 0, "rsshowinfo", c_rsshowinfo, nullptr, 0},
     {0, 0, "rsshowinfo2", c_rsshowinfo2, nullptr, 0},
@@ -526,6 +560,22 @@ const shell_entry_t kRows[] = {
 };
 
 }  // namespace
+
+bool RecDebug_PrintTtsDataSectors(uint32_t first, uint32_t count, uint32_t last_bytes) {
+  if (count == 0 || last_bytes == 0 || last_bytes > 512) return false;
+  const uint32_t blocks = (count - 1) / 8;  // whole 4,096-byte blocks; one to eight sectors remain
+  const uint32_t rest = count - blocks * 8;
+  const uint64_t used = uint64_t(count - 1) * 512 + last_bytes;
+  pmo_printf("TTSデータはHDD上の %u セクターからの %u セクターに書き込まれています\n", first, count);
+  pmo_printf("(最後のセクターは %d byte のみ書き込まれています)\n", int32_t(last_bytes));
+  pmo_printf("dd if=/dev/sdX of=ttsdata.tmp bs=4096 skip=%llu count=%u iflag=skip_bytes\n",
+             (unsigned long long)(uint64_t(first) * 512), blocks);
+  pmo_printf("dd if=/dev/sdX of=ttsdata.tmp bs=512 skip=%llu seek=%u count=%u conv=notrunc\n",
+             (unsigned long long)(uint64_t(first) + uint64_t(blocks) * 8), blocks * 8, rest);
+  pmo_printf("dd if=ttsdata.tmp of=ttsdata.bin bs=16 count=%llu\n", (unsigned long long)((used + 15) / 16));
+  pmo_printf("rm ttsdata.tmp\n");
+  return true;
+}
 
 uint32_t DRTPF_Model_Recorder_StartOtrForDbg() {
   return DRTPF_Model_Recorder_StartOtr(0xFFFF, 0, nullptr, 1, 0);

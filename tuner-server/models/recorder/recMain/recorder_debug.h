@@ -12,6 +12,11 @@ int32_t DbgSh_RegisterRecorderRows();
 // as runtime time; false for any other form.
 bool RecDebug_ParseTime(const char* text, pmo_time_t* out);
 
+// Prints where a title's stream data lies on the volume (`first` sector, `count` sectors, the
+// last holding `last_bytes`) and the four lines that copy it off the raw disk; false, printing
+// nothing, for a position that holds no data.
+bool RecDebug_PrintTtsDataSectors(uint32_t first, uint32_t count, uint32_t last_bytes);
+
 // One-touch recording for the console: the watched service now, without a programme.
 uint32_t DRTPF_Model_Recorder_StartOtrForDbg();
 // The scheduler's debug option that keeps a one-touch recording going without limit.

@@ -12,6 +12,7 @@
 #include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/recMain/recorder_debug.h"
+#include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/tests/recorder_fixture.h"
 
@@ -201,6 +202,50 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
   EXPECT_NE(rec_err_notify_mailed_id(), kRecErrReservationNone);
 }
 
+
+// "tsdata": a title the contents index does not hold cannot be opened, and the help names the
+// command. The device gives no sector position, so the position lines are checked on their
+// own: whole 4,096-byte blocks, the one to eight sectors left, the trim to the used bytes.
+TEST_F(RecorderDebug, TsDataRowAndItsDiskCopyLines) {
+  start_recorder();
+  ASSERT_EQ(DbgSh_RegisterRecorderRows(), 0);
+  ASSERT_TRUE(DbgSh_StartConsoleOn(slave_));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return prompts() >= 1; }, 10));
+  EXPECT_TRUE(std::regex_search(run("tsdata 12345"), std::regex("タイトルをOpen出来ません\n$")));
+  EXPECT_TRUE(std::regex_search(run("tsdata help"),
+                                std::regex("^usage: DRTPF_Model_Recorder_Debug_PrintTtsDataSectorAddrOnHdd\n")));
+  EXPECT_EQ(DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(12345, nullptr, nullptr, nullptr), 0x8000003Fu);
+  DbgSh_StopConsole();
+
+  struct Case {
+    uint32_t first, count, last;
+    const char* lines;  // empty: nothing printed, false
+  } cases[] = {
+      {1000, 1, 192,
+       "TTSデータはHDD上の 1000 セクターからの 1 セクターに書き込まれています\n"
+       "\\(最後のセクターは 192 byte のみ書き込まれています\\)\n"
+       "dd if=/dev/sdX of=ttsdata.tmp bs=4096 skip=512000 count=0 iflag=skip_bytes\n"
+       "dd if=/dev/sdX of=ttsdata.tmp bs=512 skip=1000 seek=0 count=1 conv=notrunc\n"
+       "dd if=ttsdata.tmp of=ttsdata.bin bs=16 count=12\n"
+       "rm ttsdata.tmp\n"},
+      {16, 8, 512, "bs=4096 skip=8192 count=0 [^\n]*\n[^\n]*bs=512 skip=16 seek=0 count=8 [^\n]*\n[^\n]*count=256\n"},
+      {16, 9, 64, "bs=4096 skip=8192 count=1 [^\n]*\n[^\n]*bs=512 skip=24 seek=8 count=1 [^\n]*\n[^\n]*count=260\n"},
+      {4000000000u, 17, 512, "skip=2048000000000 count=2 [^\n]*\n[^\n]*skip=4000000016 seek=16 count=1 "},
+      {16, 0, 0, ""},
+      {16, 3, 513, ""},
+  };
+  for (const Case& c : cases) {
+    std::fflush(stdout);
+    const size_t mark = text().size();
+    const bool printed = RecDebug_PrintTtsDataSectors(c.first, c.count, c.last);
+    std::fflush(stdout);
+    const std::string out = text().substr(mark);
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count) + " " + std::to_string(c.last));
+    EXPECT_EQ(printed, c.lines[0] != '\0');
+    if (c.lines[0] == '\0') EXPECT_EQ(out, "");
+    else EXPECT_TRUE(std::regex_search(out, std::regex(c.lines))) << out;
+  }
+}
 
 // The guide rows against programmes put into the guide's store.
 TEST_F(RecorderDebug, GuideRowsPrintAndReserveTheGuidesProgrammes) {
