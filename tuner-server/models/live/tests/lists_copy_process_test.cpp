@@ -176,8 +176,8 @@ TEST(ListsCopyProcess, AScanInInstanceZeroReachesTheRunningInstanceOne) {
         found.insert(s->services[i].service_id);
     EXPECT_EQ(found, expected);
     EXPECT_EQ(count_of(channels1), 2u);
-    EXPECT_TRUE(WIFEXITED(status0)) << log0;
-    EXPECT_TRUE(WIFEXITED(status1)) << log1;
+    EXPECT_TRUE(WIFEXITED(status0) && WEXITSTATUS(status0) == 0) << log0;
+    EXPECT_TRUE(WIFEXITED(status1) && WEXITSTATUS(status1) == 0) << log1;
 
     // Instance 0 saved what it answers; instance 1 kept its copy in memory only.
     quarn::Bundle::set_main(quarn::Bundle("tavrel.Quarn-Server", quarn::install::resources_dir()));
