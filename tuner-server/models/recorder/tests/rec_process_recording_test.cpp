@@ -2,6 +2,11 @@
 // simulated tuner, and its title's stream file opens in ffprobe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include "tuner-server/models/recorder/tests/process_recording.h"
 
 namespace {
@@ -15,7 +20,51 @@ TEST(RecProcessRecording, AReservationMadeWithRecClientRecordsItsTitle) {
   const rec_test::Probe probe = rec_test::probe(t.file);
   EXPECT_TRUE(probe.video && probe.audio) << t.file;
   EXPECT_NEAR(probe.duration, t.length, 1.5);
-  std::printf("uid %u length %.1f probe %.2f\n", t.uid, t.length, probe.duration);
+}
+
+// quarn-server killed with SIGKILL while it records: the driver records on until the next run
+// stops what its previous run left recording, so that title is finished with the length
+// recorded; the reservation, still in the saved list, records its rest as a second title.
+TEST(RecProcessRecording, AKillDuringARecordingLeavesAFinishedTitleAndTheRestRecordsAfterTheRestart) {
+  rec_test::ProcessRecorder p;
+  std::string error;
+  ASSERT_TRUE(p.start(&error)) << error << p.log();
+  // Long enough that its end stays more than 30 s (of the server's clock) ahead after the
+  // restart: 15 s of real time.
+  const int64_t start = p.now() + 20, end = start + 150;
+  std::string raw;
+  const uint32_t id = rec_test::reserve(p, start, end, &raw);
+  ASSERT_NE(id, 0u) << raw;
+  struct stat st{};
+  std::vector<rec_test::StoredTitle> titles;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    titles = rec_test::stored_titles(p);
+    return titles.size() == 1 && !titles[0].finished && stat(titles[0].title.file.c_str(), &st) == 0 &&
+           st.st_size > 0;
+  }, 30)) << p.log();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  p.kill_server();
+  ASSERT_TRUE(p.start_server(&error)) << error << p.log();
+
+  const int seconds = int((end - p.now()) / p.rate()) + 30;
+  const bool done = quarn::testing::wait_for([&] {
+    titles = rec_test::stored_titles(p);
+    if (titles.size() != 2 || !titles[0].finished || !titles[1].finished) return false;
+    const auto v = p.answer("list");
+    return v && v->get("reservations").is<picojson::array>() && v->get("reservations").get<picojson::array>().empty();
+  }, seconds);
+  const std::string log = p.log();
+  p.stop();
+  ASSERT_TRUE(done) << titles.size() << " titles\n" << log;
+  EXPECT_NE(log.find("a recording of a previous run is still running: stopped"), std::string::npos) << log;
+  for (const rec_test::StoredTitle& t : titles) {
+    SCOPED_TRACE("title " + std::to_string(t.title.uid));
+    const rec_test::Probe probe = rec_test::probe(t.title.file);
+    EXPECT_TRUE(probe.video && probe.audio);
+    EXPECT_GT(t.title.length, 0);
+    EXPECT_NEAR(probe.duration, t.title.length, 1.5);
+  }
+  EXPECT_NE(titles[0].title.uid, titles[1].title.uid);
 }
 
 }  // namespace
