@@ -15,6 +15,10 @@ TEST(RecProcessRecording, AReservationMadeWithRecClientRecordsItsTitle) {
   rec_test::ProcessRecorder p;
   std::string error;
   ASSERT_TRUE(p.start(&error)) << error << p.log();
+  // Shorter than a reservation may be: refused as one that cannot be set, nothing listed.
+  std::string raw;
+  EXPECT_EQ(rec_test::reserve(p, p.now() + 15, p.now() + 45, &raw), 0u);
+  EXPECT_NE(raw.find("\"result\":2147614728"), std::string::npos) << raw;
   rec_test::ProcessTitle t;
   ASSERT_TRUE(rec_test::record_short_title(p, &t, &error)) << error << p.log();
   const rec_test::Probe probe = rec_test::probe(t.file);
