@@ -21,6 +21,11 @@ TEST(RecProcessRecording, AReservationMadeWithRecClientRecordsItsTitle) {
   EXPECT_NE(raw.find("\"result\":2147614728"), std::string::npos) << raw;
   rec_test::ProcessTitle t;
   ASSERT_TRUE(rec_test::record_short_title(p, &t, &error)) << error << p.log();
+  // The index lists it with the length recorded; ffprobe finds video and audio that long.
+  uint32_t length = 0, service = 0;
+  EXPECT_TRUE(p.index_title(t.uid, &length, &service));
+  EXPECT_EQ(length, uint32_t(t.length));
+  EXPECT_EQ(service, 0x0400u);
   const rec_test::Probe probe = rec_test::probe(t.file);
   EXPECT_TRUE(probe.video && probe.audio) << t.file;
   EXPECT_NEAR(probe.duration, t.length, 1.5);
@@ -53,16 +58,26 @@ TEST(RecProcessRecording, AKillDuringARecordingLeavesAFinishedTitleAndTheRestRec
   const int seconds = int((end - p.now()) / p.rate()) + 30;
   const bool done = quarn::testing::wait_for([&] {
     titles = rec_test::stored_titles(p);
-    if (titles.size() != 2 || !titles[0].finished || !titles[1].finished) return false;
+    if (titles.size() != 2 || !titles[0].finished || !titles[1].finished || !p.index_title(titles[0].title.uid) ||
+        !p.index_title(titles[1].title.uid))
+      return false;
     const auto v = p.answer("list");
     return v && v->get("reservations").is<picojson::array>() && v->get("reservations").get<picojson::array>().empty();
   }, seconds);
+  // The index of the restarted server lists both, with the lengths recorded.
+  std::vector<uint32_t> listed_lengths;
+  for (const rec_test::StoredTitle& t : titles) {
+    uint32_t length = 0;
+    listed_lengths.push_back(p.index_title(t.title.uid, &length) ? length : 0xFFFFFFFFu);
+  }
   const std::string log = p.log();
   p.stop();
   ASSERT_TRUE(done) << titles.size() << " titles\n" << log;
   EXPECT_NE(log.find("a recording of a previous run is still running: stopped"), std::string::npos) << log;
-  for (const rec_test::StoredTitle& t : titles) {
+  for (size_t i = 0; i < titles.size(); i++) {
+    const rec_test::StoredTitle& t = titles[i];
     SCOPED_TRACE("title " + std::to_string(t.title.uid));
+    EXPECT_EQ(listed_lengths[i], uint32_t(t.title.length));
     const rec_test::Probe probe = rec_test::probe(t.title.file);
     EXPECT_TRUE(probe.video && probe.audio);
     EXPECT_GT(t.title.length, 0);
