@@ -233,9 +233,10 @@ TEST(RecInstancesRecording, BothRecordAThirdInsideBothIsAbandonedAndAKilledInsta
   EXPECT_EQ(count_of(log0, "abandon reservation because of endTime"), 1u) << log0;
   EXPECT_NE(log0.find("recording error REC_ERR_NOTIFY_TYPE_RES_PAST_END_TIME (situation 3)"), std::string::npos);
   const std::vector<ReservationInfo> errors = saved_error_list();
-  const ReservationInfo* abandoned = find(errors, third);
-  ASSERT_NE(abandoned, nullptr) << errors.size();
-  EXPECT_EQ(abandoned->xsrsInfo.recErr, uint32_t(REC_ERR_NOTIFY_TYPE_RES_PAST_END_TIME));
+  // Only the third: the recordings that succeeded, on either instance, leave no error record.
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].reservationId, third);
+  EXPECT_EQ(errors[0].xsrsInfo.recErr, uint32_t(REC_ERR_NOTIFY_TYPE_RES_PAST_END_TIME));
   const std::vector<uint8_t> mails = saved_recording_mail_types();
   EXPECT_EQ(std::count(mails.begin(), mails.end(), uint8_t(10)), 1) << mails.size();
   pmo_clock_release();
