@@ -12,7 +12,8 @@
 // tuner server's clock (seconds of Japan time, the test clock when QUARN_TEST_CLOCK is set, as
 // the instances read it); listed times are on that clock too. W 1, 2, 3 as
 // the probes take it; numbers decimal or 0x hex. The connection carries no recording class: a
-// reservation made here is a timer reservation (class 2) of the given times. Exit status 0 when
+// reservation made here is a timer reservation (class 2) of the given times, and lasts at least
+// 60 s (a shorter one is refused with 0x80020008, cannot set). Exit status 0 when
 // the instance answered 0, 1 otherwise, 2 for a bad command line.
 #include <cerrno>
 #include <cstdint>

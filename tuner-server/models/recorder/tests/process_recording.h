@@ -33,7 +33,10 @@
 #include "platform/foundation/bundle.h"
 #include "platform/records/driver_records.h"
 #include "platform/foundation/json_read.h"
+#include "tools/dms-client/dms_client.h"
 #include "tools/testing/testing.h"
+#include "tuner-server/proxy/conn_records.h"
+#include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
@@ -92,6 +95,7 @@ class ProcessRecorder {
   }
 
   void kill_server() {
+    index_.Close();
     if (server_ <= 0) return;
     kill(server_, SIGKILL);
     waitpid(server_, nullptr, 0);
@@ -100,6 +104,7 @@ class ProcessRecorder {
 
   // Ends the server (SIGTERM) and the driver; the test clock of this process is released.
   void stop() {
+    index_.Close();
     if (server_ > 0) quarn::testing::stop_program(server_, 30);
     server_ = -1;
     if (driver_ > 0) quarn::testing::stop_program(driver_);
@@ -139,6 +144,31 @@ class ProcessRecorder {
   }
 
   const std::string& home() const { return home_; }
+
+  // What the server's title index answers for a title (the media server's recorder connection,
+  // type 3): its length in seconds and its service; false when the index does not list it.
+  // The server keeps one connection of a type per client process, so this one stays open and
+  // is opened again only when the server went.
+  bool index_title(uint32_t uid, uint32_t* length = nullptr, uint32_t* service = nullptr) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (!index_.is_open() && index_.Open(TUNER_IF_PROXY_TYPE_RECODER) != 0) {
+        usleep(200000);
+        continue;
+      }
+      dms::Request request;
+      request.words({uid, 0, 0, 0, 0, 0, 20});
+      dms::DataSerializer reply;
+      const uint32_t result = index_.Call(TunerIFProxy::kRecGetTitleInfo, request, reply);
+      if (result == 0xFFFFFFFFu) continue;  // the exchange failed: the connection was closed
+      uint32_t words[7] = {};
+      if (result != 0 || reply.length != sizeof words || !reply.Read(words, sizeof words) || words[0] != uid)
+        return false;
+      if (length) *length = words[1];
+      if (service) *service = words[3];
+      return true;
+    }
+    return false;
+  }
   // The output of the server's current run.
   const std::string& server_output() const { return out_; }
   // The title store: the storage manager's start-up volume below the data directory.
@@ -153,6 +183,7 @@ class ProcessRecorder {
   std::string bin_, home_, clock_, out_;
   pid_t driver_ = -1, server_ = -1;
   int runs_ = 0;
+  dms::Connection index_;
 };
 
 // T as rec-client takes it: ISO 8601 in Japan time, which the server's clock counts.
@@ -221,7 +252,7 @@ inline Probe probe(const std::string& file) {
 
 // Records the shortest title the recorder accepts: a timer reservation of kShortestReservation
 // seconds starting 20 s ahead (channel selection at once), waited for until its reservation is
-// gone and its title is finished. About 10 s at the default rate.
+// gone, its title is finished and the server's title index lists it. About 10 s at the default rate.
 inline bool record_short_title(ProcessRecorder& p, ProcessTitle* out, std::string* error,
                                uint32_t* reservation = nullptr) {
   const size_t before = stored_titles(p).size();
@@ -237,7 +268,7 @@ inline bool record_short_title(ProcessRecorder& p, ProcessTitle* out, std::strin
   std::vector<StoredTitle> titles;
   const bool done = quarn::testing::wait_for([&] {
     titles = stored_titles(p);
-    if (titles.size() <= before || !titles.back().finished) return false;
+    if (titles.size() <= before || !titles.back().finished || !p.index_title(titles.back().title.uid)) return false;
     const auto v = p.answer("list");
     return v && v->get("reservations").is<picojson::array>() && v->get("reservations").get<picojson::array>().empty();
   }, seconds);
