@@ -116,6 +116,9 @@ uint32_t X_ScheduledRecordingItem_ToReservation(const X_ScheduledRecordingItem* 
   x.protects = item->protects != 0 ? 1 : 0;
   x.quality = item->quality <= 3 ? item->quality : kSrsQualityKeepSetting;
   x.maxRecordCount = item->totalDesiredRecordCount;
+  // A new request carries no recording error yet: "none" is type 1, not 0, which the scheduler
+  // would take for an error type (a handed-over recording would land in the error list).
+  x.recErr = REC_ERR_NOTIFY_TYPE_NOERR;
   if (item->detachableRec == kSrsItemDetachableFromSetting)
     out->detachableRec = stored_detachable != 0 ? 1 : 0;
   else

@@ -232,7 +232,7 @@ TEST(SrsItem, ToReservationFieldByField) {
   EXPECT_EQ(r.xsrsInfo.quality, 1u);
   EXPECT_EQ(r.xsrsInfo.maxRecordCount, 4u);
   EXPECT_EQ(r.xsrsInfo.currentRecordCount, 0u);
-  EXPECT_EQ(r.xsrsInfo.recErr, 0u);
+  EXPECT_EQ(r.xsrsInfo.recErr, uint32_t(REC_ERR_NOTIFY_TYPE_NOERR));
   EXPECT_EQ(r.detachableRec, 0u);
   EXPECT_EQ(r.modifiedStartTime, 0);
   EXPECT_EQ(r.modifiedEndTime, 0);

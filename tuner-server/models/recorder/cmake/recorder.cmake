@@ -83,3 +83,13 @@ if(TARGET rec_process_recording_test)
   add_dependencies(rec_process_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
 endif()
+
+# Recording across the two tuner-server processes on one fast test clock.
+quarn_test(rec_instances_recording_test LABELS rec-instances integration
+  SOURCES ${_rec_tests}/rec_instances_recording_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults tuner_server_proxy dms_client
+  TIMEOUT 240 SERIAL)
+if(TARGET rec_instances_recording_test)
+  add_dependencies(rec_instances_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()

@@ -518,6 +518,9 @@ int64_t c_otrinf(const dbgsh_args_t& a) {
   return 0;
 }
 
+// The guide's programmes of a reservation's series from now on.
+int64_t c_searchseries(const dbgsh_args_t& a) { return RecScheduler_SearchEpgSeries(u(a, 0)); }
+
 const shell_entry_t kRows[] = {
     {0, 1, "formatHdd", c_formatHdd, nullptr, 0},
     {0, 1, "recstop", c_recstop, nullptr, 0},
@@ -557,6 +560,7 @@ const shell_entry_t kRows[] = {
     {0, 1, "otr", c_otr, nullptr, 0},
     {0, 0, "getotrtimer", c_getotrtimer, nullptr, 0},
     {1, 0, "otrinf", c_otrinf, nullptr, 0},
+    {1, 0, "searchseries", c_searchseries, nullptr, 0},
 };
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <memory>
 #include <new>
 
+#include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/entry/startup_registry.h"
+#include "tuner-server/models/core/model_common.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/model_queues.h"
@@ -28,9 +30,11 @@
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
+#include "tuner-server/models/recorder/recScheduler/rec_util.h"
 #include "tuner-server/proxy/models/model_services.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
@@ -469,17 +473,68 @@ uint32_t DRTPF_Model_Recorder_TypeOfErrSituation(uint32_t code) {
 uint32_t DRTPF_Model_Recorder_StartRec() { return post_internal(kReqStart); }
 uint32_t DRTPF_Model_Recorder_StopRec() { return post_internal(kReqStop); }
 
+uint32_t recorder_otr_error_kind(const RecorderOtrCheck& c) {
+  uint32_t kind = REC_ERR_NOTIFY_TYPE_NOERR;
+  if (c.mounted) {
+    if (c.videoMute) kind = REC_ERR_NOTIFY_TYPE_NO_SYNC;
+    else if (c.titleCount > kRecorderMaxTitles) kind = REC_ERR_NOTIFY_TYPE_TITLE_NUM_MAX;
+    // Only a definite "not enough" refuses: a volume that cannot be measured may record.
+    else if (c.space == 0) kind = REC_ERR_NOTIFY_TYPE_HDD_FULL;
+  } else {
+    kind = c.detecting ? REC_ERR_NOTIFY_TYPE_HDD_DETECTING : REC_ERR_NOTIFY_TYPE_NO_HDD;
+  }
+  if (kind == REC_ERR_NOTIFY_TYPE_NOERR &&
+      (!c.serviceKnown || DRTPF_Model_Recorder_IsRecordableServiceType(c.serviceType) == 0))
+    kind = REC_ERR_NOTIFY_TYPE_SERVICE;
+  return kind;
+}
+
 uint32_t DRTPF_Model_Recorder_StartOtr(uint16_t event_id, uint32_t reservation_flag, const char* title,
                                        uint32_t value_a, uint32_t value_b) {
-  // The watched service is recorded: prepared as a one-touch recording, which the contents
-  // index starts as soon as the tuner is locked.
+  RecorderOtrCheck check;
+  // An uninitialised model counts as its start state: no volume yet, still detecting.
+  check.detecting = 1;
+  check.mounted = DRTPF_Model_Recorder_HddConnectedNoLock(&check.detecting);
+  if (check.mounted) {
+    check.videoMute = Demux_GetVideoMute();
+    check.titleCount = DRTPF_Model_RecContents_GetTitleCount();
+    check.space = DRTPF_Model_Recorder_HaveEnoughSpace();
+  }
+  // The watched service, its wave and its record in the channel list.
   uint16_t service = 0;
-  if (DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service) != 0 || service == 0) {
-    REC_WARN("can't get service info. Probably CH list is empty! Please scan first.");
+  const bool watched = DRTPF_Model_Recorder_GetWatchCurrentServiceId(&service) == 0 && service != 0;
+  uint8_t source = 0;
+  const bool wave = drtpf_model_peers().system_get_input_source(&source) == 0;
+  const uint8_t* svc = nullptr;
+  const uint8_t* ch = nullptr;
+  const bool listed = DRTPF_Model_SearchServiceAndChannelInfo(service, source, &svc, &ch) == 0 && svc && ch;
+  if (!listed) REC_WARN("can't get service info. Probably CH list is empty! Please scan first.");
+  check.serviceKnown = watched && wave && listed;
+  // The service type is the ninth byte of a service list entry.
+  if (listed) check.serviceType = svc[8];
+  const uint32_t kind = recorder_otr_error_kind(check);
+
+  // Every attempt is reported, a successful one with the no-error code.
+  RecErrNotifyInfo info;
+  DRTPF_Model_RecErrNotify_InitRecErrNotifyInfo(&info);
+  info.errorType = kind;
+  info.errorSituation = REC_ERR_SITUATION_START;
+  info.suppress = 0;
+  info.mail.reservationId = kRecErrReservationNone;
+  info.mail.startTime = static_cast<uint32_t>(pmo_time_getsystem());
+  info.mail.endTime = kRecErrNoEndTime;
+  info.mail.inputSource = watched ? source : 0;
+  info.mail.serviceId = watched ? service : 0;
+  DRTPF_Model_RecErrNotify_NotifyRecErrorEvent(info);
+  if (kind != REC_ERR_NOTIFY_TYPE_NOERR) {
+    REC_WARN("one-touch recording refused (%s)", RecErrNotifyType_toStr(kind));
     return kState;
   }
-  return DRTPF_Model_Recorder_PrepareRec(model_peer_input_source(), service, event_id, 1, 0, reservation_flag,
-                                         title, value_a, value_b);
+
+  // The watched service is recorded: prepared as a one-touch recording, which the contents
+  // index starts as soon as the tuner is locked.
+  return DRTPF_Model_Recorder_PrepareRec(source, service, event_id, 1, 0, reservation_flag, title, value_a,
+                                         value_b);
 }
 
 uint32_t DRTPF_Model_Recorder_IsRecordableServiceType(uint8_t type) {

@@ -17,6 +17,24 @@ uint32_t recorder_model_post_internal_params(uint64_t kind, uint64_t p1, uint64_
 // 1 while the recording volume is mounted.
 uint32_t recorder_model_mounted();
 
+// What a one-touch start is checked against: the volume state, and while mounted the live
+// video, the number of titles and the space check's answer (0 not enough, 1 enough, other
+// values: not measurable); the watched service's record in the channel list and its type.
+inline constexpr uint32_t kRecorderMaxTitles = 14999;
+struct RecorderOtrCheck {
+  uint32_t mounted = 0;
+  uint32_t detecting = 0;
+  uint32_t videoMute = 0;
+  uint32_t titleCount = 0;
+  uint32_t space = 1;
+  bool serviceKnown = false;
+  uint8_t serviceType = 0;
+};
+// The recording-error type of a one-touch start: 1 (none) when it may start, else the volume's
+// (2 none, 4 full, 5 still detecting), 7 without live video, 6 at the title limit or 9 for a
+// service that is unknown or not a recordable type.
+uint32_t recorder_otr_error_kind(const RecorderOtrCheck& check);
+
 // Model mutex held: closes the output once its delayed close is due.
 void recorder_playout_close_if_due();
 // Model mutex held: stops and closes the output when it holds that title.

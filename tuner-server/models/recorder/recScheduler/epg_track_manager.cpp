@@ -8,6 +8,7 @@
 #include "tuner-server/models/recorder/recGlue/recorder_uty.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"
+#include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
@@ -296,4 +297,55 @@ bool EpgTrackManager_IsNextEpisodeAdjacent(EpgTrackManager* m, const Reservation
   if (la != lb || std::memcmp(a, b, la) != 0) return false;
   *next = *candidate;
   return true;
+}
+
+namespace {
+
+// "YYYY/MM/DD hh:mm:ss (WEEKDAY)" of a runtime time.
+void print_time_with_weekday(int64_t t, const char* after) {
+  _pmo_datetime_t d{};
+  pmo_time_to_datetime(t, &d);
+  pmo_printf("%d/%02d/%02d %02d:%02d:%02d (%s)%s", d.year, d.month, d.day, d.hour, d.minute, d.second,
+             RecUtil_week_toStr(d.weekday), after);
+}
+
+}  // namespace
+
+uint32_t EpgTrackManager_SearchEpgSeries(EpgTrackManager* m, ReservationList* list, uint32_t id) {
+  ReservationInfo* r = nullptr;
+  if (!ReservationList_Search(list, id, &r) || !r) {
+    REC_WARN("[id=0x%x] no such reservation", id);
+    return 0x80000001;
+  }
+  if (r->eventId == kReservationEventNone) {
+    REC_WARN("[id=0x%x] reservation without a programme has no series", id);
+    return 0x80000001;
+  }
+  char series[130];
+  const uint32_t series_length =
+      EpgTrackManager_SeriesName(r->epgInfo.eventName, r->epgInfo.eventNameLength, series);
+  const RecSchedulerHostInterface& h = *m->host;
+  if (h.EpgSearchStart() != 0) return 0x8000000A;
+  void* it = h.EpgSearchBegin(r->source, r->serviceId, static_cast<int32_t>(now64()));
+  void* const end = h.EpgSearchEnd ? h.EpgSearchEnd() : nullptr;
+  for (int guard = 0; series_length != 0 && it && it != end && guard < 100000; ++guard, it = h.EpgSearchNext(it)) {
+    RecSchedEpgEvent ev{};
+    if (h.EpgSearchDereference(it, &ev) != 0) continue;
+    char name[130];
+    const uint32_t n = EpgTrackManager_SeriesName(ev.name, ev.nameLength, name);
+    if (n != series_length || std::memcmp(name, series, n) != 0) continue;
+    print_time_with_weekday(ev.startTime, " -- ");
+    if (ev.duration == kOpenDuration) pmo_printf("undetermined\n");
+    else print_time_with_weekday(static_cast<int64_t>(ev.startTime) + ev.duration, "\n");
+    pmo_printf("    (eventId=0x%04x)\n", ev.eventId);
+    uint8_t sjis[130] = {};
+    uint32_t size = 129;
+    if (RecorderUty_EightUnit2Sjis(ev.name, std::min<uint32_t>(ev.nameLength, kEventNameMax), sjis, &size,
+                                   true) != 0)
+      size = 0;
+    sjis[std::min<uint32_t>(size, 129)] = '\0';
+    pmo_printf("    %s\n", reinterpret_cast<const char*>(sjis));
+  }
+  h.EpgSearchFinish();
+  return 0;
 }

@@ -45,6 +45,12 @@ void EpgTrackManager_NotifyAfterStopRecording(EpgTrackManager* m);
 bool EpgTrackManager_IsNextEpisodeAdjacent(EpgTrackManager* m, const ReservationInfo* r,
                                            RecSchedEpgEvent* next);
 
+// Debug listing: prints every programme of the reservation's series on its service from now
+// to the end of the guide (start and end with weekday, event id, name in Shift-JIS). 0, or
+// 0x80000001 for an unknown id or a reservation without a programme, 0x8000000A when the
+// guide search cannot start.
+uint32_t EpgTrackManager_SearchEpgSeries(EpgTrackManager* m, ReservationList* list, uint32_t id);
+
 // The series name of an 8-unit programme name: the Shift-JIS title normalised for search, whole
 // when shorter than 6 characters, else its first 5. Returns its length in bytes.
 uint32_t EpgTrackManager_SeriesName(const uint8_t* name, uint32_t length, char out[130]);

@@ -1912,6 +1912,14 @@ uint32_t RecScheduler_UpdateReservations(uint8_t source) {
   return result;
 }
 
+uint32_t RecScheduler_SearchEpgSeries(uint32_t reservation_id) {
+  Scheduler& s = *s_sched;
+  lock();
+  const uint32_t r = s.loaded ? EpgTrackManager_SearchEpgSeries(&s.epg, &s.list, reservation_id) : kRsvRefused;
+  unlock();
+  return r;
+}
+
 // ---- Queries ----
 
 bool RecScheduler_IsNowOnOtrProcess() {

@@ -213,6 +213,9 @@ bool RecScheduler_CanCancelReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_CancelMultipleReservations(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_SetMultipleReservationsSyncedState(const uint32_t* ids, uint32_t count);
 uint32_t RecScheduler_UpdateReservations(uint8_t source);
+// Debug: lists the guide's programmes of a reservation's series from now on (under the lock).
+// 0x80000002 before loading; otherwise EpgTrackManager_SearchEpgSeries's result.
+uint32_t RecScheduler_SearchEpgSeries(uint32_t reservation_id);
 
 // One-touch recording of the received service: event 0xFFFFFFFF records without limit.
 // 0x20064 started; 0x8002006B lists not loaded; 0x80020071 a reservation is being processed or

@@ -116,6 +116,8 @@ class ProcessRecorder {
   // The server's clock (seconds of Japan time), as rec-client reads it.
   int64_t now() const { return int64_t(pmo_time_getsystem()); }
   int rate() const { return rate_; }
+  // The QUARN_TEST_CLOCK text the server runs on, for further processes on the same clock.
+  const std::string& clock() const { return clock_; }
   pid_t server() const { return server_; }
 
   // rec-client's first answer line when it exited 0 with result 0.

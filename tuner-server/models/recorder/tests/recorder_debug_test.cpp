@@ -188,6 +188,7 @@ TEST_F(RecorderDebug, CommandLinesAndWhatTheyPrintOrDo) {
       {"simplerate 4 1024 0", "^$"},              // no such input source
       {"otrinf 1", ""},
       {"otr", "= 0x80000002"},                  // no channel list of the watched wave
+      {"searchseries 4660", "\\[id=0x1234\\] no such reservation"},
   };
   auto check = [&](const Row& r) {
     const std::string out = run(r.line);

@@ -310,6 +310,38 @@ TEST_F(EpgTrack, ExtensionsWhileRecording) {
   }
 }
 
+// The debug listing of a reservation's series: every programme of the series from now on, with
+// its times, event id and name; others and past ones are left out.
+TEST_F(EpgTrack, SeriesListingFromNowOn) {
+  const int32_t s = now() + 3600;  // 2026/12/12 20:00:00, a Saturday
+  const uint32_t id = reserve(programme(0x10, s, 1800, kSeriesA));
+  ASSERT_NE(id, 0u);
+  guide().events = {programme(0x0F, s - 7200, 600, kSeriesA),  // over before now
+                    programme(0x10, s, 1800, kSeriesA), programme(0x11, s + 1800, 1800, kShort),
+                    programme(0x12, s + 86400, 1800, kSeriesA2), programme(0x13, s + 90000, -1, kSeriesA)};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RecScheduler_SearchEpgSeries(id), 0u);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("2026/12/12 20:00:00 (SAT) -- 2026/12/12 20:30:00 (SAT)\n    (eventId=0x0010)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2026/12/13 20:00:00 (SUN) -- 2026/12/13 20:30:00 (SUN)\n    (eventId=0x0012)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2026/12/13 21:00:00 (SUN) -- undetermined\n    (eventId=0x0013)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("eventId=0x000f"), std::string::npos) << out;
+  EXPECT_EQ(out.find("eventId=0x0011"), std::string::npos) << out;
+  // The name follows in Shift-JIS: hiragana "a" is 0x82 0xA0.
+  EXPECT_NE(out.find("    \x82\xA0"), std::string::npos) << out;
+
+  // A reservation by time has no series; an unknown id is refused.
+  RecScheduler_AddTimerReservation(1, 0x400, s + 7200, s + 7800, 0, 1, nullptr, nullptr, 0);
+  ASSERT_EQ(d().addResults.back(), 0u);
+  EXPECT_EQ(RecScheduler_SearchEpgSeries(d().addIds.back()), 0x80000001u);
+  EXPECT_EQ(RecScheduler_SearchEpgSeries(0x7777), 0x80000001u);
+}
+
 TEST_F(EpgTrack, OneTouchExtensions) {
   EpgTrackManager m;
   EpgTrackManager_Initialize(&m, &host_, nullptr);

@@ -17,6 +17,7 @@ int32_t now() { return static_cast<int32_t>(pmo_time_getsystem()); }
 struct Air {
   RecSchedEpgEvent present{}, following{};
   bool known = true;
+  bool recorderRefuses = false;  // the recorder's checks refuse the start
   std::vector<uint32_t> otrStarts;  // event ids
   std::vector<uint32_t> detectEnd;
 };
@@ -38,7 +39,7 @@ uint32_t CurrentRec(uint16_t, RecSchedEpgEvent* e) {
 }
 uint32_t OtrStart(uint32_t event_id, uint32_t, const char*, uint32_t, uint8_t) {
   air().otrStarts.push_back(event_id);
-  return 0;
+  return air().recorderRefuses ? 0x80000002 : 0;
 }
 uint32_t DetectEnd(uint32_t on) {
   air().detectEnd.push_back(on);
@@ -152,6 +153,24 @@ TEST_F(Otr, FollowingOpenAndNoProgramme) {
   // A programme that is neither present nor following is refused.
   EXPECT_EQ(RecScheduler_StartRecImmediately(1, 0x400, 0x33, nullptr, 0), kRecOtrRefused);
   EXPECT_FALSE(RecScheduler_IsNowOnOtrProcess());
+}
+
+// The recorder refuses the start (its volume, title-count or service check): nothing runs, no
+// timer is armed, and the scheduler's own report carries no error type of its own.
+TEST_F(Otr, RecorderRefusalLeavesNoRecording) {
+  air().recorderRefuses = true;
+  EXPECT_EQ(RecScheduler_StartRecImmediately(1, 0x400, 0x10, nullptr, 0), kRecOtrRefused);
+  EXPECT_EQ(air().otrStarts, std::vector<uint32_t>{0x10});
+  EXPECT_FALSE(RecScheduler_IsNowOnOtrProcess());
+  EXPECT_EQ(last_timer(REC_TIMER_SCHED_TYPE_OTR).seconds, 0u);
+  ASSERT_EQ(d().errors.size(), 1u);
+  EXPECT_EQ(d().errors[0].type, 0u);
+  EXPECT_EQ(d().errors[0].situation, 1u);
+  EXPECT_EQ(d().errors[0].reservationId, kReservationIdNone);
+  // Once the recorder accepts, a start goes through.
+  air().recorderRefuses = false;
+  EXPECT_EQ(RecScheduler_StartRecImmediately(1, 0x400, 0x10, nullptr, 0), kRecOtrStarted);
+  EXPECT_TRUE(RecScheduler_IsNowOnOtrProcess());
 }
 
 // A reservation due within 30 s refuses a start (error 14); one that becomes due stops the
