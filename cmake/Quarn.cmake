@@ -28,8 +28,48 @@ function(quarn_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPS} Threads::Threads PRIVATE ${Q_PRIVATE_DEPS})
 endfunction()
 
+# Registers a GoogleTest program with CTest. By default the program is one CTest test, run whole
+# from a fresh folder of its own (tools/testing/run_in_temp), so every run shows that the
+# program passes whole and does not depend on where it starts; QUARN_TEST_EACH=ON registers
+# each of its tests instead (listed when ctest runs), for a developer who wants them one by one.
+# TIMEOUT is a test's limit; a whole program gets 900 s more. SERIAL tests run in real time
+# against processes of their own: they never run two at once, but other tests run beside them.
+#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL])
+function(quarn_register_test name)
+  cmake_parse_arguments(R "SERIAL" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 120)
+  endif()
+  if(QUARN_TEST_EACH)
+    set(props TIMEOUT ${R_TIMEOUT})
+    if(R_SERIAL)
+      list(APPEND props RESOURCE_LOCK quarn_realtime)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS PROPERTIES ${props})
+    # Discovery passes PROPERTIES on as a flat list, which keeps only the first of several
+    # labels; the labels are set by a script of our own that ctest includes after the tests.
+    if(R_LABELS)
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+      file(WRITE ${labels_file}
+           "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${R_LABELS}\")\nendforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
+    return()
+  endif()
+  math(EXPR whole_timeout "${R_TIMEOUT} + 900")
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/testing/run_in_temp $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${whole_timeout})
+  if(R_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+  endif()
+  if(R_SERIAL)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quarn_realtime)
+  endif()
+endfunction()
+
 # One GoogleTest executable; each of its tests becomes one CTest test (listed when ctest runs,
-# so the build never runs test binaries). The default main (tools/testing) gives every test
+# so the build never runs test binaries; see quarn_register_test). The default main (tools/testing) gives every test
 # process its own temporary QUARN_HOME, removed afterwards.
 function(quarn_test name)
   if(NOT QUARN_BUILD_TESTS)
@@ -44,7 +84,9 @@ function(quarn_test name)
   # again (with a sanitizer of its own) keep the target's level.
   if(QUARN_TEST_OPTIMIZE)
     set(own_sources ${Q_SOURCES})
-    list(FILTER own_sources INCLUDE REGEX "(^|/)tests/")
+    if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+      list(FILTER own_sources INCLUDE REGEX "(^|/)tests/")
+    endif()
     if(own_sources)
       set_property(SOURCE ${own_sources} APPEND PROPERTY COMPILE_OPTIONS ${QUARN_TEST_OPTIMIZE})
     endif()
@@ -58,20 +100,11 @@ function(quarn_test name)
     set_property(GLOBAL APPEND PROPERTY QUARN_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY QUARN_TESTS_OF_${label} ${name})
   endforeach()
-  set(props TIMEOUT ${Q_TIMEOUT})
+  set(serial)
   if(Q_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    set(serial SERIAL)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS PROPERTIES ${props})
-  # Discovery passes PROPERTIES on as a flat list, which keeps only the first of several labels;
-  # the labels are set by a script of our own that ctest includes after the discovered tests.
-  if(Q_LABELS)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-         "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${Q_LABELS}\")\nendforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  quarn_register_test(${name} LABELS ${Q_LABELS} TIMEOUT ${Q_TIMEOUT} ${serial})
 endfunction()
 
 # Adds every immediate sub-directory that holds a CMakeLists.txt, in name order.
