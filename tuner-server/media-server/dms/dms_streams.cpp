@@ -20,10 +20,11 @@ namespace {
 
 constexpr uint32_t kStreamPriority = 1;
 constexpr uint32_t kKindLive = 0, kKindRec = 1;
-// A live stream without a block for this long has ended; a recorded title ends at its
-// first empty read after the play-out reached the end (the controller answers capacity 0).
-constexpr auto kLiveSilence = std::chrono::seconds(15);
-constexpr int kRecEmptyReads = 2;
+// A recorded title ends when the controller answers a read with capacity 0: its play-out
+// reached the end and every block was handed out. Until then a read may find no block yet
+// (the player's ring is refilling), which ends nothing. A stream of either kind without a
+// block for this long has failed (a play-out that stopped on an error never reaches its end).
+constexpr auto kSilence = std::chrono::seconds(15);
 
 class ContentStream : public media_server::StreamBody {
  public:
@@ -41,12 +42,11 @@ class ContentStream : public media_server::StreamBody {
     if (client_->Read(kStreamPriority, &reply, &data) != 0) return -1;
     if (reply.available && reply.length > 0 && data) {
       out->append(reinterpret_cast<const char*>(data), reply.length);
-      empties_ = 0;
       last_block_ = std::chrono::steady_clock::now();
       return 1;
     }
-    if (kind_ == kKindRec && ++empties_ >= kRecEmptyReads) return 0;
-    if (kind_ == kKindLive && std::chrono::steady_clock::now() - last_block_ > kLiveSilence) return -1;
+    if (kind_ == kKindRec && !reply.available) return 0;
+    if (std::chrono::steady_clock::now() - last_block_ > kSilence) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 1;
   }
@@ -55,7 +55,6 @@ class ContentStream : public media_server::StreamBody {
   std::unique_ptr<TunerIFProxy::ContentsControllerClient> client_;
   uint32_t handle_;
   uint32_t kind_;
-  int empties_ = 0;
   std::chrono::steady_clock::time_point last_block_;
 };
 
@@ -116,18 +115,19 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
   const uint32_t opened = client->Open(name, kind, kStreamPriority, &handle);
   if (opened != 0) return refuse(503, "Service Unavailable", "open", opened);
   const std::string range = request.header("timeseekrange.dlna.org");
-  if (!range.empty()) {
-    uint32_t ms = 0;
-    std::string start;
-    if (kind != kKindRec || !npt_start_ms(range, &ms, &start)) {
-      client->Close(handle, kStreamPriority);
-      return refuse(406, "Not Acceptable", "time seek", 0);
-    }
+  uint32_t ms = 0;
+  std::string start;
+  if (!range.empty() && (kind != kKindRec || !npt_start_ms(range, &ms, &start))) {
+    client->Close(handle, kStreamPriority);
+    return refuse(406, "Not Acceptable", "time seek", 0);
+  }
+  // A title's play-out starts only once it is positioned: at the asked time, else at its start.
+  if (kind == kKindRec) {
     if (const uint32_t r = client->Seek(&ms); r != 0) {
       client->Close(handle, kStreamPriority);
       return refuse(416, "Requested Range Not Satisfiable", "seek", r);
     }
-    response->headers.push_back({"TimeSeekRange.dlna.org", "npt=" + start + "-"});
+    if (!range.empty()) response->headers.push_back({"TimeSeekRange.dlna.org", "npt=" + start + "-"});
   }
   response->status = 200;
   response->content_type = "video/mpeg";
