@@ -3,6 +3,7 @@
 // controller connection of its own (priority 1), streams the blocks of the shared segment as
 // a chunked body with the DLNA headers, and closes the content when the body ends or the
 // client leaves. A TimeSeekRange on a recorded title starts it at that time.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ constexpr uint32_t kKindLive = 0, kKindRec = 1;
 // (the player's ring is refilling), which ends nothing. A stream of either kind without a
 // block for this long has failed (a play-out that stopped on an error never reaches its end).
 constexpr auto kSilence = std::chrono::seconds(15);
+constexpr int kMaxWaitMs = 20;
 
 class ContentStream : public media_server::StreamBody {
  public:
@@ -43,11 +45,15 @@ class ContentStream : public media_server::StreamBody {
     if (reply.available && reply.length > 0 && data) {
       out->append(reinterpret_cast<const char*>(data), reply.length);
       last_block_ = std::chrono::steady_clock::now();
+      wait_ms_ = 1;
       return 1;
     }
     if (kind_ == kKindRec && !reply.available) return 0;
     if (std::chrono::steady_clock::now() - last_block_ > kSilence) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // No block yet: ask again soon, then less often while none comes (a title that plays out
+    // as fast as it is read refills within a few milliseconds, a live stream in real time).
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms_));
+    wait_ms_ = std::min(wait_ms_ * 2, kMaxWaitMs);
     return 1;
   }
 
@@ -55,8 +61,23 @@ class ContentStream : public media_server::StreamBody {
   std::unique_ptr<TunerIFProxy::ContentsControllerClient> client_;
   uint32_t handle_;
   uint32_t kind_;
+  int wait_ms_ = 1;
   std::chrono::steady_clock::time_point last_block_;
 };
+
+// The tuner server keeps one contents-controller connection per client process, so the
+// connection of the request before may still be ending when the next request comes: it is
+// asked again for a short while.
+constexpr auto kConnectPatience = std::chrono::seconds(2);
+
+bool connect_soon(TunerIFProxy::ContentsControllerClient* client) {
+  const auto until = std::chrono::steady_clock::now() + kConnectPatience;
+  while (client->Connect(0) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // "npt=12.5-", "npt=0:00:12.500-" or "npt=12-30": the start in milliseconds.
 bool npt_start_ms(const std::string& range, uint32_t* ms, std::string* start_text) {
@@ -99,7 +120,7 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
     response->body.reset();
     return true;
   };
-  if (client->Connect(0) != 0) return refuse(503, "Service Unavailable", "connect", 0);
+  if (!connect_soon(client.get())) return refuse(503, "Service Unavailable", "connect", 0);
   const std::string name = request.path.substr(1);
   uint8_t info[kUrlInformationSize] = {};
   if (client->ParseURL(name, info) != 0) return false;

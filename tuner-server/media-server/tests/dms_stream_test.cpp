@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,7 +21,6 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/json_read.h"
 #include "platform/foundation/paths.h"
-#include "platform/tuner-device/ts_stream.h"
 #include "tuner-server/media-server/delivery_token.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 #include "tuner-server/models/recorder/tests/saved_lists.h"
@@ -28,6 +28,7 @@
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
+#include "tuner-server/media-server/tests/title_time.h"
 
 namespace {
 
@@ -131,24 +132,6 @@ TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
                                    << log("dms.log") << log("server.log").substr(0, 20000);
 }
 
-// Where playback of a title from `ms` milliseconds begins: the offset of its first packet with
-// a PCR of the title's clock at least that far after its first PCR (the file's size when none).
-size_t title_offset_at(const std::vector<uint8_t>& title, uint32_t ms) {
-  constexpr size_t kTts = quarn::tuner_device::kTtsPacket;
-  int pid = -1;
-  int64_t origin = -1;
-  for (size_t at = 0; at + kTts <= title.size(); at += kTts) {
-    const uint8_t* ts = title.data() + at + 4;
-    const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
-    if (pcr < 0) continue;
-    if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
-    if (quarn::tuner_device::packet_pid(ts) != pid) continue;
-    if (origin < 0) origin = pcr;
-    if (uint64_t(pcr - origin) / 300 >= uint64_t(ms) * 90) return at;
-  }
-  return title.size();
-}
-
 TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   // One short title recorded by the running quarn-server, read by the media server in front
@@ -166,10 +149,14 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string& file = recorded.file;
   const std::vector<uint8_t> title = quarn::testing::read_bytes(file);
   ASSERT_EQ(title.size() % quarn::tuner_device::kTtsPacket, 0u);
-  constexpr uint32_t kSeekMs = 3000;  // of a title of some 6.5 s
-  const size_t from = title_offset_at(title, kSeekMs);
-  ASSERT_LT(from, title.size()) << "the title is shorter than the seek";
-  ASSERT_GT(from, 0u);
+  // Two starts of a title of some 6.5 s, asked for one right after the other.
+  const std::vector<uint32_t> seeks{3000, 4500};
+  std::vector<size_t> from;
+  for (uint32_t ms : seeks) {
+    from.push_back(dms_test::title_offset_at(title, ms));
+    ASSERT_LT(from.back(), title.size()) << "the title is shorter than " << ms << " ms";
+  }
+  ASSERT_GT(from[0], 0u);
 
   // The stream port is the one quarn-dms serves its files on.
   const std::string text = log("dms.log");
@@ -180,29 +167,36 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
   pid_t cp = spawn({"/usr/bin/python3",
                     std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
-                    out, url, std::to_string(kSeekMs), body},
+                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body},
                    home_ + "/title.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("title.log") << quarn::testing::read_text(out)
                                    << log("dms.log") << recorder_->log().substr(0, 20000);
   picojson::value report;
   ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(out), &report)) << quarn::testing::read_text(out);
-  const picojson::value& seek = report.get("seek");
-  ASSERT_TRUE(seek.is<picojson::object>()) << quarn::testing::read_text(out);
-  const picojson::value& h = seek.get("headers");
-  auto header = [&](const char* name) {
-    return h.get(name).is<std::string>() ? h.get(name).get<std::string>() : std::string("(none)");
-  };
-  EXPECT_EQ(seek.get("status").get<double>(), 200);
-  EXPECT_EQ(header("transfermode.dlna.org"), "Streaming");
-  EXPECT_EQ(header("timeseekrange.dlna.org"), "npt=3.000-");
-  EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=10"), std::string::npos)
-      << header("contentfeatures.dlna.org");
-  EXPECT_EQ(header("content-type"), "video/mpeg");
-  // The answer is the title from the packet where playback from that time begins, to its end.
-  const std::vector<uint8_t> got = quarn::testing::read_bytes(body);
-  ASSERT_EQ(got.size(), title.size() - from);
-  EXPECT_EQ(0, std::memcmp(got.data(), title.data() + from, got.size())) << "the title byte for byte";
+  const picojson::value& answers = report.get("seeks");
+  ASSERT_TRUE(answers.is<picojson::array>() && answers.get<picojson::array>().size() == seeks.size())
+      << quarn::testing::read_text(out);
+  for (size_t n = 0; n < seeks.size(); n++) {
+    SCOPED_TRACE("from " + std::to_string(seeks[n]) + " ms");
+    const picojson::value& seek = answers.get(n);
+    const picojson::value& h = seek.get("headers");
+    auto header = [&](const char* name) {
+      return h.get(name).is<std::string>() ? h.get(name).get<std::string>() : std::string("(none)");
+    };
+    EXPECT_EQ(seek.get("status").get<double>(), 200);
+    EXPECT_EQ(header("transfermode.dlna.org"), "Streaming");
+    char npt[32];
+    std::snprintf(npt, sizeof npt, "npt=%u.%03u-", seeks[n] / 1000, seeks[n] % 1000);
+    EXPECT_EQ(header("timeseekrange.dlna.org"), npt);
+    EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=10"), std::string::npos)
+        << header("contentfeatures.dlna.org");
+    EXPECT_EQ(header("content-type"), "video/mpeg");
+    // The answer is the title from the packet where playback from that time begins, to its end.
+    const std::vector<uint8_t> got = quarn::testing::read_bytes(body + "." + std::to_string(n));
+    ASSERT_EQ(got.size(), title.size() - from[n]);
+    EXPECT_EQ(0, std::memcmp(got.data(), title.data() + from[n], got.size())) << "the title byte for byte";
+  }
 }
 
 // A SOAP action of the vendor service sent from the given source address: the HTTP status and

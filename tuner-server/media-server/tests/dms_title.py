@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """A GUPnP control point that finds the media server on the loopback interface, then reads a
-recorded title from its stream URL twice: once from a TimeSeekRange.dlna.org start (the answer's
-status and headers kept, its body written to a file), once whole with ffprobe. Both ask for no
-transcoding, as the simulated tuner has no transcoder: the title passes unchanged.
+recorded title from its stream URL: from each TimeSeekRange.dlna.org start given, one request
+right after the other (each answer's status and headers kept, its body written to a file), then
+whole with ffprobe. All ask for no transcoding, as the simulated tuner has no transcoder: the
+title passes unchanged.
 
-Usage: dms_title.py OUT_JSON URL SEEK_MS BODY_FILE
+Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE
 
-The JSON holds what was seen: the device, the seeked answer's status, headers and size, and the
-stream types ffprobe found in the whole title. Exit status 0 when the device was found, the
-seeked answer was 200 with a body, and ffprobe found a video and an audio stream, else 1."""
+Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the seeked
+answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
+title. Exit status 0 when the device was found, every seeked answer was 200 with a body, and
+ffprobe found a video and an audio stream, else 1."""
 import http.client
 import json
 import subprocess
@@ -86,22 +88,26 @@ def probe(url):
 
 
 def main():
-    out_path, url, seek_ms, body_path = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    report = {"url": url}
+    out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
+    seeks = [int(ms) for ms in sys.argv[3].split(",")]
+    report = {"url": url, "seeks": []}
     report["udn"] = find_device(60)
     if report["udn"]:
-        start = time.monotonic()
-        report["seek"] = seeked_read(url + "&transcode=no", seek_ms, body_path)
-        report["seek"]["seconds"] = round(time.monotonic() - start, 1)
-        # The title's stream slot is free again once the seeked answer ended.
+        for n, ms in enumerate(seeks):
+            start = time.monotonic()
+            got = seeked_read(url + "&transcode=no", ms, "%s.%d" % (body_path, n))
+            got["seconds"] = round(time.monotonic() - start, 1)
+            report["seeks"].append(got)
+        # The title's stream slot is free again once a seeked answer ended.
         start = time.monotonic()
         report["probe"] = probe(url + "&transcode=no")
         report["probe"]["seconds"] = round(time.monotonic() - start, 1)
     with open(out_path, "w") as f:
         json.dump(report, f, ensure_ascii=False, indent=1)
-    seek = report.get("seek", {})
+    answered = len(report["seeks"]) == len(seeks) and all(
+        s.get("status") == 200 and s.get("bytes", 0) > 0 for s in report["seeks"])
     types = report.get("probe", {}).get("types", [])
-    if seek.get("status") == 200 and seek.get("bytes", 0) > 0 and "video" in types and "audio" in types:
+    if answered and "video" in types and "audio" in types:
         return 0
     print("the title did not stream: %r" % report)
     return 1
