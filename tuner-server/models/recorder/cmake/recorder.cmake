@@ -73,11 +73,12 @@ if(TARGET rec_kill_loop_test)
                    store_defaults io_preset_defaults)
 endif()
 
-# Recording in the running quarn-server: reservations made with rec-client.
+# Recording in the running quarn-server: reservations made with rec-client, a kill during a
+# recording and the restart.
 quarn_test(rec_process_recording_test LABELS recorder integration
   SOURCES ${_rec_tests}/rec_process_recording_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client
-  TIMEOUT 300 SERIAL)
+  TIMEOUT 180 SERIAL)
 if(TARGET rec_process_recording_test)
   add_dependencies(rec_process_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)

@@ -19,6 +19,9 @@ TEST(RecProcessRecording, AReservationMadeWithRecClientRecordsItsTitle) {
   std::string raw;
   EXPECT_EQ(rec_test::reserve(p, p.now() + 15, p.now() + 45, &raw), 0u);
   EXPECT_NE(raw.find("\"result\":2147614728"), std::string::npos) << raw;
+  const auto listed = p.answer("list");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->get("reservations").get<picojson::array>().empty());
   rec_test::ProcessTitle t;
   ASSERT_TRUE(rec_test::record_short_title(p, &t, &error)) << error << p.log();
   // The index lists it with the length recorded; ffprobe finds video and audio that long.
