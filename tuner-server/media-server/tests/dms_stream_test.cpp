@@ -149,8 +149,11 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string& file = recorded.file;
   const std::vector<uint8_t> title = quarn::testing::read_bytes(file);
   ASSERT_EQ(title.size() % quarn::tuner_device::kTtsPacket, 0u);
-  // Two starts of a title of some 6.5 s, asked for one right after the other.
-  const std::vector<uint32_t> seeks{3000, 4500};
+  // Two starts within the title (some 6.5 s), on half seconds, asked for one right after the
+  // other.
+  const uint32_t span = dms_test::title_span_ms(title);
+  ASSERT_GE(span, 2000u) << "a title of " << span << " ms";
+  const std::vector<uint32_t> seeks{span * 9 / 20 / 500 * 500, span * 7 / 10 / 500 * 500};
   std::vector<size_t> from;
   for (uint32_t ms : seeks) {
     from.push_back(dms_test::title_offset_at(title, ms));
