@@ -146,6 +146,7 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
   if (kind == kKindRec) {
     if (const uint32_t r = client->Seek(&ms); r != 0) {
       client->Close(handle, kStreamPriority);
+      if (range.empty()) return refuse(503, "Service Unavailable", "start", r);
       return refuse(416, "Requested Range Not Satisfiable", "seek", r);
     }
     if (!range.empty()) response->headers.push_back({"TimeSeekRange.dlna.org", "npt=" + start + "-"});
