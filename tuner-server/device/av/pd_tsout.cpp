@@ -97,7 +97,8 @@ struct TsOut {
     std::vector<uint8_t> block;
     uint8_t* top = nullptr;
     uint32_t ofs[kMaxBufs] = {}, len[kMaxBufs] = {}, step[kMaxBufs] = {};
-    uint32_t idxW = 0, idxR = 0, eodBits = 0, lastTs = 0;
+    uint32_t idxW = 0, idxR = 0, lastTs = 0;
+    uint64_t eodBits = 0;  // end_bit(i) when buffer i ends the data; kEodReported apart
     int32_t filledCnt = 0;
     uint32_t reqOfs = 0, reqLen = 0;
     uint8_t reqFlag = 0;
@@ -128,6 +129,10 @@ struct TsOut {
 TsOut* g = nullptr;
 
 uint32_t buf_num() { return 42u | g->readMode; }
+// The end marks of the TS buffers, one bit per buffer (43 at most, so a 32-bit mask cannot
+// hold them), and apart from them the mark that the end of data was reached and reported.
+constexpr uint64_t kEodReported = 1ull << 63;
+uint64_t end_bit(uint32_t i) { return 1ull << i; }
 uint32_t buf_size() { return g->readMode ? 0x2F400u : 0x30000u; }
 uint8_t* buf_addr(uint32_t i) { return g->top + static_cast<size_t>(i) * buf_size(); }
 uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -434,7 +439,7 @@ void blkscr_pass(pd_blkscr_count_t* count) {
         return;
     }
     if (end) {
-        g->eodBits |= 1u << W;
+        g->eodBits |= end_bit(W);
         if (g->readMode && g->noDit == 0) {
             uint8_t* u = o.unit();
             o.unit();
@@ -486,7 +491,7 @@ bool send_buffer_has_room() {
 void send_step() {
     const uint32_t R = g->idxR;
     const uint32_t amount = std::min(g->step[R], g->len[R]);
-    if (amount == g->len[R] && (g->eodBits & (1u << R))) g->reqFlag |= 1;
+    if (amount == g->len[R] && (g->eodBits & end_bit(R))) g->reqFlag |= 1;
     uint8_t* data = g->top + g->ofs[R];
     if (g->readMode) {
         pthread_mutex_lock(&g->readMutex);
@@ -514,7 +519,7 @@ void send_step() {
         }
     }
     if (g->readMode || amount == g->len[R]) {
-        const bool endBuf = g->eodBits & (1u << R);
+        const bool endBuf = g->eodBits & end_bit(R);
         g->len[R] = 0;
         g->idxR = (R + 1) % buf_num();
         if (g->state == 3 && endBuf && (g->reqFlag & 1)) post({kMsgNotify, 1, 0, 0});
@@ -523,7 +528,7 @@ void send_step() {
         g->len[R] -= amount;
     }
     g->reqLen = 0;
-    if (g->state == 3 && (g->eodBits & 0x7FFFFFFFu) == 0 && g->len[g->idxW] == 0) {
+    if (g->state == 3 && (g->eodBits & ~kEodReported) == 0 && g->len[g->idxW] == 0) {
         pthread_mutex_lock(&g->readMutex);
         blkscr_pass(nullptr);
         pthread_mutex_unlock(&g->readMutex);
@@ -727,7 +732,7 @@ int32_t DRTPF_PD_Player_GetNotificationTsOut(uint8_t *event, uint32_t timeout_ms
         switch (m.code) {
             case 1:
                 pmo_printf("%s[%4d] PLAYBACK_NOTIFY_EOD_REACHED\n", kSrc, __LINE__);
-                g->eodBits |= 0x80000000u;
+                g->eodBits |= kEodReported;
                 *event = PD_TSOUT_EVENT_EOD;
                 return 0;
             case 3:
@@ -775,7 +780,7 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
     uint8_t* const bufStart = buf_addr(W);
     uint8_t* const bufEnd = bufStart + buf_size() - (g->readMode ? 2 * kUnit : 0);
     if (n == 0 && p == nullptr && e) {
-        if (g->eodBits != 0) return (g->eodBits & 0x80000000u) ? PD_TSOUT_WRONG_STATE : PD_TSOUT_OK;
+        if (g->eodBits != 0) return (g->eodBits & kEodReported) ? PD_TSOUT_WRONG_STATE : PD_TSOUT_OK;
         if (g->readMode) return PD_TSOUT_WRONG_STATE;
         put_be32(bufStart, g->lastTs + 1692);
         std::memset(bufStart + 4, 0xFF, 188);
@@ -816,7 +821,7 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
     }
     g->ofs[W] = static_cast<uint32_t>(p - g->top);
     g->len[W] = n;
-    if (e) g->eodBits |= 1u << W;
+    if (e) g->eodBits |= end_bit(W);
     g->lastTs = be32(p + n - kUnit);
     if (g->readMode) {
         g->step[W] = n;

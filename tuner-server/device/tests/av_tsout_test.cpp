@@ -175,6 +175,38 @@ TEST_F(TsOut, ReadModeRecordedDataEndsWithDitPair) {
     EXPECT_EQ(DRTPF_PD_Player_SendTTSData(nullptr, 0, 1), PD_TSOUT_WRONG_STATE);
 }
 
+// Read mode has 43 TS buffers: data that ends in one numbered 32 or more ends there too.
+TEST_F(TsOut, ReadModeDataEndsInALateBuffer) {
+    DRTPF_PD_Player_EnableReadTTSData();
+    ASSERT_EQ(DRTPF_PD_Player_StartTsOut(1, 0), 0);
+    constexpr int kBlocks = 40;  // one packet each, taken by the reader before the next comes
+    std::vector<uint8_t> sent, got;
+    bool eod = false;
+    for (int k = 0; k < kBlocks; ++k) {
+        uint8_t* p = nullptr;
+        uint32_t size = 0;
+        ASSERT_GT(DRTPF_PD_Player_GetTTSDataFreeBuf(&p, &size), 0) << k;
+        std::memcpy(p, &tmpl[static_cast<size_t>(k % 8) * 192], 192);
+        sent.insert(sent.end(), p, p + 192);
+        ASSERT_EQ(DRTPF_PD_Player_SendTTSData(p, 192, k == kBlocks - 1 ? 1 : 0), 0) << k;
+        const size_t want = sent.size() + (k == kBlocks - 1 ? 384 : 0);
+        for (int i = 0; i < 500 && got.size() < want; ++i) {
+            uint8_t ev = 0;
+            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 2) == 0 && ev == PD_TSOUT_EVENT_EOD) eod = true;
+            uint8_t* r = nullptr;
+            uint64_t pos = 0;
+            uint32_t len = 0;
+            DRTPF_PD_Player_ReadTTSData(&r, &pos, &len);
+            if (r) got.insert(got.end(), r, r + len);
+        }
+        ASSERT_EQ(got.size(), want) << "block " << k;
+    }
+    if (!eod) drain(&eod);
+    EXPECT_TRUE(eod);
+    EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
+    EXPECT_EQ(pid_at(got, sent.size()), 0x1Eu);
+}
+
 TEST_F(TsOut, ReadModeWithTranscodeHoldsBuffersAndLosesNothing) {
     DRTPF_PD_Player_EnableReadTTSData();
     ASSERT_EQ(DRTPF_PD_Player_StartTsOut(1, 1), 0);

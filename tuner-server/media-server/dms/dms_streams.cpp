@@ -3,6 +3,7 @@
 // controller connection of its own (priority 1), streams the blocks of the shared segment as
 // a chunked body with the DLNA headers, and closes the content when the body ends or the
 // client leaves. A TimeSeekRange on a recorded title starts it at that time.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,12 @@ namespace {
 
 constexpr uint32_t kStreamPriority = 1;
 constexpr uint32_t kKindLive = 0, kKindRec = 1;
-// A live stream without a block for this long has ended; a recorded title ends at its
-// first empty read after the play-out reached the end (the controller answers capacity 0).
-constexpr auto kLiveSilence = std::chrono::seconds(15);
-constexpr int kRecEmptyReads = 2;
+// A recorded title ends when the controller answers a read with capacity 0: its play-out
+// reached the end and every block was handed out. Until then a read may find no block yet
+// (the player's ring is refilling), which ends nothing. A stream of either kind without a
+// block for this long has failed (a play-out that stopped on an error never reaches its end).
+constexpr auto kSilence = std::chrono::seconds(15);
+constexpr int kMaxWaitMs = 20;
 
 class ContentStream : public media_server::StreamBody {
  public:
@@ -41,13 +44,16 @@ class ContentStream : public media_server::StreamBody {
     if (client_->Read(kStreamPriority, &reply, &data) != 0) return -1;
     if (reply.available && reply.length > 0 && data) {
       out->append(reinterpret_cast<const char*>(data), reply.length);
-      empties_ = 0;
       last_block_ = std::chrono::steady_clock::now();
+      wait_ms_ = 1;
       return 1;
     }
-    if (kind_ == kKindRec && ++empties_ >= kRecEmptyReads) return 0;
-    if (kind_ == kKindLive && std::chrono::steady_clock::now() - last_block_ > kLiveSilence) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (kind_ == kKindRec && !reply.available) return 0;
+    if (std::chrono::steady_clock::now() - last_block_ > kSilence) return -1;
+    // No block yet: ask again soon, then less often while none comes (a title that plays out
+    // as fast as it is read refills within a few milliseconds, a live stream in real time).
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms_));
+    wait_ms_ = std::min(wait_ms_ * 2, kMaxWaitMs);
     return 1;
   }
 
@@ -55,9 +61,23 @@ class ContentStream : public media_server::StreamBody {
   std::unique_ptr<TunerIFProxy::ContentsControllerClient> client_;
   uint32_t handle_;
   uint32_t kind_;
-  int empties_ = 0;
+  int wait_ms_ = 1;
   std::chrono::steady_clock::time_point last_block_;
 };
+
+// The tuner server keeps one contents-controller connection per client process, so the
+// connection of the request before may still be ending when the next request comes: it is
+// asked again for a short while.
+constexpr auto kConnectPatience = std::chrono::seconds(2);
+
+bool connect_soon(TunerIFProxy::ContentsControllerClient* client) {
+  const auto until = std::chrono::steady_clock::now() + kConnectPatience;
+  while (client->Connect(0) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // "npt=12.5-", "npt=0:00:12.500-" or "npt=12-30": the start in milliseconds.
 bool npt_start_ms(const std::string& range, uint32_t* ms, std::string* start_text) {
@@ -100,7 +120,7 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
     response->body.reset();
     return true;
   };
-  if (client->Connect(0) != 0) return refuse(503, "Service Unavailable", "connect", 0);
+  if (!connect_soon(client.get())) return refuse(503, "Service Unavailable", "connect", 0);
   const std::string name = request.path.substr(1);
   uint8_t info[kUrlInformationSize] = {};
   if (client->ParseURL(name, info) != 0) return false;
@@ -116,18 +136,20 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
   const uint32_t opened = client->Open(name, kind, kStreamPriority, &handle);
   if (opened != 0) return refuse(503, "Service Unavailable", "open", opened);
   const std::string range = request.header("timeseekrange.dlna.org");
-  if (!range.empty()) {
-    uint32_t ms = 0;
-    std::string start;
-    if (kind != kKindRec || !npt_start_ms(range, &ms, &start)) {
-      client->Close(handle, kStreamPriority);
-      return refuse(406, "Not Acceptable", "time seek", 0);
-    }
+  uint32_t ms = 0;
+  std::string start;
+  if (!range.empty() && (kind != kKindRec || !npt_start_ms(range, &ms, &start))) {
+    client->Close(handle, kStreamPriority);
+    return refuse(406, "Not Acceptable", "time seek", 0);
+  }
+  // A title's play-out starts only once it is positioned: at the asked time, else at its start.
+  if (kind == kKindRec) {
     if (const uint32_t r = client->Seek(&ms); r != 0) {
       client->Close(handle, kStreamPriority);
+      if (range.empty()) return refuse(503, "Service Unavailable", "start", r);
       return refuse(416, "Requested Range Not Satisfiable", "seek", r);
     }
-    response->headers.push_back({"TimeSeekRange.dlna.org", "npt=" + start + "-"});
+    if (!range.empty()) response->headers.push_back({"TimeSeekRange.dlna.org", "npt=" + start + "-"});
   }
   response->status = 200;
   response->content_type = "video/mpeg";

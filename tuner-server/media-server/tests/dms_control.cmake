@@ -35,17 +35,18 @@ quarn_test(dms_recorder_peers_test LABELS dms-control unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/recorder_peers_test.cpp
   DEPS tuner_server_models_recorder tuner_server_standins)
 
-# quarn-dms's live stream read by ffprobe, the URL found by a GUPnP control point, and a record
-# schedule created and deleted through the scheduled-recording service, with the real programs
-# in a private network namespace.
+# quarn-dms's live stream read by ffprobe, the URL found by a GUPnP control point, a record
+# schedule created and deleted through the scheduled-recording service, and a title recorded by
+# the running quarn-server streamed from a time, with the real programs in a private network
+# namespace.
 quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_stream_test.cpp
   DEPS dms_client tuner_server_proxy tuner_server_models_live tuner_server_runtime platform_ipc
-       platform_defaults platform_foundation)
+       platform_defaults platform_foundation platform_tuner_device)
 if(TARGET dms_stream_test)
   target_compile_definitions(dms_stream_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(dms_stream_test quarn-dms quarn-server UsbOstraDriver tsgen settinginfo_default
-                   store_defaults io_preset_defaults)
+  add_dependencies(dms_stream_test quarn-dms quarn-server UsbOstraDriver rec-client tsgen
+                   settinginfo_default store_defaults io_preset_defaults)
 endif()
 
 # quarn-dms's record-schedule vocabulary over the scheduled-recording item.

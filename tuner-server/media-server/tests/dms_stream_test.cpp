@@ -3,23 +3,32 @@
 // the content directory and ffprobe finds video and audio in its live stream; from the far end
 // of a veth pair the vendor service answers, but a reset of all settings is refused (606); with
 // saved channel lists the recorder loads its reservations and a record schedule created and
-// deleted through the scheduled-recording service raises StateChange each time.
+// deleted through the scheduled-recording service raises StateChange each time; a title that
+// the running quarn-server recorded streams from a TimeSeekRange byte for byte from where its
+// time begins, with the DLNA headers, and ffprobe finds video and audio in it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/json_read.h"
 #include "platform/foundation/paths.h"
+#include "tuner-server/media-server/delivery_token.h"
+#include "tuner-server/models/recorder/tests/process_recording.h"
 #include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
+#include "tuner-server/media-server/tests/title_time.h"
 
 namespace {
 
@@ -55,6 +64,10 @@ class DmsStream : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] { return exists(runtime + "/usbdriver_if_proxy_private_socket_" +
                                              std::to_string(::geteuid())); }));
     server_ = spawn({bin_dir() + "/quarn-server", "-p 0"}, home_ + "/server.log");
+    StartDms();
+  }
+  // quarn-dms in front of the tuner server that runs.
+  void StartDms() {
     dms_ = spawn({bin_dir() + "/quarn-dms", "-p 2"}, home_ + "/dms.log");
     ASSERT_GT(dms_, 0);
     ASSERT_TRUE(wait_for([&] { return log("dms.log").find("description.xml") != std::string::npos; },
@@ -64,11 +77,13 @@ class DmsStream : public ::testing::Test {
   void TearDown() override {
     for (pid_t p : {dms_, server_, driver_})
       if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
+    recorder_.reset();  // after quarn-dms, whose tuner server it runs
   }
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
 
   std::string home_;
   pid_t driver_ = -1, server_ = -1, dms_ = -1;
+  std::unique_ptr<rec_test::ProcessRecorder> recorder_;
 };
 
 TEST_F(DmsStream, FfprobeFindsVideoAndAudioInALiveUrl) {
@@ -115,6 +130,76 @@ TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("schedule.log") << quarn::testing::read_text(out)
                                    << log("dms.log") << log("server.log").substr(0, 20000);
+}
+
+TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  // One short title recorded by the running quarn-server, read by the media server in front
+  // of it.
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
+  home_ = quarn::testing::home();
+  recorder_ = std::make_unique<rec_test::ProcessRecorder>();
+  std::string error;
+  ASSERT_TRUE(recorder_->start(&error)) << error << recorder_->log();
+  rec_test::ProcessTitle recorded;
+  ASSERT_TRUE(rec_test::record_short_title(*recorder_, &recorded, &error)) << error << recorder_->log();
+  StartDms();
+  if (HasFatalFailure()) return;
+  const uint32_t uid = recorded.uid;
+  const std::string& file = recorded.file;
+  const std::vector<uint8_t> title = quarn::testing::read_bytes(file);
+  ASSERT_EQ(title.size() % quarn::tuner_device::kTtsPacket, 0u);
+  // Two starts within the title (some 6.5 s), on half seconds, asked for one right after the
+  // other.
+  const uint32_t span = dms_test::title_span_ms(title);
+  ASSERT_GE(span, 2000u) << "a title of " << span << " ms";
+  const std::vector<uint32_t> seeks{span * 9 / 20 / 500 * 500, span * 7 / 10 / 500 * 500};
+  std::vector<size_t> from;
+  for (uint32_t ms : seeks) {
+    from.push_back(dms_test::title_offset_at(title, ms));
+    ASSERT_LT(from.back(), title.size()) << "the title is shorter than " << ms << " ms";
+  }
+  ASSERT_GT(from[0], 0u);
+
+  // The stream port is the one quarn-dms serves its files on.
+  const std::string text = log("dms.log");
+  const size_t at = text.find("files on port ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(text.c_str() + at + 14)) +
+                          "/rec." + std::to_string(uid) + "." + kDmsDeliveryToken;
+  const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
+  pid_t cp = spawn({"/usr/bin/python3",
+                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
+                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body},
+                   home_ + "/title.log");
+  ASSERT_GT(cp, 0);
+  EXPECT_EQ(wait_exit(cp, 170), 0) << log("title.log") << quarn::testing::read_text(out)
+                                   << log("dms.log") << recorder_->log().substr(0, 20000);
+  picojson::value report;
+  ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(out), &report)) << quarn::testing::read_text(out);
+  const picojson::value& answers = report.get("seeks");
+  ASSERT_TRUE(answers.is<picojson::array>() && answers.get<picojson::array>().size() == seeks.size())
+      << quarn::testing::read_text(out);
+  for (size_t n = 0; n < seeks.size(); n++) {
+    SCOPED_TRACE("from " + std::to_string(seeks[n]) + " ms");
+    const picojson::value& seek = answers.get(n);
+    const picojson::value& h = seek.get("headers");
+    auto header = [&](const char* name) {
+      return h.get(name).is<std::string>() ? h.get(name).get<std::string>() : std::string("(none)");
+    };
+    EXPECT_EQ(seek.get("status").get<double>(), 200);
+    EXPECT_EQ(header("transfermode.dlna.org"), "Streaming");
+    char npt[32];
+    std::snprintf(npt, sizeof npt, "npt=%u.%03u-", seeks[n] / 1000, seeks[n] % 1000);
+    EXPECT_EQ(header("timeseekrange.dlna.org"), npt);
+    EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=10"), std::string::npos)
+        << header("contentfeatures.dlna.org");
+    EXPECT_EQ(header("content-type"), "video/mpeg");
+    // The answer is the title from the packet where playback from that time begins, to its end.
+    const std::vector<uint8_t> got = quarn::testing::read_bytes(body + "." + std::to_string(n));
+    ASSERT_EQ(got.size(), title.size() - from[n]);
+    EXPECT_EQ(0, std::memcmp(got.data(), title.data() + from[n], got.size())) << "the title byte for byte";
+  }
 }
 
 // A SOAP action of the vendor service sent from the given source address: the HTTP status and

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""A GUPnP control point that finds the media server on the loopback interface, then reads a
+recorded title from its stream URL: from each TimeSeekRange.dlna.org start given, one request
+right after the other (each answer's status and headers kept, its body written to a file), then
+whole with ffprobe. All ask for no transcoding, as the simulated tuner has no transcoder: the
+title passes unchanged.
+
+Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE
+
+Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the seeked
+answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
+title. Exit status 0 when the device was found, every seeked answer was 200 with a body, and
+ffprobe found a video and an audio stream, else 1."""
+import http.client
+import json
+import subprocess
+import sys
+import time
+import urllib.parse
+import warnings
+
+import gi
+
+gi.require_version("GUPnP", "1.6")
+gi.require_version("GSSDP", "1.6")
+from gi.repository import GLib, GUPnP  # noqa: E402
+
+
+def find_device(seconds):
+    """The UDN of the first media server that shows up on lo within `seconds`, or None."""
+    loop = GLib.MainLoop()
+    found = {}
+    keep = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        ctx = GUPnP.Context.new("lo", 0)
+    cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
+
+    def on_device(_cp, device):
+        if "udn" not in found:
+            found["udn"] = device.get_udn()
+            keep.append(device)
+            loop.quit()
+
+    cp.connect("device-proxy-available", on_device)
+    cp.set_active(True)
+    GLib.timeout_add_seconds(seconds, loop.quit)
+    loop.run()
+    cp.set_active(False)
+    return found.get("udn")
+
+
+def seeked_read(url, seek_ms, body_path):
+    """GET with a TimeSeekRange of seek_ms: the status, the headers (lower-case names) and the
+    body's size; the body goes to body_path."""
+    u = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPConnection(u.hostname, u.port, timeout=60)
+    npt = "npt=%d.%03d-" % (seek_ms // 1000, seek_ms % 1000)
+    conn.request("GET", u.path, headers={"TimeSeekRange.dlna.org": npt, "Connection": "close"})
+    resp = conn.getresponse()
+    headers = {k.lower(): v for k, v in resp.getheaders()}
+    size = 0
+    with open(body_path, "wb") as f:
+        while True:
+            block = resp.read(65536)
+            if not block:
+                break
+            f.write(block)
+            size += len(block)
+    conn.close()
+    return {"status": resp.status, "headers": headers, "bytes": size, "asked": npt}
+
+
+def probe(url):
+    # The title plays out in real time: its first 200 kB show both streams.
+    try:
+        out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "2000000",
+                              "-probesize", "200000", "-show_streams", "-of", "json", url],
+                             capture_output=True, text=True, timeout=90)
+    except subprocess.TimeoutExpired:
+        return {"error": "ffprobe timed out"}
+    try:
+        streams = json.loads(out.stdout or "{}").get("streams", [])
+    except ValueError:
+        streams = []
+    return {"types": sorted({s.get("codec_type") or "" for s in streams}),
+            "stderr": out.stderr[-2000:]}
+
+
+def main():
+    out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
+    seeks = [int(ms) for ms in sys.argv[3].split(",")]
+    report = {"url": url, "seeks": []}
+    report["udn"] = find_device(60)
+    if report["udn"]:
+        for n, ms in enumerate(seeks):
+            start = time.monotonic()
+            got = seeked_read(url + "&transcode=no", ms, "%s.%d" % (body_path, n))
+            got["seconds"] = round(time.monotonic() - start, 1)
+            report["seeks"].append(got)
+        # The title's stream slot is free again once a seeked answer ended.
+        start = time.monotonic()
+        report["probe"] = probe(url + "&transcode=no")
+        report["probe"]["seconds"] = round(time.monotonic() - start, 1)
+    with open(out_path, "w") as f:
+        json.dump(report, f, ensure_ascii=False, indent=1)
+    answered = len(report["seeks"]) == len(seeks) and all(
+        s.get("status") == 200 and s.get("bytes", 0) > 0 for s in report["seeks"])
+    types = report.get("probe", {}).get("types", [])
+    if answered and "video" in types and "audio" in types:
+        return 0
+    print("the title did not stream: %r" % report)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

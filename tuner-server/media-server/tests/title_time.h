@@ -1,0 +1,48 @@
+// Times in a recorded title (192-byte timestamped packets). Where the simulated tuner's playback
+// of it from a time begins: the offset of its first packet with a PCR of the title's clock at least that
+// far after its first PCR, or the title's size when none is. Playback from 0 thus begins at
+// the first PCR packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/tuner-device/ts_stream.h"
+
+namespace dms_test {
+
+inline size_t title_offset_at(const std::vector<uint8_t>& title, uint32_t ms) {
+  constexpr size_t kTts = quarn::tuner_device::kTtsPacket;
+  int pid = -1;
+  int64_t origin = -1;
+  for (size_t at = 0; at + kTts <= title.size(); at += kTts) {
+    const uint8_t* ts = title.data() + at + 4;
+    const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
+    if (pcr < 0) continue;
+    if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
+    if (quarn::tuner_device::packet_pid(ts) != pid) continue;
+    if (origin < 0) origin = pcr;
+    if (uint64_t(pcr - origin) / 300 >= uint64_t(ms) * 90) return at;
+  }
+  return title.size();
+}
+
+// The time from the title's first PCR to its last, in milliseconds.
+inline uint32_t title_span_ms(const std::vector<uint8_t>& title) {
+  constexpr size_t kTts = quarn::tuner_device::kTtsPacket;
+  int pid = -1;
+  int64_t first = -1, last = -1;
+  for (size_t at = 0; at + kTts <= title.size(); at += kTts) {
+    const uint8_t* ts = title.data() + at + 4;
+    const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
+    if (pcr < 0) continue;
+    if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
+    if (quarn::tuner_device::packet_pid(ts) != pid) continue;
+    if (first < 0) first = pcr;
+    last = pcr;
+  }
+  return first < 0 || last < first ? 0 : uint32_t((last - first) / 27000);
+}
+
+}  // namespace dms_test
