@@ -180,6 +180,12 @@ protected:
               live_test::start_driver_with_map(dir_ + "/channels.json", &err) &&
               live_test::first_terrestrial(&channel_, &err);
         error_ = err;
+        // Paced as a real tuner delivers: unpaced, a loaded machine reads the guide's bursts
+        // slower than they come, the demux drops the same sections on every loop of the file
+        // and the update never completes.
+        auto s = quarn::tuner_sim::settings();
+        s.fast = false;
+        quarn::tuner_sim::set_settings(s);
     }
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
