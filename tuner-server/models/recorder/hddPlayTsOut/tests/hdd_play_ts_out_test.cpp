@@ -104,11 +104,15 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), kPlayTsOutWrongState) << "seek while playing";
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), kPlayTsOutWrongState) << "close while playing";
 
-  // The driver ends the title with its end code; the end is told once the reader has taken
-  // every byte, and then at each later data request while the output stays empty.
-  const std::vector<uint8_t> read = read_until(title.size() + 1);
-  ASSERT_EQ(read.size(), title.size());
+  // The driver ends the title with its end code, which reaches the output with the last bytes:
+  // the reader gets the whole title and the two DIT packets that mark the end of the data. The
+  // end is told once the reader has taken every byte, and then at each later data request
+  // while the output stays empty.
+  const std::vector<uint8_t> read = read_until(title.size() + 2 * kTts + 1);
+  ASSERT_EQ(read.size(), title.size() + 2 * kTts);
   EXPECT_EQ(0, std::memcmp(read.data(), title.data(), title.size())) << "the title byte for byte";
+  for (size_t at = title.size(); at < read.size(); at += kTts)
+    EXPECT_TRUE(read[at + 4] == 0x47 && ((read[at + 5] & 0x1F) << 8 | read[at + 6]) == 0x1E) << "end packet at " << at;
   ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
   EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
