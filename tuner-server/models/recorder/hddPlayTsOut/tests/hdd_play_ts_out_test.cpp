@@ -118,6 +118,21 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
   EXPECT_EQ(g_status_stopped.load(), 1);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+
+  // Played again from past its end, the driver has no bytes left at all: the end still reaches
+  // the reader, and only then is it told.
+  g_ends = 0;
+  const uint32_t beyond = 45000u * 3600;
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&beyond), 0u);
+  DRTPF_PD_Player_EnableReadTTSData();
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  const std::vector<uint8_t> tail = read_until(2 * kTts + 1, 10);
+  ASSERT_EQ(tail.size(), 2 * kTts);
+  for (size_t at = 0; at < tail.size(); at += kTts)
+    EXPECT_TRUE(tail[at + 4] == 0x47 && ((tail[at + 5] & 0x1F) << 8 | tail[at + 6]) == 0x1E) << "end packet at " << at;
+  ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
+  EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
 
