@@ -26,6 +26,7 @@
 #include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 #include "tools/testing/network_namespace.h"
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 #include "tuner-server/media-server/tests/title_time.h"
@@ -197,13 +198,8 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     EXPECT_EQ(header("content-type"), "video/mpeg");
     // The answer is the title from the packet where playback from that time begins, to its
     // last byte, and then the two packets on the DIT's PID that mark the end of the data.
-    const size_t tts = quarn::tuner_device::kTtsPacket;
     const std::vector<uint8_t> got = quarn::testing::read_bytes(body + "." + std::to_string(n));
-    ASSERT_EQ(got.size(), title.size() - from[n] + 2 * tts);
-    EXPECT_EQ(0, std::memcmp(got.data(), title.data() + from[n], title.size() - from[n]))
-        << "the title byte for byte";
-    for (size_t at = got.size() - 2 * tts; at < got.size(); at += tts)
-      EXPECT_TRUE(got[at + 4] == 0x47 && ((got[at + 5] & 0x1F) << 8 | got[at + 6]) == 0x1E) << "end packet at " << at;
+    EXPECT_TRUE(quarn::testing::played_then_end(got, title.data() + from[n], title.size() - from[n]));
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/tests/recorded_title_fixture.h"
 #include "tuner-server/device/av/pd_tsout.h"
@@ -108,11 +109,8 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   // the reader gets the whole title and the two DIT packets that mark the end of the data. The
   // end is told once the reader has taken every byte, and then at each later data request
   // while the output stays empty.
-  const std::vector<uint8_t> read = read_until(title.size() + 2 * kTts + 1);
-  ASSERT_EQ(read.size(), title.size() + 2 * kTts);
-  EXPECT_EQ(0, std::memcmp(read.data(), title.data(), title.size())) << "the title byte for byte";
-  for (size_t at = title.size(); at < read.size(); at += kTts)
-    EXPECT_TRUE(read[at + 4] == 0x47 && ((read[at + 5] & 0x1F) << 8 | read[at + 6]) == 0x1E) << "end packet at " << at;
+  const std::vector<uint8_t> read = read_until(title.size() + quarn::testing::kEndOfDataBytes + 1);
+  EXPECT_TRUE(quarn::testing::played_then_end(read, title.data(), title.size()));
   ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
   EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
@@ -126,10 +124,8 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&beyond), 0u);
   DRTPF_PD_Player_EnableReadTTSData();
   ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
-  const std::vector<uint8_t> tail = read_until(2 * kTts + 1, 10);
-  ASSERT_EQ(tail.size(), 2 * kTts);
-  for (size_t at = 0; at < tail.size(); at += kTts)
-    EXPECT_TRUE(tail[at + 4] == 0x47 && ((tail[at + 5] & 0x1F) << 8 | tail[at + 6]) == 0x1E) << "end packet at " << at;
+  const std::vector<uint8_t> tail = read_until(quarn::testing::kEndOfDataBytes + 1, 10);
+  EXPECT_TRUE(quarn::testing::played_then_end(tail, title.data(), 0));
   ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
   EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
