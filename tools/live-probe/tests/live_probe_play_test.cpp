@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/json_read.h"
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 
 namespace {
@@ -54,8 +55,9 @@ TEST(LiveProbePlay, ARecordedTitlePlaysOutWholeIntoTheFile) {
   ASSERT_TRUE(summary(out, "play", &play)) << out;
   EXPECT_EQ(play.get("result").get<double>(), 0) << out;
   EXPECT_EQ(play.get("status").get<double>(), 10) << "the title's end" << out;
-  EXPECT_EQ(play.get("bytes").get<double>(), double(title.size())) << out;
-  EXPECT_TRUE(quarn::testing::read_bytes(file) == title) << "the title byte for byte";
+  // The title byte for byte, then the two DIT packets that mark the end of the data.
+  EXPECT_EQ(play.get("bytes").get<double>(), double(title.size() + quarn::testing::kEndOfDataBytes)) << out;
+  EXPECT_TRUE(quarn::testing::played_then_end(quarn::testing::read_bytes(file), title.data(), title.size()));
 
   // A title the driver does not hold is refused at open.
   out = probe("play " + std::to_string(uid + 100) + " --out '" + file + "'", &rc);

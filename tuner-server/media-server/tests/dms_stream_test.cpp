@@ -26,6 +26,7 @@
 #include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 #include "tools/testing/network_namespace.h"
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 #include "tuner-server/media-server/tests/title_time.h"
@@ -150,7 +151,7 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::vector<uint8_t> title = quarn::testing::read_bytes(file);
   ASSERT_EQ(title.size() % quarn::tuner_device::kTtsPacket, 0u);
   // Two starts within the title (some 6.5 s), on half seconds, asked for one right after the
-  // other.
+  // other; the second goes through the transcoder's path (the URL without "&transcode=no").
   const uint32_t span = dms_test::title_span_ms(title);
   ASSERT_GE(span, 2000u) << "a title of " << span << " ms";
   const std::vector<uint32_t> seeks{span * 9 / 20 / 500 * 500, span * 7 / 10 / 500 * 500};
@@ -170,7 +171,7 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
   pid_t cp = spawn({"/usr/bin/python3",
                     std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
-                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body},
+                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]) + "d", body},
                    home_ + "/title.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("title.log") << quarn::testing::read_text(out)
@@ -195,10 +196,10 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=10"), std::string::npos)
         << header("contentfeatures.dlna.org");
     EXPECT_EQ(header("content-type"), "video/mpeg");
-    // The answer is the title from the packet where playback from that time begins, to its end.
+    // The answer is the title from the packet where playback from that time begins, to its
+    // last byte, and then the two packets on the DIT's PID that mark the end of the data.
     const std::vector<uint8_t> got = quarn::testing::read_bytes(body + "." + std::to_string(n));
-    ASSERT_EQ(got.size(), title.size() - from[n]);
-    EXPECT_EQ(0, std::memcmp(got.data(), title.data() + from[n], got.size())) << "the title byte for byte";
+    EXPECT_TRUE(quarn::testing::played_then_end(got, title.data() + from[n], title.size() - from[n]));
   }
 }
 

@@ -3,9 +3,10 @@
 recorded title from its stream URL: from each TimeSeekRange.dlna.org start given, one request
 right after the other (each answer's status and headers kept, its body written to a file), then
 whole with ffprobe. All ask for no transcoding, as the simulated tuner has no transcoder: the
-title passes unchanged.
+title passes unchanged; a start written with a trailing "d" (e.g. 4500d) asks the URL as it
+stands instead, which goes through the transcoder's path.
 
-Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE
+Usage: dms_title.py OUT_JSON URL SEEK_MS[d][,SEEK_MS[d]...] BODY_FILE
 
 Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
@@ -89,13 +90,13 @@ def probe(url):
 
 def main():
     out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
-    seeks = [int(ms) for ms in sys.argv[3].split(",")]
+    seeks = [(int(ms.rstrip("d")), ms.endswith("d")) for ms in sys.argv[3].split(",")]
     report = {"url": url, "seeks": []}
     report["udn"] = find_device(60)
     if report["udn"]:
-        for n, ms in enumerate(seeks):
+        for n, (ms, default) in enumerate(seeks):
             start = time.monotonic()
-            got = seeked_read(url + "&transcode=no", ms, "%s.%d" % (body_path, n))
+            got = seeked_read(url if default else url + "&transcode=no", ms, "%s.%d" % (body_path, n))
             got["seconds"] = round(time.monotonic() - start, 1)
             report["seeks"].append(got)
         # The title's stream slot is free again once a seeked answer ended.

@@ -25,6 +25,8 @@ constexpr uint32_t kSetPlayRetryStepMs = 100;
 constexpr uint32_t kDataWaitMs = 32;
 constexpr uint32_t kNotificationWaitMs = 500;
 constexpr uint32_t kStopWaitMs = 1000;
+constexpr uint32_t kTtsPacketSize = 192;
+constexpr uint32_t kNullPacketStep = 1692;  // 27 MHz ticks between packets at the end
 
 struct hdd_play_ts_out_t {
   uint32_t uniqueId = 0;
@@ -32,6 +34,7 @@ struct hdd_play_ts_out_t {
   uint32_t seekPosition = 0;
   hdd_play_ts_out_callbacks_t cb{};
   uint32_t pcr = 0;
+  uint32_t lastTimestamp = 0;  // of the last packet sent to the player
   bool waitForData = false;
   bool playStopped = false;
   bool hasTranscodeSetting = false;
@@ -58,6 +61,34 @@ void end_check(hdd_play_ts_out_t& p) {
     std::printf("DRTPF_ERR_TIMEOUT\n");
     p.cb.end(kPlayTsOutTitleEnd);
   }
+}
+
+// Hands whole timestamped packets to the player; `end` marks the last data of the title.
+int32_t send_data(hdd_play_ts_out_t& p, uint8_t* buf, uint32_t n, uint32_t end) {
+  const int32_t s = DRTPF_PD_Player_SendTTSData(buf, n, end);
+  if (s != 0) {
+    REC_ERR("DRTPF_PD_Player_SendTTSData failed 0x%08x", uint32_t(s));
+    return s;
+  }
+  const uint8_t* last = buf + n - kTtsPacketSize;
+  p.lastTimestamp = uint32_t(last[0]) << 24 | uint32_t(last[1]) << 16 | uint32_t(last[2]) << 8 | last[3];
+  return 0;
+}
+
+// The end of data without data. In read mode the player refuses the end-only call, so the end
+// goes with one null packet in the free buffer (which the player drops in favour of its end
+// marker packets).
+int32_t send_end(hdd_play_ts_out_t& p, uint8_t* buf) {
+  if (!DRTPF_PD_Player_IsEnableReadTTSData()) {
+    const int32_t s = DRTPF_PD_Player_SendTTSData(nullptr, 0, 1);
+    if (s != 0) REC_ERR("DRTPF_PD_Player_SendTTSData failed 0x%08x", uint32_t(s));
+    return s;
+  }
+  const uint32_t ts = p.lastTimestamp + kNullPacketStep;
+  std::memset(buf, 0xFF, kTtsPacketSize);
+  const uint8_t head[8] = {uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts), 0x47, 0x1F, 0xFF, 0x10};
+  std::memcpy(buf, head, sizeof head);
+  return send_data(p, buf, kTtsPacketSize, 1);
 }
 
 // One data request: fills the player's free buffer from the driver. Lock held.
@@ -87,25 +118,26 @@ void data_request(hdd_play_ts_out_t& p) {
     return;
   }
   if (r == kEndOfTitle) {
+    // The player keeps data back until it knows the end, so the end always reaches it: with
+    // the title's last bytes, or on its own when the driver had nothing more.
     p.state = 3;
-    if (got == 0) {
-      end_check(p);
+    const int32_t s = got > 0 ? send_data(p, buf, uint32_t(got), 1) : send_end(p, buf);
+    if (s != 0) {
+      REC_ERR("sendTtsData failed %08x", uint32_t(s));
+      if (p.cb.end != nullptr) p.cb.end(uint32_t(s));
       return;
     }
-  } else if (r != 0) {
+    if (got == 0) end_check(p);
+    return;
+  }
+  if (r != 0) {
     REC_ERR("MacPD_getPlayingStream failed %d", r);
     error = kPlayTsOutDriverRefused;
-  }
-  if (error == 0) {
-    if (got > 0) {
-      const int32_t s = DRTPF_PD_Player_SendTTSData(buf, uint32_t(got), 0);
-      if (s != 0) {
-        REC_ERR("DRTPF_PD_Player_SendTTSData failed 0x%08x", uint32_t(s));
-        error = uint32_t(s);
-      }
-    } else {
-      DRTPF_PD_Av_EscapeGetNotification();
-    }
+  } else if (got > 0) {
+    const int32_t s = send_data(p, buf, uint32_t(got), 0);
+    if (s != 0) error = uint32_t(s);
+  } else {
+    DRTPF_PD_Av_EscapeGetNotification();
   }
   if (error != 0) {
     REC_ERR("sendTtsData failed %08x", error);
@@ -133,7 +165,12 @@ void stream_thread(hdd_play_ts_out_t* pp) {
         continue;
       }
       if (ev == PD_TSOUT_EVENT_WAKEUP || ev == PD_TSOUT_EVENT_FILL) request = true;
-      else if (ev == PD_TSOUT_EVENT_EOD) REC_INFO("EOD(End Of TS Data) reached");
+      else if (ev == PD_TSOUT_EVENT_EOD) {
+        // Everything up to the marked end has left the output; no data request follows, so the
+        // end check runs now.
+        REC_INFO("EOD(End Of TS Data) reached");
+        request = true;
+      }
       else if (ev == PD_TSOUT_EVENT_STARTED) REC_INFO("PLAYBACK STARTED");
       else if (ev != PD_TSOUT_EVENT_STOPPED) REC_WARN("unknown video/playback event 0x%02x", ev);
     }
@@ -169,6 +206,7 @@ void stop_locked(hdd_play_ts_out_t& p) {
   if (!stopped) REC_WARN("Stop event was not processed while 1s.");
   p.cb = {};
   p.pcr = 0;
+  p.lastTimestamp = 0;
   p.waitForData = false;
   p.playStopped = false;
   p.thread.reset();

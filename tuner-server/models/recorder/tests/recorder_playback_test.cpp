@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/tuner-device/ts_stream.h"
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/av/pd_tsout.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
@@ -108,8 +109,7 @@ TEST_F(RecorderPlayback, ATitlePlaysOutWholeAndItsEndReachesTheOpener) {
   start(0);
   EXPECT_EQ(play_status(), 0u) << "playing";
   const std::vector<uint8_t> got = read(kRecPlayStatusEnd);
-  ASSERT_EQ(got.size(), title_.size());
-  EXPECT_EQ(0, std::memcmp(got.data(), title_.data(), title_.size())) << "the title byte for byte";
+  EXPECT_TRUE(quarn::testing::played_then_end(got, title_.data(), title_.size()));
   ASSERT_TRUE(quarn::testing::wait_for([] { return play_status() == kRecPlayStatusEnd; }));
   EXPECT_GE(g_calls.load(), 2) << "told of the start and of the end";
 
@@ -131,8 +131,7 @@ TEST_F(RecorderPlayback, ASeekOfTwoSecondsStartsTheDriverThere) {
   ASSERT_LT(from, title_.size());
   start(90000);  // 45 kHz: the driver is started at 180,000 ticks of 90 kHz
   const std::vector<uint8_t> got = read(kRecPlayStatusEnd);
-  ASSERT_EQ(got.size(), title_.size() - from);
-  EXPECT_EQ(0, std::memcmp(got.data(), title_.data() + from, got.size()));
+  EXPECT_TRUE(quarn::testing::played_then_end(got, title_.data() + from, title_.size() - from));
 }
 
 TEST_F(RecorderPlayback, ADriverErrorReachesTheOpenerAsFailed) {

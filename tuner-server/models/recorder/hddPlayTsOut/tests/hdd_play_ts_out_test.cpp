@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/tests/recorded_title_fixture.h"
 #include "tuner-server/device/av/pd_tsout.h"
@@ -104,16 +105,30 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&zero), kPlayTsOutWrongState) << "seek while playing";
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), kPlayTsOutWrongState) << "close while playing";
 
-  // The driver ends the title with its end code; the end is told once the reader has taken
-  // every byte, and then at each later data request while the output stays empty.
-  const std::vector<uint8_t> read = read_until(title.size() + 1);
-  ASSERT_EQ(read.size(), title.size());
-  EXPECT_EQ(0, std::memcmp(read.data(), title.data(), title.size())) << "the title byte for byte";
+  // The driver ends the title with its end code, which reaches the output with the last bytes:
+  // the reader gets the whole title and the two DIT packets that mark the end of the data. The
+  // end is told once the reader has taken every byte, and then at each later data request
+  // while the output stays empty.
+  const std::vector<uint8_t> read = read_until(title.size() + quarn::testing::kEndOfDataBytes + 1);
+  EXPECT_TRUE(quarn::testing::played_then_end(read, title.data(), title.size()));
   ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
   EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
   EXPECT_EQ(g_status_stopped.load(), 1);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
+
+  // Played again from past its end, the driver has no bytes left at all: the end still reaches
+  // the reader, and only then is it told.
+  g_ends = 0;
+  const uint32_t beyond = 45000u * 3600;
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Seek(&beyond), 0u);
+  DRTPF_PD_Player_EnableReadTTSData();
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  const std::vector<uint8_t> tail = read_until(quarn::testing::kEndOfDataBytes + 1, 10);
+  EXPECT_TRUE(quarn::testing::played_then_end(tail, title.data(), 0));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
+  EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
 
