@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,15 @@ bool make_fixture(const std::string& path, const std::string& command_with_out) 
     return false;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::string clock_text(int64_t seconds) {
+    const time_t t = time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
 }
 
 }  // namespace quarn::testing

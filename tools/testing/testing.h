@@ -58,6 +58,10 @@ int wait_program(pid_t pid, int seconds = 20);
 // Sends SIGTERM and waits as wait_program does.
 int stop_program(pid_t pid, int seconds = 20);
 
+// ISO 8601 text ("2026-12-16T21:30:00") of a count of seconds read as UTC. The tuner server
+// counts Japan time as its seconds, and rec-client reads its times in that form.
+std::string clock_text(int64_t seconds);
+
 // Descriptors this process has open now.
 int open_descriptor_count();
 

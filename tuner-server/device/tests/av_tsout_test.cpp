@@ -51,18 +51,24 @@ class TsOut : public ::testing::Test {
     }
 
     // Pulls windows until the end-of-data event; returns the bytes read.
+    // One pass of the reader: a notification (waited for up to wait_ms; the end-of-data one
+    // sets *eod), then what the output hands out, appended to *got; the bytes taken.
+    static size_t take(std::vector<uint8_t>* got, bool* eod, int wait_ms) {
+        uint8_t ev = 0;
+        if (DRTPF_PD_Player_GetNotificationTsOut(&ev, wait_ms) == 0 && ev == PD_TSOUT_EVENT_EOD) *eod = true;
+        uint8_t* p = nullptr;
+        uint64_t pos = 1;
+        uint32_t len = 0;
+        DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+        if (!p) return 0;
+        got->insert(got->end(), p, p + len);
+        return len;
+    }
+
     std::vector<uint8_t> drain(bool* eod) {
         std::vector<uint8_t> got;
         *eod = false;
-        for (int i = 0; i < 2000 && !*eod; ++i) {
-            uint8_t ev = 0;
-            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 20) == 0 && ev == PD_TSOUT_EVENT_EOD) *eod = true;
-            uint8_t* p = nullptr;
-            uint64_t pos = 1;
-            uint32_t len = 0;
-            DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
-            if (p) got.insert(got.end(), p, p + len);
-        }
+        for (int i = 0; i < 2000 && !*eod; ++i) take(&got, eod, 20);
         return got;
     }
 
@@ -190,15 +196,7 @@ TEST_F(TsOut, ReadModeDataEndsInALateBuffer) {
         sent.insert(sent.end(), p, p + 192);
         ASSERT_EQ(DRTPF_PD_Player_SendTTSData(p, 192, k == kBlocks - 1 ? 1 : 0), 0) << k;
         const size_t want = sent.size() + (k == kBlocks - 1 ? 384 : 0);
-        for (int i = 0; i < 500 && got.size() < want; ++i) {
-            uint8_t ev = 0;
-            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 2) == 0 && ev == PD_TSOUT_EVENT_EOD) eod = true;
-            uint8_t* r = nullptr;
-            uint64_t pos = 0;
-            uint32_t len = 0;
-            DRTPF_PD_Player_ReadTTSData(&r, &pos, &len);
-            if (r) got.insert(got.end(), r, r + len);
-        }
+        for (int i = 0; i < 500 && got.size() < want; ++i) take(&got, &eod, 2);
         ASSERT_EQ(got.size(), want) << "block " << k;
     }
     if (!eod) drain(&eod);
@@ -222,18 +220,8 @@ TEST_F(TsOut, ReadModeWithTranscodeHoldsBuffersAndLosesNothing) {
         sent.insert(sent.end(), p, p + 192);
         ASSERT_EQ(DRTPF_PD_Player_SendTTSData(p, 192, k == 7 ? 1 : 0), 0);
         // Let the task publish the block and the reader take it into the playing buffers.
-        for (int i = 0; i < 50; ++i) {
-            uint8_t ev = 0;
-            if (DRTPF_PD_Player_GetNotificationTsOut(&ev, 2) == 0 && ev == PD_TSOUT_EVENT_EOD) eod = true;
-            uint8_t* r = nullptr;
-            uint64_t pos = 0;
-            uint32_t len = 0;
-            DRTPF_PD_Player_ReadTTSData(&r, &pos, &len);
-            if (r) {
-                if (first_handout_after < 0) first_handout_after = k;
-                got.insert(got.end(), r, r + len);
-            }
-        }
+        for (int i = 0; i < 50; ++i)
+            if (take(&got, &eod, 2) != 0 && first_handout_after < 0) first_handout_after = k;
     }
     if (!eod) {
         const std::vector<uint8_t> rest = drain(&eod);

@@ -101,16 +101,6 @@ TEST_F(DmsStream, FfprobeFindsVideoAndAudioInALiveUrl) {
                                    << log("dms.log") << log("server.log").substr(0, 20000);
 }
 
-// The local time text the tuner server's clock counts (Japan time as seconds since 1970).
-std::string local_text(int64_t t) {
-  const time_t seconds = time_t(t);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
 TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   Start("", true);
@@ -126,7 +116,7 @@ TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
                     std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_schedule.py",
                     out, wave, std::to_string(map[0].onid), std::to_string(map[0].tsid),
                     std::to_string(map[0].services[0].sid),
-                    local_text(int64_t(pmo_time_getsystem()) + 4 * 3600)},
+                    quarn::testing::clock_text(int64_t(pmo_time_getsystem()) + 4 * 3600)},
                    home_ + "/schedule.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("schedule.log") << quarn::testing::read_text(out)

@@ -186,20 +186,12 @@ class ProcessRecorder {
   dms::Connection index_;
 };
 
-// T as rec-client takes it: ISO 8601 in Japan time, which the server's clock counts.
-inline std::string japan_time(int64_t t) {
-  const time_t japan = time_t(t);
-  std::tm tm{};
-  gmtime_r(&japan, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
 // A timer reservation of terrestrial service 0x0400 through rec-client; its id, 0 when refused
 // (*raw then holds rec-client's answer).
 inline uint32_t reserve(const ProcessRecorder& p, int64_t start, int64_t end, std::string* raw = nullptr) {
-  const auto v = p.answer("add --wave 1 --service 0x0400 --start " + japan_time(start) + " --end " + japan_time(end), raw);
+  const auto v = p.answer("add --wave 1 --service 0x0400 --start " + quarn::testing::clock_text(start) +
+                              " --end " + quarn::testing::clock_text(end),
+                          raw);
   return v && v->get("id").is<double>() ? uint32_t(v->get("id").get<double>()) : 0;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/bundle.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_info.h"
+#include "tuner-server/models/recorder/tests/instances_client.h"
 #include "tuner-server/models/recorder/tests/saved_lists.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
@@ -27,35 +28,9 @@ namespace {
 
 constexpr uint32_t kRate = 10;
 
-// The reservation records an instance lists (operation 25); false when it does not answer.
-bool list_of(int32_t instance, std::vector<ReservationInfo>* out) {
-  TunerIFProxyReservationListOut list{nullptr, 0};
-  if (TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, instance, nullptr, &list) != 0)
-    return false;
-  out->assign(list.count, ReservationInfo{});
-  if (list.count) std::memcpy(out->data(), list.records, list.count * kReservationInfoSize);
-  std::free(list.records);
-  return true;
-}
-
-// A reservation by time through instance 0, as the media-server side makes them.
-uint32_t reserve(int32_t start, int32_t end, uint16_t service) {
-  ReservationInfo r;
-  EXPECT_EQ(ReservationInfo_Initialize(&r, start, end, 1, service, kReservationEventNone, nullptr, 0, 0, nullptr,
-                                       nullptr, 0),
-            kRsvOk);
-  r.reservationId = kReservationIdNone;
-  uint32_t id = 0;
-  const uint32_t result = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION, 0, &r, &id);
-  EXPECT_EQ(result, 0u);
-  return result == 0 ? id : 0;
-}
-
-const ReservationInfo* find(const std::vector<ReservationInfo>& list, uint32_t id) {
-  for (const auto& r : list)
-    if (r.reservationId == id) return &r;
-  return nullptr;
-}
+using rec_test::find;
+using rec_test::list_of;
+using rec_test::reserve;
 
 TEST(RecInstancesProcess, HandOverTakeBackAndNoHandOverToAGoneInstance) {
   const std::string bin = quarn::testing::bin_dir();

@@ -21,6 +21,7 @@
 
 #include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_info.h"
+#include "tuner-server/models/recorder/tests/instances_client.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
@@ -30,35 +31,9 @@
 
 namespace {
 
-bool list_of(int32_t instance, std::vector<ReservationInfo>* out) {
-  TunerIFProxyReservationListOut list{nullptr, 0};
-  if (TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_GET_RESERVATION_LIST, instance, nullptr, &list) != 0)
-    return false;
-  out->assign(list.count, ReservationInfo{});
-  if (list.count) std::memcpy(out->data(), list.records, list.count * kReservationInfoSize);
-  std::free(list.records);
-  return true;
-}
-
-// A reservation by time of terrestrial service `service` through instance 0; its id, 0 when
-// refused.
-uint32_t reserve(int64_t start, int64_t end, uint16_t service) {
-  ReservationInfo r;
-  if (ReservationInfo_Initialize(&r, int32_t(start), int32_t(end), 1, service, kReservationEventNone, nullptr, 0, 0,
-                                 nullptr, nullptr, 0) != kRsvOk)
-    return 0;
-  r.reservationId = kReservationIdNone;
-  uint32_t id = 0;
-  const uint32_t result = TunerIFProxyClient_InvokeAPI(TUNER_IF_PROXY_P2P_BRISCA_ADD_RESERVATION, 0, &r, &id);
-  EXPECT_EQ(result, 0u) << std::hex << result;
-  return result == 0 ? id : 0;
-}
-
-const ReservationInfo* find(const std::vector<ReservationInfo>& list, uint32_t id) {
-  for (const auto& r : list)
-    if (r.reservationId == id) return &r;
-  return nullptr;
-}
+using rec_test::find;
+using rec_test::list_of;
+using rec_test::reserve;
 
 // The tuner server's saved data of an instance, read or written by `use` in this process.
 template <typename F>

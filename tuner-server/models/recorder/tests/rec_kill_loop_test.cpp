@@ -152,16 +152,6 @@ void check_round(int round, Model* model, const InFlight& flight, const Model& g
   }
 }
 
-// T as rec-client takes it: ISO 8601 in Japan time, which the server's clock counts.
-std::string when(int64_t t) {
-  const time_t japan = time_t(t);
-  std::tm tm{};
-  gmtime_r(&japan, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
 TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
   const std::string bin = quarn::testing::bin_dir();
   const std::string home = quarn::testing::home();
@@ -215,7 +205,8 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
           f.kind = InFlight::kAdd;
           f.fields.start = base + int64_t(slot++) * 1200;
           f.fields.end = f.fields.start + 600;
-          args = "add --wave 1 --service 0x0400 --start " + when(f.fields.start) + " --end " + when(f.fields.end);
+          args = "add --wave 1 --service 0x0400 --start " + quarn::testing::clock_text(f.fields.start) +
+                 " --end " + quarn::testing::clock_text(f.fields.end);
         } else {
           auto it = model.begin();
           std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(ops_rng));
@@ -225,8 +216,8 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
             f.fields = it->second;
             f.fields.start += 60;
             f.fields.end += 60;
-            args = "modify " + std::to_string(f.id) + " --start " + when(f.fields.start) + " --end " +
-                   when(f.fields.end);
+            args = "modify " + std::to_string(f.id) + " --start " + quarn::testing::clock_text(f.fields.start) +
+                   " --end " + quarn::testing::clock_text(f.fields.end);
           } else {
             f.kind = InFlight::kCancel;
             args = "cancel " + std::to_string(f.id);
