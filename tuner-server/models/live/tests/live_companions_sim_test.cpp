@@ -308,6 +308,9 @@ TEST_F(Companions, ParentalControlOfTheRatedBsService) {
     DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo();
     EXPECT_EQ(Demux_GetAudioChNum(bs.services[1].audio), 255) << "not decoding while restricted";
     EXPECT_EQ(caption_record(0).state, 1) << "no caption filter while restricted";
+    // The player judges again on every PMT its monitoring filter delivers, the first one after
+    // the selection included; a PIN given before that one arrives is undone by it. Let it come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     _event_t r{};
     ASSERT_TRUE(request(M_DTVPLAYER_REQUEST_CANCEL_PARENTAL_CONTROL, 1234, 0, 0, 0, &r));
     EXPECT_EQ(r.params[0], DRTPF_ERR_BAD_ARGUMENT);
