@@ -584,6 +584,11 @@ uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes) 
   return DRTPF_Model_RecStorage_GetHddSize(DRTPF_Model_RecStorage_GetSelectedStorageId(), total, free_bytes);
 }
 uint32_t DRTPF_Model_Recorder_GetMaxRecTime() { return DRTPF_Model_RecStorage_GetMaxRecTime(); }
+uint32_t DRTPF_Model_Recorder_Packet2Byte(uint32_t packets, uint64_t* bytes) {
+  if (!bytes) return kBad;
+  *bytes = uint64_t{packets} * 192;
+  return kOk;
+}
 
 // ---- titles ----
 

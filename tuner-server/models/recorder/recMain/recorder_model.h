@@ -70,6 +70,8 @@ uint32_t DRTPF_Model_Recorder_Hdd_StateInfo(uint32_t* state);
 uint32_t DRTPF_Model_Recorder_HaveEnoughSpace();
 uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes);
 uint32_t DRTPF_Model_Recorder_GetMaxRecTime();
+// Bytes of a count of timestamped (192-byte) transport packets.
+uint32_t DRTPF_Model_Recorder_Packet2Byte(uint32_t packets, uint64_t* bytes);
 
 // ---- titles ----
 uint32_t DRTPF_Model_Recorder_GetTitleInfoByUid(uint32_t uid, rec_event_t* out);
