@@ -16,6 +16,7 @@
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/media-server/dms_log.h"
 #include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/core/model_event.h"
 #include "tuner-server/models/core/model_peers.h"
@@ -689,11 +690,66 @@ uint32_t ContentDirectoryService_InfomationManager::GetSpecifiedVideoItemPropert
   return DMS_CDS_BAD_ARGUMENT;
 }
 
-uint32_t ContentDirectoryService_InfomationManager::UpdateObjectVideoItem(uint32_t,
-                                                                          const VideoItemProperty&) {
+namespace {
+// Copies an edited text into a record field of `capacity` bytes (the text and its terminator);
+// false, the field unchanged, when the text is longer.
+template <size_t N>
+bool put_record_text(const std::string& text, size_t capacity, char (&field)[N],
+                     uint32_t* length) {
+  static_assert(N > 0);
+  if (text.size() + 1 > capacity || text.size() + 1 > N) return false;
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size());
+  *length = static_cast<uint32_t>(text.size());
+  return true;
+}
+}  // namespace
+
+uint32_t ContentDirectoryService_InfomationManager::UpdateObjectVideoItem(
+    uint32_t mask, const VideoItemProperty& item) {
   WriteLock lock(&lock_);
-  // The title record is read first; the recorder gives none on this host yet.
-  return DMS_CDS_MODEL_FAILED;
+  const dms_peers_t& dp = dms_peers();
+  const uint32_t uid = item.object_id;
+  auto t = std::make_unique<rec_event_t>();
+  if (dp.recorder_title_record(uid, t.get()) != 0) return DMS_CDS_MODEL_FAILED;
+  const VideoItemUpdate& u = item.update;
+  // Each part is checked on its own: the valid ones are stored, the result is the last refusal.
+  uint32_t result = DMS_CDS_OK;
+  if (mask & 0x02) t->protect = u.b1;
+  if ((mask & 0x04) && !put_record_text(u.t2, 161, t->label, &t->labelLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if (mask & 0x08) {
+    uint32_t max = 0;
+    if (dp.recorder_resume_offset_max(uid, &max) != 0) {
+      result = DMS_CDS_MODEL_FAILED;
+    } else if (uint64_t{u.w3} > uint64_t{max} * 2) {
+      result = DMS_CDS_VALUE_OUT_OF_RANGE;
+    } else {
+      // The media server counts the resume point in half units.
+      const uint32_t resume = u.w3 / 2;
+      if (resume != 0 && resume != t->resumeOffset) DRTPF_Model_LogSender_SendEventRecStopFlag(uid);
+      t->resumeOffset = resume;
+    }
+  }
+  if (mask & 0x10) {
+    switch (u.w4) {
+      case 2: t->unviewed = 1; break;
+      case 1: t->unviewed = 0; break;
+      case 0:
+        t->unviewed = 0;
+        t->resumeOffset = 0;
+        break;
+      default: result = DMS_CDS_VALUE_OUT_OF_RANGE; break;
+    }
+  }
+  if ((mask & 0x20) &&
+      !put_record_text(u.t5, 801, t->twitterHashTag, &t->twitterHashTagLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if ((mask & 0x40) &&
+      !put_record_text(u.t6, 1025, t->relationSiteUri, &t->relationSiteUriLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if (dp.recorder_update_title_record(uid, t.get()) != 0) return DMS_CDS_MODEL_FAILED;
+  return result;
 }
 
 uint32_t ContentDirectoryService_InfomationManager::DestroyObjectVideoItem(uint32_t uid) {

@@ -112,6 +112,10 @@ struct dms_peers_t {
   uint32_t (*recorder_title_record)(uint32_t uid, struct pd_rec_title_t* out);
   // The byte size of a count of timestamped transport packets. Default: refused.
   uint32_t (*recorder_packet_to_byte)(uint32_t packets, uint64_t* bytes);
+  // The media server's edits of a title stored over its record; the largest resume point of a
+  // title. Default: refused.
+  uint32_t (*recorder_update_title_record)(uint32_t uid, const struct pd_rec_title_t* title);
+  uint32_t (*recorder_resume_offset_max)(uint32_t uid, uint32_t* out);
 };
 
 // A bulletin-board entry: title and text in 8-unit code.

@@ -351,6 +351,21 @@ uint32_t rec_record(uint32_t uid, rec_event_t* out) {
     }
   return 0x80000001u;
 }
+rec_event_t g_written;
+int g_writes = 0;
+bool g_write_fails = false;
+uint32_t rec_update(uint32_t uid, const rec_event_t* t) {
+  if (g_write_fails) return 0x80000001u;
+  ++g_writes;
+  g_written = *t;
+  for (auto& stored : g_rec.titles)
+    if (stored.uniqueId == uid) stored = *t;
+  return 0;
+}
+uint32_t rec_resume_max(uint32_t, uint32_t* out) {
+  *out = 100;
+  return 0;
+}
 uint32_t rec_packets(uint32_t packets, uint64_t* bytes) {
   *bytes = uint64_t{packets} * 192;
   return 0;
@@ -371,7 +386,11 @@ class TitleList : public ChannelList {
     d.recorder_get_rec_list = rec_list;
     d.recorder_title_record = rec_record;
     d.recorder_packet_to_byte = rec_packets;
+    d.recorder_update_title_record = rec_update;
+    d.recorder_resume_offset_max = rec_resume_max;
     DRTPF_Model_Dms_SetPeers(d);
+    g_writes = 0;
+    g_write_fails = false;
   }
   static rec_event_t title(uint32_t uid, uint32_t wave, uint16_t sid) {
     rec_event_t t{};
@@ -559,6 +578,78 @@ TEST_F(TitleList, TitlesCarryTheirRecordAndTheirService) {
   EXPECT_EQ(x.f10b, "0");  // no packets
   EXPECT_EQ(x.f15[3], 0u);  // viewed to the end
   EXPECT_EQ(x.f17b, 1u);
+}
+
+TEST_F(TitleList, EditsStoreTheValidPartsAndReportTheLastRefusal) {
+  rec_event_t t = title(9, 1, 0x0400);
+  put_text(t.label, "old");
+  t.labelLength = 3;
+  t.unviewed = 1;
+  t.resumeOffset = 10;
+  g_rec.titles = {t};
+  auto edit = [&](uint32_t mask, auto fill) {
+    VideoItemProperty item;
+    item.object_id = 9;
+    fill(item.update);
+    return m().UpdateObjectVideoItem(mask, item);
+  };
+  // An unknown title is neither changed nor written.
+  VideoItemProperty other;
+  other.object_id = 10;
+  EXPECT_EQ(m().UpdateObjectVideoItem(0x02, other), 501u);
+  EXPECT_EQ(g_writes, 0);
+
+  // Protection taken, a label of 161 bytes refused: the record keeps its label.
+  EXPECT_EQ(edit(0x06, [](VideoItemUpdate& u) {
+              u.b1 = 1;
+              u.t2 = std::string(161, 'a');
+            }),
+            703u);
+  EXPECT_EQ(g_written.protect, 1);
+  EXPECT_STREQ(g_written.label, "old");
+  EXPECT_EQ(edit(0x04, [](VideoItemUpdate& u) { u.t2 = std::string(160, 'b'); }), 0u);
+  EXPECT_EQ(g_written.labelLength, 160u);
+  EXPECT_EQ(std::string(g_written.label), std::string(160, 'b'));
+
+  // Resume points in half units, at most twice the title's largest.
+  EXPECT_EQ(edit(0x08, [](VideoItemUpdate& u) { u.w3 = 201; }), 703u);
+  EXPECT_EQ(g_written.resumeOffset, 10u);
+  EXPECT_EQ(edit(0x08, [](VideoItemUpdate& u) { u.w3 = 200; }), 0u);
+  EXPECT_EQ(g_written.resumeOffset, 100u);
+
+  // Viewing states: 1 viewed part way, 2 not yet viewed, 0 to the end (resume point gone).
+  struct Case {
+    uint32_t state, result;
+    uint8_t unviewed;
+    uint32_t resume;
+  } cases[] = {{1, 0, 0, 100}, {2, 0, 1, 100}, {0, 0, 0, 0}, {3, 703, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(edit(0x10, [&](VideoItemUpdate& u) { u.w4 = c.state; }), c.result) << c.state;
+    EXPECT_EQ(g_written.unviewed, c.unviewed) << c.state;
+    EXPECT_EQ(g_written.resumeOffset, c.resume) << c.state;
+  }
+
+  // The relation tag (800 bytes) and site (1024 bytes): the one that fits is stored.
+  EXPECT_EQ(edit(0x60, [](VideoItemUpdate& u) {
+              u.t5 = std::string(800, 't');
+              u.t6 = std::string(1025, 'u');
+            }),
+            703u);
+  EXPECT_EQ(g_written.twitterHashTagLength, 800u);
+  EXPECT_EQ(g_written.relationSiteUriLength, 0u);
+  EXPECT_EQ(edit(0x40, [](VideoItemUpdate& u) { u.t6 = std::string(1024, 'u'); }), 0u);
+  EXPECT_EQ(g_written.relationSiteUriLength, 1024u);
+
+  // The edits reach the title list.
+  std::vector<VideoItemProperty> list;
+  ASSERT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 0u);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].f11a, 1);
+  EXPECT_EQ(list[0].f15[3], 0u);
+  EXPECT_EQ(list[0].f16a, std::string(800, 't'));
+
+  g_write_fails = true;
+  EXPECT_EQ(edit(0x02, [](VideoItemUpdate& u) { u.b1 = 0; }), 501u);
 }
 
 TEST_F(CdsManager, TextConversionIsSizedPerText) {

@@ -133,5 +133,7 @@ void recorder_install_dms_peers() {
   p.recorder_get_rec_list = rec_list;
   p.recorder_title_record = DRTPF_Model_Recorder_GetTitleInfoByUid;
   p.recorder_packet_to_byte = DRTPF_Model_Recorder_Packet2Byte;
+  p.recorder_update_title_record = DRTPF_Model_Recorder_UpdateTitleInfoByUidWithoutCopycnt;
+  p.recorder_resume_offset_max = DRTPF_Model_Recorder_Get_ResumeOffsetMax;
   DRTPF_Model_Dms_SetPeers(p);
 }
