@@ -9,8 +9,8 @@ stands instead, which goes through the transcoder's path.
 
 Usage: dms_title.py OUT_JSON URL SEEK_MS[d][,SEEK_MS[d]...] BODY_FILE
 
-Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the items of container "20" ("recorded": id, title
-and resource URL each), the seeked
+Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the items of
+container "20" ("recorded": id, title and resource URL each), the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
 title. Exit status 0 when the device was found, every seeked answer was 200 with a body, and
 ffprobe found a video and an audio stream, else 1."""
