@@ -1,6 +1,6 @@
 // The content-directory information manager: container updates of the model events, the
 // values kept for the media server, the channel list over doubles of the scanner and player
-// lists, and the text conversion.
+// lists, the title list and title edits over a double of the recorder, and the text conversion.
 #include <cstring>
 #include <mutex>
 #include <string>
