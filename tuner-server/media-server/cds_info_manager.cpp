@@ -6,15 +6,23 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
+#include "tuner-server/device/services/mac_contents.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/media-server/dms_log.h"
 #include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/core/model_event.h"
 #include "tuner-server/models/core/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/system_model.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
 
@@ -429,24 +437,250 @@ uint32_t ContentDirectoryService_InfomationManager::GetSpecifiedVideoBroadcastPr
 
 // ---- Titles ----
 
-uint32_t ContentDirectoryService_InfomationManager::GetVideoItemProperty(
-    const char*, uint16_t, uint16_t, std::vector<VideoItemProperty>* out, const char*, uint16_t) {
-  if (!out) return DMS_CDS_BAD_ARGUMENT;
-  WriteLock lock(&lock_);
+namespace {
+
+constexpr uint32_t kTitleCapacity = 15000;
+constexpr uint8_t kStorageReady = 3;
+// Bits of the title record's flag word the media server sees: 0-2, 5-9 and 31.
+constexpr uint32_t kTitleFlagBits = 0x800003E7u;
+constexpr uint32_t kClock90kHz = 90000;
+
+// The scanner and player lists of one input source, copied out so no list stays held while
+// the titles are filled in.
+struct SourceLists {
+  std::vector<dms_service_entry_t> services;
+  uint32_t channel_count = 0;
+  std::vector<dms_channel_entry_t> channels;
+  uint16_t keys[12];
+  bool have_keys = false;
+};
+
+void take_source_lists(uint8_t source, SourceLists* out) {
+  ListHolds h;
+  if (h.p.scanner_get_service_list(&h.services, source) == 0) {
+    h.have_services = true;
+    const uint32_t n = list_count(h.services);
+    for (uint32_t i = 0; i < n; ++i)
+      out->services.push_back(list_entry<dms_service_entry_t>(h.services, i));
+  }
+  if (h.p.scanner_get_channel_list(&h.channels, source) == 0) {
+    h.have_channels = true;
+    out->channel_count = list_count(h.channels);
+    for (uint32_t i = 0; i < out->channel_count; ++i)
+      out->channels.push_back(list_entry<dms_channel_entry_t>(h.channels, i));
+  }
+  if (h.p.player_get_remocon_key_list(&h.keys, source) == 0) {
+    h.have_keys = true;
+    if (h.keys) {
+      std::memcpy(out->keys, h.keys, sizeof out->keys);
+      out->have_keys = true;
+    }
+  }
+}
+
+// The calling thread at the lowest scheduling priority for its lifetime. The former value is
+// put back on destruction; a thread whose priority could not be raised back again (no right
+// to lower its nice value) is left as it is, so a connection thread never stays at 19.
+class LowestPriority {
+ public:
+  LowestPriority() : tid_(static_cast<id_t>(syscall(SYS_gettid))) {
+    errno = 0;
+    const int former = getpriority(PRIO_PROCESS, tid_);
+    if (errno != 0 || former >= 19 || !may_return_to(former)) return;
+    former_ = former;
+    changed_ = setpriority(PRIO_PROCESS, tid_, 19) == 0;
+  }
+  ~LowestPriority() {
+    if (changed_) setpriority(PRIO_PROCESS, tid_, former_);
+  }
+  LowestPriority(const LowestPriority&) = delete;
+  LowestPriority& operator=(const LowestPriority&) = delete;
+
+  static bool may_return_to(int nice) {
+    if (geteuid() == 0) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return false;
+    if (limit.rlim_cur == RLIM_INFINITY) return true;
+    return 20 - static_cast<long>(limit.rlim_cur) <= nice;
+  }
+
+ private:
+  id_t tid_;
+  int former_ = 0;
+  bool changed_ = false;
+};
+
+std::string record_text(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
+void put_datetime(int32_t t, uint8_t out[28]) {
+  _pmo_datetime_t dt{};
+  pmo_time_to_datetime(static_cast<pmo_time_t>(t), &dt);
+  const int32_t v[7] = {dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second, dt.weekday};
+  std::memcpy(out, v, sizeof v);
+}
+
+const char* quality_text(int32_t mode) {
+  switch (mode) {
+    case 1: return "AVC-HI-RES";
+    case 2: return "AVC-MID-RES";
+    case 3: return "AVC-LOW-RES";
+    case 4: return "AVC-LOWEST-RES";
+    case 6: return "DR(Fallback)";
+    default: return "DR";
+  }
+}
+
+}  // namespace
+
+uint32_t ContentDirectoryService_InfomationManager::BuildTitles_locked(
+    const char* host, uint16_t port, std::vector<VideoItemProperty>* out, const char* file_host,
+    uint16_t file_port) {
   out->clear();
-  // Titles are listed only while the recorder's storage is ready; the recorder's title list
-  // is not reachable from this host yet, so a ready storage lists none either.
+  if (!host) host = "";
+  const char* fhost = file_host && *file_host ? file_host : host;
+  const dms_peers_t& dp = dms_peers();
+  // Titles are listed only while the recorder's storage is ready.
   uint8_t state = 0;
-  if (dms_peers().recorder_hdd_state(&state) != 0 || state != 3) return DMS_CDS_OK;
+  if (dp.recorder_hdd_state(&state) != 0 || state != kStorageReady) return DMS_CDS_OK;
+  titles_.clear();
+  if (dp.recorder_get_rec_list(kTitleCapacity, &titles_) != 0) {
+    titles_.clear();
+    return DMS_CDS_MODEL_FAILED;
+  }
+  if (titles_.size() > kTitleCapacity) titles_.resize(kTitleCapacity);
+  out->reserve(titles_.size());
+
+  LowestPriority lowest;
+  SourceLists lists[3];
+  for (uint8_t s = 1; s <= 3; ++s) take_source_lists(s, &lists[s - 1]);
+
+  auto record = std::make_unique<rec_event_t>();
+  for (const rec_event_t& t : titles_) {
+    VideoItemProperty v;
+    const uint8_t source = t.waveType == 4 ? 3 : static_cast<uint8_t>(t.waveType);
+    const SourceLists* l = source >= 1 && source <= 3 ? &lists[source - 1] : nullptr;
+    const uint16_t sid = static_cast<uint16_t>(t.serviceId);
+    v.object_id = t.uniqueId;
+    v.f2 = record_text(t.title, std::min<size_t>(t.titleLength, sizeof t.title));
+    if (v.f2.empty()) v.f2 = "\xE3\x80\x80";  // one ideographic space
+    VideoItemResProperty res;
+    res.t1 = format("http://%s:%d/rec.%u.%s", host, port, t.uniqueId, kDmsDeliveryToken);
+    GetProtocolInfoString(&res.t2, false);
+    res.w5 = t.length > 0 ? static_cast<uint32_t>(t.length) : 0;
+    v.res.push_back(std::move(res));
+    v.f4 = source;
+    v.f5 = record_text(t.serviceName, std::min<size_t>(t.serviceNameLength, sizeof t.serviceName));
+    v.f6a = static_cast<uint16_t>(t.directSelectionNumber);
+    v.f6b = t.branchNumber == 255 ? 0 : static_cast<uint8_t>(t.branchNumber);
+    if (l && l->have_keys)
+      for (uint32_t k = 0; k < 12; ++k)
+        if (l->keys[k] == sid) {
+          v.f6c = k + 1;
+          break;
+        }
+    v.f6d = static_cast<uint64_t>(static_cast<uint32_t>(t.scheduledStartTime));
+
+    // The description: the recording's own times and the programme it was made from.
+    VideoEPGBaseProperty& e = v.epg;
+    e.f1 = 1;
+    put_datetime(t.startTime, e.f2a);
+    put_datetime(t.startTime + t.length, e.f2b);
+    e.f3 = static_cast<uint32_t>(t.length);
+    e.f4 = record_text(t.description, std::min<size_t>(t.descriptionLength, sizeof t.description));
+    for (uint32_t i = 0; i < std::min<uint32_t>(t.extendedItemNum, 16); ++i) {
+      const auto& item = t.items[i];
+      std::string name = record_text(item.first, sizeof item.first);
+      if (name.empty()) continue;
+      if (name.size() < 24) name.append(24 - name.size(), ' ');
+      e.f5.push_back(name + record_text(item.second, sizeof item.second));
+    }
+    if (t.rating != 0) e.f6 = t.rating;
+    e.f7.push_back(t.componentType);
+    for (uint32_t i = 0; i < std::min<uint32_t>(t.audioComponentCount, 2); ++i)
+      e.f8.push_back(VideoEPGAudioComponent{{t.audioComponentType[i], 0}});
+    e.f10[2] = t.captionInfo != 0;
+    e.f10[3] = t.audioComponentCount >= 2;
+    e.f10[4] = t.deviceBytes18392[0] != 0;  // scrambled
+    if (e.f10[4]) e.f12[0] = t.deviceBytes18392[1];
+
+    v.icon.t1 = format("http://%s:%d/logo/%s/0x%04x", fhost, file_port, source_word(source, true),
+                       sid);
+    // The stream identity: from the first service-list entry of the title's service.
+    if (l)
+      for (const dms_service_entry_t& s : l->services) {
+        if (s.service_id != sid) continue;
+        v.bz.h6 = s.service_type;
+        if (s.channel_index < l->channel_count) {
+          v.bz.h2 = l->channels[s.channel_index].channel_info;
+          v.bz.h3 = l->channels[s.channel_index].transport_stream_id;
+        }
+        break;
+      }
+    v.bz.w5 = sid;
+    uint32_t genre = 0, present = 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+      const uint8_t g = i < t.contentNibbleCount ? t.contentNibble[i] : 0xFF;
+      genre |= uint32_t{g} << (8 * i);
+      if (g != 0xFF) ++present;
+    }
+    v.bz.w7 = genre | present << 24;
+
+    // Quality, size and the third text from a fresh read of the record.
+    v.f10a = "DR";
+    v.f10b = "0";
+    v.f10c = "0";
+    if (dp.recorder_title_record(t.uniqueId, record.get()) == 0) {
+      v.f10a = quality_text(record->recQuality);
+      uint64_t bytes = 0;
+      if (dp.recorder_packet_to_byte(record->ttsPacketNum, &bytes) == 0)
+        v.f10b = std::to_string(bytes);
+      v.f10c = std::to_string(record->value4416);
+    }
+    v.f11a = t.protect;
+    v.f11b = 0;
+    v.f12 = record_text(t.label, std::min<size_t>(t.labelLength, sizeof t.label));
+    if (t.thumbnail_count > 0) {
+      VideoItemBzThumbnail thumb;
+      thumb.t1 = format("http://%s:%d/thumbnail/0x%08x", fhost, file_port, t.uniqueId);
+      v.thumbnails.push_back(std::move(thumb));
+    }
+    v.f14 = t.recording;
+    v.f15[0] = t.recordedState & kTitleFlagBits;
+    v.f15[1] = static_cast<uint32_t>(t.startOffset) * kClock90kHz;
+    v.f15[2] = t.resumeOffset * 2;
+    v.f15[3] = t.unviewed ? 2 : t.resumeOffset != 0 ? 1 : 0;
+    v.f16a = record_text(t.twitterHashTag,
+                         std::min<size_t>(t.twitterHashTagLength, sizeof t.twitterHashTag));
+    v.f16b = record_text(t.relationSiteUri,
+                         std::min<size_t>(t.relationSiteUriLength, sizeof t.relationSiteUri));
+    v.f17a = 0;
+    v.f17b = t.recQuality == 0 || t.recQuality == 6 ? 1 : 0;
+    v.f17c = t.recOption;
+    out->push_back(std::move(v));
+  }
+  // Up to 15,000 records of 17 kB: not kept between queries.
+  titles_.clear();
+  titles_.shrink_to_fit();
   return DMS_CDS_OK;
 }
 
-uint32_t ContentDirectoryService_InfomationManager::GetSpecifiedVideoItemProperty(
-    const char* host, uint16_t port, uint16_t reserved, uint32_t uid, VideoItemProperty* out,
+uint32_t ContentDirectoryService_InfomationManager::GetVideoItemProperty(
+    const char* host, uint16_t port, uint16_t, std::vector<VideoItemProperty>* out,
     const char* file_host, uint16_t file_port) {
   if (!out) return DMS_CDS_BAD_ARGUMENT;
+  WriteLock lock(&lock_);
+  return BuildTitles_locked(host, port, out, file_host, file_port);
+}
+
+uint32_t ContentDirectoryService_InfomationManager::GetSpecifiedVideoItemProperty(
+    const char* host, uint16_t port, uint16_t, uint32_t uid, VideoItemProperty* out,
+    const char* file_host, uint16_t file_port) {
+  if (!out) return DMS_CDS_BAD_ARGUMENT;
+  WriteLock lock(&lock_);
   std::vector<VideoItemProperty> list;
-  uint32_t r = GetVideoItemProperty(host, port, reserved, &list, file_host, file_port);
+  uint32_t r = BuildTitles_locked(host, port, &list, file_host, file_port);
   if (r != DMS_CDS_OK) return r;
   for (auto& v : list)
     if (v.object_id == uid) {
@@ -456,11 +690,66 @@ uint32_t ContentDirectoryService_InfomationManager::GetSpecifiedVideoItemPropert
   return DMS_CDS_BAD_ARGUMENT;
 }
 
-uint32_t ContentDirectoryService_InfomationManager::UpdateObjectVideoItem(uint32_t,
-                                                                          const VideoItemProperty&) {
+namespace {
+// Copies an edited text into a record field of `capacity` bytes (the text and its terminator);
+// false, the field unchanged, when the text is longer.
+template <size_t N>
+bool put_record_text(const std::string& text, size_t capacity, char (&field)[N],
+                     uint32_t* length) {
+  static_assert(N > 0);
+  if (text.size() + 1 > capacity || text.size() + 1 > N) return false;
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size());
+  *length = static_cast<uint32_t>(text.size());
+  return true;
+}
+}  // namespace
+
+uint32_t ContentDirectoryService_InfomationManager::UpdateObjectVideoItem(
+    uint32_t mask, const VideoItemProperty& item) {
   WriteLock lock(&lock_);
-  // The title record is read first; the recorder gives none on this host yet.
-  return DMS_CDS_MODEL_FAILED;
+  const dms_peers_t& dp = dms_peers();
+  const uint32_t uid = item.object_id;
+  auto t = std::make_unique<rec_event_t>();
+  if (dp.recorder_title_record(uid, t.get()) != 0) return DMS_CDS_MODEL_FAILED;
+  const VideoItemUpdate& u = item.update;
+  // Each part is checked on its own: the valid ones are stored, the result is the last refusal.
+  uint32_t result = DMS_CDS_OK;
+  if (mask & 0x02) t->protect = u.b1;
+  if ((mask & 0x04) && !put_record_text(u.t2, 161, t->label, &t->labelLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if (mask & 0x08) {
+    uint32_t max = 0;
+    if (dp.recorder_resume_offset_max(uid, &max) != 0) {
+      result = DMS_CDS_MODEL_FAILED;
+    } else if (uint64_t{u.w3} > uint64_t{max} * 2) {
+      result = DMS_CDS_VALUE_OUT_OF_RANGE;
+    } else {
+      // The media server counts the resume point in half units.
+      const uint32_t resume = u.w3 / 2;
+      if (resume != 0 && resume != t->resumeOffset) DRTPF_Model_LogSender_SendEventRecStopFlag(uid);
+      t->resumeOffset = resume;
+    }
+  }
+  if (mask & 0x10) {
+    switch (u.w4) {
+      case 2: t->unviewed = 1; break;
+      case 1: t->unviewed = 0; break;
+      case 0:
+        t->unviewed = 0;
+        t->resumeOffset = 0;
+        break;
+      default: result = DMS_CDS_VALUE_OUT_OF_RANGE; break;
+    }
+  }
+  if ((mask & 0x20) &&
+      !put_record_text(u.t5, 801, t->twitterHashTag, &t->twitterHashTagLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if ((mask & 0x40) &&
+      !put_record_text(u.t6, 1025, t->relationSiteUri, &t->relationSiteUriLength))
+    result = DMS_CDS_VALUE_OUT_OF_RANGE;
+  if (dp.recorder_update_title_record(uid, t.get()) != 0) return DMS_CDS_MODEL_FAILED;
+  return result;
 }
 
 uint32_t ContentDirectoryService_InfomationManager::DestroyObjectVideoItem(uint32_t uid) {

@@ -142,8 +142,12 @@ class ContentDirectoryService_InfomationManager {
                                 std::vector<VideoBroadcastProperty>* out,
                                 const char* file_host, uint16_t file_port,
                                 const CdsPlayingSnapshot& snapshot);
+  uint32_t BuildTitles_locked(const char* host, uint16_t port, std::vector<VideoItemProperty>* out,
+                              const char* file_host, uint16_t file_port);
 
   _pmo_rwl_t lock_;
+  // The title buffer: the recorder's records of the last title-list query (at most 15,000).
+  std::vector<struct pd_rec_title_t> titles_;
   bool initialized_ = false;
   uint32_t items_[6];
   std::vector<uint32_t> errors_;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tuner-server/device/live/transcode_quality.h"
+#include "tuner-server/device/services/mac_contents.h"
 #include "tuner-server/models/core/system_model.h"
 
 namespace {
@@ -50,6 +51,14 @@ uint32_t no_acs(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*
   return kNotAvailable;
 }
 uint32_t no_lna(uint32_t) { return kNotAvailable; }
+uint32_t no_rec_list(uint32_t, std::vector<pd_rec_title_t>* out) {
+  if (out) out->clear();
+  return kNotAvailable;
+}
+uint32_t no_title_record(uint32_t, pd_rec_title_t*) { return kNotAvailable; }
+uint32_t no_packet_to_byte(uint32_t, uint64_t*) { return kNotAvailable; }
+uint32_t no_title_update(uint32_t, const pd_rec_title_t*) { return kNotAvailable; }
+uint32_t no_resume_max(uint32_t, uint32_t*) { return kNotAvailable; }
 const dms_peers_t kDefaults = {
     no_lock,          no_lock,           no_stream,       no_logo,
     no_logo_release,  no_thumbnail_size, no_thumbnail_data, no_tuner_info,
@@ -64,6 +73,8 @@ const dms_peers_t kDefaults = {
     taken,
     no_board,         no_release,        no_situation,    done,
     no_acs,           no_lna,            setting_zero,
+    no_rec_list,      no_title_record,   no_packet_to_byte,
+    no_title_update,  no_resume_max,
 };
 
 std::mutex g_lock;
@@ -120,6 +131,11 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.tuner_get_info_for_acs, p.tuner_get_info_for_acs);
   take(g_peers.tuner_set_lna, p.tuner_set_lna);
   take(g_peers.recorder_last_play_title_uid, p.recorder_last_play_title_uid);
+  take(g_peers.recorder_get_rec_list, p.recorder_get_rec_list);
+  take(g_peers.recorder_title_record, p.recorder_title_record);
+  take(g_peers.recorder_packet_to_byte, p.recorder_packet_to_byte);
+  take(g_peers.recorder_update_title_record, p.recorder_update_title_record);
+  take(g_peers.recorder_resume_offset_max, p.recorder_resume_offset_max);
 }
 
 void DRTPF_Model_Dms_ResetPeers() {

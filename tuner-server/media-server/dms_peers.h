@@ -103,6 +103,19 @@ struct dms_peers_t {
   uint32_t (*tuner_set_lna)(uint32_t on);
   // Recorder: the unique id of the title played last. Default 0.
   uint32_t (*recorder_last_play_title_uid)();
+
+  // ---- What the title list asks of the recorder ----
+  // Up to `capacity` title records in the recorder's title order (titles that cannot be read
+  // are skipped); `out` holds exactly the records copied. Default: refused.
+  uint32_t (*recorder_get_rec_list)(uint32_t capacity, std::vector<struct pd_rec_title_t>* out);
+  // A title's whole record; 0 when it was read. Default: refused.
+  uint32_t (*recorder_title_record)(uint32_t uid, struct pd_rec_title_t* out);
+  // The byte size of a count of timestamped transport packets. Default: refused.
+  uint32_t (*recorder_packet_to_byte)(uint32_t packets, uint64_t* bytes);
+  // The media server's edits of a title stored over its record; the largest resume point of a
+  // title. Default: refused.
+  uint32_t (*recorder_update_title_record)(uint32_t uid, const struct pd_rec_title_t* title);
+  uint32_t (*recorder_resume_offset_max)(uint32_t uid, uint32_t* out);
 };
 
 // A bulletin-board entry: title and text in 8-unit code.

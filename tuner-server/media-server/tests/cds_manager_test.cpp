@@ -1,11 +1,18 @@
 // The content-directory information manager: container updates of the model events, the
 // values kept for the media server, the channel list over doubles of the scanner and player
-// lists, and the text conversion.
+// lists, the title list and title edits over a double of the recorder, and the text conversion.
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tuner-server/device/services/mac_contents.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/models/core/mail_storage.h"
 
@@ -310,6 +317,339 @@ TEST_F(ChannelList, TunerFieldsComeFromThePlayerOrTheSnapshot) {
   EXPECT_EQ(one.f5, "\uFF22\uFF33\uFF13");
   EXPECT_EQ(m().GetSpecifiedVideoBroadcastProperty("h", 1, 0, 2, 0x0999, true, &one, nullptr, 2),
             402u);
+}
+
+// ---- Recorded titles over a double of the recorder ----
+
+struct Recorder {
+  uint8_t hdd_state = 3;
+  bool list_fails = false;
+  std::vector<rec_event_t> titles;
+  uint32_t unreadable_uid = 0;  // the second read of this title fails
+  int nice_during_read = -100;
+  uint32_t requested_capacity = 0;
+};
+Recorder g_rec;
+
+uint32_t rec_hdd_state(uint8_t* state) {
+  *state = g_rec.hdd_state;
+  return 0;
+}
+uint32_t rec_list(uint32_t capacity, std::vector<rec_event_t>* out) {
+  g_rec.requested_capacity = capacity;
+  if (g_rec.list_fails) return 0x80000001u;
+  *out = g_rec.titles;
+  return 0;
+}
+uint32_t rec_record(uint32_t uid, rec_event_t* out) {
+  g_rec.nice_during_read = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  if (uid == g_rec.unreadable_uid) return 0x80000001u;
+  for (const auto& t : g_rec.titles)
+    if (t.uniqueId == uid) {
+      *out = t;
+      return 0;
+    }
+  return 0x80000001u;
+}
+rec_event_t g_written;
+int g_writes = 0;
+bool g_write_fails = false;
+uint32_t rec_update(uint32_t uid, const rec_event_t* t) {
+  if (g_write_fails) return 0x80000001u;
+  ++g_writes;
+  g_written = *t;
+  for (auto& stored : g_rec.titles)
+    if (stored.uniqueId == uid) stored = *t;
+  return 0;
+}
+uint32_t rec_resume_max(uint32_t, uint32_t* out) {
+  *out = 100;
+  return 0;
+}
+uint32_t rec_packets(uint32_t packets, uint64_t* bytes) {
+  *bytes = uint64_t{packets} * 192;
+  return 0;
+}
+
+template <size_t N>
+void put_text(char (&field)[N], const char* text) {
+  std::strncpy(field, text, N - 1);
+}
+
+class TitleList : public ChannelList {
+ protected:
+  void SetUp() override {
+    ChannelList::SetUp();
+    g_rec = Recorder{};
+    dms_peers_t d{};
+    d.recorder_hdd_state = rec_hdd_state;
+    d.recorder_get_rec_list = rec_list;
+    d.recorder_title_record = rec_record;
+    d.recorder_packet_to_byte = rec_packets;
+    d.recorder_update_title_record = rec_update;
+    d.recorder_resume_offset_max = rec_resume_max;
+    DRTPF_Model_Dms_SetPeers(d);
+    g_writes = 0;
+    g_write_fails = false;
+  }
+  static rec_event_t title(uint32_t uid, uint32_t wave, uint16_t sid) {
+    rec_event_t t{};
+    t.uniqueId = uid;
+    t.waveType = wave;
+    t.serviceId = sid;
+    t.branchNumber = 255;
+    t.contentNibbleCount = 0;
+    return t;
+  }
+};
+
+TEST_F(TitleList, StorageAndRecorderFailures) {
+  g_rec.titles.push_back(title(7, 2, 0x0101));
+  std::vector<VideoItemProperty> list(1);
+  // Storage not ready (detecting): nothing is listed, and that is no error.
+  g_rec.hdd_state = 1;
+  EXPECT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 0u);
+  EXPECT_TRUE(list.empty());
+  g_rec.hdd_state = 3;
+  g_rec.list_fails = true;
+  EXPECT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 501u);
+  EXPECT_TRUE(list.empty());
+  g_rec.list_fails = false;
+  ASSERT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 0u);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(g_rec.requested_capacity, 15000u);
+  VideoItemProperty one;
+  EXPECT_EQ(m().GetSpecifiedVideoItemProperty("h", 1, 0, 7, &one, nullptr, 2), 0u);
+  EXPECT_EQ(one.object_id, 7u);
+  EXPECT_EQ(m().GetSpecifiedVideoItemProperty("h", 1, 0, 8, &one, nullptr, 2), 402u);
+  // Without a recorder at all the storage is never ready.
+  DRTPF_Model_Dms_ResetPeers();
+  EXPECT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 0u);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(TitleList, TitlesCarryTheirRecordAndTheirService) {
+  // BS services: 0x0101 on channel 0, 0x0103 first listed with a channel index outside the
+  // channel list (no band value or stream id), then again on channel 0.
+  dms_service_entry_t s[] = {service(0, 0x0101, 0x01, 101, "BS1"),
+                             service(5, 0x0103, 0xA5, 103, "BS3"),
+                             service(0, 0x0103, 0x02, 103, "BS3")};
+  dms_channel_entry_t c[] = {channel(17, 0x4010, 1, 1049)};
+  put_list(&g_lists.services, s, 3, sizeof s[0]);
+  put_list(&g_lists.channels, c, 1, sizeof c[0]);
+  g_lists.keys[3] = 0x0101;
+
+  rec_event_t a = title(0x11, 2, 0x0101);
+  put_text(a.title, "News");
+  a.titleLength = 4;
+  put_text(a.serviceName, "BS One");
+  a.serviceNameLength = 6;
+  a.startTime = 86400 * 365;  // 1971-01-01 00:00
+  a.length = 90;
+  a.directSelectionNumber = 101;
+  a.branchNumber = 2;
+  put_text(a.description, "Today");
+  a.descriptionLength = 5;
+  a.extendedItemNum = 2;
+  put_text(a.items[0].first, "Cast");
+  put_text(a.items[0].second, "X");
+  put_text(a.items[1].second, "no name");  // dropped: items without a name
+  a.rating = 4;
+  a.componentType = 0xB3;
+  a.audioComponentCount = 2;
+  a.audioComponentType[0] = 0x03;
+  a.audioComponentType[1] = 0x02;
+  a.captionInfo = 1;
+  a.deviceBytes18392[0] = 1;  // scrambled, with the flag after it
+  a.deviceBytes18392[1] = 1;
+  a.contentNibbleCount = 2;
+  a.contentNibble[0] = 0x01;
+  a.contentNibble[1] = 0x24;
+  a.recQuality = 2;
+  a.ttsPacketNum = 1000;
+  a.value4416 = 77;
+  a.protect = 1;
+  put_text(a.label, "mine");
+  a.labelLength = 4;
+  a.thumbnail_count = 1;
+  a.recordedState = 0xFFFFFFFFu;
+  a.startOffset = 2;
+  a.resumeOffset = 30;
+  put_text(a.twitterHashTag, "#tag");
+  a.twitterHashTagLength = 4;
+  put_text(a.relationSiteUri, "http://site");
+  a.relationSiteUriLength = 11;
+  a.recording = 1;
+  a.recOption = 5;
+
+  rec_event_t b = title(0x22, 4, 0x0103);  // CS of network 7, no name, second read fails
+  b.recQuality = 6;
+  b.unviewed = 1;
+  b.resumeOffset = 30;
+  rec_event_t c2 = title(0x33, 2, 0x0103);  // watched to the end
+  c2.recQuality = 0;
+  g_rec.titles = {a, b, c2};
+  g_rec.unreadable_uid = 0x22;
+
+  errno = 0;
+  const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  std::vector<VideoItemProperty> list;
+  ASSERT_EQ(m().GetVideoItemProperty("10.0.0.1", 8080, 0, &list, "10.0.0.2", 50125), 0u);
+  ASSERT_EQ(list.size(), 3u);
+  // The thread builds the list at the lowest priority and gets its own back afterwards.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), before);
+  if (before < 19 && geteuid() == 0) EXPECT_EQ(g_rec.nice_during_read, 19);
+
+  const VideoItemProperty& v = list[0];
+  EXPECT_EQ(v.object_id, 0x11u);
+  EXPECT_EQ(v.f2, "News");
+  ASSERT_EQ(v.res.size(), 1u);
+  EXPECT_EQ(v.res[0].t1, std::string("http://10.0.0.1:8080/rec.17.") + kDmsDeliveryToken);
+  EXPECT_EQ(v.res[0].t2, "http-get:*:video/vnd.dlna.mpeg-tts:DLNA.ORG_PN=AVC_TS_JP_AAC_T;"
+                         "DLNA.ORG_OP=10;DLNA.ORG_FLAGS=01102000000000000000000000000000");
+  EXPECT_EQ(v.res[0].w5, 90u);
+  EXPECT_EQ(v.f4, 2u);
+  EXPECT_EQ(v.f5, "BS One");
+  EXPECT_EQ(v.f6a, 101);
+  EXPECT_EQ(v.f6b, 2);
+  EXPECT_EQ(v.f6c, 4u);  // fourth remote-control key
+  EXPECT_EQ(v.epg.f1, 1);
+  const int32_t start[7] = {1971, 1, 1, 0, 0, 0, 5}, end[7] = {1971, 1, 1, 0, 1, 30, 5};
+  EXPECT_EQ(std::memcmp(v.epg.f2a, start, sizeof start), 0);
+  EXPECT_EQ(std::memcmp(v.epg.f2b, end, sizeof end), 0);
+  EXPECT_EQ(v.epg.f3, 90u);
+  EXPECT_EQ(v.epg.f4, "Today");
+  EXPECT_EQ(v.epg.f5, std::vector<std::string>{"Cast" + std::string(20, ' ') + "X"});
+  EXPECT_EQ(v.epg.f6, 4);
+  EXPECT_EQ(v.epg.f7, std::vector<uint8_t>{0xB3});
+  ASSERT_EQ(v.epg.f8.size(), 2u);
+  EXPECT_EQ(v.epg.f8[1].b[0], 0x02);
+  EXPECT_EQ(v.epg.f8[1].b[1], 0);
+  const uint8_t flags[5] = {0, 0, 1, 1, 1};
+  EXPECT_EQ(std::memcmp(v.epg.f10, flags, 5), 0);
+  EXPECT_EQ(v.epg.f12[0], 1);
+  EXPECT_EQ(v.icon.t1, "http://10.0.0.2:50125/logo/bs/0x0101");
+  EXPECT_EQ(v.bz.t1, "");
+  EXPECT_EQ(v.bz.h2, 17);
+  EXPECT_EQ(v.bz.h3, 0x4010);
+  EXPECT_EQ(v.bz.w5, 0x0101u);
+  EXPECT_EQ(v.bz.h6, 0x01);
+  EXPECT_EQ(v.bz.w7, 0x02FF2401u);
+  EXPECT_EQ(v.f10a, "AVC-MID-RES");
+  EXPECT_EQ(v.f10b, "192000");
+  EXPECT_EQ(v.f10c, "77");
+  EXPECT_EQ(v.f11a, 1);
+  EXPECT_EQ(v.f12, "mine");
+  ASSERT_EQ(v.thumbnails.size(), 1u);
+  EXPECT_EQ(v.thumbnails[0].t1, "http://10.0.0.2:50125/thumbnail/0x00000011");
+  EXPECT_EQ(v.f14, 1);
+  EXPECT_EQ(v.f15[0], 0x800003E7u);
+  EXPECT_EQ(v.f15[1], 180000u);
+  EXPECT_EQ(v.f15[2], 60u);
+  EXPECT_EQ(v.f15[3], 1u);  // viewed part way
+  EXPECT_EQ(v.f16a, "#tag");
+  EXPECT_EQ(v.f16b, "http://site");
+  EXPECT_EQ(v.f17b, 0u);
+  EXPECT_EQ(v.f17c, 5);
+
+  // No name, recorder value 4, the second read failing.
+  const VideoItemProperty& w = list[1];
+  EXPECT_EQ(w.f2, "\u3000");
+  EXPECT_EQ(w.f4, 3u);
+  EXPECT_EQ(w.f6b, 0);  // 255: none
+  EXPECT_EQ(w.f6c, 0u);
+  EXPECT_EQ(w.epg.f6, 0);
+  EXPECT_EQ(w.epg.f12[0], 0);
+  EXPECT_EQ(w.bz.w7, 0x00FFFFFFu);
+  EXPECT_EQ(w.f10a, "DR");
+  EXPECT_EQ(w.f10b, "0");
+  EXPECT_EQ(w.f10c, "0");
+  EXPECT_TRUE(w.thumbnails.empty());
+  EXPECT_EQ(w.f15[3], 2u);  // not yet viewed
+  EXPECT_EQ(w.f17b, 1u);    // fallback recordings are DR
+  EXPECT_EQ(w.icon.t1, "http://10.0.0.2:50125/logo/cs/0x0103");
+
+  // The first entry of the service decides: its channel index lies outside the channel list.
+  const VideoItemProperty& x = list[2];
+  EXPECT_EQ(x.bz.h6, 0xA5);
+  EXPECT_EQ(x.bz.h2, 0);
+  EXPECT_EQ(x.bz.h3, 0);
+  EXPECT_EQ(x.f10a, "DR");
+  EXPECT_EQ(x.f10b, "0");  // no packets
+  EXPECT_EQ(x.f15[3], 0u);  // viewed to the end
+  EXPECT_EQ(x.f17b, 1u);
+}
+
+TEST_F(TitleList, EditsStoreTheValidPartsAndReportTheLastRefusal) {
+  rec_event_t t = title(9, 1, 0x0400);
+  put_text(t.label, "old");
+  t.labelLength = 3;
+  t.unviewed = 1;
+  t.resumeOffset = 10;
+  g_rec.titles = {t};
+  auto edit = [&](uint32_t mask, auto fill) {
+    VideoItemProperty item;
+    item.object_id = 9;
+    fill(item.update);
+    return m().UpdateObjectVideoItem(mask, item);
+  };
+  // An unknown title is neither changed nor written.
+  VideoItemProperty other;
+  other.object_id = 10;
+  EXPECT_EQ(m().UpdateObjectVideoItem(0x02, other), 501u);
+  EXPECT_EQ(g_writes, 0);
+
+  // Protection taken, a label of 161 bytes refused: the record keeps its label.
+  EXPECT_EQ(edit(0x06, [](VideoItemUpdate& u) {
+              u.b1 = 1;
+              u.t2 = std::string(161, 'a');
+            }),
+            703u);
+  EXPECT_EQ(g_written.protect, 1);
+  EXPECT_STREQ(g_written.label, "old");
+  EXPECT_EQ(edit(0x04, [](VideoItemUpdate& u) { u.t2 = std::string(160, 'b'); }), 0u);
+  EXPECT_EQ(g_written.labelLength, 160u);
+  EXPECT_EQ(std::string(g_written.label), std::string(160, 'b'));
+
+  // Resume points in half units, at most twice the title's largest.
+  EXPECT_EQ(edit(0x08, [](VideoItemUpdate& u) { u.w3 = 201; }), 703u);
+  EXPECT_EQ(g_written.resumeOffset, 10u);
+  EXPECT_EQ(edit(0x08, [](VideoItemUpdate& u) { u.w3 = 200; }), 0u);
+  EXPECT_EQ(g_written.resumeOffset, 100u);
+
+  // Viewing states: 1 viewed part way, 2 not yet viewed, 0 to the end (resume point gone).
+  struct Case {
+    uint32_t state, result;
+    uint8_t unviewed;
+    uint32_t resume;
+  } cases[] = {{1, 0, 0, 100}, {2, 0, 1, 100}, {0, 0, 0, 0}, {3, 703, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(edit(0x10, [&](VideoItemUpdate& u) { u.w4 = c.state; }), c.result) << c.state;
+    EXPECT_EQ(g_written.unviewed, c.unviewed) << c.state;
+    EXPECT_EQ(g_written.resumeOffset, c.resume) << c.state;
+  }
+
+  // The relation tag (800 bytes) and site (1024 bytes): the one that fits is stored.
+  EXPECT_EQ(edit(0x60, [](VideoItemUpdate& u) {
+              u.t5 = std::string(800, 't');
+              u.t6 = std::string(1025, 'u');
+            }),
+            703u);
+  EXPECT_EQ(g_written.twitterHashTagLength, 800u);
+  EXPECT_EQ(g_written.relationSiteUriLength, 0u);
+  EXPECT_EQ(edit(0x40, [](VideoItemUpdate& u) { u.t6 = std::string(1024, 'u'); }), 0u);
+  EXPECT_EQ(g_written.relationSiteUriLength, 1024u);
+
+  // The edits reach the title list.
+  std::vector<VideoItemProperty> list;
+  ASSERT_EQ(m().GetVideoItemProperty("h", 1, 0, &list, nullptr, 2), 0u);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].f11a, 1);
+  EXPECT_EQ(list[0].f15[3], 0u);
+  EXPECT_EQ(list[0].f16a, std::string(800, 't'));
+
+  g_write_fails = true;
+  EXPECT_EQ(edit(0x02, [](VideoItemUpdate& u) { u.b1 = 0; }), 501u);
 }
 
 TEST_F(CdsManager, TextConversionIsSizedPerText) {

@@ -5,7 +5,8 @@
 // saved channel lists the recorder loads its reservations and a record schedule created and
 // deleted through the scheduled-recording service raises StateChange each time; a title that
 // the running quarn-server recorded streams from a TimeSeekRange byte for byte from where its
-// time begins, with the DLNA headers, and ffprobe finds video and audio in it.
+// time begins, with the DLNA headers, and ffprobe finds video and audio in it; the content
+// directory's recorded-titles container lists that title with its stream URL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -168,6 +169,18 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
                                    << log("dms.log") << recorder_->log().substr(0, 20000);
   picojson::value report;
   ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(out), &report)) << quarn::testing::read_text(out);
+  // The recorded-titles container lists the title with that URL as its resource.
+  const picojson::value& listed = report.get("recorded");
+  bool found = false;
+  if (listed.is<picojson::array>())
+    for (const picojson::value& item : listed.get<picojson::array>())
+      if (item.get("id").is<std::string>() && item.get("id").get<std::string>() ==
+                                                  "20_" + std::to_string(uid)) {
+        found = true;
+        EXPECT_EQ(item.get("res").get<std::string>(), url);
+        EXPECT_FALSE(item.get("title").get<std::string>().empty());
+      }
+  EXPECT_TRUE(found) << quarn::testing::read_text(out);
   const picojson::value& answers = report.get("seeks");
   ASSERT_TRUE(answers.is<picojson::array>() && answers.get<picojson::array>().size() == seeks.size())
       << quarn::testing::read_text(out);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A GUPnP control point that finds the media server on the loopback interface, then reads a
-recorded title from its stream URL: from each TimeSeekRange.dlna.org start given, one request
+"""A GUPnP control point that finds the media server on the loopback interface, lists the
+recorded-titles container ("20") of its content directory, then reads a recorded title from its
+stream URL: from each TimeSeekRange.dlna.org start given, one request
 right after the other (each answer's status and headers kept, its body written to a file), then
 whole with ffprobe. All ask for no transcoding, as the simulated tuner has no transcoder: the
 title passes unchanged; a start written with a trailing "d" (e.g. 4500d) asks the URL as it
@@ -8,7 +9,8 @@ stands instead, which goes through the transcoder's path.
 
 Usage: dms_title.py OUT_JSON URL SEEK_MS[d][,SEEK_MS[d]...] BODY_FILE
 
-Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the seeked
+Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the items of
+container "20" ("recorded": id, title and resource URL each), the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
 title. Exit status 0 when the device was found, every seeked answer was 200 with a body, and
 ffprobe found a video and an audio stream, else 1."""
@@ -19,16 +21,23 @@ import sys
 import time
 import urllib.parse
 import warnings
+import xml.etree.ElementTree as ET
 
 import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
+from upnp_action import call  # noqa: E402
 from gi.repository import GLib, GUPnP  # noqa: E402
+
+CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
+NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/",
+      "dc": "http://purl.org/dc/elements/1.1/"}
 
 
 def find_device(seconds):
-    """The UDN of the first media server that shows up on lo within `seconds`, or None."""
+    """The UDN of the first media server that shows up on lo within `seconds` and the items of
+    its recorded-titles container, or None and []."""
     loop = GLib.MainLoop()
     found = {}
     keep = []
@@ -41,6 +50,7 @@ def find_device(seconds):
         if "udn" not in found:
             found["udn"] = device.get_udn()
             keep.append(device)
+            found["recorded"] = recorded(device.get_service(CDS))
             loop.quit()
 
     cp.connect("device-proxy-available", on_device)
@@ -48,7 +58,23 @@ def find_device(seconds):
     GLib.timeout_add_seconds(seconds, loop.quit)
     loop.run()
     cp.set_active(False)
-    return found.get("udn")
+    return found.get("udn"), found.get("recorded", [])
+
+
+def recorded(cds):
+    """Id, title and resource URL of each item of container "20"."""
+    if cds is None:
+        return [{"error": "no content directory"}]
+    got = call(cds, "Browse", {"ObjectID": "20", "BrowseFlag": "BrowseDirectChildren",
+                               "Filter": "*", "StartingIndex": "0", "RequestedCount": "0",
+                               "SortCriteria": ""}, ["Result", "NumberReturned"])
+    if "error" in got:
+        return [got]
+    found = []
+    for obj in list(ET.fromstring(got["Result"])) if got.get("Result") else []:
+        found.append({"id": obj.get("id"), "title": obj.findtext("dc:title", "", NS),
+                      "res": obj.findtext("d:res", "", NS)})
+    return found
 
 
 def seeked_read(url, seek_ms, body_path):
@@ -92,7 +118,7 @@ def main():
     out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
     seeks = [(int(ms.rstrip("d")), ms.endswith("d")) for ms in sys.argv[3].split(",")]
     report = {"url": url, "seeks": []}
-    report["udn"] = find_device(60)
+    report["udn"], report["recorded"] = find_device(60)
     if report["udn"]:
         for n, (ms, default) in enumerate(seeks):
             start = time.monotonic()

@@ -1,7 +1,10 @@
 // The recorder's registration installs the back end's recorder entries: before the recorder
 // or its scheduler runs they answer as an idle recorder would (no play-out, lists not ready,
-// no volume, no title), and the error classes are the recorder's own.
+// no volume, no title to list, read or edit), and the error classes are the recorder's own.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "tuner-server/media-server/dms_peers.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
@@ -31,6 +34,19 @@ TEST(RecorderPeers, RegistrationInstallsTheRecorderEntries) {
   EXPECT_NE(p.recorder_hdd_state(&hdd), 0u) << "the recorder does not run";
   dms_title_info_t info{};
   EXPECT_NE(p.recorder_title_info(12345, &info), 0u);
+  // The title list's entries: no titles, no record to edit; a packet is 192 bytes.
+  std::vector<rec_event_t> titles(1);
+  EXPECT_EQ(p.recorder_get_rec_list(15000, &titles), 0u);
+  EXPECT_TRUE(titles.empty());
+  auto record = std::make_unique<rec_event_t>();
+  EXPECT_NE(p.recorder_title_record(12345, record.get()), 0u);
+  EXPECT_NE(p.recorder_update_title_record(12345, record.get()), 0u);
+  uint32_t max = 7;
+  EXPECT_EQ(p.recorder_resume_offset_max(12345, &max), 0u);
+  EXPECT_EQ(max, 0u);
+  uint64_t bytes = 0;
+  ASSERT_EQ(p.recorder_packet_to_byte(0x01000000u, &bytes), 0u);
+  EXPECT_EQ(bytes, uint64_t{0x01000000u} * 192);
   for (uint32_t code : {0u, 0x80000005u, 0x8000000Au})
     EXPECT_EQ(p.recorder_err_situation(code), DRTPF_Model_Recorder_TypeOfErrSituation(code));
   DRTPF_Model_Dms_ResetPeers();

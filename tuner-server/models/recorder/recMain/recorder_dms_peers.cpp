@@ -2,10 +2,12 @@
 // the volume's state, titles, the thumbnail lock, the play-out of a title, the state of the
 // reservation scheduler and the class of a recording error. Installed by the recorder's
 // registration, so the tuner server's media-server adaptors reach the real recorder.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tuner-server/device/submicom/submicom_board.h"  // the recorder status
 #include "tuner-server/media-server/dms_peers.h"
@@ -84,6 +86,27 @@ uint32_t reservations_ready() {
   return RecScheduler_GetListCount(&n) == 0 ? 1 : 0;
 }
 
+// The recorder's titles, at most `capacity`: sized to the titles the index holds, so a short
+// list does not cost the whole capacity's 17 kB records.
+uint32_t rec_list(uint32_t capacity, std::vector<rec_event_t>* out) {
+  if (!out) return 0x80000001u;
+  out->clear();
+  uint32_t n = 0;
+  uint32_t r = DRTPF_Model_Recorder_GetTitleNum(&n);
+  if (r != 0) return r;
+  n = std::min(n, capacity);
+  if (n == 0) return 0;
+  out->resize(n);
+  uint32_t copied = 0;
+  r = DRTPF_Model_Recorder_GetRecList(out->data(), &copied, n, nullptr);
+  if (r != 0) {
+    out->clear();
+    return r;
+  }
+  out->resize(std::min(copied, n));
+  return 0;
+}
+
 uint32_t moving() { return g_open ? DRTPF_Model_Recorder_IsMovingPlayTsOut() : 0; }
 
 }  // namespace
@@ -107,5 +130,10 @@ void recorder_install_dms_peers() {
   p.recorder_reservations_ready = reservations_ready;
   p.recorder_is_moving_playout = moving;
   p.recorder_err_situation = DRTPF_Model_Recorder_TypeOfErrSituation;
+  p.recorder_get_rec_list = rec_list;
+  p.recorder_title_record = DRTPF_Model_Recorder_GetTitleInfoByUid;
+  p.recorder_packet_to_byte = DRTPF_Model_Recorder_Packet2Byte;
+  p.recorder_update_title_record = DRTPF_Model_Recorder_UpdateTitleInfoByUidWithoutCopycnt;
+  p.recorder_resume_offset_max = DRTPF_Model_Recorder_Get_ResumeOffsetMax;
   DRTPF_Model_Dms_SetPeers(p);
 }

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -584,6 +585,11 @@ uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes) 
   return DRTPF_Model_RecStorage_GetHddSize(DRTPF_Model_RecStorage_GetSelectedStorageId(), total, free_bytes);
 }
 uint32_t DRTPF_Model_Recorder_GetMaxRecTime() { return DRTPF_Model_RecStorage_GetMaxRecTime(); }
+uint32_t DRTPF_Model_Recorder_Packet2Byte(uint32_t packets, uint64_t* bytes) {
+  if (!bytes) return kBad;
+  *bytes = uint64_t{packets} * 192;
+  return kOk;
+}
 
 // ---- titles ----
 
@@ -600,6 +606,47 @@ uint32_t DRTPF_Model_Recorder_DeleteTitleByUid(uint32_t uid) {
 uint32_t DRTPF_Model_Recorder_GetTitleNum(uint32_t* count) {
   if (!count) return kBad;
   *count = DRTPF_Model_RecContents_GetTitleCount();
+  return kOk;
+}
+namespace {
+uint32_t update_title(uint32_t uid, const rec_event_t& in) {
+  auto stored = std::make_unique<rec_event_t>();
+  const uint32_t r = DRTPF_Model_RecContents_GetTitle(uid, stored.get());
+  if (r != 0) return r;
+  rec_event_t& t = *stored;
+  std::memcpy(t.name, in.name, sizeof t.name);
+  t.nameLength = in.nameLength;
+  t.protect = in.protect;
+  t.unviewed = in.unviewed;
+  std::memcpy(t.label, in.label, sizeof t.label);
+  t.label[160] = '\0';
+  t.labelLength = std::min<uint32_t>(in.labelLength, 160);
+  std::memcpy(t.title, in.title, sizeof t.title);
+  t.title[160] = '\0';
+  t.titleLength = std::min<uint32_t>(in.titleLength, 160);
+  t.resumeOffset = in.resumeOffset;
+  std::memcpy(t.twitterHashTag, in.twitterHashTag, sizeof t.twitterHashTag);
+  t.twitterHashTag[800] = '\0';
+  t.twitterHashTagLength = std::min<uint32_t>(in.twitterHashTagLength, 800);
+  std::memcpy(t.relationSiteUri, in.relationSiteUri, sizeof t.relationSiteUri);
+  t.relationSiteUri[1024] = '\0';
+  t.relationSiteUriLength = std::min<uint32_t>(in.relationSiteUriLength, 1024);
+  return DRTPF_Model_RecContents_ModifyTitle(uid, t);
+}
+}  // namespace
+
+uint32_t DRTPF_Model_Recorder_UpdateTitleInfoByUidWithoutCopycnt(uint32_t uid, const rec_event_t* title) {
+  if (!title) return kBad;
+  if (!g_recorder) return update_title(uid, *title);
+  ModelLock l;
+  return update_title(uid, *title);
+}
+uint32_t DRTPF_Model_Recorder_Get_ResumeOffsetMax(uint32_t uid, uint32_t* out) {
+  if (!out) return kBad;
+  auto title = std::make_unique<rec_event_t>();
+  *out = DRTPF_Model_RecContents_GetTitle(uid, title.get()) == 0 && title->length > 0
+             ? static_cast<uint32_t>(title->length)
+             : 0;
   return kOk;
 }
 uint32_t DRTPF_Model_Recorder_GetRecList(rec_event_t* out, uint32_t* count, uint32_t capacity,

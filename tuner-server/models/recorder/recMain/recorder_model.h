@@ -70,11 +70,19 @@ uint32_t DRTPF_Model_Recorder_Hdd_StateInfo(uint32_t* state);
 uint32_t DRTPF_Model_Recorder_HaveEnoughSpace();
 uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes);
 uint32_t DRTPF_Model_Recorder_GetMaxRecTime();
+// Bytes of a count of timestamped (192-byte) transport packets.
+uint32_t DRTPF_Model_Recorder_Packet2Byte(uint32_t packets, uint64_t* bytes);
 
 // ---- titles ----
 uint32_t DRTPF_Model_Recorder_GetTitleInfoByUid(uint32_t uid, rec_event_t* out);
 uint32_t DRTPF_Model_Recorder_DeleteTitleByUid(uint32_t uid);
 uint32_t DRTPF_Model_Recorder_GetTitleNum(uint32_t* count);
+// Stores a title's edits: over the stored record go the given record's name, protection and
+// viewed flags, label, title text, resume point, relation tag and relation site URI.
+uint32_t DRTPF_Model_Recorder_UpdateTitleInfoByUidWithoutCopycnt(uint32_t uid, const rec_event_t* title);
+// The largest resume point of a title: its recorded length in seconds (0 when there is no such
+// title). Always 0.
+uint32_t DRTPF_Model_Recorder_Get_ResumeOffsetMax(uint32_t uid, uint32_t* out);
 uint32_t DRTPF_Model_Recorder_GetRecList(rec_event_t* out, uint32_t* count, uint32_t capacity,
                                          const char* date);
 uint32_t DRTPF_Model_Recorder_SetEndTimeDetection(uint32_t on);
