@@ -757,13 +757,20 @@ uint32_t ContentDirectoryService_InfomationManager::DestroyObjectVideoItem(uint3
   return dms_peers().recorder_delete_title(uid) == 0 ? DMS_CDS_OK : DMS_CDS_MODEL_FAILED;
 }
 
-uint32_t ContentDirectoryService_InfomationManager::GetTitleInfoByUid(uint32_t, uint8_t* b1,
-                                                                      uint8_t* b2, uint32_t*,
-                                                                      uint32_t*) {
+uint32_t ContentDirectoryService_InfomationManager::GetTitleInfoByUid(uint32_t uid, uint8_t* b1,
+                                                                      uint8_t* b2, uint32_t* service_id,
+                                                                      uint32_t* dr) {
   WriteLock lock(&lock_);
   if (b1) *b1 = 0;
   if (b2) *b2 = 0;
-  return DMS_CDS_BAD_ARGUMENT;  // the recorder has no such title
+  const dms_peers_t& dp = dms_peers();
+  auto t = std::make_unique<rec_event_t>();
+  if (!dp.recorder_title_record || dp.recorder_title_record(uid, t.get()) != 0)
+    return DMS_CDS_BAD_ARGUMENT;  // the recorder has no such title
+  if (service_id) *service_id = t->serviceId;
+  // Untranscoded recordings: mode 0 as asked, and 6 when transcoding was asked but not done.
+  if (dr) *dr = (t->recQuality == 0 || t->recQuality == 6) ? 1 : 0;
+  return DMS_CDS_OK;
 }
 
 uint32_t ContentDirectoryService_InfomationManager::GetRecErrorListProperty(

@@ -428,6 +428,30 @@ TEST_F(TitleList, StorageAndRecorderFailures) {
   EXPECT_TRUE(list.empty());
 }
 
+TEST_F(TitleList, TitleInfoByUidGivesTheServiceAndWhetherItIsUntranscoded) {
+  const struct {
+    int32_t quality;
+    uint32_t dr;
+  } cases[] = {{0, 1}, {6, 1}, {1, 0}, {4, 0}};
+  for (const auto& c : cases) {
+    g_rec = Recorder{};
+    g_rec.titles.push_back(title(7, 2, 0x0101));
+    g_rec.titles.back().recQuality = c.quality;
+    uint8_t b1 = 9, b2 = 9;
+    uint32_t sid = 0, dr = 9;
+    EXPECT_EQ(m().GetTitleInfoByUid(7, &b1, &b2, &sid, &dr), 0u) << c.quality;
+    EXPECT_EQ(b1, 0);
+    EXPECT_EQ(b2, 0);
+    EXPECT_EQ(sid, 0x0101u);
+    EXPECT_EQ(dr, c.dr) << c.quality;
+  }
+  uint8_t b1 = 9, b2 = 9;
+  uint32_t sid = 5, dr = 5;
+  EXPECT_EQ(m().GetTitleInfoByUid(8, &b1, &b2, &sid, &dr), 402u);
+  EXPECT_EQ(b1, 0);
+  EXPECT_EQ(sid, 5u) << "nothing written for a title the recorder lacks";
+}
+
 TEST_F(TitleList, TitlesCarryTheirRecordAndTheirService) {
   // BS services: 0x0101 on channel 0, 0x0103 first listed with a channel index outside the
   // channel list (no band value or stream id), then again on channel 0.
