@@ -8,7 +8,6 @@ Usage: dms_stream.py OUT_JSON
 The JSON holds what was seen: the item, its resource URL and the stream types ffprobe found.
 Exit status 0 when ffprobe found a video and an audio stream, else 1."""
 import json
-import subprocess
 import sys
 import time
 import warnings
@@ -18,7 +17,7 @@ import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call, gvalue  # noqa: E402
+from upnp_action import call, gvalue, probe  # noqa: E402
 from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -41,21 +40,6 @@ def browse(cds, oid):
         if res is not None and res.text:
             urls.append((obj.get("id"), res.text))
     return urls
-
-
-def probe(url):
-    start = time.monotonic()
-    try:
-        out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", url],
-                             capture_output=True, text=True, timeout=90)
-    except subprocess.TimeoutExpired:
-        return {"error": "ffprobe timed out"}
-    try:
-        streams = json.loads(out.stdout or "{}").get("streams", [])
-    except ValueError:
-        streams = []
-    return {"types": sorted({s.get("codec_type") or "" for s in streams}),
-            "seconds": round(time.monotonic() - start, 1), "stderr": out.stderr[-2000:]}
 
 
 def main():

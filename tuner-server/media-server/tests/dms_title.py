@@ -16,7 +16,6 @@ title. Exit status 0 when the device was found, every seeked answer was 200 with
 ffprobe found a video and an audio stream, else 1."""
 import http.client
 import json
-import subprocess
 import sys
 import time
 import urllib.parse
@@ -27,7 +26,7 @@ import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call  # noqa: E402
+from upnp_action import call, probe  # noqa: E402
 from gi.repository import GLib, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -98,22 +97,6 @@ def seeked_read(url, seek_ms, body_path):
     return {"status": resp.status, "headers": headers, "bytes": size, "asked": npt}
 
 
-def probe(url):
-    # The title plays out in real time: its first 200 kB show both streams.
-    try:
-        out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "2000000",
-                              "-probesize", "200000", "-show_streams", "-of", "json", url],
-                             capture_output=True, text=True, timeout=90)
-    except subprocess.TimeoutExpired:
-        return {"error": "ffprobe timed out"}
-    try:
-        streams = json.loads(out.stdout or "{}").get("streams", [])
-    except ValueError:
-        streams = []
-    return {"types": sorted({s.get("codec_type") or "" for s in streams}),
-            "stderr": out.stderr[-2000:]}
-
-
 def main():
     out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
     seeks = [(int(ms.rstrip("d")), ms.endswith("d")) for ms in sys.argv[3].split(",")]
@@ -127,7 +110,7 @@ def main():
             report["seeks"].append(got)
         # The title's stream slot is free again once a seeked answer ended.
         start = time.monotonic()
-        report["probe"] = probe(url + "&transcode=no")
+        report["probe"] = probe(url + "&transcode=no", "-analyzeduration", "2000000", "-probesize", "200000")
         report["probe"]["seconds"] = round(time.monotonic() - start, 1)
     with open(out_path, "w") as f:
         json.dump(report, f, ensure_ascii=False, indent=1)

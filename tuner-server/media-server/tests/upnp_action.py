@@ -1,6 +1,11 @@
 """Calling a UPnP action through a GUPnP service proxy, shared by the control points of the
 media-server process tests: string arguments in, the named string results out as a dict, or
-{"error", "message"} when the action fails."""
+{"error", "message"} when the action fails. Also the ffprobe reading of a stream URL that
+these control points report."""
+import json
+import subprocess
+import time
+
 import gi
 
 gi.require_version("GUPnP", "1.6")
@@ -23,3 +28,20 @@ def call(proxy, name, args, outs):
     except GLib.Error as e:
         return {"error": e.code, "message": e.message}
     return dict(zip(outs, values))
+
+
+def probe(url, *options):
+    """The stream types ffprobe finds at `url` (further ffprobe options first), the seconds it
+    took and the end of its error output; {"error"} when it does not finish in 90 s."""
+    start = time.monotonic()
+    try:
+        out = subprocess.run(["ffprobe", "-v", "error", *options, "-show_streams", "-of", "json", url],
+                             capture_output=True, text=True, timeout=90)
+    except subprocess.TimeoutExpired:
+        return {"error": "ffprobe timed out"}
+    try:
+        streams = json.loads(out.stdout or "{}").get("streams", [])
+    except ValueError:
+        streams = []
+    return {"types": sorted({s.get("codec_type") or "" for s in streams}),
+            "seconds": round(time.monotonic() - start, 1), "stderr": out.stderr[-2000:]}
