@@ -609,6 +609,15 @@ uint32_t DRTPF_Model_Recorder_GetTitleNum(uint32_t* count) {
   return kOk;
 }
 namespace {
+// A text field of the title record taken from another record: cut to `cap` bytes and ended.
+template <uint32_t Cap, size_t N>
+void copy_capped(char (&dst)[N], uint32_t* dst_length, const char (&src)[N], uint32_t src_length) {
+  static_assert(Cap < N, "the end byte lies inside the field");
+  std::memcpy(dst, src, N);
+  dst[Cap] = '\0';
+  *dst_length = std::min<uint32_t>(src_length, Cap);
+}
+
 uint32_t update_title(uint32_t uid, const rec_event_t& in) {
   auto stored = std::make_unique<rec_event_t>();
   const uint32_t r = DRTPF_Model_RecContents_GetTitle(uid, stored.get());
@@ -618,19 +627,11 @@ uint32_t update_title(uint32_t uid, const rec_event_t& in) {
   t.nameLength = in.nameLength;
   t.protect = in.protect;
   t.unviewed = in.unviewed;
-  std::memcpy(t.label, in.label, sizeof t.label);
-  t.label[160] = '\0';
-  t.labelLength = std::min<uint32_t>(in.labelLength, 160);
-  std::memcpy(t.title, in.title, sizeof t.title);
-  t.title[160] = '\0';
-  t.titleLength = std::min<uint32_t>(in.titleLength, 160);
+  copy_capped<160>(t.label, &t.labelLength, in.label, in.labelLength);
+  copy_capped<160>(t.title, &t.titleLength, in.title, in.titleLength);
   t.resumeOffset = in.resumeOffset;
-  std::memcpy(t.twitterHashTag, in.twitterHashTag, sizeof t.twitterHashTag);
-  t.twitterHashTag[800] = '\0';
-  t.twitterHashTagLength = std::min<uint32_t>(in.twitterHashTagLength, 800);
-  std::memcpy(t.relationSiteUri, in.relationSiteUri, sizeof t.relationSiteUri);
-  t.relationSiteUri[1024] = '\0';
-  t.relationSiteUriLength = std::min<uint32_t>(in.relationSiteUriLength, 1024);
+  copy_capped<800>(t.twitterHashTag, &t.twitterHashTagLength, in.twitterHashTag, in.twitterHashTagLength);
+  copy_capped<1024>(t.relationSiteUri, &t.relationSiteUriLength, in.relationSiteUri, in.relationSiteUriLength);
   return DRTPF_Model_RecContents_ModifyTitle(uid, t);
 }
 }  // namespace
