@@ -140,7 +140,8 @@ int usage(const std::string& why) {
                  "       live-probe [--clock-rate R] reserve --class C --wave W --service S [--event E] --start T "
                  "--end T | wait EVENT [--seconds S] | titles | play UID --out FILE [--seconds S] ...\n"
                  "       live-probe input 1|2|3 scan --mode 0|1|2|3\n"
-                 "       live-probe epg update-all --wave W [--export FILE] | epg export --wave W [--tsid T] FILE\n",
+                 "       live-probe epg update-all --wave W [--export FILE] | epg export --wave W [--tsid T] FILE\n"
+                 "       before the verbs: --clock-at UTC starts the clock at that UTC second\n",
                  why.c_str());
     return 2;
 }
@@ -398,10 +399,20 @@ int run_input(quarn::probe::LiveHarness& harness, int source) {
 int main(int argc, char** argv) {
     int first = 1, input = -1;
     if (const int bad = parse_input_prefix(argc, argv, &first, &input)) return bad;
-    uint32_t clock_rate = 0;
-    if (first + 1 < argc && std::string(argv[first]) == "--clock-rate") {
-        if (!quarn::probe::parse_number(argv[first + 1], &clock_rate) || clock_rate == 0 || clock_rate > 1000)
-            return usage("bad --clock-rate");
+    // --clock-rate runs the runtime clock faster (the recorder verbs); --clock-at starts it at a
+    // given UTC second, so that processes working on one generated broadcast share its day.
+    uint32_t clock_rate = 0, clock_at = 0;
+    while (first + 1 < argc) {
+        const std::string option = argv[first];
+        if (option == "--clock-rate") {
+            if (!quarn::probe::parse_number(argv[first + 1], &clock_rate) || clock_rate == 0 || clock_rate > 1000)
+                return usage("bad --clock-rate");
+        } else if (option == "--clock-at") {
+            if (!quarn::probe::parse_number(argv[first + 1], &clock_at) || clock_at == 0)
+                return usage("bad --clock-at");
+        } else {
+            break;
+        }
         first += 2;
     }
     std::vector<Verb> verbs;
@@ -465,7 +476,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "live-probe: runtime start failed\n");
         return 1;
     }
-    if (clock_rate != 0) pmo_clock_inject(static_cast<int64_t>(std::time(nullptr)), clock_rate);
+    if (clock_rate != 0 || clock_at != 0)
+        pmo_clock_inject(clock_at != 0 ? int64_t(clock_at) : static_cast<int64_t>(std::time(nullptr)),
+                         clock_rate != 0 ? clock_rate : 1);
     std::string err;
     if (!quarn::probe::connect_driver(&err)) {
         std::fprintf(stderr, "live-probe: %s\n", err.c_str());

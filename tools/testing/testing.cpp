@@ -69,9 +69,10 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool use_test_broadcast(const std::string& dir) {
-  const std::string gen =
-      bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out '" + dir + "' > /dev/null 2>&1";
+bool use_test_broadcast(const std::string& dir, int64_t utc) {
+  const std::string at = utc != 0 ? " --time @" + std::to_string(static_cast<long long>(utc)) : "";
+  const std::string gen = bin_dir() + "/tsgen --preset default --seconds 2 --no-media" + at + " --out '" + dir +
+                          "' > /dev/null 2>&1";
   if (std::system(gen.c_str()) != 0) return false;
   setenv("QUARN_TUNER_MAP", (dir + "/channels.json").c_str(), 1);
   setenv("QUARN_TUNER_FAST", "1", 1);

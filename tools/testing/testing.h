@@ -46,8 +46,8 @@ bool make_fixture(const std::string& path, const std::string& command_with_out);
 
 // Makes the default test broadcast (two seconds, no media) in dir with the build's tsgen and
 // points the simulated tuner of the processes started afterwards at it, in fast mode; false
-// when tsgen failed.
-bool use_test_broadcast(const std::string& dir);
+// when tsgen failed. A non-zero utc dates its guide and clock at that UTC second instead of now.
+bool use_test_broadcast(const std::string& dir, int64_t utc = 0);
 
 // Starts a built program with at most one argument (null: none), standard input from
 // /dev/null and its output into `out` (empty: thrown away); the child's pid, or -1.

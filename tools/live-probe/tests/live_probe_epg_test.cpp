@@ -18,6 +18,12 @@ namespace {
 
 std::string g_home;
 
+// 2026-12-17 10:00 Japan time. The looped broadcast carries the guide of one day only, so every
+// process runs on a clock started just after the broadcast's time, however near midnight the
+// suite itself runs.
+constexpr int64_t kBroadcastUtc = 1797555600;
+const std::string kClock = "--clock-at " + std::to_string(kBroadcastUtc + 30) + " ";
+
 std::string probe(const std::string& args, int* rc) {
     return quarn::testing::command_output("QUARN_HOME='" + g_home + "' " + quarn::testing::bin_dir() +
                                           "/live-probe " + args + " 2>/dev/null", rc);
@@ -38,7 +44,7 @@ class LiveProbeEpg : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
         g_home = quarn::testing::home();
-        ASSERT_TRUE(quarn::testing::use_test_broadcast(g_home + "/broadcast"));
+        ASSERT_TRUE(quarn::testing::use_test_broadcast(g_home + "/broadcast", kBroadcastUtc));
         driver_ = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/UsbOstraDriver");
         ASSERT_GT(driver_, 0);
     }
@@ -50,13 +56,13 @@ class LiveProbeEpg : public ::testing::Test {
 
 TEST_F(LiveProbeEpg, UpdateAllReportsEveryStreamAndItsExportSurvivesTheProcess) {
     int rc = -1;
-    std::string out = probe("input 1 scan --mode 1", &rc);
+    std::string out = probe("input 1 " + kClock + "scan --mode 1", &rc);
     ASSERT_EQ(rc, 0) << out;
     const size_t streams = summaries(out, "lists").at(0).get("channels").get<picojson::array>().size();
     ASSERT_GT(streams, 0u);
 
     const std::string first = g_home + "/first.epg", second = g_home + "/second.epg";
-    out = probe("epg update-all --wave 1 --export " + first, &rc);
+    out = probe(kClock + "epg update-all --wave 1 --export " + first, &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::vector<picojson::value> progress = summaries(out, "epg-progress");
     ASSERT_FALSE(progress.empty()) << out;
@@ -68,7 +74,7 @@ TEST_F(LiveProbeEpg, UpdateAllReportsEveryStreamAndItsExportSurvivesTheProcess) 
     const std::vector<uint8_t> exported = quarn::testing::read_bytes(first);
     EXPECT_GT(exported.size(), 1000u);
 
-    out = probe("epg export --wave 1 " + second, &rc);
+    out = probe(kClock + "epg export --wave 1 " + second, &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_EQ(quarn::testing::read_bytes(second), exported) << "the next process loads what was saved";
 
