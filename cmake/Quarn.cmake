@@ -3,7 +3,7 @@
 #   quarn_library(tuner_server_runtime [SHARED] SOURCES a.cpp b.cpp
 #                 [DEPS other_lib ...] [PRIVATE_DEPS ...] [INCLUDE_DIRS dir ...])
 #   quarn_test(runtime_test LABELS runtime unit SOURCES t.cpp DEPS tuner_server_runtime
-#              [TIMEOUT seconds] [NO_MAIN] [SERIAL])
+#              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [NO_PCH])
 #   quarn_add_subdirectories()   adds every immediate sub-directory that has a CMakeLists.txt
 #
 # Include directories: the repository root is on every target's include path, so headers are
@@ -68,6 +68,29 @@ function(quarn_register_test name)
   endif()
 endfunction()
 
+# The precompiled header that the test programs' own sources share: GoogleTest and the
+# standard headers they include most, whose parsing was about a third of a test source's
+# compile time. Two of them: one at the test programs' level (QUARN_TEST_OPTIMIZE) and one at
+# the build's level, for the directories that keep their tests optimised (an empty
+# QUARN_TEST_OPTIMIZE). Called once from the top directory, before the subsystems.
+function(quarn_test_pch_targets)
+  if(NOT QUARN_BUILD_TESTS)
+    return()
+  endif()
+  foreach(pch quarn_test_pch quarn_test_pch_opt)
+    add_executable(${pch} ${CMAKE_SOURCE_DIR}/tools/testing/test_pch.cpp)
+    set_target_properties(${pch} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_precompile_headers(${pch} PRIVATE
+      <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional>
+      <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector> <fcntl.h> <signal.h> <sys/stat.h>
+      <sys/wait.h> <unistd.h>)
+  endforeach()
+  if(QUARN_TEST_OPTIMIZE)
+    target_compile_options(quarn_test_pch PRIVATE ${QUARN_TEST_OPTIMIZE})
+  endif()
+endfunction()
+
 # One GoogleTest executable; each of its tests becomes one CTest test (listed when ctest runs,
 # so the build never runs test binaries; see quarn_register_test). The default main (tools/testing) gives every test
 # process its own temporary QUARN_HOME, removed afterwards.
@@ -75,21 +98,38 @@ function(quarn_test name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "NO_MAIN;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "NO_MAIN;SERIAL;NO_PCH" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
   add_executable(${name} ${Q_SOURCES})
   # Sources in a tests/ folder are the test program's own; product sources that a test compiles
-  # again (with a sanitizer of its own) keep the target's level.
-  if(QUARN_TEST_OPTIMIZE)
-    set(own_sources ${Q_SOURCES})
-    if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
-      list(FILTER own_sources INCLUDE REGEX "(^|/)tests/")
-    endif()
-    if(own_sources)
-      set_property(SOURCE ${own_sources} APPEND PROPERTY COMPILE_OPTIONS ${QUARN_TEST_OPTIMIZE})
-    endif()
+  # again (with a sanitizer of its own) keep the target's level and compile without the shared
+  # precompiled header.
+  set(own_sources ${Q_SOURCES})
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    list(FILTER own_sources INCLUDE REGEX "(^|/)tests/")
+  endif()
+  set(other_sources ${Q_SOURCES})
+  if(own_sources)
+    list(REMOVE_ITEM other_sources ${own_sources})
+  endif()
+  if(QUARN_TEST_OPTIMIZE AND own_sources)
+    set_property(SOURCE ${own_sources} APPEND PROPERTY COMPILE_OPTIONS ${QUARN_TEST_OPTIMIZE})
+  endif()
+  # NO_PCH: a program compiled with flags of its own (a sanitizer, or -pthread from a
+  # dependency) cannot use the shared header, which is made with the build's flags.
+  if(Q_NO_PCH)
+  elseif(QUARN_TEST_OPTIMIZE)
+    target_precompile_headers(${name} REUSE_FROM quarn_test_pch)
+  else()
+    target_precompile_headers(${name} REUSE_FROM quarn_test_pch_opt)
+  endif()
+  # The shared header is C++ only.
+  set(c_sources ${Q_SOURCES})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(other_sources OR c_sources)
+    set_property(SOURCE ${other_sources} ${c_sources} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
   target_link_libraries(${name} PRIVATE ${Q_DEPS} quarn_testing GTest::gtest GTest::gmock Threads::Threads)
   if(NOT Q_NO_MAIN)

@@ -50,7 +50,7 @@ if(TARGET dms_stream_test)
 endif()
 
 # quarn-dms's record-schedule vocabulary over the scheduled-recording item.
-quarn_test(dms_xsrs_test LABELS dms-control unit
+quarn_test(dms_xsrs_test LABELS dms-control unit NO_PCH
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_xsrs_test.cpp
           ${CMAKE_SOURCE_DIR}/tuner-server/media-server/dms/dms_schedule.cpp
   DEPS platform_media_server dms_client tuner_server_proxy)

@@ -12,7 +12,7 @@ quarn_test(runtime_core_test LABELS runtime unit
 # The reader-writer lock under ThreadSanitizer, built from the sources it needs. Skipped when
 # the whole build runs under AddressSanitizer, which cannot be combined with it.
 if(NOT QUARN_SANITIZE)
-  quarn_test(runtime_rwl_tsan_test LABELS runtime unit
+  quarn_test(runtime_rwl_tsan_test LABELS runtime unit NO_PCH
     SOURCES ${_rt_tests}/pmo_rwl_tsan_test.cpp ${_rt_core}/pmo_sync.cpp ${_rt_core}/pmo_time.cpp)
   if(TARGET runtime_rwl_tsan_test)
     target_compile_options(runtime_rwl_tsan_test PRIVATE -fsanitize=thread -fno-omit-frame-pointer)

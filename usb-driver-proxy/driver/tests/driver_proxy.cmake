@@ -4,7 +4,7 @@ quarn_test(usb_driver_proxy_test LABELS driver-proxy unit
 # The read-ahead under ThreadSanitizer, built from its own source. Skipped when the whole build
 # runs under AddressSanitizer, which cannot be combined with it.
 if(NOT QUARN_SANITIZE)
-  quarn_test(usb_driver_proxy_read_ahead_tsan_test LABELS driver-proxy unit
+  quarn_test(usb_driver_proxy_read_ahead_tsan_test LABELS driver-proxy unit NO_PCH
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/read_ahead_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../read_ahead.cpp)
   if(TARGET usb_driver_proxy_read_ahead_tsan_test)
