@@ -366,6 +366,9 @@ struct timespec to_timespec(int64_t ns) {
 }  // namespace
 
 int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns) {
+    // A deadline already passed (a poll) is no wait: the thread is not counted as waiting, so
+    // a test that moves the clock once a task waits never moves it under a task's poll.
+    if (pmo_clock_mono_ns() >= deadline_ns) return ETIMEDOUT;
     Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {
@@ -415,6 +418,7 @@ int wait_until(pthread_cond_t *cond, pthread_mutex_t *mutex, int64_t deadline_ns
 }
 
 void sleep_until(int64_t deadline_ns) {
+    if (pmo_clock_mono_ns() >= deadline_ns) return;
     Waiting waiting;
     for (;;) {
         if (!g_clock.injected.load(std::memory_order_acquire)) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -86,6 +87,27 @@ TEST_F(MsgqTest, TimedReceiveTimesOutOnTheTestClock) {
     int32_t out = 0;
     EXPECT_EQ(pmo_msgq_read_timed(q, &out, 10), 1);
     EXPECT_EQ(out, 7);
+}
+
+// A task that polls its queue between its timed waits is not counted as waiting while it
+// polls, so a test moving the clock "once the task waits" never moves it under the poll.
+TEST_F(MsgqTest, APollIsNotCountedAsAWaiter) {
+    pmo_clock_inject(1700000000, 0);
+    const int32_t q = pmo_msgq_create(sizeof(int32_t), 2, "poll");
+    std::atomic<bool> stop{false};
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        int32_t v;
+        while (!stop) {
+            pmo_msgq_read_timed(q, &v, 0);
+            ++polls;
+        }
+    });
+    int seen = 0;
+    while (polls < 200000) seen += pmo_clock_waiters() > 0;
+    stop = true;
+    poller.join();
+    EXPECT_EQ(seen, 0);
 }
 
 TEST_F(MsgqTest, ReceiveWithoutTimeOutWaitsForAMessage) {

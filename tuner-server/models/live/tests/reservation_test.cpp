@@ -173,6 +173,26 @@ class Reminders : public live_test::LiveModels {
         pmo_clock_advance_ms(seconds * 1000);
         pump();
     }
+    // Pumps until the condition holds, for up to 10 s of real time: a loaded machine can hold
+    // a model task longer than the pump's idle window.
+    template <class Condition>
+    bool pump_until(Condition done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            pump();
+        }
+    }
+    // Pumps until an event of the type has come, then takes every one of them.
+    std::vector<_event_t> take_arrived(uint32_t type) {
+        pump_until([&] {
+            for (const auto& e : out_)
+                if (e.header.type == type) return true;
+            return false;
+        });
+        return take_out(type);
+    }
     std::vector<_event_t> take_out(uint32_t type) {
         std::vector<_event_t> got, rest;
         for (auto& e : out_) (e.header.type == type ? got : rest).push_back(e);
@@ -202,7 +222,7 @@ class Reminders : public live_test::LiveModels {
 TEST_F(Reminders, StoredListArmsAt85ThenAt15AndFiresAtTheStart) {
     store_file(kReservationMarker, 1, {reminder(0x11, runtime_now() + 100)});
     spawn();
-    pump();
+    pump_until([&] { return timer_requests_.size() >= 1; });
     ASSERT_EQ(count(), 1u);
     ASSERT_EQ(timer_requests_.size(), 1u);
     EXPECT_EQ(timer_requests_[0].params[0], kTimerAdd);
@@ -212,19 +232,20 @@ TEST_F(Reminders, StoredListArmsAt85ThenAt15AndFiresAtTheStart) {
     EXPECT_NE(reservation_view().timerId, 0u);
 
     advance(85);
-    auto notices = take_out(M_NOTIFY_RESERVATION_NOTICE_CHANGE);
+    auto notices = take_arrived(M_NOTIFY_RESERVATION_NOTICE_CHANGE);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].params[0], 1u);
     EXPECT_EQ(notices[0].params[1], kSid);
     EXPECT_EQ(notices[0].params[2], 0x11u);
     EXPECT_EQ(notices[0].params[3], 15u);
+    pump_until([&] { return timer_requests_.size() >= 2; });
     ASSERT_EQ(timer_requests_.size(), 2u);
     EXPECT_EQ(timer_requests_[1].params[2], 15u);
     EXPECT_EQ(timer_requests_[1].params[4], kReservationCallTimeUp);
     EXPECT_EQ(reservation_view().phase, 4);
 
     advance(15);
-    auto changes = take_out(M_NOTIFY_RESERVATION_CHANGE);
+    auto changes = take_arrived(M_NOTIFY_RESERVATION_CHANGE);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].params[2], 0x11u);
     EXPECT_EQ(changes[0].params[3], 0u);
@@ -352,7 +373,7 @@ TEST_F(Reminders, RequestsSetRefuseOverlapsAndCancel) {
         const _event_t e = live_test::make_event(RESERVATION_REQUEST_RESERVATION, eid, 77, mask, 1, kSid, eid, 0);
         Reservation_SendEvent(&e);
         pump();
-        auto replies = take_out(RESERVATION_REPLY_RESERVATION);
+        auto replies = take_arrived(RESERVATION_REPLY_RESERVATION);
         EXPECT_EQ(replies.size(), 1u);
         return replies.empty() ? _event_t{} : replies[0];
     };
