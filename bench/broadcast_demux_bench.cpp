@@ -145,6 +145,7 @@ void BM_DemuxManagerTwentyFilters(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(bytes));
     state.counters["sections/s"] = benchmark::Counter(double(sections.load()) / (pipeline_s > 0 ? pipeline_s : 1));
     state.counters["ratio_vs_memcpy"] = benchmark::Counter(pipeline_s > 0 ? memcpy_s / pipeline_s : 0);
+    pump.drop_sections();
     Demux_Shutdown();
     pump.stop();
     PD_Filter_Finalize();

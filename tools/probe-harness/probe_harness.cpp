@@ -87,10 +87,19 @@ bool DtvPump::start(SectionFn on_section) {
     if (gDtvSubQueue.load() <= 0) gDtvSubQueue = pmo_msgq_create(kModelEventSize, 200, "DtvDispatcherSub");
     if (gDtvQueue.load() <= 0 || gDtvSubQueue.load() <= 0) return false;
     on_section_ = std::move(on_section);
+    {
+        std::lock_guard<std::mutex> lk(section_mu_);
+        drop_ = false;
+    }
     stop_ = false;
     sub_ = std::thread([this] { run_sub(); });
     main_ = std::thread([this] { run_main(); });
     return true;
+}
+
+void DtvPump::drop_sections() {
+    std::lock_guard<std::mutex> lk(section_mu_);
+    drop_ = true;
 }
 
 void DtvPump::stop() {
@@ -104,7 +113,8 @@ void DtvPump::run_sub() {
         _event_t e;
         if (pmo_msgq_read_timed(gDtvSubQueue.load(), &e, 50) != 1) continue;
         if (e.header.type == 0x2022000Fu) {
-            if (on_section_) on_section_(e);
+            std::lock_guard<std::mutex> lk(section_mu_);
+            if (!drop_ && on_section_) on_section_(e);
         } else {
             pmo_printf("invalid event to sub task %08x\n", e.header.type);
         }

@@ -56,6 +56,10 @@ class DtvPump {
     DtvPump& operator=(const DtvPump&) = delete;
     ~DtvPump() { stop(); }
     bool start(SectionFn on_section);
+    // From here until the next start, sections are taken off the sub queue unseen. A section's
+    // data belongs to the demux: call this before the demux shuts down, so that no callback
+    // gives data back to a demux that is gone (returns once a callback under way is done).
+    void drop_sections();
     void stop();
     // The first kept main-queue event of that type (removed), waiting up to ms.
     bool wait_main(uint32_t type, _event_t* out, int ms);
@@ -64,6 +68,8 @@ class DtvPump {
     void run_sub();
     void run_main();
     SectionFn on_section_;
+    std::mutex section_mu_;  // held across a section callback
+    bool drop_ = false;
     std::atomic<bool> stop_{false};
     std::thread sub_, main_;
     std::mutex mu_;

@@ -438,6 +438,7 @@ int main(int argc, char **argv) {
     }
     std::fflush(stdout);
     Section_Shutdown();  // gives queued sections back to the demux, which still runs
+    pump.drop_sections();
     Demux_Shutdown();
     pump.stop();
     PD_Filter_Finalize();

@@ -51,6 +51,7 @@ class DemuxLivePath : public LivePathTest {
         ASSERT_EQ(Demux_Spawn(), 0u);
     }
     void TearDown() override {
+        pump_.drop_sections();
         Demux_Shutdown();
         pump_.stop();
         DRTPF_PD_Tessim_ResetForTests();

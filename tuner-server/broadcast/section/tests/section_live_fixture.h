@@ -59,6 +59,7 @@ class SectionLivePath : public LivePathTest {
     void TearDown() override {
         // Sections still queued hold demux data: give them back while the demux runs.
         Section_Shutdown();
+        pump_.drop_sections();
         Demux_Shutdown();
         pump_.stop();
         DRTPF_PD_Tessim_ResetForTests();
