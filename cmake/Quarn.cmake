@@ -119,10 +119,9 @@ function(quarn_test name)
   endif()
   # NO_PCH: a program compiled with flags of its own (a sanitizer, or -pthread from a
   # dependency) cannot use the shared header, which is made with the build's flags.
-  if(Q_NO_PCH)
-  elseif(QUARN_TEST_OPTIMIZE)
+  if(NOT Q_NO_PCH AND QUARN_TEST_OPTIMIZE)
     target_precompile_headers(${name} REUSE_FROM quarn_test_pch)
-  else()
+  elseif(NOT Q_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM quarn_test_pch_opt)
   endif()
   # The shared header is C++ only.

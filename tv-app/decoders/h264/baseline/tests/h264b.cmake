@@ -13,7 +13,7 @@ quarn_test(h264b_syntax_test LABELS h264-baseline unit
 
 # The decoder and kernel sources compiled once more with AddressSanitizer and UBSan, fed
 # damaged streams (in an AddressSanitizer build, the whole build's).
-if((QUARN_SANITIZER_VARIANTS OR QUARN_SANITIZE) AND NOT QUARN_SANITIZE_THREAD)
+if(QUARN_ASAN_VARIANTS)
   get_target_property(_h264b_ipp_sources platform_ipp SOURCES)
   get_target_property(_h264b_ipp_dir platform_ipp SOURCE_DIR)
   list(TRANSFORM _h264b_ipp_sources PREPEND ${_h264b_ipp_dir}/)
