@@ -20,7 +20,7 @@
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
 #include "tools/tsgen/tests/ts_reader.h"
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 
 namespace quarn::tsgen {
@@ -345,9 +345,9 @@ TEST(AribText, SwitchesSetsAndSizesAsNeeded) {
 // JIS X 0208 lacks are written in the kanji set's rows 85 to 94.
 TEST(AribText, AdditionalSymbolsAndKanjiReadBack) {
   int in_symbol_rows = 0;
-  for (int row : aribtext::kSymbolRows) {
+  for (int row : quarn::broadcast::aribtext::kSymbolRows) {
     for (int cell = 1; cell <= 94; ++cell) {
-      const char32_t cp = aribtext::symbol_unicode(row, cell);
+      const char32_t cp = quarn::broadcast::aribtext::symbol_unicode(row, cell);
       std::string text;
       if (cp < 0x800) {
         text = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
