@@ -1,6 +1,6 @@
 #include "tv-app/receiver/runtime/special_char.h"
 
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" {
 int32_t Arib_Utf16EightUnitCodeConverter_convertSpecial(uint8_t row, uint8_t cell, uint8_t* output,
                                                         uint8_t* outputLength) {
   if (!output || !outputLength) return 1;
-  const char32_t cp = aribtext::symbol_unicode(row, cell);
+  const char32_t cp = quarn::broadcast::aribtext::symbol_unicode(row, cell);
   if (cp == 0) return 1;
   if (cp <= 0xFFFF) {
     put_unit(output, static_cast<uint16_t>(cp));
