@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/broadcast/crc.h"
+
 namespace quarn::tuner_device {
 namespace {
 
@@ -36,15 +38,6 @@ int64_t packet_pcr(const uint8_t* ts) {
                         (uint64_t(p[3]) << 1) | (p[4] >> 7);
   const uint64_t ext = (uint64_t(p[4] & 1) << 8) | p[5];
   return int64_t(base * 300 + ext);
-}
-
-uint32_t crc32_mpeg(const uint8_t* data, size_t length) {
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= uint32_t(data[i]) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-  }
-  return crc;
 }
 
 // ---- TsFileReader ----
@@ -230,7 +223,7 @@ void PartialStreamFilter::set_service(uint16_t service_id) {
 }
 
 void PartialStreamFilter::on_section(uint16_t pid, const uint8_t* s, size_t length) {
-  if (length < 12 || crc32_mpeg(s, length) != 0) return;
+  if (length < 12 || broadcast::crc32_mpeg2(s, length) != 0) return;
   if (pid == 0 && s[0] == 0x00) {
     ts_id_ = uint16_t((s[3] << 8) | s[4]);
     pat_version_ = (s[5] >> 1) & 0x1f;
@@ -311,7 +304,7 @@ size_t PartialStreamFilter::write_pat(uint8_t* out, const uint8_t* stamp) {
   s[9] = uint8_t(service_id_);
   s[10] = uint8_t(0xe0 | (pmt_pid_ >> 8));
   s[11] = uint8_t(pmt_pid_);
-  put_be32(s + 12, crc32_mpeg(s, 12));
+  put_be32(s + 12, broadcast::crc32_mpeg2(s, 12));
   return kTtsPacket;
 }
 

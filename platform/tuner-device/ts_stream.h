@@ -22,9 +22,6 @@ inline constexpr uint64_t kPcrHz = 27000000;
 int64_t packet_pcr(const uint8_t* ts);
 inline uint16_t packet_pid(const uint8_t* ts) { return uint16_t(((ts[1] & 0x1f) << 8) | ts[2]); }
 
-// MPEG-2 CRC-32 of PSI sections.
-uint32_t crc32_mpeg(const uint8_t* data, size_t length);
-
 // Reads a 188- or 192-byte transport-stream file as 192-byte timestamped packets. 192-byte
 // files pass unchanged; 188-byte packets get a timestamp (27 MHz, low 30 bits, big-endian)
 // interpolated from the PCR. Paced mode releases packets no earlier than their PCR says,

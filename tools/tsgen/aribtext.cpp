@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
 
 namespace quarn::tsgen {
 namespace {
@@ -84,9 +84,9 @@ Table build_table() {
   // The additional symbols and kanji, from the text library's table: broadcasters write them
   // as rows 85, 86 and 90 to 94 of the kanji set, which receivers read without a designation.
   // A symbol without a Unicode character is reached through its private-use code point.
-  for (int row : aribtext::kSymbolRows)
+  for (int row : quarn::broadcast::aribtext::kSymbolRows)
     for (int cell = 1; cell <= 94; ++cell)
-      add(t, aribtext::symbol_unicode(row, cell), code(kKanji, row, cell));
+      add(t, quarn::broadcast::aribtext::symbol_unicode(row, cell), code(kKanji, row, cell));
   for (int row = 1; row <= 84; ++row)
     for (int cell = 1; cell <= 94 && x0213.ok() && shared_kanji_row(row); ++cell) {
       const uint8_t e[2] = {static_cast<uint8_t>(0xA0 + row), static_cast<uint8_t>(0xA0 + cell)};

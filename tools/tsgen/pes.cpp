@@ -1,7 +1,7 @@
 #include "tools/tsgen/pes.h"
 
+#include "platform/broadcast/crc.h"
 #include "tools/tsgen/aribtext.h"
-#include "tools/tsgen/crc.h"
 
 namespace quarn::tsgen {
 namespace {
@@ -53,7 +53,7 @@ Bytes caption_data_group(uint8_t id, uint8_t version, std::span<const uint8_t> d
   w.u8(static_cast<unsigned>((id & 0x3F) << 2 | (version & 3))).u8(0).u8(0);
   w.u16(static_cast<unsigned>(data.size())).bytes(data);
   Bytes g = w.take();
-  uint16_t crc = crc16_ccitt(g.data(), g.size());
+  uint16_t crc = broadcast::crc16_xmodem(g.data(), g.size());
   g.push_back(static_cast<uint8_t>(crc >> 8));
   g.push_back(static_cast<uint8_t>(crc));
   return g;

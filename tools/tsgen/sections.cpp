@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "tools/tsgen/crc.h"
+#include "platform/broadcast/crc.h"
 #include "tools/tsgen/jst.h"
 
 namespace quarn::tsgen {
 namespace {
 
 void append_crc(Section& s) {
-  uint32_t crc = crc32_mpeg2(s.data(), s.size());
+  uint32_t crc = broadcast::crc32_mpeg2(s.data(), s.size());
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
 }
 

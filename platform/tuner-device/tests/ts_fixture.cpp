@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/broadcast/crc.h"
 #include "platform/tuner-device/ts_stream.h"
 
 namespace quarn::tuner_test {
@@ -29,7 +30,7 @@ struct Muxer {
     const uint16_t len = uint16_t(s.size() + 4 - 3);
     s[1] = uint8_t(0xb0 | (len >> 8));
     s[2] = uint8_t(len);
-    const uint32_t crc = tuner_device::crc32_mpeg(s.data(), s.size());
+    const uint32_t crc = broadcast::crc32_mpeg2(s.data(), s.size());
     for (int i = 3; i >= 0; --i) s.push_back(uint8_t(crc >> (8 * i)));
     uint8_t* p = next(pid, true);
     p[4] = 0;

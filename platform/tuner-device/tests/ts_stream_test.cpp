@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "platform/broadcast/crc.h"
 #include "platform/tuner-device/tests/ts_fixture.h"
 #include "tools/testing/testing.h"
 
@@ -119,7 +120,7 @@ TEST(PartialStreamFilter, KeepsOneServiceWithARewrittenPat) {
     const uint8_t* s = ts + 5;
     const size_t len = 3 + (((s[1] & 0x0f) << 8) | s[2]);
     ASSERT_EQ(len, 16u);
-    EXPECT_EQ(crc32_mpeg(s, len), 0u);
+    EXPECT_EQ(broadcast::crc32_mpeg2(s, len), 0u);
     EXPECT_EQ((s[3] << 8) | s[4], kTsId);
     EXPECT_EQ((s[8] << 8) | s[9], kSid2);
     EXPECT_EQ(((s[10] & 0x1f) << 8) | s[11], kPmt2);

@@ -11,7 +11,6 @@
 
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/broadcast.h"
-#include "tools/tsgen/crc.h"
 #include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/png.h"
 #include "tools/tsgen/jst.h"
@@ -20,12 +19,15 @@
 #include "tools/tsgen/pes.h"
 #include "tools/tsgen/sections.h"
 #include "tools/tsgen/tests/ts_reader.h"
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
+#include "platform/broadcast/crc.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 
 namespace quarn::tsgen {
 namespace {
 
+using broadcast::crc16_xmodem;
+using broadcast::crc32_mpeg2;
 using testing::reference_crc32;
 
 size_t section_length(const Bytes& s) { return static_cast<size_t>((s[1] & 0x0F) << 8 | s[2]); }
@@ -39,7 +41,7 @@ TEST(Checksums, MatchTheCheckValues) {
   const auto* d = reinterpret_cast<const uint8_t*>(nine);
   EXPECT_EQ(crc32_mpeg2(d, 9), 0x0376E6E7u);
   EXPECT_EQ(reference_crc32(d, 9), 0x0376E6E7u);
-  EXPECT_EQ(crc16_ccitt(d, 9), 0x31C3u);
+  EXPECT_EQ(crc16_xmodem(d, 9), 0x31C3u);
 }
 
 TEST(Sections, EveryBuilderWritesLengthAndCrc) {
@@ -345,9 +347,9 @@ TEST(AribText, SwitchesSetsAndSizesAsNeeded) {
 // JIS X 0208 lacks are written in the kanji set's rows 85 to 94.
 TEST(AribText, AdditionalSymbolsAndKanjiReadBack) {
   int in_symbol_rows = 0;
-  for (int row : aribtext::kSymbolRows) {
+  for (int row : quarn::broadcast::aribtext::kSymbolRows) {
     for (int cell = 1; cell <= 94; ++cell) {
-      const char32_t cp = aribtext::symbol_unicode(row, cell);
+      const char32_t cp = quarn::broadcast::aribtext::symbol_unicode(row, cell);
       std::string text;
       if (cp < 0x800) {
         text = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
@@ -419,7 +421,7 @@ TEST(Captions, PesCarriesADataGroupWithItsCrc16) {
   const Bytes group(pes.begin() + static_cast<std::ptrdiff_t>(body + 3), pes.end());
   EXPECT_EQ(group[0] >> 2, 0x01);  // statement, language 1, group A
   EXPECT_EQ(u16(group, 3) + 7u, group.size());
-  EXPECT_EQ(crc16_ccitt(group.data(), group.size()), 0);  // the CRC closes the group
+  EXPECT_EQ(crc16_xmodem(group.data(), group.size()), 0);  // the CRC closes the group
   const size_t unit = 5 + 1 + 3;  // group header, TMD, data unit loop length
   EXPECT_EQ(group[unit], 0x1F);
   EXPECT_EQ(group[unit + 1], 0x20);

@@ -67,7 +67,8 @@ enum : uint8_t {
 // Header of one text entry (host byte order), followed by `text_length` bytes of text: Shift-JIS,
 // or, when flags_b has TEXTINFO_B_SYMBOLS, 16-bit private code points least significant byte
 // first. Consumers read these bytes as laid out here; text handed out as Unicode takes the
-// Shift-JIS through DRTPF_GFX_SJIS2Unicode and the symbols through aribtext::entry_symbol_unicode.
+// Shift-JIS through DRTPF_GFX_SJIS2Unicode and the symbols through
+// quarn::broadcast::aribtext::entry_symbol_unicode (platform/broadcast/aribtext_tables.h).
 struct TextInfo {
   uint32_t size;  // 60 + text_length
   uint32_t fixed32;  // always 32

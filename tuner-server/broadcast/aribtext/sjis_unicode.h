@@ -1,7 +1,7 @@
-// Shift-JIS to UTF-16 for the font-decode service. The Shift-JIS codes of rows 85, 86 and 90 to
-// 94, which carry the additional symbols and kanji of ARIB text, decode to those symbols' Unicode
-// characters (a surrogate pair above U+FFFF; a private-use unit only where Unicode has none);
-// every other code decodes as CP932.
+// Shift-JIS to UTF-16 for the font-decode service, a thin entry over the shared conversion
+// quarn::broadcast::aribtext::sjis_to_utf16 (platform/broadcast/aribtext_convert.h): the
+// Shift-JIS codes of rows 85, 86 and 90 to 94, which carry the additional symbols and kanji of
+// ARIB text, decode to those symbols' Unicode characters; every other code decodes as CP932.
 #pragma once
 
 #include <cstddef>

@@ -163,7 +163,6 @@ void recover_nfull_locked(filter_t *f);
 int32_t alloc_lap_buf(filter_t *f, uint32_t size);
 uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r);
 uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r);
-uint32_t crc32_mpeg(const uint8_t *data, uint32_t length);
 
 // --- demux_tracking.cpp
 void prepare_operation_tableId(operation_t *op);

@@ -7,6 +7,7 @@
 // 0xFFFFFFFF, the device's limit after allocation.
 #include <cstring>
 
+#include "platform/broadcast/crc.h"
 #include "tuner-server/broadcast/demux/demux_internal.h"
 #include "tuner-server/runtime/core/pmo_mzone.h"
 
@@ -103,22 +104,6 @@ void drop_to(filter_t *f, uint32_t wp) {
 }
 
 }  // namespace
-
-uint32_t crc32_mpeg(const uint8_t *data, uint32_t length) {
-    static uint32_t table[256];
-    static bool ready = [] {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i << 24;
-            for (int k = 0; k < 8; k++) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < length; i++) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
 
 void tell_nfull_locked(filter_t *f) {
     if (f->bufSize == 0) return;
@@ -265,7 +250,7 @@ uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r) {
             if (section_trace_quiet(tid)) DMX_DBG("%s : invalid status %x (0x%02x)\n", f->name, op->state, tid);
             else DMX_WNG("%s : invalid status %x (0x%02x)\n", f->name, op->state, tid);
             skipped += length;
-        } else if (has_crc(s) && crc32_mpeg(s, length) != 0) {
+        } else if (has_crc(s) && quarn::broadcast::crc32_mpeg2(s, length) != 0) {
             // A corrupted copy must not mark its section as received: the good repeat would
             // then be refused as a duplicate.
             DMX_WNG("[%s] CRC error (table 0x%02x, length %d)\n", f->name, tid, static_cast<int>(length));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tuner-server/broadcast/aribtext/arib_text.h"
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/broadcast/aribtext/sjis_unicode.h"
 #include "tuner-server/broadcast/aribtext/tests/aribtext_test_util.h"
@@ -86,7 +86,7 @@ std::string through_text_entries(const Bytes& in) {
   for (const auto& e : aribtext_test::entries_of(out.data(), count, &ok)) {
     if (e.info.flags_b & TEXTINFO_B_SYMBOLS) {
       for (size_t k = 0; k + 1 < e.text.size(); k += 2) {
-        s += utf8_of(aribtext::entry_symbol_unicode(uint16_t(e.text[k] | e.text[k + 1] << 8)));
+        s += utf8_of(quarn::broadcast::aribtext::entry_symbol_unicode(uint16_t(e.text[k] | e.text[k + 1] << 8)));
       }
     } else {
       s += utf16_to_utf8(sjis_to_utf16(e.text, 2 * e.text.size() + 2));
@@ -297,7 +297,7 @@ TEST(BroadcastText, Aribb24AgreesWhereItHasTheTable) {
   for (int row : {85, 86, 90, 91, 92, 93, 94}) {
     for (int cell = 1; cell <= 94; ++cell) {
       SCOPED_TRACE(std::to_string(row) + "-" + std::to_string(cell));
-      const char32_t ours = aribtext::symbol_unicode(row, cell);
+      const char32_t ours = quarn::broadcast::aribtext::symbol_unicode(row, cell);
       const std::string mine = eight_unit_to_utf8(in_kanji_set(row, cell));
       ASSERT_EQ(mine, utf8_of(ours));
       ASSERT_EQ(eight_unit_to_utf8(in_symbol_set(row, cell)), mine);

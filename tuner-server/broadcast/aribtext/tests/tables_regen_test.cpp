@@ -23,10 +23,10 @@ TEST(CharacterTables, RegeneratingGivesTheCommittedSource) {
   const std::string cmd = std::string(ARIBTEXT_PYTHON3) + " " + root +
                           "/tools/aribtext-tables/gen.py " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const std::string committed = slurp(root + "/tuner-server/broadcast/aribtext/aribtext_tables.cpp");
+  const std::string committed = slurp(root + "/platform/broadcast/aribtext_tables.cpp");
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(slurp(out) == committed) << "run: python3 tools/aribtext-tables/gen.py "
-                                          "tuner-server/broadcast/aribtext/aribtext_tables.cpp";
+                                          "platform/broadcast/aribtext_tables.cpp";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 
 #include "tuner-server/broadcast/aribtext/arib_text.h"
-#include "tuner-server/broadcast/aribtext/aribtext_tables.h"
+#include "platform/broadcast/aribtext_tables.h"
 #include "tuner-server/broadcast/aribtext/sjis_unicode.h"
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
@@ -1145,7 +1145,7 @@ std::string caption_transfer_text_utf8(const CaptionTransfer* transfer) {
             const size_t len = info.text_length <= info.size - sizeof(TextInfo) ? info.text_length : 0;
             if ((info.flags_b & TEXTINFO_B_SYMBOLS) != 0) {
                 for (size_t i = 0; i + 1 < len; i += 2)
-                    put_utf8(out, aribtext::entry_symbol_unicode(static_cast<uint16_t>(text[i] | (text[i + 1] << 8))));
+                    put_utf8(out, quarn::broadcast::aribtext::entry_symbol_unicode(static_cast<uint16_t>(text[i] | (text[i + 1] << 8))));
             } else if (len > 0) {
                 uint16_t units[512];
                 size_t n = 0;
