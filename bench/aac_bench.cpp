@@ -2,7 +2,8 @@
 // same LC stereo and 5.1 streams (made by ffmpeg at start) and an HE-AAC stereo stream (esgen's
 // SBR payloads in ffmpeg's 24 kHz LC core, decoded with SBR processing on), one thread. Each pair reports the
 // ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0). Only the decoding is timed:
-// creating a decoder (which zero-fills about a megabyte here) is left out for both.
+// creating a decoder (which zero-fills about a megabyte here) is left out for both. Every run's
+// output (all PCM of the stream, hashed) must equal the decoder's first decode of the stream.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/bench_anchor.h"
 #include "tools/testing/testing.h"
 #include "tv-app/decoders/aac/qvaacd.h"
 
@@ -77,7 +79,12 @@ const Stream& stream(int channels) {
   return s;
 }
 
-double run_ours(const Stream& s, bool multichannel, bool sbr = false) {
+struct Run {
+  double seconds = 0;
+  uint64_t hash = bench::kHashStart;
+};
+
+Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_HANDLE h = nullptr;
   QVAACD_createHandle(&h);
   QVAACD_setConfigure(h, QVAACD_ITEM_MAX_INPUT, 12288, nullptr);
@@ -88,48 +95,54 @@ double run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   }
   QVAACD_detectConfigure(h);
   std::vector<uint8_t> out(32 * 12288 + 196608);
+  Run r;
   auto t0 = std::chrono::steady_clock::now();
-  uint64_t total = 0;
   for (const auto& f : s.frames) {
     uint64_t w = 0;
     QVAACD_decode(h, f.data(), f.size(), out.data(), &w);
-    total += w;
+    r.hash = bench::hash_rows(r.hash, out.data(), size_t(w), 1, 0);
   }
   auto t1 = std::chrono::steady_clock::now();
   QVAACD_deleteHandle(h);
-  benchmark::DoNotOptimize(total);
-  return std::chrono::duration<double>(t1 - t0).count();
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  return r;
 }
 
-double run_libav(const Stream& s) {
+Run run_libav(const Stream& s) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  int64_t samples = 0;
+  Run r;
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& f : s.frames) {
     pkt->data = const_cast<uint8_t*>(f.data());
     pkt->size = static_cast<int>(f.size());
     if (avcodec_send_packet(ctx, pkt) == 0)
-      while (avcodec_receive_frame(ctx, frame) == 0) samples += frame->nb_samples;
+      while (avcodec_receive_frame(ctx, frame) == 0)
+        for (int c = 0; c < frame->ch_layout.nb_channels; ++c)
+          r.hash = bench::hash_rows(r.hash, frame->extended_data[c], size_t(frame->nb_samples) * sizeof(float), 1, 0);
   }
   auto t1 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(samples);
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
-  return std::chrono::duration<double>(t1 - t0).count();
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  return r;
 }
 
 void compare(benchmark::State& state, int channels, bool he = false) {
   const Stream& s = he ? he_stream() : stream(channels);
+  // The reference decodes, outside the timing.
+  const uint64_t ours_ref = run_ours(s, channels == 6, he).hash, libav_ref = run_libav(s).hash;
   double ours = 0, libav = 0;
   for (auto _ : state) {
-    ours += run_ours(s, channels == 6, he);
-    libav += run_libav(s);
+    const Run a = run_ours(s, channels == 6, he), b = run_libav(s);
+    if (a.hash != ours_ref || b.hash != libav_ref) return state.SkipWithError("an output differs from the reference decode");
+    ours += a.seconds;
+    libav += b.seconds;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_s_per_s"] = s.seconds * n / ours;

@@ -35,18 +35,41 @@ double best_seconds(int rounds, Fn&& fn) {
   return best;
 }
 
-// Seconds to memcpy `bytes` in pieces of `piece` bytes (best of a few rounds).
+// Seconds to memcpy `bytes` in pieces of `piece` bytes (best of a few rounds), as a streaming
+// copy: the pieces go to ever new places of a destination larger than any processor cache, so
+// each round writes memory that is not cached, as the code measured against it does.
 inline double memcpy_seconds(const uint8_t* data, size_t bytes, size_t piece = 196608) {
-  std::vector<uint8_t> dst(piece);
+  constexpr size_t kSpan = size_t(128) << 20;
+  const size_t span = bytes + piece > kSpan ? bytes + piece : kSpan;
+  std::vector<uint8_t> dst(span, 1);  // touched once, outside the timing
+  size_t to = 0;
   return best_seconds(5, [&] {
     for (size_t at = 0; at < bytes; at += piece) {
       const size_t n = bytes - at < piece ? bytes - at : piece;
-      std::memcpy(dst.data(), data + at, n);
+      if (to + n > span) to = 0;
+      std::memcpy(dst.data() + to, data + at, n);
+      to += n;
       benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(dst.data());
   });
 }
+
+// A 64-bit hash of a picture's rows (FNV-1a over 8-byte words), to check every picture a
+// decoder hands out against the reference decode's.
+inline uint64_t hash_rows(uint64_t h, const uint8_t* p, size_t width, size_t rows, size_t pitch) {
+  for (size_t r = 0; r < rows; ++r, p += pitch) {
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + x, 8);
+      h = (h ^ w) * 0x100000001B3ULL;
+    }
+    for (; x < width; ++x) h = (h ^ p[x]) * 0x100000001B3ULL;
+  }
+  return h;
+}
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ULL;
 
 // CPU seconds (user + system) of this process so far, from /proc/<pid>/stat.
 inline double process_cpu_seconds() {

@@ -34,7 +34,7 @@ struct World {
   pid_t driver = -1, server = -1, dms = -1;
   std::string home, dms_log, file, path;
   uint16_t port = 0;
-  std::vector<uint8_t> title;  // as it is served: from its first PCR packet
+  std::vector<uint8_t> title;  // as it is served: from its first PCR packet, with the closing DIT pair
   uint64_t file_bytes = 0;
   std::string own_home;  // made here, removed at the end
   bool ready = false;
@@ -134,12 +134,21 @@ bool set_up() {
   std::string raw, body;
   if (!quarn::testing::wait_for([&] { return http_get(g.port, g.path, &raw, &body); }, 60))
     return fail("the title was not served: " + raw.substr(0, 400));
-  // Played from its start, the title begins at its first PCR packet.
+  // Played from its start, the title begins at its first PCR packet; a play-out read to its
+  // end closes with two packets of a discontinuity information table (PID 0x001E).
   const size_t from = dms_test::title_offset_at(g.title, 0);
   g.title.erase(g.title.begin(), g.title.begin() + std::ptrdiff_t(from));
-  if (body.size() != g.title.size() || std::memcmp(body.data(), g.title.data(), body.size()) != 0)
-    return fail("the title did not come whole: " + std::to_string(body.size()) + " of " +
-                std::to_string(g.title.size()) + " bytes");
+  constexpr size_t kTts = 192, kDitPid = 0x001E;
+  const size_t whole = g.title.size();
+  bool ok = body.size() == whole + 2 * kTts && std::memcmp(body.data(), g.title.data(), whole) == 0;
+  for (size_t k = 0; ok && k < 2; ++k) {
+    const uint8_t* ts = reinterpret_cast<const uint8_t*>(body.data()) + whole + k * kTts + 4;
+    ok = ts[0] == 0x47 && ((size_t(ts[1] & 0x1F) << 8) | ts[2]) == kDitPid;
+  }
+  if (!ok)
+    return fail("the title did not come whole: " + std::to_string(body.size()) + " bytes for " +
+                std::to_string(whole) + " of title and two DIT packets");
+  g.title.insert(g.title.end(), body.end() - 2 * kTts, body.end());
   g.ready = true;
   return true;
 }

@@ -1,9 +1,11 @@
-// High-profile H.264 decoding speed on a 1440x1080i High stream made by libx264 (MBAFF, top field
-// first, CABAC, three B frames with a pyramid, three references, the 8x8 transform, deblocking
-// on, four slices)
-// against libavcodec's h264 decoder on the same NAL units, each with 1 and with N threads (N the
-// processors this process may run on). BM_SpeedRatio reports our frames per second over
-// libavcodec's at equal threads.
+// High-profile H.264 decoding speed on a broadcast-like 1440x1080i High stream made by libx264
+// (MBAFF, top field first, CABAC, 15 Mbit/s, three B frames with a pyramid, three references,
+// the 8x8 transform, deblocking on, four slices, a moving and noisy picture so that the rate is
+// spent) against libavcodec's h264 decoder on the same NAL units, each with 1 and with N
+// threads (N the processors this process may run on, the worker count the product's decoder
+// takes). Every picture's hash is checked against libavcodec's decode of the stream (the
+// decoders are bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at
+// equal threads.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/bench_anchor.h"
 #include "tools/testing/testing.h"
 #include "tv-app/decoders/h264/hp/decoder.h"
 #include "tv-app/decoders/h264/hp/qvx_h264_hp_dec.h"
@@ -61,8 +64,10 @@ const Stream& stream() {
     const std::string dir = quarn::testing::make_temp_dir("quarn-bench-h264");
     const std::string path = dir + "/hd.264";
     const std::string cmd =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=60000/1001,tinterlace=4 -frames:v 60 "
-        "-pix_fmt yuv420p -c:v libx264 -profile:v high -level 4.0 -b:v 12M -aspect 16:9 "
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=60000/1001,"
+        "scroll=horizontal=0.0013:vertical=0.0021,noise=alls=12:allf=t,tinterlace=4 -frames:v 60 "
+        "-pix_fmt yuv420p -c:v libx264 -preset veryfast -profile:v high -level 4.0 -b:v 15M -maxrate 15M "
+        "-bufsize 15M -aspect 16:9 "
         "-x264-params cabac=1:tff=1:bframes=3:b-pyramid=normal:ref=3:keyint=30:slices=4:8x8dct=1 -f h264 " + path;
     if (std::system(cmd.c_str()) == 0) out.bytes = quarn::testing::read_bytes(path);
     quarn::testing::remove_tree(dir);
@@ -97,15 +102,20 @@ int processors() {
   return n > 0 ? n : 1;
 }
 
-int decode_ours(const Stream& s, int threads) {
+using Hashes = std::vector<uint64_t>;
+
+// The hashes of every picture our decoder hands out, in order.
+Hashes decode_ours(const Stream& s, int threads) {
+  Hashes hashes;
   H264HPDecHandler* h = nullptr;
-  if (CreateDecoderWithWorkers(&h, uint32_t(threads)) != 0 || !h) return 0;
-  int frames = 0;
+  if (CreateDecoderWithWorkers(&h, uint32_t(threads)) != 0 || !h) return hashes;
   auto take = [&](int ready) {
     for (int i = 0; i < ready; ++i) {
       QvxH264HPDecPictureInfo info;
       if (QvxH264HPDec_Lock(h, &info) != 0) return;
-      ++frames;
+      uint64_t v = bench::hash_rows(bench::kHashStart, info.y, size_t(info.width), size_t(info.height), info.yPitch);
+      v = bench::hash_rows(v, info.cb, info.cbWidth, info.cbHeight, info.cbPitch);
+      hashes.push_back(bench::hash_rows(v, info.cr, info.crWidth, info.crHeight, info.crPitch));
       QvxH264HPDec_Unlock(h, 0);
     }
   };
@@ -120,23 +130,29 @@ int decode_ours(const Stream& s, int threads) {
     take(ready);
   }
   QvxH264HPDec_DestroyHandle(h);
-  return frames;
+  return hashes;
 }
 
-int decode_libavcodec(const Stream& s, int threads) {
+// The same for libavcodec's pictures.
+Hashes decode_libavcodec(const Stream& s, int threads) {
+  Hashes hashes;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!ctx) return 0;
+  if (!ctx) return hashes;
   ctx->thread_count = threads;
   if (avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
-    return 0;
+    return hashes;
   }
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  int frames = 0;
   auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) == 0) ++frames;
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      const size_t w = size_t(frame->width), hgt = size_t(frame->height);
+      uint64_t v = bench::hash_rows(bench::kHashStart, frame->data[0], w, hgt, size_t(frame->linesize[0]));
+      v = bench::hash_rows(v, frame->data[1], w / 2, hgt / 2, size_t(frame->linesize[1]));
+      hashes.push_back(bench::hash_rows(v, frame->data[2], w / 2, hgt / 2, size_t(frame->linesize[2])));
+    }
   };
   for (const auto& u : s.accessUnits) {
     pkt->data = const_cast<uint8_t*>(u.data());
@@ -148,28 +164,55 @@ int decode_libavcodec(const Stream& s, int threads) {
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
-  return frames;
+  return hashes;
+}
+
+// libavcodec's pictures of the stream, decoded once on one thread: the reference.
+const Hashes& reference() {
+  static const Hashes r = decode_libavcodec(stream(), 1);
+  return r;
+}
+
+// Skips with an error unless the stream and its reference are there.
+bool ready(benchmark::State& state) {
+  if (stream().units.empty()) {
+    state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
+    return false;
+  }
+  if (reference().size() != 60) {
+    state.SkipWithError("libavcodec did not decode the stream's 60 pictures");
+    return false;
+  }
+  return true;
 }
 
 int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? processors() : int(state.range(0)); }
 
 void BM_H264HP(benchmark::State& state) {
+  if (!ready(state)) return;
   const Stream& s = stream();
-  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
   const int threads = threads_of(state);
   int64_t frames = 0;
-  for (auto _ : state) frames += decode_ours(s, threads);
+  for (auto _ : state) {
+    const Hashes h = decode_ours(s, threads);
+    if (h != reference()) return state.SkipWithError("a picture differs from libavcodec's");
+    frames += int64_t(h.size());
+  }
   state.counters["threads"] = threads;
   state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_H264HP)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Libavcodec(benchmark::State& state) {
+  if (!ready(state)) return;
   const Stream& s = stream();
-  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
   const int threads = threads_of(state);
   int64_t frames = 0;
-  for (auto _ : state) frames += decode_libavcodec(s, threads);
+  for (auto _ : state) {
+    const Hashes h = decode_libavcodec(s, threads);
+    if (h != reference()) return state.SkipWithError("a picture differs from the reference decode");
+    frames += int64_t(h.size());
+  }
   state.counters["threads"] = threads;
   state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
@@ -178,18 +221,21 @@ BENCHMARK(BM_Libavcodec)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kM
 // Both decoders in turn inside one benchmark at equal threads: our frame rate over libavcodec's
 // (goal: 0.8 or more).
 void BM_SpeedRatio(benchmark::State& state) {
+  if (!ready(state)) return;
   const Stream& s = stream();
-  if (s.units.empty()) return state.SkipWithError("no fixture stream (ffmpeg with libx264 missing)");
   const int threads = threads_of(state);
   using clock = std::chrono::steady_clock;
   double ours = 0, theirs = 0;
   int64_t oursFrames = 0, theirFrames = 0;
   for (auto _ : state) {
     auto t0 = clock::now();
-    oursFrames += decode_ours(s, threads);
+    const Hashes o = decode_ours(s, threads);
     auto t1 = clock::now();
-    theirFrames += decode_libavcodec(s, threads);
+    const Hashes t = decode_libavcodec(s, threads);
     auto t2 = clock::now();
+    if (o != reference() || t != reference()) return state.SkipWithError("a picture differs from libavcodec's");
+    oursFrames += int64_t(o.size());
+    theirFrames += int64_t(t.size());
     ours += std::chrono::duration<double>(t1 - t0).count();
     theirs += std::chrono::duration<double>(t2 - t1).count();
   }

@@ -169,15 +169,16 @@ void interpolate_luma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 }
 
 // --- AVX2 half samples: sixteen lanes per row -------------------------------------------------
-// Compiled for AVX2 whatever the build's flags; chosen only when the processor has it.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Each function is compiled for AVX2 whatever the build's flags (a per-function target, which
+// g++ and clang both honour, so no other code of this file is built for AVX2); chosen only
+// when the processor has it.
+#define QUARN_AVX2 __attribute__((target("avx2")))
 
-inline __m256i load16w(const uint8_t* p) {
+QUARN_AVX2 inline __m256i load16w(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-inline __m256i tap6_256(__m256i a, __m256i b, __m256i c,
+QUARN_AVX2 inline __m256i tap6_256(__m256i a, __m256i b, __m256i c,
                                                         __m256i d, __m256i e, __m256i f) {
   const __m256i ends = _mm256_add_epi16(a, f);
   const __m256i mid = _mm256_add_epi16(c, d);
@@ -186,13 +187,13 @@ inline __m256i tap6_256(__m256i a, __m256i b, __m256i c,
                           _mm256_add_epi16(_mm256_slli_epi16(mid, 4), _mm256_slli_epi16(mid, 2)));
 }
 
-inline void store16(uint8_t* out, __m256i v16) {
+QUARN_AVX2 inline void store16(uint8_t* out, __m256i v16) {
   const __m256i packed = _mm256_packus_epi16(v16, v16);  // per 128-bit lane
   const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(ordered));
 }
 
-void half_h_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+QUARN_AVX2 void half_h_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   if (w != 16) return half_h(src, step, out, w, h);
   const __m256i r16 = _mm256_set1_epi16(16);
   for (int y = 0; y < h; ++y) {
@@ -203,7 +204,7 @@ void half_h_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   }
 }
 
-void half_v_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+QUARN_AVX2 void half_v_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   if (w != 16) return half_v(src, step, out, w, h);
   const __m256i r16 = _mm256_set1_epi16(16);
   __m256i m2 = load16w(src - 2 * step), m1 = load16w(src - step), c0 = load16w(src),
@@ -216,7 +217,7 @@ void half_v_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   }
 }
 
-void half_c_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
+QUARN_AVX2 void half_c_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   if (w != 16) return half_c(src, step, out, w, h);
   alignas(32) int16_t rows[21][16];
   for (int y = 0; y < h + 5; ++y) {
@@ -230,10 +231,11 @@ void half_c_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   const __m256i bias = _mm256_set1_epi32(512);
   const __m256i z = _mm256_setzero_si256();
   for (int y = 0; y < h; ++y) {
-    auto row = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[y + k])); };
-    const __m256i a = _mm256_add_epi16(row(0), row(5));
-    const __m256i b = _mm256_add_epi16(row(1), row(4));
-    const __m256i c = _mm256_add_epi16(row(2), row(3));
+    // Plain loads, not a lambda: a lambda would not carry the function's AVX2 target.
+    const __m256i* r = reinterpret_cast<const __m256i*>(rows[y]);
+    const __m256i a = _mm256_add_epi16(_mm256_load_si256(r), _mm256_load_si256(r + 5));
+    const __m256i b = _mm256_add_epi16(_mm256_load_si256(r + 1), _mm256_load_si256(r + 4));
+    const __m256i c = _mm256_add_epi16(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
     __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wAB),
                                   _mm256_madd_epi16(_mm256_unpacklo_epi16(c, z), wC));
     __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wAB),
@@ -245,7 +247,7 @@ void half_c_avx2(const uint8_t* src, int step, uint8_t* out, int w, int h) {
   }
 }
 
-#pragma GCC pop_options
+#undef QUARN_AVX2
 
 const HalfSet kAvx2Half = {half_h_avx2, half_v_avx2, half_c_avx2};
 

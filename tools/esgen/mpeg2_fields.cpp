@@ -218,7 +218,7 @@ class FieldEncoder {
     bw_.put(uint32_t(parity + 1), 2);
     bw_.put(0, 10);
     const int mbw = w_ / 16, mbh = h_ / 32;
-    static const int kVec[3][2] = {{2, 0}, {0, 2}, {-2, 0}};
+    static const int kVec[3][2] = {{2, 0}, {1, -1}, {-2, 0}};
     for (int my = 0; my < mbh; ++my) {
       bw_.start_code(uint8_t(my + 1));
       bw_.put(uint32_t(q_), 5);
@@ -302,13 +302,15 @@ class FieldEncoder {
           pmv[0] = pmv[1] = 0;
           continue;
         }
-        // Dual prime: vector (0, 2) in field units; the derived vectors stay vertical-only.
+        // Dual prime: vector (0, 2) or (1, 2) in field units; with the odd horizontal part the
+        // derived vectors need diagonal half-sample interpolation as well.
+        const int dx = mx % 2;
         bw_.put(3, 2);
-        motion_component(0 - pmv[0]);
+        motion_component(dx - pmv[0]);
         dmvector(0);
         motion_component(2 - (pmv[1] >> 1));
         dmvector((mx + my) % 3 ? 1 : -1);
-        pmv[0] = 0;
+        pmv[0] = dx;
         pmv[1] = 4;
       }
     }
@@ -378,11 +380,12 @@ class FieldEncoder {
     }
   }
 
-  // Prediction of one block from the reference field with an integer-sample vector.
+  // Prediction of one sample from the reference field, the vector in half samples.
   static int pred(const Field& ref, int x, int y, int mvx2, int mvy2) {
-    // mvx2, mvy2 in half samples; only one of them may be odd (no diagonal interpolation).
     int ix = x + (mvx2 >> 1), iy = y + (mvy2 >> 1);
     int a = ref.at(ix, iy);
+    if ((mvx2 & 1) && (mvy2 & 1))
+      return (a + ref.at(ix + 1, iy) + ref.at(ix, iy + 1) + ref.at(ix + 1, iy + 1) + 2) >> 2;
     if (mvx2 & 1) return (a + ref.at(ix + 1, iy) + 1) >> 1;
     if (mvy2 & 1) return (a + ref.at(ix, iy + 1) + 1) >> 1;
     return a;
@@ -409,13 +412,12 @@ class FieldEncoder {
       bw_.put(d > 0 ? 2 : 3, 2);
   }
 
-  // Prediction only (no residual): the average of the same-parity field with vector (0, 2) and
-  // the opposite-parity field with the derived vector, whose horizontal part stays whole so no
-  // diagonal interpolation is needed.
+  // Prediction only (no residual): the average of the same-parity field with vector (1, 2) and
+  // the opposite-parity field with the derived vector.
   void dual_prime_macroblock(int pmv[2][2]) {
     bw_.put(1, 3);  // forward motion, not coded
     bw_.put(3, 2);  // dual prime
-    const int mvx = 0, mvy = 2;
+    const int mvx = 1, mvy = 2;
     motion_component(mvx - pmv[0][0]);
     dmvector(0);
     motion_component(mvy - pmv[0][1]);
@@ -428,7 +430,7 @@ class FieldEncoder {
   void macroblock_16x8(int pmv[2][2]) {
     bw_.put(1, 3);
     bw_.put(2, 2);  // 16x8
-    const int v[2][2] = {{2, 0}, {0, 2}};
+    const int v[2][2] = {{2, 0}, {1, 3}};
     for (int r = 0; r < 2; ++r) {
       bw_.put(uint32_t(r), 1);  // motion_vertical_field_select
       motion_component(v[r][0] - pmv[r][0]);
@@ -441,7 +443,7 @@ class FieldEncoder {
   void predicted_macroblock(const Frame& cur, int parity, const Frame& ref, int ref_parity, int mx, int my,
                             int pmv[2]) {
     // A vector per macroblock, kept inside the reference field (decoders differ outside it).
-    static const int kVectors[4][2] = {{4, 2}, {-2, 0}, {0, -2}, {0, 0}};
+    static const int kVectors[4][2] = {{4, 2}, {-3, 1}, {0, -2}, {3, -3}};
     int mvx = kVectors[(mx + my) % 4][0], mvy = kVectors[(mx + my) % 4][1];
     const int bx = mx * 16, by = my * 16;
     if (2 * bx + mvx < 0 || 2 * bx + mvx > 2 * w_ - 32 || 2 * by + mvy < 0 || 2 * by + mvy > h_ - 32) mvx = mvy = 0;

@@ -1,7 +1,7 @@
-// Motion-compensated prediction kernels. Full size: half-sample interpolation, where both
-// half-sample flags take the rounded mean of the upper-left and lower-right neighbours (not the
-// four-sample mean). Reduced size: quarter-sample horizontal interpolation on the half-width
-// grid. All variants give the same samples.
+// Motion-compensated prediction kernels. Full size: half-sample interpolation as ISO/IEC 13818-2
+// 7.6.4 defines it; with both half-sample flags set a sample is the rounded four-sample mean
+// (a + b + c + d + 2) >> 2. Reduced size: quarter-sample horizontal interpolation on the
+// half-width grid. The portable kernel is the model; the SSE2 kernel gives the same samples.
 #include <emmintrin.h>
 
 #include "tv-app/decoders/mpeg2/mpv_context.h"
@@ -10,37 +10,24 @@ namespace {
 
 inline uint8_t avg(uint8_t a, uint8_t b) { return uint8_t((a + b + 1) >> 1); }
 
-// Portable element arithmetic: rounding average of the bytes of two 64-bit words.
-inline uint64_t avg8(uint64_t a, uint64_t b) {
-  const uint64_t m7f = 0x7F7F7F7F7F7F7F7FULL, m01 = 0x0101010101010101ULL;
-  return ((a >> 1) & m7f) + ((b >> 1) & m7f) + ((a | b) & m01);
-}
-inline uint64_t load8(const uint8_t* p) {
-  uint64_t v;
-  __builtin_memcpy(&v, p, 8);
-  return v;
-}
-inline void store8(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
-
-// One component of `width` samples per row (8 or 16), portable.
+// One component of `width` samples per row (8 or 16), portable, one sample at a time.
 void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
                  int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average, int width) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
   const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
   uint8_t* d = dst + pitch * y + x;
   for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) {
-    for (int e = 0; e < width; e += 8) {
-      uint64_t p;
+    for (int i = 0; i < width; ++i) {
+      uint8_t p;
       if (!xh && !yh)
-        p = load8(s + e);
+        p = s[i];
       else if (xh && !yh)
-        p = avg8(load8(s + e), load8(s + e + 1));
+        p = avg(s[i], s[i + 1]);
       else if (!xh)
-        p = avg8(load8(s + e), load8(s + e + pitch));
+        p = avg(s[i], s[i + pitch]);
       else
-        p = avg8(load8(s + e), load8(s + e + pitch + 1));
-      if (average) p = avg8(load8(d + e), p);
-      store8(d + e, p);
+        p = uint8_t((s[i] + s[i + 1] + s[i + pitch] + s[i + pitch + 1] + 2) >> 2);
+      d[i] = average ? avg(d[i], p) : p;
     }
   }
 }
@@ -62,14 +49,29 @@ void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t lin
     else
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
   };
-  const int64_t off = xh && yh ? pitch + 1 : (xh ? 1 : (yh ? pitch : 0));
   // Separate loops per case keep the inner loop free of branches.
-  if (!xh && !yh) {
+  if (xh && yh) {
+    // (a + b + c + d + 2) >> 2 from byte averages: avg(avg(a, b), avg(c, d)) exceeds it by one
+    // exactly when a pair had an odd sum and the two pair averages differ in their low bit.
+    const __m128i one = _mm_set1_epi8(1);
+    auto xy2 = [&](const uint8_t* q) {
+      __m128i a = ld(q), b = ld(q + 1), c = ld(q + pitch), e = ld(q + pitch + 1);
+      __m128i t1 = _mm_avg_epu8(a, b), t2 = _mm_avg_epu8(c, e);
+      __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, e));
+      __m128i fix = _mm_and_si128(_mm_and_si128(odd, _mm_xor_si128(t1, t2)), one);
+      return _mm_sub_epi8(_mm_avg_epu8(t1, t2), fix);
+    };
+    if (average)
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(d), xy2(s)));
+    else
+      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, xy2(s));
+  } else if (!xh && !yh) {
     if (average)
       for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(d), ld(s)));
     else
       for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, ld(s));
   } else {
+    const int64_t off = xh ? 1 : pitch;
     if (average)
       for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step)
         st(d, _mm_avg_epu8(ld(d), _mm_avg_epu8(ld(s), ld(s + off))));

@@ -8,33 +8,54 @@
 #include "tv-app/decoders/h264/hp/param_types.h"
 #include "tv-app/decoders/h264/hp/parameter_sets.h"
 
+namespace {
+
+constexpr int64_t kMaxDpbFrames = 16;  // the standard's bound on MaxDpbFrames
+
+// MaxDpbMbs of ITU-T H.264 Table A-1 for a level_idc; 0 for a value the table does not have.
+// level_idc 11 with constraint_set3_flag in the Baseline, Main and Extended profiles is
+// level 1b, as level_idc 9 is in the others.
+int64_t max_dpb_mbs(const SeqParameterSet* sps) {
+  switch (sps->level_idc) {
+    case 9: return 396;
+    case 10: return 396;
+    case 11: {
+      const bool oneB = sps->constraint_set_flag[3] &&
+                        (sps->profile_idc == 66 || sps->profile_idc == 77 || sps->profile_idc == 88);
+      return oneB ? 396 : 900;
+    }
+    case 12: case 13: case 20: return 2376;
+    case 21: return 4752;
+    case 22: case 30: return 8100;
+    case 31: return 18000;
+    case 32: return 20480;
+    case 40: case 41: return 32768;
+    case 42: return 34816;
+    case 50: return 110400;
+    case 51: case 52: return 184320;
+    case 60: case 61: case 62: return 696320;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 int getDpbSize(const SeqParameterSet* sps) {
   const int64_t frameMbs = (int64_t{sps->pic_width_in_mbs_minus1} + 1) *
                            (int64_t{sps->pic_height_in_map_units_minus1} + 1) *
                            (2 - int64_t{sps->frame_mbs_only_flag});
-  int64_t maxDpbMbs = 0;
-  switch (sps->level_idc) {
-    case 10: maxDpbMbs = 396; break;
-    case 11: maxDpbMbs = 900; break;  // always level 1.1, also with constraint_set3_flag
-    case 12: case 13: case 20: maxDpbMbs = 2376; break;
-    case 21: maxDpbMbs = 4752; break;
-    case 22: case 30: maxDpbMbs = 8100; break;
-    case 31: maxDpbMbs = 18000; break;
-    case 32: maxDpbMbs = 20480; break;
-    case 40: case 41: maxDpbMbs = 32768; break;
-    case 42:
-      maxDpbMbs = (sps->profile_idc == 100 || sps->profile_idc == 118 || sps->profile_idc == 128) ? 34816 : 32768;
-      break;
-    case 50: maxDpbMbs = 110400; break;
-    case 51: maxDpbMbs = 184320; break;
-    default:
-      ErrorExit(-3);
-  }
+  const int64_t maxDpbMbs = max_dpb_mbs(sps);
+  if (maxDpbMbs == 0) ErrorExit(-3);
   int64_t size = frameMbs > 0 ? maxDpbMbs / frameMbs : 0;
-  if (size > 16) size = 16;
+  // A stream that keeps more reference frames than its level allows for its picture size
+  // (a level stated too low) gets the buffer its references need.
+  size = std::max<int64_t>(size, sps->max_num_ref_frames);
+  if (size > kMaxDpbFrames) size = kMaxDpbFrames;
+  // The stream's own buffering need, when it states one, sizes the buffer (0 counts as 1), up
+  // to the decoder's limit of 16 frames, also where it exceeds what the level allows.
   if (sps->vui_parameters_present_flag && sps->vui.bitstream_restriction_flag) {
     int64_t wanted = sps->vui.max_dec_frame_buffering;
-    if (wanted > size) ErrorExit(-3);
+    if (wanted > kMaxDpbFrames) ErrorExit(-3);
     size = wanted == 0 ? 1 : wanted;
   }
   return static_cast<int>(size);

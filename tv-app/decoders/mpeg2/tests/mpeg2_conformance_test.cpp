@@ -1,7 +1,6 @@
 // Decoded pictures against FFmpeg's decoder (IDCT xvid) on streams its encoder makes: frame
-// counts equal, then per-frame quality bounds. Intra pictures differ only by the transforms'
-// rounding; predicted pictures drift further because the diagonal half-sample average here
-// takes two samples, not four.
+// counts equal, then per-frame quality bounds. The pictures differ only by the transforms'
+// rounding, which predicted pictures carry along; the tight bounds are in the exactness tests.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -133,19 +132,10 @@ TEST(Conformance, PortableKernelsMatchSse2Kernels) {
 }
 
 // Streams written by esgen from four frames of the test pattern: FFmpeg is the reference.
-std::vector<uint8_t> esgen_stream(const char* command, const char* name) {
-  const std::string src = stream_path("esgen_src.yuv"), es = stream_path(name);
-  std::ostringstream cmd;
-  cmd << QUARN_TEST_FFMPEG << " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=720x480:r=30000/1001"
-      << " -frames:v 4 -f rawvideo -pix_fmt yuv420p '" << src << "' && '" << tool("esgen") << "' " << command
-      << " '" << src << "' 720 480 '" << es << "'";
-  EXPECT_EQ(run(cmd.str()), 0) << cmd.str();
-  return quarn::testing::read_bytes(es);
-}
 std::vector<uint8_t> field_stream() { return esgen_stream("mpeg2-fields", "fields.m2v"); }
 
-// Frame pictures with dual-prime macroblocks (vertical-only derived vectors, so the decoders
-// differ only by the transforms' rounding).
+// Frame pictures with dual-prime macroblocks (the decoders differ only by the transforms'
+// rounding).
 TEST(Conformance, FrameDualPrime) {
   std::vector<uint8_t> es = esgen_stream("mpeg2-dual-prime", "dual_prime.m2v");
   ASSERT_FALSE(es.empty());
@@ -163,8 +153,8 @@ TEST(Conformance, FieldPicturePairs) {
   Frames got = decode(es, 720, 480);
   ASSERT_EQ(ref.planes.size(), 4u);
   ASSERT_EQ(got.planes.size(), ref.planes.size());
-  // The fixture has no vector with two half-sample parts, so the decoders differ only by the
-  // transforms' rounding; a fault in 16x8 or dual-prime prediction costs more than 10 dB.
+  // The decoders differ only by the transforms' rounding; a fault in 16x8 or dual-prime
+  // prediction costs more than 10 dB.
   for (size_t i = 0; i < ref.planes.size(); ++i) EXPECT_GE(luma_psnr(ref.planes[i], got.planes[i], 720, 480), 55.0) << i;
   // The top field alone, as the half-height output takes it.
   Frames top = reference_frames(stream_path("fields.m2v"), 720, 240, "field=top");

@@ -33,6 +33,18 @@ std::vector<uint8_t> make_stream(const std::string& name, int width, int height,
   return quarn::testing::read_bytes(path);
 }
 
+std::vector<uint8_t> esgen_stream(const std::string& command, const std::string& name, int width, int height,
+                                  int frames) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string src = stream_path("esgen_src" + size + "_" + std::to_string(frames) + ".yuv"), es = stream_path(name);
+  const std::string cmd = std::string(QUARN_TEST_FFMPEG) + " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=" +
+                          size + ":r=30000/1001 -frames:v " + std::to_string(frames) +
+                          " -f rawvideo -pix_fmt yuv420p '" + src + "' && '" + tool("esgen") + "' " + command + " '" +
+                          src + "' " + std::to_string(width) + " " + std::to_string(height) + " '" + es + "'";
+  if (run(cmd) != 0) ADD_FAILURE() << "esgen failed: " << cmd;
+  return quarn::testing::read_bytes(es);
+}
+
 Frames reference_frames(const std::string& path, int width, int height, const std::string& filter) {
   const std::string out = path + (filter.empty() ? "" : ".f") + std::to_string(width) + "x" + std::to_string(height) + ".yuv";
   std::string cmd = std::string(QUARN_TEST_FFMPEG) + " -nostdin -loglevel error -y -idct xvid -i '" + path +

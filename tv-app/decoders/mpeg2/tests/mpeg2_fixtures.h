@@ -13,6 +13,10 @@ namespace mpeg2_test {
 std::vector<uint8_t> make_stream(const std::string& name, int width, int height, int frames,
                                  const std::string& encoder_args);
 std::string stream_path(const std::string& name);
+// Runs `esgen COMMAND` on `frames` frames of the test pattern at the given size into
+// $QUARN_HOME/<name> (FFmpeg is the reference for these streams); returns its bytes.
+std::vector<uint8_t> esgen_stream(const std::string& command, const std::string& name, int width = 720,
+                                  int height = 480, int frames = 4);
 
 struct Frames {
   int width = 0, height = 0;

@@ -312,8 +312,9 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
   }
 }
 
-// Both half-sample flags: the rounded mean of the upper-left and lower-right samples.
-TEST(Kernels, DiagonalHalfSampleUsesTwoSamples) {
+// Both half-sample flags: the rounded mean of the four neighbours, (a + b + c + d + 2) >> 2,
+// also where the two diagonal pairs differ most, and averaged into a first prediction.
+TEST(Kernels, DiagonalHalfSampleIsFourSampleMean) {
   for (auto fn : {form_prediction_C, form_prediction_SSE2}) {
     Ctx ctx(32, 32);
     uint8_t* ref = ctx.c->forward_ref_frame[0];
@@ -321,8 +322,14 @@ TEST(Kernels, DiagonalHalfSampleUsesTwoSamples) {
     ref[2] = 0, ref[3] = 255, ref[34] = 255, ref[35] = 0;
     stPrediction p{ctx.c->forward_ref_frame, 0, ctx.c->current_frame, 0, 32, 32, 16, 16, 0, 0, 1, 1, 0};
     fn(&p, 1);
-    EXPECT_EQ(ctx.c->current_frame[0][0], 26);
-    EXPECT_EQ(ctx.c->current_frame[0][2], 0);
+    EXPECT_EQ(ctx.c->current_frame[0][0], 25);
+    EXPECT_EQ(ctx.c->current_frame[0][2], 128);
+    ctx.c->current_frame[0][0] = 0;
+    ctx.c->current_frame[0][2] = 255;
+    p.average = 1;
+    fn(&p, 1);
+    EXPECT_EQ(ctx.c->current_frame[0][0], 13);   // avg(0, 25)
+    EXPECT_EQ(ctx.c->current_frame[0][2], 192);  // avg(255, 128)
   }
 }
 

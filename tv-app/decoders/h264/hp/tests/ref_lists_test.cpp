@@ -23,21 +23,33 @@ int fault_of(const std::function<void()>& f) {
 TEST(DpbSize, ByLevel) {
   struct Case {
     uint32_t widthMbs, heightMbs, level, profile;
+    bool set3;         // constraint_set3_flag
+    uint32_t refs;     // max_num_ref_frames
     int vuiBuffering;  // -1: no bitstream restriction
     int size;          // -3: refused
   } cases[] = {
-      {120, 68, 40, 100, -1, 4},   // 1920 x 1088 at 4.0
-      {120, 68, 42, 100, -1, 4},   // 4.2 High: 34816 / 8160
-      {120, 68, 42, 77, -1, 4},    // 4.2 Main: 32768 / 8160
-      {80, 45, 31, 100, -1, 5},    // 1280 x 720 at 3.1
-      {11, 9, 11, 66, -1, 9},      // QCIF at 1.1 (900 macroblocks), even with constraint_set3
-      {22, 18, 30, 77, -1, 16},     // CIF at 3.0: 20 by the quotient, at most 16
-      {120, 68, 52, 100, -1, -3},  // level_idc 52 is refused
-      {11, 9, 9, 66, -1, -3},
-      {120, 68, 40, 100, 0, 1},    // max_dec_frame_buffering 0 counts as 1
-      {120, 68, 40, 100, 3, 3},
-      {120, 68, 40, 100, 5, -3},   // above the level's size
-      {480, 272, 51, 100, -1, 1},  // 7680 x 4352 at 5.1
+      {120, 68, 40, 100, false, 1, -1, 4},   // 1920 x 1088 at 4.0
+      {120, 68, 42, 100, false, 1, -1, 4},   // 4.2: 34816 / 8160
+      {120, 68, 42, 77, false, 1, -1, 4},    // 4.2 in Main profile as well
+      {80, 45, 31, 100, false, 1, -1, 5},    // 1280 x 720 at 3.1
+      {11, 9, 11, 66, false, 1, -1, 9},      // QCIF at 1.1 (900 macroblocks)
+      {11, 9, 11, 66, true, 1, -1, 4},       // level 1b in Baseline (396)
+      {11, 9, 11, 100, true, 1, -1, 9},      // constraint_set3 in High is still 1.1
+      {11, 9, 9, 100, false, 1, -1, 4},      // level_idc 9: level 1b
+      {22, 18, 30, 77, false, 1, -1, 16},    // CIF at 3.0: 20 by the quotient, at most 16
+      {120, 68, 52, 100, false, 1, -1, 16},  // 5.2: 184320 / 8160
+      {480, 272, 60, 100, false, 1, -1, 5},  // 7680 x 4352 at 6.0: 696320 / 130560
+      {90, 68, 61, 100, false, 1, -1, 16},   // 1440 x 1088 at 6.1
+      {90, 68, 62, 100, false, 6, -1, 16},   // and at 6.2
+      {120, 68, 30, 100, false, 4, -1, 4},   // 1080 at 3.0 (one frame) with four references
+      {120, 68, 53, 100, false, 1, -1, -3},  // not a level
+      {120, 68, 0, 100, false, 1, -1, -3},
+      {120, 68, 40, 100, false, 1, 0, 1},    // max_dec_frame_buffering 0 counts as 1
+      {120, 68, 40, 100, false, 1, 3, 3},
+      {120, 68, 40, 100, false, 1, 5, 5},    // above the level's size: the stream's own need
+      {120, 68, 40, 100, false, 1, 16, 16},
+      {120, 68, 40, 100, false, 1, 17, -3},  // above any decoder's buffer
+      {480, 272, 51, 100, false, 1, -1, 1},  // 7680 x 4352 at 5.1
   };
   for (const auto& c : cases) {
     SeqParameterSet sps{};
@@ -46,7 +58,8 @@ TEST(DpbSize, ByLevel) {
     sps.frame_mbs_only_flag = 1;
     sps.level_idc = c.level;
     sps.profile_idc = c.profile;
-    sps.constraint_set_flag[3] = c.level == 11;
+    sps.constraint_set_flag[3] = c.set3;
+    sps.max_num_ref_frames = c.refs;
     if (c.vuiBuffering >= 0) {
       sps.vui_parameters_present_flag = 1;
       sps.vui.bitstream_restriction_flag = 1;
@@ -57,7 +70,7 @@ TEST(DpbSize, ByLevel) {
     if (c.size < 0) {
       EXPECT_EQ(fault, c.size) << c.widthMbs << "x" << c.heightMbs << " level " << c.level;
     } else {
-      EXPECT_EQ(fault, 0);
+      EXPECT_EQ(fault, 0) << c.widthMbs << "x" << c.heightMbs << " level " << c.level;
       EXPECT_EQ(size, c.size) << c.widthMbs << "x" << c.heightMbs << " level " << c.level;
     }
   }
