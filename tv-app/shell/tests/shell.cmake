@@ -1,0 +1,6 @@
+# The shell's tests (label tv-shell): the delegate's life cycle and the 05:01 schedule, the
+# tuner-server link against fake peers, the programme event and the genre table.
+set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(tv_shell_test LABELS tv-shell unit
+  SOURCES ${_t}/life_cycle_test.cpp ${_t}/daemon_access_test.cpp
+  DEPS tv_app_shell tv_app_standins)
