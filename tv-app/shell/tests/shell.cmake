@@ -4,3 +4,9 @@ set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_shell_test LABELS tv-shell unit
   SOURCES ${_t}/life_cycle_test.cpp ${_t}/daemon_access_test.cpp
   DEPS tv_app_shell tv_app_standins)
+
+# The alerts and the password window on the toolkit, offscreen, driven with QTest.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+quarn_test(tv_shell_alert_test LABELS tv-shell unit
+  SOURCES ${_t}/alerts_test.cpp
+  DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
