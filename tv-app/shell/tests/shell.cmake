@@ -10,3 +10,12 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 quarn_test(tv_shell_alert_test LABELS tv-shell unit
   SOURCES ${_t}/alerts_test.cpp
   DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
+
+# quarn-tv as a process beside the driver proxy and quarn-server "-p 0".
+quarn_test(tv_shell_process_test LABELS tv-shell integration SERIAL
+  SOURCES ${_t}/tv_process_test.cpp
+  DEPS tv_app_shell tv_app_standins)
+if(TARGET tv_shell_process_test)
+  add_dependencies(tv_shell_process_test quarn-tv quarn-server UsbOstraDriver tsgen
+                   blackscreen_template store_defaults)
+endif()
