@@ -19,3 +19,10 @@ if(TARGET tv_shell_process_test)
   add_dependencies(tv_shell_process_test quarn-tv quarn-server UsbOstraDriver tsgen
                    blackscreen_template store_defaults)
 endif()
+
+# The Qy layer and the polling task, compiled here without the rest of the shell so the
+# ThreadSanitizer build (label tv-threads) builds only them.
+quarn_test(tv_shell_threads_test LABELS tv-shell tv-threads unit
+  SOURCES ${_t}/qy_test.cpp ${_t}/polling_task_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/qy.cpp ${CMAKE_CURRENT_SOURCE_DIR}/polling_task.cpp
+  DEPS platform_foundation)
