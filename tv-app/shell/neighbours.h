@@ -4,11 +4,15 @@
 // own module.
 #pragma once
 
+#include <string>
+
 namespace mirsk {
 
 // The caption font (AFLoader's shared loader).
 void AFLoaderLoad();
 void AFLoaderUnload();
+// The caption font's text extension: the title without ARIB external characters.
+std::string filterAribGaiji(const std::string& text);
 // The remote-viewing client's library, once per process (QvjfClient's class initialiser).
 void QvjfClientInitialize();
 // The usage-event sender (EventHubsSenderMirsk) and the programme-schedule manager
