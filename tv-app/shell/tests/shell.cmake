@@ -27,3 +27,9 @@ quarn_test(tv_shell_threads_test LABELS tv-shell tv-threads unit
   SOURCES ${_t}/qy_test.cpp ${_t}/polling_task_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/qy.cpp ${CMAKE_CURRENT_SOURCE_DIR}/polling_task.cpp
   DEPS platform_foundation)
+
+# Hot keys on an X server of the test's own (Xvfb, xdotool).
+find_package(X11 REQUIRED)
+quarn_test(tv_shell_x11_test LABELS tv-shell integration
+  SOURCES ${_t}/hot_keys_test.cpp
+  DEPS tv_app_shell tv_app_standins X11::X11)
