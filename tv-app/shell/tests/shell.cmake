@@ -33,3 +33,12 @@ find_package(X11 REQUIRED)
 quarn_test(tv_shell_x11_test LABELS tv-shell integration
   SOURCES ${_t}/hot_keys_test.cpp
   DEPS tv_app_shell tv_app_standins X11::X11)
+
+# quarn-tv under an X server of the test's own, checked from outside (xdotool, ffmpeg).
+quarn_test(tv_shell_display_test LABELS tv-shell integration SERIAL
+  SOURCES ${_t}/tv_display_test.cpp
+  DEPS tv_app_shell tv_app_standins)
+if(TARGET tv_shell_display_test)
+  add_dependencies(tv_shell_display_test quarn-tv quarn-server UsbOstraDriver tsgen
+                   blackscreen_template store_defaults)
+endif()
