@@ -92,6 +92,9 @@ int init_monotonic_cond(pthread_cond_t* cond) {
   return err;
 }
 
+// A timed wait of ms on a monotonic condition: 0, kQyErrTimeout or kQyErrPlatform.
+int32_t timed_wait(pthread_cond_t* cond, pthread_mutex_t* mutex, long ms);
+
 timespec deadline_after_ms(long ms) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -102,6 +105,13 @@ timespec deadline_after_ms(long ms) {
     ts.tv_nsec -= 1000000000L;
   }
   return ts;
+}
+
+int32_t timed_wait(pthread_cond_t* cond, pthread_mutex_t* mutex, long ms) {
+  const timespec deadline = deadline_after_ms(ms);
+  const int err = pthread_cond_timedwait(cond, mutex, &deadline);
+  if (err == ETIMEDOUT) return kQyErrTimeout;
+  return err ? kQyErrPlatform : kQyOk;
 }
 
 bool is_thread(QyThread t) { return t && t->tag == kQyTagThread; }
@@ -309,10 +319,7 @@ int32_t QyConditionWait(QyCondition c, QySingleLock lock) {
 
 int32_t QyConditionWaitDuration(QyCondition c, QySingleLock lock, int ms) {
   if (!is_cond(c) || !is_single(lock) || ms < 0) return kQyErrBadArgument;
-  const timespec deadline = deadline_after_ms(ms);
-  const int err = pthread_cond_timedwait(&c->cond, &lock->mutex, &deadline);
-  if (err == ETIMEDOUT) return kQyErrTimeout;
-  return err ? kQyErrPlatform : kQyOk;
+  return timed_wait(&c->cond, &lock->mutex, ms);
 }
 
 int32_t QyConditionNotify(QyCondition c) {
@@ -541,12 +548,10 @@ int32_t QyGuardWait(QyGuard g) {
 int32_t QyGuardWaitMilliSec(QyGuard g, int ms) {
   if (!is_guard(g) || ms < 0) return kQyErrBadArgument;
   if (!owns(g)) return kQyErrNotOwner;
-  const timespec deadline = deadline_after_ms(ms);
   g->owner.store(pthread_t{});
-  const int err = pthread_cond_timedwait(&g->cond, &g->mutex, &deadline);
+  const int32_t r = timed_wait(&g->cond, &g->mutex, ms);
   g->owner.store(pthread_self());
-  if (err == ETIMEDOUT) return kQyErrTimeout;
-  return err ? kQyErrPlatform : kQyOk;
+  return r;
 }
 
 int32_t QyGuardNotify(QyGuard g) {

@@ -1,23 +1,14 @@
 // stands in for: tv-app/ui/html/management_html_window_controller.cpp
 // The management HTML window: no pages yet; it remembers whether it is shown.
-#include "tv-app/shell/window_controllers.h"
+#include "tv-app/standins/window_standins.h"
 
 namespace mirsk {
 
 namespace {
 
-class ManagementWindowStandIn : public ManagementHtmlWindowController {
+class ManagementWindowStandIn : public standins::StaysShown<ManagementHtmlWindowController> {
  public:
-  void showWindow() override { shown_ = true; }
-  void close() override {
-    if (!shown_) return;
-    shown_ = false;
-    notifyWillClose();
-  }
   void changeHtml(int) override {}
-
- private:
-  bool shown_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 # The shell's tests (label tv-shell): the delegate's life cycle and the 05:01 schedule, the
 # tuner-server link against fake peers, the programme event and the genre table.
 set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+# What the process tests run: quarn-tv beside the driver proxy and the tuner server.
+set(_tv_processes quarn-tv quarn-server UsbOstraDriver tsgen blackscreen_template store_defaults)
 quarn_test(tv_shell_test LABELS tv-shell unit
   SOURCES ${_t}/life_cycle_test.cpp ${_t}/daemon_access_test.cpp ${_t}/crypt_test.cpp
           ${_t}/utility_test.cpp
@@ -17,8 +19,7 @@ quarn_test(tv_shell_process_test LABELS tv-shell integration SERIAL
   SOURCES ${_t}/tv_process_test.cpp
   DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_shell_process_test)
-  add_dependencies(tv_shell_process_test quarn-tv quarn-server UsbOstraDriver tsgen
-                   blackscreen_template store_defaults)
+  add_dependencies(tv_shell_process_test ${_tv_processes})
 endif()
 
 # The Qy layer and the polling task, compiled here without the rest of the shell so the
@@ -39,6 +40,5 @@ quarn_test(tv_shell_display_test LABELS tv-shell integration SERIAL
   SOURCES ${_t}/tv_display_test.cpp
   DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_shell_display_test)
-  add_dependencies(tv_shell_display_test quarn-tv quarn-server UsbOstraDriver tsgen
-                   blackscreen_template store_defaults)
+  add_dependencies(tv_shell_display_test ${_tv_processes})
 endif()
