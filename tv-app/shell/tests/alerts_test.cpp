@@ -26,6 +26,7 @@
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/tests/fake_server.h"
+#include "tv-app/shell/ui_utility.h"
 #include "tv-app/shell/wd_alert.h"
 #include "tools/testing/testing.h"
 
@@ -100,7 +101,9 @@ TEST(AlertsTest, NoButtonTitlesGiveTheSingleDefaultButtonAndTextsStayLiteral) {
     titles = button_titles(box);
     informative = box->informativeText();
     for (QLabel* label : box->findChildren<QLabel*>()) {
-      if (label->text() == "%d %@ <b>x</b>") EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      if (label->text() == "%d %@ <b>x</b>") {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      }
     }
     QTest::keyClick(box, Qt::Key_Return);
   });
@@ -148,6 +151,33 @@ TEST(AlertsTest, AlertOnMainThreadWithWaitingRunsAtOnceOnTheMainThread) {
   });
   mirsk::AlertOnMainThread("KEY_NOT_LOOKED_UP", "", "OK", "");
   EXPECT_TRUE(shown);
+}
+
+// Also when the alert itself was started by work of the main loop (as the link-loss alert is):
+// the loop is driven again inside the alert's modal run.
+TEST(AlertsTest, WorkForTheMainThreadRunsWhileAModalAlertIsOpen) {
+  for (bool from_main_loop : {false, true}) {
+    bool ran_while_open = false;
+    bool done = false;
+    when_alert_shows([&ran_while_open](QMessageBox* box) {
+      std::thread([&ran_while_open, box] {
+        mirsk::performBlockOnMainThread([&ran_while_open, box] { ran_while_open = box->isVisible(); });
+      }).join();
+      QTimer::singleShot(300, [box] { box->buttons().front()->click(); });
+    });
+    auto run = [&done] {
+      mirsk::AlertDialog("m", "i");
+      done = true;
+    };
+    if (from_main_loop) {
+      mirsk::performBlockOnMainThread(run);
+      for (int i = 0; i < 100 && !done; ++i) QTest::qWait(20);
+    } else {
+      run();
+    }
+    EXPECT_TRUE(done) << from_main_loop;
+    EXPECT_TRUE(ran_while_open) << from_main_loop;
+  }
 }
 
 TEST(SelfClosingAlertTest, EndsAfterItsTimeWithTheAbortResponse) {

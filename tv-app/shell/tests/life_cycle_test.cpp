@@ -1,7 +1,11 @@
 // The delegate's life cycle with window doubles: one connection window per start, closings
 // during stop start nothing, a wake while quitting does nothing, the reset keeps the
 // "Persistent+" keys and shows the wizard; and the daily 05:01 schedule.
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
+#include "tools/testing/testing.h"
 
 namespace {
 
@@ -219,6 +224,31 @@ TEST_F(LifeCycleTest, EachFiveAMNotificationSchedulesTheNextOneADayLater) {
   const int next = quarn::RunLoop::main().next_timer_ms();
   EXPECT_GT(next, 86400 * 1000 - 2000);
   EXPECT_LE(next, 86400 * 1000);
+}
+
+TEST_F(LifeCycleTest, TheLoginItemReplacesAStaleHelperAndIsNeverAddedTwice) {
+  const std::string home = quarn::testing::home();
+  const std::string libexec = home + "/libexec";
+  mkdir(libexec.c_str(), 0700);
+  std::ofstream(libexec + "/quarn-helper") << "#!/bin/sh\n";
+  chmod((libexec + "/quarn-helper").c_str(), 0700);
+  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  const std::string autostart = mirsk::autostartDirectory();
+  EXPECT_EQ(autostart, home + "/autostart");
+  mkdir(autostart.c_str(), 0700);
+  // An entry of another copy of the helper, and one of an unrelated program.
+  std::ofstream(autostart + "/old-quarn.desktop") << "[Desktop Entry]\nExec=\"/opt/old/quarn-helper\"\n";
+  std::ofstream(autostart + "/editor.desktop") << "[Desktop Entry]\nExec=/usr/bin/editor --quiet\n";
+  delegate_->updateLoginItem();
+  delegate_->updateLoginItem();
+  std::vector<std::string> names;
+  for (const char* n : {"old-quarn.desktop", "editor.desktop", "quarn-helper.desktop"}) {
+    if (access((autostart + "/" + n).c_str(), F_OK) == 0) names.push_back(n);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"editor.desktop", "quarn-helper.desktop"}));
+  EXPECT_EQ(quarn::testing::read_text(autostart + "/quarn-helper.desktop"),
+            mirsk::helperDesktopEntry(libexec + "/quarn-helper"));
+  unsetenv("QUARN_LIBEXEC_DIR");
 }
 
 TEST(LoginItemTest, DesktopEntryQuotesTheHelperPath) {

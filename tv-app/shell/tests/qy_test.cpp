@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/testing.h"
 #include "tv-app/shell/qy.h"
 
 namespace {
@@ -196,6 +197,19 @@ TEST(QyTest, DisposeThreadWaitsForTheStartFunctionAndJoins) {
     ASSERT_EQ(QyNewThread(&quick, [](QyThread, void*) -> int32_t { return 0; }, nullptr), kQyOk);
     EXPECT_EQ(QyDisposeThread(quick), kQyOk);
   }
+}
+
+TEST(QyTest, BaseLogWritesStampedLinesBelowTheHome) {
+  ASSERT_NE(QyBaseLogInitialize__(), nullptr);
+  EXPECT_EQ(QyBaseLogInitialize__(), reinterpret_cast<void*>(1));  // already initialised
+  QyBaseLogPrint__("line %d\n", 1);
+  QyBaseLogPrint__("%s\n", std::string(400, 'x').c_str());  // cut at 254 characters
+  QyBaseLogFinalize__();
+  const std::string text = quarn::testing::read_text(quarn::testing::home() + "/logs/QvxyLog.txt");
+  ASSERT_EQ(text.front(), '[');
+  EXPECT_NE(text.find("]\tline 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(254, 'x')), std::string::npos);
+  EXPECT_EQ(text.find(std::string(255, 'x')), std::string::npos);
 }
 
 }  // namespace

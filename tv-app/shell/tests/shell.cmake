@@ -11,7 +11,7 @@ quarn_test(tv_shell_test LABELS tv-shell unit
 # The alerts and the password window on the toolkit, offscreen, driven with QTest.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 quarn_test(tv_shell_alert_test LABELS tv-shell unit
-  SOURCES ${_t}/alerts_test.cpp
+  SOURCES ${_t}/alerts_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
 
 # quarn-tv as a process beside the driver proxy and quarn-server "-p 0".
