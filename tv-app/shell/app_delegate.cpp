@@ -316,7 +316,9 @@ void AppDelegate::windowWillClose(WindowController* window) {
   if (window == informationPanelController_.get()) return dropLater(informationPanelController_);
   if (window == channelInputWindowController_.get()) return dropLater(channelInputWindowController_);
   if (window == managementHtmlWindowController_.get()) {
-    if (Control::sharedInstance().isRemoteReservation()) quitApplication();
+    // In the remote-reservation mode this window is the application's life while playing; a
+    // closing during stop (not connected) ends nothing, as for the main window.
+    if (connected_ && Control::sharedInstance().isRemoteReservation()) quitApplication();
     return;
   }
   if (window == cloudRecSettingWindowController_.get()) dropLater(cloudRecSettingWindowController_);

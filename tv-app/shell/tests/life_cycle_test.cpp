@@ -142,6 +142,25 @@ TEST_F(LifeCycleTest, StopWhilePlayingQuitsNothingAndSavesThePanelState) {
   EXPECT_TRUE(defaults().contains("InformationPanelIsVisible"));
 }
 
+TEST_F(LifeCycleTest, RemoteReservationPlaysInTheManagementWindowAndStopQuitsNothing) {
+  defaults().set("EasySettingIsDone", quarn::Value(true));
+  defaults().set("viaTunnel", quarn::Value(true));
+  defaults().set("RemoteReservation", quarn::Value(true));
+  delegate_->start();
+  pump();
+  delegate_->connectionWindowController()->close();
+  pump();
+  ASSERT_TRUE(delegate_->connected());
+  EXPECT_EQ(counts_.main_shown, 0);  // no viewing in this mode
+  ASSERT_NE(delegate_->managementHtmlWindowController(), nullptr);
+  delegate_->stop();  // sleep: the management window closes while no longer connected
+  pump();
+  EXPECT_EQ(quits_, 0);
+  delegate_->start();  // wake: through the connection window again
+  pump();
+  EXPECT_EQ(counts_.connection_shown, 2);
+}
+
 TEST_F(LifeCycleTest, AWakeWhileQuittingDoesNothing) {
   defaults().set("EasySettingIsDone", quarn::Value(true));
   delegate_->applicationWillTerminate();
