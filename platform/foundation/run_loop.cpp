@@ -44,6 +44,7 @@ struct RunLoop::Impl {
   int wakefd = -1;
   std::atomic<bool> stopping{false};
   std::atomic<std::thread::id> runner{};
+  std::atomic<std::thread::id> adopted{};
 
   std::mutex mutex;  // guards everything below
   std::unordered_map<int, std::shared_ptr<Source>> sources;
@@ -245,7 +246,9 @@ RunLoop::TimerId RunLoop::add_timer(std::chrono::milliseconds delay,
     impl_->due_order.emplace(t.due, id);
     impl_->timers.emplace(id, std::move(t));
   }
-  if (!is_current()) impl_->wake();
+  // Inside run_once the loop recomputes its timeout itself; anywhere else (another thread, or
+  // the adopting thread between two passes) the driver must hear of the new deadline.
+  if (impl_->runner.load() != std::this_thread::get_id()) impl_->wake();
   return id;
 }
 
@@ -266,7 +269,17 @@ void RunLoop::post(std::function<void()> fn) {
 }
 
 bool RunLoop::is_current() const {
-  return impl_->runner.load() == std::this_thread::get_id();
+  const auto self = std::this_thread::get_id();
+  return impl_->runner.load() == self || impl_->adopted.load() == self;
 }
+
+int RunLoop::descriptor() const { return impl_->epfd; }
+
+int RunLoop::next_timer_ms() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->timeout_locked(-1);
+}
+
+void RunLoop::adopt_current_thread() { impl_->adopted.store(std::this_thread::get_id()); }
 
 }  // namespace quarn

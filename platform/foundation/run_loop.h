@@ -49,8 +49,17 @@ class RunLoop {
   // Runs fn on the loop thread, in posting order. Thread-safe.
   void post(std::function<void()> fn);
 
-  // True on the thread that is running this loop now.
+  // True on the thread that is running this loop now, or on the thread that adopted it.
   bool is_current() const;
+
+  // For a loop driven by another event loop (a toolkit's): the epoll descriptor, readable
+  // whenever a source, a posted function or a wake-up is ready; the milliseconds until the
+  // next timer is due (-1 = none, 0 = due now); and the thread that drives it, which then
+  // counts as the loop's own thread between two run_once() calls as well (so work sent to it
+  // synchronously from that thread runs at once instead of waiting for itself).
+  int descriptor() const;
+  int next_timer_ms() const;
+  void adopt_current_thread();
 
  private:
   struct Impl;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "platform/foundation/test_clock.h"
 #include "tuner-server/runtime/core/pmo_wait.h"
 
 namespace {
@@ -177,13 +178,10 @@ void pmo_clock_release(void) {
 }
 
 int32_t pmo_clock_from_text(const char *text) {
-    if (!text || !*text) return 0;
-    long long origin = 0;
+    int64_t origin = 0;
     unsigned rate = 0;
-    int used = 0;
-    if (sscanf(text, "%lld,%u%n", &origin, &rate, &used) != 2 || text[used] != '\0' || origin < 0 ||
-        rate < 1 || rate > 1000)
-        return -1;
+    const int parsed = quarn::test_clock::parse(text, &origin, &rate);
+    if (parsed <= 0) return parsed;
     // Every process started with the same text reads the same time: the host's wall clock,
     // run `rate` times faster from `origin` on.
     const int64_t host = host_ns(CLOCK_REALTIME);

@@ -1,0 +1,122 @@
+// AppDelegate: the TV application's delegate. It runs the launch sequence (signals, the
+// HTML views' web-socket server, the helper launcher's autostart entry and start, the link to
+// tuner server 0, the administrator-password window, display-sleep inhibition, the daily
+// "FiveAMNotification"), shows the setup wizard or the connection window, starts playing when
+// that window closes, stops and starts viewing, resets the application's settings and tidies
+// up at quit. It owns the top-level window controllers.
+//
+// Main thread, except start(), which may come from any thread (start and stop hold the
+// delegate's lock). The delegate must outlive the main loop's work it schedules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/run_loop.h"
+#include "tv-app/shell/window_controllers.h"
+
+namespace mirsk {
+
+class DaemonAccess;
+
+inline constexpr const char* kFiveAMNotification = "FiveAMNotification";
+inline constexpr const char* kInitializedNotification = "InitializedNotification";
+inline constexpr const char* kTunerSettingIdentifier = "HontaiSetting";
+inline constexpr const char* kInfoSettingIdentifier = "InfoSetting";
+inline constexpr const char* kPersistentKeyPrefix = "Persistent+";
+
+// Seconds from now_utc (seconds since 1970) to the first "FiveAMNotification": 05:01 Japan
+// time (UTC+9, whatever the host's zone) of the day after the broadcast day now runs, which
+// begins at 05:00.
+double fiveAMFirstDelay(double now_utc);
+
+// The autostart folder of the desktop session: $QUARN_HOME/autostart when QUARN_HOME is set,
+// else $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+std::string autostartDirectory();
+// Text of the desktop entry that starts the helper at login.
+std::string helperDesktopEntry(const std::string& helper_path);
+
+class AppDelegate {
+ public:
+  // Window makers; each defaults to the window module's own.
+  struct Windows {
+    std::function<std::unique_ptr<WindowController>()> connection = makeConnectionWindowController;
+    std::function<std::unique_ptr<WindowController>()> easySetting = makeEasySettingWindowController;
+    std::function<std::unique_ptr<MainWindowController>()> main = makeMainWindowController;
+    std::function<std::unique_ptr<ManagementHtmlWindowController>()> management =
+        makeManagementHtmlWindowController;
+  };
+
+  AppDelegate(DaemonAccess& daemon, Windows windows);
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+
+  void start();
+  void stop();
+  void connectToBrisca();
+  void startPlay();
+  void postEpgNotification();
+  // The reset: stop, "InitializedNotification", every key of the domain but "Persistent+..."
+  // removed, start.
+  void initialize();
+  void reconnectToRemote();
+  void showManagementWindow(int page);
+  void windowWillClose(WindowController* window);
+  // The helper's autostart entry: written when missing; entries of another copy of the
+  // helper are removed.
+  void updateLoginItem();
+  // Starts the helper launcher when none runs.
+  void openHelper();
+
+  bool active() const { return active_; }
+  bool connected() const { return connected_; }
+  bool willTerminate() const { return willTerminate_; }
+  uint32_t assertionID() const { return assertionID_; }
+
+  WindowController* connectionWindowController() const { return connectionWindowController_.get(); }
+  WindowController* easySettingWindowController() const { return easySettingWindowController_.get(); }
+  MainWindowController* mainWindowController() const { return mainWindowController_.get(); }
+  ManagementHtmlWindowController* managementHtmlWindowController() const {
+    return managementHtmlWindowController_.get();
+  }
+
+  // Part of the application's notification handling (its own module).
+  void startObserveNotifications();
+  void stopObserveNotifications();
+
+ private:
+  void scheduleFiveAM(double delay_seconds);
+  // Keeps a dropped controller alive until the current pass of the main loop ends.
+  template <typename T>
+  void dropLater(std::unique_ptr<T>& controller);
+  bool runPasswordWindow();
+
+  DaemonAccess& daemon_;
+  Windows windows_;
+  std::recursive_mutex lock_;
+  std::atomic<bool> active_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> willTerminate_{false};
+  uint32_t assertionID_ = 0;
+  quarn::RunLoop::TimerId fiveAMTimer_ = 0;
+
+  std::unique_ptr<WindowController> connectionWindowController_;
+  std::unique_ptr<WindowController> channelInputWindowController_;
+  std::unique_ptr<WindowController> easySettingWindowController_;
+  std::unique_ptr<WindowController> informationPanelController_;
+  std::unique_ptr<MainWindowController> mainWindowController_;
+  std::unique_ptr<WindowController> settingWindowController_;
+  std::unique_ptr<ManagementHtmlWindowController> managementHtmlWindowController_;
+  std::unique_ptr<WebSocketServerController> webSocketServerController_;
+  std::unique_ptr<WindowController> cloudRecSettingWindowController_;
+};
+
+}  // namespace mirsk

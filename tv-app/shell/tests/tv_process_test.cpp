@@ -1,0 +1,169 @@
+// quarn-tv as a process, offscreen: beside the driver proxy and quarn-server "-p 0" it links
+// to the server, writes the helper's autostart entry and starts the helper it finds in
+// QUARN_LIBEXEC_DIR, quits by itself once the server has stopped (after the self-closing
+// alert) and runs its quit sequence on SIGTERM; paired with the local tuner and with no server
+// it quits after the minute of retries and the alert. quarn-tv runs on a fast test clock
+// (QUARN_TEST_CLOCK), so its minute and its ten seconds pass in a fraction of that.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "tools/testing/testing.h"
+#include "tv-app/shell/daemon_access.h"
+#include "tv-app/shell/tests/fake_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class TvProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = quarn::testing::home();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A libexec directory whose helper only notes that it was started.
+    libexec_ = home_ + "/libexec";
+    mkdir(libexec_.c_str(), 0700);
+    std::ofstream(libexec_ + "/quarn-helper")
+        << "#!/bin/sh\necho $$ >> \"$QUARN_HOME/helper-started\"\nexec sleep 60\n";
+    chmod((libexec_ + "/quarn-helper").c_str(), 0700);
+    setenv("QUARN_LIBEXEC_DIR", libexec_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (pid > 0) quarn::testing::stop_program(pid, 10);
+    }
+    // The fake helper noted its pid (a session of its own, not our child).
+    std::ifstream marker(home_ + "/helper-started");
+    for (pid_t pid; marker >> pid;) {
+      if (pid > 0) kill(pid, SIGTERM);
+    }
+    unsetenv("QUARN_TEST_CLOCK");
+    unsetenv("QUARN_LIBEXEC_DIR");
+  }
+
+  pid_t start(const std::string& program, const char* arg = nullptr) {
+    const pid_t pid = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/" + program, arg,
+                                                    home_ + "/" + program + ".log");
+    started_.push_back(pid);
+    return pid;
+  }
+  // quarn-tv on a clock `rate` times faster than real time.
+  pid_t start_tv(int rate) {
+    setenv("QUARN_TEST_CLOCK", (std::to_string(time(nullptr)) + "," + std::to_string(rate)).c_str(), 1);
+    const pid_t pid = start("quarn-tv");
+    unsetenv("QUARN_TEST_CLOCK");
+    return pid;
+  }
+  void start_server() {
+    ASSERT_TRUE(quarn::testing::use_test_broadcast(home_ + "/broadcast"));
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    driver_ = start("UsbOstraDriver");
+    server_ = start("quarn-server", "-p 0");
+    ASSERT_TRUE(quarn::testing::wait_for([] {
+      return !quarn::ipc::endpoint_path(mirsk::kQuarnServerName).empty() &&
+             access(quarn::ipc::endpoint_path(mirsk::kQuarnServerName).c_str(), F_OK) == 0;
+    }));
+  }
+  // Seconds until pid ends (its wait status in *status), or -1 after `limit` seconds.
+  double seconds_until_exit(pid_t pid, int limit, int* status) {
+    const auto begin = Clock::now();
+    const bool ended = quarn::testing::wait_for([&] { return waitpid(pid, status, WNOHANG) == pid; }, limit);
+    if (!ended) return -1;
+    for (pid_t& p : started_) {
+      if (p == pid) p = -1;
+    }
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  std::string defaults_text() {
+    return quarn::testing::read_text(home_ + "/defaults/tavrel.Kelvane.json");
+  }
+
+  std::string home_;
+  std::string libexec_;
+  std::vector<pid_t> started_;
+  pid_t driver_ = -1;
+  pid_t server_ = -1;
+};
+
+TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
+  start_server();
+  const pid_t tv = start_tv(10);
+  // Launch has run to the end: the wizard stand-in closed and playing began.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20))
+      << quarn::testing::read_text(home_ + "/quarn-tv.log");
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return access((home_ + "/helper-started").c_str(), F_OK) == 0; }, 10));
+  const std::string entry = quarn::testing::read_text(home_ + "/autostart/quarn-helper.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + libexec_ + "/quarn-helper\""), std::string::npos) << entry;
+  int status = 0;
+  EXPECT_EQ(waitpid(tv, &status, WNOHANG), 0);  // still running beside the server
+
+  quarn::testing::stop_program(server_, 20);
+  for (pid_t& p : started_) {
+    if (p == server_) p = -1;
+  }
+  // The link's death, the self-closing alert of 10 s (1 s on the fast clock), the quit.
+  const double took = seconds_until_exit(tv, 20, &status);
+  ASSERT_GE(took, 0) << "quarn-tv did not quit after the server stopped";
+  EXPECT_GE(took, 0.8);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(TvProcessTest, SigtermRunsTheQuitSequence) {
+  start_server();
+  const pid_t tv = start_tv(10);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20));
+  kill(tv, SIGTERM);
+  int status = 0;
+  ASSERT_GE(seconds_until_exit(tv, 5, &status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The quit sequence stopped viewing while playing, which saves the panel's state.
+  EXPECT_NE(defaults_text().find("InformationPanelIsVisible"), std::string::npos);
+}
+
+TEST_F(TvProcessTest, PairedWithTheLocalTunerAndNoServerItQuitsAfterTheMinuteAndTheAlert) {
+  {
+    quarn::UserDefaults d("tavrel.Kelvane");
+    d.set("UDKeyForPairedInLocalTuner", quarn::Value(true));
+    ASSERT_TRUE(d.synchronize());
+  }
+  // 60 s of retries and 10 s of alert: 0.7 s at a hundred times real time.
+  const pid_t tv = start_tv(100);
+  int status = 0;
+  const double took = seconds_until_exit(tv, 20, &status);
+  ASSERT_GE(took, 0);
+  EXPECT_GE(took, 0.6);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // It quit before playing: the wizard never opened.
+  EXPECT_EQ(defaults_text().find("EasySettingIsDone"), std::string::npos);
+}
+
+// DaemonAccess in this process against the real server: one registration, the state and
+// the serial number of the simulated tuner.
+TEST_F(TvProcessTest, DaemonAccessAgainstTheRealServer) {
+  start_server();
+  mirsk::DaemonAccess::Options o;
+  int lost = 0;
+  o.on_link_lost = [&] { ++lost; };
+  mirsk::DaemonAccess daemon(o);
+  ASSERT_TRUE(daemon.startDaemon());
+  EXPECT_TRUE(daemon.startDaemon());
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return daemon.getTunerConnectionState() == 0; }, 20));
+  EXPECT_EQ(daemon.serialNumber(), "QRNSIM0001");
+  EXPECT_TRUE(daemon.isStarted());
+  daemon.endDaemon();
+  mirsk::testing::pump_for(100);
+  EXPECT_EQ(lost, 0);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "tv-app/shell/ui_utility.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/foundation/dispatch.h"
+#include "tv-app/model/genres.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/shell/neighbours.h"
+
+// The guide's title normalisation (defined with the guide, stood in for beside the tuner
+// server's stand-ins): trims a Shift-JIS title in place, updating *length; 0 on success.
+uint32_t RecorderUty_GetEventTitleForSearch(uint8_t* title, uint32_t* length);
+
+namespace mirsk {
+
+namespace {
+
+const char* const kGenreWords[] = {"news",    "sport", "show",        "drama", "music", "variety",
+                                   "movie",   "anime", "documentary", "play",  "hobby", "welfare"};
+
+std::optional<std::string> genre_word(unsigned main_genre) {
+  const unsigned g = main_genre & 0xFF;
+  if (g == 255) return std::nullopt;
+  return g < 12 ? kGenreWords[g] : "other";
+}
+
+std::string format_local(double seconds, const char* format) {
+  const time_t t = static_cast<time_t>(std::floor(seconds));
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[128];
+  strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// Decodes one UTF-8 character at i (advancing i); U+FFFD for a broken sequence.
+uint32_t next_code_point(const std::string& s, size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) {
+    ++i;
+    return 0xFFFD;
+  }
+  uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += extra + 1;
+  return cp;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string map_code_points(const std::string& text, uint32_t (*map)(uint32_t)) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) append_utf8(out, map(next_code_point(text, i)));
+  return out;
+}
+
+std::string first_characters(const std::string& text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < text.size(); ++n) next_code_point(text, i);
+  return text.substr(0, i);
+}
+
+}  // namespace
+
+std::optional<GenreColor> genreColorWithAlpha(unsigned m, double alpha) {
+  static const uint8_t kColors[12][3] = {{100, 118, 53}, {67, 102, 137}, {108, 63, 96},  {100, 85, 137},
+                                         {83, 118, 120}, {150, 85, 120}, {107, 144, 92}, {167, 102, 87},
+                                         {108, 94, 65},  {92, 110, 96},  {108, 94, 65},  {92, 110, 96}};
+  if (m == 255) return std::nullopt;
+  if (m < 12) return GenreColor{kColors[m][0], kColors[m][1], kColors[m][2], alpha};
+  return GenreColor{100, 102, 104, alpha};
+}
+
+std::optional<GenreColor> genreColor(unsigned m) { return genreColorWithAlpha(m, 1.0); }
+
+std::optional<std::string> genreIcon(unsigned m) {
+  auto word = genre_word(m);
+  if (!word) return std::nullopt;
+  return "ic_jenre_" + *word;
+}
+
+std::optional<std::string> genreIconSidebar(unsigned m) {
+  auto word = genre_word(m);
+  if (!word) return std::nullopt;
+  return "ic_sidebar_jenre_" + *word;
+}
+
+std::string dateStringFromEventInfo(const Event& event) {
+  std::string start = "--/--(-) --:--";
+  std::string end = "--:--";
+  if (event.startDate) {
+    const double s = event.startDate->seconds;
+    start = format_local(s, "%-m/%-d (%a) %-H:%M");
+    const double minutes = std::floor(event.duration / 60);
+    if (minutes > 0) end = format_local(s + minutes * 60, "%-H:%M");
+  }
+  return start + " " + localizedString("~") + " " + end;
+}
+
+std::string dateString(std::optional<double> start, std::optional<double> end, bool with_date,
+                       bool with_weekday, bool with_duration) {
+  if (!start) return "";
+  const char* format = with_date && with_weekday ? "%Y/%m/%d(%a) %H:%M 〜 "
+                       : with_date               ? "%Y/%m/%d %H:%M 〜 "
+                                                 : "%H:%M 〜 ";
+  std::string out = format_local(*start, format);
+  if (end) {
+    out += format_local(*end, "%H:%M");
+    if (with_duration) {
+      const int minutes = static_cast<int>((*end - *start + 30) / 60);
+      out += "（" + std::to_string(minutes) + " 分）";
+    }
+  }
+  return out;
+}
+
+std::string detailStringFromEventInfo(const Event& event) {
+  return event.eventDescription.value_or("") + event.extendedDescription.value_or("");
+}
+
+std::optional<std::string> stringForFuzzySearch(const std::optional<std::string>& title) {
+  if (!title) return std::nullopt;
+  std::optional<std::string> sjis = utf8ToShiftJis(filterAribGaiji(*title));
+  if (!sjis || sjis->size() > 128) return std::nullopt;
+  uint8_t buffer[129] = {0};
+  std::memcpy(buffer, sjis->data(), sjis->size());
+  uint32_t length = static_cast<uint32_t>(sjis->size());
+  std::string result = *title;
+  if (RecorderUty_GetEventTitleForSearch(buffer, &length) == 0 && length <= 128) {
+    if (auto trimmed = shiftJisToUtf8(std::string(reinterpret_cast<char*>(buffer), length))) {
+      result = *trimmed;
+    }
+  }
+  return first_characters(result, 5);
+}
+
+std::string japanDateString(double utc_seconds, const char* strftime_format) {
+  const time_t t = static_cast<time_t>(std::floor(utc_seconds)) + 9 * 3600;
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[128];
+  strftime(buf, sizeof buf, strftime_format, &tm);
+  // The zone is Japan's whatever the host's: %Z would name the host's, so it is spelled out.
+  std::string out = buf;
+  for (size_t at; (at = out.find("UTC")) != std::string::npos || (at = out.find("GMT")) != std::string::npos;) {
+    out.replace(at, 3, "JST");
+  }
+  return out;
+}
+
+double dateByRoundedDownToMinute(double utc_seconds) { return std::floor(utc_seconds / 60) * 60; }
+
+int convertOriginalNetworkIdToBroadcastWaveIndex(unsigned id) {
+  if (id == 4) return 1;
+  if (id == 6 || id == 7) return 2;
+  return 0;
+}
+
+bool isOneseg(unsigned service_id) { return (service_id & 0x180) == 0x180; }
+
+void performBlockOnMainThread(std::function<void()> task) {
+  quarn::DispatchQueue::main().async(std::move(task));
+}
+
+std::vector<std::string> tokenize(const std::string& text, const std::string& separators) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    i = text.find_first_not_of(separators, i);
+    if (i == std::string::npos) break;
+    size_t end = text.find_first_of(separators, i);
+    std::string token = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    token.erase(0, token.find_first_not_of(" \t\r\n"));
+    if (!token.empty()) out.push_back(token);
+    if (end == std::string::npos) break;
+    i = end;
+  }
+  return out;
+}
+
+std::string halfwidthString(const std::string& text) {
+  return map_code_points(text, [](uint32_t cp) -> uint32_t {
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFEE0;
+    return cp == 0x3000 ? 0x20 : cp;
+  });
+}
+
+std::string fullwidthString(const std::string& text) {
+  return map_code_points(text, [](uint32_t cp) -> uint32_t {
+    if (cp >= 0x21 && cp <= 0x7E) return cp + 0xFEE0;
+    return cp == 0x20 ? 0x3000 : cp;
+  });
+}
+
+bool isFourDigit(const std::string& text) {
+  if (text.size() != 4) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace mirsk
