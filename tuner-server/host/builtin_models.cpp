@@ -1,5 +1,6 @@
 // The models and device-layer services built into this library so far, entered in the
 // start-up's registration table.
+#include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/services/communication_controller.h"
@@ -153,6 +154,8 @@ void Brisca_RegisterBuiltinModels() {
   // amplifier.
   dms.tuner_get_info_for_acs = DRTPF_Model_Tuner_GetInfoForACS;
   dms.tuner_set_lna = DRTPF_Model_Tuner_SetLNA;
+  // Live URLs ask for no transcoder where the device has none.
+  dms.device_has_transcoder = DRTPF_PD_Ostra_HasTranscoder;
   DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,

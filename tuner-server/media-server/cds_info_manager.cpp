@@ -302,6 +302,8 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
     if (!tv_only || is_television(list_entry<dms_service_entry_t>(h.services, i).service_type))
       ++wanted;
 
+  const std::string no_transcoder_suffix =
+      dms_peers().device_has_transcoder() == 0 ? "&transcode=no" : "";
   std::vector<VideoBroadcastProperty> made;
   made.reserve(wanted);
   for (uint32_t i = 0; i < services && made.size() < wanted; ++i) {
@@ -322,6 +324,10 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
     VideoBroadcastResProperty res;
     res.t1 = format("http://%s:%d/live.%s.%u.%04x.%04x.%s", host, port, source_word(source, false),
                     frequency, ch.transport_stream_id, s.service_id, kDmsDeliveryToken);
+    // A live name needs the transcoder unless it says "transcode=no": without one (the
+    // pass-through instance of a tuner without a hardware transcoder) the published URL says
+    // so, and plays as published.
+    res.t1 += no_transcoder_suffix;
     GetProtocolInfoString(&res.t2, true);
     v.res.push_back(std::move(res));
     v.f4 = source;

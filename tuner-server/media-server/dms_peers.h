@@ -116,6 +116,9 @@ struct dms_peers_t {
   // title. Default: refused.
   uint32_t (*recorder_update_title_record)(uint32_t uid, const struct pd_rec_title_t* title);
   uint32_t (*recorder_resume_offset_max)(uint32_t uid, uint32_t* out);
+  // Whether the device has a hardware transcoder (DRTPF_PD_Ostra_HasTranscoder): without one
+  // the published live URLs ask for none. Default: it has.
+  int32_t (*device_has_transcoder)();
 };
 
 // A bulletin-board entry: title and text in 8-unit code.

@@ -79,7 +79,7 @@ TEST(HttpServer, AnswersGetAndHeadAndRefusesTheRest) {
   std::atomic<int> asked{0};
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 2, {"/epg/"},
-                           [&](const std::string& path, std::string* body, std::string* type) {
+                           [&](const std::string& path, std::string* body, std::string* type, int*) {
                              ++asked;
                              if (path != "/epg/tb") return false;
                              *body = "EPGDATA";
@@ -140,7 +140,7 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   });
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 2, {"/epg/"},
-                           [](const std::string&, std::string*, std::string*) { return false; },
+                           [](const std::string&, std::string*, std::string*, int*) { return false; },
                            &error))
       << error;
   g_bodies_ended = 0;

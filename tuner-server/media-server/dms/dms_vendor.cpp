@@ -259,7 +259,7 @@ bool IsDestructiveVendorAction(const std::string& action) {
 }
 
 ActionResult MediaServerApp::VendorAction(const std::string& action, const ActionArgs& in,
-                                          const sockaddr_storage& peer) {
+                                          const media_server::ControlPeer& peer) {
   ActionResult res;
   const struct VendorAction* found = nullptr;
   for (const struct VendorAction& a : actions())
@@ -269,8 +269,7 @@ ActionResult MediaServerApp::VendorAction(const std::string& action, const Actio
     res.error_text = "Invalid Action";
     return res;
   }
-  if (found->destructive && !settings_.allow_remote_control &&
-      !media_server::UpnpMediaServer::IsLoopback(peer)) {
+  if (found->destructive && !MayChange(peer, settings_.allow_remote_control)) {
     res.error = kNotAuthorized;
     res.error_text = "Not authorized";
     return res;
