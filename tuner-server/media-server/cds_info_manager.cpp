@@ -89,9 +89,9 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
-// A name field of a scanner entry: up to its first NUL.
-std::string entry_text(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
+// A name field of a scanner entry: its given length, else up to its first NUL.
+std::string entry_text(const char* field, size_t size, uint8_t length) {
+  return std::string(field, length != 0 && length <= size ? length : strnlen(field, size));
 }
 
 std::string utf8_or_empty(const std::string& eight_unit) {
@@ -317,7 +317,7 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
       ch_raw = h.channels + 4 + size_t(s.channel_index) * sizeof(dms_channel_entry_t);
     }
     VideoBroadcastProperty v;
-    const std::string service_name = utf8_or_empty(entry_text(s.name, sizeof s.name));
+    const std::string service_name = utf8_or_empty(entry_text(s.name, sizeof s.name, s.name_length));
     const uint32_t frequency = ch_raw ? dp.scanner_band_frequency(ch_raw, source) : 0;
     v.f1 = service_name;  // no programme information: the service name
     v.f2 = 0;
@@ -364,7 +364,7 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
                      ch.transport_stream_id);
     v.bz.h2 = ch.channel_info;
     v.bz.h3 = ch.transport_stream_id;
-    v.bz.t4 = utf8_or_empty(entry_text(ch.name, sizeof ch.name));
+    v.bz.t4 = utf8_or_empty(entry_text(ch.name, sizeof ch.name, ch.name_length));
     v.bz.w5 = s.service_id;
     v.bz.h6 = s.service_type;
     v.f12a = 1;

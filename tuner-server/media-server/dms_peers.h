@@ -8,6 +8,7 @@
 // model guards its own data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -147,24 +148,35 @@ void DRTPF_Model_Dms_ResetPeers();
 const dms_peers_t& dms_peers();
 
 // The scanner lists' entries as the content directory reads them (36 bytes each, after the
-// list's u32 count).
+// list's u32 count), in the channel scanner's own layout.
 #pragma pack(push, 1)
 struct dms_service_entry_t {
   uint16_t channel_index;   // index into the channel list of the wave
   uint16_t service_id;
+  uint16_t service_number;  // the direct-selection number the list keeps with the service
+  uint16_t four_column_number;
   uint8_t service_type;
+  uint8_t name_length;      // bytes of name; 0 with a NUL-padded name
+  uint8_t broadcaster_id;
   uint8_t reserved;
-  uint16_t service_number;  // the four-digit service number
-  char name[28];            // 8-unit code, NUL-padded
+  char name[20];            // 8-unit code
+  uint8_t reserved1[4];
 };
 struct dms_channel_entry_t {
-  uint16_t channel_info;    // frequency index
+  uint16_t network_id;
   uint16_t transport_stream_id;
-  char name[24];            // 8-unit code, NUL-padded
-  uint8_t channel_number;
-  uint8_t reserved[3];
+  uint16_t area_code;
+  uint8_t channel_info;     // band value: the frequency index (terrestrial) or transponder
+  uint8_t channel_number;   // the remote-control key of the transport stream
+  uint8_t branch_number;
+  uint8_t service_count;
+  uint8_t name_length;      // bytes of name; 0 with a NUL-padded name
+  uint8_t reserved;
+  char name[20];            // 8-unit code
   uint32_t frequency;
 };
 #pragma pack(pop)
-static_assert(sizeof(dms_service_entry_t) == 36);
-static_assert(sizeof(dms_channel_entry_t) == 36);
+static_assert(sizeof(dms_service_entry_t) == 36 && offsetof(dms_service_entry_t, service_type) == 8 &&
+              offsetof(dms_service_entry_t, name) == 12);
+static_assert(sizeof(dms_channel_entry_t) == 36 && offsetof(dms_channel_entry_t, name) == 12 &&
+              offsetof(dms_channel_entry_t, frequency) == 32);
