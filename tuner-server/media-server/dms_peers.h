@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct dms_peers_t {
@@ -117,9 +118,27 @@ struct dms_peers_t {
   // title. Default: refused.
   uint32_t (*recorder_update_title_record)(uint32_t uid, const struct pd_rec_title_t* title);
   uint32_t (*recorder_resume_offset_max)(uint32_t uid, uint32_t* out);
+  // A programme of the guide: type 0 the present event of the service, 2 the scheduled event
+  // at the time (the runtime clock's seconds); 0 when one was found. Default: none.
+  uint32_t (*epg_event)(uint8_t source, uint16_t service_id, uint32_t type, uint32_t time,
+                        struct dms_epg_event_t* out);
   // Whether the device has a hardware transcoder (DRTPF_PD_Ostra_HasTranscoder): without one
   // the published live URLs ask for none. Default: it has.
   int32_t (*device_has_transcoder)();
+};
+
+// A programme as the content directory uses it; texts in 8-unit code.
+struct dms_epg_event_t {
+  int32_t start = -1;     // runtime-clock seconds; -1 unknown
+  int32_t duration = -1;  // seconds; -1 unknown
+  uint16_t event_id = 0;
+  uint8_t genre[3] = {0xFF, 0xFF, 0xFF};
+  uint8_t free_ca = 0;
+  uint8_t captions = 0;
+  std::vector<uint8_t> video_types;
+  std::vector<uint8_t> audio_types;
+  std::vector<uint8_t> audio_quality;
+  std::string name, description;
 };
 
 // A bulletin-board entry: title and text in 8-unit code.
