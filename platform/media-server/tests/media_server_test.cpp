@@ -61,7 +61,7 @@ TEST(HttpPaths, OnlyPlainNamesBelowThePrefixes) {
   }
 }
 
-std::string request(uint16_t port, const std::string& text) {
+int connect_to(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -69,8 +69,14 @@ std::string request(uint16_t port, const std::string& text) {
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+std::string request(uint16_t port, const std::string& text) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "";
   (void)!::send(fd, text.data(), text.size(), 0);
   std::string out;
   char buf[4096];
@@ -163,12 +169,8 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   EXPECT_EQ(request(server.port(), "GET /live.none HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 
   // A client that leaves ends an endless stream: its body goes.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(server.port());
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const int fd = connect_to(server.port());
+  ASSERT_GE(fd, 0);
   const std::string get = "GET /live.forever HTTP/1.1\r\n\r\n";
   ASSERT_EQ(::send(fd, get.data(), get.size(), 0), ssize_t(get.size()));
   char buf[4096];
@@ -187,18 +189,6 @@ using quarn::media_server::IntakeLimits;
 using quarn::media_server::IntakeRequest;
 using quarn::media_server::RequestIntake;
 
-int connect_to(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 std::string first_line(int fd) {
   std::string out;
   char buf[256];
