@@ -225,11 +225,13 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
     return false;
   }
   g_server = this;
+  port_ = UpnpGetServerPort();
   const std::string base = std::string(kDir) + "/";
   std::string desc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">"
-      "<specVersion><major>1</major><minor>0</minor></specVersion><device>"
+      "<specVersion><major>1</major><minor>0</minor></specVersion>"
+      "<URLBase>http://" + XmlEscape(config.address) + ":" + std::to_string(port_) + "/</URLBase><device>"
       "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
       "<friendlyName>" + XmlEscape(config.friendly_name) + "</friendlyName>"
       "<manufacturer>" + XmlEscape(config.manufacturer) + "</manufacturer>"
@@ -262,7 +264,6 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
   UpnpVirtualDir_set_SeekCallback(vd_seek);
   UpnpVirtualDir_set_CloseCallback(vd_close);
   r = UpnpAddVirtualDir(kDir, nullptr, nullptr);
-  port_ = UpnpGetServerPort();
   description_url_ = "http://" + config.address + ":" + std::to_string(port_) + base +
                      "description.xml";
   // No SOAP body beyond the gate's own cap reaches the parser, whatever comes in.

@@ -297,6 +297,23 @@ def mode_browse(out, channels_path):
     loop.run()
     if "udn" not in report:
         failures.append("no media server found")
+    else:
+        # The description as the control point reads it: the URL base, the model name of the
+        # initial settings' product information and the project's version.
+        with urllib.request.urlopen(report["location"], timeout=10) as r:
+            text = r.read().decode()
+        base = re.search(r"<URLBase>([^<]*)</URLBase>", text)
+        report["url_base"] = base.group(1) if base else None
+        if report["url_base"] != report["location"].split("/dms/")[0] + "/":
+            failures.append("URLBase %r for %s" % (report["url_base"], report["location"]))
+        if report.get("model") != "NTX-M100":
+            failures.append("model name %r" % report.get("model"))
+        firmware = re.search(r"<firmwareVersion>([^<]*)</firmwareVersion>", text)
+        info = browse(report["location"], "32").get("Result", "")
+        fw = re.search(r"<bz:fwVersion>([^<]*)</bz:fwVersion>", info)
+        report["firmware"] = [firmware.group(1) if firmware else None, fw.group(1) if fw else None]
+        if not firmware or not fw or firmware.group(1) != fw.group(1) or fw.group(1) in ("", "0.0.0"):
+            failures.append("firmware versions %r" % report["firmware"])
     # Every published live URL as it stands.
     for wave, items in report["waves"].items():
         for iid, fields in items.items():
@@ -307,20 +324,29 @@ def mode_browse(out, channels_path):
                     failures.append("%s %s: ffprobe finds %r at %s" % (wave, iid, types, fields["res"]))
     # Once a channel has played, the guide holds its present programme, which its item carries:
     # the title is the programme's name (not the service's) and the times are given.
-    for wave, (oid, _t) in WAVES.items():
-        got = browse(description_of(report), oid) if report.get("location") else {}
-        for x in re.findall(r"<item\b.*?</item>", got.get("Result", ""), re.S):
-            iid = re.search(r'\bid="([^"]*)"', x).group(1)
-            fields, _p = control_point_fields(x)
-            if iid not in report["waves"].get(wave, {}):
-                continue
-            report["waves"][wave][iid]["after_play"] = fields
-            service = services.get((wave, int(fields["bz:serviceID"] or "0", 16)))
-            want = tsgen_present(service, time.time()) if service else None
-            if not fields["bz:presentEventID"] or not fields["upnp:scheduledStartTime"]:
-                failures.append("%s %s: no present programme after playing: %r" % (wave, iid, fields))
-            elif fields["dc:title"] != want:
-                failures.append("%s %s: title %r, tsgen's present programme %r" % (wave, iid, fields["dc:title"], want))
+    # The guide takes in what a stream carried over a few seconds: asked again for a while.
+    pending = {}
+    until = time.monotonic() + 15
+    while True:
+        pending = {}
+        for wave, (oid, _t) in WAVES.items():
+            got = browse(description_of(report), oid) if report.get("location") else {}
+            for x in re.findall(r"<item\b.*?</item>", got.get("Result", ""), re.S):
+                iid = re.search(r'\bid="([^"]*)"', x).group(1)
+                fields, _p = control_point_fields(x)
+                if iid not in report["waves"].get(wave, {}):
+                    continue
+                report["waves"][wave][iid]["after_play"] = fields
+                service = services.get((wave, int(fields["bz:serviceID"] or "0", 16)))
+                want = tsgen_present(service, time.time()) if service else None
+                if not fields["bz:presentEventID"] or not fields["upnp:scheduledStartTime"]:
+                    pending[iid] = "%s %s: no present programme after playing: %r" % (wave, iid, fields)
+                elif fields["dc:title"] != want:
+                    pending[iid] = "%s %s: title %r, tsgen's present programme %r" % (wave, iid, fields["dc:title"], want)
+        if not pending or time.monotonic() > until:
+            break
+        time.sleep(1)
+    failures.extend(pending.values())
     return report, failures
 
 
