@@ -123,7 +123,7 @@ def host_port(url):
     return p.hostname, p.port
 
 
-# ---- What the TV application's control point reads (18.111), as a table ----
+# ---- What the TV application's control point reads from a broadcast item, as a table ----
 
 HEX = re.compile(r"^(0x)?[0-9a-fA-F]+$")
 DEC = re.compile(r"^[0-9]+$")
