@@ -1,0 +1,5 @@
+# Tests of the PSI/SI parsers, table views and descriptor objects (label receiver-psisi).
+set(_psisi_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(receiver_psisi_test LABELS receiver-psisi unit
+  SOURCES ${_psisi_tests}/tables_test.cpp
+  DEPS tv_app_receiver_sections tools_tsgen)
