@@ -41,7 +41,7 @@ std::vector<Bytes> sections_of(size_t index, uint16_t pid, const quarn::tsgen::G
   return distinct_sections(stream.data, options.packet_size, pid);
 }
 
-std::vector<Bytes> sections_of(size_t index, uint16_t pid) {
+const Bytes& stream_of(size_t index) {
   static std::mutex lock;
   static std::map<size_t, Bytes> streams;
   std::lock_guard<std::mutex> hold(lock);
@@ -49,7 +49,11 @@ std::vector<Bytes> sections_of(size_t index, uint16_t pid) {
   if (it == streams.end())
     it = streams.emplace(index, quarn::tsgen::generate_transport_stream(default_spec(), index, default_options()).data)
              .first;
-  return distinct_sections(it->second, default_options().packet_size, pid);
+  return it->second;
+}
+
+std::vector<Bytes> sections_of(size_t index, uint16_t pid) {
+  return distinct_sections(stream_of(index), default_options().packet_size, pid);
 }
 
 Bytes first_with_table(size_t index, uint16_t pid, uint8_t table_id) {

@@ -18,6 +18,8 @@ const quarn::tsgen::BroadcastSpec& default_spec();
 std::vector<Bytes> sections_of(size_t index, uint16_t pid);
 // The same for a broadcast made with other options.
 std::vector<Bytes> sections_of(size_t index, uint16_t pid, const quarn::tsgen::GenerateOptions& options);
+// The whole stream `index` of the default broadcast (188-byte packets).
+const Bytes& stream_of(size_t index);
 // The first of them with that table id.
 Bytes first_with_table(size_t index, uint16_t pid, uint8_t table_id);
 

@@ -5,3 +5,15 @@ quarn_test(receiver_psisi_test LABELS receiver-psisi unit
           ${_psisi_tests}/descriptors_test.cpp ${_psisi_tests}/malformed_test.cpp
           ${CMAKE_SOURCE_DIR}/tools/tsgen/tests/ts_reader.cpp
   DEPS tv_app_receiver_sections tv_app_receiver_sections_walk tools_tsgen)
+
+# libdvbpsi decodes the same sections (a test-only dependency).
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(DVBPSI_PSISI QUIET IMPORTED_TARGET libdvbpsi)
+endif()
+if(DVBPSI_PSISI_FOUND)
+  quarn_test(receiver_psisi_dvbpsi_test LABELS receiver-psisi unit
+    SOURCES ${_psisi_tests}/psisi_fixture.cpp ${_psisi_tests}/dvbpsi_test.cpp
+            ${CMAKE_SOURCE_DIR}/tools/tsgen/tests/ts_reader.cpp
+    DEPS tv_app_receiver_sections tools_tsgen PkgConfig::DVBPSI_PSISI)
+endif()
