@@ -469,4 +469,71 @@ TEST(DefaultBroadcastSatellite, NbitGivesTheBoardEntriesAndKeys) {
   EXPECT_EQ(tables, (std::set<uint8_t>{0xC5, 0xC6}));
 }
 
+// The tables tsgen makes only when asked (--receiver-tables): CAT, EMM messages and LDT.
+TEST(ReceiverTables, CatEmmAndLdtParseToWhatTsgenWasTold) {
+  quarn::tsgen::GenerateOptions o;
+  o.seconds = 3;
+  o.media = false;
+  o.receiver_tables = true;
+  const auto cats = psisi::sections_of(0, quarn::tsgen::kCatPid, o);
+  ASSERT_EQ(cats.size(), 1u);
+  expect_valid(CAT_checkValidity, cats[0]);
+  Held<CCat> cat(cats[0]);
+  CCADescriptor ca;
+  ASSERT_EQ(cat.view.getDescriptor(&ca, quarn::tsgen::kReceiverCaSystemId), 0u);
+  EXPECT_EQ(ca.getCAPID(), quarn::tsgen::kEmmPid);
+  EXPECT_EQ(ca.getEmmTransferType(), 0x01);
+  EXPECT_EQ(cat.view.getDescriptor(&ca, 0x000F), kSectionNoMatch);
+
+  const auto emm = psisi::sections_of(0, quarn::tsgen::kEmmPid, o);
+  ASSERT_EQ(emm.size(), 2u);
+  expect_valid(EMMIndividualMessage_checkValidity, emm[0]);
+  Held<CEmmIndividualMessage> personal(emm[0]);
+  ASSERT_EQ(personal.view.getNumberOfLoopEntities(), 1u);
+  LoopHandle h = kLoopHandleUnset;
+  ASSERT_EQ(personal.view.getLoopHandle(0, &h), 0u);
+  EXPECT_EQ(personal.view.getCardId(h), quarn::tsgen::kReceiverCardId);
+  EXPECT_EQ(personal.view.getProtocolNumber(h), 0x01);
+  EXPECT_EQ(personal.view.getCaBroadcasterGroupId(h), 0x02);
+  EXPECT_EQ(personal.view.getMessageId(h), 0x03);
+  EXPECT_EQ(personal.view.getMessageControl(h), 0x04);
+  uint32_t n = 0;
+  const uint8_t* area = personal.view.getMessageArea(h, &n);
+  EXPECT_EQ(piece(area, n), quarn::tsgen::arib("受信機へのお知らせ"));
+  expect_valid(EMMCommonMessage_checkValidity, emm[1]);
+  Held<CEmmCommonMessage> common(emm[1]);
+  EXPECT_EQ(common.view.getCaBroadcasterGroupId(), 0x02);
+  EXPECT_EQ(common.view.getDisplayingDuration1(), 10);
+  EXPECT_EQ(common.view.getFormatNumber(), 0x01);
+  area = common.view.getMessageArea(&n);
+  EXPECT_EQ(piece(area, n), quarn::tsgen::arib("全受信機へのお知らせ"));
+
+  Bytes ldt_section;
+  for (const Bytes& s : psisi::sections_of(0, quarn::tsgen::kLdtPid, o))
+    if (s[0] == 0xC7) ldt_section = s;
+  ASSERT_FALSE(ldt_section.empty());
+  expect_valid(LDT_checkValidity, ldt_section);
+  const TransportStreamSpec& ts = psisi::default_spec().streams[0];
+  Held<CLdt> ldt(ldt_section);
+  EXPECT_EQ(ldt.view.getOriginalServiceId(), ts.services[0].service_id);
+  EXPECT_EQ(ldt.view.getTransportStreamId(), ts.transport_stream_id);
+  EXPECT_EQ(ldt.view.getOriginalNetworkId(), ts.original_network_id);
+  ASSERT_EQ(ldt.view.getNumberOfLoopEntities(), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(ldt.view.getLoopHandle(i, &h), 0u);
+    EXPECT_EQ(ldt.view.getDescriptionId(h), i + 1);
+    CExtendedEventDescriptor ext;
+    ASSERT_EQ(ldt.view.getDescriptor(h, &ext, 0), 0u);
+    EXPECT_EQ(ext.getNumberOfItems(), i == 0 ? 2u : 1u);
+    const uint8_t* item = ext.getItemDescription(0, &n);
+    EXPECT_EQ(piece(item, n), quarn::tsgen::arib("出演"));
+    item = ext.getItem(0, &n);
+    EXPECT_EQ(piece(item, n), quarn::tsgen::arib("クアーン出演者"));
+    EXPECT_EQ(ldt.view.getDescriptor(h, &ext, 1), kSectionNoLoop);
+  }
+  // Without the option the default broadcast carries none of them.
+  EXPECT_TRUE(psisi::sections_of(0, quarn::tsgen::kCatPid).empty());
+  EXPECT_TRUE(psisi::sections_of(0, quarn::tsgen::kEmmPid).empty());
+}
+
 }  // namespace
