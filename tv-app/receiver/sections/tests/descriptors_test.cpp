@@ -259,8 +259,7 @@ TEST(FieldParsers, DerivedLengthsOfShortDescriptorsFail) {
     const uint8_t* p = nullptr;
     uint32_t n = 0xDEAD;
     EXPECT_EQ(c.f(c.bytes.data(), len(c.bytes), &p, &n), c.want) << c.name;
-    if (c.want == 0) EXPECT_EQ(n, c.size) << c.name;
-    else EXPECT_EQ(n, 0xDEADu) << c.name;
+    EXPECT_EQ(n, c.want == 0 ? c.size : 0xDEADu) << c.name;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <dvbpsi/sdt.h>
 #include <dvbpsi/tot.h>
 
+#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -153,7 +154,12 @@ void on_eit(void* d, dvbpsi_eit_t* eit) {
       if (dr->i_tag == 0x4D)
         if (auto* se = dvbpsi_DecodeShortEventDr(dr)) rec.name = bytes_of(se->i_event_name, size_t(se->i_event_name_length));
       if (dr->i_tag == 0x50)
-        if (auto* c = dvbpsi_DecodeComponentDr(dr)) rec.component_tags.push_back(c->i_component_tag);
+        if (auto* c = dvbpsi_DecodeComponentDr(dr)) {
+          rec.component_tags.push_back(c->i_component_tag);
+          // libdvbpsi frees the decoded descriptor but not the text it allocated for it.
+          free(c->i_text);
+          c->i_text = nullptr;
+        }
     }
     events.push_back(rec);
   }

@@ -17,7 +17,8 @@ constexpr int32_t kMore = 3;  // indexes tried past the announced count
 struct Sum {
   uint64_t v = 0;
   void add(uint64_t x) { v = v * 31 + x; }
-  // Reads every byte of a piece, so that a bad pointer or length shows.
+  // Reads every byte of a piece, so that a bad pointer or length shows. (The piece's call must
+  // come first: its length is an out-parameter.)
   void piece(const uint8_t* p, uint32_t n) {
     if (!p) return;
     for (uint32_t i = 0; i < n; ++i) add(p[i]);
@@ -137,8 +138,8 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint8_t n = 0;
       uint32_t count = 0;
-      sum.piece(h.view.getStartTime(l, &n), n);
-      sum.piece(h.view.getDuration(l, &n), n);
+      { const uint8_t* q = h.view.getStartTime(l, &n); sum.piece(q, n); }
+      { const uint8_t* q = h.view.getDuration(l, &n); sum.piece(q, n); }
       sum.add(h.view.getEventId(l) + h.view.getLengthOfDescriptorsLoopInEvent(l, &count) + count);
       CShortEventDescriptor event;
       CComponentDescriptor component;
@@ -151,7 +152,7 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
   {
     Held<CTot> h(s, length);
     unsigned char n = 0;
-    sum.piece(h.view.getJstTime(&n), n);
+    { const uint8_t* q = h.view.getJstTime(&n); sum.piece(q, n); }
   }
   {
     Held<CBit> h(s, length);
@@ -178,7 +179,7 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       CBoardInformationDescriptor board;
       if (h.view.getDescriptor(l, &board, 0) == 0) {
         uint32_t n = 0;
-        sum.piece(board.getTitle(&n), n);
+        { const uint8_t* q = board.getTitle(&n); sum.piece(q, n); }
       }
     }
   }
@@ -197,14 +198,14 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint32_t n = 0;
       sum.add(h.view.getGroupId(l) + h.view.getNewVersion(l) + h.view.getNumberOfScheduleEntries(l));
-      sum.piece(h.view.getStartTime(l, 0, &n), n);
-      sum.piece(h.view.getDuration(l, 0, &n), n);
+      { const uint8_t* q = h.view.getStartTime(l, 0, &n); sum.piece(q, n); }
+      { const uint8_t* q = h.view.getDuration(l, 0, &n); sum.piece(q, n); }
       CDownloadContentDescriptor dl;
       if (h.view.getDescriptor(l, &dl, 0) == 0) {
         uint8_t info = 0;
         for (uint32_t m = 0; m < dl.getNumOfModules() + 1 && m < 300; ++m) {
           sum.add(dl.getModuleId(m) + dl.getModuleSize(m));
-          sum.piece(dl.getModuleInfo(static_cast<int>(m), &info), info);
+          { const uint8_t* q = dl.getModuleInfo(static_cast<int>(m), &info); sum.piece(q, info); }
         }
       }
     }
@@ -213,8 +214,8 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
     Held<CCdt> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getLogoId() + h.view.getLogoVersion() + h.view.getLogoType());
-    sum.piece(h.view.getLogoData(&n), n);
-    sum.piece(h.view.getDataModuleByte(&n), n);
+    { const uint8_t* q = h.view.getLogoData(&n); sum.piece(q, n); }
+    { const uint8_t* q = h.view.getDataModuleByte(&n); sum.piece(q, n); }
   }
   {
     Held<CEmmIndividualMessage> h(s, length);
@@ -222,24 +223,24 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint32_t n = 0;
       sum.add(h.view.getCardId(l) + h.view.getMessageId(l));
-      sum.piece(h.view.getMessageArea(l, &n), n);
+      { const uint8_t* q = h.view.getMessageArea(l, &n); sum.piece(q, n); }
     }
   }
   {
     Held<CEmmCommonMessage> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getFormatNumber());
-    sum.piece(h.view.getMessageArea(&n), n);
+    { const uint8_t* q = h.view.getMessageArea(&n); sum.piece(q, n); }
   }
   {
     Held<CDsmccDii> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getDownloadId() + h.view.getBlockSize() + h.view.getPrivateDataLength());
-    sum.piece(h.view.getCompatibilityDescriptor(&n), n);
-    sum.piece(h.view.getPrivateDataByte(&n), n);
+    { const uint8_t* q = h.view.getCompatibilityDescriptor(&n); sum.piece(q, n); }
+    { const uint8_t* q = h.view.getPrivateDataByte(&n); sum.piece(q, n); }
     for (uint32_t m = 0; m < h.view.getNumberOfModules() + 1u && m < 300; ++m) {
       sum.add(h.view.getModuleId(m) + h.view.getModuleSize(m));
-      sum.piece(h.view.getModuleInfoByte(m, &n), n);
+      { const uint8_t* q = h.view.getModuleInfoByte(m, &n); sum.piece(q, n); }
     }
   }
 }
@@ -485,7 +486,7 @@ uint64_t walk_descriptor(const uint8_t* d, uint32_t n) {
   CDownloadContentDescriptor dl;
   if (dl.bind(d, n) == 0) {
     uint32_t size = 0;
-    sum.piece(dl.getText(&size), size);
+    { const uint8_t* q = dl.getText(&size); sum.piece(q, size); }
     sum.add(dl.getNumOfModules());
   }
   CSatelliteDeliverySystemDescriptor sat;

@@ -533,7 +533,9 @@ TEST(LoopBounds, EmmMessageAreasInsideTheLoop) {
     uint32_t size = 0;
     EXPECT_EQ(EMMIndividualMessage_getMessageArea(c.section.data(), len(c.section), 0, &area, &size), c.ok ? 0 : -1)
         << c.name;
-    if (c.ok) EXPECT_EQ(size, c.size) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(size, c.size) << c.name;
+    }
   }
   Held<CEmmCommonMessage> past(emm_common_sample(5, 3));  // 2 bytes into the CRC_32
   uint32_t size = 7;
