@@ -61,16 +61,29 @@ using Check = int32_t (*)(const uint8_t*, uint32_t, int32_t*);
 
 Check check_for(uint8_t table_id) {
   switch (table_id) {
-    case 0x00: return PAT_checkValidity;
-    case 0x02: return PMT_checkValidity;
-    case 0x40: case 0x41: return NIT_checkValidity;
-    case 0x42: case 0x46: return SDT_checkValidity;
-    case 0x73: return TOT_checkValidity;
-    case 0xC3: return SDTT_checkValidity;
-    case 0xC4: return BIT_checkValidity;
-    case 0xC5: case 0xC6: return NBIT_checkValidity;
-    case 0xC8: return CDT_checkValidity;
-    default: return (table_id == 0x4E || (table_id >= 0x50 && table_id <= 0x5F)) ? EIT_checkValidity : nullptr;
+    case 0x00:
+      return PAT_checkValidity;
+    case 0x02:
+      return PMT_checkValidity;
+    case 0x40:
+    case 0x41:
+      return NIT_checkValidity;
+    case 0x42:
+    case 0x46:
+      return SDT_checkValidity;
+    case 0x73:
+      return TOT_checkValidity;
+    case 0xC3:
+      return SDTT_checkValidity;
+    case 0xC4:
+      return BIT_checkValidity;
+    case 0xC5:
+    case 0xC6:
+      return NBIT_checkValidity;
+    case 0xC8:
+      return CDT_checkValidity;
+    default:
+      return (table_id == 0x4E || (table_id >= 0x50 && table_id <= 0x5F)) ? EIT_checkValidity : nullptr;
   }
 }
 
@@ -87,8 +100,8 @@ const char* reason(const Bytes& s) {
 
 void print_pat(const Held& h, std::vector<uint16_t>* pmt_pids) {
   CPat pat(&h.p, &h.n);
-  std::printf("{\"table\":\"pat\",\"transport_stream_id\":%u,\"version\":%u,\"programs\":[",
-              pat.getTransportStreamId(), pat.getVersionNumber());
+  std::printf("{\"table\":\"pat\",\"transport_stream_id\":%u,\"version\":%u,\"programs\":[", pat.getTransportStreamId(),
+              pat.getVersionNumber());
   for (uint32_t i = 0; i < pat.getNumberOfLoopEntities(); ++i) {
     const LoopHandle l = 0x10000 | i;
     std::printf("%s{\"program_number\":%u,\"pid\":%u}", i ? "," : "", pat.getProgramNumber(l), pat.getPID(l));
@@ -106,17 +119,20 @@ void print_pmt(const Held& h) {
     const uint8_t tag = pmt.getComponentTag(l);
     std::printf("%s{\"pid\":%u,\"stream_type\":%u,\"component_tag\":", i ? "," : "", pmt.getElementaryPID(l),
                 pmt.getStreamType(l));
-    if (tag == 0xFF) std::printf("null}");
-    else std::printf("%u}", tag);
+    if (tag == 0xFF)
+      std::printf("null}");
+    else
+      std::printf("%u}", tag);
   }
   std::printf("]}\n");
 }
 
 void print_sdt(const Held& h) {
   CSdt sdt(&h.p, &h.n);
-  std::printf("{\"table\":\"sdt\",\"table_id\":%u,\"transport_stream_id\":%u,\"original_network_id\":%u,"
-              "\"section_number\":%u,\"services\":[",
-              sdt.getTableId(), sdt.getTransportStreamId(), sdt.getOriginalNetworkId(), sdt.getSectionNumber());
+  std::printf(
+      "{\"table\":\"sdt\",\"table_id\":%u,\"transport_stream_id\":%u,\"original_network_id\":%u,"
+      "\"section_number\":%u,\"services\":[",
+      sdt.getTableId(), sdt.getTransportStreamId(), sdt.getOriginalNetworkId(), sdt.getSectionNumber());
   for (uint32_t i = 0; i < sdt.getNumberOfServiceLoopEntities(); ++i) {
     const LoopHandle l = 0x10000 | i;
     CServiceDescriptor service;
@@ -134,8 +150,8 @@ void print_nit(const Held& h) {
               nit.getNetworkId());
   for (uint32_t i = 0; i < nit.getNumberOfTSLoopEntities(); ++i) {
     const LoopHandle l = 0x10000 | i;
-    std::printf("%s{\"transport_stream_id\":%u,\"original_network_id\":%u}", i ? "," : "",
-                nit.getTransportStreamId(l), nit.getOriginalNetworkId(l));
+    std::printf("%s{\"transport_stream_id\":%u,\"original_network_id\":%u}", i ? "," : "", nit.getTransportStreamId(l),
+                nit.getOriginalNetworkId(l));
   }
   std::printf("],\"services\":[");
   bool first = true;
@@ -144,7 +160,8 @@ void print_nit(const Held& h) {
     if (nit.getDescriptor(0x10000 | i, &list) != 0) continue;
     for (uint32_t k = 0; k < list.getNumberOfService(); ++k) {
       std::printf("%s{\"transport_stream_id\":%u,\"service_id\":%u,\"service_type\":%u}", first ? "" : ",",
-                  nit.getTransportStreamId(0x10000 | i), list.getServiceId(int32_t(k)), list.getServiceType(int32_t(k)));
+                  nit.getTransportStreamId(0x10000 | i), list.getServiceId(int32_t(k)),
+                  list.getServiceType(int32_t(k)));
       first = false;
     }
   }
@@ -183,10 +200,10 @@ void print_cdt(const Held& h) {
   CCdt cdt(&h.p, &h.n);
   uint32_t size = 0;
   cdt.getLogoData(&size);
-  std::printf("{\"table\":\"cdt\",\"download_data_id\":%u,\"data_type\":%u,\"logo_type\":%u,\"logo_id\":%u,"
-              "\"logo_version\":%u,\"data_size\":%u}\n",
-              cdt.getDownloadDataId(), cdt.getDataType(), cdt.getLogoType(), cdt.getLogoId(), cdt.getLogoVersion(),
-              size);
+  std::printf(
+      "{\"table\":\"cdt\",\"download_data_id\":%u,\"data_type\":%u,\"logo_type\":%u,\"logo_id\":%u,"
+      "\"logo_version\":%u,\"data_size\":%u}\n",
+      cdt.getDownloadDataId(), cdt.getDataType(), cdt.getLogoType(), cdt.getLogoId(), cdt.getLogoVersion(), size);
 }
 
 void print_sdtt(const Held& h) {
@@ -199,8 +216,10 @@ void print_sdtt(const Held& h) {
     const bool has = sdtt.getDescriptor(l, &dl, 0) == 0;
     std::printf("%s{\"group\":%u,\"target_version\":%u,\"new_version\":%u,\"download_id\":", i ? "," : "",
                 sdtt.getGroupId(l), sdtt.getTargetVersion(l), sdtt.getNewVersion(l));
-    if (has) std::printf("%u}", dl.getDownloadId());
-    else std::printf("null}");
+    if (has)
+      std::printf("%u}", dl.getDownloadId());
+    else
+      std::printf("null}");
   }
   std::printf("]}\n");
 }
@@ -213,7 +232,8 @@ void print_nbit(const Held& h) {
     const LoopHandle l = 0x10000 | i;
     std::printf("%s{\"information_id\":%u,\"information_type\":%u,\"keys\":[", i ? "," : "", nbit.getInformationId(l),
                 nbit.getInformationType(l));
-    for (uint32_t k = 0; k < nbit.getNumberOfKeys(l); ++k) std::printf("%s%u", k ? "," : "", nbit.getKeyId(l, 0x10000 | k));
+    for (uint32_t k = 0; k < nbit.getNumberOfKeys(l); ++k)
+      std::printf("%s%u", k ? "," : "", nbit.getKeyId(l, 0x10000 | k));
     std::printf("]}");
   }
   std::printf("]}\n");
@@ -232,16 +252,39 @@ bool tables_of(const char* path, uint16_t pid, std::set<Bytes>* seen, std::vecto
     }
     const Held h(s);
     switch (s[0]) {
-      case 0x00: print_pat(h, pmt_pids); break;
-      case 0x02: print_pmt(h); break;
-      case 0x40: case 0x41: print_nit(h); break;
-      case 0x42: case 0x46: print_sdt(h); break;
-      case 0x73: print_tot(h); break;
-      case 0xC3: print_sdtt(h); break;
-      case 0xC4: print_bit(h); break;
-      case 0xC5: case 0xC6: print_nbit(h); break;
-      case 0xC8: print_cdt(h); break;
-      default: print_eit(h); break;
+      case 0x00:
+        print_pat(h, pmt_pids);
+        break;
+      case 0x02:
+        print_pmt(h);
+        break;
+      case 0x40:
+      case 0x41:
+        print_nit(h);
+        break;
+      case 0x42:
+      case 0x46:
+        print_sdt(h);
+        break;
+      case 0x73:
+        print_tot(h);
+        break;
+      case 0xC3:
+        print_sdtt(h);
+        break;
+      case 0xC4:
+        print_bit(h);
+        break;
+      case 0xC5:
+      case 0xC6:
+        print_nbit(h);
+        break;
+      case 0xC8:
+        print_cdt(h);
+        break;
+      default:
+        print_eit(h);
+        break;
     }
   });
 }

@@ -112,9 +112,9 @@ int32_t emm_field8(const uint8_t* s, uint32_t length, int32_t n, uint32_t at, ui
 
 // ---- DII: offsets after the message header; -1 when the message is too short.
 struct DiiLayout {
-  uint64_t body = 0;      // downloadId
-  uint64_t compat = 0;    // compatibility descriptor length field
-  uint64_t modules = 0;   // first module entry
+  uint64_t body = 0;     // downloadId
+  uint64_t compat = 0;   // compatibility descriptor length field
+  uint64_t modules = 0;  // first module entry
   uint32_t module_count = 0;
   uint64_t private_at = 0;  // privateDataLength
   bool whole = false;       // every module and the private data fit
@@ -135,8 +135,10 @@ bool dii_layout(const uint8_t* m, uint32_t length, DiiLayout* out) {
     uint64_t at = l.modules;
     bool fits = true;
     for (uint32_t k = 0; k < l.module_count && fits; ++k) {
-      if (at + 8 > length) fits = false;
-      else at += 8 + uint64_t{m[at + 7]};
+      if (at + 8 > length)
+        fits = false;
+      else
+        at += 8 + uint64_t{m[at + 7]};
       if (at > length) fits = false;
     }
     if (fits && at + 2 <= length) {
@@ -232,8 +234,12 @@ int32_t LDT_checkValidity(const uint8_t* s, uint32_t length, int32_t* verdict) {
   return check_long(s, length, verdict, {kLdtIds, 1, 16, 4093});
 }
 QUARN_SECTION_HEADER_GETTERS_DEFINE(LDT)
-int32_t LDT_getOriginalServiceId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 3, out); }
-int32_t LDT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 8, out); }
+int32_t LDT_getOriginalServiceId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 3, out);
+}
+int32_t LDT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 8, out);
+}
 int32_t LDT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) {
   return field16(s, length, 10, out);
 }
@@ -305,8 +311,7 @@ int32_t SDTT_getStartTime(const uint8_t* s, uint32_t length, int32_t c, int32_t 
                           uint32_t* size) {
   return sdtt_schedule(s, length, c, k, 0, 5, out, size);
 }
-int32_t SDTT_getDuration(const uint8_t* s, uint32_t length, int32_t c, int32_t k, const uint8_t** out,
-                         uint32_t* size) {
+int32_t SDTT_getDuration(const uint8_t* s, uint32_t length, int32_t c, int32_t k, const uint8_t** out, uint32_t* size) {
   return sdtt_schedule(s, length, c, k, 5, 3, out, size);
 }
 int32_t SDTT_getContentsLoopDescriptors(const uint8_t* s, uint32_t length, int32_t c, const uint8_t** loop,
@@ -334,7 +339,9 @@ int32_t CDT_checkValidity(const uint8_t* s, uint32_t length, int32_t* verdict) {
 }
 QUARN_SECTION_HEADER_GETTERS_DEFINE(CDT)
 int32_t CDT_getDownloadDataId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 3, out); }
-int32_t CDT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 8, out); }
+int32_t CDT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 8, out);
+}
 int32_t CDT_getDataType(const uint8_t* s, uint32_t length, uint8_t* out) { return field8(s, length, 10, out); }
 int32_t CDT_getDescriptorsLoopLength(const uint8_t* s, uint32_t length, uint16_t* out) {
   return field16(s, length, 11, out, 0x0FFF);

@@ -63,8 +63,8 @@ int32_t SDTT_getDuration(const uint8_t* section, uint32_t length, int32_t conten
 // The content's descriptor loop; empty (null, 0) when its lengths cannot be read, when the
 // schedule length exceeds the content length, or when the loop would leave the content entry
 // or reach the CRC_32.
-int32_t SDTT_getContentsLoopDescriptors(const uint8_t* section, uint32_t length, int32_t content,
-                                        const uint8_t** loop, uint32_t* size);
+int32_t SDTT_getContentsLoopDescriptors(const uint8_t* section, uint32_t length, int32_t content, const uint8_t** loop,
+                                        uint32_t* size);
 uint32_t getOffsetOfContentsLoop(const uint8_t* section, uint32_t length, int32_t content);
 
 // ---- CDT (0xC8); the logo functions need data_type 0x01
@@ -95,8 +95,8 @@ int32_t EMMIndividualMessage_getMessageId(const uint8_t* section, uint32_t lengt
 int32_t EMMIndividualMessage_getMessageControl(const uint8_t* section, uint32_t length, int32_t entry, uint8_t* out);
 // From entry offset 12, message_length - 4 bytes; fails unless message_length >= 4 and the
 // entry ends inside the loop (before the CRC_32).
-int32_t EMMIndividualMessage_getMessageArea(const uint8_t* section, uint32_t length, int32_t entry,
-                                            const uint8_t** out, uint32_t* size);
+int32_t EMMIndividualMessage_getMessageArea(const uint8_t* section, uint32_t length, int32_t entry, const uint8_t** out,
+                                            uint32_t* size);
 uint32_t LengthFromHeadToBeginOfIndexEMMIndividualMessageBody(const uint8_t* section, uint32_t length, int32_t entry);
 
 // ---- EMM common message section (0x85)

@@ -2,26 +2,13 @@
 
 #include "tv-app/receiver/runtime/private_section.h"
 #include "tv-app/receiver/sections/arib_tables.h"
+#include "tv-app/receiver/sections/view_read.h"
 
 using namespace quarn::receiver;
 
-#define QV_SECTION_FIELD(T, parser, fallback, ...)                                          \
-  do {                                                                                      \
-    T value{};                                                                              \
-    return parser(bytes(), length() __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value        \
-                                                                           : static_cast<T>(fallback); \
-  } while (0)
+using quarn::receiver::sections::bind_in_loop;
 
 namespace {
-
-bool bind_nth(const uint8_t* loop, uint32_t size, uint8_t tag, uint32_t index, CDescriptor* d) {
-  const uint8_t* found = nullptr;
-  uint32_t found_size = 0;
-  return index <= 0x7FFFFFFFu &&
-         getDescriptorFromDescriptors(loop, size, static_cast<int16_t>(tag), static_cast<int32_t>(index), &found,
-                                      &found_size) == 0 &&
-         d->bind(found, found_size) == 0;
-}
 
 template <typename Piece>
 const uint8_t* piece_or_null(uint32_t* size, Piece piece) {
@@ -67,7 +54,7 @@ uint32_t CNbit::getDescriptor(LoopHandle h, CBoardInformationDescriptor* d, uint
   const uint8_t* loop = nullptr;
   uint32_t size = 0;
   if (!d || NBIT_getContentsLoopDescriptors(bytes(), length(), entry(h), &loop, &size) != 0) return kSectionBadArgument;
-  return bind_nth(loop, size, 0xDB, index, d) ? 0 : kSectionNothingMore;
+  return bind_in_loop(loop, size, 0xDB, index, d) ? 0 : kSectionNothingMore;
 }
 
 // ---------------------------------------------------------------- CLdt
@@ -86,7 +73,7 @@ uint32_t CLdt::getDescriptor(LoopHandle h, CExtendedEventDescriptor* d, uint32_t
   const uint8_t* loop = nullptr;
   uint32_t size = 0;
   if (!d || LDT_getDescriptionIdLoopDescriptors(bytes(), length(), entry(h), &loop, &size) != 0 ||
-      !bind_nth(loop, size, 0x4E, index, d))
+      !bind_in_loop(loop, size, 0x4E, index, d))
     return kSectionNoLoop;
   return 0;
 }
@@ -120,8 +107,9 @@ uint8_t CSdtt::getScheduleTimeShiftInformation(LoopHandle h) const {
 }
 const uint8_t* CSdtt::getStartTime(LoopHandle h, uint32_t schedule, uint32_t* size) const {
   return piece_or_null(size, [&](const uint8_t** p, uint32_t* n) {
-    return schedule > 0x7FFFFFFFu ? -1
-                                  : SDTT_getStartTime(bytes(), length(), entry(h), static_cast<int32_t>(schedule), p, n);
+    return schedule > 0x7FFFFFFFu
+               ? -1
+               : SDTT_getStartTime(bytes(), length(), entry(h), static_cast<int32_t>(schedule), p, n);
   });
 }
 const uint8_t* CSdtt::getDuration(LoopHandle h, uint32_t schedule, uint32_t* size) const {
@@ -134,7 +122,7 @@ uint32_t CSdtt::getDescriptor(LoopHandle h, CDownloadContentDescriptor* d, uint3
   const uint8_t* loop = nullptr;
   uint32_t size = 0;
   if (!d || SDTT_getContentsLoopDescriptors(bytes(), length(), entry(h), &loop, &size) != 0) return kSectionBadArgument;
-  return loop && bind_nth(loop, size, 0xC9, index, d) ? 0 : kSectionNothingMore;
+  return loop && bind_in_loop(loop, size, 0xC9, index, d) ? 0 : kSectionNothingMore;
 }
 
 // ---------------------------------------------------------------- CCdt
@@ -151,7 +139,8 @@ const uint8_t* CCdt::getDescriptor() const {
   return CDT_getDescriptor(bytes(), length(), &p) == 0 ? p : nullptr;
 }
 const uint8_t* CCdt::getDataModuleByte(uint32_t* size) const {
-  return piece_or_null(size, [&](const uint8_t** p, uint32_t* n) { return CDT_getDataModuleByte(bytes(), length(), p, n); });
+  return piece_or_null(size,
+                       [&](const uint8_t** p, uint32_t* n) { return CDT_getDataModuleByte(bytes(), length(), p, n); });
 }
 const uint8_t* CCdt::getLogoData(uint32_t* size) const {
   return piece_or_null(size, [&](const uint8_t** p, uint32_t* n) { return CDT_getLogoData(bytes(), length(), p, n); });
@@ -196,7 +185,9 @@ const uint8_t* CEmmIndividualMessage::getMessageArea(LoopHandle h, uint32_t* siz
 uint8_t CEmmCommonMessage::getCaBroadcasterGroupId() const {
   QV_SECTION_FIELD(uint8_t, EMMCommonMessage_getCaBroadcasterGroupId, 0);
 }
-uint8_t CEmmCommonMessage::getDeletionStatus() const { QV_SECTION_FIELD(uint8_t, EMMCommonMessage_getDeletionStatus, 0); }
+uint8_t CEmmCommonMessage::getDeletionStatus() const {
+  QV_SECTION_FIELD(uint8_t, EMMCommonMessage_getDeletionStatus, 0);
+}
 uint8_t CEmmCommonMessage::getDisplayingDuration1() const {
   QV_SECTION_FIELD(uint8_t, EMMCommonMessage_getDisplayingDuration1, 0);
 }
@@ -211,25 +202,23 @@ uint8_t CEmmCommonMessage::getDisplayingCycle() const {
 }
 uint8_t CEmmCommonMessage::getFormatNumber() const { QV_SECTION_FIELD(uint8_t, EMMCommonMessage_getFormatNumber, 0); }
 const uint8_t* CEmmCommonMessage::getMessageArea(uint32_t* size) const {
-  return piece_or_null(size, [&](const uint8_t** p, uint32_t* n) {
-    return EMMCommonMessage_getMessageArea(bytes(), length(), p, n);
-  });
+  return piece_or_null(
+      size, [&](const uint8_t** p, uint32_t* n) { return EMMCommonMessage_getMessageArea(bytes(), length(), p, n); });
 }
 
 // ---------------------------------------------------------------- CDsmccDii
 
 const uint8_t* CDsmccDii::getUserNetworkMessage(uint32_t* size) const {
-  return piece_or_null(size, [&](const uint8_t** p, uint32_t* n) {
-    return PrivateSection_getPrivateData(bytes(), length(), p, n);
-  });
+  return piece_or_null(
+      size, [&](const uint8_t** p, uint32_t* n) { return PrivateSection_getPrivateData(bytes(), length(), p, n); });
 }
 
-#define QV_DII_FIELD(T, parser, ...)                                                      \
-  do {                                                                                    \
-    uint32_t size = 0;                                                                    \
-    const uint8_t* m = getUserNetworkMessage(&size);                                      \
-    T value{};                                                                            \
-    return m && parser(m, size __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value : T{0};  \
+#define QV_DII_FIELD(T, parser, ...)                                                    \
+  do {                                                                                  \
+    uint32_t size = 0;                                                                  \
+    const uint8_t* m = getUserNetworkMessage(&size);                                    \
+    T value{};                                                                          \
+    return m && parser(m, size __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value : T{0}; \
   } while (0)
 
 uint32_t CDsmccDii::getTransactionId() const { QV_DII_FIELD(uint32_t, DII_getTransactionId); }
@@ -259,9 +248,8 @@ uint16_t CDsmccDii::getPrivateDataLength() const { QV_DII_FIELD(uint16_t, DII_ge
 const uint8_t* CDsmccDii::getCompatibilityDescriptor(uint32_t* length) const {
   uint32_t size = 0;
   const uint8_t* m = getUserNetworkMessage(&size);
-  return piece_or_null(length, [&](const uint8_t** p, uint32_t* n) {
-    return m ? DII_getCompatibilityDescriptor(m, size, p, n) : -1;
-  });
+  return piece_or_null(
+      length, [&](const uint8_t** p, uint32_t* n) { return m ? DII_getCompatibilityDescriptor(m, size, p, n) : -1; });
 }
 const uint8_t* CDsmccDii::getModuleInfoByte(uint32_t k, uint32_t* out) const {
   uint32_t size = 0;
@@ -273,7 +261,6 @@ const uint8_t* CDsmccDii::getModuleInfoByte(uint32_t k, uint32_t* out) const {
 const uint8_t* CDsmccDii::getPrivateDataByte(uint32_t* out) const {
   uint32_t size = 0;
   const uint8_t* m = getUserNetworkMessage(&size);
-  return piece_or_null(out, [&](const uint8_t** p, uint32_t* n) {
-    return m ? DII_getPrivateDataByte(m, size, p, n) : -1;
-  });
+  return piece_or_null(out,
+                       [&](const uint8_t** p, uint32_t* n) { return m ? DII_getPrivateDataByte(m, size, p, n) : -1; });
 }

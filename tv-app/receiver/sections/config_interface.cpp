@@ -48,5 +48,4 @@ int ConfigInterface_destroy(void) {
   p.get_integer = nullptr;
   return 0;
 }
-
 }

@@ -37,7 +37,9 @@ int32_t text8(const uint8_t* d, uint32_t size, int64_t at, QvBytes* p, uint32_t*
 bool index_ok(int32_t i, uint64_t count) { return i >= 0 && static_cast<uint64_t>(i) < count; }
 
 // ---- extended broadcaster
-bool terrestrial_broadcaster(const uint8_t* d, uint32_t size) { return reach(d, size, 3) && d[2] >= 0x10 && d[2] <= 0x2F; }
+bool terrestrial_broadcaster(const uint8_t* d, uint32_t size) {
+  return reach(d, size, 3) && d[2] >= 0x10 && d[2] <= 0x2F;
+}
 
 // ---- extended event: offset of item i's description (i == items: the end of the items); -1.
 int64_t extended_item(const uint8_t* d, uint32_t size, int32_t i) {
@@ -77,10 +79,10 @@ int64_t si_table_at(const uint8_t* d, uint32_t size, int32_t i, uint32_t* count)
 // ---- download content: offsets of the parts after the fixed 19 bytes.
 struct DownloadLayout {
   int64_t compat = -1, compat_size = 0;  // compatibility descriptor (with its 2 length bytes)
-  int64_t modules = -1;                   // first module entry; -1 without module info
+  int64_t modules = -1;                  // first module entry; -1 without module info
   uint32_t module_count = 0;
-  int64_t private_at = -1;                // private_data_length byte
-  int64_t text_at = -1;                   // ISO_639_language_code, -1 without text info
+  int64_t private_at = -1;  // private_data_length byte
+  int64_t text_at = -1;     // ISO_639_language_code, -1 without text info
 };
 bool download_layout(const uint8_t* d, uint32_t size, DownloadLayout* out) {
   if (!whole(d, size) || d[1] < 17) return false;
@@ -181,8 +183,7 @@ int32_t ExtendedBroadcasterDescriptor_getAffiliationId(const uint8_t* d, uint32_
   if (!terrestrial_broadcaster(d, size) || !reach(d, size, 6) || !index_ok(i, d[5] >> 4)) return -1;
   return field8(d, size, 6 + i, out);
 }
-int32_t ExtendedBroadcasterDescriptor_getOriginalNetworkId(const uint8_t* d, uint32_t size, int32_t i,
-                                                          uint16_t* out) {
+int32_t ExtendedBroadcasterDescriptor_getOriginalNetworkId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out) {
   if (!terrestrial_broadcaster(d, size) || !reach(d, size, 6) || !index_ok(i, d[5] & 0x0F)) return -1;
   return field16(d, size, 6 + (d[5] >> 4) + 3 * i, out);
 }
@@ -427,11 +428,11 @@ static int32_t other_event_field(const uint8_t* d, uint32_t size, int32_t i, uin
   return field16(d, size, static_cast<uint32_t>(group_other_at(d) + 8 * i + at), out);
 }
 int32_t EventGroupDescriptor_getOtherNetworkOriginalNetworkId(const uint8_t* d, uint32_t size, int32_t i,
-                                                             uint16_t* out) {
+                                                              uint16_t* out) {
   return other_event_field(d, size, i, 0, out);
 }
 int32_t EventGroupDescriptor_getOtherNetworkTransportStreamId(const uint8_t* d, uint32_t size, int32_t i,
-                                                             uint16_t* out) {
+                                                              uint16_t* out) {
   return other_event_field(d, size, i, 2, out);
 }
 int32_t EventGroupDescriptor_getOtherNetworkServiceId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out) {
@@ -793,8 +794,7 @@ int32_t DownloadContentDescriptor_getLeakRate(const uint8_t* d, uint32_t size, u
 int32_t DownloadContentDescriptor_getComponentTag(const uint8_t* d, uint32_t size, uint8_t* out) {
   return field8(d, size, 18, out);
 }
-int32_t DownloadContentDescriptor_getCompatibilityDescriptor(const uint8_t* d, uint32_t size, QvBytes* p,
-                                                            uint32_t* n) {
+int32_t DownloadContentDescriptor_getCompatibilityDescriptor(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n) {
   DownloadLayout l;
   if (!p || !n || !download_layout(d, size, &l) || l.compat < 0) return -1;
   *p = d + l.compat;
@@ -872,8 +872,7 @@ int32_t CaContractInfoDescriptor_getComponentTag(const uint8_t* d, uint32_t size
   if (!reach(d, size, 5)) return -1;
   return inner(d, size, 5, d[4] & 0x0F, p, n);
 }
-int32_t CaContractInfoDescriptor_getContractVerificationInfo(const uint8_t* d, uint32_t size, QvBytes* p,
-                                                            uint32_t* n) {
+int32_t CaContractInfoDescriptor_getContractVerificationInfo(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n) {
   const int64_t at = contract_verification_at(d, size);
   return at < 0 ? -1 : text8(d, size, at, p, n);
 }
@@ -907,8 +906,7 @@ int32_t DigitalCopyControlDescriptor_getComponentControlLength(const uint8_t* d,
   *out = static_cast<uint8_t>(end - begin);
   return 0;
 }
-int32_t DigitalCopyControlDescriptor_getNumberOfComponentControlLoops(const uint8_t* d, uint32_t size,
-                                                                     uint32_t* out) {
+int32_t DigitalCopyControlDescriptor_getNumberOfComponentControlLoops(const uint8_t* d, uint32_t size, uint32_t* out) {
   int64_t begin = 0, end = 0;
   if (!out || !copy_components(d, size, &begin, &end)) return -1;
   uint32_t n = 0;
@@ -920,23 +918,22 @@ int32_t DigitalCopyControlDescriptor_getComponentTag(const uint8_t* d, uint32_t 
   const int64_t at = copy_component(d, size, i);
   return at < 0 ? -1 : field8(d, size, static_cast<uint32_t>(at), out);
 }
-int32_t DigitalCopyControlDescriptor_getComponentDigitalRecordingControlData(const uint8_t* d, uint32_t size,
-                                                                           int32_t i, uint8_t* out) {
+int32_t DigitalCopyControlDescriptor_getComponentDigitalRecordingControlData(const uint8_t* d, uint32_t size, int32_t i,
+                                                                             uint8_t* out) {
   const int64_t at = copy_component(d, size, i);
   return at < 0 ? -1 : field8(d, size, static_cast<uint32_t>(at + 1), out, 6, 0x03);
 }
 int32_t DigitalCopyControlDescriptor_getComponentMaximumBitRateFlag(const uint8_t* d, uint32_t size, int32_t i,
-                                                                   uint8_t* out) {
+                                                                    uint8_t* out) {
   const int64_t at = copy_component(d, size, i);
   return at < 0 ? -1 : field8(d, size, static_cast<uint32_t>(at + 1), out, 5, 1);
 }
-int32_t DigitalCopyControlDescriptor_getComponentUserDefined(const uint8_t* d, uint32_t size, int32_t i,
-                                                            uint8_t* out) {
+int32_t DigitalCopyControlDescriptor_getComponentUserDefined(const uint8_t* d, uint32_t size, int32_t i, uint8_t* out) {
   const int64_t at = copy_component(d, size, i);
   return at < 0 ? -1 : field8(d, size, static_cast<uint32_t>(at + 1), out, 0, 0x0F);
 }
 int32_t DigitalCopyControlDescriptor_getComponentMaximumBitRate(const uint8_t* d, uint32_t size, int32_t i,
-                                                               uint8_t* out) {
+                                                                uint8_t* out) {
   const int64_t at = copy_component(d, size, i);
   if (at < 0 || (d[at + 1] & 0x20) == 0) return -1;
   return field8(d, size, static_cast<uint32_t>(at + 2), out);

@@ -57,8 +57,7 @@ int32_t ExtendedEventDescriptor_getLastDescriptorNumber(const uint8_t* d, uint32
 int32_t ExtendedEventDescriptor_getISO639LanguageCode(const uint8_t* d, uint32_t size, uint32_t* out);
 int32_t ExtendedEventDescriptor_getLengthOfItems(const uint8_t* d, uint32_t size, uint8_t* out);
 int32_t ExtendedEventDescriptor_getNumberOfItems(const uint8_t* d, uint32_t size, uint32_t* out);
-int32_t ExtendedEventDescriptor_getItemDescription(const uint8_t* d, uint32_t size, int32_t i, QvBytes* p,
-                                                   uint32_t* n);
+int32_t ExtendedEventDescriptor_getItemDescription(const uint8_t* d, uint32_t size, int32_t i, QvBytes* p, uint32_t* n);
 int32_t ExtendedEventDescriptor_getItem(const uint8_t* d, uint32_t size, int32_t i, QvBytes* p, uint32_t* n);
 int32_t ExtendedEventDescriptor_getText(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n);
 
@@ -97,8 +96,10 @@ int32_t EventGroupDescriptor_getServiceId(const uint8_t* d, uint32_t size, int32
 int32_t EventGroupDescriptor_getEventId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out);
 // Other-network events: group types 4 and 5 only (else a count of 0).
 int32_t EventGroupDescriptor_getOtherNetworkEventCount(const uint8_t* d, uint32_t size, uint32_t* out);
-int32_t EventGroupDescriptor_getOtherNetworkOriginalNetworkId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out);
-int32_t EventGroupDescriptor_getOtherNetworkTransportStreamId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out);
+int32_t EventGroupDescriptor_getOtherNetworkOriginalNetworkId(const uint8_t* d, uint32_t size, int32_t i,
+                                                              uint16_t* out);
+int32_t EventGroupDescriptor_getOtherNetworkTransportStreamId(const uint8_t* d, uint32_t size, int32_t i,
+                                                              uint16_t* out);
 int32_t EventGroupDescriptor_getOtherNetworkServiceId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out);
 int32_t EventGroupDescriptor_getOtherNetworkEventId(const uint8_t* d, uint32_t size, int32_t i, uint16_t* out);
 
@@ -250,13 +251,13 @@ int32_t DigitalCopyControlDescriptor_getMaximumBitRate(const uint8_t* d, uint32_
 int32_t DigitalCopyControlDescriptor_getComponentControlLength(const uint8_t* d, uint32_t size, uint8_t* out);
 int32_t DigitalCopyControlDescriptor_getNumberOfComponentControlLoops(const uint8_t* d, uint32_t size, uint32_t* out);
 int32_t DigitalCopyControlDescriptor_getComponentTag(const uint8_t* d, uint32_t size, int32_t i, uint8_t* out);
-int32_t DigitalCopyControlDescriptor_getComponentDigitalRecordingControlData(const uint8_t* d, uint32_t size,
-                                                                           int32_t i, uint8_t* out);
+int32_t DigitalCopyControlDescriptor_getComponentDigitalRecordingControlData(const uint8_t* d, uint32_t size, int32_t i,
+                                                                             uint8_t* out);
 int32_t DigitalCopyControlDescriptor_getComponentMaximumBitRateFlag(const uint8_t* d, uint32_t size, int32_t i,
-                                                                   uint8_t* out);
+                                                                    uint8_t* out);
 int32_t DigitalCopyControlDescriptor_getComponentUserDefined(const uint8_t* d, uint32_t size, int32_t i, uint8_t* out);
 int32_t DigitalCopyControlDescriptor_getComponentMaximumBitRate(const uint8_t* d, uint32_t size, int32_t i,
-                                                               uint8_t* out);
+                                                                uint8_t* out);
 // The two halves of a 4-bit user_defined value: copy_control_type (bits 3-2), APS_control_data (bits 1-0).
 int32_t DigitalCopyControlDescriptor_getCopyControlType(uint8_t userDefined, uint8_t* out);
 int32_t DigitalCopyControlDescriptor_getAPSControlData(uint8_t userDefined, uint8_t* out);

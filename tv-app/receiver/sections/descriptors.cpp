@@ -9,24 +9,23 @@
 using namespace quarn::receiver;
 
 // A field through its parser, or the default when the parser fails.
-#define QV_FIELD(T, parser, fallback, ...)                                      \
-  do {                                                                          \
-    T value{};                                                                  \
-    return parser(data_, size_ __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value \
-                                                                        : static_cast<T>(fallback); \
+#define QV_FIELD(T, parser, fallback, ...)                                                                  \
+  do {                                                                                                      \
+    T value{};                                                                                              \
+    return parser(data_, size_ __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value : static_cast<T>(fallback); \
   } while (0)
 
 // A piece through its parser: the pointer, or null with *size 0.
-#define QV_PIECE(parser, ...)                                                  \
-  do {                                                                         \
-    const uint8_t* p = nullptr;                                                \
-    uint32_t n = 0;                                                            \
-    if (parser(data_, size_ __VA_OPT__(, ) __VA_ARGS__, &p, &n) != 0) {        \
-      if (size) *size = 0;                                                     \
-      return nullptr;                                                          \
-    }                                                                          \
-    if (size) *size = n;                                                       \
-    return p;                                                                  \
+#define QV_PIECE(parser, ...)                                           \
+  do {                                                                  \
+    const uint8_t* p = nullptr;                                         \
+    uint32_t n = 0;                                                     \
+    if (parser(data_, size_ __VA_OPT__(, ) __VA_ARGS__, &p, &n) != 0) { \
+      if (size) *size = 0;                                              \
+      return nullptr;                                                   \
+    }                                                                   \
+    if (size) *size = n;                                                \
+    return p;                                                           \
   } while (0)
 
 CDescriptor::~CDescriptor() {
@@ -67,7 +66,9 @@ uint32_t CDescriptor::getPrivateData(const uint8_t** bytes, uint32_t* size) cons
 uint32_t CShortEventDescriptor::getISO639LanguageCode() const {
   QV_FIELD(uint32_t, ShortEventDescriptor_getISO639LanguageCode, 0);
 }
-const uint8_t* CShortEventDescriptor::getEventName(uint32_t* size) const { QV_PIECE(ShortEventDescriptor_getEventName); }
+const uint8_t* CShortEventDescriptor::getEventName(uint32_t* size) const {
+  QV_PIECE(ShortEventDescriptor_getEventName);
+}
 const uint8_t* CShortEventDescriptor::getText(uint32_t* size) const { QV_PIECE(ShortEventDescriptor_getText); }
 
 // ---- extended event
@@ -113,7 +114,9 @@ uint8_t CAudioComponentDescriptor::getComponentType() const {
 uint8_t CAudioComponentDescriptor::getComponentTag() const {
   QV_FIELD(uint8_t, AudioComponentDescriptor_getComponentTag, 0);
 }
-uint8_t CAudioComponentDescriptor::getStreamType() const { QV_FIELD(uint8_t, AudioComponentDescriptor_getStreamType, 0); }
+uint8_t CAudioComponentDescriptor::getStreamType() const {
+  QV_FIELD(uint8_t, AudioComponentDescriptor_getStreamType, 0);
+}
 uint8_t CAudioComponentDescriptor::getSimulcastGroupTag() const {
   QV_FIELD(uint8_t, AudioComponentDescriptor_getSimulcastGroupTag, 0);
 }
@@ -153,7 +156,9 @@ uint32_t CParentalRateDescriptor::getLoopCount() const { QV_FIELD(uint32_t, Pare
 uint32_t CParentalRateDescriptor::getCountryCode(int32_t i) const {
   QV_FIELD(uint32_t, ParentalRateDescriptor_getCountryCode, 0, i);
 }
-uint8_t CParentalRateDescriptor::getRating(int32_t i) const { QV_FIELD(uint8_t, ParentalRateDescriptor_getRating, 0, i); }
+uint8_t CParentalRateDescriptor::getRating(int32_t i) const {
+  QV_FIELD(uint8_t, ParentalRateDescriptor_getRating, 0, i);
+}
 
 // ---- event group
 uint8_t CEventGroupDescriptor::getGroupType() const { QV_FIELD(uint8_t, EventGroupDescriptor_getGroupType, 0); }
@@ -161,7 +166,9 @@ uint8_t CEventGroupDescriptor::getEventCount() const { QV_FIELD(uint8_t, EventGr
 uint16_t CEventGroupDescriptor::getServiceId(int32_t i) const {
   QV_FIELD(uint16_t, EventGroupDescriptor_getServiceId, 0, i);
 }
-uint16_t CEventGroupDescriptor::getEventId(int32_t i) const { QV_FIELD(uint16_t, EventGroupDescriptor_getEventId, 0, i); }
+uint16_t CEventGroupDescriptor::getEventId(int32_t i) const {
+  QV_FIELD(uint16_t, EventGroupDescriptor_getEventId, 0, i);
+}
 uint32_t CEventGroupDescriptor::getOtherNetworkEventCount() const {
   QV_FIELD(uint32_t, EventGroupDescriptor_getOtherNetworkEventCount, 0);
 }
@@ -380,7 +387,9 @@ uint8_t CTsInformationDescriptor::getRemoteControlKeyId() const {
 uint8_t CTsInformationDescriptor::getTransmissionTypeCount() const {
   QV_FIELD(uint8_t, TsInformationDescriptor_getTransmissionTypeCount, 0xFF);
 }
-const uint8_t* CTsInformationDescriptor::getTsName(uint32_t* size) const { QV_PIECE(TsInformationDescriptor_getTsName); }
+const uint8_t* CTsInformationDescriptor::getTsName(uint32_t* size) const {
+  QV_PIECE(TsInformationDescriptor_getTsName);
+}
 uint8_t CTsInformationDescriptor::getTransmissionTypeInfo(int32_t i) const {
   QV_FIELD(uint8_t, TsInformationDescriptor_getTransmissionTypeInfo, 0xFF, i);
 }
@@ -429,10 +438,14 @@ uint8_t CSiParameterDescriptor::get_EIT_ScheduleBasicRange(uint8_t mediaType) co
       SIParameterDescriptor_EIT_getEitScheduleRange(description, size, mediaType, &range) == 0)
     return range;
   switch (mediaType) {
-    case 1: return 8;
-    case 2: return 3;
-    case 3: return 2;
-    default: return 0;
+    case 1:
+      return 8;
+    case 2:
+      return 3;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 uint8_t CSiParameterDescriptor::get_EIT_ScheduleExtensionRange(uint8_t mediaType) const {
@@ -578,7 +591,9 @@ const uint8_t* CDownloadContentDescriptor::getPrivateDataByte(uint32_t* size) co
 uint32_t CDownloadContentDescriptor::getISO639LanguageCode() const {
   QV_FIELD(uint32_t, DownloadContentDescriptor_getISO639LanguageCode, 0);
 }
-const uint8_t* CDownloadContentDescriptor::getText(uint32_t* size) const { QV_PIECE(DownloadContentDescriptor_getText); }
+const uint8_t* CDownloadContentDescriptor::getText(uint32_t* size) const {
+  QV_PIECE(DownloadContentDescriptor_getText);
+}
 
 // ---- CA
 uint16_t CCADescriptor::getCASystemId() const { QV_FIELD(uint16_t, CaDescriptor_getCA_system_ID, 0); }

@@ -118,10 +118,10 @@ class CEventGroupDescriptor : public CDescriptor {  // 0xD6
   uint16_t getOtherNetworkEvent_EventId(int32_t i) const;
 };
 
-class CSeriesDescriptor : public CDescriptor {};          // 0xD5
-class CComponentGroupDescriptor : public CDescriptor {};  // 0xD9
+class CSeriesDescriptor : public CDescriptor {};                     // 0xD5
+class CComponentGroupDescriptor : public CDescriptor {};             // 0xD9
 class CTerrestrialDeliverySystemDescriptor : public CDescriptor {};  // 0xFA
-class CNetworkNameDescriptor : public CDescriptor {};     // 0x40
+class CNetworkNameDescriptor : public CDescriptor {};                // 0x40
 
 class CDataContentDescriptor : public CDescriptor {  // 0xC7
  public:

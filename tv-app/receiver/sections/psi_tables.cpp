@@ -151,8 +151,8 @@ int32_t PMT_getNumberOfProgramLoopDescriptors(const uint8_t* section, uint32_t l
   return getNumberOfDescriptors(loop, size, count);
 }
 
-int32_t PMT_getProgramLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index,
-                                     const uint8_t** descriptor, uint32_t* size) {
+int32_t PMT_getProgramLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index, const uint8_t** descriptor,
+                                     uint32_t* size) {
   const uint8_t* loop = nullptr;
   uint32_t loop_size = 0;
   if (PMT_getProgramLoopDescriptors(section, length, &loop, &loop_size) != 0) return -1;
@@ -272,8 +272,8 @@ int32_t CAT_getNumberOfDescriptors(const uint8_t* section, uint32_t length, uint
   return 0;
 }
 
-int32_t CAT_getNetworkLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index,
-                                     const uint8_t** descriptor, uint32_t* size) {
+int32_t CAT_getNetworkLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index, const uint8_t** descriptor,
+                                     uint32_t* size) {
   const uint8_t* loop = nullptr;
   uint32_t loop_size = 0;
   if (CAT_getDescriptors(section, length, &loop, &loop_size) != 0) return -1;

@@ -28,8 +28,8 @@ int32_t PMT_getProgramNumber(const uint8_t* section, uint32_t length, uint16_t* 
 int32_t PMT_getPCRPID(const uint8_t* section, uint32_t length, uint16_t* out);
 int32_t PMT_getProgramLoopDescriptors(const uint8_t* section, uint32_t length, const uint8_t** loop, uint32_t* size);
 int32_t PMT_getNumberOfProgramLoopDescriptors(const uint8_t* section, uint32_t length, uint32_t* count);
-int32_t PMT_getProgramLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index,
-                                     const uint8_t** descriptor, uint32_t* size);
+int32_t PMT_getProgramLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index, const uint8_t** descriptor,
+                                     uint32_t* size);
 int32_t PMT_getNumberOfESLoopEntities(const uint8_t* section, uint32_t length, uint32_t* count);
 // Entry `index` of the ES loop: its offset in the section and its size (5 + ES_info_length).
 int32_t PMT_getESLoopEntity(const uint8_t* section, uint32_t length, int32_t index, uint32_t* offset, uint32_t* size);
@@ -52,8 +52,8 @@ QUARN_SECTION_HEADER_GETTERS(CAT)
 // The descriptor loop from offset 8, section_length - 9 bytes.
 int32_t CAT_getDescriptors(const uint8_t* section, uint32_t length, const uint8_t** loop, uint32_t* size);
 int32_t CAT_getNumberOfDescriptors(const uint8_t* section, uint32_t length, uint32_t* count);
-int32_t CAT_getNetworkLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index,
-                                     const uint8_t** descriptor, uint32_t* size);
+int32_t CAT_getNetworkLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index, const uint8_t** descriptor,
+                                     uint32_t* size);
 
 #ifdef __cplusplus
 }

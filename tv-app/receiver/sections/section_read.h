@@ -6,7 +6,6 @@
 
 #include <stdint.h>
 
-#include "tv-app/receiver/runtime/byte_cursor.h"
 
 namespace quarn::receiver::sections {
 
@@ -43,9 +42,7 @@ int32_t piece(const uint8_t* b, uint32_t length, uint64_t at, uint64_t size, con
 }
 
 // section_length + 3: the bytes the whole section occupies (0 when the length cannot be read).
-inline uint32_t section_total(const uint8_t* s, uint32_t length) {
-  return reach(s, length, 3) ? len12(s + 1) + 3u : 0;
-}
+inline uint32_t section_total(const uint8_t* s, uint32_t length) { return reach(s, length, 3) ? len12(s + 1) + 3u : 0; }
 // The buffer holds the whole section.
 inline bool holds_section(const uint8_t* s, uint32_t length) {
   const uint32_t total = section_total(s, length);
@@ -92,36 +89,36 @@ int32_t loop_descriptor(const uint8_t* loop, uint32_t size, int32_t index, const
 
 // The seven header getters of a long-form table under its own prefix, read directly whatever
 // the syntax indicator (buffers of 1, 2, 3, 6, 6, 7 and 8 bytes).
-#define QUARN_SECTION_HEADER_GETTERS(P)                                                       \
-  int32_t P##_getTableId(const uint8_t* s, uint32_t length, uint8_t* out);                   \
-  int32_t P##_getSectionSyntaxIndicator(const uint8_t* s, uint32_t length, uint8_t* out);    \
-  int32_t P##_getSectionLength(const uint8_t* s, uint32_t length, uint16_t* out);            \
-  int32_t P##_getVersionNumber(const uint8_t* s, uint32_t length, uint8_t* out);             \
-  int32_t P##_getCurrentNextIndicator(const uint8_t* s, uint32_t length, uint8_t* out);      \
-  int32_t P##_getSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out);             \
+#define QUARN_SECTION_HEADER_GETTERS(P)                                                   \
+  int32_t P##_getTableId(const uint8_t* s, uint32_t length, uint8_t* out);                \
+  int32_t P##_getSectionSyntaxIndicator(const uint8_t* s, uint32_t length, uint8_t* out); \
+  int32_t P##_getSectionLength(const uint8_t* s, uint32_t length, uint16_t* out);         \
+  int32_t P##_getVersionNumber(const uint8_t* s, uint32_t length, uint8_t* out);          \
+  int32_t P##_getCurrentNextIndicator(const uint8_t* s, uint32_t length, uint8_t* out);   \
+  int32_t P##_getSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out);          \
   int32_t P##_getLastSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out);
 
-#define QUARN_SECTION_HEADER_GETTERS_DEFINE(P)                                                                   \
-  int32_t P##_getTableId(const uint8_t* s, uint32_t length, uint8_t* out) {                                    \
-    return quarn::receiver::sections::field8(s, length, 0, out);                                               \
-  }                                                                                                             \
-  int32_t P##_getSectionSyntaxIndicator(const uint8_t* s, uint32_t length, uint8_t* out) {                     \
-    return quarn::receiver::sections::field8(s, length, 1, out, 7, 1);                                         \
-  }                                                                                                             \
-  int32_t P##_getSectionLength(const uint8_t* s, uint32_t length, uint16_t* out) {                             \
-    return quarn::receiver::sections::field16(s, length, 1, out, 0x0FFF);                                      \
-  }                                                                                                             \
-  int32_t P##_getVersionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {                              \
-    return quarn::receiver::sections::field8(s, length, 5, out, 1, 0x1F);                                      \
-  }                                                                                                             \
-  int32_t P##_getCurrentNextIndicator(const uint8_t* s, uint32_t length, uint8_t* out) {                       \
-    return quarn::receiver::sections::field8(s, length, 5, out, 0, 1);                                         \
-  }                                                                                                             \
-  int32_t P##_getSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {                              \
-    return quarn::receiver::sections::field8(s, length, 6, out);                                               \
-  }                                                                                                             \
-  int32_t P##_getLastSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {                          \
-    return quarn::receiver::sections::field8(s, length, 7, out);                                               \
+#define QUARN_SECTION_HEADER_GETTERS_DEFINE(P)                                             \
+  int32_t P##_getTableId(const uint8_t* s, uint32_t length, uint8_t* out) {                \
+    return quarn::receiver::sections::field8(s, length, 0, out);                           \
+  }                                                                                        \
+  int32_t P##_getSectionSyntaxIndicator(const uint8_t* s, uint32_t length, uint8_t* out) { \
+    return quarn::receiver::sections::field8(s, length, 1, out, 7, 1);                     \
+  }                                                                                        \
+  int32_t P##_getSectionLength(const uint8_t* s, uint32_t length, uint16_t* out) {         \
+    return quarn::receiver::sections::field16(s, length, 1, out, 0x0FFF);                  \
+  }                                                                                        \
+  int32_t P##_getVersionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {          \
+    return quarn::receiver::sections::field8(s, length, 5, out, 1, 0x1F);                  \
+  }                                                                                        \
+  int32_t P##_getCurrentNextIndicator(const uint8_t* s, uint32_t length, uint8_t* out) {   \
+    return quarn::receiver::sections::field8(s, length, 5, out, 0, 1);                     \
+  }                                                                                        \
+  int32_t P##_getSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {          \
+    return quarn::receiver::sections::field8(s, length, 6, out);                           \
+  }                                                                                        \
+  int32_t P##_getLastSectionNumber(const uint8_t* s, uint32_t length, uint8_t* out) {      \
+    return quarn::receiver::sections::field8(s, length, 7, out);                           \
   }
 
 namespace quarn::receiver::sections {
@@ -162,6 +159,23 @@ inline int32_t fixed_loop(const uint8_t* s, uint32_t length, uint32_t length_at,
   *out = s + at;
   *size = n;
   return 0;
+}
+
+// The descriptor count and the index-th descriptor of a loop that `get(&loop, &size)` finds.
+template <typename Get>
+int32_t count_in(Get get, uint32_t* count) {
+  const uint8_t* loop = nullptr;
+  uint32_t size = 0;
+  if (!count || get(&loop, &size) != 0) return -1;
+  *count = count_loop_descriptors(loop, size);
+  return 0;
+}
+template <typename Get>
+int32_t descriptor_in(Get get, int32_t index, const uint8_t** out, uint32_t* out_size) {
+  const uint8_t* loop = nullptr;
+  uint32_t size = 0;
+  if (get(&loop, &size) != 0) return -1;
+  return loop_descriptor(loop, size, index, out, out_size);
 }
 
 }  // namespace quarn::receiver::sections

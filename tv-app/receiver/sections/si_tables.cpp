@@ -28,8 +28,7 @@ bool bit_loop(const uint8_t* s, uint32_t length, EntryLoop* loop) {
 }
 
 // Count preconditions of the SDT, EIT and BIT entry loops.
-bool loop_section_ok(const uint8_t* s, uint32_t length, uint32_t more_than, uint32_t min_length,
-                     uint32_t max_length) {
+bool loop_section_ok(const uint8_t* s, uint32_t length, uint32_t more_than, uint32_t min_length, uint32_t max_length) {
   if (!s || length <= more_than || !holds_section(s, length)) return false;
   const uint32_t section_length = len12(s + 1);
   return section_length >= min_length && section_length <= max_length;
@@ -38,12 +37,6 @@ bool loop_section_ok(const uint8_t* s, uint32_t length, uint32_t more_than, uint
 int32_t count_out(uint32_t n, uint32_t* count) {
   if (!count) return -1;
   *count = n;
-  return 0;
-}
-
-int32_t loop_count(const uint8_t* loop, uint32_t size, int32_t found, uint32_t* count) {
-  if (found != 0 || !count) return -1;
-  *count = count_loop_descriptors(loop, size);
   return 0;
 }
 
@@ -71,18 +64,16 @@ int32_t NIT_getNetworkLoopDescriptors(const uint8_t* s, uint32_t length, const u
 }
 
 int32_t NIT_getNumberOfNetworkLoopDescriptors(const uint8_t* s, uint32_t length, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = NIT_getNetworkLoopDescriptors(s, length, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in(
+      [&](const uint8_t** loop, uint32_t* size) { return NIT_getNetworkLoopDescriptors(s, length, loop, size); },
+      count);
 }
 
 int32_t NIT_getNetworkLoopDescriptor(const uint8_t* s, uint32_t length, int32_t index, const uint8_t** d,
                                      uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (NIT_getNetworkLoopDescriptors(s, length, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return NIT_getNetworkLoopDescriptors(s, length, loop, n); }, index, d,
+      size);
 }
 
 int32_t NIT_getNumberOfTSLoopEntities(const uint8_t* s, uint32_t length, uint32_t* count) {
@@ -104,18 +95,16 @@ int32_t NIT_getTSLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entr
 }
 
 int32_t NIT_getNumberOfTSLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entry, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = NIT_getTSLoopDescriptors(s, length, entry, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in(
+      [&](const uint8_t** loop, uint32_t* size) { return NIT_getTSLoopDescriptors(s, length, entry, loop, size); },
+      count);
 }
 
 int32_t NIT_getTSLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index, const uint8_t** d,
                                 uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (NIT_getTSLoopDescriptors(s, length, entry, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return NIT_getTSLoopDescriptors(s, length, entry, loop, n); }, index, d,
+      size);
 }
 
 int32_t NIT_getTransportStreamId(const uint8_t* s, uint32_t length, int32_t entry, uint16_t* out) {
@@ -135,8 +124,12 @@ int32_t SDT_checkValidity(const uint8_t* s, uint32_t length, int32_t* verdict) {
 }
 QUARN_SECTION_HEADER_GETTERS_DEFINE(SDT)
 
-int32_t SDT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 3, out); }
-int32_t SDT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 8, out); }
+int32_t SDT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 3, out);
+}
+int32_t SDT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 8, out);
+}
 
 int32_t SDT_getNumberOfServiceLoopEntities(const uint8_t* s, uint32_t length, uint32_t* count) {
   if (!loop_section_ok(s, length, 14, 0, 1021)) return -1;
@@ -153,18 +146,16 @@ int32_t SDT_getServiceLoopDescriptors(const uint8_t* s, uint32_t length, int32_t
 }
 
 int32_t SDT_getNumberOfServiceLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entry, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = SDT_getServiceLoopDescriptors(s, length, entry, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in(
+      [&](const uint8_t** loop, uint32_t* size) { return SDT_getServiceLoopDescriptors(s, length, entry, loop, size); },
+      count);
 }
 
-int32_t SDT_getServiceLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index,
-                                     const uint8_t** d, uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (SDT_getServiceLoopDescriptors(s, length, entry, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+int32_t SDT_getServiceLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index, const uint8_t** d,
+                                     uint32_t* size) {
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return SDT_getServiceLoopDescriptors(s, length, entry, loop, n); },
+      index, d, size);
 }
 
 int32_t SDT_getServiceId(const uint8_t* s, uint32_t length, int32_t entry, uint16_t* out) {
@@ -210,7 +201,9 @@ int32_t EIT_checkValidity(const uint8_t* s, uint32_t length, int32_t* verdict) {
 QUARN_SECTION_HEADER_GETTERS_DEFINE(EIT)
 
 int32_t EIT_getServiceId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 3, out); }
-int32_t EIT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 8, out); }
+int32_t EIT_getTransportStreamId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 8, out);
+}
 int32_t EIT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) {
   return field16(s, length, 10, out);
 }
@@ -234,18 +227,16 @@ int32_t EIT_getEventLoopDescriptors(const uint8_t* s, uint32_t length, int32_t e
 }
 
 int32_t EIT_getNumberOfEventLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entry, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = EIT_getEventLoopDescriptors(s, length, entry, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in(
+      [&](const uint8_t** loop, uint32_t* size) { return EIT_getEventLoopDescriptors(s, length, entry, loop, size); },
+      count);
 }
 
-int32_t EIT_getEventLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index,
-                                   const uint8_t** d, uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (EIT_getEventLoopDescriptors(s, length, entry, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+int32_t EIT_getEventLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index, const uint8_t** d,
+                                   uint32_t* size) {
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return EIT_getEventLoopDescriptors(s, length, entry, loop, n); }, index,
+      d, size);
 }
 
 int32_t EIT_getEventId(const uint8_t* s, uint32_t length, int32_t entry, uint16_t* out) {
@@ -297,16 +288,12 @@ int32_t TOT_getDescriptors(const uint8_t* s, uint32_t length, const uint8_t** lo
   return fixed_loop(s, length, 8, 10, loop, size);
 }
 int32_t TOT_getNumberOfDescriptors(const uint8_t* s, uint32_t length, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = TOT_getDescriptors(s, length, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in([&](const uint8_t** loop, uint32_t* size) { return TOT_getDescriptors(s, length, loop, size); },
+                  count);
 }
 int32_t TOT_getDescriptor(const uint8_t* s, uint32_t length, int32_t index, const uint8_t** d, uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (TOT_getDescriptors(s, length, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+  return descriptor_in([&](const uint8_t** loop, uint32_t* n) { return TOT_getDescriptors(s, length, loop, n); }, index,
+                       d, size);
 }
 
 // ---------------------------------------------------------------- BIT
@@ -316,7 +303,9 @@ int32_t BIT_checkValidity(const uint8_t* s, uint32_t length, int32_t* verdict) {
 }
 QUARN_SECTION_HEADER_GETTERS_DEFINE(BIT)
 
-int32_t BIT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) { return field16(s, length, 3, out); }
+int32_t BIT_getOriginalNetworkId(const uint8_t* s, uint32_t length, uint16_t* out) {
+  return field16(s, length, 3, out);
+}
 int32_t BIT_getBroadcastViewPropriety(const uint8_t* s, uint32_t length, uint8_t* out) {
   return field8(s, length, 8, out, 4, 1);
 }
@@ -325,17 +314,14 @@ int32_t BIT_getFirstLoopDescriptors(const uint8_t* s, uint32_t length, const uin
   return fixed_loop(s, length, 8, 10, loop, size);
 }
 int32_t BIT_getNumberOfFirstLoopDescriptors(const uint8_t* s, uint32_t length, uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = BIT_getFirstLoopDescriptors(s, length, &loop, &size);
-  return loop_count(loop, size, found, count);
+  return count_in(
+      [&](const uint8_t** loop, uint32_t* size) { return BIT_getFirstLoopDescriptors(s, length, loop, size); }, count);
 }
 int32_t BIT_getFirstLoopDescriptor(const uint8_t* s, uint32_t length, int32_t index, const uint8_t** d,
                                    uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (BIT_getFirstLoopDescriptors(s, length, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return BIT_getFirstLoopDescriptors(s, length, loop, n); }, index, d,
+      size);
 }
 
 int32_t BIT_getNumberOfBroadcasterLoopEntities(const uint8_t* s, uint32_t length, uint32_t* count) {
@@ -355,20 +341,17 @@ int32_t BIT_getBroadcasterLoopDescriptors(const uint8_t* s, uint32_t length, int
   return bit_loop(s, length, &loop) ? entry_descriptors(s, length, loop, entry, out, size) : -1;
 }
 
-int32_t BIT_getNumberOfBroadcasterLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entry,
-                                                  uint32_t* count) {
-  const uint8_t* loop = nullptr;
-  uint32_t size = 0;
-  const int32_t found = BIT_getBroadcasterLoopDescriptors(s, length, entry, &loop, &size);
-  return loop_count(loop, size, found, count);
+int32_t BIT_getNumberOfBroadcasterLoopDescriptors(const uint8_t* s, uint32_t length, int32_t entry, uint32_t* count) {
+  return count_in([&](const uint8_t** loop,
+                      uint32_t* size) { return BIT_getBroadcasterLoopDescriptors(s, length, entry, loop, size); },
+                  count);
 }
 
 int32_t BIT_getBroadcasterLoopDescriptor(const uint8_t* s, uint32_t length, int32_t entry, int32_t index,
                                          const uint8_t** d, uint32_t* size) {
-  const uint8_t* loop = nullptr;
-  uint32_t loop_size = 0;
-  if (BIT_getBroadcasterLoopDescriptors(s, length, entry, &loop, &loop_size) != 0) return -1;
-  return loop_descriptor(loop, loop_size, index, d, size);
+  return descriptor_in(
+      [&](const uint8_t** loop, uint32_t* n) { return BIT_getBroadcasterLoopDescriptors(s, length, entry, loop, n); },
+      index, d, size);
 }
 
 int32_t BIT_getBroadcasterId(const uint8_t* s, uint32_t length, int32_t entry, uint8_t* out) {

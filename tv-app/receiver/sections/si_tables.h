@@ -94,8 +94,8 @@ int32_t BIT_getNumberOfFirstLoopDescriptors(const uint8_t* section, uint32_t len
 int32_t BIT_getFirstLoopDescriptor(const uint8_t* section, uint32_t length, int32_t index, const uint8_t** d,
                                    uint32_t* size);
 int32_t BIT_getNumberOfBroadcasterLoopEntities(const uint8_t* section, uint32_t length, uint32_t* count);
-int32_t BIT_getBroadcasterLoopDescriptors(const uint8_t* section, uint32_t length, int32_t entry,
-                                          const uint8_t** loop, uint32_t* size);
+int32_t BIT_getBroadcasterLoopDescriptors(const uint8_t* section, uint32_t length, int32_t entry, const uint8_t** loop,
+                                          uint32_t* size);
 int32_t BIT_getNumberOfBroadcasterLoopDescriptors(const uint8_t* section, uint32_t length, int32_t entry,
                                                   uint32_t* count);
 int32_t BIT_getBroadcasterLoopDescriptor(const uint8_t* section, uint32_t length, int32_t entry, int32_t index,

@@ -4,29 +4,13 @@
 #include "tv-app/receiver/sections/descriptor_parsers.h"
 #include "tv-app/receiver/sections/psi_tables.h"
 #include "tv-app/receiver/sections/si_tables.h"
+#include "tv-app/receiver/sections/view_read.h"
 
 using namespace quarn::receiver;
 
-// A value through a flat parser over the held section, or the default.
-#define QV_SECTION_FIELD(T, parser, fallback, ...)                                          \
-  do {                                                                                      \
-    T value{};                                                                              \
-    return parser(bytes(), length() __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value        \
-                                                                           : static_cast<T>(fallback); \
-  } while (0)
+using quarn::receiver::sections::bind_in_loop;
 
 namespace {
-
-// Binds `d` to the index-th descriptor with `tag` of a loop.
-bool bind_in_loop(const uint8_t* loop, uint32_t size, uint8_t tag, uint32_t index, CDescriptor* d) {
-  const uint8_t* found = nullptr;
-  uint32_t found_size = 0;
-  if (!d || index > 0x7FFFFFFFu ||
-      getDescriptorFromDescriptors(loop, size, static_cast<int16_t>(tag), static_cast<int32_t>(index), &found,
-                                   &found_size) != 0)
-    return false;
-  return d->bind(found, found_size) == 0;
-}
 
 // The first descriptor with `tag` of a loop that `accept` takes, tried through a temporary
 // object of the caller's class.
@@ -50,9 +34,7 @@ uint8_t CSection::getTableId() const { QV_SECTION_FIELD(uint8_t, PrivateSection_
 uint16_t CSection::getTableIdExtension() const { QV_SECTION_FIELD(uint16_t, PrivateSection_getTableIdExtension, 0); }
 uint8_t CSection::getVersionNumber() const { QV_SECTION_FIELD(uint8_t, PrivateSection_getVersionNumber, 0); }
 uint8_t CSection::getSectionNumber() const { QV_SECTION_FIELD(uint8_t, PrivateSection_getSectionNumber, 0xFF); }
-uint8_t CSection::getLastSectionNumber() const {
-  QV_SECTION_FIELD(uint8_t, PrivateSection_getLastSectionNumber, 0xFF);
-}
+uint8_t CSection::getLastSectionNumber() const { QV_SECTION_FIELD(uint8_t, PrivateSection_getLastSectionNumber, 0xFF); }
 uint16_t CSection::getPrivateSectionLength() const {
   QV_SECTION_FIELD(uint16_t, PrivateSection_getPrivateSectionLength, 0xFFFF);
 }
@@ -102,7 +84,9 @@ uint16_t CPmt::getECMPID() const {
     return 0x1FFF;
   return pid;
 }
-uint8_t CPmt::getStreamType(LoopHandle handle) const { QV_SECTION_FIELD(uint8_t, PMT_getStreamType, 0xFF, entry(handle)); }
+uint8_t CPmt::getStreamType(LoopHandle handle) const {
+  QV_SECTION_FIELD(uint8_t, PMT_getStreamType, 0xFF, entry(handle));
+}
 uint16_t CPmt::getElementaryPID(LoopHandle handle) const {
   QV_SECTION_FIELD(uint16_t, PMT_getElementaryPID, 0xFFFF, entry(handle));
 }
@@ -135,8 +119,12 @@ uint32_t CPmt::programDescriptor(uint8_t tag, uint32_t index, CDescriptor* d) co
     return kSectionNothingMore;
   return 0;
 }
-uint32_t CPmt::getDescriptor(LoopHandle h, CCADescriptor* d, uint32_t index) const { return esDescriptor(h, 0x09, index, d); }
-uint32_t CPmt::getDescriptor(LoopHandle h, CDigitalCopyControlDescriptor* d) const { return esDescriptor(h, 0xC1, 0, d); }
+uint32_t CPmt::getDescriptor(LoopHandle h, CCADescriptor* d, uint32_t index) const {
+  return esDescriptor(h, 0x09, index, d);
+}
+uint32_t CPmt::getDescriptor(LoopHandle h, CDigitalCopyControlDescriptor* d) const {
+  return esDescriptor(h, 0xC1, 0, d);
+}
 uint32_t CPmt::getDescriptor(LoopHandle h, CHierarchicalTransmissionDescriptor* d) const {
   return esDescriptor(h, 0xC0, 0, d);
 }
@@ -365,8 +353,8 @@ bool CEit::findDescriptorInDescriptorSet(LoopHandle h, uint32_t n, const uint8_t
   const uint8_t* loop = nullptr;
   uint32_t loop_size = 0;
   return n <= 0x7FFFFFFFu && EIT_getEventLoopDescriptors(bytes(), length(), entry(h), &loop, &loop_size) == 0 &&
-         getDescriptorFromDescriptors(loop, loop_size, static_cast<int16_t>(tag), static_cast<int32_t>(n), out,
-                                      size) == 0;
+         getDescriptorFromDescriptors(loop, loop_size, static_cast<int16_t>(tag), static_cast<int32_t>(n), out, size) ==
+             0;
 }
 namespace {
 bool eit_bind(const CEit& eit, LoopHandle h, uint32_t n, uint8_t tag, CDescriptor* d) {
@@ -375,8 +363,12 @@ bool eit_bind(const CEit& eit, LoopHandle h, uint32_t n, uint8_t tag, CDescripto
   return d && eit.findDescriptorInDescriptorSet(h, n, &found, &size, tag) && d->bind(found, size) == 0;
 }
 }  // namespace
-bool CEit::bindDescriptor(LoopHandle h, uint32_t n, CShortEventDescriptor* d) const { return eit_bind(*this, h, n, 0x4D, d); }
-bool CEit::bindDescriptor(LoopHandle h, uint32_t n, CComponentDescriptor* d) const { return eit_bind(*this, h, n, 0x50, d); }
+bool CEit::bindDescriptor(LoopHandle h, uint32_t n, CShortEventDescriptor* d) const {
+  return eit_bind(*this, h, n, 0x4D, d);
+}
+bool CEit::bindDescriptor(LoopHandle h, uint32_t n, CComponentDescriptor* d) const {
+  return eit_bind(*this, h, n, 0x50, d);
+}
 bool CEit::bindDescriptor(LoopHandle h, uint32_t n, CAudioComponentDescriptor* d) const {
   return eit_bind(*this, h, n, 0xC4, d);
 }
@@ -405,7 +397,9 @@ uint32_t CBit::getNumberOfFirstDescriptors() const {
 uint32_t CBit::getLoopHandle(uint32_t index, LoopHandle* handle) const {
   return handleFor(index, getNumberOfLoopEntities(), handle);
 }
-uint32_t CBit::getNumberOfLoopEntities() const { QV_SECTION_FIELD(uint32_t, BIT_getNumberOfBroadcasterLoopEntities, 0); }
+uint32_t CBit::getNumberOfLoopEntities() const {
+  QV_SECTION_FIELD(uint32_t, BIT_getNumberOfBroadcasterLoopEntities, 0);
+}
 uint8_t CBit::getBroadcasterId(LoopHandle h) const { QV_SECTION_FIELD(uint8_t, BIT_getBroadcasterId, 0, entry(h)); }
 
 namespace {

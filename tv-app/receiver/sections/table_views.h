@@ -21,11 +21,11 @@ class CSection {
   CSection(const CSection&) = delete;
   CSection& operator=(const CSection&) = delete;
 
-  uint8_t getTableId() const;              // 0xFF on failure
-  uint16_t getTableIdExtension() const;    // 0
-  uint8_t getVersionNumber() const;        // 0
-  uint8_t getSectionNumber() const;        // 0xFF
-  uint8_t getLastSectionNumber() const;    // 0xFF
+  uint8_t getTableId() const;                // 0xFF on failure
+  uint16_t getTableIdExtension() const;      // 0
+  uint8_t getVersionNumber() const;          // 0
+  uint8_t getSectionNumber() const;          // 0xFF
+  uint8_t getLastSectionNumber() const;      // 0xFF
   uint16_t getPrivateSectionLength() const;  // 0xFFFF
   // Long form: the bytes after the 8-byte header up to the CRC_32; short form: after the
   // 3-byte header. 0xC0020007 on failure.
@@ -67,9 +67,9 @@ class CPmt : public CSection {
   uint16_t getPCRPID() const;  // 0xFFFF
   // CA_PID of the programme-loop CA descriptor of CA_system_id 0x0005; 0x1FFF without one.
   uint16_t getECMPID() const;
-  uint8_t getStreamType(LoopHandle handle) const;       // 0xFF
-  uint16_t getElementaryPID(LoopHandle handle) const;   // 0xFFFF
-  uint8_t getComponentTag(LoopHandle handle) const;     // 0xFF
+  uint8_t getStreamType(LoopHandle handle) const;      // 0xFF
+  uint16_t getElementaryPID(LoopHandle handle) const;  // 0xFFFF
+  uint8_t getComponentTag(LoopHandle handle) const;    // 0xFF
   // First private-data byte of the programme-loop CA descriptor with that CA_system_id; 0.
   uint8_t getParentalRate(uint16_t caSystemId) const;
   uint8_t getParentalRate() const { return getParentalRate(0x0005); }

@@ -16,22 +16,13 @@
 #include "tv-app/receiver/sections/tests/psisi_fixture.h"
 
 using psisi::Bytes;
+using psisi::Held;
 using quarn::tsgen::ServiceSpec;
 using quarn::tsgen::TransportStreamSpec;
 using quarn::tsgen::Wave;
 using namespace quarn::receiver;
 
 namespace {
-
-// A section held the way a section manager holds one, with a view over it.
-template <typename View>
-struct Held {
-  explicit Held(Bytes b) : data(std::move(b)), p(data.data()), n(static_cast<uint32_t>(data.size())) {}
-  Bytes data;
-  const uint8_t* p;
-  uint32_t n;
-  View view{&p, &n};
-};
 
 Bytes piece(const uint8_t* p, uint32_t n) { return p ? Bytes(p, p + n) : Bytes{}; }
 

@@ -1,10 +1,11 @@
 // Descriptor objects and field parsers: the accessor defaults, the edge cases of the field
 // parsers, and lengths derived from descriptor_length that would go negative.
+#include "tools/tsgen/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "tools/tsgen/descriptors.h"
 #include "tv-app/receiver/runtime/private_section.h"
 #include "tv-app/receiver/sections/descriptor_parsers.h"
 #include "tv-app/receiver/sections/descriptors.h"
@@ -24,7 +25,11 @@ D* bound(D& d, const Bytes& b) {
 }
 
 TEST(DescriptorObjects, AccessorDefaultsOfEmptyAndShortObjects) {
-  struct Case { const char* name; std::function<uint64_t()> read; uint64_t want; };
+  struct Case {
+    const char* name;
+    std::function<uint64_t()> read;
+    uint64_t want;
+  };
   const Bytes stub{0x00, 0x00};  // a descriptor with nothing after its length byte
   CDescriptor base;
   CServiceListDescriptor list;
@@ -131,8 +136,8 @@ TEST(DescriptorObjects, SatelliteFrequencyAndDecimals) {
 
 TEST(DescriptorObjects, SiParameterRangesFromTheTableDescriptions) {
   // 0x50: television (media 1) 10 days, sound (media 2) 4 days with one cycle group.
-  const tsgen::SiTableDescription tables[] = {
-      {0x50, Bytes{0x40, 10, 0x00, 0x00, 0x80, 4, 0x00, 0x01, 0x11, 0x22}}, {0x58, Bytes{0x40, 2, 0, 0}}};
+  const tsgen::SiTableDescription tables[] = {{0x50, Bytes{0x40, 10, 0x00, 0x00, 0x80, 4, 0x00, 0x01, 0x11, 0x22}},
+                                              {0x58, Bytes{0x40, 2, 0, 0}}};
   const Bytes bytes = tsgen::si_parameter_descriptor(1, 0xE000, tables);
   CSiParameterDescriptor d;
   bound(d, bytes);
@@ -236,24 +241,48 @@ TEST(FieldParsers, EdgeCasesOfTheKinds) {
 // descriptors, as inside a loop, so only the length rule refuses them.
 TEST(FieldParsers, DerivedLengthsOfShortDescriptorsFail) {
   using Piece = int32_t (*)(const uint8_t*, uint32_t, QvBytes*, uint32_t*);
-  struct Case { const char* name; Piece f; Bytes bytes; int32_t want; uint32_t size; };
+  struct Case {
+    const char* name;
+    Piece f;
+    Bytes bytes;
+    int32_t want;
+    uint32_t size;
+  };
   const Case cases[] = {
-      {"linkage private data, length 6", LinkageDescriptor_getPrivateDataByte, {0x4A, 6, 0, 1, 0, 2, 0, 3, 0xAA}, -1, 0},
+      {"linkage private data, length 6",
+       LinkageDescriptor_getPrivateDataByte,
+       {0x4A, 6, 0, 1, 0, 2, 0, 3, 0xAA},
+       -1,
+       0},
       {"linkage private data, length 7", LinkageDescriptor_getPrivateDataByte, {0x4A, 7, 0, 1, 0, 2, 0, 3, 4}, 0, 0},
       {"logo characters, length 0", LogoTransmissionDescriptor_getLogoChar, {0xCF, 0, 0x03}, -1, 0},
       {"logo characters, length 1", LogoTransmissionDescriptor_getLogoChar, {0xCF, 1, 0x03}, 0, 0},
       {"component text, length 5", ComponentDescriptor_getText, {0x50, 5, 0, 0, 0, 'j', 'p', 'n'}, -1, 0},
       {"audio text, length 8", AudioComponentDescriptor_getText, {0xC4, 8, 0, 0, 0, 0, 0, 0x00, 'j', 'p', 'n'}, -1, 0},
-      {"audio text, multi-lingual, length 11", AudioComponentDescriptor_getText,
-       {0xC4, 11, 0, 0, 0, 0, 0, 0x80, 'j', 'p', 'n', 'e', 'n', 'g'}, -1, 0},
-      {"audio text, length 10", AudioComponentDescriptor_getText, {0xC4, 10, 0, 0, 0, 0, 0, 0, 'j', 'p', 'n', 'A'}, 0, 1},
+      {"audio text, multi-lingual, length 11",
+       AudioComponentDescriptor_getText,
+       {0xC4, 11, 0, 0, 0, 0, 0, 0x80, 'j', 'p', 'n', 'e', 'n', 'g'},
+       -1,
+       0},
+      {"audio text, length 10",
+       AudioComponentDescriptor_getText,
+       {0xC4, 10, 0, 0, 0, 0, 0, 0, 'j', 'p', 'n', 'A'},
+       0,
+       1},
       {"ca private data, length 3", CaDescriptor_getPrivateDataByte, {0x09, 3, 0, 5, 0xE1, 0x00}, -1, 0},
       {"ca private data, length 4", CaDescriptor_getPrivateDataByte, {0x09, 4, 0, 5, 0xE1, 0x00}, 0, 0},
-      {"access control private data, length 3", AccessControlDescriptor_getPrivateDataByte,
-       {0xF6, 3, 0, 5, 0xE1, 0x00}, -1, 0},
+      {"access control private data, length 3",
+       AccessControlDescriptor_getPrivateDataByte,
+       {0xF6, 3, 0, 5, 0xE1, 0x00},
+       -1,
+       0},
       {"data component info, length 1", DataComponentDescriptor_getAdditionalDataComponentInfo, {0xFD, 1, 0, 8}, -1, 0},
       {"data component info, length 2", DataComponentDescriptor_getAdditionalDataComponentInfo, {0xFD, 2, 0, 8}, 0, 0},
-      {"text past the descriptor", ServiceDescriptor_getServiceName, {0x48, 3, 1, 0, 5, 'a', 'b', 'c', 'd', 'e'}, -1, 0},
+      {"text past the descriptor",
+       ServiceDescriptor_getServiceName,
+       {0x48, 3, 1, 0, 5, 'a', 'b', 'c', 'd', 'e'},
+       -1,
+       0},
   };
   for (const Case& c : cases) {
     const uint8_t* p = nullptr;

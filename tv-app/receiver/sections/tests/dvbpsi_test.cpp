@@ -3,7 +3,13 @@
 // must agree field by field.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+// libdvbpsi's headers need its own types first.
 #include <dvbpsi/dvbpsi.h>
+
 #include <dvbpsi/demux.h>
 #include <dvbpsi/descriptor.h>
 #include <dvbpsi/dr.h>
@@ -15,10 +21,6 @@
 #include <dvbpsi/sdt.h>
 #include <dvbpsi/tot.h>
 
-#include <cstdlib>
-#include <map>
-#include <tuple>
-
 #include "tools/tsgen/tests/ts_reader.h"
 #include "tv-app/receiver/sections/descriptor_parsers.h"
 #include "tv-app/receiver/sections/psi_tables.h"
@@ -27,13 +29,22 @@
 #include "tv-app/receiver/sections/tests/psisi_fixture.h"
 
 using psisi::Bytes;
+using psisi::Held;
 
 namespace {
 
 // Plain records both decoders fill.
-struct Es { uint8_t type; uint16_t pid; int tag; auto key() const { return std::tie(type, pid, tag); } };
+struct Es {
+  uint8_t type;
+  uint16_t pid;
+  int tag;
+  auto key() const { return std::tie(type, pid, tag); }
+};
 bool operator==(const Es& a, const Es& b) { return a.key() == b.key(); }
-struct Pmt { uint16_t program = 0, pcr = 0; std::vector<Es> es; };
+struct Pmt {
+  uint16_t program = 0, pcr = 0;
+  std::vector<Es> es;
+};
 struct Service {
   uint16_t id;
   bool schedule, present;
@@ -44,9 +55,17 @@ struct Service {
   auto key() const { return std::tie(id, schedule, present, running, free_ca, type, provider, name); }
 };
 bool operator==(const Service& a, const Service& b) { return a.key() == b.key(); }
-struct Listed { uint16_t id; uint8_t type; auto key() const { return std::tie(id, type); } };
+struct Listed {
+  uint16_t id;
+  uint8_t type;
+  auto key() const { return std::tie(id, type); }
+};
 bool operator==(const Listed& a, const Listed& b) { return a.key() == b.key(); }
-struct NitTs { uint16_t tsid, onid; std::vector<Listed> services; uint32_t satellite_frequency; };
+struct NitTs {
+  uint16_t tsid, onid;
+  std::vector<Listed> services;
+  uint32_t satellite_frequency;
+};
 bool operator==(const NitTs& a, const NitTs& b) {
   return std::tie(a.tsid, a.onid, a.services, a.satellite_frequency) ==
          std::tie(b.tsid, b.onid, b.services, b.satellite_frequency);
@@ -137,7 +156,8 @@ void on_nit(void* d, dvbpsi_nit_t* nit) {
     for (auto* dr = t->p_first_descriptor; dr; dr = dr->p_next) {
       if (dr->i_tag == 0x41)
         if (auto* l = dvbpsi_DecodeServiceListDr(dr))
-          for (int i = 0; i < l->i_service_count; ++i) rec.services.push_back({l->i_service[i].i_service_id, l->i_service[i].i_service_type});
+          for (int i = 0; i < l->i_service_count; ++i)
+            rec.services.push_back({l->i_service[i].i_service_id, l->i_service[i].i_service_type});
       if (dr->i_tag == 0x43)
         if (auto* sat = dvbpsi_DecodeSatDelivSysDr(dr)) rec.satellite_frequency = sat->i_frequency;
     }
@@ -152,7 +172,8 @@ void on_eit(void* d, dvbpsi_eit_t* eit) {
     Event rec{e->i_event_id, e->i_start_time, e->i_duration, e->i_running_status, e->b_free_ca, {}, {}};
     for (auto* dr = e->p_first_descriptor; dr; dr = dr->p_next) {
       if (dr->i_tag == 0x4D)
-        if (auto* se = dvbpsi_DecodeShortEventDr(dr)) rec.name = bytes_of(se->i_event_name, size_t(se->i_event_name_length));
+        if (auto* se = dvbpsi_DecodeShortEventDr(dr))
+          rec.name = bytes_of(se->i_event_name, size_t(se->i_event_name_length));
       if (dr->i_tag == 0x50)
         if (auto* c = dvbpsi_DecodeComponentDr(dr)) {
           rec.component_tags.push_back(c->i_component_tag);
@@ -201,24 +222,18 @@ Decoded with_libdvbpsi(size_t index) {
     if (it != handles.end()) dvbpsi_packet_push(it->second, const_cast<uint8_t*>(p.p));
   }
   for (auto& [pid, h] : handles) {
-    if (pid == 0x0000) dvbpsi_pat_detach(h);
-    else if (pid >= 0x0010 && pid <= 0x0014) dvbpsi_DetachDemux(h);
-    else dvbpsi_pmt_detach(h);
+    if (pid == 0x0000)
+      dvbpsi_pat_detach(h);
+    else if (pid >= 0x0010 && pid <= 0x0014)
+      dvbpsi_DetachDemux(h);
+    else
+      dvbpsi_pmt_detach(h);
     dvbpsi_delete(h);
   }
   return d;
 }
 
 // ---- ours
-
-template <typename View>
-struct Held {
-  explicit Held(const Bytes& b) : data(b), p(data.data()), n(static_cast<uint32_t>(data.size())) {}
-  Bytes data;
-  const uint8_t* p;
-  uint32_t n;
-  View view{&p, &n};
-};
 
 bool valid(int32_t (*check)(const uint8_t*, uint32_t, int32_t*), const Bytes& s) {
   int32_t verdict = -1;
@@ -243,8 +258,8 @@ Decoded with_ours(size_t index) {
       Pmt rec{pmt.view.getProgramNumber(), pmt.view.getPCRPID(), {}};
       for (uint32_t i = 0; i < pmt.view.getNumberOfLoopEntities(); ++i) {
         const uint8_t tag = pmt.view.getComponentTag(0x10000 | i);
-        rec.es.push_back({pmt.view.getStreamType(0x10000 | i), pmt.view.getElementaryPID(0x10000 | i),
-                          tag == 0xFF ? -1 : tag});
+        rec.es.push_back(
+            {pmt.view.getStreamType(0x10000 | i), pmt.view.getElementaryPID(0x10000 | i), tag == 0xFF ? -1 : tag});
       }
       d.pmt[rec.program] = rec;
     }
@@ -256,9 +271,14 @@ Decoded with_ours(size_t index) {
     d.sdt_onid = sdt.view.getOriginalNetworkId();
     for (uint32_t i = 0; i < sdt.view.getNumberOfServiceLoopEntities(); ++i) {
       const LoopHandle h = 0x10000 | i;
-      Service rec{sdt.view.getServiceId(h), sdt.view.getEITScheduleFlag(h) != 0,
-                  sdt.view.getEITPresentFollowingFlag(h) != 0, sdt.view.getRunningStatus(h),
-                  sdt.view.getFreeCAMode(h) != 0, 0, {}, {}};
+      Service rec{sdt.view.getServiceId(h),
+                  sdt.view.getEITScheduleFlag(h) != 0,
+                  sdt.view.getEITPresentFollowingFlag(h) != 0,
+                  sdt.view.getRunningStatus(h),
+                  sdt.view.getFreeCAMode(h) != 0,
+                  0,
+                  {},
+                  {}};
       CServiceDescriptor sv;
       if (sdt.view.getDescriptor(h, &sv) == 0) {
         uint32_t n = 0;
@@ -314,9 +334,13 @@ Decoded with_ours(size_t index) {
         uint8_t n = 0;
         const uint8_t* start = eit.view.getStartTime(h, &n);
         const uint8_t* duration = eit.view.getDuration(h, &n);
-        Event rec{eit.view.getEventId(h), start ? be40(start) : 0,
+        Event rec{eit.view.getEventId(h),
+                  start ? be40(start) : 0,
                   duration ? uint32_t(duration[0] << 16 | duration[1] << 8 | duration[2]) : 0,
-                  eit.view.getRunningStatus(h), eit.view.getFreeCAMode(h) != 0, {}, {}};
+                  eit.view.getRunningStatus(h),
+                  eit.view.getFreeCAMode(h) != 0,
+                  {},
+                  {}};
         CShortEventDescriptor se;
         if (eit.view.bindDescriptor(h, 0, &se)) {
           uint32_t len = 0;

@@ -66,7 +66,12 @@ using Check = int32_t (*)(const uint8_t*, uint32_t, int32_t*);
 // its own beyond the private section's (its loops bound what is read), so its copy of 1,200
 // bytes is still a valid NIT; every other table refuses the copy.
 TEST(Malformed, OversizeSectionsAreRefused) {
-  struct Case { const char* table; uint16_t pid; Check check; uint32_t limit; };
+  struct Case {
+    const char* table;
+    uint16_t pid;
+    Check check;
+    uint32_t limit;
+  };
   const Case cases[] = {{"pat", 0x0000, PAT_checkValidity, 1021}, {"pmt", 0x01F0, PMT_checkValidity, 1021},
                         {"nit", 0x0010, NIT_checkValidity, 4093}, {"sdt", 0x0011, SDT_checkValidity, 1021},
                         {"eit", 0x0012, EIT_checkValidity, 4093}, {"tot", 0x0014, TOT_checkValidity, 1021},
@@ -96,18 +101,31 @@ TEST(Malformed, OversizeSectionsAreRefused) {
 
 TEST(Malformed, OverrunningFirstDescriptorsAreRefused) {
   using First = int32_t (*)(const Bytes&, const uint8_t**, uint32_t*);
-  struct Case { const char* table; uint16_t pid; uint8_t table_id; First first; };
+  struct Case {
+    const char* table;
+    uint16_t pid;
+    uint8_t table_id;
+    First first;
+  };
   const Case cases[] = {
       {"pmt", 0x01F0, 0x02,
-       [](const Bytes& s, const uint8_t** d, uint32_t* n) { return PMT_getProgramLoopDescriptor(s.data(), len(s), 0, d, n); }},
+       [](const Bytes& s, const uint8_t** d, uint32_t* n) {
+         return PMT_getProgramLoopDescriptor(s.data(), len(s), 0, d, n);
+       }},
       {"nit", 0x0010, 0x40,
-       [](const Bytes& s, const uint8_t** d, uint32_t* n) { return NIT_getNetworkLoopDescriptor(s.data(), len(s), 0, d, n); }},
+       [](const Bytes& s, const uint8_t** d, uint32_t* n) {
+         return NIT_getNetworkLoopDescriptor(s.data(), len(s), 0, d, n);
+       }},
       {"sdt", 0x0011, 0x42,
-       [](const Bytes& s, const uint8_t** d, uint32_t* n) { return SDT_getServiceLoopDescriptor(s.data(), len(s), 0, 0, d, n); }},
+       [](const Bytes& s, const uint8_t** d, uint32_t* n) {
+         return SDT_getServiceLoopDescriptor(s.data(), len(s), 0, 0, d, n);
+       }},
       {"tot", 0x0014, 0x73,
        [](const Bytes& s, const uint8_t** d, uint32_t* n) { return TOT_getDescriptor(s.data(), len(s), 0, d, n); }},
       {"bit", 0x0024, 0xC4,
-       [](const Bytes& s, const uint8_t** d, uint32_t* n) { return BIT_getFirstLoopDescriptor(s.data(), len(s), 0, d, n); }},
+       [](const Bytes& s, const uint8_t** d, uint32_t* n) {
+         return BIT_getFirstLoopDescriptor(s.data(), len(s), 0, d, n);
+       }},
   };
   for (const Case& c : cases) {
     quarn::tsgen::GenerateOptions o;

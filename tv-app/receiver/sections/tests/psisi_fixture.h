@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tools/tsgen/broadcast.h"
@@ -22,6 +23,16 @@ std::vector<Bytes> sections_of(size_t index, uint16_t pid, const quarn::tsgen::G
 const Bytes& stream_of(size_t index);
 // The first of them with that table id.
 Bytes first_with_table(size_t index, uint16_t pid, uint8_t table_id);
+
+// A section held the way a section manager holds one, with a view over it.
+template <typename View>
+struct Held {
+  explicit Held(Bytes b) : data(std::move(b)), p(data.data()), n(static_cast<uint32_t>(data.size())) {}
+  Bytes data;
+  const uint8_t* p;
+  uint32_t n;
+  View view{&p, &n};
+};
 
 // Sets section_length from the size and recomputes the CRC_32.
 void seal(Bytes& s);

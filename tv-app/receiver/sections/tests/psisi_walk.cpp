@@ -25,22 +25,22 @@ struct Sum {
   }
 };
 
-#define F(fn, T, ...)                                              \
-  do {                                                             \
-    T out{};                                                       \
-    if (fn(__VA_ARGS__, &out) == 0) sum.add(uint64_t(out));        \
+#define F(fn, T, ...)                                       \
+  do {                                                      \
+    T out{};                                                \
+    if (fn(__VA_ARGS__, &out) == 0) sum.add(uint64_t(out)); \
   } while (0)
-#define P(fn, ...)                                                 \
-  do {                                                             \
-    const uint8_t* p = nullptr;                                    \
-    uint32_t n = 0;                                                \
-    if (fn(__VA_ARGS__, &p, &n) == 0) sum.piece(p, n);             \
+#define P(fn, ...)                                     \
+  do {                                                 \
+    const uint8_t* p = nullptr;                        \
+    uint32_t n = 0;                                    \
+    if (fn(__VA_ARGS__, &p, &n) == 0) sum.piece(p, n); \
   } while (0)
-#define P8(fn, ...)                                                \
-  do {                                                             \
-    const uint8_t* p = nullptr;                                    \
-    uint8_t n = 0;                                                 \
-    if (fn(__VA_ARGS__, &p, &n) == 0) sum.piece(p, n);             \
+#define P8(fn, ...)                                    \
+  do {                                                 \
+    const uint8_t* p = nullptr;                        \
+    uint8_t n = 0;                                     \
+    if (fn(__VA_ARGS__, &p, &n) == 0) sum.piece(p, n); \
   } while (0)
 
 void loop_descriptors(Sum& sum, const uint8_t* loop, uint32_t size) {
@@ -138,8 +138,14 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint8_t n = 0;
       uint32_t count = 0;
-      { const uint8_t* q = h.view.getStartTime(l, &n); sum.piece(q, n); }
-      { const uint8_t* q = h.view.getDuration(l, &n); sum.piece(q, n); }
+      {
+        const uint8_t* q = h.view.getStartTime(l, &n);
+        sum.piece(q, n);
+      }
+      {
+        const uint8_t* q = h.view.getDuration(l, &n);
+        sum.piece(q, n);
+      }
       sum.add(h.view.getEventId(l) + h.view.getLengthOfDescriptorsLoopInEvent(l, &count) + count);
       CShortEventDescriptor event;
       CComponentDescriptor component;
@@ -152,7 +158,10 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
   {
     Held<CTot> h(s, length);
     unsigned char n = 0;
-    { const uint8_t* q = h.view.getJstTime(&n); sum.piece(q, n); }
+    {
+      const uint8_t* q = h.view.getJstTime(&n);
+      sum.piece(q, n);
+    }
   }
   {
     Held<CBit> h(s, length);
@@ -179,7 +188,10 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       CBoardInformationDescriptor board;
       if (h.view.getDescriptor(l, &board, 0) == 0) {
         uint32_t n = 0;
-        { const uint8_t* q = board.getTitle(&n); sum.piece(q, n); }
+        {
+          const uint8_t* q = board.getTitle(&n);
+          sum.piece(q, n);
+        }
       }
     }
   }
@@ -198,14 +210,23 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint32_t n = 0;
       sum.add(h.view.getGroupId(l) + h.view.getNewVersion(l) + h.view.getNumberOfScheduleEntries(l));
-      { const uint8_t* q = h.view.getStartTime(l, 0, &n); sum.piece(q, n); }
-      { const uint8_t* q = h.view.getDuration(l, 0, &n); sum.piece(q, n); }
+      {
+        const uint8_t* q = h.view.getStartTime(l, 0, &n);
+        sum.piece(q, n);
+      }
+      {
+        const uint8_t* q = h.view.getDuration(l, 0, &n);
+        sum.piece(q, n);
+      }
       CDownloadContentDescriptor dl;
       if (h.view.getDescriptor(l, &dl, 0) == 0) {
         uint8_t info = 0;
         for (uint32_t m = 0; m < dl.getNumOfModules() + 1 && m < 300; ++m) {
           sum.add(dl.getModuleId(m) + dl.getModuleSize(m));
-          { const uint8_t* q = dl.getModuleInfo(static_cast<int>(m), &info); sum.piece(q, info); }
+          {
+            const uint8_t* q = dl.getModuleInfo(static_cast<int>(m), &info);
+            sum.piece(q, info);
+          }
         }
       }
     }
@@ -214,8 +235,14 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
     Held<CCdt> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getLogoId() + h.view.getLogoVersion() + h.view.getLogoType());
-    { const uint8_t* q = h.view.getLogoData(&n); sum.piece(q, n); }
-    { const uint8_t* q = h.view.getDataModuleByte(&n); sum.piece(q, n); }
+    {
+      const uint8_t* q = h.view.getLogoData(&n);
+      sum.piece(q, n);
+    }
+    {
+      const uint8_t* q = h.view.getDataModuleByte(&n);
+      sum.piece(q, n);
+    }
   }
   {
     Held<CEmmIndividualMessage> h(s, length);
@@ -223,24 +250,39 @@ void walk_views(Sum& sum, const uint8_t* s, uint32_t length) {
       const LoopHandle l = 0x10000 | i;
       uint32_t n = 0;
       sum.add(h.view.getCardId(l) + h.view.getMessageId(l));
-      { const uint8_t* q = h.view.getMessageArea(l, &n); sum.piece(q, n); }
+      {
+        const uint8_t* q = h.view.getMessageArea(l, &n);
+        sum.piece(q, n);
+      }
     }
   }
   {
     Held<CEmmCommonMessage> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getFormatNumber());
-    { const uint8_t* q = h.view.getMessageArea(&n); sum.piece(q, n); }
+    {
+      const uint8_t* q = h.view.getMessageArea(&n);
+      sum.piece(q, n);
+    }
   }
   {
     Held<CDsmccDii> h(s, length);
     uint32_t n = 0;
     sum.add(h.view.getDownloadId() + h.view.getBlockSize() + h.view.getPrivateDataLength());
-    { const uint8_t* q = h.view.getCompatibilityDescriptor(&n); sum.piece(q, n); }
-    { const uint8_t* q = h.view.getPrivateDataByte(&n); sum.piece(q, n); }
+    {
+      const uint8_t* q = h.view.getCompatibilityDescriptor(&n);
+      sum.piece(q, n);
+    }
+    {
+      const uint8_t* q = h.view.getPrivateDataByte(&n);
+      sum.piece(q, n);
+    }
     for (uint32_t m = 0; m < h.view.getNumberOfModules() + 1u && m < 300; ++m) {
       sum.add(h.view.getModuleId(m) + h.view.getModuleSize(m));
-      { const uint8_t* q = h.view.getModuleInfoByte(m, &n); sum.piece(q, n); }
+      {
+        const uint8_t* q = h.view.getModuleInfoByte(m, &n);
+        sum.piece(q, n);
+      }
     }
   }
 }
@@ -251,10 +293,20 @@ uint64_t walk_section(const uint8_t* s, uint32_t length) {
   Sum sum;
   int32_t verdict = 0;
   using Check = int32_t (*)(const uint8_t*, uint32_t, int32_t*);
-  static const Check kChecks[] = {PAT_checkValidity, PMT_checkValidity, CAT_checkValidity, NIT_checkValidity,
-                                  SDT_checkValidity, EIT_checkValidity, TOT_checkValidity, BIT_checkValidity,
-                                  NBIT_checkValidity, LDT_checkValidity, SDTT_checkValidity, CDT_checkValidity,
-                                  EMMIndividualMessage_checkValidity, EMMCommonMessage_checkValidity,
+  static const Check kChecks[] = {PAT_checkValidity,
+                                  PMT_checkValidity,
+                                  CAT_checkValidity,
+                                  NIT_checkValidity,
+                                  SDT_checkValidity,
+                                  EIT_checkValidity,
+                                  TOT_checkValidity,
+                                  BIT_checkValidity,
+                                  NBIT_checkValidity,
+                                  LDT_checkValidity,
+                                  SDTT_checkValidity,
+                                  CDT_checkValidity,
+                                  EMMIndividualMessage_checkValidity,
+                                  EMMCommonMessage_checkValidity,
                                   DII_checkValidity};
   for (Check c : kChecks)
     if (c(s, length, &verdict) == 0) sum.add(uint32_t(verdict));
@@ -479,14 +531,18 @@ uint64_t walk_descriptor(const uint8_t* d, uint32_t n) {
   P(DataContentDescriptor_getText, d, n);
   // A table description given as the whole descriptor body, for the schedule-range walk.
   if (n > 2)
-    for (uint8_t media = 0; media < 4; ++media) F(SIParameterDescriptor_EIT_getEitScheduleRange, uint8_t, d + 2, n - 2, media);
+    for (uint8_t media = 0; media < 4; ++media)
+      F(SIParameterDescriptor_EIT_getEitScheduleRange, uint8_t, d + 2, n - 2, media);
   // The classes over the same bytes.
   CSiParameterDescriptor params;
   if (params.bind(d, n) == 0) sum.add(params.get_EIT_ScheduleBasicRange(1) + params.get_EIT_ScheduleExtensionRange(2));
   CDownloadContentDescriptor dl;
   if (dl.bind(d, n) == 0) {
     uint32_t size = 0;
-    { const uint8_t* q = dl.getText(&size); sum.piece(q, size); }
+    {
+      const uint8_t* q = dl.getText(&size);
+      sum.piece(q, size);
+    }
     sum.add(dl.getNumOfModules());
   }
   CSatelliteDeliverySystemDescriptor sat;

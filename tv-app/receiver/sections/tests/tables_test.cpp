@@ -15,6 +15,7 @@
 #include "tv-app/receiver/sections/tests/psisi_fixture.h"
 
 using psisi::Bytes;
+using psisi::Held;
 using namespace quarn::receiver;
 namespace tsgen = quarn::tsgen;
 
@@ -48,15 +49,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-template <typename View>
-struct Held {
-  explicit Held(Bytes b) : data(std::move(b)), p(data.data()), n(static_cast<uint32_t>(data.size())) {}
-  Bytes data;
-  const uint8_t* p;
-  uint32_t n;
-  View view{&p, &n};
-};
-
 // ---- samples
 
 Bytes pat_sample() {
@@ -69,8 +61,12 @@ Bytes pmt_sample(const Bytes& program_info = {}) {
   return tsgen::pmt(0x0400, 0, 0x01FF, program_info, streams);
 }
 Bytes ca_descriptor(uint16_t system, uint16_t pid, const Bytes& priv = {}) {
-  Bytes d{0x09, static_cast<uint8_t>(4 + priv.size()), uint8_t(system >> 8), uint8_t(system),
-          uint8_t(0xE0 | pid >> 8), uint8_t(pid)};
+  Bytes d{0x09,
+          static_cast<uint8_t>(4 + priv.size()),
+          uint8_t(system >> 8),
+          uint8_t(system),
+          uint8_t(0xE0 | pid >> 8),
+          uint8_t(pid)};
   d.insert(d.end(), priv.begin(), priv.end());
   return d;
 }
@@ -167,7 +163,13 @@ TEST(TableValidity, TableOfCases) {
       {"pat private_indicator 1", PAT_checkValidity, L(0x00, 1, {0, 0, 0xE0, 0x10}, true), false},
       {"pat not current", PAT_checkValidity, with(pat, 5, pat[5] & 0xFE), false},
       {"pat of table 0x02", PAT_checkValidity, with(pat, 0, 0x02), false},
-      {"pat bad crc", PAT_checkValidity, [&] { Bytes b = pat; b.back() ^= 1; return b; }(), false},
+      {"pat bad crc", PAT_checkValidity,
+       [&] {
+         Bytes b = pat;
+         b.back() ^= 1;
+         return b;
+       }(),
+       false},
       {"pat section_length 1021", PAT_checkValidity, padded(L(0x00, 1, {}, false), 1021), true},
       {"pat section_length 1025", PAT_checkValidity, padded(L(0x00, 1, {}, false), 1025), false},
       {"pmt", PMT_checkValidity, pmt, true},
@@ -194,7 +196,13 @@ TEST(TableValidity, TableOfCases) {
       {"eit schedule 0x5F", EIT_checkValidity, eit_sample(0x5F), true},
       {"eit of another stream 0x4F", EIT_checkValidity, eit_sample(0x4F), false},
       {"eit schedule of another stream 0x60", EIT_checkValidity, eit_sample(0x60), false},
-      {"eit bad crc", EIT_checkValidity, [&] { Bytes b = eit; b[20] ^= 1; return b; }(), false},
+      {"eit bad crc", EIT_checkValidity,
+       [&] {
+         Bytes b = eit;
+         b[20] ^= 1;
+         return b;
+       }(),
+       false},
       {"tot", TOT_checkValidity, tot, true},
       {"tot syntax indicator 1", TOT_checkValidity, with(tot, 1, tot[1] | 0x80), false},
       {"tot section_length 10", TOT_checkValidity, tot_short, false},
@@ -306,7 +314,10 @@ TEST(PsiTables, CatSkipsAccessControlOfOtherTransmissionType) {
 // ---- NIT, SDT, EIT, TOT, BIT
 
 TEST(SiTables, SdtUserDefinedFlagsSplitIntoThreeBits) {
-  struct Case { uint8_t byte2; uint8_t flags, h, m, l; };
+  struct Case {
+    uint8_t byte2;
+    uint8_t flags, h, m, l;
+  };
   for (const Case c : {Case{0x1C, 7, 1, 1, 1}, Case{0x04, 1, 0, 0, 1}, Case{0x10, 4, 1, 0, 0}}) {
     Bytes s = sdt_sample();
     Held<CSdt> sdt(with(s, 13, c.byte2));
@@ -519,7 +530,12 @@ TEST(LoopBounds, SdttDescriptorLoopInsideItsContent) {
 }
 
 TEST(LoopBounds, EmmMessageAreasInsideTheLoop) {
-  struct Case { const char* name; Bytes section; bool ok; uint32_t size; };
+  struct Case {
+    const char* name;
+    Bytes section;
+    bool ok;
+    uint32_t size;
+  };
   const Case cases[] = {
       {"message_length 6", emm_sample(0, 6, 2), true, 2},
       {"message_length 4", emm_sample(0, 4, 0), true, 0},
