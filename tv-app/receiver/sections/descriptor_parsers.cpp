@@ -1003,4 +1003,73 @@ int32_t DataContentDescriptor_getText(const uint8_t* d, uint32_t size, QvBytes* 
   return text8(d, size, at + 1 + d[at] + 3, p, n);
 }
 
+// ---------------------------------------------------------------- additional BML information
+
+static bool bxml_entry(const uint8_t* b, uint32_t length) { return reach(b, length, 2) && (b[0] & 0x20) != 0; }
+// Offset of the carousel information; -1 when it cannot be placed.
+static int64_t bxml_carousel(const uint8_t* b, uint32_t length) {
+  if (!reach(b, length, 1) || (b[0] >> 6) != 0) return -1;
+  if ((b[0] & 0x20) == 0) return 1;
+  if (!reach(b, length, 2)) return -1;
+  if (b[1] & 0x40) return 2;
+  return (b[1] & 0x80) ? 10 : 6;
+}
+int32_t AdditionalAribBxmlInfo_getTransmissionFormat(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return field8(b, length, 0, out, 6, 0x03);
+}
+int32_t AdditionalAribBxmlInfo_getEntryPointFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return field8(b, length, 0, out, 5, 1);
+}
+int32_t AdditionalAribBxmlInfo_getAutoStartFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 0, out, 4, 1) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getDocumentResolution(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 0, out, 0, 0x0F) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getUseXml(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 1, out, 7, 1) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getDefaultVersionFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 1, out, 6, 1) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getIndependentFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 1, out, 5, 1) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getStyleForTvFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  return bxml_entry(b, length) ? field8(b, length, 1, out, 4, 1) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getBmlMajorVersion(const uint8_t* b, uint32_t length, uint16_t* out) {
+  return bxml_entry(b, length) && (b[1] & 0x40) == 0 ? field16(b, length, 2, out) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getBmlMinorVersion(const uint8_t* b, uint32_t length, uint16_t* out) {
+  return bxml_entry(b, length) && (b[1] & 0x40) == 0 ? field16(b, length, 4, out) : -1;
+}
+int32_t AdditionalAribBxmlInfo_getCarouselInfo(const uint8_t* b, uint32_t length, uint8_t* out) {
+  const int64_t at = bxml_carousel(b, length);
+  return at < 0 ? -1 : field8(b, length, static_cast<uint32_t>(at), out);
+}
+int32_t AdditionalAribBxmlInfo_getOndemandRetrievalFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  const int64_t at = bxml_carousel(b, length);
+  return at < 0 ? -1 : field8(b, length, static_cast<uint32_t>(at + 1), out, 7, 1);
+}
+int32_t AdditionalAribBxmlInfo_getFileStorableFlag(const uint8_t* b, uint32_t length, uint8_t* out) {
+  const int64_t at = bxml_carousel(b, length);
+  return at < 0 ? -1 : field8(b, length, static_cast<uint32_t>(at + 1), out, 6, 1);
+}
+
+// ---------------------------------------------------------------- caption selector
+
+int32_t DataContentDescriptor_getNumOfLanguages(const uint8_t* selector, uint32_t length, uint8_t* out) {
+  return field8(selector, length, 0, out);
+}
+int32_t DataContentDescriptor_getLanguageTag(const uint8_t* selector, uint32_t length, int32_t i, uint8_t* out) {
+  if (!reach(selector, length, 1) || !index_ok(i, selector[0])) return -1;
+  return field8(selector, length, 1 + 4 * static_cast<uint32_t>(i), out, 5, 0x07);
+}
+int32_t DataContentDescriptor_getISO639LanguageCodeOfCaption(const uint8_t* selector, uint32_t length, int32_t i,
+                                                             uint32_t* out) {
+  if (!reach(selector, length, 1) || !index_ok(i, selector[0])) return -1;
+  return u24(selector, length, 2 + 4 * static_cast<uint32_t>(i), out);
+}
+
 }  // extern "C"

@@ -278,6 +278,33 @@ int32_t DataContentDescriptor_getComponentRef(const uint8_t* d, uint32_t size, Q
 int32_t DataContentDescriptor_getISO639LanguageCode(const uint8_t* d, uint32_t size, uint32_t* out);
 int32_t DataContentDescriptor_getText(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n);
 
+// ---- additional data-broadcasting information (the BML selector of a data content
+// descriptor): over the selector bytes. The entry-point fields fail without an entry point;
+// the carousel readers fail for a transmission_format other than 0.
+int32_t AdditionalAribBxmlInfo_getTransmissionFormat(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getEntryPointFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getAutoStartFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getDocumentResolution(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getUseXml(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getDefaultVersionFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getIndependentFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getStyleForTvFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+// Only when default_version_flag is clear.
+int32_t AdditionalAribBxmlInfo_getBmlMajorVersion(const uint8_t* b, uint32_t length, uint16_t* out);
+int32_t AdditionalAribBxmlInfo_getBmlMinorVersion(const uint8_t* b, uint32_t length, uint16_t* out);
+// The carousel information: at byte 1 without an entry point; with one at byte 2 when the
+// default version flag is set, else at byte 10 when use_xml is set, else at byte 6.
+int32_t AdditionalAribBxmlInfo_getCarouselInfo(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getOndemandRetrievalFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+int32_t AdditionalAribBxmlInfo_getFileStorableFlag(const uint8_t* b, uint32_t length, uint8_t* out);
+
+// ---- the caption selector of a data content descriptor: num_languages, then per language
+// language_tag (3 bits) and ISO_639_language_code, 4 bytes each; over the selector bytes.
+int32_t DataContentDescriptor_getNumOfLanguages(const uint8_t* selector, uint32_t length, uint8_t* out);
+int32_t DataContentDescriptor_getLanguageTag(const uint8_t* selector, uint32_t length, int32_t i, uint8_t* out);
+int32_t DataContentDescriptor_getISO639LanguageCodeOfCaption(const uint8_t* selector, uint32_t length, int32_t i,
+                                                             uint32_t* out);
+
 #ifdef __cplusplus
 }
 #endif

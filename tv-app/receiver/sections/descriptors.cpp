@@ -211,6 +211,27 @@ const uint8_t* CDataContentDescriptor::getComponentRef(uint32_t* size) const {
 }
 const uint8_t* CDataContentDescriptor::getText(uint32_t* size) const { QV_PIECE(DataContentDescriptor_getText); }
 
+// A field of the selector bytes through its parser, or 0.
+#define QV_SELECTOR_FIELD(T, parser, ...)                                                          \
+  do {                                                                                             \
+    uint32_t n = 0;                                                                                \
+    const uint8_t* selector = getSelectorByte(&n);                                                 \
+    T value{};                                                                                     \
+    return selector && parser(selector, n __VA_OPT__(, ) __VA_ARGS__, &value) == 0 ? value : T{0}; \
+  } while (0)
+uint8_t CDataContentDescriptor::getDocumentResolution() const {
+  QV_SELECTOR_FIELD(uint8_t, AdditionalAribBxmlInfo_getDocumentResolution);
+}
+uint8_t CDataContentDescriptor::getNumOfLanguages() const {
+  QV_SELECTOR_FIELD(uint8_t, DataContentDescriptor_getNumOfLanguages);
+}
+uint8_t CDataContentDescriptor::getLanguageTag(int32_t i) const {
+  QV_SELECTOR_FIELD(uint8_t, DataContentDescriptor_getLanguageTag, i);
+}
+uint32_t CDataContentDescriptor::getISO639LanguageCodeOfCaption(int32_t i) const {
+  QV_SELECTOR_FIELD(uint32_t, DataContentDescriptor_getISO639LanguageCodeOfCaption, i);
+}
+
 // ---- digital copy control
 uint8_t CDigitalCopyControlDescriptor::getDigitalRecordingControlData() const {
   QV_FIELD(uint8_t, DigitalCopyControlDescriptor_getDigitalRecordingControlData, 0);

@@ -133,6 +133,12 @@ class CDataContentDescriptor : public CDescriptor {  // 0xC7
   const uint8_t* getSelectorByte(uint32_t* size) const;
   const uint8_t* getComponentRef(uint32_t* size) const;
   const uint8_t* getText(uint32_t* size) const;
+  // From the selector bytes: the BML selector's document_resolution, the caption selector's
+  // languages (0 when unreadable).
+  uint8_t getDocumentResolution() const;
+  uint8_t getNumOfLanguages() const;
+  uint8_t getLanguageTag(int32_t i) const;
+  uint32_t getISO639LanguageCodeOfCaption(int32_t i) const;
 };
 
 class CDigitalCopyControlDescriptor : public CDescriptor {  // 0xC1

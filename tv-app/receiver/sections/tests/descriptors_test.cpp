@@ -313,3 +313,74 @@ TEST(FieldParsers, DownloadModuleLoopStaysInsideTheDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The BML selector: where the carousel information sits for each form of the entry point.
+TEST(FieldParsers, BmlSelectorPlacesItsCarouselInformation) {
+  struct Case {
+    const char* name;
+    Bytes selector;
+    int32_t carousel_at;
+  };
+  const Case cases[] = {
+      {"no entry point", {0x00, 0x51, 0x80}, 1},
+      {"entry point, default version", {0x35, 0x40, 0x52, 0x40}, 2},
+      {"entry point, bml versions", {0x25, 0x00, 0, 1, 0, 2, 0x53, 0xC0}, 6},
+      {"entry point, bml and xml versions", {0x25, 0x80, 0, 1, 0, 2, 0, 3, 0, 4, 0x54, 0x00}, 10},
+      {"transmission format 1", {0x40, 0x51, 0x80}, -1},
+      {"carousel information cut off", {0x25, 0x00, 0, 1, 0, 2}, -1},
+  };
+  for (const Case& c : cases) {
+    uint8_t info = 0, storable = 0;
+    const int32_t rc = AdditionalAribBxmlInfo_getCarouselInfo(c.selector.data(), len(c.selector), &info);
+    EXPECT_EQ(rc, c.carousel_at < 0 ? -1 : 0) << c.name;
+    if (c.carousel_at >= 0) {
+      EXPECT_EQ(info, c.selector[size_t(c.carousel_at)]) << c.name;
+      if (size_t(c.carousel_at) + 1 < c.selector.size()) {
+        ASSERT_EQ(AdditionalAribBxmlInfo_getFileStorableFlag(c.selector.data(), len(c.selector), &storable), 0);
+        EXPECT_EQ(storable, (c.selector[size_t(c.carousel_at) + 1] >> 6) & 1) << c.name;
+      }
+    }
+  }
+  uint8_t v = 0xEE;
+  const Bytes no_entry{0x00, 0x51, 0x80};
+  EXPECT_EQ(AdditionalAribBxmlInfo_getDocumentResolution(no_entry.data(), len(no_entry), &v), -1);
+  EXPECT_EQ(v, 0xEE);
+  const Bytes entry{0x25, 0x00, 0x00, 0x01, 0x00, 0x02, 0x53, 0xC0};
+  ASSERT_EQ(AdditionalAribBxmlInfo_getDocumentResolution(entry.data(), len(entry), &v), 0);
+  EXPECT_EQ(v, 5);
+  uint16_t minor = 0;
+  ASSERT_EQ(AdditionalAribBxmlInfo_getBmlMinorVersion(entry.data(), len(entry), &minor), 0);
+  EXPECT_EQ(minor, 2);
+  // Through the data content descriptor that carries it as its selector.
+  Bytes dc{0xC7, 0, 0x00, 0x0C, 0x40, uint8_t(entry.size())};
+  dc.insert(dc.end(), entry.begin(), entry.end());
+  dc.insert(dc.end(), {0x00, 'j', 'p', 'n', 0x00});
+  dc[1] = uint8_t(dc.size() - 2);
+  CDataContentDescriptor d;
+  bound(d, dc);
+  EXPECT_EQ(d.getDataComponentID(), 0x000C);
+  EXPECT_EQ(d.getEntryComponent(), 0x40);
+  EXPECT_EQ(d.getSelectorLength(), entry.size());
+  EXPECT_EQ(d.getDocumentResolution(), 5);
+  EXPECT_EQ(d.getISO639LanguageCode(), 0x6A706Eu);
+}
+
+TEST(FieldParsers, CaptionSelectorLanguages) {
+  const Bytes selector{0x02, 0x1F, 'j', 'p', 'n', 0x3F, 'e', 'n', 'g'};
+  Bytes dc{0xC7, 0, 0x00, 0x08, 0x30, uint8_t(selector.size())};
+  dc.insert(dc.end(), selector.begin(), selector.end());
+  dc.insert(dc.end(), {0x00, 'j', 'p', 'n', 0x00});
+  dc[1] = uint8_t(dc.size() - 2);
+  CDataContentDescriptor d;
+  bound(d, dc);
+  EXPECT_EQ(d.getNumOfLanguages(), 2);
+  EXPECT_EQ(d.getLanguageTag(1), 1);
+  EXPECT_EQ(d.getISO639LanguageCodeOfCaption(1), 0x656E67u);
+  EXPECT_EQ(d.getISO639LanguageCodeOfCaption(2), 0u);  // beyond num_languages
+  uint32_t code = 0;
+  EXPECT_EQ(DataContentDescriptor_getISO639LanguageCodeOfCaption(selector.data(), 5, 1, &code), -1);  // cut short
+}
+
+}  // namespace

@@ -529,6 +529,15 @@ uint64_t walk_descriptor(const uint8_t* d, uint32_t n) {
   P(DataContentDescriptor_getComponentRef, d, n);
   F(DataContentDescriptor_getISO639LanguageCode, uint32_t, d, n);
   P(DataContentDescriptor_getText, d, n);
+  // The descriptor body as a data content selector.
+  if (n > 2) {
+    F(AdditionalAribBxmlInfo_getDocumentResolution, uint8_t, d + 2, n - 2);
+    F(AdditionalAribBxmlInfo_getBmlMinorVersion, uint16_t, d + 2, n - 2);
+    F(AdditionalAribBxmlInfo_getFileStorableFlag, uint8_t, d + 2, n - 2);
+    for (int32_t i = -1; i < 4; ++i) F(DataContentDescriptor_getISO639LanguageCodeOfCaption, uint32_t, d + 2, n - 2, i);
+  }
+  CDataContentDescriptor data;
+  if (data.bind(d, n) == 0) sum.add(data.getDocumentResolution() + data.getISO639LanguageCodeOfCaption(0));
   // A table description given as the whole descriptor body, for the schedule-range walk.
   if (n > 2)
     for (uint8_t media = 0; media < 4; ++media)
