@@ -317,19 +317,22 @@ bool CLMutex::tryLock() { return impl_ && impl_->tryLock(); }
 bool CLMutex::isLocked() { return impl_ && impl_->isLocked(); }
 
 CLLocker::CLLocker(ILockObject* object, bool lockNow) : object_(object) {
-  if (object_ && lockNow) object_->lock();
+  if (lockNow) lock();
 }
 
 CLLocker::~CLLocker() {
-  if (object_) object_->unlock();
+  while (held_ > 0) unlock();
 }
 
 void CLLocker::lock() const {
-  if (object_) object_->lock();
+  if (object_ && object_->lock()) ++held_;
 }
 
 void CLLocker::unlock() const {
-  if (object_) object_->unlock();
+  // Only what this guard holds: unlocking more would release a hold of an outer scope.
+  if (!object_ || held_ == 0) return;
+  object_->unlock();
+  --held_;
 }
 
 // ---- Mutex ----

@@ -177,7 +177,8 @@ class CLMutex : public ILockObject {
 };
 
 // Scoped holder of a lock object it does not own; a null object makes every operation do
-// nothing.
+// nothing. The destructor gives back the holds this guard took and not yet released, so a
+// guard made with lockNow false that never locked leaves the object alone.
 class CLLocker {
  public:
   CLLocker(ILockObject* object, bool lockNow = true);
@@ -190,6 +191,7 @@ class CLLocker {
 
  private:
   ILockObject* object_;
+  mutable unsigned held_ = 0;
 };
 
 // A plain recursive mutex, a value object on the cmc mutex functions.

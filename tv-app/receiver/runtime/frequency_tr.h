@@ -8,8 +8,6 @@
 extern "C" {
 #endif
 
-extern const uint32_t sFrequencyTR[107];  // entry i - 1 serves index i
-
 // The table entry of index 1 to 107; 0 for any other index.
 uint32_t getFrequency(uint32_t index);
 // The first index whose window (entry - 3,142,857 <= frequency < entry + 2,857,142) holds
@@ -18,4 +16,9 @@ uint32_t getChannelNumber(uint32_t frequency);
 
 #ifdef __cplusplus
 }
+
+#include <array>
+
+// Entry i - 1 serves index i.
+extern const std::array<uint32_t, 107> sFrequencyTR;
 #endif

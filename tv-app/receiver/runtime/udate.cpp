@@ -1,35 +1,15 @@
 #include "tv-app/receiver/runtime/udate.h"
 
 #include <stdio.h>
+#include <time.h>
 
 namespace {
 
 constexpr uint32_t kWindowStart = 47892;  // 1990-01-01
-constexpr uint32_t kMjdOfEpoch = 40587;   // 1970-01-01
+constexpr int64_t kMjdOfEpoch = 40587;    // 1970-01-01
+constexpr int64_t kSecondsPerDay = 86400;
 constexpr uint16_t kUndefinedMjd = 0xFFFF;
 constexpr int kTextSize = 100;
-
-// Gregorian date of a day count from 1970-01-01 (exact for every day).
-void civil_from_days(int64_t z, int* y, int* m, int* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
-}
-
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 bool bcd_time_undefined(const uint8_t* b) { return b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF; }
 
@@ -61,15 +41,23 @@ int getBCDValue(uint8_t byte) { return (byte >> 4) * 10 + (byte & 0x0F); }
 uint32_t mjd_normalize(uint32_t mjd) { return mjd >= kWindowStart ? mjd : mjd + 65536u; }
 
 void mjd_toYMD(uint32_t mjd, int* yearSince1900, int* month, int* day) {
-  int y = 0, m = 0, d = 0;
-  civil_from_days(static_cast<int64_t>(mjd) - kMjdOfEpoch, &y, &m, &d);
-  if (yearSince1900) *yearSince1900 = y - 1900;
-  if (month) *month = m;
-  if (day) *day = d;
+  // The C library's Gregorian calendar (gmtime_r reads no time zone) over the day's midnight.
+  const time_t midnight = static_cast<time_t>((static_cast<int64_t>(mjd) - kMjdOfEpoch) * kSecondsPerDay);
+  tm fields{};
+  gmtime_r(&midnight, &fields);
+  if (yearSince1900) *yearSince1900 = fields.tm_year;
+  if (month) *month = fields.tm_mon + 1;
+  if (day) *day = fields.tm_mday;
 }
 
 uint32_t mjd_YMDtoMJD(int yearSince1900, int month, int day) {
-  return static_cast<uint32_t>(days_from_civil(static_cast<int64_t>(yearSince1900) + 1900, month, day) + kMjdOfEpoch);
+  tm fields{};
+  fields.tm_year = yearSince1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = 12;  // noon, so that the division below never meets a day's edge
+  const int64_t seconds = static_cast<int64_t>(timegm(&fields));
+  return static_cast<uint32_t>(seconds / kSecondsPerDay + kMjdOfEpoch);
 }
 
 int mjd_toWD(uint32_t mjd) { return static_cast<int>((mjd + 2) % 7) + 1; }

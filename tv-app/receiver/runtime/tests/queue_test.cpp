@@ -7,6 +7,9 @@
 #include <climits>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "tv-app/receiver/runtime/cmc.h"
 
 namespace {
@@ -152,6 +155,30 @@ TEST(CmcClock, ElapsedStampsAndSleep) {
   ASSERT_EQ(cmc_time_get(&t), 0);
   EXPECT_GE(t.msec, 0);
   EXPECT_LT(t.msec, 1000);
+}
+
+void on_signal(int) {}
+
+TEST(CmcClock, SleepResumesAfterASignal) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = on_signal;  // no SA_RESTART: the signal interrupts the sleep
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  const pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    for (int i = 0; i < 5 && !done.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!done.load()) pthread_kill(sleeper, SIGUSR1);
+    }
+  });
+  const auto t0 = Clock::now();
+  EXPECT_EQ(cmc_time_sleep(150), 0);
+  EXPECT_GE(ms_since(t0), 145);  // the whole time, not cut at the first signal
+  done.store(true);
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

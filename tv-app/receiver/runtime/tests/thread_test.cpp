@@ -208,6 +208,13 @@ TEST(ReceiverLocks, RecursiveMutexesAndLockers) {
   }).join();
   EXPECT_TRUE(other_took.load());
 
+  // A guard that never locked leaves an outer hold of the same thread in place.
+  ASSERT_TRUE(m.lock());
+  { CLLocker later(&m, false); }
+  std::thread([&] { other_took.store(m.tryLock()); }).join();
+  EXPECT_FALSE(other_took.load());
+  m.unlock();
+
   Mutex plain;
   {
     Lock a(plain);
