@@ -5,6 +5,8 @@
 //   receiver-probe date HEX5                    the MJD + BCD value as "YYYY-MM-DD hh:mm:ss w"
 //                                               (w: 1 Monday ... 7 Sunday)
 //   receiver-probe channel HZ                   the terrestrial channel index, or -1
+//   receiver-probe tables FILE.ts               one JSON line per distinct valid PSI/SI section
+//                                               (tools/receiver-probe/tables.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
@@ -30,7 +33,8 @@ int usage() {
                "usage: receiver-probe pes FILE.ts --pid PID\n"
                "       receiver-probe sections FILE.ts --pid PID\n"
                "       receiver-probe date HEX5\n"
-               "       receiver-probe channel HZ\n");
+               "       receiver-probe channel HZ\n"
+               "       receiver-probe tables FILE.ts\n");
   return 2;
 }
 
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) return usage();
+  if (command == "tables") return quarn::receiver_probe::tables_command(argv[2]);
   if (command == "date") return date_command(argv[2]);
   if (command == "channel") {
     uint64_t hz = 0;

@@ -411,6 +411,36 @@ void add_downloads(Muxer& mux, const Context& c) {
   }
 }
 
+// The tables of GenerateOptions::receiver_tables.
+void add_receiver_tables(Muxer& mux, const Context& c) {
+  const TransportStreamSpec& ts = c.ts;
+  const CaSystem systems[] = {{kReceiverCaSystemId, kEmmPid, Bytes{0x01}}};
+  const Section ca = cat(0, systems);
+  mux.add_table(kCatPid, 1.0, [=](double) { return std::vector<Section>{ca}; });
+  EmmMessage personal;
+  personal.card_id = kReceiverCardId;
+  personal.protocol_number = 0x01;
+  personal.ca_broadcaster_group_id = 0x02;
+  personal.message_id = 0x03;
+  personal.message_control = 0x04;
+  personal.message = arib("受信機へのお知らせ");
+  EmmCommonMessage common;
+  common.ca_broadcaster_group_id = 0x02;
+  common.displaying_duration1 = 10;
+  common.format_number = 0x01;
+  common.message = arib("全受信機へのお知らせ");
+  const std::vector<Section> emm{emm_individual(0, {&personal, 1}), emm_common(0, common)};
+  mux.add_table(kEmmPid, 1.0, [=](double) { return emm; });
+  if (!ts.services.empty()) {
+    const ExtendedItem items[] = {{"出演", "クアーン出演者"}, {"内容", "共通の番組説明"}};
+    const LdtDescription descriptions[] = {{0x0001, extended_event_descriptors(items)},
+                                           {0x0002, extended_event_descriptors({items, 1})}};
+    const Section linked = ldt(ts.services.front().service_id, ts.transport_stream_id, ts.original_network_id, 0,
+                               descriptions);
+    mux.add_table(kLdtPid, 2.0, [=](double) { return std::vector<Section>{linked}; });
+  }
+}
+
 void add_tables(Muxer& mux, const Context& c) {
   const TransportStreamSpec& ts = c.ts;
   const Faults& f = c.opt.faults;
@@ -697,6 +727,7 @@ void add_tables(Muxer& mux, const Context& c) {
     }
   }
   if (c.opt.downloads) add_downloads(mux, c);
+  if (c.opt.receiver_tables) add_receiver_tables(mux, c);
 }
 
 // Captions every three seconds (management data, then a statement), superimposed text once

@@ -160,7 +160,15 @@ struct GenerateOptions {
   // stream. Off by default, so that the default broadcast announces no update.
   bool downloads = false;
   std::vector<EitChange> eit_changes;  // programmes that move or change length in the broadcast
+  // Tables the default broadcast leaves out, for the receiver library's parsers: a CAT naming
+  // the EMM PID (CA_system_id 0x0005), on that PID an EMM message section with an individual
+  // message and a common message section, and an LDT of the first service's descriptions.
+  bool receiver_tables = false;
 };
+// PIDs and ids of GenerateOptions::receiver_tables.
+constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;
+constexpr uint16_t kReceiverCaSystemId = 0x0005;
+constexpr uint64_t kReceiverCardId = 0x0000123456789ABCull;
 
 // One programme of the guide, as the EIT carries it.
 struct Programme {

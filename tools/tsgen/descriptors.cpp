@@ -32,6 +32,12 @@ Bytes descriptor(uint8_t tag, std::span<const uint8_t> body) {
   return w.take();
 }
 
+Bytes ca_descriptor(uint16_t ca_system_id, uint16_t ca_pid, std::span<const uint8_t> private_data) {
+  ByteWriter w;
+  w.u16(ca_system_id).u16(0xE000 | (ca_pid & 0x1FFF)).bytes(private_data);
+  return descriptor(0x09, w.data());
+}
+
 Bytes stream_identifier_descriptor(uint8_t component_tag) {
   const uint8_t b[] = {component_tag};
   return descriptor(0x52, b);

@@ -14,7 +14,9 @@ namespace quarn::tsgen {
 
 Bytes descriptor(uint8_t tag, std::span<const uint8_t> body);
 
-// PMT
+// PMT, CAT
+// CA descriptor: CA_system_id, CA_PID (ECM or EMM) and private data.
+Bytes ca_descriptor(uint16_t ca_system_id, uint16_t ca_pid, std::span<const uint8_t> private_data = {});
 Bytes stream_identifier_descriptor(uint8_t component_tag);
 Bytes data_component_descriptor(uint16_t data_component_id, std::span<const uint8_t> additional_info);
 Bytes video_decode_control_descriptor(bool still_picture, bool sequence_end_code, uint8_t video_encode_format);

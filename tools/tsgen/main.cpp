@@ -4,7 +4,7 @@
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
 //         [--overrun-descriptor TABLE] [--section-limit N] [--tot-offset [+|-]HH:MM]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
-//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads]
+//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]...
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,7 @@ void usage() {
                "  --emergency FROM-TO[:AREA]  from FROM to TO seconds the first terrestrial stream's PMTs\n"
                "                            announce an emergency on its second service (area code, default 845)\n"
                "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
+               "  --receiver-tables         a CAT, EMM individual and common messages and an LDT\n"
                "  --eit-change SERVICE:EVENT@T=START+DURATION  from stream second T the event starts at START\n"
                "                            (as --time) and lasts DURATION seconds or \"open\"; may be repeated\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
       if (!parse_emergency(value(), &opt.emergency)) { std::fprintf(stderr, "tsgen: bad --emergency\n"); return 2; }
     }
     else if (a == "--downloads") opt.downloads = true;
+    else if (a == "--receiver-tables") opt.receiver_tables = true;
     else if (a == "--eit-change") {
       EitChange change;
       if (!parse_eit_change(value(), &change)) { std::fprintf(stderr, "tsgen: bad --eit-change\n"); return 2; }

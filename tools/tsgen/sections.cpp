@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/broadcast/crc.h"
+#include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/jst.h"
 
 namespace quarn::tsgen {
@@ -312,6 +313,44 @@ std::vector<Section> sdtt_sections(uint8_t maker_id, uint8_t model_id, uint8_t v
 Section sdtt(uint8_t maker_id, uint8_t model_id, uint8_t version, uint16_t tsid, uint16_t onid, uint16_t sid,
              std::span<const SdttContent> contents) {
   return sdtt_sections(maker_id, model_id, version, tsid, onid, sid, contents).front();
+}
+
+Section cat(uint8_t version, std::span<const CaSystem> systems) {
+  ByteWriter w;
+  for (const auto& c : systems) w.bytes(ca_descriptor(c.ca_system_id, c.emm_pid, c.private_data));
+  return long_section(0x01, 0xFFFF, version, 0, 0, w.data(), false);
+}
+
+Section ldt(uint16_t original_service_id, uint16_t tsid, uint16_t onid, uint8_t version,
+            std::span<const LdtDescription> descriptions) {
+  ByteWriter w;
+  w.u16(tsid).u16(onid);
+  for (const auto& d : descriptions) {
+    w.u16(d.description_id).u8(0xFF);
+    w.begin_length(2, 0xF0);
+    w.bytes(d.descriptors);
+    w.end_length();
+  }
+  return long_section(0xC7, original_service_id, version, 0, 0, w.data());
+}
+
+Section emm_individual(uint8_t version, std::span<const EmmMessage> messages) {
+  ByteWriter w;
+  for (const auto& m : messages) {
+    w.u16(static_cast<unsigned>(m.card_id >> 32 & 0xFFFF)).u32(static_cast<uint32_t>(m.card_id));
+    w.u16(static_cast<unsigned>(4 + m.message.size()));
+    w.u8(m.protocol_number).u8(m.ca_broadcaster_group_id).u8(m.message_id).u8(m.message_control);
+    w.bytes(m.message);
+  }
+  return long_section(0x85, 0x0000, version, 0, 0, w.data());
+}
+
+Section emm_common(uint8_t version, const EmmCommonMessage& m) {
+  ByteWriter w;
+  w.u8(m.ca_broadcaster_group_id).u8(m.deletion_status);
+  w.u8(m.displaying_duration1).u8(m.displaying_duration2).u8(m.displaying_duration3).u8(m.displaying_cycle);
+  w.u8(m.format_number).u16(static_cast<unsigned>(m.message.size())).bytes(m.message);
+  return long_section(0x85, 0x0000, version, 0, 0, w.data());
 }
 
 std::vector<Section> nbit(bool reference, uint16_t onid, uint8_t version, std::span<const NbitInformation> information) {

@@ -109,6 +109,33 @@ struct NbitInformation {
 std::vector<Section> nbit(bool reference, uint16_t original_network_id, uint8_t version,
                           std::span<const NbitInformation> information);
 
+// CAT: one CA descriptor (0x09) per conditional-access system, naming its EMM PID.
+struct CaSystem { uint16_t ca_system_id; uint16_t emm_pid; Bytes private_data; };
+Section cat(uint8_t version, std::span<const CaSystem> systems);
+
+// LDT: description entries, each with its descriptors (extended event descriptors).
+struct LdtDescription { uint16_t description_id; Bytes descriptors; };
+Section ldt(uint16_t original_service_id, uint16_t transport_stream_id, uint16_t original_network_id, uint8_t version,
+            std::span<const LdtDescription> descriptions);
+
+// EMM message section (table 0x85, table_id_extension 0) with individual messages: each entry
+// is card_ID, message_length (4 + the message), protocol_number, CA_broadcaster_group_ID,
+// message_ID, message_control and the message area.
+struct EmmMessage {
+  uint64_t card_id = 0;  // 48 bits
+  uint8_t protocol_number = 0, ca_broadcaster_group_id = 0, message_id = 0, message_control = 0;
+  Bytes message;
+};
+Section emm_individual(uint8_t version, std::span<const EmmMessage> messages);
+// The common message section (table 0x85) that carries one message to every receiver.
+struct EmmCommonMessage {
+  uint8_t ca_broadcaster_group_id = 0, deletion_status = 0;
+  uint8_t displaying_duration1 = 0, displaying_duration2 = 0, displaying_duration3 = 0, displaying_cycle = 0;
+  uint8_t format_number = 0;
+  Bytes message;
+};
+Section emm_common(uint8_t version, const EmmCommonMessage& message);
+
 // Data carousel (DSM-CC download): DII announcing the modules, DDB carrying their blocks.
 struct CarouselModule { uint16_t module_id; uint8_t version; Bytes data; Bytes info; };
 Section dii(uint32_t transaction_id, uint32_t download_id, uint16_t block_size, std::span<const CarouselModule> modules,
