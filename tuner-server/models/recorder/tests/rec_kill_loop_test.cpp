@@ -30,12 +30,19 @@
 
 namespace {
 
-// Fifty kills in a plain build; the sanitizer builds run slower, so fewer there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 12;
-#else
-constexpr int kRounds = 50;
+// Fifty kills in a plain build, shared out among REC_KILL_LOOP_PARTS programs built from this
+// file (REC_KILL_LOOP_PART numbers them from 0), which run side by side, each in its own
+// QUARN_HOME; the sanitizer builds run slower, so fewer there.
+#ifndef REC_KILL_LOOP_PARTS
+#define REC_KILL_LOOP_PARTS 1
+#define REC_KILL_LOOP_PART 0
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kAllRounds = 12;
+#else
+constexpr int kAllRounds = 50;
+#endif
+constexpr int kRounds = (kAllRounds + REC_KILL_LOOP_PARTS - 1 - REC_KILL_LOOP_PART) / REC_KILL_LOOP_PARTS;
 constexpr size_t kMostReservations = 6;
 
 struct Rsv {
@@ -159,7 +166,7 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
   ASSERT_TRUE(rec_test::save_instance0_lists());
 
-  const unsigned seed = unsigned(std::time(nullptr));
+  const unsigned seed = unsigned(std::time(nullptr)) + REC_KILL_LOOP_PART * 7919u;
   std::mt19937 rng(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   const pid_t driver = quarn::testing::spawn_program(bin + "/UsbOstraDriver");
