@@ -63,24 +63,15 @@ if(TARGET models_recorder_playback_test)
 endif()
 
 # quarn-server killed at random moments while rec-client changes reservations: what was
-# acknowledged survives every restart. The kills are shared out between two programs, which
-# run side by side.
-foreach(_part 0 1)
-  if(_part EQUAL 0)
-    set(_kill_loop rec_kill_loop_test)
-  else()
-    set(_kill_loop rec_kill_loop_${_part}_test)
-  endif()
-  quarn_test(${_kill_loop} LABELS recorder integration
-    SOURCES ${_rec_tests}/rec_kill_loop_test.cpp
-    DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
-    TIMEOUT 240)
-  if(TARGET ${_kill_loop})
-    target_compile_definitions(${_kill_loop} PRIVATE REC_KILL_LOOP_PARTS=2 REC_KILL_LOOP_PART=${_part})
-    add_dependencies(${_kill_loop} quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
-                     store_defaults io_preset_defaults)
-  endif()
-endforeach()
+# acknowledged survives every restart. The kills are shared out among four tests, one a shard.
+quarn_test(rec_kill_loop_test LABELS recorder integration
+  SOURCES ${_rec_tests}/rec_kill_loop_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
+  TIMEOUT 240 SHARDS 4)
+if(TARGET rec_kill_loop_test)
+  add_dependencies(rec_kill_loop_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()
 
 # Recording in the running quarn-server: reservations made with rec-client, a kill during a
 # recording and the restart.
