@@ -3,7 +3,7 @@
 #   quarn_library(tuner_server_runtime [SHARED] SOURCES a.cpp b.cpp
 #                 [DEPS other_lib ...] [PRIVATE_DEPS ...] [INCLUDE_DIRS dir ...])
 #   quarn_test(runtime_test LABELS runtime unit SOURCES t.cpp DEPS tuner_server_runtime
-#              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [NO_PCH])
+#              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [NO_PCH] [SHARDS n])
 #   quarn_add_subdirectories()   adds every immediate sub-directory that has a CMakeLists.txt
 #
 # Include directories: the repository root is on every target's include path, so headers are
@@ -34,9 +34,12 @@ endfunction()
 # each of its tests instead (listed when ctest runs), for a developer who wants them one by one.
 # TIMEOUT is a test's limit; a whole program gets 900 s more. SERIAL tests run in real time
 # against processes of their own: they never run two at once, but other tests run beside them.
-#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL])
+# SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
+# side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
+# together they run all of them.
+#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL] [SHARDS n])
 function(quarn_register_test name)
-  cmake_parse_arguments(R "SERIAL" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(R "SERIAL" "TIMEOUT;SHARDS" "LABELS" ${ARGN})
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 120)
   endif()
@@ -58,13 +61,25 @@ function(quarn_register_test name)
     return()
   endif()
   math(EXPR whole_timeout "${R_TIMEOUT} + 900")
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/testing/run_in_temp $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${whole_timeout})
+  set(tests ${name})
+  if(R_SHARDS GREATER 1)
+    set(tests)
+    math(EXPR last_shard "${R_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+      add_test(NAME ${name}.shard${shard} COMMAND ${CMAKE_SOURCE_DIR}/tools/testing/run_in_temp $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}.shard${shard} PROPERTIES
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${R_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}.shard${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/testing/run_in_temp $<TARGET_FILE:${name}>)
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${whole_timeout})
   if(R_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${R_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${R_LABELS}")
   endif()
   if(R_SERIAL)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quarn_realtime)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK quarn_realtime)
   endif()
 endfunction()
 
@@ -98,7 +113,7 @@ function(quarn_test name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "NO_MAIN;SERIAL;NO_PCH" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "NO_MAIN;SERIAL;NO_PCH" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
@@ -143,7 +158,11 @@ function(quarn_test name)
   if(Q_SERIAL)
     set(serial SERIAL)
   endif()
-  quarn_register_test(${name} LABELS ${Q_LABELS} TIMEOUT ${Q_TIMEOUT} ${serial})
+  set(shards)
+  if(Q_SHARDS)
+    set(shards SHARDS ${Q_SHARDS})
+  endif()
+  quarn_register_test(${name} LABELS ${Q_LABELS} TIMEOUT ${Q_TIMEOUT} ${serial} ${shards})
 endfunction()
 
 # Adds every immediate sub-directory that holds a CMakeLists.txt, in name order.

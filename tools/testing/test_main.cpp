@@ -26,6 +26,12 @@ class FreshHome : public ::testing::EmptyTestEventListener {
     }
     setenv("QUARN_HOME", home.c_str(), 1);
   }
+  // GoogleTest has chosen this shard's tests by now; a test that runs this program again for
+  // one test of its own (--gtest_filter) must not have that one test sharded away.
+  void OnTestProgramStart(const ::testing::UnitTest&) override {
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+  }
 
  private:
   std::string top_;

@@ -24,7 +24,7 @@ if(DVBPSI_SECTION_FOUND)
             ${_live_fixture}/live_path_test.cpp
     DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
          tuner_server_broadcast_aribtext PkgConfig::DVBPSI_SECTION
-    TIMEOUT 180 SERIAL)
+    TIMEOUT 180)
   if(TARGET broadcast_section_live_test)
     add_dependencies(broadcast_section_live_test tsgen)
   endif()
@@ -33,7 +33,7 @@ if(DVBPSI_SECTION_FOUND)
             ${_live_fixture}/live_path_test.cpp
     DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
          tuner_server_broadcast_aribtext PkgConfig::DVBPSI_SECTION
-    TIMEOUT 240 SERIAL)
+    TIMEOUT 240)
   if(TARGET broadcast_section_eit_live_test)
     add_dependencies(broadcast_section_eit_live_test tsgen)
   endif()

@@ -9,4 +9,4 @@ quarn_test(device_live_test LABELS device-live unit
   DEPS tuner_server_device)
 quarn_test(device_live_e2e_test LABELS device-live integration
   SOURCES ${_live_tests}/ts_units.cpp ${_live_tests}/driver_fixture.cpp ${_live_tests}/live_path_test.cpp ${_live_tests}/live_e2e_test.cpp
-  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
+  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120)

@@ -10,7 +10,7 @@ quarn_test(tuner_server_host_test LABELS tuner-server unit
        tuner_server_models_core tuner_server_models_download tuner_server_device
        OpenSSL::SSL)
 
-quarn_test(tuner_server_process_test LABELS tuner-server integration server-whole
+quarn_test(tuner_server_process_test LABELS tuner-server integration server-whole SHARDS 2
   SOURCES ${_host}/tests/server_process_test.cpp
   DEPS tuner_server_proxy tuner_server_runtime platform_ipc platform_power)
 if(TARGET tuner_server_process_test)

@@ -39,7 +39,7 @@ quarn_test(dms_recorder_peers_test LABELS dms-control unit
 # schedule created and deleted through the scheduled-recording service, and a title recorded by
 # the running quarn-server streamed from a time, with the real programs in a private network
 # namespace.
-quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 600
+quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 600 SHARDS 2
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_stream_test.cpp
   DEPS dms_client tuner_server_proxy tuner_server_models_live tuner_server_runtime platform_ipc
        platform_defaults platform_foundation platform_tuner_device)

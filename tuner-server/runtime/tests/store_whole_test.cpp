@@ -78,6 +78,14 @@ int version_of(const std::string &s) {
 
 TEST_F(StoreWhole, KilledWritersLoseNoAcknowledgedVersion) {
     Start();
+    // The store is in use from here: without a SettingInfo partition a start finds the flash
+    // blank and empties setting/, plain files and all, as a first start does. Under load a
+    // writer may be killed after its first plain version and before it ever opens the
+    // partition, so the partition holds a version 0 before the first writer runs.
+    {
+        const std::string v = version(0);
+        ASSERT_EQ(write_part(kSetting, Bytes(v.begin(), v.end())), 0);
+    }
     std::mt19937 random(12345);
     int last_part = 0, last_plain = 0;  // acknowledged before this round
     for (int trial = 0; trial < 60; ++trial) {

@@ -1,5 +1,7 @@
 // The receive path in real time: an idle or paced tuner costs little CPU, the reader gets the
 // stream's own bytes, and null units stand in only for a real silence.
+// Registered SERIAL (the one test lock): the pacing is measured against the wall clock and the
+// CPU cost from /proc, which tests running beside it would inflate.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 set(_rec_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(models_recorder_test LABELS recorder integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_requests_test.cpp
-  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 
 # A recording on the simulated tuner (the driver proxy in this process), checked with
 # libaribb24 and ffprobe.
@@ -16,7 +16,7 @@ if(REC_ARIBB24_FOUND)
     SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_recording_test.cpp
             ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
     DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
-         tools_tsgen platform_tuner_device PkgConfig::REC_ARIBB24 TIMEOUT 180 SERIAL)
+         tools_tsgen platform_tuner_device PkgConfig::REC_ARIBB24 TIMEOUT 180)
   if(TARGET models_recorder_recording_test)
     add_dependencies(models_recorder_recording_test tsgen)
   endif()
@@ -32,7 +32,7 @@ quarn_test(models_recorder_thumbnail_test LABELS rec-playout
 # The recording side's debug commands through a pseudo-terminal.
 quarn_test(models_recorder_debug_test LABELS rec-playout integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_debug_test.cpp
-  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 
 # The recorded-stream output over the simulated tuner.
 quarn_test(models_recorder_playout_test LABELS rec-playout integration
@@ -45,7 +45,7 @@ endif()
 # Hand-over between the two tuner-server processes on one fast test clock.
 quarn_test(rec_instances_process_test LABELS rec-instances integration
   SOURCES ${_rec_tests}/rec_instances_process_test.cpp
-  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 180 SERIAL)
+  DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 180)
 if(TARGET rec_instances_process_test)
   add_dependencies(rec_instances_process_test quarn-server UsbOstraDriver tsgen settinginfo_default
                    store_defaults io_preset_defaults)
@@ -57,17 +57,17 @@ quarn_test(models_recorder_playback_test LABELS rec-playout integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_playback_test.cpp
           ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
   DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
-       tools_tsgen platform_tuner_device TIMEOUT 180 SERIAL)
+       tools_tsgen platform_tuner_device TIMEOUT 180)
 if(TARGET models_recorder_playback_test)
   add_dependencies(models_recorder_playback_test tsgen)
 endif()
 
 # quarn-server killed at random moments while rec-client changes reservations: what was
-# acknowledged survives every restart.
+# acknowledged survives every restart. The kills are shared out among four tests, one a shard.
 quarn_test(rec_kill_loop_test LABELS recorder integration
   SOURCES ${_rec_tests}/rec_kill_loop_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
-  TIMEOUT 420 SERIAL)
+  TIMEOUT 240 SHARDS 4)
 if(TARGET rec_kill_loop_test)
   add_dependencies(rec_kill_loop_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
@@ -78,7 +78,7 @@ endif()
 quarn_test(rec_process_recording_test LABELS recorder integration
   SOURCES ${_rec_tests}/rec_process_recording_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client
-  TIMEOUT 180 SERIAL)
+  TIMEOUT 180)
 if(TARGET rec_process_recording_test)
   add_dependencies(rec_process_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
@@ -88,7 +88,7 @@ endif()
 quarn_test(rec_instances_recording_test LABELS rec-instances integration
   SOURCES ${_rec_tests}/rec_instances_recording_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults tuner_server_proxy dms_client
-  TIMEOUT 240 SERIAL)
+  TIMEOUT 240)
 if(TARGET rec_instances_recording_test)
   add_dependencies(rec_instances_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)

@@ -30,12 +30,15 @@
 
 namespace {
 
-// Fifty kills in a plain build; the sanitizer builds run slower, so fewer there.
+// Fifty kills in a plain build, shared out among kParts tests that shard the program into
+// programs side by side (each in its own QUARN_HOME); the sanitizer builds run slower, so
+// fewer there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 12;
+constexpr int kAllRounds = 12;
 #else
-constexpr int kRounds = 50;
+constexpr int kAllRounds = 50;
 #endif
+constexpr int kParts = 4;
 constexpr size_t kMostReservations = 6;
 
 struct Rsv {
@@ -152,14 +155,19 @@ void check_round(int round, Model* model, const InFlight& flight, const Model& g
   }
 }
 
-TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
+class RecKillLoop : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
+  const int part = GetParam();
+  // This part's rounds are the rounds part, part + kParts, ... of all kAllRounds.
+  const int rounds = (kAllRounds + kParts - 1 - part) / kParts;
   const std::string bin = quarn::testing::bin_dir();
   const std::string home = quarn::testing::home();
   ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast"));
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
   ASSERT_TRUE(rec_test::save_instance0_lists());
 
-  const unsigned seed = unsigned(std::time(nullptr));
+  const unsigned seed = unsigned(std::time(nullptr)) + unsigned(part) * 7919u;
   std::mt19937 rng(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   const pid_t driver = quarn::testing::spawn_program(bin + "/UsbOstraDriver");
@@ -170,7 +178,7 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
   Model model;
   int slot = 0, acknowledged = 0, kills_in_traffic = 0;
   std::string log;
-  for (int round = 0; round < kRounds && !::testing::Test::HasFailure(); round++) {
+  for (int round = part; round < kAllRounds && !::testing::Test::HasFailure(); round += kParts) {
     const std::string out = home + "/server" + std::to_string(round) + ".out";
     const pid_t server = quarn::testing::spawn_program(bin + "/quarn-server", "-p 0", out);
     ASSERT_GT(server, 0);
@@ -256,8 +264,10 @@ TEST(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
   }
   quarn::testing::stop_program(driver);
   quarn::Bundle::reset_main();
-  EXPECT_GE(kills_in_traffic, kRounds / 2);
+  EXPECT_GE(kills_in_traffic, rounds / 2);
   EXPECT_GT(acknowledged, 0) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, RecKillLoop, ::testing::Range(0, kParts));
 
 }  // namespace
