@@ -28,6 +28,9 @@ uint32_t clear_any(uint32_t) {
     return Clear();
 }
 
+int demux_is_display_video() { return Demux_IsDisplayVideo() != 0 ? 1 : 0; }
+int panel_backlight_on() { return DRTPF_Model_Io_IsPanelBackLightOn() != 0 ? 1 : 0; }
+
 // The system model's view of the emergency-warning model.
 void emergency_send_event(const _event_t* event) { DRTPF_Model_Emergency_SendEvent(event); }
 void emergency_start_watching(uint32_t mode) { DRTPF_Model_Emergency_StartWatching(mode); }
@@ -219,5 +222,9 @@ void DRTPF_Model_Live_Register() {
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
+    // The start-up's wait for the picture: video shown by the demux, and the panel backlight as
+    // the Io model switched it (the device layer has no panel and always reports it off).
+    services.demux_is_display_video = demux_is_display_video;
+    services.panel_backlight_on = panel_backlight_on;
     Brisca_SetStartupServices(services);
 }
