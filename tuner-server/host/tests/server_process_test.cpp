@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,8 +153,15 @@ TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
       [&] { return call(*c, "shareName") == Value(std::string(computer)); }));
   EXPECT_EQ(call(*c, "wakewardIsReady"), Value(true));
   EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
+  // The recorder mounted the volume the start-up selected: its path is a directory, and
+  // selecting it again is accepted and keeps it.
   Value volume = call(*c, "recVolumePath");
-  EXPECT_TRUE(volume.is_null() || volume.string());
+  ASSERT_TRUE(volume.string() != nullptr) << "no recording volume was selected";
+  struct stat st {};
+  EXPECT_EQ(stat(volume.string()->c_str(), &st), 0) << *volume.string();
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << *volume.string();
+  EXPECT_EQ(call(*c, "setRecVolumePath:", {volume}), Value(true));
+  EXPECT_EQ(call(*c, "recVolumePath"), volume);
   // The communication manager starts the network device layer, which names the main interface.
   EXPECT_TRUE(quarn::testing::wait_for([&] {
     Value name = call(*c, "ifName");
@@ -310,8 +318,15 @@ TEST_F(ServerProcessTest, WholeServerBringsUpTheDeviceLayerAndStopsCleanly) {
       "/store/bin/dms_resource/blk_scr_pat0000_pmt1000_pcr0100_video0002-15frame.tts").empty());
   // The device layer's recording-storage answers through the proxy.
   EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
+  // The recorder mounted the volume the start-up selected: its path is a directory, and
+  // selecting it again is accepted and keeps it.
   Value volume = call(*c, "recVolumePath");
-  EXPECT_TRUE(volume.is_null() || volume.string());
+  ASSERT_TRUE(volume.string() != nullptr) << "no recording volume was selected";
+  struct stat st {};
+  EXPECT_EQ(stat(volume.string()->c_str(), &st), 0) << *volume.string();
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << *volume.string();
+  EXPECT_EQ(call(*c, "setRecVolumePath:", {volume}), Value(true));
+  EXPECT_EQ(call(*c, "recVolumePath"), volume);
   c.reset();
 
   kill(server1->pid(), SIGTERM);
