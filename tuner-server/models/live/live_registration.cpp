@@ -16,6 +16,7 @@
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
+#include "tuner-server/models/live/model/dtv/tuner/tuner_debug.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
@@ -203,6 +204,7 @@ void DRTPF_Model_Live_Register() {
     Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
                           DRTPF_Model_Io_Finalize, clear_any<DRTPF_Model_Io_Clear>});
     DbgSh_RegisterIoRows();
+    DbgSh_RegisterTunerRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;

@@ -96,6 +96,19 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     // Rows the recorder's title store and the media server add at start-up.
     ask("lkup \"title\"", ":   titleinfo\r\n");
     ask("lkup \"startd\"", ":   startdms\r\n");
+    // The tuner model's rows: thresholds kept as levels, the viewing unit, LNA, attenuator.
+    ask("setcnD 10", "->");
+    ask("getthr", "DTV   CN (Level): 10 ( 20) ");
+    ask("setcnS 8", "->");
+    ask("getthr", "BS/CS CN (Level):  8 ( 40) ");
+    ask("setberD 777", "->");
+    ask("getthr", "DTV   BER       :   777 ");
+    ask("get_wru", "視聴系統による視聴中。unit_no = 0");
+    ask("getlna", " LNA = F");
+    ask("getatt", "Current ATT setting: OFF ");
+    ask("getatt_conf", "   gpio_port_num:     0 ");
+    ask("setisic 1 3", "Set_ISIC() complete! ");
+    ask("getisic", "isic.forcethrough \t= 0 ");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);
