@@ -205,6 +205,7 @@ void DRTPF_Model_Live_Register() {
                           DRTPF_Model_Io_Finalize, clear_any<DRTPF_Model_Io_Clear>});
     DbgSh_RegisterIoRows();
     DbgSh_RegisterTunerRows();
+    DbgSh_RegisterDtvPlayerRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;

@@ -109,6 +109,9 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     ask("getatt_conf", "   gpio_port_num:     0 ");
     ask("setisic 1 3", "Set_ISIC() complete! ");
     ask("getisic", "isic.forcethrough \t= 0 ");
+    // The live player's: nothing is watched on a fresh home.
+    ask("service", "0000\r\n");
+    ask("remocon", "\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);
