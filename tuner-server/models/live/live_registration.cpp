@@ -206,6 +206,9 @@ void DRTPF_Model_Live_Register() {
     DbgSh_RegisterIoRows();
     DbgSh_RegisterTunerRows();
     DbgSh_RegisterDtvPlayerRows();
+    DbgSh_RegisterDateTimeRows();
+    DbgSh_RegisterEmergencyRows();
+    DbgSh_RegisterChannelListRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;

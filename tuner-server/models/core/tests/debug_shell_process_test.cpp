@@ -112,6 +112,16 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     // The live player's: nothing is watched on a fresh home.
     ask("service", "0000\r\n");
     ask("remocon", "\r\n");
+    ask("ml 1 3", "->");  // the record prints at the live player's level 3
+    ask("eventinfo", "service_id 0x0000 network 0x0000 ts 0x0000");
+    ask("setrc", "->");
+    ask("injectdtvemerg 1", "this function is disabled");
+    ask("getemerg", "enabled=>");
+    ask("emergdebug 1", "->");
+    ask("totignore 1", "->");
+    ask("lkup \"settim\"", ":   settime\r\n");
+    ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
+    ask("lkup \"printl\"", ":   printlogo\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);

@@ -135,7 +135,8 @@ uint32_t DRTPF_Model_DtvPlayer_GetCurrentEventInfo(const DtvCurrentEventInfo** i
 uint32_t DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(void);
 }
 
-// The player's debug console rows ("service", "remocon"); the table's result.
+// The player's debug console rows ("eventinfo", "service", "remocon", "setrc",
+// "injectdtvemerg"); the table's result.
 int32_t DbgSh_RegisterDtvPlayerRows();
 
 // Lists (also called by the channel lists' reset).
