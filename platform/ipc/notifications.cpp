@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,6 +46,40 @@ struct Endpoint {
   std::string path;
   std::map<DistributedNotificationCenter::ObserverId, Observer> observers;
 };
+
+// The process id an endpoint's name begins with ("<pid>-<n>"), or 0 for another name.
+pid_t endpoint_pid(const char* entry) {
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(entry, &end, 10);
+  if (errno != 0 || end == entry || *end != '-' || pid <= 0) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the endpoints of every notification name whose process no longer exists: an
+// observer killed outright leaves its socket behind, and a name nobody posts to would
+// otherwise keep it for ever. A process that still exists keeps its endpoints (a reused
+// process id keeps a stale one until a post finds it refused).
+void sweep_dead_endpoints(const std::string& notify_dir) {
+  DIR* names = opendir(notify_dir.c_str());
+  if (!names) return;
+  while (dirent* n = readdir(names)) {
+    if (n->d_name[0] == '.') continue;
+    const std::string dir = paths::join(notify_dir, n->d_name);
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = endpoint_pid(e->d_name);
+      if (pid == 0 || pid == getpid()) continue;
+      if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+      const std::string path = paths::join(dir, e->d_name);
+      struct stat st{};
+      if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
+    }
+    closedir(d);
+  }
+  closedir(names);
+}
 
 }  // namespace
 
@@ -146,6 +182,7 @@ DistributedNotificationCenter::ObserverId DistributedNotificationCenter::add_obs
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto it = impl_->endpoints.find(name);
   if (it == impl_->endpoints.end()) {
+    sweep_dead_endpoints(dir.substr(0, dir.rfind('/')));
     if (!paths::make_dirs(dir, 0700)) {
       if (error) *error = "cannot create " + dir + ": " + std::strerror(errno);
       return 0;

@@ -74,6 +74,10 @@ bool Brisca_RegisterModel(const brisca_model_t& model) {
   return true;
 }
 
+bool Brisca_RegisteredModel(const char* name, brisca_model_t* out) {
+  return name != nullptr && out != nullptr && find_model(name, out);
+}
+
 void Brisca_SetStartupServices(const brisca_startup_services_t& services) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_services = services;

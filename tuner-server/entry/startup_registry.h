@@ -41,6 +41,8 @@ struct brisca_startup_services_t {
 
 // Registers a model under its name; false for a name outside the fixed order.
 bool Brisca_RegisterModel(const brisca_model_t& model);
+// The entry points registered under that name; false when none are.
+bool Brisca_RegisteredModel(const char* name, brisca_model_t* out);
 void Brisca_SetStartupServices(const brisca_startup_services_t& services);
 // The services in force (a copy).
 brisca_startup_services_t Brisca_StartupServices();

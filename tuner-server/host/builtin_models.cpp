@@ -52,6 +52,8 @@ int32_t pd_pref_flush() { return int32_t(DRTPF_Model_Pref_Flush()); }
 
 // Loads the preference block and hands it to the device layer, which reads and writes its
 // items (recording quality, network and remote-tuner settings) through its access table.
+void model_set_log_level(uint8_t module, uint8_t level) { ModlSetLogLevel(module, level); }
+
 uint32_t pref_initialize() {
   const uint32_t r = DRTPF_Model_Pref_Initialize();
   static const pd_pref_access_t access = {pd_pref_get, pd_pref_set, pd_pref_flush};
@@ -225,6 +227,8 @@ void Brisca_RegisterBuiltinModels() {
   DRTPF_Model_SetPeers(peers);
   DRTPF_Model_PrivCfg_SetLogoDisplay(DRTPF_PD_Output_SetStartUpLogoDisplay);
   brisca_startup_services_t services = Brisca_StartupServices();
+  // The models' log levels of the start-up's log settings.
+  services.model_set_log_level = model_set_log_level;
   services.initset_initialize = DRTPF_PD_InitSet_Initialize;
   services.pref_initialize = pref_initialize;
   services.initset_block = DRTPF_PD_InitSet_Block;

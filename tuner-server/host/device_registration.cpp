@@ -1,5 +1,5 @@
-// The device layer, the headless view and the sub-microcontroller model entered in the
-// start-up's registration table, so that the process runs them in the start-up's order.
+// The device layer, the headless view and the sub-microcontroller model's services entered in
+// the start-up's registration table, so that the process runs them in the start-up's order.
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/host/startup.h"
@@ -26,8 +26,8 @@ void submicom_pwr_led_ctrl(uint8_t mode) { DRTPF_Submicom_SendEvent_PwrLEDCtrl(m
 }  // namespace
 
 void Brisca_RegisterDeviceLayer() {
-  Brisca_RegisterModel({"Submicom", DRTPF_Model_Submicom_Initialize, DRTPF_Model_Submicom_Spawn,
-                        DRTPF_Model_Submicom_Stop});
+  // The sub-microcontroller model itself is registered once, with all its entry points, among
+  // the built-in models; only its services are entered here.
   brisca_startup_services_t services = Brisca_StartupServices();
   services.pd_set_log_level = pd_set_log_level;
   services.pd_initialize = DRTPF_PD_Initialize;

@@ -1,7 +1,7 @@
 # Tuner-server host: unit tests over its sources, and the process tests against the built
 # programs (quarn-server, UsbOstraDriver on the simulated tuner).
 set(_host ${CMAKE_CURRENT_SOURCE_DIR})
-quarn_test(tuner_server_host_test LABELS tuner-server unit
+quarn_test(tuner_server_host_test LABELS tuner-server unit server-gaps
   SOURCES ${_host}/tests/power_events_test.cpp ${_host}/tests/power_backend_test.cpp
           ${_host}/tests/startup_test.cpp ${_host}/power_events.cpp ${_host}/startup.cpp
           ${_host}/app_delegate.cpp ${_host}/sm_server.cpp ${_host}/instance_slots.cpp

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,17 @@ class ServerProcessTest : public ::testing::Test {
     quarn::ipc::DistributedNotificationCenter center(loop);
     EXPECT_GE(center.post(name, "", info), 1) << name;
   }
+  // The recorder mounted the volume the start-up selected: its path is a directory, and
+  // selecting it again is accepted and keeps it.
+  void expect_selected_recording_volume(quarn::ipc::Connection& c) {
+    Value volume = call(c, "recVolumePath");
+    ASSERT_TRUE(volume.string() != nullptr) << "no recording volume was selected";
+    struct stat st {};
+    EXPECT_EQ(stat(volume.string()->c_str(), &st), 0) << *volume.string();
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << *volume.string();
+    EXPECT_EQ(call(c, "setRecVolumePath:", {volume}), Value(true));
+    EXPECT_EQ(call(c, "recVolumePath"), volume);
+  }
   std::string everything_written() {
     std::string cmd = "grep -r -l -a 'pw-s3cret' '" + home_ + "' > '" + home_ + "/grep.out' 2>/dev/null";
     std::system(cmd.c_str());
@@ -152,8 +164,7 @@ TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
       [&] { return call(*c, "shareName") == Value(std::string(computer)); }));
   EXPECT_EQ(call(*c, "wakewardIsReady"), Value(true));
   EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
-  Value volume = call(*c, "recVolumePath");
-  EXPECT_TRUE(volume.is_null() || volume.string());
+  expect_selected_recording_volume(*c);
   // The communication manager starts the network device layer, which names the main interface.
   EXPECT_TRUE(quarn::testing::wait_for([&] {
     Value name = call(*c, "ifName");
@@ -310,8 +321,7 @@ TEST_F(ServerProcessTest, WholeServerBringsUpTheDeviceLayerAndStopsCleanly) {
       "/store/bin/dms_resource/blk_scr_pat0000_pmt1000_pcr0100_video0002-15frame.tts").empty());
   // The device layer's recording-storage answers through the proxy.
   EXPECT_EQ(call(*c, "setRecVolumePath:", {Value("/no/such/volume")}), Value(false));
-  Value volume = call(*c, "recVolumePath");
-  EXPECT_TRUE(volume.is_null() || volume.string());
+  expect_selected_recording_volume(*c);
   c.reset();
 
   kill(server1->pid(), SIGTERM);

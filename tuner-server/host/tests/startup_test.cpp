@@ -9,6 +9,8 @@
 #include "tuner-server/host/startup.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/entry/start_options.h"
+#include "tuner-server/entry/startup_registry.h"
+#include "tuner-server/models/core/model_log.h"
 
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
@@ -160,3 +162,34 @@ TEST(Startup, FinalShutDownKindsEndTheProcess) {
   EXPECT_EQ(brisca::exit_code_for_shutdown_kind(19), brisca::kExitRebootAfterEpg);
   EXPECT_NE(brisca::kExitRebootAfterEpg, brisca::kExitRefused);
 }
+
+namespace {
+
+// The process's own registrations: the sub-microcontroller model once, with every entry point,
+// and the models' log levels as a start-up service of the model core.
+TEST(Startup, ProductRegistrationsKeepEveryEntryPointAndTheLogLevelService) {
+  Brisca_ResetStartup();
+  Brisca_RegisterBuiltinModels();
+  Brisca_RegisterDeviceLayer();
+  brisca_model_t submicom{};
+  ASSERT_TRUE(Brisca_RegisteredModel("Submicom", &submicom));
+  EXPECT_NE(submicom.initialize, nullptr);
+  EXPECT_NE(submicom.spawn, nullptr);
+  EXPECT_NE(submicom.stop, nullptr);
+  EXPECT_NE(submicom.finalize, nullptr);
+  EXPECT_NE(submicom.clear, nullptr);
+  const brisca_startup_services_t services = Brisca_StartupServices();
+  ASSERT_NE(services.model_set_log_level, nullptr);
+  EXPECT_NE(services.pd_set_log_level, nullptr);
+  // The service sets the model core's own levels: one module, then all.
+  DRTPF_Model_ResetLogLevels();
+  services.model_set_log_level(0x89, 3);
+  EXPECT_EQ(model_log_level(0x89), 3u);
+  EXPECT_EQ(model_log_level(0x71), 0u);
+  services.model_set_log_level(0, 2);
+  EXPECT_EQ(model_log_level(0x71), 2u);
+  DRTPF_Model_ResetLogLevels();
+  Brisca_ResetStartup();
+}
+
+}  // namespace

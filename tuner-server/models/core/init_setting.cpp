@@ -18,15 +18,15 @@ constexpr uint8_t kMagic[4] = {'Q', 'V', 'X', ' '};
 struct InitSet {
     alignas(4) uint8_t block[kInitSetSize] = {};
     _pmo_rwl_t lock{};
-    bool lock_ready = false;
 };
 InitSet g_init;
 
+// Makes the block's lock once per process: Initialize calls it first, and an entry point
+// reached before Initialize finds the same lock. The one-time initialisation is thread-safe,
+// so two first callers never both make it, and the lock is never made again while in use.
 void ensure_lock() {
-    if (!g_init.lock_ready) {
-        pmo_rwl_init(&g_init.lock);
-        g_init.lock_ready = true;
-    }
+    static const bool made = (pmo_rwl_init(&g_init.lock), true);
+    (void)made;
 }
 
 void put(uint32_t offset, uint32_t value) { std::memcpy(g_init.block + offset, &value, 4); }

@@ -46,7 +46,6 @@ constexpr int64_t kNoTaskMessage = -2;
 struct PrefManager {
     preferencesData_t data{};
     _pmo_rwl_t lock{};           // the block and `dirty`
-    bool lock_ready = false;
     bool dirty = false;
     std::mutex late_mutex;       // `late_dirty` and `late_offset`; taken inside `lock` or alone
     bool late_dirty = false;
@@ -73,11 +72,12 @@ bool args_ok(uint32_t offset, const void* p, uint32_t len) {
     return p != nullptr && offset <= kPrefBlockSize && len <= kPrefBlockSize - offset;
 }
 
+// Makes the block's lock once per process: Initialize calls it first, and an entry point
+// reached before Initialize finds the same lock. The one-time initialisation is thread-safe,
+// so two first callers never both make it, and the lock is never made again while in use.
 void ensure_lock() {
-    if (!g_pref.lock_ready) {
-        pmo_rwl_init(&g_pref.lock);
-        g_pref.lock_ready = true;
-    }
+    static const bool made = (pmo_rwl_init(&g_pref.lock), true);
+    (void)made;
 }
 
 void post_deadline(int64_t ms) {

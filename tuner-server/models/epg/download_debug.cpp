@@ -30,6 +30,10 @@ int64_t c_oadsched(const dbgsh_args_t&) {
     PrintScheduleList();
     return 0;
 }
+int64_t c_printlogo(const dbgsh_args_t& a) {
+    PrintLogoListOneMode(static_cast<uint32_t>(a.n[0]));
+    return 0;
+}
 
 const shell_entry_t kRows[] = {
     {0, 0, "mailupdated", c_mailupdated, nullptr, 0},
@@ -37,6 +41,7 @@ const shell_entry_t kRows[] = {
     {1, 0, "mailfailed", c_mailfailed, nullptr, 0},
     {0, 0, "mailfrequpdate", c_mailfrequpdate, nullptr, 0},
     {0, 0, "oadsched", c_oadsched, nullptr, 0},
+    {1, 0, "printlogo", c_printlogo, nullptr, 0},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/dtv_scanner.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
+#include "tuner-server/models/live/model/dtv/tuner/tuner_debug.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
@@ -27,6 +28,9 @@ template <uint32_t (*Clear)()>
 uint32_t clear_any(uint32_t) {
     return Clear();
 }
+
+int demux_is_display_video() { return Demux_IsDisplayVideo() != 0 ? 1 : 0; }
+int panel_backlight_on() { return DRTPF_Model_Io_IsPanelBackLightOn() != 0 ? 1 : 0; }
 
 // The system model's view of the emergency-warning model.
 void emergency_send_event(const _event_t* event) { DRTPF_Model_Emergency_SendEvent(event); }
@@ -200,6 +204,11 @@ void DRTPF_Model_Live_Register() {
     Brisca_RegisterModel({"Io", DRTPF_Model_Io_Initialize, DRTPF_Model_Io_Spawn, DRTPF_Model_Io_Stop,
                           DRTPF_Model_Io_Finalize, clear_any<DRTPF_Model_Io_Clear>});
     DbgSh_RegisterIoRows();
+    DbgSh_RegisterTunerRows();
+    DbgSh_RegisterDtvPlayerRows();
+    DbgSh_RegisterDateTimeRows();
+    DbgSh_RegisterEmergencyRows();
+    DbgSh_RegisterChannelListRows();
     model_peers_t peers{};
     peers.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
     peers.emergency_send_event = emergency_send_event;
@@ -219,5 +228,9 @@ void DRTPF_Model_Live_Register() {
     DRTPF_Model_SetPeers(peers);
     brisca_startup_services_t services = Brisca_StartupServices();
     services.dtv_dispatcher_get_state = DRTPF_Model_DtvDispatcher_GetState;
+    // The start-up's wait for the picture: video shown by the demux, and the panel backlight as
+    // the Io model switched it (the device layer has no panel and always reports it off).
+    services.demux_is_display_video = demux_is_display_video;
+    services.panel_backlight_on = panel_backlight_on;
     Brisca_SetStartupServices(services);
 }

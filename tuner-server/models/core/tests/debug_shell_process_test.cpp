@@ -96,6 +96,32 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     // Rows the recorder's title store and the media server add at start-up.
     ask("lkup \"title\"", ":   titleinfo\r\n");
     ask("lkup \"startd\"", ":   startdms\r\n");
+    // The tuner model's rows: thresholds kept as levels, the viewing unit, LNA, attenuator.
+    ask("setcnD 10", "->");
+    ask("getthr", "DTV   CN (Level): 10 ( 20) ");
+    ask("setcnS 8", "->");
+    ask("getthr", "BS/CS CN (Level):  8 ( 40) ");
+    ask("setberD 777", "->");
+    ask("getthr", "DTV   BER       :   777 ");
+    ask("get_wru", "視聴系統による視聴中。unit_no = 0");
+    ask("getlna", " LNA = F");
+    ask("getatt", "Current ATT setting: OFF ");
+    ask("getatt_conf", "   gpio_port_num:     0 ");
+    ask("setisic 1 3", "Set_ISIC() complete! ");
+    ask("getisic", "isic.forcethrough \t= 0 ");
+    // The live player's: nothing is watched on a fresh home.
+    ask("service", "0000\r\n");
+    ask("remocon", "\r\n");
+    ask("ml 1 3", "->");  // the record prints at the live player's level 3
+    ask("eventinfo", "service_id 0x0000 network 0x0000 ts 0x0000");
+    ask("setrc", "->");
+    ask("injectdtvemerg 1", "this function is disabled");
+    ask("getemerg", "enabled=>");
+    ask("emergdebug 1", "->");
+    ask("totignore 1", "->");
+    ask("lkup \"settim\"", ":   settime\r\n");
+    ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
+    ask("lkup \"printl\"", ":   printlogo\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);

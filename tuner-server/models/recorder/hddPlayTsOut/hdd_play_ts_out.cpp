@@ -25,6 +25,7 @@ constexpr uint32_t kSetPlayRetryStepMs = 100;
 constexpr uint32_t kDataWaitMs = 32;
 constexpr uint32_t kNotificationWaitMs = 500;
 constexpr uint32_t kStopWaitMs = 1000;
+constexpr uint32_t kFinishWaitMs = 10000;
 constexpr uint32_t kTtsPacketSize = 192;
 constexpr uint32_t kNullPacketStep = 1692;  // 27 MHz ticks between packets at the end
 
@@ -42,6 +43,11 @@ struct hdd_play_ts_out_t {
   bool stopRequested = false;
   std::unique_ptr<std::thread> thread;
   pthread_cond_t dataCond;
+  // Finish and wait: the stream thread stops reading and lets the output run dry; the next
+  // stop sets finishDone.
+  bool finishRequested = false;
+  bool finishDone = false;
+  pthread_cond_t finishCond;
   pthread_mutex_t lock;
 };
 
@@ -63,8 +69,14 @@ void end_check(hdd_play_ts_out_t& p) {
   }
 }
 
-// Hands whole timestamped packets to the player; `end` marks the last data of the title.
-int32_t send_data(hdd_play_ts_out_t& p, uint8_t* buf, uint32_t n, uint32_t end) {
+// Hands whole timestamped packets to the player; `end` marks the last data of the title. A
+// read's tail shorter than one packet is dropped, so the last packet read is always whole
+// and lies inside the buffer; *sent tells whether anything went (a read shorter than one
+// packet sends nothing).
+int32_t send_data(hdd_play_ts_out_t& p, uint8_t* buf, uint32_t n, uint32_t end, bool* sent = nullptr) {
+  n -= n % kTtsPacketSize;
+  if (sent != nullptr) *sent = n > 0;
+  if (n == 0) return 0;
   const int32_t s = DRTPF_PD_Player_SendTTSData(buf, n, end);
   if (s != 0) {
     REC_ERR("DRTPF_PD_Player_SendTTSData failed 0x%08x", uint32_t(s));
@@ -106,7 +118,7 @@ void data_request(hdd_play_ts_out_t& p) {
     p.waitForData = true;
     return;
   }
-  if (p.state != 2) {
+  if (p.state != 2 || p.finishRequested) {
     end_check(p);
     return;
   }
@@ -121,7 +133,12 @@ void data_request(hdd_play_ts_out_t& p) {
     // The player keeps data back until it knows the end, so the end always reaches it: with
     // the title's last bytes, or on its own when the driver had nothing more.
     p.state = 3;
-    const int32_t s = got > 0 ? send_data(p, buf, uint32_t(got), 1) : send_end(p, buf);
+    bool sent = false;
+    int32_t s = got > 0 ? send_data(p, buf, uint32_t(got), 1, &sent) : 0;
+    if (s == 0 && !sent) {
+      s = send_end(p, buf);
+      got = 0;
+    }
     if (s != 0) {
       REC_ERR("sendTtsData failed %08x", uint32_t(s));
       if (p.cb.end != nullptr) p.cb.end(uint32_t(s));
@@ -133,11 +150,11 @@ void data_request(hdd_play_ts_out_t& p) {
   if (r != 0) {
     REC_ERR("MacPD_getPlayingStream failed %d", r);
     error = kPlayTsOutDriverRefused;
-  } else if (got > 0) {
-    const int32_t s = send_data(p, buf, uint32_t(got), 0);
-    if (s != 0) error = uint32_t(s);
   } else {
-    DRTPF_PD_Av_EscapeGetNotification();
+    bool sent = false;
+    const int32_t s = send_data(p, buf, uint32_t(got), 0, &sent);
+    if (s != 0) error = uint32_t(s);
+    else if (!sent) DRTPF_PD_Av_EscapeGetNotification();
   }
   if (error != 0) {
     REC_ERR("sendTtsData failed %08x", error);
@@ -204,6 +221,10 @@ void stop_locked(hdd_play_ts_out_t& p) {
     }
   }
   if (!stopped) REC_WARN("Stop event was not processed while 1s.");
+  if (p.finishRequested) {
+    p.finishDone = true;
+    pmo_cond_broadcast(&p.finishCond);
+  }
   p.cb = {};
   p.pcr = 0;
   p.lastTimestamp = 0;
@@ -226,6 +247,7 @@ void DRTPF_Model_HddPlayTsOut_Initialize() {
   auto* p = new hdd_play_ts_out_t();
   pthread_mutex_init(&p->lock, nullptr);
   pmo_cond_init(&p->dataCond);
+  pmo_cond_init(&p->finishCond);
   s_play_param = p;
 }
 
@@ -248,6 +270,7 @@ uint32_t DRTPF_Model_HddPlayTsOut_Finalize() {
   }
   s_play_param = nullptr;
   pthread_cond_destroy(&p->dataCond);
+  pthread_cond_destroy(&p->finishCond);
   pthread_mutex_destroy(&p->lock);
   delete p;
   return r;
@@ -322,6 +345,8 @@ uint32_t DRTPF_Model_HddPlayTsOut_Play(const hdd_play_ts_out_callbacks_t* callba
     return 0;
   }
   p->stopRequested = false;
+  p->finishRequested = false;
+  p->finishDone = false;
   p->playStopped = false;
   try {
     p->thread = std::make_unique<std::thread>(stream_thread, p);
@@ -394,6 +419,59 @@ uint32_t DRTPF_Model_HddPlayTsOut_isPlaying() {
   if (p == nullptr) return 0;
   Locked l(*p);
   return p->state >= 2 ? 1 : 0;
+}
+
+uint32_t DRTPF_Model_HddPlayTsOut_GetPlayTime(uint32_t* position45k, uint32_t* length45k) {
+  hdd_play_ts_out_t* p = s_play_param;
+  if (p == nullptr) return kPlayTsOutWrongState;
+  Locked l(*p);
+  if (position45k != nullptr) *position45k = 0;  // the play position is not tracked
+  if (length45k == nullptr) return 0;
+  auto info = std::make_unique<ContentInfo_t>();
+  const int32_t r = MacPD_getContentInfo(p->uniqueId, info.get());
+  if (r != 0) {
+    REC_ERR("MacPD_getContentInfo failed %d", r);
+    return kPlayTsOutDriverRefused;
+  }
+  *length45k = static_cast<uint32_t>(info->titleLength90k / 2);
+  return 0;
+}
+
+uint32_t DRTPF_Model_HddPlayTsOut_GetPCR(uint32_t* high_bit, uint32_t* low32) {
+  hdd_play_ts_out_t* p = s_play_param;
+  if (p == nullptr) return kPlayTsOutWrongState;
+  Locked l(*p);
+  if (p->state < 2) return kPlayTsOutWrongState;
+  // The 33-bit PCR of the 32-bit value kept (which this output never updates: it stays 0).
+  if (high_bit != nullptr) *high_bit = p->pcr >> 31;
+  if (low32 != nullptr) *low32 = p->pcr * 2;
+  return 0;
+}
+
+uint32_t DRTPF_Model_HddPlayTsOut_GetNoneTsList(hdd_play_ts_out_none_ts_list_t* list) {
+  // The output keeps no intervals without stream data: always 0 entries.
+  if (list != nullptr) *list = hdd_play_ts_out_none_ts_list_t{};
+  return 0;
+}
+
+void DRTPF_Model_HddPlayTsOut_FinishAndWait() {
+  hdd_play_ts_out_t* p = s_play_param;
+  if (p == nullptr) return;
+  Locked l(*p);
+  const bool transcoding = p->hasTranscodeSetting && p->setting.isTranscode != 0;
+  if (p->state < 2 || !transcoding) return;
+  p->finishRequested = true;
+  p->finishDone = false;
+  const uint32_t began = pmo_time_get_msec();
+  while (!p->finishDone) {
+    pmo_cond_wait_timed(&p->finishCond, &p->lock, kFinishWaitMs);
+    if (!p->finishDone && pmo_time_get_msec() - began >= kFinishWaitMs) {
+      // The output did not run dry in time: the driver's playback ends here.
+      MacPD_stopPlay();
+      p->playStopped = true;
+      return;
+    }
+  }
 }
 
 int32_t DRTPF_Model_HddPlayTsOut_State() {

@@ -404,10 +404,8 @@ int thumbnail_callback(const uint8_t* data, uint32_t size, int32_t) {
     if (g_rec_contents->status != 4) return 0;
     uid = g_rec_contents->recordingUid;
   }
-  if (data == nullptr || size == 0) return 0;
-  if (DRTPF_PD_MACCONTENTS_SetThumbnailData(uid, data, size) == 0)
-    post(gModelQueue.load(), kRecContentsEventTitleInfoUpdated);
-  return 0;
+  DRTPF_Model_RecContents_SetThumbnailData(uid, data, size);
+  return 0;  // the hook is always answered 0
 }
 
 // The device stops and the recording unit is given back; under the mutex. Sends FINALIZED.
@@ -663,6 +661,39 @@ uint32_t DRTPF_Model_RecContents_IsRecordingWithContentId(uint32_t id) {
   return DRTPF_Model_RecContents_GetRecordingTitleId(&r) == 0 && r == id ? 1 : 0;
 }
 uint32_t DRTPF_Model_RecContents_TitleInfoSyncWithDB(uint32_t id) { return DRTPF_PD_MACCONTENTS_SyncWithDB(id); }
+
+uint32_t DRTPF_Model_RecContents_GetTitleAndContinue(uint32_t id, rec_event_t* out) {
+  if (!g_rec_contents || !out) return kBad;
+  pthread_mutex_lock(&g_rec_contents->lock);
+  if (get_title_unlocked(id, out) != 0) {
+    pthread_mutex_unlock(&g_rec_contents->lock);
+    return kBad;
+  }
+  return kOk;  // the mutex stays held until DRTPF_Model_RecContents_ReleaseTitle
+}
+void DRTPF_Model_RecContents_ReleaseTitle() {
+  if (g_rec_contents) pthread_mutex_unlock(&g_rec_contents->lock);
+}
+void DRTPF_Model_RecContents_Lock() {
+  if (g_rec_contents) pthread_mutex_lock(&g_rec_contents->lock);
+}
+void DRTPF_Model_RecContents_Unlock() {
+  if (g_rec_contents) pthread_mutex_unlock(&g_rec_contents->lock);
+}
+uint32_t DRTPF_Model_RecContents_IsMounted(uint32_t storage_id) {
+  return storage_id != 0 && DRTPF_Model_RecStorage_SearchStorageId(storage_id) == 1 ? 1 : 0;
+}
+// This model plays nothing: its playing-title id stays 0, so no title is ever playing and
+// only id 0 matches it.
+uint32_t DRTPF_Model_RecContents_IsPlaying() { return 0; }
+uint32_t DRTPF_Model_RecContents_IsPlayingWithContentId(uint32_t id) { return id == 0 ? 1 : 0; }
+
+uint32_t DRTPF_Model_RecContents_SetThumbnailData(uint32_t id, const uint8_t* data, uint32_t size) {
+  if (data == nullptr || size == 0) return kBad;
+  if (DRTPF_PD_MACCONTENTS_SetThumbnailData(id, data, size) != 0) return kState;
+  post(gModelQueue.load(), kRecContentsEventTitleInfoUpdated);
+  return kOk;
+}
 
 // ---- recording ----
 
@@ -952,6 +983,16 @@ uint32_t DRTPF_Model_RecContents_GetLatestEitPfInfo(psi_analyze_eit_t* present, 
     if (has_eit(g.eitFollowing)) *following = g.eitFollowing; else r = kState;
   }
   return r;
+}
+
+uint32_t DRTPF_Model_RecContents_GetEitFollowingInfo(psi_analyze_eit_t* following) {
+  if (!following) return kBad;
+  if (!g_rec_contents) return kState;
+  Locker l;
+  const RecContents& g = *g_rec_contents;
+  if (g.status != 4 || !has_eit(g.eitFollowing)) return kState;
+  *following = g.eitFollowing;
+  return kOk;
 }
 
 void DRTPF_Model_RecContents_SetEndTimeDetection(uint32_t on) {

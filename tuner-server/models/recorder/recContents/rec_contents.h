@@ -61,6 +61,21 @@ uint32_t DRTPF_Model_RecContents_GetRecordingTitleId(uint32_t* id);
 uint32_t DRTPF_Model_RecContents_IsRecording();
 uint32_t DRTPF_Model_RecContents_IsRecordingWithContentId(uint32_t id);
 uint32_t DRTPF_Model_RecContents_TitleInfoSyncWithDB(uint32_t id);
+// Reads a title with the model mutex taken; on success the mutex stays held until
+// DRTPF_Model_RecContents_ReleaseTitle, on failure it is released and 0x80000001 returned.
+uint32_t DRTPF_Model_RecContents_GetTitleAndContinue(uint32_t id, rec_event_t* out);
+void DRTPF_Model_RecContents_ReleaseTitle();
+// Take and release the model mutex.
+void DRTPF_Model_RecContents_Lock();
+void DRTPF_Model_RecContents_Unlock();
+// 1 when the recording volume of that storage id exists.
+uint32_t DRTPF_Model_RecContents_IsMounted(uint32_t storage_id);
+// Nothing is played by this model: 0, and 1 only for id 0 (its playing-title id stays 0).
+uint32_t DRTPF_Model_RecContents_IsPlaying();
+uint32_t DRTPF_Model_RecContents_IsPlayingWithContentId(uint32_t id);
+// Stores a thumbnail with a title: null data or size 0 → 0x80000001, the device's refusal →
+// 0x80000002; on success M_NOTIFY_REC_TITLE_INFO_UPDATED goes to the model dispatcher.
+uint32_t DRTPF_Model_RecContents_SetThumbnailData(uint32_t id, const uint8_t* data, uint32_t size);
 // Where a title's stream data lies on the recording volume: first sector, sector count and
 // the bytes used in the last sector. The device keeps each title's stream in files of its own,
 // so there is no sector position to give: 0x8000003F, nothing written.
@@ -88,6 +103,9 @@ void DRTPF_Model_RecContents_SetTotInfo(const psi_analyze_tot_t* in);
 uint32_t DRTPF_Model_RecContents_GetEitInfo(psi_analyze_eit_t* title, psi_analyze_eit_t* present);
 uint32_t DRTPF_Model_RecContents_GetLatestEitPfInfo(psi_analyze_eit_t* present,
                                                     psi_analyze_eit_t* following);
+// The recording's last EIT following record: null → 0x80000001; not recording or none →
+// 0x80000002.
+uint32_t DRTPF_Model_RecContents_GetEitFollowingInfo(psi_analyze_eit_t* following);
 void DRTPF_Model_RecContents_SetEndTimeDetection(uint32_t on);
 uint32_t DRTPF_Model_RecContents_GetTitleRecTime(uint32_t id, uint32_t* position, uint32_t* flag);
 

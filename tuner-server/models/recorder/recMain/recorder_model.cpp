@@ -15,6 +15,7 @@
 
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/device/av/pd_small.h"
+#include "tuner-server/device/live/transcode_quality.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/entry/startup_registry.h"
 #include "tuner-server/models/core/model_common.h"
@@ -198,7 +199,7 @@ void handle_internal(const _event_t& e) {
       RecSchedAdaptor_StartRecImmediately();
       break;
     case kReqStopImmediately:
-      RecScheduler_StopRecImmediately();
+      RecSchedAdaptor_StopRecImmediately();
       break;
     case kReqPlayTsOutClose:
       break;  // wakes the task, which closes the output when its delay is over
@@ -544,6 +545,18 @@ uint32_t DRTPF_Model_Recorder_IsRecordableServiceType(uint8_t type) {
 
 uint32_t DRTPF_Model_Recorder_MountHdd_Internal() { return post_internal(kReqMount); }
 
+uint32_t DRTPF_Model_Recorder_RequestStartOtr() { return post_internal(kReqStartOtr); }
+uint32_t DRTPF_Model_Recorder_RequestStopRec() { return post_internal(kReqStopImmediately); }
+
+// The volume is given up: marked absent, then the storage's invalidate, whose answer (on this
+// host 0x8000003F, not supported) is the result.
+uint32_t DRTPF_Model_Recorder_InvalidHdd() {
+  if (!g_recorder) return DRTPF_Model_RecStorage_InvalidHdd();
+  ModelLock l;
+  set_volume_state(0, 0);
+  return DRTPF_Model_RecStorage_InvalidHdd();
+}
+
 uint32_t DRTPF_Model_Recorder_FormatHdd() {
   const int32_t q = gRecorderQueue.load();
   if (!model_queue_routable(static_cast<uint32_t>(q))) return kState;
@@ -584,10 +597,53 @@ uint32_t DRTPF_Model_Recorder_HaveEnoughSpace() {
 uint32_t DRTPF_Model_Recorder_GetHddSize(uint64_t* total, uint64_t* free_bytes) {
   return DRTPF_Model_RecStorage_GetHddSize(DRTPF_Model_RecStorage_GetSelectedStorageId(), total, free_bytes);
 }
+uint32_t DRTPF_Model_Recorder_GetHddSizeByte(uint64_t* total, uint64_t* free_bytes) {
+  return DRTPF_Model_Recorder_GetHddSize(total, free_bytes);
+}
+uint32_t DRTPF_Model_Recorder_GetHddSizeMb(uint32_t* total, uint32_t* free_mb) {
+  uint64_t t = 0, f = 0;
+  const uint32_t r = DRTPF_Model_Recorder_GetHddSize(&t, &f);
+  if (r != 0) return r;
+  if (total) *total = static_cast<uint32_t>(t / 1000000);
+  if (free_mb) *free_mb = static_cast<uint32_t>(f / 1000000);
+  return kOk;
+}
 uint32_t DRTPF_Model_Recorder_GetMaxRecTime() { return DRTPF_Model_RecStorage_GetMaxRecTime(); }
 uint32_t DRTPF_Model_Recorder_Packet2Byte(uint32_t packets, uint64_t* bytes) {
   if (!bytes) return kBad;
   *bytes = uint64_t{packets} * 192;
+  return kOk;
+}
+uint32_t DRTPF_Model_Recorder_Cluster2Byte(uint32_t clusters, uint64_t* bytes) {
+  if (!bytes) return kBad;
+  *bytes = uint64_t{clusters} * kRecorderClusterBytes;
+  return kOk;
+}
+
+namespace {
+// Decimal megabytes of a cluster count, truncated.
+uint64_t cluster_megabytes(uint64_t clusters) { return clusters * kRecorderClusterBytes / 1000000; }
+}  // namespace
+
+uint32_t DRTPF_Model_Recorder_GetStorageRemainTime(uint32_t clusters, int32_t* minutes) {
+  if (!minutes) return kBad;
+  // 180 MB a minute: the stream rate of a recording as broadcast.
+  *minutes = static_cast<int32_t>(cluster_megabytes(clusters) / 180);
+  return kOk;
+}
+
+uint32_t DRTPF_Model_Recorder_GetStorageRemainTimeWithRecQuality(uint32_t quality, uint64_t clusters,
+                                                                 int32_t* minutes) {
+  if (!minutes) return kBad;
+  // The products megabytes x 60 are 32-bit, as the formulas were made for.
+  const uint32_t mb60 = static_cast<uint32_t>(cluster_megabytes(clusters)) * 60u;
+  switch (quality) {
+    case 0: *minutes = static_cast<int32_t>(clusters * 26317 / 100000); break;  // DR
+    case 1: *minutes = static_cast<int32_t>(mb60 / 3560); break;                // AVC_HI_RES
+    case 2: *minutes = static_cast<int32_t>(mb60 / 2610); break;                // AVC_MID_RES
+    case 3: *minutes = static_cast<int32_t>(mb60 / 2 / 835); break;             // AVC_LOW_RES
+    default: *minutes = 0; break;
+  }
   return kOk;
 }
 
@@ -664,6 +720,54 @@ uint32_t DRTPF_Model_Recorder_GetRecList(rec_event_t* out, uint32_t* count, uint
   *count = copied;
   return kOk;
 }
+uint32_t DRTPF_Model_Recorder_GetRecDateList(RecDateListEntry* out, uint32_t* count, uint32_t capacity) {
+  if (!out || !count) return kBad;
+  const uint32_t n = std::min(capacity, DRTPF_Model_RecContents_GetRecDateCount());
+  for (uint32_t i = 0; i < n; ++i) {
+    RecDateListEntry& e = out[i];
+    std::memset(&e, 0, sizeof e);
+    const uint32_t r = DRTPF_Model_RecContents_GetRecDateFromIndex(i, &e.year, &e.month, &e.day);
+    if (r != 0) return r;
+  }
+  *count = n;
+  return kOk;
+}
+
+// Nothing changes a title through this entry: always "not supported".
+uint32_t DRTPF_Model_Recorder_UpdateTitleInfoByUid() { return kNotSupported; }
+
+// The title at that index gets the given record's two status bytes (protection and viewed
+// flags); the rest of the stored record stays.
+uint32_t DRTPF_Model_Recorder_UpdateTitleInfo(uint32_t index, const rec_event_t* title) {
+  if (!title) return kBad;
+  auto update = [&]() -> uint32_t {
+    uint32_t id = 0;
+    auto stored = std::make_unique<rec_event_t>();
+    if (DRTPF_Model_RecContents_GetContentIdFromIndex(index, &id) != 0 ||
+        DRTPF_Model_RecContents_GetTitle(id, stored.get()) != 0) {
+      REC_ERR("タイトル情報更新失敗");
+      return kBad;
+    }
+    stored->protect = title->protect;
+    stored->unviewed = title->unviewed;
+    if (DRTPF_Model_RecContents_ModifyTitle(id, *stored) != 0) {
+      REC_ERR("タイトル情報更新失敗");
+      return kBad;
+    }
+    return kOk;
+  };
+  if (!g_recorder) return update();
+  ModelLock l;
+  return update();
+}
+
+uint32_t DRTPF_Model_Recorder_GetTotInfo(psi_analyze_tot_t* out) { return DRTPF_Model_RecContents_GetTotInfo(out); }
+uint32_t DRTPF_Model_Recorder_SetTotInfo(const psi_analyze_tot_t* in) {
+  if (!in) return kBad;
+  DRTPF_Model_RecContents_SetTotInfo(in);
+  return kOk;
+}
+
 uint32_t DRTPF_Model_Recorder_SetEndTimeDetection(uint32_t on) {
   DRTPF_Model_RecContents_SetEndTimeDetection(on);
   return kOk;
@@ -674,16 +778,61 @@ uint32_t DRTPF_Model_Recorder_GetRecordingServiceInfo(uint8_t* source, uint16_t*
 }
 
 uint32_t DRTPF_Model_Recorder_GetStatus() { return DRTPF_Model_RecContents_GetRecStatus(); }
+uint32_t DRTPF_Model_Recorder_GetStatusWithServiceInfo(uint8_t* source, uint16_t* service_id, uint32_t* quality) {
+  return DRTPF_Model_RecContents_GetRecStatusWithServiceInfo(source, service_id, quality);
+}
+uint32_t DRTPF_Model_Recorder_GetRecordingEitInfo(psi_analyze_eit_t* title, psi_analyze_eit_t* present) {
+  return DRTPF_Model_RecContents_GetEitInfo(title, present);
+}
+uint32_t DRTPF_Model_Recorder_GetLatestRecordingEitPfInfo(psi_analyze_eit_t* present, psi_analyze_eit_t* following) {
+  return DRTPF_Model_RecContents_GetLatestEitPfInfo(present, following);
+}
+// The index keeps no last-played title: both answer its fixed 0.
+uint32_t DRTPF_Model_Recorder_GetLastPlayTitleUid() { return 0; }
+uint32_t DRTPF_Model_Recorder_GetLastPlayTitleNum() { return 0; }
+
+uint32_t DRTPF_Model_Recorder_GetAssumedBitrate(double* kbps) {
+  if (!kbps) return kBad;
+  uint32_t quality = TRANSCODE_QUALITY_DEFAULT;
+  TranscodeQuality_GetRecQuality(&quality);
+  trascode_setting_t_ values{};
+  const int32_t r = TranscodeQuality_GetRecTranscodeValue(quality, &values);
+  if (r != 0) return kBad;
+  *kbps = static_cast<double>(values.bitrate) / 1000.0;
+  return kOk;
+}
 
 // ---- reservations ----
 
-bool DRTPF_Model_Recorder_IsNowOnOtrProcess() { return RecScheduler_IsNowOnOtrProcess(); }
-bool DRTPF_Model_Recorder_IsNowOnRecordingProcess(uint32_t kind) { return RecScheduler_IsNowOnRecordingProcess(kind); }
-uint32_t DRTPF_Model_Recorder_GetStateUpdateId(uint32_t* out) { return RecScheduler_GetStateUpdateId(out); }
-uint32_t DRTPF_Model_Recorder_GetListCount(uint32_t* out) { return RecScheduler_GetListCount(out); }
-uint32_t DRTPF_Model_Recorder_GetErrListCount(uint32_t* out) { return RecScheduler_GetErrListCount(out); }
+bool DRTPF_Model_Recorder_IsNowOnOtrProcess() { return RecSchedAdaptor_IsNowOnOtrProcess(); }
+bool DRTPF_Model_Recorder_IsNowOnRecordingProcess(uint32_t kind) { return RecSchedAdaptor_IsNowOnRecordingProcess(kind); }
+bool DRTPF_Model_Recorder_IsSecondNearestOnRecordingProcessAfterSelectChannel() {
+  return RecSchedulerAdaptor_IsSecondNearestOnRecordingProcessAfterSelectChannel();
+}
+uint32_t DRTPF_Model_Recorder_GetStateUpdateId(uint32_t* out) { return RecSchedAdaptor_GetStateUpdateId(out); }
+uint32_t DRTPF_Model_Recorder_GetRecReservationStateNoLock(uint32_t id, uint32_t* state) {
+  return RecSchedAdaptor_GetRecReservationStateNoLock(id, state);
+}
+int DRTPF_Model_Recorder_GetEventIdAndServiceId(uint32_t id, uint32_t* event_id, uint16_t* service_id) {
+  return RecSchedAdaptor_GetEventIdAndServiceId(id, service_id, event_id);
+}
+uint32_t DRTPF_Model_Recorder_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping) {
+  return RecSchedAdaptor_GetOtrTimer(timer_type, remaining, stopping);
+}
+uint32_t DRTPF_Model_Recorder_AcquireOtrInfo(const OtrInfo** info) { return RecSchedAdaptor_AcquireOtrInfo(info); }
+void DRTPF_Model_Recorder_ReleaseOtrInfo() { RecSchedAdaptor_ReleaseOtrInfo(); }
+void DRTPF_Model_Recorder_RaiseStateChange() { RecScheduler_RaiseStateChange(); }
+uint32_t DRTPF_Model_Recorder_GetListCount(uint32_t* out) { return RecSchedAdaptor_GetListCount(out); }
+uint32_t DRTPF_Model_Recorder_GetErrListCount(uint32_t* out) { return RecSchedAdaptor_GetErrListCount(out); }
+uint32_t DRTPF_Model_Recorder_AcquireList(ReservationList** list) { return RecSchedAdaptor_AcquireList(list); }
+void DRTPF_Model_Recorder_ReleaseList() { RecSchedAdaptor_ReleaseList(); }
+uint32_t DRTPF_Model_Recorder_AcquireErrList(ReservationList** list) { return RecSchedAdaptor_AcquireErrList(list); }
+void DRTPF_Model_Recorder_ReleaseErrList() { RecSchedAdaptor_ReleaseErrList(); }
+bool DRTPF_Model_Recorder_CanCancelReservations(const uint32_t* ids, uint32_t count) {
+  return RecSchedAdaptor_CanCancelReservations(ids, count);
+}
 uint32_t DRTPF_Model_Recorder_GetRecReservationState(uint32_t id, uint32_t* state) {
-  return RecScheduler_GetRecReservationState(id, state);
+  return RecSchedAdaptor_GetRecReservationState(id, state);
 }
 uint32_t DRTPF_Model_Recorder_CreateCopiedReservationList(ReservationInfo** out, uint32_t* count) {
   return RecSchedAdaptor_CreateCopiedReservationList(out, count);

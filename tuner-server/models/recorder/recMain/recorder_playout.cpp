@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
+#include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -181,6 +182,29 @@ uint32_t DRTPF_Model_Recorder_IsMovingPlayTsOut() {
   const uint32_t r = g_playout.status != 1 && g_playout.moving != 0 ? 1 : 0;
   pthread_mutex_unlock(&g_playout.outputMutex);
   return r;
+}
+
+uint32_t DRTPF_Model_Recorder_GetPlaytimePlayTsOut(uint32_t* position, uint32_t* length) {
+  if (position == nullptr) return kBad;
+  return DRTPF_Model_HddPlayTsOut_GetPlayTime(position, length);
+}
+
+int32_t DRTPF_Model_Recorder_GetNoneTsListPlayTsOut(hdd_play_ts_out_none_ts_list_t* list) {
+  if (g_playout.openUid == 0) return -1;
+  hdd_play_ts_out_none_ts_list_t got{};
+  DRTPF_Model_HddPlayTsOut_GetNoneTsList(&got);
+  if (list != nullptr) *list = got;
+  return static_cast<int32_t>(got.count);
+}
+
+// Not supported on this host: a fixed answer, 0x80000001 for a null record, else 0x80000002.
+uint32_t DRTPF_Model_Recorder_GetLatestTitleInfo(rec_event_t* out) { return out == nullptr ? kBad : kState; }
+
+uint32_t DRTPF_Model_Recorder_GetPlayingTitleInfo(rec_event_t* out) {
+  if (out == nullptr) return kBad;
+  const uint32_t uid = g_playout.openUid;
+  if (uid == 0) return kState;
+  return DRTPF_Model_RecContents_GetTitle(uid, out);
 }
 
 void recorder_playout_close_if_due() {

@@ -9,6 +9,10 @@
 uint32_t DRTPF_Model_Record_SetThumbnailData(uint32_t uid, const uint8_t* data, uint32_t size);
 uint32_t DRTPF_Model_Recorder_ChangeThumbErrState(uint32_t uid);
 
+// The device's thumbnail of a title from `offset`, up to `size` bytes; the device's result
+// (logged on failure). The size form is a size query.
+uint32_t DRTPF_Model_Record_GetThumbnailData(uint32_t uid, uint32_t offset, uint8_t* buffer, uint32_t size);
+uint32_t DRTPF_Model_Record_GetThumbnailDataSize(uint32_t uid, uint32_t* size);
 uint32_t DRTPF_Model_Record_ThumbnailLock();
 uint32_t DRTPF_Model_Record_ThumbnailUnlock();
 uint32_t DRTPF_Model_Record_ThumbnailWait(int32_t timeout_ms);

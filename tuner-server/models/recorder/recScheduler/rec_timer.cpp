@@ -128,8 +128,13 @@ uint32_t rec_timer_set(rec_timer_callback_t callback, void* argument, uint32_t t
   uint32_t id = 0;
   for (Slot& s : s_table.slots) {
     if (s.inUse) continue;
-    id = s_table.nextId;
-    s_table.nextId = id + 1 >= kRecTimerLastId + 1 ? kRecTimerFirstId : id + 1;
+    // The next id not held by a running timer: after a wrap, a long-running timer keeps its id
+    // and a kill or modify of it must never reach a newer one. Ten slots against 513 ids, so
+    // a free id is always found.
+    do {
+      id = s_table.nextId;
+      s_table.nextId = id + 1 >= kRecTimerLastId + 1 ? kRecTimerFirstId : id + 1;
+    } while (find(id) != nullptr);
     s.inUse = 1;
     if (callback) {
       s.callback = callback;

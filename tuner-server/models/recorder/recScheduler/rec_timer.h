@@ -1,7 +1,7 @@
 // Scheduler timers: a table of ten second-timers checked every 100 ms by the runtime task
 // "timer task", which calls each expired timer's callback with the table mutex held (so a
 // callback only posts work elsewhere and never calls back into the table). Timer ids run 256
-// to 768 and wrap to 256. A wait of any length counts correctly: elapsed time is taken from
+// to 768 and wrap to 256, skipping ids that running timers still hold. A wait of any length counts correctly: elapsed time is taken from
 // the 64-bit monotonic clock, not from a 32-bit millisecond count.
 //
 // Beside it: the managed timer and transaction counter, which tell a current expiry from one

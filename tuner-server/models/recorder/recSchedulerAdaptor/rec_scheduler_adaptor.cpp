@@ -666,6 +666,39 @@ uint32_t RecSchedAdaptor_StartRecImmediately() {
   return RecScheduler_StartRecImmediately(0, 0, kReservationEventNone, nullptr, detachable);
 }
 
+uint32_t RecSchedAdaptor_StopRecImmediately() { return RecScheduler_StopRecImmediately(); }
+
+// ---- forwarders to the scheduler, same arguments and results ----
+uint32_t RecSchedAdaptor_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping) {
+  return RecScheduler_GetOtrTimer(timer_type, remaining, stopping);
+}
+uint32_t RecSchedAdaptor_AcquireOtrInfo(const OtrInfo** info) { return RecScheduler_AcquireOtrInfo(info); }
+void RecSchedAdaptor_ReleaseOtrInfo() { RecScheduler_ReleaseOtrInfo(); }
+bool RecSchedAdaptor_IsNowOnOtrProcess() { return RecScheduler_IsNowOnOtrProcess(); }
+bool RecSchedAdaptor_IsNowOnRecordingProcess(uint32_t kind) { return RecScheduler_IsNowOnRecordingProcess(kind); }
+bool RecSchedulerAdaptor_IsSecondNearestOnRecordingProcessAfterSelectChannel() {
+  return RecScheduler_IsSecondNearestOnRecordingProcessAfterSelectChannel();
+}
+uint32_t RecSchedAdaptor_GetRecReservationState(uint32_t id, uint32_t* state) {
+  return RecScheduler_GetRecReservationState(id, state);
+}
+uint32_t RecSchedAdaptor_GetRecReservationStateNoLock(uint32_t id, uint32_t* state) {
+  return RecScheduler_GetRecReservationStateNoLock(id, state);
+}
+uint32_t RecSchedAdaptor_GetStateUpdateId(uint32_t* out) { return RecScheduler_GetStateUpdateId(out); }
+uint32_t RecSchedAdaptor_AcquireList(ReservationList** list) { return RecScheduler_AcquireList(list); }
+void RecSchedAdaptor_ReleaseList() { RecScheduler_ReleaseList(); }
+uint32_t RecSchedAdaptor_GetListCount(uint32_t* out) { return RecScheduler_GetListCount(out); }
+uint32_t RecSchedAdaptor_AcquireErrList(ReservationList** list) { return RecScheduler_AcquireErrList(list); }
+void RecSchedAdaptor_ReleaseErrList() { RecScheduler_ReleaseErrList(); }
+uint32_t RecSchedAdaptor_GetErrListCount(uint32_t* out) { return RecScheduler_GetErrListCount(out); }
+int RecSchedAdaptor_GetEventIdAndServiceId(uint32_t id, uint16_t* service_id, uint32_t* event_id) {
+  return RecScheduler_GetEventIdAndServiceIdByReservationId(id, service_id, event_id);
+}
+bool RecSchedAdaptor_CanCancelReservations(const uint32_t* ids, uint32_t count) {
+  return RecScheduler_CanCancelReservations(ids, count);
+}
+
 uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_time, uint32_t transaction) {
   return SetTimer(seconds, type, wake_time, transaction);
 }

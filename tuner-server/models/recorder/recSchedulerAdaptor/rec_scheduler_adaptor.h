@@ -48,6 +48,26 @@ uint32_t RecSchedAdaptor_CreateCopiedReservationList(ReservationInfo** out, uint
 // One-touch recording of the watched service now (no programme, so without limit), with the
 // detachable flag of the settings; the scheduler's result.
 uint32_t RecSchedAdaptor_StartRecImmediately();
+// The scheduler's immediate stop.
+uint32_t RecSchedAdaptor_StopRecImmediately();
+// Forwarders to the scheduler's functions of the same meaning, same arguments and results.
+uint32_t RecSchedAdaptor_GetOtrTimer(int32_t* timer_type, uint32_t* remaining, uint32_t* stopping);
+uint32_t RecSchedAdaptor_AcquireOtrInfo(const OtrInfo** info);
+void RecSchedAdaptor_ReleaseOtrInfo();
+bool RecSchedAdaptor_IsNowOnOtrProcess();
+bool RecSchedAdaptor_IsNowOnRecordingProcess(uint32_t kind);
+bool RecSchedulerAdaptor_IsSecondNearestOnRecordingProcessAfterSelectChannel();
+uint32_t RecSchedAdaptor_GetRecReservationState(uint32_t id, uint32_t* state);
+uint32_t RecSchedAdaptor_GetRecReservationStateNoLock(uint32_t id, uint32_t* state);
+uint32_t RecSchedAdaptor_GetStateUpdateId(uint32_t* out);
+uint32_t RecSchedAdaptor_AcquireList(ReservationList** list);
+void RecSchedAdaptor_ReleaseList();
+uint32_t RecSchedAdaptor_GetListCount(uint32_t* out);
+uint32_t RecSchedAdaptor_AcquireErrList(ReservationList** list);
+void RecSchedAdaptor_ReleaseErrList();
+uint32_t RecSchedAdaptor_GetErrListCount(uint32_t* out);
+int RecSchedAdaptor_GetEventIdAndServiceId(uint32_t id, uint16_t* service_id, uint32_t* event_id);
+bool RecSchedAdaptor_CanCancelReservations(const uint32_t* ids, uint32_t count);
 // The recording index reached its recording status: the scheduler hears "started".
 void RecSchedAdaptor_NotifyRecStarted();
 // The recording timers (runtime seconds; the wake-up as the scheduler's own timers have it),

@@ -638,12 +638,21 @@ void run_handler(Handler h, const _event_t& event, bool& fwd, bool& change) {
 // ---- pending select-channel store ----------------------------------------------------------
 
 // A select-channel request is no longer being worked on: re-post the oldest pending one.
+// The dispatcher task is the only reader of its own queue, so a post into it while it is full
+// would never return; a request that cannot be re-posted is answered instead with the busy
+// result, so its requester is never left waiting.
 void release_select_busy() {
     Pending& p = g_dtv.pending;
     p.busy = false;
     _event_t& head = p.slot[p.head];
     if (head.header.type != 0) {
-        if (gDtvQueue.load() > 0) drtpfevent_post(gDtvQueue.load(), head);
+        const int32_t own = gDtvQueue.load();
+        const bool posted =
+            own > 0 && pmo_msgq_is_full(own) == 0 && drtpfevent_post(own, head) == 0;
+        if (!posted) {
+            DTVD_LOG("M_DTVPLAYER_REQUEST_SELECT_CHANNEL not re-posted: queue full\n");
+            deliver(reply_form(head, DRTPF_ERR_BUSY));
+        }
         head = _event_t{};
         p.head ^= 1;
     }

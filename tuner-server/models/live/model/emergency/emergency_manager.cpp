@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tuner-server/device/demux/pd_filter.h"
+#include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/core/model_log.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
@@ -130,4 +131,21 @@ uint32_t injectemerg() {
 uint32_t emergdebug(uint32_t on) {
     g_emerg.debug = on != 0;
     return g_emerg.debug.load() ? 1 : 0;
+}
+
+namespace {
+int64_t c_setemerg(const dbgsh_args_t& a) { return setemerg(uint32_t(a.n[0])); }
+int64_t c_getemerg(const dbgsh_args_t&) { return getemerg(); }
+int64_t c_injectemerg(const dbgsh_args_t&) { return injectemerg(); }
+int64_t c_emergdebug(const dbgsh_args_t& a) { return emergdebug(uint32_t(a.n[0])); }
+const shell_entry_t kEmergencyRows[] = {
+    {1, 0, "setemerg", c_setemerg, nullptr, 0},
+    {0, 0, "getemerg", c_getemerg, nullptr, 0},
+    {0, 0, "injectemerg", c_injectemerg, nullptr, 0},
+    {1, 0, "emergdebug", c_emergdebug, nullptr, 0},
+};
+}  // namespace
+
+int32_t DbgSh_RegisterEmergencyRows() {
+    return pmo_dbgsh_register(kEmergencyRows, sizeof kEmergencyRows / sizeof kEmergencyRows[0]);
 }

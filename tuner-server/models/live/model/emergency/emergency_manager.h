@@ -38,3 +38,5 @@ uint32_t setemerg(uint32_t enable);
 uint32_t getemerg();
 uint32_t injectemerg();
 uint32_t emergdebug(uint32_t on);
+// Enters the four in the console's table; the table's result.
+int32_t DbgSh_RegisterEmergencyRows();

@@ -942,6 +942,12 @@ uint32_t DRTPF_Model_Io_SetPanelBackLight(uint32_t on) {
     return 0;
 }
 
+uint32_t DRTPF_Model_Io_IsPanelBackLightOn() {
+    Model& m = model();
+    std::shared_lock<std::shared_mutex> lk(m.backlightLock);
+    return m.backlightState != 0 ? 1 : 0;
+}
+
 uint32_t DRTPF_Model_Io_CheckBacklight() {
     Model& m = model();
     std::unique_lock<std::shared_mutex> lk(m.backlightLock);

@@ -103,6 +103,8 @@ uint32_t DRTPF_Model_Io_SetVideoMute(uint32_t mute);
 uint8_t DRTPF_Model_Io_GetCurrentInput();
 uint32_t DRTPF_Model_Io_SetPanelBackLight(uint32_t on);
 uint32_t DRTPF_Model_Io_CheckBacklight();
+// 1 while the panel backlight is switched on (the backlight control state).
+uint32_t DRTPF_Model_Io_IsPanelBackLightOn();
 uint32_t DRTPF_Model_Io_GetTotalBackLightTime();
 uint32_t DRTPF_Model_Io_GetTotalOnTime();  // saves the totals
 uint32_t DRTPF_Model_Io_SaveTotalTime();

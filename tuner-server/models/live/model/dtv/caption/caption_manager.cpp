@@ -245,10 +245,12 @@ void set_state(CaptionRecord& r, uint8_t state) {
     r.state = state;
 }
 
-// The stored language entry of a data group, or none for a language beyond them.
+// The stored language entry of a data group, or none for a language the last management data
+// did not announce (beyond its count) or that is beyond the two kept entries.
 const LanguageEntry* group_language(const CaptionRecord& r) {
     const uint8_t low = r.groupId & 0x0F;
     const uint32_t index = low == 0 ? 0 : low - 1u;
+    if (low != 0 && index >= r.languageCount) return nullptr;
     return index < kCaptionLanguageEntries ? &r.languages[index] : nullptr;
 }
 
@@ -513,9 +515,10 @@ bool parse_packet(CaptionRecord& r, Cursor& c) {
         if (loop + loopLen > gend) return false;
     } else {
         uint8_t count = 0, selected = 0;
-        const LanguageEntry* lang = group_language(r);
+        const LanguageEntry* lang = nullptr;
         {
             std::shared_lock<std::shared_mutex> hold(r.lock);
+            lang = group_language(r);
             count = r.languageCount;
             selected = r.language > count ? 0 : r.language;
         }
@@ -529,7 +532,8 @@ bool parse_packet(CaptionRecord& r, Cursor& c) {
             return false;
         }
         if (lang == nullptr) {
-            // Only two language entries are kept; a statement of a further language has none.
+            // A statement of a language the management data did not announce, or of one
+            // beyond the two kept entries.
             CAP_LOG(3, "parse pes <language> beyond the stored entries\n");
             return false;
         }

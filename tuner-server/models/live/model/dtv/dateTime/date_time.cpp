@@ -6,6 +6,7 @@
 
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/device/demux/pd_filter.h"
+#include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
 #include "tuner-server/models/core/model_log.h"
@@ -443,6 +444,25 @@ void DbgSetTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t 
 }
 
 void dtmng_totignore(int32_t flag) { g_dt.isTotIgnore = flag; }
+
+namespace {
+int64_t c_settime(const dbgsh_args_t& a) {
+    DbgSetTime(int32_t(a.n[0]), int32_t(a.n[1]), int32_t(a.n[2]), int32_t(a.n[3]), int32_t(a.n[4]));
+    return 0;
+}
+int64_t c_totignore(const dbgsh_args_t& a) {
+    dtmng_totignore(int32_t(a.n[0]));
+    return 0;
+}
+const shell_entry_t kDateRows[] = {
+    {5, 0, "settime", c_settime, nullptr, 0},
+    {1, 0, "totignore", c_totignore, nullptr, 0},
+};
+}  // namespace
+
+int32_t DbgSh_RegisterDateTimeRows() {
+    return pmo_dbgsh_register(kDateRows, sizeof kDateRows / sizeof kDateRows[0]);
+}
 
 void DateTime_SetRecordedTotSource(datetime_tot_source_t source) {
     g_dt.recordedTot = source != nullptr ? source : no_recorded_tot;

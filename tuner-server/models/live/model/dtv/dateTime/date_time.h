@@ -46,6 +46,8 @@ uint32_t DRTPF_Model_DateTime_GetPCR(uint32_t* bit32, uint32_t* low32);
 // Debug shell: "settime" and "totignore".
 void DbgSetTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);
 void dtmng_totignore(int32_t flag);
+// Enters "settime" and "totignore" in the console's table; the table's result.
+int32_t DbgSh_RegisterDateTimeRows();
 
 // Where the recorded-contents side's last TOT comes from (DATETIME_REQUEST_UPDATE_TOT): 0 with
 // the record, non-zero when none is at hand. Default: none. The recorder model installs it.

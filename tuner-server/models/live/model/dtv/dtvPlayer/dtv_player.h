@@ -135,6 +135,10 @@ uint32_t DRTPF_Model_DtvPlayer_GetCurrentEventInfo(const DtvCurrentEventInfo** i
 uint32_t DRTPF_Model_DtvPlayer_ReleaseCurrentEventInfo(void);
 }
 
+// The player's debug console rows ("eventinfo", "service", "remocon", "setrc",
+// "injectdtvemerg"); the table's result.
+int32_t DbgSh_RegisterDtvPlayerRows();
+
 // Lists (also called by the channel lists' reset).
 void DtvPlayer_SetRemocon();
 void DtvPlayer_InitBsCsRemoconList(uint8_t wave);

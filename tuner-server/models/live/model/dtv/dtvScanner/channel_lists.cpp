@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
+#include "tuner-server/models/core/debug_shell.h"
 #include "tuner-server/models/core/mail_storage.h"
 #include "tuner-server/models/core/model_common.h"
 #include "tuner-server/models/core/model_event_catalogue.h"
@@ -481,6 +482,20 @@ extern "C" void DtvScanner_SendMailChannelListUpdated(uint32_t kind) {
     _event_t e;
     drtpfevent_initialize(&e, M_NOTIFY_MAIL_RECEIVED, 0, 0, 2, 0, 0, 0, 0);
     pmo_msgq_write(gDtvQueue, &e);
+}
+
+namespace {
+int64_t c_mailchlistupdate(const dbgsh_args_t& a) {
+    DtvScanner_SendMailChannelListUpdated(uint32_t(a.n[0]));
+    return 0;
+}
+const shell_entry_t kListRows[] = {
+    {1, 0, "mailchlistupdate", c_mailchlistupdate, nullptr, 0},
+};
+}  // namespace
+
+int32_t DbgSh_RegisterChannelListRows() {
+    return pmo_dbgsh_register(kListRows, sizeof kListRows / sizeof kListRows[0]);
 }
 
 extern "C" void PrintChannelList(void) {

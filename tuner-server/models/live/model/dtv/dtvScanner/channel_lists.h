@@ -132,6 +132,8 @@ void SaveChannelList(const ServiceInfoList* services, const ChannelInfoList* cha
                      uint8_t wave);
 // 0 terrestrial, 1 BS, 2 CS; other kinds do nothing.
 void DtvScanner_SendMailChannelListUpdated(uint32_t kind);
+// Enters "mailchlistupdate" in the console's table; the table's result.
+int32_t DbgSh_RegisterChannelListRows();
 void PrintChannelList(void);
 }
 

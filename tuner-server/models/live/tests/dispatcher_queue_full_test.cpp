@@ -1,0 +1,67 @@
+// The DTV dispatcher's pending select-channel request when its own queue is full: the request
+// cannot be re-posted and is answered with the busy result instead of being lost (or of the
+// dispatcher waiting on the queue only it reads).
+#include <gtest/gtest.h>
+
+#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
+#include "tuner-server/models/live/tests/live_fixture.h"
+#include "tuner-server/runtime/core/pmo.h"
+
+namespace {
+
+using live_test::LiveModels;
+
+int32_t g_player_queue = 0;
+uint32_t fake_player(const _event_t* e) { return drtpfevent_post(g_player_queue, *e); }
+
+class DispatcherQueueFull : public LiveModels {
+   protected:
+    void SetUp() override {
+        LiveModels::SetUp();
+        g_player_queue = fake_queue("FakePlayer");
+        dtv_model_entry_t e{};
+        e.send = fake_player;
+        DtvDispatcher_RegisterModel(dtv_model_id::DtvPlayer, e);
+        gModelQueue = fake_queue("ModelDispatcher");
+        requester_ = fake_queue("Requester");
+        ASSERT_EQ(DRTPF_Model_DtvDispatcher_Initialize(), 0u);
+        dtv_dispatcher_set_state_for_test(DTV_VIEWING);
+    }
+    _event_t select(uint16_t txn, uint64_t kind) {
+        return event(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, txn, uint16_t(requester_), kind, 0x0400);
+    }
+    int32_t requester_ = 0;
+};
+
+TEST_F(DispatcherQueueFull, PendingRequestIsAnsweredBusyWhenItCannotBeReposted) {
+    dtv_dispatcher_handle_event(select(1, 1));  // worked on: goes to the player
+    dtv_dispatcher_handle_event(select(2, 1));  // pending
+    ASSERT_EQ(pmo_msgq_count(g_player_queue), 1);
+    ASSERT_EQ(pmo_msgq_count(requester_), 0);
+    // The dispatcher's own queue fills up before the player answers.
+    const _event_t filler = event(M_NOTIFY_DTV_SCAN_PROGRESS);
+    while (pmo_msgq_is_full(gDtvQueue.load()) == 0) ASSERT_EQ(drtpfevent_post(gDtvQueue.load(), filler), 0u);
+    const int32_t queued = pmo_msgq_count(gDtvQueue.load());
+    ASSERT_EQ(queued, kDtvQueueSlots);
+    dtv_dispatcher_handle_event(event(M_DTVPLAYER_REPLY_SELECT_CHANNEL, 1, uint16_t(requester_), 0));
+    // Nothing was added to the full queue, and the pending request has its answer.
+    EXPECT_EQ(pmo_msgq_count(gDtvQueue.load()), queued);
+    _event_t out{};
+    ASSERT_EQ(pmo_msgq_read_timed(requester_, &out, 0), 1);
+    EXPECT_EQ(out.header.type, M_DTVPLAYER_REPLY_SELECT_CHANNEL);
+    EXPECT_EQ(out.header.transactionId, 2);
+    EXPECT_EQ(out.params[0], DRTPF_ERR_BUSY);
+    EXPECT_EQ(out.params[1], 0x0400u);  // the request's own parameters stay
+    const dtv_pending_view_t p = dtv_dispatcher_pending();
+    EXPECT_FALSE(p.busy);
+    EXPECT_EQ(p.slotA, 0u);
+    // Once the queue has room again the next request is worked on as usual.
+    pmo_msgq_clear(gDtvQueue.load());
+    dtv_dispatcher_handle_event(select(3, 1));
+    EXPECT_EQ(pmo_msgq_count(g_player_queue), 2);
+    EXPECT_TRUE(dtv_dispatcher_pending().busy);
+}
+
+}  // namespace
