@@ -257,13 +257,13 @@ TEST_F(Reminders, ExpiryRunsOnADateUpdate) {
     const int64_t t = runtime_now();
     store_file(kReservationMarker, 2, {reminder(0x11, t + 100), reminder(0x12, t + 300)});
     spawn();
-    pump();
+    pump_until([&] { return !timer_requests_.empty(); });
     ASSERT_EQ(count(), 2u);
     // The wall clock jumps past the first start; the timer has not fired.
     pmo_clock_set_utc(kUtcStart + 150);
     const _event_t date = live_test::make_event(M_NOTIFY_DATE_UPDATED);
     Reservation_SendEvent(&date);
-    pump();
+    pump_until([&] { return count() == 1 && timer_requests_.size() >= 2; });
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(at(0).event_id, 0x12);
     ASSERT_EQ(timer_requests_.size(), 2u);
@@ -288,11 +288,13 @@ TEST_F(Reminders, FollowFlagsDecideWhetherADelayedProgrammeMovesOrGoes) {
     g_events[0x05] = guide_event(0x05, t + 5100, 600, 1);
     g_events[0x06] = guide_event(0x06, t + 100, 600);
     spawn();
-    pump();
+    // The start arms the first reminder's timer; a loaded machine can hold the model task
+    // longer than one pump's idle window, so each step waits for what it expects.
+    pump_until([&] { return !timer_requests_.empty(); });
     const size_t armed = timer_requests_.size();
     const _event_t update = live_test::make_event(M_NOTIFY_EPG_UPDATE_SCHEDULE, 0, 0, kSid);
     Reservation_SendEvent(&update);
-    pump();
+    pump_until([&] { return count() == 3 && timer_requests_.size() >= armed + 1; });
     ASSERT_EQ(count(), 3u);
     EXPECT_EQ(at(0).event_id, 0x03);
     EXPECT_EQ(at(0).start, uint32_t(t + 3000)) << "follow 2 keeps its time";
