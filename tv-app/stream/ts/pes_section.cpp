@@ -173,13 +173,16 @@ int32_t PES_Composer_compose(PES_Composer* c, const uint8_t* packet, uint32_t le
   if (!c || !c->record) return -1;
   if (!packet) {
     if (c->held_count == 0) return 0;
-    begin_packet(c, c->held, c->held_count, c->held_start);
     const bool start = c->held_start;
-    c->held_count = 0;
-    if (!start) {
+    if (start) {
+      begin_packet(c, c->held, c->held_count, true);
+    } else {
       // Continuation bytes keep the header state and count of the packet they belong to.
-      return 0;
+      c->fill = kPesRecordHead;
+      c->record_start = 0;
+      append(c, c->held, c->held_count);
     }
+    c->held_count = 0;
     return VerifyPacketLength(c, size);
   }
   if (c->held_count > 0 || length > kTsPacketSize) return -1;

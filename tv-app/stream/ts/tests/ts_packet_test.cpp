@@ -12,6 +12,7 @@
 namespace {
 
 using Packet = std::array<uint8_t, 188>;
+using Bytes = std::vector<uint8_t>;
 
 // A packet of `pid` with payload (and an adaptation field of `af` bytes after its length
 // byte when af >= 0).
@@ -276,6 +277,18 @@ TEST(PesHandlerTest, BoundedPesEndsByLengthAndBreakSetsDiscontinuity) {
   ASSERT_EQ(rig.got.bytes.size(), 2u);
   EXPECT_TRUE(rig.got.info.back().discontinuity);
   EXPECT_EQ(rig.got.bytes.back(), a);
+}
+
+// A bounded packet longer than one record still ends by its length, with no later start.
+TEST(PesHandlerTest, BoundedPesOverSeveralRecordsEndsByLength) {
+  PesRig rig;
+  uint8_t counter = 0;
+  auto big = pes(3000, 7, true);
+  rig.feed(packetise(0x111, big, counter));
+  Bytes joined;
+  for (const auto& b : rig.got.bytes) joined.insert(joined.end(), b.begin(), b.end());
+  EXPECT_EQ(joined, big);
+  EXPECT_GE(rig.got.bytes.size(), 3u);
 }
 
 // A head-only record of 8 bytes must not make the time-stamp readers look past it.
