@@ -306,6 +306,64 @@ TEST(HttpStreamReceiverTest, PauseStopsReadingUntilCleared) {
   EXPECT_GE(resumed, 5);
 }
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// A server that floods a live URL.
+void flood(LoopbackServer& server, int fd) {
+  const char* head = "HTTP/1.1 200 OK\r\n\r\n";
+  send_all(fd, head, strlen(head));
+  std::vector<uint8_t> piece(4096, 0x47);
+  while (!server.stopping()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
+  }
+}
+
+// A live stream whose queue fills posts "CH_SWITCH_RESTART" once and stops reading, without
+// spinning on the events that keep coming.
+TEST(HttpStreamReceiverTest, LiveFullQueueNoticesOnceAndStopsReading) {
+  LoopbackServer server([&](int fd, const std::string&) { flood(server, fd); });
+  Notices notices;
+  HttpStreamReceiver r;
+  TsQueue q(HttpStreamReceiver::kChunkSize, 2);
+  ASSERT_EQ(start(r, server.url("/live/full"), q), 0);
+  auto end = Clock::now() + std::chrono::seconds(5);
+  while (notices.get().empty() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double cpu0 = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double cpu = cpu_seconds() - cpu0;
+  EXPECT_TRUE(r.isRunning());
+  r.stop();
+  EXPECT_EQ(notices.get(), std::vector<std::string>{"CH_SWITCH_RESTART"});
+  EXPECT_LT(cpu, 0.3);  // includes the flooding server thread
+}
+
+// A live body that goes silent for 10 s is reported with 5.
+TEST(HttpStreamReceiverTest, SilentLiveBodyReported) {
+  LoopbackServer server([&](int fd, const std::string&) {
+    const char* head = "HTTP/1.1 200 OK\r\n\r\n";
+    send_all(fd, head, strlen(head));
+    std::vector<uint8_t> body(100000, 0x47);
+    send_all(fd, body.data(), body.size());
+    while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  HttpStreamReceiver r;
+  Statuses statuses;
+  r.setStatusCallback(&Statuses::on, &statuses);
+  TsQueue q(HttpStreamReceiver::kChunkSize, 1024);
+  ASSERT_EQ(start(r, server.url("/live/quiet"), q), 0);
+  auto t0 = Clock::now();
+  ASSERT_TRUE(statuses.wait_for(1, std::chrono::seconds(14)));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(9500));
+  r.stop();
+  EXPECT_EQ(statuses.get(), std::vector<int>{5});
+}
+
 // A steady 15 Mbit/s stream: the averages after the first come within 10 %.
 TEST(HttpStreamReceiverTest, PacedStreamAveragesItsBitRate) {
   constexpr double kRate = 15'000'000.0;
