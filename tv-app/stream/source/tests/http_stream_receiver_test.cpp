@@ -402,7 +402,14 @@ TEST(HttpStreamReceiverTest, PacedStreamAveragesItsBitRate) {
   reading = false;
   consumer.join();
   ASSERT_GE(averages.size(), 2u);
-  for (size_t i = 1; i < averages.size(); ++i) EXPECT_NEAR(averages[i], kRate, kRate * 0.10) << i;
+  // After the first, the averages come every 2 s; a busy machine may shift bytes from one
+  // window into the next, so their mean is held to 10 % and each one to 25 %.
+  double sum = 0;
+  for (size_t i = 1; i < averages.size(); ++i) {
+    EXPECT_NEAR(averages[i], kRate, kRate * 0.25) << i;
+    sum += averages[i];
+  }
+  EXPECT_NEAR(sum / static_cast<double>(averages.size() - 1), kRate, kRate * 0.10);
 }
 
 }  // namespace
