@@ -263,21 +263,27 @@ TEST(HttpStreamReceiverTest, RecordedTailDeliveredBeforeEndOfStream) {
   EXPECT_EQ(got, body);
 }
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// A server that floods a live URL.
+void flood(LoopbackServer& server, int fd) {
+  const char* head = "HTTP/1.1 200 OK\r\n\r\n";
+  send_all(fd, head, strlen(head));
+  std::vector<uint8_t> piece(4096, 0x47);
+  while (!server.stopping()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
+  }
+}
+
 // With pause set a full chunk is still queued, and reading goes on only once pause is clear.
 TEST(HttpStreamReceiverTest, PauseStopsReadingUntilCleared) {
-  std::atomic<size_t> sent{0};
-  LoopbackServer server([&](int fd, const std::string&) {
-    const char* head = "HTTP/1.1 200 OK\r\n\r\n";
-    send_all(fd, head, strlen(head));
-    std::vector<uint8_t> piece(4096, 0x47);
-    while (!server.stopping()) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      ssize_t w = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w < 0 && errno != EAGAIN) break;
-      if (w > 0) sent += static_cast<size_t>(w);
-    }
-  });
+  LoopbackServer server([&](int fd, const std::string&) { flood(server, fd); });
   HttpStreamReceiver r;
   TsQueue q(HttpStreamReceiver::kChunkSize, 64);
   r.setIsPause(true);
@@ -304,24 +310,6 @@ TEST(HttpStreamReceiverTest, PauseStopsReadingUntilCleared) {
   }
   r.stop();
   EXPECT_GE(resumed, 5);
-}
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-// A server that floods a live URL.
-void flood(LoopbackServer& server, int fd) {
-  const char* head = "HTTP/1.1 200 OK\r\n\r\n";
-  send_all(fd, head, strlen(head));
-  std::vector<uint8_t> piece(4096, 0x47);
-  while (!server.stopping()) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) break;
-  }
 }
 
 // A live stream whose queue fills posts "CH_SWITCH_RESTART" once and stops reading, without
