@@ -80,7 +80,10 @@ struct HttpStreamReceiver::Connection {
   }
 };
 
-HttpStreamReceiver::HttpStreamReceiver() : chunk_(new uint8_t[kChunkSize]) { curl_global_init(CURL_GLOBAL_DEFAULT); }
+HttpStreamReceiver::HttpStreamReceiver() : chunk_(new uint8_t[kChunkSize]) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 HttpStreamReceiver::~HttpStreamReceiver() {
   stop();
