@@ -29,7 +29,7 @@ Packet make(uint16_t pid, uint8_t counter, bool start, int af = -1, const std::v
     if (af > 0) p[5] = 0x00;
     at = 5 + static_cast<size_t>(af);
   }
-  std::memcpy(p.data() + at, payload.data(), std::min(payload.size(), 188 - at));
+  if (!payload.empty()) std::memcpy(p.data() + at, payload.data(), std::min(payload.size(), 188 - at));
   return p;
 }
 
