@@ -13,7 +13,8 @@ quarn_test(runtime_core_test LABELS runtime unit
 # the whole build runs under AddressSanitizer, which cannot be combined with it.
 if(NOT QUARN_SANITIZE)
   quarn_test(runtime_rwl_tsan_test LABELS runtime unit NO_PCH
-    SOURCES ${_rt_tests}/pmo_rwl_tsan_test.cpp ${_rt_core}/pmo_sync.cpp ${_rt_core}/pmo_time.cpp)
+    SOURCES ${_rt_tests}/pmo_rwl_tsan_test.cpp ${_rt_core}/pmo_sync.cpp ${_rt_core}/pmo_time.cpp
+            ${CMAKE_SOURCE_DIR}/platform/foundation/test_clock.cpp)
   if(TARGET runtime_rwl_tsan_test)
     target_compile_options(runtime_rwl_tsan_test PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(runtime_rwl_tsan_test PRIVATE -fsanitize=thread)

@@ -155,7 +155,9 @@ int32_t PES_getHeaderDataLength(const uint8_t* packet, uint32_t length, uint8_t*
 int32_t PES_getPTS(const uint8_t* packet, uint32_t length, uint64_t* out) {
   if (!out || !has_start_code(packet, length)) return -1;
   if (without_header(packet[3])) return 1;
-  if (length < 8) return -1;  // the flags byte lies beyond the buffer
+  // The flags are read only with the whole fixed header (9 bytes) present: an 8-byte
+  // head-only record carries no time stamp.
+  if (length < 9) return -1;
   if (!(packet[7] & 0x80)) return 1;
   if (length < 14 || (packet[9] & 0xE1) != 0x21 || !marker(packet, 11) || !marker(packet, 13)) return -1;
   *out = stamp_value(packet, 9);
@@ -165,7 +167,7 @@ int32_t PES_getPTS(const uint8_t* packet, uint32_t length, uint64_t* out) {
 int32_t PES_getDTS(const uint8_t* packet, uint32_t length, uint64_t* out) {
   if (!out || !has_start_code(packet, length)) return -1;
   if (without_header(packet[3])) return 1;
-  if (length < 8) return -1;
+  if (length < 9) return -1;
   if (packet[7] < 0xC0) return 1;
   if (length < 19 || !stamp_well_formed(packet, 9, 0x3) || !stamp_well_formed(packet, 14, 0x1)) return -1;
   *out = stamp_value(packet, 14);

@@ -348,6 +348,9 @@ TEST(PesPacket, FieldsTimeStampsAndPayload) {
   EXPECT_EQ(PES_getPTS(flags01.data(), static_cast<uint32_t>(flags01.size()), &ts), 1);
   EXPECT_EQ(PES_getPTS(only_pts.data(), 13, &ts), -1);
   EXPECT_EQ(PES_getPTS(only_pts.data(), 7, &ts), -1);  // the flags byte is not in the buffer
+  // A head-only 8-byte record holds the flags byte but not the whole fixed header.
+  EXPECT_EQ(PES_getPTS(only_pts.data(), 8, &ts), -1);
+  EXPECT_EQ(PES_getDTS(only_pts.data(), 8, &ts), -1);
 
   const Bytes header_only = pes(0xC0, true, false, 0, 0);
   payload = header_only.data();

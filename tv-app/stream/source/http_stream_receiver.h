@@ -1,0 +1,84 @@
+// Downloads a transport stream over one HTTP GET (a live channel of a network tuner, or a
+// recording of a media server) into a TsQueue, in pieces of 18048 bytes, on its own thread.
+// libcurl's multi interface is driven by a poll() run loop on that thread, which also carries
+// the 1 s polling timer (reading resumes when the queue has room and the receiver is not
+// paused) and the bit-rate timer (5 s after the start, then every 2 s). Only http:// URLs are
+// fetched. Status codes given to the callback: 0 other HTTP status, 2 server refused or busy
+// (503, no connection, no answer within 10 s), 5 error or 10 s of silence during a live
+// stream, 6 end of stream, 7 HTTP 405, 8 HTTP 406; each at most once per connection.
+//
+// Lifetime: the queue outlives the receiver's thread (stop() before deleting the queue); a
+// producer blocked on a full queue resumes when the consumer reads or the owner finishes or
+// resets the queue.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "tv-app/receiver/runtime/cl_thread.h"
+#include "tv-app/stream/source/ts_queue.h"
+
+class BitrateRecorder {
+ public:
+  BitrateRecorder();
+  void Record(int64_t bytes);
+  // Bits per second since the previous average; restarts the count.
+  uint32_t Average();
+  uint32_t GetBitrate();
+  void Restart();
+
+ private:
+  std::mutex mutex_;
+  int64_t bytes_ = 0;
+  int64_t last_us_;  // monotonic
+  int64_t last_rate_ = 0;
+};
+
+class HttpStreamReceiver : public CLThread {
+ public:
+  using StatusCallback = void (*)(void* user, int status);
+  static constexpr int kChunkSize = 18048;  // 96 packets of 188 bytes
+  static constexpr unsigned kMaxUrl = 4096;
+
+  HttpStreamReceiver();
+  ~HttpStreamReceiver() override;
+
+  // -1 for a bad argument or a URL that is not http:// (the receiver stays idle); else 0.
+  int start(const char* url, unsigned length, TsQueue* queue, unsigned value);
+  void stop();
+  void setOffset(uint64_t offset90kHz) { offset_.store(offset90kHz); }
+  void setIsPause(bool on) { pause_.store(on); }
+  bool getIsPause() const { return pause_.load(); }
+  BitrateRecorder& getBitrateRecorder() { return bitrate_; }
+  void setStatusCallback(StatusCallback callback, void* user);
+  unsigned value() const { return value_; }
+
+  unsigned task() override;
+
+ private:
+  struct Connection;
+  static size_t onHeader(char* data, size_t size, size_t n, void* connection);
+  static size_t onWrite(char* data, size_t size, size_t n, void* connection);
+  // Takes every byte of one delivery into the chunk and the queue.
+  size_t onBody(Connection& c, const uint8_t* data, size_t n);
+  void requestStop();
+  void report(int status);
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> pause_{false};
+  std::atomic<uint64_t> offset_{0};
+  TsQueue* queue_ = nullptr;
+  unsigned value_ = 0;
+  char url_[kMaxUrl + 1] = {};
+  unsigned url_length_ = 0;
+  bool recorded_ = false;
+  BitrateRecorder bitrate_;
+  uint8_t* chunk_;
+  std::mutex callback_mutex_;
+  StatusCallback callback_ = nullptr;
+  void* callback_user_ = nullptr;
+  std::mutex loop_mutex_;
+  void* loop_ = nullptr;  // the thread's CURLM while it runs, for waking it
+};
