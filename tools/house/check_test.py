@@ -24,6 +24,92 @@ def run_check(root, build=None):
     return out.returncode, out.stdout
 
 
+# Files that keep the floors: (path, the headers it includes).
+KEPT = [
+    ("tuner-server/events/model_event.cpp", ["tuner-server/runtime/core/pmo.h", "logging/scrivel.h"]),
+    ("tuner-server/entry/start_options.cpp", ["tuner-server/events/model_event.h"]),
+    ("tuner-server/proxy/p2p_connection.cpp", ["tuner-server/entry/start_options.h",
+                                                "tuner-server/events/pd_pref_access.h"]),
+    ("tuner-server/broadcast/psi/psi_analyze.cpp", ["tuner-server/runtime/core/pmo.h"]),
+    ("tuner-server/device/demux/thumbnail.cpp", ["tuner-server/broadcast/psi/psi_analyze.h",
+                                                  "tuner-server/proxy/proxy_records.h",
+                                                  "tv-app/decoders/h264/hp/dec.h"]),
+    ("tuner-server/broadcast/demux/demux.cpp", ["tuner-server/device/av/pd_av.h",
+                                                 "platform/broadcast/crc.h"]),
+    ("tuner-server/models/core/system_model.cpp", ["tuner-server/broadcast/section/section.h"]),
+    ("tuner-server/models/live/player.cpp", ["tuner-server/models/epg/epg_store.h",
+                                              "tuner-server/models/core/pref_block.h"]),
+    ("tuner-server/models/epg/epg_store.cpp", ["tuner-server/models/live/player.h"]),
+    ("tuner-server/models/recorder/rec.cpp", ["tuner-server/models/live/player.h",
+                                               "tuner-server/models/epg/epg_store.h"]),
+    ("tuner-server/media-server/cds.cpp", ["tuner-server/models/recorder/rec.h",
+                                            "tuner-server/proxy/dms-client/dms_client.h"]),
+    ("tuner-server/host/startup.cpp", ["tuner-server/media-server/cds.h", "tuner-server/device/x.h"]),
+    ("tuner-server/device/tests/live_test.cpp", ["tools/tsgen/broadcast.h",
+                                                  "usb-driver-proxy/driver/app.h"]),
+    ("tv-app/decoders/h264/hp/dec.cpp", ["tv-app/stream/base/thread.h", "platform/ipp/dsp.h"]),
+    ("tv-app/stream/base/thread.cpp", ["tv-app/decoders/aac/aac.h"]),
+    ("tv-app/stream/player.cpp", ["tv-app/stream/base/thread.h", "tv-app/decoders/aac/aac.h"]),
+    ("tv-app/network-tuner/transport.cpp", ["tv-app/stream/player.h"]),
+    ("tv-app/receiver/engine.cpp", ["tv-app/network-tuner/transport.h"]),
+    ("tv-app/receiver-control/control.cpp", ["tv-app/receiver/engine.h"]),
+    ("tv-app/remote/tunnel.cpp", ["tv-app/receiver-control/control.h", "tv-app/cloud/account.h"]),
+    ("tv-app/cloud/account.cpp", ["tv-app/remote/tunnel.h"]),
+    ("tv-app/model/control_model.cpp", ["tv-app/remote/tunnel.h", "tv-app/cloud/account.h"]),
+    ("tv-app/shell/app.cpp", ["tv-app/model/control_model.h"]),
+    ("tv-app/ui/player/view.cpp", ["tv-app/ui/player/view.h", "tv-app/shell/app.h",
+                                   "tv-app/model/control_model.h", "platform/ui/window.h",
+                                   "platform/gl/context.h", "platform/audio/sink.h"]),
+    ("tv-app/ui/epg/grid.cpp", ["tv-app/ui/epg/grid.h", "tv-app/shell/app.h"]),
+]
+
+# One planted include per floor rule: (file, the header it includes, what the fault says).
+UP = [
+    ("logging/x.cpp", "tuner-server/runtime/core/pmo.h", "logging/ includes"),
+    ("tuner-server/events/x.cpp", "tuner-server/entry/start_options.h",
+     "tuner-server/events/ includes tuner-server/entry/start_options.h, a floor above it"),
+    ("tuner-server/entry/x.cpp", "tuner-server/proxy/proxy_client.h", "tuner-server/entry/ includes"),
+    ("tuner-server/proxy/x.cpp", "tuner-server/broadcast/psi/psi_analyze.h",
+     "tuner-server/proxy/ includes"),
+    ("tuner-server/broadcast/psi/x.cpp", "tuner-server/device/services/pd_common.h",
+     "tuner-server/broadcast/psi/ includes"),
+    ("tuner-server/device/services/x.cpp", "tuner-server/broadcast/section/section.h",
+     "tuner-server/device/ includes"),
+    ("tuner-server/broadcast/demux/x.cpp", "tuner-server/models/core/pref_block.h",
+     "tuner-server/broadcast/ includes"),
+    ("tuner-server/models/core/x.cpp", "tuner-server/models/live/player.h",
+     "tuner-server/models/core/ includes"),
+    ("tuner-server/models/live/x.cpp", "tuner-server/models/recorder/rec.h",
+     "tuner-server/models/live/ includes"),
+    ("tuner-server/models/epg/x.cpp", "tuner-server/models/recorder/rec.h",
+     "tuner-server/models/epg/ includes"),
+    ("tuner-server/models/recorder/x.cpp", "tuner-server/media-server/cds.h",
+     "tuner-server/models/recorder/ includes"),
+    ("tuner-server/media-server/x.cpp", "tuner-server/host/startup.h",
+     "tuner-server/media-server/ includes"),
+    ("tuner-server/media-server/dms/x.h", "tools/dms-client/dms_client.h",
+     "tuner-server/media-server/ includes tools/dms-client/dms_client.h, not on its floor"),
+    ("tuner-server/device/demux/x.cpp", "tv-app/stream/player.h", "tuner-server/device/ includes"),
+    ("tuner-server/runtime/tests/x.cpp", "tools/tsgen/broadcast.h", "tuner-server/runtime/ includes"),
+    ("tv-app/decoders/h264/x.cpp", "tv-app/stream/player.h", "tv-app/decoders/ includes"),
+    ("tv-app/stream/base/x.cpp", "tv-app/stream/player.h", "tv-app/stream/base/ includes"),
+    ("tv-app/stream/x.cpp", "tv-app/network-tuner/transport.h", "tv-app/stream/ includes"),
+    ("tv-app/network-tuner/x.cpp", "tv-app/receiver/engine.h", "tv-app/network-tuner/ includes"),
+    ("tv-app/receiver/x.cpp", "tv-app/receiver-control/control.h", "tv-app/receiver/ includes"),
+    ("tv-app/receiver-control/x.cpp", "tv-app/remote/tunnel.h", "tv-app/receiver-control/ includes"),
+    ("tv-app/remote/x.cpp", "tv-app/model/control_model.h", "tv-app/remote/ includes"),
+    ("tv-app/cloud/x.cpp", "tv-app/model/control_model.h", "tv-app/cloud/ includes"),
+    ("tv-app/model/x.cpp", "tv-app/shell/app.h", "tv-app/model/ includes"),
+    ("tv-app/shell/x.cpp", "tv-app/ui/player/view.h", "tv-app/shell/ includes"),
+    ("tv-app/ui/player/x.cpp", "tv-app/ui/epg/grid.h",
+     "tv-app/ui/ includes tv-app/ui/epg/grid.h, another room of its floor"),
+    ("tv-app/ui/settings/x.cpp", "tv-app/ui/reservations/list.h", "another room of its floor"),
+    ("tv-app/receiver/y.cpp", "tuner-server/broadcast/aribtext/arib_text.h",
+     "tv-app/receiver/ includes"),
+    ("tv-app/model/y.cpp", "tools/testing/testing.h", "tv-app/model/ includes"),
+]
+
+
 class HouseCheck(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="house-")
@@ -37,6 +123,10 @@ class HouseCheck(unittest.TestCase):
                    '#include "tuner-server/runtime/core/pmo.h"\n#include <vector>\n#include "local.h"\n')
         self.write("tuner-server/host/main.cpp", '#include "tuner-server/host/app.h"\n')
         self.write("tuner-server/standins/pref_block.cpp", STANDIN)
+        # Every floor reaching down, a floor's folders reaching each other, the leaves reached
+        # from anywhere, tests reaching the test tools.
+        for path, headers in KEPT:
+            self.write(path, "".join(f'#include "{h}"\n' for h in headers))
 
     def tearDown(self):
         shutil.rmtree(self.root)
@@ -59,7 +149,7 @@ class HouseCheck(unittest.TestCase):
              "usb-driver-proxy/ includes"),
             ("tuner-server/runtime/core/d.cpp", '#include "tuner-server/device/services/pd.h"\n',
              "tuner-server/runtime/ includes"),
-            ("tuner-server/runtime/macpd/e.cpp", '#include "tuner-server/models/core/model_log.h"\n',
+            ("tuner-server/runtime/macpd/e.cpp", '#include "tuner-server/events/model_log.h"\n',
              "tuner-server/runtime/ includes"),
             ("tuner-server/runtime/store/f.cpp", '#include "tuner-server/proxy/proxy_client.h"\n',
              "tuner-server/runtime/ includes"),
@@ -86,6 +176,18 @@ class HouseCheck(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(path, out)
                 self.assertIn(expected, out)
+
+    def test_an_include_up_a_floor_fails_on_every_floor(self):
+        for path, header, expected in UP:
+            with self.subTest(path=path):
+                self.write(path, f'#include "{header}"\n')
+                code, out = run_check(self.root)
+                os.remove(os.path.join(self.root, path))
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"{path}:1: ", out)
+                self.assertIn(expected, out)
+                faults = out.splitlines()[:-1]
+                self.assertTrue(all(f.startswith(f"{path}:1: ") for f in faults), out)
 
     @unittest.skipUnless(shutil.which("g++") and shutil.which("nm"), "needs g++ and nm")
     def test_a_standin_whose_symbols_another_object_defines_fails(self):

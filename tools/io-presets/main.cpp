@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tuner-server/device/services/pd_common.h"
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/models/live/model/io/io_preset_data.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 
 #include "tools/probe-harness/probe_harness.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/epg/board_model.h"
 #include "tuner-server/models/epg/download_model.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tools/probe-harness/probe_harness.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
 #include "tuner-server/models/epg/epg_query.h"

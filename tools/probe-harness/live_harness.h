@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 namespace quarn::probe {
 

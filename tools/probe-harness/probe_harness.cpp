@@ -6,7 +6,7 @@
 
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 namespace quarn::probe {
 

@@ -45,7 +45,7 @@
 #include "tuner-server/broadcast/section/section_notify.h"
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_filter.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "tuner-server/device/services/pd_common.h"
 
 start_options_t g_options;
 
@@ -60,11 +59,18 @@ const char* skip_blanks(const char* p) {
 
 }  // namespace
 
-// The device layer's version text.
+// The device layer's version text, installed by the start-up (the device layer stands above
+// the start options).
+static void (*g_version_source)(char* text, uint32_t* length) = nullptr;
+
+extern "C" void start_options_set_version_source(void (*version)(char* text, uint32_t* length)) {
+  g_version_source = version;
+}
+
 static void print_version() {
   char version[128] = "";
   uint32_t len = 0;
-  DRTPF_PD_GetVersionString(version, &len);
+  if (g_version_source) g_version_source(version, &len);
   std::printf("%s\n%s\n", version, kMakerLine);
 }
 

@@ -33,6 +33,11 @@ enum {
   START_OPTIONS_RUN = 0,   // start up with g_options
   START_OPTIONS_EXIT = 1,  // help, version or an unhandled option was printed: start nothing
 };
+// The source of the version text --version prints first (the device layer's version string),
+// installed by the start-up before it reads the command line; null (the default) prints an
+// empty line in its place.
+void start_options_set_version_source(void (*version)(char* text, uint32_t* length));
+
 // Reads argv into g_options (from its current values). Help, version text and unknown
 // options are printed on standard output. Not reentrant (the host's option parser).
 int start_options_parse(int argc, char** argv);

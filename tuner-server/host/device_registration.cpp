@@ -4,7 +4,7 @@
 #include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/host/startup.h"
 #include "tuner-server/models/core/headless_view.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/core/pmo_time.h"
+#include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
 #include "tuner-server/proxy/proxy_client.h"
@@ -139,6 +140,7 @@ void Brisca_StopModels() {
 }
 
 int32_t Cmain(int argc, char** argv) {
+  start_options_set_version_source(DRTPF_PD_GetVersionString);
   if (start_options_parse(argc, argv) != START_OPTIONS_RUN) return 2147483647;
   g_services = Brisca_StartupServices();
   TunerIFProxy_SetStartOptions(g_options.procnum, g_options.hastuner);

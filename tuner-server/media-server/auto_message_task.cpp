@@ -4,7 +4,7 @@
 
 #include "tuner-server/media-server/cds_info_manager.h"
 #include "tuner-server/media-server/dms_log.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tuner-server/media-server/brisca_control_flags.h"
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/proxy/models/media_server_adaptors.h"
 
 struct _event_t;

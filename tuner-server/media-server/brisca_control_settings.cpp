@@ -16,7 +16,7 @@
 #include "tuner-server/media-server/dms_log.h"
 #include "tuner-server/models/core/demo_model.h"
 #include "tuner-server/models/core/log_sender.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_flight.h"
 #include "tuner-server/runtime/core/pmo_time.h"

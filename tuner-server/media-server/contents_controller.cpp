@@ -13,7 +13,7 @@
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/media-server/delivery_token.h"
 #include "tuner-server/media-server/dms_log.h"
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/runtime/core/pmo_task.h"

@@ -3,7 +3,7 @@
 // changes behaviour.
 #pragma once
 
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 // The back end's module number in the log-level table.

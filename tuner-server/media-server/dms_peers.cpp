@@ -1,4 +1,4 @@
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 
 #include <cstring>
 #include <mutex>

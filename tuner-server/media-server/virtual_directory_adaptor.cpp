@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tuner-server/media-server/dms_log.h"
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tuner-server/device/services/online_storage.h"
-#include "tuner-server/device/services/pd_common.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/proxy/eit_record.h"
+#include "tuner-server/proxy/models/device_services.h"
 #include "tuner-server/proxy/models/model_services.h"
 #include "tuner-server/proxy/proxy_connection_types.h"
 #include "tuner-server/proxy/proxy_options.h"
@@ -346,7 +346,7 @@ class P2PBriscaThread : public CommandTableThread<P2PBriscaThread> {
   uint32_t set_pref(DataSerializer& in, DataSerializer&) {
     T v{};
     if (!read_value(in, v)) return kRefused;
-    return DRTPF_Model_Pref_SetData(Offset, &v, sizeof(v));
+    return static_cast<uint32_t>(DRTPF_PD_Pref_SetData(Offset, &v, sizeof(v)));
   }
 
   uint32_t sync_title_info(DataSerializer& in, DataSerializer&) {

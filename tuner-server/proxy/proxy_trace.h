@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 // g_model_log belongs to the model core; a zeroed stand-in is linked while it is absent.

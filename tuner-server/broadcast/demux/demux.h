@@ -19,8 +19,8 @@
 
 #include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/demux/pd_filter.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
 
 // Requests (model events of module 0x03, handed in by the DTV dispatcher) and their params;
 // every reply carries the result in params[0] (the start and stop of a filter also the filter

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "tuner-server/broadcast/demux/demux_internal.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
 
 namespace demux {

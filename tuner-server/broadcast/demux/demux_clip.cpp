@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tuner-server/broadcast/demux/demux_internal.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 
 namespace demux {
 namespace {

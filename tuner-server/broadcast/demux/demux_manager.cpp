@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "tuner-server/broadcast/demux/demux_internal.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 

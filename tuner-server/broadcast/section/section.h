@@ -13,7 +13,7 @@
 #include <stdint.h>
 
 #include "tuner-server/broadcast/section/section_records.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 #define SECTION_FILTER_IDS 72
 #define SECTION_ZONE_BYTES (10 * 1024 * 1024)

@@ -8,7 +8,7 @@
 #include "tuner-server/broadcast/section/section_internal.h"
 #include "tuner-server/broadcast/section/section_notify.h"
 #include "tuner-server/device/services/pd_common.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_mzone.h"
 #include "tuner-server/runtime/core/pmo_sync.h"

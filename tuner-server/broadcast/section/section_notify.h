@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
 
 struct _demux_data_t;
 

@@ -15,7 +15,7 @@
 #include "tuner-server/device/av/fmb_lsi.h"
 #include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/demux/pd_filter.h"
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/runtime/core/pmo_printf.h"

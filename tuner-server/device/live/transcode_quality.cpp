@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <deque>
 #include <mutex>
 
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"

@@ -9,7 +9,7 @@
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/device/services/pd_neighbours.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/core/pmo_time.h"

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "tuner-server/proxy/models/device_services.h"
+
 // Results.
 #define PD_ONLN_OK 0u
 #define PD_ONLN_BAD_SLOT 0x80000001u
@@ -42,9 +44,7 @@ struct DRTPF_PD_OnlineStorageCapacity_t {
 uint32_t DRTPF_PD_OnlineStorage_Initialize(void);
 uint32_t DRTPF_PD_OnlineStorage_Finalize(void);
 void DRTPF_PD_OnlineStorage_Start(void);
-extern "C" void DRTPF_PD_OnlineStorage_SetStoragePath(const char* path);
-// Copies the path with its NUL within size bytes (callers give 1024).
-extern "C" void DRTPF_PD_OnlineStorage_GetStoragePath(char* path, uint32_t size);
+// DRTPF_PD_OnlineStorage_SetStoragePath and _GetStoragePath: tuner-server/proxy/models/device_services.h.
 void DRTPF_PD_OnlineStorage_SetNotifyDetecting(pd_onln_notify_t callback, int32_t* detecting);
 void DRTPF_PD_OnlineStorage_SetNotify(pd_onln_notify_t callback, int32_t* available);
 uint32_t DRTPF_PD_OnlineStorage_GetCapacity(DRTPF_PD_OnlineStorageCapacity_t* out);

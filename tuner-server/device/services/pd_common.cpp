@@ -17,7 +17,7 @@
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_recorder.h"
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/ts_partializer.h"

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tuner-server/proxy/models/device_services.h"
 #include "tuner-server/proxy/proxy_records.h"
 
 // Device module numbers: the index into g_pd_log.
@@ -112,7 +113,7 @@ int32_t DRTPF_PD_SetProductUniqueId(const char id[PD_UID_PRODUCT_LEN]);
 int32_t DRTPF_PD_GetProductUniqueId(char* id, uint32_t size);
 void DRTPF_PD_SetTessimkey(const char* text);
 int32_t DRTPF_PD_SetServerUniqueId(const uint8_t id[PD_UID_SERVER_LEN]);
-extern "C" int32_t DRTPF_PD_GetServerUniqueId(uint8_t id[kServerUniqueIdSize]);
+// DRTPF_PD_GetServerUniqueId: tuner-server/proxy/models/device_services.h.
 int32_t DRTPF_PD_GenerateServerUniqueId(uint8_t id[PD_UID_SERVER_LEN]);
 int32_t DRTPF_PD_GetServerUniqueIdString(const uint8_t id[PD_UID_SERVER_LEN], char* text);
 int32_t DRTPF_PD_SetInitialWifiUniqueData(const uint8_t data[PD_UID_WIFI_LEN]);

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 
 extern "C" {
 // Device modules started and stopped by DRTPF_PD_Initialize / DRTPF_PD_Finalize.
@@ -31,7 +31,7 @@ int32_t PD_WatchDog_Stop(void);
 int32_t bltin_quit(void);
 }
 
-// The model core's initial-setting block (4,096 bytes; tuner-server/models/core/init_setting.h).
+// The model core's initial-setting block (4,096 bytes; tuner-server/events/init_setting.h).
 #define PD_INITSET_SIZE 4096
 #define PD_INITSET_PFINFO_SIZE 2048
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 // ---- Model (initialisation, spawn, clear) -------------------------------------------------
 

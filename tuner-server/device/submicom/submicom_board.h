@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/pref_block.h"  // DRTPF_Model_Pref_GetData
+#include "tuner-server/events/pd_pref_access.h"  // DRTPF_PD_Pref_GetData
 
 // ---- Start options of the tuner server ----------------------------------------------------
 

@@ -8,9 +8,9 @@
 #include "tuner-server/device/services/pd_neighbours.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

@@ -14,8 +14,8 @@
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_factory.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/runtime/core/pmo.h"
 
 namespace submicom {
@@ -483,7 +483,7 @@ uint32_t packed_command(uint8_t cmd, uint8_t sub, const Args& a) {
         if (sub == 0) {
             if (P1 > 100) return packed(0), 0;
             uint8_t last = 0;
-            DRTPF_Model_Pref_GetData(257, &last, 1);
+            DRTPF_PD_Pref_GetData(257, &last, 1);
             int64_t change = P1 == 100 ? 100 - last : P1 == 0 ? -int64_t(last) : int64_t(P1) - last - 1;
             s.vol_direction = P1 > 0 ? 1 : 2;
             io_item(1, change);
@@ -658,7 +658,7 @@ uint32_t packed_command(uint8_t cmd, uint8_t sub, const Args& a) {
             else if (st.audio_kind == 2) mode = 2;
             else if (st.audio_kind == 3) {
                 uint8_t dm = 0;
-                DRTPF_Model_Pref_GetData(2051, &dm, 1);
+                DRTPF_PD_Pref_GetData(2051, &dm, 1);
                 mode = uint8_t(3 + (dm <= 2 ? dm : 0));
             }
             if (mode == 0) return packed(0), 0;

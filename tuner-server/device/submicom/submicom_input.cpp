@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/runtime/core/pmo.h"
 
 namespace submicom {

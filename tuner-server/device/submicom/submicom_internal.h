@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "tuner-server/device/submicom/submicom.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 namespace submicom {

@@ -7,7 +7,7 @@
 #include "tuner-server/device/submicom/pd_uart.h"
 #include "tuner-server/device/submicom/submicom_board.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

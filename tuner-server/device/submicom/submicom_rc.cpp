@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

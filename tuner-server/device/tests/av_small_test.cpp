@@ -8,7 +8,7 @@
 #include "platform/foundation/paths.h"
 #include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/av/pd_small.h"
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 namespace {

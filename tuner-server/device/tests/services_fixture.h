@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/services/communication_controller.h"
 #include "tuner-server/device/services/io_main.h"
 #include "tuner-server/device/services/pd_common.h"

@@ -7,7 +7,7 @@
 #include "platform/ipc/tests/child.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/tests/services_fixture.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 
 namespace {
 

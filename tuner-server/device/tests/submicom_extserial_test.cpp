@@ -5,7 +5,7 @@
 #include "tuner-server/device/services/pd_common.h"
 
 #include "tuner-server/device/submicom/submicom_factory.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 
 namespace {
 

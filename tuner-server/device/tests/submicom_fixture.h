@@ -12,8 +12,8 @@
 #include "tuner-server/device/submicom/submicom.h"
 #include "tuner-server/device/tests/submicom_fakes.h"
 #include "tuner-server/device/submicom/submicom_internal.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

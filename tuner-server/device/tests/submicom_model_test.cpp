@@ -1,7 +1,7 @@
 // Local responder, start cause, down events and the query and request operations.
 #include "tuner-server/device/tests/submicom_fixture.h"
 
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/entry/start_options.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/media-server/didl.h"
 #include "platform/media-server/http_server.h"
 #include "platform/media-server/upnp_device.h"
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 
 struct X_ScheduledRecordingItem;
 

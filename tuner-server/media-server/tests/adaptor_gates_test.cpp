@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/brisca_control_flags.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/models/core/log_sender.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/models/media_server_adaptors.h"
 #include "tuner-server/proxy/proxy_options.h"

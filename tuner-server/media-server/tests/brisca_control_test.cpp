@@ -8,11 +8,11 @@
 #include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/brisca_control_adaptor.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/runtime/driverlink/usb_ostra_driver_ipc.h"
 

@@ -18,7 +18,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ipc/notifications.h"
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"

@@ -10,12 +10,12 @@
 #include "tuner-server/media-server/auto_message_task.h"
 #include "tuner-server/media-server/cds_info_manager.h"
 #include "tuner-server/media-server/dms_main.h"
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/media-server/virtual_directory_adaptor.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo.h"
 
 inline bool eventually(const std::function<bool()>& cond, int ms = 10000) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/runtime/core/pmo.h"
 

@@ -14,7 +14,7 @@
 #include "tuner-server/media-server/scheduled_recording_adaptor.h"
 #include "tuner-server/media-server/scheduled_recording_host_list.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/tests/scheduler_double.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"

@@ -2,7 +2,7 @@
 // mask 0x0F error lines, 0x0E information lines, bit 6 key lines.
 #pragma once
 
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 #define DISP_ERR(fmt, ...)                                                       \

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "tuner-server/models/core/model_delivery.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 

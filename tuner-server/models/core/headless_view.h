@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kViewKeyQueueSlots = 100;
 // Key states (params[1] of the key notifications).

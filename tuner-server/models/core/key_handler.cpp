@@ -3,7 +3,7 @@
 #include "tuner-server/models/core/dispatcher_log.h"
 #include "tuner-server/models/core/headless_view.h"
 #include "tuner-server/models/core/key_tables.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 
 key_kind key_kind_of(uint32_t type) {
     switch (type) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 enum class key_kind : int { ir = 0, key1 = 1, key2 = 2, none = 3 };
 

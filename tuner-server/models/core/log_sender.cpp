@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "tuner-server/models/core/debug_shell.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/timer_model.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"

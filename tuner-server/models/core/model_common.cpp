@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 enum class model_delivery_result { delivered, deferred, dropped };
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kModelQueueSlots = 200;
 inline constexpr int32_t kKeyHandleQueueSlots = 20;

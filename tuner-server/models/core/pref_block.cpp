@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tuner-server/models/core/console_pause.h"
-#include "tuner-server/models/core/init_setting.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/console_pause.h"
+#include "tuner-server/events/init_setting.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_items.h"
 #include "tuner-server/models/core/pref_setting_file.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"

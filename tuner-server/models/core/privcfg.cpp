@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_printf.h"

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/models/core/model_common.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/timer_model.h"
 #include "tuner-server/runtime/core/pmo_flight.h"

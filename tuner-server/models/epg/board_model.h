@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kBoardLogModule = 0x13;
 inline constexpr uint32_t kBoards = 50;

@@ -11,7 +11,7 @@
 
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/device/services/pd_common.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/epg/download_internal.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"

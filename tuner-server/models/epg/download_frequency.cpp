@@ -8,7 +8,7 @@
 
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/models/core/mail_storage.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/epg/download_internal.h"
 #include "tuner-server/models/epg/epg_intake.h"

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/models/epg/download_model.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_sync.h"

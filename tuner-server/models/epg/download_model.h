@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kDownloadLogModule = 0x0c;
 

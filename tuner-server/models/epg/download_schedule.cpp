@@ -6,7 +6,7 @@
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/models/core/mail_storage.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/epg/download_internal.h"
 #include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "tuner-server/broadcast/section/section.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/epg/epg_log.h"
 #include "tuner-server/models/epg/epg_model.h"

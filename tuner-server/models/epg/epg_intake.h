@@ -10,7 +10,7 @@
 
 #include "tuner-server/models/epg/epg_store.h"
 #include "tuner-server/broadcast/section/section_records.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/proxy/proxy_records.h"
 
 namespace epg {

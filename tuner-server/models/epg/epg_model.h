@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 // States.
 inline constexpr int32_t kEpgIdle = 0;

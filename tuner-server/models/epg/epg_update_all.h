@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/models/epg/epg_store.h"
 
 namespace epg {

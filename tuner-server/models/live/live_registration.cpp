@@ -3,7 +3,7 @@
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/entry/startup_registry.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/live/model/dtv/antenna/antenna_manager.h"
 #include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
 #include "tuner-server/models/live/model/dtv/caption/caption_manager.h"

@@ -1,17 +1,16 @@
 // What the tuner-interface proxy calls in the tuner server's models and media-server back end,
 // as those subsystems give it. The proxy only declares these; the subsystems define them.
 // Until a module is written, its stand-in in tuner-server/standins answers "not available"
-// (0x8000000A, a null table or a negative descriptor). The device layer's online-storage path
-// and server identity are declared by their owners (tuner-server/device/services/
-// online_storage.h and pd_common.h).
+// (0x8000000A, a null table or a negative descriptor). What it calls in the device layer is in
+// device_services.h; the preference items it writes go through the device layer's preference
+// access (tuner-server/events/pd_pref_access.h).
 #pragma once
 
 #include <cstdint>
 
-#include "tuner-server/models/core/pref_block.h"  // DRTPF_Model_Pref_SetData
 #include "tuner-server/proxy/proxy_records.h"
 
-struct _event_t;  // the model event (tuner-server/models/core/model_event.h)
+struct _event_t;  // the model event (tuner-server/events/model_event.h)
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/proxy/eit_record.h"
 #include "tuner-server/proxy/models/model_services.h"
 

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "platform/framing/proxy_link.h"
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/models/model_services.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_records.h"
 #include "tuner-server/proxy/proxy_server.h"

@@ -2,7 +2,7 @@
 // the reader taking back exactly what the writer wrote.
 #include <gtest/gtest.h>
 
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tuner-server/proxy/cds_records.h"
 #include "tuner-server/proxy/tests/proxyconn_fakes.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tuner-server/proxy/callback_socket.h"
 #include "tuner-server/proxy/proxy_options.h"
 #include "tuner-server/proxy/proxy_server.h"

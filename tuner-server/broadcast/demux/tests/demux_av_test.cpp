@@ -2,7 +2,7 @@
 #include <atomic>
 
 #include "tuner-server/broadcast/demux/tests/demux_fixture.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tools/testing/testing.h"
 
 namespace demux_test {

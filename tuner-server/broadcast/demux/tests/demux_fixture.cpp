@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 

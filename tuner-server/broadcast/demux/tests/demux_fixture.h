@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tuner-server/broadcast/demux/demux.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 namespace demux_test {
 

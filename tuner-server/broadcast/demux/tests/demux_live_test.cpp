@@ -15,7 +15,7 @@
 #include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/live_path_test.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 
 namespace {

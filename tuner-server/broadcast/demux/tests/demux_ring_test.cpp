@@ -5,7 +5,7 @@
 #include "tuner-server/broadcast/demux/demux_internal.h"
 #include "tuner-server/broadcast/demux/tests/demux_fixture.h"
 #include "tuner-server/broadcast/section/section_notify.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 
 namespace demux_test {

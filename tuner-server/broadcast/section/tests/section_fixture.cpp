@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 

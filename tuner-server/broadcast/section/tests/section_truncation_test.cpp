@@ -11,7 +11,7 @@
 #include "tools/tsgen/sections.h"
 #include "tuner-server/broadcast/section/section_internal.h"
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 
 namespace section_test {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tuner-server/device/live/pd_live_log.h"
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/live/tests/fake_preview.h"
 #include "tuner-server/device/live/tests/ts_units.h"
 #include "tuner-server/device/live/ts_partializer.h"

@@ -1,7 +1,7 @@
 // Recording quality, play setting and URL overrides of the transcoder presets.
 #include <gtest/gtest.h>
 
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 #include "tuner-server/device/live/transcode_quality.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/models/core/debug_shell_commands.h"
 #include "tuner-server/models/core/debug_shell_device.h"
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/models/core/log_sender.h"
 #include "tuner-server/models/core/tests/debug_shell_fixture.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"

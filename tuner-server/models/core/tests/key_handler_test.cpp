@@ -4,7 +4,7 @@
 
 #include "tuner-server/models/core/headless_view.h"
 #include "tuner-server/models/core/key_handler.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 
 namespace {
 

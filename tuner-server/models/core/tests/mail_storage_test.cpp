@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/tests/settings_fixture.h"
 
 namespace {

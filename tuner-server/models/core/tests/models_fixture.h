@@ -8,10 +8,10 @@
 
 #include "tuner-server/models/core/model_delivery.h"
 #include "tuner-server/models/core/model_dispatcher.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/timer_model.h"
 #include "tuner-server/runtime/core/pmo.h"
 

@@ -3,8 +3,8 @@
 #include <future>
 #include <thread>
 
-#include "tuner-server/models/core/console_pause.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/console_pause.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/tests/settings_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/tests/settings_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/schedule_model.h"
 #include "tuner-server/models/core/tests/models_fixture.h"

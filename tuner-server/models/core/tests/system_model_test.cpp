@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tuner-server/models/core/model_common.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/tests/models_fixture.h"

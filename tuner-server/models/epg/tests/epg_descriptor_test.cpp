@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tuner-server/broadcast/section/section_records.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/models/epg/epg_stream.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/epg/epg_data.h"
 #include "tuner-server/models/epg/epg_debug.h"
 #include "tuner-server/models/epg/epg_intake.h"

@@ -4,7 +4,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "tools/testing/testing.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/tests/models_fixture.h"
 #include "tuner-server/models/epg/epg_data.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/testing/testing.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/live/live_registration.h"
 #include "tuner-server/models/live/model/dtv/demux/aiffc_decoder.h"
 

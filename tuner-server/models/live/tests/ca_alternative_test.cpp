@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
 #include "tuner-server/runtime/core/pmo.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/runtime/core/pmo_sync.h"

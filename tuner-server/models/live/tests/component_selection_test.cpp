@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_component.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dateTime/date_time.h"
 #include "tuner-server/runtime/core/pmo.h"
 

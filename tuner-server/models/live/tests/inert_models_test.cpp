@@ -2,9 +2,9 @@
 // communication models.
 #include <gtest/gtest.h>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/communication/communication_manager.h"
 #include "tuner-server/models/live/model/emergency/emergency_manager.h"
 #include "tuner-server/models/live/model/stillCapture/still_capture.h"

@@ -8,7 +8,7 @@
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/device/live/tests/live_path_test.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 #include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/tests/live_fixture.h"

@@ -12,8 +12,8 @@
 
 #include "platform/foundation/paths.h"
 #include "tools/testing/testing.h"
-#include "tuner-server/models/core/init_setting.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/init_setting.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/io/io_preset_data.h"

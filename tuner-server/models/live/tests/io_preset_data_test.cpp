@@ -10,7 +10,7 @@
 
 #include "tools/testing/testing.h"
 #include "tuner-server/device/services/pd_common.h"
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/models/live/model/io/io_preset_data.h"
 
 namespace {

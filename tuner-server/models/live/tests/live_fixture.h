@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/runtime/core/pmo.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/dtv/parentalControl/parental_control.h"
 #include "tuner-server/models/live/tests/live_fixture.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/tests/live_fixture.h"

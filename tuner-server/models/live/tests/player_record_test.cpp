@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/timer_model.h"
 #include "tuner-server/models/live/model/dtv/reservation/reservation_manager.h"
 #include "tuner-server/models/live/tests/live_fixture.h"

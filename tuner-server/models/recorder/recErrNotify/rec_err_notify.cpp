@@ -8,9 +8,9 @@
 
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/models/core/mail_storage.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"

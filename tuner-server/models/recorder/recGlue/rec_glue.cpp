@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tuner-server/device/submicom/submicom_board.h"  // the recorder status
-#include "tuner-server/media-server/dms_peers.h"
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"

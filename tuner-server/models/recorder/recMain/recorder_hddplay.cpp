@@ -10,9 +10,9 @@
 
 #include "tuner-server/broadcast/psi/psi_analyze.h"
 #include "tuner-server/broadcast/section/section_records.h"
-#include "tuner-server/device/live/pd_pref_access.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/pd_pref_access.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/caption/caption_manager.h"
 #include "tuner-server/models/live/model/dtv/parentalControl/parental_control.h"
 #include "tuner-server/models/live/model/io/io_model.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/recorder/hddPlay/hdd_play.h"
 

@@ -17,9 +17,9 @@
 
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/models/core/model_common.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/epg/epg_store.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/models/recorder/recScheduler/rec_scheduler.h"
 
 inline constexpr uint32_t M_NOTIFY_INTERNAL_UPDATE_RESERVATIONS = 0xF0220100;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tuner-server/models/core/model_common.h"
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"

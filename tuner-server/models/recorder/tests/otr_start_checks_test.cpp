@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tuner-server/models/core/mail_storage.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"

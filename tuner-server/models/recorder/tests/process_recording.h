@@ -33,7 +33,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/records/driver_records.h"
 #include "platform/foundation/json_read.h"
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/proxy_records.h"

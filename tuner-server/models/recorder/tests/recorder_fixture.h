@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tools/probe-harness/live_harness.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/core/pmo_time.h"

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kModelLogDtvDispatcher = 0x72;
 inline constexpr int32_t kDtvQueueSlots = 200;

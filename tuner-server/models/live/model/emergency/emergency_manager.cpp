@@ -5,7 +5,7 @@
 
 #include "tuner-server/device/demux/pd_filter.h"
 #include "tuner-server/models/core/debug_shell.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_time.h"

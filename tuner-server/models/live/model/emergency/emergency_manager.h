@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kModelLogEmergency = 0x8F;
 inline constexpr uint32_t kPrefFastbootEmergencyInfo = 2307;

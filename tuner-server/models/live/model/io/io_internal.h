@@ -8,9 +8,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "tuner-server/models/core/model_event.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/live/model/io/io_model.h"
 #include "tuner-server/models/live/model/io/io_preset_data.h"
 #include "tuner-server/runtime/core/pmo_printf.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "tuner-server/device/submicom/submicom_board.h"  // the getters the serial protocol calls
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kIoQueueSlots = 20;
 

@@ -6,7 +6,7 @@
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/device/av/pd_av.h"
 #include "tuner-server/device/services/io_main.h"
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/io/io_internal.h"
 

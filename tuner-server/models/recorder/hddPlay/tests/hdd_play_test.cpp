@@ -9,7 +9,7 @@
 #include "tuner-server/models/recorder/hddFs/tests/hdd_fixture.h"
 #include "tuner-server/models/recorder/hddPlay/hdd_play.h"
 #include "tuner-server/models/recorder/hddPlay/tests/scripted_device.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/recorder/hddFs/hdd_fs_internal.h"
 #include "tuner-server/models/recorder/hddRec/tests/hdd_rec_fixture.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"

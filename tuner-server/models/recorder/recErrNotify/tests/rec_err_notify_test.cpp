@@ -9,9 +9,9 @@
 
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/models/core/mail_storage.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_time.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/runtime/core/pmo.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "tuner-server/device/submicom/submicom_board.h"  // DRTPF_Model_Antenna_SetLNBPower, ...
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kAntennaQueueSlots = 10;
 inline constexpr const char* kAntennaMainQueueName = "AntennaMain";

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kCaAltQueueSlots = 20;
 inline constexpr const char* kCaAltQueueName = "CaAlternative";

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kCaptionQueueSlots = 10;
 inline constexpr const char* kCaptionQueueName = "CaptionManagerMain";

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "tuner-server/device/services/communication_controller.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"

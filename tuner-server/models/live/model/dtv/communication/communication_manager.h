@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kCommunicationQueueSlots = 10;
 inline constexpr const char* kCommunicationQueueName = "CommunicationManagerMain";

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "tuner-server/broadcast/section/section_records.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/models/live/model/dtv/dateTime/date_time_convert.h"
 
 inline constexpr int32_t kDateTimeQueueSlots = 10;

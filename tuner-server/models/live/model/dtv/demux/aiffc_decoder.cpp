@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 namespace {

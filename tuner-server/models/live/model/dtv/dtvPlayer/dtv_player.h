@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr int32_t kDtvPlayerQueueSlots = 20;
 inline constexpr uint32_t kDtvPlayerRemoconKeys = 12;

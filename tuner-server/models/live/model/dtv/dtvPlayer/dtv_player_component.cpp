@@ -1,8 +1,8 @@
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_component.h"
 
 #include "tuner-server/broadcast/demux/demux.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 

@@ -10,7 +10,7 @@
 // Runs on the player's task only.
 #pragma once
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kPrefDualMonoModel = 2050;  // one byte: 0, 1 or 2
 inline constexpr uint32_t kDtvPlayerToggleNotPossible = 0x80020001u;

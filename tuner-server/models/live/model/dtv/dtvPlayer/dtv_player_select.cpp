@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/caAlternative/ca_alternative.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player_internal.h"
 #include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"

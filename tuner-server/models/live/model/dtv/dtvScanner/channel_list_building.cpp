@@ -6,8 +6,8 @@
 
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 
 #define BLD_LOG(level, tag, fmt, ...)                                                            \

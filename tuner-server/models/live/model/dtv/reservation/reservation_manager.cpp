@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "tuner-server/models/core/model_common.h"
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_log.h"
-#include "tuner-server/models/core/model_peers.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_log.h"
+#include "tuner-server/events/model_peers.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/timer_model.h"
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"

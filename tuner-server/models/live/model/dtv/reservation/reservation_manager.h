@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/models/epg/epg_store.h"
 
 inline constexpr uint32_t kReservationMax = 100;

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kModelLogTuner = 0x0E;
 inline constexpr int32_t kTunerQueueSlots = 10;

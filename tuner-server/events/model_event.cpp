@@ -1,4 +1,4 @@
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 struct model_peers_t {
     // DRTPF_Model_System_GetState / _GetInputSource: 0 with the value. Default 255 / 0.

@@ -1,4 +1,4 @@
-#include "tuner-server/models/core/model_peers.h"
+#include "tuner-server/events/model_peers.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kModelLogModules = 256;
 extern uint8_t g_model_log[kModelLogModules];

@@ -1,12 +1,12 @@
-#include "tuner-server/models/core/init_setting.h"
+#include "tuner-server/events/init_setting.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
-#include "tuner-server/models/core/console_pause.h"
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/console_pause.h"
+#include "tuner-server/events/model_event.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_sync.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"

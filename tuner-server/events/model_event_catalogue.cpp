@@ -1,4 +1,4 @@
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 
 namespace {
 

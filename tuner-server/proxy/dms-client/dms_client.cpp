@@ -1,4 +1,4 @@
-#include "tools/dms-client/dms_client.h"
+#include "tuner-server/proxy/dms-client/dms_client.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>

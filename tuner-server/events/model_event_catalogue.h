@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tuner-server/models/core/model_event.h"
+#include "tuner-server/events/model_event.h"
 
 #define MODEL_EVENT_REQUESTS(X) \
     X(M_DTVPLAYER_REQUEST_SELECT_CHANNEL, M_DTVPLAYER_REPLY_SELECT_CHANNEL, 0x80120100) \

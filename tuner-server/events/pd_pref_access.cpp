@@ -1,4 +1,4 @@
-#include "tuner-server/device/live/pd_pref_access.h"
+#include "tuner-server/events/pd_pref_access.h"
 
 #include <string.h>
 

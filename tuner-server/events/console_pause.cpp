@@ -1,4 +1,4 @@
-#include "tuner-server/models/core/console_pause.h"
+#include "tuner-server/events/console_pause.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_queues.h"
 
 #include <initializer_list>
 

@@ -1,8 +1,8 @@
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 
 #include <cstring>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
+#include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/runtime/core/pmo_printf.h"
 #include "tuner-server/runtime/core/pmo_task.h"
 
