@@ -10,7 +10,7 @@
 #include "tuner-server/runtime/core/pmo_lib.h"
 #include "tuner-server/entry/start_options.h"
 #include "tuner-server/entry/startup_registry.h"
-#include "tuner-server/models/core/model_log.h"
+#include "tuner-server/events/model_log.h"
 
 #include "tuner-server/runtime/store/pmo_mtd.h"
 

@@ -3,8 +3,8 @@
 // dispatcher waiting on the queue only it reads).
 #include <gtest/gtest.h>
 
-#include "tuner-server/models/core/model_event_catalogue.h"
-#include "tuner-server/models/core/model_queues.h"
+#include "tuner-server/events/model_event_catalogue.h"
+#include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/runtime/core/pmo.h"
