@@ -138,7 +138,9 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
   const std::string range = request.header("timeseekrange.dlna.org");
   uint32_t ms = 0;
   std::string start;
-  if (!range.empty() && (kind != kKindRec || !npt_start_ms(range, &ms, &start))) {
+  // A live channel has no time to seek in; a range from its start (npt=0-, as a stream
+  // receiver that always states its offset sends it) asks for nothing and is taken as none.
+  if (!range.empty() && (!npt_start_ms(range, &ms, &start) || (kind != kKindRec && ms != 0))) {
     client->Close(handle, kStreamPriority);
     return refuse(406, "Not Acceptable", "time seek", 0);
   }
