@@ -15,18 +15,10 @@ namespace quarn::media_server {
 
 namespace {
 
-constexpr size_t kMaxRequestHead = 8192;
-constexpr int kReceiveTimeoutMs = 5000;
+// A client that takes no data for this long is gone.
+constexpr int kSendTimeoutMs = 5000;
 
-bool send_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
+bool send_all(int fd, const char* data, size_t n) { return RequestIntake::SendAll(fd, data, n); }
 
 void answer(int fd, int code, const char* reason, const std::string& type,
             const std::string& body, bool head) {
@@ -64,79 +56,61 @@ bool HttpFileServer::PlainPath(const std::string& target,
 
 bool HttpFileServer::Start(const std::string& address, uint16_t port, int max_connections,
                            std::vector<std::string> prefixes, Source source, std::string* error) {
+  const int fd = ListenTcp4(address, port, error);
+  if (fd < 0) return false;
   sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
-    if (error) *error = "not an IPv4 address: " + address;
-    return false;
-  }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listen_fd_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    if (error) *error = std::string("HTTP server: ") + std::strerror(errno);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = -1;
-    return false;
-  }
   socklen_t len = sizeof sa;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);
   max_connections_ = max_connections > 0 ? max_connections : 1;
   prefixes_ = std::move(prefixes);
   source_ = std::move(source);
   stopping_ = false;
-  accept_thread_ = std::thread(&HttpFileServer::accept_loop, this);
+  // GET and HEAD only: no request carries a body.
+  IntakeLimits limits;
+  if (!intake_.Start(fd, limits, [this](IntakeRequest r) { admit(std::move(r)); }, error)) {
+    ::close(fd);
+    return false;
+  }
+  running_ = true;
   return true;
 }
 
 void HttpFileServer::Stop() {
-  if (listen_fd_ < 0) return;
+  if (!running_) return;
   stopping_ = true;
-  char b = 1;
-  (void)!::write(wake_[1], &b, 1);
-  accept_thread_.join();
+  intake_.Stop();
   std::vector<Worker> workers;
   {
     std::lock_guard<std::mutex> lock(lock_);
     workers.swap(workers_);
   }
   for (Worker& w : workers) w.thread.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-  listen_fd_ = wake_[0] = wake_[1] = -1;
+  running_ = false;
 }
 
-void HttpFileServer::accept_loop() {
-  while (!stopping_) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) break;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (active_.load() >= max_connections_) {
-      answer(fd, 503, "Service Unavailable", "", "", false);
-      ::close(fd);
-      continue;
-    }
-    ++active_;
-    std::lock_guard<std::mutex> lock(lock_);
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    Worker w;
-    w.done = std::make_unique<std::atomic<bool>>(false);
-    w.thread = std::thread(&HttpFileServer::serve, this, fd, w.done.get());
-    workers_.push_back(std::move(w));
+void HttpFileServer::admit(IntakeRequest request) {
+  // A slot is taken only by a complete request: peers that are slow to send theirs wait in
+  // the intake, which holds no slot.
+  if (active_.load() >= max_connections_) {
+    answer(request.fd, 503, "Service Unavailable", "", "", false);
+    ::close(request.fd);
+    return;
   }
+  ++active_;
+  std::lock_guard<std::mutex> lock(lock_);
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Worker w;
+  w.done = std::make_unique<std::atomic<bool>>(false);
+  w.thread = std::thread(&HttpFileServer::serve, this, std::move(request), w.done.get());
+  workers_.push_back(std::move(w));
 }
 
 void HttpFileServer::stream(int fd, const std::string& head, const std::string& path,
@@ -189,38 +163,25 @@ void HttpFileServer::stream(int fd, const std::string& head, const std::string& 
   if (r == 0) send_all(fd, "0\r\n\r\n", 5);
 }
 
-void HttpFileServer::serve(int fd, std::atomic<bool>* done) {
-  timeval tv{kReceiveTimeoutMs / 1000, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+void HttpFileServer::serve(IntakeRequest request, std::atomic<bool>* done) {
+  const int fd = request.fd;
+  timeval tv{kSendTimeoutMs / 1000, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  std::string head;
-  char buf[1024];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxRequestHead) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    head.append(buf, static_cast<size_t>(n));
-  }
-  size_t eol = head.find("\r\n");
-  std::string line = eol == std::string::npos ? "" : head.substr(0, eol);
-  size_t s1 = line.find(' ');
-  size_t s2 = s1 == std::string::npos ? std::string::npos : line.find(' ', s1 + 1);
-  if (s2 == std::string::npos) {
-    answer(fd, 400, "Bad Request", "", "", false);
+  const std::string& method = request.method;
+  const bool head_only = method == "HEAD";
+  std::string path, body, type;
+  if (method != "GET" && method != "HEAD") {
+    answer(fd, 405, "Method Not Allowed", "", "", false);
+  } else if (stream_source_ && PlainPath(request.target, stream_prefixes_, &path)) {
+    stream(fd, request.head, path, head_only);
+  } else if (!PlainPath(request.target, prefixes_, &path)) {
+    answer(fd, 404, "Not Found", "", "", head_only);
+  } else if (int status = 404; !source_(path, &body, &type, &status)) {
+    answer(fd, status,
+           status == 404 ? "Not Found" : status == 501 ? "Not Implemented" : "Internal Server Error",
+           "", "", head_only);
   } else {
-    std::string method = line.substr(0, s1);
-    std::string target = line.substr(s1 + 1, s2 - s1 - 1);
-    std::string path, body, type;
-    if (method != "GET" && method != "HEAD") {
-      answer(fd, 405, "Method Not Allowed", "", "", false);
-    } else if (stream_source_ && PlainPath(target, stream_prefixes_, &path)) {
-      stream(fd, head, path, method == "HEAD");
-    } else if (!PlainPath(target, prefixes_, &path)) {
-      answer(fd, 404, "Not Found", "", "", method == "HEAD");
-    } else if (!source_(path, &body, &type)) {
-      answer(fd, 404, "Not Found", "", "", method == "HEAD");
-    } else {
-      answer(fd, 200, "OK", type, body, method == "HEAD");
-    }
+    answer(fd, 200, "OK", type, body, head_only);
   }
   ::close(fd);
   --active_;

@@ -2,7 +2,8 @@
 // programme guide, logos, thumbnails). It answers GET and HEAD of paths below the prefixes it
 // is given, nothing else: a path is only a name handed to the file source, never a path of
 // the file system, and one that is not plain (dot segments, escapes, control characters,
-// a query) is refused. At most max_connections requests are served at once.
+// a query) is refused. At most max_connections requests are served at once; a connection
+// takes one of them only once its whole request has arrived (RequestIntake bounds the wait).
 //
 // Start and Stop come from one thread; Stop joins every thread it started.
 #pragma once
@@ -16,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/media-server/request_intake.h"
 
 namespace quarn::media_server {
 
@@ -52,9 +55,10 @@ class HttpFileServer {
   // Answers a request for a path below one of the stream prefixes; false answers 404.
   using StreamSource = std::function<bool(const StreamRequest& request, StreamResponse* response)>;
 
-  // Fills body for the path (beginning with one of the prefixes); false answers 404.
+  // Fills body for the path (beginning with one of the prefixes); false answers *status
+  // (404 unless the source sets another).
   using Source = std::function<bool(const std::string& path, std::string* body,
-                                    std::string* content_type)>;
+                                    std::string* content_type, int* status)>;
 
   HttpFileServer() = default;
   ~HttpFileServer() { Stop(); }
@@ -77,23 +81,22 @@ class HttpFileServer {
                         std::string* path);
 
  private:
-  void accept_loop();
-  void serve(int fd, std::atomic<bool>* done);
+  void admit(IntakeRequest request);
+  void serve(IntakeRequest request, std::atomic<bool>* done);
   void stream(int fd, const std::string& head, const std::string& path, bool head_only);
   struct Worker {
     std::thread thread;
     std::unique_ptr<std::atomic<bool>> done;
   };
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  RequestIntake intake_;
+  bool running_ = false;
   uint16_t port_ = 0;
   int max_connections_ = 2;
   std::vector<std::string> prefixes_;
   Source source_;
   std::vector<std::string> stream_prefixes_;
   StreamSource stream_source_;
-  std::thread accept_thread_;
   std::mutex lock_;
   std::vector<Worker> workers_;  // finished ones are joined at the next accept
   std::atomic<int> active_{0};

@@ -1,6 +1,7 @@
 #include "platform/media-server/upnp_device.h"
 
 #include <netinet/in.h>
+#include <unistd.h>
 #include <upnp/ActionRequest.h>
 #include <upnp/FileInfo.h>
 #include <upnp/SubscriptionRequest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "platform/media-server/didl.h"
+#include "platform/media-server/peer_owner.h"
 
 namespace quarn::media_server {
 
@@ -223,16 +225,19 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
     return false;
   }
   g_server = this;
+  port_ = UpnpGetServerPort();
   const std::string base = std::string(kDir) + "/";
   std::string desc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:dlna=\"urn:schemas-dlna-org:device-1-0\">"
-      "<specVersion><major>1</major><minor>0</minor></specVersion><device>"
+      "<specVersion><major>1</major><minor>0</minor></specVersion>"
+      "<URLBase>http://" + XmlEscape(config.address) + ":" + std::to_string(port_) + "/</URLBase><device>"
       "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
       "<friendlyName>" + XmlEscape(config.friendly_name) + "</friendlyName>"
       "<manufacturer>" + XmlEscape(config.manufacturer) + "</manufacturer>"
       "<modelName>" + XmlEscape(config.model_name) + "</modelName>"
       "<modelNumber>" + XmlEscape(config.model_number) + "</modelNumber>"
+      "<firmwareVersion>" + XmlEscape(config.firmware_version) + "</firmwareVersion>"
       "<UDN>" + XmlEscape(config.udn) + "</UDN>"
       "<dlna:X_DLNADOC>DMS-1.50</dlna:X_DLNADOC><serviceList>";
   for (const char* s : {kContentDirectory, kConnectionManager}) {
@@ -259,12 +264,27 @@ bool UpnpMediaServer::Start(const DeviceConfig& config, ActionHandler* handler,
   UpnpVirtualDir_set_SeekCallback(vd_seek);
   UpnpVirtualDir_set_CloseCallback(vd_close);
   r = UpnpAddVirtualDir(kDir, nullptr, nullptr);
-  const char* ip = UpnpGetServerIpAddress();
-  description_url_ = "http://" + std::string(ip ? ip : config.address.c_str()) + ":" +
-                     std::to_string(UpnpGetServerPort()) + base + "description.xml";
+  description_url_ = "http://" + config.address + ":" + std::to_string(port_) + base +
+                     "description.xml";
+  // No SOAP body beyond the gate's own cap reaches the parser, whatever comes in.
+  UpnpSetMaxContentLength(config.gate_limits.intake.body_bytes);
+  if (r == UPNP_E_SUCCESS) {
+    std::string gate_error;
+    if (!gate_.Start(config.address, port_, UpnpGetServerPort6(), config.gate_limits,
+                     &gate_error)) {
+      if (error) *error = "UPnP gate: " + gate_error;
+      Stop();
+      return false;
+    }
+  }
   if (r == UPNP_E_SUCCESS)
     r = UpnpRegisterRootDevice(description_url_.c_str(), device_callback, this, &handle_);
-  if (r == UPNP_E_SUCCESS) r = UpnpSendAdvertisement(handle_, 1800);
+  if (r == UPNP_E_SUCCESS) {
+    UpnpSetMaxSubscriptions(handle_, config.max_subscriptions);
+    UpnpSetMaxSubscriptionTimeOut(handle_,
+                                  static_cast<int>(config.gate_limits.subscription_window.count()));
+    r = UpnpSendAdvertisement(handle_, 1800);
+  }
   if (r != UPNP_E_SUCCESS) {
     if (error) *error = std::string("UPnP device: ") + UpnpGetErrorMessage(r);
     Stop();
@@ -277,6 +297,7 @@ void UpnpMediaServer::Stop() {
   if (g_server != this) return;
   if (handle_ >= 0) UpnpUnRegisterRootDevice(handle_);
   handle_ = -1;
+  gate_.Stop();
   UpnpRemoveAllVirtualDirs();
   UpnpFinish();
   g_server = nullptr;
@@ -320,9 +341,21 @@ int UpnpMediaServer::OnEvent(int type, const void* event) {
   std::string service = sid.substr(sid.rfind(':') + 1);
   std::string action = UpnpActionRequest_get_ActionName_cstr(a);
   ActionArgs in = arguments(UpnpActionRequest_get_ActionRequest(a));
-  const sockaddr_storage* peer = UpnpActionRequest_get_CtrlPtIPAddr(a);
-  sockaddr_storage none{};
-  ActionResult result = handler_->OnAction(service, action, in, peer ? *peer : none);
+  // libupnp saw the gate; the gate knows who sent the request. A request that reached
+  // libupnp's inner port some other way is a local peer of no known user.
+  ControlPeer peer;
+  sockaddr_storage local{};
+  const sockaddr_storage* seen = UpnpActionRequest_get_CtrlPtIPAddr(a);
+  if (seen && gate_.RealPeer(*seen, &peer.address, &local)) {
+    peer.loopback = IsLoopback(peer.address);
+    uid_t owner = 0;
+    peer.same_user = peer.loopback && PeerSocketOwner(peer.address, local, &owner) &&
+                     owner == ::geteuid();
+  } else {
+    if (seen) peer.address = *seen;
+    peer.loopback = true;
+  }
+  ActionResult result = handler_->OnAction(service, action, in, peer);
   if (result.error != 0) {
     UpnpActionRequest_set_ErrCode(a, result.error);
     UpnpString* text = UpnpString_new();

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media-server/upnp_gate.h"
+
 namespace quarn::media_server {
 
 inline constexpr const char* kContentDirectory = "ContentDirectory";
@@ -37,7 +39,19 @@ struct DeviceConfig {
   std::string manufacturer = "TAVREL";
   std::string model_name;
   std::string model_number;
+  std::string firmware_version;  // also given as the model description's version
   std::vector<ExtraService> extra_services;
+  // The limits of the gate in front of libupnp's port.
+  GateLimits gate_limits;
+  int max_subscriptions = 32;  // per service, in total
+};
+
+// The control point of an action: its address, and whether it is on this host with its socket
+// owned by the server's own user.
+struct ControlPeer {
+  sockaddr_storage address{};
+  bool loopback = false;
+  bool same_user = false;
 };
 
 using ActionArgs = std::map<std::string, std::string>;
@@ -50,9 +64,9 @@ struct ActionResult {
 class ActionHandler {
  public:
   virtual ~ActionHandler() = default;
-  // service is kContentDirectory or kConnectionManager; peer the control point's address.
+  // service is kContentDirectory, kConnectionManager or an extra service's name.
   virtual ActionResult OnAction(const std::string& service, const std::string& action,
-                                const ActionArgs& in, const sockaddr_storage& peer) = 0;
+                                const ActionArgs& in, const ControlPeer& peer) = 0;
   // The evented variables of a service as a new subscriber first receives them.
   virtual std::vector<std::pair<std::string, std::string>> EventedState(
       const std::string& service) = 0;
@@ -71,6 +85,7 @@ class UpnpMediaServer {
   // Sends changed evented variables to every subscriber of the service.
   void Notify(const std::string& service, const std::vector<std::pair<std::string, std::string>>& vars);
   std::string description_url() const { return description_url_; }
+  uint16_t port() const { return port_; }
 
   // libupnp's callbacks (public for its C entry points).
   int OnEvent(int type, const void* event);
@@ -87,6 +102,8 @@ class UpnpMediaServer {
   int handle_ = -1;
   std::map<std::string, std::string> files_;  // /dms/<name> -> text
   std::string description_url_;
+  uint16_t port_ = 0;
+  UpnpGate gate_;
 };
 
 }  // namespace quarn::media_server

@@ -1,5 +1,9 @@
 // The models and device-layer services built into this library so far, entered in the
 // start-up's registration table.
+#include <algorithm>
+#include <cstring>
+
+#include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/live/pd_pref_access.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/device/services/communication_controller.h"
@@ -31,6 +35,7 @@
 #include "tuner-server/models/epg/epg_intake.h"
 #include "tuner-server/models/epg/epg_model.h"
 #include "tuner-server/models/epg/epg_persist.h"
+#include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
@@ -87,6 +92,34 @@ void epg_set_internal_callback(void (*callback)(int32_t code)) {
 
 void download_clear_oad_phase() { DRTPF_Model_Download_ClearOadPhase(); }
 void logo_release(int32_t wave) { DRT_Model_Download_ReleaseLogoData(wave); }
+
+// One event of the programme guide copied out under its read lock.
+uint32_t dms_epg_event(uint8_t source, uint16_t service_id, uint32_t type, uint32_t time,
+                       dms_epg_event_t* out) {
+  EpgSourceRequest request{source, type, service_id, 0, time};
+  EpgEventResult result{};
+  if (DRTPF_Model_EPG_GetEpgEventWithSource(&request, &result) != 0) return 1;
+  const epg::epgEventList_t* e = result.event;
+  if (e) {
+    out->start = e->start;
+    out->duration = e->duration;
+    out->event_id = e->event_id;
+    std::memcpy(out->genre, e->genre, sizeof out->genre);
+    out->free_ca = e->free_CA_mode;
+    out->captions = e->caption_nums != 0;
+    for (uint8_t i = 0; i < e->video_nums && e->video; ++i) out->video_types.push_back(e->video[i].component_type);
+    for (uint8_t i = 0; i < e->audio_nums && e->audio; ++i) {
+      out->audio_types.push_back(e->audio[i].component_type);
+      out->audio_quality.push_back(e->audio[i].quality_indicator);
+    }
+    out->name.assign(reinterpret_cast<const char*>(e->event_name),
+                     std::min<size_t>(e->event_name_length, sizeof e->event_name));
+    out->description.assign(reinterpret_cast<const char*>(e->event_description),
+                            std::min<size_t>(e->event_description_length, sizeof e->event_description));
+  }
+  DRTPF_Model_EPG_ReleaseEpgEvent();
+  return e ? 0 : 1;
+}
 
 uint32_t online_storage_start() {
   DRTPF_PD_OnlineStorage_Start();
@@ -153,6 +186,10 @@ void Brisca_RegisterBuiltinModels() {
   // amplifier.
   dms.tuner_get_info_for_acs = DRTPF_Model_Tuner_GetInfoForACS;
   dms.tuner_set_lna = DRTPF_Model_Tuner_SetLNA;
+  // The channel items carry the programme guide's present events.
+  dms.epg_event = dms_epg_event;
+  // Live URLs ask for no transcoder where the device has none.
+  dms.device_has_transcoder = DRTPF_PD_Ostra_HasTranscoder;
   DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,

@@ -89,9 +89,9 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
-// A name field of a scanner entry: up to its first NUL.
-std::string entry_text(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
+// A name field of a scanner entry: its given length, else up to its first NUL.
+std::string entry_text(const char* field, size_t size, uint8_t length) {
+  return std::string(field, length != 0 && length <= size ? length : strnlen(field, size));
 }
 
 std::string utf8_or_empty(const std::string& eight_unit) {
@@ -302,6 +302,8 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
     if (!tv_only || is_television(list_entry<dms_service_entry_t>(h.services, i).service_type))
       ++wanted;
 
+  const std::string no_transcoder_suffix =
+      dms_peers().device_has_transcoder() == 0 ? "&transcode=no" : "";
   std::vector<VideoBroadcastProperty> made;
   made.reserve(wanted);
   for (uint32_t i = 0; i < services && made.size() < wanted; ++i) {
@@ -315,13 +317,17 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
       ch_raw = h.channels + 4 + size_t(s.channel_index) * sizeof(dms_channel_entry_t);
     }
     VideoBroadcastProperty v;
-    const std::string service_name = utf8_or_empty(entry_text(s.name, sizeof s.name));
+    const std::string service_name = utf8_or_empty(entry_text(s.name, sizeof s.name, s.name_length));
     const uint32_t frequency = ch_raw ? dp.scanner_band_frequency(ch_raw, source) : 0;
     v.f1 = service_name;  // no programme information: the service name
     v.f2 = 0;
     VideoBroadcastResProperty res;
     res.t1 = format("http://%s:%d/live.%s.%u.%04x.%04x.%s", host, port, source_word(source, false),
                     frequency, ch.transport_stream_id, s.service_id, kDmsDeliveryToken);
+    // A live name needs the transcoder unless it says "transcode=no": without one (the
+    // pass-through instance of a tuner without a hardware transcoder) the published URL says
+    // so, and plays as published.
+    res.t1 += no_transcoder_suffix;
     GetProtocolInfoString(&res.t2, true);
     v.res.push_back(std::move(res));
     v.f4 = source;
@@ -358,9 +364,18 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
                      ch.transport_stream_id);
     v.bz.h2 = ch.channel_info;
     v.bz.h3 = ch.transport_stream_id;
-    v.bz.t4 = utf8_or_empty(entry_text(ch.name, sizeof ch.name));
+    v.bz.t4 = utf8_or_empty(entry_text(ch.name, sizeof ch.name, ch.name_length));
     v.bz.w5 = s.service_id;
     v.bz.h6 = s.service_type;
+    // The programme: the present event first for the service being played, else the
+    // scheduled event at the current time.
+    const bool played = snapshot.valid ? s.service_id == snapshot.service_id
+                                       : player_known && s.service_id == played_sid;
+    dms_epg_event_t event;
+    const uint32_t now = static_cast<uint32_t>(pmo_time_getsystem());
+    if ((played && dp.epg_event(source, s.service_id, 0, now, &event) == 0) ||
+        dp.epg_event(source, s.service_id, 2, now, &event) == 0)
+      FillProgramme(event, &v);
     v.f12a = 1;
     v.f12b = 0;
     made.push_back(std::move(v));
@@ -407,6 +422,40 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
     out->push_back(std::move(made[pick]));
   }
   return DMS_CDS_OK;
+}
+
+void ContentDirectoryService_InfomationManager::FillProgramme(const dms_epg_event_t& e,
+                                                              VideoBroadcastProperty* v) {
+  VideoEPGBaseProperty& p = v->epg;
+  p.f1 = 1;
+  const std::string name = utf8_or_empty(e.name);
+  if (!name.empty()) {
+    v->f1 = name;
+    v->f2 = 1;
+  }
+  auto put_time = [](int64_t t, uint8_t out[28]) {
+    _pmo_datetime_t dt{};
+    pmo_time_to_datetime(static_cast<pmo_time_t>(t), &dt);
+    const int32_t fields[7] = {dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second, dt.weekday};
+    std::memcpy(out, fields, sizeof fields);
+  };
+  if (e.start >= 0) put_time(e.start, p.f2a);
+  if (e.start >= 0 && e.duration >= 0) put_time(int64_t(e.start) + e.duration, p.f2b);
+  p.f3 = static_cast<uint32_t>(e.duration);
+  p.f4 = utf8_or_empty(e.description);
+  p.f7 = e.video_types;
+  for (size_t i = 0; i < e.audio_types.size(); ++i)
+    p.f8.push_back({{e.audio_types[i], i < e.audio_quality.size() ? e.audio_quality[i] : uint8_t(0)}});
+  p.f10[2] = e.captions;
+  p.f10[3] = e.audio_types.size() >= 2 || e.video_types.size() >= 2;
+  p.f10[4] = e.free_ca == 1;
+  uint32_t genre = 0, present = 0;
+  for (int i = 0; i < 3; ++i) {
+    genre |= uint32_t(e.genre[i]) << (8 * i);
+    if (e.genre[i] != 0xFF) ++present;
+  }
+  v->bz.w7 = genre | present << 24;
+  v->bz.h8 = e.event_id;
 }
 
 uint32_t ContentDirectoryService_InfomationManager::GetVideoBroadcastProperty(

@@ -138,6 +138,8 @@ class ContentDirectoryService_InfomationManager {
 
  private:
   uint32_t InvokeNotifyUpdateContainerMethod_locked(int32_t container);
+  // The present programme's fields of a channel.
+  static void FillProgramme(const struct dms_epg_event_t& event, VideoBroadcastProperty* v);
   uint32_t BuildChannels_locked(const char* host, uint16_t port, uint8_t source, bool all,
                                 std::vector<VideoBroadcastProperty>* out,
                                 const char* file_host, uint16_t file_port,

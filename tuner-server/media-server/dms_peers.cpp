@@ -59,6 +59,8 @@ uint32_t no_title_record(uint32_t, pd_rec_title_t*) { return kNotAvailable; }
 uint32_t no_packet_to_byte(uint32_t, uint64_t*) { return kNotAvailable; }
 uint32_t no_title_update(uint32_t, const pd_rec_title_t*) { return kNotAvailable; }
 uint32_t no_resume_max(uint32_t, uint32_t*) { return kNotAvailable; }
+int32_t has_transcoder() { return 1; }
+uint32_t no_event(uint8_t, uint16_t, uint32_t, uint32_t, dms_epg_event_t*) { return kNotAvailable; }
 const dms_peers_t kDefaults = {
     no_lock,          no_lock,           no_stream,       no_logo,
     no_logo_release,  no_thumbnail_size, no_thumbnail_data, no_tuner_info,
@@ -74,7 +76,7 @@ const dms_peers_t kDefaults = {
     no_board,         no_release,        no_situation,    done,
     no_acs,           no_lna,            setting_zero,
     no_rec_list,      no_title_record,   no_packet_to_byte,
-    no_title_update,  no_resume_max,
+    no_title_update,  no_resume_max,     no_event,        has_transcoder,
 };
 
 std::mutex g_lock;
@@ -136,6 +138,8 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.recorder_packet_to_byte, p.recorder_packet_to_byte);
   take(g_peers.recorder_update_title_record, p.recorder_update_title_record);
   take(g_peers.recorder_resume_offset_max, p.recorder_resume_offset_max);
+  take(g_peers.epg_event, p.epg_event);
+  take(g_peers.device_has_transcoder, p.device_has_transcoder);
 }
 
 void DRTPF_Model_Dms_ResetPeers() {

@@ -8,7 +8,9 @@
 // model guards its own data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct dms_peers_t {
@@ -116,6 +118,27 @@ struct dms_peers_t {
   // title. Default: refused.
   uint32_t (*recorder_update_title_record)(uint32_t uid, const struct pd_rec_title_t* title);
   uint32_t (*recorder_resume_offset_max)(uint32_t uid, uint32_t* out);
+  // A programme of the guide: type 0 the present event of the service, 2 the scheduled event
+  // at the time (the runtime clock's seconds); 0 when one was found. Default: none.
+  uint32_t (*epg_event)(uint8_t source, uint16_t service_id, uint32_t type, uint32_t time,
+                        struct dms_epg_event_t* out);
+  // Whether the device has a hardware transcoder (DRTPF_PD_Ostra_HasTranscoder): without one
+  // the published live URLs ask for none. Default: it has.
+  int32_t (*device_has_transcoder)();
+};
+
+// A programme as the content directory uses it; texts in 8-unit code.
+struct dms_epg_event_t {
+  int32_t start = -1;     // runtime-clock seconds; -1 unknown
+  int32_t duration = -1;  // seconds; -1 unknown
+  uint16_t event_id = 0;
+  uint8_t genre[3] = {0xFF, 0xFF, 0xFF};
+  uint8_t free_ca = 0;
+  uint8_t captions = 0;
+  std::vector<uint8_t> video_types;
+  std::vector<uint8_t> audio_types;
+  std::vector<uint8_t> audio_quality;
+  std::string name, description;
 };
 
 // A bulletin-board entry: title and text in 8-unit code.
@@ -144,24 +167,35 @@ void DRTPF_Model_Dms_ResetPeers();
 const dms_peers_t& dms_peers();
 
 // The scanner lists' entries as the content directory reads them (36 bytes each, after the
-// list's u32 count).
+// list's u32 count), in the channel scanner's own layout.
 #pragma pack(push, 1)
 struct dms_service_entry_t {
   uint16_t channel_index;   // index into the channel list of the wave
   uint16_t service_id;
+  uint16_t service_number;  // the direct-selection number the list keeps with the service
+  uint16_t four_column_number;
   uint8_t service_type;
+  uint8_t name_length;      // bytes of name; 0 with a NUL-padded name
+  uint8_t broadcaster_id;
   uint8_t reserved;
-  uint16_t service_number;  // the four-digit service number
-  char name[28];            // 8-unit code, NUL-padded
+  char name[20];            // 8-unit code
+  uint8_t reserved1[4];
 };
 struct dms_channel_entry_t {
-  uint16_t channel_info;    // frequency index
+  uint16_t network_id;
   uint16_t transport_stream_id;
-  char name[24];            // 8-unit code, NUL-padded
-  uint8_t channel_number;
-  uint8_t reserved[3];
+  uint16_t area_code;
+  uint8_t channel_info;     // band value: the frequency index (terrestrial) or transponder
+  uint8_t channel_number;   // the remote-control key of the transport stream
+  uint8_t branch_number;
+  uint8_t service_count;
+  uint8_t name_length;      // bytes of name; 0 with a NUL-padded name
+  uint8_t reserved;
+  char name[20];            // 8-unit code
   uint32_t frequency;
 };
 #pragma pack(pop)
-static_assert(sizeof(dms_service_entry_t) == 36);
-static_assert(sizeof(dms_channel_entry_t) == 36);
+static_assert(sizeof(dms_service_entry_t) == 36 && offsetof(dms_service_entry_t, service_type) == 8 &&
+              offsetof(dms_service_entry_t, name) == 12);
+static_assert(sizeof(dms_channel_entry_t) == 36 && offsetof(dms_channel_entry_t, name) == 12 &&
+              offsetof(dms_channel_entry_t, frequency) == 32);

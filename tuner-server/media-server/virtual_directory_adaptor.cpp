@@ -126,6 +126,9 @@ bool build_logo(const VirtualDirectoryName& n, VirtualFile* f) {
   return usable;
 }
 
+// The largest thumbnail served: a JPEG still of a broadcast picture is far smaller.
+constexpr uint32_t kMaxThumbnailBytes = 4u * 1024 * 1024;
+
 bool build_thumbnail(const VirtualDirectoryName& n, VirtualFile* f) {
   const dms_peers_t& p = dms_peers();
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -134,6 +137,11 @@ bool build_thumbnail(const VirtualDirectoryName& n, VirtualFile* f) {
     if (r != 0) {
       DMS_LOG(1, "サムネイルのデータサイズ取得に失敗 ret = %d\n", static_cast<int>(r));
       continue;
+    }
+    // The recorder reports the size; a buffer is never sized beyond what a thumbnail can be.
+    if (size > kMaxThumbnailBytes) {
+      DMS_LOG(1, "thumbnail of %u bytes is above the %u-byte limit\n", size, kMaxThumbnailBytes);
+      return false;
     }
     std::vector<uint8_t> buffer(size);
     uint32_t length = 0;

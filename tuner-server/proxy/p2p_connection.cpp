@@ -67,6 +67,9 @@ uint32_t reservation_answer(uint32_t op_result, uint32_t error) {
   return error != 0 ? error : kReservationFailed;
 }
 
+// The entry that a user-data table request carries (the recorder copies this many bytes).
+constexpr uint32_t kUsrDataTblEntrySize = 16;
+
 bool serving_instance_zero() { return TunerIFProxy_OwnInstance() == 0; }
 
 class P2PBriscaThread : public CommandTableThread<P2PBriscaThread> {
@@ -152,6 +155,11 @@ class P2PBriscaThread : public CommandTableThread<P2PBriscaThread> {
     void* data = nullptr;
     bool no_memory = false;
     if (!read_sized_bytes(in, length, &data, &no_memory)) return kRefused;
+    // The recorder copies one whole table entry from the payload: a shorter one is refused.
+    if (length < kUsrDataTblEntrySize) {
+      std::free(data);
+      return kRefused;
+    }
     DRTPF_Model_Recorder_AddUsrDataTblPlay(data);
     std::free(data);
     return 0;

@@ -6,12 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media-server/didl.h"
 #include "platform/media-server/http_server.h"
+#include "platform/media-server/request_intake.h"
 
 namespace {
 
@@ -56,7 +61,7 @@ TEST(HttpPaths, OnlyPlainNamesBelowThePrefixes) {
   }
 }
 
-std::string request(uint16_t port, const std::string& text) {
+int connect_to(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -64,8 +69,14 @@ std::string request(uint16_t port, const std::string& text) {
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+std::string request(uint16_t port, const std::string& text) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "";
   (void)!::send(fd, text.data(), text.size(), 0);
   std::string out;
   char buf[4096];
@@ -79,7 +90,7 @@ TEST(HttpServer, AnswersGetAndHeadAndRefusesTheRest) {
   std::atomic<int> asked{0};
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 2, {"/epg/"},
-                           [&](const std::string& path, std::string* body, std::string* type) {
+                           [&](const std::string& path, std::string* body, std::string* type, int*) {
                              ++asked;
                              if (path != "/epg/tb") return false;
                              *body = "EPGDATA";
@@ -140,7 +151,7 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   });
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 2, {"/epg/"},
-                           [](const std::string&, std::string*, std::string*) { return false; },
+                           [](const std::string&, std::string*, std::string*, int*) { return false; },
                            &error))
       << error;
   g_bodies_ended = 0;
@@ -158,12 +169,8 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   EXPECT_EQ(request(server.port(), "GET /live.none HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 
   // A client that leaves ends an endless stream: its body goes.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(server.port());
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const int fd = connect_to(server.port());
+  ASSERT_GE(fd, 0);
   const std::string get = "GET /live.forever HTTP/1.1\r\n\r\n";
   ASSERT_EQ(::send(fd, get.data(), get.size(), 0), ssize_t(get.size()));
   char buf[4096];
@@ -171,6 +178,110 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   ::close(fd);
   for (int i = 0; i < 500 && g_bodies_ended.load() < 2; i++) ::usleep(10000);
   EXPECT_EQ(g_bodies_ended.load(), 2);
+  server.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+using quarn::media_server::IntakeLimits;
+using quarn::media_server::IntakeRequest;
+using quarn::media_server::RequestIntake;
+
+std::string first_line(int fd) {
+  std::string out;
+  char buf[256];
+  for (ssize_t n; out.find("\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  return out.substr(0, out.find("\r\n"));
+}
+uint16_t port_of(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  return ntohs(sa.sin_port);
+}
+
+TEST(RequestIntake, OnlyWholeRequestsWithinTheLimitsGetThrough) {
+  IntakeLimits limits;
+  limits.total_ms = 600;
+  limits.head_lines = 10;
+  limits.body_bytes = 100;
+  std::string error;
+  const int listener = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  ASSERT_GE(listener, 0) << error;
+  const uint16_t port = port_of(listener);
+  std::atomic<int> handed{0};
+  std::string last_body;
+  RequestIntake intake;
+  ASSERT_TRUE(intake.Start(listener, limits, [&](IntakeRequest r) {
+    last_body = r.body;
+    ++handed;
+    RequestIntake::Answer(r.fd, 200, "OK");
+    ::close(r.fd);
+  }, &error)) << error;
+  struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 200 OK"},
+      {"GET /a HTTP/1.1\r\n" + std::string(20, 'x') + ":\r\n" + [] {
+         std::string h;
+         for (int i = 0; i < 20; ++i) h += "X-A: b\r\n";
+         return h;
+       }() + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET /a HTTP/1.1\r\n" + std::string(20000, 'x'), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"POST /a HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
+      {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411 Length Required"},
+      {"POST /a HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    (void)!::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(first_line(fd), c.answer) << c.request.substr(0, 60);
+    ::close(fd);
+  }
+  EXPECT_EQ(handed.load(), 1);
+  EXPECT_EQ(last_body, "abc");
+
+  // A peer that sends a byte now and then is cut off when the whole time is up, not per read.
+  const int slow = connect_to(port);
+  const auto start = std::chrono::steady_clock::now();
+  std::string answer;
+  for (const char c : std::string("GET /a HTTP/1.1\r\nHost: x\r\n")) {
+    if (::send(slow, &c, 1, MSG_NOSIGNAL) != 1) break;
+    pollfd p{slow, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) break;
+  }
+  answer = first_line(slow);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer, "HTTP/1.1 408 Request Timeout");
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  ::close(slow);
+  intake.Stop();
+}
+
+TEST(HttpServer, IdleConnectionsHoldNoSlot) {
+  HttpFileServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 1, {"/epg/"},
+                           [](const std::string&, std::string* body, std::string* type, int*) {
+                             *body = "E";
+                             *type = "text/plain";
+                             return true;
+                           },
+                           &error))
+      << error;
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(connect_to(server.port()));
+    (void)!::send(idle.back(), "G", 1, MSG_NOSIGNAL);
+  }
+  EXPECT_EQ(request(server.port(), "GET /epg/tb HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+  for (int fd : idle) ::close(fd);
   server.Stop();
 }
 

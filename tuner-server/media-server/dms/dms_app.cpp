@@ -55,6 +55,44 @@ std::string hms(uint32_t seconds) {
   return b;
 }
 
+// The protocol of the one resource of each channel and title: the TV application's control
+// point takes the resource whose protocolInfo is exactly this, and a channel's URL only from
+// an item with a single resource.
+constexpr const char* kControlPointProtocol = "http-get:*:video/X-bzd1:*";
+
+// Ids and codes as the control point reads them: hexadecimal with "0x".
+std::string hex(uint32_t value, int digits) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%0*x", digits, value);
+  return b;
+}
+
+// A date-time of seven 32-bit numbers as year-month-dayThh:mm:ss.
+std::string date_time(const uint8_t raw[28]) {
+  int32_t t[7];
+  std::memcpy(t, raw, sizeof t);
+  char b[40];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", t[0], t[1], t[2], t[3], t[4], t[5]);
+  return b;
+}
+
+// The programme fields of a channel's present event or a title's description, when present.
+void Programme(const VideoEPGBaseProperty& e, const VideoBZStreamProperty& bz,
+               media_server::DidlObject* o) {
+  if (!e.f1) return;
+  o->properties.push_back({"upnp:scheduledStartTime", date_time(e.f2a)});
+  if (static_cast<int32_t>(e.f3) >= 0) o->properties.push_back({"upnp:scheduledEndTime", date_time(e.f2b)});
+  if (!e.f4.empty()) o->properties.push_back({"dc:description", e.f4});
+  for (const std::string& item : e.f5) o->properties.push_back({"arib:longDescription", item});
+  o->properties.push_back({"upnp:rating", std::to_string(e.f6)});
+  for (uint8_t v : e.f7) o->properties.push_back({"arib:videoComponentType", std::to_string(v)});
+  for (const auto& a : e.f8) o->properties.push_back({"arib:audioComponentType", std::to_string(a.b[0])});
+  o->properties.push_back({"arib:captionInfo", e.f10[2] ? "1" : "0"});
+  if (bz.w7 >> 24) o->properties.push_back({"bz:genreCode", hex(bz.w7 & 0xFFFFFF, 6)});
+  if (bz.h8) o->properties.push_back({"bz:presentEventID", hex(bz.h8, 4)});
+  if (bz.h9) o->properties.push_back({"bz:followingEventID", hex(bz.h9, 4)});
+}
+
 bool parse_uint(const std::string& s, uint32_t* out, int base = 10) {
   if (s.empty() || s.size() > 10) return false;
   char* end = nullptr;
@@ -137,9 +175,8 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
                         });
   if (!http_.Start(settings_.listen_address, settings_.httpd_port, settings_.max_connections,
                    {"/epg/", "/logo/", "/thumbnail/"},
-                   [this](const std::string& path, std::string* body, std::string* type) {
-                     return VirtualFile(path, body, type);
-                   },
+                   [this](const std::string& path, std::string* body, std::string* type,
+                          int* status) { return VirtualFile(path, body, type, status); },
                    error))
     return false;
 
@@ -147,7 +184,9 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   device.address = settings_.listen_address;
   device.udn = Udn();
   device.friendly_name = settings_.server_name;
-  device.model_name = settings_.model_name;
+  device.model_name = settings_.model_name.empty() ? ProductName() : settings_.model_name;
+  device.model_number = device.model_name;
+  device.firmware_version = QUARN_VERSION;
   const std::string domain = "urn:" + settings_.vendor_domain;
   device.extra_services.push_back({kScheduledRecording, domain + ":service:X_ScheduledRecording:1",
                                    domain + ":serviceId:X_ScheduledRecording",
@@ -202,6 +241,16 @@ std::string MediaServerApp::Udn() {
   return "uuid:" + s;
 }
 
+std::string MediaServerApp::ProductName() {
+  // The product information of the tuner server's initial settings.
+  DataSerializer reply;
+  TunerInfoProperty info;
+  if (cds_.Call(TunerIFProxy::kCdsGetTunerInfoProperty, reply) == 0 &&
+      TunerIFProxy::ReadRecord(reply, info) && !info.f2.empty() && info.f2 != "Unknown")
+    return info.f2;
+  return "NTX-M100";
+}
+
 std::string MediaServerApp::ProtocolInfoList() {
   dms::Request r;
   r.text("").put(uint16_t(0));
@@ -209,7 +258,8 @@ std::string MediaServerApp::ProtocolInfoList() {
   cds_.Call(TunerIFProxy::kCdsGetProtocolInfoStringList, r, reply);
   std::string info;
   reply.ReadCString(info);
-  return info;
+  // The resources carry the protocol the control point looks for.
+  return info.empty() ? kControlPointProtocol : info + "," + kControlPointProtocol;
 }
 
 void MediaServerApp::OnContainerUpdate(const std::string& container) {
@@ -254,11 +304,17 @@ std::vector<std::pair<std::string, std::string>> MediaServerApp::EventedState(
           {"CurrentConnectionIDs", "0"}};
 }
 
-bool MediaServerApp::VirtualFile(const std::string& path, std::string* body, std::string* type) {
+bool MediaServerApp::VirtualFile(const std::string& path, std::string* body, std::string* type,
+                                 int* status) {
   dms::Request r;
   r.text(path.substr(1));  // "epg/bs/0x4010": the name the virtual directory parses
   DataSerializer reply;
-  if (vdir_.Call(TunerIFProxy::kVdGetFile, r, reply) != 0) return false;
+  if (vdir_.Call(TunerIFProxy::kVdGetFile, r, reply) != 0) {
+    // A published thumbnail that the tuner server does not hand out (a failed read, or one
+    // above its size limit) is a failure of the server, not a missing file.
+    if (path.rfind("/thumbnail/", 0) == 0) *status = 501;
+    return false;
+  }
   std::vector<uint8_t> bytes = reply.Bytes();
   body->assign(bytes.begin(), bytes.end());
   *type = path.rfind("/logo/", 0) == 0        ? "image/png"
@@ -321,10 +377,15 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"upnp:channelName", v.f5});
       o.properties.push_back({"upnp:channelNr", std::to_string(v.f6a * 10)});
       o.properties.push_back({"upnp:icon", v.icon.t1});
-      o.properties.push_back({"bz:transportStreamID", std::to_string(v.bz.h3)});
-      o.properties.push_back({"bz:serviceID", std::to_string(v.bz.w5)});
-      o.properties.push_back({"bz:serviceType", std::to_string(v.bz.h6)});
-      for (const auto& res : v.res) o.resources.push_back({res.t1, res.t2, "", ""});
+      Programme(v.epg, v.bz, &o);
+      o.properties.push_back({"bz:epg", v.bz.t1});
+      o.properties.push_back({"bz:transportStreamID", hex(v.bz.h3, 4)});
+      o.properties.push_back({"bz:serviceID", hex(v.bz.w5, 4)});
+      o.properties.push_back({"bz:serviceType", hex(v.bz.h6, 2)});
+      if (!v.bz.t4.empty()) o.properties.push_back({"bz:transportStreamName", v.bz.t4});
+      // One resource, in the protocol the TV application's control point looks for.
+      for (const auto& res : v.res) o.resources.push_back({res.t1, kControlPointProtocol, "", ""});
+      if (o.resources.size() > 1) o.resources.resize(1);
       out->push_back(std::move(o));
     }
     return true;
@@ -350,11 +411,17 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"arib:objectType", object_type(v.f4)});
       o.properties.push_back({"upnp:channelName", v.f5});
       o.properties.push_back({"upnp:icon", v.icon.t1});
+      Programme(v.epg, v.bz, &o);
+      o.properties.push_back({"bz:transportStreamID", hex(v.bz.h3, 4)});
+      o.properties.push_back({"bz:serviceID", hex(v.bz.w5, 4)});
       o.properties.push_back({"bz:protection", v.f11a ? "1" : "0"});
       o.properties.push_back({"bz:label", v.f12});
+      o.properties.push_back({"bz:recordedQuality", v.f10a});
+      o.properties.push_back({"bz:recordedSize", v.f10b});
       for (const auto& t : v.thumbnails) o.properties.push_back({"bz:thumbnail", t.t1});
       for (const auto& res : v.res)
-        o.resources.push_back({res.t1, res.t2, hms(res.w5), std::to_string(res.q6)});
+        o.resources.push_back({res.t1, kControlPointProtocol, hms(res.w5), std::to_string(res.q6)});
+      if (o.resources.size() > 1) o.resources.resize(1);
       out->push_back(std::move(o));
     }
     return true;
@@ -372,13 +439,7 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
     o.upnp_class = cls;
     return o;
   };
-  auto date = [](const uint8_t raw[28]) {
-    int32_t t[7];
-    std::memcpy(t, raw, sizeof t);
-    char b[40];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", t[0], t[1], t[2], t[3], t[4], t[5]);
-    return std::string(b);
-  };
+  const auto date = date_time;
   DataSerializer reply;
   if (parent == "30") {
     std::vector<EmmMailProperty> list;
@@ -411,10 +472,19 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
     DidlObject o = item("0", "TunerInfo", "object.item.textItem.tunerInfo");
     o.properties = {{"bz:deviceName", info.f2},
                     {"bz:serialNumber", info.f3},
-                    {"bz:fwVersion", std::to_string(info.f4) + "." + std::to_string(info.f5) +
-                                         "." + std::to_string(info.f6) + info.f7},
+                    {"bz:fwVersion", QUARN_VERSION},
+                    {"bz:attenuator", info.f8 ? "1" : "0"},
+                    {"bz:powerSupply", info.f9 ? "1" : "0"},
                     {"bz:storageState", std::to_string(info.f10)},
+                    {"bz:storageTotal", info.f11[0]},
+                    {"bz:storageUsed", info.f11[2]},
+                    {"bz:storageFree", info.f11[1]},
+                    {"bz:storageAssumedBitrate", info.f11[6]},
                     {"bz:areaCode", std::to_string(info.f18)}};
+    for (const auto& remote : info.remote) {
+      o.properties.push_back({"bz:remoteControl", remote.t1});
+      break;  // the control point reads the first one
+    }
     out->push_back(std::move(o));
   } else if (parent == "33") {
     std::vector<ProgressInfoProperty> list;
@@ -425,8 +495,11 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
         std::memcpy(w, p.bytes, sizeof w);
         DidlObject o = item("progress" + std::to_string(w[0]), "ProgressInfo",
                             "object.item.textItem.progressInfo");
-        o.properties = {{"bz:progressType", std::to_string(w[0])},
-                        {"bz:progressState", std::to_string(w[1])},
+        // Kinds and states in the words the control point reads.
+        static const char* const kKinds[] = {"EPG_SCAN", "CHANNEL_SCAN", "BOARD_SCAN"};
+        static const char* const kStates[] = {"IN_PROGRESS", "COMPLETED", "CANCELED", "NOT_STARTED"};
+        o.properties = {{"bz:progressType", w[0] < 3 ? kKinds[w[0]] : std::to_string(w[0])},
+                        {"bz:progressState", w[1] < 4 ? kStates[w[1]] : std::to_string(w[1])},
                         {"bz:progressCurrent", std::to_string(static_cast<int32_t>(w[2]))},
                         {"bz:progressTotal", std::to_string(w[3])}};
         out->push_back(std::move(o));
@@ -437,13 +510,9 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
     if (cds_.Call(TunerIFProxy::kCdsGetTunerStateProperty, state_reply) == 0 &&
         TunerIFProxy::ReadRecord(state_reply, state)) {
       DidlObject o = item("state", "TunerState", "object.item.textItem.tunerState");
-      std::string codes;
-      for (uint32_t code : state.f2) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%s0x%08x", codes.empty() ? "" : ",", code);
-        codes += b;
-      }
-      o.properties = {{"bz:tunerState", codes}, {"bz:updateState", std::to_string(state.f3)}};
+      for (uint32_t code : state.f2) o.properties.push_back({"bz:stateCode", hex(code, 8)});
+      o.properties.push_back({"bz:updateState", std::to_string(state.f3)});
+      o.properties.push_back({"bz:recplayStateCode", hex(state.f4, 8)});
       out->push_back(std::move(o));
     }
   }
@@ -537,11 +606,12 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
   return r;
 }
 
-ActionResult MediaServerApp::DestroyObject(const ActionArgs& in, const sockaddr_storage& peer) {
+ActionResult MediaServerApp::DestroyObject(const ActionArgs& in,
+                                           const media_server::ControlPeer& peer) {
   ActionResult r;
-  if (!settings_.allow_remote_edits && !media_server::UpnpMediaServer::IsLoopback(peer)) {
+  if (!MayChange(peer, settings_.allow_remote_edits)) {
     r.error = kNotAuthorized;
-    r.error_text = "Edits are accepted from this computer only";
+    r.error_text = "Not authorized";
     return r;
   }
   auto it = in.find("ObjectID");
@@ -564,10 +634,11 @@ ActionResult MediaServerApp::DestroyObject(const ActionArgs& in, const sockaddr_
 }
 
 ActionResult MediaServerApp::OnAction(const std::string& service, const std::string& action,
-                                      const ActionArgs& in, const sockaddr_storage& peer) {
+                                      const ActionArgs& in,
+                                      const media_server::ControlPeer& peer) {
   ActionResult r;
   if (service == kBriscaControl) return VendorAction(action, in, peer);
-  if (service == kScheduledRecording) return ScheduleAction(action, in);
+  if (service == kScheduledRecording) return ScheduleAction(action, in, peer);
   if (service == media_server::kContentDirectory) {
     if (action == "Browse") return Browse(in);
     if (action == "DestroyObject") return DestroyObject(in, peer);
@@ -585,8 +656,9 @@ ActionResult MediaServerApp::OnAction(const std::string& service, const std::str
       return r;
     }
     if (action == "UpdateObject") {
-      if (!settings_.allow_remote_edits && !media_server::UpnpMediaServer::IsLoopback(peer)) {
+      if (!MayChange(peer, settings_.allow_remote_edits)) {
         r.error = kNotAuthorized;
+        r.error_text = "Not authorized";
         return r;
       }
       r.error = kActionFailed;  // title edits go through the recorder, not reachable yet

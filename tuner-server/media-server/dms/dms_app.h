@@ -6,11 +6,13 @@
 // SystemUpdateID, and serves the virtual files on its own HTTP port.
 //
 // Settings of its own (domain "tavrel.Kelvane-DMS"): "ListenAddress" (default 127.0.0.1),
-// "AllowRemoteEdits" (default false: DestroyObject and UpdateObject only from loopback),
-// "AllowRemoteControl" (default false: the vendor actions that reset, format, change the
-// network or user settings or update the firmware only from loopback), "VendorDomain" (the
-// domain of the vendor services' URNs, default "schemas-tavrel-com"), "ModelName" (default
-// "NTX-D603").
+// "AllowRemoteEdits" (default false: DestroyObject, UpdateObject and the record-schedule
+// create and delete not from the LAN), "AllowRemoteControl" (default false: the vendor actions
+// that reset, format, change the network or user settings or update the firmware not from
+// the LAN), "VendorDomain" (the domain of the vendor services' URNs, default
+// "schemas-tavrel-com"), "ModelName" (default: the product information of the tuner server's
+// initial settings). On this host those actions are served only to the server's own user,
+// whatever the settings say.
 #pragma once
 
 #include <atomic>
@@ -38,7 +40,7 @@ struct Settings {
   bool allow_remote_edits = false;
   bool allow_remote_control = false;
   std::string vendor_domain = "schemas-tavrel-com";
-  std::string model_name = "NTX-D603";
+  std::string model_name;  // empty: the tuner server's product information
 };
 // Parses the stored "key:value" CR LF lines over the defaults.
 void ParseConfigText(const std::string& text, Settings* settings);
@@ -73,29 +75,36 @@ class MediaServerApp : public media_server::ActionHandler {
 
   media_server::ActionResult OnAction(const std::string& service, const std::string& action,
                                       const media_server::ActionArgs& in,
-                                      const sockaddr_storage& peer) override;
+                                      const media_server::ControlPeer& peer) override;
+  // Whether a control point may call an action that changes or deletes: on this host only
+  // when its socket is the server's own user's, from elsewhere only when lan_allowed.
+  static bool MayChange(const media_server::ControlPeer& peer, bool lan_allowed) {
+    return peer.loopback ? peer.same_user : lan_allowed;
+  }
   std::vector<std::pair<std::string, std::string>> EventedState(
       const std::string& service) override;
 
  private:
   media_server::ActionResult Browse(const media_server::ActionArgs& in);
   media_server::ActionResult DestroyObject(const media_server::ActionArgs& in,
-                                           const sockaddr_storage& peer);
+                                           const media_server::ControlPeer& peer);
   bool ChildrenOf(const std::string& id, std::vector<media_server::DidlObject>* out,
                   int* error);
   bool ObjectOf(const std::string& id, media_server::DidlObject* out, int* error);
   bool InformationItems(const std::string& parent, std::vector<media_server::DidlObject>* out);
   void OnContainerUpdate(const std::string& container);
   std::string ContainerUpdateIDs_locked() const;
-  bool VirtualFile(const std::string& path, std::string* body, std::string* type);
+  bool VirtualFile(const std::string& path, std::string* body, std::string* type, int* status);
   std::string ProtocolInfoList();
+  std::string ProductName();
   // The vendor control service (dms_vendor.cpp).
   media_server::ActionResult VendorAction(const std::string& action,
                                           const media_server::ActionArgs& in,
-                                          const sockaddr_storage& peer);
+                                          const media_server::ControlPeer& peer);
   // The scheduled-recording service (dms_schedule.cpp).
   media_server::ActionResult ScheduleAction(const std::string& action,
-                                            const media_server::ActionArgs& in);
+                                            const media_server::ActionArgs& in,
+                                            const media_server::ControlPeer& peer);
   // The live and recorded streams (dms_streams.cpp).
   bool OpenStream(const media_server::StreamRequest& request, media_server::StreamResponse* response);
   std::string Udn();

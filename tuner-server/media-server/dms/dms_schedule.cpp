@@ -191,7 +191,15 @@ bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* it
   return ok;
 }
 
-ActionResult MediaServerApp::ScheduleAction(const std::string& action, const ActionArgs& in) {
+ActionResult MediaServerApp::ScheduleAction(const std::string& action, const ActionArgs& in,
+                                            const media_server::ControlPeer& peer) {
+  if ((action == "X_CreateRecordSchedule" || action == "X_DeleteRecordSchedule") &&
+      !MayChange(peer, settings_.allow_remote_edits)) {
+    ActionResult refused;
+    refused.error = 606;
+    refused.error_text = "Not authorized";
+    return refused;
+  }
   ActionResult res;
   auto failed = [&](uint32_t code) {
     res.out.clear();

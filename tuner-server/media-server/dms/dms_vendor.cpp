@@ -33,7 +33,7 @@ struct VendorAction {
   const char* name;
   std::vector<const char*> ins;
   std::vector<const char*> outs;
-  bool destructive;
+  bool destructive;  // changes or deletes: served to the own user (and the LAN only by setting)
   // Builds the request and reads the reply; the command id, or -1 for no back end.
   int command;
   std::function<void(const ActionArgs&, dms::Request&)> request;
@@ -129,7 +129,7 @@ const std::vector<VendorAction>& actions() {
        }},
       {"X_FormatDrive", {}, {}, true, TunerIFProxy::kBcFormatDrive, nullptr, no_outs()},
       {"X_ResetAll", {"ResetMode"}, {}, true, TunerIFProxy::kBcResetAll, texts({"ResetMode"}), no_outs()},
-      {"X_SetTunerSetting", {"Attenuator", "PowerSupply"}, {}, false, TunerIFProxy::kBcSetTunerSetting,
+      {"X_SetTunerSetting", {"Attenuator", "PowerSupply"}, {}, true, TunerIFProxy::kBcSetTunerSetting,
        texts({"Attenuator", "PowerSupply"}), no_outs()},
       {"X_StartChannelScan",
        {"BroadcastWave", "Range", "FrequencyList", "TransportStreamIDs", "ScanType", "AreaCode"},
@@ -169,7 +169,7 @@ const std::vector<VendorAction>& actions() {
          return true;
        }},
       {"X_SetTranscodeSetting", {"Mode", "Transcode", "Resolution", "VideoBitrate", "DualMonoral", "Other"},
-       {}, false, TunerIFProxy::kBcSetTranscodeSetting,
+       {}, true, TunerIFProxy::kBcSetTranscodeSetting,
        [](const ActionArgs& in, dms::Request& r) {
          BriscaFiveTexts rec{};
          const char* names[] = {"Mode", "Resolution", "VideoBitrate", "DualMonoral", "Other"};
@@ -186,7 +186,7 @@ const std::vector<VendorAction>& actions() {
          res.out.push_back({"DetachableRec", v ? "1" : "0"});
          return true;
        }},
-      {"X_SetRecordingParameter", {"DetachableRec"}, {}, false, TunerIFProxy::kBcSetRecordingParameter,
+      {"X_SetRecordingParameter", {"DetachableRec"}, {}, true, TunerIFProxy::kBcSetRecordingParameter,
        [](const ActionArgs& in, dms::Request& r) {
          r.put(static_cast<uint8_t>(arg(in, "DetachableRec") == "1" ? 1 : 0));
        },
@@ -204,7 +204,7 @@ const std::vector<VendorAction>& actions() {
       {"X_SetStreamingChannel", {"BroadcastWave", "Frequency", "TransportStreamID", "ServiceID"}, {},
        false, TunerIFProxy::kBcSetStreamingChannel,
        texts({"BroadcastWave", "Frequency", "TransportStreamID", "ServiceID"}), no_outs()},
-      {"X_SetLoggingLevel", {"Level"}, {}, false, TunerIFProxy::kBcSetLoggingLevel, texts({"Level"}),
+      {"X_SetLoggingLevel", {"Level"}, {}, true, TunerIFProxy::kBcSetLoggingLevel, texts({"Level"}),
        no_outs()},
       {"X_GetLoggingLevel", {}, {"Level"}, false, TunerIFProxy::kBcGetLoggingLevel, nullptr,
        text_outs({"Level"})},
@@ -259,7 +259,7 @@ bool IsDestructiveVendorAction(const std::string& action) {
 }
 
 ActionResult MediaServerApp::VendorAction(const std::string& action, const ActionArgs& in,
-                                          const sockaddr_storage& peer) {
+                                          const media_server::ControlPeer& peer) {
   ActionResult res;
   const struct VendorAction* found = nullptr;
   for (const struct VendorAction& a : actions())
@@ -269,8 +269,7 @@ ActionResult MediaServerApp::VendorAction(const std::string& action, const Actio
     res.error_text = "Invalid Action";
     return res;
   }
-  if (found->destructive && !settings_.allow_remote_control &&
-      !media_server::UpnpMediaServer::IsLoopback(peer)) {
+  if (found->destructive && !MayChange(peer, settings_.allow_remote_control)) {
     res.error = kNotAuthorized;
     res.error_text = "Not authorized";
     return res;

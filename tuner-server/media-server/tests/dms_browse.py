@@ -136,7 +136,8 @@ def check(report, channels):
         if not cond:
             failures.append(what)
 
-    expect(report.get("model") == "NTX-D603", "model name %r" % report.get("model"))
+    # The product information of the tuner server's initial settings.
+    expect(report.get("model") == "NTX-M100", "model name %r" % report.get("model"))
     if "root" not in report:
         print("the media server was not found")
         return 1

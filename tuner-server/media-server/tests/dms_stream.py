@@ -73,8 +73,7 @@ def main():
             if urls:
                 report["listed_after"] = round(time.monotonic() - report["started"], 1)
                 report["item"], report["url"] = urls[0]
-                # The simulated tuner passes the stream through: no transcoder to ask for.
-                report["probe"] = probe(report["url"] + "&transcode=no")
+                report["probe"] = probe(report["url"])  # exactly as published
                 loop.quit()
                 return False
             tries[0] += 1

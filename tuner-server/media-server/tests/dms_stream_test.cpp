@@ -142,7 +142,7 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::vector<uint8_t> title = quarn::testing::read_bytes(file);
   ASSERT_EQ(title.size() % quarn::tuner_device::kTtsPacket, 0u);
   // Two starts within the title (some 6.5 s), on half seconds, asked for one right after the
-  // other; the second goes through the transcoder's path (the URL without "&transcode=no").
+  // other, each of the URL exactly as the directory lists it.
   const uint32_t span = dms_test::title_span_ms(title);
   ASSERT_GE(span, 2000u) << "a title of " << span << " ms";
   const std::vector<uint32_t> seeks{span * 9 / 20 / 500 * 500, span * 7 / 10 / 500 * 500};
@@ -162,7 +162,7 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
   pid_t cp = spawn({"/usr/bin/python3",
                     std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
-                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]) + "d", body},
+                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body},
                    home_ + "/title.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("title.log") << quarn::testing::read_text(out)

@@ -3,11 +3,9 @@
 recorded-titles container ("20") of its content directory, then reads a recorded title from its
 stream URL: from each TimeSeekRange.dlna.org start given, one request
 right after the other (each answer's status and headers kept, its body written to a file), then
-whole with ffprobe. All ask for no transcoding, as the simulated tuner has no transcoder: the
-title passes unchanged; a start written with a trailing "d" (e.g. 4500d) asks the URL as it
-stands instead, which goes through the transcoder's path.
+whole with ffprobe. Every request takes the URL exactly as the directory published it.
 
-Usage: dms_title.py OUT_JSON URL SEEK_MS[d][,SEEK_MS[d]...] BODY_FILE
+Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE
 
 Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the items of
 container "20" ("recorded": id, title and resource URL each), the seeked
@@ -99,18 +97,18 @@ def seeked_read(url, seek_ms, body_path):
 
 def main():
     out_path, url, body_path = sys.argv[1], sys.argv[2], sys.argv[4]
-    seeks = [(int(ms.rstrip("d")), ms.endswith("d")) for ms in sys.argv[3].split(",")]
+    seeks = [int(ms) for ms in sys.argv[3].split(",")]
     report = {"url": url, "seeks": []}
     report["udn"], report["recorded"] = find_device(60)
     if report["udn"]:
-        for n, (ms, default) in enumerate(seeks):
+        for n, ms in enumerate(seeks):
             start = time.monotonic()
-            got = seeked_read(url if default else url + "&transcode=no", ms, "%s.%d" % (body_path, n))
+            got = seeked_read(url, ms, "%s.%d" % (body_path, n))
             got["seconds"] = round(time.monotonic() - start, 1)
             report["seeks"].append(got)
         # The title's stream slot is free again once a seeked answer ended.
         start = time.monotonic()
-        report["probe"] = probe(url + "&transcode=no", "-analyzeduration", "2000000", "-probesize", "200000")
+        report["probe"] = probe(url, "-analyzeduration", "2000000", "-probesize", "200000")
         report["probe"]["seconds"] = round(time.monotonic() - start, 1)
     with open(out_path, "w") as f:
         json.dump(report, f, ensure_ascii=False, indent=1)

@@ -22,6 +22,8 @@ struct Doubles {
   std::vector<uint8_t> logo;
   std::vector<uint8_t> thumbnail;
   int replaced = 0;  // the data call answers "replaced" this many times
+  uint32_t reported = 0;  // a size the size call reports instead of the thumbnail's
+  int data_calls = 0;
 };
 Doubles g;
 
@@ -40,10 +42,11 @@ uint32_t logo_get(uint16_t, uint32_t type, const uint8_t** data, int32_t) {
 }
 void logo_release(int32_t) { ++g.releases; }
 uint32_t thumb_size(uint32_t, uint32_t* size) {
-  *size = static_cast<uint32_t>(g.thumbnail.size());
+  *size = g.reported ? g.reported : static_cast<uint32_t>(g.thumbnail.size());
   return 0;
 }
 uint32_t thumb_data(uint32_t, uint8_t* buffer, uint32_t* length, uint32_t size) {
+  ++g.data_calls;
   if (g.replaced > 0) {
     --g.replaced;
     return 0x80000005u;
@@ -231,6 +234,20 @@ TEST_F(VirtualDirectory, ThumbnailsAreReadAgainOnceWhenReplaced) {
   VirtualDirectory_Close(h);
   g.replaced = 2;
   EXPECT_EQ(VirtualDirectory_Open("thumbnail/3"), nullptr);
+}
+
+TEST_F(VirtualDirectory, AThumbnailAboveTheLimitIsRefusedWithoutItsBuffer) {
+  // A recorder that reports a size far beyond any thumbnail: nothing is allocated or read.
+  g.thumbnail.assign(16, 1);
+  g.reported = 0xFFFFFF00u;
+  g.data_calls = 0;
+  EXPECT_EQ(VirtualDirectory_Open("thumbnail/0x00000003"), nullptr);
+  EXPECT_EQ(g.data_calls, 0);
+  g.reported = 4u * 1024 * 1024;  // the limit itself is served
+  void* h = VirtualDirectory_Open("thumbnail/0x00000003");
+  ASSERT_NE(h, nullptr);
+  VirtualDirectory_Close(h);
+  g.reported = 0;
 }
 
 TEST_F(VirtualDirectory, ASecondOpenWaitsForTheClose) {

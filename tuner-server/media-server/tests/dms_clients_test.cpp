@@ -1,0 +1,103 @@
+// The media server as its clients meet it, with the set started by the launcher's run script
+// (scripts/run.d/main) on a blank home in a private network namespace: the first start scans
+// each wave and prints a live URL; a GUPnP control point browses TB, BS and CS and finds one
+// item per television service of channels.json with its name, the fields the TV
+// application's control point reads and the resource GUPnP picks, ffprobe plays every
+// published URL as it stands and the items then carry tsgen's present programme; 20 slow
+// clients on each port delay neither a Browse nor a stream start; another user (uid 65534)
+// gets 606 for the changing actions while Browse and a stream work; the logs are the user's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tools/testing/testing.h"
+#include "tuner-server/media-server/tests/dms_process.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::read_text;
+using quarn::testing::wait_for;
+
+constexpr const char* kInside = "QUARN_DMS_CLIENTS_NETNS";
+
+std::string script() {
+  return std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_clients.py";
+}
+
+// The line of the run script's output that starts with `label`, without it.
+std::string printed(const std::string& out, const std::string& label) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return "";
+  std::string value = out.substr(at + label.size(), out.find('\n', at) - at - label.size());
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return value;
+}
+
+TEST(DmsClients, TheSetAsItsClientsMeetIt) {
+  // As root the namespace is a plain network namespace, where another user can be taken.
+  if (!std::getenv(kInside)) {
+    const bool root = ::geteuid() == 0;
+    const char* way = root ? "unshare -n" : "unshare -rn";
+    if (std::system((std::string(way) + " true >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "no private network namespace here";
+    const std::string cmd = std::string(kInside) + "=1 " + way + " '" + bin_dir() +
+                            "/dms_clients_test' --gtest_filter=DmsClients.TheSetAsItsClientsMeetIt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the test failed inside its namespace";
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
+  const std::string home = quarn::testing::home();
+  // A short default broadcast, made before the run script would make a longer one.
+  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+                         "/broadcast > /dev/null 2>&1").c_str()),
+            0);
+  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+  const std::string out_file = home + "/run.out";
+  const pid_t run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+                           bin_dir() + "/.."},
+                          out_file);
+  ASSERT_GT(run, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
+    }
+  } stop{run};
+  ASSERT_TRUE(wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
+      << read_text(out_file) << read_text(home + "/logs/quarn-helper.log").substr(0, 20000);
+  const std::string out = read_text(out_file);
+  const std::string description = printed(out, "Device description:");
+  const std::string live = printed(out, "A live channel:");
+  ASSERT_EQ(description.rfind("http://127.0.0.1:", 0), 0u) << out;
+  ASSERT_NE(live.find("/live.TB."), std::string::npos) << out;
+
+  struct stat st {};
+  ASSERT_EQ(::stat((home + "/logs/quarn-helper.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the launcher's log is open to others";
+
+  auto client = [&](const std::vector<std::string>& args, const std::string& name,
+                    std::vector<std::string> all = {}) {
+    all.insert(all.end(), {"/usr/bin/python3", script()});
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t p = spawn(all, home + "/" + name + ".log");
+    const int status = wait_exit(p, 80);
+    return status == 0 ? std::string() : read_text(home + "/" + name + ".log") + "\n";
+  };
+  EXPECT_EQ(client({"browse", home + "/browse.json", home + "/broadcast/channels.json"}, "browse"), "");
+  EXPECT_EQ(client({"slow", home + "/slow.json", description, live, "20"}, "slow"), "");
+  // Another user of this host: the changing actions are refused, the directory and the
+  // streams stay open.
+  if (::geteuid() == 0)
+    EXPECT_EQ(client({"other", "-", description, live}, "other",
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
+              "");
+  else
+    std::printf("not root: the requests of another user are not tried\n");
+}
+
+}  // namespace
