@@ -1,6 +1,10 @@
 #include "tv-app/network-tuner/dmc.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +26,8 @@ constexpr int kMinimumSeconds = 65;
 // Subscriptions are renewed this long before they expire.
 constexpr int kRenewAheadSeconds = 60;
 constexpr int kTickMs = 100;
+// The library raises any listening port below this one to it.
+constexpr uint32_t kLowestListeningPort = 49152;
 
 uint64_t monotonic_ms() {
   timespec ts{};
@@ -60,6 +66,23 @@ void base_url_of(const std::string& location, IXML_Document* doc, std::string& b
   bool found = false;
   const std::string text = xml_text::first_text(doc, "URLBase", &found);
   if (found) base = text;
+}
+
+// A TCP port of the address, at or above the library's lowest listening port, that is free
+// now (0 when none is).
+uint16_t free_port(const char* address) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &sa.sin_addr);
+  for (uint32_t port = kLowestListeningPort; port <= 65535; ++port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    close(fd);
+    if (free) return static_cast<uint16_t>(port);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -296,12 +319,16 @@ int Dmc::init(const PortInfo& port) {
   char address[16];
   snprintf(address, sizeof address, "%u.%u.%u.%u", port.address[0], port.address[1],
            port.address[2], port.address[3]);
-  int rc = UpnpInit(address, port.port);
+  // Debian's library, built to reuse addresses, tries only its first port (49152) when asked
+  // to choose, and that port is taken where a media server runs on this host: for port 0 the
+  // kernel picks a free one.
+  const uint16_t listen = port.port ? port.port : free_port(address);
+  int rc = UpnpInit(address, listen);
   if (rc == UPNP_E_INIT) {
     if (registered_) UpnpUnRegisterClient(handle_);
     registered_ = false;
     UpnpFinish();
-    rc = UpnpInit(address, port.port);
+    rc = UpnpInit(address, listen);
   }
   if (rc != UPNP_E_SUCCESS) return rc;
   rc = UpnpRegisterClient(&Dmc::callback, this, &handle_);
