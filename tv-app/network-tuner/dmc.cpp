@@ -147,17 +147,22 @@ unsigned DevManager::task() {
   return 0;
 }
 
+bool DevManager::makeRoom() {
+  if (table_.size() < kMaxEntries) return true;
+  // Full: a rejected entry gives way; pending and accepted ones stay.
+  for (auto it = table_.begin(); it != table_.end(); ++it)
+    if (it->second.state == kRejected) {
+      table_.erase(it);
+      return true;
+    }
+  return false;
+}
+
 int DevManager::addDevice(const char* id, const char* location) {
   if (!id || !location) return -1;
   Lock l(lock_);
   if (table_.count(id)) return 0;
-  if (table_.size() >= kMaxEntries) {
-    // Full: a rejected entry gives way; pending and accepted ones stay.
-    auto victim = table_.begin();
-    while (victim != table_.end() && victim->second.state != kRejected) ++victim;
-    if (victim == table_.end()) return -1;
-    table_.erase(victim);
-  }
+  if (!makeRoom()) return -1;
   Device entry;
   entry.location = location;
   table_.emplace(id, std::move(entry));
@@ -167,12 +172,7 @@ int DevManager::addDevice(const char* id, const char* location) {
 int DevManager::addDevice(const Device& device) {
   Lock l(lock_);
   if (table_.count(device.device.UDN)) return 0;
-  if (table_.size() >= kMaxEntries) {
-    auto victim = table_.begin();
-    while (victim != table_.end() && victim->second.state != kRejected) ++victim;
-    if (victim == table_.end()) return -1;
-    table_.erase(victim);
-  }
+  if (!makeRoom()) return -1;
   table_.emplace(device.device.UDN, device);
   return 0;
 }

@@ -111,6 +111,9 @@ class DevManager : public CLThread {
 
  private:
   bool accepts(const std::string& modelName) const;
+  // With the table lock held: true when a new entry fits, after evicting a rejected one when
+  // the table is full.
+  bool makeRoom();
 
   Downloader download_;
   Clock clock_;
