@@ -42,8 +42,8 @@ DevFinder::DevFinder(DevManager::Downloader download)
 }
 
 DevFinder::~DevFinder() {
-  dmc_->term();
   dmc_->stopSearch();
+  dmc_->term();
   started_ = false;
 }
 
@@ -79,7 +79,11 @@ int DevFinder::stop() {
   return 0;
 }
 
-int DevFinder::finish() { return dmc_->term(); }
+int DevFinder::finish() {
+  // No new search may go out while the library shuts down.
+  dmc_->stopSearch();
+  return dmc_->term();
+}
 
 int DevFinder::setDeviceLocation(const char* location) {
   if (!location) return -1;

@@ -36,6 +36,13 @@ void loopback_up() {
 
 class CpProbe : public ::testing::Test {
  protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // libupnp closes and reuses its socket descriptors on its own threads without
+    // synchronisation the sanitizer sees; its reports would be the library's, not ours.
+    GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  }
   void Start() {
     loopback_up();
     home_ = quarn::testing::home();
