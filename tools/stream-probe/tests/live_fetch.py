@@ -75,8 +75,13 @@ def continuity_breaks(data):
     restarts = []  # packet indices where the PCR went back
     last_pcr = None
     bad = []
-    for i in range(len(data) // 188):
-        p = data[i * 188:(i + 1) * 188]
+    # The media server streams 188-byte packets or 192-byte ones (a 4-byte time stamp before
+    # each packet); the first packets say which.
+    size, skip = 188, 0
+    if len(data) >= 2 * 192 + 5 and data[0] != 0x47 and data[4] == 0x47 and data[196] == 0x47:
+        size, skip = 192, 4
+    for i in range(len(data) // size):
+        p = data[i * size + skip:(i + 1) * size]
         if p[0] != 0x47:
             return ["no sync byte at packet %d" % i]
         pid = (p[1] & 0x1F) << 8 | p[2]

@@ -1,0 +1,333 @@
+// cp-probe: the network tuner's control point from the command line, as the tuner link drives
+// it in local mode (search manager on 127.0.0.1 or --address A, its model table).
+//
+//   cp-probe find [--seconds N]             one JSON line per accepted device
+//   cp-probe browse ID [--children]         the parsed records of a Browse, as JSON
+//   cp-probe invoke SERVICE ACTION name=value...  [--wait N]
+//                                           the action's out-arguments as JSON; with --wait,
+//                                           the events of the next N seconds, one line each
+//   cp-probe schedules                      the recording schedules, as JSON
+//
+// SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
+// device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
+// the action failed, 2 for bad usage, 3 when no device was found.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <upnp/upnp.h>
+#include <upnp/upnptools.h>
+
+#include "tv-app/network-tuner/cds_item_parser.h"
+#include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/item_parser.h"
+#include "tv-app/network-tuner/xml_text.h"
+#include "tv-app/remote/search_manager.h"
+#include "tv-app/receiver/runtime/cmc.h"
+
+namespace {
+
+std::string json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string object(const CdsItemParser::FieldList& fields, const std::vector<std::string>& lists) {
+  std::string out = "{";
+  for (const auto& [name, values] : fields) {
+    if (out.size() > 1) out += ",";
+    out += json(name) + ":";
+    bool list = false;
+    for (const auto& l : lists) list = list || l == name;
+    if (!list) {
+      out += json(values.empty() ? "" : values.front());
+      continue;
+    }
+    out += "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + json(values[i]);
+    out += "]";
+  }
+  return out + "}";
+}
+
+std::string device_json(const DevFinder::DmsDevice& d) {
+  return "{\"udn\":" + json(d.udn) + ",\"friendlyName\":" + json(d.friendlyName) +
+         ",\"manufacturer\":" + json(d.manufacturer) + ",\"modelName\":" + json(d.modelName) +
+         ",\"modelNumber\":" + json(d.modelNumber) + ",\"serialNumber\":" + json(d.serialNumber) + "}";
+}
+
+// Prints every evented variable as one JSON line.
+class PrintingObserver : public IServiceEventObserver {
+ public:
+  void changedStateVariable(const char* serviceId, const std::string& name,
+                            const std::string& value) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!printing_) return;
+    printf("{\"event\":%s,\"name\":%s,\"value\":%s}\n", json(serviceId).c_str(), json(name).c_str(),
+           json(value).c_str());
+    fflush(stdout);
+  }
+  void registerResubscribe() override {}
+  void print(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    printing_ = on;
+  }
+
+ private:
+  std::mutex lock_;
+  bool printing_ = false;
+};
+
+int usage() {
+  fprintf(stderr,
+          "usage: cp-probe [--address A] find [--seconds N]\n"
+          "       cp-probe [--address A] browse ID [--children]\n"
+          "       cp-probe [--address A] invoke SERVICE ACTION [name=value...] [--wait N]\n"
+          "       cp-probe [--address A] schedules\n");
+  return 2;
+}
+
+// Waits up to seconds for the first accepted device.
+bool first_device(BZSearchManager& manager, int seconds, DevFinder::DmsDevice* out) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    auto list = manager.devices();
+    if (!list.empty()) {
+      *out = list.front();
+      return true;
+    }
+    cmc_time_sleep(100);
+  }
+  return false;
+}
+
+// The out-argument names of an action, from the service description of the chosen device.
+std::vector<std::string> out_arguments(DevFinder& finder, const std::string& serviceId,
+                                       const char* action) {
+  std::vector<std::string> names;
+  char udn[256] = {}, location[1024] = {};
+  if (finder.getDeviceLocation(udn, sizeof udn, location, sizeof location) != 0 || !location[0])
+    return names;
+  IXML_Document* desc = nullptr;
+  if (UpnpDownloadXmlDoc(location, &desc) != UPNP_E_SUCCESS || !desc) return names;
+  bool found = false;
+  std::string base = xml_text::first_text(desc, "URLBase", &found);
+  if (!found || base.empty()) base = location;
+  std::string scpd;
+  IXML_NodeList* services = ixmlDocument_getElementsByTagName(desc, "service");
+  for (unsigned long i = 0; services && i < ixmlNodeList_length(services); ++i) {
+    auto* s = reinterpret_cast<IXML_Element*>(ixmlNodeList_item(services, i));
+    const char* id = ItemParser::getElementValueByTag(s, "serviceId");
+    const char* path = ItemParser::getElementValueByTag(s, "SCPDURL");
+    if (id && serviceId == id && path) scpd = path;
+  }
+  if (services) ixmlNodeList_free(services);
+  ixmlDocument_free(desc);
+  char* url = nullptr;
+  if (scpd.empty() || UpnpResolveURL2(base.c_str(), scpd.c_str(), &url) != UPNP_E_SUCCESS) return names;
+  IXML_Document* doc = nullptr;
+  const int rc = UpnpDownloadXmlDoc(url, &doc);
+  free(url);
+  if (rc != UPNP_E_SUCCESS || !doc) return names;
+  IXML_NodeList* actions = ixmlDocument_getElementsByTagName(doc, "action");
+  for (unsigned long i = 0; actions && i < ixmlNodeList_length(actions); ++i) {
+    auto* a = reinterpret_cast<IXML_Element*>(ixmlNodeList_item(actions, i));
+    IXML_Node* child = ixmlNode_getFirstChild(reinterpret_cast<IXML_Node*>(a));
+    const char* name = nullptr;
+    for (; child; child = ixmlNode_getNextSibling(child))
+      if (ixmlNode_getNodeName(child) && strcmp(ixmlNode_getNodeName(child), "name") == 0)
+        name = xml_text::node_text(child).empty() ? nullptr : ixmlNode_getNodeValue(ixmlNode_getFirstChild(child));
+    if (!name || strcmp(name, action) != 0) continue;
+    IXML_NodeList* args = ixmlElement_getElementsByTagName(a, "argument");
+    for (unsigned long k = 0; args && k < ixmlNodeList_length(args); ++k) {
+      auto* arg = reinterpret_cast<IXML_Element*>(ixmlNodeList_item(args, k));
+      const char* dir = ItemParser::getElementValueByTag(arg, "direction");
+      const char* n = ItemParser::getElementValueByTag(arg, "name");
+      if (dir && n && strcmp(dir, "out") == 0) names.emplace_back(n);
+    }
+    if (args) ixmlNodeList_free(args);
+  }
+  if (actions) ixmlNodeList_free(actions);
+  ixmlDocument_free(doc);
+  return names;
+}
+
+void print_out(const ActionArguments& out, int rc) {
+  std::string s = "{\"result\":" + std::to_string(rc);
+  for (const auto& [name, value] : out) s += "," + json(name) + ":" + json(value);
+  printf("%s}\n", s.c_str());
+  fflush(stdout);
+}
+
+std::string item_class(IXML_Element* item) {
+  const char* c = ItemParser::getElementValueByTag(item, "upnp:class");
+  return c ? c : "";
+}
+
+void print_browse(const std::string& result) {
+  std::vector<BzObject> containers;
+  CdsItemParser::getContainerItems(result.c_str(), containers);
+  std::vector<BzVideoBroadcast> broadcasts;
+  std::vector<BzVideoItem> recordings;
+  CdsItemParser::getVideoBroadcasts(result.c_str(), broadcasts);
+  CdsItemParser::getVideoItems(result.c_str(), recordings, false);
+  // The class of each item with an id, in document order, picks its record.
+  std::vector<std::string> classes;
+  if (IXML_Document* doc = ixmlParseBuffer(result.c_str())) {
+    IXML_NodeList* items = ixmlDocument_getElementsByTagName(doc, "item");
+    for (unsigned long i = 0; items && i < ixmlNodeList_length(items); ++i) {
+      auto* e = reinterpret_cast<IXML_Element*>(ixmlNodeList_item(items, i));
+      if (ixmlElement_getAttribute(e, "id")) classes.push_back(item_class(e));
+    }
+    if (items) ixmlNodeList_free(items);
+    ixmlDocument_free(doc);
+  }
+  const std::vector<std::string> lists{"upnp_genre", "arib_longDescription", "arib_videoComponentType",
+                                       "arib_audioComponentType", "bz_affiliationID"};
+  std::string out = "{\"containers\":[";
+  for (size_t i = 0; i < containers.size(); ++i)
+    out += (i ? "," : "") + object(CdsItemParser::fieldsOf(containers[i]), lists);
+  out += "],\"items\":[";
+  for (size_t i = 0; i < classes.size() && i < broadcasts.size(); ++i) {
+    out += i ? "," : "";
+    if (classes[i] == "object.item.videoItem.videoBroadcast")
+      out += object(CdsItemParser::fieldsOf(broadcasts[i]), lists);
+    else if (classes[i].rfind("object.item.videoItem", 0) == 0)
+      out += object(CdsItemParser::fieldsOf(recordings[i]), lists);
+    else
+      out += object(CdsItemParser::fieldsOf(static_cast<const BzObject&>(broadcasts[i])), lists);
+  }
+  printf("%s]}\n", out.c_str());
+}
+
+void print_schedules(const std::string& result) {
+  std::vector<BzRecordSchedule> list;
+  XsrsItemParser::getRecordSchedules(result.c_str(), list);
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    const BzRecordSchedule& r = list[i];
+    const std::pair<const char*, const std::string*> f[] = {
+        {"id", &r.id}, {"class", &r.upnp_class}, {"title", &r.title}, {"label", &r.label},
+        {"desiredPriority", &r.desiredPriority}, {"desiredRecordQuality", &r.desiredRecordQuality},
+        {"scheduledEventID", &r.scheduledEventID}, {"scheduledNetworkID", &r.scheduledNetworkID},
+        {"scheduledTransportStreamID", &r.scheduledTransportStreamID},
+        {"scheduledServiceID", &r.scheduledServiceID}, {"arib:objectType", &r.arib_objectType},
+        {"scheduledStartDateTime", &r.scheduledStartDateTime}, {"scheduledDuration", &r.scheduledDuration},
+        {"totalDesiredRecordCount", &r.totalDesiredRecordCount}, {"timeMigration", &r.timeMigration},
+        {"scheduleState", &r.scheduleState}, {"currentRecordCount", &r.currentRecordCount},
+        {"failRecordCount", &r.failRecordCount}, {"failRecordState", &r.failRecordState},
+        {"repeatDayOfTheWeek", &r.repeatDayOfTheWeek}, {"keyword", &r.keyword},
+        {"genreCode", &r.genreCode}, {"detachableRec", &r.detachableRec},
+        {"useCloudStorage", &r.useCloudStorage}};
+    out += i ? ",{" : "{";
+    for (size_t k = 0; k < sizeof f / sizeof f[0]; ++k)
+      out += (k ? "," : "") + json(f[k].first) + ":" + json(*f[k].second);
+    out += "}";
+  }
+  printf("%s]\n", out.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string address = "127.0.0.1";
+  if (args.size() >= 2 && args[0] == "--address") {
+    address = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return usage();
+  const std::string mode = args[0];
+  int seconds = 6, wait = 0;
+  bool children = false;
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--seconds" && i + 1 < args.size()) seconds = atoi(args[++i].c_str());
+    else if (args[i] == "--wait" && i + 1 < args.size()) wait = atoi(args[++i].c_str());
+    else if (args[i] == "--children") children = true;
+    else rest.push_back(args[i]);
+  }
+  if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules") return usage();
+  if ((mode == "browse" && rest.size() != 1) || (mode == "invoke" && rest.size() < 2)) return usage();
+
+  auto finder = std::make_shared<DevFinder>();
+  BZSearchManager manager(finder);
+  if (int rc = manager.start(address.c_str()); rc != 0) {
+    fprintf(stderr, "cp-probe: the control point cannot start on %s: %d\n", address.c_str(), rc);
+    return 1;
+  }
+  int status = 0;
+  if (mode == "find") {
+    std::vector<std::string> printed;
+    for (int i = 0; i < seconds * 10; ++i) {
+      for (const auto& d : manager.devices()) {
+        bool seen = false;
+        for (const auto& p : printed) seen = seen || p == d.udn;
+        if (seen) continue;
+        printed.emplace_back(d.udn);
+        printf("%s\n", device_json(d).c_str());
+        fflush(stdout);
+      }
+      cmc_time_sleep(100);
+    }
+  } else {
+    PrintingObserver observer;
+    DevFinder::DmsDevice device;
+    if (!first_device(manager, seconds, &device)) {
+      fprintf(stderr, "cp-probe: no accepted device within %d s\n", seconds);
+      finder->finish();
+      return 3;
+    }
+    if (int rc = manager.bindFirst(&observer); rc != 0)
+      fprintf(stderr, "cp-probe: subscribing failed: %d\n", rc);
+    ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
+    int rc = 0;
+    if (mode == "browse") {
+      rc = children ? finder->browseDirectChildren(rest[0].c_str(), 0, 0, "*", out)
+                    : finder->browseMetadata(rest[0].c_str(), out);
+      if (rc == 0) print_browse(out[0].second);
+    } else if (mode == "schedules") {
+      rc = finder->browseRecordSchedules(0, 0, out);
+      if (rc == 0) print_schedules(out[0].second);
+    } else {
+      const std::string service = rest[0] == "ContentDirectory" ? DevFinder::kContentDirectory
+                                  : finder->vendorServiceId(rest[0].c_str());
+      ActionArguments in;
+      for (size_t i = 2; i < rest.size(); ++i) {
+        const size_t eq = rest[i].find('=');
+        if (eq == std::string::npos) return usage();
+        in.emplace_back(rest[i].substr(0, eq), rest[i].substr(eq + 1));
+      }
+      out.clear();
+      for (const auto& name : out_arguments(*finder, service, rest[1].c_str())) out.emplace_back(name, "");
+      observer.print(true);
+      rc = finder->invoke(nullptr, service.c_str(), rest[1].c_str(), in, out);
+      print_out(out, rc);
+      for (int i = 0; i < wait * 10; ++i) cmc_time_sleep(100);
+      observer.print(false);
+    }
+    if (rc != 0) {
+      fprintf(stderr, "cp-probe: the action failed: %d\n", rc);
+      status = 1;
+    }
+    finder->unsubscribeStateVariables(nullptr, nullptr);
+  }
+  manager.term();
+  finder->finish();
+  return status;
+}
