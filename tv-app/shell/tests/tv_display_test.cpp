@@ -47,6 +47,11 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   ASSERT_TRUE(quarn::testing::wait_for([] {
     return access(quarn::ipc::endpoint_path(mirsk::kQuarnServerName).c_str(), F_OK) == 0;
   }));
+  // Under AddressSanitizer: libxkbcommon-x11 (Qt's xcb platform) copies keymap names out of
+  // X replies with strndup, which may stop at its length without a terminating NUL; the strict
+  // string check reports that lawful use, so quarn-tv runs without it here.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
   const pid_t tv = quarn::testing::spawn_program(bin + "/quarn-tv", nullptr, home + "/tv.log");
   const std::string defaults = home + "/defaults/tavrel.Kelvane.json";
   ASSERT_TRUE(quarn::testing::wait_for([&] {
