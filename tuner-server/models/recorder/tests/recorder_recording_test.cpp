@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -135,12 +136,19 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
       "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null");
   EXPECT_NEAR(std::atof(duration.c_str()), title->length, 1.5) << duration;
 
-  // The date filter of the title list counts in Japan time.
+  // The date filter of the title list counts in Japan time. The start comes from the
+  // simulated device, which keeps the host's clock, not the injected one: its Japan date is
+  // worked out here on its own (UTC + 9 h) and must be the runtime's reading.
   _pmo_datetime_t dt{};
   pmo_time_to_datetime(title->startTime, &dt);
   char day[9];
   std::snprintf(day, sizeof day, "%04d%02d%02d", dt.year, dt.month, dt.day);
-  EXPECT_EQ(std::string(day), "20261216");
+  const time_t japan = static_cast<time_t>(title->startTime) + 9 * 3600;
+  struct tm jst{};
+  gmtime_r(&japan, &jst);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%04d%02d%02d", jst.tm_year + 1900, jst.tm_mon + 1, jst.tm_mday);
+  EXPECT_EQ(std::string(day), std::string(expected));
   auto list = std::make_unique<rec_event_t[]>(2);
   uint32_t listed = 0;
   EXPECT_EQ(DRTPF_Model_Recorder_GetRecList(list.get(), &listed, 2, day), 0u);
