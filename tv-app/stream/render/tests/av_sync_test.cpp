@@ -1,5 +1,6 @@
 // The synchroniser in real time on the monotonic clock: PCR pacing, rates, the 33-bit wrap,
-// late audio and video, and cancels that end waits at once.
+// late audio and video, and cancels that end waits at once; the playback position and the
+// small device handles.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "tv-app/stream/render/av_sync.h"
+#include "tv-app/stream/render/device_handles.h"
 
 namespace {
 
@@ -173,6 +175,22 @@ TEST(FilePlayTime, PositionFromTheSeekBaseAcrossABackwardJump) {
   EXPECT_EQ(play.GetCurTimeMsec(), 61500);
   play.SetSeekTime(0, 90000);
   EXPECT_EQ(play.GetCurTimeMsec(), 90000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceHandles, TheLibraryHandleLoadsNothingAndCountsItsReferences) {
+  auto* h = new AVSharedLibraryHandleTavrel();
+  void* out = nullptr;
+  EXPECT_EQ(h->Init(), 0x40000u);
+  EXPECT_EQ(h->GetLibraryHandle(&out), 0x40000u);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(h->AddRef(), 2);
+  EXPECT_EQ(h->Release(), 1);
+  EXPECT_EQ(AVSharedLibraryHandle::DestroyInstance(h), 0x40000u);  // the last reference
+  EXPECT_EQ(DvrDeviceHandle::CreateInstance(), nullptr);
 }
 
 }  // namespace
