@@ -82,9 +82,14 @@ ThreadContext& ThreadContext::GetInstance() {
 }
 
 void ThreadContext::ResetInstance() {
-  std::lock_guard<std::mutex> lock(g_instance_mutex);
-  delete g_instance;
-  g_instance = nullptr;
+  ThreadContext* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_instance_mutex);
+    old = g_instance;
+    g_instance = nullptr;
+  }
+  // Joined outside the singleton's mutex, which GetInstance takes under a renderer's lock.
+  delete old;
 }
 
 ThreadContext::ThreadContext() { thread_ = std::thread([this] { run(); }); }

@@ -69,16 +69,28 @@ struct Draws {
 class VideoRendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (underThreadSanitizer()) return;
     xvfb_ = new quarn::testing::Xvfb();
     ASSERT_TRUE(xvfb_->ok());
     ASSERT_TRUE(quarn::gl::CreateHeadlessView(1280, 720));
   }
   static void TearDownTestSuite() {
+    if (underThreadSanitizer()) return;
     quarn::gl::Shutdown();
     delete xvfb_;
     xvfb_ = nullptr;
   }
+  // Mesa's llvmpipe runs threads of its own that ThreadSanitizer cannot see into: it reports
+  // races inside the driver, not in the renderer.
+  static bool underThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+  }
   void SetUp() override {
+    if (underThreadSanitizer()) GTEST_SKIP() << "Mesa's driver threads are not instrumented";
     renderer_ = new VideoRendererX();
     renderer_->Init(VideoRendererInitInfo{}, nullptr);
     const QvRect view{0, 0, 1280, 720};
@@ -86,6 +98,7 @@ class VideoRendererTest : public ::testing::Test {
     renderer_->SetDrawHook(&Draws::hook, &draws_);
   }
   void TearDown() override {
+    if (!renderer_) return;
     renderer_->Terminate();
     renderer_->Release();
   }
