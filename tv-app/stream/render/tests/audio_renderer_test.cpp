@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,29 @@ TEST_F(AudioRendererTest, AFrequencyChangeReopensTheOutputBeforeTheNewBlock) {
   for (int i = 0; i < 12; ++i) expected.insert(expected.end(), a.begin(), a.end());
   for (int i = 0; i < 11; ++i) expected.insert(expected.end(), b.begin(), b.end());
   EXPECT_TRUE(withoutSilentBuffers(played) == expected);
+}
+
+// With every block taken, GetBuf waits a block's playing time for one to come back (not a
+// fraction of a microsecond), then gives up with an empty region.
+TEST_F(AudioRendererTest, GetBufWaitsABlocksDurationWhenThePoolIsEmpty) {
+  OpenSlesRenderer out;
+  ASSERT_EQ(out.Open(), 0);
+  ASSERT_EQ(out.Init(48000, 2, 16, 0, true), 0);
+  OpenSlesRenderer::QVSNDBufStr region;
+  for (int i = 0; i < OpenSlesRenderer::kBlockCount; ++i) {
+    ASSERT_EQ(out.GetBuf(&region, OpenSlesRenderer::kBlockSize), 0);
+    ASSERT_NE(region.first, nullptr) << i;
+  }
+  ASSERT_EQ(out.PlayBuf(OpenSlesRenderer::kBlockSize), 0);  // clears closing; below the threshold
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(out.GetBuf(&region, 100), 0);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(region.first, nullptr);
+  // 24,576 bytes of 48 kHz stereo last 128 ms.
+  EXPECT_GE(waited.count(), 120);
+  EXPECT_LT(waited.count(), 2000);
+  out.Clear();
+  out.Close();
 }
 
 }  // namespace
