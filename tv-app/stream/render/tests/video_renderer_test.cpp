@@ -222,6 +222,8 @@ TEST_F(VideoRendererTest, AFourByThreePictureFillsTheCentreOfTheView) {
 TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
   Picture p(64, 32, 512);
   std::fill(p.bytes.begin(), p.bytes.end(), 128);
+  // The GL objects are made first, so that their building does not delay the first field.
+  ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, -1)), 0x40000u);
   const int64_t frame27 = 900900;  // 1001/30000 s
   struct {
     int64_t time;
