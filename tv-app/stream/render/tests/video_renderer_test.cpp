@@ -249,6 +249,38 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
   EXPECT_EQ(draws_.infos.size(), 1u);
 }
 
+// The other field's lines are interpolated where the picture moved and has an edge, and kept
+// where it did not move; the previous picture is the one presented last.
+TEST_F(VideoRendererTest, DeinterlacingFollowsMotionAgainstThePreviousPicture) {
+  Picture flat(64, 32, 128), comb(64, 32, 128);
+  std::fill(flat.bytes.begin(), flat.bytes.end(), 128);
+  std::fill(flat.bytes.begin(), flat.bytes.begin() + 128 * 32, 16);
+  comb.bytes = flat.bytes;
+  for (int row = 0; row < 32; row += 2) std::fill(&comb.y(0, row), &comb.y(0, row) + 64, 235);  // top field bright
+  auto luma = [](const std::vector<uint8_t>& rgba, int row) { return static_cast<int>(rgba[(row * 64 + 32) * 4 + 1]); };
+  int bright[3], dark[3];
+  expectedRgb(235, 128, 128, bright);
+  expectedRgb(16, 128, 128, dark);
+
+  ASSERT_EQ(renderer_->Present(pictureSample(flat, 1, 1, 0)), 0x40000u);
+  // The comb after a flat picture: every line moved. Showing the top field, the bottom lines
+  // between two bright ones become bright; showing the bottom field, the top lines between two
+  // dark ones become dark.
+  draws_ = Draws{};
+  ASSERT_EQ(renderer_->Present(pictureSample(comb, 1, 1, 900900)), 0x40000u);
+  ASSERT_EQ(draws_.offscreen.size(), 2u);
+  for (int row = 10; row < 14; ++row) {
+    EXPECT_NEAR(luma(draws_.offscreen[0], row), bright[1], 1) << row;
+    EXPECT_NEAR(luma(draws_.offscreen[1], row), dark[1], 1) << row;
+  }
+  // The same comb again: no motion against the previous picture, so every line is kept.
+  draws_ = Draws{};
+  ASSERT_EQ(renderer_->Present(pictureSample(comb, 1, 1, 1801800)), 0x40000u);
+  ASSERT_EQ(draws_.offscreen.size(), 2u);
+  for (const auto& rgba : draws_.offscreen)
+    for (int row = 10; row < 14; ++row) EXPECT_NEAR(luma(rgba, row), row % 2 ? dark[1] : bright[1], 1) << row;
+}
+
 TEST_F(VideoRendererTest, AStrideChangeRecreatesTheTexturesBeforeTheUpload) {
   Picture small(64, 32, 512);
   std::fill(small.bytes.begin(), small.bytes.end(), 60);
