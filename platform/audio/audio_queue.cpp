@@ -77,11 +77,11 @@ class OutputQueue final : public AudioQueue {
     return kAudioQueueOk;
   }
 
+  // The buffer in play finishes (its bytes are already with the sink) and is handed back;
+  // the next waits for Start.
   int Pause() override {
     std::lock_guard<std::mutex> lock(mutex_);
     paused_ = true;
-    ++generation_;
-    wake_.notify_all();
     return kAudioQueueOk;
   }
 
@@ -169,10 +169,7 @@ class OutputQueue final : public AudioQueue {
         wake_.wait_until(lock, deadline, [&] { return quit_ || generation_ != generation; });
       }
       if (generation_ != generation) {
-        if (paused_) {
-          // A paused buffer plays again from its start when the queue resumes.
-          pending_.push_front(b);
-        }
+        // Stopped: what the device holds goes, and the buffer is not handed back.
         sink_->Drop();
         in_flight_ = nullptr;
         idle_.notify_all();

@@ -55,7 +55,7 @@ class AudioQueue {
   virtual int FreeBuffer(AudioQueueBuffer* buffer) = 0;
   virtual int EnqueueBuffer(AudioQueueBuffer* buffer) = 0;
   virtual int Start() = 0;
-  // Holds playback where it is; Start resumes.
+  // Holds playback after the buffer in play; Start resumes.
   virtual int Pause() = 0;
   // Immediate: ends playback now and drops the buffers not yet played (no callback for them).
   virtual int Stop(bool immediate) = 0;

@@ -1,5 +1,5 @@
 // The audio queue on its paced sinks: buffers come back in order at the sample rate, pause
-// holds them, an immediate stop drops what is queued, and the sink name is checked.
+// holds them after the one in play, an immediate stop drops what is queued, and the sink name is checked.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -73,8 +73,8 @@ TEST_F(AudioQueueTest, BuffersReturnInOrderPacedAtTheSampleRate) {
   for (size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(r.seen[i].first, buffers[i]);
 
   // Paused, nothing returns; resumed, the rest plays; an immediate stop drops what is queued.
-  q->EnqueueBuffer(buffers[0]);
   q->Pause();
+  q->EnqueueBuffer(buffers[0]);
   q->EnqueueBuffer(buffers[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(r.count(), 5u);

@@ -194,9 +194,9 @@ int OpenSlesRenderer::Init(int frequency, int channels, int bits, int, bool useS
     queued_frames_ = 0;
     total_frames_ = 0;
     closing_ = true;
+    reference_buffer_ = nullptr;
+    accumulated_ = 0;
   }
-  reference_buffer_ = nullptr;
-  accumulated_ = 0;
   latency_ms_ = 0;
   use_start_threshold_ = useStartThreshold;
   return r;
@@ -235,6 +235,7 @@ int OpenSlesRenderer::initAudioQueue_locked() {
     }
   }
   queue_ = q;
+  std::lock_guard<std::mutex> blocks(block_mutex_);
   starved_ = false;
   reference_buffer_ = nullptr;
   accumulated_ = 0;
@@ -349,7 +350,12 @@ int OpenSlesRenderer::PlayBuf(uint32_t bytes) {
   std::lock_guard<std::recursive_mutex> main(main_mutex_);
   last_play_ = nowSeconds();
   const size_t n = (bytes + kBlockSize - 1) / kBlockSize;
-  if (starved_) {
+  bool starved = false;
+  {
+    std::lock_guard<std::mutex> blocks(block_mutex_);
+    starved = starved_;
+  }
+  if (starved) {
     // A fresh queue after an underrun; it starts again at the threshold.
     const int r = initAudioQueue();
     if (r != kOk) return r;
@@ -414,6 +420,8 @@ void OpenSlesRenderer::outputCallback(void* self, AudioQueue* queue, AudioQueueB
 
 void OpenSlesRenderer::onOutput(AudioQueue* queue, AudioQueueBuffer* buffer) {
   const double now = nowSeconds();
+  // The block mutex also guards the latency measurement, which Pause and Restart reset.
+  std::lock_guard<std::mutex> lock(block_mutex_);
   if (last_callback_ != 0) accumulated_ += now - last_callback_;
   last_callback_ = now;
   if (reference_buffer_ == buffer) {
@@ -426,7 +434,6 @@ void OpenSlesRenderer::onOutput(AudioQueue* queue, AudioQueueBuffer* buffer) {
     accumulated_ = 0;
     last_callback_ = 0;
   }
-  std::lock_guard<std::mutex> lock(block_mutex_);
   const int index = bufferIndex(buffer);
   if (index < 0) return;
   if (AudioPlayerBuf* done = buffer_tags_[index]) {
@@ -448,8 +455,7 @@ void OpenSlesRenderer::onOutput(AudioQueue* queue, AudioQueueBuffer* buffer) {
 }
 
 int OpenSlesRenderer::GetLatency(int32_t* ms) {
-  std::lock_guard<std::recursive_mutex> main(main_mutex_);
-  *ms = latency_ms_;
+  *ms = latency_ms_.load();
   return kOk;
 }
 
@@ -458,6 +464,7 @@ int OpenSlesRenderer::Pause() {
   std::lock_guard<std::recursive_mutex> q(queue_mutex_);
   if (!queue_) return kOk;
   if (queue_->Pause() != 0) return kQueueFailed;
+  std::lock_guard<std::mutex> blocks(block_mutex_);
   reference_buffer_ = nullptr;
   return kOk;
 }
@@ -466,6 +473,7 @@ int OpenSlesRenderer::Restart() {
   std::lock_guard<std::recursive_mutex> main(main_mutex_);
   if (!queue_) return kOk;
   restart_pending_ = true;
+  std::lock_guard<std::mutex> blocks(block_mutex_);
   reference_buffer_ = nullptr;
   return kOk;
 }

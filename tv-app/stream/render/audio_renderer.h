@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -156,10 +157,10 @@ class OpenSlesRenderer {
   bool fillFromQueued_locked(quarn::audio::AudioQueueBuffer* buffer, AudioPlayerBuf** finished);
   int bufferIndex(quarn::audio::AudioQueueBuffer* buffer) const;
 
-  // Latency measurement (the audio queue's thread).
+  // Latency measurement (the audio queue's thread; under the block mutex).
   quarn::audio::AudioQueueBuffer* reference_buffer_ = nullptr;
   double accumulated_ = 0;
-  int32_t latency_ms_ = 0;
+  std::atomic<int32_t> latency_ms_{0};
   int32_t latency_ring_[5] = {};
   int latency_index_ = 0;
 
@@ -198,7 +199,7 @@ class OpenSlesRenderer {
   quarn::audio::AudioStreamFormat format_;
 
   std::recursive_mutex queue_mutex_;
-  bool starved_ = false;
+  bool starved_ = false;  // under the block mutex
   double last_callback_ = 0;
   double last_play_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,28 @@ TEST_F(AudioRendererTest, AFrequencyChangeReopensTheOutputBeforeTheNewBlock) {
   for (int i = 0; i < 12; ++i) expected.insert(expected.end(), a.begin(), a.end());
   for (int i = 0; i < 11; ++i) expected.insert(expected.end(), b.begin(), b.end());
   EXPECT_TRUE(withoutSilentBuffers(played) == expected);
+}
+
+TEST_F(AudioRendererTest, PauseHoldsPlaybackUntilTheNextBlockAfterRestart) {
+  std::vector<uint8_t> block = signal(4096, 6);
+  AudioRendererX r;
+  open(r, block, 2, 48000);
+  for (int i = 0; i < 40; ++i) r.Render(pcmSample(block, 2, 48000));  // about 850 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(r.Pause(), 0x40000u);
+  const size_t held = readWav(wav_).lines.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(readWav(wav_).lines.size(), held + 1);  // at most the buffer in play when paused
+  ASSERT_EQ(r.Restart(), 0x40000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(readWav(wav_).lines.size(), held + 1);  // the queue starts again with the next block
+  r.Render(pcmSample(block, 2, 48000));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return underrunSeen(wav_); }, 30));
+  r.Terminate();
+  // Everything given was played once, in order.
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 41; ++i) expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_TRUE(withoutSilentBuffers(readWav(wav_)) == expected);
 }
 
 // With every block taken, GetBuf waits a block's playing time for one to come back (not a

@@ -225,23 +225,22 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
   // The GL objects are made first, so that their building does not delay the first field.
   ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 0, -1)), 0x40000u);
   const int64_t frame27 = 900900;  // 1001/30000 s
-  struct {
-    int64_t time;
-    double low_ms, high_ms;
-  } cases[] = {
-      {0, 15, 40},                  // the first picture: 16,683 us
-      {frame27, 15, 40},            // a frame later: half the distance
-      {frame27 + 2700000, 15, 40},  // 100 ms later, a gap: 16,683 us again
-  };
-  for (const auto& c : cases) {
+  // The second field begins 16,683 us (half a frame) after Present began: measured from just
+  // before the call, that is a lower bound the renderer must keep; the upper one only says it
+  // was not far later.
+  const int64_t times[] = {0,                    // the first picture: 16,683 us
+                           frame27,              // a frame later: half the distance
+                           frame27 + 2700000};   // 100 ms later, a gap: 16,683 us again
+  for (int64_t t : times) {
     draws_ = Draws{};
-    ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 3, c.time)), 0x40000u);
+    const int64_t before = GetMonotonicUs();
+    ASSERT_EQ(renderer_->Present(pictureSample(p, 1, 3, t)), 0x40000u);
     ASSERT_EQ(draws_.infos.size(), 2u);
     EXPECT_FALSE(draws_.infos[0].second_field);
     EXPECT_TRUE(draws_.infos[1].second_field);
-    const double ms = (draws_.infos[1].began_us - draws_.infos[0].began_us) / 1000.0;
-    EXPECT_GE(ms, c.low_ms) << c.time;
-    EXPECT_LT(ms, c.high_ms) << c.time;
+    const double ms = (draws_.infos[1].began_us - before) / 1000.0;
+    EXPECT_GE(ms, 16.6) << t;
+    EXPECT_LT(ms, 200) << t;
   }
   // A progressive picture is drawn once.
   draws_ = Draws{};
