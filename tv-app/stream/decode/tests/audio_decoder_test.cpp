@@ -247,6 +247,43 @@ TEST(AudioDecoderWrapper, AHeaderChangeReconfiguresBeforeItsFrame) {
   }
 }
 
+// A jump in the stream: the PES after the discontinuity has no time and is lost; decoding
+// restarts at the next stamped PES and its first block carries the discontinuity. A 5.1
+// stream comes out as two channels.
+TEST(AudioDecoderWrapper, ADiscontinuityRestartsAtTheNextTimeStampAndSurroundIsDownmixed) {
+  const std::string path = aac_test::make_adts({"wrap51", 48000, 6, "-b:a 256k -aac_pns 0", 1.0, ""});
+  ASSERT_FALSE(path.empty());
+  auto frames = framesOf(path);
+  ASSERT_GT(frames.size(), 30u);
+  // One PES per frame: frames 0-9, then a discontinuity whose first PES (frame 10) has no time.
+  std::vector<Pes> packets;
+  for (size_t k = 0; k < 20; ++k)
+    packets.push_back(packetise({frames[k]}, frames[k].size(), static_cast<int64_t>(k) * 1920, 1920)[0]);
+  Collected c;
+  AudioDecoderTavrel d;
+  AudioDecoderInitInfo info = c.info();
+  ASSERT_EQ(d.Init(&info), 0x40000u);
+  for (size_t k = 0; k < 10; ++k) ASSERT_EQ(d.Decode(pesSample(packets[k].bytes, packets[k].time90), false), 0x40000u);
+  ASSERT_TRUE(c.waitBlocks(8));
+  // Frame 10 without its time stamp, marked as a discontinuity: dropped.
+  std::vector<uint8_t> noTime = {0, 0, 1, 0xC0, 0, 0, 0x80, 0, 0};
+  noTime.insert(noTime.end(), frames[10].begin(), frames[10].end());
+  ASSERT_EQ(d.Decode(pesSample(noTime, -1, true), false), 0x40000u);
+  for (size_t k = 11; k < 20; ++k) ASSERT_EQ(d.Decode(pesSample(packets[k].bytes, packets[k].time90), false), 0x40000u);
+  // Frames 11-19 after the restart, two withheld again.
+  ASSERT_TRUE(c.waitBlocks(8 + 7));
+  d.Terminate();
+  ASSERT_EQ(c.blocks.size(), 15u);
+  for (size_t i = 0; i < c.blocks.size(); ++i) {
+    EXPECT_EQ(c.blocks[i].channels, 2u) << i;
+    EXPECT_EQ(c.blocks[i].bytes, 4096u) << i;
+    EXPECT_EQ(c.blocks[i].discontinuity, i == 0 || i == 8) << i;
+  }
+  EXPECT_EQ(c.blocks[8].time, (11 + 2) * 1920 * 300);
+  EXPECT_EQ(c.updates.size(), 1u);
+  EXPECT_EQ(c.updates[0].channels, 2);
+}
+
 TEST(AudioDecoderWrapper, CancelEndsADecodeBlockedOnAFreeBlock) {
   const std::string path = aac_test::make_adts({"wrapcancel", 48000, 2, "-aac_pns 0", 1.5, ""});
   ASSERT_FALSE(path.empty());
