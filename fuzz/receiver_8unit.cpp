@@ -16,7 +16,7 @@ size_t walk(const EightUnitCodeEntity* e, int depth) {
   for (; e != nullptr; e = e->next) {
     ++n;
     if (e->kind != kEightUnitBinaryChunk && depth < 16) {
-      for (const EightUnitCodeEntity* child : e->u.list) n += walk(child, depth + 1);
+      for (int k = 0; k < 3; ++k) n += walk(e->u.list[k], depth + 1);
     }
   }
   return n;

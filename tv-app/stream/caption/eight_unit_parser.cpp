@@ -126,10 +126,11 @@ bool one_byte_set(uint8_t set) {
   return (set >= 2 && set <= 5) || (set >= 7 && set <= 22) || (set >= 24 && set <= 30);
 }
 
-// A list under construction: entities are appended at the tail.
+// A list under construction: entities are appended behind the last one (through the member,
+// never through a pointer to it: the packed entity's links are only 4-aligned).
 struct Builder {
   EightUnitCodeEntity* head = nullptr;
-  EightUnitCodeEntity** tail = &head;
+  EightUnitCodeEntity* last = nullptr;
 };
 
 class Run {
@@ -153,8 +154,9 @@ class Run {
     auto* e = static_cast<EightUnitCodeEntity*>(block);
     memset(e, 0, sizeof *e);
     e->kind = kind;
-    *out.tail = e;
-    out.tail = &e->next;
+    if (out.last == nullptr) out.head = e;
+    else out.last->next = e;
+    out.last = e;
     return e;
   }
 
@@ -520,7 +522,8 @@ void free_list(MemoryBlockManager* pool, EightUnitCodeEntity* e) {
   while (e != nullptr) {
     EightUnitCodeEntity* next = e->next;
     if (e->kind != kEightUnitBinaryChunk) {
-      for (EightUnitCodeEntity* child : e->u.list) free_list(pool, child);
+      // Indexed: the packed entity's array cannot be bound to a reference.
+      for (int k = 0; k < 3; ++k) free_list(pool, e->u.list[k]);
     }
     MemoryBlockManager_free(pool, e);
     e = next;
