@@ -245,6 +245,19 @@ TEST(PsiSiCharDecoder, ByteOrderOfTheTypes) {
   EXPECT_EQ(hex(sj.bytes.data(), sj.bytes.size()), "889F41200D0A00");
 }
 
+TEST(PsiSiCharDecoder, TheCallersAdditionalSymbolFunctionDecides) {
+  // Additional kanji 85-1 and the symbol 94-29: the JIS X 0213 hook's own code points, the
+  // shared table's otherwise.
+  const Bytes in = {0x75, 0x21, 0x7E, 0x3D};
+  const Decoded jis = decode(in, kPsiSiDecodeUtf16BE, Arib_JisX0213_2004_Compatible_Utf16EightUnitCodeConverter_convertSpecial);
+  EXPECT_EQ(hex(jis.bytes.data(), jis.bytes.size()), "340232510000");
+  const Decoded own = decode(in, kPsiSiDecodeUtf16BE);
+  uint8_t unit[4];
+  uint8_t n = 0;
+  ASSERT_EQ(Arib_Utf16EightUnitCodeConverter_convertSpecial(85, 1, unit, &n), 0);
+  EXPECT_EQ(hex(own.bytes.data(), n), hex(unit, n));
+}
+
 TEST(PsiSiCharDecoder, ResultsOfTheContract) {
   CPsiSiCharDecoder d;
   const uint8_t text[] = {0x30, 0x21};
