@@ -1,7 +1,7 @@
 #include "tv-app/model/channel.h"
 
 #include <cstdio>
-#include <regex>
+#include <cctype>
 
 #include "platform/ui/strings.h"
 #include "tv-app/model/channel_list.h"
@@ -62,12 +62,31 @@ BroadcastType Channel::broadcastTypeFromNetworkId(uint16_t id) {
 }
 
 uint16_t Channel::urlServiceIdFromUrl(const std::optional<std::string>& url) {
+  // The first match of "http://.*\.([0-9A-Fa-f]+)\.bz1": from the first "http://", the
+  // rightmost ".bz1" on the same line whose run of hexadecimal digits before it follows a
+  // dot. Scanned by hand, so that a long text costs no deep recursion.
   if (!url) return 0;
-  static const std::regex pattern(R"(http://.*\.([0-9A-Fa-f]+)\.bz1)");
-  std::smatch m;
-  if (!std::regex_search(*url, m, pattern)) return 0;
-  return static_cast<uint16_t>(std::stoul(m[1].str().substr(m[1].length() > 8 ? m[1].length() - 8 : 0),
-                                          nullptr, 16));
+  const std::string& u = *url;
+  const size_t start = u.find("http://");
+  if (start == std::string::npos) return 0;
+  const size_t from = start + 7;
+  size_t line_end = u.find_first_of("\r\n", from);
+  if (line_end == std::string::npos) line_end = u.size();
+  for (size_t e = u.rfind(".bz1", line_end >= 4 ? line_end - 4 : 0); e != std::string::npos && e > from;
+       e = e == 0 ? std::string::npos : u.rfind(".bz1", e - 1)) {
+    if (e + 4 > line_end) continue;
+    size_t d = e;
+    while (d > from && isxdigit(static_cast<unsigned char>(u[d - 1]))) --d;
+    if (d == e || d == from || u[d - 1] != '.' || d - 1 < from) continue;
+    uint32_t value = 0;
+    for (size_t i = d; i < e; ++i) {
+      const char c = u[i];
+      const uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      value = value > 0x0FFFFFFF ? 0xFFFFFFFF : value << 4 | digit;  // saturates like a 32-bit scan
+    }
+    return static_cast<uint16_t>(value);
+  }
+  return 0;
 }
 
 void Channel::finish() {

@@ -80,6 +80,12 @@ TEST_F(ModelValues, UrlServiceIdComesFromTheDigitsBeforeBz1) {
       {"http://10.0.0.2:40080/live/a.b.c.05a0.bz1?x=1", 0x05A0},
       {"http://10.0.0.2:40080/live/ch.0400.ts", 0},
       {"rtsp://10.0.0.2/live/ch.0400.bz1", 0},
+      {"http://h/a.0500.bz1/b.12.34.bz1", 0x34},
+      {"see http://h/a.0401.bz1", 0x0401},
+      {"http://h/zz0400.bz1", 0},
+      {"http://.0400.bz1", 0x0400},
+      {"http://h/a.0400.bz1\n.0500.bz1", 0x0400},
+      {"http://h/" + std::string(100000, 'a') + ".1.bz1", 1},
       {std::nullopt, 0},
   };
   for (const auto& c : cases) {
