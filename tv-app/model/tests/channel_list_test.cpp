@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/notification_center.h"
 #include "tv-app/model/tests/model_values.h"
 
 namespace {
@@ -111,6 +112,17 @@ TEST_F(ModelValues, ShortIdsAreKeptPerServiceAndGoOnAfterClearAll) {
   EXPECT_EQ(make({.sid = 0x0400, .name = "again"})->shortChannelRefId(), 1);
   store().clearAll();
   EXPECT_EQ(make({.sid = 0x0400})->shortChannelRefId(), 3);
+}
+
+TEST_F(ModelValues, ASettingsResetClearsTheStore) {
+  store().setChannelList(three(), 13);
+  store().setCurrentChannel(store().channelWithId(0x7FE10400));
+  quarn::NotificationCenter::default_center().post("InitializedNotification");
+  EXPECT_FALSE(store().channels());
+  EXPECT_FALSE(store().currentChannel());
+  EXPECT_TRUE(store().channelLists().empty());
+  EXPECT_FALSE(quarn::UserDefaults::standard().contains(mirsk::channelListKeyForAreaCode(13)));
+  EXPECT_TRUE(store().arrayForShortChannelRefId().empty());
 }
 
 TEST_F(ModelValues, ShortIdCounterWrapSkipsZeroAndIdsInUse) {
