@@ -7,6 +7,9 @@
 //   receiver-probe channel HZ                   the terrestrial channel index, or -1
 //   receiver-probe tables FILE.ts               one JSON line per distinct valid PSI/SI section
 //                                               (tools/receiver-probe/tables.h)
+//   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
+//                                               one JSON line per section event of a section
+//                                               server over the file (tools/receiver-probe/watch.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -19,6 +22,7 @@
 
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
+#include "tools/receiver-probe/watch.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
 #include "tv-app/receiver/runtime/private_section.h"
@@ -34,7 +38,8 @@ int usage() {
                "       receiver-probe sections FILE.ts --pid PID\n"
                "       receiver-probe date HEX5\n"
                "       receiver-probe channel HZ\n"
-               "       receiver-probe tables FILE.ts\n");
+               "       receiver-probe tables FILE.ts\n"
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
   return 2;
 }
 
@@ -122,6 +127,7 @@ int date_command(const char* hex) {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
+  if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
