@@ -59,7 +59,8 @@ void FileDemuxer::run() {
   size_t stride = 0, first = 0;
   for (size_t s : {kPacket, size_t{192}}) {
     const size_t off = s - kPacket;
-    if (ts_.size() >= off + 2 * s && ts_[off] == 0x47 && ts_[off + s] == 0x47) {
+    const bool one = ts_.size() == s && ts_[off] == 0x47;  // a single packet
+    if (one || (ts_.size() >= off + 2 * s && ts_[off] == 0x47 && ts_[off + s] == 0x47)) {
       stride = s;
       first = off;
       break;

@@ -41,8 +41,7 @@ bool CDsmccDdbManager::refuse(const char* why, uint16_t moduleId, uint64_t value
 }
 
 void CDsmccDdbManager::clear_slot_locked(ModuleSlot& slot) {
-  for (const auto& b : slot.blocks)
-    if (b) bytes_ -= kBlockBytes;
+  bytes_ -= uint64_t{slot.blocks.size()} * kBlockBytes;
   slot.blocks.clear();
   slot.views.clear();
 }
@@ -54,6 +53,11 @@ bool CDsmccDdbManager::complete_locked(const ModuleSlot& slot, uint16_t moduleId
   for (uint32_t i = 0; i < count; ++i) {
     const Block* b = slot.blocks[i].get();
     if (!b || b->view.getModuleVersion() != e->module.module_version) return false;
+    // A block kept from before the module table was known must have the size the table gives.
+    uint32_t data = 0;
+    b->view.getBlockData(&data);
+    const uint32_t expected = i + 1 < count ? block_size_ : e->module.module_size - (count - 1) * uint32_t{block_size_};
+    if (data != expected) return false;
   }
   return true;
 }
@@ -104,6 +108,9 @@ uint32_t CDsmccDdbManager::update(const IPDSectionFilter*, const unsigned char* 
       } else if (block_number >= slot->blocks.size()) {
         const uint32_t count = count_locked(module_id);
         if (count == 0 || block_number >= count) return kSectionNoSlot;
+        const uint64_t more = (uint64_t{count} - slot->blocks.size()) * kBlockBytes;
+        if (bytes_ + more > kMaxCarouselBytes) return refuse("carousel memory full", module_id, bytes_), kSectionNoMemory;
+        bytes_ += more;
         slot->blocks.resize(count);
         slot->views.resize(count, &empty_view_);
       }
@@ -125,8 +132,11 @@ uint32_t CDsmccDdbManager::update(const IPDSectionFilter*, const unsigned char* 
       if (count == 0) count = uint64_t{section[7]} + 1;
       if (count > kMaxBlocks) return refuse("too many blocks", module_id, count), kSectionNoSlot;
       if (block_number >= count) return kSectionNotFound;
-      if (bytes_ + kBlockBytes > kMaxCarouselBytes)
-        return refuse("carousel memory full", module_id, bytes_), kSectionNoMemory;
+      // The module's whole size is reserved when it starts, so that a module too large for
+      // the carousel's memory is refused at once and the others still collect.
+      if (bytes_ + count * kBlockBytes > kMaxCarouselBytes)
+        return refuse("carousel memory full", module_id, count * kBlockBytes), kSectionNoMemory;
+      bytes_ += count * kBlockBytes;
       slot->blocks.clear();
       slot->blocks.resize(count);
       slot->views.assign(count, &empty_view_);
@@ -134,11 +144,8 @@ uint32_t CDsmccDdbManager::update(const IPDSectionFilter*, const unsigned char* 
     std::unique_ptr<Block>& block = slot->blocks[block_number];
     const bool is_new = !block;
     if (is_new) {
-      if (bytes_ + kBlockBytes > kMaxCarouselBytes)
-        return refuse("carousel memory full", module_id, bytes_), kSectionNoMemory;
       block.reset(new (std::nothrow) Block);
       if (!block) return kSectionNoMemory;
-      bytes_ += kBlockBytes;
       slot->views[block_number] = &block->view;
     }
     std::memcpy(block->bytes, section, total);

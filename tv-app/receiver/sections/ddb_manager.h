@@ -36,6 +36,7 @@ class CDsmccDdbManager : public CSectionManager {
   bool isComplete(unsigned short moduleId);
   bool isNotified(unsigned short moduleId);
   void setNotified(unsigned short moduleId);
+  // Bytes reserved for the modules being collected (at most kMaxCarouselBytes).
   uint64_t bytesInUse();
   unsigned slotsInUse();
 
@@ -72,6 +73,6 @@ class CDsmccDdbManager : public CSectionManager {
   std::vector<Entry> table_;
   bool table_set_ = false;
   uint16_t block_size_ = 0;
-  uint64_t bytes_ = 0;
+  uint64_t bytes_ = 0;  // reserved for the blocks of the modules being collected
   CDsmccDdb empty_view_;
 };

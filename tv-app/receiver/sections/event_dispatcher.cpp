@@ -81,6 +81,11 @@ uint32_t CEventDispatcher::stackEvent(eEventType kind, IEventObserver* observer,
   return 0;
 }
 
+uint32_t CEventDispatcher::queuedEvents() {
+  CLLocker guard(&queue_lock_);
+  return queue_ ? queue_->getSize() : 0;
+}
+
 uint32_t CEventDispatcher::stackDeleteEvent() { return stackEvent(kBarrier, nullptr, nullptr, 0, 0); }
 
 template <typename Match>

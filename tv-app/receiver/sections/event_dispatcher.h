@@ -61,6 +61,8 @@ class CEventDispatcher : public CLThread {
   uint32_t removeEventAtEventObserver(IEventObserver* observer);
 
   unsigned task() override;
+  // Events waiting in the queue (0 without one).
+  uint32_t queuedEvents();
 
  private:
   // Removes the queued events that `match` names (queue lock held).

@@ -319,9 +319,12 @@ uint32_t CLdtManager::flush(unsigned short osid, unsigned char sectionNumber) {
   if (!array || !mirror()) return kSectionNothing;
   uint32_t result = kSectionNothing;
   CLLocker a(&array->lock_);
+  // A complete array's event names section 0; the mirror then takes every section, so that it
+  // also holds the one that completed the array.
+  const bool complete = array->count_ == uint32_t{array->last_} + 1;
   for (size_t i = 0; i < array->address_.size(); ++i) {
     const uint8_t* s = array->address_[i];
-    if (s && s[6] == sectionNumber) result = mirror()->update(filter_, s, total_of(s, array->length_[i]));
+    if (s && (complete || s[6] == sectionNumber)) result = mirror()->update(filter_, s, total_of(s, array->length_[i]));
   }
   return result;
 }

@@ -236,9 +236,10 @@ uint32_t CSectionManager::update(const IPDSectionFilter*, const unsigned char* s
 }
 
 uint32_t CSectionManager::flush(unsigned short, unsigned char) {
+  // A mirror-less manager has nothing to commit. With nothing buffered the mirror answers 4
+  // (an empty section), so that a time-out before the first section is still delivered.
   if (!mirror_) return kSectionNothing;
   CLLocker guard(&buffer_lock_);
-  if (length_ == 0) return kSectionNothing;
   return mirror_->update(filter_, buffer_, length_);
 }
 
