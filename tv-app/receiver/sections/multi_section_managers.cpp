@@ -255,8 +255,8 @@ uint32_t CLdtManager::initializeOwn() {
 }
 
 void CLdtManager::finalizeOwn() {
+  CLLocker buffer(&buffer_lock_);  // the order update takes them in
   CLLocker guard(&lock_);
-  CLLocker buffer(&buffer_lock_);
   delete arrays_;
   arrays_ = nullptr;
 }

@@ -251,14 +251,20 @@ uint32_t CSectionManager::getSectionType(VantorSectionType* out) {
 
 uint32_t CSectionManager::addObserver(IEventObserver* observer) {
   if (!observer) return kSectionNullArgument;
-  CLLocker guard(&observer_lock_);
-  if (!observers_) return kSectionSystem;
+  // The buffer lock is taken apart from the observer-list lock: managers post events while
+  // holding their buffer lock, which takes the observer-list lock inside it.
+  bool buffered;
+  uint16_t key;
+  uint8_t number;
   {
     CLLocker buffer(&buffer_lock_);
-    if (length_ != 0 && dispatcher_)
-      dispatcher_->stackEvent(CEventDispatcher::kUpdate, observer, this, section_.getTableIdExtension(),
-                              section_.getSectionNumber());
+    buffered = length_ != 0;
+    key = section_.getTableIdExtension();
+    number = section_.getSectionNumber();
   }
+  CLLocker guard(&observer_lock_);
+  if (!observers_) return kSectionSystem;
+  if (buffered && dispatcher_) dispatcher_->stackEvent(CEventDispatcher::kUpdate, observer, this, key, number);
   return observers_->addObjectAtLast(observer);
 }
 
