@@ -168,16 +168,24 @@ TEST(SectionServer, UpdatesFollowVersionsAndALateObserverGetsOne) {
 
 TEST(SectionServer, PatTimesOutAfterTheDemuxersTimeAndTotAfterTenSecondsThenRecovers) {
   Rig rig(Bytes{});
-  Recorder pat, tot, nit;
+  Recorder pat, pmt, tot, nit;
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(rig.server.subscribe(kSectionPat, &pat, 0), 0u);
+  ASSERT_EQ(rig.server.subscribe(kSectionPmt, &pmt, 0), 0u);
   ASSERT_EQ(rig.server.subscribe(kSectionTot, &tot, 0), 0u);
   ASSERT_EQ(rig.server.subscribe(kSectionNit, &nit, 0), 0u);
+  // A second PMT PID replaces the first filter.
+  ASSERT_EQ(rig.server.setPmtPid(0x01F0), 0u);
+  ASSERT_EQ(rig.server.setPmtPid(0x01F1), 0u);
+  EXPECT_EQ(rig.demux->filters_created(), 5u);
+  EXPECT_EQ(rig.demux->live_filters(), 4u);
   ISectionManager* m = rig.server.proxy(kSectionPat)->findManager(0);
   EXPECT_EQ(static_cast<CSectionManager*>(m)->timeoutMs(), 7000u);
   m->release();
   ASSERT_TRUE(pat.wait_for(CEventDispatcher::kTimeout, 1, 20s));
+  ASSERT_TRUE(pmt.wait_for(CEventDispatcher::kTimeout, 1, 20s));
   ASSERT_TRUE(tot.wait_for(CEventDispatcher::kTimeout, 1, 20s));
+  EXPECT_GE(pmt.events()[0].at - begin, 6900ms);
   const auto pat_first = pat.events()[0], tot_first = tot.events()[0];
   EXPECT_GE(pat_first.at - begin, 6900ms);
   EXPECT_LT(pat_first.at - begin, 9500ms);
@@ -210,6 +218,7 @@ TEST(SectionServer, PatTimesOutAfterTheDemuxersTimeAndTotAfterTenSecondsThenReco
   EXPECT_EQ(events.back().kind, CEventDispatcher::kUpdate);
   EXPECT_EQ(tot.count(CEventDispatcher::kRecovery), 0u);
   rig.server.unsubscribe(kSectionPat, &pat, 0);
+  rig.server.unsubscribe(kSectionPmt, &pmt, 0);
   rig.server.unsubscribe(kSectionTot, &tot, 0);
   rig.server.unsubscribe(kSectionNit, &nit, 0);
   rig.server.unsetPDLayer();
