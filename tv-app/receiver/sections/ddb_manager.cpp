@@ -198,7 +198,7 @@ uint32_t CDsmccDdbManager::flush(unsigned short moduleId, unsigned char) {
     const Block* first = slot.first();
     if (!first || first->view.getModuleId() != moduleId) continue;
     for (const auto& b : slot.blocks)
-      if (b) result = mirror()->update(filter_, b->address, total_of(b->address, b->length));
+      if (b) result = mirror()->update(nullptr, b->address, total_of(b->address, b->length));
   }
   return result;
 }

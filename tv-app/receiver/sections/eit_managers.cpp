@@ -144,7 +144,7 @@ uint32_t CEitManager::flush(unsigned short, unsigned char sectionNumber) {
   uint32_t length = 0;
   if (!mirror() || !delegate_.slot(sectionNumber, &bytes, &length)) return kSectionNothing;
   const uint32_t total = (static_cast<uint32_t>(bytes[1] & 0x0F) << 8 | bytes[2]) + 3;
-  return mirror()->update(filter_, bytes, total < length ? total : length);
+  return mirror()->update(nullptr, bytes, total < length ? total : length);
 }
 
 uint32_t CEitManager::getSection(const CEit*** eits, unsigned* count) {
@@ -232,7 +232,7 @@ uint32_t CEitScheduleManager::flush(unsigned short, unsigned char sectionNumber)
   uint32_t length = 0;
   if (!mirror() || !delegate_.slot(sectionNumber, &bytes, &length)) return kSectionNothing;
   const uint32_t total = (static_cast<uint32_t>(bytes[1] & 0x0F) << 8 | bytes[2]) + 3;
-  return mirror()->update(filter_, bytes, total < length ? total : length);
+  return mirror()->update(nullptr, bytes, total < length ? total : length);
 }
 
 uint32_t CEitScheduleManager::getSection(const CEit*** eits, unsigned* count) {

@@ -78,7 +78,7 @@ uint32_t CSdtManager::flush(unsigned short tsid, unsigned char) {
   if (!mirror()) return kSectionNothing;
   uint32_t result = kSectionNothing;
   for (const auto& slot : slots_)
-    if (slot->tsid() == tsid) result = mirror()->update(filter_, slot->address, total_of(slot->address, slot->length));
+    if (slot->tsid() == tsid) result = mirror()->update(nullptr, slot->address, total_of(slot->address, slot->length));
   return result;
 }
 
@@ -324,7 +324,7 @@ uint32_t CLdtManager::flush(unsigned short osid, unsigned char sectionNumber) {
   const bool complete = array->count_ == uint32_t{array->last_} + 1;
   for (size_t i = 0; i < array->address_.size(); ++i) {
     const uint8_t* s = array->address_[i];
-    if (s && (complete || s[6] == sectionNumber)) result = mirror()->update(filter_, s, total_of(s, array->length_[i]));
+    if (s && (complete || s[6] == sectionNumber)) result = mirror()->update(nullptr, s, total_of(s, array->length_[i]));
   }
   return result;
 }

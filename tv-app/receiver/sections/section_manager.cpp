@@ -194,7 +194,7 @@ bool CSectionManager::restartTimeout() {
 bool CSectionManager::tooShort(const unsigned char* section, unsigned length, unsigned need) {
   if (length >= need) return false;
   SectionLog_write("section manager: section dropped (too short): PID 0x%04X table id 0x%02X length %u, need %u",
-                   pid_, length ? section[0] : 0xFFu, length, need);
+                   pid_.load(), length ? section[0] : 0xFFu, length, need);
   return true;
 }
 
@@ -240,7 +240,7 @@ uint32_t CSectionManager::flush(unsigned short, unsigned char) {
   // (an empty section), so that a time-out before the first section is still delivered.
   if (!mirror_) return kSectionNothing;
   CLLocker guard(&buffer_lock_);
-  return mirror_->update(filter_, buffer_, length_);
+  return mirror_->update(nullptr, buffer_, length_);
 }
 
 uint32_t CSectionManager::getSectionType(VantorSectionType* out) {

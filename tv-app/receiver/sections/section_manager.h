@@ -187,7 +187,7 @@ class CSectionManager : public ISectionManager, public IPDFilterObserver, public
   CUList* observers_ = nullptr;
   IPDSectionDemuxer* demuxer_ = nullptr;
   IPDSectionFilter* filter_ = nullptr;
-  unsigned short pid_ = 0x1FFF;  // the PID the filter was started on
+  std::atomic<unsigned short> pid_{0x1FFF};  // the PID the filter was started on (for log lines)
   CLMutex timeout_lock_;
   unsigned timeout_ = 5000;
   CLSignal timeout_signal_;

@@ -189,7 +189,7 @@ uint32_t CCdtManager::update(const IPDSectionFilter*, const unsigned char* secti
 uint32_t CCdtManager::flush(unsigned short, unsigned char sectionNumber) {
   CLLocker guard(&buffer_lock_);
   if (sectionNumber >= kSlots || slots_[sectionNumber].length == 0 || !mirror()) return kSectionNothing;
-  return mirror()->update(filter_, slots_[sectionNumber].address, slots_[sectionNumber].length);
+  return mirror()->update(nullptr, slots_[sectionNumber].address, slots_[sectionNumber].length);
 }
 
 uint32_t CCdtManager::getSection(const CCdt*** out, unsigned* count) {
