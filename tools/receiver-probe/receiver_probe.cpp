@@ -10,6 +10,9 @@
 //   receiver-probe text HEX [--sjis]            the 8-unit coded text decoded by the library's
 //                                               SI text decoder: UTF-16 printed as UTF-8, or
 //                                               the Shift_JIS bytes as hex
+//   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
+//                                               one JSON line per section event of a section
+//                                               server over the file (tools/receiver-probe/watch.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -22,6 +25,7 @@
 
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
+#include "tools/receiver-probe/watch.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
 #include "tv-app/receiver/runtime/private_section.h"
@@ -40,7 +44,8 @@ int usage() {
                "       receiver-probe date HEX5\n"
                "       receiver-probe channel HZ\n"
                "       receiver-probe tables FILE.ts\n"
-               "       receiver-probe text HEX [--sjis]\n");
+               "       receiver-probe text HEX [--sjis]\n"
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
   return 2;
 }
 
@@ -186,6 +191,7 @@ int text_command(const char* hex, bool sjis) {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
+  if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
