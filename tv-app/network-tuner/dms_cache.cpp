@@ -16,15 +16,7 @@ std::string decimal(uint32_t value) {
   return text;
 }
 
-// True when a present text is a well-formed document; a null text counts as well-formed (it
-// stands for "no document", which resets a container).
-bool parses(const char* text) {
-  if (!text) return true;
-  IXML_Document* doc = ixmlParseBuffer(text);
-  if (!doc) return false;
-  ixmlDocument_free(doc);
-  return true;
-}
+bool parses(const char* text) { return didlParses(text); }
 
 // The items of a parsed text with an id and a class, in document order; false when the text
 // does not parse.
@@ -153,6 +145,14 @@ std::vector<std::string> BzMultiDayStorageSystem::getRecDayList() {
   std::vector<std::string> ids;
   for (const auto& [day, container] : days_) ids.push_back(day);
   return ids;
+}
+
+bool didlParses(const char* text) {
+  if (!text) return true;
+  IXML_Document* doc = ixmlParseBuffer(text);
+  if (!doc) return false;
+  ixmlDocument_free(doc);
+  return true;
 }
 
 bool recordingNumericId(const std::string& objectId, uint32_t& id) {

@@ -143,6 +143,10 @@ struct BzRecordSchedules {
 uint32_t getInfoContainer(const char* didl, BzInfoContainer& out);
 uint32_t getStateContainer(const char* didl, BzStateContainer& out);
 
+// True when a present text is a well-formed document (a null text counts as one: it stands for
+// "no document").
+bool didlParses(const char* text);
+
 // A recording's numeric id: the decimal value of its object id after the first two characters;
 // false for an object id of fewer than three characters.
 bool recordingNumericId(const std::string& objectId, uint32_t& id);
