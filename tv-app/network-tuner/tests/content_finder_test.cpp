@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -396,6 +397,29 @@ TEST_F(Finders, DayContainersAreFetchedFromTheEndAndKeptApart) {
   EXPECT_EQ(f.updateCache("20261213", 1), ContentFinder::kFailed);
   EXPECT_EQ(store.getRecContainer("20261213"), nullptr);
   EXPECT_EQ(f.updateCache("22", 1), 0u);  // not the root, not a day: ignored
+  f.term();
+}
+
+// More updates than the queue holds while each read is slow: the sender waits for room in the
+// queue under the finder's lock while the reading thread asks whether it was cancelled, which
+// must not need that lock.
+TEST_F(Finders, AFullQueueDoesNotStopTheReadThatEmptiesIt) {
+  const Script base = paged(120, "1");
+  device_.script([&](const std::string& o, const std::string& fl, uint32_t s, uint32_t n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return base(o, fl, s, n);
+  });
+  ContentFinder f;
+  ASSERT_EQ(f.init(&finder_, &cache_, &Changes::record, &changes_), 0);
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 24; ++i) f.update("20", 1);
+    sent = true;
+  });
+  EXPECT_TRUE(wait_for([&] { return sent.load(); }, 30)) << "the updates and the reads stopped each other";
+  sender.join();
+  f.flush();
+  EXPECT_EQ(cached(), 120u);
   f.term();
 }
 
