@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -307,17 +306,22 @@ TEST_F(DeviceMonitorTest, AntennaLevelNotes) {
 TEST_F(DeviceMonitorTest, ReceiverActingOnTheNoteWhilePostingDoesNotDeadlock) {
   std::atomic<bool> acted{false};
   std::atomic<bool> in_time{true};
+  std::thread receiver_task;
   observer.onNote = [&](const note_msg_t& m) {
-    if (m.type != 38) return;
-    auto done = std::async(std::launch::async, [&] {
-      monitor.setSegmentState(static_cast<int32_t>(14 - m.word1), false, true);
+    if (m.type != 38 || receiver_task.joinable()) return;
+    const int32_t state = static_cast<int32_t>(14 - m.word1);
+    receiver_task = std::thread([&, state] {
+      monitor.setSegmentState(state, false, true);
       acted = true;
     });
-    if (done.wait_for(5s) != std::future_status::ready) in_time = false;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!acted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    if (!acted) in_time = false;
   };
   startJudging();
   tuner.cn = 18;
   clock.seconds(11);
+  if (receiver_task.joinable()) receiver_task.join();
   observer.onNote = nullptr;
   EXPECT_TRUE(in_time);
   EXPECT_TRUE(acted);
