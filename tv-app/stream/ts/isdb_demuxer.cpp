@@ -433,7 +433,7 @@ StreamResult ISDBDemuxerImple::GetInputSample(IMediaSample** out) {
     if (StreamSucceeded(r) && buffer) {
       r = CreateMediaSample(out, buffer);
       buffer->Release();
-      return r;
+      return StreamFailed(r) ? r : kOk;
     }
     if (cancelled) {
       *out = nullptr;
