@@ -181,6 +181,8 @@ StreamResult ISDBDemuxerImple::StartStreaming() {
     if (StreamSucceeded(r)) {
       Hold filter(pid_filter_lock_);
       active_packet_type_ = packet_type_;
+      next_stamp_valid_ = false;
+      TS_PacketComposer_clear(composer_);
       if (TS_PacketComposer_setTsPacketSize(composer_, TsPacketTypeToLength(packet_type_)) != 0)
         r = Err(kCodeUnexpected);
       for (int i = 0; i < kOutputs && StreamSucceeded(r); ++i) {
@@ -519,12 +521,30 @@ StreamResult ISDBDemuxerImple::processSample(IMediaSample* sample) {
   while (const uint8_t* packet = TS_PacketComposer_getTSPacket(composer_)) {
     ++packets_;
     uint8_t tei = 1;
-    if (TS_Packet_getTransportErrorIndicator(packet, kTsPacketSize, &tei) != 0 || tei) {
+    const bool error = TS_Packet_getTransportErrorIndicator(packet, kTsPacketSize, &tei) != 0 || tei;
+    // The composer cuts 192-byte packets from their sync byte, so the 4 bytes after a packet
+    // are the stamp of the next one when stamps come first.
+    uint32_t stamp = 0;
+    bool stamped = false;
+    if (active_packet_type_ == kTsPacket192After) {
+      std::memcpy(&stamp, packet + kTsPacketSize, 4);
+      stamped = true;
+    } else if (active_packet_type_ == kTsPacket192Before) {
+      stamp = next_stamp_;
+      stamped = next_stamp_valid_;
+      if (!stamped && packet >= data + 4 && packet < data + length) {
+        std::memcpy(&stamp, packet - 4, 4);  // the first packet: its stamp is in this input
+        stamped = true;
+      }
+      std::memcpy(&next_stamp_, packet + kTsPacketSize, 4);
+      next_stamp_valid_ = true;
+    }
+    if (error) {
       ++error_packets_;
       continue;
     }
     if (streamingState() == kStopped) continue;
-    extractPcr(packet);
+    extractPcr(packet, stamped, stamp);
     {
       Hold filter(pid_filter_lock_);
       PID_Filter_setTSPacket(pid_filter_, packet, kTsPacketSize);
@@ -552,7 +572,7 @@ StreamResult ISDBDemuxerImple::processSample(IMediaSample* sample) {
   return r;
 }
 
-void ISDBDemuxerImple::extractPcr(const uint8_t* packet) {
+void ISDBDemuxerImple::extractPcr(const uint8_t* packet, bool stamped, uint32_t stamp) {
   Hold hold(pcr_pid_lock_);
   if (pcr_pid_ == 0xFFFF) return;
   int32_t invalid = -1;
@@ -583,15 +603,8 @@ void ISDBDemuxerImple::extractPcr(const uint8_t* packet) {
     pending_pcr_ = corrected * 300 + extension;
     pcr_field_length_ = std::min<uint32_t>(field_length, sizeof pcr_field_);
     std::memcpy(pcr_field_, field, pcr_field_length_);
-    if (active_packet_type_ == kTsPacket192After) {
-      std::memcpy(&pcr_stamp_, packet + kTsPacketSize, 4);
-      pcr_stamp_present_ = true;
-    } else if (active_packet_type_ == kTsPacket192Before) {
-      std::memcpy(&pcr_stamp_, packet - 4, 4);
-      pcr_stamp_present_ = true;
-    } else {
-      pcr_stamp_present_ = false;
-    }
+    pcr_stamp_ = stamp;
+    pcr_stamp_present_ = stamped;
     pcr_ready = true;
   }
   if (pcr_ready && decoders_active_) notify(kIsdbOutputPcr);

@@ -192,7 +192,7 @@ class ISDBDemuxerImple : public ISDBDemuxer {
   static void ProcessTsPacket(void* self);
   static void onFragment(const uint8_t* bytes, uint32_t length, const PesHeaderInfo& info, void* route);
   StreamResult processSample(IMediaSample* sample);
-  void extractPcr(const uint8_t* packet);
+  void extractPcr(const uint8_t* packet, bool stamped, uint32_t stamp);
   void handleFragment(IsdbDemuxerOutputType type, const uint8_t* bytes, uint32_t length, PesHeaderInfo info);
   StreamResult alignedAssembly(int type, const uint8_t* bytes, uint32_t length, const PesHeaderInfo& info, bool* ready);
   StreamResult fillingAssembly(int type, const uint8_t* bytes, uint32_t length, const PesHeaderInfo& info);
@@ -254,6 +254,8 @@ class ISDBDemuxerImple : public ISDBDemuxer {
   // 11-14.
   int32_t packet_type_ = 0;
   int32_t active_packet_type_ = 0;
+  uint32_t next_stamp_ = 0;  // the 4 bytes after the last packet (worker only)
+  bool next_stamp_valid_ = false;
   isdb_demuxer::TimeStampManager time_stamps_;
   size_t audio_count_ = 80, video_count_ = 80;
   StreamLayerMode mode_;

@@ -80,11 +80,14 @@ inline Bytes packetize(uint16_t pid, const Bytes& pes_bytes, uint8_t* counter) {
 inline void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 // Feeds bytes in input samples of up to `unit` bytes, then one null packet (the packet
-// composer keeps a packet until the next one's sync byte confirms it).
+// composer keeps a packet until the next one's sync byte confirms it); packet_size 0: no
+// null packet.
 inline void feed(ISDBDemuxer* d, const Bytes& input, size_t unit = 3008, size_t packet_size = 188) {
   Bytes bytes = input;
-  append(bytes, Bytes(packet_size - 188, 0));
-  append(bytes, packet(0x1FFF, false, 0, nullptr, 0));
+  if (packet_size >= 188) {
+    append(bytes, Bytes(packet_size - 188, 0));
+    append(bytes, packet(0x1FFF, false, 0, nullptr, 0));
+  }
   for (size_t at = 0; at < bytes.size(); at += unit) {
     IMediaSample* sample = nullptr;
     ASSERT_EQ(d->GetInputSample(&sample), 0x30000u);
