@@ -380,6 +380,11 @@ void VideoDecoderTavrelCpu::ChangeDecodeSkipLevel(bool more) {
   }
 }
 
+size_t VideoDecoderTavrelCpu::pendingPictures() {
+  std::lock_guard<std::mutex> d(delivery_mutex_);
+  return output_.size();
+}
+
 int32_t VideoDecoderTavrelCpu::skipLevel() {
   Hold hold(skip_mutex_);
   return skip_level_;

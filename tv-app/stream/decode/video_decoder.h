@@ -141,6 +141,8 @@ class VideoDecoderTavrelCpu : public VideoDecoder {
   StreamResult AllocatePictureBuffer(size_t count, size_t size, size_t alignment);
   StreamResult FreePictureBuffer();
   int32_t skipLevel();
+  // Pictures decoded and not yet handed to the picture callback.
+  size_t pendingPictures();
 
  private:
   StreamResult decodeH264(IMediaSample* sample);

@@ -185,11 +185,13 @@ StreamResult ISDBDemuxerImple::StartStreaming() {
       TS_PacketComposer_clear(composer_);
       if (TS_PacketComposer_setTsPacketSize(composer_, TsPacketTypeToLength(packet_type_)) != 0)
         r = Err(kCodeUnexpected);
-      for (int i = 0; i < kOutputs && StreamSucceeded(r); ++i) {
-        Hold pid(pid_locks_[i]);
-        r = pes_[i].SetReceivePesFragmentHandler(&ISDBDemuxerImple::onFragment, &routes_[i]);
-        if (StreamSucceeded(r)) r = pes_[i].SetPid(pids_[i], pid_filter_);
-      }
+    }
+    // Each PID lock before the PID-filter lock, as SetVideoPid and the others take them.
+    for (int i = 0; i < kOutputs && StreamSucceeded(r); ++i) {
+      Hold pid(pid_locks_[i]);
+      Hold filter(pid_filter_lock_);
+      r = pes_[i].SetReceivePesFragmentHandler(&ISDBDemuxerImple::onFragment, &routes_[i]);
+      if (StreamSucceeded(r)) r = pes_[i].SetPid(pids_[i], pid_filter_);
     }
     const size_t counts[kOutputs] = {audio_count_, video_count_, kCaptionCount, kCaptionCount};
     const size_t sizes[kOutputs] = {kAudioBlock, kVideoBlock, kCaptionBlock, kCaptionBlock};
@@ -377,6 +379,9 @@ StreamResult ISDBDemuxerImple::SetPcrPid(uint16_t pid) {
     Hold hold(pcr_pid_lock_);
     if (pid == pcr_pid_) return kOk;
     pcr_pid_ = pid;
+  }
+  {
+    // Not nested in the PID lock: the worker takes the PCR-resource (main) lock first.
     Hold pcr(GetPcrResourceMutex());
     pcr_discontinuity_ = true;
     pcr_continuity_ = ContinuityState{0xFF, 1};
