@@ -20,6 +20,11 @@ using quarn::testing::bin_dir;
 using quarn::testing::wait_for;
 
 TEST(StreamProbeLiveDemux, DemultiplexesABsLiveUrlAsPublished) {
+#if defined(__SANITIZE_THREAD__)
+  // quarn-dms's libupnp reuses its socket descriptors on its own threads without
+  // synchronisation the sanitizer sees; its reports would be the library's, not ours.
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_STREAM_PROBE_DEMUX_NETNS");
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
   const std::string home = quarn::testing::home();

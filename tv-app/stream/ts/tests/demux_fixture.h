@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -144,8 +145,8 @@ inline Got describe(IMediaSample* s) {
 // Collects what the notifier announces, taking one sample per announcement.
 struct Collector {
   ISDBDemuxer* d = nullptr;
-  bool take = true;
-  bool take_pcr = true;
+  std::atomic<bool> take{true};
+  std::atomic<bool> take_pcr{true};
   std::mutex mutex;
   std::vector<Got> out[5];
   int notes[5] = {};
@@ -168,14 +169,25 @@ struct Collector {
       s->Release();
     }
   }
-  // Takes what stayed queued (the last sample of each output is never announced).
-  void drain() {
+  int note(int type) {
     std::lock_guard<std::mutex> hold(mutex);
+    return notes[type];
+  }
+  // Takes what stayed queued (the last sample of each output is never announced).
+  // The demultiplexer is called without the collector's lock, as the notifier is called
+  // with the demultiplexer's own locks held.
+  void drain() {
     IMediaSample* s = nullptr;
-    while (d->GetAudioEs(&s) == 0x30000u) { out[0].push_back(describe(s)); s->Release(); }
-    while (d->GetVideoEs(&s) == 0x30000u) { out[1].push_back(describe(s)); s->Release(); }
-    while (d->GetSubtitleEs(&s) == 0x30000u) { out[2].push_back(describe(s)); s->Release(); }
-    while (d->GetTextSuperEs(&s) == 0x30000u) { out[3].push_back(describe(s)); s->Release(); }
+    auto keep = [&](int type) {
+      Got g = describe(s);
+      s->Release();
+      std::lock_guard<std::mutex> hold(mutex);
+      out[type].push_back(std::move(g));
+    };
+    while (d->GetAudioEs(&s) == 0x30000u) keep(0);
+    while (d->GetVideoEs(&s) == 0x30000u) keep(1);
+    while (d->GetSubtitleEs(&s) == 0x30000u) keep(2);
+    while (d->GetTextSuperEs(&s) == 0x30000u) keep(3);
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "tv-app/stream/ts/isdb_demuxer.h"
 #include "tv-app/stream/ts/tests/demux_fixture.h"
+#include "tv-app/stream/ts/video_start_code.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(IsdbDemuxer, StopReturnsWhileTheWorkerWaitsForAFullOutputPool) {
   for (int i = 0; i < 14; ++i) append(ts, packetize(0x0103, pes(0xBD, 1000 * i, 50), &cc));
   feed(x.d, ts, 188 * 14);
   // The worker is blocked on the eleventh caption sample.
-  while (x.c.notes[kIsdbOutputCaption] < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (x.c.note(kIsdbOutputCaption) < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(x.d->IsEmptyTSInputBuffer());
   EXPECT_EQ(x.d->WaitSleepProcessTsPacket(5), 0xC0030026u);
@@ -346,6 +347,23 @@ TEST(DemuxDeviceHandle, EveryHookAnswersSuccessAndDoesNothing) {
   EXPECT_FALSE(h->IsTsXferSupported());
   IsdbDemuxerSectionHandlerInfo info{};
   EXPECT_EQ(static_cast<DemuxDeviceHandleTavrel*>(h.get())->StartSectionFilter(info), 0x30001u);
+}
+
+TEST(VideoStartCode, KeepsTheHeadAndTheBytes) {
+  MPEG::VIDEO::VideoStartCode code(0xB3);
+  EXPECT_EQ(code.ObjectStartCode(), 0xB3);
+  const uint8_t sequence[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0};
+  ASSERT_EQ(code.Parse(sequence, sizeof sequence), 0);
+  uint32_t word = code.Head();
+  EXPECT_EQ(std::memcmp(&word, sequence, 4), 0);  // B3 kept in the stored word
+  EXPECT_EQ(code.NextByte(), 0x2D);
+  EXPECT_EQ(code.GetByteStream().Length(), sizeof sequence);
+  const uint8_t wrong[] = {0x00, 0x00, 0x02, 0xB3, 0x2D};
+  EXPECT_EQ(code.Parse(wrong, sizeof wrong), -1);
+  EXPECT_EQ(code.GetByteStream().Length(), sizeof sequence);  // nothing stored
+  EXPECT_EQ(code.Init(), 0);
+  EXPECT_EQ(code.GetByteStream().Length(), 0u);
+  EXPECT_EQ(code.Head(), 0u);
 }
 
 }  // namespace
