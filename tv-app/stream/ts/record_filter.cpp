@@ -1,5 +1,7 @@
 #include "tv-app/stream/ts/record_filter.h"
 
+#include "tv-app/stream/ts/av_device_handle.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -87,3 +89,5 @@ void RecordOnesegTSFilter::Dispose() {
 }
 
 DemuxDeviceHandle* DemuxDeviceHandle::CreateInstance() { return new (std::nothrow) DemuxDeviceHandleTavrel(); }
+
+AVDeviceHandleTavrel* AVDeviceHandleTavrel::CreateInstance() { return new (std::nothrow) AVDeviceHandleTavrel(); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "tv-app/stream/ts/av_device_handle.h"
 #include "tv-app/stream/ts/isdb_demuxer.h"
 #include "tv-app/stream/ts/tests/demux_fixture.h"
 #include "tv-app/stream/ts/video_start_code.h"
@@ -336,6 +337,21 @@ TEST(RecordOnesegTSFilter, KeepsTheRecordedServicesPacketsAndGrows) {
   EXPECT_EQ(f.InputTSPacket(p.data(), 188), 0x30000u);
   f.GetRecordTSData(&bytes, &n);
   EXPECT_EQ(n, 0u);
+}
+
+TEST(AVDeviceHandle, HooksAnswerSuccessButThePidSetters) {
+  EXPECT_EQ(AVDeviceHandle::DestroyInstance(nullptr), 0x40000u);
+  AVDeviceHandleTavrel* h = AVDeviceHandleTavrel::CreateInstance();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->Init(nullptr), 0x40000u);
+  EXPECT_EQ(h->PlayBack_Start(0, true), 0x40000u);
+  EXPECT_EQ(h->Grabber_SetPID(0, nullptr, 0, nullptr), 0x40000u);
+  EXPECT_FALSE(h->IsRecordStartNotified());
+  EXPECT_EQ(h->SetVideoPid(0x100), 0xC0040001u);
+  EXPECT_EQ(h->SetPcrPid(0x1FF), 0xC0040001u);
+  h->AddRef();
+  EXPECT_EQ(h->Release(), 1);
+  EXPECT_EQ(AVDeviceHandle::DestroyInstance(h), 0x40000u);
 }
 
 TEST(DemuxDeviceHandle, EveryHookAnswersSuccessAndDoesNothing) {
