@@ -197,6 +197,9 @@ StreamResult ISDBDemuxerImple::StartStreaming() {
     const size_t sizes[kOutputs] = {kAudioBlock, kVideoBlock, kCaptionBlock, kCaptionBlock};
     for (int i = 0; i < kOutputs && StreamSucceeded(r); ++i) {
       Hold out(outputLock(i));
+      // A pool a previous stop could not release (samples were still lent) goes now, if
+      // every sample has come back since.
+      output_allocators_[i]->Decommit();
       r = output_allocators_[i]->SetProperties(counts[i], sizes[i], 16);
       // Committing also lifts a cancel left by the previous stop.
       if (StreamSucceeded(r)) r = output_allocators_[i]->Commit();
@@ -434,7 +437,8 @@ StreamResult ISDBDemuxerImple::GetInputSample(IMediaSample** out) {
     StreamResult r;
     {
       Hold hold(input_allocator_lock_);
-      r = input_allocator_ ? input_allocator_->GetBuffer(&buffer, false) : Err(kCodeWrongState);
+      if (!input_allocator_) return Err(kCodeWrongState);  // before Init: nothing to wait for
+      r = input_allocator_->GetBuffer(&buffer, false);
       cancelled = cancel_input_.load();
     }
     if (StreamSucceeded(r) && buffer) {

@@ -42,6 +42,13 @@ TEST(IsdbDemuxer, StartsOnlyInKnownModesAndRefusesBadArguments) {
     Demux x(c.mode);
     EXPECT_EQ(x.d->StartStreaming(), c.answer) << c.mode;
   }
+  {
+    ISDBDemuxer* bare = ISDBDemuxer::CreateISDBDemuxer(1);  // not initialised
+    IMediaSample* s = nullptr;
+    EXPECT_EQ(bare->GetInputSample(&s), 0xC0030008u);
+    EXPECT_EQ(bare->StartStreaming(), 0xC0030008u);
+    ISDBDemuxer::DestroyISDBDemuxer(bare);
+  }
   Demux x(1);
   EXPECT_EQ(x.d->SetTsPacketType(4), 0xC0030004u);
   EXPECT_EQ(x.d->SetTsPacketType(-1), 0xC0030004u);
