@@ -13,7 +13,8 @@ struct AVDeviceInitInfo {
   StreamLayerMode mode;
 };
 enum DeviceInitType : int32_t { kDeviceInitAll = 0 };
-enum AudioSourceType : int32_t { kAudioSourceMain = 0 };
+// Defined with the audio renderer; the hooks only pass it.
+enum AudioSourceType : int32_t;
 
 class AVDeviceHandle : public RefCountedObject {
  public:
