@@ -43,9 +43,14 @@ class CpProbe : public ::testing::Test {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
-    // libupnp closes and reuses its socket descriptors on its own threads without
-    // synchronisation the sanitizer sees; its reports would be the library's, not ours.
-    GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+    // The libupnp suppressions for this program, its namespace run and every program it
+    // starts there.
+    if (!std::getenv(kInside)) {
+      const char* options = std::getenv("TSAN_OPTIONS");
+      setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) +
+                              "suppressions=" QUARN_SOURCE_DIR "/tools/cp-probe/tests/libupnp.tsan.supp")
+                                 .c_str(), 1);
+    }
 #endif
   }
   void Start() {
@@ -239,7 +244,7 @@ TEST_F(CpProbe, ARecordScheduleCreatedIsBrowsedBack) {
   r.desiredRecordQuality = 0;
   r.startTime = (time(nullptr) / 60 + 4 * 60) * 60;
   r.duration = 1800;
-  r.originalNetworkId = 4;
+  r.originalNetworkId = static_cast<uint16_t>(strtoul(first.get("bz_networkID").to_str().c_str(), nullptr, 16));
   r.transportStreamId = static_cast<uint16_t>(strtoul(first.get("bz_transportStreamID").to_str().c_str(), nullptr, 16));
   r.serviceId = static_cast<uint16_t>(strtoul(first.get("bz_serviceID").to_str().c_str(), nullptr, 16));
   r.broadcastWave = 2;
@@ -266,7 +271,7 @@ TEST_F(CpProbe, ARecordScheduleCreatedIsBrowsedBack) {
   EXPECT_EQ(found->get("title").to_str(), "Evening & <news>");
   EXPECT_EQ(found->get("class").to_str(), "manual");
   EXPECT_EQ(found->get("desiredRecordQuality").to_str(), "DR");
-  EXPECT_EQ(found->get("scheduledNetworkID").to_str(), "0x0004");
+  EXPECT_EQ(found->get("scheduledNetworkID").to_str(), "0x0004");  // BS's original network
   EXPECT_EQ(found->get("scheduledTransportStreamID").to_str(), first.get("bz_transportStreamID").to_str());
   EXPECT_EQ(found->get("scheduledServiceID").to_str(), first.get("bz_serviceID").to_str());
   EXPECT_EQ(found->get("arib:objectType").to_str(), "bs");
