@@ -70,6 +70,22 @@ int to_utf8(char* out, int capacity, const uint8_t* src, int length);
 // 0, or 1 for a final byte of no set.
 int designated_set(uint8_t final_byte, int byte_count, CharSet* cell);
 
+// The characters of the kana codes 0x77..0x7E (iteration marks, long vowel and punctuation),
+// the auxiliary entries that follow JIS X 0208 in the kanji conversions.
+extern const uint16_t HIRAGANA_AUXILIARY[8];
+extern const uint16_t KATAKANA_AUXILIARY[8];
+
+// Row 1 of the kanji set in middle size: the ASCII or half-width form of cell 1..94, or 0 when
+// the cell has none.
+uint16_t middle_row1_form(int cell);
+
+// The character of kanji (row, cell), both 1..94, in character size `size` (0 normal, 1 middle,
+// 2 small): the ASCII forms of row 3 and of row 1 in middle size, the combining marks of row 1
+// cells 13..18 and the enclosing circle of row 2 cell 94 in every size, the additional symbols
+// for rows 85 and up, JIS X 0208 otherwise (U+30FB for a position without a character). 0 for
+// a row or cell out of range or a symbol position without a character.
+char32_t kanji_code_point(int row, int cell, int size);
+
 // True for the seven non-spacing UTF-16 characters.
 bool is_non_spacing_utf16(uint16_t value);
 

@@ -12,15 +12,15 @@ constexpr uint16_t kNoCharacter = 0xFEFF;
 
 constexpr uint16_t NO_SPACING_CHARSET[7] = {0x00B4, 0xFF40, 0x00A8, 0xFF3E, 0xFFE3, 0xFF3F, 0x25EF};
 
-// Kana codes 0x77..0x7E.
-constexpr uint16_t kHiraganaTail[8] = {0x309D, 0x309E, 0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};
-constexpr uint16_t kKatakanaTail[8] = {0x30FD, 0x30FE, 0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};
-
 // Row 1 cells 13 to 18: the non-spacing marks, given as combining characters.
 constexpr uint16_t kCombiningMarks[6] = {0x0301, 0x0300, 0x0308, 0x0302, 0x0305, 0x0332};
 
-// Row 1 of the kanji set in middle size: the half-width forms (0: no half-width form).
-uint16_t middle_row1(int cell) {
+}  // namespace
+
+const uint16_t HIRAGANA_AUXILIARY[8] = {0x309D, 0x309E, 0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};
+const uint16_t KATAKANA_AUXILIARY[8] = {0x30FD, 0x30FE, 0x30FC, 0x3002, 0x300C, 0x300D, 0x3001, 0x30FB};
+
+uint16_t middle_row1_form(int cell) {
   switch (cell) {
     case 2: return 0xFF64;
     case 3: return 0xFF61;
@@ -57,15 +57,15 @@ uint16_t middle_row1(int cell) {
   }
 }
 
-// 0 when the cell gives no character.
 char32_t kanji_code_point(int row, int cell, int size) {
+  if (row < 1 || row > 94 || cell < 1 || cell > 94) return 0;
   if (size == 1) {
     if (row == 3 && ((cell >= 16 && cell <= 25) || (cell >= 33 && cell <= 58) ||
                      (cell >= 65 && cell <= 90))) {
       return static_cast<uint16_t>(cell + 0x20);
     }
     if (row == 1) {
-      if (uint16_t v = middle_row1(cell)) return v;
+      if (uint16_t v = middle_row1_form(cell)) return v;
     }
   }
   if (row == 1 && cell >= 13 && cell <= 18) return kCombiningMarks[cell - 13];
@@ -76,6 +76,8 @@ char32_t kanji_code_point(int row, int cell, int size) {
   const uint16_t v = KUTEN2UNICODE[(row - 1) * 94 + (cell - 1)];
   return v == kNoCharacter ? kMiddleDot : v;
 }
+
+namespace {
 
 uint16_t alnum_code_point(uint8_t b, int size) {
   const bool digit = b >= 0x30 && b <= 0x39;
@@ -384,13 +386,13 @@ int Utf8Writer::add(const Entity& e) {
         case kSetHiragana:
           if (e.first >= 0x21 && e.first <= 0x7E) {
             cps[n++] = e.first < 0x77 ? static_cast<uint16_t>(e.first + 0x3020)
-                                      : kHiraganaTail[e.first - 0x77];
+                                      : HIRAGANA_AUXILIARY[e.first - 0x77];
           }
           break;
         case kSetKatakana:
           if (e.first >= 0x21 && e.first <= 0x7E) {
             cps[n++] = e.first < 0x77 ? static_cast<uint16_t>(e.first + 0x3080)
-                                      : kKatakanaTail[e.first - 0x77];
+                                      : KATAKANA_AUXILIARY[e.first - 0x77];
           }
           break;
         case kSetJisKana:

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/broadcast/civil_date.h"
 #include "platform/foundation/paths.h"
 
 namespace quarn::tuner_device {
@@ -49,19 +50,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   }
   ::close(fd);
   return true;
-}
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = int64_t(yoe) + era * 400 + (*m <= 2);
 }
 
 }  // namespace
@@ -148,12 +136,8 @@ std::vector<uint8_t> TitleStore::read_thumbnail(uint32_t id) const {
 
 KQ730_RecDateInfo_t TitleStore::date_of(const KQ730_ContentInfo_t& rec) {
   constexpr int64_t kJst = 9 * 3600;
-  const int64_t t = rec.startTime + kJst;
-  const int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  civil_from_days(days, &y, &m, &d);
-  return KQ730_RecDateInfo_t{uint32_t(y), m, d};
+  const quarn::broadcast::CivilDate c = quarn::broadcast::split_seconds(rec.startTime + kJst).date;
+  return KQ730_RecDateInfo_t{uint32_t(c.year), c.month, c.day};
 }
 
 bool TitleStore::date_matches(const KQ730_RecDateInfo_t& date, const KQ730_RecDateInfo_t& q) {

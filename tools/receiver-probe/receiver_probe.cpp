@@ -7,6 +7,12 @@
 //   receiver-probe channel HZ                   the terrestrial channel index, or -1
 //   receiver-probe tables FILE.ts               one JSON line per distinct valid PSI/SI section
 //                                               (tools/receiver-probe/tables.h)
+//   receiver-probe text HEX [--sjis]            the 8-unit coded text decoded by the library's
+//                                               SI text decoder: UTF-16 printed as UTF-8, or
+//                                               the Shift_JIS bytes as hex
+//   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
+//                                               one JSON line per section event of a section
+//                                               server over the file (tools/receiver-probe/watch.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -19,10 +25,13 @@
 
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
+#include "tools/receiver-probe/watch.h"
 #include "tv-app/receiver/runtime/frequency_tr.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
 #include "tv-app/receiver/runtime/private_section.h"
+#include "tv-app/receiver/runtime/special_char.h"
 #include "tv-app/receiver/runtime/udate.h"
+#include "tv-app/receiver/sections/psisi_char_decoder.h"
 
 namespace {
 
@@ -34,7 +43,9 @@ int usage() {
                "       receiver-probe sections FILE.ts --pid PID\n"
                "       receiver-probe date HEX5\n"
                "       receiver-probe channel HZ\n"
-               "       receiver-probe tables FILE.ts\n");
+               "       receiver-probe tables FILE.ts\n"
+               "       receiver-probe text HEX [--sjis]\n"
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
   return 2;
 }
 
@@ -117,11 +128,70 @@ int date_command(const char* hex) {
   return 0;
 }
 
+// HEX (an even number of hex digits, possibly none) decoded through CPsiSiCharDecoder.
+int text_command(const char* hex, bool sjis) {
+  const size_t digits = std::strlen(hex);
+  if (digits % 2 != 0) return usage();
+  Bytes in;
+  for (size_t i = 0; i < digits; i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
+      return usage();
+    }
+    const char pair[3] = {hex[i], hex[i + 1], '\0'};
+    in.push_back(static_cast<uint8_t>(std::strtol(pair, nullptr, 16)));
+  }
+  CPsiSiCharDecoder decoder;
+  const uint32_t init = sjis ? decoder.init(kPsiSiDecodeSjis, RariVazad_SjisEightUnitCodeConverter_convertSpecial, 0)
+                             : decoder.init(kPsiSiDecodeUtf16BE, Arib_Utf16EightUnitCodeConverter_convertSpecial, 0);
+  if (init != 0) return 1;
+  const uint32_t parsed = decoder.parse(in.data(), static_cast<uint32_t>(in.size()));
+  if ((parsed & 0x80000000u) != 0) return 1;
+  uint32_t length = 0;
+  decoder.getDecodedLength(&length);
+  Bytes out(length);
+  if (decoder.getDecodedData(out.data(), length) != 0) return 1;
+  std::string text;
+  if (sjis) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (uint32_t i = 0; i + 1 < length; ++i) {
+      text += kHex[out[i] >> 4];
+      text += kHex[out[i] & 0x0F];
+    }
+  } else {
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+      char32_t cp = static_cast<char32_t>(out[i] << 8 | out[i + 1]);
+      if (cp == 0) break;
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < length) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<char32_t>(out[i + 2] << 8 | out[i + 3])) - 0xDC00);
+        i += 2;
+      }
+      if (cp < 0x80) {
+        text += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | (cp >> 6));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        text += static_cast<char>(0xE0 | (cp >> 12));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | (cp >> 18));
+        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+  }
+  std::printf("%s\n", text.c_str());
+  return parsed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
+  if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
@@ -132,6 +202,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  if (command == "text") {
+    if (argc == 4 && std::strcmp(argv[3], "--sjis") == 0) return text_command(argv[2], true);
+    if (argc != 3) return usage();
+    return text_command(argv[2], false);
   }
   if (argc != 3) return usage();
   if (command == "tables") return quarn::receiver_probe::tables_command(argv[2]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/broadcast/civil_date.h"
 #include "tools/receiver-probe/ts_reader.h"
 #include "tv-app/receiver/runtime/private_section.h"
 #include "tv-app/receiver/runtime/qv_util.h"
@@ -39,15 +40,11 @@ std::string hex(const uint8_t* p, uint32_t n) {
 // MJD + BCD (Japan time) as "YYYY-MM-DDThh:mm:ss+09:00"; null for an undefined value.
 std::string jst_text(const uint8_t* t) {
   if (!t || (t[0] == 0xFF && t[1] == 0xFF)) return "null";
-  const long days = (t[0] << 8 | t[1]) - 40587L;  // days since 1970-01-01
-  // Civil date from a day count (proleptic Gregorian calendar).
-  const long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-  const long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
-  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const quarn::broadcast::CivilDate c =
+      quarn::broadcast::civil_from_days((t[0] << 8 | t[1]) - quarn::broadcast::kMjdOfUnixEpoch);
   char out[48];
-  std::snprintf(out, sizeof out, "\"%04ld-%02ld-%02ldT%02x:%02x:%02x+09:00\"", year, month, day, t[2], t[3], t[4]);
+  std::snprintf(out, sizeof out, "\"%04ld-%02u-%02uT%02x:%02x:%02x+09:00\"", long(c.year), c.month, c.day, t[2], t[3],
+                t[4]);
   return out;
 }
 

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/broadcast/civil_date.h"
 #include "tools/probe-harness/probe_harness.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/broadcast/demux/demux.h"
@@ -135,18 +136,12 @@ std::string utf8(const uint8_t *text, int length) {
 
 // "YYYY-MM-DDTHH:MM:SS" of a modified Julian date and BCD time, by arithmetic alone.
 std::string mjd_text(const uint8_t t[5]) {
-    const int64_t z = ((t[0] << 8) | t[1]) - 40587 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const int y = int(int64_t(yoe) + era * 400 + (m <= 2));
+    const quarn::broadcast::CivilDate c =
+        quarn::broadcast::civil_from_days(((t[0] << 8) | t[1]) - quarn::broadcast::kMjdOfUnixEpoch);
     auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, m, d, bcd(t[2]), bcd(t[3]), bcd(t[4]));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", int(c.year), c.month, c.day, bcd(t[2]), bcd(t[3]),
+                  bcd(t[4]));
     return buf;
 }
 

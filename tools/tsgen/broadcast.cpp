@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/broadcast/civil_date.h"
 #include "platform/foundation/paths.h"
 #include "tools/tsgen/downloads.h"
 #include "tools/tsgen/aribtext.h"
@@ -820,33 +821,14 @@ std::string json_escape(const std::string& s) {
 
 std::string iso_jst(int64_t utc) {
   const int64_t jst = jst_seconds(utc);
-  int64_t days = jst / 86400 - (jst % 86400 < 0);
-  const int64_t secs = jst - days * 86400;
-  // Civil date from days since 1970-01-01 (proleptic Gregorian).
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
+  const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(jst);
   char b[128];
-  std::snprintf(b, sizeof b, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld+09:00", static_cast<long long>(y),
-                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(secs / 3600),
-                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  std::snprintf(b, sizeof b, "%04lld-%02u-%02uT%02u:%02u:%02u+09:00", static_cast<long long>(c.date.year), c.date.month,
+                c.date.day, c.hour, c.minute, c.second);
   return b;
 }
 
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) { return quarn::broadcast::days_from_civil(y, m, d); }
 
 }  // namespace
 

@@ -4,7 +4,11 @@
 // contract says so.
 #pragma once
 
+#include "platform/foundation/value.h"
+
 namespace mirsk {
+
+class MediaContent;
 
 class Control {
  public:
@@ -25,6 +29,9 @@ class Control {
   bool hasConnected() const;
   // The pairing controller's savePairingInfo.
   void savePairingInfo();
+  // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
+  // "protection") to its media server; 0 or the server's error.
+  int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);
 };
 
 }  // namespace mirsk

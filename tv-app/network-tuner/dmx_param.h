@@ -58,8 +58,9 @@ struct Channel {
   char url[512];
   uint16_t urlServiceId;
   uint8_t affiliationIds[16];
-  uint8_t affiliationIdsLen;
+  uint8_t affiliationIdsLen;  // at most 16
   uint8_t lastScanNotSynced;
+  uint8_t remoteProhibit;
   uint8_t isOriginalMpeg2;
 };
 static_assert(sizeof(Channel) == 616, "channel record layout");
@@ -124,9 +125,68 @@ struct Program {
   } item[16];
   uint8_t genre[3];
   uint8_t rating;
+  struct {
+    uint8_t pay_service;
+    uint8_t available;
+  } ca;
+  uint8_t remoteProhibit;
 };
 static_assert(sizeof(Program::Item) == 1648, "extended item layout");
 static_assert(sizeof(Program) == 27464, "programme record layout");
+
+// An image on the media server.
+struct Image {
+  char url[512];
+  struct {
+    int16_t w;
+    int16_t h;
+  } size;
+};
+static_assert(sizeof(Image) == 516, "image record layout");
+
+// One recording on a media server.
+struct DmsContent {
+  char object_id[512];
+  char dc_title[512];
+  char res[512];
+  uint8_t isOriginalMpeg2;
+  int64_t dc_date;       // seconds since the epoch
+  int32_t res_duration;  // seconds
+  uint8_t protection;
+  Program program;
+  int32_t broadcastWave;  // 1 terrestrial, 2 BS, 4 CS
+  uint8_t serviceNameLength;
+  union {
+    char serviceNameUtf8[31];
+    char serviceName[20];
+    char serviceNameSjis[21];
+    uint16_t serviceNameUtf16[21];
+  };
+  uint16_t threeDigitNumber;
+  uint8_t branchNumber;
+  uint16_t originalNetworkId;
+  uint16_t transportStreamId;
+  uint16_t serviceId;
+  char label[121];
+  struct {
+    Image image;
+    uint32_t count;
+    uint32_t interval;  // seconds
+  } thumbnail;
+  uint8_t recordingState;
+  int32_t recordedState;
+  uint32_t startOffset;   // 90 kHz ticks
+  uint32_t resumeOffset;  // 90 kHz ticks
+  int32_t viewingState;   // 0 unplayed, 1 playing, 2 played
+  uint64_t recordedSize;
+  uint64_t recordedTotalSize;
+  uint64_t recordedFileSize;
+  int32_t recordedQuality;
+  uint8_t detachable;
+  uint8_t isCloudContent;
+  uint8_t canPlayContent;
+};
+static_assert(sizeof(DmsContent) == 29784, "content record layout");
 
 // The user-editable properties of one recording.
 struct DmsContentEditable {

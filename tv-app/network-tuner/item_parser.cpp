@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/broadcast/civil_date.h"
+
 namespace {
 
 constexpr int64_t kJapanOffsetSeconds = 9 * 3600;
@@ -21,15 +23,6 @@ unsigned long number(const char* text, int base) {
   return text ? strtoul(text, nullptr, base) : 0;
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 template <size_t N>
 void copy_text(char (&field)[N], const char* text) {
@@ -86,29 +79,17 @@ time_t ItemParser::toTime(const char* text) {
   int64_t months = static_cast<int64_t>(y) * 12 + (mo - 1);
   const int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
   const int64_t month = months - year * 12 + 1;
-  const int64_t days = days_from_civil(year, month, 1) + (d - 1);
+  const int64_t days = quarn::broadcast::days_from_civil(year, month, 1) + (d - 1);
   const int64_t local = days * 86400 + static_cast<int64_t>(h) * 3600 + mi * 60 + s;
   return static_cast<time_t>(local - kJapanOffsetSeconds);
 }
 
 std::string ItemParser::toTimeText(int64_t seconds) {
   const int64_t local = seconds + kJapanOffsetSeconds;
-  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  const int64_t rest = local - days * 86400;
-  // Civil date of a day count (inverse of days_from_civil).
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
+  const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(local);
   char b[40];
-  snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(year),
-           static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-           static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  snprintf(b, sizeof b, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(c.date.year), c.date.month, c.date.day,
+           c.hour, c.minute, c.second);
   return b;
 }
 

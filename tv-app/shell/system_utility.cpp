@@ -131,22 +131,6 @@ uint16_t searchListenablePort(uint16_t first, const std::vector<uint16_t>& exclu
   return first;
 }
 
-std::optional<std::string> changeUrlPort(const std::string& url, unsigned port) {
-  size_t scheme_end;
-  if (url.rfind("http://", 0) == 0) {
-    scheme_end = 7;
-  } else if (url.rfind("https://", 0) == 0) {
-    scheme_end = 8;
-  } else {
-    return std::nullopt;
-  }
-  const size_t path = url.find('/', scheme_end);
-  if (path == std::string::npos) return std::nullopt;
-  const size_t colon = url.rfind(':', path);
-  if (colon == std::string::npos || colon < scheme_end) return std::nullopt;
-  return url.substr(0, colon + 1) + std::to_string(port & 0xFFFF) + url.substr(path);
-}
-
 std::string systemVersion(const std::string& os_release) {
   std::ifstream in(os_release);
   std::string line;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tv-app/model/text_utility.h"
+
 namespace mirsk {
 
 // The hardware address of the interface (""= the first Ethernet interface by name, loopback
@@ -25,9 +27,7 @@ bool isListenable(uint16_t port);
 // From first upwards, skipping the excluded ports, the first listenable port below 65,535;
 // 65,535 for a first port of 65,535; the first port when none is found.
 uint16_t searchListenablePort(uint16_t first, const std::vector<uint16_t>& excluded);
-// An http(s) URL with host, port and path, with the port replaced; none for other schemes or
-// without an explicit port and path.
-std::optional<std::string> changeUrlPort(const std::string& url, unsigned port);
+// changeUrlPort lives with the model's text helpers.
 
 // The system's VERSION_ID from /etc/os-release (os_release overrides the file, for tests).
 std::string systemVersion(const std::string& os_release = "/etc/os-release");

@@ -50,30 +50,6 @@ uint32_t next_code_point(const std::string& s, size_t& i) {
   return cp;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string map_code_points(const std::string& text, uint32_t (*map)(uint32_t)) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) append_utf8(out, map(next_code_point(text, i)));
-  return out;
-}
-
 std::string first_characters(const std::string& text, size_t count) {
   size_t i = 0;
   for (size_t n = 0; n < count && i < text.size(); ++n) next_code_point(text, i);
@@ -196,20 +172,6 @@ std::vector<std::string> tokenize(const std::string& text, const std::string& se
     i = end;
   }
   return out;
-}
-
-std::string halfwidthString(const std::string& text) {
-  return map_code_points(text, [](uint32_t cp) -> uint32_t {
-    if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFEE0;
-    return cp == 0x3000 ? 0x20 : cp;
-  });
-}
-
-std::string fullwidthString(const std::string& text) {
-  return map_code_points(text, [](uint32_t cp) -> uint32_t {
-    if (cp >= 0x21 && cp <= 0x7E) return cp + 0xFEE0;
-    return cp == 0x20 ? 0x3000 : cp;
-  });
 }
 
 bool isFourDigit(const std::string& text) {

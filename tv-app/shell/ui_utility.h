@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tv-app/model/event.h"
+#include "tv-app/model/text_utility.h"
 
 namespace mirsk {
 
@@ -54,9 +55,7 @@ void performBlockOnMainThread(std::function<void()> task);
 // The substrings between runs of separator characters, without empty ones; leading white space
 // of each token is dropped.
 std::vector<std::string> tokenize(const std::string& text, const std::string& separators);
-// Full-width ASCII forms and the ideographic space to their half-width forms, and back.
-std::string halfwidthString(const std::string& text);
-std::string fullwidthString(const std::string& text);
+// halfwidthString and fullwidthString live with the model's text helpers.
 // Exactly four bytes, each a decimal digit.
 bool isFourDigit(const std::string& text);
 

@@ -26,5 +26,7 @@ void Control::refleshFdAccount() {}
 int Control::makeMarkOnCurrentDevice() { return 1; }
 bool Control::hasConnected() const { return false; }
 void Control::savePairingInfo() {}
+// No media server link yet: the edit goes nowhere.
+int Control::editMediaContent(const MediaContent&, const quarn::Dictionary&) { return -1; }
 
 }  // namespace mirsk

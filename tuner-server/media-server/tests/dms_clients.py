@@ -17,6 +17,7 @@ Usage:
 
 Each writes what it saw to OUT_JSON; exit status 0 when everything was as expected."""
 import json
+import os
 import re
 import socket
 import sys
@@ -194,7 +195,14 @@ TSGEN_TITLES = ["朝のニュース", "天気予報", "連続ドラマ「宮﨑�
 TSGEN_MINUTES = [60, 30, 60, 30, 120, 60, 90, 120, 30]
 
 
-def tsgen_present(service, now_utc):
+def broadcast_time():
+    """The UTC time the test broadcast was made at (its looping guide stays there)."""
+    at = os.environ.get("QUARN_DMS_CLIENTS_BROADCAST_TIME")
+    return int(at) if at else time.time()
+
+
+def tsgen_present_until(service, now_utc):
+    """The present programme's name at now_utc and the UTC time it ends."""
     now_jst = int(now_utc) + 9 * 3600
     t = now_jst - now_jst % 86400
     k = service["service_id"] % len(TSGEN_TITLES)
@@ -202,7 +210,7 @@ def tsgen_present(service, now_utc):
         minutes = TSGEN_MINUTES[k % len(TSGEN_MINUTES)]
         if t + minutes * 60 > now_jst:
             name = TSGEN_TITLES[k % len(TSGEN_TITLES)]
-            return name + ("（ワンセグ）" if service.get("one_segment") else "")
+            return name + ("（ワンセグ）" if service.get("one_segment") else ""), t + minutes * 60 - 9 * 3600
         t += minutes * 60
         k += 1
 
@@ -345,7 +353,12 @@ def mode_browse(out, channels_path):
                     continue
                 report["waves"][wave][iid]["after_play"] = fields
                 service = services.get((wave, int(fields["bz:serviceID"] or "0", 16)))
-                want = tsgen_present(service, time.time()) if service else None
+                want, ends = tsgen_present_until(service, broadcast_time()) if service else (None, None)
+                if ends is not None and time.time() > ends - 5:
+                    # The broadcast's looping guide names a programme that has ended on the
+                    # host's clock meanwhile: the guide rightly drops it; nothing to compare.
+                    print("%s %s: its present programme ended during the run" % (wave, iid))
+                    continue
                 if not fields["bz:presentEventID"] or not fields["upnp:scheduledStartTime"]:
                     pending[iid] = "%s %s: no present programme after playing: %r" % (wave, iid, fields)
                 elif fields["dc:title"] != want:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/foundation/json_read.h"
@@ -54,9 +55,13 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
   }
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
   const std::string home = quarn::testing::home();
-  // A short default broadcast, made before the run script would make a longer one.
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
-                         "/broadcast > /dev/null 2>&1").c_str()),
+  // A short default broadcast, made before the run script would make a longer one. Its file
+  // loops, so its guide stays at the time it was made; the checker reads the present
+  // programme at that time (and lets one pass that ended meanwhile on the host's clock).
+  const long long at = static_cast<long long>(::time(nullptr));
+  setenv("QUARN_DMS_CLIENTS_BROADCAST_TIME", std::to_string(at).c_str(), 1);
+  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --time @" + std::to_string(at) +
+                         " --out " + home + "/broadcast > /dev/null 2>&1").c_str()),
             0);
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
   const std::string out_file = home + "/run.out";

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "platform/broadcast/civil_date.h"
 #include "platform/foundation/test_clock.h"
 #include "tuner-server/runtime/core/pmo_wait.h"
 
@@ -90,12 +91,7 @@ int64_t g_track_prev_ms = 0;
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
     y += floor_div(m - 1, 12);
     m = m - 1 - floor_div(m - 1, 12) * 12 + 1;
-    y -= m <= 2;
-    const int64_t era = floor_div(y, 400);
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return quarn::broadcast::days_from_civil(y, m, d);
 }
 
 }  // namespace
@@ -229,26 +225,15 @@ int32_t pmo_time_setsystem(pmo_time_t) {
 }
 
 int32_t pmo_time_to_datetime(pmo_time_t t, _pmo_datetime_t *dt) {
-    const int64_t days = floor_div(t, 86400);
-    const int64_t secs = t - days * 86400;
-    // Civil date from days (proleptic Gregorian).
-    const int64_t z = days + 719468;
-    const int64_t era = floor_div(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t y = yoe + era * 400 + (m <= 2);
-    const int32_t weekday = static_cast<int32_t>(floor_div(days + 4, 7) * -7 + days + 4);
+    const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(t);
+    const int32_t weekday = static_cast<int32_t>(c.weekday);
     if (dt) {
-        dt->year = static_cast<int32_t>(y);
-        dt->month = static_cast<int32_t>(m);
-        dt->day = static_cast<int32_t>(d);
-        dt->hour = static_cast<int32_t>(secs / 3600);
-        dt->minute = static_cast<int32_t>(secs / 60 % 60);
-        dt->second = static_cast<int32_t>(secs % 60);
+        dt->year = static_cast<int32_t>(c.date.year);
+        dt->month = static_cast<int32_t>(c.date.month);
+        dt->day = static_cast<int32_t>(c.date.day);
+        dt->hour = static_cast<int32_t>(c.hour);
+        dt->minute = static_cast<int32_t>(c.minute);
+        dt->second = static_cast<int32_t>(c.second);
         dt->weekday = weekday;
     }
     return weekday;

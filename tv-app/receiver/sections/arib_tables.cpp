@@ -26,7 +26,7 @@ struct NbitEntry {
 bool nbit_accepted(const uint8_t* s, uint32_t length, uint64_t at, uint64_t end, uint64_t* size) {
   if (end - at < 5 || at + 5 > length) return false;
   const uint64_t keys = 2 * uint64_t{s[at + 4]};
-  if (end - at < 8 + keys || at + 7 + keys > length) return false;
+  if (end - at < 7 + keys || at + 7 + keys > length) return false;
   const uint64_t whole = 7 + keys + len12(s + at + 5 + keys);
   if (end - at < whole || at + whole > length) return false;  // in the loop and in the buffer
   *size = whole;

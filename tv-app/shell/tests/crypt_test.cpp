@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/testing/testing.h"
-#include "tv-app/shell/crypt.h"
+#include "tv-app/model/crypt.h"
 #include "tv-app/shell/log_wifi.h"
 
 namespace {

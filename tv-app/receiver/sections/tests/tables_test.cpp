@@ -374,6 +374,27 @@ TEST(AribTables, NbitKeysAndTheirLimit) {
   EXPECT_EQ(count, 1);
 }
 
+// An entry whose descriptor loop is empty is whole at 7 bytes plus its keys, also as the
+// last entry before the CRC.
+TEST(AribTables, NbitEntryWithoutDescriptorsCounts) {
+  tsgen::NbitInformation i[2];
+  i[0].information_id = 1;
+  i[0].keys = {0x1234};
+  i[0].descriptors = tsgen::board_information_descriptor("T", "X");
+  i[1].information_id = 2;
+  i[1].keys = {0x5678, 0x9ABC};
+  const Bytes s = tsgen::nbit(false, 0x0007, 0, {i, 2})[0];
+  uint32_t count = 0;
+  ASSERT_EQ(NBIT_getNumberOfInformationLoopEntities(s.data(), len(s), &count), 0);
+  EXPECT_EQ(count, 2u);
+  uint16_t id = 0;
+  ASSERT_EQ(NBIT_getInformationID(s.data(), len(s), 1, &id), 0);
+  EXPECT_EQ(id, 2);
+  uint16_t descriptors = 99;
+  ASSERT_EQ(NBIT_getNumberOfDescriptor(s.data(), len(s), 1, &descriptors), 0);
+  EXPECT_EQ(descriptors, 0);
+}
+
 TEST(AribTables, SdttContentFieldsAndOffsets) {
   tsgen::SdttContent a;
   a.group = 5;

@@ -1,4 +1,4 @@
-#include "tv-app/shell/crypt.h"
+#include "tv-app/model/crypt.h"
 
 #include <openssl/evp.h>
 

@@ -1,0 +1,147 @@
+// tv-probe: the TV application's model from the command line, against a running media server.
+//
+//   tv-probe [--address A] channels [--seconds N] [--area CODE]
+//       finds the first accepted media server (as the tuner link does in local mode, on
+//       127.0.0.1 or A), reads its terrestrial, BS and CS channel lists through the control
+//       point, converts them into the channel store and prints one JSON line per channel of
+//       the store, in the store's order.
+//
+// Exit 0 on success, 1 when a list could not be read, 2 for bad usage, 3 when no device was
+// found within N seconds (default 10).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tv-app/model/channel_list.h"
+#include "tv-app/model/data_converters.h"
+#include "tv-app/network-tuner/cds_item_parser.h"
+#include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/receiver/runtime/cmc.h"
+#include "tv-app/remote/search_manager.h"
+
+namespace {
+
+// The content-directory containers of the channel lists, terrestrial, BS and CS.
+const char* const kChannelContainers[] = {"10", "11", "12"};
+
+std::string json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json(const std::optional<std::string>& s) { return s ? json(*s) : "null"; }
+
+struct Quiet : IServiceEventObserver {
+  void changedStateVariable(const char*, const std::string&, const std::string&) override {}
+  void registerResubscribe() override {}
+};
+
+size_t count_items(const std::string& didl) {
+  size_t n = 0;
+  for (size_t at = didl.find("<item"); at != std::string::npos; at = didl.find("<item", at + 5)) {
+    const char next = at + 5 < didl.size() ? didl[at + 5] : 0;
+    if (next == ' ' || next == '>' || next == '\t' || next == '\n' || next == '\r') ++n;
+  }
+  return n;
+}
+
+int usage() {
+  fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string address = "127.0.0.1";
+  if (args.size() >= 2 && args[0] == "--address") {
+    address = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty() || args[0] != "channels") return usage();
+  int seconds = 10;
+  unsigned area = 13;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--seconds" && i + 1 < args.size()) seconds = atoi(args[++i].c_str());
+    else if (args[i] == "--area" && i + 1 < args.size()) area = static_cast<unsigned>(atoi(args[++i].c_str()));
+    else return usage();
+  }
+
+  auto finder = std::make_shared<DevFinder>();
+  BZSearchManager manager(finder);
+  if (int rc = manager.start(address.c_str()); rc != 0) {
+    fprintf(stderr, "tv-probe: the control point cannot start on %s: %d\n", address.c_str(), rc);
+    return 1;
+  }
+  bool found = false;
+  for (int i = 0; i < seconds * 10 && !found; ++i) {
+    found = !manager.devices().empty();
+    if (!found) cmc_time_sleep(100);
+  }
+  if (!found) {
+    fprintf(stderr, "tv-probe: no accepted device within %d s\n", seconds);
+    finder->finish();
+    return 3;
+  }
+  Quiet observer;
+  if (int rc = manager.bindFirst(&observer); rc != 0) fprintf(stderr, "tv-probe: subscribing failed: %d\n", rc);
+
+  int status = 0;
+  mirsk::ChannelArray all;
+  for (const char* container : kChannelContainers) {
+    ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
+    if (int rc = finder->browseDirectChildren(container, 0, 0, "*", out); rc != 0) {
+      fprintf(stderr, "tv-probe: the channel list %s could not be read: %d\n", container, rc);
+      status = 1;
+      continue;
+    }
+    const std::string& didl = out[0].second;
+    std::vector<DMXParam::Channel> records(count_items(didl));
+    memset(records.data(), 0, records.size() * sizeof(DMXParam::Channel));
+    if (!records.empty() &&
+        CdsItemParser::getChannel(didl.c_str(), records.data(), static_cast<uint32_t>(records.size())) != 0) {
+      fprintf(stderr, "tv-probe: the channel list %s does not parse\n", container);
+      status = 1;
+      continue;
+    }
+    if (auto list = mirsk::DataConverters::channelListFromDmxChannelList(records.data(), records.size(), nullptr)) {
+      for (auto& c : *list) {
+        bool known = false;
+        for (const auto& o : all) known = known || o->channelRefId() == c->channelRefId();
+        if (!known) all.push_back(std::move(c));
+      }
+    }
+  }
+  finder->unsubscribeStateVariables(nullptr, nullptr);
+  manager.term();
+  finder->finish();
+
+  auto& store = mirsk::ChannelList::sharedInstance();
+  store.setChannelList(all, area);
+  for (const auto& c : store.channels().value_or(mirsk::ChannelArray{})) {
+    printf("{\"channelRefId\":%u,\"shortChannelRefId\":%u,\"serviceId\":%u,\"originalNetworkId\":%u,"
+           "\"displayChannel\":%s,\"listLabelString\":%s,\"checked\":%s,\"url\":%s,\"urlServiceId\":%u,"
+           "\"broadcastType\":%lld}\n",
+           c->channelRefId(), unsigned{c->shortChannelRefId()}, unsigned{c->serviceId()},
+           unsigned{c->originalNetworkId()}, json(c->displayChannel()).c_str(), json(c->listLabelString()).c_str(),
+           c->checked() ? "true" : "false", json(c->url()).c_str(), unsigned{c->urlServiceId()},
+           static_cast<long long>(c->broadcastType()));
+  }
+  return status;
+}

@@ -1,0 +1,175 @@
+// tv-probe channels against the set started by the launcher's run script (which scans every
+// wave) in a private network namespace: the channels it converts into the store are the
+// services a GUPnP control point's Browse of the channel containers lists, with their numbers,
+// branches and live URLs, and each URL's service id is the channel's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value_json.h"
+#include "tools/testing/testing.h"
+
+extern char** environ;
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::read_text;
+using quarn::testing::wait_for;
+
+constexpr const char* kInside = "QUARN_TV_PROBE_NETNS";
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int wait_exit(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// The service id a live URL names: the hexadecimal digits before ".bz1"; 0 without them.
+long url_service_id(const std::string& url) {
+  const size_t end = url.find(".bz1");
+  if (end == std::string::npos || end == 0) return 0;
+  const size_t dot = url.rfind('.', end - 1);
+  return std::strtol(url.substr(dot + 1, end - dot - 1).c_str(), nullptr, 16);
+}
+
+TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  if (!std::getenv(kInside)) {
+    const char* way = ::geteuid() == 0 ? "unshare -n" : "unshare -rn";
+    if (std::system((std::string(way) + " true >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "no private network namespace here";
+    const std::string cmd = std::string(kInside) + "=1 " + way + " '" + bin_dir() +
+                            "/tv_probe_test' --gtest_filter=TvProbe.ChannelsAreTheServicesAGupnpBrowseLists";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the test failed inside its namespace";
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
+                        "ip route add 224.0.0.0/4 dev lo"), 0);
+  const std::string home = quarn::testing::home();
+  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+                         "/broadcast > /dev/null 2>&1").c_str()),
+            0);
+  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+  const std::string out_file = home + "/run.out";
+  const pid_t run =
+      spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
+  ASSERT_GT(run, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
+    }
+  } stop{run};
+  ASSERT_TRUE(wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
+      << read_text(out_file);
+
+  // The GUPnP control point's view of the three channel containers.
+  const pid_t gupnp = spawn({"/usr/bin/python3",
+                             std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_clients.py",
+                             "browse", home + "/browse.json", home + "/broadcast/channels.json"},
+                            home + "/browse.log");
+  wait_exit(gupnp, 80);
+  quarn::Value browse;
+  ASSERT_TRUE(quarn::from_json(read_text(home + "/browse.json"), &browse)) << read_text(home + "/browse.log");
+  const quarn::Value* waves = browse.find("waves");
+  ASSERT_TRUE(waves && waves->dictionary()) << read_text(home + "/browse.log");
+
+  int status = -1;
+  const std::string lines =
+      quarn::testing::command_output(bin_dir() + "/tv-probe channels --seconds 15 2>" + home + "/probe.log", &status);
+  ASSERT_EQ(status, 0) << read_text(home + "/probe.log");
+  std::vector<quarn::Dictionary> channels;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    quarn::Value v;
+    ASSERT_TRUE(quarn::from_json(lines.substr(at, end - at), &v)) << lines;
+    channels.push_back(*v.dictionary());
+    at = end == std::string::npos ? lines.size() : end + 1;
+  }
+
+  const std::map<std::string, int64_t> types{{"terrestrial", 1}, {"bs", 2}, {"cs", 4}};
+  size_t items = 0;
+  std::set<std::string> differences;
+  std::vector<std::string> item_urls;
+  for (const auto& [wave, list] : *waves->dictionary()) {
+    for (const auto& [iid, fields] : *list.dictionary()) {
+      SCOPED_TRACE(wave + " " + iid);
+      ++items;
+      const int64_t sid = std::strtol(fields.find("bz:serviceID")->string()->c_str(), nullptr, 16);
+      const long nr = std::strtol(fields.find("upnp:channelNr")->string()->c_str(), nullptr, 10);
+      const std::string url = *fields.find("res")->string();
+      item_urls.push_back(url);
+      char label[64];
+      if (nr % 10) {
+        snprintf(label, sizeof label, "%03ld-%ld ", nr % 10000 / 10, nr % 10);
+      } else {
+        snprintf(label, sizeof label, "%03ld ", nr % 10000 / 10);
+      }
+      const quarn::Dictionary* match = nullptr;
+      for (const auto& c : channels) {
+        if (c.at("serviceId").to_integer() == sid && *c.at("url").string() == url) match = &c;
+      }
+      ASSERT_TRUE(match) << "no channel for the item " << lines;
+      EXPECT_EQ(match->at("urlServiceId").to_integer(), url_service_id(url));
+      // The kind follows the item's network id; the service id in the URL is the item's. Where
+      // the server leaves either out, the difference is printed instead (it is the server's).
+      if (match->at("originalNetworkId").to_integer() != 0) {
+        EXPECT_EQ(match->at("broadcastType").to_integer(), types.at(wave));
+      } else {
+        differences.insert("the items carry no bz:networkID");
+      }
+      if (url.find(".bz1") != std::string::npos) {
+        EXPECT_EQ(url_service_id(url), sid);
+      } else {
+        differences.insert("the live URLs do not end in .<service id>.bz1: " + url);
+      }
+      EXPECT_EQ(*match->at("listLabelString").string(),
+                std::string(label) + *fields.find("upnp:channelName")->string());
+    }
+  }
+  EXPECT_GT(items, 0u);
+  // The channels beyond the items are the one-segment services their items name, which share
+  // the full service's URL (and so its URL service id).
+  for (const auto& c : channels) {
+    const std::string url = *c.at("url").string();
+    EXPECT_NE(std::find(item_urls.begin(), item_urls.end(), url), item_urls.end()) << url;
+    EXPECT_EQ(c.at("urlServiceId").to_integer(), url_service_id(url));
+  }
+  EXPECT_GE(channels.size(), items);
+  for (const auto& d : differences) std::printf("media server difference: %s\n", d.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Pictures of the model (station logos, recording thumbnails) as 8-bit RGBA bitmaps, decoded
+// from PNG (libpng) or JPEG (libjpeg-turbo) and written as PNG.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mirsk {
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+  bool operator==(const Image&) const = default;
+};
+
+// Pictures larger than this on either side are refused.
+inline constexpr uint32_t kMaxImageSide = 8192;
+
+// A PNG or JPEG file's picture (by its signature); none for anything else or a broken file.
+std::optional<Image> decodeImage(const std::vector<uint8_t>& data);
+// PNG data of the picture at its own size; none for an empty or inconsistent image.
+std::optional<std::vector<uint8_t>> PNGRepresentationOfImage(const Image& image);
+
+}  // namespace mirsk
