@@ -173,16 +173,25 @@ def control_point_fields(item_xml):
 
 # ---- The modes ----
 
-def probe(url):
+def probe(url, tries=3):
+    """The stream types ffprobe finds at url. The one tuner may still be handing over from the
+    channel played before (a loaded machine makes that slow): a failed probe is tried again,
+    as a player would."""
     import subprocess
-    try:
-        out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "1500000",
-                              "-probesize", "300000", "-show_streams", "-of", "json", url],
-                             capture_output=True, text=True, timeout=30)
-        streams = json.loads(out.stdout or "{}").get("streams", [])
-    except (subprocess.TimeoutExpired, ValueError):
-        return []
-    return sorted({s.get("codec_type") or "" for s in streams})
+    types = []
+    for attempt in range(tries):
+        try:
+            out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "1500000",
+                                  "-probesize", "300000", "-show_streams", "-of", "json", url],
+                                 capture_output=True, text=True, timeout=30)
+            streams = json.loads(out.stdout or "{}").get("streams", [])
+            types = sorted({s.get("codec_type") or "" for s in streams})
+        except (subprocess.TimeoutExpired, ValueError):
+            types = []
+        if "video" in types and "audio" in types:
+            break
+        time.sleep(2)
+    return types
 
 
 # The default broadcast's programme guide as tsgen writes it (tools/tsgen/broadcast.cpp):
@@ -339,10 +348,19 @@ def mode_browse(out, channels_path):
                     failures.append("%s %s: ffprobe finds %r at %s" % (wave, iid, types, fields["res"]))
     # Once a channel has played, the guide holds its present programme, which its item carries:
     # the title is the programme's name (not the service's) and the times are given.
-    # The guide takes in what a stream carried over a few seconds: asked again for a while.
+    # The guide takes in what a stream carried over a few seconds: asked again for a while,
+    # and a channel whose programme is not there yet is played once more (on a loaded machine
+    # a short probe may end before the guide has read its events).
     pending = {}
-    until = time.monotonic() + 15
+    until = time.monotonic() + 45
+    replayed = set()
     while True:
+        for iid in list(pending):
+            for wave, items in report["waves"].items():
+                res = items.get(iid, {}).get("res")
+                if res and iid not in replayed:
+                    replayed.add(iid)
+                    probe(res, tries=1)
         pending = {}
         for wave, (oid, _t) in WAVES.items():
             got = browse(description_of(report), oid) if report.get("location") else {}

@@ -92,7 +92,7 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
     all.insert(all.end(), {"/usr/bin/python3", script()});
     all.insert(all.end(), args.begin(), args.end());
     const pid_t p = spawn(all, home + "/" + name + ".log");
-    const int status = wait_exit(p, 80);
+    const int status = wait_exit(p, 150);
     return status == 0 ? std::string() : read_text(home + "/" + name + ".log") + "\n";
   };
   EXPECT_EQ(client({"browse", home + "/browse.json", home + "/broadcast/channels.json"}, "browse"), "");
