@@ -1,8 +1,8 @@
 #include "tv-app/receiver/core/tests/core_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 
-#include "tv-app/receiver/sections/tests/section_server_fixture.h"
 
 namespace core_test {
 
@@ -15,35 +15,73 @@ class Nobody : public IEventObserver {
 Nobody nobody;
 }  // namespace
 
+uint32_t PartsLayer::createFilter(IPDFilterObserver* observer, const unsigned char* value, const unsigned char* mask,
+                                  const unsigned char*, VantorSectionType, IPDSectionFilter** out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto f = std::make_unique<Filter>();
+  f->observer = observer;
+  std::copy(value, value + kPDFilterBytes, f->value);
+  std::copy(mask, mask + kPDFilterBytes, f->mask);
+  *out = f.get();
+  filters_.push_back(std::move(f));
+  return 0;
+}
+
+uint32_t PartsLayer::destroyFilter(IPDSectionFilter* filter) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+    if (it->get() == filter) {
+      filters_.erase(it);
+      return 0;
+    }
+  }
+  return 0xC0010004;
+}
+
+uint32_t PartsLayer::startFilter(IPDSectionFilter* filter, unsigned short pid, bool) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  static_cast<Filter*>(filter)->pid = pid;
+  return 0;
+}
+
+uint32_t PartsLayer::stopFilter(IPDSectionFilter* filter) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  static_cast<Filter*>(filter)->pid = -1;
+  return 0;
+}
+
+void PartsLayer::deliver(const Part& part) {
+  for (const auto& [pid, section] : part) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::vector<Filter*> hits;
+    for (auto& f : filters_) {
+      if (f->pid != pid) continue;
+      bool match = true;
+      for (unsigned i = 0; i < kPDFilterBytes && match; ++i)
+        if (f->mask[i] != 0) match = i < section.size() && (section[i] & f->mask[i]) == (f->value[i] & f->mask[i]);
+      if (match) hits.push_back(f.get());
+    }
+    for (Filter* f : hits) f->observer->update(f, section.data(), static_cast<unsigned>(section.size()));
+  }
+}
+
 CoreRig::CoreRig(VantorStandard standard, unsigned sectionTimeoutMs) : timeout_ms(sectionTimeoutMs) {
   factory = CCoreAribFactory::create(standard);
   factory->initialize();
   server = factory->sectionServer();
-  quarn::receiver_probe::FileDemuxer::Options options;
-  options.section_timeout = sectionTimeoutMs;
-  main = std::make_unique<MainLayer>(options);
+  main = std::make_unique<PartsLayer>(sectionTimeoutMs);
   factory->setPDLayer(main.get());
 }
 
 CoreRig::~CoreRig() {
-  for (auto& d : spent) d->stop();
-  main->stop();
   factory->unsetPDLayer();
   factory->finalize();
   factory->release();
 }
 
 void CoreRig::feed(const Part& part) {
-  quarn::receiver_probe::FileDemuxer::Options options;
-  options.section_timeout = timeout_ms;
-  server->unsetPDLayer();
-  spent.push_back(std::make_unique<quarn::receiver_probe::FileDemuxer>(sections_test::packetize(part), options));
-  server->setPDLayer(spent.back().get());
-  spent.back()->start();
-  spent.back()->wait_done();
+  main->deliver(part);
   drain();
-  server->unsetPDLayer();
-  server->setPDLayer(main.get());
 }
 
 void CoreRig::drain() { server->removeEventAtEventObserver(&nobody); }

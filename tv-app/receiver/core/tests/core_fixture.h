@@ -38,10 +38,27 @@ struct Outputs : IPDAudioOutControl, IPDVideoOutControl {
   std::atomic<int> audio{-1}, video{-1};
 };
 
-// The main layer: no stream of its own; output controls and the PCR PID last set.
-class MainLayer : public quarn::receiver_probe::FileDemuxer {
+// The layer of the component tests: one section demuxer for the whole test (the managers keep
+// their filters on it, as on a platform layer that stays), fed whole tsgen sections part by
+// part on the calling thread, which stands for the stream layer's delivery thread. It also
+// hands out output controls and keeps the PCR PID last set.
+class PartsLayer : public IPDLayer, public IPDSectionDemuxer {
  public:
-  explicit MainLayer(Options options) : FileDemuxer({}, options) {}
+  explicit PartsLayer(unsigned timeoutMs) : timeout_ms_(timeoutMs) {}
+  uint32_t addRef() override { return 1; }
+  uint32_t release() override { return 1; }
+  uint32_t getRefCount() override { return 1; }
+  uint32_t queryIPDStreamer(IPDStreamer**) override { return 0xC0010002; }
+  uint32_t queryIPDRecorder(IPDRecorder**) override { return 0xC0010002; }
+  uint32_t queryIPDVideoDecoder(VantorMediaType, IPDVideoDecoder**) override { return 0xC0010002; }
+  uint32_t queryIPDAudioDecoder(VantorMediaType, IPDAudioDecoder**) override { return 0xC0010002; }
+  uint32_t queryIPDSubtitleDecoder(IPDSubtitleDecoder**) override { return 0xC0010002; }
+  uint32_t queryIPDTextSuperDecoder(IPDTextSuperDecoder**) override { return 0xC0010002; }
+  uint32_t queryIPDSectionDemuxer(IPDSectionDemuxer** out) override {
+    *out = this;
+    return 0;
+  }
+  uint32_t queryIPDTuner(IPDTuner**) override { return 0xC0010002; }
   uint32_t queryIPDVideoOutControl(IPDVideoOutControl** out) override {
     *out = &outputs;
     return 0;
@@ -50,12 +67,39 @@ class MainLayer : public quarn::receiver_probe::FileDemuxer {
     *out = &outputs;
     return 0;
   }
+  uint32_t queryIPDMpegOutControl(IPDMpegOutControl**) override { return 0xC0010002; }
+  uint32_t getCrcCheckCapability(bool* capable) override {
+    *capable = true;
+    return 0;
+  }
+  uint32_t createFilter(IPDFilterObserver* observer, const unsigned char* value, const unsigned char* mask,
+                        const unsigned char* mode, VantorSectionType type, IPDSectionFilter** out) override;
+  uint32_t destroyFilter(IPDSectionFilter* filter) override;
+  uint32_t startFilter(IPDSectionFilter* filter, unsigned short pid, bool flag) override;
+  uint32_t stopFilter(IPDSectionFilter* filter) override;
   uint32_t setPcrPid(unsigned short pid) override {
     pcr = pid;
     return 0;
   }
+  uint32_t getSectionTimeout(unsigned& ms) override {
+    ms = timeout_ms_;
+    return 0;
+  }
+  // Hands each section to every started filter of its PID whose masked bytes match.
+  void deliver(const Part& part);
+
   Outputs outputs;
   std::atomic<int> pcr{-1};
+
+ private:
+  struct Filter : IPDSectionFilter {
+    IPDFilterObserver* observer;
+    uint8_t value[kPDFilterBytes], mask[kPDFilterBytes];
+    int pid = -1;
+  };
+  std::recursive_mutex mutex_;
+  std::vector<std::unique_ptr<Filter>> filters_;
+  unsigned timeout_ms_;
 };
 
 class CoreRig {
@@ -69,15 +113,14 @@ class CoreRig {
     factory->getCoreComponentInterfaceWithType(CCoreComponentType(0, id, "any"), &out);
     return static_cast<Interface*>(out);
   }
-  // Delivers one part through a demuxer of its own and waits until what it caused was dispatched.
+  // Delivers one part and waits until what it caused was dispatched.
   void feed(const Part& part);
   // Waits until every event queued so far was dispatched.
   void drain();
 
   CCoreAribFactory* factory = nullptr;
   CSectionServer* server = nullptr;
-  std::unique_ptr<MainLayer> main;
-  std::vector<std::unique_ptr<quarn::receiver_probe::FileDemuxer>> spent;
+  std::unique_ptr<PartsLayer> main;
   unsigned timeout_ms;
 };
 
