@@ -171,6 +171,17 @@ uint32_t CCoreAribEitCollector::init() {
 }
 
 uint32_t CCoreAribEitCollector::fin() {
+  // Services still watched are unsubscribed, so that no manager outlives the section server.
+  for (;;) {
+    unsigned short sid;
+    {
+      CLLocker guard(&list_lock_);
+      auto* first = list_ ? static_cast<CCoreAribEitCollectorCurrentNextEvent*>(list_->getFirstObject()) : nullptr;
+      if (first == nullptr) break;
+      sid = first->serviceId;
+    }
+    stopCollection(sid);
+  }
   CCoreComponentBase::fin();
   destroyParts();
   return 0;

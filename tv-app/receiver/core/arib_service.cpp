@@ -432,6 +432,17 @@ uint32_t CCoreAribService::init() {
 }
 
 uint32_t CCoreAribService::fin() {
+  // Subscriptions still held are undone, so that no manager outlives the section server.
+  bool pat = false, pmt = false;
+  {
+    CLLocker guard(getLock());
+    pat = state_index_ >= S::kIdle;
+    pmt = pmt_subscribed_;
+    pmt_subscribed_ = false;
+    if (pat) setState(S::kNotSubmit);
+  }
+  if (pat) server_->unsubscribe(kSectionPat, pat_listener_, 0);
+  if (pmt) server_->unsubscribe(kSectionPmt, pmt_listener_, 0);
   CCoreComponentBase::fin();
   destroyParts();
   return 0;

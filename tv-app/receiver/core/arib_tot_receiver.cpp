@@ -66,6 +66,9 @@ uint32_t CCoreAribTotReceiver::init() {
 }
 
 uint32_t CCoreAribTotReceiver::fin() {
+  // A subscription left at the end would keep the TOT manager (and its time-out thread) past
+  // the section server.
+  if (isRunning()) stopReceive();
   CCoreComponentBase::fin();
   destroyParts();
   return 0;

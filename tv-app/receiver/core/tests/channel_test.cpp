@@ -120,3 +120,33 @@ TEST(VantorUnknown, LastReleaseDeletes) {
 }
 
 }  // namespace
+
+#include "tv-app/receiver/vantor/epg_event.h"
+
+namespace {
+
+TEST(EpgEventObjects, CreatedDescriptorsAreCountedAndFoundOnceAppended) {
+  CEPGEvent e;
+  CDescriptor* d = nullptr;
+  const uint8_t series[] = {0xD5, 0x02, 0x12, 0x34};
+  const uint8_t unknown[] = {0x99, 0x00};
+  EXPECT_EQ(e.createDescriptor(0x99, unknown, 2, &d), 0xC0060007u);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(e.createDescriptor(0xD5, nullptr, 4, &d), 0xC0060007u);
+  ASSERT_EQ(e.createDescriptor(0xD5, series, 4, &d), 0u);
+  EXPECT_EQ(e.getCount(CEPGEvent::kSeries), 1);
+  EXPECT_EQ(e.getSeriesDescriptor(), nullptr);  // counted, not yet in the event
+  EXPECT_EQ(e.addDescriptorListAtLast(d), 0xC0060021u);  // no vector before initialize
+  ASSERT_EQ(e.initialize(), 0u);
+  ASSERT_EQ(e.addDescriptorListAtLast(d), 0u);
+  EXPECT_EQ(e.getSeriesDescriptor(), d);
+  CComponentGroupDescriptor* group = nullptr;
+  ASSERT_EQ(e.createComponentGroupDescriptor(&group), 0u);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(e.getCount(CEPGEvent::kComponentGroup), 1);
+  ASSERT_EQ(e.addDescriptorListAtLast(group), 0u);
+  EXPECT_EQ(e.getCountOfDescriptors(), 2u);
+  EXPECT_EQ(e.addDescriptorListAtLast(nullptr), 0xC0060004u);
+}
+
+}  // namespace

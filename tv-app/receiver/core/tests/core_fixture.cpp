@@ -17,7 +17,7 @@ Nobody nobody;
 
 uint32_t PartsLayer::createFilter(IPDFilterObserver* observer, const unsigned char* value, const unsigned char* mask,
                                   const unsigned char*, VantorSectionType, IPDSectionFilter** out) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   auto f = std::make_unique<Filter>();
   f->observer = observer;
   std::copy(value, value + kPDFilterBytes, f->value);
@@ -28,40 +28,74 @@ uint32_t PartsLayer::createFilter(IPDFilterObserver* observer, const unsigned ch
 }
 
 uint32_t PartsLayer::destroyFilter(IPDSectionFilter* filter) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   for (auto it = filters_.begin(); it != filters_.end(); ++it) {
-    if (it->get() == filter) {
-      filters_.erase(it);
+    if (it->get() != filter) continue;
+    Filter* f = it->get();
+    f->pid = -1;
+    if (f->busy != 0 && std::this_thread::get_id() == delivering_) {
+      f->doomed = true;
       return 0;
     }
+    idle_.wait(lock, [f] { return f->busy == 0; });
+    for (auto again = filters_.begin(); again != filters_.end(); ++again) {
+      if (again->get() == f) {
+        filters_.erase(again);
+        break;
+      }
+    }
+    return 0;
   }
   return 0xC0010004;
 }
 
 uint32_t PartsLayer::startFilter(IPDSectionFilter* filter, unsigned short pid, bool) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   static_cast<Filter*>(filter)->pid = pid;
   return 0;
 }
 
 uint32_t PartsLayer::stopFilter(IPDSectionFilter* filter) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   static_cast<Filter*>(filter)->pid = -1;
   return 0;
 }
 
 void PartsLayer::deliver(const Part& part) {
   for (const auto& [pid, section] : part) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::vector<Filter*> hits;
-    for (auto& f : filters_) {
-      if (f->pid != pid) continue;
-      bool match = true;
-      for (unsigned i = 0; i < kPDFilterBytes && match; ++i)
-        if (f->mask[i] != 0) match = i < section.size() && (section[i] & f->mask[i]) == (f->value[i] & f->mask[i]);
-      if (match) hits.push_back(f.get());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      delivering_ = std::this_thread::get_id();
+      for (auto& f : filters_) {
+        if (f->pid != pid) continue;
+        bool match = true;
+        for (unsigned i = 0; i < kPDFilterBytes && match; ++i)
+          if (f->mask[i] != 0) match = i < section.size() && (section[i] & f->mask[i]) == (f->value[i] & f->mask[i]);
+        if (match) {
+          ++f->busy;
+          hits.push_back(f.get());
+        }
+      }
     }
-    for (Filter* f : hits) f->observer->update(f, section.data(), static_cast<unsigned>(section.size()));
+    for (Filter* f : hits) {
+      bool live;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        live = f->pid == pid;
+      }
+      if (live) f->observer->update(f, section.data(), static_cast<unsigned>(section.size()));
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--f->busy == 0 && f->doomed) {
+        for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+          if (it->get() == f) {
+            filters_.erase(it);
+            break;
+          }
+        }
+      }
+      idle_.notify_all();
+    }
   }
 }
 

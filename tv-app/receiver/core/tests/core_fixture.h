@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,8 +97,14 @@ class PartsLayer : public IPDLayer, public IPDSectionDemuxer {
     IPDFilterObserver* observer;
     uint8_t value[kPDFilterBytes], mask[kPDFilterBytes];
     int pid = -1;
+    unsigned busy = 0;    // deliveries in progress (mutex_)
+    bool doomed = false;  // destroyed during its own thread's delivery: erased after it
   };
-  std::recursive_mutex mutex_;
+  // Observers are called without the lock; a filter being destroyed on another thread waits
+  // until its delivery is over.
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::thread::id delivering_;
   std::vector<std::unique_ptr<Filter>> filters_;
   unsigned timeout_ms_;
 };

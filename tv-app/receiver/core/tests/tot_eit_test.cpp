@@ -226,8 +226,17 @@ TEST(CoreEitCollector, ClientsBesideDeliveries) {
   rig.drain();
   done = true;
   client.join();
+  // Watching still works afterwards, with the observer reading back inside the delivery.
+  const int before = collected.load();
+  auto s = pf(sid, 7, 0x0700);
+  auto t = pf(sid, 8, 0x0800);
+  rig.feed({{pid, s[0]}, {pid, s[1]}, {pid, t[0]}, {pid, t[1]}});
+  EXPECT_GT(collected.load(), before);
+  CEPGEvent e;
+  e.initialize();
+  ASSERT_EQ(eit->createCurrentEventInformation(sid, &e), 0u);
+  EXPECT_EQ(e.eventId, 0x0800);
   eit->stopCollection(sid);
-  EXPECT_GT(collected.load(), 0);
 }
 
 }  // namespace
