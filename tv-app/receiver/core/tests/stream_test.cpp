@@ -1,7 +1,8 @@
 // The service component, the TOT receiver and the EIT collector together on a tsgen broadcast
-// through the section server's file-fed demuxer: service id 0 reaches Playing on the PAT's
-// first full-segment programme, the TOT lies within the stream's time, and the present and
-// following events follow tsgen's guide, also after a programme change (--eit-change).
+// through the section server's file-fed demuxer (paced, four seconds): service id 0 reaches
+// Playing on the PAT's first full-segment programme, the TOT lies within the stream's time, and
+// the present and following events follow tsgen's guide, also after a programme change
+// (--eit-change).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -45,11 +46,11 @@ TEST(CoreOnTsgenStream, SelectionTimeAndGuideThroughAProgrammeChange) {
   ASSERT_LT(k + 2, guide.size());
   spec.now_utc = guide[k].start_jst - tsgen::kJstOffsetSeconds + 60;
   const int64_t start_jst = guide[k].start_jst + 60;
-  // From second 3 on, the following programme lasts ten minutes longer.
-  const tsgen::EitChange change{service.service_id, guide[k + 1].event_id, 3.0, guide[k + 1].start_jst,
+  // From second 2 on, the following programme lasts ten minutes longer.
+  const tsgen::EitChange change{service.service_id, guide[k + 1].event_id, 2.0, guide[k + 1].start_jst,
                                 guide[k + 1].duration + 600};
   tsgen::GenerateOptions options;
-  options.seconds = 8;
+  options.seconds = 4;
   options.media = false;
   options.eit_changes = {change};
   const tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 0, options);
@@ -57,7 +58,10 @@ TEST(CoreOnTsgenStream, SelectionTimeAndGuideThroughAProgrammeChange) {
 
   CCoreAribFactory* factory = CCoreAribFactory::create(0);
   ASSERT_EQ(factory->initialize(), 0u);
-  quarn::receiver_probe::FileDemuxer layer(stream.data, {});
+  // Paced: the PMT filter exists only once the dispatcher took the PAT, as in a live stream.
+  quarn::receiver_probe::FileDemuxer::Options paced;
+  paced.paced = true;
+  quarn::receiver_probe::FileDemuxer layer(stream.data, paced);
   ASSERT_EQ(factory->setPDLayer(&layer), 0u);
   ICoreComponentBase* face = nullptr;
   factory->getCoreComponentInterfaceWithType(CCoreComponentType(0, 2, ""), &face);
@@ -92,7 +96,7 @@ TEST(CoreOnTsgenStream, SelectionTimeAndGuideThroughAProgrammeChange) {
       CLLocker guard(tot->getLock());
       const int64_t t = local_seconds(time->bytes);
       EXPECT_GE(t, start_jst);
-      EXPECT_LE(t, start_jst + 9);
+      EXPECT_LE(t, start_jst + 5);
     }
 
     CEPGEvent present, next;
