@@ -163,6 +163,22 @@ TEST(CoreService, AServiceMissingFromThePatIsReportedAndAwaitedAgain) {
   EXPECT_EQ(r.notes->notes()[0].value, 0u);
 }
 
+TEST(CoreService, ThePatServiceListKeepsTheFirst48Programmes) {
+  ServiceRig r;
+  r.select(0x0500 + 59);
+  std::vector<tsgen::PatProgram> many;
+  for (uint16_t i = 0; i < 60; ++i) many.push_back({static_cast<uint16_t>(0x0500 + i), static_cast<uint16_t>(0x0200 + i)});
+  r.rig.feed({{0x0000, pat(1, many)}});
+  uint16_t ids[48];
+  uint32_t count = 0;
+  ASSERT_EQ(r.service->getServicesInPAT(ids, &count), 0u);
+  EXPECT_EQ(count, 48u);
+  EXPECT_EQ(ids[47], 0x0500 + 47);
+  // The service past the list's room is still found and selected.
+  r.rig.feed({{0x0200 + 59, pmt(0x0500 + 59, 1, 0x0101)}});
+  EXPECT_EQ(r.service->getCurrentState(), S::kPlaying);
+}
+
 TEST(CoreService, PatTimeOutUnsubscribesThePmtAndRecoveryResubscribes) {
   ServiceRig r(60);
   r.select(0x0400);
