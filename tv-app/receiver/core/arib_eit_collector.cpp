@@ -236,32 +236,37 @@ void CCoreAribEitCollector::remove(CCoreAribEitCollectorCurrentNextEvent* record
 }
 
 uint32_t CCoreAribEitCollector::startCollection(unsigned short serviceId, bool otherStream) {
-  CLLocker guard(&list_lock_);
-  if (list_ == nullptr) return kCoreWrongState;
-  if (find(serviceId) != nullptr) return kCoreAlreadySet;
-  auto* record = new (std::nothrow) CCoreAribEitCollectorCurrentNextEvent(serviceId, otherStream);
-  if (record == nullptr) return kCoreNoMemory;
-  uint32_t r = list_->addObjectAtLast(record);
-  if (core_failed(r)) {
-    delete record;
-    return r;
+  CCoreAribEitCollectorCurrentNextEvent* record = nullptr;
+  {
+    CLLocker guard(&list_lock_);
+    if (list_ == nullptr) return kCoreWrongState;
+    if (find(serviceId) != nullptr) return kCoreAlreadySet;
+    record = new (std::nothrow) CCoreAribEitCollectorCurrentNextEvent(serviceId, otherStream);
+    if (record == nullptr) return kCoreNoMemory;
+    const uint32_t r = list_->addObjectAtLast(record);
+    if (core_failed(r)) {
+      delete record;
+      return r;
+    }
   }
-  // Subscribing does not wait for the dispatcher, so it may run under the list lock.
+  // Subscriptions run outside the list lock: a failing one may wait for the dispatcher, which
+  // may be waiting for the list lock in a delivery.
+  uint32_t r = 0;
   if (factory_->getVantorStandard() == 2) {
     for (VantorSectionType type : kWideTypes) {
       r = server_->subscribe(type, listener_, serviceId);
       if (core_failed(r)) break;
     }
     if (core_failed(r)) {
-      remove(record);
-      guard.unlock();
       for (VantorSectionType type : kWideTypes) server_->unsubscribe(type, listener_, serviceId);
-      return r;
     }
-    return r;
+  } else {
+    r = server_->subscribe(presentFollowingType(serviceId, otherStream), listener_, serviceId);
   }
-  r = server_->subscribe(presentFollowingType(serviceId, otherStream), listener_, serviceId);
-  if (core_failed(r)) remove(record);
+  if (core_failed(r)) {
+    CLLocker guard(&list_lock_);
+    if (find(serviceId) == record) remove(record);
+  }
   return r;
 }
 

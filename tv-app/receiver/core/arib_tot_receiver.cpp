@@ -92,9 +92,15 @@ bool CCoreAribTotReceiver::isRunning() {
 }
 
 uint32_t CCoreAribTotReceiver::startReceive() {
-  CLLocker guard(getLock());
-  if (running_) return kCoreWrongState;
+  {
+    CLLocker guard(getLock());
+    if (running_ || starting_) return kCoreWrongState;
+    starting_ = true;
+  }
+  // Outside the lock: a failing subscription may wait for the dispatcher.
   const uint32_t result = server_->subscribe(kSectionTot, listener_, 0);
+  CLLocker guard(getLock());
+  starting_ = false;
   if (!core_failed(result)) running_ = true;
   return result;
 }

@@ -69,5 +69,6 @@ class CCoreAribTotReceiver : public CCoreComponentBase {
   CUNotificationCenter* center_ = nullptr;
   CUNotification* notification_ = nullptr;
   CCoreAribDateTimeInformation* latest_ = nullptr;
-  bool running_ = false;  // getLock()
+  bool running_ = false;   // getLock()
+  bool starting_ = false;  // getLock(): a subscription is being made
 };
