@@ -375,6 +375,16 @@ uint32_t CCoreAribEitCollector::completed(ISectionManager* manager, unsigned sho
   return 0;
 }
 
+uint32_t CCoreAribEitCollector::collected(unsigned short serviceId, const CEit* present, const CEit* following) {
+  CLLocker guard(&list_lock_);
+  CCoreAribEitCollectorCurrentNextEvent* record = find(serviceId);
+  if (record == nullptr) return 0;
+  record->setSection(0, present);
+  record->setSection(1, following);
+  post(collected_, serviceId);
+  return 0;
+}
+
 uint32_t CCoreAribEitCollectorEitEventListener::update(ISectionManager* manager, unsigned short key, unsigned char) {
   return collector_->updated(manager, key);
 }

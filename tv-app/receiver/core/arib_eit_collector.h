@@ -111,6 +111,8 @@ class CCoreAribEitCollector : public CCoreComponentBase {
   // Dispatcher entries.
   uint32_t updated(ISectionManager* manager, unsigned short serviceId);
   uint32_t completed(ISectionManager* manager, unsigned short serviceId);
+  // Stores copies of two given sections as present and following and posts type 0.
+  uint32_t collected(unsigned short serviceId, const CEit* present, const CEit* following);
   // Section type of a service's present/following EIT (not under standard 2).
   static VantorSectionType presentFollowingType(unsigned short serviceId, bool otherStream);
 
