@@ -7,6 +7,11 @@
 //                                           the action's out-arguments as JSON; with --wait,
 //                                           the events of the next N seconds, one line each
 //   cp-probe schedules                      the recording schedules, as JSON
+//   cp-probe guide --wave tb|bs|cs [--ts ID]  the content loader fetches the wave's (or the
+//                                           transport stream's) guide into the store: one JSON
+//                                           line per event of the wave's channels
+//   cp-probe recordings                     the content finder's list of recordings, one JSON
+//                                           line each
 //
 // SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
 // device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
@@ -23,7 +28,11 @@
 #include <upnp/upnptools.h>
 
 #include "tv-app/network-tuner/cds_item_parser.h"
+#include "tv-app/network-tuner/content_finder.h"
+#include "tv-app/network-tuner/content_loader.h"
 #include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/dms_cache.h"
+#include "tv-app/network-tuner/guide/epg_store.h"
 #include "tv-app/network-tuner/item_parser.h"
 #include "tv-app/network-tuner/xml_text.h"
 #include "tv-app/remote/search_manager.h"
@@ -99,7 +108,9 @@ int usage() {
           "usage: cp-probe [--address A] find [--seconds N]\n"
           "       cp-probe [--address A] browse ID [--children]\n"
           "       cp-probe [--address A] invoke SERVICE ACTION [name=value...] [--wait N]\n"
-          "       cp-probe [--address A] schedules\n");
+          "       cp-probe [--address A] schedules\n"
+          "       cp-probe [--address A] guide --wave tb|bs|cs [--ts ID]\n"
+          "       cp-probe [--address A] recordings\n");
   return 2;
 }
 
@@ -242,6 +253,126 @@ void print_schedules(const std::string& result) {
   printf("%s]\n", out.c_str());
 }
 
+
+// UTF-16LE bytes as UTF-8.
+std::string utf8_of(const uint8_t* bytes, size_t length) {
+  std::string out;
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    uint32_t cp = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < length) {
+      const uint32_t low = uint32_t(bytes[i + 2]) | uint32_t(bytes[i + 3]) << 8;
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | cp >> 6), out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | cp >> 12), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | cp >> 18), out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+struct GuideDone {
+  std::mutex lock;
+  int loads = 0;
+  static void loaded(void* self, _ContentLoaderEventArg) {
+    auto* d = static_cast<GuideDone*>(self);
+    std::lock_guard<std::mutex> g(d->lock);
+    ++d->loads;
+  }
+  int count() {
+    std::lock_guard<std::mutex> g(lock);
+    return loads;
+  }
+};
+
+// Browses the wave's channel container into the cache, has the loader fetch its guide and
+// prints the broadcast events of the wave's services.
+int run_guide(DevFinder& finder, int wave, uint16_t ts, int seconds) {
+  DmsCacheManager cache;
+  ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
+  const CdsContainerType container = CdsContainerType(kCdsTerrestrial + wave - 1);
+  if (int rc = finder.browseDirectChildren(std::to_string(container).c_str(), 0, 0, "*", out); rc != 0) {
+    fprintf(stderr, "cp-probe: the channel list cannot be read: %d\n", rc);
+    return 1;
+  }
+  cache.update(container, out[0].second.c_str(), out[3].second.c_str(), 0, false);
+  std::vector<BzVideoBroadcast> channels;
+  cache.getChannelList(channels, wave == 3 ? 4 : wave);
+  ContentLoader loader;
+  GuideDone done;
+  loader.init(&cache, &GuideDone::loaded, &done, finder.actionLock(), finder.isViaTunnel(), 0);
+  // Through the tunnel a whole wave comes as one load per transport stream.
+  int expected = 1;
+  if (ts == 0 && finder.isViaTunnel()) {
+    std::vector<std::string> seen;
+    for (const auto& c : channels) {
+      bool dup = false;
+      for (const auto& t : seen) dup = dup || t == c.bz_transportStreamID;
+      if (!dup) seen.push_back(c.bz_transportStreamID);
+    }
+    expected = int(seen.size());
+  }
+  loader.downloadEpg(ContentLoader::BroadcastType(wave), ts);
+  for (int i = 0; i < seconds * 10 && done.count() < expected; ++i) cmc_time_sleep(100);
+  loader.term();
+  if (done.count() < expected) {
+    fprintf(stderr, "cp-probe: no guide was loaded within %d s\n", seconds);
+    return 1;
+  }
+  std::vector<uint16_t> services;
+  for (const auto& c : channels) {
+    const uint16_t sid = uint16_t(strtoul(c.bz_serviceID.c_str(), nullptr, 16));
+    bool dup = false;
+    for (uint16_t s : services) dup = dup || s == sid;
+    if (!dup) services.push_back(sid);
+  }
+  for (uint16_t sid : services) {
+    NtEpgService* service = nullptr;
+    if (NtEpg_DRTPF_Model_EPG_GetEpgService(uint8_t(wave), sid, &service) != 0) continue;
+    if (NtEpgEvent* first = service->first) {
+      NtEpgEvent* e = first;
+      do {
+        if (e->event_id_state != 0)
+          printf("{\"service_id\":%u,\"event_id\":%u,\"start\":%s,\"duration\":%d,\"name\":%s}\n",
+                 e->service_id, e->event_id, json(ItemParser::toTimeText(e->start)).c_str(), e->duration,
+                 json(e->name ? utf8_of(e->name, e->name_length) : "").c_str());
+        e = e->next;
+      } while (e && e != first);
+    }
+    NtEpg_DRTPF_Model_EPG_ReleaseEpgService(uint8_t(wave));
+  }
+  fflush(stdout);
+  return 0;
+}
+
+// The base finder reads the recordings container once; one line per recording.
+int run_recordings(DevFinder& finder) {
+  DmsCacheManager cache;
+  ContentFinder contents;
+  contents.init(&finder, &cache, nullptr, nullptr);
+  contents.update("20", 0);
+  contents.flush();
+  contents.term();
+  BzRecContainer& c = cache.storageSystem().recordings;
+  Lock l(c.lock);
+  if (c.updateId == "-1") {
+    fprintf(stderr, "cp-probe: the recordings could not be read\n");
+    return 1;
+  }
+  for (const BzVideoItem& item : c.items) printf("%s\n", object(CdsItemParser::fieldsOf(item), {}).c_str());
+  fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,14 +386,23 @@ int main(int argc, char** argv) {
   const std::string mode = args[0];
   int seconds = 6, wait = 0;
   bool children = false;
+  int wave = 0;
+  uint16_t ts = 0;
   std::vector<std::string> rest;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--seconds" && i + 1 < args.size()) seconds = atoi(args[++i].c_str());
+    else if (args[i] == "--wave" && i + 1 < args.size()) {
+      const std::string w = args[++i];
+      wave = w == "tb" ? 1 : w == "bs" ? 2 : w == "cs" ? 3 : -1;
+    } else if (args[i] == "--ts" && i + 1 < args.size()) ts = uint16_t(strtoul(args[++i].c_str(), nullptr, 0));
     else if (args[i] == "--wait" && i + 1 < args.size()) wait = atoi(args[++i].c_str());
     else if (args[i] == "--children") children = true;
     else rest.push_back(args[i]);
   }
-  if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules") return usage();
+  if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules" && mode != "guide" &&
+      mode != "recordings")
+    return usage();
+  if (mode == "guide" && wave <= 0) return usage();
   if ((mode == "browse" && rest.size() != 1) || (mode == "invoke" && rest.size() < 2)) return usage();
 
   auto finder = std::make_shared<DevFinder>();
@@ -297,7 +437,11 @@ int main(int argc, char** argv) {
       fprintf(stderr, "cp-probe: subscribing failed: %d\n", rc);
     ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
     int rc = 0;
-    if (mode == "browse") {
+    if (mode == "guide") {
+      status = run_guide(*finder, wave, ts, seconds < 30 ? 30 : seconds);
+    } else if (mode == "recordings") {
+      status = run_recordings(*finder);
+    } else if (mode == "browse") {
       rc = children ? finder->browseDirectChildren(rest[0].c_str(), 0, 0, "*", out)
                     : finder->browseMetadata(rest[0].c_str(), out);
       if (rc == 0) print_browse(out[0].second);

@@ -7,6 +7,7 @@
 //       the packet composer, PID filter and PES and section handlers over a file: one JSON
 //       line per section {"pid","table_id","length"} (PAT, the PMTs it names, NIT, SDT, EIT,
 //       TOT) and per PES packet {"pid","pts","length"} of the PMTs' elementary streams.
+//   stream-probe demux FILE|URL --service SID [...]: the demultiplexer (demux_mode.cpp).
 // Exit status 0, 1 when the input cannot be read or fetched, 2 for a wrong command line.
 #include <cerrno>
 #include <chrono>
@@ -26,12 +27,15 @@
 #include "tv-app/stream/source/ts_queue.h"
 #include "tv-app/stream/ts/pes_section.h"
 
+int demux_mode(int argc, char** argv);
+
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: stream-probe fetch URL [--offset S] --seconds N --out F\n"
-               "       stream-probe ts FILE [--packet-size 188|192]\n");
+               "       stream-probe ts FILE [--packet-size 188|192]\n"
+               "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n");
   return 2;
 }
 
@@ -262,5 +266,6 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   if (!std::strcmp(argv[1], "fetch")) return fetch(argc, argv);
   if (!std::strcmp(argv[1], "ts")) return ts(argc, argv);
+  if (!std::strcmp(argv[1], "demux")) return demux_mode(argc, argv);
   return usage();
 }

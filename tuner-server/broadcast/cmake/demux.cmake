@@ -15,8 +15,7 @@ quarn_test(broadcast_demux_test LABELS broadcast-demux unit
 set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
 quarn_test(broadcast_demux_live_test LABELS broadcast-demux integration
   SOURCES ${_demux_tests}/demux_fixture.cpp ${_demux_tests}/demux_live_test.cpp
-          ${_live_fixture}/driver_fixture.cpp ${_live_fixture}/live_path_test.cpp
-  DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
+  DEPS tuner_server_driver_fixture tuner_server_live_path_fixture tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
   TIMEOUT 180)
 if(TARGET broadcast_demux_live_test)
   add_dependencies(broadcast_demux_live_test tsgen)

@@ -20,18 +20,16 @@ endif()
 if(DVBPSI_SECTION_FOUND)
   set(_live_fixture ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests)
   quarn_test(broadcast_section_live_test LABELS section-tables integration
-    SOURCES ${_section_tests}/section_live_test.cpp ${_live_fixture}/driver_fixture.cpp
-            ${_live_fixture}/live_path_test.cpp
-    DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
+    SOURCES ${_section_tests}/section_live_test.cpp
+    DEPS tuner_server_driver_fixture tuner_server_live_path_fixture tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
          tuner_server_broadcast_aribtext PkgConfig::DVBPSI_SECTION
     TIMEOUT 180)
   if(TARGET broadcast_section_live_test)
     add_dependencies(broadcast_section_live_test tsgen)
   endif()
   quarn_test(broadcast_section_eit_live_test LABELS eit-carousel integration
-    SOURCES ${_section_tests}/section_eit_live_test.cpp ${_live_fixture}/driver_fixture.cpp
-            ${_live_fixture}/live_path_test.cpp
-    DEPS tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
+    SOURCES ${_section_tests}/section_eit_live_test.cpp
+    DEPS tuner_server_driver_fixture tuner_server_live_path_fixture tools_probe_harness tuner_server_broadcast tuner_server_device usb_driver_proxy tools_tsgen
          tuner_server_broadcast_aribtext PkgConfig::DVBPSI_SECTION
     TIMEOUT 240)
   if(TARGET broadcast_section_eit_live_test)

@@ -3,9 +3,9 @@
 # the one test lock, and is the only test that does).
 set(_rt_tests ${CMAKE_CURRENT_SOURCE_DIR}/live/tests)
 quarn_test(device_realtime_test LABELS realtime-receive integration
-  SOURCES ${_rt_tests}/ts_units.cpp ${_rt_tests}/driver_fixture.cpp ${_rt_tests}/live_path_test.cpp
+  SOURCES ${_rt_tests}/ts_units.cpp
           ${_rt_tests}/realtime_test.cpp
-  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
+  DEPS tuner_server_driver_fixture tuner_server_live_path_fixture tuner_server_device usb_driver_proxy TIMEOUT 120 SERIAL)
 if(TARGET device_realtime_test)
   add_dependencies(device_realtime_test tsgen)  # the live-path fixture makes its broadcast
 endif()

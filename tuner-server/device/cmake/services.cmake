@@ -27,8 +27,7 @@ quarn_test(device_services_instances_test LABELS device-services integration
   DEPS tuner_server_device)
 quarn_test(device_services_e2e_test LABELS device-services integration
   SOURCES ${_svc_tests}/services_contents_e2e_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/live/tests/driver_fixture.cpp
-  DEPS tuner_server_device usb_driver_proxy TIMEOUT 120)
+  DEPS tuner_server_driver_fixture tuner_server_device usb_driver_proxy TIMEOUT 120)
 # The other device modules replaced by recording stand-ins, in an executable of its own.
 quarn_test(device_services_order_test LABELS device-services unit
   SOURCES ${_svc_tests}/services_order_test.cpp

@@ -132,7 +132,10 @@ BROADCAST_FIELDS = [  # element, required, value syntax
     ("dc:title", True, None), ("upnp:class", True, "object.item.videoItem.videoBroadcast"),
     ("arib:objectType", True, {"ARIB_TB", "ARIB_BS", "ARIB_CS"}), ("upnp:channelName", True, None),
     ("upnp:channelNr", True, DEC), ("upnp:icon", True, None), ("bz:epg", True, None),
-    ("bz:transportStreamID", True, HEX), ("bz:serviceID", True, HEX),
+    ("bz:networkID", True, HEX), ("bz:transportStreamID", True, HEX), ("bz:serviceID", True, HEX),
+    ("bz:onesegServiceID", False, re.compile(r"^0x[0-9a-f]{4}$")), ("bz:frequency", False, DEC),
+    ("upnp:tuned", True, {"0", "1"}), ("upnp:signalStrength", False, DEC),
+    ("upnp:signalLocked", False, {"0", "1"}),
     ("bz:serviceType", True, HEX), ("bz:presentEventID", False, HEX),
     ("bz:followingEventID", False, HEX), ("bz:genreCode", False, HEX),
     ("upnp:scheduledStartTime", False, re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")),
@@ -222,6 +225,7 @@ def mode_browse(out, channels_path):
     with open(channels_path) as f:
         cmap = json.load(f)
     services = {(ts["wave"], s["service_id"]): s for ts in cmap["transport_streams"] for s in ts["services"]}
+    streams = {(ts["wave"], s["service_id"]): ts for ts in cmap["transport_streams"] for s in ts["services"]}
     report, failures = {"waves": {}}, []
     loop = GLib.MainLoop()
     keep = []
@@ -291,6 +295,9 @@ def mode_browse(out, channels_path):
                     failures.append("%s %s: object type %r" % (wave, iid, fields["arib:objectType"]))
                 if fields["bz:serviceID"] and int(fields["bz:serviceID"], 16) != s["service_id"]:
                     failures.append("%s %s: service id %r" % (wave, iid, fields["bz:serviceID"]))
+                ts = streams[(wave, s["service_id"])]
+                if fields["bz:networkID"] and int(fields["bz:networkID"], 16) != ts["original_network_id"]:
+                    failures.append("%s %s: network id %r" % (wave, iid, fields["bz:networkID"]))
                 if picked.get(iid) != fields["res"]:
                     failures.append("%s %s: GUPnP picks %r, the control point %r" % (wave, iid, picked.get(iid), fields["res"]))
             missing = sorted(set(want) - set(seen))

@@ -1003,6 +1003,38 @@ int32_t DataContentDescriptor_getText(const uint8_t* d, uint32_t size, QvBytes* 
   return text8(d, size, at + 1 + d[at] + 3, p, n);
 }
 
+int32_t DataContentDescriptor_getSelectorLength(const uint8_t* d, uint32_t size, uint8_t* out) {
+  return field8(d, size, 5, out);
+}
+int32_t DataContentDescriptor_getTextCharacter(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n) {
+  return DataContentDescriptor_getText(d, size, p, n);
+}
+int32_t DataContentDescriptor_getDocumentResolution(const uint8_t* selector, uint32_t length, uint8_t* out) {
+  if (!selector || !out || length == 0) return -1;
+  *out = selector[0] & 0x0F;
+  return 0;
+}
+int32_t DataContentDescriptor_getContentIdFlag(const uint8_t* selector, uint32_t length, uint8_t* out) {
+  if (!selector || !out || length < 2) return -1;
+  *out = (selector[1] >> 4) & 1;
+  return 0;
+}
+int32_t DataContentDescriptor_getAssociatedContentsFlag(const uint8_t* selector, uint32_t length, uint8_t* out) {
+  if (!selector || !out || length < 2) return -1;
+  *out = (selector[1] >> 3) & 1;
+  return 0;
+}
+int32_t DataContentDescriptor_getContentId(const uint8_t* selector, uint32_t length, uint32_t* out) {
+  if (!selector || !out || length < 9) return -1;
+  *out = uint32_t{selector[5]} << 24 | uint32_t{selector[6]} << 16 | uint32_t{selector[7]} << 8 | selector[8];
+  return 0;
+}
+int32_t DataContentDescriptor_getContentVersion(const uint8_t* selector, uint32_t length, uint16_t* out) {
+  if (!selector || !out || length < 11) return -1;
+  *out = static_cast<uint16_t>(selector[9] << 8 | selector[10]);
+  return 0;
+}
+
 // ---------------------------------------------------------------- additional BML information
 
 static bool bxml_entry(const uint8_t* b, uint32_t length) { return reach(b, length, 2) && (b[0] & 0x20) != 0; }

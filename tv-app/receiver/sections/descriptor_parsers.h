@@ -277,6 +277,15 @@ int32_t DataContentDescriptor_getNumOfComponentRef(const uint8_t* d, uint32_t si
 int32_t DataContentDescriptor_getComponentRef(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n);
 int32_t DataContentDescriptor_getISO639LanguageCode(const uint8_t* d, uint32_t size, uint32_t* out);
 int32_t DataContentDescriptor_getText(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n);
+int32_t DataContentDescriptor_getSelectorLength(const uint8_t* d, uint32_t size, uint8_t* out);
+// text_length is read only when the descriptor holds it.
+int32_t DataContentDescriptor_getTextCharacter(const uint8_t* d, uint32_t size, QvBytes* p, uint32_t* n);
+// Over the selector bytes of a data content descriptor (data broadcasting).
+int32_t DataContentDescriptor_getDocumentResolution(const uint8_t* selector, uint32_t length, uint8_t* out);
+int32_t DataContentDescriptor_getContentIdFlag(const uint8_t* selector, uint32_t length, uint8_t* out);
+int32_t DataContentDescriptor_getAssociatedContentsFlag(const uint8_t* selector, uint32_t length, uint8_t* out);
+int32_t DataContentDescriptor_getContentId(const uint8_t* selector, uint32_t length, uint32_t* out);
+int32_t DataContentDescriptor_getContentVersion(const uint8_t* selector, uint32_t length, uint16_t* out);
 
 // ---- additional data-broadcasting information (the BML selector of a data content
 // descriptor): over the selector bytes. The entry-point fields fail without an entry point;

@@ -240,6 +240,122 @@ int32_t PMTUtil_getComponentTag(const uint8_t* section, uint32_t length, int32_t
   return StreamIdentifierDescriptor_getComponentTag(d, d_size, out);
 }
 
+namespace {
+// Entry `i`'s component tag, or -1 without stream identifier descriptor (-2: no such entry).
+int32_t entry_tag(const uint8_t* section, uint32_t length, int32_t i, uint8_t* tag, const uint8_t** at = nullptr) {
+  const uint8_t* loop = nullptr;
+  uint32_t loop_size = 0;
+  if (PMT_getESLoopDescriptors(section, length, i, &loop, &loop_size) != 0) return -2;
+  const uint8_t* d = nullptr;
+  uint32_t d_size = 0;
+  if (getDescriptorFromDescriptors(loop, loop_size, 0x52, 0, &d, &d_size) != 0 ||
+      StreamIdentifierDescriptor_getComponentTag(d, d_size, tag) != 0)
+    return -1;
+  if (at) *at = d + 2;
+  return 0;
+}
+int32_t entries(const uint8_t* section, uint32_t length, uint32_t* count) {
+  return PMT_getNumberOfESLoopEntities(section, length, count) == 0 ? 0 : -1;
+}
+}  // namespace
+
+int32_t PMTUtil_getEsPid(const uint8_t* section, uint32_t length, uint8_t streamType, uint8_t componentTag,
+                         uint16_t* pid) {
+  uint32_t count = 0;
+  if (!pid || entries(section, length, &count) != 0 || count == 0) return -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t type = 0;
+    if (PMT_getStreamType(section, length, static_cast<int32_t>(i), &type) != 0) return -1;
+    if (type != streamType) continue;
+    uint8_t tag = 0;
+    if (entry_tag(section, length, static_cast<int32_t>(i), &tag) != 0) return -1;
+    if (tag == componentTag) return PMT_getElementaryPID(section, length, static_cast<int32_t>(i), pid);
+  }
+  return -1;
+}
+
+int32_t PMTUtil_getESIndex(const uint8_t* section, uint32_t length, uint8_t componentTag, int32_t* entry) {
+  uint32_t count = 0;
+  if (!entry || entries(section, length, &count) != 0) return -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t tag = 0;
+    const int32_t r = entry_tag(section, length, static_cast<int32_t>(i), &tag);
+    if (r == -2) return -1;
+    if (r != 0) tag = 0;
+    if (tag == componentTag) {
+      *entry = static_cast<int32_t>(i);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int32_t PMTUtil_existDataEntryComponent(const uint8_t* section, uint32_t length) {
+  uint32_t count = 0;
+  if (entries(section, length, &count) != 0) return -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t type = 0, tag = 0;
+    if (PMT_getStreamType(section, length, static_cast<int32_t>(i), &type) == 0 && type == 0x0D &&
+        entry_tag(section, length, static_cast<int32_t>(i), &tag) == 0 && tag == 0x80)
+      return 1;
+  }
+  return 0;
+}
+
+int32_t GetDescriptorAtIndexFromPmt(const uint8_t* section, uint32_t length, int32_t entry, uint8_t tag,
+                                    const uint8_t** descriptor, uint32_t* size) {
+  const uint8_t* loop = nullptr;
+  uint32_t loop_size = 0;
+  uint32_t count = 0;
+  if (!descriptor || !size || PMT_getNumberOfESLoopDescriptors(section, length, entry, &count) != 0 || count == 0 ||
+      PMT_getESLoopDescriptors(section, length, entry, &loop, &loop_size) != 0)
+    return -1;
+  return getDescriptorFromDescriptors(loop, loop_size, tag, 0, descriptor, size) == 0 ? 0 : -1;
+}
+
+static int32_t data_component_of(const uint8_t* section, uint32_t length, uint8_t componentTag, const uint8_t** d,
+                                  uint32_t* size) {
+  int32_t entry = 0;
+  if (PMTUtil_getESIndex(section, length, componentTag, &entry) != 0) return -1;
+  return GetDescriptorAtIndexFromPmt(section, length, entry, 0xFD, d, size);
+}
+
+int32_t PMTUtil_getDataComponentId(const uint8_t* section, uint32_t length, uint8_t componentTag, uint16_t* id) {
+  const uint8_t* d = nullptr;
+  uint32_t size = 0;
+  if (!id || data_component_of(section, length, componentTag, &d, &size) != 0) return -1;
+  return DataComponentDescriptor_getDataComponentId(d, size, id);
+}
+
+int32_t PMTUtil_getBmlMajorVersion(const uint8_t* section, uint32_t length, uint8_t componentTag, uint16_t* version) {
+  const uint8_t* d = nullptr;
+  uint32_t size = 0;
+  QvBytes info = nullptr;
+  uint32_t info_length = 0;
+  if (!version || data_component_of(section, length, componentTag, &d, &size) != 0 ||
+      DataComponentDescriptor_getAdditionalDataComponentInfo(d, size, &info, &info_length) != 0)
+    return -1;
+  return AdditionalAribBxmlInfo_getBmlMajorVersion(info, info_length, version);
+}
+
+int32_t getAudioListFromPmt(const uint8_t* section, uint32_t length, PmtAudioCallback callback, void* user) {
+  int32_t invalid = -1;
+  uint32_t count = 0;
+  if (!callback || PMT_checkValidity(section, length, &invalid) != 0 || invalid != 0 ||
+      entries(section, length, &count) != 0 || count == 0)
+    return -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t type = 0;
+    if (PMT_getStreamType(section, length, static_cast<int32_t>(i), &type) != 0) return -1;
+    if (type != 0x0F) continue;
+    uint8_t tag = 0;
+    const uint8_t* at = nullptr;
+    if (entry_tag(section, length, static_cast<int32_t>(i), &tag, &at) != 0) return -1;
+    callback(user, tag, at);
+  }
+  return 0;
+}
+
 int32_t CAT_checkValidity(const uint8_t* section, uint32_t length, int32_t* verdict) {
   if (!section || !verdict || length == 0) return -1;
   *verdict = -1;

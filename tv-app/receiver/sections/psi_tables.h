@@ -46,6 +46,25 @@ int32_t PMTUtil_getCaDescriptor(const uint8_t* section, uint32_t length, uint16_
                                 const uint8_t** descriptor, uint32_t* size);
 // The component_tag of the first stream identifier descriptor (0x52) of ES entry `index`.
 int32_t PMTUtil_getComponentTag(const uint8_t* section, uint32_t length, int32_t index, uint8_t* out);
+// The elementary_PID of the first entry with that stream_type and component_tag; an entry of
+// that stream_type without a stream identifier descriptor ends the search with -1.
+int32_t PMTUtil_getEsPid(const uint8_t* section, uint32_t length, uint8_t streamType, uint8_t componentTag,
+                         uint16_t* pid);
+// The first entry with that component_tag (an entry without stream identifier counts as 0).
+int32_t PMTUtil_getESIndex(const uint8_t* section, uint32_t length, uint8_t componentTag, int32_t* entry);
+// 1 when an entry has stream_type 0x0D and component_tag 0x80, else 0; -1 when the entries
+// cannot be counted.
+int32_t PMTUtil_existDataEntryComponent(const uint8_t* section, uint32_t length);
+// From the data component descriptor (0xFD) of the entry with that component tag.
+int32_t PMTUtil_getDataComponentId(const uint8_t* section, uint32_t length, uint8_t componentTag, uint16_t* id);
+int32_t PMTUtil_getBmlMajorVersion(const uint8_t* section, uint32_t length, uint8_t componentTag, uint16_t* version);
+// The first descriptor with that tag among entry `entry`'s descriptors.
+int32_t GetDescriptorAtIndexFromPmt(const uint8_t* section, uint32_t length, int32_t entry, uint8_t tag,
+                                    const uint8_t** descriptor, uint32_t* size);
+// For each entry of stream_type 0x0F (in a valid PMT with entries): callback(user, component
+// tag, pointer to the tag byte); an audio entry without stream identifier ends with -1.
+typedef void (*PmtAudioCallback)(void* user, uint8_t componentTag, const uint8_t* tag);
+int32_t getAudioListFromPmt(const uint8_t* section, uint32_t length, PmtAudioCallback callback, void* user);
 
 int32_t CAT_checkValidity(const uint8_t* section, uint32_t length, int32_t* verdict);
 QUARN_SECTION_HEADER_GETTERS(CAT)

@@ -8,7 +8,7 @@
 #include "tools/testing/testing.h"
 #include "tv-app/shell/kln_application.h"
 #include "tv-app/shell/tests/fake_server.h"
-#include "tv-app/shell/tests/xvfb.h"
+#include "tools/testing/xvfb.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break the headers above.
 #include <X11/Xlib.h>
@@ -31,7 +31,7 @@ TEST(HotKeysTest, WithoutADisplayRegistrationAnswersNone) {
 }
 
 TEST(HotKeysTest, PressesReachTheirTargetsAndTakenCombinationsAreRefused) {
-  mirsk::testing::Xvfb x;
+  quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   // Another X client holds control+F6.
   Display* other = XOpenDisplay(x.display().c_str());

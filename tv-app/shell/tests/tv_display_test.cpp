@@ -21,7 +21,7 @@
 #include "platform/ipc/ipc.h"
 #include "tools/testing/testing.h"
 #include "tv-app/shell/daemon_access.h"
-#include "tv-app/shell/tests/xvfb.h"
+#include "tools/testing/xvfb.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string run(const std::string& command, int* status = nullptr) {
 }
 
 TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
-  mirsk::testing::Xvfb x;
+  quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   const std::string home = quarn::testing::home();
   setenv("QT_QPA_PLATFORM", "xcb", 1);

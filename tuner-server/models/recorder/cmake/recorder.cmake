@@ -19,8 +19,7 @@ endif()
 if(REC_ARIBB24_FOUND)
   quarn_test(models_recorder_recording_test LABELS recorder integration
     SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_recording_test.cpp
-            ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
-    DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+    DEPS tuner_server_driver_fixture tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
          tools_tsgen platform_tuner_device PkgConfig::REC_ARIBB24 TIMEOUT 180)
   if(TARGET models_recorder_recording_test)
     add_dependencies(models_recorder_recording_test tsgen)
@@ -60,8 +59,7 @@ endif()
 # read back from the TS output; ffprobe reads the played stream.
 quarn_test(models_recorder_playback_test LABELS rec-playout integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_playback_test.cpp
-          ${CMAKE_SOURCE_DIR}/tuner-server/device/live/tests/driver_fixture.cpp
-  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+  DEPS tuner_server_driver_fixture tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
        tools_tsgen platform_tuner_device TIMEOUT 180)
 if(TARGET models_recorder_playback_test)
   add_dependencies(models_recorder_playback_test tsgen)

@@ -17,3 +17,8 @@ if(DVBPSI_PSISI_FOUND)
             ${CMAKE_SOURCE_DIR}/tools/tsgen/tests/ts_reader.cpp
     DEPS tv_app_receiver_sections tools_tsgen PkgConfig::DVBPSI_PSISI)
 endif()
+
+# PMT lookups and data content descriptor readers (label isdb-demux).
+quarn_test(receiver_pmt_util_test LABELS isdb-demux unit
+  SOURCES ${_psisi_tests}/pmt_util_test.cpp
+  DEPS tv_app_receiver_sections)

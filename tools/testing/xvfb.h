@@ -1,5 +1,6 @@
 // An X server of the test's own (Xvfb on a free display number, chosen by the server itself),
-// for tests of what quarn-tv does on a display. DISPLAY is set while it runs.
+// for tests of what quarn-tv does on a display and of OpenGL drawing (Mesa llvmpipe through
+// GLX). DISPLAY is set while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace mirsk::testing {
+namespace quarn::testing {
 
 class Xvfb {
  public:
@@ -60,4 +61,4 @@ class Xvfb {
   std::string display_;
 };
 
-}  // namespace mirsk::testing
+}  // namespace quarn::testing
