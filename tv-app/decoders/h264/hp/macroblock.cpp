@@ -505,39 +505,67 @@ int cbf_cond(Ctx& c, int xN, int yN, int maxW, int maxH, Bit bit) {
 
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
-// coefficients.
-int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
-  if (cbfInc >= 0 && !bin(c, 85 + 4 * cat + cbfInc)) return 0;
+// coefficients. The block kind is a template argument so that each kind's context offsets are
+// constants, and the engine runs on locals for the whole block.
+template <int kCat>
+int residual_block_cabac_of(Ctx& c, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
+  CabacLocal e(c.ad);
+  uint8_t* const ctx = e.contexts();
+  if (cbfInc >= 0 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) {
+    e.store();
+    return 0;
+  }
   const int field = c.mb->fieldFlag || c.d->structure != STRUCTURE_FRAME;
-  const int sig = kSigBase[field][cat], last = kLastBase[field][cat], absBase = kAbsBase[cat];
+  uint8_t* const sig = ctx + kSigBase[field][kCat];
+  uint8_t* const last = ctx + kLastBase[field][kCat];
+  uint8_t* const abs = ctx + kAbsBase[kCat];
+  const uint8_t* const sig8 = kSig8x8[field];
   int pos[64];
   int n = 0, i = 0;
   for (; i < maxNum - 1; ++i) {
-    const int inc = cat == CAT_LUMA8x8 ? kSig8x8[field][i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
-    if (!bin(c, sig + inc)) continue;
+    const int inc = kCat == CAT_LUMA8x8 ? sig8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (!e.decode(sig + inc)) continue;
     pos[n++] = i;
-    const int lastInc = cat == CAT_LUMA8x8 ? kLast8x8[i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
-    if (bin(c, last + lastInc)) break;
+    const int lastInc = kCat == CAT_LUMA8x8 ? kLast8x8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (e.decode(last + lastInc)) break;
   }
   if (i == maxNum - 1) pos[n++] = i;
   int eq1 = 0, gt1 = 0;
-  const int gt1Cap = cat == CAT_CHROMA_DC ? 3 : 4;
+  constexpr int gt1Cap = kCat == CAT_CHROMA_DC ? 3 : 4;
   for (int k = n - 1; k >= 0; --k) {
     int32_t v = 0;
-    if (bin(c, absBase + (gt1 ? 0 : std::min(4, 1 + eq1)))) {
-      const int ctx = absBase + 5 + std::min(gt1Cap, gt1);
+    if (e.decode(abs + (gt1 ? 0 : std::min(4, 1 + eq1)))) {
+      uint8_t* const gtx = abs + 5 + std::min(gt1Cap, gt1);
       v = 1;
-      while (v < 14 && bin(c, ctx)) ++v;
-      if (v == 14) v += exp_golomb_decode_eq_prob(c.ad, 0);
+      while (v < 14 && e.decode(gtx)) ++v;
+      if (v == 14) v += e.exp_golomb(0);
       ++gt1;
     } else {
       ++eq1;
     }
-    const int32_t level = bypass(c) ? -(v + 1) : v + 1;
+    const int32_t level = e.bypass() ? -(v + 1) : v + 1;
     const int at = start + pos[k];
     out[scan ? scan[at] : at] = static_cast<int16_t>(level);
   }
+  e.store();
   return n;
+}
+
+int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
+  switch (cat) {
+    case CAT_I16DC:
+      return residual_block_cabac_of<CAT_I16DC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_I16AC:
+      return residual_block_cabac_of<CAT_I16AC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_LUMA4x4:
+      return residual_block_cabac_of<CAT_LUMA4x4>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_CHROMA_DC:
+      return residual_block_cabac_of<CAT_CHROMA_DC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_CHROMA_AC:
+      return residual_block_cabac_of<CAT_CHROMA_AC>(c, cbfInc, start, maxNum, scan, out);
+    default:
+      return residual_block_cabac_of<CAT_LUMA8x8>(c, cbfInc, start, maxNum, scan, out);
+  }
 }
 
 void residual_cabac(Ctx& c, bool i16) {
