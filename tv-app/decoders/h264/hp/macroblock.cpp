@@ -54,6 +54,9 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
 // 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4.
 Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH) {
+  // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return Loc{addr, xN, yN};
   const int32_t w = d->widthInMbs;
   Loc r{-1, (xN + maxW) % maxW, 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
