@@ -52,13 +52,14 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 }
 
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
-// 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4.
+// 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4. maxW and maxH are
+// powers of two (8 or 16), so the wrap of a position into the block is a mask.
 Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH) {
   // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
   if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
     return Loc{addr, xN, yN};
   const int32_t w = d->widthInMbs;
-  Loc r{-1, (xN + maxW) % maxW, 0};
+  Loc r{-1, (xN + maxW) & (maxW - 1), 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
   if (!d->mbAffFrameFlag) {
     const int32_t x = addr % w;
@@ -69,7 +70,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
     else if (xN < maxW && yN < maxH) n = addr;
     else if (yN < 0) n = x < w - 1 ? addr - w + 1 : -1;
     if (n >= 0 && (n == addr || usable(n))) r.addr = n;
-    r.yW = (yN + maxH) % maxH;
+    r.yW = (yN + maxH) & (maxH - 1);
     return r;
   }
   const int32_t pair = addr / 2, px = pair % w;
@@ -131,7 +132,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < 0) {
     if (frame) {
       if (top) { X = pB; n = 1; yM = yN; }
-      else { r.addr = addr - 1; r.yW = (yN + maxH) % maxH; return r; }
+      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); return r; }
     } else {
       X = pB;
       if (top) {
@@ -159,7 +160,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   }
   if (X < 0 || !pair_usable(d, X, sliceId)) return r;
   r.addr = 2 * X + n;
-  r.yW = (yM + maxH) % maxH;
+  r.yW = (yM + maxH) & (maxH - 1);
   return r;
 }
 
