@@ -5,7 +5,8 @@
 // threads (N the processors this process may run on, the worker count the product's decoder
 // takes). Every picture's hash is checked against libavcodec's decode of the stream (the
 // decoders are bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at
-// equal threads.
+// equal threads, by the wall clock and by the CPU time of all threads (steadier when other
+// work shares the machine).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
