@@ -142,12 +142,23 @@ unsigned ServiceEventObserver::task() {
       timeout = 10000000;
       continue;
     }
+    MessageHook hook;
+    {
+      Lock l(hookLock_);
+      hook = hook_;
+    }
+    if (hook && hook(e)) continue;
     dispatch(e);
   }
   Lock l(stateLock_);
   cmc_queue_destroy(eventQueue_);
   eventQueue_ = nullptr;
   return 0;
+}
+
+void ServiceEventObserver::setMessageHook(MessageHook hook) {
+  Lock l(hookLock_);
+  hook_ = std::move(hook);
 }
 
 void ServiceEventObserver::dispatch(const ServiceEvent& e) {

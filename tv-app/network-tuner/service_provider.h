@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,10 +211,15 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   // The tuner's state code mapped to the application's, 0 when the table has none.
   static uint32_t mapStateCode(uint32_t tunerCode);
 
+  // Sees every message the event thread takes, before it is handled; a hook that answers true
+  // has handled the message itself (tracing, and tests that watch the queue). Null: none.
+  using MessageHook = std::function<bool(const ServiceEvent&)>;
+  void setMessageHook(MessageHook hook);
+
  protected:
   unsigned task() override;
   // One message of the event thread.
-  virtual void dispatch(const ServiceEvent& event);
+  void dispatch(const ServiceEvent& event);
   void term();
   void raise(const _ServiceProviderEventArg& arg);
 
@@ -265,4 +271,6 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   Mutex finderLock_;
   ContentLoader contentLoader_;
   std::string udn_;
+  Mutex hookLock_;
+  MessageHook hook_;
 };

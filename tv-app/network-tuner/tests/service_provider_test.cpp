@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/testing/testing.h"
+#include "tv-app/network-tuner/guide/epg_store.h"
 #include "tv-app/network-tuner/service_provider.h"
 #include "tv-app/network-tuner/vendor_vocabulary.h"
 
@@ -27,25 +28,27 @@ namespace {
 using quarn::testing::wait_for;
 using Queued = std::tuple<int32_t, std::string, uint32_t>;
 
-// Records what the event thread is handed instead of acting on it.
-class Recording : public ServiceEventObserver {
+// A provider whose event thread records the messages it takes instead of acting on them.
+class Recording {
  public:
-  ~Recording() override { term(); }
+  Recording() {
+    p.setMessageHook([this](const ServiceEventObserver::ServiceEvent& e) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        seen_.emplace_back(e.type, e.text, e.value1);
+      }
+      if (onEvent) onEvent(p, e);
+      return true;
+    });
+  }
+  ~Recording() { p.stopDmsCache(); }
   std::vector<Queued> seen() {
     std::lock_guard<std::mutex> g(lock_);
     return seen_;
   }
-  std::function<void(Recording&, const ServiceEvent&)> onEvent;
-  using ServiceEventObserver::term;
-
- protected:
-  void dispatch(const ServiceEvent& e) override {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      seen_.emplace_back(e.type, e.text, e.value1);
-    }
-    if (onEvent) onEvent(*this, e);
-  }
+  // Set before the first message.
+  std::function<void(ServiceEventObserver&, const ServiceEventObserver::ServiceEvent&)> onEvent;
+  ServiceEventObserver p;
 
  private:
   std::mutex lock_;
@@ -70,29 +73,31 @@ TEST(ProviderQueue, ContainerUpdateIdsArePairedAndBounded) {
       {"20," + id128 + ",33,5", {{2, "33", 5}}},
   };
   for (const Case& c : cases) {
-    Recording p;
-    p.changedStateVariable(kCds.c_str(), "ContainerUpdateIDs", c.value);
-    p.flush();
-    EXPECT_EQ(p.seen(), c.queued) << c.value.substr(0, 40);
+    Recording r;
+    r.p.changedStateVariable(kCds.c_str(), "ContainerUpdateIDs", c.value);
+    r.p.flush();
+    EXPECT_EQ(r.seen(), c.queued) << c.value.substr(0, 40);
   }
 }
 
 TEST(ProviderQueue, OnlyContainerUpdatesAndScheduleStateChangesQueue) {
-  Recording p;
+  Recording r;
+  ServiceEventObserver& p = r.p;
   p.changedStateVariable(kCds.c_str(), "SystemUpdateID", "12");
   p.changedStateVariable("urn:other:serviceId:X_ScheduledRecording2", "StateChange", "a");
   p.changedStateVariable(kCds.c_str(), "StateChange", "b");
   p.changedStateVariable(kXsrs.c_str(), "StateChange", "c");
   p.registerResubscribe();
   p.flush();
-  EXPECT_EQ(p.seen(), (std::vector<Queued>{{4, "c", 0}, {100, "", 0}}));
+  EXPECT_EQ(r.seen(), (std::vector<Queued>{{4, "c", 0}, {100, "", 0}}));
 }
 
 TEST(ProviderQueue, StartDmsCacheQueuesTheInitialRefreshesInOrder) {
-  Recording p;
+  Recording r;
+  ServiceEventObserver& p = r.p;
   EXPECT_EQ(p.startDmsCache("uuid:x"), 0u);
   p.flush();
-  EXPECT_EQ(p.seen(), (std::vector<Queued>{{2, "33", 0},
+  EXPECT_EQ(r.seen(), (std::vector<Queued>{{2, "33", 0},
                                            {2, "32", 0},
                                            {30, "", 10},
                                            {30, "", 11},
@@ -105,9 +110,10 @@ TEST(ProviderQueue, StartDmsCacheQueuesTheInitialRefreshesInOrder) {
 }
 
 TEST(ProviderQueue, FlushWaitsForEverythingQueuedBefore) {
-  Recording p;
+  Recording r;
+  ServiceEventObserver& p = r.p;
   std::atomic<int> handled{0};
-  p.onEvent = [&](Recording&, const ServiceEventObserver::ServiceEvent&) {
+  r.onEvent = [&](ServiceEventObserver&, const ServiceEventObserver::ServiceEvent&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ++handled;
   };
@@ -117,21 +123,23 @@ TEST(ProviderQueue, FlushWaitsForEverythingQueuedBefore) {
 }
 
 TEST(ProviderQueue, AfterPrepareTerminateTheThreadEndsBeforeTheNextMessage) {
-  Recording p;
+  Recording r;
+  ServiceEventObserver& p = r.p;
   p.prepareTerminate();
   p.registerResubscribe();
   ASSERT_TRUE(wait_for([&] { return !p.isRunning(); }));
-  EXPECT_TRUE(p.seen().empty());
+  EXPECT_TRUE(r.seen().empty());
   // No queue any more: the flush returns at once and later messages are dropped.
   p.flush();
   p.registerResubscribe();
-  EXPECT_TRUE(p.seen().empty());
+  EXPECT_TRUE(r.seen().empty());
 }
 
 TEST(ProviderQueue, FollowUpsIntoTheFullQueueAreDroppedNotAwaited) {
-  Recording p;
+  Recording r;
+  ServiceEventObserver& p = r.p;
   std::atomic<bool> done{false};
-  p.onEvent = [&done](Recording& self, const ServiceEventObserver::ServiceEvent& e) {
+  r.onEvent = [&done](ServiceEventObserver& self, const ServiceEventObserver::ServiceEvent& e) {
     if (e.type != 2) return;
     for (int i = 0; i < 200; ++i) self.sendTo(30, nullptr, uint32_t(i));
     done = true;
@@ -139,7 +147,7 @@ TEST(ProviderQueue, FollowUpsIntoTheFullQueueAreDroppedNotAwaited) {
   p.sendTo(2, "33", 0);
   ASSERT_TRUE(wait_for([&] { return done.load(); }));
   p.flush();
-  const auto seen = p.seen();
+  const auto seen = r.seen();
   ASSERT_EQ(seen.size(), 1u + ServiceEventObserver::kQueueSlots);
   EXPECT_EQ(std::get<2>(seen.back()), uint32_t(ServiceEventObserver::kQueueSlots - 1));
 }
@@ -728,6 +736,87 @@ TEST(ProviderConversions, ProgrammeAndContentRecords) {
   ServiceEventObserver::convertProgram(q, b);
   EXPECT_EQ(q.exist, 1);
   EXPECT_EQ(q.eventId, 0x1234);
+}
+
+
+// A terrestrial guide stream of one service: start, duration and event id of each event, each
+// with a two-byte name (one character, which the store keeps as UTF-16LE).
+std::vector<uint8_t> guideStream(uint16_t sid, const std::vector<std::tuple<int64_t, int32_t, uint16_t>>& events) {
+  std::vector<uint8_t> b;
+  auto u8 = [&](uint8_t v) { b.push_back(v); };
+  auto u16 = [&](uint16_t v) { u8(uint8_t(v >> 8)), u8(uint8_t(v)); };
+  auto u32 = [&](uint32_t v) { u16(uint16_t(v >> 16)), u16(uint16_t(v)); };
+  u32(0xAAAAAAAA);
+  u16(1), u16(0x7fe0), u32(100), u32(7);
+  u32(0xBBBBBBBB);
+  u16(0), u16(0x7fe0), u16(sid), u16(0), u32(100);
+  u32(0xCCCCCCCC);
+  for (const auto& [start, duration, eid] : events) {
+    u32(uint32_t(start)), u32(uint32_t(duration)), u16(sid), u16(eid);
+    u8(2), u8(2), u8(0), u8(0);  // schedule, id from the broadcast, no groups
+    u8(1), u8(1), u8(0), u8(0);  // one video, one audio component
+    u8(1), u8(0);
+    u8(0xB3), u8(0x00);
+    for (int i = 0; i < 14; ++i) u8(uint8_t(i));
+    u8(2), u8(0);  // a name of two bytes, no description
+    u8('E'), u8('v');
+    u8(0x31), u8(0xE2), u8(0x05);  // genre bytes: the 0xE_ one is left out
+    for (int i = 3; i < 11; ++i) u8(0);
+  }
+  return b;
+}
+
+constexpr int64_t kGuideBase = 20000LL * 86400;
+int64_t guideClock() { return kGuideBase + 3600; }
+
+TEST(ProviderGuide, EventsOfOneServiceInTheAskedWindow) {
+  NtEpg_Epg_SetClock(guideClock);
+  NtEpg_Epg_Initialize();
+  const int64_t h = 3600;
+  const auto bytes = guideStream(0x400, {{kGuideBase + 2 * h, 1800, 1},
+                                         {kGuideBase + 3 * h, 1800, 2},
+                                         {kGuideBase + 30 * h, 1800, 3}});
+  ServiceEventObserver p;
+  struct Case {
+    int64_t from, to;
+    std::vector<uint16_t> ids;
+  } cases[] = {
+      // to after from ends the window there, not at twice from.
+      {kGuideBase + 2 * h, kGuideBase + 4 * h, {1, 2}},
+      {kGuideBase + 2 * h, kGuideBase + 2 * h, {1, 2, 3}},
+      {kGuideBase + 2 * h, 0, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    NtEpg_load_epg_data(1, bytes.data(), uint32_t(bytes.size()));
+    DMXParam::Program* out = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(p.getEvent(DMXParam::kWaveTerrestrial, 0x400, c.from, c.to, &out, &count), 0u);
+    // The store fills the gaps with filler events (no event id).
+    std::vector<uint16_t> ids;
+    const DMXParam::Program* first = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+      if (out[i].exist) {
+        ids.push_back(out[i].eventId);
+        if (!first) first = &out[i];
+      }
+    EXPECT_EQ(ids, c.ids) << c.to;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->charCode, 2);
+    // The name as the store keeps it: one two-byte character.
+    EXPECT_EQ(first->eventNameLength, 2u);
+    EXPECT_NE(first->eventNameUtf16[0], 0);
+    EXPECT_EQ(first->genre[0], 0x31);
+    EXPECT_EQ(first->genre[1], 0x05);
+    EXPECT_EQ(first->genre[2], 0xFF);
+    EXPECT_EQ(first->component.audioCount, 1);
+    delete[] out;
+  }
+  DMXParam::Program* out = nullptr;
+  int32_t count = 0;
+  EXPECT_EQ(p.getEvent(DMXParam::BroadcastWave(3), 0x400, 1, 2, &out, &count),
+            ServiceEventObserver::kBadArgument);
+  NtEpg_Epg_Finalize();
+  NtEpg_Epg_SetClock(nullptr);
 }
 
 TEST(ProviderOperations, CachedListsContentsAndImages) {
