@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -480,6 +481,39 @@ TEST_F(Provider, ViewedChannelRefreshesOnItsOwnContainerOnly) {
   provider_.flush();
   EXPECT_TRUE(events_.take().empty());
   EXPECT_EQ(provider_.getProgram(&program), ServiceEventObserver::kNotCached);
+}
+
+
+TEST_F(Provider, RecordingContainersGoToTheContentFinder) {
+  device_.script([](const std::string& a, const std::string&) {
+    return a == "Browse" ? browseReply(didl(""), 0, 0, "1") : Reply{};
+  });
+  // Without a finder recording events are dropped.
+  containerEvent("20", 5);
+  EXPECT_TRUE(device_.calls("Browse").empty());
+
+  provider_.changeMultiDirRecMode(true, false);
+  // The finder is flushed before the event queue: a second flush sees what the queue handed it.
+  provider_.flush();
+  provider_.flush();
+  auto browsed = [&] {
+    std::vector<std::string> ids;
+    for (const Call& c : device_.calls("Browse")) ids.push_back(field(c.second, "ObjectID"));
+    return ids;
+  };
+  ASSERT_FALSE(browsed().empty());
+  EXPECT_EQ(browsed().front(), "21");  // the new finder reads the day containers once
+  provider_.changeMultiDirRecMode(true, false);  // same mode: the finder stays
+  device_.script([](const std::string& a, const std::string&) {
+    return a == "Browse" ? browseReply(didl(""), 0, 0, "2") : Reply{};
+  });
+  containerEvent("2024010", 1);  // seven digits: no day folder
+  provider_.flush();
+  EXPECT_TRUE(browsed().empty());
+  containerEvent("20240102", 1);
+  provider_.flush();
+  const auto ids = browsed();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "20240102"), ids.end());
 }
 
 std::string schedules(uint32_t start, uint32_t n) {
