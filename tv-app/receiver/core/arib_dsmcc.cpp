@@ -8,6 +8,7 @@
 #include "tv-app/receiver/core/core_arib_factory.h"
 #include "tv-app/receiver/sections/descriptors.h"
 #include "tv-app/receiver/sections/dsmcc_views.h"
+#include "tv-app/receiver/sections/section_result.h"
 #include "tv-app/receiver/sections/section_server.h"
 
 // ---- DDB message fields ----
@@ -313,6 +314,7 @@ uint32_t CCoreAribDsmcc::startCollect() {
       if (find(t.pid) != nullptr) continue;
       if (carousels_.size() >= kCarouselRoom) {
         // More streams than the carousel list has room for: not followed.
+        SectionLog_write("DSM-CC: carousel list full, PID 0x%04X not followed", t.pid);
         continue;
       }
       carousels_.push_back({});
