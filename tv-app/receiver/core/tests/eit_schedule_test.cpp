@@ -4,8 +4,11 @@
 // and state refusals, and the SDT schedule flags and BIT schedule ranges reaching an observer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tools/tsgen/descriptors.h"
@@ -37,9 +40,16 @@ struct Slot : IVantorProgramSection {
   CUList basic, extended;
 };
 
+// A segment whose lock is a real one, so that readers beside deliveries are checked.
 struct Segment : IVantorProgramSegment {
-  void lock() override { ++locks; }
-  void unlock() override { --locks; }
+  void lock() override {
+    mutex.lock();
+    ++locks;
+  }
+  void unlock() override {
+    --locks;
+    mutex.unlock();
+  }
   uint32_t getCountOfSections() override { return 8; }
   IVantorProgramSection* getSectionAt(uint32_t i) override { return i < 8 ? &slots[i] : nullptr; }
   eVantorProgramTableTimeInterval getTimeInterval() override { return eVantorProgramTableTimeInterval(index % 8); }
@@ -47,6 +57,7 @@ struct Segment : IVantorProgramSegment {
   Slot slots[8];
   int index = 0;
   int locks = 0;
+  std::recursive_mutex mutex;
 };
 
 struct Table : IVantorProgramTable {
@@ -249,6 +260,35 @@ TEST(CoreEitScheduleCollector, Refusals) {
   }
   EXPECT_FALSE(c->isRunning());
   EXPECT_EQ(c->stopOtherSection(), 0u);  // nothing watched
+}
+
+// A reader holding the segment lock sees either the old or the new slot contents, never a
+// list being rebuilt.
+TEST(CoreEitScheduleCollector, ReadersBesideDeliveries) {
+  CoreRig rig;
+  auto* c = rig.get<ICoreAribEitScheduleCollector>(14);
+  Table table(1, false);
+  ASSERT_EQ(c->start(&table, false), 0u);
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    while (!done) {
+      Segment& s = table.segments[5];
+      s.lock();
+      if (auto* e = static_cast<CEPGEvent*>(s.slots[0].basic.getFirstObject())) {
+        EXPECT_EQ(s.slots[0].basic.getSize(), 1u);
+        EXPECT_EQ(e->eventId, 0x1000 + 5);
+        ++seen;
+      }
+      s.unlock();
+    }
+  });
+  const auto events = week(false);
+  for (uint8_t v = 0; v < 16; ++v) rig.feed(part(tsgen::eit_schedule(0x50, kIds, v, kDay0, events)));
+  done = true;
+  reader.join();
+  EXPECT_EQ(c->stop(&table), 0u);
+  EXPECT_EQ(table.notes.size(), 16u * 32u);
 }
 
 struct Judge : ITableJudgeConditionObserver {
