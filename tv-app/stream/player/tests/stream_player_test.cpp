@@ -462,6 +462,32 @@ TEST_F(PlayerTest, SourceFailuresRaisePlayErrorsAndStopAlwaysFinishes) {
   source->Release();
 }
 
+TEST_F(PlayerTest, StopFinishesWhileTheDemultiplexerPoolsAreFull) {
+  // The source serves a whole broadcast at once while the workers are held by the PCR pacing:
+  // the output pools fill, the demultiplexer's worker waits, its input pool fills and the run
+  // loop waits for an input sample when the stop comes.
+  const Bytes& ts = file("bs-01.ts");
+  const Service s = serviceOf(ts, 101);
+  for (int round = 0; round < 3; ++round) {
+    FilePlay play("bs-01.ts", 1);
+    play.select(s);
+    ASSERT_TRUE(StreamSucceeded(play.player->StartStreaming()));
+    std::this_thread::sleep_for(400ms);
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      play.player->StopStreaming(true);
+      done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(done.load()) << "StopStreaming did not return";
+    if (!done) {
+      play.player->demuxer()->CancelGetInputSample(true);  // let the test end
+    }
+    stopper.join();
+    expectAllThreadsEnded(play.player);
+  }
+}
+
 TEST_F(PlayerTest, PauseAndPlay) {
   auto* source = new ScriptedSource(0);
   StreamPlayer* p = nullptr;
@@ -625,6 +651,26 @@ TEST_F(PlayerTest, RootSwitchesSegmentsInModeThree) {
   EXPECT_FALSE(sub->IsStreaming());
   expectAllThreadsEnded(main);
   expectAllThreadsEnded(sub);
+  EXPECT_EQ(s->StopStreaming(), 0x20000u);
+  s->Release();
+}
+
+TEST_F(PlayerTest, RootStartThatFailsToApplyTheSegmentModeCanBeRetried) {
+  FileTransport transport(file("terrestrial-ch27.ts"));
+  IStream* s = nullptr;
+  ASSERT_EQ(IStream::CreateInstance(3, &s), 0x10000u);
+  ILocalTuner* tuner = nullptr;
+  ASSERT_EQ(s->QueryInterface(IID_ILocalTuner, reinterpret_cast<void**>(&tuner)), 0x10000u);
+  tuner->SetTunerOptionalObject(&transport);
+  tuner->Release();
+  // Recorded while not streaming; applying it at the start fails (above 4 in mode 3).
+  EXPECT_EQ(s->SetSegmentChangeMode(5), 0x10000u);
+  EXPECT_EQ(s->StartStreaming(), 0xC0010004u);
+  EXPECT_FALSE(static_cast<Stream*>(s)->streaming());
+  EXPECT_EQ(s->SetSegmentChangeMode(3), 0x10000u);
+  ASSERT_TRUE(StreamSucceeded(s->StartStreaming()));  // not 0xC0010005
+  EXPECT_TRUE(static_cast<Stream*>(s)->subPlayer()->IsStreaming());
+  EXPECT_FALSE(static_cast<Stream*>(s)->mainPlayer()->IsStreaming());
   EXPECT_EQ(s->StopStreaming(), 0x20000u);
   s->Release();
 }
