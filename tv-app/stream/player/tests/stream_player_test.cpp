@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "tools/testing/testing.h"
+#if __has_include("tv-app/stream/decode/video_decoder_h264_mphp.h")
+#include "tv-app/stream/decode/video_decoder_h264_mphp.h"
+#endif
 #include "tv-app/stream/player/stream.h"
 #include "tv-app/stream/source/tests/file_transport.h"
 
@@ -259,6 +262,9 @@ TEST(AVDeviceFactory, ModeChoosesTheVideoDecoder) {
     } else {
       // The main and high profile wrapper, never the one-segment one.
       EXPECT_EQ(dynamic_cast<VideoDecoderTavrelCpu*>(v), nullptr);
+#if __has_include("tv-app/stream/decode/video_decoder_h264_mphp.h")
+      EXPECT_NE(dynamic_cast<VideoDecoderTavrelCpuH264MPHP*>(v), nullptr);
+#endif
     }
     VideoDecoder::DestroyInstance(v);
     EXPECT_EQ(AVDeviceFactory::DestroyInstance(f), 0x40000u);
@@ -673,6 +679,21 @@ TEST_F(PlayerTest, RootStartThatFailsToApplyTheSegmentModeCanBeRetried) {
   EXPECT_FALSE(static_cast<Stream*>(s)->mainPlayer()->IsStreaming());
   EXPECT_EQ(s->StopStreaming(), 0x20000u);
   s->Release();
+}
+
+TEST_F(PlayerTest, RootReleasedWhileStreamingStopsItsPlayers) {
+  FileTransport transport(file("terrestrial-ch27.ts"));
+  IStream* s = nullptr;
+  ASSERT_EQ(IStream::CreateInstance(3, &s), 0x10000u);
+  ILocalTuner* tuner = nullptr;
+  ASSERT_EQ(s->QueryInterface(IID_ILocalTuner, reinterpret_cast<void**>(&tuner)), 0x10000u);
+  tuner->SetTunerOptionalObject(&transport);
+  tuner->Release();
+  s->SetSegmentChangeMode(1);
+  ASSERT_TRUE(StreamSucceeded(s->StartStreaming()));
+  EXPECT_TRUE(static_cast<Stream*>(s)->subPlayer()->runLoopRunning());
+  std::this_thread::sleep_for(200ms);
+  s->Release();  // both players' threads end before their memory goes (the sanitizers check)
 }
 
 TEST_F(PlayerTest, RootMuteSelectionInModeTwo) {
