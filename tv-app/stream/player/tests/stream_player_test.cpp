@@ -374,7 +374,7 @@ CComPtr<IMediaSample> pcmBlock(std::vector<uint8_t>& bytes, int64_t time) {
   return s;
 }
 
-TEST_F(PlayerTest, AvPlayerFirstAudioFrameSetsUpTheRenderer) {
+TEST_F(PlayerTest, AvPlayerFirstAudioFrameAndFirstPresentedPicture) {
   AVPlayer* p = AVPlayerFactory::CreateInstance(2);
   auto* av = static_cast<AVPlayerImple*>(p);
   Events events;
@@ -394,6 +394,18 @@ TEST_F(PlayerTest, AvPlayerFirstAudioFrameSetsUpTheRenderer) {
   // 0.5 reaches the renderer as 127 of 255 on both channels.
   EXPECT_TRUE(StreamSucceeded(p->SetVolume(0.5f)));
   EXPECT_FLOAT_EQ(out.queue_gain(), 127.0f / 255.0f);
+
+  // A picture whose frame status is 0 is taken but not presented: no first-picture event
+  // until a presented one follows.
+  std::vector<uint8_t> none, yuv(320 * 180 * 3 / 2, 0x80);
+  p->SetPcr(pcmBlock(none, 27000000));  // anchors the clock
+  CComPtr<IMediaSample> hidden = pcmBlock(yuv, 27000000);
+  hidden->SetUint32(kDovrelDecoderFrameStatus, 0);
+  AVPlayerImple::onVideoPicture(av, hidden);
+  EXPECT_EQ(events.count(0), 0);
+  EXPECT_EQ(av->videoState(), 2);
+  for (int i = 1; i <= 2; ++i) AVPlayerImple::onVideoPicture(av, pcmBlock(yuv, 27000000 + i * 13500000));
+  EXPECT_EQ(events.count(0), 1);
 
   p->StopStreaming();
   p->Terminate();
