@@ -144,11 +144,14 @@ Job video_job(const VideoParams& p) {
 
 Job audio_job(const AudioParams& p) {
   Job j;
-  j.name = "aac-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
+  // AAC-LC as broadcasts carry it: ISDB's audio uses no perceptual noise substitution (an
+  // MPEG-4 tool the receiver's decoder refuses unless it is asked to allow it), which
+  // FFmpeg's encoder applies by default.
+  j.name = "aac-lc-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
            std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) + "s.aac";
   j.source = "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate);
   j.output = {"-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels), "-c:a", "aac",
-              "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
+              "-aac_pns", "0", "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
   j.audio = true;
   return j;
 }
