@@ -80,6 +80,7 @@ class LiveHarness {
     int32_t queue_ = 0;
     std::atomic<bool> stop_{true};
     bool reception_ = false;
+    bool recorder_device_ = false;  // the harness started the device recorder
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::vector<_event_t> replies_;
