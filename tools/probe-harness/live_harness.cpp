@@ -128,7 +128,7 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
         // The device recorder, as the server's device layer starts it before the models: the
         // recorded-contents index takes its section filters from it at its Initialize, and
         // without them no TOT or EIT of a recording reaches the title.
-        if (options.recorder) {
+        if (options.recorder && options.recording) {
             if (DRTPF_PD_Recorder_Initialize() != 0) {
                 if (error) *error = "the device recorder did not start";
                 return false;
