@@ -45,7 +45,6 @@ struct SectionRing {
     uint32_t nfullpos = 0;
     bool enabled = false;
     bool resync = false;  // a match change discarded what the demux had buffered
-    uint32_t pid = 0x1FFF;  // the PID it was last enabled on
 };
 
 struct Recorder {
@@ -167,7 +166,6 @@ void set_eit_match() {
 void enable_section(SecFilter which, uint32_t pid) {
     SectionRing &s = g_rec.sec[which];
     s.enabled = true;
-    s.pid = pid;
     DRTPF_PD_Demux_EnablePidFilter(1, s.slot, (uint16_t)pid);
 }
 
@@ -284,11 +282,6 @@ bool section_checks(SecFilter which, const pd_demux_notify_t &n) {
     SectionRing &s = g_rec.sec[which];
     if (n.status == PD_DEMUX_NOTIFY_NEAR_FULL) {
         REC_MSG("%s error [%d]\n", kSecName[which], (int)n.status);
-        // The demux disabled the filter: the sections buffered are given up and the filter
-        // starts over on an empty ring. Left so, it would hand over nothing more for the rest
-        // of the recording (no TOT, no EIT, no PMT change).
-        rearm(s);
-        DRTPF_PD_Demux_EnablePidFilter(1, s.slot, (uint16_t)s.pid);
         return false;
     }
     if (n.endPos == s.rpos || n.endPos > 0x7FFF) {

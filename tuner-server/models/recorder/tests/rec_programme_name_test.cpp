@@ -4,6 +4,7 @@
 // title is read from the driver's title store and, for live-probe, from its own title listing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
   const std::string home = quarn::testing::home();
   const int64_t generated = int64_t(::time(nullptr));
   ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast", generated));
+  unsetenv("QUARN_TUNER_FAST");  // paced, as a real tuner delivers
   const pid_t driver = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/UsbOstraDriver");
   ASSERT_GT(driver, 0);
   auto probe = [&](const std::string& args, int* rc) {
