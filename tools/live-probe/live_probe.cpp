@@ -417,6 +417,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Verb> verbs;
     bool recorder = clock_rate != 0;
+    bool recording = false;  // a recorder verb: the device recorder runs as well
     bool reception = false;
     bool downloads = false;
     bool epg = false;
@@ -430,7 +431,7 @@ int main(int argc, char** argv) {
         std::string why;
         if (live_probe::is_recorder_verb(verb)) {
             v.kind = Verb::Recorder;
-            recorder = true;
+            recorder = recording = true;
             if (!live_probe::parse_recorder_verb(verb, argc, argv, &i, is_verb, &v.rec, &why)) return usage(why);
         } else if (live_probe::is_download_verb(verb)) {
             v.kind = Verb::Download;
@@ -504,6 +505,7 @@ int main(int argc, char** argv) {
         if (epg) live_probe::register_epg_model();
         quarn::probe::LiveHarness::Options options;
         options.recorder = recorder;
+        options.recording = recording;
         const bool up = recorder || reception ? harness.start_reception(listener, &err, options)
                                               : harness.start(listener, &err);
         if (!up) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tuner-server/device/demux/pd_demux.h"
+#include "tuner-server/device/demux/pd_recorder.h"
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/entry/start_options.h"
@@ -124,6 +125,16 @@ bool LiveHarness::start_models(Listener listener, std::string* error, bool recep
             return false;
         }
         DRTPF_Model_Live_RegisterDtvModels();
+        // The device recorder, as the server's device layer starts it before the models: the
+        // recorded-contents index takes its section filters from it at its Initialize, and
+        // without them no TOT or EIT of a recording reaches the title.
+        if (options.recorder && options.recording) {
+            if (DRTPF_PD_Recorder_Initialize() != 0) {
+                if (error) *error = "the device recorder did not start";
+                return false;
+            }
+            recorder_device_ = true;
+        }
     } else {
         DtvDispatcher_RegisterModel(dtv_model_id::Tuner, {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn,
                                                           Tuner_Finalize, Tuner_Clear, nullptr, Tuner_Stop});
@@ -171,6 +182,10 @@ void LiveHarness::stop() {
     if (stop_.exchange(true)) return;
     Brisca_StopSpawnedModels();
     DRTPF_Model_Recorder_Finalize();
+    if (recorder_device_) {
+        DRTPF_PD_Recorder_Finalize();
+        recorder_device_ = false;
+    }
     Brisca_ResetRegistry();
     model_dispatcher_set_observer(nullptr, nullptr);
     for (std::thread& t : threads_) t.join();

@@ -43,6 +43,9 @@ class LiveHarness {
         // The recorder model runs in the harness (in place of its fake); with no system model
         // here, the harness gives it the date notice after which instance 0 loads its lists.
         bool recorder = false;
+        // With the recorder: the device recorder runs too, as in the server, so a recording
+        // follows its service's TOT and EIT (and the TOT observer tunes for its date).
+        bool recording = false;
     };
     // Starts the models and the fakes and releases the runtime's held tasks; `listener` hears
     // every event the model dispatcher routes and every event on the harness's own queue,
@@ -80,6 +83,7 @@ class LiveHarness {
     int32_t queue_ = 0;
     std::atomic<bool> stop_{true};
     bool reception_ = false;
+    bool recorder_device_ = false;  // the harness started the device recorder
     std::vector<std::thread> threads_;
     std::mutex mu_;
     std::vector<_event_t> replies_;

@@ -51,6 +51,15 @@ uint32_t drtpfevent_send(int queue, uint32_t type, uint16_t responseMsq, const u
     return 0;
 }
 
+uint32_t drtpfevent_post_wake(int queue, const _event_t& event) {
+    if (!holds_events(queue)) return 0xFFFFFFFF;
+    void* slot = pmo_msgq_try_claim_base(queue, 0);
+    if (slot == nullptr) return pmo_msgq_is_full(queue) != 0 ? 0 : 0xFFFFFFFF;
+    std::memcpy(slot, &event, sizeof(event));
+    pmo_msgq_send_base(queue, 0);
+    return 0;
+}
+
 uint32_t drtpfevent_post(int queue, const _event_t& event) {
     if (!holds_events(queue)) return 0xFFFFFFFF;
     void* slot = pmo_msgq_claim_base(queue, 0);

@@ -88,6 +88,12 @@ uint32_t drtpfevent_send(int queue, uint32_t type, uint16_t responseMsq, const u
 // Copies a whole record into a slot of `queue` (waiting while it is full); 0 or 0xFFFFFFFF.
 uint32_t drtpfevent_post(int queue, const _event_t& event);
 
+// The wake-up a model's stop posts to its task's queue after setting its stop flag: never
+// waits. A full queue takes nothing (0 all the same): its reader has messages to read and
+// sees the flag after the next one, while a reader that already left on the flag would never
+// make the room a waiting post needs. 0xFFFFFFFF when the runtime has no such queue.
+uint32_t drtpfevent_post_wake(int queue, const _event_t& event);
+
 // Next transaction id of a model's own counter: adds 1, skipping 0 on the wrap.
 constexpr uint16_t drtpfevent_next_transaction(uint16_t current) {
     uint16_t next = static_cast<uint16_t>(current + 1);

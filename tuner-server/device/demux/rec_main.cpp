@@ -769,8 +769,11 @@ int32_t DRTPF_PD_Recorder_Finalize(void) {
 }
 
 int32_t DRTPF_PD_Recorder_AllocateFilters(void) {
-    if (g_rec.block == nullptr)
+    if (g_rec.block == nullptr) {
+        // Said aloud: a recording then follows no TOT or EIT and its title stays unnamed.
+        REC_ERR("the device recorder is not initialized: no section filters for recordings\n");
         return 0;
+    }
     pthread_mutex_lock(&g_rec.rec_mutex);
     g_rec.videoSlot = DRTPF_PD_Demux_AllocatePidFilter(1, PD_DEMUX_FILTER_THROUGH, 101, nullptr, 0, 1, &g_rec.videoSlot);
     for (int i = 0; i < 8; i++)

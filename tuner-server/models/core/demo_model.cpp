@@ -221,7 +221,7 @@ void DRTPF_Model_Demo_Stop() {
     if (s_demoManager.task < 0) return;
     s_demoManager.stop = true;
     const _event_t wake{};
-    drtpfevent_post(gDemoQueue, wake);
+    drtpfevent_post_wake(gDemoQueue, wake);
     pmo_task_join(s_demoManager.task);
     s_demoManager.task = -1;
 }

@@ -246,12 +246,12 @@ void DRTPF_Model_LogSender_Stop() {
     g_ls.stop = true;
     if (g_ls.rec_task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_ls.seek_queue, wake);
+        drtpfevent_post_wake(g_ls.seek_queue, wake);
         pmo_task_join(g_ls.rec_task);
     }
     if (g_ls.main_task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_ls.queue, wake);
+        drtpfevent_post_wake(g_ls.queue, wake);
         pmo_task_join(g_ls.main_task);
     }
     g_ls.main_task = g_ls.rec_task = -1;

@@ -511,7 +511,7 @@ void DRTPF_Model_Mail_Stop(void) {
     if (g_mail.task < 0) return;
     g_mail.stop = true;
     const _event_t wake{};
-    drtpfevent_post(gMailQueue.load(), wake);
+    drtpfevent_post_wake(gMailQueue.load(), wake);
     pmo_task_join(g_mail.task);
     g_mail.task = -1;
 }

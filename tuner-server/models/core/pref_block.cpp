@@ -446,7 +446,7 @@ void DRTPF_Model_Pref_Stop(void) {
     DRTPF_Model_Pref_Finalize();
     g_pref.stop = true;
     const _event_t wake{};
-    drtpfevent_post(g_pref_queue.load(), wake);
+    drtpfevent_post_wake(g_pref_queue.load(), wake);
     pmo_task_join(g_pref.task);
     g_pref.task = -1;
 }

@@ -246,7 +246,7 @@ void DRTPF_Model_PrivCfg_Stop(void) {
     if (g_task < 0) return;
     g_stop = true;
     const _event_t wake{};
-    drtpfevent_post(gPrivCfgQueue.load(), wake);
+    drtpfevent_post_wake(gPrivCfgQueue.load(), wake);
     pmo_task_join(g_task);
     g_task = -1;
 }

@@ -652,7 +652,7 @@ void DRTPF_Model_Schedule_Stop() {
     if (g_sched.task < 0) return;
     g_sched.stop = true;
     const _event_t wake{};
-    drtpfevent_post(gScheduleQueue, wake);
+    drtpfevent_post_wake(gScheduleQueue, wake);
     pmo_task_join(g_sched.task);
     g_sched.task = -1;
 }

@@ -2104,7 +2104,7 @@ void DRTPF_Model_System_Stop() {
     if (g_sys.task < 0) return;
     g_sys.stop = true;
     const _event_t wake{};
-    drtpfevent_post(gSystemQueue, wake);
+    drtpfevent_post_wake(gSystemQueue, wake);
     pmo_task_join(g_sys.task);
     g_sys.task = -1;
 }

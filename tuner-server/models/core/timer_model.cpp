@@ -224,7 +224,7 @@ void DRTPF_Model_Timer_Stop() {
     if (g_timer.task < 0) return;
     g_timer.stop.store(true);
     const _event_t wake{};
-    drtpfevent_post(gTimerQueue, wake);
+    drtpfevent_post_wake(gTimerQueue, wake);
     pmo_task_join(g_timer.task);
     g_timer.task = -1;
 }

@@ -342,7 +342,7 @@ void Epg_Stop() {
     if (g.task < 0) return;
     g.stop = true;
     const _event_t wake{};
-    drtpfevent_post(g.queue, wake);
+    drtpfevent_post_wake(g.queue, wake);
     pmo_task_join(g.task);
     g.task = -1;
 }

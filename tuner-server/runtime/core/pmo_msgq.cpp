@@ -158,6 +158,21 @@ void *pmo_msgq_claim_base(int32_t id, int32_t front) {
     return q->readPos;
 }
 
+void *pmo_msgq_try_claim_base(int32_t id, int32_t front) {
+    Queue *q = lookup("pmo_msgq_try_claim_base", id);
+    if (!q) return nullptr;
+    pthread_mutex_lock(&q->mutex);
+    if (q->count.load() == q->capacity) {
+        pthread_mutex_unlock(&q->mutex);
+        return nullptr;
+    }
+    enter(q, PMO_MSGQ_CLAIMING);
+    q->qstat = PMO_MSGQ_CLAIMED;
+    if (!front) return q->writePos;
+    q->readPos = q->prev(q->readPos);
+    return q->readPos;
+}
+
 void pmo_msgq_send_base(int32_t id, int32_t front) {
     Queue *q = lookup("pmo_msgq_send_base", id);
     if (!q) return;

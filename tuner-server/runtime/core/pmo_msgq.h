@@ -33,6 +33,8 @@ int32_t pmo_msgq_create(int32_t msg_size, int32_t capacity, const char *name);
 // Slot to fill (at the back, or at the front when front is non-zero); waits while the queue
 // is full and returns with the queue locked. Null for an id that names no queue.
 void *pmo_msgq_claim_base(int32_t id, int32_t front);
+// As pmo_msgq_claim_base, but a full queue gives null at once (and stays unlocked).
+void *pmo_msgq_try_claim_base(int32_t id, int32_t front);
 // Publishes the slot claimed with the same front flag, wakes a receiver, unlocks.
 void pmo_msgq_send_base(int32_t id, int32_t front);
 // Oldest message, locked until pmo_msgq_release; null when timeout_ms (-1 waits for ever)

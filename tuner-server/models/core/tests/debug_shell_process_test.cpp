@@ -1,5 +1,6 @@
 // quarn-server -p 0 with QUARN_DEBUG_SHELL=1: on a pseudo-terminal the debug console answers
-// and quit ends the process with exit 0; without a terminal no console starts.
+// and quit ends the process with exit 0; a scan made there gives a blank home's recorder its
+// reservation lists; without a terminal no console starts.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -123,6 +124,51 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
     ask("lkup \"printl\"", ":   printlogo\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
+    EXPECT_EQ(write(master, "quit\n", 5), 5);
+    const int status = quarn::testing::wait_program(pid, 30);
+    drain(master, &out);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+}
+
+// A blank home has no channel lists, so no TOT gives the recorder a date at start and its
+// reservation lists wait: the reservation list is refused. A scan on the console gives the
+// lists; from then on the list answers and a reservation is taken, without a restart.
+TEST_F(ShellProcess, ReservationsAnswerOnceAScanGaveABlankHomeItsChannelLists) {
+    int master = -1;
+    const std::string exe = quarn::testing::bin_dir() + "/quarn-server";
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(exe.c_str(), exe.c_str(), "-p 0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    const bool prompt = wait_text(master, &out, "### Pemmo start 'brisca_r' ###") && quarn::testing::wait_for([&] {
+        drain(master, &out);
+        return find_prompt(out, out.find("### Pemmo start")) != std::string::npos;
+    }, 30);
+    if (!prompt) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        FAIL() << out;
+    }
+    const std::string client = quarn::testing::bin_dir() + "/rec-client ";
+    auto list = [&] { return quarn::testing::command_output(client + "list 2>&1"); };
+    EXPECT_NE(list().find("\"result\":1,"), std::string::npos) << "refused before a scan";
+    const size_t from = out.size();
+    EXPECT_EQ(write(master, "scana\n", 6), 6);
+    EXPECT_TRUE(wait_text(master, &out, "receiveEvent: M_NOTIFY_DTV_SCAN_COMPLETED", from)) << out.substr(from);
+    std::string listed;
+    EXPECT_TRUE(quarn::testing::wait_for([&] {
+        listed = list();
+        return listed.find("{\"op\":\"list\",\"result\":0,\"reservations\":[]}") != std::string::npos;
+    }, 20)) << listed;
+    const std::string added = quarn::testing::command_output(client + "add --wave 1 --service 1024 --start +600 --end +700 2>&1");
+    EXPECT_NE(added.find("{\"op\":\"add\",\"result\":0,\"id\":"), std::string::npos) << added;
+    EXPECT_NE(list().find("\"service\":1024"), std::string::npos);
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);
     drain(master, &out);

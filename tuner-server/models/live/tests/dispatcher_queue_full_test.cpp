@@ -1,7 +1,14 @@
 // The DTV dispatcher's pending select-channel request when its own queue is full: the request
 // cannot be re-posted and is answered with the busy result instead of being lost (or of the
-// dispatcher waiting on the queue only it reads).
+// dispatcher waiting on the queue only it reads); and its stop when its queues are full.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/events/model_queues.h"
@@ -62,6 +69,38 @@ TEST_F(DispatcherQueueFull, PendingRequestIsAnsweredBusyWhenItCannotBeReposted) 
     dtv_dispatcher_handle_event(select(3, 1));
     EXPECT_EQ(pmo_msgq_count(g_player_queue), 2);
     EXPECT_TRUE(dtv_dispatcher_pending().busy);
+}
+
+// The stop's wake-up finds both queues full while their tasks are held, as before the start-up
+// released them: the tasks leave on the stop flag without reading, so a wake-up that waited for
+// room would wait for ever. The stop returns.
+TEST_F(DispatcherQueueFull, StopReturnsWhenItsQueuesAreFullAndTheirTasksHeld) {
+    ASSERT_EQ(DRTPF_Model_DtvDispatcher_Spawn(), 0u);
+    int held = 0;
+    for (int32_t id = 0; id < 256; ++id) {
+        _pmo_taskinfo_t* t = pmo_task_info(id);
+        if (t != nullptr && (std::strcmp(t->name, "DtvDispatcher") == 0 || std::strcmp(t->name, "DtvDispatcherSub") == 0)) {
+            ASSERT_EQ(pmo_task_setstat(id, PMO_TASK_STATE_HELD), 0);
+            ++held;
+        }
+    }
+    ASSERT_EQ(held, 2);
+    const _event_t filler = event(M_NOTIFY_DTV_SCAN_PROGRESS);
+    for (int32_t q : {gDtvQueue.load(), gDtvSubQueue.load()})
+        while (pmo_msgq_is_full(q) == 0) ASSERT_EQ(drtpfevent_post(q, filler), 0u);
+    std::atomic<bool> stopped{false};
+    std::thread([&stopped] {
+        DRTPF_Model_DtvDispatcher_Stop();
+        stopped = true;
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stopped && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!stopped) {
+        // The stop still waits inside the runtime: nothing after it can run.
+        std::fprintf(stderr, "the dispatcher's stop did not return within 20 s\n");
+        std::_Exit(1);
+    }
 }
 
 }  // namespace

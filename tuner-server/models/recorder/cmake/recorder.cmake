@@ -96,3 +96,13 @@ if(TARGET rec_instances_recording_test)
   add_dependencies(rec_instances_recording_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
 endif()
+
+# A recording through quarn-server and through live-probe carries its programme's name and times.
+quarn_test(rec_programme_name_test LABELS server-gaps integration
+  SOURCES ${_rec_tests}/rec_programme_name_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client tools_tsgen
+  TIMEOUT 180)
+if(TARGET rec_programme_name_test)
+  add_dependencies(rec_programme_name_test quarn-server UsbOstraDriver rec-client live-probe tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()

@@ -1,4 +1,5 @@
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
+#include "tuner-server/models/recorder/recGlue/rec_glue.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
 
 #include <pthread.h>
@@ -100,18 +101,6 @@ bool volume_exists() {
 }
 
 uint32_t read_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t read_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The frequency in MHz of a terrestrial scan index (channel centres of the frequency plan).
-uint32_t terrestrial_mhz(uint32_t index) {
-  if (index <= 2) return 6 * index + 93;
-  if (index <= 12) return 6 * index + 93 + (index == 12 ? 2 : 0);
-  if (index <= 21) return 6 * index + 93 + (index <= 16 ? 2 : 0);
-  if (index <= 62) return 6 * index + 93;
-  return 6 * index + 95;
-}
 
 struct ServiceFacts {
   uint32_t mhz = 0, tsid = 0, nid = 0, type = 0, directSelection = 0, fourColumn = 0;
@@ -132,7 +121,7 @@ bool lookup_service(uint8_t source, uint16_t service_id, ServiceFacts* out) {
   std::memcpy(out->name, svc + 12, out->nameLength);
   out->nid = read_u16(ch);
   out->tsid = read_u16(ch + 2);
-  out->mhz = source == 1 ? terrestrial_mhz(ch[6]) : read_u32(ch + 32);
+  out->mhz = DRTPF_Model_RecGlue_ChannelMHz(source, ch);
   return true;
 }
 

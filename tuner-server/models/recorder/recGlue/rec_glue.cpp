@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tuner-server/events/model_event.h"
+#include "tuner-server/models/core/model_common.h"
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/events/model_queues.h"
 
@@ -42,4 +43,38 @@ const char* DRTPF_Model_RecGlue_Pts2TimeStr(uint64_t t) {
   const auto frames = static_cast<unsigned>(t % 45000ull / 1501);
   std::snprintf(out, 14, "%uh%2um%2us(%2u)", hours, minutes, seconds, frames);
   return out;
+}
+
+namespace {
+uint32_t glue_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t glue_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+// Channel centres of the terrestrial frequency plan by scan index.
+uint32_t terrestrial_mhz(uint32_t index) {
+  if (index <= 2) return 6 * index + 93;
+  if (index <= 12) return 6 * index + 93 + (index == 12 ? 2 : 0);
+  if (index <= 21) return 6 * index + 93 + (index <= 16 ? 2 : 0);
+  if (index <= 62) return 6 * index + 93;
+  return 6 * index + 95;
+}
+}  // namespace
+
+uint32_t DRTPF_Model_RecGlue_ChannelMHz(uint8_t source, const uint8_t* channel) {
+  return source == 1 ? terrestrial_mhz(channel[6]) : glue_u32(channel + 32);
+}
+
+uint32_t DRTPF_Model_RecGlue_GetServiceInfo(uint8_t source, uint16_t service_id, uint32_t* frequency_mhz,
+                                            uint16_t* ts_id, uint16_t* network_id) {
+  const uint8_t* svc = nullptr;
+  const uint8_t* ch = nullptr;
+  if (DRTPF_Model_SearchServiceAndChannelInfo(service_id, source, &svc, &ch) != 0 || !svc || !ch)
+    return 0x80000001u;
+  if (svc[8] == 0xA4) return 0x80000001u;  // engineering service
+  if (ts_id) *ts_id = static_cast<uint16_t>(glue_u16(ch + 2));
+  if (network_id) *network_id = static_cast<uint16_t>(glue_u16(ch));
+  const uint32_t mhz = DRTPF_Model_RecGlue_ChannelMHz(source, ch);
+  std::printf("band_info.frequencyMHz = %d\n", static_cast<int>(mhz));
+  if (frequency_mhz) *frequency_mhz = mhz;
+  return 0;
 }

@@ -13,3 +13,13 @@ void DRTPF_Model_RecGlue_NotifyChangeVideoResolutionAspect(uint32_t flag);
 // "%uh%2um%2us(%2u)" of a 45 kHz tick count, in the next of three rotating buffers (so up to
 // three results can stand in one log line; a fourth call overwrites the first).
 const char* DRTPF_Model_RecGlue_Pts2TimeStr(uint64_t ticks);
+
+// The frequency in MHz of a channel record of the source's channel list: for terrestrial
+// channels the centre of the record's scan index in the frequency plan, for satellites the
+// record's own frequency word.
+uint32_t DRTPF_Model_RecGlue_ChannelMHz(uint8_t source, const uint8_t* channel);
+// The service's channel in the source's lists: frequency (MHz), transport stream id and
+// network id, each out may be null. 0; 0x80000001 (nothing written) for a missing list, a
+// service the list does not hold, or an engineering service (type 0xA4).
+uint32_t DRTPF_Model_RecGlue_GetServiceInfo(uint8_t source, uint16_t service_id, uint32_t* frequency_mhz,
+                                            uint16_t* ts_id, uint16_t* network_id);

@@ -13,6 +13,7 @@
 #include "tuner-server/events/dms_peers.h"
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
+#include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recMain/recorder_thumbnail.h"
@@ -82,8 +83,7 @@ uint32_t playout_seek(uint32_t* position) { return DRTPF_Model_Recorder_SeekPlay
 
 uint32_t reservations_ready() {
   if (!recorder_scheduler_up()) return 0;
-  uint32_t n = 0;
-  return RecScheduler_GetListCount(&n) == 0 ? 1 : 0;
+  return RecSchedAdaptor_EnsureListsLoaded(3000);
 }
 
 // The recorder's titles, at most `capacity`: sized to the titles the index holds, so a short

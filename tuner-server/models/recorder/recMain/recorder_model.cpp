@@ -870,8 +870,12 @@ uint32_t DRTPF_Model_Recorder_AsyncSetMultipleReservationsSyncedState(const uint
   return post_to_dispatcher(M_RECORDER_REQUEST_SET_MULTIPLE_SYNCED_STATE, 0, response_queue);
 }
 
-// The watched service: that of the live player's current event; the player's result.
 uint32_t DRTPF_Model_Recorder_GetWatchCurrentServiceId(uint16_t* out) {
+  return DRTPF_Model_RecGlue_GetWatchCurrentServiceId(out);
+}
+
+// The watched service: that of the live player's current event; the player's result.
+uint32_t DRTPF_Model_RecGlue_GetWatchCurrentServiceId(uint16_t* out) {
   if (out) *out = 0;
   const DtvCurrentEventInfo* info = nullptr;
   const uint32_t r = DRTPF_Model_DtvPlayer_GetCurrentEventInfo(&info);

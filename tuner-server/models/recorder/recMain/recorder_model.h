@@ -172,6 +172,9 @@ uint32_t DRTPF_Model_Recorder_AsyncSetMultipleReservationsSyncedState(const uint
                                                                      uint16_t response_queue);
 // The live player's current service (0x80000002 while no player runs here).
 uint32_t DRTPF_Model_Recorder_GetWatchCurrentServiceId(uint16_t* out);
+// The glue's name of the same entry: 0 in the out, then the live player's current event's
+// service id; the live player's result.
+uint32_t DRTPF_Model_RecGlue_GetWatchCurrentServiceId(uint16_t* out);
 
 RecRequest* DRTPF_Model_Recorder_AllocateRecRequest();
 void DRTPF_Model_Recorder_FreeRecRequest(RecRequest* request);

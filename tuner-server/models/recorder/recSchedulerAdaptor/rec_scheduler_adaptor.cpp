@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -104,9 +105,15 @@ void post_own(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0) 
   drtpfevent_post(A().queue, e);
 }
 
-// The scheduler loads its lists once: on the first valid date, or at the TOT observer's finish.
+bool lists_loaded() {
+  uint32_t n = 0;
+  return RecScheduler_GetListCount(&n) == 0;
+}
+
+// The scheduler loads its lists once: on the first valid date, at the TOT observer's finish,
+// or when a caller needs them after channel lists arrived (RecSchedAdaptor_EnsureListsLoaded).
 void load_lists_once() {
-  if (A().listsLoaded.exchange(true)) return;
+  if (lists_loaded() || A().listsLoaded.exchange(true)) return;
   REC_INFO("load rec reservation list");
   RecScheduler_LoadRecReservationList();
 }
@@ -706,6 +713,19 @@ void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wa
   CancelTimer(id, type, disable_wake);
 }
 void RecSchedAdaptor_RequestListLoad() { post_own(M_NOTIFY_INTERNAL_LOAD_RESERVATIONS); }
+
+uint32_t RecSchedAdaptor_EnsureListsLoaded(uint32_t wait_ms) {
+  if (lists_loaded()) return 1;
+  if (!A().initialized || !date_is_valid() || TotObserver_AnyServiceList() == 0) return 0;
+  // Asked of the recorder's task, where every load runs; an observation under way finishes
+  // with the load itself.
+  if (TotObserver_IsActive() == 0) RecSchedAdaptor_RequestListLoad();
+  for (uint32_t waited = 0; waited < wait_ms; waited += 20) {
+    if (lists_loaded()) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return lists_loaded() ? 1 : 0;
+}
 
 uint32_t RecSchedAdaptor_GetSystemTimeUpdated() { return A().systemTimeUpdated.load(); }
 void RecSchedAdaptor_NotifyHddMounted() { A().hddMounted = 1; }

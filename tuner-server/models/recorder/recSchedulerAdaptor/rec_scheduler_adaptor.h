@@ -76,6 +76,11 @@ uint32_t RecSchedAdaptor_SetTimer(uint32_t seconds, uint32_t type, int64_t wake_
 void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wake);
 // Has the scheduler load its lists on the recorder's task (once per initialisation).
 void RecSchedAdaptor_RequestListLoad();
+// The scheduler's lists, for a caller that needs them (the media server's actions): 1 when
+// they are loaded. A blank home hears no valid date at start (no channel lists, no TOT), so
+// the lists wait; once a scan has given channel lists and the clock holds a valid date, the
+// load is asked of the recorder's task here and waited for up to wait_ms.
+uint32_t RecSchedAdaptor_EnsureListsLoaded(uint32_t wait_ms);
 // Re-arms every running timer to its deadline (the date notice and the step watcher).
 void RecSchedAdaptor_RearmTimers();
 

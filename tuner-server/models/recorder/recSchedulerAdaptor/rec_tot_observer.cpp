@@ -335,6 +335,8 @@ void TotObserver_Shutdown() {
   o.state = TOT_OBSERVER_IDLE;
 }
 
+uint32_t TotObserver_AnyServiceList() { return any_service_list() ? 1 : 0; }
+
 uint32_t TotObserver_IsActive() { return O().state.load() != TOT_OBSERVER_IDLE ? 1 : 0; }
 
 uint32_t RecSchedAdaptor_StartTotObservingTask() {

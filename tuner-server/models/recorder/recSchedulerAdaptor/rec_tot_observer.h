@@ -36,6 +36,8 @@ void TotObserver_Stop();
 void TotObserver_Shutdown();
 // 1 unless idle.
 uint32_t TotObserver_IsActive();
+// 1 when the service list of some wave is not empty.
+uint32_t TotObserver_AnyServiceList();
 
 // Starts the observer when a service list of a wave is not empty, the date is not known yet
 // and its task does not exist yet; 0.

@@ -7,6 +7,7 @@
 
 #include "tuner-server/models/live/tests/live_fixture.h"
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
+#include "tuner-server/models/recorder/recGlue/rec_glue.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
@@ -65,6 +66,42 @@ class RecorderInterface : public RecorderHarness {
     return static_cast<uint32_t>(r.params[1]);
   }
 };
+
+// The glue's service look-up: the channel's frequency, transport stream and network of a
+// terrestrial and a satellite list; an engineering service, an absent service and an absent
+// list are refused with nothing written.
+TEST_F(RecorderInterface, GlueServiceInfoReadsTheServicesChannel) {
+  install_list_peers();
+  struct Case {
+    const char* what;
+    uint8_t wave;         // the list held
+    uint8_t asked_wave;   // the source asked
+    uint16_t service;
+    uint8_t type;
+    uint32_t result, mhz;
+  } cases[] = {
+      {"terrestrial", 1, 1, kService, 1, 0, 557},
+      {"BS", 2, 2, 101, 1, 0, 11727},
+      {"engineering service", 2, 2, 101, 0xA4, 0x80000001u, 0},
+      {"service not listed", 1, 1, 0x0999, 1, 0x80000001u, 0},
+      {"no list of that source", 1, 3, kService, 1, 0x80000001u, 0},
+  };
+  for (const Case& c : cases) {
+    lists_wave() = c.wave;
+    const uint16_t listed = c.service == 0x0999 ? kService : c.service;
+    lists().set(0x7FE1, 0x7FE2, c.wave == 1 ? 557 : 11727, c.wave, {{listed, c.type, "x"}});
+    uint32_t mhz = 7;
+    uint16_t ts = 7, nid = 7;
+    EXPECT_EQ(DRTPF_Model_RecGlue_GetServiceInfo(c.asked_wave, c.service, &mhz, &ts, &nid), c.result) << c.what;
+    EXPECT_EQ(mhz, c.result == 0 ? c.mhz : 7u) << c.what;
+    EXPECT_EQ(ts, c.result == 0 ? 0x7FE2 : 7) << c.what;
+    EXPECT_EQ(nid, c.result == 0 ? 0x7FE1 : 7) << c.what;
+  }
+  // Every out may be left out.
+  lists_wave() = 1;
+  lists().set(0x7FE1, 0x7FE1, 557, 1, {{kService, 1, "x"}});
+  EXPECT_EQ(DRTPF_Model_RecGlue_GetServiceInfo(1, kService, nullptr, nullptr, nullptr), 0u);
+}
 
 TEST_F(RecorderInterface, ListsAreHeldUntilReleasedAndTakenAgain) {
   start_recorder();

@@ -946,11 +946,11 @@ void DRTPF_Model_DtvDispatcher_Stop() {
     g_dtv.stop = true;
     const _event_t wake{};
     if (g_dtv.mainTask >= 0) {
-        drtpfevent_post(gDtvQueue.load(), wake);
+        drtpfevent_post_wake(gDtvQueue.load(), wake);
         pmo_task_join(g_dtv.mainTask);
     }
     if (g_dtv.subTask >= 0) {
-        drtpfevent_post(gDtvSubQueue.load(), wake);
+        drtpfevent_post_wake(gDtvSubQueue.load(), wake);
         pmo_task_join(g_dtv.subTask);
     }
     g_dtv.mainTask = g_dtv.subTask = -1;

@@ -911,7 +911,7 @@ void DRTPF_Model_Io_Stop() {
     m.stop = true;
     if (m.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(gIoQueue.load(), wake);
+        drtpfevent_post_wake(gIoQueue.load(), wake);
         pmo_task_join(m.task);
     }
     m.task = -1;

@@ -147,7 +147,7 @@ void DRTPF_Model_StillCapture_Stop() {
     g_still.stop = true;
     if (g_still.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(gStillCaptureQueue.load(), wake);
+        drtpfevent_post_wake(gStillCaptureQueue.load(), wake);
         pmo_task_join(g_still.task);
     }
     g_still.task = -1;

@@ -523,11 +523,11 @@ void Antenna_Stop() {
     g_ant.stop = true;
     const _event_t wake{};
     if (g_ant.mainTask >= 0) {
-        drtpfevent_post(g_ant.mainQueue, wake);
+        drtpfevent_post_wake(g_ant.mainQueue, wake);
         pmo_task_join(g_ant.mainTask);
     }
     if (g_ant.beepTask >= 0) {
-        drtpfevent_post(g_ant.beepQueue, wake);
+        drtpfevent_post_wake(g_ant.beepQueue, wake);
         pmo_task_join(g_ant.beepTask);
     }
     g_ant.mainTask = g_ant.beepTask = -1;

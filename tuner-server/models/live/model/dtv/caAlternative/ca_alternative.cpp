@@ -260,7 +260,7 @@ void CaAlternative_Stop() {
     g_ca.stop = true;
     if (g_ca.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_ca.queue, wake);
+        drtpfevent_post_wake(g_ca.queue, wake);
         pmo_task_join(g_ca.task);
     }
     g_ca.task = -1;

@@ -1041,7 +1041,7 @@ void Caption_Stop() {
     g_cap.stop = true;
     if (g_cap.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_cap.queue, wake);
+        drtpfevent_post_wake(g_cap.queue, wake);
         pmo_task_join(g_cap.task);
     }
     g_cap.task = -1;

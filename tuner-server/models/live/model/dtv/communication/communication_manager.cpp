@@ -84,7 +84,7 @@ void Communication_Stop() {
     g_comm.stop = true;
     if (g_comm.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_comm.queue, wake);
+        drtpfevent_post_wake(g_comm.queue, wake);
         pmo_task_join(g_comm.task);
     }
     g_comm.task = -1;

@@ -378,7 +378,7 @@ void DateTime_Stop() {
     g_dt.stop = true;
     if (g_dt.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_dt.queue, wake);
+        drtpfevent_post_wake(g_dt.queue, wake);
         pmo_task_join(g_dt.task);
     }
     g_dt.task = -1;

@@ -776,7 +776,7 @@ void DtvPlayer_Stop() {
     g_player.stop = true;
     if (g_player.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_player.queue, wake);
+        drtpfevent_post_wake(g_player.queue, wake);
         pmo_task_join(g_player.task);
     }
     g_player.task = -1;

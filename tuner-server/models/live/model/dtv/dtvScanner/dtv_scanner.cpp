@@ -691,7 +691,7 @@ void DtvScanner_Stop() {
     g_ds.stop = true;
     if (g_ds.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_ds.queue, wake);
+        drtpfevent_post_wake(g_ds.queue, wake);
         pmo_task_join(g_ds.task);
     }
     g_ds.task = -1;

@@ -111,7 +111,7 @@ void ParentalControl_Stop() {
     g_pc.stop = true;
     if (g_pc.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_pc.queue, wake);
+        drtpfevent_post_wake(g_pc.queue, wake);
         pmo_task_join(g_pc.task);
     }
     g_pc.task = -1;

@@ -560,7 +560,7 @@ void Reservation_Stop() {
     g_rsv.stop = true;
     if (g_rsv.task >= 0) {
         const _event_t wake{};
-        drtpfevent_post(g_rsv.queue, wake);
+        drtpfevent_post_wake(g_rsv.queue, wake);
         pmo_task_join(g_rsv.task);
     }
     g_rsv.task = -1;

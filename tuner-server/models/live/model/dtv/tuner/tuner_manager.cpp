@@ -859,12 +859,12 @@ void Tuner_Stop() {
     g_tm.stop = true;
     const _event_t wake{};
     if (g_tm.mainTask >= 0) {
-        drtpfevent_post(g_tm.QID_tunerManagerMain, wake);
+        drtpfevent_post_wake(g_tm.QID_tunerManagerMain, wake);
         pmo_task_join(g_tm.mainTask);
     }
     for (uint32_t unit = 0; unit < kUnits; ++unit) {
         if (g_tm.subTask[unit] < 0) continue;
-        drtpfevent_post(g_tm.unit[unit].subTaskQueue, wake);
+        drtpfevent_post_wake(g_tm.unit[unit].subTaskQueue, wake);
         pmo_task_join(g_tm.subTask[unit]);
     }
     g_tm.mainTask = g_tm.subTask[0] = g_tm.subTask[1] = -1;

@@ -1,0 +1,121 @@
+// A recording made through the running programs carries the name, start and duration of the
+// programme its service broadcast, as tsgen's guide gives them: once through quarn-server
+// (a reservation made with rec-client), once through live-probe's reserve after a scan. The
+// title is read from the driver's title store and, for live-probe, from its own title listing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/json_read.h"
+#include "platform/records/driver_records.h"
+#include "tools/testing/testing.h"
+#include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/jst.h"
+#include "tuner-server/models/recorder/tests/process_recording.h"
+
+namespace {
+
+namespace tsgen = quarn::tsgen;
+
+// The programmes of a service present at some second of [from_utc, to_utc] of the guide a
+// broadcast generated at from_utc carries.
+std::vector<tsgen::Programme> present_between(int64_t from_utc, int64_t to_utc, uint16_t service_id) {
+  tsgen::ServiceSpec spec;
+  spec.service_id = service_id;
+  std::vector<tsgen::Programme> out;
+  for (const tsgen::Programme& p : tsgen::programme_guide(from_utc, spec)) {
+    if (p.start_jst <= tsgen::jst_seconds(to_utc) && tsgen::jst_seconds(from_utc) < p.start_jst + p.duration)
+      out.push_back(p);
+  }
+  return out;
+}
+
+// The programme part of a title record in the driver's store.
+struct StoredProgramme {
+  bool found = false;
+  std::string title;
+  int64_t start = 0;   // Japan-time seconds
+  int32_t length = 0;  // seconds
+};
+
+StoredProgramme stored_programme(const std::string& record_file) {
+  StoredProgramme out;
+  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(record_file);
+  if (bytes.size() != sizeof(KQ730_ContentInfo_t)) return out;
+  auto rec = std::make_unique<KQ730_ContentInfo_t>();
+  std::memcpy(rec.get(), bytes.data(), sizeof *rec);
+  out.found = true;
+  out.title.assign(rec->text4424, strnlen(rec->text4424, sizeof rec->text4424));
+  out.start = rec->value4640;
+  out.length = rec->value4648;
+  return out;
+}
+
+// The stored programme is one of the candidates, with its name, start and duration.
+void expect_programme(const StoredProgramme& got, const std::vector<tsgen::Programme>& candidates) {
+  ASSERT_TRUE(got.found);
+  ASSERT_FALSE(candidates.empty());
+  bool matched = false;
+  for (const tsgen::Programme& p : candidates) {
+    if (got.title == p.name) {
+      matched = true;
+      EXPECT_EQ(got.start, p.start_jst) << p.name;
+      EXPECT_EQ(got.length, p.duration) << p.name;
+    }
+  }
+  EXPECT_TRUE(matched) << "title \"" << got.title << "\", expected \"" << candidates.front().name << "\"";
+}
+
+TEST(RecProgrammeName, ARecordingOfQuarnServerCarriesItsProgramme) {
+  rec_test::ProcessRecorder p;
+  std::string error;
+  ASSERT_TRUE(p.start(&error)) << error << p.log();
+  picojson::value map;
+  ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(p.home() + "/broadcast/channels.json"), &map));
+  int64_t generated = 0;
+  ASSERT_TRUE(tsgen::parse_time(map.get("jst_start").to_str(), generated));
+  const int64_t seconds = int64_t(map.get("seconds").get<double>());
+  rec_test::ProcessTitle t;
+  ASSERT_TRUE(rec_test::record_short_title(p, &t, &error)) << error << p.log();
+  const std::string record = p.title_dir() + "/" + std::to_string(t.uid) + ".rec";
+  expect_programme(stored_programme(record), present_between(generated, generated + seconds, 0x0400));
+}
+
+TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
+  const std::string home = quarn::testing::home();
+  const int64_t generated = int64_t(::time(nullptr));
+  ASSERT_TRUE(quarn::testing::use_test_broadcast(home + "/broadcast", generated));
+  unsetenv("QUARN_TUNER_FAST");  // paced, as a real tuner delivers
+  const pid_t driver = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/UsbOstraDriver");
+  ASSERT_GT(driver, 0);
+  auto probe = [&](const std::string& args, int* rc) {
+    return quarn::testing::command_output("QUARN_HOME='" + home + "' " + quarn::testing::bin_dir() + "/live-probe " +
+                                              args + " 2>/dev/null",
+                                          rc);
+  };
+  int rc = -1;
+  std::string out = probe("input 1 scan --mode 1", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  out = probe("--clock-rate 10 reserve --class 2 --wave 1 --service 1024 --start +40 --end +100 "
+              "wait NOTIFY_REC_FINALIZED --seconds 40 titles",
+              &rc);
+  quarn::testing::stop_program(driver);
+  ASSERT_EQ(rc, 0) << out;
+  const size_t at = out.find("{\"summary\":\"titles\"");
+  picojson::value titles;
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_TRUE(quarn::json_parse(out.substr(at, out.find('\n', at) - at), &titles)) << out;
+  const auto& list = titles.get("titles").get<picojson::array>();
+  ASSERT_EQ(list.size(), 1u) << out;
+  const auto candidates = present_between(generated, generated + 2, 1024);
+  const StoredProgramme stored =
+      stored_programme(home + "/Quarn Server/Rec/" + std::to_string(int64_t(list[0].get("uid").get<double>())) + ".rec");
+  expect_programme(stored, candidates);
+  // The probe's own index lists the same name.
+  EXPECT_EQ(list[0].get("title").to_str(), stored.title) << out;
+}
+
+}  // namespace
