@@ -16,6 +16,7 @@
 #include "tv-app/receiver/sections/event_dispatcher.h"
 #include "tv-app/receiver/sections/section_manager.h"
 #include "tv-app/receiver/vantor/vantor_channel.h"
+#include "tv-app/receiver/vantor/vantor_program_table.h"
 
 class CCoreAribFactory;
 class CSectionServer;
@@ -23,9 +24,6 @@ class CNit;
 class CSdt;
 class CBit;
 class CCoreAribServiceScanner;
-
-// 0 terrestrial, 1 terrestrial mobile multimedia, 2 BS, 3 CS.
-typedef int32_t VantorBroadcastType;
 
 // One remote-control number for a service id (the caller's table; not copied).
 struct RemoconTable {
