@@ -61,6 +61,24 @@ def main():
                     failures.append(f"{name}: {got} != {want}")
                 if not c["name_hex"]:
                     failures.append(f"{name}: service {s['service_id']} has no name")
+    # tsgen's --ca-alternative: the linked service names its replacement and message 1.
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--no-media",
+                        "--ca-alternative"], check=True, stdout=subprocess.DEVNULL)
+        ts = json.load(open(os.path.join(out, "channels.json")))["transport_streams"][0]
+        _, channels, lines = scan(probe, os.path.join(out, ts["file"]), 0)
+        linked = ts["services"][1]["service_id"]
+        for c in channels:
+            alt = c["ca_alternative"]
+            if c["service_id"] != linked:
+                if alt is not None:
+                    failures.append(f"service {c['service_id']} has a CA alternative: {alt}")
+            elif (alt is None or alt["service_id"] != ts["services"][0]["service_id"]
+                  or alt["transport_stream_id"] != ts["transport_stream_id"] or alt["message_number"] != 1
+                  or not alt["message_hex"]):
+                failures.append(f"service {linked}: CA alternative {alt}")
+        if not any(c["service_id"] == linked for c in channels):
+            failures.append(f"service {linked} not found: {lines}")
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0
