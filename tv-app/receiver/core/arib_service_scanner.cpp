@@ -100,8 +100,14 @@ uint32_t CCoreAribServiceScanner::init() {
 }
 
 uint32_t CCoreAribServiceScanner::fin() {
-  // Subscriptions left at the end would outlive the listener; the timer thread is joined.
-  if (isRunning()) stop();
+  // Subscriptions left at the end (also those of a start that failed part-way) would outlive
+  // the listener; the timer thread is joined.
+  if (isRunning()) {
+    stop();
+  } else if (subscribing_) {
+    unsubscribeAll();
+    subscribing_ = false;
+  }
   destroyParts();
   return CCoreComponentBase::fin();
 }
@@ -144,6 +150,7 @@ uint32_t CCoreAribServiceScanner::start(VantorBroadcastType type) {
   }
   uint32_t result = timer_->start(500, timerCallback, this);
   if (core_failed(result)) return result;
+  subscribing_ = true;
   result = server_->subscribe(kSectionNit, listener_, 0);
   if (core_failed(result)) return result;
   result = server_->subscribe(kSectionSdtActual, listener_, 0);
@@ -174,6 +181,7 @@ uint32_t CCoreAribServiceScanner::stop() {
   // Outside every lock: unsubscribing waits for the dispatcher and stopping joins the timer
   // thread, and both may be waiting for the list mutex.
   unsubscribeAll();
+  subscribing_ = false;
   const uint32_t result = timer_->stop();
   CLLocker guard(getLock());
   running_ = false;

@@ -115,6 +115,7 @@ class CCoreAribServiceScanner : public CCoreComponentBase {
   uint8_t flags_ = 0;
   CLMutex flags_mutex_;
   bool running_ = false;
+  bool subscribing_ = false;  // start made subscriptions that fin must undo (the caller's thread)
   CLMutex list_mutex_;
   const RemoconTable* remocon_ = nullptr;
   uint32_t remocon_count_ = 0;
