@@ -94,11 +94,11 @@ void CCoreAribServiceDataStorage::destroyParts() {
 }
 
 uint32_t CCoreAribServiceDataStorage::setChannelList(VantorBroadcastType type, const IUList* list) {
-  if (!valid(type) || lists_[type] == nullptr) return kCoreWrongState;
+  if (!valid(type) || mutexes_[type] == nullptr) return kCoreWrongState;
   IUList* source = const_cast<IUList*>(list);
   if (source == nullptr || source->getSize() == 0) {
     CLLocker guard(mutexes_[type]);
-    lists_[type]->clearAllObjects();
+    if (lists_[type]) lists_[type]->clearAllObjects();
     return kCoreWrongState;
   }
   // The copy is built aside: a shortage part-way leaves the stored channels untouched.
@@ -129,6 +129,7 @@ uint32_t CCoreAribServiceDataStorage::setChannelList(VantorBroadcastType type, c
     delete copy;
     return result;
   }
+  // The list pointer changes under the type's mutex: readers of getChannelList hold it.
   CUList* old = nullptr;
   {
     CLLocker guard(mutexes_[type]);
@@ -164,25 +165,32 @@ uint32_t CCoreAribServiceDataStorage::unlock(VantorBroadcastType type) {
 }
 
 const IUList* CCoreAribServiceDataStorage::getChannelList(VantorBroadcastType type) const {
-  return valid(type) ? lists_[type] : nullptr;
+  if (!valid(type) || mutexes_[type] == nullptr) return nullptr;
+  CLLocker guard(mutexes_[type]);
+  return lists_[type];
 }
 
 uint32_t CCoreAribServiceDataStorage::add(VantorBroadcastType type, const CVantorChannel* channel) {
-  if (!valid(type) || lists_[type] == nullptr) return kCoreNoComponent;
+  if (!valid(type) || mutexes_[type] == nullptr) return kCoreNoComponent;
   if (channel == nullptr) return kCoreEmptyArgument;
   CVantorChannel* c = copier_(*channel);
   if (c == nullptr) return kCoreNoMemory;
   CLLocker guard(mutexes_[type]);
+  if (lists_[type] == nullptr) {
+    delete c;
+    return kCoreNoComponent;
+  }
   const uint32_t result = lists_[type]->addObjectAtLast(c);
   if (core_failed(result)) delete c;
   return result;
 }
 
 uint32_t CCoreAribServiceDataStorage::remove(VantorBroadcastType type, const CVantorChannel* channel) {
-  if (!valid(type) || lists_[type] == nullptr) return kCoreNoComponent;
+  if (!valid(type) || mutexes_[type] == nullptr) return kCoreNoComponent;
   if (channel == nullptr) return kCoreEmptyArgument;
   // The search and the removal under one hold: no other thread can free the record between.
   CLLocker guard(mutexes_[type]);
+  if (lists_[type] == nullptr) return kCoreNoComponent;
   return lists_[type]->removeObject(channel);
 }
 

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "tv-app/receiver/core/core_component.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/vantor/vantor_channel.h"
@@ -51,6 +53,7 @@ class CCoreAribServiceDataStorage : public CCoreComponentBase {
   bool hasChannelList(VantorBroadcastType type);
   uint32_t clear(VantorBroadcastType type);
   uint32_t lock(VantorBroadcastType type);
+  // The stored list; setChannelList replaces it, so take it and read it between lock and unlock.
   const IUList* getChannelList(VantorBroadcastType type) const;
   uint32_t add(VantorBroadcastType type, const CVantorChannel* channel);
   // Searches and removes the first equal record under the type's mutex.
@@ -69,7 +72,7 @@ class CCoreAribServiceDataStorage : public CCoreComponentBase {
   static bool valid(VantorBroadcastType type) { return type >= 0 && type < kTypes; }
 
   CCoreAribFactory* factory_;
-  eAreaCode area_code_ = kAreaCodeUnset;
+  std::atomic<eAreaCode> area_code_{kAreaCodeUnset};
   CUList* lists_[kTypes] = {};
   CLMutex* mutexes_[kTypes] = {};
   ChannelCopier copier_;
