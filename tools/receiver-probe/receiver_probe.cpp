@@ -13,6 +13,9 @@
 //   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
 //                                               one JSON line per section event of a section
 //                                               server over the file (tools/receiver-probe/watch.h)
+//   receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]
+//                                               the service scanner's progress and channels
+//                                               (tools/receiver-probe/servicescan.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
 #include "tools/receiver-probe/watch.h"
@@ -192,6 +196,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
+  if (command == "servicescan") return quarn::receiver_probe::servicescan_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();

@@ -512,7 +512,7 @@ void add_tables(Muxer& mux, const Context& c) {
     mux.add_table(kNitPid, 1.0, with_faults("nit", [=](double) { return sections; }, f));
   }
   {
-    auto services_of = [](const TransportStreamSpec& t) {
+    auto services_of = [&c](const TransportStreamSpec& t) {
       std::vector<SdtService> services;
       const uint16_t download_data_id = static_cast<uint16_t>(t.transport_stream_id & 0xFFFF);
       for (const auto& s : t.services) {
@@ -528,8 +528,8 @@ void add_tables(Muxer& mux, const Context& c) {
             const Bytes text = arib(s.linkage_message);
             priv.insert(priv.end(), text.begin(), text.end());
           }
-          d.bytes(linkage_descriptor(t.transport_stream_id, t.original_network_id, s.linkage_service_id, 0x04,
-                                     priv));
+          d.bytes(linkage_descriptor(t.transport_stream_id, t.original_network_id, s.linkage_service_id,
+                                     c.opt.ca_alternative ? 0x03 : 0x04, priv));
         }
         e.descriptors = d.take();
         services.push_back(std::move(e));

@@ -164,6 +164,9 @@ struct GenerateOptions {
   // the EMM PID (CA_system_id 0x0005), on that PID an EMM message section with an individual
   // message and a common message section, and an LDT of the first service's descriptions.
   bool receiver_tables = false;
+  // The SDT linkage of the default broadcast's one linked service (second service of the
+  // first terrestrial stream) becomes a CA replacement (linkage type 3) instead of type 4.
+  bool ca_alternative = false;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

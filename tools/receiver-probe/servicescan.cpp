@@ -1,0 +1,164 @@
+#include "tools/receiver-probe/servicescan.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "tools/receiver-probe/file_demuxer.h"
+#include "tv-app/receiver/core/arib_ca_alternative.h"
+#include "tv-app/receiver/core/arib_service_scanner.h"
+#include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/sections/section_server.h"
+
+namespace quarn::receiver_probe {
+namespace {
+
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint32_t bits = 0;
+};
+
+void on_note(void* user, IUNotification* n) {
+  auto* p = static_cast<Progress*>(user);
+  if (n->getType() == 0)
+    std::printf("{\"progress\":%u}\n", n->getValue());
+  else
+    std::printf("{\"failure\":%u}\n", n->getValue());
+  std::fflush(stdout);
+  std::lock_guard<std::mutex> lock(p->mutex);
+  if (n->getType() == 0) p->bits |= n->getValue();
+  p->changed.notify_all();
+}
+
+std::string hex(const uint8_t* bytes, unsigned n) {
+  std::string out;
+  char b[3];
+  for (unsigned i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+class Nobody : public IEventObserver {
+ public:
+  uint32_t update(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n");
+  return 2;
+}
+
+void print_channel(const CVantorChannel& c, ICoreAribCaAlternative* ca) {
+  std::string affiliations = "[";
+  for (unsigned i = 0; i < c.affiliation_count && i < CVantorChannel::kAffiliationBytes; ++i)
+    affiliations += (i ? "," : "") + std::to_string(c.affiliation_ids[i]);
+  affiliations += "]";
+  std::string alternative = "null";
+  VantorCaAlternativeInfo info{};
+  if (ca != nullptr && ca->getCaAlternativeInfo(&info, &c) == 0) {
+    char b[160];
+    std::snprintf(b, sizeof b, "{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"message_number\":%u,",
+                  info.original_network_id, info.transport_stream_id, info.service_id, info.message_number);
+    alternative = std::string(b) + "\"message_hex\":\"" + hex(info.message, info.message_length) + "\"}";
+  }
+  std::printf(
+      "{\"channel\":{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"service_type\":%d,"
+      "\"three_digit\":%d,\"remote_control\":%d,\"broadcaster_id\":%u,\"affiliation_ids\":%s,\"si_prime_tsid\":%u,"
+      "\"ts_name_hex\":\"%s\",\"name_hex\":\"%s\",\"ca_alternative\":%s}}\n",
+      c.network_id, c.transport_stream_id, c.service_id, c.service_type, c.three_digit_number,
+      c.remote_control_number, c.broadcaster_id, affiliations.c_str(), c.si_prime_ts_id,
+      hex(c.ts_name, c.ts_name_length).c_str(), hex(c.service_name, c.service_name_length).c_str(),
+      alternative.c_str());
+}
+
+}  // namespace
+
+int servicescan_command(int argc, char** argv) {
+  const char* path = nullptr;
+  int type = -1;
+  double seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (flag == "--file") {
+      path = argv[++i];
+    } else if (flag == "--type") {
+      type = std::atoi(argv[++i]);
+    } else if (flag == "--seconds") {
+      seconds = std::atof(argv[++i]);
+      if (seconds <= 0) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr || !(type == 0 || type == 2 || type == 3)) return usage();
+  FileDemuxer::Options options;
+  if (seconds > 0) {
+    options.paced = true;
+    options.seconds = seconds;
+  }
+  auto demuxer = FileDemuxer::open(path, options);
+  if (!demuxer) {
+    std::fprintf(stderr, "receiver-probe: cannot read %s\n", path);
+    return 1;
+  }
+  CCoreAribFactory* factory = CCoreAribFactory::create(0);
+  if (factory == nullptr || factory->initialize() != 0 || factory->setPDLayer(demuxer.get()) != 0) {
+    std::fprintf(stderr, "receiver-probe: the core factory does not start\n");
+    if (factory) factory->release();
+    return 1;
+  }
+  ICoreComponentBase* face = nullptr;
+  factory->getCoreComponentInterfaceWithType(CCoreAribServiceScanner::s_componentType_, &face);
+  auto* scanner = static_cast<ICoreAribServiceScanner*>(face);
+  factory->getCoreComponentInterfaceWithType(CCoreAribCaAlternative::s_componentType_, &face);
+  auto* ca = static_cast<ICoreAribCaAlternative*>(face);
+  Progress progress;
+  const uint32_t kinds[] = {0, 1};
+  for (uint32_t k : kinds) scanner->getNotificationCenter()->addObserver(on_note, &progress, k);
+  int status = 0;
+  uint32_t r = scanner->start(type);
+  if (r == 0) r = ca->start(type != 0);
+  if (r != 0) {
+    std::fprintf(stderr, "receiver-probe: the scan does not start (0x%08X)\n", r);
+    status = 1;
+  } else {
+    demuxer->start();
+    demuxer->wait_done();
+    Nobody nobody;
+    factory->sectionServer()->removeEventAtEventObserver(&nobody);
+    // The merge timer posts names and broadcasters within a few periods of the tables.
+    const uint32_t wanted = 1 | 2 | 8;
+    std::unique_lock<std::mutex> lock(progress.mutex);
+    progress.changed.wait_for(lock, std::chrono::seconds(5), [&] { return (progress.bits & wanted) == wanted; });
+  }
+  scanner->stop();
+  ca->stop();
+  for (uint32_t k : kinds) scanner->getNotificationCenter()->removeObserver(on_note, &progress, k);
+  if (status == 0) {
+    scanner->lock();
+    IUList* list = const_cast<IUList*>(scanner->list());
+    for (IUIteratorHandle* it = list->createIterator(); it;) {
+      print_channel(*static_cast<CVantorChannel*>(list->getIteratorObject(it)), ca);
+      if (list->iteratorNext(&it) != 0) {
+        list->disposeIterator(it);
+        break;
+      }
+    }
+    scanner->unlock();
+  }
+  demuxer->stop();
+  factory->unsetPDLayer();
+  factory->finalize();
+  factory->release();
+  return status;
+}
+
+}  // namespace quarn::receiver_probe

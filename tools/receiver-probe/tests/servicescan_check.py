@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""From outside: `receiver-probe servicescan --file` on every file of the default broadcast
+reports progress bits 1, 2 and 8 (and lists exactly the services that channels.json gives for
+the network the file's NIT describes: every stream of a satellite network, the file's own
+stream on terrestrial files) with their mapped service types, transport stream ids and, on
+terrestrial files, remote-control keys and three-digit numbers."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+TYPES = {"terrestrial": 0, "bs": 2, "cs": 3}
+MAPPED = {0x01: 0, 0x02: 1, 0xC0: 2, 0xC2: 13}
+MAPPED.update({0xA1 + i: 3 + i for i in range(10)})
+
+
+def scan(probe, path, kind):
+    out = subprocess.run([probe, "servicescan", "--file", path, "--type", str(kind)], check=True,
+                         capture_output=True, text=True, timeout=60).stdout
+    lines = [json.loads(line) for line in out.splitlines() if line.strip()]
+    return [l["progress"] for l in lines if "progress" in l], [l["channel"] for l in lines if "channel" in l], lines
+
+
+def main():
+    probe, tsgen = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--no-media"], check=True,
+                       stdout=subprocess.DEVNULL)
+        streams = json.load(open(os.path.join(out, "channels.json")))["transport_streams"]
+        for ts in streams:
+            kind = TYPES[ts["wave"]]
+            progress, channels, lines = scan(probe, os.path.join(out, ts["file"]), kind)
+            name = ts["file"]
+            for bit in (1, 2, 8):
+                if bit not in progress:
+                    failures.append(f"{name}: progress bit {bit} missing: {progress}")
+            if any(p != 1 for p in progress[:1]):
+                failures.append(f"{name}: the NIT bit is not first: {progress}")
+            listed = [t for t in streams if t is ts or (kind != 0 and t["wave"] == ts["wave"]
+                                                        and t["network_id"] == ts["network_id"])]
+            expected = [(t, s) for t in listed for s in t["services"]]
+            if len(channels) != len(expected):
+                failures.append(f"{name}: {len(channels)} channels, {len(expected)} expected: {lines}")
+                continue
+            # In the NIT's order, which need not put the file's own stream first.
+            channels.sort(key=lambda c: (c["transport_stream_id"], c["service_id"]))
+            expected.sort(key=lambda e: (e[0]["transport_stream_id"], e[1]["service_id"]))
+            for c, (t, s) in zip(channels, expected):
+                want = {"service_id": s["service_id"], "transport_stream_id": t["transport_stream_id"],
+                        "network_id": t["original_network_id"], "service_type": MAPPED.get(s["service_type"], -1)}
+                if kind == 0:
+                    key, sid = t["remote_control_key_id"], s["service_id"]
+                    want["remote_control"] = key
+                    want["three_digit"] = key * 10 + 1 + (sid & 7) + ((sid >> 7) & 3) * 200
+                else:
+                    want["three_digit"] = s["service_id"]
+                got = {k: c[k] for k in want}
+                if got != want:
+                    failures.append(f"{name}: {got} != {want}")
+                if not c["name_hex"]:
+                    failures.append(f"{name}: service {s['service_id']} has no name")
+    # tsgen's --ca-alternative: the linked service names its replacement and message 1.
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--no-media",
+                        "--ca-alternative"], check=True, stdout=subprocess.DEVNULL)
+        ts = json.load(open(os.path.join(out, "channels.json")))["transport_streams"][0]
+        _, channels, lines = scan(probe, os.path.join(out, ts["file"]), 0)
+        linked = ts["services"][1]["service_id"]
+        for c in channels:
+            alt = c["ca_alternative"]
+            if c["service_id"] != linked:
+                if alt is not None:
+                    failures.append(f"service {c['service_id']} has a CA alternative: {alt}")
+            elif (alt is None or alt["service_id"] != ts["services"][0]["service_id"]
+                  or alt["transport_stream_id"] != ts["transport_stream_id"] or alt["message_number"] != 1
+                  or not alt["message_hex"]):
+                failures.append(f"service {linked}: CA alternative {alt}")
+        if not any(c["service_id"] == linked for c in channels):
+            failures.append(f"service {linked} not found: {lines}")
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
