@@ -192,7 +192,7 @@ bool pump(quarn::RunLoop& loop, P pred) {
 }  // namespace
 
 TEST(LockBriscaManager, IdentityIsCreatedOnceAndSurvivesARestart) {
-  quarn::UserDefaults::standard().remove(kUDKeyForLockBriscaUniqueID);
+  quarn::UserDefaults::reset_standard();  // the domain of this test's home
   const std::string id = LockBriscaManager::lockBriscaUniqueID();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << id;

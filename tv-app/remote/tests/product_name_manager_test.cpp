@@ -12,7 +12,10 @@ namespace {
 
 class ProductNameManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear(); }
+  void SetUp() override {
+    quarn::UserDefaults::reset_standard();  // the domain of this test's home
+    clear();
+  }
   void TearDown() override {
     clear();
     setTunerServerReadyQuery({});
