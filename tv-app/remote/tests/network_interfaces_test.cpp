@@ -79,7 +79,9 @@ TEST(NetworkInterfaces, QueriesInANamespace) {
   EXPECT_EQ(getInterfaceIPAddress("en2"), 0u);
   EXPECT_EQ(getInterfaceIPAddress("nosuch"), 0u);
   EXPECT_EQ(getInterfaceIPAddress(nullptr), 0u);
-  if (zeroAddress) EXPECT_EQ(getInterfaceIPAddress("en4"), 0u);
+  if (zeroAddress) {
+    EXPECT_EQ(getInterfaceIPAddress("en4"), 0u);
+  }
 
   // Selectable: only described interfaces that have an address; lo has no description.
   {

@@ -128,10 +128,11 @@ TEST_F(ProductNameManagerTest, ShownNames) {
                {"NTX-KQ730", nullptr}};
   for (const Case& c : cases) {
     const auto shown = ProductNameManager::shownNameFromModelName(c.in);
-    if (c.out)
+    if (c.out) {
       EXPECT_EQ(shown.value_or("(none)"), c.out) << c.in;
-    else
+    } else {
       EXPECT_FALSE(shown) << c.in;
+    }
   }
 }
 
