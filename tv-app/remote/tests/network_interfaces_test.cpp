@@ -45,6 +45,13 @@ std::vector<std::string> bsdNames(const quarn::Array& list) {
 
 }  // namespace
 
+namespace {
+struct Recorder : IpAddressMonitorDelegate {
+  std::vector<std::pair<IpAddressV4, bool>> calls;
+  void addressChanged(IpAddressV4 a, bool v) override { calls.emplace_back(a, v); }
+};
+}  // namespace
+
 TEST(NetworkInterfaces, QueriesInANamespace) {
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_IFQ_INSIDE");
   sh("ip link set lo up");
@@ -81,6 +88,24 @@ TEST(NetworkInterfaces, QueriesInANamespace) {
   EXPECT_EQ(getInterfaceIPAddress(nullptr), 0u);
   if (zeroAddress) {
     EXPECT_EQ(getInterfaceIPAddress("en4"), 0u);
+  }
+
+  // The monitor on the system's own address: 10.0.0.5 (listed last) lies in 10.0.0.0/8;
+  // when it goes, the address is en0's and outside; each reported once.
+  {
+    const IpAddressV4 net = ip("10.0.0.0");
+    IpAddressMonitor m(&net, 8);
+    Recorder r;
+    m.setDelegate(&r);
+    m.validateIpAddress();
+    m.validateIpAddress();
+    sh("ip addr del 10.0.0.5/8 dev en1");
+    m.validateIpAddress();
+    m.validateIpAddress();
+    const std::vector<std::pair<IpAddressV4, bool>> want{{ip("10.0.0.5"), true},
+                                                         {ip("192.168.200.17"), false}};
+    EXPECT_EQ(r.calls, want);
+    sh("ip addr add 10.0.0.5/8 dev en1");
   }
 
   // Selectable: only described interfaces that have an address; lo has no description.
@@ -128,13 +153,6 @@ TEST(NetworkInterfaces, WifiInfo) {
   EXPECT_TRUE(info.at("bLinkLocalAddress_wifi").to_bool());
   EXPECT_EQ(uint32_t(info.at("uIP_wifi").to_integer()), ip("192.168.1.4"));
 }
-
-namespace {
-struct Recorder : IpAddressMonitorDelegate {
-  std::vector<std::pair<IpAddressV4, bool>> calls;
-  void addressChanged(IpAddressV4 a, bool v) override { calls.emplace_back(a, v); }
-};
-}  // namespace
 
 TEST(IpAddressMonitor, JudgesUnderTheNetworkMask) {
   struct Case {
