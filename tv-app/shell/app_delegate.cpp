@@ -22,6 +22,7 @@
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/remote/network_interfaces.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/neighbours.h"
@@ -130,6 +131,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   updateLoginItem();
   openHelper();
   const bool linked = daemon_.startDaemon();
+  // The tuner link asks the server's readiness for its loopback interface and local tuner.
+  setTunerServerReadyQuery([this] { return daemon_.isServerReady(); });
   if (!linked && Control::sharedInstance().isPairedInLocalTuner()) {
     runAlertMainWithAbortTimer(localizedString("ERR_DEVICE_DISCONNECTED"),
                                localizedString(daemon_.isExistKelvaneServer()
