@@ -3,11 +3,18 @@
 // broadcast in a private network namespace, a BS scan and a BS guide collection through the
 // vendor actions (cp-probe), then plain HTTP GETs and the control point's content loader
 // (cp-probe guide), which parses the guide stream as the TV application does.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,13 +42,17 @@ class DmsGuideFiles : public ::testing::Test {
     GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
   }
-  void Start() {
+  // downloads: the broadcast carries the download announcements and logo carousels; console:
+  // quarn-server runs on a pseudo-terminal with its debug console, its output in server.log.
+  void Start(bool downloads = false, bool console = false) {
     ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
                           "ip route add 224.0.0.0/4 dev lo"), 0);
     home_ = quarn::testing::home();
     const std::string broadcast = home_ + "/broadcast";
-    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
-                           broadcast + " > /dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 2 --no-media " +
+                           (downloads ? "--downloads " : "") + "--out " + broadcast + " > /dev/null 2>&1")
+                              .c_str()),
+              0);
     setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
     setenv("QUARN_TUNER_FAST", "1", 1);
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
@@ -51,7 +62,12 @@ class DmsGuideFiles : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] {
       return access((runtime + "/usbdriver_if_proxy_private_socket_" + std::to_string(geteuid())).c_str(), F_OK) == 0;
     }));
-    server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server.log");
+    if (console) {
+      StartConsoleServer();
+      if (HasFatalFailure()) return;
+    } else {
+      server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server.log");
+    }
     dms_ = quarn::testing::spawn_program(bin_dir() + "/quarn-dms", "-p 2", home_ + "/dms.log");
     ASSERT_TRUE(wait_for([&] { return log("dms.log").find("files on port ") != std::string::npos; }))
         << log("dms.log");
@@ -59,9 +75,47 @@ class DmsGuideFiles : public ::testing::Test {
     port_ = std::atoi(out.c_str() + out.find("files on port ") + 14);
     ASSERT_GT(port_, 0) << out;
   }
+  void StartConsoleServer() {
+    setenv("QUARN_DEBUG_SHELL", "1", 1);
+    const std::string exe = bin_dir() + "/quarn-server";
+    server_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    ASSERT_GE(server_, 0);
+    if (server_ == 0) {
+      execl(exe.c_str(), exe.c_str(), "-p 0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    unsetenv("QUARN_DEBUG_SHELL");
+    FILE* out = std::fopen((home_ + "/server.log").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    reader_ = std::thread([this, out] {
+      char buf[4096];
+      while (!stop_reader_) {
+        struct pollfd p = {master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::fwrite(buf, 1, size_t(n), out);
+        std::fflush(out);
+      }
+      std::fclose(out);
+    });
+  }
+  // A line for quarn-server's debug console.
+  void console(const std::string& line) {
+    const std::string l = line + "\n";
+    ASSERT_EQ(write(master_, l.data(), l.size()), ssize_t(l.size()));
+  }
+  size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
   void TearDown() override {
     for (pid_t p : {dms_, server_, driver_})
       if (p > 0) quarn::testing::stop_program(p, 20);
+    stop_reader_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
   }
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
   std::string probe(const std::string& args, int* status) {
@@ -83,6 +137,9 @@ class DmsGuideFiles : public ::testing::Test {
   std::string home_;
   int port_ = 0;
   pid_t driver_ = -1, server_ = -1, dms_ = -1;
+  int master_ = -1;
+  std::atomic<bool> stop_reader_{false};
+  std::thread reader_;
 };
 
 uint32_t be32(const std::vector<uint8_t>& b) {
@@ -143,6 +200,51 @@ TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
     EXPECT_EQ(status, 0) << args << "\n" << log("probe.log");
     EXPECT_NE(out.find("\"service_id\":101,"), std::string::npos) << args << "\n" << out;
     EXPECT_NE(out.find("\"name\":\""), std::string::npos) << args << "\n" << out;
+  }
+}
+
+// The BS logo files come from the logo carousels: a BS channel viewed through the live URL
+// hears their announcements, and a logo download from quick standby (the console's
+// "forcelogo") fills the list the logo files are read from.
+TEST_F(DmsGuideFiles, LogoFilesFollowALogoDownloadAfterViewingBs) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start(true, true);
+  if (HasFatalFailure()) return;
+  int status = -1;
+  std::string out = probe("invoke X_BriscaControl X_StartChannelScan BroadcastWave=bs Range= FrequencyList= "
+                          "TransportStreamIDs= ScanType=initial AreaCode=0 --wait 6", &status);
+  ASSERT_EQ(status, 0) << out << log("probe.log");
+  ASSERT_NE(out.find("\"result\":0"), std::string::npos) << out;
+  // The scan ends back in quick standby, as the server started.
+  ASSERT_TRUE(wait_for([&] { return count(log("server.log"), "STANDBY (quick start)") >= 2; }, 60))
+      << log("server.log").substr(0, 20000);
+  EXPECT_EQ(get("/logo/bs/0x0065").status, 404) << "no logo before a logo download";
+
+  // Eight seconds of BS 101 untranscoded: the announcements repeat every three seconds.
+  int rc = -1;
+  const std::string code = quarn::testing::command_output(
+      "curl -s -m 8 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port_) +
+          "/live.BS.11727.4010.0065.qdtk&transcode=no'",
+      &rc);
+  ASSERT_EQ(code, "200") << log("dms.log");
+
+  console("setfb 1");
+  console("shutdown");
+  ASSERT_TRUE(wait_for([&] { return count(log("server.log"), "STANDBY (quick start)") >= 3; }, 60))
+      << log("server.log").substr(0, 20000);
+  console("forcelogo");
+  ASSERT_TRUE(wait_for([&] { return log("server.log").find("complete download") != std::string::npos; }, 60))
+      << log("server.log").substr(0, 20000);
+  const std::string server = log("server.log");
+  EXPECT_NE(server.find("M_DOWNLOAD_REPLY_START_DOWNLOAD, [00000000]"), std::string::npos)
+      << "both waves announced";
+
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  for (const char* path : {"/logo/bs/0x0065", "/logo/bs/0x0066"}) {
+    const Fetched f = get(path);
+    EXPECT_EQ(f.status, 200) << path;
+    ASSERT_GE(f.body.size(), sizeof png) << path;
+    EXPECT_TRUE(std::equal(png, png + sizeof png, f.body.begin())) << path;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <dvbpsi/sdt.h>
 #include <dvbpsi/tot.h>
 // clang-format on
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -442,6 +443,72 @@ TEST_F(SectionLiveCs, TheBulletinBoardReachesItsRecords) {
             EXPECT_EQ(utf8(d->text, d->text_length), texts[k]);
         }
         Section_ReleaseSection(0, id);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace section_live;
+
+// The BS stream of the broadcast with downloads: PID 0x23 carries three announcements of
+// maker 0xFF (models 0x00, 0xFE and 0xFC) on one SDTT filter.
+class SectionLiveSdtt : public SectionLiveBs {
+   protected:
+    static void SetUpTestSuite() {
+        quarn::tsgen::GenerateOptions opt;
+        opt.downloads = true;
+        start_bs(opt, "downloads");
+    }
+    static void TearDownTestSuite() { stop_driver(); }
+    // Keys of the SDTT tables stored within the deadline, until every one of `wanted` came.
+    std::set<uint32_t> stored_keys(const std::set<uint32_t> &wanted, int seconds = 30) {
+        std::set<uint32_t> keys;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!std::includes(keys.begin(), keys.end(), wanted.begin(), wanted.end()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            _event_t e;
+            if (!pump_.wait_main(kNotifySectionUpdateSection, &e, 500)) continue;
+            const section_update_t u = section_notify_update(e);
+            if (u.filterId == DEMUX_FID_SDTT_WEAK && (u.status & ~kSectionUpdateAfterTimeout) == kSectionUpdateStored)
+                keys.insert(u.key);
+        }
+        return keys;
+    }
+};
+
+// Every announcement of the stream reaches its own record through the demux filter and the
+// section manager, with a receiver maker id set that is not 0xFF.
+TEST_F(SectionLiveSdtt, EveryMakerAnnouncementsOfOneFilterReachTheirRecords) {
+    Section_SetMakerId(0x28);
+    ASSERT_EQ(start(DEMUX_FID_SDTT_WEAK, 0x0023), 0u);
+    const std::set<uint32_t> wanted = {0xFF00, 0xFFFE, 0xFFFC};
+    EXPECT_EQ(stored_keys(wanted), wanted);
+    const quarn::tsgen::BroadcastSpec preset = quarn::tsgen::default_preset(kNow);
+    const quarn::tsgen::TransportStreamSpec &spec = stream_of(preset, quarn::tsgen::Wave::kBs);
+    struct Case {
+        uint16_t key;
+        uint32_t download_id;
+        uint8_t tag;
+    } cases[] = {{0xFFFE, quarn::tsgen::kBsLogoDownloadId, quarn::tsgen::kLogoCarouselTag},
+                 {0xFFFC, quarn::tsgen::kCsLogoDownloadId, quarn::tsgen::kCsLogoCarouselTag}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        void *p = nullptr;
+        ASSERT_EQ(Section_GetSubTable(c.key, DEMUX_FID_SDTT_WEAK, &p), 0u);
+        ASSERT_NE(p, nullptr);
+        const sdtt_t &t = *static_cast<const sdtt_t *>(p);
+        EXPECT_EQ(t.maker_id, 0xFF);
+        EXPECT_EQ(t.model_id, c.key & 0xFF);
+        EXPECT_EQ(t.transport_stream_id, spec.transport_stream_id);
+        EXPECT_EQ(t.original_network_id, spec.original_network_id);
+        ASSERT_EQ(t.num_of_contents, 1);
+        const sdttContentsData_t *content = t.contents[0];
+        ASSERT_EQ(content->numberOfDownloadContent, 1);
+        EXPECT_EQ(content->downloadContent[0]->download_id, c.download_id);
+        EXPECT_EQ(content->downloadContent[0]->component_tag, c.tag);
+        Section_ReleaseSubTable(p, DEMUX_FID_SDTT_WEAK);
     }
 }
 
