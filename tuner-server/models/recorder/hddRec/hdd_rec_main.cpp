@@ -23,6 +23,7 @@
 #include "tuner-server/models/recorder/hddFs/hdd_fs.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recErrNotify/rec_err_notify.h"
+#include "tuner-server/models/recorder/recGlue/rec_glue.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recThumbnail/rec_thumbnail.h"
@@ -154,18 +155,6 @@ bool duration_known(const psi_analyze_eit_t& e) {
 }
 
 uint32_t read_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t read_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The frequency in MHz of a terrestrial channel index (channel centres of the plan).
-uint32_t terrestrial_mhz(uint32_t index) {
-  if (index <= 2) return 6 * index + 93;
-  if (index <= 12) return 6 * index + 93 + (index == 12 ? 2 : 0);
-  if (index <= 21) return 6 * index + 93 + (index <= 16 ? 2 : 0);
-  if (index <= 62) return 6 * index + 93;
-  return 6 * index + 95;
-}
 
 // Frequency in MHz and transport-stream id of a service from the channel lists.
 uint32_t service_info(uint8_t source, uint16_t service_id, uint32_t* mhz, uint16_t* tsid) {
@@ -175,7 +164,7 @@ uint32_t service_info(uint8_t source, uint16_t service_id, uint32_t* mhz, uint16
       svc[8] == 0xA4)
     return kBad;
   *tsid = static_cast<uint16_t>(read_u16(ch + 2));
-  *mhz = source == 1 ? terrestrial_mhz(ch[6]) : read_u32(ch + 32);
+  *mhz = DRTPF_Model_RecGlue_ChannelMHz(source, ch);
   return kOk;
 }
 
