@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -142,8 +143,20 @@ struct Pictures {
   };
   std::vector<Frame> frames;
   std::vector<uint32_t> wide_events;
+  bool keep = false;  // the renderer keeps every picture
+  std::vector<CComPtr<IMediaSample>> held;
+  size_t count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return frames.size();
+  }
   static void on_picture(void* self, IMediaSample* s) {
     auto* p = static_cast<Pictures*>(self);
+    if (p->keep) {
+      std::lock_guard<std::mutex> hold(p->mutex);
+      p->held.emplace_back(s);
+      p->frames.emplace_back();
+      return;
+    }
     Frame f;
     s->GetSampleTime(&f.time);
     s->GetSampleDuration(&f.duration);
@@ -341,6 +354,43 @@ TEST(VideoDecoderTavrelCpuH264MPHP, DiscontinuityDrainsAndResets) {
     EXPECT_EQ(p.frames[i].interlace, 99u);  // not set without full-HD rendering
     if (i >= round) EXPECT_EQ(p.frames[i].yuv, p.frames[n].yuv);
   }
+}
+
+// A decode waiting for a picture buffer the renderer holds waits outside the wrapper mutex:
+// CancelDecode gets through, resets the decoder and the decode returns; samples are then
+// ignored until RestartDecode.
+TEST(VideoDecoderTavrelCpuH264MPHP, CancelEndsADecodeWaitingForAPictureTheRendererHolds) {
+  const auto pes = video_pes(x264_ts("progressive", "-aspect 4:3 -x264-params aud=1"));
+  ASSERT_GT(pes.size(), 20u);
+  Pictures p;
+  p.keep = true;
+  W d;
+  VideoDecoderInitInfo info{kVideoDecodeH264, &Pictures::on_picture, &p, nullptr, nullptr, false};
+  ASSERT_EQ(d.Init(&info), 0x40000u);
+  auto decode_all = std::async(std::launch::async, [&] {
+    for (const auto& g : pes) {
+      IMediaSample* s = sample_of(g.bytes, g.time, g.header, false);
+      d.Decode(s, false);
+      s->Release();
+    }
+  });
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return p.count() >= 8; }, 30));
+  EXPECT_EQ(decode_all.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(d.CancelDecode(), 0x40000u);
+  ASSERT_EQ(decode_all.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(p.count(), 8u);
+  EXPECT_EQ(d.state(), 3);
+  IMediaSample* s = sample_of(pes[0].bytes, pes[0].time, pes[0].header, false);
+  EXPECT_EQ(d.Decode(s, false), 0x40000u);  // ignored while cancelled
+  s->Release();
+  EXPECT_EQ(d.RestartDecode(), 0x40000u);
+  EXPECT_EQ(d.state(), 1);
+  {
+    std::lock_guard<std::mutex> hold(p.mutex);
+    p.held.clear();
+  }
+  d.Terminate();
+  EXPECT_EQ(d.state(), 0);
 }
 
 }  // namespace

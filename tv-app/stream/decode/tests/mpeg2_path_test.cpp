@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -242,8 +243,16 @@ struct Pictures {
   };
   std::vector<Frame> frames;
   std::vector<uint32_t> wide_events;
+  bool keep = false;  // the renderer keeps every picture
+  std::vector<CComPtr<IMediaSample>> held;
   static void on_picture(void* self, IMediaSample* s) {
     auto* p = static_cast<Pictures*>(self);
+    if (p->keep) {
+      std::lock_guard<std::mutex> hold(p->mutex);
+      p->held.emplace_back(s);
+      p->frames.emplace_back();
+      return;
+    }
     Frame f;
     if (StreamFailed(s->GetSampleTime(&f.time))) f.time = -1;
     s->GetUint32(kQvxWidth, &f.width);
@@ -517,6 +526,37 @@ TEST(VideoDecoderTavrelCpuMpeg2, DropRules) {
     ASSERT_GT(tail, 10u);
     EXPECT_TRUE(std::equal(cut_times.end() - long(tail), cut_times.end(), whole_times.end() - long(tail)));
   }
+}
+
+// The wait for a free picture buffer happens outside the wrapper mutex: a cancel from another
+// thread gets through and ends it.
+TEST(VideoDecoderTavrelCpuMpeg2, CancelEndsADecodeWaitingForAPictureTheRendererHolds) {
+  const auto cases = stream_cases();
+  const auto pes = video_pes(cases[1].file, cases[1].pid);
+  ASSERT_GT(pes.size(), 20u);
+  Pictures p;
+  p.keep = true;
+  VideoDecoderTavrelCpu d;
+  VideoDecoderInitInfo info{kVideoDecodeMpeg2, &Pictures::on_picture, &p, nullptr, nullptr, true};
+  ASSERT_EQ(d.Init(&info), 0x40000u);
+  auto decode_all = std::async(std::launch::async, [&] {
+    for (const auto& g : pes) {
+      IMediaSample* s = pes_sample(g);
+      d.Decode(s, false);
+      s->Release();
+    }
+  });
+  // Eight pictures lent: the ninth waits.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return p.count() >= 8; }, 30));
+  EXPECT_EQ(decode_all.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(d.CancelDecode(), 0x40000u);
+  ASSERT_EQ(decode_all.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(p.count(), 8u);
+  {
+    std::lock_guard<std::mutex> hold(p.mutex);
+    p.held.clear();
+  }
+  d.Terminate();
 }
 
 }  // namespace
