@@ -5,10 +5,12 @@
 // threads (N the processors this process may run on, the worker count the product's decoder
 // takes). Every picture's hash is checked against libavcodec's decode of the stream (the
 // decoders are bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at
-// equal threads.
+// equal threads, by the wall clock and by the CPU time of all threads (steadier when other
+// work shares the machine).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -186,6 +188,14 @@ bool ready(benchmark::State& state) {
   return true;
 }
 
+// CPU seconds this process has spent on all its threads: on a loaded machine a steadier measure
+// of the work than the wall clock.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? processors() : int(state.range(0)); }
 
 void BM_H264HP(benchmark::State& state) {
@@ -225,14 +235,18 @@ void BM_SpeedRatio(benchmark::State& state) {
   const Stream& s = stream();
   const int threads = threads_of(state);
   using clock = std::chrono::steady_clock;
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, oursCpu = 0, theirCpu = 0;
   int64_t oursFrames = 0, theirFrames = 0;
   for (auto _ : state) {
+    const double c0 = process_cpu_seconds();
     auto t0 = clock::now();
     const Hashes o = decode_ours(s, threads);
     auto t1 = clock::now();
+    const double c1 = process_cpu_seconds();
     const Hashes t = decode_libavcodec(s, threads);
     auto t2 = clock::now();
+    oursCpu += c1 - c0;
+    theirCpu += process_cpu_seconds() - c1;
     if (o != reference() || t != reference()) return state.SkipWithError("a picture differs from libavcodec's");
     oursFrames += int64_t(o.size());
     theirFrames += int64_t(t.size());
@@ -242,6 +256,9 @@ void BM_SpeedRatio(benchmark::State& state) {
   state.counters["threads"] = threads;
   if (ours > 0 && theirs > 0 && theirFrames > 0)
     state.counters["ours_over_libavcodec"] = (double(oursFrames) / ours) / (double(theirFrames) / theirs);
+  // The same ratio from the CPU time both spent (all threads): libavcodec's CPU per frame over ours.
+  if (oursCpu > 0 && theirCpu > 0 && theirFrames > 0)
+    state.counters["cpu_ours_over_libavcodec"] = (double(oursFrames) / oursCpu) / (double(theirFrames) / theirCpu);
 }
 BENCHMARK(BM_SpeedRatio)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 

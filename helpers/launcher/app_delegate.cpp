@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include "helpers/launcher/first_start.h"
+
 namespace launcher {
 
 namespace {
@@ -83,7 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (;;) {
       supervisor_.reap();
       record_segments();
-      launchDaemon();
+      if (launchDaemon()) start_first_start();
       std::unique_lock<std::mutex> lock(mutex_);
       if (wake_.wait_for(lock, kWatchInterval, [this] { return stopping_; })) return;
     }
@@ -97,6 +99,21 @@ void AppDelegate::stop() {
   }
   wake_.notify_all();
   if (watch_.joinable()) watch_.join();
+  if (first_start_.joinable()) first_start_.join();
+}
+
+bool AppDelegate::stopping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
+}
+
+void AppDelegate::start_first_start() {
+  if (first_start_.joinable()) return;
+  bool dms = false;
+  for (const ManagedProcess& p : managed_processes())
+    if (std::string(p.bundle_id) == kDmsId) dms = installed(p);
+  if (!dms) return;
+  first_start_ = std::thread([this] { FirstStart([this] { return stopping(); }).run(); });
 }
 
 void AppDelegate::shutdown() {

@@ -6,7 +6,10 @@
 // A program missing from the libexec directory is an application that is not installed: it
 // is left out of the check, the stop and the start (logged once), so the rest still runs.
 //
-// The watch runs on a thread of its own; stop() ends it and joins it. shutdown() then stops
+// Once the set first runs with the media server installed, the first start of a blank home
+// (first_start.h) runs on a thread of its own.
+//
+// The watch runs on a thread of its own; stop() ends it (and the first start) and joins it. shutdown() then stops
 // every process of the set, removes the temporary files and the shared-memory segments the
 // processes had mapped. The processes outlive a launcher that is killed outright, and the
 // next launcher finds them running and leaves them be.
@@ -84,10 +87,15 @@ class AppDelegate {
   std::map<std::string, bool> installed_;  // program -> last seen state (for logging once)
   std::map<pid_t, std::set<std::string>> segments_;
 
+  // Starts the first start once, when the media server is part of the set.
+  void start_first_start();
+  bool stopping();
+
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread watch_;
+  std::thread first_start_;
 };
 
 // Removes, in dir, the entries whose names begin with one of the prefixes; never follows a

@@ -12,6 +12,14 @@
 //                                           line per event of the wave's channels
 //   cp-probe recordings                     the content finder's list of recordings, one JSON
 //                                           line each
+//   cp-probe channels --wave tb|bs|cs       the service provider's channel records, one JSON
+//                                           line each
+//   cp-probe scan --type channel|epg|board --waves tb,bs,cs
+//                                           the scan's events until it finishes, then its stop
+//   cp-probe events [--seconds N]           every provider event, one JSON line each
+//   cp-probe contents                       the provider's recordings, one JSON line each
+//   cp-probe program [--wave W] SID         the programme on air of the viewed service
+//   cp-probe logo [--wave W] SID            the service's logo through the provider
 //
 // SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
 // device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
@@ -35,6 +43,7 @@
 #include "tv-app/network-tuner/guide/epg_store.h"
 #include "tv-app/network-tuner/item_parser.h"
 #include "tv-app/network-tuner/xml_text.h"
+#include "tools/cp-probe/provider_commands.h"
 #include "tv-app/remote/search_manager.h"
 #include "tv-app/receiver/runtime/cmc.h"
 
@@ -110,7 +119,12 @@ int usage() {
           "       cp-probe [--address A] invoke SERVICE ACTION [name=value...] [--wait N]\n"
           "       cp-probe [--address A] schedules\n"
           "       cp-probe [--address A] guide --wave tb|bs|cs [--ts ID]\n"
-          "       cp-probe [--address A] recordings\n");
+          "       cp-probe [--address A] recordings\n"
+          "       cp-probe [--address A] channels --wave tb|bs|cs\n"
+          "       cp-probe [--address A] scan --type channel|epg|board --waves tb,bs,cs\n"
+          "       cp-probe [--address A] events [--seconds N]\n"
+          "       cp-probe [--address A] contents\n"
+          "       cp-probe [--address A] program|logo [--wave W] SID\n");
   return 2;
 }
 
@@ -400,8 +414,9 @@ int main(int argc, char** argv) {
     else rest.push_back(args[i]);
   }
   if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules" && mode != "guide" &&
-      mode != "recordings")
+      mode != "recordings" && !is_provider_mode(mode))
     return usage();
+  if (mode == "channels" && wave <= 0) return usage();
   if (mode == "guide" && wave <= 0) return usage();
   if ((mode == "browse" && rest.size() != 1) || (mode == "invoke" && rest.size() < 2)) return usage();
 
@@ -432,6 +447,12 @@ int main(int argc, char** argv) {
       fprintf(stderr, "cp-probe: no accepted device within %d s\n", seconds);
       finder->finish();
       return 3;
+    }
+    if (is_provider_mode(mode)) {
+      status = run_provider(mode, manager, device, rest, wave, seconds < 30 ? 30 : seconds);
+      manager.term();
+      finder->finish();
+      return status;
     }
     if (int rc = manager.bindFirst(&observer); rc != 0)
       fprintf(stderr, "cp-probe: subscribing failed: %d\n", rc);

@@ -2,6 +2,7 @@
 // start-up's registration table.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tuner-server/device/av/pd_small.h"
 #include "tuner-server/events/pd_pref_access.h"
@@ -95,6 +96,16 @@ void epg_set_internal_callback(void (*callback)(int32_t code)) {
 void download_clear_oad_phase() { DRTPF_Model_Download_ClearOadPhase(); }
 void logo_release(int32_t wave) { DRT_Model_Download_ReleaseLogoData(wave); }
 
+// The guide's export form of a wave (tsid 0) or of one of its transport streams, copied out
+// of the guide's per-thread export buffer; the caller holds the guide's read lock.
+uint32_t dms_epg_stream(uint8_t wave, uint16_t tsid, std::vector<uint8_t>* out) {
+  EpgStreamDescriptor d{};
+  const uint32_t r = DRTPF_Model_EPG_GetStream1TS(&d, wave, tsid);
+  if (r != 0) return r;
+  out->assign(d.buffer, d.buffer + std::min(d.length, d.capacity));
+  return 0;
+}
+
 // One event of the programme guide copied out under its read lock.
 uint32_t dms_epg_event(uint8_t source, uint16_t service_id, uint32_t type, uint32_t time,
                        dms_epg_event_t* out) {
@@ -180,8 +191,12 @@ void Brisca_RegisterBuiltinModels() {
   // The download and bulletin-board models are the DTV dispatcher's too; the download model
   // asks the channel lists for frequencies and the tuner manager for lock and the watch unit.
   Download_RegisterModels();
-  // The media server's logo files read the download model's lists.
+  // The media server's guide files are the guide's exports, its logo files read the download
+  // model's lists.
   dms_peers_t dms{};
+  dms.epg_lock = DRTPF_Model_EPG_LockEpgData;
+  dms.epg_unlock = DRTPF_Model_EPG_UnLockEpgData;
+  dms.epg_get_stream = dms_epg_stream;
   dms.logo_get = DRT_Model_Download_GetLogoData;
   dms.logo_release = logo_release;
   // The vendor control's antenna adjustment reads the tuner manager's signal and sets its

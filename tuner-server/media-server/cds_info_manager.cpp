@@ -152,14 +152,11 @@ void CdsSnapshotToWire(const CdsPlayingSnapshot& s, PlayingBroadcastStateInfo* o
   b[10] = s.reserved;
 }
 
-namespace {
-ContentDirectoryService_InfomationManager* g_instance = nullptr;
-}
-
 ContentDirectoryService_InfomationManager& ContentDirectoryService_InfomationManager::Instance() {
+  // Made once, whichever thread asks first (the media server's task and the proxy's
+  // connection threads both do).
   static ContentDirectoryService_InfomationManager manager;
-  if (!g_instance) g_instance = &manager;
-  return *g_instance;
+  return manager;
 }
 
 void ContentDirectoryService_InfomationManager::ResetForTest() {
@@ -367,10 +364,16 @@ uint32_t ContentDirectoryService_InfomationManager::BuildChannels_locked(
     v.bz.t4 = utf8_or_empty(entry_text(ch.name, sizeof ch.name, ch.name_length));
     v.bz.w5 = s.service_id;
     v.bz.h6 = s.service_type;
+    v.network_id = ch.network_id;
     // The programme: the present event first for the service being played, else the
     // scheduled event at the current time.
     const bool played = snapshot.valid ? s.service_id == snapshot.service_id
                                        : player_known && s.service_id == played_sid;
+    v.tuned = played ? 1 : 0;
+    if (played) {
+      uint32_t f = 0, level = 0;
+      if (dp.tuner_get_info_for_cds(&f, &level) == 0) v.level = level;
+    }
     dms_epg_event_t event;
     const uint32_t now = static_cast<uint32_t>(pmo_time_getsystem());
     if ((played && dp.epg_event(source, s.service_id, 0, now, &event) == 0) ||

@@ -117,6 +117,9 @@ void fields_broadcast(A& a, R& r) {
   a.text(r.f11);
   a.fix(r.f12a);
   a.fix(r.f12b);
+  a.fix(r.network_id);
+  a.fix(r.tuned);
+  a.fix(r.level);
 }
 
 template <typename A, typename R>

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/service_provider.h"
 
 class BZSearchManager {
  public:
@@ -30,9 +33,27 @@ class BZSearchManager {
 
   bool disconnected() const { return disconnected_; }
 
+  // The provider's events go through eventRaised, which logs the record and hands it to the
+  // sink (the application model's receiver once it exists).
+  using EventSink = std::function<void(const _ServiceProviderEventArg&)>;
+  void setEventSink(EventSink sink);
+  // setNativeTransportImpl: the provider reports to this manager over the given device finder.
+  void setProvider(IServiceProvider* provider, bool isLocal, uint16_t port);
+  // Subscribes the provider to the device's events, then starts its cache: the first non-zero
+  // result.
+  int bind(const DevFinder::DmsDevice& device);
+  // After pairing: the recordings mode (multi-folder off, no cloud play) creates the provider's
+  // content finder.
+  void donePairing();
+
  private:
   static void onError(void* self, int32_t code);
 
+  static void eventRaised(void* self, _ServiceProviderEventArg arg);
+
   std::shared_ptr<DevFinder> finder_;
   std::atomic<bool> disconnected_{false};
+  IServiceProvider* provider_ = nullptr;
+  std::mutex sinkLock_;
+  EventSink sink_;
 };

@@ -3,6 +3,8 @@
 // table, starts the search and subscribes the first accepted device.
 #include "tv-app/remote/search_manager.h"
 
+#include <stdio.h>
+
 BZSearchManager::BZSearchManager(std::shared_ptr<DevFinder> finder) : finder_(std::move(finder)) {}
 
 BZSearchManager::~BZSearchManager() { term(); }
@@ -48,4 +50,35 @@ int BZSearchManager::bindFirst(IServiceEventObserver* observer, DevFinder::DmsDe
 
 void BZSearchManager::term() {
   if (finder_) finder_->stop();
+}
+
+void BZSearchManager::setEventSink(EventSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  sink_ = std::move(sink);
+}
+
+void BZSearchManager::eventRaised(void* self, _ServiceProviderEventArg arg) {
+  auto* m = static_cast<BZSearchManager*>(self);
+  fprintf(stderr, "search manager: event %u/%u (%u, %u, %u, %u)\n", arg.type, arg.subType,
+          arg.param[0], arg.param[1], arg.param[2], arg.param[3]);
+  std::lock_guard<std::mutex> g(m->sinkLock_);
+  if (m->sink_) m->sink_(arg);
+}
+
+void BZSearchManager::setProvider(IServiceProvider* provider, bool isLocal, uint16_t port) {
+  provider_ = provider;
+  if (provider_) provider_->setObserver(this, &BZSearchManager::eventRaised, finder_, isLocal, port);
+}
+
+int BZSearchManager::bind(const DevFinder::DmsDevice& device) {
+  if (!finder_ || !provider_) return -1;
+  if (int rc = finder_->subscribeStateVariables(provider_->asServiceEventObserver(), device.udn,
+                                                nullptr);
+      rc != 0)
+    return rc;
+  return int(provider_->startDmsCache(device.udn));
+}
+
+void BZSearchManager::donePairing() {
+  if (provider_) provider_->changeMultiDirRecMode(false, false);
 }

@@ -1,7 +1,9 @@
 // The control point against quarn-dms (with the simulated tuner, UsbOstraDriver and
 // quarn-server "-p 0") in a private network namespace: the search manager's model table lets
 // the device in, the default table does not; the chosen device's four services are subscribed
-// and a channel scan's container updates reach the observer.
+// and a channel scan's container updates reach the observer; the scanned BS container reads
+// as a GUPnP control point reads it; a record schedule created on a scanned set is browsed
+// back.
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -13,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/json_read.h"
 #include "platform/foundation/paths.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/dmx_param.h"
+#include "tv-app/network-tuner/item_parser.h"
 
 extern char** environ;
 
@@ -38,9 +43,14 @@ class CpProbe : public ::testing::Test {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
-    // libupnp closes and reuses its socket descriptors on its own threads without
-    // synchronisation the sanitizer sees; its reports would be the library's, not ours.
-    GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+    // The libupnp suppressions for this program, its namespace run and every program it
+    // starts there.
+    if (!std::getenv(kInside)) {
+      const char* options = std::getenv("TSAN_OPTIONS");
+      setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) +
+                              "suppressions=" QUARN_SOURCE_DIR "/tools/cp-probe/tests/libupnp.tsan.supp")
+                                 .c_str(), 1);
+    }
 #endif
   }
   void Start() {
@@ -58,23 +68,64 @@ class CpProbe : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] {
       return access((runtime + "/usbdriver_if_proxy_private_socket_" + std::to_string(geteuid())).c_str(), F_OK) == 0;
     }));
-    server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server.log");
-    dms_ = quarn::testing::spawn_program(bin_dir() + "/quarn-dms", "-p 2", home_ + "/dms.log");
-    ASSERT_TRUE(wait_for([&] { return log("dms.log").find("description.xml") != std::string::npos; }))
-        << log("dms.log");
+    StartServers();
+  }
+  // The tuner server and the media server in front of it; a later start logs to new files.
+  void StartServers() {
+    const std::string n = starts_++ ? std::to_string(starts_) : "";
+    dms_log_ = "dms" + n + ".log";
+    server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server" + n + ".log");
+    dms_ = quarn::testing::spawn_program(bin_dir() + "/quarn-dms", "-p 2", home_ + "/" + dms_log_);
+    ASSERT_TRUE(wait_for([&] { return log(dms_log_.c_str()).find("description.xml") != std::string::npos; }))
+        << log(dms_log_.c_str());
+  }
+  void StopServers() {
+    for (pid_t* p : {&dms_, &server_})
+      if (*p > 0) quarn::testing::stop_program(*p, 20);
+    dms_ = server_ = -1;
   }
   void TearDown() override {
-    for (pid_t p : {dms_, server_, driver_})
-      if (p > 0) quarn::testing::stop_program(p, 20);
+    StopServers();
+    if (driver_ > 0) quarn::testing::stop_program(driver_, 20);
   }
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
   std::string probe(const std::string& args, int* status = nullptr) {
     return quarn::testing::command_output(bin_dir() + "/cp-probe " + args + " 2>>" + home_ + "/probe.log", status);
   }
 
-  std::string home_;
+  // The parsed records of cp-probe's browse of a container's children; null on failure.
+  picojson::value BrowseChildren(const char* id) {
+    int status = -1;
+    picojson::value v;
+    if (!quarn::json_parse(probe(std::string("browse ") + id + " --children", &status), &v) || status != 0)
+      return picojson::value();
+    return v;
+  }
+  // The terrestrial or BS scan through the vendor action, waited for until the container
+  // lists items.
+  void Scan(const char* wave, const char* container) {
+    int status = -1;
+    const std::string out = probe(std::string("invoke X_BriscaControl X_StartChannelScan BroadcastWave=") +
+                                  wave + " Range= FrequencyList= TransportStreamIDs= ScanType=initial AreaCode=0",
+                                  &status);
+    ASSERT_EQ(status, 0) << out << log("probe.log");
+    ASSERT_TRUE(wait_for([&] {
+      const picojson::value v = BrowseChildren(container);
+      return v.is<picojson::object>() && !v.get("items").get<picojson::array>().empty();
+    }, 60)) << log("probe.log");
+  }
+
+  std::string home_, dms_log_;
+  int starts_ = 0;
   pid_t driver_ = -1, server_ = -1, dms_ = -1;
 };
+
+// One argument for the shell, in single quotes.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 TEST_F(CpProbe, QuarnDmsIsListedOnlyOnceItsModelNameIsValid) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
@@ -141,6 +192,92 @@ TEST_F(CpProbe, AllServicesAreSubscribedAndAScanBringsContainerUpdates) {
   EXPECT_TRUE(wait_for([&] { return observer.updates > 0; }, 10));
   EXPECT_EQ(dmc.release(nullptr), 0);
   dmc.term();
+
+  // The scanned BS container: the control point's records carry the ids, names and X-bzd1
+  // URLs that a GUPnP control point reads from the same Browse.
+  picojson::value ours;
+  ASSERT_TRUE(wait_for([&] {
+    ours = BrowseChildren("11");
+    return ours.is<picojson::object>() && !ours.get("items").get<picojson::array>().empty();
+  }, 60)) << log("probe.log");
+  const std::string theirs_path = home_ + "/gupnp.json";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " +
+                         theirs_path + " 11 > " + home_ + "/gupnp.log 2>&1").c_str()), 0)
+      << log("gupnp.log") << quarn::testing::read_text(theirs_path);
+  picojson::value theirs;
+  ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(theirs_path), &theirs) && theirs.is<picojson::array>())
+      << quarn::testing::read_text(theirs_path);
+  const picojson::array& a = ours.get("items").get<picojson::array>();
+  const picojson::array& b = theirs.get<picojson::array>();
+  ASSERT_EQ(a.size(), b.size()) << ours.serialize() << theirs.serialize();
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(b[i].serialize());
+    EXPECT_EQ(a[i].get("object_id").to_str(), b[i].get("id").to_str());
+    EXPECT_EQ(a[i].get("dc_title").to_str(), b[i].get("title").to_str());
+    EXPECT_EQ(a[i].get("upnp_channelName").to_str(), b[i].get("channelName").to_str());
+    EXPECT_FALSE(a[i].get("res").to_str().empty());
+    EXPECT_EQ(a[i].get("res").to_str(), b[i].get("res").to_str());
+  }
+}
+
+// On a set whose channels were scanned (the recorder loads its reservation lists at the
+// tuner server's start), a record schedule that the control point writes is created and
+// browsed back with its fields.
+TEST_F(CpProbe, ARecordScheduleCreatedIsBrowsedBack) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start();
+  if (HasFatalFailure()) return;
+  Scan("bs", "11");
+  if (HasFatalFailure()) return;
+  StopServers();
+  StartServers();
+  if (HasFatalFailure()) return;
+  const picojson::value channels = BrowseChildren("11");
+  ASSERT_TRUE(channels.is<picojson::object>() && !channels.get("items").get<picojson::array>().empty())
+      << log("probe.log");
+  const picojson::value& first = channels.get("items").get<picojson::array>()[0];
+
+  // A timer reservation on the first BS service, a few hours ahead so that nothing records.
+  DMXParam::DmsReservation r{};
+  r.type = 1;
+  snprintf(r.title, sizeof r.title, "%s", "Evening & <news>");
+  r.desiredRecordQuality = 0;
+  r.startTime = (time(nullptr) / 60 + 4 * 60) * 60;
+  r.duration = 1800;
+  r.originalNetworkId = static_cast<uint16_t>(strtoul(first.get("bz_networkID").to_str().c_str(), nullptr, 16));
+  r.transportStreamId = static_cast<uint16_t>(strtoul(first.get("bz_transportStreamID").to_str().c_str(), nullptr, 16));
+  r.serviceId = static_cast<uint16_t>(strtoul(first.get("bz_serviceID").to_str().c_str(), nullptr, 16));
+  r.broadcastWave = 2;
+  r.repeatCount = 1;
+  std::string elements;
+  ASSERT_EQ(XsrsItemParser::makeElements(&r, elements), 0u);
+
+  int status = -1;
+  picojson::value created;
+  const std::string create = probe("invoke X_ScheduledRecording X_CreateRecordSchedule " + quoted("Elements=" + elements), &status);
+  ASSERT_EQ(status, 0) << create << log("probe.log") << log(dms_log_.c_str());
+  ASSERT_TRUE(quarn::json_parse(create, &created)) << create;
+  const std::string id = created.get("RecordScheduleID").to_str();
+  EXPECT_FALSE(id.empty()) << create;
+
+  picojson::value listed;
+  const std::string schedules = probe("schedules", &status);
+  ASSERT_EQ(status, 0) << schedules << log("probe.log");
+  ASSERT_TRUE(quarn::json_parse(schedules, &listed) && listed.is<picojson::array>()) << schedules;
+  const picojson::value* found = nullptr;
+  for (const picojson::value& s : listed.get<picojson::array>())
+    if (s.get("id").to_str() == id) found = &s;
+  ASSERT_NE(found, nullptr) << schedules;
+  EXPECT_EQ(found->get("title").to_str(), "Evening & <news>");
+  EXPECT_EQ(found->get("class").to_str(), "manual");
+  EXPECT_EQ(found->get("desiredRecordQuality").to_str(), "DR");
+  EXPECT_EQ(found->get("scheduledNetworkID").to_str(), "0x0004");  // BS's original network
+  EXPECT_EQ(found->get("scheduledTransportStreamID").to_str(), first.get("bz_transportStreamID").to_str());
+  EXPECT_EQ(found->get("scheduledServiceID").to_str(), first.get("bz_serviceID").to_str());
+  EXPECT_EQ(found->get("arib:objectType").to_str(), "bs");
+  EXPECT_EQ(found->get("scheduledStartDateTime").to_str(), ItemParser::toTimeText(r.startTime));
+  EXPECT_EQ(found->get("scheduledDuration").to_str(), "1800");
+  EXPECT_EQ(found->get("scheduleState").to_str(), "idle");
 }
 
 }  // namespace

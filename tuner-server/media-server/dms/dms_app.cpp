@@ -379,10 +379,19 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"upnp:icon", v.icon.t1});
       Programme(v.epg, v.bz, &o);
       o.properties.push_back({"bz:epg", v.bz.t1});
+      o.properties.push_back({"bz:networkID", hex(v.network_id, 4)});
       o.properties.push_back({"bz:transportStreamID", hex(v.bz.h3, 4)});
       o.properties.push_back({"bz:serviceID", hex(v.bz.w5, 4)});
       o.properties.push_back({"bz:serviceType", hex(v.bz.h6, 2)});
+      // The channel's frequency in MHz, as the live URL gives it (0: the list keeps none).
+      if (v.f6e) o.properties.push_back({"bz:frequency", std::to_string(v.f6e)});
       if (!v.bz.t4.empty()) o.properties.push_back({"bz:transportStreamName", v.bz.t4});
+      // The tuner's reading, for the service being played only.
+      o.properties.push_back({"upnp:tuned", v.tuned ? "1" : "0"});
+      if (v.tuned && v.f9c) {
+        o.properties.push_back({"upnp:signalStrength", std::to_string(v.level)});
+        o.properties.push_back({"upnp:signalLocked", v.f9b ? "1" : "0"});
+      }
       // One resource, in the protocol the TV application's control point looks for.
       for (const auto& res : v.res) o.resources.push_back({res.t1, kControlPointProtocol, "", ""});
       if (o.resources.size() > 1) o.resources.resize(1);

@@ -228,6 +228,8 @@ TEST_F(ChannelList, TerrestrialPlacementKeepsAChannelIndexTogether) {
       service(0, 0x0402, 0xC0, 14, "A3"),
   };
   dms_channel_entry_t c[] = {channel(20, 0x7FE0, 20, 509), channel(21, 0x7FE8, 21, 515)};
+  c[0].network_id = 0x7FE0;
+  c[1].network_id = 0x7FE8;
   put_list(&g_lists.services, s, 5, sizeof s[0]);
   put_list(&g_lists.channels, c, 2, sizeof c[0]);
   g_lists.keys[2] = 0x0401;
@@ -252,6 +254,10 @@ TEST_F(ChannelList, TerrestrialPlacementKeepsAChannelIndexTogether) {
   EXPECT_EQ(a2.f9b, 0);
   EXPECT_EQ(a2.f9c, 0);
   EXPECT_EQ(a2.f12a, 1u);
+  // The control point's fields: each channel's network; nothing plays, nothing is tuned.
+  EXPECT_EQ(a2.network_id, 0x7FE0);
+  EXPECT_EQ(list[3].network_id, 0x7FE8);
+  EXPECT_EQ(a2.tuned, 0);
 
   // The same list on BS is placed by service number alone; the television-only setting
   // drops the data service unless all services are asked for.
@@ -301,6 +307,8 @@ TEST_F(ChannelList, TunerFieldsComeFromThePlayerOrTheSnapshot) {
   EXPECT_EQ(list[1].f9a, 557u);
   EXPECT_EQ(list[1].f9b, 0);  // level 0: no level
   EXPECT_EQ(list[1].f9c, 1);
+  EXPECT_EQ(list[0].tuned, 0);
+  EXPECT_EQ(list[1].tuned, 1);
   CdsPlayingSnapshot snap;
   snap.valid = 1;
   snap.service_id = 0x0101;
@@ -311,6 +319,8 @@ TEST_F(ChannelList, TunerFieldsComeFromThePlayerOrTheSnapshot) {
   EXPECT_EQ(list[0].f9a, 1234u);
   EXPECT_EQ(list[0].f9b, 1);
   EXPECT_EQ(list[1].f9a, 0xFFFFFFFFu);
+  EXPECT_EQ(list[0].tuned, 1);  // the snapshot's service, not the player's
+  EXPECT_EQ(list[1].tuned, 0);
   VideoBroadcastProperty one;
   EXPECT_EQ(m().GetSpecifiedVideoBroadcastProperty("h", 1, 0, 2, 0x0103, true, &one, nullptr, 2),
             0u);

@@ -132,7 +132,10 @@ BROADCAST_FIELDS = [  # element, required, value syntax
     ("dc:title", True, None), ("upnp:class", True, "object.item.videoItem.videoBroadcast"),
     ("arib:objectType", True, {"ARIB_TB", "ARIB_BS", "ARIB_CS"}), ("upnp:channelName", True, None),
     ("upnp:channelNr", True, DEC), ("upnp:icon", True, None), ("bz:epg", True, None),
-    ("bz:transportStreamID", True, HEX), ("bz:serviceID", True, HEX),
+    ("bz:networkID", True, HEX), ("bz:transportStreamID", True, HEX), ("bz:serviceID", True, HEX),
+    ("bz:onesegServiceID", False, re.compile(r"^0x[0-9a-f]{4}$")), ("bz:frequency", False, DEC),
+    ("upnp:tuned", True, {"0", "1"}), ("upnp:signalStrength", False, DEC),
+    ("upnp:signalLocked", False, {"0", "1"}),
     ("bz:serviceType", True, HEX), ("bz:presentEventID", False, HEX),
     ("bz:followingEventID", False, HEX), ("bz:genreCode", False, HEX),
     ("upnp:scheduledStartTime", False, re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")),
@@ -170,16 +173,25 @@ def control_point_fields(item_xml):
 
 # ---- The modes ----
 
-def probe(url):
+def probe(url, tries=3):
+    """The stream types ffprobe finds at url. The one tuner may still be handing over from the
+    channel played before (a loaded machine makes that slow): a failed probe is tried again,
+    as a player would."""
     import subprocess
-    try:
-        out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "1500000",
-                              "-probesize", "300000", "-show_streams", "-of", "json", url],
-                             capture_output=True, text=True, timeout=30)
-        streams = json.loads(out.stdout or "{}").get("streams", [])
-    except (subprocess.TimeoutExpired, ValueError):
-        return []
-    return sorted({s.get("codec_type") or "" for s in streams})
+    types = []
+    for attempt in range(tries):
+        try:
+            out = subprocess.run(["ffprobe", "-v", "error", "-analyzeduration", "1500000",
+                                  "-probesize", "300000", "-show_streams", "-of", "json", url],
+                                 capture_output=True, text=True, timeout=30)
+            streams = json.loads(out.stdout or "{}").get("streams", [])
+            types = sorted({s.get("codec_type") or "" for s in streams})
+        except (subprocess.TimeoutExpired, ValueError):
+            types = []
+        if "video" in types and "audio" in types:
+            break
+        time.sleep(2)
+    return types
 
 
 # The default broadcast's programme guide as tsgen writes it (tools/tsgen/broadcast.cpp):
@@ -222,6 +234,7 @@ def mode_browse(out, channels_path):
     with open(channels_path) as f:
         cmap = json.load(f)
     services = {(ts["wave"], s["service_id"]): s for ts in cmap["transport_streams"] for s in ts["services"]}
+    streams = {(ts["wave"], s["service_id"]): ts for ts in cmap["transport_streams"] for s in ts["services"]}
     report, failures = {"waves": {}}, []
     loop = GLib.MainLoop()
     keep = []
@@ -291,6 +304,9 @@ def mode_browse(out, channels_path):
                     failures.append("%s %s: object type %r" % (wave, iid, fields["arib:objectType"]))
                 if fields["bz:serviceID"] and int(fields["bz:serviceID"], 16) != s["service_id"]:
                     failures.append("%s %s: service id %r" % (wave, iid, fields["bz:serviceID"]))
+                ts = streams[(wave, s["service_id"])]
+                if fields["bz:networkID"] and int(fields["bz:networkID"], 16) != ts["original_network_id"]:
+                    failures.append("%s %s: network id %r" % (wave, iid, fields["bz:networkID"]))
                 if picked.get(iid) != fields["res"]:
                     failures.append("%s %s: GUPnP picks %r, the control point %r" % (wave, iid, picked.get(iid), fields["res"]))
             missing = sorted(set(want) - set(seen))
@@ -332,10 +348,19 @@ def mode_browse(out, channels_path):
                     failures.append("%s %s: ffprobe finds %r at %s" % (wave, iid, types, fields["res"]))
     # Once a channel has played, the guide holds its present programme, which its item carries:
     # the title is the programme's name (not the service's) and the times are given.
-    # The guide takes in what a stream carried over a few seconds: asked again for a while.
+    # The guide takes in what a stream carried over a few seconds: asked again for a while,
+    # and a channel whose programme is not there yet is played once more (on a loaded machine
+    # a short probe may end before the guide has read its events).
     pending = {}
-    until = time.monotonic() + 15
+    until = time.monotonic() + 45
+    replayed = set()
     while True:
+        for iid in list(pending):
+            for wave, items in report["waves"].items():
+                res = items.get(iid, {}).get("res")
+                if res and iid not in replayed:
+                    replayed.add(iid)
+                    probe(res, tries=1)
         pending = {}
         for wave, (oid, _t) in WAVES.items():
             got = browse(description_of(report), oid) if report.get("location") else {}

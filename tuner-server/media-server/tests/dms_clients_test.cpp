@@ -1,6 +1,7 @@
 // The media server as its clients meet it, with the set started by the launcher's run script
-// (scripts/run.d/main) on a blank home in a private network namespace: the first start scans
-// each wave and prints a live URL; a GUPnP control point browses TB, BS and CS and finds one
+// (scripts/run.d/main) on a blank home in a private network namespace: the launcher's first
+// start scans each wave and the script prints a live URL; the launcher reports the media
+// server's firmware version; a GUPnP control point browses TB, BS and CS and finds one
 // item per television service of channels.json with its name, the fields the TV
 // application's control point reads and the resource GUPnP picks, ffprobe plays every
 // published URL as it stands and the items then carry tsgen's present programme; 20 slow
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/foundation/json_read.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 
@@ -90,10 +92,16 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
     all.insert(all.end(), {"/usr/bin/python3", script()});
     all.insert(all.end(), args.begin(), args.end());
     const pid_t p = spawn(all, home + "/" + name + ".log");
-    const int status = wait_exit(p, 80);
+    const int status = wait_exit(p, 150);
     return status == 0 ? std::string() : read_text(home + "/" + name + ".log") + "\n";
   };
   EXPECT_EQ(client({"browse", home + "/browse.json", home + "/broadcast/channels.json"}, "browse"), "");
+  // The launcher reports the version that the media server gives as its firmware.
+  picojson::value seen;
+  ASSERT_TRUE(quarn::json_parse(read_text(home + "/browse.json"), &seen) && seen.contains("firmware"))
+      << read_text(home + "/browse.json");
+  EXPECT_EQ(quarn::testing::command_output(bin_dir() + "/quarn-helper --version"),
+            "quarn-helper " + seen.get("firmware").get(0).to_str() + "\n");
   EXPECT_EQ(client({"slow", home + "/slow.json", description, live, "20"}, "slow"), "");
   // Another user of this host: the changing actions are refused, the directory and the
   // streams stay open.

@@ -69,6 +69,12 @@ struct VideoBroadcastProperty {
   VideoBZStreamProperty bz;
   std::string f11;
   uint32_t f12a = 0, f12b = 0;
+  // What the TV application's control point reads of a channel beyond the fields above: the
+  // original network id of the channel entry, whether the service is the one being played and
+  // the tuner's level for it (0 otherwise).
+  uint16_t network_id = 0;
+  uint8_t tuned = 0;
+  uint32_t level = 0;
 };
 
 struct VideoItemBzThumbnail {

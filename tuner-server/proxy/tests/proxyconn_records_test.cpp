@@ -95,6 +95,7 @@ TEST(ConnRecords, BroadcastWithEmptyTitleWritesOneNul) {
   want.put<uint32_t>(0).put<uint8_t>(0).put<uint8_t>(0);
   bz_default(want);
   want.text("").words({0, 0});
+  want.put<uint16_t>(0).put<uint8_t>(0).put<uint32_t>(0);
   EXPECT_EQ(written(p), want.ds.Bytes());
 }
 

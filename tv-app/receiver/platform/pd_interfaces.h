@@ -109,6 +109,20 @@ class IPDLayer : public IPDUnknown {
   virtual uint32_t queryIPDMpegOutControl(IPDMpegOutControl** out) = 0;
 };
 
+// Output controls: an output plays only while every permission kind 0..2 is set; kind 2 is the
+// parental-rating permission. setNeedsDisplay sets (allowed) or clears the bit 1 << kind; 0.
+class IPDAudioOutControl : public IPDUnknown {
+ public:
+  enum eControlType : int32_t { kControlParental = 2 };
+  virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
+};
+
+class IPDVideoOutControl : public IPDUnknown {
+ public:
+  enum eControlType : int32_t { kControlParental = 2 };
+  virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
+};
+
 class IPDSectionDemuxer : public IPDUnknown {
  public:
   virtual uint32_t getCrcCheckCapability(bool* capable) = 0;

@@ -156,3 +156,65 @@ const CExtendedEventDescriptor* CEPGEvent::getExtendedEventDescriptor(uint32_t i
 const CLdtLinkageDescriptor* CEPGEvent::getLdtLinkageDescriptor() const {
   return find<CLdtLinkageDescriptor>(0xDC, kLdtLinkage, 0);
 }
+
+const CComponentGroupDescriptor* CEPGEvent::getComponentGroupDescriptor(uint32_t i) const {
+  return find<CComponentGroupDescriptor>(0xD9, kComponentGroup, i);
+}
+const CSeriesDescriptor* CEPGEvent::getSeriesDescriptor() const { return find<CSeriesDescriptor>(0xD5, kSeries, 0); }
+
+uint32_t CEPGEvent::createDescriptor(uint8_t tag, const uint8_t* data, uint32_t size, CDescriptor** out) {
+  if (out == nullptr) return kEpgEventTagNotKept;
+  *out = nullptr;
+  const int kind = kind_of(tag);
+  if (kind < 0 || data == nullptr) return kEpgEventTagNotKept;
+  CDescriptor* d = create(tag);
+  if (d == nullptr) return kEpgEventNoDescriptorMemory;
+  const uint32_t r = d->copy(data, size);
+  if (r != 0) {
+    delete d;
+    return r;
+  }
+  ++counts_[kind];
+  *out = d;
+  return 0;
+}
+
+template <typename T>
+uint32_t CEPGEvent::createEmpty(Kind kind, T** out) {
+  if (out == nullptr) return kEpgEventBadDescriptor;
+  *out = new (std::nothrow) T;
+  if (*out == nullptr) return kEpgEventNoDescriptorMemory;
+  ++counts_[kind];
+  return 0;
+}
+
+uint32_t CEPGEvent::createShortEventDescriptor(CShortEventDescriptor** o) { return createEmpty(kShortEvent, o); }
+uint32_t CEPGEvent::createComponentDescriptor(CComponentDescriptor** o) { return createEmpty(kComponent, o); }
+uint32_t CEPGEvent::createAudioComponentDescriptor(CAudioComponentDescriptor** o) {
+  return createEmpty(kAudioComponent, o);
+}
+uint32_t CEPGEvent::createDataContentsDescriptor(CDataContentDescriptor** o) { return createEmpty(kDataContent, o); }
+uint32_t CEPGEvent::createContentDescriptor(CContentDescriptor** o) { return createEmpty(kContent, o); }
+uint32_t CEPGEvent::createDigitalCopyControlDescriptor(CDigitalCopyControlDescriptor** o) {
+  return createEmpty(kDigitalCopyControl, o);
+}
+uint32_t CEPGEvent::createParentalRateDescriptor(CParentalRateDescriptor** o) { return createEmpty(kParentalRate, o); }
+uint32_t CEPGEvent::createCAContractInfoDescriptor(CCAContractInfoDescriptor** o) {
+  return createEmpty(kContractInfo, o);
+}
+uint32_t CEPGEvent::createEventGroupDescriptor(CEventGroupDescriptor** o) { return createEmpty(kEventGroup, o); }
+uint32_t CEPGEvent::createComponentGroupDescriptor(CComponentGroupDescriptor** o) {
+  return createEmpty(kComponentGroup, o);
+}
+uint32_t CEPGEvent::createSeriesDescriptor(CSeriesDescriptor** o) { return createEmpty(kSeries, o); }
+uint32_t CEPGEvent::createExtendedEventDescriptor(CExtendedEventDescriptor** o) {
+  return createEmpty(kExtendedEvent, o);
+}
+uint32_t CEPGEvent::createLdtLinkageDescriptor(CLdtLinkageDescriptor** o) { return createEmpty(kLdtLinkage, o); }
+
+uint32_t CEPGEvent::addDescriptorListAtLast(CDescriptor* descriptor) {
+  if (descriptor == nullptr) return kEpgEventBadDescriptor;
+  if (descriptors_ == nullptr) return kEpgEventNoVector;
+  descriptors_->push_back(descriptor);
+  return 0;
+}

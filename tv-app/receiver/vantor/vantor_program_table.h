@@ -59,6 +59,15 @@ class IVantorProgramTable {
   virtual VantorBroadcastType getBroadcastType() = 0;
   virtual uint16_t getTransportStreamId() = 0;
   virtual uint16_t getServiceId() = 0;
+  // The halves the table holds (a bit set of eVantorProgramTableDuration) and whether it
+  // keeps extended events beside the basic ones.
+  virtual eVantorProgramTableDuration getDuration() = 0;
+  virtual bool isWithExtension() = 0;
+  // Segment 0..31 of a half, or null when the table does not hold that half.
+  virtual IVantorProgramSegment* getSegmentFor(eVantorProgramTableDuration duration, uint32_t index) = 0;
+  // Tells the table's observers that a segment of a half was rebuilt.
+  virtual uint32_t notify(eVantorProgramTableDuration duration, uint32_t index,
+                          IVantorProgramTableObserver::eEventType kind) = 0;
   virtual uint32_t addObserver(IVantorProgramTableObserver* observer) = 0;
   virtual uint32_t removeObserver(IVantorProgramTableObserver* observer) = 0;
 

@@ -34,11 +34,181 @@ void init_contexts(ArithmeticDecoder* a, bool intraSlice, uint32_t cabacInitIdc,
 // One context's byte from its (m, n) pair at qp.
 uint8_t biari_init_context(int32_t m, int32_t n, int32_t qp);
 
-int biari_decode_symbol(ArithmeticDecoder* a, uint8_t* context);
-int biari_decode_symbol_eq_prob(ArithmeticDecoder* a);
 int biari_decode_final(ArithmeticDecoder* a);
 // Exp-Golomb code of order k in bypass bins; a prefix of more than 16 one-bins is a stream error.
 int32_t exp_golomb_decode_eq_prob(ArithmeticDecoder* a, int k);
 // The engine's byte position as an I_PCM macroblock's samples start after its mb_type: the first
 // byte after the bits the standard's decoder has read.
 const uint8_t* cabac_pcm_start(const ArithmeticDecoder* a);
+
+// Stores -3 through errorCode and leaves through the error exit: a byte was needed past the
+// slice's RBSP.
+[[noreturn]] void cabac_past_end(ArithmeticDecoder* a);
+
+// The engine's tables and its two most frequent decodes are inline: they run for nearly every
+// bin of a slice, so the residual and syntax-element loops keep the engine in registers.
+namespace cabac_detail {
+
+// rangeTabLPS by pStateIdx and qCodIRangeIdx, and transIdxLPS.
+inline constexpr uint8_t kRangeLps[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
+    {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166}, {95, 116, 137, 158},  {90, 110, 130, 150},
+    {85, 104, 123, 142},  {81, 99, 117, 135},   {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},
+    {66, 80, 95, 110},    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},     {41, 50, 59, 69},
+    {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},     {33, 41, 48, 56},     {32, 39, 46, 53},
+    {30, 37, 43, 50},     {29, 35, 41, 48},     {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},
+    {23, 28, 33, 39},     {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},     {14, 18, 21, 24},
+    {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},     {12, 14, 17, 20},     {11, 14, 16, 19},
+    {11, 13, 15, 18},     {10, 12, 15, 17},     {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},
+    {8, 10, 12, 14},      {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
+inline constexpr uint8_t kTransLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
+                                   13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+                                   24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+                                   33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+
+struct EngineTables {
+  // Row b + 1 of the context byte b: rangeTabLPS of its pStateIdx (row 0 unused).
+  uint8_t lps[128 * 4];
+  // [b * 2 + lps]: the byte after an MPS (0) or an LPS (1), the MPS swap at pStateIdx 0 folded in.
+  uint8_t next[256];
+  // Significant bits of i: the unnormalised shift s is unused[range >> 9].
+  uint8_t unused[256];
+};
+
+constexpr EngineTables make_tables() {
+  EngineTables t{};
+  for (int q = 0; q < 4; ++q) t.lps[q] = 255;
+  for (int r = 1; r < 128; ++r) {
+    const int p = r <= 64 ? 64 - r : r - 65;
+    for (int q = 0; q < 4; ++q) t.lps[r * 4 + q] = kRangeLps[p][q];
+  }
+  for (int b = 0; b < 128; ++b) {
+    const int mps = b >> 6, p = mps ? b - 64 : 63 - b;
+    auto byte_of = [](int valMps, int state) { return valMps ? 64 + state : 63 - state; };
+    const int pm = p < 62 ? p + 1 : p;
+    t.next[b * 2] = static_cast<uint8_t>(byte_of(mps, pm));
+    t.next[b * 2 + 1] = static_cast<uint8_t>(byte_of(p == 0 ? 1 - mps : mps, kTransLps[p]));
+  }
+  for (int i = 0; i < 256; ++i) {
+    int bits = 0;
+    for (int v = i; v; v >>= 1) ++bits;
+    t.unused[i] = static_cast<uint8_t>(bits);
+  }
+  return t;
+}
+
+inline constexpr EngineTables kTables = make_tables();
+static_assert(kTables.next[63 * 2 + 1] == 64 && kTables.next[64 * 2 + 1] == 63, "MPS swap at pStateIdx 0");
+static_assert(kTables.lps[(64 + 1) * 4 + 3] == 240, "byte 64 is pStateIdx 0");
+
+}  // namespace cabac_detail
+
+inline void cabac_shift_in(ArithmeticDecoder* a) {
+  if (a->nextByte >= a->endByte) [[unlikely]]
+    cabac_past_end(a);
+  a->range <<= 8;
+  a->offset = (a->offset << 8) | *a->nextByte++;
+}
+
+inline int biari_decode_symbol(ArithmeticDecoder* a, uint8_t* context) {
+  using cabac_detail::kTables;
+  const uint32_t b = *context;
+  const uint32_t s = kTables.unused[a->range >> 9];
+  const uint32_t rLps = static_cast<uint32_t>(kTables.lps[b * 4 + (a->range >> (s + 6))]) << s;
+  uint32_t range = a->range - rLps;
+  const uint32_t lps = a->offset >= range ? 1u : 0u;
+  if (lps) {
+    a->offset -= range;
+    range = rLps;
+  }
+  *context = kTables.next[b * 2 + lps];
+  a->range = range;
+  if (range <= 255) cabac_shift_in(a);
+  return static_cast<int>(lps ^ (b >> 6));
+}
+
+inline int biari_decode_symbol_eq_prob(ArithmeticDecoder* a) {
+  if (a->range < 512) cabac_shift_in(a);
+  a->range >>= 1;
+  if (a->offset >= a->range) {
+    a->offset -= a->range;
+    return 1;
+  }
+  return 0;
+}
+
+// The engine's state copied into locals for a loop of many bins (a residual block): context
+// bytes are written between bins, and since a byte store may alias the engine's fields the
+// compiler would otherwise reload and store them around every bin. Decodes exactly as the
+// functions above; store() writes the state back (and is done before a stream error leaves).
+class CabacLocal {
+ public:
+  explicit CabacLocal(ArithmeticDecoder* a)
+      : a_(a), range_(a->range), offset_(a->offset), next_(a->nextByte), end_(a->endByte) {}
+  void store() const {
+    a_->range = range_;
+    a_->offset = offset_;
+    a_->nextByte = next_;
+  }
+  uint8_t* contexts() const { return a_->contexts; }
+  ArithmeticDecoder* engine() const { return a_; }
+
+  int decode(uint8_t* context) {
+    using cabac_detail::kTables;
+    const uint32_t b = *context;
+    const uint32_t s = kTables.unused[range_ >> 9];
+    const uint32_t rLps = static_cast<uint32_t>(kTables.lps[b * 4 + (range_ >> (s + 6))]) << s;
+    uint32_t range = range_ - rLps;
+    const uint32_t lps = offset_ >= range ? 1u : 0u;
+    if (lps) {
+      offset_ -= range;
+      range = rLps;
+    }
+    *context = kTables.next[b * 2 + lps];
+    range_ = range;
+    if (range <= 255) shift_in();
+    return static_cast<int>(lps ^ (b >> 6));
+  }
+  int bypass() {
+    if (range_ < 512) shift_in();
+    range_ >>= 1;
+    if (offset_ >= range_) {
+      offset_ -= range_;
+      return 1;
+    }
+    return 0;
+  }
+  // Exp-Golomb code of order k in bypass bins, as exp_golomb_decode_eq_prob.
+  int32_t exp_golomb(int k) {
+    int32_t value = 0;
+    int ones = 0;
+    while (bypass()) {
+      if (++ones > 16) {
+        store();
+        cabac_past_end(a_);
+      }
+      value += 1 << k;
+      ++k;
+    }
+    while (k--) value += bypass() << k;
+    return value;
+  }
+
+ private:
+  void shift_in() {
+    if (next_ >= end_) [[unlikely]] {
+      store();
+      cabac_past_end(a_);
+    }
+    range_ <<= 8;
+    offset_ = (offset_ << 8) | *next_++;
+  }
+
+  ArithmeticDecoder* a_;
+  uint32_t range_, offset_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+};

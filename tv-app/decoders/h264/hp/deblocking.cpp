@@ -61,11 +61,29 @@ struct Side {
   const Macroblock* mb;
   int32_t addr;
   uint16_t coeffs;
+  const DeblockBlockMotion* motion = nullptr;  // the 16 blocks' motion when gathered beforehand
 };
+
+// The current macroblock's side with the motion of its 16 blocks gathered once: its inner edges
+// compare every block with up to four neighbours.
+Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
+                DeblockBlockMotion (&motion)[16]) {
+  for (int blk = 0; blk < 16; ++blk) motion[blk] = block_motion(p, mb, addr, blk);
+  return Side{&mb, addr, coefficient_mask(d, addr), motion};
+}
+
+inline DeblockBlockMotion motion_of(const StorablePicture* p, const Side& s, int blk) {
+  return s.motion ? s.motion[blk] : block_motion(p, *s.mb, s.addr, blk);
+}
 
 uint8_t segment(const StorablePicture* p, const Side& a, int blkA, const Side& b, int blkB, int mvLimit) {
   if (((a.coeffs >> blkA) & 1) || ((b.coeffs >> blkB) & 1)) return 2;
-  return DeblockMotionStrength(block_motion(p, *a.mb, a.addr, blkA), block_motion(p, *b.mb, b.addr, blkB), mvLimit);
+  const DeblockBlockMotion ma = motion_of(p, a, blkA), mb = motion_of(p, b, blkB);
+  // The same pictures and vectors (most neighbours inside one partition): strength 0.
+  if (ma.ref[0] == mb.ref[0] && ma.ref[1] == mb.ref[1] && ma.mv[0][0] == mb.mv[0][0] && ma.mv[0][1] == mb.mv[0][1] &&
+      ma.mv[1][0] == mb.mv[1][0] && ma.mv[1][1] == mb.mv[1][1])
+    return 0;
+  return DeblockMotionStrength(ma, mb, mvLimit);
 }
 
 // The edge filter parameters of one direction of one macroblock and one plane.
@@ -189,7 +207,8 @@ void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
     flags[0] = flags[1] = 1;
     return;
   }
-  const Side cur{&mb, addr, coefficient_mask(d, addr)};
+  DeblockBlockMotion curMotion[16];
+  const Side cur = inner_side(p, d, mb, addr, curMotion);
   if (e.left >= 0) {
     const Macroblock& n = d->mbs[e.left];
     if (is_intra(n)) {
@@ -264,7 +283,8 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
     flags[0] = flags[1] = 1;
     return;
   }
-  const Side cur{&mb, addr, coefficient_mask(d, addr)};
+  DeblockBlockMotion curMotion[16];
+  const Side cur = inner_side(p, d, mb, addr, curMotion);
   if (leftEdge) {
     const Macroblock& n = d->mbs[left];
     if (is_intra(n)) {

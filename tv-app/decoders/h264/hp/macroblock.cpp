@@ -52,10 +52,14 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 }
 
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
-// 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4.
+// 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4. maxW and maxH are
+// powers of two (8 or 16), so the wrap of a position into the block is a mask.
 Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH) {
+  // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return Loc{addr, xN, yN};
   const int32_t w = d->widthInMbs;
-  Loc r{-1, (xN + maxW) % maxW, 0};
+  Loc r{-1, (xN + maxW) & (maxW - 1), 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
   if (!d->mbAffFrameFlag) {
     const int32_t x = addr % w;
@@ -66,7 +70,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
     else if (xN < maxW && yN < maxH) n = addr;
     else if (yN < 0) n = x < w - 1 ? addr - w + 1 : -1;
     if (n >= 0 && (n == addr || usable(n))) r.addr = n;
-    r.yW = (yN + maxH) % maxH;
+    r.yW = (yN + maxH) & (maxH - 1);
     return r;
   }
   const int32_t pair = addr / 2, px = pair % w;
@@ -128,7 +132,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < 0) {
     if (frame) {
       if (top) { X = pB; n = 1; yM = yN; }
-      else { r.addr = addr - 1; r.yW = (yN + maxH) % maxH; return r; }
+      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); return r; }
     } else {
       X = pB;
       if (top) {
@@ -156,7 +160,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   }
   if (X < 0 || !pair_usable(d, X, sliceId)) return r;
   r.addr = 2 * X + n;
-  r.yW = (yM + maxH) % maxH;
+  r.yW = (yM + maxH) & (maxH - 1);
   return r;
 }
 
@@ -505,39 +509,67 @@ int cbf_cond(Ctx& c, int xN, int yN, int maxW, int maxH, Bit bit) {
 
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
-// coefficients.
-int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
-  if (cbfInc >= 0 && !bin(c, 85 + 4 * cat + cbfInc)) return 0;
+// coefficients. The block kind is a template argument so that each kind's context offsets are
+// constants, and the engine runs on locals for the whole block.
+template <int kCat>
+int residual_block_cabac_of(Ctx& c, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
+  CabacLocal e(c.ad);
+  uint8_t* const ctx = e.contexts();
+  if (cbfInc >= 0 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) {
+    e.store();
+    return 0;
+  }
   const int field = c.mb->fieldFlag || c.d->structure != STRUCTURE_FRAME;
-  const int sig = kSigBase[field][cat], last = kLastBase[field][cat], absBase = kAbsBase[cat];
+  uint8_t* const sig = ctx + kSigBase[field][kCat];
+  uint8_t* const last = ctx + kLastBase[field][kCat];
+  uint8_t* const abs = ctx + kAbsBase[kCat];
+  const uint8_t* const sig8 = kSig8x8[field];
   int pos[64];
   int n = 0, i = 0;
   for (; i < maxNum - 1; ++i) {
-    const int inc = cat == CAT_LUMA8x8 ? kSig8x8[field][i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
-    if (!bin(c, sig + inc)) continue;
+    const int inc = kCat == CAT_LUMA8x8 ? sig8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (!e.decode(sig + inc)) continue;
     pos[n++] = i;
-    const int lastInc = cat == CAT_LUMA8x8 ? kLast8x8[i] : cat == CAT_CHROMA_DC ? std::min(i, 2) : i;
-    if (bin(c, last + lastInc)) break;
+    const int lastInc = kCat == CAT_LUMA8x8 ? kLast8x8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
+    if (e.decode(last + lastInc)) break;
   }
   if (i == maxNum - 1) pos[n++] = i;
   int eq1 = 0, gt1 = 0;
-  const int gt1Cap = cat == CAT_CHROMA_DC ? 3 : 4;
+  constexpr int gt1Cap = kCat == CAT_CHROMA_DC ? 3 : 4;
   for (int k = n - 1; k >= 0; --k) {
     int32_t v = 0;
-    if (bin(c, absBase + (gt1 ? 0 : std::min(4, 1 + eq1)))) {
-      const int ctx = absBase + 5 + std::min(gt1Cap, gt1);
+    if (e.decode(abs + (gt1 ? 0 : std::min(4, 1 + eq1)))) {
+      uint8_t* const gtx = abs + 5 + std::min(gt1Cap, gt1);
       v = 1;
-      while (v < 14 && bin(c, ctx)) ++v;
-      if (v == 14) v += exp_golomb_decode_eq_prob(c.ad, 0);
+      while (v < 14 && e.decode(gtx)) ++v;
+      if (v == 14) v += e.exp_golomb(0);
       ++gt1;
     } else {
       ++eq1;
     }
-    const int32_t level = bypass(c) ? -(v + 1) : v + 1;
+    const int32_t level = e.bypass() ? -(v + 1) : v + 1;
     const int at = start + pos[k];
     out[scan ? scan[at] : at] = static_cast<int16_t>(level);
   }
+  e.store();
   return n;
+}
+
+int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
+  switch (cat) {
+    case CAT_I16DC:
+      return residual_block_cabac_of<CAT_I16DC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_I16AC:
+      return residual_block_cabac_of<CAT_I16AC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_LUMA4x4:
+      return residual_block_cabac_of<CAT_LUMA4x4>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_CHROMA_DC:
+      return residual_block_cabac_of<CAT_CHROMA_DC>(c, cbfInc, start, maxNum, scan, out);
+    case CAT_CHROMA_AC:
+      return residual_block_cabac_of<CAT_CHROMA_AC>(c, cbfInc, start, maxNum, scan, out);
+    default:
+      return residual_block_cabac_of<CAT_LUMA8x8>(c, cbfInc, start, maxNum, scan, out);
+  }
 }
 
 void residual_cabac(Ctx& c, bool i16) {

@@ -66,8 +66,8 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* param, const Slice* slice, int3
 // slice being decoded).
 void CompleteSkippedMB(DecodeParam* param, int32_t from, int32_t to, int32_t sliceIndex);
 // The macroblock holding the luma or chroma location (xN, yN) relative to the upper-left sample
-// of macroblock addr (6.4.12, Table 6-4 in MBAFF frames), in a block of maxW x maxH: its
-// address, or -1 when it is outside the picture or the slice sliceId, and the location in it.
+// of macroblock addr (6.4.12, Table 6-4 in MBAFF frames), in a block of maxW x maxH (each 8 or
+// 16): its address, or -1 when it is outside the picture or the slice sliceId, and the location in it.
 struct NeighbourLocation {
   int32_t addr;
   int xW, yW;

@@ -49,6 +49,10 @@ struct FakeTable : IVantorProgramTable {
   VantorBroadcastType getBroadcastType() override { return type; }
   uint16_t getTransportStreamId() override { return tsid; }
   uint16_t getServiceId() override { return sid; }
+  eVantorProgramTableDuration getDuration() override { return kVantorProgramTableBothHalves; }
+  bool isWithExtension() override { return true; }
+  IVantorProgramSegment* getSegmentFor(eVantorProgramTableDuration, uint32_t) override { return nullptr; }
+  uint32_t notify(eVantorProgramTableDuration, uint32_t, IVantorProgramTableObserver::eEventType) override { return 0; }
   uint32_t addObserver(IVantorProgramTableObserver* o) override {
     observers.push_back(o);
     return 0;

@@ -1,0 +1,15 @@
+// cp-probe's commands through the network tuner's service provider, bound to the first accepted
+// device by the search manager as the tuner link binds it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tv-app/remote/search_manager.h"
+
+// channels, scan, events, contents, program, logo.
+bool is_provider_mode(const std::string& mode);
+// wave: 1 tb, 2 bs, 3 cs, 0 none given. Exit status as cp-probe's.
+int run_provider(const std::string& mode, BZSearchManager& manager,
+                 const DevFinder::DmsDevice& device, const std::vector<std::string>& rest,
+                 int wave, int seconds);

@@ -1,0 +1,149 @@
+// The guide and logo files that the channel items publish (bz:epg, upnp:icon), fetched from
+// outside: UsbOstraDriver, quarn-server "-p 0" and quarn-dms on the simulated tuner's default
+// broadcast in a private network namespace, a BS scan and a BS guide collection through the
+// vendor actions (cp-probe), then plain HTTP GETs and the control point's content loader
+// (cp-probe guide), which parses the guide stream as the TV application does.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/paths.h"
+#include "tools/testing/network_namespace.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::wait_for;
+
+constexpr const char* kInside = "QUARN_DMS_GUIDE_NETNS";
+
+struct Fetched {
+  int status = 0;
+  std::vector<uint8_t> body;
+};
+
+class DmsGuideFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  }
+  void Start() {
+    ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
+                          "ip route add 224.0.0.0/4 dev lo"), 0);
+    home_ = quarn::testing::home();
+    const std::string broadcast = home_ + "/broadcast";
+    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 2 --no-media --out " +
+                           broadcast + " > /dev/null 2>&1").c_str()), 0);
+    setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_FAST", "1", 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_POWER_INJECT", "1", 1);
+    const std::string runtime = quarn::paths::runtime_dir();
+    driver_ = quarn::testing::spawn_program(bin_dir() + "/UsbOstraDriver", nullptr, home_ + "/driver.log");
+    ASSERT_TRUE(wait_for([&] {
+      return access((runtime + "/usbdriver_if_proxy_private_socket_" + std::to_string(geteuid())).c_str(), F_OK) == 0;
+    }));
+    server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server.log");
+    dms_ = quarn::testing::spawn_program(bin_dir() + "/quarn-dms", "-p 2", home_ + "/dms.log");
+    ASSERT_TRUE(wait_for([&] { return log("dms.log").find("files on port ") != std::string::npos; }))
+        << log("dms.log");
+    const std::string out = log("dms.log");
+    port_ = std::atoi(out.c_str() + out.find("files on port ") + 14);
+    ASSERT_GT(port_, 0) << out;
+  }
+  void TearDown() override {
+    for (pid_t p : {dms_, server_, driver_})
+      if (p > 0) quarn::testing::stop_program(p, 20);
+  }
+  std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
+  std::string probe(const std::string& args, int* status) {
+    return quarn::testing::command_output(bin_dir() + "/cp-probe " + args + " 2>>" + home_ + "/probe.log", status);
+  }
+  Fetched get(const std::string& path) {
+    const std::string file = home_ + "/fetched";
+    std::remove(file.c_str());
+    int rc = -1;
+    const std::string code = quarn::testing::command_output(
+        "curl -s -m 10 -o '" + file + "' -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port_) + path + "'",
+        &rc);
+    Fetched f;
+    f.status = std::atoi(code.c_str());
+    f.body = quarn::testing::read_bytes(file);
+    return f;
+  }
+
+  std::string home_;
+  int port_ = 0;
+  pid_t driver_ = -1, server_ = -1, dms_ = -1;
+};
+
+uint32_t be32(const std::vector<uint8_t>& b) {
+  return b.size() < 4 ? 0 : uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start();
+  if (HasFatalFailure()) return;
+  int status = -1;
+  std::string out = probe("invoke X_BriscaControl X_StartChannelScan BroadcastWave=bs Range= FrequencyList= "
+                          "TransportStreamIDs= ScanType=initial AreaCode=0 --wait 6", &status);
+  ASSERT_EQ(status, 0) << out << log("probe.log");
+  ASSERT_NE(out.find("\"result\":0"), std::string::npos) << out;
+  // Before any collection the guide is an empty file, not a failure.
+  Fetched before = get("/epg/bs/0x4010");
+  EXPECT_EQ(before.status, 200);
+  EXPECT_TRUE(before.body.empty());
+
+  out = probe("invoke X_BriscaControl X_StartEpgScan BroadcastWave=bs Range= TransportStreamIDs= --wait 2", &status);
+  ASSERT_EQ(status, 0) << out << log("probe.log");
+  ASSERT_NE(out.find("\"result\":0"), std::string::npos) << out;
+  ASSERT_TRUE(wait_for([&] { return log("server.log").find("complete update EPG") != std::string::npos; }, 90))
+      << log("server.log").substr(0, 20000);
+
+  // The export form: the transport-stream section first, tagged 0xAAAAAAAA; the whole wave
+  // holds at least what one of its transport streams holds.
+  const Fetched ts = get("/epg/bs/0x4010");
+  const Fetched wave = get("/epg/bs");
+  EXPECT_EQ(ts.status, 200);
+  EXPECT_EQ(wave.status, 200);
+  EXPECT_GT(ts.body.size(), 100u);
+  EXPECT_EQ(be32(ts.body), 0xAAAAAAAAu);
+  EXPECT_GE(wave.body.size(), ts.body.size());
+  EXPECT_EQ(be32(wave.body), 0xAAAAAAAAu);
+  // Names the virtual directory refuses; a wave with no collected guide is an empty file.
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // null: not checked
+  } cases[] = {
+      {"/epg/xx", 404, nullptr}, {"/epg/bs/0x10000", 404, nullptr}, {"/epg/tb", 200, ""},
+      // The BS logo list is empty until a logo download after an automatic guide collection.
+      {"/logo/bs/0x0065", 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Fetched f = get(c.path);
+    EXPECT_EQ(f.status, c.status) << c.path;
+    if (c.body) {
+      EXPECT_EQ(std::string(f.body.begin(), f.body.end()), c.body) << c.path;
+    }
+  }
+
+  // The TV application's content loader reads the same files into its guide store.
+  for (const char* args : {"guide --wave bs", "guide --wave bs --ts 0x4010"}) {
+    out = probe(args, &status);
+    EXPECT_EQ(status, 0) << args << "\n" << log("probe.log");
+    EXPECT_NE(out.find("\"service_id\":101,"), std::string::npos) << args << "\n" << out;
+    EXPECT_NE(out.find("\"name\":\""), std::string::npos) << args << "\n" << out;
+  }
+}
+
+}  // namespace
