@@ -144,11 +144,14 @@ Job video_job(const VideoParams& p) {
 
 Job audio_job(const AudioParams& p) {
   Job j;
+  // Broadcast audio is MPEG-2 AAC: no perceptual noise substitution (an MPEG-4 tool), which
+  // FFmpeg's encoder uses unless told not to.
   j.name = "aac-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
-           std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) + "s.aac";
+           std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) +
+           "s-nopns.aac";
   j.source = "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate);
   j.output = {"-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels), "-c:a", "aac",
-              "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
+              "-b:a", std::to_string(p.bitrate_kbps) + "k", "-aac_pns", "0", "-f", "adts"};
   j.audio = true;
   return j;
 }

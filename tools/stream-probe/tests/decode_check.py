@@ -8,8 +8,14 @@ and the wav sink: most pictures are presented; every presented picture's time is
 ffprobe's frame times of the service's video, in order; its offscreen readback is FFmpeg's
 frame at that time converted by the renderer's full-range formula within 35 dB PSNR (sampled
 on every second row and column of ten pictures); timing.jsonl holds one line per presented
-picture with the monotonic clock advancing.
+picture with the monotonic clock advancing. The PCM given to the renderer (audio.raw) matches
+FFmpeg's decode of the service's audio at its time stamps within 60 dB SNR; the WAV's
+non-silent run is that PCM bit for bit. The median A/V offset (each picture's flush against the
+play time of the audio at its stream time, from the sink's side file) is printed.
 """
+import bisect
+import statistics
+import struct
 import json
 import math
 import os
@@ -100,7 +106,47 @@ def main():
             psnr = 99.0 if se == 0 else 10 * math.log10(255.0 * 255.0 * n / se)
             if psnr < 35:
                 fail("%s against FFmpeg's frame %d: %.1f dB" % (f["file"], index[k], psnr))
-        print("ok: %d of %d pictures presented" % (len(frames), len(times)))
+
+        # Audio: what the renderer was given against FFmpeg's decode, aligned by time stamps.
+        audio_pid = lines[0]["audio_pid"]
+        blocks = [json.loads(l) for l in open(os.path.join(out, "audio.jsonl")) if l.strip()]
+        if len(blocks) < 50:
+            fail("%d audio blocks" % len(blocks))
+        raw = open(os.path.join(out, "audio.raw"), "rb").read()
+        pcm = os.path.join(work, "ref.s16")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", ts, "-map", "0:i:%d" % audio_pid, "-f", "s16le",
+                        "-acodec", "pcm_s16le", "-ac", "2", "-ar", "48000", pcm], check=True)
+        ref_pcm = open(pcm, "rb").read()
+        first_audio = int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "i:%d" % audio_pid,
+                                          "-show_entries", "packet=pts", "-of", "csv=p=0", ts], check=True,
+                                         capture_output=True, text=True).stdout.split()[0].strip(",")) * 300
+        start = (blocks[0]["time"] - first_audio) * 48000 // 27000000 * 4
+        ours = struct.unpack("<%dh" % (len(raw) // 2), raw)
+        theirs = struct.unpack("<%dh" % ((len(ref_pcm) - start) // 2), ref_pcm[start:])
+        n = min(len(ours), len(theirs))
+        signal = sum(x * x for x in theirs[:n])
+        noise = sum((a - b) ** 2 for a, b in zip(ours[:n], theirs[:n]))
+        snr = 99.0 if noise == 0 else 10 * math.log10(signal / noise)
+        if snr < 60:
+            fail("audio against FFmpeg: %.1f dB SNR" % snr)
+        wav = open(os.path.join(work, "out.wav"), "rb").read()
+        data = wav[44:]
+        first = next(i for i in range(0, len(data), 4) if data[i:i + 4] != b"\0\0\0\0")
+        if data[first:first + len(raw)] != raw[:len(data) - first]:
+            fail("the WAV's non-silent run is not the PCM given")
+        # Play times of the WAV's bytes from the side file.
+        played = [tuple(int(v) for v in l.split()[:3]) for l in open(os.path.join(work, "out.wav.times")) if l.strip()]
+        offsets = [b[0] for b in played]
+
+        def play_us(wav_offset):
+            i = max(0, bisect.bisect_right(offsets, wav_offset) - 1)
+            return played[i][2] + (wav_offset - played[i][0]) / 4 / 48000 * 1e6
+
+        audio_map = statistics.median(play_us(first + b["offset"]) - b["time"] / 27.0 for b in blocks
+                                      if first + b["offset"] < len(data))
+        signed = statistics.median(t["monotonic_us"] - t["time"] / 27.0 - audio_map for t in video)
+        print("ok: %d of %d pictures presented, audio %.1f dB SNR, median A/V offset %.1f ms (video minus audio)" %
+              (len(frames), len(times), snr, signed / 1000))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
