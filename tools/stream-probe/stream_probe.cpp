@@ -8,6 +8,8 @@
 //       line per section {"pid","table_id","length"} (PAT, the PMTs it names, NIT, SDT, EIT,
 //       TOT) and per PES packet {"pid","pts","length"} of the PMTs' elementary streams.
 //   stream-probe demux FILE|URL --service SID [...]: the demultiplexer (demux_mode.cpp).
+//   stream-probe decode FILE --service SID [...]: decoders, synchroniser and renderers
+//       (decode_mode.cpp).
 // Exit status 0, 1 when the input cannot be read or fetched, 2 for a wrong command line.
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "tv-app/stream/ts/pes_section.h"
 
 int demux_mode(int argc, char** argv);
+int decode_mode(int argc, char** argv);
 
 namespace {
 
@@ -35,7 +38,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: stream-probe fetch URL [--offset S] --seconds N --out F\n"
                "       stream-probe ts FILE [--packet-size 188|192]\n"
-               "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n");
+               "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n"
+               "       stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH\n");
   return 2;
 }
 
@@ -267,5 +271,6 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "fetch")) return fetch(argc, argv);
   if (!std::strcmp(argv[1], "ts")) return ts(argc, argv);
   if (!std::strcmp(argv[1], "demux")) return demux_mode(argc, argv);
+  if (!std::strcmp(argv[1], "decode")) return decode_mode(argc, argv);
   return usage();
 }

@@ -25,7 +25,7 @@ void WithoutEmms() {}
 
 // ---- aligned memory --------------------------------------------------------------------------
 
-void* _aligned_malloc(size_t size, size_t alignment) {
+void* mpv_aligned_malloc(size_t size, size_t alignment) {
   if (alignment < 8) alignment = 8;
   uint8_t* raw = static_cast<uint8_t*>(std::malloc(size + alignment + 7));
   if (!raw) return nullptr;
@@ -34,7 +34,7 @@ void* _aligned_malloc(size_t size, size_t alignment) {
   return reinterpret_cast<void*>(p);
 }
 
-void _aligned_free(void* p) {
+void mpv_aligned_free(void* p) {
   if (!p) return;
   void* raw;
   std::memcpy(&raw, static_cast<uint8_t*>(p) - 8, sizeof raw);
@@ -449,16 +449,16 @@ int64_t DCD_slice_header(_MPEGVIDEO* ctx) {
 // ---- context ---------------------------------------------------------------------------------
 
 int DCD_InitVideoDecoder(_MPEGVIDEO** pctx, void*) {
-  auto* ctx = static_cast<_MPEGVIDEO*>(_aligned_malloc(sizeof(_MPEGVIDEO), 16));
+  auto* ctx = static_cast<_MPEGVIDEO*>(mpv_aligned_malloc(sizeof(_MPEGVIDEO), 16));
   *pctx = ctx;
   if (!ctx) return -1;
   std::memset(ctx, 0, sizeof *ctx);
-  ctx->clip_memory = static_cast<int64_t*>(_aligned_malloc(8192, 16));
+  ctx->clip_memory = static_cast<int64_t*>(mpv_aligned_malloc(8192, 16));
   if (!ctx->clip_memory) return -1;
   ctx->clip = ctx->clip_memory + 384;
   for (int i = -384; i < 640; ++i) ctx->clip[i] = i < 0 ? 0 : (i > 255 ? 255 : i);
   if (DCD_InitIDCT(ctx) != 0) return -1;
-  ctx->block_memory = static_cast<uint8_t*>(_aligned_malloc(1792, 16));
+  ctx->block_memory = static_cast<uint8_t*>(mpv_aligned_malloc(1792, 16));
   if (!ctx->block_memory) return -1;
   std::memset(ctx->block_memory, 0, 1792);
   for (int i = 0; i < 12; ++i) ctx->block[i] = reinterpret_cast<int16_t*>(ctx->block_memory + 128 * i);
@@ -480,14 +480,14 @@ int DCD_InitVideoDecoder(_MPEGVIDEO** pctx, void*) {
 void DCD_DisposeVideoDecoder(_MPEGVIDEO** pctx) {
   _MPEGVIDEO* ctx = *pctx;
   if (!ctx) return;
-  _aligned_free(ctx->clip_memory);
+  mpv_aligned_free(ctx->clip_memory);
   DCD_DisposeIDCT(ctx);
   for (int i = 0; i < 3; ++i) {
-    _aligned_free(ctx->luma_buffer[i]);
-    _aligned_free(ctx->chroma_buffer[i]);
+    mpv_aligned_free(ctx->luma_buffer[i]);
+    mpv_aligned_free(ctx->chroma_buffer[i]);
   }
-  _aligned_free(ctx->block_memory);
-  _aligned_free(ctx);
+  mpv_aligned_free(ctx->block_memory);
+  mpv_aligned_free(ctx);
   *pctx = nullptr;
 }
 
@@ -513,16 +513,16 @@ int DCD_Initialize_Sequence(_MPEGVIDEO* ctx) {
   int64_t luma_bytes = ctx->luma_width * ctx->luma_height;
   int64_t chroma_bytes = 2 * ctx->chroma_width * ctx->chroma_height;
   for (int i = 0; i < 3; ++i) {
-    _aligned_free(ctx->luma_buffer[i]);
-    _aligned_free(ctx->chroma_buffer[i]);
+    mpv_aligned_free(ctx->luma_buffer[i]);
+    mpv_aligned_free(ctx->chroma_buffer[i]);
     ctx->luma_buffer[i] = ctx->chroma_buffer[i] = nullptr;
   }
   ctx->store_bytes_luma = ctx->store_bytes_chroma = 0;
   for (int i = 0; i < 3; ++i) {
     // One spare row below each plane: nothing reads it, but it keeps a zero-sized picture
     // from giving a NULL store.
-    ctx->luma_buffer[i] = static_cast<uint8_t*>(_aligned_malloc(size_t(luma_bytes) + 16, 16));
-    ctx->chroma_buffer[i] = static_cast<uint8_t*>(_aligned_malloc(size_t(chroma_bytes) + 16, 16));
+    ctx->luma_buffer[i] = static_cast<uint8_t*>(mpv_aligned_malloc(size_t(luma_bytes) + 16, 16));
+    ctx->chroma_buffer[i] = static_cast<uint8_t*>(mpv_aligned_malloc(size_t(chroma_bytes) + 16, 16));
     if (!ctx->luma_buffer[i] || !ctx->chroma_buffer[i]) {
       ctx->mb_width = ctx->mb_height = ctx->luma_width = ctx->luma_height = 0;
       return -1;

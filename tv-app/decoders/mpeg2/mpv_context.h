@@ -144,8 +144,8 @@ void mpv_set_cpu_override(int64_t features);
 void WithoutEmms();
 
 // ---- Aligned memory ----------------------------------------------------------------------
-void* _aligned_malloc(size_t size, size_t alignment);
-void _aligned_free(void* p);
+void* mpv_aligned_malloc(size_t size, size_t alignment);
+void mpv_aligned_free(void* p);
 
 // ---- Bit reader (mpv_bitstream.cpp) ------------------------------------------------------
 uint32_t DCD_Read32(_MPEGVIDEO* ctx);

@@ -281,7 +281,7 @@ void Fast_IDCT_ADD0_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, 
 void Fast_IDCT_ADD1_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true>(c, i, x, y, t, ctx); }
 
 int DCD_InitIDCT(_MPEGVIDEO* ctx) {
-  ctx->idct_table_memory = static_cast<int16_t*>(_aligned_malloc(1024 * sizeof(int16_t), 16));
+  ctx->idct_table_memory = static_cast<int16_t*>(mpv_aligned_malloc(1024 * sizeof(int16_t), 16));
   if (!ctx->idct_table_memory) return -1;
   ctx->idct_table = ctx->idct_table_memory + 512;
   for (int i = -512; i < 512; ++i) ctx->idct_table[i] = int16_t(i < -256 ? -256 : (i > 255 ? 255 : i));
@@ -289,7 +289,7 @@ int DCD_InitIDCT(_MPEGVIDEO* ctx) {
 }
 
 void DCD_DisposeIDCT(_MPEGVIDEO* ctx) {
-  _aligned_free(ctx->idct_table_memory);
+  mpv_aligned_free(ctx->idct_table_memory);
   ctx->idct_table_memory = nullptr;
   ctx->idct_table = nullptr;
 }

@@ -10,7 +10,6 @@
 namespace {
 
 StreamResult Err(int code) { return MakeStreamError(kModuleAvPlayer, code); }
-constexpr StreamResult kNotBuilt = MakeStreamError(kModuleAvPlayer, kCodeNotImplemented);
 constexpr StreamResult kDecodeFailed = MakeStreamError(kModuleAvPlayer, kCodeUnexpected);
 
 struct Hold {
@@ -136,7 +135,6 @@ StreamResult VideoDecoder::setBuffer(const uint8_t* data, int32_t length, bool d
                                      int64_t time) {
   if (!data || length <= 0 || (timeValid && time < 0)) return Err(kCodeInvalidArgument);
   if (decode_type_ == kVideoDecodeH264) return assembleH264(data, length, discontinuity, timeValid, time);
-  if (decode_type_ == kVideoDecodeMpeg2) return kNotBuilt;
   return Err(kCodeInvalidArgument);
 }
 
@@ -293,7 +291,10 @@ StreamResult VideoDecoderTavrelCpu::Init(VideoDecoderInitInfo* info) {
           return kDecodeFailed;
       }
       waiting_for_key_ = true;
-    } else if (info->decodeType != kVideoDecodeMpeg2 && info->decodeType != kVideoDecodeNone) {
+    } else if (info->decodeType == kVideoDecodeMpeg2) {
+      const StreamResult r = initMpeg2();
+      if (StreamFailed(r)) return r;
+    } else if (info->decodeType != kVideoDecodeNone) {
       return Err(kCodeInvalidArgument);
     }
   }
@@ -346,6 +347,7 @@ StreamResult VideoDecoderTavrelCpu::Terminate() {
     Hold decoder(decoder_mutex_);
     if (baseline_) QvH264BDec_DestroyHandle(baseline_);
     baseline_ = nullptr;
+    releaseMpeg2();
   }
   std::free(staging_alloc_);
   staging_alloc_ = staging_ = nullptr;
@@ -368,7 +370,7 @@ StreamResult VideoDecoderTavrelCpu::RestartDecode() {
   return kOk;
 }
 
-void VideoDecoderTavrelCpu::ChangeDecodeSkipLevel(bool more) {
+StreamResult VideoDecoderTavrelCpu::ChangeDecodeSkipLevel(bool more) {
   Hold hold(skip_mutex_);
   if (skip_level_ == 0) {
     if (more) skip_level_ = 1;
@@ -378,6 +380,7 @@ void VideoDecoderTavrelCpu::ChangeDecodeSkipLevel(bool more) {
     skip_level_ = 1;
     mpeg2_discontinuity_pending_ = true;
   }
+  return kOk;
 }
 
 size_t VideoDecoderTavrelCpu::pendingPictures() {
@@ -424,7 +427,7 @@ StreamResult VideoDecoderTavrelCpu::FreePictureBuffer() {
 StreamResult VideoDecoderTavrelCpu::Decode(IMediaSample* sample, bool) {
   if (!sample) return Err(kCodeInvalidArgument);
   if (decode_type_ == kVideoDecodeH264) return decodeH264(sample);
-  if (decode_type_ == kVideoDecodeMpeg2) return kNotBuilt;
+  if (decode_type_ == kVideoDecodeMpeg2) return DecodeMPEG2(sample);
   return kOk;
 }
 
@@ -549,20 +552,8 @@ StreamResult VideoDecoderTavrelCpu::deliverPicture(const QvH264BDecPictureInfo& 
     more = QvH264BDec_GetOutputBuffer(baseline_, staging_, &number);
   }
   if (more < 0) return kDecodeFailed;
-  // The wait for a free picture happens outside the wrapper mutex, so that a cancel can end it.
   IMediaBuffer* picture = nullptr;
-  StreamResult r;
-  for (;;) {
-    {
-      Release unlocked(mutex_);
-      r = pictures_ ? pictures_->GetBuffer(&picture, true) : Err(kCodeWrongState);
-    }
-    if (StreamSucceeded(r) || cancelled()) break;
-    // A cancel left on the pool from before a restart: wait in small steps instead.
-    if (r != MakeStreamError(kModuleRoot, kCodeCancelled)) break;
-    Release unlocked(mutex_);
-    usleep(5000);
-  }
+  StreamResult r = takePictureBuffer(&picture);
   if (StreamFailed(r) || !picture) return r;
   uint8_t* out = nullptr;
   size_t max = 0, current = 0;
@@ -598,6 +589,27 @@ StreamResult VideoDecoderTavrelCpu::deliverPicture(const QvH264BDecPictureInfo& 
   sample->Release();
   delivery_cv_.notify_one();
   return kOk;
+}
+
+StreamResult VideoDecoderTavrelCpu::takePictureBuffer(IMediaBuffer** picture) {
+  *picture = nullptr;
+  StreamResult r;
+  for (;;) {
+    {
+      Release unlocked(mutex_);
+      r = pictures_ ? pictures_->GetBuffer(picture, true) : Err(kCodeWrongState);
+    }
+    if (StreamSucceeded(r) || cancelled()) break;
+    // A cancel left on the pool from before a restart: wait in small steps instead.
+    if (r != MakeStreamError(kModuleRoot, kCodeCancelled)) break;
+    Release unlocked(mutex_);
+    usleep(5000);
+  }
+  if (StreamFailed(r) && *picture) {
+    (*picture)->Release();
+    *picture = nullptr;
+  }
+  return r;
 }
 
 void VideoDecoderTavrelCpu::deliveryLoop() {

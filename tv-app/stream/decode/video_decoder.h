@@ -23,6 +23,8 @@
 #include "tv-app/stream/base/qv_mem_buffer.h"
 #include "tv-app/stream/base/qvx_thread_lib.h"
 #include "tv-app/stream/decode/h264_nal_unit.h"
+#include "tv-app/stream/decode/mpeg2_stream.h"
+#include "tv-app/stream/render/av_sync.h"
 
 enum VideoDecodeEventType : int32_t { kVideoDecodeEventAspect = 3 };
 enum VideoDecodeType : int32_t { kVideoDecodeMpeg2 = 1, kVideoDecodeH264 = 2, kVideoDecodeNone = 3 };
@@ -37,7 +39,8 @@ struct VideoDecoderInitInfo {
   bool fullhdRendering;
 };
 
-class VideoDecoder {
+// The synchroniser lowers and raises the skip level through DecodeSkipLevelControl.
+class VideoDecoder : public DecodeSkipLevelControl {
  public:
   struct AuInfo {
     int32_t size;
@@ -72,7 +75,7 @@ class VideoDecoder {
   virtual void NotifyVideoPesFilterState(bool) {}
   virtual void SetNotifyVideoOpenFailedCallback(ContextCallback fn, void* context);
   virtual StreamResult Notify(void*) { return kOk; }
-  virtual void ChangeDecodeSkipLevel(bool) {}
+  StreamResult ChangeDecodeSkipLevel(bool) override { return kOk; }
   virtual StreamResult SetPlayerOrder(bool) { return kOk; }
   virtual ~VideoDecoder();
 
@@ -135,7 +138,7 @@ class VideoDecoderTavrelCpu : public VideoDecoder {
   StreamResult ResetDecode() override { return kOk; }
   StreamResult IncrementSurfaceRefCount(void*) override { return kOk; }
   StreamResult DecrementSurfaceRefCount(void*) override { return kOk; }
-  void ChangeDecodeSkipLevel(bool more) override;
+  StreamResult ChangeDecodeSkipLevel(bool more) override;
   StreamResult SetPlayerOrder(bool mainPlayer) override;
 
   StreamResult AllocatePictureBuffer(size_t count, size_t size, size_t alignment);
@@ -146,17 +149,33 @@ class VideoDecoderTavrelCpu : public VideoDecoder {
 
  private:
   StreamResult decodeH264(IMediaSample* sample);
+  StreamResult initMpeg2();
+  void releaseMpeg2();
+  StreamResult DecodeMPEG2(IMediaSample* sample);
+  // One complete picture cut from the window: drop rules, time-stamp table, decode, delivery.
+  StreamResult decodeMpeg2Picture(const uint8_t* picture, uint32_t length, int64_t time, bool timeValid);
+  void SetMpeg2VideoPictureParam(Mpeg2VideoPictureParam* param, bool* changed, const SequenceHeader& sequence,
+                                 const SequenceExtension& extension, const SequenceDisplayExtension& display);
+  StreamResult ConfigMpeg2VideoDecoder(const Mpeg2VideoPictureParam& param);
+  // A free picture buffer, waited for outside the wrapper mutex so that a cancel can end the wait.
+  StreamResult takePictureBuffer(IMediaBuffer** picture);
   // Takes one decoded picture out of the decoder into a picture sample and queues it.
   StreamResult deliverPicture(const QvH264BDecPictureInfo& info, int64_t time, uint32_t wide);
   void deliveryLoop();
   void stopDelivery();
   bool cancelled() const { return cancelled_.load(); }
 
-  // MPEG-2 path state (filled in by the MPEG-2 decode path).
+  // MPEG-2 path state.
   void* mpeg2_handle_ = nullptr;
   bool mpeg2_configured_ = false;
   int64_t sample_time_ = 0;
   bool sample_time_valid_ = false;
+  int64_t latched_time_ = 0;
+  bool latched_valid_ = false;
+  bool latched_ = false;
+  std::unique_ptr<Mpeg2BufferManager> mpeg2_window_;
+  std::unique_ptr<TimeStampManager> mpeg2_times_;
+  Mpeg2VideoPictureParam mpeg2_param_{};
   QvxH264BDecHandler* baseline_ = nullptr;
   uint8_t* staging_alloc_ = nullptr;
   uint8_t* staging_ = nullptr;  // first 16-byte boundary in staging_alloc_
