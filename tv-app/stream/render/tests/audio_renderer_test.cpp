@@ -257,6 +257,10 @@ TEST_F(AudioRendererTest, GetBufWaitsABlocksDurationWhenThePoolIsEmpty) {
   OpenSlesRenderer out;
   ASSERT_EQ(out.Open(), 0);
   ASSERT_EQ(out.Init(48000, 2, 16, 0, true), 0);
+  // A start threshold above one block, so the block played below does not start the output
+  // (with none, the output would start, and the block come back after its 128 ms, racing the
+  // wait this test measures).
+  out.SetAudioDeviceCapabilities(48000, 12000);
   OpenSlesRenderer::QVSNDBufStr region;
   for (int i = 0; i < OpenSlesRenderer::kBlockCount; ++i) {
     ASSERT_EQ(out.GetBuf(&region, OpenSlesRenderer::kBlockSize), 0);
