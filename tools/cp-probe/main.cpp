@@ -35,6 +35,7 @@
 #include <upnp/upnp.h>
 #include <upnp/upnptools.h>
 
+#include "tools/testing/json_text.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
 #include "tv-app/network-tuner/content_finder.h"
 #include "tv-app/network-tuner/content_loader.h"
@@ -49,22 +50,7 @@
 
 namespace {
 
-std::string json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string json(const std::string& s) { return quarn::testing::json_quote(s); }
 
 std::string object(const CdsItemParser::FieldList& fields, const std::vector<std::string>& lists) {
   std::string out = "{";

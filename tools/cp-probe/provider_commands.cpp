@@ -1,3 +1,4 @@
+#include "tools/testing/json_text.h"
 #include "tools/cp-probe/provider_commands.h"
 
 #include <stdio.h>
@@ -13,22 +14,7 @@
 
 namespace {
 
-std::string json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
+std::string json(const std::string& s) { return quarn::testing::json_quote(s); }
 
 std::string num(uint64_t v) { return std::to_string(v); }
 

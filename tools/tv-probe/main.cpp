@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/testing/json_text.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/data_converters.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
@@ -27,22 +28,7 @@ namespace {
 // The content-directory containers of the channel lists, terrestrial, BS and CS.
 const char* const kChannelContainers[] = {"10", "11", "12"};
 
-std::string json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string json(const std::string& s) { return quarn::testing::json_quote(s); }
 
 std::string json(const std::optional<std::string>& s) { return s ? json(*s) : "null"; }
 
