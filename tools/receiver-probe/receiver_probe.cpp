@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/receiver-probe/guide.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
@@ -49,7 +50,9 @@ int usage() {
                "       receiver-probe channel HZ\n"
                "       receiver-probe tables FILE.ts\n"
                "       receiver-probe text HEX [--sjis]\n"
-               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n"
+               "       receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n"
+               "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n");
   return 2;
 }
 
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "servicescan") return quarn::receiver_probe::servicescan_command(argc - 1, argv + 1);
+  if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
