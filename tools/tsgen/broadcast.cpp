@@ -323,9 +323,11 @@ Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false
 }
 
 // A carousel of the modules on `pid`: its DII (one compatibility entry) and every module's DDB.
+// `model`: the model of the DII's compatibility descriptor (a common-data carousel names the
+// model of its download trigger there).
 void add_carousel(Muxer& mux, uint16_t pid, uint32_t download_id, uint16_t compat_version,
-                  const std::vector<CarouselModule>& modules) {
-  const DiiCompatibility compat[] = {{0x0001, compat_version}};
+                  const std::vector<CarouselModule>& modules, uint16_t model = 0x0001) {
+  const DiiCompatibility compat[] = {{model, compat_version}};
   Section info = dii_compatible(download_id, download_id, kModuleBlockSize, compat, modules);
   std::vector<Section> blocks;
   for (const auto& m : modules) {
@@ -399,15 +401,17 @@ void add_downloads(Muxer& mux, const Context& c) {
           {0x0002, 1, logos_of(w.of->wave, 0x05, 64, 36), module_name_info(p + "LOGO-05")},
           {0x0003, 1, logos_of(w.of->wave, 0x00, 48, 24), module_name_info(p + "LOGO-00")},
       };
-      const DownloadModule none[] = {{0x0001, 0}};
+      // The trigger names each module of the carousel (module info: its name descriptor).
+      std::vector<DownloadModuleInfo> named;
+      for (const auto& m : modules) named.push_back({m.module_id, static_cast<uint32_t>(m.data.size()), m.info});
       SdttContent content;
       content.target_version = 0;
       content.new_version = 1;
-      content.descriptors = download_content_descriptor(false, 0, w.id, 0xFFFFFFFF, 0, w.tag, {none, 0}, "");
+      content.descriptors = download_content_descriptor_info(w.id, w.tag, named);
       const Section trigger = sdtt(0xFF, w.model, 1, ts.transport_stream_id, ts.original_network_id,
                                    carrier->service_id, {&content, 1});
       mux.add_table(kSdttPid, 3.0, [=](double) { return std::vector<Section>{trigger}; }, true);
-      add_carousel(mux, w.pid, w.id, 0, modules);
+      add_carousel(mux, w.pid, w.id, 0, modules, static_cast<uint16_t>(0xFF00 | w.model));
     }
   }
 }
