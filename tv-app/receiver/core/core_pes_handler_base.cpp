@@ -273,7 +273,11 @@ uint32_t CCorePesHandlerBase::setCurrentComponent(const IVantorComponent* compon
   if (type != kMediaTypeNone && type != media_type_) {
     media_type_ = type;
     result = queryDecoder(type);
-    if (core_failed(result)) return result;
+    if (core_failed(result)) {
+      // No decoder is held now: a later selection of the same type must ask again.
+      media_type_ = kMediaTypeNone;
+      return result;
+    }
   }
   current_->setFrom(*component);
   if (IPDPesDecoder* decoder = getDecoder()) {
