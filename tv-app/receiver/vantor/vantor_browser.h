@@ -2,8 +2,9 @@
 // component to the data-broadcast viewer. Its operations are forwarded to the component; the
 // component's notifications 0-3 (PMT, DII, DDB, descriptor list updated) come back as the
 // layer's notifications 30-33, posted on the layer's centre while the browser is started.
-// Beside it: the video picture record CVantorVideoPictureInfo and the two checks of ARIB
-// synchronised PES data that the caption decoder uses.
+// Beside it: the two checks of ARIB synchronised PES data that the caption decoder uses (the
+// video picture record CVantorVideoPictureInfo lives with the platform's devices,
+// tv-app/receiver/platform/pd_devices.h).
 //
 // Threads: the callbacks run on the DSM-CC component's posting thread (the section server's
 // dispatcher); start and stop come from the receiver control's thread, so the started flag is
@@ -15,7 +16,6 @@
 #include <atomic>
 
 #include "tv-app/receiver/core/core_component.h"
-#include "tv-app/receiver/platform/geometry.h"
 #include "tv-app/receiver/runtime/unotification.h"
 #include "tv-app/receiver/vantor/vantor_unknown.h"
 
@@ -98,21 +98,6 @@ class CVantorBrowser : public IVantorBrowser, public CVantorUnknown {
   ICoreAribDsmcc* dsmcc_ = nullptr;
   IUNotificationCenter* dsmcc_centre_ = nullptr;
   std::atomic<bool> started_{false};
-};
-
-// The video decoder's picture record: two sizes and a rectangle, in that order.
-class CVantorVideoPictureInfo {
- public:
-  CVantorVideoPictureInfo() = default;
-  CVantorVideoPictureInfo(const CUSize& first, const CUSize& second, const CURect& rect)
-      : first(first), second(second), rect(rect) {}
-  bool operator==(const CVantorVideoPictureInfo& o) const {
-    return first == o.first && second == o.second && rect == o.rect;
-  }
-  bool operator!=(const CVantorVideoPictureInfo& o) const { return !(*this == o); }
-
-  CUSize first, second;
-  CURect rect;
 };
 
 // ARIB STD-B24 synchronised / asynchronous PES data. checkValidity: -1 for a null pointer or

@@ -1,6 +1,6 @@
 // The data-broadcast browser over the DSM-CC component: updates become types 30-33 only while
 // the browser is started, operations answer 0xC0040021 without a component, a factory's lookup
-// failure is answered; the synchronised PES checks and the picture record.
+// failure is answered; the synchronised PES checks.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -109,7 +109,7 @@ TEST(VantorBrowser, WithoutComponent) {
   EXPECT_EQ(missing.finalize(), 0u);
 }
 
-TEST(VantorBrowser, SynchronizedPesDataAndPictureInfo) {
+TEST(VantorBrowser, SynchronizedPesData) {
   struct Case {
     Bytes data;
     int32_t valid;
@@ -138,13 +138,6 @@ TEST(VantorBrowser, SynchronizedPesDataAndPictureInfo) {
   const uint8_t one = 0x80;
   EXPECT_EQ(SynchronizedPesData_checkValidity(&one, 0, &result), -1);
 
-  const CVantorVideoPictureInfo a(CUSize(1920, 1080), CUSize(1440, 1080), CURect(0, 0, 1920, 1080));
-  CVantorVideoPictureInfo b;
-  EXPECT_NE(a, b);
-  b = a;
-  EXPECT_EQ(a, b);
-  b.rect.width = 1919;
-  EXPECT_NE(a, b);
 }
 
 }  // namespace
