@@ -33,6 +33,53 @@ std::vector<tsgen::Section> pf(uint16_t sid, uint8_t v, uint16_t id) {
   return tsgen::eit_present_following(true, {sid, 0x7FE0, 0x7FE0}, v, &present, &following);
 }
 
+// A present/following collector that reports `later` later events (ids 100 on, each with a
+// short event descriptor) for every service, and whose notes the test posts.
+class FakeCollector : public CCoreComponentBase {
+ public:
+  static FakeCollector* last;
+  static CCoreComponentBase* create(CCoreAribFactory*, CSectionServer*) { return last = new FakeCollector(); }
+  void release() override { delete this; }
+  CUNotificationCenter centre;
+  unsigned later = 10;
+
+ private:
+  class Face : public CCoreInterfaceOf<ICoreAribEitCollector, FakeCollector> {
+   public:
+    using CCoreInterfaceOf::CCoreInterfaceOf;
+    uint32_t startCollection(unsigned short, bool) override { return 0; }
+    uint32_t stopCollection(unsigned short) override { return 0; }
+    IUNotificationCenter* getNotificationCenter() override { return &component_->centre; }
+    uint32_t createCurrentEventInformation(unsigned short, CEPGEvent* e) override { return fill(e, 1); }
+    uint32_t createNextEventInformation(unsigned short, CEPGEvent* e) override { return fill(e, 2); }
+    uint32_t createFollowingNextEventInformation(unsigned short, CEPGEvent* events, unsigned count) override {
+      if (count != component_->later) return 0xC0030004u;
+      for (unsigned i = 0; i < count; ++i) fill(&events[i], static_cast<uint16_t>(100 + i));
+      return 0;
+    }
+    uint32_t getFollowingNextEventInformation(unsigned short, unsigned& count) override {
+      count = component_->later;
+      return 0;
+    }
+    static uint32_t fill(CEPGEvent* e, uint16_t id) {
+      e->clearAllEPGEventInfo();
+      e->eventId = id;
+      e->status = 2;
+      const core_test::Bytes d = short_event("later");
+      return e->setDescriptor(d.data(), static_cast<uint32_t>(d.size()));
+    }
+  };
+  static ICoreComponentBase* face(CCoreComponentBase* c) { return new Face(static_cast<FakeCollector*>(c)); }
+  static uint32_t unface(ICoreComponentBase* i) {
+    delete i;
+    return 0;
+  }
+  FakeCollector() : CCoreComponentBase(CCoreComponentType(0, 8, "fake collector"), face, unface) {
+    centre.initialize(2, 0);
+  }
+};
+FakeCollector* FakeCollector::last = nullptr;
+
 // The stream's centre with the stream information on the rig's factory.
 struct InfoRig {
   InfoRig() {
@@ -152,6 +199,43 @@ TEST(StreamInformation, EventRefreshOfTheGroup) {
   EXPECT_EQ(next->eventId, 0x0201);
   eit->stopCollection(in);
   eit->stopCollection(out);
+}
+
+TEST(StreamInformation, TheFirstEightOfMoreLaterEvents) {
+  CoreComponentCreateFunc table[CCoreAribFactory::kSlotCount];
+  for (uint32_t i = 0; i < CCoreAribFactory::kSlotCount; ++i) table[i] = CCoreAribFactory::s_createFuncs_[i];
+  table[5] = FakeCollector::create;  // the EIT collector's slot
+  CCoreAribFactory* factory = CCoreAribFactory::create(0);
+  factory->useCreationTable(table);
+  ASSERT_EQ(factory->initialize(), 0u);
+  CUNotificationCenter centre;
+  centre.initialize(30, 0);
+  CVantorStatus status;
+  {
+    CVantorStreamInformation info(&status);
+    ASSERT_EQ(info.initialize(factory, &centre), 0u);
+    ASSERT_EQ(info.addServiceToServiceGroup(0x0400), 0u);
+    CUNotification note(nullptr, 0, 0x0400);
+    for (unsigned later : {10u, 3u}) {
+      SCOPED_TRACE(later);
+      FakeCollector::last->later = later;
+      FakeCollector::last->centre.postNotification(&note);
+      uint32_t count = 0;
+      const CEPGEvent* events = info.getFollowingNextEventInformation(0x0400, &count);
+      ASSERT_NE(events, nullptr);
+      ASSERT_EQ(count, later > 8 ? 8u : later);
+      for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(events[i].eventId, 100 + i);
+        EXPECT_EQ(events[i].status, 2);
+        EXPECT_NE(events[i].getShortEventDescriptor(), nullptr);
+      }
+      EXPECT_EQ(info.getCurrentEventInformation(0x0400)->eventId, 1);
+      EXPECT_EQ(info.getNextEventInformation(0x0400)->eventId, 2);
+    }
+    info.finalize();
+  }
+  factory->finalize();
+  factory->release();
 }
 
 TEST(StreamInformation, PcrParentalAndDateNotes) {
