@@ -6,6 +6,7 @@
 #include "tv-app/receiver/core/arib_stream.h"
 #include "tv-app/receiver/core/arib_tuner.h"
 #include "tv-app/receiver/core/tests/device_layer.h"
+#include "tv-app/receiver/core/vantor_recorder.h"
 #include "tv-app/receiver/vantor/vantor_channel.h"
 
 namespace {
@@ -92,6 +93,26 @@ TEST(CoreBridges, RecordStartAndStopWithAndWithoutARecorder) {
   CCoreComponentBase* component = rig.factory->getCoreComponentAtIndex(6);
   ASSERT_EQ(component->getInterface(), out);
   EXPECT_EQ(component->setPDLayer(nullptr), 0xC0030005u);
+}
+
+TEST(CoreBridges, VantorRecorderGoesThroughTheRecordComponent) {
+  DeviceRig rig;
+  CVantorStatus status;
+  auto* recorder = new CVantorRecorder(&status);
+  EXPECT_EQ(recorder->startRecord(), 0xC0040003u);  // not initialised: no component
+  EXPECT_EQ(recorder->initialize(nullptr), 0xC0040003u);
+  ASSERT_EQ(recorder->initialize(rig.factory), 0u);
+  rig.layer->recorder.start_result = 0xC0010001u;
+  EXPECT_EQ(recorder->startRecord(), 0xC0010001u);
+  EXPECT_EQ(recorder->stopRecord(), 0u);
+  EXPECT_FALSE(rig.get<ICoreAribRecord>(9)->isRunning());
+  rig.layer->recorder.start_result = 0;
+  EXPECT_EQ(recorder->startRecord(), 0u);
+  EXPECT_TRUE(rig.get<ICoreAribRecord>(9)->isRunning());
+  EXPECT_EQ(recorder->stopRecord(), 0u);
+  EXPECT_EQ(recorder->finalize(), 0u);
+  EXPECT_EQ(recorder->stopRecord(), 0xC0040003u);
+  EXPECT_EQ(recorder->release(), 0u);
 }
 
 }  // namespace
