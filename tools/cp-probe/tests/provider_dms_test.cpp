@@ -197,6 +197,20 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     EXPECT_EQ(provider.updateViewChannel(DMXParam::kWaveBs, bs.channels[0].serviceId), 0u);
     EXPECT_GE(log.wait(1, -1, mark, 20), 0) << log.text();
 
+    // quarn-dms announces the channel containers when the present or following programme of a
+    // received service changes: four seconds of the viewed BS channel's published URL make the
+    // provider read the viewed item and the BS list again (event 9, wave 2).
+    const size_t viewing = log.size();
+    int rc = -1;
+    quarn::testing::command_output("curl -s -m 4 -o /dev/null '" + std::string(bs.channels[0].url) + "'", &rc);
+    const int listed = log.wait(9, -1, viewing, 20);
+    EXPECT_GE(listed, 0) << log.text() << this->log("dms.log");
+    if (listed >= 0) {
+      std::lock_guard<std::mutex> g(log.lock);
+      EXPECT_EQ(log.all[size_t(listed)].param[1], 2u);
+    }
+    provider.flush();
+
     // A logo is not cached at first: the request hands it to the content loader.
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
