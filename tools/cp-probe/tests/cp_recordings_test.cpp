@@ -1,7 +1,7 @@
 // A title recorded through quarn-server (a reservation made with rec-client, as the recorder's
 // process tests make one) is listed by the TV application's content finder: `cp-probe
 // recordings` against quarn-dms, in a private network namespace, names it with the title the
-// server stored.
+// server stored; the service provider's contents list (`cp-probe contents`) gives it too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,6 +77,15 @@ TEST(CpRecordings, TheFinderListsATitleRecordedWithRecClient) {
   const picojson::value& item = items[0];
   EXPECT_EQ(item.get("dc_title").to_str(), name) << item.serialize();
   EXPECT_NE(item.get("object_id").to_str().find(std::to_string(t.uid)), std::string::npos) << item.serialize();
+
+  // The service provider's contents list (cp-probe contents) gives the same title.
+  const std::vector<picojson::value> contents = json_lines(
+      quarn::testing::command_output(bin_dir() + "/cp-probe contents 2>>" + home + "/probe.log", &status));
+  EXPECT_EQ(status, 0) << quarn::testing::read_text(home + "/probe.log");
+  ASSERT_EQ(contents.size(), 1u) << quarn::testing::read_text(home + "/probe.log");
+  EXPECT_EQ(contents[0].get("dc_title").to_str(), name) << contents[0].serialize();
+  EXPECT_EQ(contents[0].get("object_id").to_str(), item.get("object_id").to_str()) << contents[0].serialize();
+  EXPECT_FALSE(contents[0].get("res").to_str().empty()) << contents[0].serialize();
 }
 
 }  // namespace
