@@ -10,7 +10,8 @@
 //       runs the search manager with the probe as its delegate, pairs with the first accepted
 //       media server and prints one JSON object: the found devices, the bind result (0, or the
 //       ConnectFailed reason), the paired UDN and model from the user defaults, the viewing
-//       lock's lockMode and the device information.
+//       lock's lockMode (after one renewal, which the probe asks for itself when the model
+//       starts none at pairing) and the device information.
 //
 // Exit 0 on success, 1 when a list could not be read or binding failed, 2 for bad usage, 3
 // when no device was found within N seconds (default 10).
@@ -88,9 +89,15 @@ int run_link(mirsk::BZSearchManager& manager, quarn::testing::LinkDelegate& dele
     // The pairing controller's announcement after a successful pairing authentication.
     quarn::NotificationCenter::default_center().post(mirsk::kDonePairingAuthentification);
     pump_main_until([&] { return defaults.string(mirsk::kUDKeyUDN).has_value(); }, std::chrono::seconds(5));
-    pump_main_until([] { return mirsk::LockBriscaManager::sharedInstance().lockMode() != 0; },
-                    std::chrono::seconds(10));
-    mirsk::LockBriscaManager::sharedInstance().drain();
+    auto& locks = mirsk::LockBriscaManager::sharedInstance();
+    locks.drain();
+    if (locks.lockMode() == 0) {
+      // A model without cloud recording starts no renewal at pairing: one renewal as viewing
+      // would ask it.
+      locks.setTarget(manager.shared_from_this());
+      locks.updateTimer();
+      locks.drain();
+    }
   }
   std::optional<quarn::Dictionary> info;
   manager.getConnectedTunerInfo(&info);
@@ -102,6 +109,7 @@ int run_link(mirsk::BZSearchManager& manager, quarn::testing::LinkDelegate& dele
   fflush(stdout);
   mirsk::LockBriscaManager::sharedInstance().stopLockBriscaTimer();
   mirsk::LockBriscaManager::sharedInstance().drain();
+  mirsk::LockBriscaManager::sharedInstance().setTarget(nullptr);
   return bound ? 0 : 1;
 }
 
