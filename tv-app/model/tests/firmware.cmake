@@ -1,0 +1,5 @@
+# The firmware information and update files, and the HTTP downloader that fetches the
+# information, against a loopback python3 http.server (label tv-link).
+quarn_test(tv_firmware_files_test LABELS tv-link unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/firmware_files_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
