@@ -3,3 +3,8 @@
 quarn_test(tv_firmware_files_test LABELS tv-link unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/firmware_files_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)
+
+# Screen errors, the found-tuner record and the volume queries over a fake sysfs tree.
+quarn_test(tv_screen_volume_test LABELS tv-link unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/screen_volume_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
