@@ -3,7 +3,8 @@
 // loopback one (the tuner server counts as ready). The ticks are the test's own, so their
 // count is exact: the control point is re-initialised on every seventh tick and the search ends
 // on the 33rd; the server is reported once as added, selected, bound and paired; after the
-// server has gone it is reported once as removed; the loss of the loopback address is reported
+// server has gone it is reported once as removed; quarn-dms, without lock actions, grants the
+// lock; the loss of the loopback address is reported
 // once, within about a second. Without any usable interface the start-up fails with reason 4.
 #include <unistd.h>
 
@@ -211,6 +212,8 @@ TEST_F(SearchManagerDms, SearchBindPairAndLosses) {
   EXPECT_EQ(info->size(), 16u);
   EXPECT_EQ(*info->at("modelNumber").string(), "NTX-M100");
   EXPECT_EQ(transport.lost.load(), 0);
+  // quarn-dms has no lock actions: the box that does not know them grants the lock.
+  EXPECT_TRUE(manager->lockBrisca("ID-1"));
 
   // The server goes: reported once as removed.
   quarn::testing::stop_program(dms_, 20);
