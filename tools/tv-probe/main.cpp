@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/defaults/user_defaults.h"
-#include "platform/foundation/notification_center.h"
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/tuner_link.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/data_converters.h"
+#include "tv-app/model/pairing_controller.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
 #include "tv-app/network-tuner/dev_finder.h"
 #include "tv-app/receiver/runtime/cmc.h"
@@ -86,8 +86,9 @@ int run_link(mirsk::BZSearchManager& manager, quarn::testing::LinkDelegate& dele
   if (!bound) bindResult = delegate.failed().empty() ? -1 : delegate.failed().back();
   auto& defaults = quarn::UserDefaults::standard();
   if (bound) {
-    // The pairing controller's announcement after a successful pairing authentication.
-    quarn::NotificationCenter::default_center().post(mirsk::kDonePairingAuthentification);
+    // As the receiver model does once bound: the pairing controller authenticates and
+    // announces "DonePairingAuthentification", on which the manager completes the pairing.
+    mirsk::PairingController().doPairingAsync();
     pump_main_until([&] { return defaults.string(mirsk::kUDKeyUDN).has_value(); }, std::chrono::seconds(5));
     auto& locks = mirsk::LockBriscaManager::sharedInstance();
     locks.drain();
