@@ -99,6 +99,62 @@ struct LinkDelegate : mirsk::ConnectionDelegate {
   std::atomic<int> changes{0}, finished{0}, connected{0};
 };
 
+// Ticks that run only when the test says so.
+struct ManualTicks : mirsk::ShellLink::Ticks {
+  void start(std::function<bool()> tick) override {
+    std::lock_guard<std::mutex> g(lock);
+    fn = std::move(tick);
+    running = true;
+  }
+  void stop() override {
+    std::lock_guard<std::mutex> g(lock);
+    running = false;
+  }
+  // One tick when running: whether one ran.
+  bool tick() {
+    std::function<bool()> f;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (!running) return false;
+      f = fn;
+    }
+    const bool done = f();
+    std::lock_guard<std::mutex> g(lock);
+    if (done) running = false;
+    return true;
+  }
+  bool isRunning() {
+    std::lock_guard<std::mutex> g(lock);
+    return running;
+  }
+  std::mutex lock;
+  std::function<bool()> fn;
+  bool running = false;
+};
+
+// A shell link of the tests: manual ticks, the loopback interface as the server's, and alerts
+// recorded and answered with the second button.
+struct TestShell : mirsk::ShellLink {
+  std::unique_ptr<Ticks> makeTicks(double) override {
+    auto t = std::make_unique<Proxy>(ticks);
+    return t;
+  }
+  std::optional<std::string> serverIfName() override { return std::string("lo"); }
+  int alert(const std::string& m, const std::string&, const std::string&, const std::string&,
+            bool) override {
+    alerts.push_back(m);
+    return 1001;
+  }
+  struct Proxy : Ticks {
+    explicit Proxy(std::shared_ptr<ManualTicks> t) : to(std::move(t)) {}
+    void start(std::function<bool()> tick) override { to->start(std::move(tick)); }
+    void stop() override { to->stop(); }
+    std::shared_ptr<ManualTicks> to;
+  };
+  std::shared_ptr<ManualTicks> ticks = std::make_shared<ManualTicks>();
+  std::vector<std::string> alerts;
+};
+
 // Runs the main loop until pred holds or the time is up; pred's last answer.
 inline bool pump_main_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

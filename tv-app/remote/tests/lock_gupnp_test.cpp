@@ -69,14 +69,20 @@ TEST(LockGupnp, VendorActionsAgainstAGupnpTuner) {
 
   // Found and accepted by the search manager through the model table.
   quarn::RunLoop::main().adopt_current_thread();
-  quarn::testing::search_on("127.0.0.1");
+  auto shell = std::make_shared<quarn::testing::TestShell>();
+  mirsk::setShellLink(shell);
+  mirsk::setTunerServerReadyQuery([] { return true; });
   auto finder = std::make_shared<DevFinder>();
   quarn::testing::LinkTransport transport(finder);
   quarn::testing::LinkDelegate delegate;
   auto manager = mirsk::BZSearchManager::create();
   manager->setConnectionDelegate(&delegate);
   manager->setNativeTransportImpl(&transport);
-  ASSERT_TRUE(quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); }, 20s));
+  for (int i = 0; i < 100 && delegate.addedDevices().empty(); ++i) {
+    shell->ticks->tick();
+    quarn::testing::pump_main_until([] { return false; }, 200ms);
+  }
+  ASSERT_FALSE(delegate.addedDevices().empty());
   const mirsk::TunerDevice found = delegate.addedDevices().front();
   EXPECT_EQ(found.modelName(), "NTX-A200W");
   EXPECT_EQ(found.serialNumber(), "SN-TEST-1");
@@ -142,4 +148,6 @@ TEST(LockGupnp, VendorActionsAgainstAGupnpTuner) {
   EXPECT_EQ(field(last, "uniqueID"), id);
   locks.setTarget(nullptr);
   manager->term();
+  mirsk::setShellLink(nullptr);
+  mirsk::setTunerServerReadyQuery({});
 }

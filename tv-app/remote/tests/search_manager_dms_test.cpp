@@ -31,60 +31,6 @@ using namespace std::chrono_literals;
 using quarn::testing::bin_dir;
 using quarn::testing::wait_for;
 
-// Ticks that run only when the test says so.
-struct ManualTicks : mirsk::ShellLink::Ticks {
-  void start(std::function<bool()> tick) override {
-    std::lock_guard<std::mutex> g(lock);
-    fn = std::move(tick);
-    running = true;
-  }
-  void stop() override {
-    std::lock_guard<std::mutex> g(lock);
-    running = false;
-  }
-  // One tick when running: whether one ran.
-  bool tick() {
-    std::function<bool()> f;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      if (!running) return false;
-      f = fn;
-    }
-    const bool done = f();
-    std::lock_guard<std::mutex> g(lock);
-    if (done) running = false;
-    return true;
-  }
-  bool isRunning() {
-    std::lock_guard<std::mutex> g(lock);
-    return running;
-  }
-  std::mutex lock;
-  std::function<bool()> fn;
-  bool running = false;
-};
-
-struct TestShell : mirsk::ShellLink {
-  std::unique_ptr<Ticks> makeTicks(double) override {
-    auto t = std::make_unique<Proxy>(ticks);
-    return t;
-  }
-  std::optional<std::string> serverIfName() override { return std::string("lo"); }
-  int alert(const std::string& m, const std::string&, const std::string&, const std::string&,
-            bool) override {
-    alerts.push_back(m);
-    return 1001;
-  }
-  struct Proxy : Ticks {
-    explicit Proxy(std::shared_ptr<ManualTicks> t) : to(std::move(t)) {}
-    void start(std::function<bool()> tick) override { to->start(std::move(tick)); }
-    void stop() override { to->stop(); }
-    std::shared_ptr<ManualTicks> to;
-  };
-  std::shared_ptr<ManualTicks> ticks = std::make_shared<ManualTicks>();
-  std::vector<std::string> alerts;
-};
-
 void pump(std::chrono::milliseconds d) {
   quarn::testing::pump_main_until([] { return false; }, d);
 }
@@ -134,7 +80,7 @@ class SearchManagerDms : public ::testing::Test {
 TEST_F(SearchManagerDms, NoUsableInterfaceFailsWithReasonFour) {
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SEARCH_NONE_NETNS");
   // Loopback down and the tuner server not ready: nothing is usable.
-  auto shell = std::make_shared<TestShell>();
+  auto shell = std::make_shared<quarn::testing::TestShell>();
   mirsk::setShellLink(shell);
   mirsk::setTunerServerReadyQuery([] { return false; });
   quarn::testing::LinkTransport transport(std::make_shared<DevFinder>());
@@ -151,7 +97,7 @@ TEST_F(SearchManagerDms, SearchBindPairAndLosses) {
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SEARCH_DMS_NETNS");
   Start();
   if (HasFatalFailure()) return;
-  auto shell = std::make_shared<TestShell>();
+  auto shell = std::make_shared<quarn::testing::TestShell>();
   mirsk::setShellLink(shell);
   mirsk::setTunerServerReadyQuery([] { return true; });
   auto finder = std::make_shared<DevFinder>();
