@@ -173,7 +173,7 @@ class IPDTextSuperDecoderObserver {
 };
 
 // Dual-mono selection of an audio decoder (0 main, 1 sub, 2 both).
-enum VantorDualMonoMode : int32_t { kDualMonoMain = 0, kDualMonoSub = 1, kDualMonoBoth = 2 };
+enum VantorDualMonoMode : int32_t { kVantorDualMonoMain = 0, kVantorDualMonoSub = 1, kVantorDualMonoBoth = 2 };
 
 // pid 0xFFFF selects no component.
 class IPDVideoDecoder : public IPDUnknown {

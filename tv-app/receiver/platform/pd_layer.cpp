@@ -191,21 +191,21 @@ uint32_t CPDSectionDemuxer::recordedCount() {
 
 namespace {
 
-uint32_t decoderSetPid(CPDLayer* layer, ComponentHolder* holder, unsigned short pid, PidType kind,
-                       uint16_t defaultPseudoPid) {
+uint32_t decoderSetPid(CPDLayer* layer, unsigned short pid, PidType kind) {
   IStreamLayerClient* client = nullptr;
   if (!layer || layer->getIStreamLayerClient(&client) != 0 || !client) return kPDNoClient;
   if (!layer->getIsStreaming() && pid != kNoPid) return 0;
-  uint16_t handed = pid;
-  if (pid != kNoPid && holder && holder->isDefaultComponent(pid)) handed = defaultPseudoPid;
-  return client->SetPesPid(kind, handed);
+  // The elementary PID itself, also for the default component: the stream player filters the
+  // PID it is given and knows no stand-in values for a default component (2 and 3 would be
+  // taken as the reserved PIDs 0x0002 and 0x0003, and the default component would never play).
+  return client->SetPesPid(kind, pid);
 }
 
 }  // namespace
 
-uint32_t CPDVideoDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, holder_, pid, 1, 2); }
+uint32_t CPDVideoDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, pid, 1); }
 
-uint32_t CPDAudioDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, holder_, pid, 0, 3); }
+uint32_t CPDAudioDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, pid, 0); }
 
 uint32_t CPDStreamer::start() {
   IStreamLayerClient* client = nullptr;

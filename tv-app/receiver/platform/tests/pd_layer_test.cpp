@@ -326,7 +326,8 @@ TEST_F(PdLayerTest, DecoderPidRules) {
   v->setPid(0x111);
   v->setPid(0x112);
   a->setPid(0x200);
-  std::vector<std::pair<int, int>> want = {{1, 0xFFFF}, {1, 2}, {1, 0x112}, {0, 0x200}};
+  // The default component too goes by its own PID.
+  std::vector<std::pair<int, int>> want = {{1, 0xFFFF}, {1, 0x111}, {1, 0x112}, {0, 0x200}};
   EXPECT_EQ(factory.calls.pes, want);
   IPDSectionDemuxer* d = nullptr;
   layer->queryIPDSectionDemuxer(&d);
