@@ -16,6 +16,7 @@
 #include "tv-app/receiver-control/clients/local_tuner_client.h"
 #include "tv-app/receiver-control/clients/sl_client_builder.h"
 #include "tv-app/receiver-control/clients/stream_layer_client.h"
+#include "tv-app/receiver-control/clients/vantor_pd_layer.h"
 #include "tv-app/receiver/platform/pd_layer.h"
 #include "tv-app/stream/source/tests/file_transport.h"
 
@@ -403,6 +404,61 @@ TEST_F(ClientsTest, OneSegmentClientNeverFiltersThePat) {
   d->release();
   streamer->release();
   layer->release();
+}
+
+// ---- platform adapter ----
+
+TEST_F(ClientsTest, AdapterRolesObserversAndStartState) {
+  ControlSettingLoader loader;
+  {
+    VantorPdLayer full, one;
+    ReceiverInitParam pf{259, 1, 0, 0, 0}, po{259, 0, 1, 0, 0};
+    ASSERT_EQ(full.init(pf, loader), 0u);
+    ASSERT_EQ(one.init(po, loader), 0u);
+    EXPECT_EQ(one.setSegmentState(kSegmentJudgedOneseg, false), 0u);
+    EXPECT_EQ(full.setSegmentState(kSegmentJudgedOneseg, false), 0u);
+    EXPECT_EQ(one.secondaryFlag(), 0);
+    EXPECT_EQ(full.secondaryFlag(), 1);
+    one.setSegmentState(kSegmentJudgedFullseg, false);
+    full.setSegmentState(kSegmentJudgedFullseg, false);
+    EXPECT_EQ(one.secondaryFlag(), 1);
+    EXPECT_EQ(full.secondaryFlag(), 0);
+
+    Notes notes;
+    EXPECT_EQ(full.addObserver(&notes), 0u);
+    // Already the monitor's observer: refused there, still passed on to the client.
+    EXPECT_EQ(full.addObserver(&notes), 0x80000001u);
+    IStreamLayerClient* client = nullptr;
+    static_cast<CPDLayer*>(full.platformLayer())->getIStreamLayerClient(&client);
+    static_cast<StreamLayerClient*>(client)->NotifyStreamLayerEvent(12, nullptr);
+    EXPECT_EQ(notes.count(21, 11), 1);
+    EXPECT_EQ(full.removeObserver(&notes), 0u);
+    EXPECT_EQ(full.removeObserver(&notes), 0x80000001u);
+    EXPECT_EQ(full.GetPCR(nullptr), 0x80000001u);
+    EXPECT_EQ(full.setStreamSource("x", 1, false, false), 0x80000005u);
+    FileTransport transport(Bytes{});
+    EXPECT_EQ(full.SetTunerOptionalObject(&transport), 0u);
+    uint32_t level = 0;
+    EXPECT_EQ(full.getAntennaLevel(level), 0u);
+    bool locked = false;
+    EXPECT_EQ(full.getSynchronous(locked), 0u);
+    EXPECT_TRUE(locked);
+    one.term();
+    full.term();
+  }
+  EXPECT_FALSE(SLClientBuilder::IsAvailable());
+  // A type-258 receiver starts in segment state 1, held: no judgement runs.
+  VantorPdLayer single;
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  ASSERT_EQ(single.init(p, loader), 0u);
+  EXPECT_NE(single.deviceMonitor().currentLevel(), 0);
+  EXPECT_EQ(single.startMonitor(), 0u);
+  single.term();
+  VantorPdLayer none;
+  uint32_t level = 0;
+  EXPECT_EQ(none.getAntennaLevel(level), 0x80000004u);
+  EXPECT_EQ(none.RepaintVideo(), 0x80000004u);
+  EXPECT_EQ(none.SetRS(true), 0x80000005u);
 }
 
 // ---- local-tuner client over a fake tuner ----
