@@ -16,6 +16,10 @@
 //   receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]
 //                                               the service scanner's progress and channels
 //                                               (tools/receiver-probe/servicescan.h)
+//   receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]
+//                                               the receiver platform adapter over a test
+//                                               transport: notes, decoder PIDs, PAT and PMT
+//                                               counts (tools/receiver-probe/platform.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/receiver-probe/platform.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
@@ -49,7 +54,8 @@ int usage() {
                "       receiver-probe channel HZ\n"
                "       receiver-probe tables FILE.ts\n"
                "       receiver-probe text HEX [--sjis]\n"
-               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n"
+               "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n");
   return 2;
 }
 
@@ -197,6 +203,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "servicescan") return quarn::receiver_probe::servicescan_command(argc - 1, argv + 1);
+  if (command == "platform") return quarn::receiver_probe::platform_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
