@@ -353,7 +353,14 @@ TEST_F(ClientsTest, FullSegmentLayerOnTheRealPlayer) {
   EXPECT_GT(sections.count(0x02), 0);
   EXPECT_EQ(notes.count(21, 0), 1);   // first picture
   EXPECT_EQ(notes.count(21, 11), 1);  // first audio frame
+  // A PID the player refuses, while streaming and decoding: refused, the old PID kept.
+  EXPECT_EQ(client->SetPesPid(0, 0x2000), 0xC0010101u);
+  EXPECT_EQ(slc->storedPid(0), 258);
   streamer->stop();
+  // Not streaming: the refusal is not answered and the PID is kept as given.
+  EXPECT_EQ(client->SetPesPid(0, 0x2000), 0u);
+  EXPECT_EQ(slc->storedPid(0), 0x2000);
+  EXPECT_EQ(client->SetPcrPid(0x2000), 0u);
   EXPECT_FALSE(layer->getIsStreaming());
   d->stopFilter(pat);
   d->stopFilter(pmt);
