@@ -403,9 +403,9 @@ uint32_t CPDLayer::Initialize(ComponentHolder& video, ComponentHolder& audio, Re
                               ControlSettingLoader& settings) {
   IPDClientFactory* factory = PDClientFactory_get();
   if (!factory) return kPDInitFailed;
-  if (!factory->builderAvailable()) {
-    const uint32_t r = factory->initializeBuilder(param);
-    if (r != 0) return kPDInitFailed;
+  // The other receiver of a pair may make the builder in between: an existing one will do.
+  if (!factory->builderAvailable() && factory->initializeBuilder(param) != 0 && !factory->builderAvailable()) {
+    return kPDInitFailed;
   }
   factory_ = factory;
   IStreamLayerClient* client = nullptr;
