@@ -33,9 +33,11 @@ CPDSectionFilter::CPDSectionFilter(CPDLayer* layer, IPDFilterObserver* observer)
     : observer_(observer), layer_(layer) {}
 
 CPDSectionFilter::~CPDSectionFilter() {
-  if (!started_ || !layer_) return;
+  if (!layer_) return;
   IStreamLayerClient* client = nullptr;
-  if (layer_->getIStreamLayerClient(&client) == 0 && client) client->SetSectionFilter(this, false);
+  if (started_ && layer_->getIStreamLayerClient(&client) == 0 && client) client->SetSectionFilter(this, false);
+  // Unregistered: nothing new is queued for this filter; what is queued goes.
+  layer_->forgetFilter(this);
 }
 
 uint32_t CPDSectionFilter::prepare(const unsigned char* filter, const unsigned char* mask, const unsigned char* mode,
@@ -73,10 +75,16 @@ uint32_t CPDSectionFilter::stop() {
 }
 
 uint32_t CPDSectionFilter::notify(unsigned short pid, const unsigned char* data, unsigned length) {
-  if (pid != pid_.load() || !layer_ || !layer_->getIsStreaming()) return 0;
+  if (pid != pid_.load() || !layer_ || !layer_->getIsStreaming() || !data || length == 0) return 0;
+  if (!observer_.load()) return 0;
+  layer_->queueSection(this, data, length);
+  return 0;
+}
+
+void CPDSectionFilter::deliver(const unsigned char* data, unsigned length) {
+  if (!layer_ || !layer_->getIsStreaming()) return;
   IPDFilterObserver* observer = observer_.load();
-  if (!observer) return 0;
-  return observer->update(this, data, length);
+  if (observer) observer->update(this, data, length);
 }
 
 // ---- CPDSectionDemuxer ----
@@ -369,17 +377,17 @@ uint32_t CPDAudioOutController::setNeedsDisplay(eControlType kind, bool allowed)
 
 // ---- CPDLayer ----
 
-CPDLayer::CPDLayer() {
-  destroy_signal_.reset();
-  run(kPriority4);
-}
+CPDLayer::CPDLayer() { run(kPriority4); }
 
 CPDLayer::~CPDLayer() {
-  quitting_.store(true);
-  destroy_signal_.set();
+  {
+    std::lock_guard<std::mutex> hold(filter_mutex_);
+    quitting_ = true;
+  }
+  destroy_signal_.notify_all();
   terminate(0);
-  // Filters queued after the thread's last pass.
-  drainDestroyQueue();
+  // Work queued after the thread's last pass: the deletions are done, the sections dropped.
+  drainOnQuit();
   for (CPDUnknown* c : std::initializer_list<CPDUnknown*>{streamer_, recorder_, video_decoder_, audio_decoder_,
                                                           subtitle_decoder_, text_super_decoder_, demuxer_, tuner_,
                                                           video_out_, audio_out_, mpeg_out_}) {
@@ -531,40 +539,90 @@ bool CPDLayer::SetTunerOptionalObject(void* object) {
 void CPDLayer::addFilterToDestroy(CPDSectionFilter* filter) {
   if (!filter) return;
   {
-    Lock hold(filter_mutex_);
+    std::lock_guard<std::mutex> hold(filter_mutex_);
     try {
-      destroy_queue_.push_back(filter);
+      work_.push_back(Work{filter, true, {}});
     } catch (const std::bad_alloc&) {
       return;
     }
   }
-  destroy_signal_.set();
+  destroy_signal_.notify_all();
+}
+
+void CPDLayer::queueSection(CPDSectionFilter* filter, const unsigned char* data, unsigned length) {
+  {
+    std::lock_guard<std::mutex> hold(filter_mutex_);
+    if (quitting_ || queued_sections_ >= kMaxQueuedSections) return;
+    try {
+      work_.push_back(Work{filter, false, std::vector<unsigned char>(data, data + length)});
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    ++queued_sections_;
+  }
+  destroy_signal_.notify_all();
+}
+
+void CPDLayer::forgetFilter(CPDSectionFilter* filter) {
+  std::unique_lock<std::mutex> hold(filter_mutex_);
+  for (auto it = work_.begin(); it != work_.end();) {
+    if (it->filter == filter && !it->destroy) {
+      it = work_.erase(it);
+      --queued_sections_;
+    } else {
+      ++it;
+    }
+  }
+  if (isSameContext()) return;  // deleted from its own delivery: the thread no longer touches it
+  delivered_.wait(hold, [&] { return delivering_ != filter; });
 }
 
 size_t CPDLayer::destroyQueueLength() {
-  Lock hold(filter_mutex_);
-  return destroy_queue_.size();
+  std::lock_guard<std::mutex> hold(filter_mutex_);
+  size_t n = 0;
+  for (const auto& w : work_) n += w.destroy ? 1 : 0;
+  return n;
 }
 
-void CPDLayer::drainDestroyQueue() {
+void CPDLayer::waitForDeliveries() {
+  std::unique_lock<std::mutex> hold(filter_mutex_);
+  delivered_.wait(hold, [&] { return (work_.empty() && !delivering_) || quitting_; });
+}
+
+void CPDLayer::drainOnQuit() {
   for (;;) {
-    CPDSectionFilter* filter = nullptr;
+    Work w;
     {
-      Lock hold(filter_mutex_);
-      if (destroy_queue_.empty()) return;
-      filter = destroy_queue_.front();
-      destroy_queue_.pop_front();
+      std::lock_guard<std::mutex> hold(filter_mutex_);
+      if (work_.empty()) return;
+      w = std::move(work_.front());
+      work_.pop_front();
+      if (!w.destroy) --queued_sections_;
     }
-    // The destructor unregisters the filter first; the stream layer does not return from that
-    // while the filter's delivery runs, so the deletion cannot meet a delivery in progress.
-    delete filter;
+    if (w.destroy) delete w.filter;
   }
 }
 
 unsigned CPDLayer::task() {
-  while (!quitting_.load()) {
-    destroy_signal_.wait(CLSignal::kInfinite);
-    drainDestroyQueue();
+  std::unique_lock<std::mutex> hold(filter_mutex_);
+  for (;;) {
+    destroy_signal_.wait(hold, [&] { return quitting_ || !work_.empty(); });
+    if (quitting_) break;
+    Work w = std::move(work_.front());
+    work_.pop_front();
+    if (!w.destroy) --queued_sections_;
+    delivering_ = w.filter;
+    hold.unlock();
+    if (w.destroy) {
+      // The destructor unregisters the filter from the stream layer first.
+      delete w.filter;
+    } else {
+      w.filter->deliver(w.section.data(), static_cast<unsigned>(w.section.size()));
+    }
+    hold.lock();
+    delivering_ = nullptr;
+    delivered_.notify_all();
   }
+  delivered_.notify_all();
   return 0;
 }

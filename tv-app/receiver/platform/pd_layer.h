@@ -10,12 +10,19 @@
 //
 // Threads: the streaming flag and a filter's observer are atomic, since the stream layer's
 // threads read them in CPDSectionFilter::notify while the controlling thread writes them.
+// notify copies an accepted section into the layer's work queue; the layer's thread hands it to
+// the observer. So no observer runs under the stream layer's locks (the section server holds
+// its own lock while it starts filters, which take the stream layer's, and again when a section
+// reaches it), and deliveries and deferred deletions, both on that thread, keep their order.
 #pragma once
 
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 #include "tv-app/receiver/platform/component_holder.h"
 #include "tv-app/receiver/platform/control_setting_loader.h"
@@ -68,6 +75,9 @@ class CPDSectionFilter : public IPDSectionFilter {
   // From the stream layer's threads: delivered only for the started PID, while the layer is
   // streaming and an observer is attached. Touches no member after the observer's update.
   uint32_t notify(unsigned short pid, const unsigned char* data, unsigned length);
+  // On the layer's thread: the observer's update, when the layer is still streaming and an
+  // observer is still attached. Touches no member after the update.
+  void deliver(const unsigned char* data, unsigned length);
 
   uint16_t pid() const { return pid_; }
   VantorSectionType sectionType() const { return type_; }
@@ -300,14 +310,29 @@ class CPDLayer : public CPDUnknown, public IPDLayer, public CLThread {
   // The filter is deleted on the layer's thread; a filter that cannot be queued is kept.
   void addFilterToDestroy(CPDSectionFilter* filter);
 
-  // For the tests: filters waiting for deletion.
+  // From CPDSectionFilter::notify: queues a copy of the section for the filter's observer.
+  void queueSection(CPDSectionFilter* filter, const unsigned char* data, unsigned length);
+  // From a filter's destructor: drops its queued sections and waits for a delivery to it that
+  // runs on the layer's thread (not when called there).
+  void forgetFilter(CPDSectionFilter* filter);
+
+  // For the tests: filters waiting for deletion, and a wait until the work queue is empty.
   size_t destroyQueueLength();
+  void waitForDeliveries();
+
+  // Sections waiting beyond this are dropped (a stalled observer must not grow the queue).
+  static constexpr size_t kMaxQueuedSections = 4096;
 
  protected:
   unsigned task() override;
 
  private:
-  void drainDestroyQueue();
+  struct Work {
+    CPDSectionFilter* filter;
+    bool destroy;
+    std::vector<unsigned char> section;
+  };
+  void drainOnQuit();
 
   int32_t receiver_type_ = 257;
   int32_t fullseg_ = 0;
@@ -333,8 +358,13 @@ class CPDLayer : public CPDUnknown, public IPDLayer, public CLThread {
   IPDClientFactory* factory_ = nullptr;
   std::atomic<bool> streaming_{false};
   std::atomic<TunningType> tunning_type_{0};
-  Mutex filter_mutex_;
-  CLSignal destroy_signal_;
-  std::atomic<bool> quitting_{false};
-  std::deque<CPDSectionFilter*> destroy_queue_;
+  // The filter mutex guards the work queue (deliveries and the destroy queue in one FIFO) and
+  // the filter being delivered to; the destroy signal wakes the layer's thread.
+  std::mutex filter_mutex_;
+  std::condition_variable destroy_signal_;
+  std::condition_variable delivered_;
+  bool quitting_ = false;
+  std::deque<Work> work_;
+  size_t queued_sections_ = 0;
+  CPDSectionFilter* delivering_ = nullptr;
 };

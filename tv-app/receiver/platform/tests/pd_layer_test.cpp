@@ -250,17 +250,21 @@ TEST_F(PdLayerTest, DeliveryNeedsPidStreamingAndObserver) {
   auto* f = static_cast<CPDSectionFilter*>(h);
   const unsigned char section[4] = {2, 0, 1, 0};
   f->notify(0x1F0, section, 4);  // not streaming
+  layer->waitForDeliveries();
   EXPECT_EQ(obs.count, 0);
   layer->setIsStreaming(true);
   f->notify(0x1F1, section, 4);  // other PID
+  layer->waitForDeliveries();
   EXPECT_EQ(obs.count, 0);
   f->notify(0x1F0, section, 4);
+  layer->waitForDeliveries();
   EXPECT_EQ(obs.count, 1);
   // Soft stop while streaming: no unregistration, no further delivery.
   const size_t registrations = factory.calls.sections.size();
   EXPECT_EQ(d->stopFilter(h), 0u);
   EXPECT_EQ(factory.calls.sections.size(), registrations);
   f->notify(0x1F0, section, 4);
+  layer->waitForDeliveries();
   EXPECT_EQ(obs.count, 1);
   layer->setIsStreaming(false);
   d->destroyFilter(h);
@@ -269,7 +273,7 @@ TEST_F(PdLayerTest, DeliveryNeedsPidStreamingAndObserver) {
 }
 
 // Filters destroyed while streaming are deleted on the layer's thread, each after its
-// unregistration, while the stream layer keeps delivering to the others.
+// unregistration and after the sections queued for it, while the stream layer keeps delivering.
 TEST_F(PdLayerTest, DeferredDeletionWhileStreaming) {
   CPDLayer* layer = make(258);
   IPDSectionDemuxer* d = nullptr;
@@ -294,6 +298,10 @@ TEST_F(PdLayerTest, DeferredDeletionWhileStreaming) {
       }
     }
   });
+  // One filter that stays started receives all along.
+  IPDSectionFilter* kept = nullptr;
+  d->createFilter(&obs, zero, zero, zero, kSectionNit, &kept);
+  d->startFilter(kept, 0x10, false);
   for (int round = 0; round < 50; ++round) {
     IPDSectionFilter* h = nullptr;
     d->createFilter(&obs, zero, zero, zero, kSectionNit, &h);
@@ -301,14 +309,20 @@ TEST_F(PdLayerTest, DeferredDeletionWhileStreaming) {
     d->stopFilter(h);
     d->destroyFilter(h);
   }
-  for (int i = 0; i < 1000 && layer->destroyQueueLength() > 0; ++i) std::this_thread::yield();
+  for (long i = 0; i < 100000000L && obs.count == 0; ++i) std::this_thread::yield();
   done.store(true);
   delivery.join();
+  layer->waitForDeliveries();
+  EXPECT_EQ(layer->destroyQueueLength(), 0u);
+  EXPECT_GT(obs.count, 0);
+  layer->setIsStreaming(false);
+  d->stopFilter(kept);
+  d->destroyFilter(kept);
   d->release();
-  layer->release();  // joins the layer's thread; anything still queued is deleted there
+  layer->release();  // joins the layer's thread
   int unregistered = 0;
   for (auto& [filter, on] : factory.calls.sections) unregistered += on ? 0 : 1;
-  EXPECT_EQ(unregistered, 50);
+  EXPECT_EQ(unregistered, 51);
 }
 
 TEST_F(PdLayerTest, DecoderPidRules) {
