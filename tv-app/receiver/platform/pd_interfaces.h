@@ -1,8 +1,8 @@
 // The platform (PD) layer as the receiver library's section managers and core components see
 // it: the reference-counted layer interface IPDLayer, which hands out device interfaces, the
 // section demuxer IPDSectionDemuxer, its filter handle IPDSectionFilter, and the observer
-// IPDFilterObserver that a filter delivers its sections to, and the streamer, recorder,
-// decoders and output controls. The platform layer implements them; the library only calls them.
+// IPDFilterObserver that a filter delivers its sections to, and the output controls (the stream
+// devices are in pd_devices.h). The platform layer implements them; the library only calls them.
 //
 // Filter arrays: value, mask and mode are kPDFilterBytes bytes each; byte i stands for byte i of
 // the section header (byte 0 the table id, bytes 3 and 4 the table id extension).
@@ -111,19 +111,19 @@ class IPDLayer : public IPDUnknown {
 
 // Output controls: an output plays only while every permission kind 0..2 is set; kind 2 is the
 // parental-rating permission. setNeedsDisplay sets (allowed) or clears the bit 1 << kind; 0.
-// The analogue, digital, IEC 60958 and MPEG outputs are not provided here (0xC0010002).
+// The analogue, digital, IEC 60958 and MPEG outputs are not provided (0xC0010002).
 class IPDAudioOutControl : public IPDUnknown {
  public:
   enum eControlType : int32_t { kControlParental = 2 };
-  virtual uint32_t setIEC60958(bool on) = 0;
+  virtual uint32_t setIEC60958(bool /*on*/) { return 0xC0010002u; }
   virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
 };
 
 class IPDVideoOutControl : public IPDUnknown {
  public:
   enum eControlType : int32_t { kControlParental = 2 };
-  virtual uint32_t setAnalogVideoOut(bool on) = 0;
-  virtual uint32_t setDigitalVideoOut(bool on) = 0;
+  virtual uint32_t setAnalogVideoOut(bool /*on*/) { return 0xC0010002u; }
+  virtual uint32_t setDigitalVideoOut(bool /*on*/) { return 0xC0010002u; }
   virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
 };
 
@@ -131,80 +131,6 @@ class IPDMpegOutControl : public IPDUnknown {
  public:
   virtual uint32_t setMpegTsSerialOut(bool on) = 0;
   virtual uint32_t setMpegIpOut(bool on) = 0;
-};
-
-// Starts and stops the stream layer's streaming of the selected service.
-class IPDStreamer : public IPDUnknown {
- public:
-  virtual uint32_t start() = 0;
-  virtual uint32_t stop() = 0;
-};
-
-// The elementary PIDs a recording keeps, per kind: a count and a PID array; a count of 0
-// changes nothing. start and stop are not provided (0xC0010001).
-class IPDRecorder : public IPDUnknown {
- public:
-  virtual uint32_t start() = 0;
-  virtual uint32_t stop() = 0;
-  virtual uint32_t setVideoPid(uint32_t count, uint16_t* pids) = 0;
-  virtual uint32_t setAudioPid(uint32_t count, uint16_t* pids) = 0;
-  virtual uint32_t setSubtitlePid(uint32_t count, uint16_t* pids) = 0;
-  virtual uint32_t setTextSuperPid(uint32_t count, uint16_t* pids) = 0;
-  virtual uint32_t setDsmccPid(uint32_t count, uint16_t* pids) = 0;
-};
-
-// Decoder observers: the decoders report nothing through them yet; they exist so a PES handler
-// can register one.
-class IPDVideoDecoderObserver {
- public:
-  virtual ~IPDVideoDecoderObserver() = default;
-};
-class IPDAudioDecoderObserver {
- public:
-  virtual ~IPDAudioDecoderObserver() = default;
-};
-class IPDSubtitleDecoderObserver {
- public:
-  virtual ~IPDSubtitleDecoderObserver() = default;
-};
-class IPDTextSuperDecoderObserver {
- public:
-  virtual ~IPDTextSuperDecoderObserver() = default;
-};
-
-// Dual-mono selection of an audio decoder (0 main, 1 sub, 2 both).
-enum VantorDualMonoMode : int32_t { kVantorDualMonoMain = 0, kVantorDualMonoSub = 1, kVantorDualMonoBoth = 2 };
-
-// pid 0xFFFF selects no component.
-class IPDVideoDecoder : public IPDUnknown {
- public:
-  virtual uint32_t setPid(unsigned short pid) = 0;
-  virtual uint32_t addObserver(IPDVideoDecoderObserver* observer) = 0;
-};
-
-class IPDAudioDecoder : public IPDUnknown {
- public:
-  virtual uint32_t setPid(unsigned short pid) = 0;
-  virtual uint32_t addObserver(IPDAudioDecoderObserver* observer) = 0;
-  virtual uint32_t setDualMono(VantorDualMonoMode mode) = 0;
-};
-
-// Captions: the PID, the language index and whether they are shown.
-class IPDSubtitleDecoder : public IPDUnknown {
- public:
-  virtual uint32_t setPid(unsigned short pid) = 0;
-  virtual uint32_t addObserver(IPDSubtitleDecoderObserver* observer) = 0;
-  virtual uint32_t setLanguage(uint32_t index) = 0;
-  virtual uint32_t setNeedsDisplay(bool on) = 0;
-};
-
-// Superimposed text, like the captions.
-class IPDTextSuperDecoder : public IPDUnknown {
- public:
-  virtual uint32_t setPid(unsigned short pid) = 0;
-  virtual uint32_t addObserver(IPDTextSuperDecoderObserver* observer) = 0;
-  virtual uint32_t setLanguage(uint32_t index) = 0;
-  virtual uint32_t setNeedsDisplay(bool on) = 0;
 };
 
 class IPDSectionDemuxer : public IPDUnknown {

@@ -211,9 +211,9 @@ uint32_t decoderSetPid(CPDLayer* layer, unsigned short pid, PidType kind) {
 
 }  // namespace
 
-uint32_t CPDVideoDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, pid, 1); }
+uint32_t CPDVideoDecoder::setPid(uint16_t pid) { return decoderSetPid(layer_, pid, 1); }
 
-uint32_t CPDAudioDecoder::setPid(unsigned short pid) { return decoderSetPid(layer_, pid, 0); }
+uint32_t CPDAudioDecoder::setPid(uint16_t pid) { return decoderSetPid(layer_, pid, 0); }
 
 uint32_t CPDStreamer::start() {
   IStreamLayerClient* client = nullptr;
@@ -268,14 +268,14 @@ uint32_t CPDRecorder::setDsmccPid(uint32_t count, uint16_t* pids) { return forwa
 
 // ---- caption decoders ----
 
-uint32_t CPDSubtitleDecoder::setPid(unsigned short pid) {
+uint32_t CPDSubtitleDecoder::setPid(uint16_t pid) {
   IStreamLayerClient* client = nullptr;
   if (!layer_ || layer_->getIStreamLayerClient(&client) != 0 || !client) return kPDNoClient;
   if (pid != kNoPid && !layer_->getIsStreaming()) return 0;
   return client->SetPesPid(2, pid);
 }
 
-uint32_t CPDSubtitleDecoder::setLanguage(uint32_t index) {
+uint32_t CPDSubtitleDecoder::setLanguage(uint8_t index) {
   IStreamLayerClient* client = nullptr;
   if (!layer_ || layer_->getIStreamLayerClient(&client) != 0 || !client) return kPDNoClient;
   return client->SetSubtitleLanguage(index);
@@ -287,14 +287,14 @@ uint32_t CPDSubtitleDecoder::setNeedsDisplay(bool on) {
   return client->EnableSubtitle(on);
 }
 
-uint32_t CPDTextSuperDecoder::setPid(unsigned short pid) {
+uint32_t CPDTextSuperDecoder::setPid(uint16_t pid) {
   IStreamLayerClient* client = nullptr;
   if (!layer_ || layer_->getIStreamLayerClient(&client) != 0 || !client) return kPDNoClient;
   if (pid != kNoPid && !layer_->getIsStreaming()) return 0;
   return client->SetPesPid(3, pid);
 }
 
-uint32_t CPDTextSuperDecoder::setLanguage(uint32_t index) {
+uint32_t CPDTextSuperDecoder::setLanguage(uint8_t index) {
   IStreamLayerClient* client = nullptr;
   if (!layer_ || layer_->getIStreamLayerClient(&client) != 0 || !client) return kPDNoClient;
   if (layer_->isOnesegMode()) return 0;

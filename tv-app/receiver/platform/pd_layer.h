@@ -27,6 +27,7 @@
 #include "tv-app/receiver/platform/component_holder.h"
 #include "tv-app/receiver/platform/control_setting_loader.h"
 #include "tv-app/receiver/platform/pd_clients.h"
+#include "tv-app/receiver/platform/pd_devices.h"
 #include "tv-app/receiver/platform/pd_interfaces.h"
 #include "tv-app/receiver/platform/pd_tuner.h"
 #include "tv-app/receiver/platform/transcode_settings.h"
@@ -136,7 +137,7 @@ class CPDVideoDecoder : public CPDUnknown, public IPDVideoDecoder {
  public:
   CPDVideoDecoder(CPDLayer* layer, ComponentHolder* holder) : layer_(layer), holder_(holder) {}
   PD_UNKNOWN_FORWARD
-  uint32_t setPid(unsigned short pid) override;
+  uint32_t setPid(uint16_t pid) override;
   uint32_t addObserver(IPDVideoDecoderObserver*) override { return 0; }
 
  private:
@@ -148,7 +149,7 @@ class CPDAudioDecoder : public CPDUnknown, public IPDAudioDecoder {
  public:
   CPDAudioDecoder(CPDLayer* layer, ComponentHolder* holder) : layer_(layer), holder_(holder) {}
   PD_UNKNOWN_FORWARD
-  uint32_t setPid(unsigned short pid) override;
+  uint32_t setPid(uint16_t pid) override;
   uint32_t addObserver(IPDAudioDecoderObserver*) override { return 0; }
   uint32_t setDualMono(VantorDualMonoMode) override { return 0; }
 
@@ -190,10 +191,10 @@ class CPDSubtitleDecoder : public CPDUnknown, public IPDSubtitleDecoder {
  public:
   explicit CPDSubtitleDecoder(CPDLayer* layer) : layer_(layer) {}
   PD_UNKNOWN_FORWARD
-  uint32_t setPid(unsigned short pid) override;
-  uint32_t setLanguage(uint32_t index) override;
+  uint32_t setPid(uint16_t pid) override;
+  uint32_t setLanguage(uint8_t index) override;
   uint32_t setNeedsDisplay(bool on) override;
-  uint32_t addObserver(IPDSubtitleDecoderObserver*) override { return 0; }
+  uint32_t addObserver(IPDCaptionDecoderObserver*) override { return 0; }
 
  private:
   CPDLayer* layer_;
@@ -203,10 +204,10 @@ class CPDTextSuperDecoder : public CPDUnknown, public IPDTextSuperDecoder {
  public:
   explicit CPDTextSuperDecoder(CPDLayer* layer) : layer_(layer) {}
   PD_UNKNOWN_FORWARD
-  uint32_t setPid(unsigned short pid) override;
-  uint32_t setLanguage(uint32_t index) override;
+  uint32_t setPid(uint16_t pid) override;
+  uint32_t setLanguage(uint8_t index) override;
   uint32_t setNeedsDisplay(bool on) override;
-  uint32_t addObserver(IPDTextSuperDecoderObserver*) override { return 0; }
+  uint32_t addObserver(IPDCaptionDecoderObserver*) override { return 0; }
 
  private:
   CPDLayer* layer_;

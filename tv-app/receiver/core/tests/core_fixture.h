@@ -28,9 +28,6 @@ struct Outputs : IPDAudioOutControl, IPDVideoOutControl {
   uint32_t addRef() override { return 1; }
   uint32_t release() override { return 1; }
   uint32_t getRefCount() override { return 1; }
-  uint32_t setIEC60958(bool) override { return 0xC0010002; }
-  uint32_t setAnalogVideoOut(bool) override { return 0xC0010002; }
-  uint32_t setDigitalVideoOut(bool) override { return 0xC0010002; }
   uint32_t setNeedsDisplay(IPDAudioOutControl::eControlType kind, bool allowed) override {
     if (kind == IPDAudioOutControl::kControlParental) audio = allowed;
     return 0;
