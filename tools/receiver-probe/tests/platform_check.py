@@ -27,7 +27,7 @@ def main():
     probe, tsgen = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3"], check=True,
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "6"], check=True,
                        stdout=subprocess.DEVNULL)
         streams = json.load(open(os.path.join(out, "channels.json")))["transport_streams"]
         bs = next(t for t in streams if t["wave"] == "bs")

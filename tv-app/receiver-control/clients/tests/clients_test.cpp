@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 const std::string& broadcastDir() {
   static const std::string dir = [] {
     const std::string d = quarn::testing::make_temp_dir("clients-ts");
-    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 3 --out '" + d + "' --cache '" +
+    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 5 --out '" + d + "' --cache '" +
                             quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return d;
