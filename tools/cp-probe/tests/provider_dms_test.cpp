@@ -253,8 +253,8 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
       EXPECT_EQ(field(on, "startTime"), std::to_string(program.program.startTime)) << on;
     }
 
-    // The events of the initial refreshes: the tuner state (6), the mail (8), the recordings
-    // (10), each a JSON line.
+    // The events of the initial refreshes: the tuner state (6), the mail (8), the recording
+    // schedules (11), each a JSON line.
     const auto events = lines(quarn::testing::command_output(
         bin_dir() + "/cp-probe events --seconds 3 2>>" + home_ + "/probe.log", &status));
     EXPECT_EQ(status, 0) << this->log("probe.log");
@@ -265,7 +265,7 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
       EXPECT_NE(e.find("\"codes\":["), std::string::npos) << e;
       types += field(e, "type") + " ";
     }
-    for (const char* t : {"6 ", "8 ", "10 "}) EXPECT_NE((" " + types).find(std::string(" ") + t), std::string::npos) << types;
+    for (const char* t : {"6 ", "8 ", "11 "}) EXPECT_NE((" " + types).find(std::string(" ") + t), std::string::npos) << types;
 
     // A BS channel scan from outside: started, progress in progress, finished, then stopped.
     const auto scan = lines(quarn::testing::command_output(
