@@ -474,13 +474,6 @@ void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, in
   q[0] = sel(mask, sel(strong, wq0, nq0), q0);
 }
 
-// Per-lane strengths and thresholds of eight lines; `per` lines share one entry.
-inline __m128i lanes_of(const uint8_t* v, int first, int per) {
-  alignas(16) int16_t t[8];
-  for (int i = 0; i < 8; ++i) t[i] = v[first + i / per];
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-}
-
 // Sixteen byte lanes of four strengths (or thresholds), each over four lines.
 inline __m128i per4_lanes(const uint8_t* v) {
   uint32_t x;
@@ -584,30 +577,49 @@ __attribute__((always_inline)) inline void luma_edges16(uint8_t* p, int step, bo
   }
 }
 
-void chroma_edges_sse2(uint8_t* base, int lineStep, int acrossStep, const uint8_t* alpha,
-                       const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+// Eight 16-bit lanes of four strengths (or thresholds), each over two lines.
+inline __m128i per2_lanes(const uint8_t* v) {
+  uint32_t x;
+  memcpy(&x, v, 4);
+  const __m128i b = _mm_cvtsi32_si128(int(x));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(b, b), _mm_setzero_si128());
+}
+
+inline __m128i load4(const uint8_t* p) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  return _mm_cvtsi32_si128(int(x));
+}
+
+// The two edges of a chroma block, eight lines each: a vertical edge's four columns p1 p0 q0 q1
+// are gathered by a transpose of eight 4-byte rows, a horizontal edge's are plain rows.
+void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* alpha, const uint8_t* beta,
+                       const uint8_t* tc0, const uint8_t* bS) {
+  const __m128i z = _mm_setzero_si128();
   for (int e = 0; e < 2; ++e) {
     const uint8_t* s = bS + 8 * e;
-    if (!(s[0] | s[1] | s[2] | s[3])) continue;
-    uint8_t* line0 = base + e * 4 * acrossStep;
+    if (all_zero4(s)) continue;
     __m128i p[2], q[2];
-    alignas(16) int16_t pk[2][8], qk[2][8];
-    for (int l = 0; l < 8; ++l) {
-      const uint8_t* x = line0 + l * lineStep;
-      for (int k = 0; k < 2; ++k) pk[k][l] = x[-(k + 1) * acrossStep], qk[k][l] = x[k * acrossStep];
-    }
-    for (int k = 0; k < 2; ++k) {
-      p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pk[k]));
-      q[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(qk[k]));
-    }
-    chroma_lanes(p, q, lanes_of(s, 0, 2), lanes_of(tc0, 4 * e, 2), alpha[e], beta[e]);
-    alignas(16) uint8_t np[16], nq[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(np), _mm_packus_epi16(p[0], p[0]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(nq), _mm_packus_epi16(q[0], q[0]));
-    for (int l = 0; l < 8; ++l) {
-      uint8_t* x = line0 + l * lineStep;
-      x[-acrossStep] = np[l];
-      x[0] = nq[l];
+    if (vertical) {
+      uint8_t* x = base + 4 * e - 2;
+      __m128i t[4];
+      for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x + 2 * i * step), load4(x + (2 * i + 1) * step));
+      const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
+      const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
+      p[1] = _mm_unpacklo_epi8(w0, z), p[0] = _mm_unpackhi_epi8(w0, z);
+      q[0] = _mm_unpacklo_epi8(w1, z), q[1] = _mm_unpackhi_epi8(w1, z);
+      chroma_lanes(p, q, per2_lanes(s), per2_lanes(tc0 + 4 * e), alpha[e], beta[e]);
+      const __m128i pq = _mm_packus_epi16(p[0], q[0]);
+      const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
+      alignas(16) uint16_t out[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+      for (int l = 0; l < 8; ++l) memcpy(x + 1 + l * step, &out[l], 2);
+    } else {
+      uint8_t* x = base + 4 * e * step;
+      p[1] = load8(x - 2 * step), p[0] = load8(x - step), q[0] = load8(x), q[1] = load8(x + step);
+      chroma_lanes(p, q, per2_lanes(s), per2_lanes(tc0 + 4 * e), alpha[e], beta[e]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), _mm_packus_epi16(p[0], p[0]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_packus_epi16(q[0], q[0]));
     }
   }
 }
@@ -622,11 +634,11 @@ void luma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, con
 }
 void chroma_ver_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                      const uint8_t* s) {
-  chroma_edges_sse2(p, step, 1, a, b, t, s);
+  chroma_edges_sse2(p, step, true, a, b, t, s);
 }
 void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                      const uint8_t* s) {
-  chroma_edges_sse2(p, 1, step, a, b, t, s);
+  chroma_edges_sse2(p, step, false, a, b, t, s);
 }
 
 // --- Colour conversion -----------------------------------------------------------------------
