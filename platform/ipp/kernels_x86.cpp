@@ -451,7 +451,7 @@ inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alph
   q[2] = sel(mask, fq2, q2);
 }
 
-void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
+inline void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2),
                 four = _mm_set1_epi16(4);
