@@ -123,6 +123,10 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     ask("lkup \"settim\"", ":   settime\r\n");
     ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
     ask("lkup \"printl\"", ":   printlogo\r\n");
+    // The media server's error states (nothing has occurred on a fresh home) and the title
+    // store's volume row.
+    ask("errstate", "ERR_ARIB_E200" + std::string(32 - 13, ' ') + " is RECOVERED\r\n");
+    ask("addHdd", "not supported\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);
