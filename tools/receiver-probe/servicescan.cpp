@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/receiver-probe/file_demuxer.h"
 #include "tv-app/receiver/core/arib_ca_alternative.h"
@@ -21,15 +22,18 @@ struct Progress {
   std::mutex mutex;
   std::condition_variable changed;
   uint32_t bits = 0;
+  bool print = true;
 };
 
 void on_note(void* user, IUNotification* n) {
   auto* p = static_cast<Progress*>(user);
-  if (n->getType() == 0)
-    std::printf("{\"progress\":%u}\n", n->getValue());
-  else
-    std::printf("{\"failure\":%u}\n", n->getValue());
-  std::fflush(stdout);
+  if (p->print) {
+    if (n->getType() == 0)
+      std::printf("{\"progress\":%u}\n", n->getValue());
+    else
+      std::printf("{\"failure\":%u}\n", n->getValue());
+    std::fflush(stdout);
+  }
   std::lock_guard<std::mutex> lock(p->mutex);
   if (n->getType() == 0) p->bits |= n->getValue();
   p->changed.notify_all();
@@ -78,27 +82,9 @@ void print_channel(const CVantorChannel& c, ICoreAribCaAlternative* ca) {
       alternative.c_str());
 }
 
-}  // namespace
 
-int servicescan_command(int argc, char** argv) {
-  const char* path = nullptr;
-  int type = -1;
-  double seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    if (i + 1 >= argc) return usage();
-    if (flag == "--file") {
-      path = argv[++i];
-    } else if (flag == "--type") {
-      type = std::atoi(argv[++i]);
-    } else if (flag == "--seconds") {
-      seconds = std::atof(argv[++i]);
-      if (seconds <= 0) return usage();
-    } else {
-      return usage();
-    }
-  }
-  if (path == nullptr || !(type == 0 || type == 2 || type == 3)) return usage();
+// The scan over one file: channels printed, or (out given) collected quietly.
+int run_scan(const char* path, int type, double seconds, std::vector<CVantorChannel>* out) {
   FileDemuxer::Options options;
   if (seconds > 0) {
     options.paced = true;
@@ -121,6 +107,7 @@ int servicescan_command(int argc, char** argv) {
   factory->getCoreComponentInterfaceWithType(CCoreAribCaAlternative::s_componentType_, &face);
   auto* ca = static_cast<ICoreAribCaAlternative*>(face);
   Progress progress;
+  progress.print = out == nullptr;
   const uint32_t kinds[] = {0, 1};
   for (uint32_t k : kinds) scanner->getNotificationCenter()->addObserver(on_note, &progress, k);
   int status = 0;
@@ -146,7 +133,9 @@ int servicescan_command(int argc, char** argv) {
     scanner->lock();
     IUList* list = const_cast<IUList*>(scanner->list());
     for (IUIteratorHandle* it = list->createIterator(); it;) {
-      print_channel(*static_cast<CVantorChannel*>(list->getIteratorObject(it)), ca);
+      const auto* c = static_cast<CVantorChannel*>(list->getIteratorObject(it));
+      if (out != nullptr) out->push_back(*c);
+      else print_channel(*c, ca);
       if (list->iteratorNext(&it) != 0) {
         list->disposeIterator(it);
         break;
@@ -159,6 +148,34 @@ int servicescan_command(int argc, char** argv) {
   factory->finalize();
   factory->release();
   return status;
+}
+
+}  // namespace
+
+int servicescan_command(int argc, char** argv) {
+  const char* path = nullptr;
+  int type = -1;
+  double seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (flag == "--file") {
+      path = argv[++i];
+    } else if (flag == "--type") {
+      type = std::atoi(argv[++i]);
+    } else if (flag == "--seconds") {
+      seconds = std::atof(argv[++i]);
+      if (seconds <= 0) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr || !(type == 0 || type == 2 || type == 3)) return usage();
+  return run_scan(path, type, seconds, nullptr);
+}
+
+bool collect_channels(const char* path, int type, std::vector<CVantorChannel>* out) {
+  return run_scan(path, type, 0, out) == 0;
 }
 
 }  // namespace quarn::receiver_probe

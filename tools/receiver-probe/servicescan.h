@@ -9,10 +9,17 @@
 // be read and the scan waits up to 5 s more; with it, paced by the PCR for N seconds.
 #pragma once
 
+#include <vector>
+
+#include "tv-app/receiver/vantor/vantor_channel.h"
+
 namespace quarn::receiver_probe {
 
 // argv from "servicescan" on; 0, 1 when the file cannot be read or the scan cannot start, 2 for
 // a wrong command line.
 int servicescan_command(int argc, char** argv);
+// The same scan over one file without printing, the file delivered as fast as it can be read:
+// the channels found; false when the file cannot be read or the scan cannot start.
+bool collect_channels(const char* path, int type, std::vector<CVantorChannel>* out);
 
 }  // namespace quarn::receiver_probe

@@ -33,12 +33,12 @@ TEST(Didl, EveryTextIsEscaped) {
   o.title = "</dc:title><evil/>";
   o.upnp_class = "object.item.videoItem.videoBroadcast";
   o.properties = {{"upnp:channelName", "A&B"}};
-  o.resources = {{"http://h:1/live.BS.1.4010.0101.qdtk?a=1&b=2", "http-get:*:video/x:<>", "", ""}};
+  o.resources = {{"http://h:1/live.BS.1.4010.0101.bz1?a=1&b=2", "http-get:*:video/x:<>", "", ""}};
   std::string x = DidlLite({o});
   EXPECT_NE(x.find("id=\"11_0101&quot;&gt;&lt;x\""), std::string::npos) << x;
   EXPECT_NE(x.find("<dc:title>&lt;/dc:title&gt;&lt;evil/&gt;</dc:title>"), std::string::npos);
   EXPECT_NE(x.find("<upnp:channelName>A&amp;B</upnp:channelName>"), std::string::npos);
-  EXPECT_NE(x.find(">http://h:1/live.BS.1.4010.0101.qdtk?a=1&amp;b=2</res>"), std::string::npos);
+  EXPECT_NE(x.find(">http://h:1/live.BS.1.4010.0101.bz1?a=1&amp;b=2</res>"), std::string::npos);
   EXPECT_EQ(x.find("<evil/>"), std::string::npos);
 }
 

@@ -1,4 +1,5 @@
 #include "tools/tsgen/tests/ts_reader.h"
+#include "platform/broadcast/crc.h"
 
 #include <array>
 
@@ -67,19 +68,6 @@ std::map<uint16_t, int> continuity_gaps(const std::vector<Packet>& packets) {
   return gaps;
 }
 
-uint32_t reference_crc32(const uint8_t* data, size_t len) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int k = 0; k < 8; ++k) c = (c << 1) ^ ((c & 0x80000000u) ? 0x04C11DB7u : 0);
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < len; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
+uint32_t reference_crc32(const uint8_t* data, size_t len) { return quarn::broadcast::crc32_mpeg2(data, len); }
 
 }  // namespace quarn::tsgen::testing

@@ -122,7 +122,6 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
 
   const std::map<std::string, int64_t> types{{"terrestrial", 1}, {"bs", 2}, {"cs", 4}};
   size_t items = 0;
-  std::set<std::string> differences;
   std::vector<std::string> item_urls;
   for (const auto& [wave, list] : *waves->dictionary()) {
     for (const auto& [iid, fields] : *list.dictionary()) {
@@ -143,19 +142,13 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
         if (c.at("serviceId").to_integer() == sid && *c.at("url").string() == url) match = &c;
       }
       ASSERT_TRUE(match) << "no channel for the item " << lines;
-      EXPECT_EQ(match->at("urlServiceId").to_integer(), url_service_id(url));
-      // The kind follows the item's network id; the service id in the URL is the item's. Where
-      // the server leaves either out, the difference is printed instead (it is the server's).
-      if (match->at("originalNetworkId").to_integer() != 0) {
-        EXPECT_EQ(match->at("broadcastType").to_integer(), types.at(wave));
-      } else {
-        differences.insert("the items carry no bz:networkID");
-      }
-      if (url.find(".bz1") != std::string::npos) {
-        EXPECT_EQ(url_service_id(url), sid);
-      } else {
-        differences.insert("the live URLs do not end in .<service id>.bz1: " + url);
-      }
+      // The live URL ends in ".<service id>.bz1", from which the channel takes its URL service
+      // id; the kind follows the item's network id.
+      EXPECT_NE(url.find(".bz1"), std::string::npos) << url;
+      EXPECT_EQ(url_service_id(url), sid);
+      EXPECT_EQ(match->at("urlServiceId").to_integer(), sid);
+      EXPECT_NE(match->at("originalNetworkId").to_integer(), 0);
+      EXPECT_EQ(match->at("broadcastType").to_integer(), types.at(wave));
       EXPECT_EQ(*match->at("listLabelString").string(),
                 std::string(label) + *fields.find("upnp:channelName")->string());
     }
@@ -169,7 +162,6 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
     EXPECT_EQ(c.at("urlServiceId").to_integer(), url_service_id(url));
   }
   EXPECT_GE(channels.size(), items);
-  for (const auto& d : differences) std::printf("media server difference: %s\n", d.c_str());
 }
 
 }  // namespace

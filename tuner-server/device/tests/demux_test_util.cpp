@@ -1,4 +1,5 @@
 #include "tuner-server/device/tests/demux_test_util.h"
+#include "platform/broadcast/crc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,18 +8,7 @@
 
 namespace demux_test {
 
-uint32_t crc32_bits(const uint8_t *data, size_t len) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < len; i++) {
-        for (int b = 7; b >= 0; b--) {
-            bool bit = ((data[i] >> b) & 1) ^ (crc >> 31);
-            crc <<= 1;
-            if (bit)
-                crc ^= 0x04C11DB7u;
-        }
-    }
-    return crc;
-}
+uint32_t crc32_bits(const uint8_t *data, size_t len) { return quarn::broadcast::crc32_mpeg2(data, len); }
 
 std::vector<uint8_t> make_section(uint8_t table_id, uint16_t ext, uint8_t version, const std::vector<uint8_t> &body,
                                   uint8_t section_number, uint8_t last) {

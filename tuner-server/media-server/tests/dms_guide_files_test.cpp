@@ -224,7 +224,7 @@ TEST_F(DmsGuideFiles, LogoFilesFollowALogoDownloadAfterViewingBs) {
   int rc = -1;
   const std::string code = quarn::testing::command_output(
       "curl -s -m 8 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port_) +
-          "/live.BS.11727.4010.0065.qdtk&transcode=no'",
+          "/live.BS.11727.4010.0065.bz1&transcode=no'",
       &rc);
   ASSERT_EQ(code, "200") << log("dms.log");
 

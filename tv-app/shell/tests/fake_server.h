@@ -25,7 +25,11 @@ using quarn::Value;
 class FakeServer {
  public:
   explicit FakeServer(const std::string& name) : server_(std::make_unique<quarn::ipc::Server>(loop_)) {
-    server_->add_method("registerClient:", [this](const quarn::ipc::Peer&, const Array& a, Array&) {
+    server_->add_method("registerClient:", [this](const quarn::ipc::Peer& peer, const Array& a, Array&) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        register_pids.push_back(peer.pid);
+      }
       ++registers;
       return a.size() == 1;
     });
@@ -66,6 +70,7 @@ class FakeServer {
   std::atomic<bool> wakeward_ready{true};
   std::mutex mutex;
   std::vector<Array> passwords;
+  std::vector<pid_t> register_pids;  // the process of each registerClient: (its peer's pid)
 
  private:
   quarn::RunLoop loop_;

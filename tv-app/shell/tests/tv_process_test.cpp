@@ -2,7 +2,8 @@
 // to the server, writes the helper's autostart entry and starts the helper it finds in
 // QUARN_LIBEXEC_DIR, quits by itself once the server has stopped (after the self-closing
 // alert) and runs its quit sequence on SIGTERM; paired with the local tuner and with no server
-// it quits after the minute of retries and the alert. quarn-tv runs on a fast test clock
+// it quits after the minute of retries and the alert; a peer under the server's name sees its
+// one registerClient: come from quarn-tv's process. quarn-tv runs on a fast test clock
 // (QUARN_TEST_CLOCK), so its minute and its ten seconds pass in a fraction of that.
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,7 +116,9 @@ TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
   // The link's death, the self-closing alert of 10 s (1 s on the fast clock), the quit.
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0) << "quarn-tv did not quit after the server stopped";
+  // 10 to 30 s of its clock after the server stopped.
   EXPECT_GE(took, 0.8);
+  EXPECT_LE(took, 3.0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -137,15 +140,40 @@ TEST_F(TvProcessTest, PairedWithTheLocalTunerAndNoServerItQuitsAfterTheMinuteAnd
     d.set("UDKeyForPairedInLocalTuner", quarn::Value(true));
     ASSERT_TRUE(d.synchronize());
   }
-  // 60 s of retries and 10 s of alert: 0.7 s at a hundred times real time.
+  // 60 s of retries and 10 s of alert: 0.7 s at a hundred times real time (the upper bound
+  // leaves room for the process's start).
   const pid_t tv = start_tv(100);
   int status = 0;
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0);
   EXPECT_GE(took, 0.6);
+  EXPECT_LE(took, 1.6);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // It quit before playing: the wizard never opened.
   EXPECT_EQ(defaults_text().find("EasySettingIsDone"), std::string::npos);
+}
+
+// The registration seen by the server's side: a peer under the server's name (the real
+// server's log lines are dropped while no host sets up its writer) gets exactly one
+// registerClient:, from quarn-tv's own process, and quarn-tv stays linked.
+TEST_F(TvProcessTest, RegistersOnceWithTheServerFromItsOwnProcess) {
+  mirsk::testing::FakeServer server(mirsk::kQuarnServerName);
+  const pid_t tv = start_tv(10);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return server.registers.load() >= 1; }, 20))
+      << quarn::testing::read_text(home_ + "/quarn-tv.log");
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.registers.load(), 1);
+  {
+    std::lock_guard<std::mutex> lock(server.mutex);
+    ASSERT_EQ(server.register_pids.size(), 1u);
+    EXPECT_EQ(server.register_pids[0], tv);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(tv, &status, WNOHANG), 0);  // still running, linked
+  kill(tv, SIGTERM);
+  ASSERT_GE(seconds_until_exit(tv, 5, &status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // DaemonAccess in this process against the real server: one registration, the state and

@@ -1,4 +1,5 @@
 #include "tuner-server/broadcast/demux/tests/demux_fixture.h"
+#include "platform/broadcast/crc.h"
 
 #include <chrono>
 #include <cstring>
@@ -182,16 +183,7 @@ const demux_device_ops_t kScripted = {
 
 }  // namespace
 
-uint32_t crc32_bits(const uint8_t *data, size_t len) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < len; i++)
-        for (int b = 7; b >= 0; b--) {
-            const bool bit = ((crc >> 31) & 1) ^ ((data[i] >> b) & 1);
-            crc <<= 1;
-            if (bit) crc ^= 0x04C11DB7u;
-        }
-    return crc;
-}
+uint32_t crc32_bits(const uint8_t *data, size_t len) { return quarn::broadcast::crc32_mpeg2(data, len); }
 
 std::vector<uint8_t> section(uint8_t table_id, uint16_t ext, uint8_t version, uint8_t number, uint8_t last,
                              const std::vector<uint8_t> &body) {

@@ -1,4 +1,5 @@
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
+#include "platform/broadcast/crc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,14 +10,7 @@
 
 namespace section_test {
 
-uint32_t crc32(const uint8_t *data, size_t len) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < len; i++) {
-        crc ^= uint32_t(data[i]) << 24;
-        for (int b = 0; b < 8; b++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
+uint32_t crc32(const uint8_t *data, size_t len) { return quarn::broadcast::crc32_mpeg2(data, len); }
 
 Bytes seal(Bytes s) {
     const size_t section_length = s.size() + 4 - 3;

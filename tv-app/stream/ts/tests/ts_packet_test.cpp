@@ -1,6 +1,7 @@
 // Packet readers, the continuity check, the packet composer, the PID filter and the PES and
 // section composers on small built packets.
 #include <gtest/gtest.h>
+#include "platform/broadcast/crc.h"
 
 #include <array>
 #include <cstring>
@@ -311,11 +312,7 @@ std::vector<uint8_t> section(uint8_t table_id, bool syntax, size_t body, uint8_t
   }
   s.insert(s.end(), body, fill);
   if (syntax) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : s) {
-      crc ^= static_cast<uint32_t>(byte) << 24;
-      for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
+    const uint32_t crc = quarn::broadcast::crc32_mpeg2(s.data(), s.size());
     for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
   }
   return s;
