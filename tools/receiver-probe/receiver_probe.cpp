@@ -13,7 +13,7 @@
 //   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
 //                                               one JSON line per section event of a section
 //                                               server over the file (tools/receiver-probe/watch.h)
-//   receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]
+//   receiver-probe servicescan (--file FILE.ts | --url URL) --type 0|2|3 [--seconds N] [--board]
 //                                               the service scanner's progress and channels
 //                                               (tools/receiver-probe/servicescan.h)
 //   receiver-probe scan --map channels.json --waves MASK [--search]
@@ -23,6 +23,10 @@
 //   receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]
 //                                               a channel selection through the core
 //                                               components (tools/receiver-probe/core_mode.h)
+//   receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]
+//                                               the receiver platform adapter over a test
+//                                               transport: notes, decoder PIDs, PAT and PMT
+//                                               counts (tools/receiver-probe/platform.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -33,8 +37,11 @@
 #include <cstring>
 #include <string>
 
-#include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/core_mode.h"
+#include "tools/receiver-probe/download.h"
+#include "tools/receiver-probe/guide.h"
+#include "tools/receiver-probe/platform.h"
+#include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/si_text.h"
 #include "tools/receiver-probe/tables.h"
@@ -63,7 +70,10 @@ int usage() {
                "       receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n"
                "       receiver-probe scan --map channels.json --waves MASK [--search]\n"
                "       receiver-probe programs --map channels.json --service SID\n"
-               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n");
+               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
+               "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
+               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n"
+               "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n");
   return 2;
 }
 
@@ -186,6 +196,9 @@ int main(int argc, char** argv) {
   if (command == "scan") return quarn::receiver_probe::scan_command(argc - 1, argv + 1);
   if (command == "programs") return quarn::receiver_probe::programs_command(argc - 1, argv + 1);
   if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
+  if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
+  if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);
+  if (command == "platform") return quarn::receiver_probe::platform_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
