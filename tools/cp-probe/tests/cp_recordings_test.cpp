@@ -1,16 +1,20 @@
 // A title recorded through quarn-server (a reservation made with rec-client, as the recorder's
 // process tests make one) is listed by the TV application's content finder: `cp-probe
 // recordings` against quarn-dms, in a private network namespace, names it with the title the
-// server stored; the service provider's contents list (`cp-probe contents`) gives it too.
+// server stored; the service provider's contents list (`cp-probe contents`) gives it too, and
+// the provider's removeContent makes it go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/json_read.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/tuner_link.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 
 namespace {
@@ -86,6 +90,55 @@ TEST(CpRecordings, TheFinderListsATitleRecordedWithRecClient) {
   EXPECT_EQ(contents[0].get("dc_title").to_str(), name) << contents[0].serialize();
   EXPECT_EQ(contents[0].get("object_id").to_str(), item.get("object_id").to_str()) << contents[0].serialize();
   EXPECT_FALSE(contents[0].get("res").to_str().empty()) << contents[0].serialize();
+
+  // In process, bound as the tuner link binds it: removeContent makes the title go, and the
+  // recordings' refresh says so (event 10).
+  auto finder = std::make_shared<DevFinder>();
+  ServiceEventObserver provider;
+  quarn::testing::search_on("127.0.0.1");
+  quarn::testing::LinkTransport transport(finder, &provider);
+  quarn::testing::LinkDelegate delegate;
+  auto manager = mirsk::BZSearchManager::create();
+  manager->setConnectionDelegate(&delegate);
+  manager->setNativeTransportImpl(&transport);
+  ASSERT_TRUE(quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
+                                              std::chrono::seconds(15)));
+  struct Sink : mirsk::ServiceObserverDelegate {
+    std::mutex lock;
+    std::vector<uint32_t> types;
+    void serviceEventObserverEventRaised(const _ServiceProviderEventArg* a) override {
+      std::lock_guard<std::mutex> g(lock);
+      types.push_back(a->type);
+    }
+    size_t count(uint32_t type) {
+      std::lock_guard<std::mutex> g(lock);
+      return size_t(std::count(types.begin(), types.end(), type));
+    }
+  } sink;
+  manager->setServiceObserverDelegate(&sink);
+  manager->selectDevice(delegate.addedDevices().front());
+  ASSERT_TRUE(manager->connected());
+  manager->donePairing();
+  auto listed = [&provider] {
+    DMXParam::DmsContent* list = nullptr;
+    size_t n = 0;
+    provider.flush();
+    std::vector<std::string> ids;
+    if (provider.getContentList(&list, &n) == 0)
+      for (size_t i = 0; i < n; ++i) ids.emplace_back(list[i].object_id);
+    delete[] list;
+    return ids;
+  };
+  const std::string id = item.get("object_id").to_str();
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return listed() == std::vector<std::string>{id}; }, 30));
+  const size_t before = sink.count(10);
+  EXPECT_EQ(provider.removeContent(id.c_str()), 0u);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return listed().empty(); }, 30))
+      << quarn::testing::read_text(home + "/dms.log");
+  EXPECT_GT(sink.count(10), before);
+  provider.stopDmsCache();
+  manager->setServiceObserverDelegate(nullptr);
+  manager->term();
 }
 
 }  // namespace
