@@ -23,7 +23,7 @@ quarn_test(cp_subscribe_test LABELS control-point integration TIMEOUT 120
 quarn_test(cp_recordings_test LABELS cp-data nt-provider integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cp_recordings_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client
-       tv_app_remote tv_app_shell tv_app_network_tuner)
+       tv_app_network_tuner)
 if(TARGET cp_recordings_test)
   add_dependencies(cp_recordings_test cp-probe quarn-dms quarn-server UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)

@@ -14,7 +14,8 @@
 #include "platform/foundation/json_read.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
-#include "tools/testing/tuner_link.h"
+#include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/service_provider.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 
 namespace {
@@ -91,34 +92,34 @@ TEST(CpRecordings, TheFinderListsATitleRecordedWithRecClient) {
   EXPECT_EQ(contents[0].get("object_id").to_str(), item.get("object_id").to_str()) << contents[0].serialize();
   EXPECT_FALSE(contents[0].get("res").to_str().empty()) << contents[0].serialize();
 
-  // In process, bound as the tuner link binds it: removeContent makes the title go, and the
-  // recordings' refresh says so (event 10).
-  auto finder = std::make_shared<DevFinder>();
-  ServiceEventObserver provider;
-  quarn::testing::search_on("127.0.0.1");
-  quarn::testing::LinkTransport transport(finder, &provider);
-  quarn::testing::LinkDelegate delegate;
-  auto manager = mirsk::BZSearchManager::create();
-  manager->setConnectionDelegate(&delegate);
-  manager->setNativeTransportImpl(&transport);
-  ASSERT_TRUE(quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
-                                              std::chrono::seconds(15)));
-  struct Sink : mirsk::ServiceObserverDelegate {
+  // In process, the provider bound to the device as the connection managers bind it:
+  // removeContent makes the title go, and the recordings' refresh says so (event 10).
+  const std::string dmsLog = quarn::testing::read_text(home + "/dms.log");
+  const size_t u = dmsLog.find("quarn-dms: uuid:"), on = dmsLog.find(" on http://", u);
+  ASSERT_NE(on, std::string::npos) << dmsLog;
+  const std::string udn = dmsLog.substr(u + 11, on - u - 11);
+  const std::string location = dmsLog.substr(on + 4, dmsLog.find(',', on) - on - 4);
+  struct Sink {
     std::mutex lock;
     std::vector<uint32_t> types;
-    void serviceEventObserverEventRaised(const _ServiceProviderEventArg* a) override {
-      std::lock_guard<std::mutex> g(lock);
-      types.push_back(a->type);
+    static void record(void* self, _ServiceProviderEventArg a) {
+      Sink* s = static_cast<Sink*>(self);
+      std::lock_guard<std::mutex> g(s->lock);
+      s->types.push_back(a.type);
     }
     size_t count(uint32_t type) {
       std::lock_guard<std::mutex> g(lock);
       return size_t(std::count(types.begin(), types.end(), type));
     }
   } sink;
-  manager->setServiceObserverDelegate(&sink);
-  manager->selectDevice(delegate.addedDevices().front());
-  ASSERT_TRUE(manager->connected());
-  manager->donePairing();
+  auto finder = std::make_shared<DevFinder>();
+  ServiceEventObserver provider;
+  ASSERT_EQ(finder->initialize(nullptr, nullptr, "127.0.0.1", 0, false), 0);
+  ASSERT_EQ(finder->setDeviceLocation(location.c_str()), 0) << location;
+  ASSERT_EQ(finder->subscribeStateVariables(&provider, udn.c_str(), nullptr), 0) << udn;
+  provider.setObserver(&sink, &Sink::record, finder, true, 0);
+  ASSERT_EQ(provider.startDmsCache(udn.c_str()), 0u);
+  provider.changeMultiDirRecMode(false, false);
   auto listed = [&provider] {
     DMXParam::DmsContent* list = nullptr;
     size_t n = 0;
@@ -137,8 +138,7 @@ TEST(CpRecordings, TheFinderListsATitleRecordedWithRecClient) {
       << quarn::testing::read_text(home + "/dms.log");
   EXPECT_GT(sink.count(10), before);
   provider.stopDmsCache();
-  manager->setServiceObserverDelegate(nullptr);
-  manager->term();
+  finder->finish();
 }
 
 }  // namespace
