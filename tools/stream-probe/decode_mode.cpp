@@ -325,6 +325,12 @@ int decode_mode(int argc, char** argv) {
   ainfo.pcm_context = &p;
   AVSyncInitInfo sinfo;
   p.sync.Init(&sinfo);
+  // The AV player's start-up delays: the clock 500 ms behind the first PCR, and audio released
+  // 250 ms earlier than its latency alone asks, for the renderer starts its output only once
+  // 250 ms of sound are queued (the start threshold). Without the audio delay every sound
+  // plays a threshold late.
+  p.sync.SetDelay(kAVSyncClock, 500);
+  p.sync.SetDelay(kAVSyncAudio, -250);
   p.sync.EnableSyncClock(true);
   p.sync.Restart(kAVSyncVideo);
   p.sync.Restart(kAVSyncAudio);

@@ -11,7 +11,7 @@ on every second row and column of ten pictures); timing.jsonl holds one line per
 picture with the monotonic clock advancing. The PCM given to the renderer (audio.raw) matches
 FFmpeg's decode of the service's audio at its time stamps within 60 dB SNR; the WAV's
 non-silent run is that PCM bit for bit. The median A/V offset (each picture's flush against the
-play time of the audio at its stream time, from the sink's side file) is printed.
+play time of the audio at its stream time, from the sink's side file) is at most 100 ms.
 """
 import bisect
 import statistics
@@ -145,6 +145,8 @@ def main():
         audio_map = statistics.median(play_us(first + b["offset"]) - b["time"] / 27.0 for b in blocks
                                       if first + b["offset"] < len(data))
         signed = statistics.median(t["monotonic_us"] - t["time"] / 27.0 - audio_map for t in video)
+        if abs(signed) > 100000:
+            fail("median A/V offset %.1f ms (video minus audio) exceeds 100 ms" % (signed / 1000))
         print("ok: %d of %d pictures presented, audio %.1f dB SNR, median A/V offset %.1f ms (video minus audio)" %
               (len(frames), len(times), snr, signed / 1000))
     finally:
