@@ -634,7 +634,12 @@ StreamResult AudioRendererX::SetMute(MuteMode mode) {
   return kOk;
 }
 
-StreamResult AudioRendererX::GetMute(MuteMode*) { return kOk; }
+// Writes the mute state last set (a null output is left alone).
+StreamResult AudioRendererX::GetMute(MuteMode* mode) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (mode) *mode = muted_ ? kMuteOn : kMuteOff;
+  return kOk;
+}
 
 StreamResult AudioRendererX::SetVolume(int left, int right) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -645,7 +650,13 @@ StreamResult AudioRendererX::SetVolume(int left, int right) {
   return kOk;
 }
 
-StreamResult AudioRendererX::GetVolume(int*, int*) { return kOk; }
+// Writes the left and right volume last set (a null output is left alone).
+StreamResult AudioRendererX::GetVolume(int* left, int* right) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (left) *left = left_;
+  if (right) *right = right_;
+  return kOk;
+}
 
 StreamResult AudioRendererX::GetLatency(unsigned int* ms) {
   if (!ms) return kBadArgument;
