@@ -607,6 +607,7 @@ StreamResult AudioRendererX::Render(IMediaSample* sample) {
     buffer->Unlock();
     return kOk;
   }
+  if (render_hook_) render_hook_(render_hook_context_, sample, data, length);
   OpenSlesRenderer::QVSNDBufStr region;
   output_.GetBuf(&region, static_cast<uint32_t>(length));
   if (!region.first) {
@@ -632,6 +633,12 @@ StreamResult AudioRendererX::SetMute(MuteMode mode) {
   output_.SetMute(mode == kMuteOn);
   muted_ = mode == kMuteOn;
   return kOk;
+}
+
+void AudioRendererX::SetRenderHook(RenderHook hook, void* context) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  render_hook_ = hook;
+  render_hook_context_ = context;
 }
 
 // Writes the mute state last set (a null output is left alone).
