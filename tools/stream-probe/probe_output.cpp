@@ -14,10 +14,36 @@ bool ProbeOutput::Open(const std::string& dir, bool events) {
   audio_raw_ = std::fopen((dir + "/audio.raw").c_str(), "wb");
   audio_list_ = std::fopen((dir + "/audio.jsonl").c_str(), "w");
   if (events) events_ = std::fopen((dir + "/events.jsonl").c_str(), "w");
+  closing_ = false;
+  writer_ = std::thread([this] { writeFrames(); });
   return frames_ && timing_ && audio_raw_ && audio_list_ && (!events || events_);
 }
 
+void ProbeOutput::writeFrames() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    cond_.wait(hold, [&] { return closing_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    auto item = std::move(pending_.front());
+    pending_.pop_front();
+    hold.unlock();
+    bool ok = false;
+    if (FILE* f = std::fopen((dir_ + "/" + item.first).c_str(), "wb")) {
+      ok = std::fwrite(item.second.data(), 1, item.second.size(), f) == item.second.size();
+      ok = std::fclose(f) == 0 && ok;
+    }
+    hold.lock();
+    if (!ok) failed_ = true;
+  }
+}
+
 bool ProbeOutput::Close() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    closing_ = true;
+  }
+  cond_.notify_all();
+  if (writer_.joinable()) writer_.join();
   std::lock_guard<std::mutex> hold(mutex_);
   for (FILE** f : {&frames_, &timing_, &audio_raw_, &audio_list_, &events_}) {
     if (*f && std::fclose(*f) != 0) failed_ = true;
@@ -35,16 +61,12 @@ void ProbeOutput::OnDraw(void* self, const VideoRendererX::DrawInfo& info) {
   if (!p->frames_) return;
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06" PRIu64 ".rgba", p->frame_count_++);
-  if (FILE* f = std::fopen((p->dir_ + "/" + name).c_str(), "wb")) {
-    if (std::fwrite(rgba.data(), 1, rgba.size(), f) != rgba.size()) p->failed_ = true;
-    if (std::fclose(f) != 0) p->failed_ = true;
-  } else {
-    p->failed_ = true;
-  }
   std::fprintf(p->frames_, "{\"file\":\"%s\",\"time\":%" PRId64 ",\"width\":%d,\"height\":%d}\n", name,
                info.sample_time, info.width, info.height);
   std::fprintf(p->timing_, "{\"kind\":\"video\",\"time\":%" PRId64 ",\"monotonic_us\":%" PRId64 "}\n",
                info.sample_time, info.monotonic_us);
+  p->pending_.emplace_back(name, std::move(rgba));
+  p->cond_.notify_one();
 }
 
 void ProbeOutput::OnPcm(void* self, IMediaSample* s, const uint8_t* data, size_t length) {

@@ -5,14 +5,19 @@
 //   timing.jsonl {"kind":"video"|"audio","time","monotonic_us"}: each presented picture and
 //     each audio block handed to the renderer, stream time (27 MHz) against the monotonic clock;
 //   events.jsonl {"code"} (play only): one line per stream-layer event.
-// Every writer may be called from any thread.
+// Every writer may be called from any thread. The pictures' files are written by a thread of
+// the output's own, so that the presenting thread only reads the picture back.
 #pragma once
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tv-app/stream/base/media_object.h"
 #include "tv-app/stream/render/video_renderer.h"
@@ -39,7 +44,13 @@ class ProbeOutput {
   uint64_t audio_bytes();
 
  private:
+  void writeFrames();
+
   std::mutex mutex_;
+  std::condition_variable cond_;
+  std::deque<std::pair<std::string, std::vector<uint8_t>>> pending_;  // name, RGBA
+  bool closing_ = false;
+  std::thread writer_;
   std::string dir_;
   FILE* frames_ = nullptr;
   FILE* timing_ = nullptr;

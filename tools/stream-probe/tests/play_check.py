@@ -133,18 +133,20 @@ def check(summary, out_dir, wav, ts, service):
         failures.append("pictures against FFmpeg: mean %.1f dB, lowest %.1f dB" % (mean, min(psnrs)))
     # Pictures missing from the span played: the span runs from the first to the last picture
     # presented, in runs split where the source started its file again.
-    expected, run = 0, [frames[0]["time"]]
+    expected, run, gaps = 0, [frames[0]["time"]], []
     for f in frames[1:] + [None]:
         if f is None or f["time"] < run[-1]:
             lo, hi = min(run), max(run)
-            expected += sum(1 for t in times if lo <= t <= hi)
+            span = [i for i, t in enumerate(times) if lo <= t <= hi]
+            expected += len(span)
+            gaps.append([i for i in span if times[i] not in run])
             run = []
         if f is not None:
             run.append(f["time"])
     missing = 1 - len(frames) / float(expected)
     if missing > 0.05:
-        failures.append("%.1f %% of the pictures of the span not presented (%d of %d)" %
-                        (100 * missing, len(frames), expected))
+        failures.append("%.1f %% of the pictures of the span not presented (%d of %d; missing by run: %s)" %
+                        (100 * missing, len(frames), expected, gaps))
 
     # Audio given to the renderer against FFmpeg's at the same times.
     first_audio = int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "i:%d" % pids["audio"],
