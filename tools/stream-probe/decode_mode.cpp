@@ -1,8 +1,9 @@
-// stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH
+// stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]
 //   plays one full-segment service of a transport-stream file through the demultiplexer, the
 //   video decoder wrapper (MPEG-2 or H.264 by the PMT's stream type), the audio decoder
 //   wrapper, the A/V synchroniser and the renderers, with the video renderer on the headless
-//   OpenGL view and the audio queue on the wav sink (PATH). Into DIR what probe_output.h lists
+//   OpenGL view and the audio queue on the wav sink (PATH; without --wav the sink
+//   QUARN_AUDIO_SINK names). Into DIR what probe_output.h lists
 //   (frames, audio and timing).
 //   Needs a display (run under xvfb-run). Exit status 0, 1 when the input cannot be read or no
 //   OpenGL view can be had, 2 for a wrong command line.
@@ -40,7 +41,7 @@ namespace {
 constexpr size_t kUnit = 3008;
 
 int usage() {
-  std::fprintf(stderr, "usage: stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH\n");
+  std::fprintf(stderr, "usage: stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -216,7 +217,7 @@ int decode_mode(int argc, char** argv) {
       return usage();
     }
   }
-  if (service > 0xFFFF || !out_dir || !wav) return usage();
+  if (service > 0xFFFF || !out_dir) return usage();
 
   std::vector<uint8_t> ts;
   if (FILE* f = std::fopen(input.c_str(), "rb")) {
@@ -233,7 +234,7 @@ int decode_mode(int argc, char** argv) {
     std::fprintf(stderr, "stream-probe: no video of service %lu in %s\n", service, input.c_str());
     return 1;
   }
-  setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
+  if (wav) setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
   if (!quarn::gl::CreateHeadlessView(1280, 720)) {
     std::fprintf(stderr, "stream-probe: no OpenGL view (is there a display?)\n");
     return 1;

@@ -1,11 +1,12 @@
 // stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] [--packet-size 192]
-//                  --out DIR --wav PATH
+//                  --out DIR [--wav PATH]
 //   plays one service through the stream layer as a client does: IStream::CreateInstance of
 //   the mode (default 1), the probe transport under the root's local tuner (the HTTP stream
 //   receiver relayed into 3,008-byte units, or a file), the main player from GetStreamPlayer.
 //   Its section filters read the PAT and the PMT of the service (default: the PAT's first
 //   programme), whose PIDs are then set while it streams; the video goes to the headless
-//   OpenGL view (surface 2), the audio queue to the wav sink (PATH). After N seconds StopStreaming and Release. Into DIR what probe_output.h lists, events
+//   OpenGL view (surface 2), the audio queue to the wav sink (PATH; without --wav the sink
+//   QUARN_AUDIO_SINK names). After N seconds StopStreaming and Release. Into DIR what probe_output.h lists, events
 //   included. Prints the service's PIDs, then {"presented","audio_bytes","events","stop_ms",
 //   "threads_left"}.
 //   Needs a display (run under xvfb-run). Exit status 0; 1 when the stream cannot be set up or
@@ -35,7 +36,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] "
-               "[--packet-size 192] --out DIR --wav PATH\n");
+               "[--packet-size 192] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -110,14 +111,14 @@ int play_mode(int argc, char** argv) {
       return usage();
     }
   }
-  if (!seconds || !out_dir || !wav) return usage();
+  if (!seconds || !out_dir) return usage();
 
   ProbeOutput out;
   if (!out.Open(out_dir, true)) {
     std::fprintf(stderr, "stream-probe: cannot write into %s\n", out_dir);
     return 1;
   }
-  setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
+  if (wav) setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
   if (!quarn::gl::CreateHeadlessView(1280, 720)) {
     std::fprintf(stderr, "stream-probe: no OpenGL view (is there a display?)\n");
     return 1;

@@ -42,9 +42,9 @@ int usage() {
                "usage: stream-probe fetch URL [--offset S] --seconds N --out F\n"
                "       stream-probe ts FILE [--packet-size 188|192]\n"
                "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n"
-               "       stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH\n"
+               "       stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n"
                "       stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID]\n"
-               "                         [--packet-size 192] --out DIR --wav PATH\n");
+               "                         [--packet-size 192] --out DIR [--wav PATH]\n");
   return 2;
 }
 
