@@ -13,9 +13,16 @@
 //   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
 //                                               one JSON line per section event of a section
 //                                               server over the file (tools/receiver-probe/watch.h)
-//   receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]
+//   receiver-probe servicescan (--file FILE.ts | --url URL) --type 0|2|3 [--seconds N] [--board]
 //                                               the service scanner's progress and channels
 //                                               (tools/receiver-probe/servicescan.h)
+//   receiver-probe scan --map channels.json --waves MASK [--search]
+//   receiver-probe programs --map channels.json --service SID
+//                                               the receiver's channel and programme scanners
+//                                               over a tsgen broadcast (tools/receiver-probe/scanners.h)
+//   receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]
+//                                               a channel selection through the core
+//                                               components (tools/receiver-probe/core_mode.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -26,7 +33,12 @@
 #include <cstring>
 #include <string>
 
+#include "tools/receiver-probe/core_mode.h"
+#include "tools/receiver-probe/download.h"
+#include "tools/receiver-probe/guide.h"
+#include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
+#include "tools/receiver-probe/si_text.h"
 #include "tools/receiver-probe/tables.h"
 #include "tools/receiver-probe/ts_reader.h"
 #include "tools/receiver-probe/watch.h"
@@ -49,7 +61,13 @@ int usage() {
                "       receiver-probe channel HZ\n"
                "       receiver-probe tables FILE.ts\n"
                "       receiver-probe text HEX [--sjis]\n"
-               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n");
+               "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n"
+               "       receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n"
+               "       receiver-probe scan --map channels.json --waves MASK [--search]\n"
+               "       receiver-probe programs --map channels.json --service SID\n"
+               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
+               "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
+               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n");
   return 2;
 }
 
@@ -144,47 +162,19 @@ int text_command(const char* hex, bool sjis) {
     const char pair[3] = {hex[i], hex[i + 1], '\0'};
     in.push_back(static_cast<uint8_t>(std::strtol(pair, nullptr, 16)));
   }
-  CPsiSiCharDecoder decoder;
-  const uint32_t init = sjis ? decoder.init(kPsiSiDecodeSjis, RariVazad_SjisEightUnitCodeConverter_convertSpecial, 0)
-                             : decoder.init(kPsiSiDecodeUtf16BE, Arib_Utf16EightUnitCodeConverter_convertSpecial, 0);
-  if (init != 0) return 1;
-  const uint32_t parsed = decoder.parse(in.data(), static_cast<uint32_t>(in.size()));
+  std::string decoded;
+  const uint32_t parsed = sjis ? quarn::receiver_probe::si_text_sjis(in.data(), in.size(), &decoded)
+                               : quarn::receiver_probe::si_text_utf8(in.data(), in.size(), &decoded);
   if ((parsed & 0x80000000u) != 0) return 1;
-  uint32_t length = 0;
-  decoder.getDecodedLength(&length);
-  Bytes out(length);
-  if (decoder.getDecodedData(out.data(), length) != 0) return 1;
   std::string text;
   if (sjis) {
     static const char kHex[] = "0123456789ABCDEF";
-    for (uint32_t i = 0; i + 1 < length; ++i) {
-      text += kHex[out[i] >> 4];
-      text += kHex[out[i] & 0x0F];
+    for (const unsigned char c : decoded) {
+      text += kHex[c >> 4];
+      text += kHex[c & 0x0F];
     }
   } else {
-    for (uint32_t i = 0; i + 1 < length; i += 2) {
-      char32_t cp = static_cast<char32_t>(out[i] << 8 | out[i + 1]);
-      if (cp == 0) break;
-      if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < length) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<char32_t>(out[i + 2] << 8 | out[i + 3])) - 0xDC00);
-        i += 2;
-      }
-      if (cp < 0x80) {
-        text += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        text += static_cast<char>(0xC0 | (cp >> 6));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else if (cp < 0x10000) {
-        text += static_cast<char>(0xE0 | (cp >> 12));
-        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | (cp >> 18));
-        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-    }
+    text = decoded;
   }
   std::printf("%s\n", text.c_str());
   return parsed == 0 ? 0 : 1;
@@ -197,6 +187,11 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "watch") return quarn::receiver_probe::watch_command(argc - 1, argv + 1);
   if (command == "servicescan") return quarn::receiver_probe::servicescan_command(argc - 1, argv + 1);
+  if (command == "scan") return quarn::receiver_probe::scan_command(argc - 1, argv + 1);
+  if (command == "programs") return quarn::receiver_probe::programs_command(argc - 1, argv + 1);
+  if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
+  if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
+  if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();

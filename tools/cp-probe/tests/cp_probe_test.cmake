@@ -18,3 +18,12 @@ quarn_test(cp_timeout_test LABELS control-point integration TIMEOUT 120
 quarn_test(cp_subscribe_test LABELS control-point integration TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cp_subscribe_test.cpp NO_PCH
   DEPS tv_app_network_tuner)
+
+# The content finder lists a title that quarn-server recorded for a rec-client reservation.
+quarn_test(cp_recordings_test LABELS cp-data integration TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cp_recordings_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client)
+if(TARGET cp_recordings_test)
+  add_dependencies(cp_recordings_test cp-probe quarn-dms quarn-server UsbOstraDriver rec-client tsgen
+                   settinginfo_default store_defaults io_preset_defaults)
+endif()

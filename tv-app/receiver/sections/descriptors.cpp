@@ -222,6 +222,18 @@ const uint8_t* CDataContentDescriptor::getText(uint32_t* size) const { QV_PIECE(
 uint8_t CDataContentDescriptor::getDocumentResolution() const {
   QV_SELECTOR_FIELD(uint8_t, AdditionalAribBxmlInfo_getDocumentResolution);
 }
+uint8_t CDataContentDescriptor::getContentIdFlag() const {
+  QV_SELECTOR_FIELD(uint8_t, DataContentDescriptor_getContentIdFlag);
+}
+uint8_t CDataContentDescriptor::getAssociatedContentsFlag() const {
+  QV_SELECTOR_FIELD(uint8_t, DataContentDescriptor_getAssociatedContentsFlag);
+}
+uint32_t CDataContentDescriptor::getContentId() const {
+  QV_SELECTOR_FIELD(uint32_t, DataContentDescriptor_getContentId);
+}
+uint16_t CDataContentDescriptor::getContentVersion() const {
+  QV_SELECTOR_FIELD(uint16_t, DataContentDescriptor_getContentVersion);
+}
 uint8_t CDataContentDescriptor::getNumOfLanguages() const {
   QV_SELECTOR_FIELD(uint8_t, DataContentDescriptor_getNumOfLanguages);
 }

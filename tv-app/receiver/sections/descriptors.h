@@ -133,9 +133,14 @@ class CDataContentDescriptor : public CDescriptor {  // 0xC7
   const uint8_t* getSelectorByte(uint32_t* size) const;
   const uint8_t* getComponentRef(uint32_t* size) const;
   const uint8_t* getText(uint32_t* size) const;
-  // From the selector bytes: the BML selector's document_resolution, the caption selector's
+  // From the selector bytes: the BML selector's document_resolution, its content id flag,
+  // associated contents flag, content id and content version, the caption selector's
   // languages (0 when unreadable).
   uint8_t getDocumentResolution() const;
+  uint8_t getContentIdFlag() const;
+  uint8_t getAssociatedContentsFlag() const;
+  uint32_t getContentId() const;
+  uint16_t getContentVersion() const;
   uint8_t getNumOfLanguages() const;
   uint8_t getLanguageTag(int32_t i) const;
   uint32_t getISO639LanguageCodeOfCaption(int32_t i) const;

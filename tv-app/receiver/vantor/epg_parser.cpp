@@ -203,9 +203,15 @@ uint32_t CEPGParser::setDataContentDescriptors() {
       epgDataInfo_t& e = data[numberOfData++];
       if (size != 0) e.textLength = copy_text(e.text, sizeof e.text, t, size);
       e.entryComponent = d->getEntryComponent();
-      // The descriptor object reads the document resolution of the selector; the associated
-      // contents and content id fields have no reader there and stay 0.
-      if (selector != 0) e.documentResolution = d->getDocumentResolution();
+      if (selector != 0) {
+        e.documentResolution = d->getDocumentResolution();
+        e.associatedContentsFlag = d->getAssociatedContentsFlag();
+        e.contentIdFlag = d->getContentIdFlag();
+        if (e.contentIdFlag != 0) {
+          e.contentId = d->getContentId();
+          e.contentVersion = d->getContentVersion();
+        }
+      }
     }
   }
   return 0;

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +197,27 @@ inline uint32_t reserve(const ProcessRecorder& p, int64_t start, int64_t end, st
 }
 
 // A title of the title store: the device's record beside its stream file.
+// The programme part of a title record in the driver's store.
+struct StoredProgramme {
+  bool found = false;
+  std::string title;
+  int64_t start = 0;   // Japan-time seconds
+  int32_t length = 0;  // seconds
+};
+
+inline StoredProgramme stored_programme(const std::string& record_file) {
+  StoredProgramme out;
+  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(record_file);
+  if (bytes.size() != sizeof(KQ730_ContentInfo_t)) return out;
+  auto rec = std::make_unique<KQ730_ContentInfo_t>();
+  std::memcpy(rec.get(), bytes.data(), sizeof *rec);
+  out.found = true;
+  out.title.assign(rec->text4424, strnlen(rec->text4424, sizeof rec->text4424));
+  out.start = rec->value4640;
+  out.length = rec->value4648;
+  return out;
+}
+
 struct StoredTitle {
   ProcessTitle title;
   bool finished = false;  // its recording ended: the length is recorded

@@ -33,29 +33,8 @@ std::vector<tsgen::Programme> present_between(int64_t from_utc, int64_t to_utc, 
   return out;
 }
 
-// The programme part of a title record in the driver's store.
-struct StoredProgramme {
-  bool found = false;
-  std::string title;
-  int64_t start = 0;   // Japan-time seconds
-  int32_t length = 0;  // seconds
-};
-
-StoredProgramme stored_programme(const std::string& record_file) {
-  StoredProgramme out;
-  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(record_file);
-  if (bytes.size() != sizeof(KQ730_ContentInfo_t)) return out;
-  auto rec = std::make_unique<KQ730_ContentInfo_t>();
-  std::memcpy(rec.get(), bytes.data(), sizeof *rec);
-  out.found = true;
-  out.title.assign(rec->text4424, strnlen(rec->text4424, sizeof rec->text4424));
-  out.start = rec->value4640;
-  out.length = rec->value4648;
-  return out;
-}
-
 // The stored programme is one of the candidates, with its name, start and duration.
-void expect_programme(const StoredProgramme& got, const std::vector<tsgen::Programme>& candidates) {
+void expect_programme(const rec_test::StoredProgramme& got, const std::vector<tsgen::Programme>& candidates) {
   ASSERT_TRUE(got.found);
   ASSERT_FALSE(candidates.empty());
   bool matched = false;
@@ -81,7 +60,7 @@ TEST(RecProgrammeName, ARecordingOfQuarnServerCarriesItsProgramme) {
   rec_test::ProcessTitle t;
   ASSERT_TRUE(rec_test::record_short_title(p, &t, &error)) << error << p.log();
   const std::string record = p.title_dir() + "/" + std::to_string(t.uid) + ".rec";
-  expect_programme(stored_programme(record), present_between(generated, generated + seconds, 0x0400));
+  expect_programme(rec_test::stored_programme(record), present_between(generated, generated + seconds, 0x0400));
 }
 
 TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
@@ -111,8 +90,8 @@ TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
   const auto& list = titles.get("titles").get<picojson::array>();
   ASSERT_EQ(list.size(), 1u) << out;
   const auto candidates = present_between(generated, generated + 2, 1024);
-  const StoredProgramme stored =
-      stored_programme(home + "/Quarn Server/Rec/" + std::to_string(int64_t(list[0].get("uid").get<double>())) + ".rec");
+  const rec_test::StoredProgramme stored =
+      rec_test::stored_programme(home + "/Quarn Server/Rec/" + std::to_string(int64_t(list[0].get("uid").get<double>())) + ".rec");
   expect_programme(stored, candidates);
   // The probe's own index lists the same name.
   EXPECT_EQ(list[0].get("title").to_str(), stored.title) << out;

@@ -162,9 +162,17 @@ TEST(EpgParser, ComponentsAudioCaptionsAndData) {
   const Bytes caption = tsgen::descriptor(
       0xC7, Bytes{0x00, 0x08, 0x30, 9, 0x02, 0x01, 'j', 'p', 'n', 0x21, 'e', 'n', 'g', 0x00, 'j', 'p', 'n', 2, 'C', 'C'});
   const Bytes bml = tsgen::descriptor(0xC7, Bytes{0x00, 0x0C, 0x40, 0, 0, 'j', 'p', 'n', 1, 'D'});
+  // A data entry (0x0007) whose 11-byte selector sets document resolution 5, the associated
+  // contents flag and the content id flag, with content id 0x01020304 and version 0x0506.
+  const Bytes ided = tsgen::descriptor(
+      0xC7, Bytes{0x00, 0x07, 0x41, 11, 0x25, 0x18, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 'j', 'p', 'n', 0});
+  // The same selector without the content id flag: id and version stay 0.
+  const Bytes unided = tsgen::descriptor(
+      0xC7, Bytes{0x00, 0x0B, 0x42, 11, 0x25, 0x08, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 'j', 'p', 'n', 0});
   const Bytes other = tsgen::descriptor(0xC7, Bytes{0x00, 0x09, 0x40, 0, 0, 'j', 'p', 'n', 0});
   Event e(cat({tsgen::component_descriptor(0x01, 0xB3, 0x00, long_text),
-               tsgen::audio_component_descriptor(0x03, 0x10, 0x0F, true, 3, 7, long_text), caption, bml, other}));
+               tsgen::audio_component_descriptor(0x03, 0x10, 0x0F, true, 3, 7, long_text), caption, bml, ided,
+               unided, other}));
   CEPGParser p;
   ASSERT_EQ(p.setEpgEvent(&e.event), 0u);
   ASSERT_EQ(p.numberOfComponents, 1);
@@ -179,9 +187,20 @@ TEST(EpgParser, ComponentsAudioCaptionsAndData) {
   EXPECT_EQ(p.captions[0].numberOfLanguages, 2);
   EXPECT_EQ(p.captions[0].languageTag[1], 1);
   EXPECT_EQ(p.captions[0].ISO_639_language_code[1], 0x656E67u);
-  EXPECT_EQ(p.numberOfData, 1);
+  ASSERT_EQ(p.numberOfData, 3);
   EXPECT_EQ(p.data[0].entryComponent, 0x40);
   EXPECT_EQ(p.data[0].textLength, 1);
+  EXPECT_EQ(p.data[0].contentIdFlag, 0);  // an empty selector
+  EXPECT_EQ(p.data[1].entryComponent, 0x41);
+  EXPECT_EQ(p.data[1].documentResolution, 5);
+  EXPECT_EQ(p.data[1].associatedContentsFlag, 1);
+  EXPECT_EQ(p.data[1].contentIdFlag, 1);
+  EXPECT_EQ(p.data[1].contentId, 0x01020304u);
+  EXPECT_EQ(p.data[1].contentVersion, 0x0506);
+  EXPECT_EQ(p.data[2].associatedContentsFlag, 1);
+  EXPECT_EQ(p.data[2].contentIdFlag, 0);
+  EXPECT_EQ(p.data[2].contentId, 0u);
+  EXPECT_EQ(p.data[2].contentVersion, 0);
 }
 
 TEST(EpgParser, CopyControlContractGroupsAndRating) {
