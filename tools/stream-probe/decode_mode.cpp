@@ -327,6 +327,7 @@ int decode_mode(int argc, char** argv) {
       sample->Release();
     }
     while (!p.demux->IsEmptyTSInputBuffer()) usleep(1000);
+    p.demux->DeliverPendingPes();  // the file's last PES packets
     // Until the workers have taken everything and the last picture and audio block are out.
     while (!p.video.empty() || !p.audio.empty() || !p.pcr.empty()) usleep(10000);
     usleep(1500000);

@@ -256,6 +256,7 @@ int demux_mode(int argc, char** argv) {
   }
   if (!status) {
     while (!demux->IsEmptyTSInputBuffer()) usleep(1000);
+    demux->DeliverPendingPes();  // the last PES packets end with the input
     // What stayed queued: the last sample of each output is announced by no later one.
     for (auto type : {kIsdbOutputAudio, kIsdbOutputVideo, kIsdbOutputCaption, kIsdbOutputTextSuper}) {
       for (;;) {

@@ -205,6 +205,7 @@ std::vector<demux_test::Got> video_pes(const std::string& file) {
   EXPECT_EQ(demux->StartStreaming(), 0x30000u);
   feed(demux, ts);
   idle(demux);
+  EXPECT_EQ(demux->DeliverPendingPes(), 0x30000u);
   c.drain();
   demux->StopStreaming();
   demux->Terminate();
@@ -300,10 +301,8 @@ TEST(VideoDecoderTavrelCpuH264MPHP, X264StreamsEqualFfmpegBitForBit) {
       ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
       d.Terminate();
     }
-    // The file's last PES reaches the wrapper cut short (its last TS packets wait in the
-    // demultiplexer for a PES after it): the decoder flags that picture broken and it is not
-    // delivered.
-    ASSERT_EQ(p.frames.size() + 1, times.size());
+    // Every picture, the last included: the demultiplexer completes the last PES at the end.
+    ASSERT_EQ(p.frames.size(), times.size());
     EXPECT_EQ(p.wide_events, c.wide ? std::vector<uint32_t>{} : std::vector<uint32_t>{0});  // starts wide
     for (size_t i = 0; i < p.frames.size(); ++i) {
       SCOPED_TRACE(i);
@@ -342,7 +341,7 @@ std::vector<std::pair<int64_t, int64_t>> ffprobe_times_and_durations(const std::
 // Soft telecine: the x264 front end's 3:2 pulldown gives every other picture pic_struct 3 to 6
 // (three fields: 1.5 frame periods) in its picture timing SEI. FFmpeg's libx264 cannot: the
 // pulldown lives in x264's command-line front end, not in the library.
-TEST(VideoDecoderTavrelCpuH264MPHP, ThreeFieldPicturesTakeThreeFieldDurations) {
+TEST(VideoDecoderTavrelCpuH264MPHP, SoftTelecineTimeStampsCountThreeFieldPictures) {
   if (std::system("command -v x264 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no x264 command-line encoder";
   const std::string cmd =
       "o=@OUT@; ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1440x1080:rate=24000/1001 -frames:v 24 "
@@ -373,9 +372,7 @@ TEST(VideoDecoderTavrelCpuH264MPHP, ThreeFieldPicturesTakeThreeFieldDurations) {
     ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
     d.Terminate();
   }
-  // The last picture may be cut short (see above) and not delivered.
-  ASSERT_GE(p.frames.size() + 1, want.size());
-  ASSERT_LE(p.frames.size(), want.size());
+  ASSERT_EQ(p.frames.size(), want.size());
   // Every time stamp is ffprobe's: a three-field picture moves the next one on by three fields.
   // The duration is the decoder's tick count, the fields elapsed since the previous picture,
   // taken two thirds after a three-field one: two fields throughout a 3:2 cadence (none for the
@@ -409,8 +406,7 @@ TEST(VideoDecoderTavrelCpuH264MPHP, DiscontinuityDrainsAndResets) {
   s->Release();
   ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
   d.Terminate();
-  // Each round's last picture is cut short (see above) and not delivered.
-  const size_t round = times.size() - 1;
+  const size_t round = times.size();
   ASSERT_EQ(p.frames.size(), 2 * round);
   for (size_t i = 0; i < p.frames.size(); ++i) {
     SCOPED_TRACE(i);
