@@ -730,8 +730,9 @@ StreamResult ISDBDemuxerImple::SetFullsegTSFilteringState(int32_t state) {
 // ---- PES fragments ----
 
 StreamResult ISDBDemuxerImple::DeliverPendingPes() {
+  // The worker's order: the main lock, the PID-filter lock, each handler's, the output locks.
+  Hold hold(main_lock_);
   {
-    // The worker's order: the PID-filter lock, then each handler's, then the output locks.
     Hold filter(pid_filter_lock_);
     for (auto& p : pes_) p.Flush();
   }
