@@ -392,7 +392,11 @@ void StreamPlayer::runLoop() {
             report = true;
           }
         }
-        if (report) StreamCallbackInstance(7, nullptr);
+        if (report) {
+          // The last PES packets end with the stream, not at a next PES start.
+          demuxer_->DeliverPendingPes();
+          StreamCallbackInstance(7, nullptr);
+        }
         pass = true;
       } else {
         std::lock_guard<std::mutex> run(run_mutex_);
