@@ -236,15 +236,18 @@ TEST(RecordingClients, MissingObjects) {
   EXPECT_EQ(fs.StopRecord(&fsEnd), kNone);
 
   uint16_t pids[2] = {0x100, 0x110};
-  using Op = uint32_t (ISdControlClient::*)(uint32_t, uint16_t*);
-  const Op ops[] = {&ISdControlClient::SetRecordVideoPIDs, &ISdControlClient::SetRecordAudioPIDs,
-                    &ISdControlClient::SetRecordSubtitlePIDs, &ISdControlClient::SetRecordTextSuperPIDs,
-                    &ISdControlClient::SetRecordDsmccPIDs};
+  using Op = uint32_t (*)(ISdControlClient&, uint16_t*);
+  const Op ops[] = {
+      [](ISdControlClient& c, uint16_t* p) { return c.SetRecordVideoPIDs(2, p); },
+      [](ISdControlClient& c, uint16_t* p) { return c.SetRecordAudioPIDs(2, p); },
+      [](ISdControlClient& c, uint16_t* p) { return c.SetRecordSubtitlePIDs(2, p); },
+      [](ISdControlClient& c, uint16_t* p) { return c.SetRecordTextSuperPIDs(2, p); },
+      [](ISdControlClient& c, uint16_t* p) { return c.SetRecordDsmccPIDs(2, p); }};
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ((sd.*ops[k])(2, pids), 0u);
+    EXPECT_EQ(ops[k](sd, pids), 0u);
     EXPECT_EQ(config.lastKind, k + 1);
     EXPECT_EQ(config.lastPids, (std::vector<uint16_t>{0x100, 0x110}));
-    EXPECT_EQ((sd.*ops[k])(2, nullptr), kBad);
+    EXPECT_EQ(ops[k](sd, nullptr), kBad);
   }
   EXPECT_EQ(fs.SetRecordTextSuperPIDs(1, pids), 0u);
   EXPECT_EQ(config.lastKind, 4);
