@@ -90,7 +90,6 @@ bool write_module(CVantorDownloader* d, uint32_t value, const std::string& dir) 
 struct Programme {
   uint16_t number = 0;
   uint16_t pmt_pid = 0;
-  uint16_t pcr_pid = 0x1FFF;
   bool carousel = false;  // its PMT carries a DSM-CC stream (stream type 0x0D)
 };
 
@@ -117,7 +116,6 @@ std::vector<Programme> read_programmes(const std::string& path) {
           PMT_getNumberOfESLoopEntities(s.data(), uint32_t(s.size()), &n) < 0)
         return;
       seen = true;
-      PMT_getPCRPID(s.data(), uint32_t(s.size()), &p.pcr_pid);
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t streamType = 0;
         if (PMT_getStreamType(s.data(), uint32_t(s.size()), int32_t(i), &streamType) == 0 && streamType == 0x0D)
@@ -184,8 +182,8 @@ int download_command(int argc, char** argv) {
     }
   }
   if (path == nullptr || out == nullptr || type < 0) return usage();
-  // The real platform layer on the probe's transport, which plays the file at its PCR pace as
-  // a tuner delivers (the CDTs that the SDT's logos name are subscribed only once the SDT has
+  // The real platform layer on the probe's transport, which delivers the file at its PCR pace as
+  // a tuner does (the CDTs that the SDT's logos name are subscribed only once the SDT has
   // been read, so a file read at full speed would pass them first).
   ProbePlatform platform;
   if (!platform.open("", path, false)) return 1;
@@ -198,8 +196,8 @@ int download_command(int argc, char** argv) {
     }
     return 1;
   }
-  const std::vector<Programme> programmes = read_programmes(path);
-  if (programmes.empty()) std::fprintf(stderr, "receiver-probe: %s has no PAT\n", path);
+  const std::vector<Programme> programmes = collect ? read_programmes(path) : std::vector<Programme>();
+  if (collect && programmes.empty()) std::fprintf(stderr, "receiver-probe: %s has no PAT\n", path);
   auto* tuner = component<ICoreAribTuner>(factory, 1);
   auto* stream = component<ICoreAribStream>(factory, 0);
   auto* storage = component<ICoreAribServiceDataStorage>(factory, 4);
@@ -223,14 +221,6 @@ int download_command(int argc, char** argv) {
   }
   if (r == 0) r = downloader->start(collect, type, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, static_cast<eAreaCode>(area), false);
   if (r == 0 && !collect) r = stream->start();
-  // The stream player delivers at the pace of the PCR once it knows the PCR PID (the layer
-  // takes it only while streaming): the first programme's, named at once, so that the file does
-  // not pass at full speed before the tables are subscribed.
-  IPDSectionDemuxer* demuxer = nullptr;
-  if (r == 0 && !programmes.empty() && platform.layer()->queryIPDSectionDemuxer(&demuxer) == 0) {
-    demuxer->setPcrPid(programmes.front().pcr_pid);
-    demuxer->release();
-  }
   if (r != 0) {
     std::fprintf(stderr, "receiver-probe: the downloader does not start (0x%08X)\n", r);
     code = 1;
