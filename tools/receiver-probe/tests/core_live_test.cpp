@@ -17,7 +17,6 @@
 namespace {
 
 using quarn::testing::bin_dir;
-using quarn::testing::wait_for;
 
 TEST(ReceiverProbeCoreLive, SelectsAServiceOfAPublishedBsLiveUrl) {
 #if defined(__SANITIZE_THREAD__)
@@ -26,27 +25,15 @@ TEST(ReceiverProbeCoreLive, SelectsAServiceOfAPublishedBsLiveUrl) {
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_RECEIVER_PROBE_CORE_NETNS");
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
-  const std::string home = quarn::testing::home();
-  const std::string broadcast = home + "/broadcast";
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + broadcast + " > /dev/null 2>&1").c_str()), 0);
-  setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
-  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  setenv("QUARN_POWER_INJECT", "1", 1);
-  const std::string runtime = quarn::paths::runtime_dir();
-  const pid_t driver = spawn({bin_dir() + "/UsbOstraDriver"}, home + "/driver.log");
-  ASSERT_TRUE(wait_for([&] { return exists(runtime + "/usbdriver_if_proxy_private_socket_" + std::to_string(::geteuid())); }));
-  const pid_t server = spawn({bin_dir() + "/quarn-server", "-p 0"}, home + "/server.log");
-  const pid_t dms = spawn({bin_dir() + "/quarn-dms", "-p 2"}, home + "/dms.log");
-  auto log = [&](const char* name) { return quarn::testing::read_text(home + "/" + name); };
-  EXPECT_TRUE(wait_for([&] { return log("dms.log").find("description.xml") != std::string::npos; }, 60));
-  const pid_t cp = spawn({"/usr/bin/python3", std::string(QUARN_SOURCE_DIR) + "/tools/receiver-probe/tests/core_live.py",
-                          bin_dir() + "/receiver-probe", broadcast + "/channels.json"},
-                         home + "/core.log");
-  ASSERT_GT(cp, 0);
-  EXPECT_EQ(wait_exit(cp, 200), 0) << log("core.log") << log("dms.log").substr(0, 20000);
-  for (pid_t p : {dms, server, driver})
-    if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
+  LiveSet set;
+  const std::string started = set.start("--seconds 4");
+  ASSERT_EQ(started, "");
+  EXPECT_EQ(set.run({"/usr/bin/python3",
+                      std::string(QUARN_SOURCE_DIR) + "/tools/receiver-probe/tests/core_live.py",
+                      bin_dir() + "/receiver-probe",
+                      set.broadcast + "/channels.json"},
+                    "core.log", 200), 0)
+      << set.log("core.log") << set.log("dms.log").substr(0, 20000);
 }
 
 }  // namespace

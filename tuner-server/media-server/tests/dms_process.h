@@ -1,5 +1,5 @@
 // Process tests of quarn-dms: starting the programs with their output in a log, waiting for
-// their end.
+// their end, and the set a live check runs against.
 #pragma once
 
 #include <fcntl.h>
@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/paths.h"
 #include "tools/testing/testing.h"
 
 extern char** environ;
@@ -46,5 +51,58 @@ bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// The set a live check runs against, inside the test's private network namespace: loopback
+// up with multicast, a tsgen default broadcast below the test's home, the driver proxy on the
+// simulated tuner, quarn-server "-p 0" and quarn-dms "-p 2", waited for until quarn-dms
+// publishes its description. The destructor stops them, media server first.
+class LiveSet {
+ public:
+  LiveSet() = default;
+  LiveSet(const LiveSet&) = delete;
+  LiveSet& operator=(const LiveSet&) = delete;
+  ~LiveSet() {
+    for (pid_t p : {dms_, server_, driver_})
+      if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
+  }
+
+  // tsgen_options: more of tsgen's options (a cache, another length). Empty on success, else
+  // what failed.
+  std::string start(const std::string& tsgen_options = "--seconds 4") {
+    using quarn::testing::bin_dir;
+    if (std::system("ip link set lo up && ip link set lo multicast on") != 0) return "no loopback";
+    home = quarn::testing::home();
+    broadcast = home + "/broadcast";
+    if (std::system((bin_dir() + "/tsgen --preset default " + tsgen_options + " --out " + broadcast +
+                     " > /dev/null 2>&1").c_str()) != 0)
+      return "tsgen failed";
+    setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_POWER_INJECT", "1", 1);
+    const std::string socket = quarn::paths::runtime_dir() + "/usbdriver_if_proxy_private_socket_" +
+                               std::to_string(::geteuid());
+    driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home + "/driver.log");
+    if (!quarn::testing::wait_for([&] { return exists(socket); })) return "the driver proxy did not start";
+    server_ = spawn({bin_dir() + "/quarn-server", "-p 0"}, home + "/server.log");
+    dms_ = spawn({bin_dir() + "/quarn-dms", "-p 2"}, home + "/dms.log");
+    if (!quarn::testing::wait_for([&] { return log("dms.log").find("description.xml") != std::string::npos; }, 60))
+      return "quarn-dms published no description: " + log("dms.log").substr(0, 20000);
+    return "";
+  }
+
+  // Runs a check (its command line) with its output in home/<log_name>: its exit status, or -1
+  // when it did not end within seconds.
+  int run(const std::vector<std::string>& args, const std::string& log_name, int seconds) const {
+    const pid_t p = spawn(args, home + "/" + log_name);
+    return p > 0 ? wait_exit(p, seconds) : -1;
+  }
+
+  std::string log(const std::string& name) const { return quarn::testing::read_text(home + "/" + name); }
+
+  std::string home, broadcast;
+
+ private:
+  pid_t driver_ = -1, server_ = -1, dms_ = -1;
+};
 
 }  // namespace
