@@ -1,0 +1,139 @@
+#include "tv-app/receiver/vantor/vantor_layer.h"
+
+#include <atomic>
+#include <new>
+
+#include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/vantor/vantor_preference_manager.h"
+
+namespace {
+
+std::atomic<int32_t> g_root_uses{0};
+
+template <class Interface, class Object>
+uint32_t handOut(Object* object, Interface** out) {
+  if (out == nullptr) return kVantorNullArgument;
+  if (object == nullptr) {
+    *out = nullptr;
+    return kVantorNoObject;
+  }
+  object->addRef();
+  *out = object;
+  return 0;
+}
+
+template <class Object>
+void finalizeAndRelease(Object*& object) {
+  if (object == nullptr) return;
+  object->finalize();
+  object->release();
+  object = nullptr;
+}
+
+}  // namespace
+
+uint32_t VantorRoot::createVantorLayer(IVantorLayer** out) {
+  if (out == nullptr) return kVantorNullArgument;
+  *out = new (std::nothrow) CVantorLayer();
+  return *out ? 0 : kVantorNoMemory;
+}
+
+uint32_t VantorRoot::initialize(const IUList* list) {
+  // The elements of the list carry nothing the library uses; only the count is kept.
+  (void)list;
+  g_root_uses.fetch_add(1);
+  return 0;
+}
+
+uint32_t VantorRoot::finalize() {
+  g_root_uses.fetch_sub(1);
+  return 0;
+}
+
+CVantorLayer::~CVantorLayer() { finalize(); }
+
+void CVantorLayer::useCoreFactoryMaker(CoreFactoryMaker maker) { maker_ = maker; }
+
+uint32_t CVantorLayer::initialize(VantorStandard standard) {
+  if (centre_ != nullptr) return kVantorWrongState;
+  uint32_t result = 0;
+  do {
+    centre_ = new (std::nothrow) CUNotificationCenter();
+    if (centre_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = centre_->initialize(kVantorNotificationTypes, 0);
+    if (core_failed(result)) break;
+    factory_ = (maker_ ? maker_ : createCoreAribFactory)(standard);
+    if (factory_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = factory_->initialize();
+    if (core_failed(result)) break;
+    // The presentation and the stream information are not part of this library yet.
+    prefs_ = new (std::nothrow) CVantorPreferenceManager(&status_);
+    if (prefs_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = prefs_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
+    result = 0;
+  } while (false);
+  if (core_failed(result)) finalize();
+  return result;
+}
+
+uint32_t CVantorLayer::finalize() {
+  if (centre_ != nullptr) {
+    centre_->finalize();
+    delete centre_;
+    centre_ = nullptr;
+  }
+  finalizeAndRelease(prefs_);
+  if (factory_ != nullptr) {
+    factory_->finalize();
+    factory_->release();
+    factory_ = nullptr;
+  }
+  pd_set_ = false;
+  return 0;
+}
+
+uint32_t CVantorLayer::setPDLayer(IPDLayer* pd) {
+  if (pd == nullptr) return kVantorNullArgument;
+  if (pd_set_) return 0;
+  if (factory_ == nullptr) return kVantorMissingPart;
+  const uint32_t result = factory_->setPDLayer(pd);
+  if (!core_failed(result)) pd_set_ = true;
+  return result;
+}
+
+uint32_t CVantorLayer::unsetPDLayer() {
+  if (!pd_set_) return 0;
+  const uint32_t result = factory_->unsetPDLayer();
+  if (!core_failed(result)) pd_set_ = false;
+  return result;
+}
+
+uint32_t CVantorLayer::queryPreferenceManager(IVantorPreferenceManager** out) { return handOut(prefs_, out); }
+
+namespace {
+// The objects this layer does not make yet: the presentation's, the stream information's and
+// the downloader's modules are not written, and the streams and scanners come with their own.
+template <class Interface>
+uint32_t noObject(Interface** out) {
+  if (out == nullptr) return kVantorNullArgument;
+  *out = nullptr;
+  return kVantorNoObject;
+}
+}  // namespace
+
+uint32_t CVantorLayer::queryLiveStreamInterface(IVantorLiveStream** out) { return noObject(out); }
+uint32_t CVantorLayer::queryStoredStreamInterface(IVantorStoredStream** out) { return noObject(out); }
+uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out) { return noObject(out); }
+uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
+uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return noObject(out); }
+uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return noObject(out); }
