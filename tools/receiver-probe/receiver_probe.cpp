@@ -20,6 +20,9 @@
 //   receiver-probe programs --map channels.json --service SID
 //                                               the receiver's channel and programme scanners
 //                                               over a tsgen broadcast (tools/receiver-probe/scanners.h)
+//   receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]
+//                                               a channel selection through the core
+//                                               components (tools/receiver-probe/core_mode.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -31,6 +34,7 @@
 #include <string>
 
 #include "tools/receiver-probe/scanners.h"
+#include "tools/receiver-probe/core_mode.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/si_text.h"
 #include "tools/receiver-probe/tables.h"
@@ -58,7 +62,8 @@ int usage() {
                "       receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]\n"
                "       receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n"
                "       receiver-probe scan --map channels.json --waves MASK [--search]\n"
-               "       receiver-probe programs --map channels.json --service SID\n");
+               "       receiver-probe programs --map channels.json --service SID\n"
+               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n");
   return 2;
 }
 
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
   if (command == "servicescan") return quarn::receiver_probe::servicescan_command(argc - 1, argv + 1);
   if (command == "scan") return quarn::receiver_probe::scan_command(argc - 1, argv + 1);
   if (command == "programs") return quarn::receiver_probe::programs_command(argc - 1, argv + 1);
+  if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();
