@@ -5,6 +5,7 @@
 
 #include "tv-app/receiver/core/core_arib_factory.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
+#include "tv-app/receiver/vantor/vantor_stream.h"
 
 namespace {
 
@@ -73,12 +74,26 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
     result = factory_->initialize();
     if (core_failed(result)) break;
     // The presentation and the stream information are not part of this library yet.
+    live_ = new (std::nothrow) CVantorLiveStream(&status_);
+    if (live_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = live_->initialize(factory_, centre_, nullptr, nullptr);
+    if (core_failed(result)) break;
     prefs_ = new (std::nothrow) CVantorPreferenceManager(&status_);
     if (prefs_ == nullptr) {
       result = kVantorNoMemory;
       break;
     }
     result = prefs_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
+    stored_ = new (std::nothrow) CVantorStoredStream(&status_);
+    if (stored_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = stored_->initialize(factory_, centre_, nullptr, nullptr);
     if (core_failed(result)) break;
     result = 0;
   } while (false);
@@ -93,6 +108,8 @@ uint32_t CVantorLayer::finalize() {
     centre_ = nullptr;
   }
   finalizeAndRelease(prefs_);
+  finalizeAndRelease(stored_);
+  finalizeAndRelease(live_);
   if (factory_ != nullptr) {
     factory_->finalize();
     factory_->release();
@@ -131,8 +148,8 @@ uint32_t noObject(Interface** out) {
 }
 }  // namespace
 
-uint32_t CVantorLayer::queryLiveStreamInterface(IVantorLiveStream** out) { return noObject(out); }
-uint32_t CVantorLayer::queryStoredStreamInterface(IVantorStoredStream** out) { return noObject(out); }
+uint32_t CVantorLayer::queryLiveStreamInterface(IVantorLiveStream** out) { return handOut(live_, out); }
+uint32_t CVantorLayer::queryStoredStreamInterface(IVantorStoredStream** out) { return handOut(stored_, out); }
 uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out) { return noObject(out); }
 uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
 uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return noObject(out); }

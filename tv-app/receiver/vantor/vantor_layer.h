@@ -18,6 +18,8 @@
 constexpr uint32_t kVantorNotificationTypes = 45;
 
 class CVantorPreferenceManager;
+class CVantorLiveStream;
+class CVantorStoredStream;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -91,6 +93,8 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CUNotificationCenter* centre_ = nullptr;
   ICoreFactory* factory_ = nullptr;
   CoreFactoryMaker maker_ = nullptr;
+  CVantorLiveStream* live_ = nullptr;
   CVantorPreferenceManager* prefs_ = nullptr;
+  CVantorStoredStream* stored_ = nullptr;
   bool pd_set_ = false;
 };

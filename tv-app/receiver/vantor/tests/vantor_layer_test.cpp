@@ -65,9 +65,9 @@ TEST(VantorLayer, InitializeFailsAndUnwindsWhenAComponentIsMissing) {
     g_fail_creation = failCreation;
     CVantorLayer* layer = newLayer();
     layer->useCoreFactoryMaker(factoryWithoutStorage);
-    // A missing kind fails the preference manager's look-up; a creation that fails fails the
-    // factory's initialize. Either way nothing is left behind.
-    EXPECT_EQ(layer->initialize(0), failCreation ? 0xC003000Au : 0xC0030002u);
+    // A missing kind fails the live stream's component look-up (0xC004000A); a creation that
+    // fails fails the factory's initialize. Either way nothing is left behind.
+    EXPECT_EQ(layer->initialize(0), failCreation ? 0xC003000Au : 0xC004000Au);
     EXPECT_EQ(layer->getNotificationCenter(), nullptr);
     EXPECT_EQ(layer->coreFactory(), nullptr);
     expectNoObjects(layer);
