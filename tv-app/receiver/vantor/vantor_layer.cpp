@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/vantor/vantor_channel_scanner.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
 
@@ -88,6 +89,13 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
     }
     result = prefs_->initialize(factory_, centre_);
     if (core_failed(result)) break;
+    channel_scanner_ = new (std::nothrow) CVantorChannelScanner(&status_);
+    if (channel_scanner_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = channel_scanner_->initialize(factory_);
+    if (core_failed(result)) break;
     stored_ = new (std::nothrow) CVantorStoredStream(&status_);
     if (stored_ == nullptr) {
       result = kVantorNoMemory;
@@ -109,6 +117,7 @@ uint32_t CVantorLayer::finalize() {
   }
   finalizeAndRelease(prefs_);
   finalizeAndRelease(stored_);
+  finalizeAndRelease(channel_scanner_);
   finalizeAndRelease(live_);
   if (factory_ != nullptr) {
     factory_->finalize();
@@ -150,7 +159,9 @@ uint32_t noObject(Interface** out) {
 
 uint32_t CVantorLayer::queryLiveStreamInterface(IVantorLiveStream** out) { return handOut(live_, out); }
 uint32_t CVantorLayer::queryStoredStreamInterface(IVantorStoredStream** out) { return handOut(stored_, out); }
-uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out) { return noObject(out); }
+uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out) {
+  return handOut(channel_scanner_, out);
+}
 uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
 uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return noObject(out); }
 uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return noObject(out); }

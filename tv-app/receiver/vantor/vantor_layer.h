@@ -20,6 +20,7 @@ constexpr uint32_t kVantorNotificationTypes = 45;
 class CVantorPreferenceManager;
 class CVantorLiveStream;
 class CVantorStoredStream;
+class CVantorChannelScanner;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -95,6 +96,7 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CoreFactoryMaker maker_ = nullptr;
   CVantorLiveStream* live_ = nullptr;
   CVantorPreferenceManager* prefs_ = nullptr;
+  CVantorChannelScanner* channel_scanner_ = nullptr;
   CVantorStoredStream* stored_ = nullptr;
   bool pd_set_ = false;
 };
