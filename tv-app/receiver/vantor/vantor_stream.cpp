@@ -14,6 +14,7 @@
 #include "tv-app/receiver/core/arib_tuner.h"
 #include "tv-app/receiver/core/core_pes_handler_base.h"
 #include "tv-app/receiver/core/vantor_recorder.h"
+#include "tv-app/receiver/vantor/vantor_live_program_scanner.h"
 
 namespace {
 
@@ -216,7 +217,10 @@ uint32_t CVantorLiveStreamDelegate::initialize(CVantorStatus* status, ICoreFacto
   special_note_ = new (std::nothrow) CUNotification(sender, kVantorNoteTemporaryOn);
   info_note_ = new (std::nothrow) CUNotification(sender, kVantorNoteLiveChannelInfo);
   if (!selected_note_ || !error_note_ || !list_note_ || !special_note_ || !info_note_) return kNoMemory;
-  return 0;
+  auto* scanner = new (std::nothrow) CVantorLiveProgramScanner();
+  if (scanner == nullptr) return kNoMemory;
+  epg_scanner_ = scanner;
+  return scanner->initialize(factory);
 }
 
 uint32_t CVantorLiveStreamDelegate::finalize() {
