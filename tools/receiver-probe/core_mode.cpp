@@ -372,7 +372,8 @@ int core_command(int argc, char** argv) {
   auto* tuner = component<ICoreAribTuner>(factory, 1);
   probe.handlers = {{"audio", component<ICorePesHandler>(factory, 19), &probe, 0},
                     {"video", component<ICorePesHandler>(factory, 20), &probe, 1},
-                    {"textsuper", component<ICorePesHandler>(factory, 22), &probe, 2}};
+                    {"textsuper", component<ICorePesHandler>(factory, 22), &probe, 2},
+                    {"caption", component<ICorePesHandler>(factory, 21), &probe, 3}};
 
   IUNotificationCenter* service_centre = probe.service->getNotificationCenter();
   for (uint32_t t = 0; t < 4; ++t) service_centre->addObserver(on_service, &probe, t);

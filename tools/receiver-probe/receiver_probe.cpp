@@ -13,7 +13,7 @@
 //   receiver-probe watch FILE.ts --type T[,T...] [--key K] [--pid P] [--seconds N]
 //                                               one JSON line per section event of a section
 //                                               server over the file (tools/receiver-probe/watch.h)
-//   receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]
+//   receiver-probe servicescan (--file FILE.ts | --url URL) --type 0|2|3 [--seconds N] [--board]
 //                                               the service scanner's progress and channels
 //                                               (tools/receiver-probe/servicescan.h)
 //   receiver-probe scan --map channels.json --waves MASK [--search]

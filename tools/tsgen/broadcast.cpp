@@ -661,12 +661,18 @@ void add_tables(Muxer& mux, const Context& c) {
     std::vector<NbitInformation> info;
     const char* titles[] = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
     const char* texts[] = {"１２月２０日未明にソフトウェアの更新を行います。", "設備点検のため早朝に放送を休止します。"};
-    for (uint16_t k = 0; k < 2; ++k) {
+    const uint16_t notices = c.opt.long_board ? 60 : 2;
+    for (uint16_t k = 0; k < notices; ++k) {
       NbitInformation i;
       i.information_id = static_cast<uint16_t>(k + 1);
       i.information_type = 0x2;
       i.keys = {static_cast<uint16_t>(0x0100 + k)};
-      i.descriptors = board_information_descriptor(titles[k], texts[k]);
+      if (c.opt.long_board && k == 0) i.keys = {0x0100, 0x0200, 0x0300};
+      // The long board's notices are short, so that the joined table stays within one
+      // section_length (4,095 bytes).
+      const std::string number = std::to_string(k + 1);
+      i.descriptors = c.opt.long_board ? board_information_descriptor("お知らせ" + number, "本文" + number)
+                                       : board_information_descriptor(titles[k], texts[k]);
       info.push_back(std::move(i));
     }
     auto sections = nbit(false, onid, 0, info);

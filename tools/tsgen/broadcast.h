@@ -167,6 +167,9 @@ struct GenerateOptions {
   // The SDT linkage of the default broadcast's one linked service (second service of the
   // first terrestrial stream) becomes a CA replacement (linkage type 3) instead of type 4.
   bool ca_alternative = false;
+  // The CS stream's bulletin board lists 60 notices (the first with three key ids) instead of
+  // two, for the receiver library's 50-entry tables.
+  bool long_board = false;
 };
 // PIDs and ids of GenerateOptions::receiver_tables.
 constexpr uint16_t kCatPid = 0x0001, kEmmPid = 0x0030, kLdtPid = 0x0025;

@@ -4,7 +4,7 @@
 //         [--cache DIR] [--no-media] [--bad-crc TABLE] [--oversize-section TABLE]
 //         [--overrun-descriptor TABLE] [--section-limit N] [--tot-offset [+|-]HH:MM]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
-//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative]
+//         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]...
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +41,7 @@ void usage() {
                "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
                "  --receiver-tables         a CAT, EMM individual and common messages and an LDT\n"
                "  --ca-alternative          the linked service's SDT linkage as a CA replacement (type 3)\n"
+               "  --long-board              the CS bulletin board with 60 notices (the first with three key ids)\n"
                "  --eit-change SERVICE:EVENT@T=START+DURATION  from stream second T the event starts at START\n"
                "                            (as --time) and lasts DURATION seconds or \"open\"; may be repeated\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     else if (a == "--downloads") opt.downloads = true;
     else if (a == "--receiver-tables") opt.receiver_tables = true;
     else if (a == "--ca-alternative") opt.ca_alternative = true;
+    else if (a == "--long-board") opt.long_board = true;
     else if (a == "--eit-change") {
       EitChange change;
       if (!parse_eit_change(value(), &change)) { std::fprintf(stderr, "tsgen: bad --eit-change\n"); return 2; }

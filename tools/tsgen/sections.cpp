@@ -350,7 +350,7 @@ Section emm_common(uint8_t version, const EmmCommonMessage& m) {
   w.u8(m.ca_broadcaster_group_id).u8(m.deletion_status);
   w.u8(m.displaying_duration1).u8(m.displaying_duration2).u8(m.displaying_duration3).u8(m.displaying_cycle);
   w.u8(m.format_number).u16(static_cast<unsigned>(m.message.size())).bytes(m.message);
-  return long_section(0x85, 0x0000, version, 0, 0, w.data());
+  return long_section(0x85, m.message_id, version, 0, 0, w.data());
 }
 
 std::vector<Section> nbit(bool reference, uint16_t onid, uint8_t version, std::span<const NbitInformation> information) {

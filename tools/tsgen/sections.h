@@ -133,6 +133,7 @@ struct EmmCommonMessage {
   uint8_t displaying_duration1 = 0, displaying_duration2 = 0, displaying_duration3 = 0, displaying_cycle = 0;
   uint8_t format_number = 0;
   Bytes message;
+  uint16_t message_id = 0;  // the table id extension
 };
 Section emm_common(uint8_t version, const EmmCommonMessage& message);
 

@@ -64,7 +64,7 @@ def main():
     if found[0]["pcr_pid"] != service["pcr_pid"]:
         print("FAIL: PCR PID %d, channels.json %d" % (found[0]["pcr_pid"], service["pcr_pid"]))
         return 1
-    for handler, key in (("video", "video_pid"), ("audio", "audio_pid")):
+    for handler, key in (("video", "video_pid"), ("audio", "audio_pid"), ("caption", "caption_pid")):
         pids = {line["component"]["pid"] for line in lines
                 if "component" in line and line["component"]["handler"] == handler}
         if pids != {service[key]}:

@@ -3,20 +3,25 @@
 reports progress bits 1, 2 and 8 (and lists exactly the services that channels.json gives for
 the network the file's NIT describes: every stream of a satellite network, the file's own
 stream on terrestrial files) with their mapped service types, transport stream ids and, on
-terrestrial files, remote-control keys and three-digit numbers."""
+terrestrial files, remote-control keys and three-digit numbers; `--url` over a local HTTP
+server lists the same, and `--board` the CS stream's bulletin board."""
+import functools
+import http.server
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 
 TYPES = {"terrestrial": 0, "bs": 2, "cs": 3}
 MAPPED = {0x01: 0, 0x02: 1, 0xC0: 2, 0xC2: 13}
 MAPPED.update({0xA1 + i: 3 + i for i in range(10)})
 
 
-def scan(probe, path, kind):
-    out = subprocess.run([probe, "servicescan", "--file", path, "--type", str(kind)], check=True,
+def scan(probe, path, kind, extra=()):
+    source = ["--url", path] if path.startswith("http://") else ["--file", path]
+    out = subprocess.run([probe, "servicescan", *source, "--type", str(kind), *extra], check=True,
                          capture_output=True, text=True, timeout=60).stdout
     lines = [json.loads(line) for line in out.splitlines() if line.strip()]
     return [l["progress"] for l in lines if "progress" in l], [l["channel"] for l in lines if "channel" in l], lines
@@ -79,9 +84,57 @@ def main():
                 failures.append(f"service {linked}: CA alternative {alt}")
         if not any(c["service_id"] == linked for c in channels):
             failures.append(f"service {linked} not found: {lines}")
+    failures += url_and_board(probe, tsgen)
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0
+
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def url_and_board(probe, tsgen):
+    """--url over a local HTTP server lists what --file lists; --board gives the CS stream's
+    notices (two by default, the first 50 of tsgen's 60 with --long-board)."""
+    failures = []
+    for long_board in (False, True):
+        with tempfile.TemporaryDirectory() as out:
+            extra = ["--long-board"] if long_board else []
+            subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--no-media", *extra],
+                           check=True, stdout=subprocess.DEVNULL)
+            streams = json.load(open(os.path.join(out, "channels.json")))["transport_streams"]
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=out))
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            try:
+                for ts in streams:
+                    kind = TYPES[ts["wave"]]
+                    if long_board and ts["wave"] != "cs":
+                        continue
+                    url = f"http://127.0.0.1:{server.server_address[1]}/{ts['file']}"
+                    progress, channels, lines = scan(probe, url, kind, ["--board"])
+                    _, by_file, _ = scan(probe, os.path.join(out, ts["file"]), kind)
+                    for bit in (1, 2, 8):
+                        if bit not in progress:
+                            failures.append(f"{url}: progress bit {bit} missing: {progress}")
+                    if sorted(map(json.dumps, channels)) != sorted(map(json.dumps, by_file)):
+                        failures.append(f"{url}: {channels} != {by_file}")
+                    boards = [l["board"] for l in lines if "board" in l]
+                    want = (50 if long_board else 2) if ts["wave"] == "cs" else 0
+                    if len(boards) != want:
+                        failures.append(f"{url}: {len(boards)} notices, {want} expected")
+                        continue
+                    for i, b in enumerate(boards):
+                        keys = [0x0100, 0x0200] if long_board and i == 0 else [0x0100 + i]
+                        if (b["information_id"] != i + 1 or b["key_ids"] != keys or not b["title_hex"]
+                                or not b["text_hex"] or b["original_network_id"] != ts["original_network_id"]):
+                            failures.append(f"{url}: notice {i}: {b}")
+            finally:
+                server.shutdown()
+                server.server_close()
+    return failures
 
 
 if __name__ == "__main__":

@@ -7,9 +7,12 @@
 
 #include "tv-app/receiver/runtime/cmc.h"
 
+// One elementary stream as the library's objects hand it out (the holder reads tag and PID).
 struct VantorComponent {
   uint8_t componentTag;
   uint16_t pid;
+  uint32_t qualityLevel = 0xFFFFFFFFu;  // none
+  uint32_t mediaType = 255;             // the PMT stream_type; 255: none
 };
 
 class ComponentHolder {

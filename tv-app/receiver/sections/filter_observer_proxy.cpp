@@ -95,6 +95,7 @@ ISectionManager* CFilterObserverProxy::create(VantorSectionType type, unsigned s
     case kSectionDsmccDdb: return new (std::nothrow) CDsmccDdbManager(d, key);
     case kSectionDsmccDescriptorList: return new (std::nothrow) CDsmccDescriptorListManager(d, key);
     case kSectionEmmIndividual: return new (std::nothrow) CEmmIndividualMessageManager(d);
+    case kSectionEmmCommon: return new (std::nothrow) CEmmCommonMessageManager(d);
     case kSectionNbitReference: return new (std::nothrow) CNbitManager(d, 0);
     case kSectionNbitMessage: return new (std::nothrow) CNbitManager(d, 1);
     case kSectionLdt: return new (std::nothrow) CLdtManager(d, key);
@@ -102,14 +103,13 @@ ISectionManager* CFilterObserverProxy::create(VantorSectionType type, unsigned s
     case kSectionNEit: return new (std::nothrow) CNEitManager(d, 0, key);
     case kSectionMEit: return new (std::nothrow) CMEitManager(d, 0, key);
     case kSectionWEit: return new (std::nothrow) CWEitManager(d, 0, key);
-    default: return nullptr;  // 24, 25 and 27 have no manager here
+    default: return nullptr;  // 24 and 25 have no manager here
   }
 }
 
 namespace {
 bool has_manager(VantorSectionType type) {
-  return type >= 0 && type < kSectionTypeCount && type != kSectionReserved24 && type != kSectionReserved25 &&
-         type != kSectionEmmCommon;
+  return type >= 0 && type < kSectionTypeCount && type != kSectionReserved24 && type != kSectionReserved25;
 }
 }  // namespace
 

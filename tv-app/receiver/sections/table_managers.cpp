@@ -77,6 +77,50 @@ uint32_t CEmmIndividualMessageManager::update(const IPDSectionFilter*, const uns
   return 0;
 }
 
+// ---- common EMM messages ----
+
+CSectionManager* CEmmCommonMessageManager::createMirror() {
+  return new (std::nothrow) CEmmCommonMessageManager(dispatcher_);
+}
+
+uint32_t CEmmCommonMessageManager::setPid(unsigned short pid) {
+  CLLocker guard(&buffer_lock_);
+  emm_pid_ = pid;
+  return 0;
+}
+
+uint32_t CEmmCommonMessageManager::setMessageId(unsigned short id) {
+  unsigned short pid;
+  {
+    CLLocker guard(&buffer_lock_);
+    if (emm_pid_ == 0xFFFF) return kSectionNoLayer;
+    pid = emm_pid_;
+    message_id_ = id;
+    filtering_ = true;
+    // The section of the previous id is forgotten.
+    length_ = 0;
+  }
+  // Table id 0x85 with table id extension `id` (bytes 0, 3 and 4).
+  unsigned char value[kPDFilterBytes] = {0x85, 0x00, 0x00, static_cast<unsigned char>(id >> 8),
+                                         static_cast<unsigned char>(id & 0xFF)};
+  unsigned char mask[kPDFilterBytes] = {0xFF, 0x00, 0x00, 0xFF, 0xFF};
+  unsigned char mode[kPDFilterBytes] = {0xFF, 0x00, 0x00, 0xFF, 0xFF};
+  return createFilterWith(this, value, mask, mode, pid, false);
+}
+
+uint32_t CEmmCommonMessageManager::update(const IPDSectionFilter* filter, const unsigned char* section,
+                                          unsigned length) {
+  if (!section || length == 0) return kSectionEmpty;
+  if (length > buffer_size_) return kSectionTooLong;
+  if (tooShort(section, length, 8)) return kSectionEmpty;
+  if (!isMirror()) {
+    // A shared filter may hand over every section of the PID: only the chosen id counts.
+    CLLocker guard(&buffer_lock_);
+    if (!filtering_ || section[0] != 0x85 || tide_of(section) != message_id_) return kSectionIgnored;
+  }
+  return CSectionManager::update(filter, section, length);
+}
+
 // ---- TOT ----
 
 CTotManager::CTotManager(CEventDispatcher* d) : CViewSectionManager(d, 1024, kSectionTot, 0) {

@@ -98,6 +98,26 @@ class CEmmIndividualMessageManager : public CViewSectionManager<CEmmIndividualMe
   unsigned card_count_ = 0;  // buffer_lock_
 };
 
+// EMM common messages of one message id (the table id extension) on the EMM PID: setPid stores
+// the PID, setMessageId (after it; 0xC0020008 before) replaces the filter by one on table id
+// 0x85 and that id and forgets the section held. Sections of other ids are not taken.
+class CEmmCommonMessageManager : public CViewSectionManager<CEmmCommonMessage> {
+ public:
+  explicit CEmmCommonMessageManager(CEventDispatcher* d) : CViewSectionManager(d, 4096, kSectionEmmCommon, 0) {}
+  uint32_t setPid(unsigned short pid) override;
+  uint32_t setMessageId(unsigned short id) override;
+  uint32_t update(const IPDSectionFilter* filter, const unsigned char* section, unsigned length) override;
+  uint32_t getSection(const CEmmCommonMessage** out) override { return answerView(out); }
+
+ protected:
+  CSectionManager* createMirror() override;
+
+ private:
+  unsigned short emm_pid_ = 0xFFFF;  // buffer_lock_
+  unsigned short message_id_ = 0;    // buffer_lock_
+  bool filtering_ = false;           // buffer_lock_: a message id was set
+};
+
 // Every TOT counts (no version check); observers hear a time-out after 10 s without one.
 class CTotManager : public CViewSectionManager<CTot, CTimedSectionManager> {
  public:

@@ -5,6 +5,7 @@
 
 #include "tv-app/receiver/core/core_arib_factory.h"
 #include "tv-app/receiver/vantor/vantor_channel_scanner.h"
+#include "tv-app/receiver/vantor/stream_information.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
 
@@ -74,13 +75,20 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
     }
     result = factory_->initialize();
     if (core_failed(result)) break;
-    // The presentation and the stream information are not part of this library yet.
+    // The presentation (data-broadcast browser) is not part of this layer yet.
+    information_ = new (std::nothrow) CVantorStreamInformation(&status_);
+    if (information_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = information_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
     live_ = new (std::nothrow) CVantorLiveStream(&status_);
     if (live_ == nullptr) {
       result = kVantorNoMemory;
       break;
     }
-    result = live_->initialize(factory_, centre_, nullptr, nullptr);
+    result = live_->initialize(factory_, centre_, nullptr, information_);
     if (core_failed(result)) break;
     prefs_ = new (std::nothrow) CVantorPreferenceManager(&status_);
     if (prefs_ == nullptr) {
@@ -101,7 +109,7 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
       result = kVantorNoMemory;
       break;
     }
-    result = stored_->initialize(factory_, centre_, nullptr, nullptr);
+    result = stored_->initialize(factory_, centre_, nullptr, information_);
     if (core_failed(result)) break;
     result = 0;
   } while (false);
@@ -119,6 +127,7 @@ uint32_t CVantorLayer::finalize() {
   finalizeAndRelease(stored_);
   finalizeAndRelease(channel_scanner_);
   finalizeAndRelease(live_);
+  finalizeAndRelease(information_);
   if (factory_ != nullptr) {
     factory_->finalize();
     factory_->release();

@@ -21,6 +21,7 @@ class CVantorPreferenceManager;
 class CVantorLiveStream;
 class CVantorStoredStream;
 class CVantorChannelScanner;
+class CVantorStreamInformation;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -94,6 +95,7 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CUNotificationCenter* centre_ = nullptr;
   ICoreFactory* factory_ = nullptr;
   CoreFactoryMaker maker_ = nullptr;
+  CVantorStreamInformation* information_ = nullptr;
   CVantorLiveStream* live_ = nullptr;
   CVantorPreferenceManager* prefs_ = nullptr;
   CVantorChannelScanner* channel_scanner_ = nullptr;

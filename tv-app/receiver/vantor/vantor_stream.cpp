@@ -14,6 +14,8 @@
 #include "tv-app/receiver/core/arib_tuner.h"
 #include "tv-app/receiver/core/core_pes_handler_base.h"
 #include "tv-app/receiver/core/vantor_recorder.h"
+#include "tv-app/receiver/core/arib_board.h"
+#include "tv-app/receiver/vantor/stream_information.h"
 #include "tv-app/receiver/vantor/vantor_live_program_scanner.h"
 
 namespace {
@@ -170,8 +172,7 @@ CVantorChannel CVantorBaseStream::getChannel() {
   return channel_;
 }
 
-// The presentation and the stream information are other modules' objects, not made by this
-// layer yet.
+// The presentation is another module's object, not made by this layer yet.
 uint32_t CVantorBaseStream::queryPresentationInterface(IVantorPresentation** out) {
   if (out == nullptr) return kNullArgument;
   *out = nullptr;
@@ -180,16 +181,30 @@ uint32_t CVantorBaseStream::queryPresentationInterface(IVantorPresentation** out
 
 uint32_t CVantorBaseStream::queryStreamInformationInterface(IVantorStreamInformation** out) {
   if (out == nullptr) return kNullArgument;
-  *out = nullptr;
-  return kNoObject;
+  *out = information_;
+  if (information_ == nullptr) return kNoObject;
+  information_->addRef();
+  return 0;
 }
 
+// The group of services whose present/following events are collected is the stream
+// information's; the EIT collector collects them.
 uint32_t CVantorBaseStream::startReceiveCurrentNextEventInfo(uint16_t serviceId, bool flag) {
-  return eit_collector_ ? eit_collector_->startCollection(serviceId, flag) : kNoObject;
+  if (eit_collector_ == nullptr) return kNoObject;
+  auto* info = static_cast<CVantorStreamInformation*>(information_);
+  if (info != nullptr && info->containsServiceInServiceGroup(serviceId)) return kWrongState;
+  const uint32_t result = eit_collector_->startCollection(serviceId, flag);
+  if (failed(result)) return result;
+  if (info != nullptr) info->addServiceToServiceGroup(serviceId);
+  return 0;
 }
 
 uint32_t CVantorBaseStream::stopReceiveCurrentNextEventInfo(uint16_t serviceId) {
-  return eit_collector_ ? eit_collector_->stopCollection(serviceId) : kNoObject;
+  if (eit_collector_ == nullptr) return kNoObject;
+  auto* info = static_cast<CVantorStreamInformation*>(information_);
+  if (info != nullptr && !info->containsServiceInServiceGroup(serviceId)) return kWrongState;
+  if (info != nullptr) info->removeServiceFromServiceGroup(serviceId);
+  return eit_collector_->stopCollection(serviceId);
 }
 
 // ---- live-stream delegate ----
@@ -281,6 +296,7 @@ uint32_t CVantorLiveStreamDelegate::startStream(bool autoUpdate, bool startEpg) 
   if (!failed(result)) {
     tot_->startReceive();
     alternative_->start(false);
+    if (auto* board = dynamic_cast<ICoreAribBoard*>(board_)) board->startBIT();
     {
       std::lock_guard<std::recursive_mutex> guard(mutex_);
       auto_update_ = autoUpdate;
@@ -309,6 +325,7 @@ uint32_t CVantorLiveStreamDelegate::stopStream() {
   // Outside the delegate mutex: the service's stop and unsubmit wait for the dispatcher, whose
   // notifications take the mutex.
   stopStreamBase();
+  if (auto* board = dynamic_cast<ICoreAribBoard*>(board_)) board->stopBIT();
   if (alternative_ != nullptr) alternative_->stop();
   if (tot_ != nullptr) tot_->stopReceive();
   uint32_t result = 0;
@@ -352,6 +369,7 @@ uint32_t CVantorLiveStreamDelegate::selectChannel(const VantorChannelSelectInfo&
   }
   result = service_->setService(&channel, &additional);
   if (failed(result)) return result;
+  if (information_ != nullptr) static_cast<CVantorStreamInformation*>(information_)->channel = channel;
   return 0;
 }
 

@@ -153,9 +153,18 @@ TEST_F(DriverProxy, PassThroughStreamInTheSegmentIsTheTransportStreamFile) {
   ASSERT_GE(start.fd, 0) << "the segment's descriptor comes with the reply";
   const std::string name(reinterpret_cast<const char*>(start.data.data()));
   EXPECT_EQ(name.rfind("/USBDriverSHMEM_", 0), 0u) << name;
+  struct stat first{};
+  ASSERT_EQ(fstat(start.fd, &first), 0);
+  // The name is gone once the descriptor was handed over. Another driver proxy running beside
+  // this test may have made a segment of the same name since (names come from the millisecond
+  // counter); that one is another object.
   const int by_name = shm_open(name.c_str(), O_RDONLY, 0);
-  EXPECT_LT(by_name, 0) << "the name is gone once the descriptor was handed over";
-  if (by_name >= 0) close(by_name);
+  if (by_name >= 0) {
+    struct stat other{};
+    EXPECT_EQ(fstat(by_name, &other), 0);
+    EXPECT_NE(other.st_ino, first.st_ino) << "the name still opens the segment handed over";
+    close(by_name);
+  }
   SharedMemoryClient seg;
   ASSERT_EQ(seg.InitializeSharedMemory(name, start.fd), 0);
 
@@ -183,11 +192,15 @@ TEST_F(DriverProxy, PassThroughStreamInTheSegmentIsTheTransportStreamFile) {
   std::memcpy(&count, big.data.data(), sizeof(count));
   EXPECT_LE(count, SharedMemory::kSegmentSize);
 
-  // Starting again replaces the segment with a new one.
+  // Starting again replaces the segment with a new one. Its name may be the old one again (a
+  // name is free once unlinked, and both come from the millisecond counter), so the segments
+  // are told apart by their objects: the old one is still mapped here.
   Link::Reply again = link.call(kStartSys2, StartSys2Request{0, kPass}, true);
   ASSERT_EQ(again.result, 0u);
-  EXPECT_NE(std::string(reinterpret_cast<const char*>(again.data.data())), name);
-  EXPECT_GE(again.fd, 0);
+  ASSERT_GE(again.fd, 0);
+  struct stat second{};
+  ASSERT_EQ(fstat(again.fd, &second), 0);
+  EXPECT_NE(second.st_ino, first.st_ino);
   close(again.fd);
   EXPECT_EQ(link.call(kStopSys2, TunerRequest{0}).result, 0u);
 }

@@ -41,7 +41,7 @@ TEST(SectionServer, EveryTypeHasOneManagerAndOneFilterPerKeySharedByItsObservers
     const auto type = static_cast<VantorSectionType>(t);
     const unsigned short key = key_for(t);
     const unsigned before = rig.demux->filters_created();
-    if (t == 24 || t == 25 || t == 27) {
+    if (t == 24 || t == 25) {
       EXPECT_EQ(rig.server.subscribe(type, &a, key), kSectionNoSlot);
       EXPECT_EQ(rig.server.proxy(type)->getObserverNum(), 0u);
       continue;
@@ -56,8 +56,9 @@ TEST(SectionServer, EveryTypeHasOneManagerAndOneFilterPerKeySharedByItsObservers
     EXPECT_EQ(m->getSectionType(&reported), 0u);
     EXPECT_EQ(reported, type);
     m->release();
-    // The PMT and EMM managers wait for their PID; every other type has one filter.
-    const unsigned expected = (t == 2 || t == 26) ? 0 : 1;
+    // The PMT and EMM managers wait for their PID (the common one also for its message id);
+    // every other type has one filter.
+    const unsigned expected = (t == 2 || t == 26 || t == 27) ? 0 : 1;
     EXPECT_EQ(rig.demux->filters_created() - before, expected);
     EXPECT_EQ(rig.demux->started_filters(), expected);
     // A never-subscribed observer changes nothing.

@@ -134,9 +134,12 @@ class StreamRig {
     layer->finalize();
     layer->release();
   }
+  // The live stream's notifications (the stream information posts its own types too).
   static void record(void* self, IUNotification* n) {
     auto* r = static_cast<StreamRig*>(self);
-    r->notes.push_back({n->getType(), n->getValue()});
+    if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteLiveChannelInfo &&
+        (n->getSender() == r->live || n->getSender() == r->stored_stream))
+      r->notes.push_back({n->getType(), n->getValue()});
   }
   void feed(const Part& part) {
     pd.deliver(part);
