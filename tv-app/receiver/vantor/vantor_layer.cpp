@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/vantor/vantor_board_scanner.h"
 #include "tv-app/receiver/vantor/vantor_channel_scanner.h"
 #include "tv-app/receiver/vantor/stream_information.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
@@ -111,6 +112,13 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
     }
     result = stored_->initialize(factory_, centre_, nullptr, information_);
     if (core_failed(result)) break;
+    board_scanner_ = new (std::nothrow) CVantorBoardScanner(&status_);
+    if (board_scanner_ == nullptr) {
+      result = kVantorNoMemory;
+      break;
+    }
+    result = board_scanner_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
     result = 0;
   } while (false);
   if (core_failed(result)) finalize();
@@ -124,6 +132,7 @@ uint32_t CVantorLayer::finalize() {
     centre_ = nullptr;
   }
   finalizeAndRelease(prefs_);
+  finalizeAndRelease(board_scanner_);
   finalizeAndRelease(stored_);
   finalizeAndRelease(channel_scanner_);
   finalizeAndRelease(live_);
@@ -173,4 +182,4 @@ uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out)
 }
 uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
 uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return noObject(out); }
-uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return noObject(out); }
+uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return handOut(board_scanner_, out); }

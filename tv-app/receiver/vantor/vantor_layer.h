@@ -22,6 +22,7 @@ class CVantorLiveStream;
 class CVantorStoredStream;
 class CVantorChannelScanner;
 class CVantorStreamInformation;
+class CVantorBoardScanner;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -100,5 +101,6 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CVantorPreferenceManager* prefs_ = nullptr;
   CVantorChannelScanner* channel_scanner_ = nullptr;
   CVantorStoredStream* stored_ = nullptr;
+  CVantorBoardScanner* board_scanner_ = nullptr;
   bool pd_set_ = false;
 };
