@@ -33,8 +33,10 @@
 #include <cstring>
 #include <string>
 
-#include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/core_mode.h"
+#include "tools/receiver-probe/download.h"
+#include "tools/receiver-probe/guide.h"
+#include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/si_text.h"
 #include "tools/receiver-probe/tables.h"
@@ -63,7 +65,9 @@ int usage() {
                "       receiver-probe servicescan --file FILE.ts --type 0|2|3 [--seconds N]\n"
                "       receiver-probe scan --map channels.json --waves MASK [--search]\n"
                "       receiver-probe programs --map channels.json --service SID\n"
-               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n");
+               "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
+               "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
+               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n");
   return 2;
 }
 
@@ -186,6 +190,8 @@ int main(int argc, char** argv) {
   if (command == "scan") return quarn::receiver_probe::scan_command(argc - 1, argv + 1);
   if (command == "programs") return quarn::receiver_probe::programs_command(argc - 1, argv + 1);
   if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
+  if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
+  if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();

@@ -323,9 +323,11 @@ Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false
 }
 
 // A carousel of the modules on `pid`: its DII (one compatibility entry) and every module's DDB.
+// `model`: the model of the DII's compatibility descriptor (a common-data carousel names the
+// model of its download trigger there).
 void add_carousel(Muxer& mux, uint16_t pid, uint32_t download_id, uint16_t compat_version,
-                  const std::vector<CarouselModule>& modules) {
-  const DiiCompatibility compat[] = {{0x0001, compat_version}};
+                  const std::vector<CarouselModule>& modules, uint16_t model = 0x0001) {
+  const DiiCompatibility compat[] = {{model, compat_version}};
   Section info = dii_compatible(download_id, download_id, kModuleBlockSize, compat, modules);
   std::vector<Section> blocks;
   for (const auto& m : modules) {
@@ -399,15 +401,17 @@ void add_downloads(Muxer& mux, const Context& c) {
           {0x0002, 1, logos_of(w.of->wave, 0x05, 64, 36), module_name_info(p + "LOGO-05")},
           {0x0003, 1, logos_of(w.of->wave, 0x00, 48, 24), module_name_info(p + "LOGO-00")},
       };
-      const DownloadModule none[] = {{0x0001, 0}};
+      // The trigger names each module of the carousel (module info: its name descriptor).
+      std::vector<DownloadModuleInfo> named;
+      for (const auto& m : modules) named.push_back({m.module_id, static_cast<uint32_t>(m.data.size()), m.info});
       SdttContent content;
       content.target_version = 0;
       content.new_version = 1;
-      content.descriptors = download_content_descriptor(false, 0, w.id, 0xFFFFFFFF, 0, w.tag, {none, 0}, "");
+      content.descriptors = download_content_descriptor_info(w.id, w.tag, named);
       const Section trigger = sdtt(0xFF, w.model, 1, ts.transport_stream_id, ts.original_network_id,
                                    carrier->service_id, {&content, 1});
       mux.add_table(kSdttPid, 3.0, [=](double) { return std::vector<Section>{trigger}; }, true);
-      add_carousel(mux, w.pid, w.id, 0, modules);
+      add_carousel(mux, w.pid, w.id, 0, modules, static_cast<uint16_t>(0xFF00 | w.model));
     }
   }
 }
@@ -514,13 +518,13 @@ void add_tables(Muxer& mux, const Context& c) {
   {
     auto services_of = [&c](const TransportStreamSpec& t) {
       std::vector<SdtService> services;
-      const uint16_t download_data_id = static_cast<uint16_t>(t.transport_stream_id & 0xFFFF);
       for (const auto& s : t.services) {
         SdtService e;
         e.service_id = s.service_id;
         ByteWriter d;
         d.bytes(service_descriptor(s.service_type, t.broadcaster_name, s.name));
-        if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, download_data_id));
+        // The CDT of a logo is the logo's own download_data_id (see the CDT below).
+        if (s.logo_id) d.bytes(logo_transmission_descriptor_cdt(s.logo_id, kLogoVersion, s.logo_id));
         if (s.linkage_service_id) {
           Bytes priv;
           if (!s.linkage_message.empty()) {
@@ -639,21 +643,20 @@ void add_tables(Muxer& mux, const Context& c) {
   }
 
   {
-    // Logos: one section per logo and type, all under the stream's download_data_id.
+    // Logos: each logo under a download_data_id of its own (its logo_id), one section per logo
+    // type 0-5 numbered by the type, as receivers keep one slot per type.
     std::vector<std::pair<uint16_t, uint32_t>> logos;
     for (const auto& s : ts.services)
       if (s.logo_id && std::find_if(logos.begin(), logos.end(), [&](auto& l) { return l.first == s.logo_id; }) == logos.end())
         logos.push_back({s.logo_id, s.logo_rgb});
     struct Type { uint8_t type; int w, h; };
-    static constexpr Type kTypes[] = {{0x02, 48, 27}, {0x05, 64, 36}};
-    std::vector<Bytes> modules;
+    static constexpr Type kTypes[] = {{0x00, 48, 24}, {0x01, 36, 24}, {0x02, 48, 27},
+                                      {0x03, 72, 36}, {0x04, 54, 36}, {0x05, 64, 36}};
+    std::vector<Section> sections;
     for (const auto& [id, rgb] : logos)
       for (const auto& t : kTypes)
-        modules.push_back(logo_data_module(t.type, id, kLogoVersion, logo_png(t.w, t.h, rgb)));
-    std::vector<Section> sections;
-    for (size_t i = 0; i < modules.size(); ++i)
-      sections.push_back(cdt(static_cast<uint16_t>(tsid), onid, 0, static_cast<uint8_t>(i),
-                             static_cast<uint8_t>(modules.size() - 1), 0x01, {}, modules[i]));
+        sections.push_back(cdt(id, onid, 0, t.type, 5, 0x01, {},
+                               logo_data_module(t.type, id, kLogoVersion, logo_png(t.w, t.h, rgb))));
     if (!sections.empty()) mux.add_table(kCdtPid, 2.0, with_faults("cdt", [=](double) { return sections; }, f), true);
   }
 

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr uint32_t kCommonFixedColours = 128;
+#include "platform/broadcast/common_fixed_colours.h"
+
+inline constexpr uint32_t kCommonFixedColours = quarn::broadcast::kCommonFixedColours;
 // length (4) + "PLTE" (4) + 3 bytes per colour + CRC (4)
 inline constexpr uint32_t kPlteChunkSize = 4 + 4 + 3 * kCommonFixedColours + 4;
 
 struct DmsRgb {
   uint8_t r, g, b;
 };
-// Entry i of the common fixed colours, without its transparency (entry 8 is transparent
-// black; 65 to 127 are the half-transparent forms of 0 to 7, 9 to 15 and 16 to 63).
+// Entry i of the common fixed colours (platform/broadcast/common_fixed_colours.h).
 DmsRgb DmsCommonFixedColour(uint32_t index);
 // The whole chunk, CRC included.
 std::vector<uint8_t> DmsCommonPaletteChunk();

@@ -127,10 +127,14 @@ TEST_F(DefaultBroadcast, FfprobeReadsTheCdtLogos) {
     EXPECT_EQ(pclose(f), 0);
     ASSERT_TRUE(got);
     const std::string wh(line, std::strcspn(line, "\n"));
-    EXPECT_EQ(wh, module[0] == 0x02 ? "48,27" : "64,36") << int{module[0]};
+    // The logo sizes of types 0-5.
+    static const char* const kSizes[6] = {"48,24", "36,24", "48,27", "72,36", "54,36", "64,36"};
+    ASSERT_LT(module[0], 6);
+    EXPECT_EQ(wh, kSizes[module[0]]) << int{module[0]};
+    EXPECT_EQ(s[6], module[0]);  // the section number is the logo type
     seen.insert(std::to_string(module[0]) + "/" + std::to_string((module[1] & 1) << 8 | module[2]));
   }
-  EXPECT_EQ(seen.size(), 4u);  // two logos of the stream, two types each
+  EXPECT_EQ(seen.size(), 12u);  // two logos of the stream, six types each
 }
 
 // Tables libdvbpsi decoded from one stream.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/platform/pd_devices.h"
 #include "tv-app/receiver/sections/descriptors.h"
 #include "tv-app/receiver/sections/dsmcc_views.h"
 #include "tv-app/receiver/sections/section_result.h"
@@ -175,7 +176,26 @@ CCoreComponentBase* CCoreAribDsmcc::create(CCoreAribFactory* factory, CSectionSe
 CCoreAribDsmcc::CCoreAribDsmcc(CCoreAribFactory* factory, CSectionServer* server)
     : CCoreComponentBase(s_componentType_, createInterface, destroyInterface), factory_(factory), server_(server) {}
 
-CCoreAribDsmcc::~CCoreAribDsmcc() { destroyParts(); }
+CCoreAribDsmcc::~CCoreAribDsmcc() {
+  unsetPDLayer();
+  destroyParts();
+}
+
+uint32_t CCoreAribDsmcc::setPDLayer(IPDLayer* layer) {
+  if (layer == nullptr) return kCoreEmptyArgument;
+  CLLocker guard(&mutex_);
+  if (recorder_ != nullptr) return kDsmccRecorderHeld;
+  IPDRecorder* recorder = nullptr;
+  if (!core_failed(layer->queryIPDRecorder(&recorder))) recorder_ = recorder;
+  return 0;
+}
+
+uint32_t CCoreAribDsmcc::unsetPDLayer() {
+  CLLocker guard(&mutex_);
+  if (recorder_ != nullptr) recorder_->release();
+  recorder_ = nullptr;
+  return 0;
+}
 
 bool CCoreAribDsmcc::Buffer::assign(const uint8_t* data, uint32_t n) {
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
@@ -302,6 +322,8 @@ uint32_t CCoreAribDsmcc::stop() {
   }
   uint32_t r = server_->unsubscribe(kSectionPmt, pmt_listener_.get(), 0);
   for (uint16_t pid : pids) r = unsubscribePid(pid);
+  CLLocker guard(&mutex_);
+  if (recorder_ != nullptr) recorder_->setDsmccPid(0, nullptr);
   return r;
 }
 
@@ -527,6 +549,11 @@ uint32_t CCoreAribDsmcc::updatePmt(ISectionManager* manager, uint16_t) {
       carousels_ = std::move(next);
     }
     post(0, key_);
+    if (recorder_ != nullptr) {
+      std::vector<uint16_t> pids;
+      for (const Tag& t : tags_) pids.push_back(t.pid);
+      recorder_->setDsmccPid(static_cast<uint32_t>(pids.size()), pids.empty() ? nullptr : pids.data());
+    }
   }
   for (uint16_t pid : removed) unsubscribePid(pid);
   for (uint16_t pid : added) subscribePid(pid);

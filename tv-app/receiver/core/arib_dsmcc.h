@@ -11,6 +11,10 @@
 // threads. The component mutex (recursive) guards everything; notifications are posted under
 // it, so observers may call the size and copy operations from inside them. Subscriptions that
 // a PMT, stop or stopCollect cause are made after it is released.
+//
+// While a platform layer is set the component holds its recorder and tells it which PIDs
+// carry DSM-CC data (each PMT's carousel streams; none after stop), so that recordings keep
+// them.
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +32,7 @@ class CSectionServer;
 constexpr uint32_t kDsmccNotRunning = 0x40030006u;   // also: conflicts with collecting
 constexpr uint32_t kDsmccNotFollowed = 0x40030004u;
 constexpr uint32_t kDsmccRunning = 0xC0030006u;      // also: no PMT copy
+constexpr uint32_t kDsmccRecorderHeld = 0xC0030005u;
 
 // The DDB message fields (big-endian) of a DSM-CC DownloadDataBlock; each answers 0 with the
 // value, or -1 when the message is too short or (checkValidity) malformed.
@@ -103,6 +108,11 @@ class CCoreAribDsmcc : public CCoreComponentBase, public ICoreAribDsmccUpdate {
   uint32_t fin() override;
   void release() override { delete this; }
   bool isRunning() override;
+  // Queries the layer's recorder (none held when the query fails); 0xC0030005 when one is
+  // already held; 0.
+  uint32_t setPDLayer(IPDLayer* layer) override;
+  // Releases the recorder; 0.
+  uint32_t unsetPDLayer() override;
 
   IUNotificationCenter* getNotificationCenter() const { return center_.get(); }
   uint32_t start();
@@ -172,6 +182,7 @@ class CCoreAribDsmcc : public CCoreComponentBase, public ICoreAribDsmccUpdate {
   CCoreAribFactory* factory_;
   CSectionServer* server_;
   CLMutex mutex_;
+  IPDRecorder* recorder_ = nullptr;  // mutex_; one reference held
   std::unique_ptr<CUNotificationCenter> center_;
   std::unique_ptr<CUNotification> notification_;
   std::unique_ptr<CCoreAribDsmccEventListener> pmt_listener_, dii_listener_, ddb_listener_, list_listener_;

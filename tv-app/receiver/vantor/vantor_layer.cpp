@@ -7,6 +7,8 @@
 #include "tv-app/receiver/vantor/vantor_board_scanner.h"
 #include "tv-app/receiver/vantor/vantor_channel_scanner.h"
 #include "tv-app/receiver/vantor/stream_information.h"
+#include "tv-app/receiver/vantor/vantor_downloader.h"
+#include "tv-app/receiver/vantor/vantor_presentation.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
 
@@ -19,7 +21,7 @@ uint32_t handOut(Object* object, Interface** out) {
   if (out == nullptr) return kVantorNullArgument;
   if (object == nullptr) {
     *out = nullptr;
-    return kVantorNoObject;
+    return kVantorObjectMissing;
   }
   object->addRef();
   *out = object;
@@ -39,7 +41,7 @@ void finalizeAndRelease(Object*& object) {
 uint32_t VantorRoot::createVantorLayer(IVantorLayer** out) {
   if (out == nullptr) return kVantorNullArgument;
   *out = new (std::nothrow) CVantorLayer();
-  return *out ? 0 : kVantorNoMemory;
+  return *out ? 0 : kVantorLayerNoMemory;
 }
 
 uint32_t VantorRoot::initialize(const IUList* list) {
@@ -64,57 +66,70 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
   do {
     centre_ = new (std::nothrow) CUNotificationCenter();
     if (centre_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = centre_->initialize(kVantorNotificationTypes, 0);
     if (core_failed(result)) break;
     factory_ = (maker_ ? maker_ : createCoreAribFactory)(standard);
     if (factory_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = factory_->initialize();
     if (core_failed(result)) break;
-    // The presentation (data-broadcast browser) is not part of this layer yet.
+    presentation_ = new (std::nothrow) CVantorPresentation(&status_);
+    if (presentation_ == nullptr) {
+      result = kVantorLayerNoMemory;
+      break;
+    }
+    result = presentation_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
     information_ = new (std::nothrow) CVantorStreamInformation(&status_);
     if (information_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = information_->initialize(factory_, centre_);
     if (core_failed(result)) break;
     live_ = new (std::nothrow) CVantorLiveStream(&status_);
     if (live_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
-    result = live_->initialize(factory_, centre_, nullptr, information_);
+    result = live_->initialize(factory_, centre_, presentation_, information_);
     if (core_failed(result)) break;
     prefs_ = new (std::nothrow) CVantorPreferenceManager(&status_);
     if (prefs_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = prefs_->initialize(factory_, centre_);
     if (core_failed(result)) break;
     channel_scanner_ = new (std::nothrow) CVantorChannelScanner(&status_);
     if (channel_scanner_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = channel_scanner_->initialize(factory_);
     if (core_failed(result)) break;
-    stored_ = new (std::nothrow) CVantorStoredStream(&status_);
-    if (stored_ == nullptr) {
-      result = kVantorNoMemory;
+    downloader_ = new (std::nothrow) CVantorDownloader(&status_);
+    if (downloader_ == nullptr) {
+      result = kVantorLayerNoMemory;
       break;
     }
-    result = stored_->initialize(factory_, centre_, nullptr, information_);
+    result = downloader_->initialize(factory_, centre_);
+    if (core_failed(result)) break;
+    stored_ = new (std::nothrow) CVantorStoredStream(&status_);
+    if (stored_ == nullptr) {
+      result = kVantorLayerNoMemory;
+      break;
+    }
+    result = stored_->initialize(factory_, centre_, presentation_, information_);
     if (core_failed(result)) break;
     board_scanner_ = new (std::nothrow) CVantorBoardScanner(&status_);
     if (board_scanner_ == nullptr) {
-      result = kVantorNoMemory;
+      result = kVantorLayerNoMemory;
       break;
     }
     result = board_scanner_->initialize(factory_, centre_);
@@ -135,7 +150,9 @@ uint32_t CVantorLayer::finalize() {
   finalizeAndRelease(board_scanner_);
   finalizeAndRelease(stored_);
   finalizeAndRelease(channel_scanner_);
+  finalizeAndRelease(downloader_);
   finalizeAndRelease(live_);
+  finalizeAndRelease(presentation_);
   finalizeAndRelease(information_);
   if (factory_ != nullptr) {
     factory_->finalize();
@@ -171,7 +188,7 @@ template <class Interface>
 uint32_t noObject(Interface** out) {
   if (out == nullptr) return kVantorNullArgument;
   *out = nullptr;
-  return kVantorNoObject;
+  return kVantorObjectMissing;
 }
 }  // namespace
 
@@ -181,5 +198,5 @@ uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out)
   return handOut(channel_scanner_, out);
 }
 uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
-uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return noObject(out); }
+uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return handOut(downloader_, out); }
 uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return handOut(board_scanner_, out); }

@@ -23,6 +23,8 @@ class CVantorStoredStream;
 class CVantorChannelScanner;
 class CVantorStreamInformation;
 class CVantorBoardScanner;
+class CVantorPresentation;
+class CVantorDownloader;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -96,10 +98,12 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CUNotificationCenter* centre_ = nullptr;
   ICoreFactory* factory_ = nullptr;
   CoreFactoryMaker maker_ = nullptr;
+  CVantorPresentation* presentation_ = nullptr;
   CVantorStreamInformation* information_ = nullptr;
   CVantorLiveStream* live_ = nullptr;
   CVantorPreferenceManager* prefs_ = nullptr;
   CVantorChannelScanner* channel_scanner_ = nullptr;
+  CVantorDownloader* downloader_ = nullptr;
   CVantorStoredStream* stored_ = nullptr;
   CVantorBoardScanner* board_scanner_ = nullptr;
   bool pd_set_ = false;

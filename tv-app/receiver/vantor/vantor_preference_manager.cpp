@@ -31,15 +31,15 @@ uint32_t CVantorPreferenceManager::finalize() {
 
 // The caption PES handler component does not keep a prefecture code yet (its module is not
 // written), so no handler serves these two calls.
-uint32_t CVantorPreferenceManager::setPrefectureCode(ePrefectureCode) { return kVantorNoObject; }
-uint32_t CVantorPreferenceManager::getPrefectureCode(ePrefectureCode*) { return kVantorNoObject; }
+uint32_t CVantorPreferenceManager::setPrefectureCode(ePrefectureCode) { return kVantorObjectMissing; }
+uint32_t CVantorPreferenceManager::getPrefectureCode(ePrefectureCode*) { return kVantorObjectMissing; }
 
 uint32_t CVantorPreferenceManager::setAreaCode(eAreaCode code) {
-  return storage_ ? storage_->setAreaCode(code) : kVantorNoObject;
+  return storage_ ? storage_->setAreaCode(code) : kVantorObjectMissing;
 }
 
 uint32_t CVantorPreferenceManager::getAreaCode(eAreaCode* out) {
-  return storage_ ? storage_->getAreaCode(out) : kVantorNoObject;
+  return storage_ ? storage_->getAreaCode(out) : kVantorObjectMissing;
 }
 
 uint32_t CVantorPreferenceManager::setRegionCode(eRegionCode code) {
@@ -58,9 +58,9 @@ bool CVantorPreferenceManager::hasChannelList(VantorBroadcastType type) {
 }
 
 uint32_t CVantorPreferenceManager::setChannelList(VantorBroadcastType type, IUList* list) {
-  if (storage_ == nullptr) return kVantorNoObject;
+  if (storage_ == nullptr) return kVantorObjectMissing;
   CVantorStatus* busy = status();
-  if (busy == nullptr) return kVantorNoObject;
+  if (busy == nullptr) return kVantorObjectMissing;
   const uint32_t locked = busy->lock();
   if (core_failed(locked)) return locked;
   // The status lock is held: read the state without taking it again through getVantorStatus
@@ -79,19 +79,19 @@ uint32_t CVantorPreferenceManager::getChannelList(VantorBroadcastType type, IULi
 }
 
 uint32_t CVantorPreferenceManager::clearChannelList(VantorBroadcastType type) {
-  return storage_ ? storage_->clear(type) : kVantorNoObject;
+  return storage_ ? storage_->clear(type) : kVantorObjectMissing;
 }
 
 uint32_t CVantorPreferenceManager::lockChannelList(VantorBroadcastType type) {
-  return storage_ ? storage_->lock(type) : kVantorNoObject;
+  return storage_ ? storage_->lock(type) : kVantorObjectMissing;
 }
 
 uint32_t CVantorPreferenceManager::unlockChannelList(VantorBroadcastType type) {
-  return storage_ ? storage_->unlock(type) : kVantorNoObject;
+  return storage_ ? storage_->unlock(type) : kVantorObjectMissing;
 }
 
 uint32_t CVantorPreferenceManager::copyChannelList(VantorBroadcastType type, IUList* out) {
-  if (storage_ == nullptr) return kVantorNoObject;
+  if (storage_ == nullptr) return kVantorObjectMissing;
   if (out == nullptr) return kVantorNullArgument;
   storage_->lock(type);
   const IUList* list = storage_->getChannelList(type);
@@ -107,7 +107,7 @@ uint32_t CVantorPreferenceManager::copyChannelList(VantorBroadcastType type, IUL
     if (record != nullptr) {
       CVantorChannel* copy = new (std::nothrow) CVantorChannel(*record);
       if (copy == nullptr) {
-        result = kVantorNoMemory;
+        result = kVantorLayerNoMemory;
         break;
       }
       result = out->addObjectAtLast(copy);

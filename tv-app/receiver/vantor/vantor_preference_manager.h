@@ -15,11 +15,11 @@
 typedef int32_t ePrefectureCode;
 typedef int32_t eRegionCode;
 
-constexpr uint32_t kVantorNoObject = 0xC0040003u;
+constexpr uint32_t kVantorObjectMissing = 0xC0040003u;
 constexpr uint32_t kVantorMissingPart = 0xC0040005u;
 constexpr uint32_t kVantorNoList = 0xC0040007u;
 constexpr uint32_t kVantorWrongState = 0xC0040008u;
-constexpr uint32_t kVantorNoMemory = 0xC004000Au;
+constexpr uint32_t kVantorLayerNoMemory = 0xC004000Au;
 
 class CVantorPreferenceManager : public CVantorObject<IVantorPreferenceManager> {
  public:

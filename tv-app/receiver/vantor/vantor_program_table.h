@@ -49,7 +49,8 @@ class IVantorProgramTable;
 
 class IVantorProgramTableObserver : public IUContainerContent {
  public:
-  enum eEventType : int32_t { kBasicSegmentUpdated = 0, kExtendedSegmentUpdated = 1 };
+  // 2: an event passed to the observers without marking the table's judge.
+  enum eEventType : int32_t { kBasicSegmentUpdated = 0, kExtendedSegmentUpdated = 1, kUnmarkedEvent = 2 };
   virtual uint32_t notify(IVantorProgramSegment* segment, eEventType kind, IVantorProgramTable* table) = 0;
   virtual void clearTable() = 0;
 };

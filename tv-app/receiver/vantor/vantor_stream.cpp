@@ -16,6 +16,7 @@
 #include "tv-app/receiver/core/vantor_recorder.h"
 #include "tv-app/receiver/core/arib_board.h"
 #include "tv-app/receiver/vantor/stream_information.h"
+#include "tv-app/receiver/vantor/vantor_presentation.h"
 #include "tv-app/receiver/vantor/vantor_live_program_scanner.h"
 
 namespace {
@@ -172,11 +173,12 @@ CVantorChannel CVantorBaseStream::getChannel() {
   return channel_;
 }
 
-// The presentation is another module's object, not made by this layer yet.
 uint32_t CVantorBaseStream::queryPresentationInterface(IVantorPresentation** out) {
   if (out == nullptr) return kNullArgument;
-  *out = nullptr;
-  return kNoObject;
+  *out = presentation_;
+  if (presentation_ == nullptr) return kNoObject;
+  presentation_->addRef();
+  return 0;
 }
 
 uint32_t CVantorBaseStream::queryStreamInformationInterface(IVantorStreamInformation** out) {

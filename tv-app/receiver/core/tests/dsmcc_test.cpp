@@ -1,7 +1,8 @@
 // The DSM-CC carousel component: which PMT streams are carousels, state refusals, a module
 // announced by the DII and taken from its DDB sections (notified once, renewed on a version
 // change), the same block data with and without a DSM-CC adaptation header, a later PMT that
-// drops a stream, the size-then-copy calls, and the DDB message fields.
+// drops a stream, the size-then-copy calls, the DDB message fields, and the carousel PIDs
+// handed to the platform recorder.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_dsmcc.h"
 #include "tv-app/receiver/core/tests/core_fixture.h"
+#include "tv-app/receiver/core/tests/device_layer.h"
 
 namespace {
 
@@ -228,6 +230,39 @@ TEST(CoreDsmcc, DdbMessageFields) {
     wrong[3] = 0x02;
     EXPECT_EQ(DDB_checkValidity(wrong.data(), length), -1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With a platform layer set the component tells its recorder which PIDs carry DSM-CC data:
+// each PMT's carousel streams, none after stop; a second layer is refused while one recorder
+// is held, and unsetting the layer gives the recorder back.
+TEST(CoreDsmcc, RecorderKeepsTheCarouselPids) {
+  core_test::DeviceRig rig;
+  core_test::DeviceLayer* layer = rig.layer;
+  auto* dsmcc = rig.get<ICoreAribDsmcc>(15);
+  ASSERT_EQ(dsmcc->start(), 0u);
+  rig.server->setPmtPid(kPmtPid);
+  rig.feed({{kPmtPid, pmt(1, true)}});
+  EXPECT_EQ(layer->recorded("dsmcc"), (std::vector<uint16_t>{kCarousel, kOther}));
+  rig.feed({{kPmtPid, pmt(2, false)}});
+  EXPECT_EQ(layer->recorded("dsmcc"), (std::vector<uint16_t>{kCarousel}));
+  ASSERT_EQ(dsmcc->stop(), 0u);
+  EXPECT_TRUE(layer->recorded("dsmcc").empty());
+
+  // The component behind the interface: one recorder at a time.
+  CCoreComponentBase* component = nullptr;
+  for (uint32_t i = 0; i < rig.factory->componentCount(); ++i)
+    if (CCoreComponentBase* c = rig.factory->getCoreComponentAtIndex(i); c && c->type().componentId == 15) component = c;
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(component->setPDLayer(layer), 0xC0030005u);
+  const int held = layer->recorder.count.load();
+  EXPECT_GE(held, 1);
+  EXPECT_EQ(component->unsetPDLayer(), 0u);
+  EXPECT_EQ(layer->recorder.count.load(), held - 1);
+  EXPECT_EQ(component->setPDLayer(layer), 0u);  // the layer's own teardown releases it again
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_P(DefaultBroadcast, SdtGivesServicesTypesNamesAndLogos) {
       EXPECT_EQ(logo.getLogoTransmissionType(), 1);
       EXPECT_EQ(logo.getLogoId(), s.logo_id);
       EXPECT_EQ(logo.getLogoVersion(), 1);
-      EXPECT_EQ(logo.getDownloadDataId(), ts().transport_stream_id);
+      EXPECT_EQ(logo.getDownloadDataId(), s.logo_id);
     } else {
       EXPECT_EQ(sdt.view.getDescriptor(h, &logo), kSectionNothingMore);
     }
@@ -334,12 +334,14 @@ TEST_P(DefaultBroadcast, CdtCarriesTheLogoModules) {
   for (const ServiceSpec& s : ts().services)
     if (s.logo_id) logos.insert(s.logo_id);
   const auto sections = psisi::sections_of(GetParam(), 0x0029);
-  ASSERT_EQ(sections.size(), 2 * logos.size());
+  ASSERT_EQ(sections.size(), 6 * logos.size());
   std::set<std::pair<uint16_t, uint8_t>> seen;
   for (const Bytes& s : sections) {
     expect_valid(CDT_checkValidity, s);
     Held<CCdt> cdt(s);
-    EXPECT_EQ(cdt.view.getDownloadDataId(), ts().transport_stream_id);
+    EXPECT_EQ(cdt.view.getDownloadDataId(), cdt.view.getLogoId());  // one download_data_id per logo
+    EXPECT_EQ(cdt.view.getSectionNumber(), cdt.view.getLogoType());
+    EXPECT_EQ(cdt.view.getLastSectionNumber(), 5);
     EXPECT_EQ(cdt.view.getOriginalNetworkId(), ts().original_network_id);
     EXPECT_EQ(cdt.view.getDataType(), 0x01);
     EXPECT_EQ(cdt.view.getDescriptor(), nullptr);

@@ -10,7 +10,11 @@
 #include "tv-app/receiver/core/tests/core_fixture.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
+#include "tv-app/receiver/vantor/stream_information.h"
+#include "tv-app/receiver/vantor/vantor_downloader.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
+#include "tv-app/receiver/vantor/vantor_presentation.h"
+#include "tv-app/receiver/vantor/vantor_stream.h"
 
 namespace {
 
@@ -97,9 +101,31 @@ TEST(VantorLayer, QueriesSetPDLayerTwiceAndFinalize) {
   ASSERT_NE(prefs, nullptr);
   EXPECT_EQ(prefs->getRefCount(), 2u);
   EXPECT_EQ(prefs->release(), 1u);
-  IVantorDownloader* downloader = reinterpret_cast<IVantorDownloader*>(1);
-  EXPECT_EQ(layer->queryDownloaderInterface(&downloader), 0xC0040003u);
-  EXPECT_EQ(downloader, nullptr);
+  // Every object the layer made is handed out with a counted reference.
+  auto expectCounted = [](auto* object) {
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->getRefCount(), 2u);
+    object->release();
+  };
+  IVantorDownloader* downloader = nullptr;
+  ASSERT_EQ(layer->queryDownloaderInterface(&downloader), 0u);
+  expectCounted(downloader);
+  IVantorBoardScanner* board = nullptr;
+  ASSERT_EQ(layer->queryBoardScannerInterface(&board), 0u);
+  expectCounted(board);
+  IVantorChannelScanner* channels = nullptr;
+  ASSERT_EQ(layer->queryChannelScannerInterface(&channels), 0u);
+  expectCounted(channels);
+  IVantorLiveStream* live = nullptr;
+  ASSERT_EQ(layer->queryLiveStreamInterface(&live), 0u);
+  IVantorPresentation* presentation = nullptr;
+  ASSERT_EQ(live->queryPresentationInterface(&presentation), 0u);
+  expectCounted(presentation);
+  IVantorStreamInformation* information = nullptr;
+  ASSERT_EQ(live->queryStreamInformationInterface(&information), 0u);
+  ASSERT_NE(information, nullptr);
+  information->release();
+  expectCounted(live);
 
   core_test::PartsLayer first(100), second(100);
   EXPECT_EQ(layer->setPDLayer(nullptr), 0xC0040004u);
