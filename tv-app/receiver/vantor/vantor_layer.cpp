@@ -10,6 +10,7 @@
 #include "tv-app/receiver/vantor/vantor_downloader.h"
 #include "tv-app/receiver/vantor/vantor_presentation.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
+#include "tv-app/receiver/vantor/vantor_program_scanner.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
 
 namespace {
@@ -113,6 +114,12 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
     }
     result = channel_scanner_->initialize(factory_);
     if (core_failed(result)) break;
+    program_scanner_ = new (std::nothrow) CVantorProgramScanner(&status_);
+    if (program_scanner_ == nullptr) {
+      result = kVantorLayerNoMemory;
+      break;
+    }
+    program_scanner_->initialize(factory_, centre_);  // its answer is not used
     downloader_ = new (std::nothrow) CVantorDownloader(&status_);
     if (downloader_ == nullptr) {
       result = kVantorLayerNoMemory;
@@ -150,6 +157,7 @@ uint32_t CVantorLayer::finalize() {
   finalizeAndRelease(board_scanner_);
   finalizeAndRelease(stored_);
   finalizeAndRelease(channel_scanner_);
+  finalizeAndRelease(program_scanner_);
   finalizeAndRelease(downloader_);
   finalizeAndRelease(live_);
   finalizeAndRelease(presentation_);
@@ -181,22 +189,14 @@ uint32_t CVantorLayer::unsetPDLayer() {
 
 uint32_t CVantorLayer::queryPreferenceManager(IVantorPreferenceManager** out) { return handOut(prefs_, out); }
 
-namespace {
-// The objects this layer does not make yet: the presentation's, the stream information's and
-// the downloader's modules are not written, and the streams and scanners come with their own.
-template <class Interface>
-uint32_t noObject(Interface** out) {
-  if (out == nullptr) return kVantorNullArgument;
-  *out = nullptr;
-  return kVantorObjectMissing;
-}
-}  // namespace
 
 uint32_t CVantorLayer::queryLiveStreamInterface(IVantorLiveStream** out) { return handOut(live_, out); }
 uint32_t CVantorLayer::queryStoredStreamInterface(IVantorStoredStream** out) { return handOut(stored_, out); }
 uint32_t CVantorLayer::queryChannelScannerInterface(IVantorChannelScanner** out) {
   return handOut(channel_scanner_, out);
 }
-uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) { return noObject(out); }
+uint32_t CVantorLayer::queryProgramScannerInterface(IVantorProgramScanner** out) {
+  return handOut(program_scanner_, out);
+}
 uint32_t CVantorLayer::queryDownloaderInterface(IVantorDownloader** out) { return handOut(downloader_, out); }
 uint32_t CVantorLayer::queryBoardScannerInterface(IVantorBoardScanner** out) { return handOut(board_scanner_, out); }

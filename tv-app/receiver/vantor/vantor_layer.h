@@ -25,6 +25,7 @@ class CVantorStreamInformation;
 class CVantorBoardScanner;
 class CVantorPresentation;
 class CVantorDownloader;
+class CVantorProgramScanner;
 
 // The layer objects another module provides (presentation, stream information, downloader)
 // and the ones queried through their own interfaces.
@@ -103,6 +104,7 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   CVantorLiveStream* live_ = nullptr;
   CVantorPreferenceManager* prefs_ = nullptr;
   CVantorChannelScanner* channel_scanner_ = nullptr;
+  CVantorProgramScanner* program_scanner_ = nullptr;
   CVantorDownloader* downloader_ = nullptr;
   CVantorStoredStream* stored_ = nullptr;
   CVantorBoardScanner* board_scanner_ = nullptr;
