@@ -208,6 +208,10 @@ uint32_t CVantorProgramScanner::initialize(ICoreFactory* factory, IUNotification
   current_->initialize(false);
   other_->initialize(false);
   centre_ = centre;
+  // New signals start set.
+  wait_signal_.reset();
+  done_signal_.reset();
+  started_signal_.reset();
   main_ = new (std::nothrow) CMainThread(this);
   if (main_ == nullptr) return kNoMemory;
   if (!main_->run(CLThread::kPriorityDefault)) return kNoThread;
@@ -454,6 +458,8 @@ void CVantorProgramScanner::post(uint32_t type, uint32_t value) {
 }
 
 void CVantorProgramScanner::doProgramScan() {
+  // A wake-up left from an earlier stop does not cut this pass's first step short.
+  if (!stopRequested()) wait_signal_.reset();
   doEitScan();
   if (stopRequested()) {
     done_signal_.set();
