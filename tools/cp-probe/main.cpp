@@ -1,5 +1,6 @@
 // cp-probe: the network tuner's control point from the command line, as the tuner link drives
-// it in local mode (search manager on 127.0.0.1 or --address A, its model table).
+// it in local mode (the search manager, starting on the interface of 127.0.0.1 or --address A,
+// with its model table).
 //
 //   cp-probe find [--seconds N]             one JSON line per accepted device
 //   cp-probe browse ID [--children]         the parsed records of a Browse, as JSON
@@ -28,6 +29,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +39,7 @@
 #include <upnp/upnptools.h>
 
 #include "tools/testing/json_text.h"
+#include "tools/testing/tuner_link.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
 #include "tv-app/network-tuner/content_finder.h"
 #include "tv-app/network-tuner/content_loader.h"
@@ -114,17 +118,12 @@ int usage() {
   return 2;
 }
 
-// Waits up to seconds for the first accepted device.
-bool first_device(BZSearchManager& manager, int seconds, DevFinder::DmsDevice* out) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    auto list = manager.devices();
-    if (!list.empty()) {
-      *out = list.front();
-      return true;
-    }
-    cmc_time_sleep(100);
-  }
-  return false;
+// Waits up to seconds for the first accepted device, running the main loop meanwhile.
+bool first_device(quarn::testing::LinkDelegate& delegate, int seconds, mirsk::TunerDevice* out) {
+  const bool found = quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
+                                                     std::chrono::seconds(seconds));
+  if (found) *out = delegate.addedDevices().front();
+  return found;
 }
 
 // The out-argument names of an action, from the service description of the chosen device.
@@ -407,40 +406,52 @@ int main(int argc, char** argv) {
   if ((mode == "browse" && rest.size() != 1) || (mode == "invoke" && rest.size() < 2)) return usage();
 
   auto finder = std::make_shared<DevFinder>();
-  BZSearchManager manager(finder);
-  if (int rc = manager.start(address.c_str()); rc != 0) {
-    fprintf(stderr, "cp-probe: the control point cannot start on %s: %d\n", address.c_str(), rc);
+  // The search manager in local mode, starting on the interface of the address.
+  quarn::testing::search_on(address);
+  std::unique_ptr<ServiceEventObserver> provider;
+  if (is_provider_mode(mode)) provider = std::make_unique<ServiceEventObserver>();
+  quarn::testing::LinkTransport transport(finder, provider.get());
+  quarn::testing::LinkDelegate delegate;
+  auto manager = mirsk::BZSearchManager::create();
+  manager->setConnectionDelegate(&delegate);
+  manager->setNativeTransportImpl(&transport);
+  if (!delegate.failed().empty()) {
+    fprintf(stderr, "cp-probe: the control point cannot start on %s: %d\n", address.c_str(),
+            delegate.failed().front());
     return 1;
   }
   int status = 0;
   if (mode == "find") {
     std::vector<std::string> printed;
-    for (int i = 0; i < seconds * 10; ++i) {
-      for (const auto& d : manager.devices()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      for (const auto& found : delegate.addedDevices()) {
         bool seen = false;
-        for (const auto& p : printed) seen = seen || p == d.udn;
-        if (seen) continue;
-        printed.emplace_back(d.udn);
+        for (const auto& p : printed) seen = seen || p == found.udn();
+        DevFinder::DmsDevice d;
+        if (seen || !quarn::testing::device_record(*finder, found, &d)) continue;
+        printed.emplace_back(found.udn());
         printf("%s\n", device_json(d).c_str());
         fflush(stdout);
       }
-      cmc_time_sleep(100);
+      quarn::testing::pump_main_until([] { return false; }, std::chrono::milliseconds(100));
     }
   } else {
     PrintingObserver observer;
-    DevFinder::DmsDevice device;
-    if (!first_device(manager, seconds, &device)) {
+    mirsk::TunerDevice device;
+    if (!first_device(delegate, seconds, &device)) {
       fprintf(stderr, "cp-probe: no accepted device within %d s\n", seconds);
-      finder->finish();
+      manager->term();
       return 3;
     }
     if (is_provider_mode(mode)) {
-      status = run_provider(mode, manager, device, rest, wave, seconds < 30 ? 30 : seconds);
-      manager.term();
-      finder->finish();
+      status = run_provider(mode, *manager, *provider, device, rest, wave, seconds < 30 ? 30 : seconds);
+      manager->term();
       return status;
     }
-    if (int rc = manager.bindFirst(&observer); rc != 0)
+    // The other modes subscribe an observer of their own to the device's events.
+    manager->stop();
+    if (int rc = finder->subscribeStateVariables(&observer, device.udn().c_str(), nullptr); rc != 0)
       fprintf(stderr, "cp-probe: subscribing failed: %d\n", rc);
     ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
     int rc = 0;
@@ -478,7 +489,6 @@ int main(int argc, char** argv) {
     }
     finder->unsubscribeStateVariables(nullptr, nullptr);
   }
-  manager.term();
-  finder->finish();
+  manager->term();
   return status;
 }

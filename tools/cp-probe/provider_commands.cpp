@@ -100,15 +100,20 @@ bool is_provider_mode(const std::string& mode) {
          mode == "program" || mode == "logo";
 }
 
-int run_provider(const std::string& mode, BZSearchManager& manager,
-                 const DevFinder::DmsDevice& device, const std::vector<std::string>& rest,
-                 int wave, int seconds) {
-  ServiceEventObserver provider;
+int run_provider(const std::string& mode, mirsk::BZSearchManager& manager,
+                 ServiceEventObserver& provider, const mirsk::TunerDevice& device,
+                 const std::vector<std::string>& rest, int wave, int seconds) {
   EventLog log;
-  manager.setEventSink([&log](const _ServiceProviderEventArg& a) { log.push(a); });
-  manager.setProvider(&provider, true, 0);
-  if (int rc = manager.bind(device); rc != 0) {
-    fprintf(stderr, "cp-probe: binding the provider failed: %d\n", rc);
+  struct Sink : mirsk::ServiceObserverDelegate {
+    explicit Sink(EventLog& l) : log(l) {}
+    void serviceEventObserverEventRaised(const _ServiceProviderEventArg* a) override { log.push(*a); }
+    EventLog& log;
+  } sink(log);
+  manager.setServiceObserverDelegate(&sink);
+  manager.selectDevice(device);
+  if (!manager.connected()) {
+    fprintf(stderr, "cp-probe: binding the provider failed\n");
+    manager.setServiceObserverDelegate(nullptr);
     provider.stopDmsCache();
     return 1;
   }
@@ -217,6 +222,6 @@ int run_provider(const std::string& mode, BZSearchManager& manager,
   }
   fflush(stdout);
   provider.stopDmsCache();
-  manager.setEventSink(nullptr);
+  manager.setServiceObserverDelegate(nullptr);
   return status;
 }

@@ -10,6 +10,8 @@
 // channels, scan, events, contents, program, logo.
 bool is_provider_mode(const std::string& mode);
 // wave: 1 tb, 2 bs, 3 cs, 0 none given. Exit status as cp-probe's.
-int run_provider(const std::string& mode, BZSearchManager& manager,
-                 const DevFinder::DmsDevice& device, const std::vector<std::string>& rest,
-                 int wave, int seconds);
+// The provider is the transport's, already registered by the manager's start-up; the manager
+// binds the device and completes the pairing.
+int run_provider(const std::string& mode, mirsk::BZSearchManager& manager,
+                 ServiceEventObserver& provider, const mirsk::TunerDevice& device,
+                 const std::vector<std::string>& rest, int wave, int seconds);

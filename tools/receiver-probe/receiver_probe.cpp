@@ -23,6 +23,10 @@
 //   receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]
 //                                               a channel selection through the core
 //                                               components (tools/receiver-probe/core_mode.h)
+//   receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]
+//                                               the receiver platform adapter over a test
+//                                               transport: notes, decoder PIDs, PAT and PMT
+//                                               counts (tools/receiver-probe/platform.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
 #include <cctype>
@@ -36,6 +40,7 @@
 #include "tools/receiver-probe/core_mode.h"
 #include "tools/receiver-probe/download.h"
 #include "tools/receiver-probe/guide.h"
+#include "tools/receiver-probe/platform.h"
 #include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
 #include "tools/receiver-probe/si_text.h"
@@ -67,7 +72,8 @@ int usage() {
                "       receiver-probe programs --map channels.json --service SID\n"
                "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
                "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
-               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n");
+               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n"
+               "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n");
   return 2;
 }
 
@@ -192,6 +198,7 @@ int main(int argc, char** argv) {
   if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
   if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
   if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);
+  if (command == "platform") return quarn::receiver_probe::platform_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {
     uint16_t pid = 0;
     if (!parse_pid(argc, argv, &pid)) return usage();

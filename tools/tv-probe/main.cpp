@@ -6,8 +6,15 @@
 //       point, converts them into the channel store and prints one JSON line per channel of
 //       the store, in the store's order.
 //
-// Exit 0 on success, 1 when a list could not be read, 2 for bad usage, 3 when no device was
-// found within N seconds (default 10).
+//   tv-probe [--address A] link [--seconds N]
+//       runs the search manager with the probe as its delegate, pairs with the first accepted
+//       media server and prints one JSON object: the found devices, the bind result (0, or the
+//       ConnectFailed reason), the paired UDN and model from the user defaults, the viewing
+//       lock's lockMode (after one renewal, which the probe asks for itself when the model
+//       starts none at pairing) and the device information.
+//
+// Exit 0 on success, 1 when a list could not be read or binding failed, 2 for bad usage, 3
+// when no device was found within N seconds (default 10).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,12 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
+#include "tools/testing/tuner_link.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/data_converters.h"
+#include "tv-app/model/pairing_controller.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
 #include "tv-app/network-tuner/dev_finder.h"
 #include "tv-app/receiver/runtime/cmc.h"
+#include "tv-app/remote/lock_brisca_manager.h"
+#include "tv-app/remote/product_name_manager.h"
 #include "tv-app/remote/search_manager.h"
 
 namespace {
@@ -47,8 +60,58 @@ size_t count_items(const std::string& didl) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n");
+  fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n"
+                  "       tv-probe [--address A] link [--seconds N]\n");
   return 2;
+}
+
+int run_link(mirsk::BZSearchManager& manager, quarn::testing::LinkDelegate& delegate, int seconds) {
+  using quarn::testing::pump_main_until;
+  if (!pump_main_until([&] { return !delegate.addedDevices().empty(); }, std::chrono::seconds(seconds))) {
+    fprintf(stderr, "tv-probe: no accepted device within %d s\n", seconds);
+    return 3;
+  }
+  const auto devices = delegate.addedDevices();
+  std::string list = "[";
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const auto& d = devices[i];
+    list += std::string(i ? "," : "") + "{\"modelName\":" + json(d.modelName()) + ",\"serialNumber\":" +
+            json(d.serialNumber()) + ",\"udn\":" + json(d.udn()) + ",\"networkInterface\":" +
+            json(d.networkInterface()) + ",\"friendlyName\":" + json(d.friendlyName()) + "}";
+  }
+  list += "]";
+  manager.selectDevice(devices.front());
+  const bool bound = manager.connected();
+  int bindResult = 0;
+  if (!bound) bindResult = delegate.failed().empty() ? -1 : delegate.failed().back();
+  auto& defaults = quarn::UserDefaults::standard();
+  if (bound) {
+    // As the receiver model does once bound: the pairing controller authenticates and
+    // announces "DonePairingAuthentification", on which the manager completes the pairing.
+    mirsk::PairingController().doPairingAsync();
+    pump_main_until([&] { return defaults.string(mirsk::kUDKeyUDN).has_value(); }, std::chrono::seconds(5));
+    auto& locks = mirsk::LockBriscaManager::sharedInstance();
+    locks.drain();
+    if (locks.lockMode() == 0) {
+      // A model without cloud recording starts no renewal at pairing: one renewal as viewing
+      // would ask it.
+      locks.setTarget(manager.shared_from_this());
+      locks.updateTimer();
+      locks.drain();
+    }
+  }
+  std::optional<quarn::Dictionary> info;
+  manager.getConnectedTunerInfo(&info);
+  printf("{\"devices\":%s,\"bind\":%d,\"UDN\":%s,\"model\":%s,\"lockMode\":%d,\"deviceInfo\":%s}\n",
+         list.c_str(), bindResult, json(defaults.string(mirsk::kUDKeyUDN)).c_str(),
+         json(mirsk::ProductNameManager::sharedInstance().connectedTunerModelName()).c_str(),
+         mirsk::LockBriscaManager::sharedInstance().lockMode(),
+         info ? quarn::to_json(quarn::Value(*info)).c_str() : "null");
+  fflush(stdout);
+  mirsk::LockBriscaManager::sharedInstance().stopLockBriscaTimer();
+  mirsk::LockBriscaManager::sharedInstance().drain();
+  mirsk::LockBriscaManager::sharedInstance().setTarget(nullptr);
+  return bound ? 0 : 1;
 }
 
 }  // namespace
@@ -60,33 +123,44 @@ int main(int argc, char** argv) {
     address = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] != "channels") return usage();
+  if (args.empty() || (args[0] != "channels" && args[0] != "link")) return usage();
+  const bool link = args[0] == "link";
   int seconds = 10;
   unsigned area = 13;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--seconds" && i + 1 < args.size()) seconds = atoi(args[++i].c_str());
-    else if (args[i] == "--area" && i + 1 < args.size()) area = static_cast<unsigned>(atoi(args[++i].c_str()));
+    else if (!link && args[i] == "--area" && i + 1 < args.size()) area = static_cast<unsigned>(atoi(args[++i].c_str()));
     else return usage();
   }
 
   auto finder = std::make_shared<DevFinder>();
-  BZSearchManager manager(finder);
-  if (int rc = manager.start(address.c_str()); rc != 0) {
-    fprintf(stderr, "tv-probe: the control point cannot start on %s: %d\n", address.c_str(), rc);
+  // The search manager in local mode, starting on the interface of the address.
+  quarn::testing::search_on(address);
+  ServiceEventObserver provider;
+  quarn::testing::LinkTransport transport(finder, link ? &provider : nullptr);
+  quarn::testing::LinkDelegate delegate;
+  auto manager = mirsk::BZSearchManager::create();
+  manager->setConnectionDelegate(&delegate);
+  manager->setNativeTransportImpl(&transport);
+  if (!delegate.failed().empty()) {
+    fprintf(stderr, "tv-probe: the control point cannot start on %s: %d\n", address.c_str(), delegate.failed().front());
     return 1;
   }
-  bool found = false;
-  for (int i = 0; i < seconds * 10 && !found; ++i) {
-    found = !manager.devices().empty();
-    if (!found) cmc_time_sleep(100);
+  if (link) {
+    const int rc = run_link(*manager, delegate, seconds);
+    manager->term();
+    return rc;
   }
-  if (!found) {
+  if (!quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
+                                       std::chrono::seconds(seconds))) {
     fprintf(stderr, "tv-probe: no accepted device within %d s\n", seconds);
-    finder->finish();
+    manager->term();
     return 3;
   }
+  manager->stop();
   Quiet observer;
-  if (int rc = manager.bindFirst(&observer); rc != 0) fprintf(stderr, "tv-probe: subscribing failed: %d\n", rc);
+  if (int rc = finder->subscribeStateVariables(&observer, delegate.addedDevices().front().udn().c_str(), nullptr); rc != 0)
+    fprintf(stderr, "tv-probe: subscribing failed: %d\n", rc);
 
   int status = 0;
   mirsk::ChannelArray all;
@@ -115,8 +189,7 @@ int main(int argc, char** argv) {
     }
   }
   finder->unsubscribeStateVariables(nullptr, nullptr);
-  manager.term();
-  finder->finish();
+  manager->term();
 
   auto& store = mirsk::ChannelList::sharedInstance();
   store.setChannelList(all, area);

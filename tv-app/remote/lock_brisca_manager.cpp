@@ -51,7 +51,8 @@ bool BriscaLockActions::lockWithRetries(const char* action, const ActionArgument
   if (unknown) return true;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
     if (attempt > 0) pause_(std::chrono::seconds(1));
-    ActionArguments out;
+    // The control point fills only the out-arguments named beforehand.
+    ActionArguments out{{"result", ""}};
     const int rc = invoke_ ? invoke_(serviceId_.c_str(), action, in, out) : -1;
     if (rc == 0) return resultIsYes(out);
     if (rc == kUpnpInvalidAction) {
@@ -65,7 +66,7 @@ bool BriscaLockActions::lockWithRetries(const char* action, const ActionArgument
 }
 
 bool BriscaLockActions::check(const char* action, const ActionArguments& in) {
-  ActionArguments out;
+  ActionArguments out{{"result", ""}};
   const int rc = invoke_ ? invoke_(serviceId_.c_str(), action, in, out) : -1;
   if (rc != 0) {
     fprintf(stderr, "tuner lock: %s failed (%d)\n", action, rc);

@@ -27,6 +27,7 @@
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/neighbours.h"
 #include "tv-app/shell/quit.h"
+#include "tv-app/shell/tuner_link_shell.h"
 #include "tv-app/shell/wd_alert.h"
 
 namespace mirsk {
@@ -133,6 +134,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   const bool linked = daemon_.startDaemon();
   // The tuner link asks the server's readiness for its loopback interface and local tuner.
   setTunerServerReadyQuery([this] { return daemon_.isServerReady(); });
+  // The search manager's polling task, the server's shared interface and the disk prompt.
+  setShellLink(std::make_shared<TunerLinkShell>([this] { return daemon_.ifName(); }));
   if (!linked && Control::sharedInstance().isPairedInLocalTuner()) {
     runAlertMainWithAbortTimer(localizedString("ERR_DEVICE_DISCONNECTED"),
                                localizedString(daemon_.isExistKelvaneServer()
@@ -182,6 +185,7 @@ void AppDelegate::applicationWillTerminate() {
   AFLoaderUnload();
   stopObserveNotifications();
   webSocketServerController_.reset();
+  setShellLink(nullptr);
 }
 
 void AppDelegate::start() {

@@ -20,7 +20,7 @@
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tv-app/network-tuner/service_provider.h"
-#include "tv-app/remote/search_manager.h"
+#include "tools/testing/tuner_link.h"
 
 namespace {
 
@@ -141,21 +141,27 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
   Start();
   if (HasFatalFailure()) return;
   auto finder = std::make_shared<DevFinder>();
-  BZSearchManager manager(finder);
-  ASSERT_EQ(manager.start("127.0.0.1"), 0);
-  DevFinder::DmsDevice device{};
-  ASSERT_TRUE(wait_for([&] {
-    auto list = manager.devices();
-    if (!list.empty()) device = list.front();
-    return !list.empty();
-  }, 15));
+  ServiceEventObserver provider;
+  quarn::testing::search_on("127.0.0.1");
+  quarn::testing::LinkTransport transport(finder, &provider);
+  quarn::testing::LinkDelegate delegate;
+  auto manager = mirsk::BZSearchManager::create();
+  manager->setConnectionDelegate(&delegate);
+  manager->setNativeTransportImpl(&transport);
+  ASSERT_TRUE(delegate.failed().empty());
+  ASSERT_TRUE(quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
+                                              std::chrono::seconds(15)));
   Log log;
-  manager.setEventSink([&log](const _ServiceProviderEventArg& a) { log.push(a); });
+  struct Sink : mirsk::ServiceObserverDelegate {
+    explicit Sink(Log& l) : log(l) {}
+    void serviceEventObserverEventRaised(const _ServiceProviderEventArg* a) override { log.push(*a); }
+    Log& log;
+  } sink(log);
+  manager->setServiceObserverDelegate(&sink);
   {
-    ServiceEventObserver provider;
-    manager.setProvider(&provider, true, 0);
-    ASSERT_EQ(manager.bind(device), 0);
-    manager.donePairing();
+    manager->selectDevice(delegate.addedDevices().front());
+    ASSERT_TRUE(manager->connected());
+    manager->donePairing();
     provider.flush();
 
     // A BS channel scan: progress in progress, then finished; stopScan reads the lists again.
@@ -215,9 +221,8 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
       EXPECT_EQ(field(probe[i], "serviceName"), bs.channels[i].serviceNameUtf8);
     }
   }
-  manager.setEventSink(nullptr);
-  manager.term();
-  finder->finish();
+  manager->setServiceObserverDelegate(nullptr);
+  manager->term();
 }
 
 }  // namespace

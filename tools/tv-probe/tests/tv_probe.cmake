@@ -1,6 +1,7 @@
+# (also the tuner link's outside check: tv-probe link pairs with the set's media server)
 # tv-probe channels against the set started by the run script, beside a GUPnP control point
 # (python3-gi with gir1.2-gupnp-1.6), in a private network namespace.
-quarn_test(tv_probe_test LABELS tv-model-values integration TIMEOUT 240
+quarn_test(tv_probe_test LABELS tv-model-values tv-link integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tv_probe_test.cpp
   DEPS platform_foundation)
 if(TARGET tv_probe_test)

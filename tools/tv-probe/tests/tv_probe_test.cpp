@@ -1,7 +1,8 @@
 // tv-probe channels against the set started by the launcher's run script (which scans every
 // wave) in a private network namespace: the channels it converts into the store are the
 // services a GUPnP control point's Browse of the channel containers lists, with their numbers,
-// branches and live URLs, and each URL's service id is the channel's.
+// branches and live URLs, and each URL's service id is the channel's; then tv-probe link pairs
+// with the set's media server through the search manager.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -162,6 +163,40 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
     EXPECT_EQ(c.at("urlServiceId").to_integer(), url_service_id(url));
   }
   EXPECT_GE(channels.size(), items);
+  // tv-probe link pairs through the search manager with the set's media server: the UDN it
+  // stores is the one the GUPnP control point read from the description, the model is paired,
+  // the viewing lock is held (the server has no lock action: granted) and the device
+  // information carries the model name and the suite's version as the firmware revision.
+  const std::string linked = quarn::testing::command_output(
+      bin_dir() + "/tv-probe link --seconds 15 2>" + home + "/link.log", &status);
+  ASSERT_EQ(status, 0) << read_text(home + "/link.log");
+  quarn::Value link;
+  ASSERT_TRUE(quarn::from_json(linked, &link)) << linked;
+  ASSERT_TRUE(browse.find("udn") && browse.find("udn")->string()) << read_text(home + "/browse.log");
+  EXPECT_EQ(*link.find("UDN")->string(), *browse.find("udn")->string()) << linked;
+  EXPECT_EQ(link.find("bind")->to_integer(), 0);
+  EXPECT_EQ(link.find("lockMode")->to_integer(), 1) << linked;
+  EXPECT_EQ(*link.find("model")->string(), *browse.find("model")->string()) << linked;
+  const quarn::Value* info = link.find("deviceInfo");
+  ASSERT_TRUE(info && info->dictionary()) << linked;
+  EXPECT_EQ(info->dictionary()->size(), 16u) << linked;
+  EXPECT_EQ(*info->find("modelNumber")->string(), *browse.find("model")->string());
+  // The server's own answer to X_GetStateVersatile, asked over plain SOAP at the description's
+  // address: the revision's three numbers and the storage state.
+  ASSERT_TRUE(browse.find("location") && browse.find("location")->string());
+  const std::string state = quarn::testing::command_output(
+      "/usr/bin/python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import dms_clients as c; "
+      "print(json.dumps(c.soap(sys.argv[2], c.BZC, \"X_GetStateVersatile\", [])))' " +
+          std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests '" +
+          *browse.find("location")->string() + "'",
+      &status);
+  quarn::Value versatile;
+  ASSERT_TRUE(quarn::from_json(state, &versatile) && versatile.find("FwVersion")) << state;
+  std::string version = *versatile.find("FwVersion")->string();
+  version = version.substr(0, version.find(' '));
+  EXPECT_EQ(info->find("storageState")->to_integer(),
+            std::strtol(versatile.find("StorageState")->string()->c_str(), nullptr, 10));
+  EXPECT_EQ(*info->find("firmwareRevision")->string(), version) << linked;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include <atomic>
 
-#include "tv-app/receiver-control/clients/local_tuner_client_interface.h"
+#include "tv-app/receiver/platform/local_tuner_client_interface.h"
 #include "tv-app/receiver-control/clients/segment_judgment.h"
 #include "tv-app/receiver-control/control/receiver_control.h"
 #include "tv-app/receiver/platform/pd_interfaces.h"

@@ -8,6 +8,7 @@
 
 #include "tv-app/receiver-control/control/receiver_param.h"
 #include "tv-app/receiver-control/control/receiver_result.h"
+#include "tv-app/receiver/platform/receiver_init_param.h"
 
 class IVelmoraObserver;
 
@@ -24,16 +25,6 @@ struct note_msg_t {
 };
 static_assert(offsetof(note_msg_t, pointer1) == 24, "note_msg_t words");
 static_assert(sizeof(note_msg_t) == 24 + 2 * sizeof(void*), "note_msg_t is copied whole by the note queue");
-
-// Built by receiver creation and copied by every receiver object.
-struct ReceiverInitParam {
-  int32_t type;
-  int32_t isFullseg;  // 1 full-segment receiver, 0 one-segment receiver
-  int32_t isSub;      // 1 for the one-segment receiver inside the pair
-  uint8_t flag;
-  int32_t standard;   // 1 and 2 are kept, every other value counts as 0
-};
-static_assert(sizeof(ReceiverInitParam) == 20, "ReceiverInitParam layout");
 
 class IReceiverObserver {
  public:

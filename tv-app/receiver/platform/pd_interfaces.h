@@ -1,8 +1,8 @@
 // The platform (PD) layer as the receiver library's section managers and core components see
 // it: the reference-counted layer interface IPDLayer, which hands out device interfaces, the
 // section demuxer IPDSectionDemuxer, its filter handle IPDSectionFilter, and the observer
-// IPDFilterObserver that a filter delivers its sections to. The platform layer implements
-// them; the library only calls them.
+// IPDFilterObserver that a filter delivers its sections to, and the output controls (the stream
+// devices are in pd_devices.h). The platform layer implements them; the library only calls them.
 //
 // Filter arrays: value, mask and mode are kPDFilterBytes bytes each; byte i stands for byte i of
 // the section header (byte 0 the table id, bytes 3 and 4 the table id extension).
@@ -111,16 +111,26 @@ class IPDLayer : public IPDUnknown {
 
 // Output controls: an output plays only while every permission kind 0..2 is set; kind 2 is the
 // parental-rating permission. setNeedsDisplay sets (allowed) or clears the bit 1 << kind; 0.
+// The analogue, digital, IEC 60958 and MPEG outputs are not provided (0xC0010002).
 class IPDAudioOutControl : public IPDUnknown {
  public:
   enum eControlType : int32_t { kControlParental = 2 };
+  virtual uint32_t setIEC60958(bool /*on*/) { return 0xC0010002u; }
   virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
 };
 
 class IPDVideoOutControl : public IPDUnknown {
  public:
   enum eControlType : int32_t { kControlParental = 2 };
+  virtual uint32_t setAnalogVideoOut(bool /*on*/) { return 0xC0010002u; }
+  virtual uint32_t setDigitalVideoOut(bool /*on*/) { return 0xC0010002u; }
   virtual uint32_t setNeedsDisplay(eControlType kind, bool allowed) = 0;
+};
+
+class IPDMpegOutControl : public IPDUnknown {
+ public:
+  virtual uint32_t setMpegTsSerialOut(bool on) = 0;
+  virtual uint32_t setMpegIpOut(bool on) = 0;
 };
 
 class IPDSectionDemuxer : public IPDUnknown {

@@ -44,7 +44,9 @@ struct ScriptedPeer {
           calls.push_back({sid, action, in});
           auto [rc, result] = script.front();
           if (script.size() > 1) script.pop_front();
-          if (rc == 0 && !result.empty()) out.emplace_back("result", result);
+          // As the control point does: only out-arguments named beforehand are filled.
+          for (auto& [name, value] : out)
+            if (rc == 0 && name == "result") value = result;
           return rc;
         },
         [this](std::chrono::milliseconds d) {

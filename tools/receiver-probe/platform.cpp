@@ -1,0 +1,276 @@
+#include "tools/receiver-probe/platform.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/receiver-probe/probe_transport.h"
+#include "tv-app/receiver-control/clients/vantor_pd_layer.h"
+#include "tv-app/receiver/sections/section_server.h"
+
+namespace quarn::receiver_probe {
+namespace {
+
+bool number(const char* text, unsigned long max, unsigned long* out) {
+  if (!text || !*text || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (errno || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n");
+  return 2;
+}
+
+std::mutex g_print;
+
+void print_line(const char* line) {
+  std::lock_guard<std::mutex> hold(g_print);
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Prints every receiver note; frees what a note hands over.
+class NotePrinter : public IReceiverObserver {
+ public:
+  uint32_t notify(const note_msg_t* m) override {
+    char line[160];
+    std::snprintf(line, sizeof line, "{\"note\":%d,\"sub\":%u,\"word1\":%u,\"word2\":%u}", m->type, m->sub, m->word1,
+                  m->word2);
+    print_line(line);
+    free(m->pointer2);
+    if (m->type == 21 && m->sub == 100 && m->word1 == 7) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ended_ = true;
+      cv_.notify_all();
+    }
+    return 0;
+  }
+  // True at the end of the stream, false after the time.
+  bool wait(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, limit, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
+
+// Follows the PAT to the service's PMT, and the PMT to its default components.
+class Follower : public IEventObserver {
+ public:
+  Follower(CSectionServer* server, VantorPdLayer* adapter, uint16_t service)
+      : server_(server), adapter_(adapter), service_(service) {}
+  uint32_t update(ISectionManager* m, unsigned short, unsigned char) override {
+    VantorSectionType type = kSectionPat;
+    if (m->getSectionType(&type) != 0 || type < 0 || type >= kSectionTypeCount) return 0;
+    received_[type]++;
+    if (type == kSectionPat) onPat(m);
+    if (type == kSectionPmt) onPmt(m);
+    return 0;
+  }
+  uint32_t timeout(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+  uint32_t recovery(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+  uint32_t partial(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+  unsigned received(int type) { return received_[type].load(); }
+
+ private:
+  void onPat(ISectionManager* m) {
+    const CPat* pat = nullptr;
+    if (m->getSection(&pat) != 0 || !pat) return;
+    for (uint32_t i = 0; i < pat->getNumberOfLoopEntities(); ++i) {
+      LoopHandle h = kLoopHandleUnset;
+      if (pat->getProgramLoopHandle(i, &h) != 0) break;
+      if (pat->getProgramNumber(h) != service_) continue;
+      const uint16_t pid = pat->getPID(h);
+      if (pid != pmt_pid_) {
+        pmt_pid_ = pid;
+        server_->setPmtPid(pid);
+      }
+    }
+  }
+  void onPmt(ISectionManager* m) {
+    const CPmt* pmt = nullptr;
+    if (m->getSection(&pmt) != 0 || !pmt || pmt->getProgramNumber() != service_ || decoded_) return;
+    VantorComponent video[ComponentHolder::kMaxComponents], audio[ComponentHolder::kMaxComponents];
+    uint32_t nv = 0, na = 0;
+    for (uint32_t i = 0; i < pmt->getNumberOfLoopEntities(); ++i) {
+      LoopHandle h = kLoopHandleUnset;
+      if (pmt->getEsLoopHandle(i, &h) != 0) break;
+      const uint8_t type = pmt->getStreamType(h);
+      const VantorComponent c{pmt->getComponentTag(h), pmt->getElementaryPID(h)};
+      if ((type == 0x02 || type == 0x1B) && nv < ComponentHolder::kMaxComponents) video[nv++] = c;
+      if ((type == 0x0F || type == 0x11) && na < ComponentHolder::kMaxComponents) audio[na++] = c;
+    }
+    adapter_->setVideoComopnent(video, nv);
+    adapter_->setAudioComopnent(audio, na);
+    IPDLayer* layer = adapter_->platformLayer();
+    IPDSectionDemuxer* demuxer = nullptr;
+    if (layer->queryIPDSectionDemuxer(&demuxer) == 0) {
+      demuxer->setPcrPid(pmt->getPCRPID());
+      demuxer->release();
+    }
+    setDefault(layer, video, nv, true);
+    setDefault(layer, audio, na, false);
+    decoded_ = true;
+  }
+  // The component with the lowest tag goes to the decoder.
+  static void setDefault(IPDLayer* layer, const VantorComponent* list, uint32_t n, bool isVideo) {
+    if (n == 0) return;
+    const VantorComponent* best = &list[0];
+    for (uint32_t i = 1; i < n; ++i)
+      if (list[i].componentTag < best->componentTag) best = &list[i];
+    uint32_t r;
+    if (isVideo) {
+      IPDVideoDecoder* d = nullptr;
+      if (layer->queryIPDVideoDecoder(static_cast<VantorMediaType>(0), &d) != 0) return;
+      r = d->setPid(best->pid);
+      d->release();
+    } else {
+      IPDAudioDecoder* d = nullptr;
+      if (layer->queryIPDAudioDecoder(static_cast<VantorMediaType>(0), &d) != 0) return;
+      r = d->setPid(best->pid);
+      d->release();
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "{\"pes_pid\":{\"kind\":\"%s\",\"pid\":%u}}", isVideo ? "video" : "audio",
+                  best->pid);
+    print_line(line);
+    if ((r & 0xC0000000u) == 0xC0000000u) std::fprintf(stderr, "receiver-probe: setPid answers 0x%08X\n", r);
+  }
+
+  CSectionServer* server_;
+  VantorPdLayer* adapter_;
+  uint16_t service_;
+  uint16_t pmt_pid_ = 0xFFFF;
+  bool decoded_ = false;
+  std::atomic<unsigned> received_[kSectionTypeCount] = {};
+};
+
+}  // namespace
+
+int platform_command(int argc, char** argv) {
+  std::string url, path;
+  unsigned long type = 0, service = 0x10000, seconds = 20;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) return usage();
+    const std::string flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--url") {
+      url = value;
+    } else if (flag == "--file") {
+      path = value;
+    } else if (flag == "--type") {
+      if (!number(value, 0xFFFF, &type)) return usage();
+    } else if (flag == "--service") {
+      if (!number(value, 0xFFFF, &service)) return usage();
+    } else if (flag == "--seconds") {
+      if (!number(value, 3600, &seconds) || seconds == 0) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (url.empty() == path.empty() || type == 0 || service > 0xFFFF) return usage();
+
+  // The tuning record: the file's transport stream as channels.json gives it.
+  PdChannel channel{2, 1, 0, static_cast<uint16_t>(service)};
+  std::map<int32_t, MappedStream> map;
+  if (!path.empty()) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!load_channel_map(folder + "/channels.json", &map)) {
+      std::fprintf(stderr, "receiver-probe: no channels.json beside %s\n", path.c_str());
+      return 1;
+    }
+    bool found = false;
+    for (const auto& [key, m] : map) {
+      const size_t s = m.path.find_last_of('/');
+      if (m.path.substr(s + 1) != name) continue;
+      channel = PdChannel{m.wave, m.frequency, m.tsid, static_cast<uint16_t>(service)};
+      found = true;
+    }
+    if (!found) {
+      std::fprintf(stderr, "receiver-probe: channels.json does not list %s\n", name.c_str());
+      return 1;
+    }
+  }
+  if (!getenv("QUARN_AUDIO_SINK")) setenv("QUARN_AUDIO_SINK", "null", 1);
+  ProbeTransport transport = url.empty() ? ProbeTransport(std::move(map)) : ProbeTransport(url);
+
+  ControlSettingLoader loader;
+  VantorPdLayer adapter;
+  ReceiverInitParam param{static_cast<int32_t>(type), 1, 0, 0, 0};
+  uint32_t r = adapter.init(param, loader);
+  if (r != 0) {
+    std::fprintf(stderr, "receiver-probe: platform set-up answers 0x%08X\n", r);
+    return 1;
+  }
+  NotePrinter notes;
+  adapter.addObserver(&notes);
+  adapter.SetTunerOptionalObject(&transport);
+  const RectPoint rect{0, 0, 320, 180};
+  adapter.SetSurface(1, reinterpret_cast<void*>(1), rect, rect, rect, 0, 0, 0, 0);
+  IPDLayer* layer = adapter.platformLayer();
+  IPDTuner* tuner = nullptr;
+  if (layer->queryIPDTuner(&tuner) == 0) {
+    r = tuner->setChannel(&channel, true);
+    if (r != 0) std::fprintf(stderr, "receiver-probe: setChannel answers 0x%08X\n", r);
+    tuner->release();
+  }
+
+  CSectionServer server;
+  if ((server.initialize() & 0xC0000000u) == 0xC0000000u) return 1;
+  Follower follower(&server, &adapter, static_cast<uint16_t>(service));
+  server.subscribe(kSectionPat, &follower, 0);
+  server.subscribe(kSectionPmt, &follower, 0);
+  server.setService(static_cast<unsigned short>(service));
+  server.setPDLayer(layer);
+  IPDStreamer* streamer = nullptr;
+  int status = 0;
+  if (layer->queryIPDStreamer(&streamer) == 0) {
+    r = streamer->start();
+    if (r != 0) {
+      std::fprintf(stderr, "receiver-probe: streamer start answers 0x%08X\n", r);
+      status = 1;
+    } else {
+      notes.wait(std::chrono::seconds(seconds));
+    }
+  }
+  if (streamer) {
+    streamer->stop();
+    streamer->release();
+  }
+  server.removeEventAtEventObserver(&follower);
+  server.unsubscribe(kSectionPat, &follower, 0);
+  server.unsubscribe(kSectionPmt, &follower, 0);
+  server.unsetPDLayer();
+  server.finalize();
+  adapter.removeObserver(&notes);
+  adapter.term();
+  char line[96];
+  for (int t : {static_cast<int>(kSectionPat), static_cast<int>(kSectionPmt)}) {
+    std::snprintf(line, sizeof line, "{\"section_type\":%d,\"received\":%u}", t, follower.received(t));
+    print_line(line);
+  }
+  return status;
+}
+
+}  // namespace quarn::receiver_probe

@@ -1,0 +1,124 @@
+#include "tools/receiver-probe/probe_transport.h"
+
+#include <picojson.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace quarn::receiver_probe {
+
+bool load_channel_map(const std::string& channelsJson, std::map<int32_t, MappedStream>* out) {
+  std::ifstream in(channelsJson);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  picojson::value root;
+  if (!picojson::parse(root, text.str()).empty() || !root.is<picojson::object>()) return false;
+  const auto& streams = root.get("transport_streams");
+  if (!streams.is<picojson::array>()) return false;
+  const size_t slash = channelsJson.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : channelsJson.substr(0, slash);
+  for (const auto& ts : streams.get<picojson::array>()) {
+    if (!ts.get("file").is<std::string>() || !ts.get("frequency_khz").is<double>()) continue;
+    MappedStream m;
+    m.path = folder + "/" + ts.get("file").get<std::string>();
+    const std::string wave = ts.get("wave").is<std::string>() ? ts.get("wave").get<std::string>() : "";
+    m.wave = wave == "bs" ? 2 : wave == "cs" ? 3 : 0;
+    const double khz = ts.get("frequency_khz").get<double>();
+    m.frequency = static_cast<int32_t>(m.wave == 0 ? khz * 1000 : khz);
+    if (ts.get("transport_stream_id").is<double>()) {
+      m.tsid = static_cast<uint16_t>(ts.get("transport_stream_id").get<double>());
+    }
+    (*out)[m.frequency] = m;
+  }
+  return true;
+}
+
+ProbeTransport::ProbeTransport(std::map<int32_t, MappedStream> map) : map_(std::move(map)), queue_(kUnit, 1024) {}
+
+ProbeTransport::ProbeTransport(std::string url) : url_(std::move(url)), queue_(kUnit, 1024) {}
+
+ProbeTransport::~ProbeTransport() {
+  stopProducer();
+  queue_.finish();
+}
+
+uint32_t ProbeTransport::getStreamQueue(iTsQueueOut** out, void*) {
+  if (!out) return 0x80000002u;
+  *out = &queue_;
+  return 0;
+}
+
+uint32_t ProbeTransport::selectChannel(int32_t value, bool, bool, bool) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!url_.empty()) {
+    locked_ = true;
+    return 0;
+  }
+  auto it = map_.find(value);
+  selected_ = it == map_.end() ? std::string() : it->second.path;
+  locked_ = !selected_.empty();
+  return 0;
+}
+
+uint32_t ProbeTransport::GetTunerState(bool* locked, int8_t* cn, int16_t* level, ErrorRate* e1, ErrorRate* e2, bool,
+                                       uint16_t) {
+  if (!locked || !cn || !e1) return 0xE002u;
+  std::lock_guard<std::mutex> hold(mutex_);
+  *locked = locked_;
+  *cn = locked_ ? 25 : 0;
+  if (level) *level = locked_ ? 80 : 0;
+  e1->value = 0;
+  if (e2) e2->value = 0;
+  return 0;
+}
+
+uint32_t ProbeTransport::StartStreaming() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!url_.empty()) {
+    if (http_started_) return 0;
+    if (http_.start(url_.c_str(), static_cast<unsigned>(url_.size()), &queue_, 0) != 0) return 0x80000002u;
+    http_started_ = true;
+    return 0;
+  }
+  if (producer_.joinable() || selected_.empty()) return 0;
+  stop_.store(false);
+  producer_ = std::thread([this, path = selected_] {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> unit(kUnit);
+    while (!stop_.load() && in) {
+      in.read(unit.data(), kUnit);
+      const std::streamsize n = in.gcount();
+      if (n <= 0) break;
+      // The queue blocks this thread while the consumer is behind.
+      // Level reports (1, 2) are not failures; a finished queue answers with the top bit set.
+      if (queue_.addData(reinterpret_cast<const uint8_t*>(unit.data()), static_cast<int>(n), false) & 0x80000000u) {
+        return;
+      }
+    }
+    queue_.setEofFlag();
+  });
+  return 0;
+}
+
+void ProbeTransport::stopProducer() {
+  stop_.store(true);
+  if (http_started_) {
+    http_.stop();
+    http_started_ = false;
+  }
+  if (producer_.joinable()) {
+    queue_.finish();
+    producer_.join();
+  }
+}
+
+uint32_t ProbeTransport::StopStreaming() { return 0; }
+
+uint32_t ProbeTransport::PrepareToDecode(size_t) {
+  queue_.reset();
+  return 0;
+}
+
+}  // namespace quarn::receiver_probe

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""A network tuner of the tests: a GUPnP root device (MediaServer:1) on the loopback interface
+with the given model code and the lock actions of the X_BriscaControl service.
+
+  gupnp_tuner.py FOLDER MODEL
+
+Each lock action reads FOLDER/mode at the call: "grant" answers result 1, "refuse" result 0,
+a number answers that UPnP error. Every call is appended to FOLDER/calls.jsonl as one JSON
+object (action and in-arguments); FOLDER/ready is written once the device is announced."""
+import json
+import os
+import sys
+import warnings
+
+import gi
+gi.require_version("GUPnP", "1.6")
+from gi.repository import GLib, GObject, GUPnP
+
+SERVICE = "urn:schemas-tavrel-com:service:X_BriscaControl:1"
+ACTIONS = {
+    "X_LockBrisca": (["uniqueID"], ["result"]),
+    "X_UnlockBrisca": (["uniqueID"], []),
+    "X_CheckLockBrisca": ([], ["result"]),
+    "X_LockBriscaForContent": (["uniqueID", "contentRes"], ["result"]),
+    "X_UnlockBriscaForContent": (["uniqueID", "contentRes"], []),
+    "X_CheckLockBriscaForContent": (["contentRes"], ["result"]),
+}
+
+
+def description(model):
+    return """<?xml version="1.0"?>
+<root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
+<device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>
+<friendlyName>Test tuner</friendlyName><manufacturer>TAVREL</manufacturer>
+<modelName>%s</modelName><modelNumber>T-1</modelNumber><serialNumber>SN-TEST-1</serialNumber>
+<UDN>uuid:0f1e2d3c-aaaa-bbbb-cccc-000000000001</UDN>
+<serviceList><service><serviceType>%s</serviceType>
+<serviceId>urn:schemas-tavrel-com:serviceId:X_BriscaControl</serviceId>
+<SCPDURL>/bz.xml</SCPDURL><controlURL>/bz/control</controlURL><eventSubURL>/bz/event</eventSubURL>
+</service></serviceList></device></root>
+""" % (model, SERVICE)
+
+
+def scpd():
+    actions = ""
+    for name, (ins, outs) in ACTIONS.items():
+        args = "".join("<argument><name>%s</name><direction>in</direction>"
+                       "<relatedStateVariable>A_ARG_TYPE_%s</relatedStateVariable></argument>" % (a, a)
+                       for a in ins)
+        args += "".join("<argument><name>%s</name><direction>out</direction>"
+                        "<relatedStateVariable>A_ARG_TYPE_%s</relatedStateVariable></argument>" % (a, a)
+                        for a in outs)
+        actions += "<action><name>%s</name><argumentList>%s</argumentList></action>" % (name, args)
+    variables = "".join("<stateVariable sendEvents=\"no\"><name>A_ARG_TYPE_%s</name>"
+                        "<dataType>string</dataType></stateVariable>" % v
+                        for v in ("uniqueID", "contentRes", "result"))
+    return ('<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion>'
+            "<major>1</major><minor>0</minor></specVersion><actionList>%s</actionList>"
+            "<serviceStateTable>%s</serviceStateTable></scpd>" % (actions, variables))
+
+
+def main():
+    folder, model = sys.argv[1], sys.argv[2]
+    with open(os.path.join(folder, "description.xml"), "w") as f:
+        f.write(description(model))
+    with open(os.path.join(folder, "bz.xml"), "w") as f:
+        f.write(scpd())
+    warnings.simplefilter("ignore", DeprecationWarning)
+    context = GUPnP.Context.new("lo", 0)
+    device = GUPnP.RootDevice.new(context, "description.xml", folder)
+    service = device.get_service(SERVICE)
+
+    def invoked(_service, action):
+        name = action.get_name()
+        ins, outs = ACTIONS.get(name, ([], []))
+        record = {"action": name}
+        for a in ins:
+            record[a] = action.get_value(a, GObject.TYPE_STRING)
+        with open(os.path.join(folder, "calls.jsonl"), "a") as f:
+            f.write(json.dumps(record) + "\n")
+        try:
+            with open(os.path.join(folder, "mode")) as f:
+                mode = f.read().strip()
+        except OSError:
+            mode = "grant"
+        if mode.isdigit():
+            action.return_error(int(mode), "test error")
+            return
+        for a in outs:
+            v = GObject.Value(GObject.TYPE_STRING)
+            v.set_string("1" if mode == "grant" else "0")
+            action.set_value(a, v)
+        action.return_success()
+
+    # GUPnP answers 401 for an action without a handler connected for its own detail.
+    for name in ACTIONS:
+        service.connect("action-invoked::" + name, invoked)
+    device.set_available(True)
+    with open(os.path.join(folder, "ready"), "w") as f:
+        f.write("1")
+    GLib.MainLoop().run()
+
+
+if __name__ == "__main__":
+    main()
