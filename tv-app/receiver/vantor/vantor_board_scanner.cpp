@@ -1,6 +1,8 @@
 #include "tv-app/receiver/vantor/vantor_board_scanner.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "tv-app/receiver/core/arib_service_data_storage.h"
 #include "tv-app/receiver/core/arib_stream.h"
@@ -106,28 +108,30 @@ uint32_t CVantorBoardScanner::start() {
     return kNoList;
   }
   uint32_t result = 0;
+  // The SI-prime streams named, read under the storage's lock alone (the scanner mutex is
+  // taken before the storage's lock, never inside it).
+  std::vector<std::pair<uint16_t, uint16_t>> primes;
   storage_->lock(kCs);
+  forEach(storage_->getChannelList(kCs), [&](IUContainerContent* o) {
+    const auto* c = static_cast<const CVantorChannel*>(o);
+    if (c->si_prime_ts_id == 0xFFFF) return true;
+    for (const auto& p : primes)
+      if (p.second == c->si_prime_ts_id) return true;
+    primes.push_back({c->network_id, c->si_prime_ts_id});
+    return true;
+  });
+  storage_->unlock(kCs);
   {
     CLLocker guard(&mutex_);
-    forEach(storage_->getChannelList(kCs), [&](IUContainerContent* o) {
-      const auto* c = static_cast<const CVantorChannel*>(o);
-      if (c->si_prime_ts_id == 0xFFFF) return true;
-      bool known = false;
-      forEach(to_visit_, [&](IUContainerContent* v) {
-        known = static_cast<VantorBoardTSInformation*>(v)->siPrimeTsId == c->si_prime_ts_id;
-        return !known;
-      });
-      if (known) return true;
-      auto* entry = new (std::nothrow) VantorBoardTSInformation(c->network_id, c->si_prime_ts_id);
+    for (const auto& p : primes) {
+      auto* entry = new (std::nothrow) VantorBoardTSInformation(p.first, p.second);
       if (entry == nullptr || failed(to_visit_->addObjectAtLast(entry))) {
         delete entry;
         result = kNoMemory;
-        return false;
+        break;
       }
-      return true;
-    });
+    }
   }
-  storage_->unlock(kCs);
   if (!failed(result)) result = tot_->startReceive();
   if (!failed(result)) result = board_->startNBIT();
   if (!failed(result)) {
@@ -146,17 +150,19 @@ uint32_t CVantorBoardScanner::start() {
 
 uint32_t CVantorBoardScanner::stop() {
   if (board_ == nullptr || tot_ == nullptr) return kVantorScanNotActive;
+  bool boardStarted;
   {
     CLLocker guard(&mutex_);
-    if (board_started_) {
-      board_->stopNBIT();
-      board_started_ = false;
-    }
+    boardStarted = board_started_;
+    board_started_ = false;
     if (scanning_) {
       stream_->stop();
       scanning_ = false;
     }
   }
+  // Outside the scanner mutex: the board posts its note holding its own mutex, and the
+  // scanner's callback then takes the scanner mutex.
+  if (boardStarted) board_->stopNBIT();
   const uint32_t result = tot_->stopReceive();
   if (status() != nullptr) status()->setVantorStatusToStop();
   return result;

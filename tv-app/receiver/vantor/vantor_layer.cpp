@@ -148,11 +148,6 @@ uint32_t CVantorLayer::initialize(VantorStandard standard) {
 }
 
 uint32_t CVantorLayer::finalize() {
-  if (centre_ != nullptr) {
-    centre_->finalize();
-    delete centre_;
-    centre_ = nullptr;
-  }
   finalizeAndRelease(prefs_);
   finalizeAndRelease(board_scanner_);
   finalizeAndRelease(stored_);
@@ -162,6 +157,13 @@ uint32_t CVantorLayer::finalize() {
   finalizeAndRelease(live_);
   finalizeAndRelease(presentation_);
   finalizeAndRelease(information_);
+  // The centre goes after the objects: the programme scanner's notifier thread may still be
+  // posting until that scanner is finalised.
+  if (centre_ != nullptr) {
+    centre_->finalize();
+    delete centre_;
+    centre_ = nullptr;
+  }
   if (factory_ != nullptr) {
     factory_->finalize();
     factory_->release();

@@ -71,7 +71,8 @@ class CVantorLayer : public CVantorObject<IVantorLayer> {
   // objects, each initialised over the factory. 0xC004000A when an allocation fails, else the
   // failing step's code; 0xC0040008 when already initialised.
   uint32_t initialize(VantorStandard standard) override;
-  // Every existing object finalised and released, the core factory last. 0.
+  // Every existing object finalised and released, then the notification centre, the core
+  // factory last. 0.
   uint32_t finalize() override;
   // 0xC0040004 for null; 0 without a change when a layer is already set; else the factory's.
   uint32_t setPDLayer(IPDLayer* pd) override;

@@ -127,9 +127,11 @@ uint32_t CVantorProgramScanner::CNotifierThread::initialize() {
 void CVantorProgramScanner::CNotifierThread::finalize() {
   bool was;
   {
+    std::lock_guard<std::mutex> idle(idle_mutex_);
     CLLocker guard(&running_lock_);
     was = running_;
     running_ = false;
+    idle_.notify_all();
   }
   if (was) {
     wake_.set();
@@ -151,14 +153,24 @@ void CVantorProgramScanner::CNotifierThread::notify(void* sender, uint32_t type,
   if (note == nullptr) return;
   uint32_t result;
   {
+    std::lock_guard<std::mutex> idle(idle_mutex_);
     CLLocker guard(&queue_lock_);
     result = queue_ ? queue_->addObjectAtLast(note) : kWrongState;
+    if (!failed(result)) ++pending_;
   }
   if (failed(result)) {
     delete note;
     return;
   }
   wake_.set();
+}
+
+void CVantorProgramScanner::CNotifierThread::drain() {
+  std::unique_lock<std::mutex> idle(idle_mutex_);
+  idle_.wait(idle, [&] {
+    CLLocker guard(&running_lock_);
+    return pending_ == 0 || !running_;
+  });
 }
 
 unsigned CVantorProgramScanner::CNotifierThread::task() {
@@ -178,6 +190,9 @@ unsigned CVantorProgramScanner::CNotifierThread::task() {
       }
       if (centre_ != nullptr) centre_->postNotification(note);
       delete note;
+      std::lock_guard<std::mutex> idle(idle_mutex_);
+      --pending_;
+      idle_.notify_all();
     }
   }
   return 0;
@@ -384,6 +399,8 @@ uint32_t CVantorProgramScanner::stop() {
     }
     stop_request_ = false;
   }
+  // The pass's notifications are all posted when stop returns, so that observers may go.
+  if (notifier_ != nullptr) notifier_->drain();
   if (status() == nullptr) return kWrongState;
   // The status read at start was not "started": this scanner does not hold it.
   if (status_word_ != kVantorStatusStarted) return 0;

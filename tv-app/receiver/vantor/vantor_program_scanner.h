@@ -18,6 +18,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "tv-app/receiver/core/arib_eit_schedule_collector.h"
 #include "tv-app/receiver/core/arib_ldt_collector.h"
@@ -111,6 +113,8 @@ class CVantorProgramScanner : public CVantorObject<IVantorProgramScanner>, publi
     void finalize();
     // Queues a copy of the note for posting.
     void notify(void* sender, uint32_t type, uint32_t value);
+    // Waits until every note queued so far was posted (or the thread ended).
+    void drain();
 
    protected:
     unsigned task() override;
@@ -122,6 +126,9 @@ class CVantorProgramScanner : public CVantorObject<IVantorProgramScanner>, publi
     CLMutex queue_lock_;
     CLSignal wake_;
     CUList* queue_ = nullptr;  // not owning; CUNotification made by notify
+    std::mutex idle_mutex_;
+    std::condition_variable idle_;
+    unsigned pending_ = 0;  // idle_mutex_: queued and not yet posted
   };
 
   class LdtUpdateHandler : public CVantorLdtUpdateHandler {
