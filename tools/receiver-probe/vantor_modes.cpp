@@ -176,6 +176,34 @@ int scan_wave(LayerRig& rig, const std::map<int32_t, MappedStream>& map, int typ
   return 0;
 }
 
+// The probe transport tunes by its map's keys; the satellite NIT gives the stored channels an
+// intermediate frequency instead. Each stored channel of a transport stream the map lists is
+// given that stream's key, so that the layer's tunings reach the file.
+void tune_by_map(LayerRig& rig, const std::map<int32_t, MappedStream>& map, int type) {
+  IVantorPreferenceManager* prefs = rig.query(&IVantorLayer::queryPreferenceManager);
+  if (prefs == nullptr) return;
+  CUList copy;
+  copy.initialize(true);
+  prefs->lockChannelList(type);
+  IUList* list = nullptr;
+  prefs->getChannelList(type, &list);
+  IUIteratorHandle* it = list ? list->createIterator() : nullptr;
+  while (it != nullptr) {
+    const auto* c = static_cast<const CVantorChannel*>(list->getIteratorObject(it));
+    if (c != nullptr) {
+      auto* moved = new CVantorChannel(*c);
+      for (const auto& [key, stream] : map)
+        if (stream.wave == type && stream.tsid == c->transport_stream_id) moved->physical_frequency = key;
+      copy.addObjectAtLast(moved);
+    }
+    if (list->iteratorNext(&it) != 0) break;
+  }
+  if (it) list->disposeIterator(it);
+  prefs->unlockChannelList(type);
+  if (copy.getSize() != 0) prefs->setChannelList(type, &copy);
+  prefs->release();
+}
+
 int wave_of(const std::string& name) {
   if (name == "terrestrial") return 0;
   if (name == "bs") return 2;
@@ -223,6 +251,7 @@ int live_command(int argc, char** argv) {
   info.broadcastType = wave;
   if (url.empty()) {
     if (scan_wave(rig, map, wave, kDefaultArea, false) != 0) return 1;
+    tune_by_map(rig, map, wave);
     info.mode = 1;
     info.value = static_cast<uint32_t>(service);
   } else {
@@ -309,8 +338,10 @@ int epgscan_command(int argc, char** argv) {
   ProbeTransport transport(map);
   LayerRig rig(&transport);
   if (!rig.start()) return 1;
-  for (int type : {0, 2, 3})
+  for (int type : {0, 2, 3}) {
     if (scan_wave(rig, map, type, kDefaultArea, false) != 0) return 1;
+    tune_by_map(rig, map, type);
+  }
   IVantorPreferenceManager* prefs = rig.query(&IVantorLayer::queryPreferenceManager);
   IVantorProgramScanner* face = rig.query(&IVantorLayer::queryProgramScannerInterface);
   if (prefs == nullptr || face == nullptr) return 1;
