@@ -3,10 +3,11 @@
 // the 8x8 transform, deblocking on, four slices, a moving and noisy picture so that the rate is
 // spent) against libavcodec's h264 decoder on the same NAL units, each with 1 and with N
 // threads (N the processors this process may run on, the worker count the product's decoder
-// takes). Every picture's hash is checked against libavcodec's decode of the stream (the
-// decoders are bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at
-// equal threads, by the wall clock and by the CPU time of all threads (steadier when other
-// work shares the machine).
+// takes); BM_H264HP also runs at 2, 4 and 8 workers for the pipeline's scaling. Every
+// picture's hash is checked against libavcodec's decode of the stream (the decoders are
+// bit-exact). BM_SpeedRatio reports our frames per second over libavcodec's at equal threads,
+// by the wall clock and by the CPU time of all threads (steadier when other work shares the
+// machine).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -211,7 +212,7 @@ void BM_H264HP(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_H264HP)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_H264HP)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Libavcodec(benchmark::State& state) {
   if (!ready(state)) return;

@@ -399,7 +399,7 @@ inline __m128i sel(__m128i m, __m128i a, __m128i b) {
 }
 
 // Filters eight lines of a luma edge: p[k], q[k] are 16-bit lanes, bS and tc0 per lane.
-void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
+inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
   const __m128i p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
@@ -451,7 +451,7 @@ void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int 
   q[2] = sel(mask, fq2, q2);
 }
 
-void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
+inline void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2),
                 four = _mm_set1_epi16(4);
@@ -474,110 +474,171 @@ void chroma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, in
   q[0] = sel(mask, sel(strong, wq0, nq0), q0);
 }
 
-// Per-lane strengths and thresholds of eight lines; `per` lines share one entry.
-inline __m128i lanes_of(const uint8_t* v, int first, int per) {
-  alignas(16) int16_t t[8];
-  for (int i = 0; i < 8; ++i) t[i] = v[first + i / per];
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+// Sixteen byte lanes of four strengths (or thresholds), each over four lines.
+inline __m128i per4_lanes(const uint8_t* v) {
+  uint32_t x;
+  memcpy(&x, v, 4);
+  __m128i b = _mm_cvtsi32_si128(int(x));
+  b = _mm_unpacklo_epi8(b, b);
+  return _mm_unpacklo_epi16(b, b);
 }
 
-// Lines of one edge gathered into lanes: line l, sample k across the edge.
-void luma_edge_sse2(uint8_t* base, int lineStep, int acrossStep, int alpha, int beta,
-                    const uint8_t* tc0, const uint8_t* bS) {
-  for (int half = 0; half < 2; ++half) {
-    const int segFirst = half * 2;
-    if (!bS[segFirst] && !bS[segFirst + 1]) continue;
-    uint8_t* line0 = base + half * 8 * lineStep;
-    __m128i p[4], q[4];
-    if (acrossStep != 1) {
-      for (int k = 0; k < 4; ++k) {
-        p[k] = load8(line0 - (k + 1) * acrossStep);
-        q[k] = load8(line0 + k * acrossStep);
-      }
-    } else {
-      alignas(16) int16_t pk[4][8], qk[4][8];
-      for (int l = 0; l < 8; ++l) {
-        const uint8_t* s = line0 + l * lineStep;
-        for (int k = 0; k < 4; ++k) pk[k][l] = s[-(k + 1)], qk[k][l] = s[k];
-      }
-      for (int k = 0; k < 4; ++k) {
-        p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pk[k]));
-        q[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(qk[k]));
-      }
-    }
-    luma_lanes(p, q, lanes_of(bS, segFirst, 4), lanes_of(tc0, segFirst, 4), alpha, beta);
-    if (acrossStep != 1) {
-      for (int k = 0; k < 3; ++k) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line0 - (k + 1) * acrossStep), _mm_packus_epi16(p[k], p[k]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line0 + k * acrossStep), _mm_packus_epi16(q[k], q[k]));
-      }
-    } else {
-      alignas(16) uint8_t pk[3][16], qk[3][16];
-      for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(pk[k]), _mm_packus_epi16(p[k], p[k]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(qk[k]), _mm_packus_epi16(q[k], q[k]));
-      }
-      for (int l = 0; l < 8; ++l) {
-        uint8_t* s = line0 + l * lineStep;
-        for (int k = 0; k < 3; ++k) s[-(k + 1)] = pk[k][l], s[k] = qk[k][l];
-      }
+inline bool all_zero4(const uint8_t* v) {
+  uint32_t x;
+  memcpy(&x, v, 4);
+  return x == 0;
+}
+
+// Sixteen rows of eight bytes at src into eight vectors: v[c] holds column c, row r in byte r.
+__attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* src, int step, __m128i* v) {
+  __m128i t[8];
+  for (int i = 0; i < 8; ++i)
+    t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * i * step)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * i + 1) * step)));
+  __m128i u[8];  // u[2g] columns 0-3, u[2g + 1] columns 4-7 of rows 4g..4g+3
+  for (int g = 0; g < 4; ++g) {
+    u[2 * g] = _mm_unpacklo_epi16(t[2 * g], t[2 * g + 1]);
+    u[2 * g + 1] = _mm_unpackhi_epi16(t[2 * g], t[2 * g + 1]);
+  }
+  __m128i w[8];  // w[4h + j] columns 2j, 2j + 1 of rows 8h..8h+7
+  for (int h = 0; h < 2; ++h) {
+    const __m128i* x = u + 4 * h;
+    w[4 * h + 0] = _mm_unpacklo_epi32(x[0], x[2]);
+    w[4 * h + 1] = _mm_unpackhi_epi32(x[0], x[2]);
+    w[4 * h + 2] = _mm_unpacklo_epi32(x[1], x[3]);
+    w[4 * h + 3] = _mm_unpackhi_epi32(x[1], x[3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    v[2 * j] = _mm_unpacklo_epi64(w[j], w[4 + j]);
+    v[2 * j + 1] = _mm_unpackhi_epi64(w[j], w[4 + j]);
+  }
+}
+
+// The inverse: eight column vectors back into sixteen rows of eight bytes at dst.
+__attribute__((always_inline)) inline void store_transposed8x16(uint8_t* dst, int step, const __m128i* v) {
+  __m128i a[8];  // a[2j] rows 0-7, a[2j + 1] rows 8-15 of columns 2j, 2j + 1
+  for (int j = 0; j < 4; ++j) {
+    a[2 * j] = _mm_unpacklo_epi8(v[2 * j], v[2 * j + 1]);
+    a[2 * j + 1] = _mm_unpackhi_epi8(v[2 * j], v[2 * j + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    // Columns 0-3 and 4-7 of rows 8h..8h+3 and 8h+4..8h+7.
+    const __m128i b0 = _mm_unpacklo_epi16(a[h], a[2 + h]), b1 = _mm_unpackhi_epi16(a[h], a[2 + h]);
+    const __m128i b2 = _mm_unpacklo_epi16(a[4 + h], a[6 + h]), b3 = _mm_unpackhi_epi16(a[4 + h], a[6 + h]);
+    const __m128i rows[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                             _mm_unpackhi_epi32(b1, b3)};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* r = dst + (8 * h + 2 * i) * step;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r), rows[i]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r + step), _mm_unpackhi_epi64(rows[i], rows[i]));
     }
   }
 }
 
-void luma_edges_sse2(uint8_t* p, int lineStep, int acrossStep, const uint8_t* alpha,
-                     const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+// Sixteen lines of a luma edge as bytes, v[0..7] = p3 p2 p1 p0 q0 q1 q2 q3, filtered in two
+// halves of eight 16-bit lanes; bS and tc0 hold one byte per line.
+inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i lo[6], hi[6];
+  for (int h = 0; h < 2; ++h) {
+    __m128i p[4], q[4];
+    for (int k = 0; k < 4; ++k) {
+      p[k] = h ? _mm_unpackhi_epi8(v[3 - k], z) : _mm_unpacklo_epi8(v[3 - k], z);
+      q[k] = h ? _mm_unpackhi_epi8(v[4 + k], z) : _mm_unpacklo_epi8(v[4 + k], z);
+    }
+    luma_lanes(p, q, h ? _mm_unpackhi_epi8(bS, z) : _mm_unpacklo_epi8(bS, z),
+               h ? _mm_unpackhi_epi8(tc0, z) : _mm_unpacklo_epi8(tc0, z), alpha, beta);
+    __m128i* out = h ? hi : lo;
+    for (int k = 0; k < 3; ++k) out[2 - k] = p[k], out[3 + k] = q[k];
+  }
+  for (int k = 0; k < 6; ++k) v[1 + k] = _mm_packus_epi16(lo[k], hi[k]);
+}
+
+// The four edges of a macroblock, sixteen lines each: the lines of a vertical edge are rows
+// transposed into column vectors and back, those of a horizontal edge plain rows.
+template <void (*Filter16)(__m128i*, __m128i, __m128i, int, int)>
+__attribute__((always_inline)) inline void luma_edges16(uint8_t* p, int step, bool vertical, const uint8_t* alpha, const uint8_t* beta,
+                         const uint8_t* tc0, const uint8_t* bS) {
   for (int e = 0; e < 4; ++e) {
     const uint8_t* s = bS + 4 * e;
-    if (!(s[0] | s[1] | s[2] | s[3])) continue;
-    luma_edge_sse2(p + e * 4 * acrossStep, lineStep, acrossStep, alpha[e ? 1 : 0], beta[e ? 1 : 0],
-                   tc0 + 4 * e, s);
+    if (all_zero4(s)) continue;
+    __m128i v[8];
+    if (vertical) {
+      uint8_t* x = p + 4 * e - 4;
+      load_transposed16x8(x, step, v);
+      Filter16(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      store_transposed8x16(x, step, v);
+    } else {
+      uint8_t* x = p + (4 * e - 4) * step;
+      for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
+      Filter16(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
+    }
   }
 }
 
-void chroma_edges_sse2(uint8_t* base, int lineStep, int acrossStep, const uint8_t* alpha,
-                       const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+// Eight 16-bit lanes of four strengths (or thresholds), each over two lines.
+inline __m128i per2_lanes(const uint8_t* v) {
+  uint32_t x;
+  memcpy(&x, v, 4);
+  const __m128i b = _mm_cvtsi32_si128(int(x));
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(b, b), _mm_setzero_si128());
+}
+
+inline __m128i load4(const uint8_t* p) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  return _mm_cvtsi32_si128(int(x));
+}
+
+// The two edges of a chroma block, eight lines each: a vertical edge's four columns p1 p0 q0 q1
+// are gathered by a transpose of eight 4-byte rows, a horizontal edge's are plain rows.
+void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* alpha, const uint8_t* beta,
+                       const uint8_t* tc0, const uint8_t* bS) {
+  const __m128i z = _mm_setzero_si128();
   for (int e = 0; e < 2; ++e) {
     const uint8_t* s = bS + 8 * e;
-    if (!(s[0] | s[1] | s[2] | s[3])) continue;
-    uint8_t* line0 = base + e * 4 * acrossStep;
+    if (all_zero4(s)) continue;
     __m128i p[2], q[2];
-    alignas(16) int16_t pk[2][8], qk[2][8];
-    for (int l = 0; l < 8; ++l) {
-      const uint8_t* x = line0 + l * lineStep;
-      for (int k = 0; k < 2; ++k) pk[k][l] = x[-(k + 1) * acrossStep], qk[k][l] = x[k * acrossStep];
-    }
-    for (int k = 0; k < 2; ++k) {
-      p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pk[k]));
-      q[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(qk[k]));
-    }
-    chroma_lanes(p, q, lanes_of(s, 0, 2), lanes_of(tc0, 4 * e, 2), alpha[e], beta[e]);
-    alignas(16) uint8_t np[16], nq[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(np), _mm_packus_epi16(p[0], p[0]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(nq), _mm_packus_epi16(q[0], q[0]));
-    for (int l = 0; l < 8; ++l) {
-      uint8_t* x = line0 + l * lineStep;
-      x[-acrossStep] = np[l];
-      x[0] = nq[l];
+    if (vertical) {
+      uint8_t* x = base + 4 * e - 2;
+      __m128i t[4];
+      for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x + 2 * i * step), load4(x + (2 * i + 1) * step));
+      const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
+      const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
+      p[1] = _mm_unpacklo_epi8(w0, z), p[0] = _mm_unpackhi_epi8(w0, z);
+      q[0] = _mm_unpacklo_epi8(w1, z), q[1] = _mm_unpackhi_epi8(w1, z);
+      chroma_lanes(p, q, per2_lanes(s), per2_lanes(tc0 + 4 * e), alpha[e], beta[e]);
+      const __m128i pq = _mm_packus_epi16(p[0], q[0]);
+      const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
+      alignas(16) uint16_t out[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+      for (int l = 0; l < 8; ++l) memcpy(x + 1 + l * step, &out[l], 2);
+    } else {
+      uint8_t* x = base + 4 * e * step;
+      p[1] = load8(x - 2 * step), p[0] = load8(x - step), q[0] = load8(x), q[1] = load8(x + step);
+      chroma_lanes(p, q, per2_lanes(s), per2_lanes(tc0 + 4 * e), alpha[e], beta[e]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), _mm_packus_epi16(p[0], p[0]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_packus_epi16(q[0], q[0]));
     }
   }
 }
 
 void luma_ver_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                    const uint8_t* s) {
-  luma_edges_sse2(p, step, 1, a, b, t, s);
+  luma_edges16<luma16_sse2>(p, step, true, a, b, t, s);
 }
 void luma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                    const uint8_t* s) {
-  luma_edges_sse2(p, 1, step, a, b, t, s);
+  luma_edges16<luma16_sse2>(p, step, false, a, b, t, s);
 }
 void chroma_ver_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                      const uint8_t* s) {
-  chroma_edges_sse2(p, step, 1, a, b, t, s);
+  chroma_edges_sse2(p, step, true, a, b, t, s);
 }
 void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                      const uint8_t* s) {
-  chroma_edges_sse2(p, 1, step, a, b, t, s);
+  chroma_edges_sse2(p, step, false, a, b, t, s);
 }
 
 // --- Colour conversion -----------------------------------------------------------------------
@@ -719,14 +780,103 @@ void weight_two_sse2(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* d
     }
 }
 
+// --- AVX2 edge filters: the sixteen lines of an edge in one vector of 16-bit lanes ----------
+#define QUARN_AVX2 __attribute__((target("avx2")))
+
+QUARN_AVX2 inline __m256i absdiff16x(__m256i a, __m256i b) {
+  const __m256i d = _mm256_sub_epi16(a, b);
+  return _mm256_max_epi16(d, _mm256_sub_epi16(_mm256_setzero_si256(), d));
+}
+QUARN_AVX2 inline __m256i clip3_16x(__m256i lo, __m256i hi, __m256i v) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+QUARN_AVX2 inline __m256i selx(__m256i m, __m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b));
+}
+
+// luma_lanes over sixteen 16-bit lanes.
+QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
+  const __m256i A = _mm256_set1_epi16(int16_t(alpha)), B = _mm256_set1_epi16(int16_t(beta));
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), four = _mm256_set1_epi16(4);
+  const __m256i p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+  const __m256i q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+  __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi16(A, absdiff16x(p0, q0)),
+                               _mm256_and_si256(_mm256_cmpgt_epi16(B, absdiff16x(p1, p0)),
+                                             _mm256_cmpgt_epi16(B, absdiff16x(q1, q0))));
+  mask = _mm256_andnot_si256(_mm256_cmpeq_epi16(bS, zero), mask);
+  const __m256i strong = _mm256_cmpeq_epi16(bS, four);
+  const __m256i ap = _mm256_cmpgt_epi16(B, absdiff16x(p2, p0));
+  const __m256i aq = _mm256_cmpgt_epi16(B, absdiff16x(q2, q0));
+  // Normal filter.
+  const __m256i tc = _mm256_add_epi16(tc0, _mm256_add_epi16(_mm256_and_si256(ap, one), _mm256_and_si256(aq, one)));
+  __m256i delta = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1)), four), 3);
+  delta = clip3_16x(_mm256_sub_epi16(zero, tc), tc, delta);
+  const __m256i max255 = _mm256_set1_epi16(255);
+  const __m256i np0 = clip3_16x(zero, max255, _mm256_add_epi16(p0, delta));
+  const __m256i nq0 = clip3_16x(zero, max255, _mm256_sub_epi16(q0, delta));
+  const __m256i avg = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p0, q0), one), 1);
+  const __m256i ntc0 = _mm256_sub_epi16(zero, tc0);
+  const __m256i np1 = selx(ap, _mm256_add_epi16(p1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg), _mm256_slli_epi16(p1, 1)), 1))), p1);
+  const __m256i nq1 = selx(aq, _mm256_add_epi16(q1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg), _mm256_slli_epi16(q1, 1)), 1))), q1);
+  // Strong filter.
+  const __m256i small = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16x(p0, q0));
+  const __m256i sp = _mm256_and_si256(ap, small), sq = _mm256_and_si256(aq, small);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(p1, p0), q0);  // p1 + p0 + q0
+  const __m256i sumq = _mm256_add_epi16(_mm256_add_epi16(q1, q0), p0);
+  const __m256i sp0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, _mm256_slli_epi16(sum, 1)), _mm256_add_epi16(q1, four)), 3);
+  const __m256i sp1 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, sum), two), 2);
+  const __m256i sp2 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p3, 1), _mm256_add_epi16(_mm256_slli_epi16(p2, 1), p2)), _mm256_add_epi16(sum, four)), 3);
+  const __m256i wp0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+  const __m256i sq0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, _mm256_slli_epi16(sumq, 1)), _mm256_add_epi16(p1, four)), 3);
+  const __m256i sq1 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, sumq), two), 2);
+  const __m256i sq2 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q3, 1), _mm256_add_epi16(_mm256_slli_epi16(q2, 1), q2)), _mm256_add_epi16(sumq, four)), 3);
+  const __m256i wq0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+  const __m256i fp0 = selx(strong, selx(sp, sp0, wp0), np0);
+  const __m256i fp1 = selx(strong, selx(sp, sp1, p1), np1);
+  const __m256i fp2 = selx(strong, selx(sp, sp2, p2), p2);
+  const __m256i fq0 = selx(strong, selx(sq, sq0, wq0), nq0);
+  const __m256i fq1 = selx(strong, selx(sq, sq1, q1), nq1);
+  const __m256i fq2 = selx(strong, selx(sq, sq2, q2), q2);
+  p[0] = selx(mask, fp0, p0);
+  p[1] = selx(mask, fp1, p1);
+  p[2] = selx(mask, fp2, p2);
+  q[0] = selx(mask, fq0, q0);
+  q[1] = selx(mask, fq1, q1);
+  q[2] = selx(mask, fq2, q2);
+}
+
+QUARN_AVX2 inline __m256i widen16(__m128i v) { return _mm256_cvtepu8_epi16(v); }
+QUARN_AVX2 inline __m128i narrow16(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+QUARN_AVX2 void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+  __m256i p[4], q[4];
+  for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
+  luma_lanes256(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+}
+
+QUARN_AVX2 void luma_ver_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                              const uint8_t* s) {
+  luma_edges16<luma16_avx2>(p, step, true, a, b, t, s);
+}
+QUARN_AVX2 void luma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                              const uint8_t* s) {
+  luma_edges16<luma16_avx2>(p, step, false, a, b, t, s);
+}
+
+#undef QUARN_AVX2
+
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
-// AVX2 adds the sixteen-lane luma interpolation; the other kernels are the SSE2 ones.
+// AVX2 adds the sixteen-lane luma interpolation and luma edge filters; the other kernels are
+// the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
-                       luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
+                       luma_ver_avx2,         luma_hor_avx2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};

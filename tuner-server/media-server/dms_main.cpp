@@ -218,10 +218,15 @@ uint32_t DRTPF_Model_DmsMain_StartDMS(const char* ipaddr) {
 namespace {
 // "startdms" takes the address as a quoted text; a number gives no address.
 int64_t dbg_startdms(const dbgsh_args_t& a) { return DRTPF_Model_DmsMain_StartDMS(a.s[0]); }
-const shell_entry_t kDmsRows[] = {{1, 0, "startdms", dbg_startdms, nullptr, 0}};
+int64_t dbg_errstate(const dbgsh_args_t&) {
+  print_notyify_error_status();
+  return 0;
+}
+const shell_entry_t kDmsRows[] = {{1, 0, "startdms", dbg_startdms, nullptr, 0},
+                                  {0, 0, "errstate", dbg_errstate, nullptr, 0}};
 }  // namespace
 
-int32_t DbgSh_RegisterDmsRows(void) { return pmo_dbgsh_register(kDmsRows, 1); }
+int32_t DbgSh_RegisterDmsRows(void) { return pmo_dbgsh_register(kDmsRows, sizeof kDmsRows / sizeof kDmsRows[0]); }
 
 uint32_t DRTPF_Model_DmsMain_Restart(void) {
   std::string address;

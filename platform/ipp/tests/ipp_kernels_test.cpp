@@ -82,6 +82,7 @@ TEST(IppKernels, ResidualAddAgreesWithPortable) {
 
 TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   std::mt19937 rng(13);
+  int changedLuma = 0, changedChroma = 0;
   for (int round = 0; round < 300; ++round) {
     const Plane src = random_plane(rng, 1 + round % 12);
     uint8_t alpha[2], beta[2], tc0[16], bS[16];
@@ -89,15 +90,29 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
     for (int i = 0; i < 16; ++i) bS[i] = uint8_t(rng() % 5), tc0[i] = uint8_t(rng() % 26);
     if (round % 3 == 0)
       for (int i = 0; i < 16; ++i) bS[i] = i < 4 ? 4 : 3;
-    expect_levels_agree(src, [&](Plane& p) {
-      ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
-      ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
-    }, "luma edges");
-    expect_levels_agree(src, [&](Plane& p) {
-      ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
-      ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(p.at(0, 0), kStep, alpha, beta, tc0, bS);
-    }, "chroma edges");
+    // Aligned and unaligned blocks: the vector sets load whole rows and transpose them.
+    const int x = round % 2 ? 5 : 0, y = round % 4 < 2 ? 0 : 3;
+    const auto luma = [&](Plane& p) {
+      ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
+      ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
+    };
+    const auto chroma = [&](Plane& p) {
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
+    };
+    expect_levels_agree(src, luma, "luma edges");
+    expect_levels_agree(src, chroma, "chroma edges");
+    // The inputs must exercise the filters, not only their early exits.
+    ippSetKernelLevel(0);
+    Plane l = src, c = src;
+    luma(l);
+    chroma(c);
+    ippSetKernelLevel(-1);
+    changedLuma += l.bytes != src.bytes;
+    changedChroma += c.bytes != src.bytes;
   }
+  EXPECT_GT(changedLuma, 150);
+  EXPECT_GT(changedChroma, 150);
 }
 
 // The MBAFF edge filters against the macroblock filters' first vertical edge: two MBAFF calls of

@@ -7,6 +7,7 @@
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section_internal.h"
 #include "tuner-server/broadcast/section/section_notify.h"
+#include "tuner-server/broadcast/section/shed_notices.h"
 #include "tuner-server/device/services/pd_common.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
@@ -40,6 +41,9 @@ int32_t s_memoryzoneId = 0;
 section_info_t s_sectionInfo[SECTION_FILTER_IDS];
 filtering_info_t s_filteringInfo;
 int32_t mainThreadQid = 0;
+// EIT notices shed while the DTV dispatcher's queue was nearly full, posted once it has room.
+section::ShedNotices s_shed;
+constexpr int32_t kShedRetryMs = 50;
 int32_t eitThreadQid = 0;
 int32_t g_tasks[2] = {-1, -1};
 std::atomic<bool> g_stop{false};
@@ -96,6 +100,9 @@ bool needs_collector(uint8_t id) {
 
 bool is_eit(uint8_t id) { return id >= kEitFirst && id <= kEitLast; }
 
+// The queue holds at least 95 % of its capacity (190 of 200).
+bool dtv_queue_nearly_full(int32_t q) { return pmo_msgq_count(q) >= pmo_msgq_msgmax(q) * 95 / 100; }
+
 _pmo_rwl_t *new_lock() {
     auto *l = static_cast<_pmo_rwl_t *>(memory_alloc(sizeof(_pmo_rwl_t)));
     if (l == nullptr) return nullptr;
@@ -139,24 +146,44 @@ void ReceiveSection(const _event_t &e) {
 
     const int32_t q = gDtvQueue.load();
     const uint64_t fid = result.words[1];
-    if (fid >= kEitFirst && fid <= kEitLast && pmo_msgq_count(q) >= pmo_msgq_msgmax(q) * 95 / 100) {
+    if (n.backFromTimeout != 0) result.words[0] |= kSectionUpdateAfterTimeout;
+    _event_t out;
+    drtpfevent_initialize_by_array(&out, kNotifySectionUpdateSection, 0, 0, result.words);
+    if (fid >= kEitFirst && fid <= kEitLast && dtv_queue_nearly_full(q)) {
+        // The demux refuses this section's repeats now: the notice is kept for later, not lost.
         SECTION_WARN("%s NFULL filter_id = %d\n", "ReceiveSection", static_cast<int>(fid));
+        if (!s_shed.keep(out)) SECTION_ERR("%s shed notices full, filter_id = %d\n", "ReceiveSection", static_cast<int>(fid));
         return;
     }
     void *slot = pmo_msgq_claim_base(q, 0);
     if (slot == nullptr) return;
-    if (n.backFromTimeout != 0) result.words[0] |= kSectionUpdateAfterTimeout;
-    _event_t out;
-    drtpfevent_initialize_by_array(&out, kNotifySectionUpdateSection, 0, 0, result.words);
     std::memcpy(slot, &out, sizeof(out));
     pmo_msgq_send_base(q, 0);
 }
 
+// Posts the programme-guide notices shed earlier while the DTV dispatcher's queue has room.
+void post_shed() {
+    const int32_t q = gDtvQueue.load();
+    while (q > 0 && !s_shed.empty() && !dtv_queue_nearly_full(q)) {
+        _event_t e;
+        if (s_shed.take(&e, 1) != 1) return;
+        void *slot = pmo_msgq_claim_base(q, 0);
+        if (slot == nullptr) return;
+        std::memcpy(slot, &e, sizeof(e));
+        pmo_msgq_send_base(q, 0);
+    }
+}
+
 void task_loop(int32_t qid) {
     for (;;) {
-        void *slot = pmo_msgq_receive_timed(qid, -1);
+        // While notices are held back, the task looks for room every kShedRetryMs even when no
+        // section comes (the demux refuses the repeats of what they announce).
+        post_shed();
+        const bool holding = !s_shed.empty();
+        void *slot = pmo_msgq_receive_timed(qid, holding ? kShedRetryMs : -1);
         if (slot == nullptr) {
             if (g_stop.load()) return;
+            if (holding) continue;
             SECTION_ERR("SectionManagerMain pmo_msgq_receive Error !!!\n");
             pmo_task_yield();
             continue;
@@ -336,6 +363,7 @@ uint32_t Section_SendEvent(const _event_t *event) {
 
 uint32_t Section_Clear(void) {
     Section_ClearAllSection();
+    s_shed.clear();
     pmo_rwl_write_lock(&s_filteringInfo.lock);
     s_filteringInfo.makerIdWord = 0;
     pmo_rwl_write_unlock(&s_filteringInfo.lock);
@@ -372,6 +400,7 @@ void Section_Shutdown(void) {
     pmo_mzone_delete(s_memoryzoneId);
     s_memoryzoneId = 0;
     mainThreadQid = eitThreadQid = 0;
+    s_shed.clear();
     g_initialized = false;
     g_stop.store(false);
 }

@@ -45,6 +45,7 @@ struct SectionRing {
     uint32_t nfullpos = 0;
     bool enabled = false;
     bool resync = false;  // a match change discarded what the demux had buffered
+    uint32_t pid = 0x1FFF;  // the PID it was last enabled on
 };
 
 struct Recorder {
@@ -166,6 +167,7 @@ void set_eit_match() {
 void enable_section(SecFilter which, uint32_t pid) {
     SectionRing &s = g_rec.sec[which];
     s.enabled = true;
+    s.pid = pid;
     DRTPF_PD_Demux_EnablePidFilter(1, s.slot, (uint16_t)pid);
 }
 
@@ -282,6 +284,15 @@ bool section_checks(SecFilter which, const pd_demux_notify_t &n) {
     SectionRing &s = g_rec.sec[which];
     if (n.status == PD_DEMUX_NOTIFY_NEAR_FULL) {
         REC_MSG("%s error [%d]\n", kSecName[which], (int)n.status);
+        // The demux has disabled the filter and given up what it had not announced; every
+        // section announced before has been handled. Left so, the recording would follow no
+        // TOT, EIT or PMT change again. The writer starts over just behind the last section
+        // handed out, so the 31 KiB that event's data stays valid for are kept, with the
+        // near-full position where the last advance put it, and the filter is enabled again.
+        if (s.enabled) {
+            DRTPF_PD_Demux_SetPidFilterBufferWritePos(1, s.slot, s.rpos);
+            DRTPF_PD_Demux_EnablePidFilter(1, s.slot, (uint16_t)s.pid);
+        }
         return false;
     }
     if (n.endPos == s.rpos || n.endPos > 0x7FFF) {

@@ -127,6 +127,34 @@ TEST_F(Recorder, DefaultBroadcastGivesTotEitAndPmtGoneEvents) {
     EXPECT_EQ(pids[1], 0xFFFFu);
 }
 
+// A section ring that runs near full (the recording model reads nothing while the stream is
+// fed many times over) is disabled by the demux; the recorder enables it again behind the last
+// section it handed out, so the next pass of the stream still brings TOT and EIT events.
+TEST_F(Recorder, ARingThatRanNearFullFollowsTheStreamAgain) {
+    const auto &ts = default_stream();
+    ASSERT_EQ(DRTPF_PD_Recorder_Start(1, 0, service_.service_id, 0), 0);
+    Events first = run(ts.data(), ts.size(), service_.service_id);
+    ASSERT_GT(first.tot, 0);
+    ASSERT_GT(first.eit, 0);
+    std::vector<uint8_t> many;
+    while (many.size() < 40u * 196608u)
+        many.insert(many.end(), ts.begin(), ts.end());
+    run(many.data(), many.size(), service_.service_id);  // runs near full on the way
+    const pd_pid_filter_t *eit = nullptr, *tot = nullptr;
+    for (uint32_t slot = 0; slot < PD_DEMUX_FILTER_SLOTS; slot++) {
+        const pd_pid_filter_t *f = PD_Demux_PeekFilter(1, slot);
+        if (f != nullptr && f->buf != nullptr && f->filterId == 28) eit = f;
+        if (f != nullptr && f->buf != nullptr && f->filterId == 9) tot = f;
+    }
+    ASSERT_NE(eit, nullptr);
+    ASSERT_NE(tot, nullptr);
+    EXPECT_NE(eit->prev, nullptr) << "the EIT filter is enabled again";
+    EXPECT_NE(tot->prev, nullptr) << "the TOT filter is enabled again";
+    Events again = run(ts.data(), ts.size(), service_.service_id);
+    EXPECT_GT(again.tot, 0);
+    EXPECT_GT(again.eit, 0);
+}
+
 TEST_F(Recorder, EscapesAndIdleTimeouts) {
     pd_rec_event_t e;
     DRTPF_PD_Recorder_RecordEscape();

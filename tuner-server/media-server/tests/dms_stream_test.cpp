@@ -162,7 +162,8 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
   const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
   pid_t cp = spawn({"/usr/bin/python3",
                     std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
-                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body},
+                    out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body,
+                    "20_" + std::to_string(uid)},
                    home_ + "/title.log");
   ASSERT_GT(cp, 0);
   EXPECT_EQ(wait_exit(cp, 170), 0) << log("title.log") << quarn::testing::read_text(out)
@@ -204,6 +205,20 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     const std::vector<uint8_t> got = quarn::testing::read_bytes(body + "." + std::to_string(n));
     EXPECT_TRUE(quarn::testing::played_then_end(got, title.data() + from[n], title.size() - from[n]));
   }
+  // DestroyObject of the title: answered without error, the recordings container's update is
+  // evented, the container no longer lists it and the recorder no longer has it.
+  const picojson::value& destroyed = report.get("destroy");
+  ASSERT_TRUE(destroyed.is<picojson::object>()) << quarn::testing::read_text(out);
+  EXPECT_FALSE(destroyed.contains("error")) << destroyed.serialize();
+  bool evented = false;
+  if (report.get("events").is<picojson::array>())
+    for (const picojson::value& e : report.get("events").get<picojson::array>())
+      if (e.is<std::string>() && ("," + e.get<std::string>()).find(",20,") != std::string::npos) evented = true;
+  EXPECT_TRUE(evented) << report.get("events").serialize();
+  const picojson::value& after = report.get("recorded_after");
+  ASSERT_TRUE(after.is<picojson::array>()) << quarn::testing::read_text(out);
+  for (const picojson::value& item : after.get<picojson::array>())
+    EXPECT_NE(item.get("id").to_str(), "20_" + std::to_string(uid)) << after.serialize();
 }
 
 // A SOAP action of the vendor service sent from the given source address: the HTTP status and

@@ -5,13 +5,16 @@ stream URL: from each TimeSeekRange.dlna.org start given, one request
 right after the other (each answer's status and headers kept, its body written to a file), then
 whole with ffprobe. Every request takes the URL exactly as the directory published it.
 
-Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE
+Usage: dms_title.py OUT_JSON URL SEEK_MS[,SEEK_MS...] BODY_FILE [DESTROY_ID]
 
 Body N (from 0) goes to BODY_FILE.N. The JSON holds what was seen: the device, the items of
 container "20" ("recorded": id, title and resource URL each), the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
-title. Exit status 0 when the device was found, every seeked answer was 200 with a body, and
-ffprobe found a video and an audio stream, else 1."""
+title. With DESTROY_ID, the control point then subscribes to the content directory's events,
+destroys that object and keeps its answer ("destroy"), the ContainerUpdateIDs values evented
+within 20 s ("events") and the items of container "20" after it ("recorded_after"). Exit status
+0 when the device was found, every seeked answer was 200 with a body, and ffprobe found a video
+and an audio stream, else 1."""
 import http.client
 import json
 import sys
@@ -25,11 +28,15 @@ import gi
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
 from upnp_action import call, probe  # noqa: E402
-from gi.repository import GLib, GUPnP  # noqa: E402
+from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/",
       "dc": "http://purl.org/dc/elements/1.1/"}
+
+
+KEEP = []  # proxies that are collected drop their subscription
+DEVICE = []
 
 
 def find_device(seconds):
@@ -37,14 +44,16 @@ def find_device(seconds):
     its recorded-titles container, or None and []."""
     loop = GLib.MainLoop()
     found = {}
-    keep = []
+    keep = KEEP
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)
         ctx = GUPnP.Context.new("lo", 0)
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
+    KEEP.extend([ctx, cp])
 
     def on_device(_cp, device):
         if "udn" not in found:
+            DEVICE.append(device)
             found["udn"] = device.get_udn()
             keep.append(device)
             found["recorded"] = recorded(device.get_service(CDS))
@@ -72,6 +81,36 @@ def recorded(cds):
         found.append({"id": obj.get("id"), "title": obj.findtext("dc:title", "", NS),
                       "res": obj.findtext("d:res", "", NS)})
     return found
+
+
+def destroy(object_id, report):
+    """Subscribes to the content directory's events, destroys the object and waits up to 20 s
+    for an evented ContainerUpdateIDs naming container 20."""
+    cds = DEVICE[0].get_service(CDS)
+    KEEP.append(cds)
+    loop = GLib.MainLoop()
+    report["events"] = []
+
+    def on_update(_proxy, _var, value, _data):
+        text = value.get_string() if hasattr(value, "get_string") else str(value)
+        report["events"].append(text)
+        if "destroy" not in report:
+            report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
+        if any(e.startswith("20,") or ",20," in "," + e for e in report["events"] if e):
+            GLib.timeout_add(300, loop.quit)
+
+    cds.add_notify("ContainerUpdateIDs", GObject.TYPE_STRING, on_update, None)
+    cds.set_subscribed(True)
+
+    def without_initial_event():
+        if "destroy" not in report:
+            report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
+        return False
+
+    GLib.timeout_add_seconds(5, without_initial_event)
+    GLib.timeout_add_seconds(20, loop.quit)
+    loop.run()
+    report["recorded_after"] = recorded(cds)
 
 
 def seeked_read(url, seek_ms, body_path):
@@ -110,6 +149,8 @@ def main():
         start = time.monotonic()
         report["probe"] = probe(url, "-analyzeduration", "2000000", "-probesize", "200000")
         report["probe"]["seconds"] = round(time.monotonic() - start, 1)
+        if len(sys.argv) > 5:
+            destroy(sys.argv[5], report)
     with open(out_path, "w") as f:
         json.dump(report, f, ensure_ascii=False, indent=1)
     answered = len(report["seeks"]) == len(seeks) and all(

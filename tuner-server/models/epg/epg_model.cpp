@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "tuner-server/broadcast/section/shed_notices.h"
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/system_model.h"
@@ -42,8 +43,18 @@ struct EpgModel {
     std::mutex transaction_lock;
     uint16_t transaction = 0x3000;
     std::atomic<void (*)(int32_t)> callback{nullptr};
+    // Guide notices shed while the queue was nearly full, handled once it has drained.
+    section::ShedNotices shed;
 };
 EpgModel g;
+
+bool queue_nearly_full(int32_t q) { return pmo_msgq_count(q) >= kEpgQueueSlots * 95 / 100; }
+
+// Handles the notices shed earlier, here on the model's task, once its queue has room.
+void handle_shed() {
+    _event_t e;
+    while (!g.stop && !queue_nearly_full(g.queue) && g.shed.take(&e, 1) == 1) epg_model_handle_event(e);
+}
 
 int32_t get_status() {
     std::lock_guard<std::mutex> hold(g.status_lock);
@@ -252,6 +263,7 @@ void epg_task(_pmo_taskinfo_t* self) {
         pmo_msgq_release(g.queue);
         if (g.stop) break;
         epg_model_handle_event(event);
+        handle_shed();
     }
 }
 
@@ -278,9 +290,10 @@ uint32_t Epg_SendEvent(const _event_t* event) {
     const int32_t q = g.queue;
     if (event->header.type == NOTIFY_SECTION_UPDATE_SECTION) {
         const uint64_t filter = event->params[1];
-        if (filter >= 28 && filter <= 35 &&
-            pmo_msgq_count(q) >= kEpgQueueSlots * 95 / 100) {
+        if (filter >= 28 && filter <= 35 && queue_nearly_full(q)) {
+            // The demux refuses the section's repeats now: the notice is kept, not lost.
             EPG_LOG("[WARN] %s NFULL filter_id = %d\n", "EpgManager", static_cast<int>(filter));
+            g.shed.keep(*event);
             return 0;
         }
     }
@@ -320,6 +333,7 @@ uint32_t Epg_Initialize() {
     g.saved = false;
     g.transaction = 0x3000;
     g.callback = nullptr;
+    g.shed.clear();
     epga_reset();
     int32_t q = pmo_msgq_create(kModelEventSize, kEpgQueueSlots, "EpgManager");
     if (q < 1) return DRTPF_ERR_NO_MEMORY;

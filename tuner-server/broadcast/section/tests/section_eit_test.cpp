@@ -6,6 +6,9 @@
 #include "platform/framing/data_serializer.h"
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
 #include "tuner-server/proxy/eit_record.h"
+#include "tuner-server/runtime/core/pmo_msgq.h"
+#include "tuner-server/runtime/core/pmo_task.h"
+#include "tuner-server/events/model_queues.h"
 
 namespace section_test {
 namespace {
@@ -345,6 +348,41 @@ TEST_F(EitTest, MalformedEventsAndDescriptorsFailTheSegmentAndKeepTheStoredOne) 
         EXPECT_EQ(send(kBasic, s).first, 1u);
         EXPECT_EQ(first_event(0x800, 0, kBasic), 42);
     }
+}
+
+// While the DTV dispatcher's queue is nearly full, a schedule segment's notice is held back
+// (the demux refuses the section's repeats, so a dropped notice would never come again) and
+// posted once the queue has room: one notice per segment, the latest.
+TEST_F(EitTest, ANoticeShedByANearlyFullQueueComesOnceTheQueueDrains) {
+    const int32_t q = gDtvQueue.load();
+    const uint64_t filler[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 190; i++) ASSERT_EQ(drtpfevent_send(q, 0x2000FFF0u, 0, filler), 0u);
+    section_update_t u{};
+    for (uint8_t number : {0, 0, 8}) {
+        Bytes copy = eit(0x50, 0x700, 0, number, 0xF8 | 7, number, {event(uint16_t(300 + number), {})});
+        demux_data_t data{};
+        data.section = copy.data();
+        data.length = uint32_t(copy.size());
+        _event_t e;
+        drtpfevent_initialize(&e, kNotifyDemuxReceiveSection, 0, 0, reinterpret_cast<uintptr_t>(&data), 0, kBasic, 0, 77);
+        ASSERT_EQ(Section_SendEvent(&e), 0u);
+        // The section manager has stored the segment (the record exists) without posting.
+        for (int i = 0; i < 200 && first_event(0x700, number, kBasic) != 300 + number; i++) pmo_task_delay(5);
+        ASSERT_EQ(first_event(0x700, number, kBasic), 300 + number);
+    }
+    pmo_task_delay(100);
+    EXPECT_EQ(pmo_msgq_count(q), 190);
+    _event_t got;
+    for (int i = 0; i < 190; i++) ASSERT_EQ(pmo_msgq_read_timed(q, &got, 1000), 1);
+    std::vector<uint32_t> numbers;
+    while (pmo_msgq_read_timed(q, &got, 1000) == 1) {
+        ASSERT_EQ(got.header.type, kNotifySectionUpdateSection);
+        u = section_notify_update(got);
+        EXPECT_EQ(u.filterId, kBasic);
+        EXPECT_EQ(u.status, 0u);
+        numbers.push_back(u.key);
+    }
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 8})) << "one notice for each segment";
 }
 
 TEST_F(EitTest, ClearingGivesEveryRecordAndHeldSectionBack) {

@@ -25,6 +25,7 @@
 
 #include "platform/broadcast/civil_date.h"
 #include "platform/tuner-device/sim_tuner.h"
+#include "tuner-server/runtime/core/pmo_time.h"
 #include "tuner-server/broadcast/section/tests/section_live_fixture.h"
 
 namespace {
@@ -40,6 +41,23 @@ std::string jst_text(const uint8_t t[5]) {
     auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", int(c.year), c.month, c.day, bcd(t[2]), bcd(t[3]),
                   bcd(t[4]));
+    return buf;
+}
+
+// The same through the runtime's conversion: seconds of the broken-down date, broken down
+// again.
+std::string runtime_text(const uint8_t t[5]) {
+    const quarn::broadcast::CivilDate c =
+        quarn::broadcast::civil_from_days(((t[0] << 8) | t[1]) - quarn::broadcast::kMjdOfUnixEpoch);
+    auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    _pmo_datetime_t in{int32_t(c.year), int32_t(c.month), int32_t(c.day), bcd(t[2]), bcd(t[3]), bcd(t[4]), 0};
+    pmo_time_t seconds = 0;
+    pmo_datetime_to_time(&in, &seconds);
+    _pmo_datetime_t out{};
+    pmo_time_to_datetime(seconds, &out);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", out.year, out.month, out.day, out.hour, out.minute,
+                  out.second);
     return buf;
 }
 
@@ -273,14 +291,16 @@ TEST_F(SectionLivePath, StoredTablesEqualTheGeneratedBroadcastAndLibdvbpsi) {
         EXPECT_EQ(tot->localTimeOffset->local_time_offset_polarity, 0);
         EXPECT_EQ(tot->localTimeOffset->local_time_offset[0], 0);  // Japan time needs no offset
         EXPECT_EQ(tot->localTimeOffset->local_time_offset[1], 0);
-        // Japan time as carried, whatever the local zone.
+        // Japan time as carried, whatever the local zone: the record's date and time through
+        // the runtime's own conversion to seconds and back.
         const std::string text = jst_text(tot->JST_time);
         for (const char *tz : {"UTC", "America/New_York"}) {
             setenv("TZ", tz, 1);
             tzset();
-            EXPECT_EQ(jst_text(tot->JST_time), text) << tz;
+            EXPECT_EQ(runtime_text(tot->JST_time), text) << tz;
         }
         unsetenv("TZ");
+        tzset();
         std::string err;
         std::ifstream in(quarn::tuner_sim::channel_map_path(&err));
         std::stringstream body;

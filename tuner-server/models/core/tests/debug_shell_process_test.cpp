@@ -123,6 +123,12 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     ask("lkup \"settim\"", ":   settime\r\n");
     ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
     ask("lkup \"printl\"", ":   printlogo\r\n");
+    // The media server's error states (nothing has occurred on a fresh home) and the title
+    // store's volume row.
+    ask("errstate", "ERR_ARIB_E200" + std::string(32 - 13, ' ') + " is RECOVERED\r\n");
+    ask("addHdd", "not supported\r\n");
+    // No channel list on a fresh home.
+    ask("ch2 1", "num of services 0\r\n");
     ask("frobnicate", "\"frobnicate\" is not entry");
     EXPECT_EQ(write(master, "quit\n", 5), 5);
     const int status = quarn::testing::wait_program(pid, 30);
@@ -166,6 +172,18 @@ TEST_F(ShellProcess, ReservationsAnswerOnceAScanGaveABlankHomeItsChannelLists) {
         listed = list();
         return listed.find("{\"op\":\"list\",\"result\":0,\"reservations\":[]}") != std::string::npos;
     }, 20)) << listed;
+    // The scanned terrestrial list on the console: service 1024 (0x0400) of its stream.
+    const size_t at = out.size();
+    EXPECT_EQ(write(master, "ch2 1\n", 6), 6);
+    EXPECT_TRUE(wait_text(master, &out, " dtv area code: ", at)) << out.substr(at);
+    const std::string rows = out.substr(at);
+    EXPECT_NE(rows.find("|rc|service name        |ts name             |direct|service|ts     |network|freq (ch)|type|4ntv|"),
+              std::string::npos) << rows;
+    EXPECT_EQ(rows.find("num of services 0\r\n"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("|0x0400 |0x"), std::string::npos) << rows;
+    const size_t at2 = out.size();
+    EXPECT_EQ(write(master, "ch2 4\n", 6), 6);
+    EXPECT_TRUE(wait_text(master, &out, "please select digital broadcast", at2)) << out.substr(at2);
     const std::string added = quarn::testing::command_output(client + "add --wave 1 --service 1024 --start +600 --end +700 2>&1");
     EXPECT_NE(added.find("{\"op\":\"add\",\"result\":0,\"id\":"), std::string::npos) << added;
     EXPECT_NE(list().find("\"service\":1024"), std::string::npos);

@@ -148,7 +148,9 @@ TEST_F(EpgModelTest, InputChangeSavesTheOldWaveFirst) {
     EXPECT_EQ(status, kEpgUpdateStarting);
 }
 
-TEST_F(EpgModelTest, SectionNoticesDropWhenTheQueueIsNearlyFull) {
+// A guide notice is not queued while the queue is nearly full (it is held back for the task);
+// other notices are.
+TEST_F(EpgModelTest, SectionNoticesAreHeldBackWhileTheQueueIsNearlyFull) {
     const _event_t filler = event(M_NOTIFY_INPUT_SOURCE_CHANGED);
     const int32_t q = DRTPF_Model_EPG_GetResponseMsq();
     for (int i = 0; i < 285; ++i) ASSERT_EQ(Epg_SendEvent(&filler), 0u);

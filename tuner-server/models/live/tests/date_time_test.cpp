@@ -3,6 +3,10 @@
 // and the adjustment procedure, over the section manager fed with real TOT sections.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
@@ -73,6 +77,30 @@ TEST(DateTimeConvert, LocalTimeOffsetPolarity) {
     EXPECT_EQ(datetime_tot_seconds(tot), t + 5400);  // polarity 0 adds
     lto.local_time_offset_polarity = 1;
     EXPECT_EQ(datetime_tot_seconds(tot), t - 5400);  // polarity 1 subtracts
+}
+
+// A TOT carries Japan time: the model's conversion of the record and the runtime's breakdown
+// give the carried date and time whatever the process's local zone.
+TEST(DateTimeConvert, TotJapanTimeIsTheSameInEveryLocalZone) {
+    tot_t tot{};
+    const uint8_t jst[5] = {0xEB, 0x5B, 0x10, 0x00, 0x30};  // MJD 60251: 2023-11-03, 10:00:30
+    std::memcpy(tot.JST_time, jst, 5);
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    for (const char* tz : {"UTC", "America/New_York", "Asia/Tokyo"}) {
+        SCOPED_TRACE(tz);
+        setenv("TZ", tz, 1);
+        tzset();
+        _pmo_datetime_t dt{};
+        pmo_time_to_datetime(datetime_tot_seconds(tot), &dt);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour,
+                      dt.minute, dt.second);
+        EXPECT_STREQ(text, "2023-11-03T10:00:30");
+    }
+    if (before != nullptr) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // The model over the section manager: outgoing events land on gDtvQueue.

@@ -57,7 +57,7 @@ endif()
 
 # A title recorded through the reservation path, played out through the recorder's wrapper and
 # read back from the TS output; ffprobe reads the played stream.
-quarn_test(models_recorder_playback_test LABELS rec-playout integration
+quarn_test(models_recorder_playback_test LABELS rec-playout integration server-gaps
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_playback_test.cpp
   DEPS tuner_server_driver_fixture tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
        tools_tsgen platform_tuner_device TIMEOUT 180)

@@ -150,6 +150,12 @@ int64_t r_setHddRemSize(const dbgsh_args_t& a) {
 }
 int64_t r_hddFull(const dbgsh_args_t& a) { return DRTPF_Model_HddFs_DbgHddFull(uint32_t(a.n[0])); }
 int64_t r_hddWrErr(const dbgsh_args_t& a) { return DRTPF_Model_HddFs_DbgHddWrErr(uint32_t(a.n[0])); }
+// Adding a recording volume by hand: this host's title store keeps one volume, whose storage
+// service never reports an attach, so the command has nothing to add.
+int64_t r_addHdd(const dbgsh_args_t&) {
+    pmo_printf("not supported\n");
+    return 0;
+}
 void h_setHddRem() { DRTPF_Model_HddFs_DbgSetHddRemHelp(); }
 void h_setHddRemSize() { DRTPF_Model_HddFs_DbgSetHddRemSizeHelp(); }
 const shell_entry_t kRows[] = {
@@ -160,6 +166,7 @@ const shell_entry_t kRows[] = {
     {1, 0, "setHddRemSize", r_setHddRemSize, h_setHddRemSize, 0},
     {1, 0, "hddFull", r_hddFull, nullptr, 0},
     {1, 0, "hddWrErr", r_hddWrErr, nullptr, 0},
+    {0, 0, "addHdd", r_addHdd, nullptr, 0},
 };
 }  // namespace
 

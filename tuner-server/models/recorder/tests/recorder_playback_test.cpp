@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,29 @@ TEST_F(RecorderPlayback, ATitlePlaysOutWholeAndItsEndReachesTheOpener) {
   EXPECT_NE(programs.find("codec_type=video"), std::string::npos) << programs;
   EXPECT_NE(programs.find("codec_type=audio"), std::string::npos) << programs;
 
+  EXPECT_EQ(DRTPF_Model_Recorder_StopPlayTsOut(), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+}
+
+// The volume given up while a title plays: the call does not wait for the playback (both take
+// the model's lock), answers not supported and marks the volume absent; the title already open
+// plays on to its end (only a volume that is gone stops it) and the output closes cleanly.
+TEST_F(RecorderPlayback, InvalidHddWhileATitlePlaysMarksTheVolumeAbsentAndThePlaybackEnds) {
+  start(0);
+  // The output goes as fast as it is read: with no reader it waits, still playing.
+  std::vector<uint8_t> got = read(kRecPlayStatusEnd, 10 * kTts);
+  ASSERT_FALSE(got.empty());
+  auto invalid = std::async(std::launch::async, [] { return DRTPF_Model_Recorder_InvalidHdd(); });
+  ASSERT_EQ(invalid.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "InvalidHdd waits";
+  EXPECT_EQ(invalid.get(), 0x8000003Fu);
+  uint32_t state = 99;
+  EXPECT_EQ(DRTPF_Model_Recorder_Hdd_StateInfo(&state), 0u);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(play_status(), 0u) << "still playing";
+  const std::vector<uint8_t> rest = read(kRecPlayStatusEnd);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(quarn::testing::played_then_end(got, title_.data(), title_.size()));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return play_status() == kRecPlayStatusEnd; }));
   EXPECT_EQ(DRTPF_Model_Recorder_StopPlayTsOut(), 0u);
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
 }

@@ -11,6 +11,8 @@
 #include "tuner-server/events/model_log.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/core/system_model.h"
+#include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_options.h"
@@ -489,8 +491,107 @@ int64_t c_mailchlistupdate(const dbgsh_args_t& a) {
     DtvScanner_SendMailChannelListUpdated(uint32_t(a.n[0]));
     return 0;
 }
+
+// Display columns of UTF-8 text: one for ASCII and the half-width forms, two for the rest.
+int display_columns(const char* text) {
+    int columns = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+        uint32_t cp = *p;
+        int n = 1;
+        if (cp >= 0xF0) cp &= 0x07, n = 4;
+        else if (cp >= 0xE0) cp &= 0x0F, n = 3;
+        else if (cp >= 0xC0) cp &= 0x1F, n = 2;
+        for (int i = 1; i < n && (p[i] & 0xC0) == 0x80; i++) cp = cp << 6 | (p[i] & 0x3F);
+        columns += cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
+        for (int i = 0; i < n && *p != 0; i++) p++;
+    }
+    return columns;
+}
+
+// An 8-unit-code name in UTF-8, padded with spaces to 20 display columns.
+void print_name_cell(const uint8_t* name, uint8_t length) {
+    char text[128] = {0};
+    EightUnitCodeToUTF8(text, sizeof text, name, length > 20 ? 20 : length);
+    pmo_printf("|%s", text);
+    for (int c = display_columns(text); c < 20; c++) pmo_printf(" ");
+}
+
+// The channel list of one wave (0: the current input source) with its services.
+void show_chlist_utf8(uint32_t wave) {
+    if (wave == 0) {
+        uint8_t source = 0;
+        DRTPF_Model_System_GetInputSource(&source);
+        wave = source;
+    }
+    if (wave < 1 || wave > 3) {
+        pmo_printf("please select digital broadcast\n");
+        return;
+    }
+    const uint8_t* channels = nullptr;
+    const uint8_t* services = nullptr;
+    const uint16_t* keys = nullptr;
+    if (DRTPF_Model_DtvScanner_GetChannelList(&channels, static_cast<uint8_t>(wave)) != 0) return;
+    if (DRTPF_Model_DtvScanner_GetServiceList(&services, static_cast<uint8_t>(wave)) != 0) {
+        DRT_Model_DtvScanner_ReleaseChannelList();
+        return;
+    }
+    const bool have_keys = DRTPF_Model_DtvPlayer_GetRemoconKeyList(&keys, wave) == 0 && keys != nullptr;
+    const ChannelInfoList& cl = *as_channel_list(channels);
+    const ServiceInfoList& sl = *as_service_list(services);
+    const uint32_t count = sl.count < kServiceListCapacity ? sl.count : kServiceListCapacity;
+    static const char kHeader[] =
+        "|rc|service name        |ts name             |direct|service|ts     |network|freq (ch)|type|4ntv|\n";
+    pmo_printf("\n==================================================\n");
+    pmo_printf("num of services %d\n", static_cast<int>(count));
+    pmo_printf("%s", kHeader);
+    pmo_printf("|--|--------------------|--------------------|------|-------|-------|-------|---------|----|----|\n");
+    for (uint32_t i = 0; i < count; i++) {
+        const DtvServiceInfo& sv = sl.services[i];
+        const DtvChannelInfo* ch =
+            sv.channelInfoIndex < kChannelListCapacity ? &cl.channels[sv.channelInfoIndex] : nullptr;
+        int key = 0;
+        for (int k = 0; have_keys && k < 12 && key == 0; k++)
+            if (keys[k] == sv.service_id) key = k + 1;
+        if (key != 0) pmo_printf("|%02d", key);
+        else pmo_printf("|  ");
+        print_name_cell(sv.service_name, sv.service_name_length);
+        print_name_cell(ch != nullptr ? ch->TsName : nullptr, ch != nullptr ? ch->TsNameLen : 0);
+        BandInfo band{};
+        if (ch != nullptr) DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(ch, &band, static_cast<uint8_t>(wave));
+        pmo_printf("|%03d-%d ", static_cast<int>(sv.direct_selection_number),
+                   ch != nullptr ? static_cast<int>(ch->branch_number) : 0);
+        pmo_printf("|0x%04x ", sv.service_id);
+        pmo_printf("|0x%04x ", ch != nullptr ? ch->tsid : 0);
+        pmo_printf("|0x%04x ", ch != nullptr ? ch->nid : 0);
+        pmo_printf("|%c%4d(%2d)", band.bandType != 0 ? band.bandType : ' ', static_cast<int>(band.frequencyMHz),
+                   static_cast<int>(band.channelNumber));
+        pmo_printf("|0x%02x", sv.service_type);
+        pmo_printf("|%4d", static_cast<int>((sv.service_id >> 3) & 0x0F));
+        pmo_printf("|\n");
+    }
+    if (have_keys) DRTPF_Model_DtvPlayer_ReleaseRemoconKeyList();
+    DRT_Model_DtvScanner_ReleaseServiceList();
+    DRT_Model_DtvScanner_ReleaseChannelList();
+    uint8_t area[4] = {0, 0, 0, 0};
+    DRTPF_Model_Pref_GetData(2560, area, 4);
+    pmo_printf(" area code: %d\n", static_cast<int>(area[1]));
+    pmo_printf(" wide area code: %d\n", static_cast<int>(area[0]));
+    pmo_printf(" dtv area code: %d\n", static_cast<int>(area[2] | area[3] << 8));
+}
+
+int64_t c_ch(const dbgsh_args_t&) {
+    show_chlist_utf8(0);
+    return 0;
+}
+int64_t c_ch2(const dbgsh_args_t& a) {
+    show_chlist_utf8(uint32_t(a.n[0]));
+    return 0;
+}
+
 const shell_entry_t kListRows[] = {
     {1, 0, "mailchlistupdate", c_mailchlistupdate, nullptr, 0},
+    {0, 0, "ch", c_ch, nullptr, 0},
+    {1, 0, "ch2", c_ch2, nullptr, 0},
 };
 }  // namespace
 
