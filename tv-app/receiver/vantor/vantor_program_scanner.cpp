@@ -715,6 +715,11 @@ void CVantorProgramScanner::mergeInfoFromLDT() {
     CLLocker guard(&cursor_lock_);
     own = tablesIn(current_);
   }
+  mergeLdtInto(own);
+}
+
+void CVantorProgramScanner::mergeLdtInto(const std::vector<IVantorProgramTable*>& own) {
+  if (ldt_scan_ == nullptr || links_ == nullptr) return;
   CLLocker ldtGuard(&ldt_lock_);
   links_->clearAllObjects();
   // The links of every basic event with an LDT linkage descriptor.

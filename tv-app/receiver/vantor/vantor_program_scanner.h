@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "tv-app/receiver/core/arib_eit_schedule_collector.h"
 #include "tv-app/receiver/core/arib_ldt_collector.h"
@@ -81,9 +82,12 @@ class CVantorProgramScanner : public CVantorObject<IVantorProgramScanner>, publi
     updateEitScheduleFlag(serviceId, flag);
   }
 
-  // The pass and the LDT merge (main thread).
+  // The pass and the LDT merge (main thread): the merge over the current tables, and over a
+  // given set of tables.
   void doProgramScan();
   void mergeInfoFromLDT();
+  void mergeLdtInto(const std::vector<IVantorProgramTable*>& tables);
+  CVantorLdtScan* ldtScan() { return ldt_scan_; }
 
  private:
   class CMainThread : public CLThread {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "tools/tsgen/sections.h"
@@ -284,6 +285,35 @@ TEST(VantorLiveStream, SelectsByFrequencyAndDirectly) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].type, kVantorNoteSelected);
   EXPECT_EQ(notes[0].value, 0x01FEu);
+}
+
+// Selection, start and stop on the engine's thread while the dispatcher delivers PATs (with a
+// temporary service coming and going): the delegate's PAT ids, channel record and flags are
+// shared between them (run under ThreadSanitizer).
+TEST(VantorLiveStream, EngineCallsBesideDeliveries) {
+  StreamRig r;
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    uint8_t version = 0;
+    while (!done) {
+      r.pd.deliver({{0x0000, tsgen::pat(kTsid, version++ & 0x1F,
+                                        std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}, {0x0401, 0x01F8}})}});
+      r.pd.deliver({{0x0000, tsgen::pat(kTsid, version++ & 0x1F,
+                                        std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}, {0x0410, 0x0200}})}});
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    r.live->stopStream();
+    VantorChannelSelectInfo info = select(1, i % 2 ? 0x0400 : 0x0401);
+    EXPECT_EQ(r.live->selectChannel(info, nullptr, nullptr), 0u);
+    EXPECT_EQ(r.live->startStream(true, false), 0u);
+    const CVantorChannel c = r.live->getChannel();
+    EXPECT_TRUE(c.service_id == 0x0400 || c.service_id == 0x0401);
+  }
+  done = true;
+  feeder.join();
+  r.server->removeEventAtEventObserver(&r.drain);
+  r.live->stopStream();
 }
 
 TEST(VantorStoredStream, ModesAndTheBusyStatus) {
