@@ -26,7 +26,7 @@ def main():
         env = dict(os.environ, QUARN_HOME=os.path.join(out, "home"))
         os.makedirs(env["QUARN_HOME"])
         bc = os.path.join(out, "bc")
-        subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "4", "--no-media"], check=True,
+        subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "8", "--no-media"], check=True,
                        stdout=subprocess.DEVNULL)
         cmap = os.path.join(bc, "channels.json")
         info = json.load(open(cmap))
@@ -52,7 +52,7 @@ def main():
         if selected[:1] != [service["pcr_pid"]]:
             failures.append(f"live: notification 4 values {selected}, PCR PID {service['pcr_pid']}")
 
-        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "3"], env))
+        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "6"], env))
         kinds = [n["notification"] for n in notes if "notification" in n]
         visits = len(info["transport_streams"])
         if kinds != [35, 36] * visits + [37]:
