@@ -20,7 +20,8 @@
 //   cp-probe events [--seconds N]           every provider event, one JSON line each
 //   cp-probe contents                       the provider's recordings, one JSON line each
 //   cp-probe program [--wave W] SID         the programme on air of the viewed service
-//   cp-probe logo [--wave W] SID            the service's logo through the provider
+//   cp-probe logo [--wave W] [--out F] SID  the service's logo through the provider; --out
+//                                           writes its bytes to F
 //
 // SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
 // device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
@@ -114,7 +115,8 @@ int usage() {
           "       cp-probe [--address A] scan --type channel|epg|board --waves tb,bs,cs\n"
           "       cp-probe [--address A] events [--seconds N]\n"
           "       cp-probe [--address A] contents\n"
-          "       cp-probe [--address A] program|logo [--wave W] SID\n");
+          "       cp-probe [--address A] program [--wave W] SID\n"
+          "       cp-probe [--address A] logo [--wave W] [--out F] SID\n");
   return 2;
 }
 
@@ -445,7 +447,9 @@ int main(int argc, char** argv) {
       return 3;
     }
     if (is_provider_mode(mode)) {
-      status = run_provider(mode, *manager, *provider, device, rest, wave, seconds < 30 ? 30 : seconds);
+      // events listens for as long as asked; the others wait at least 30 s for their answers.
+      status = run_provider(mode, *manager, *provider, device, rest, wave,
+                            mode == "events" || seconds >= 30 ? seconds : 30);
       manager->term();
       return status;
     }

@@ -186,11 +186,21 @@ int run_provider(const std::string& mode, mirsk::BZSearchManager& manager,
     for (size_t i = 0; i < count; ++i) printf("%s\n", content_json(contents[i]).c_str());
     delete[] contents;
   } else if (mode == "program" || mode == "logo") {
-    if (rest.empty()) {
+    // The SID is the one argument that is neither an option nor an option's value.
+    std::string sidText;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == "--out") {
+        ++i;
+        continue;
+      }
+      sidText = rest[i];
+    }
+    const std::string outFile = option(rest, "--out");
+    if (sidText.empty() || (mode == "program" && !outFile.empty())) {
       provider.stopDmsCache();
       return 2;
     }
-    const uint16_t sid = uint16_t(strtoul(rest.back().c_str(), nullptr, 0));
+    const uint16_t sid = uint16_t(strtoul(sidText.c_str(), nullptr, 0));
     const int pw = provider_wave(wave ? wave : 2);
     CChannelList list{uint32_t(pw)};
     provider.getChannelList(list, false);
@@ -216,6 +226,15 @@ int run_provider(const std::string& mode, mirsk::BZSearchManager& manager,
       }
       printf("{\"getLogo\":%u,\"size\":%u,\"png\":%s}\n", rc, size,
              size >= 8 && memcmp(bytes, "\x89PNG", 4) == 0 ? "true" : "false");
+      if (rc == 0 && !outFile.empty()) {
+        // The logo's bytes as the loader holds them.
+        FILE* f = fopen(outFile.c_str(), "wb");
+        if (!f || fwrite(bytes, 1, size, f) != size) {
+          fprintf(stderr, "cp-probe: cannot write %s\n", outFile.c_str());
+          status = 1;
+        }
+        if (f && fclose(f) != 0) status = 1;
+      }
       delete[] bytes;
       if (rc != 0) status = 1;
     }

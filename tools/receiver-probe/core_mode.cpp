@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tools/receiver-probe/file_demuxer.h"
+#include "tools/receiver-probe/probe_platform.h"
 #include "tools/testing/json_text.h"
 #include "tv-app/receiver/core/aac_audio_pes_handler.h"
 #include "tv-app/receiver/core/arib_eit_collector.h"
@@ -29,8 +27,6 @@
 #include "tv-app/receiver/sections/descriptors.h"
 #include "tv-app/receiver/sections/section_server.h"
 #include "tv-app/receiver/vantor/epg_event.h"
-#include "tv-app/stream/source/http_stream_receiver.h"
-#include "tv-app/stream/source/ts_queue.h"
 
 namespace quarn::receiver_probe {
 namespace {
@@ -40,13 +36,7 @@ int usage() {
   return 2;
 }
 
-std::mutex g_print;
-
-void line(const std::string& text) {
-  std::lock_guard<std::mutex> hold(g_print);
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
-}
+void line(const std::string& text) { print_json_line(text); }
 
 std::string hex(const uint8_t* bytes, uint32_t n) {
   std::string out;
@@ -73,100 +63,6 @@ int bcd_seconds(const uint8_t* d) {
   if (BCD_getTime(d, &hour, &minute, &second) < 0) return -1;
   return hour * 3600 + minute * 60 + second;
 }
-
-// The probe's platform layer: the file-fed section demuxer, a streamer that starts and stops
-// its delivery, and a tuner, decoders, a recorder and output controls that accept every call.
-class ProbeLayer : public IPDLayer {
- public:
-  explicit ProbeLayer(FileDemuxer* demuxer) : demuxer_(demuxer), streamer_(demuxer) {}
-  uint32_t addRef() override { return 1; }
-  uint32_t release() override { return 1; }
-  uint32_t getRefCount() override { return 1; }
-  uint32_t queryIPDStreamer(IPDStreamer** out) override { return hand(&streamer_, out); }
-  uint32_t queryIPDRecorder(IPDRecorder** out) override { return hand(&recorder_, out); }
-  uint32_t queryIPDVideoDecoder(VantorMediaType, IPDVideoDecoder** out) override { return hand(&video_, out); }
-  uint32_t queryIPDAudioDecoder(VantorMediaType, IPDAudioDecoder** out) override { return hand(&audio_, out); }
-  uint32_t queryIPDSubtitleDecoder(IPDSubtitleDecoder**) override { return 0xC0010002u; }
-  uint32_t queryIPDTextSuperDecoder(IPDTextSuperDecoder** out) override { return hand(&text_, out); }
-  uint32_t queryIPDSectionDemuxer(IPDSectionDemuxer** out) override { return demuxer_->queryIPDSectionDemuxer(out); }
-  uint32_t queryIPDTuner(IPDTuner** out) override { return hand(&tuner_, out); }
-  uint32_t queryIPDVideoOutControl(IPDVideoOutControl** out) override { return hand(&video_out_, out); }
-  uint32_t queryIPDAudioOutControl(IPDAudioOutControl** out) override { return hand(&audio_out_, out); }
-  uint32_t queryIPDMpegOutControl(IPDMpegOutControl**) override { return 0xC0010002u; }
-
- private:
-  template <class Base>
-  struct Fixed : Base {
-    uint32_t addRef() override { return 1; }
-    uint32_t release() override { return 1; }
-    uint32_t getRefCount() override { return 1; }
-  };
-  struct Streamer : Fixed<IPDStreamer> {
-    explicit Streamer(FileDemuxer* d) : demuxer(d) {}
-    uint32_t start() override {
-      demuxer->start();
-      return 0;
-    }
-    uint32_t stop() override { return 0; }  // the delivery ends with the probe
-    FileDemuxer* demuxer;
-  };
-  struct Recorder : Fixed<IPDRecorder> {
-    uint32_t start() override { return 0; }
-    uint32_t stop() override { return 0; }
-    uint32_t setVideoPid(uint32_t, uint16_t*) override { return 0; }
-    uint32_t setAudioPid(uint32_t, uint16_t*) override { return 0; }
-    uint32_t setSubtitlePid(uint32_t, uint16_t*) override { return 0; }
-    uint32_t setTextSuperPid(uint32_t, uint16_t*) override { return 0; }
-    uint32_t setDsmccPid(uint32_t, uint16_t*) override { return 0; }
-  };
-  struct Tuner : Fixed<IPDTuner> {
-    uint32_t setChannel(PdChannel*, bool) override { return 0; }
-    uint32_t getSynchronous(bool& locked) override {
-      locked = true;
-      return 0;
-    }
-    uint32_t getIntensity(uint32_t* level) override {
-      *level = 100;
-      return 0;
-    }
-  };
-  struct Audio : Fixed<IPDAudioDecoder> {
-    uint32_t setPid(uint16_t) override { return 0; }
-    uint32_t addObserver(IPDAudioDecoderObserver*) override { return 0; }
-    uint32_t setDualMono(VantorDualMonoMode) override { return 0; }
-  };
-  struct Video : Fixed<IPDVideoDecoder> {
-    uint32_t setPid(uint16_t) override { return 0; }
-    uint32_t addObserver(IPDVideoDecoderObserver*) override { return 0; }
-  };
-  struct Text : Fixed<IPDTextSuperDecoder> {
-    uint32_t setPid(uint16_t) override { return 0; }
-    uint32_t addObserver(IPDCaptionDecoderObserver*) override { return 0; }
-    uint32_t setLanguage(uint8_t) override { return 0; }
-    uint32_t setNeedsDisplay(bool) override { return 0; }
-  };
-  struct AudioOut : Fixed<IPDAudioOutControl> {
-    uint32_t setNeedsDisplay(eControlType, bool) override { return 0; }
-  };
-  struct VideoOut : Fixed<IPDVideoOutControl> {
-    uint32_t setNeedsDisplay(eControlType, bool) override { return 0; }
-  };
-  template <class Interface, class Device>
-  static uint32_t hand(Device* device, Interface** out) {
-    *out = device;
-    return 0;
-  }
-
-  FileDemuxer* demuxer_;
-  Streamer streamer_;
-  Recorder recorder_;
-  Tuner tuner_;
-  Audio audio_;
-  Video video_;
-  Text text_;
-  AudioOut audio_out_;
-  VideoOut video_out_;
-};
 
 const char* state_name(int32_t state) {
   static const char* const names[] = {"Invalid", "NotSubmit", "Idle", "Tuning", "Playing", "NotFound"};
@@ -279,23 +175,6 @@ void follow_default(Probe::Handler& h) {
        std::to_string(current->getPID()) + ",\"tag\":" + std::to_string(current->getComponentTag()) + "}}");
 }
 
-bool read_url(const std::string& url, double seconds, std::vector<uint8_t>* out) {
-  auto queue = std::make_unique<TsQueue>(30080, 8192);
-  HttpStreamReceiver receiver;
-  if (receiver.start(url.c_str(), static_cast<unsigned>(url.size()), queue.get(), 0) != 0) return false;
-  std::vector<uint8_t> unit(30080);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    unsigned long n = 0;
-    const uint32_t r = queue->getData(unit.data(), static_cast<int>(unit.size()), &n, true, 200);
-    if (r == TsQueue::kEndOfStream) break;
-    if (r <= TsQueue::kLevelLow) out->insert(out->end(), unit.begin(), unit.begin() + static_cast<long>(n));
-  }
-  queue->finish();  // frees a receiver blocked on a full queue
-  receiver.stop();
-  return !out->empty();
-}
-
 template <class Interface>
 Interface* component(ICoreFactory* factory, int32_t id) {
   ICoreComponentBase* face = nullptr;
@@ -334,34 +213,19 @@ int core_command(int argc, char** argv) {
   }
   if (url.empty() == file.empty() || service_id < 0) return usage();
 
-  std::vector<uint8_t> bytes;
-  if (!url.empty()) {
-    if (!read_url(url, seconds > 0 ? seconds : 10, &bytes)) {
-      std::fprintf(stderr, "receiver-probe: nothing read from %s\n", url.c_str());
-      return 1;
-    }
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) bytes.clear();
-    if (bytes.empty()) {
-      std::fprintf(stderr, "receiver-probe: cannot read %s\n", file.c_str());
-      return 1;
-    }
-  }
-  FileDemuxer::Options options;
-  options.paced = true;
-  options.seconds = url.empty() ? seconds : 0;
-  FileDemuxer demuxer(std::move(bytes), options);
-  ProbeLayer layer(&demuxer);
+  // The real platform layer on the probe's transport, as the `platform` mode runs it.
+  ProbePlatform platform;
+  if (!platform.open(url, file, false)) return 1;
+  const MappedStream& tuned = platform.stream();
 
   CCoreAribFactory* factory = CCoreAribFactory::create(0);
-  if (factory == nullptr || factory->initialize() != 0 || factory->setPDLayer(&layer) != 0) {
+  if (factory == nullptr || factory->initialize() != 0 || factory->setPDLayer(platform.layer()) != 0) {
     std::fprintf(stderr, "receiver-probe: the core factory did not start\n");
     if (factory != nullptr) {
       factory->finalize();
       factory->release();
     }
+    platform.close();
     return 1;
   }
   Probe probe;
@@ -387,7 +251,10 @@ int core_command(int argc, char** argv) {
   // components that follow it, then let the stream flow.
   CVantorChannel channel;
   channel.service_id = static_cast<uint16_t>(service_id);
-  tuner->setChannel(0, &channel, false);
+  channel.physical_frequency = tuned.frequency;
+  channel.transport_stream_id = tuned.tsid;
+  const uint32_t tunedResult = tuner->setChannel(tuned.wave, &channel, false);
+  if (tunedResult != 0) std::fprintf(stderr, "receiver-probe: setChannel answers 0x%08X\n", tunedResult);
   probe.service->setService(&channel, nullptr);
   probe.service->submit();
   probe.service->start();
@@ -398,8 +265,11 @@ int core_command(int argc, char** argv) {
     std::fprintf(stderr, "receiver-probe: the stream did not start\n");
     status = 1;
   }
+  // A URL is followed for N seconds (default 10); a file for N seconds or to its end.
+  const std::chrono::milliseconds limit(
+      static_cast<long long>(1000 * (seconds > 0 ? seconds : url.empty() ? 86400 : 10)));
   std::thread waiter([&] {
-    if (status == 0) demuxer.wait_done();
+    if (status == 0) platform.waitEnd(limit);
     probe.push({Work::kDone});
   });
   unsigned short collecting = 0;
@@ -441,12 +311,12 @@ int core_command(int argc, char** argv) {
   probe.service->stop();
   probe.service->unsubmit();
   stream->stop();
-  demuxer.stop();
   for (Probe::Handler& h : probe.handlers)
     h.face->getNotificationCenter()->removeObserver(on_handler, &h, CCorePesHandlerBase::kNoteComponents);
   factory->unsetPDLayer();
   factory->finalize();
   factory->release();
+  platform.close();
   return status;
 }
 

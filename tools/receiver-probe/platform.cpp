@@ -13,8 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/receiver-probe/probe_transport.h"
-#include "tv-app/receiver-control/clients/vantor_pd_layer.h"
+#include "tools/receiver-probe/probe_platform.h"
 #include "tv-app/receiver/sections/section_server.h"
 
 namespace quarn::receiver_probe {
@@ -36,42 +35,7 @@ int usage() {
   return 2;
 }
 
-std::mutex g_print;
-
-void print_line(const char* line) {
-  std::lock_guard<std::mutex> hold(g_print);
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-// Prints every receiver note; frees what a note hands over.
-class NotePrinter : public IReceiverObserver {
- public:
-  uint32_t notify(const note_msg_t* m) override {
-    char line[160];
-    std::snprintf(line, sizeof line, "{\"note\":%d,\"sub\":%u,\"word1\":%u,\"word2\":%u}", m->type, m->sub, m->word1,
-                  m->word2);
-    print_line(line);
-    free(m->pointer2);
-    if (m->type == 21 && m->sub == 100 && m->word1 == 7) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      ended_ = true;
-      cv_.notify_all();
-    }
-    return 0;
-  }
-  // True at the end of the stream, false after the time.
-  bool wait(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return cv_.wait_for(hold, limit, [this] { return ended_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool ended_ = false;
-};
+void print_line(const char* line) { print_json_line(line); }
 
 // Follows the PAT to the service's PMT, and the PMT to its default components.
 class Follower : public IEventObserver {
@@ -189,45 +153,12 @@ int platform_command(int argc, char** argv) {
   }
   if (url.empty() == path.empty() || type == 0 || service > 0xFFFF) return usage();
 
-  // The tuning record: the file's transport stream as channels.json gives it.
-  PdChannel channel{2, 1, 0, static_cast<uint16_t>(service)};
-  std::map<int32_t, MappedStream> map;
-  if (!path.empty()) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!load_channel_map(folder + "/channels.json", &map)) {
-      std::fprintf(stderr, "receiver-probe: no channels.json beside %s\n", path.c_str());
-      return 1;
-    }
-    bool found = false;
-    for (const auto& [key, m] : map) {
-      const size_t s = m.path.find_last_of('/');
-      if (m.path.substr(s + 1) != name) continue;
-      channel = PdChannel{m.wave, m.frequency, m.tsid, static_cast<uint16_t>(service)};
-      found = true;
-    }
-    if (!found) {
-      std::fprintf(stderr, "receiver-probe: channels.json does not list %s\n", name.c_str());
-      return 1;
-    }
-  }
-  if (!getenv("QUARN_AUDIO_SINK")) setenv("QUARN_AUDIO_SINK", "null", 1);
-  ProbeTransport transport = url.empty() ? ProbeTransport(std::move(map)) : ProbeTransport(url);
-
-  ControlSettingLoader loader;
-  VantorPdLayer adapter;
-  ReceiverInitParam param{static_cast<int32_t>(type), 1, 0, 0, 0};
-  uint32_t r = adapter.init(param, loader);
-  if (r != 0) {
-    std::fprintf(stderr, "receiver-probe: platform set-up answers 0x%08X\n", r);
-    return 1;
-  }
-  NotePrinter notes;
-  adapter.addObserver(&notes);
-  adapter.SetTunerOptionalObject(&transport);
-  const RectPoint rect{0, 0, 320, 180};
-  adapter.SetSurface(1, reinterpret_cast<void*>(1), rect, rect, rect, 0, 0, 0, 0);
+  ProbePlatform platform;
+  if (!platform.open(url, path, true, static_cast<int32_t>(type))) return 1;
+  const MappedStream& tuned = platform.stream();
+  PdChannel channel{tuned.wave, tuned.frequency, tuned.tsid, static_cast<uint16_t>(service)};
+  VantorPdLayer& adapter = platform.adapter();
+  uint32_t r = 0;
   IPDLayer* layer = adapter.platformLayer();
   IPDTuner* tuner = nullptr;
   if (layer->queryIPDTuner(&tuner) == 0) {
@@ -251,7 +182,7 @@ int platform_command(int argc, char** argv) {
       std::fprintf(stderr, "receiver-probe: streamer start answers 0x%08X\n", r);
       status = 1;
     } else {
-      notes.wait(std::chrono::seconds(seconds));
+      platform.waitEnd(std::chrono::seconds(seconds));
     }
   }
   if (streamer) {
@@ -263,8 +194,7 @@ int platform_command(int argc, char** argv) {
   server.unsubscribe(kSectionPmt, &follower, 0);
   server.unsetPDLayer();
   server.finalize();
-  adapter.removeObserver(&notes);
-  adapter.term();
+  platform.close();
   char line[96];
   for (int t : {static_cast<int>(kSectionPat), static_cast<int>(kSectionPmt)}) {
     std::snprintf(line, sizeof line, "{\"section_type\":%d,\"received\":%u}", t, follower.received(t));

@@ -2,11 +2,28 @@
 
 #include <picojson.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace quarn::receiver_probe {
+namespace {
+
+// The last PCR (27 MHz) of a unit of 188-byte packets, or -1 when it carries none.
+int64_t last_pcr(const uint8_t* unit, size_t size) {
+  int64_t pcr = -1;
+  for (size_t at = 0; at + 188 <= size; at += 188) {
+    const uint8_t* p = unit + at;
+    if (p[0] != 0x47 || !((p[3] >> 4) & 2) || p[4] < 7 || !(p[5] & 0x10)) continue;
+    const int64_t base = int64_t{p[6]} << 25 | int64_t{p[7]} << 17 | int64_t{p[8]} << 9 | int64_t{p[9]} << 1 | (p[10] >> 7);
+    pcr = base * 300 + ((p[10] & 1) << 8 | p[11]);
+  }
+  return pcr;
+}
+
+}  // namespace
 
 bool load_channel_map(const std::string& channelsJson, std::map<int32_t, MappedStream>* out) {
   std::ifstream in(channelsJson);
@@ -96,10 +113,25 @@ uint32_t ProbeTransport::StartStreaming() {
   producer_ = std::thread([this, path = selected_] {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> unit(kUnit);
+    // A file is delivered at the pace of its PCR, as a tuner delivers the broadcast, whether or
+    // not the player has been told the PCR PID yet.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point begin;
+    int64_t pcr0 = -1;
     while (!stop_.load() && in) {
       in.read(unit.data(), kUnit);
       const std::streamsize n = in.gcount();
       if (n <= 0) break;
+      const int64_t pcr = last_pcr(reinterpret_cast<const uint8_t*>(unit.data()), static_cast<size_t>(n));
+      if (pcr >= 0 && pcr0 < 0) {
+        pcr0 = pcr;
+        begin = Clock::now();
+      } else if (pcr > pcr0 && pcr0 >= 0) {
+        const auto due = begin + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(static_cast<double>(pcr - pcr0) / 27e6));
+        while (!stop_.load() && Clock::now() < due)
+          std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(50)));
+      }
       // The queue blocks this thread while the consumer is behind.
       // Level reports (1, 2) are not failures; a finished queue answers with the top bit set.
       if (queue_.addData(reinterpret_cast<const uint8_t*>(unit.data()), static_cast<int>(n), false) & 0x80000000u) {

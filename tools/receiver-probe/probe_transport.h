@@ -1,6 +1,6 @@
 // The probe's test transport (never in the product): a native transport whose player queue is
-// filled from the transport-stream file that a channels.json map gives for the tuned frequency,
-// or from an HTTP URL through the HTTP stream receiver. A frequency the map has no file for
+// filled, at the pace of its PCR, from the transport-stream file that a channels.json map gives
+// for the tuned frequency, or from an HTTP URL through the HTTP stream receiver. A frequency the map has no file for
 // reports no lock and delivers nothing.
 //
 // Map key: the value the tuner hands the transport (the channel record's frequency): for the

@@ -73,7 +73,7 @@ int usage() {
                "       receiver-probe programs --map channels.json --service SID\n"
                "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
                "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
-               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] --out DIR\n"
+               "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] [--collect] --out DIR\n"
                "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n"
                "       receiver-probe live (--url URL | --map channels.json) --wave terrestrial|bs|cs --service SID"
                " [--seconds N]\n"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "tools/receiver-probe/probe_platform.h"
 #include "tools/receiver-probe/probe_transport.h"
 #include "tools/receiver-probe/servicescan.h"
-#include "tv-app/receiver-control/clients/vantor_pd_layer.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/vantor/vantor_channel_scanner.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
@@ -43,14 +43,7 @@ bool number(const char* text, unsigned long max, unsigned long* out) {
 
 bool failed(uint32_t r) { return (r & 0xC0000000u) == 0xC0000000u; }
 
-std::mutex g_print;
-
-void print_line(const std::string& line) {
-  std::lock_guard<std::mutex> hold(g_print);
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+void print_line(const std::string& line) { print_json_line(line); }
 
 // Prints the notifications of a set of types; counts what it saw.
 class NotePrinter {
@@ -81,35 +74,26 @@ class NotePrinter {
   unsigned seen_[64] = {};
 };
 
-// A layer on the platform adapter's PD layer over the probe transport.
+// A layer on the probe's platform adapter (the PD layer over the probe transport).
 class LayerRig {
  public:
-  explicit LayerRig(ProbeTransport* transport) : transport_(transport) {}
   ~LayerRig() {
     if (layer_ != nullptr) {
       layer_->unsetPDLayer();
       layer_->finalize();
       layer_->release();
     }
-    if (adapted_) adapter_.term();
+    platform_.close();
   }
-  bool start() {
-    if (!getenv("QUARN_AUDIO_SINK")) setenv("QUARN_AUDIO_SINK", "null", 1);
-    ReceiverInitParam param{258, 1, 0, 0, 0};
-    uint32_t r = adapter_.init(param, loader_);
-    if (r != 0) {
-      std::fprintf(stderr, "receiver-probe: platform set-up answers 0x%08X\n", r);
-      return false;
-    }
-    adapted_ = true;
-    adapter_.SetTunerOptionalObject(transport_);
-    const RectPoint rect{0, 0, 320, 180};
-    adapter_.SetSurface(1, reinterpret_cast<void*>(1), rect, rect, rect, 0, 0, 0, 0);
+  // Exactly one of url and map (a file of the map names the map).
+  bool start(const std::string& url, const std::map<int32_t, MappedStream>& map) {
+    const std::string path = url.empty() && !map.empty() ? map.begin()->second.path : "";
+    if (!platform_.open(url, path, false)) return false;
     IVantorLayer* made = nullptr;
     if (VantorRoot::createVantorLayer(&made) != 0) return false;
     layer_ = static_cast<CVantorLayer*>(made);
-    r = layer_->initialize(0);
-    if (r == 0) r = layer_->setPDLayer(adapter_.platformLayer());
+    uint32_t r = layer_->initialize(0);
+    if (r == 0) r = layer_->setPDLayer(platform_.layer());
     if (r != 0) {
       std::fprintf(stderr, "receiver-probe: the Vantor layer answers 0x%08X\n", r);
       return false;
@@ -125,10 +109,7 @@ class LayerRig {
   }
 
  private:
-  ProbeTransport* transport_;
-  ControlSettingLoader loader_;
-  VantorPdLayer adapter_;
-  bool adapted_ = false;
+  ProbePlatform platform_;
   CVantorLayer* layer_ = nullptr;
 };
 
@@ -244,9 +225,8 @@ int live_command(int argc, char** argv) {
     std::fprintf(stderr, "receiver-probe: cannot read %s\n", map_path.c_str());
     return 1;
   }
-  ProbeTransport transport = url.empty() ? ProbeTransport(map) : ProbeTransport(url);
-  LayerRig rig(&transport);
-  if (!rig.start()) return 1;
+  LayerRig rig;
+  if (!rig.start(url, map)) return 1;
   VantorChannelSelectInfo info;
   info.broadcastType = wave;
   if (url.empty()) {
@@ -306,9 +286,8 @@ int channelscan_command(int argc, char** argv) {
     std::fprintf(stderr, "receiver-probe: cannot read %s\n", map_path.c_str());
     return 1;
   }
-  ProbeTransport transport(map);
-  LayerRig rig(&transport);
-  if (!rig.start()) return 1;
+  LayerRig rig;
+  if (!rig.start("", map)) return 1;
   return scan_wave(rig, map, static_cast<int>(type), static_cast<eAreaCode>(area), true);
 }
 
@@ -335,9 +314,8 @@ int epgscan_command(int argc, char** argv) {
     std::fprintf(stderr, "receiver-probe: cannot read %s\n", map_path.c_str());
     return 1;
   }
-  ProbeTransport transport(map);
-  LayerRig rig(&transport);
-  if (!rig.start()) return 1;
+  LayerRig rig;
+  if (!rig.start("", map)) return 1;
   for (int type : {0, 2, 3}) {
     if (scan_wave(rig, map, type, kDefaultArea, false) != 0) return 1;
     tune_by_map(rig, map, type);

@@ -1,14 +1,10 @@
-// stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH
+// stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]
 //   plays one full-segment service of a transport-stream file through the demultiplexer, the
 //   video decoder wrapper (MPEG-2 or H.264 by the PMT's stream type), the audio decoder
 //   wrapper, the A/V synchroniser and the renderers, with the video renderer on the headless
-//   OpenGL view and the audio queue on the wav sink (PATH). Into DIR:
-//     frame-NNNNNN.rgba and frames.jsonl {"file","time","width","height"}: the offscreen
-//       readback of each presented picture (first field), RGBA, top row first;
-//     audio.raw and audio.jsonl {"time","offset","bytes"}: the PCM handed to the renderer;
-//     timing.jsonl {"kind":"video"|"audio","time","monotonic_us"}: each presented picture and
-//       each audio block handed to the renderer, stream time (27 MHz) against the monotonic
-//       clock.
+//   OpenGL view and the audio queue on the wav sink (PATH; without --wav the sink
+//   QUARN_AUDIO_SINK names). Into DIR what probe_output.h lists
+//   (frames, audio and timing).
 //   Needs a display (run under xvfb-run). Exit status 0, 1 when the input cannot be read or no
 //   OpenGL view can be had, 2 for a wrong command line.
 #include <unistd.h>
@@ -30,6 +26,7 @@
 #include <vector>
 
 #include "platform/gl/opengl_manager.h"
+#include "tools/stream-probe/probe_output.h"
 #include "tv-app/receiver/sections/psi_tables.h"
 #include "tv-app/stream/decode/audio_decoder.h"
 #include "tv-app/stream/decode/video_decoder.h"
@@ -44,7 +41,7 @@ namespace {
 constexpr size_t kUnit = 3008;
 
 int usage() {
-  std::fprintf(stderr, "usage: stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH\n");
+  std::fprintf(stderr, "usage: stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -139,29 +136,15 @@ struct SampleQueue {
   }
 };
 
-int64_t monotonic_us() {
-  int64_t us = 0;
-  AVSync::GetClock(&us);
-  return us;
-}
-
 struct Player {
-  std::string dir;
   ISDBDemuxer* demux = nullptr;
   AVSyncTavrel sync;
   VideoRendererX* video_renderer = nullptr;
   AudioRendererX audio_renderer;
   bool audio_open = false;
   SampleQueue pcr, video, audio;
-  std::mutex files_mutex;
-  FILE* frames = nullptr;
-  FILE* timing = nullptr;
-  FILE* audio_raw = nullptr;
-  FILE* audio_list = nullptr;
-  uint64_t audio_offset = 0;
-  uint64_t frame_count = 0;
+  ProbeOutput out;
   std::atomic<int64_t> presented{0};
-  std::atomic<int64_t> drawn{0};
 
   static void on_output(void* self, IsdbDemuxerOutputType type) {
     auto* p = static_cast<Player*>(self);
@@ -193,51 +176,16 @@ struct Player {
     if (StreamSucceeded(p->video_renderer->Present(s))) ++p->presented;
   }
 
-  static void on_draw(void* self, const VideoRendererX::DrawInfo& info) {
-    auto* p = static_cast<Player*>(self);
-    if (info.second_field) return;
-    std::vector<uint8_t> rgba;
-    if (!quarn::gl::ReadFramebuffer(info.offscreen_framebuffer, info.width, info.height, &rgba)) return;
-    std::lock_guard<std::mutex> hold(p->files_mutex);
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%06" PRIu64 ".rgba", p->frame_count++);
-    if (FILE* f = std::fopen((p->dir + "/" + name).c_str(), "wb")) {
-      std::fwrite(rgba.data(), 1, rgba.size(), f);
-      std::fclose(f);
-    }
-    std::fprintf(p->frames, "{\"file\":\"%s\",\"time\":%" PRId64 ",\"width\":%d,\"height\":%d}\n", name,
-                 info.sample_time, info.width, info.height);
-    std::fprintf(p->timing, "{\"kind\":\"video\",\"time\":%" PRId64 ",\"monotonic_us\":%" PRId64 "}\n",
-                 info.sample_time, info.monotonic_us);
-    ++p->drawn;
-  }
-
   static void on_pcm(void* self, IMediaSample* s, bool valid) {
     auto* p = static_cast<Player*>(self);
     if (!valid || !s) return;
     if (StreamFailed(p->sync.SyncForAudio(s))) return;
-    int64_t time = 0;
-    s->GetSampleTime(&time);
-    CComPtr<IMediaBuffer> b;
-    if (StreamFailed(s->GetBuffer(&b))) return;
-    uint8_t* data = nullptr;
-    size_t max = 0, cur = 0;
-    if (StreamFailed(b->Lock(&data, &max, &cur))) return;
-    {
-      std::lock_guard<std::mutex> hold(p->files_mutex);
-      std::fwrite(data, 1, cur, p->audio_raw);
-      std::fprintf(p->audio_list, "{\"time\":%" PRId64 ",\"offset\":%" PRIu64 ",\"bytes\":%zu}\n", time,
-                   p->audio_offset, cur);
-      p->audio_offset += cur;
-      std::fprintf(p->timing, "{\"kind\":\"audio\",\"time\":%" PRId64 ",\"monotonic_us\":%" PRId64 "}\n", time,
-                   monotonic_us());
-    }
-    b->Unlock();
     if (!p->audio_open) {
       AudioRendererInitInfo info{s};
       if (StreamFailed(p->audio_renderer.Init(&info)) || StreamFailed(p->audio_renderer.StartRendering())) return;
       p->audio_renderer.SetMute(kMuteOff);
       p->sync.SetAudioRenderer(&p->audio_renderer);
+      p->audio_renderer.SetRenderHook(&ProbeOutput::OnPcm, &p->out);
       p->audio_open = true;
     }
     p->audio_renderer.Render(s);
@@ -269,7 +217,7 @@ int decode_mode(int argc, char** argv) {
       return usage();
     }
   }
-  if (service > 0xFFFF || !out_dir || !wav) return usage();
+  if (service > 0xFFFF || !out_dir) return usage();
 
   std::vector<uint8_t> ts;
   if (FILE* f = std::fopen(input.c_str(), "rb")) {
@@ -286,7 +234,7 @@ int decode_mode(int argc, char** argv) {
     std::fprintf(stderr, "stream-probe: no video of service %lu in %s\n", service, input.c_str());
     return 1;
   }
-  setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
+  if (wav) setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
   if (!quarn::gl::CreateHeadlessView(1280, 720)) {
     std::fprintf(stderr, "stream-probe: no OpenGL view (is there a display?)\n");
     return 1;
@@ -294,12 +242,7 @@ int decode_mode(int argc, char** argv) {
 
   auto player = std::make_unique<Player>();
   Player& p = *player;
-  p.dir = out_dir;
-  p.frames = std::fopen((p.dir + "/frames.jsonl").c_str(), "w");
-  p.timing = std::fopen((p.dir + "/timing.jsonl").c_str(), "w");
-  p.audio_raw = std::fopen((p.dir + "/audio.raw").c_str(), "wb");
-  p.audio_list = std::fopen((p.dir + "/audio.jsonl").c_str(), "w");
-  if (!p.frames || !p.timing || !p.audio_raw || !p.audio_list) {
+  if (!p.out.Open(out_dir, false)) {
     std::fprintf(stderr, "stream-probe: cannot write into %s\n", out_dir);
     return 1;
   }
@@ -310,7 +253,7 @@ int decode_mode(int argc, char** argv) {
   p.video_renderer->Init(VideoRendererInitInfo{}, nullptr);
   const QvRect view{0, 0, 1280, 720};
   p.video_renderer->SetVideoOutputPosition(reinterpret_cast<void*>(2), view, view, view, view, view, kVideoAngle0);
-  p.video_renderer->SetDrawHook(&Player::on_draw, &p);
+  p.video_renderer->SetDrawHook(&ProbeOutput::OnDraw, &p.out);
 
   std::unique_ptr<VideoDecoder> video;
   if (pids.video_type == 0x1B)
@@ -325,6 +268,12 @@ int decode_mode(int argc, char** argv) {
   ainfo.pcm_context = &p;
   AVSyncInitInfo sinfo;
   p.sync.Init(&sinfo);
+  // The AV player's start-up delays: the clock 500 ms behind the first PCR, and audio released
+  // 250 ms earlier than its latency alone asks, for the renderer starts its output only once
+  // 250 ms of sound are queued (the start threshold). Without the audio delay every sound
+  // plays a threshold late.
+  p.sync.SetDelay(kAVSyncClock, 500);
+  p.sync.SetDelay(kAVSyncAudio, -250);
   p.sync.EnableSyncClock(true);
   p.sync.Restart(kAVSyncVideo);
   p.sync.Restart(kAVSyncAudio);
@@ -378,6 +327,7 @@ int decode_mode(int argc, char** argv) {
       sample->Release();
     }
     while (!p.demux->IsEmptyTSInputBuffer()) usleep(1000);
+    p.demux->DeliverPendingPes();  // the file's last PES packets
     // Until the workers have taken everything and the last picture and audio block are out.
     while (!p.video.empty() || !p.audio.empty() || !p.pcr.empty()) usleep(10000);
     usleep(1500000);
@@ -407,12 +357,9 @@ int decode_mode(int argc, char** argv) {
   p.video_renderer->Terminate();
   p.video_renderer->Release();
   if (p.demux) ISDBDemuxer::DestroyISDBDemuxer(p.demux);
-  std::fclose(p.frames);
-  std::fclose(p.timing);
-  std::fclose(p.audio_raw);
-  std::fclose(p.audio_list);
-  std::printf("{\"presented\":%" PRId64 ",\"drawn\":%" PRId64 ",\"audio_bytes\":%" PRIu64 "}\n", p.presented.load(),
-              p.drawn.load(), p.audio_offset);
+  if (!p.out.Close()) status = 1;
+  std::printf("{\"presented\":%" PRId64 ",\"drawn\":%" PRIu64 ",\"audio_bytes\":%" PRIu64 "}\n", p.presented.load(),
+              p.out.pictures(), p.out.audio_bytes());
   quarn::gl::Shutdown();
   return status;
 }

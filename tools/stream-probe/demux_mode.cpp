@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/stream-probe/probe_sections.h"
+#include "tools/stream-probe/probe_transport.h"
 #include "tv-app/receiver/sections/psi_tables.h"
 #include "tv-app/stream/decode/video_decoder.h"
 #include "tv-app/stream/source/http_stream_receiver.h"
@@ -31,138 +33,13 @@ namespace {
 
 constexpr int kUnit = 3008;
 
-// The transport of a probe: the player queue, filled from a file or from the HTTP receiver
-// through a relay thread.
-class ProbeTransport : public INativeTransport {
- public:
-  ProbeTransport(std::string input, int packetSize) : input_(std::move(input)), packet_size_(packetSize), queue_(kUnit, 1024) {}
-  ~ProbeTransport() { stop(); }
-
-  uint32_t getStreamQueue(iTsQueueOut** out, void*) override {
-    if (!out) return 0x80000002;
-    *out = &queue_;
-    return 0;
-  }
-  uint32_t selectChannel(int32_t, bool, bool, bool) override { return 0; }
-  uint32_t GetTunerState(bool* locked, int8_t* cn, int16_t*, ErrorRate* e1, ErrorRate* e2, bool, uint16_t) override {
-    if (!locked || !cn || !e1) return 0xE002;
-    *locked = true;
-    *cn = 30;
-    e1->value = 0;
-    if (e2) e2->value = 0;
-    return 0;
-  }
-  int32_t GetPacketSize() override { return packet_size_; }
-  uint32_t StartStreaming() override {
-    if (input_.rfind("http://", 0) == 0) {
-      receive_ = std::make_unique<TsQueue>(30080, 64);
-      if (receiver_.start(input_.c_str(), static_cast<unsigned>(input_.size()), receive_.get(), 0) != 0)
-        return 0x80000002;
-      relay_ = std::thread([this] {
-        std::vector<uint8_t> unit(30080);
-        while (!stop_) {
-          unsigned long n = 0;
-          const uint32_t r = receive_->getData(unit.data(), static_cast<int>(unit.size()), &n, true, 200);
-          if (r == TsQueue::kEndOfStream) break;
-          if (n && queue_.addData(unit.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
-        }
-        queue_.setEofFlag();
-      });
-      return 0;
-    }
-    FILE* f = std::fopen(input_.c_str(), "rb");
-    if (!f) return 0x80000002;
-    relay_ = std::thread([this, f] {
-      std::vector<uint8_t> chunk(kUnit * 16);
-      size_t n;
-      while (!stop_ && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
-        if (queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
-      std::fclose(f);
-      queue_.setEofFlag();
-    });
-    return 0;
-  }
-  uint32_t StopStreaming() override {
-    stop();
-    return 0;
-  }
-  uint32_t PrepareToDecode(size_t) override {
-    queue_.reset();
-    return 0;
-  }
-
- private:
-  void stop() {
-    stop_ = true;
-    receiver_.stop();
-    if (receive_) receive_->finish();
-    queue_.finish();
-    if (relay_.joinable()) relay_.join();
-  }
-  std::string input_;
-  int packet_size_;
-  TsQueue queue_;
-  std::unique_ptr<TsQueue> receive_;
-  HttpStreamReceiver receiver_;
-  std::thread relay_;
-  std::atomic<bool> stop_{false};
-};
-
-struct Service {
-  uint16_t pmt = 0xFFFF, pcr = 0xFFFF, video = 0xFFFF, audio = 0xFFFF, caption = 0xFFFF, text = 0xFFFF;
-};
-
-struct Probe {
+struct Probe : ServiceSections {
   ISDBDemuxer* demux = nullptr;
-  uint16_t service_id = 0;
-  std::mutex mutex;
-  bool pat_seen = false, pmt_seen = false, applied_pmt_filter = false, applied_pids = false;
-  Service service;
+  bool applied_pmt_filter = false, applied_pids = false;
   std::deque<IMediaSample*> to_decode;  // one reference each
   bool decode = false;
   FILE* yuv = nullptr;
   uint64_t pictures = 0;
-
-  static void on_section(uint16_t, const uint8_t* s, uint32_t n, void* self) {
-    auto* p = static_cast<Probe*>(self);
-    std::lock_guard<std::mutex> hold(p->mutex);
-    if (n < 8) return;
-    if (s[0] == 0x00 && !p->pat_seen) {
-      uint32_t count = 0;
-      if (PAT_getNumberOfLoopEntities(s, n, &count) != 0) return;
-      for (uint32_t i = 0; i < count; ++i) {
-        uint16_t program = 0, pid = 0;
-        if (PAT_getProgramNumber(s, n, static_cast<int32_t>(i), &program) == 0 && program == p->service_id &&
-            PAT_getPID(s, n, static_cast<int32_t>(i), &pid) == 0) {
-          p->service.pmt = pid;
-          p->pat_seen = true;
-        }
-      }
-    } else if (s[0] == 0x02 && !p->pmt_seen) {
-      int32_t invalid = -1;
-      uint16_t program = 0;
-      if (PMT_checkValidity(s, n, &invalid) != 0 || invalid != 0 || PMT_getProgramNumber(s, n, &program) != 0 ||
-          program != p->service_id)
-        return;
-      PMT_getPCRPID(s, n, &p->service.pcr);
-      uint32_t count = 0;
-      PMT_getNumberOfESLoopEntities(s, n, &count);
-      for (uint32_t i = 0; i < count; ++i) {
-        uint8_t type = 0, tag = 0xFF;
-        uint16_t pid = 0;
-        if (PMT_getStreamType(s, n, static_cast<int32_t>(i), &type) != 0 ||
-            PMT_getElementaryPID(s, n, static_cast<int32_t>(i), &pid) != 0)
-          continue;
-        const bool tagged = PMTUtil_getComponentTag(s, n, static_cast<int32_t>(i), &tag) == 0;
-        if ((type == 0x02 || type == 0x1B) && p->service.video == 0xFFFF) p->service.video = pid;
-        if (type == 0x0F && p->service.audio == 0xFFFF) p->service.audio = pid;
-        if (type == 0x06 && tagged && tag >= 0x30 && tag <= 0x37 && p->service.caption == 0xFFFF) p->service.caption = pid;
-        if (type == 0x06 && tagged && tag >= 0x38 && tag <= 0x3F && p->service.text == 0xFFFF) p->service.text = pid;
-        if (type == 0x06 && tagged && tag == 0x87 && p->service.caption == 0xFFFF) p->service.caption = pid;  // one-segment
-      }
-      p->pmt_seen = true;
-    }
-  }
 
   static void print(IsdbDemuxerOutputType type, uint16_t pid, IMediaSample* s) {
     CComPtr<IMediaBuffer> b;
@@ -266,18 +143,6 @@ bool parse_uint(const char* text, unsigned long max, unsigned long* out) {
   if (errno || *end || v > max) return false;
   *out = v;
   return true;
-}
-
-IsdbDemuxerSectionHandlerInfo section_request(uint16_t pid, uint8_t table, Probe* probe) {
-  IsdbDemuxerSectionHandlerInfo r{};
-  r.enable = 1;
-  r.pid = pid;
-  r.value[0] = table;
-  r.mask[0] = 0xFF;
-  r.mode[0] = 0xFF;
-  r.callback = &Probe::on_section;
-  r.user = probe;
-  return r;
 }
 
 }  // namespace
@@ -391,6 +256,7 @@ int demux_mode(int argc, char** argv) {
   }
   if (!status) {
     while (!demux->IsEmptyTSInputBuffer()) usleep(1000);
+    demux->DeliverPendingPes();  // the last PES packets end with the input
     // What stayed queued: the last sample of each output is announced by no later one.
     for (auto type : {kIsdbOutputAudio, kIsdbOutputVideo, kIsdbOutputCaption, kIsdbOutputTextSuper}) {
       for (;;) {

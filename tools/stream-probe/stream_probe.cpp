@@ -10,6 +10,8 @@
 //   stream-probe demux FILE|URL --service SID [...]: the demultiplexer (demux_mode.cpp).
 //   stream-probe decode FILE --service SID [...]: decoders, synchroniser and renderers
 //       (decode_mode.cpp).
+//   stream-probe play URL|FILE --seconds N [...]: the stream layer's root and player
+//       (play_mode.cpp).
 // Exit status 0, 1 when the input cannot be read or fetched, 2 for a wrong command line.
 #include <cerrno>
 #include <chrono>
@@ -31,6 +33,7 @@
 
 int demux_mode(int argc, char** argv);
 int decode_mode(int argc, char** argv);
+int play_mode(int argc, char** argv);
 
 namespace {
 
@@ -39,7 +42,9 @@ int usage() {
                "usage: stream-probe fetch URL [--offset S] --seconds N --out F\n"
                "       stream-probe ts FILE [--packet-size 188|192]\n"
                "       stream-probe demux FILE|URL --service SID [--packet-size 192] [--oneseg-yuv OUT]\n"
-               "       stream-probe decode FILE --service SID [--full-hd] --out DIR --wav PATH\n");
+               "       stream-probe decode FILE --service SID [--full-hd] --out DIR [--wav PATH]\n"
+               "       stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID]\n"
+               "                         [--packet-size 192] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -272,5 +277,6 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "ts")) return ts(argc, argv);
   if (!std::strcmp(argv[1], "demux")) return demux_mode(argc, argv);
   if (!std::strcmp(argv[1], "decode")) return decode_mode(argc, argv);
+  if (!std::strcmp(argv[1], "play")) return play_mode(argc, argv);
   return usage();
 }

@@ -255,7 +255,9 @@ int ContentLoader::getFromHttpGet(const std::string& url, uint32_t& length) {
     Lock l(handleLock_);
     if (canceling_) return UPNP_E_CANCELED;
   }
-  if (viaTunnel_)
+  // One transfer opens, reads, cancels and closes with the same client.
+  const bool viaTunnel = viaTunnel_;
+  if (viaTunnel)
     rc = UpnpOpenHttpGetTunnel(url.c_str(), &handle, &type, &contentLength, &status,
                                kTimeoutSeconds, kLoopback, tunnelPort_);
   else
@@ -263,8 +265,8 @@ int ContentLoader::getFromHttpGet(const std::string& url, uint32_t& length) {
   {
     Lock l(handleLock_);
     transfer_ = handle;
-    transferViaTunnel_ = viaTunnel_;
-    if (canceling_ && handle) viaTunnel_ ? UpnpCancelHttpGetTunnel(handle) : UpnpCancelHttpGet(handle);
+    transferViaTunnel_ = viaTunnel;
+    if (canceling_ && handle) viaTunnel ? UpnpCancelHttpGetTunnel(handle) : UpnpCancelHttpGet(handle);
   }
   if (rc == 0 && status != 200) {
     // An error page is not the resource.
@@ -277,7 +279,7 @@ int ContentLoader::getFromHttpGet(const std::string& url, uint32_t& length) {
   } else if (rc == 0) {
     // One read: the announced length, or one byte more than the buffer to see an oversize body.
     size_t size = contentLength >= 0 ? size_t(contentLength) : size_t(kBufferSize) + 1;
-    const int read = viaTunnel_ ? UpnpReadHttpGetTunnel(handle, reinterpret_cast<char*>(buffer_),
+    const int read = viaTunnel ? UpnpReadHttpGetTunnel(handle, reinterpret_cast<char*>(buffer_),
                                                         &size, kTimeoutSeconds, 0)
                                 : UpnpReadHttpGet(handle, reinterpret_cast<char*>(buffer_), &size,
                                                   kTimeoutSeconds);
@@ -295,7 +297,7 @@ int ContentLoader::getFromHttpGet(const std::string& url, uint32_t& length) {
     Lock l(handleLock_);
     transfer_ = nullptr;
   }
-  if (handle) viaTunnel_ ? UpnpCloseHttpGetTunnel(handle) : UpnpCloseHttpGet(handle);
+  if (handle) viaTunnel ? UpnpCloseHttpGetTunnel(handle) : UpnpCloseHttpGet(handle);
   if (rc != 0) length = 0;
   return rc;
 }

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ class ContentLoader : public CLThread {
   int term();
   int flush();
   void setIsCloudRecPlayMode(bool on) { cloudRecPlayMode_ = on; }
+  // Whether the transfers go through the remote tunnel's local port; a transfer already
+  // running finishes the way it started.
+  void setIsViaTunnel(bool on) { viaTunnel_ = on; }
+  bool isViaTunnel() const { return viaTunnel_; }
 
   uint32_t download(RequestId& request);
   uint32_t downloadLogo(BroadcastType type, uint16_t serviceId);
@@ -93,7 +98,7 @@ class ContentLoader : public CLThread {
   bool transferViaTunnel_ = false;
   bool canceling_ = false;
   Mutex handleLock_;
-  bool viaTunnel_ = false;
+  std::atomic<bool> viaTunnel_{false};  // set by the owner, read by the transfers
   uint16_t tunnelPort_ = 0;
   bool cloudRecPlayMode_ = false;
 };

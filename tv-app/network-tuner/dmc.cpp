@@ -322,13 +322,19 @@ int Dmc::init(const PortInfo& port) {
   // Debian's library, built to reuse addresses, tries only its first port (49152) when asked
   // to choose, and that port is taken where a media server runs on this host: for port 0 the
   // kernel picks a free one.
-  const uint16_t listen = port.port ? port.port : free_port(address);
-  int rc = UpnpInit(address, listen);
-  if (rc == UPNP_E_INIT) {
-    if (registered_) UpnpUnRegisterClient(handle_);
-    registered_ = false;
-    UpnpFinish();
+  // Another process may take that port between its choice and the library's bind: a port of
+  // our choosing that cannot be bound is chosen again, a few times.
+  int rc = UPNP_E_SOCKET_BIND;
+  for (int attempt = 0; attempt < 5 && rc == UPNP_E_SOCKET_BIND; ++attempt) {
+    const uint16_t listen = port.port ? port.port : free_port(address);
     rc = UpnpInit(address, listen);
+    if (rc == UPNP_E_INIT) {
+      if (registered_) UpnpUnRegisterClient(handle_);
+      registered_ = false;
+      UpnpFinish();
+      rc = UpnpInit(address, listen);
+    }
+    if (port.port) break;
   }
   if (rc != UPNP_E_SUCCESS) return rc;
   rc = UpnpRegisterClient(&Dmc::callback, this, &handle_);

@@ -330,7 +330,8 @@ void ServiceEventObserver::stopDmsCache() {
 }
 
 uint32_t ServiceEventObserver::updateEpgCache() {
-  // The loader's tunnel flag is fixed at setObserver; the downloads follow it.
+  // The downloads follow the device finder's binding, which may have changed since setObserver.
+  if (devFinder_) contentLoader_.setIsViaTunnel(devFinder_->isViaTunnel());
   sendTo(kDownloadEpg, nullptr, kCdsTerrestrial);
   sendTo(kDownloadEpg, nullptr, kCdsBs);
   sendTo(kDownloadEpg, nullptr, kCdsCs);

@@ -20,9 +20,10 @@ quarn_test(cp_subscribe_test LABELS control-point integration TIMEOUT 120
   DEPS tv_app_network_tuner)
 
 # The content finder lists a title that quarn-server recorded for a rec-client reservation.
-quarn_test(cp_recordings_test LABELS cp-data integration TIMEOUT 300
+quarn_test(cp_recordings_test LABELS cp-data nt-provider integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cp_recordings_test.cpp
-  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client)
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client
+       tv_app_network_tuner)
 if(TARGET cp_recordings_test)
   add_dependencies(cp_recordings_test cp-probe quarn-dms quarn-server UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)

@@ -1,7 +1,8 @@
 // The service provider against quarn-dms (with the simulated tuner, UsbOstraDriver and
 // quarn-server "-p 0") in a private network namespace, bound through the search manager as the
-// tuner link binds it: a BS channel scan's progress and end, the viewed channel's refresh, the
-// BS list against a GUPnP control point's reading and cp-probe's, and a logo asked for.
+// tuner link binds it: a BS channel scan's progress and end, the viewed channel's refresh and
+// its list re-read while it is received, the BS list against a GUPnP control point's reading
+// and cp-probe's, a logo asked for; cp-probe's programme, events and scan from outside.
 #include <unistd.h>
 
 #include <chrono>
@@ -203,6 +204,24 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     EXPECT_EQ(provider.updateViewChannel(DMXParam::kWaveBs, bs.channels[0].serviceId), 0u);
     EXPECT_GE(log.wait(1, -1, mark, 20), 0) << log.text();
 
+    // quarn-dms announces the channel containers when the present or following programme of a
+    // received service changes: four seconds of the viewed BS channel's published URL make the
+    // provider read the viewed item and the BS list again (event 9, wave 2).
+    const size_t viewing = log.size();
+    int rc = -1;
+    quarn::testing::command_output("curl -s -m 4 -o /dev/null '" + std::string(bs.channels[0].url) + "'", &rc);
+    const int listed = log.wait(9, -1, viewing, 20);
+    EXPECT_GE(listed, 0) << log.text() << this->log("dms.log");
+    if (listed >= 0) {
+      std::lock_guard<std::mutex> g(log.lock);
+      EXPECT_EQ(log.all[size_t(listed)].param[1], 2u);
+    }
+    provider.flush();
+
+    // The programme on air of the viewed channel, as cp-probe prints it below.
+    CProgram program{};
+    const uint32_t programRc = provider.getProgram(&program);
+
     // A logo is not cached at first: the request hands it to the content loader.
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
@@ -220,6 +239,48 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
       EXPECT_EQ(field(probe[i], "frequency"), std::to_string(bs.channels[i].frequency));
       EXPECT_EQ(field(probe[i], "serviceName"), bs.channels[i].serviceNameUtf8);
     }
+
+    // The programme on air of the same channel.
+    const std::string sid = std::to_string(bs.channels[0].serviceId);
+    const std::string on = quarn::testing::command_output(
+        bin_dir() + "/cp-probe program --wave bs " + sid + " 2>>" + home_ + "/probe.log", &status);
+    EXPECT_EQ(programRc, 0u);
+    EXPECT_EQ(status, programRc == 0 ? 0 : 1) << on << this->log("probe.log");
+    if (programRc == 0) {
+      EXPECT_FALSE(program.program.eventNameUtf8[0] == '\0');
+      EXPECT_EQ(field(on, "eventId"), std::to_string(program.program.eventId)) << on;
+      EXPECT_EQ(field(on, "eventName"), program.program.eventNameUtf8) << on;
+      EXPECT_EQ(field(on, "startTime"), std::to_string(program.program.startTime)) << on;
+    }
+
+    // The events of the initial refreshes: the tuner state (6), the mail (8), the recording
+    // schedules (11), each a JSON line.
+    const auto events = lines(quarn::testing::command_output(
+        bin_dir() + "/cp-probe events --seconds 3 2>>" + home_ + "/probe.log", &status));
+    EXPECT_EQ(status, 0) << this->log("probe.log");
+    std::string types;
+    for (const auto& e : events) {
+      EXPECT_EQ(e.front(), '{') << e;
+      EXPECT_NE(e.find("\"sub_type\":"), std::string::npos) << e;
+      EXPECT_NE(e.find("\"codes\":["), std::string::npos) << e;
+      types += field(e, "type") + " ";
+    }
+    for (const char* t : {"6 ", "8 ", "11 "}) EXPECT_NE((" " + types).find(std::string(" ") + t), std::string::npos) << types;
+
+    // A BS channel scan from outside: started, progress in progress, finished, then stopped.
+    const auto scan = lines(quarn::testing::command_output(
+        bin_dir() + "/cp-probe scan --type channel --waves bs 2>>" + home_ + "/probe.log", &status));
+    EXPECT_EQ(status, 0) << this->log("probe.log");
+    ASSERT_FALSE(scan.empty());
+    EXPECT_EQ(scan.front(), "{\"startScan\":0}");
+    int progress = -1, ended = -1;
+    for (size_t i = 0; i < scan.size(); ++i) {
+      if (field(scan[i], "type") != "2") continue;
+      if (field(scan[i], "sub_type") == "2" && progress < 0) progress = int(i);
+      if (field(scan[i], "sub_type") == "3") ended = int(i);
+    }
+    EXPECT_GT(progress, 0) << quarn::testing::read_text(home_ + "/probe.log");
+    EXPECT_GT(ended, progress);
   }
   manager->setServiceObserverDelegate(nullptr);
   manager->term();

@@ -17,22 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "stream-probe", "tests"))
 
 from live_fetch import find_live_url  # noqa: E402
-
-# tsgen's programme guide: from the Japan-time midnight of the start, titles in turn from
-# service_id % 9 with these lengths in minutes, event ids from 0x1000.
-MINUTES = [60, 30, 60, 30, 120, 60, 90, 120, 30]
-
-
-def present_event(service_id, jst):
-    now = int((jst - datetime.datetime(1970, 1, 1)).total_seconds())
-    t = now - now % 86400
-    k, event_id = service_id % 9, 0x1000
-    while True:
-        length = MINUTES[k % 9] * 60
-        if t <= now < t + length:
-            return event_id, datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=t)
-        t, k, event_id = t + length, k + 1, event_id + 1
-
+sys.path.insert(0, HERE)
+from tsgen_schedule import present_event  # noqa: E402
 
 def main():
     probe, channels_path = sys.argv[1], sys.argv[2]

@@ -11,7 +11,8 @@ on every second row and column of ten pictures); timing.jsonl holds one line per
 picture with the monotonic clock advancing. The PCM given to the renderer (audio.raw) matches
 FFmpeg's decode of the service's audio at its time stamps within 60 dB SNR; the WAV's
 non-silent run is that PCM bit for bit. The median A/V offset (each picture's flush against the
-play time of the audio at its stream time, from the sink's side file) is printed.
+play time of the audio at its stream time, from the sink's side file) is at most 100 ms (only
+reported on an overloaded machine, where pictures come late for reasons outside the code).
 """
 import bisect
 import statistics
@@ -34,6 +35,13 @@ def ffprobe_times(ts, pid):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "i:%d" % pid, "-show_entries", "frame=pts",
                           "-of", "csv=p=0", ts], check=True, capture_output=True, text=True).stdout
     return [int(line.strip(",")) * 300 for line in out.split() if line.strip(",")]
+
+
+def overloaded():
+    """True when more runnable work than processors competes with the real-time playback (the
+    one-minute load average above the processor count): pictures then come late for reasons
+    outside the player."""
+    return os.getloadavg()[0] > (os.cpu_count() or 1)
 
 
 def rgb_of(y, u, v):
@@ -145,6 +153,8 @@ def main():
         audio_map = statistics.median(play_us(first + b["offset"]) - b["time"] / 27.0 for b in blocks
                                       if first + b["offset"] < len(data))
         signed = statistics.median(t["monotonic_us"] - t["time"] / 27.0 - audio_map for t in video)
+        if abs(signed) > 100000 and not overloaded():
+            fail("median A/V offset %.1f ms (video minus audio) exceeds 100 ms" % (signed / 1000))
         print("ok: %d of %d pictures presented, audio %.1f dB SNR, median A/V offset %.1f ms (video minus audio)" %
               (len(frames), len(times), snr, signed / 1000))
     finally:

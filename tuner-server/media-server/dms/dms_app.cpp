@@ -45,6 +45,17 @@ const ContainerInfo* container(const std::string& id) {
   return nullptr;
 }
 
+// The TV application's control point browses the channel containers of every model but a few
+// older ones through the shared-event objects "SHOWSHAREDEVENT/10" to "SHOWSHAREDEVENT/12";
+// they name the same containers as "10" to "12".
+std::string ChannelContainerAlias(const std::string& id) {
+  static const std::string kPrefix = "SHOWSHAREDEVENT/";
+  if (id.compare(0, kPrefix.size(), kPrefix) != 0) return id;
+  const std::string rest = id.substr(kPrefix.size());
+  const ContainerInfo* c = container(rest);
+  return c && c->source != 0 ? rest : id;
+}
+
 const char* object_type(uint32_t source) {
   return source == 1 ? "ARIB_TB" : source == 2 ? "ARIB_BS" : "ARIB_CS";
 }
@@ -572,7 +583,7 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
     auto it = in.find(k);
     return it == in.end() ? std::string() : it->second;
   };
-  const std::string id = get("ObjectID"), flag = get("BrowseFlag");
+  const std::string id = ChannelContainerAlias(get("ObjectID")), flag = get("BrowseFlag");
   uint32_t start = 0, count = 0;
   if (!parse_uint(get("StartingIndex").empty() ? "0" : get("StartingIndex"), &start) ||
       !parse_uint(get("RequestedCount").empty() ? "0" : get("RequestedCount"), &count)) {

@@ -205,7 +205,8 @@ TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
 
 // The BS logo files come from the logo carousels: a BS channel viewed through the live URL
 // hears their announcements, and a logo download from quick standby (the console's
-// "forcelogo") fills the list the logo files are read from.
+// "forcelogo") fills the list the logo files are read from; the content loader reads them
+// through the provider (cp-probe logo) as the TV application does.
 TEST_F(DmsGuideFiles, LogoFilesFollowALogoDownloadAfterViewingBs) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   Start(true, true);
@@ -246,6 +247,18 @@ TEST_F(DmsGuideFiles, LogoFilesFollowALogoDownloadAfterViewingBs) {
     ASSERT_GE(f.body.size(), sizeof png) << path;
     EXPECT_TRUE(std::equal(png, png + sizeof png, f.body.begin())) << path;
   }
+
+  // The TV application's content loader fetches the same logo through the channel record's
+  // icon URL; ffprobe reads it at logo type 5's size.
+  const std::string file = home_ + "/logo.png";
+  out = probe("logo --wave bs --out " + file + " 0x0065", &status);
+  ASSERT_EQ(status, 0) << out << log("probe.log");
+  EXPECT_NE(out.find("\"png\":true"), std::string::npos) << out;
+  const std::string size = quarn::testing::command_output(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'",
+      &status);
+  EXPECT_EQ(status, 0) << size;
+  EXPECT_EQ(size.substr(0, size.find_last_not_of("\r\n") + 1), "64,36");
 }
 
 }  // namespace

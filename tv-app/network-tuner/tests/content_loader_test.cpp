@@ -187,24 +187,32 @@ TEST(ContentLoader, TheWholeWaveGuideOnTheHomeNetwork) {
   loader.term();
 }
 
+// Bound through the tunnel from the start, or switched to it later with the setter (as the
+// provider does when it refreshes the guides): the same transfers.
 TEST(ContentLoader, ThroughTheTunnelTheGuideIsFetchedPerStream) {
-  HttpServer server({{"/epg/bs/0x4010", ok(guide(0x4010, 0x400))}, {"/epg/bs/0x4011", ok(guide(0x4011, 0x410))}});
-  DmsCacheManager cache;
-  // The items name the tuner's own address; the transfers go to the tunnel's local port.
-  const std::string tuner = "http://192.0.2.9:55000";
-  cache.updateChannelList({channel(tuner, "0x4010", "0x400"), channel(tuner, "0x4010", "0x401"),
-                           channel(tuner, "0x4011", "0x410")},
-                          "1", kCdsBs);
-  ContentLoader loader;
-  Events events;
-  ASSERT_EQ(loader.init(&cache, &Events::record, &events, nullptr, true, server.port()), 0);
-  EXPECT_EQ(loader.downloadEpg(ContentLoader::kBs, 0), ContentLoader::kFailed);
-  EXPECT_EQ(loader.downloadEpg(ContentLoader::BroadcastType(7), 0), ContentLoader::kBadArgument);
-  ASSERT_TRUE(wait_for([&] { return events.size() == 2; }, 10));
-  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/epg/bs/0x4010", "/epg/bs/0x4011"}));
-  EXPECT_EQ(events.seen[1].transportStreamId, 0x4011);
-  EXPECT_TRUE(service_stored(2, 0x410));
-  loader.term();
+  for (const bool fromInit : {true, false}) {
+    SCOPED_TRACE(fromInit ? "tunnel from init" : "tunnel set later");
+    HttpServer server({{"/epg/bs/0x4010", ok(guide(0x4010, 0x400))}, {"/epg/bs/0x4011", ok(guide(0x4011, 0x410))}});
+    DmsCacheManager cache;
+    // The items name the tuner's own address; the transfers go to the tunnel's local port.
+    const std::string tuner = "http://192.0.2.9:55000";
+    cache.updateChannelList({channel(tuner, "0x4010", "0x400"), channel(tuner, "0x4010", "0x401"),
+                             channel(tuner, "0x4011", "0x410")},
+                            "1", kCdsBs);
+    ContentLoader loader;
+    Events events;
+    ASSERT_EQ(loader.init(&cache, &Events::record, &events, nullptr, fromInit, server.port()), 0);
+    EXPECT_EQ(loader.isViaTunnel(), fromInit);
+    if (!fromInit) loader.setIsViaTunnel(true);
+    EXPECT_TRUE(loader.isViaTunnel());
+    EXPECT_EQ(loader.downloadEpg(ContentLoader::kBs, 0), ContentLoader::kFailed);
+    EXPECT_EQ(loader.downloadEpg(ContentLoader::BroadcastType(7), 0), ContentLoader::kBadArgument);
+    ASSERT_TRUE(wait_for([&] { return events.size() == 2; }, 10));
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/epg/bs/0x4010", "/epg/bs/0x4011"}));
+    EXPECT_EQ(events.seen[1].transportStreamId, 0x4011);
+    EXPECT_TRUE(service_stored(2, 0x410));
+    loader.term();
+  }
 }
 
 TEST(ContentLoader, OnlyAWholeOkAnswerIsStored) {

@@ -423,6 +423,28 @@ TEST(ProviderEvents, StateCodesMapByTheTable) {
     EXPECT_EQ(ServiceEventObserver::mapStateCode(code), mapped) << std::hex << code;
 }
 
+// The guide refresh sets the content loader's tunnel flag from the device finder's binding
+// before it queues the three downloads: a provider observed as local whose finder now runs
+// through the tunnel fetches through the tunnel from then on.
+TEST(ProviderGuideRefresh, TakesTheTunnelFlagFromTheDeviceFinder) {
+  for (const bool viaTunnel : {true, false}) {
+    SCOPED_TRACE(viaTunnel ? "finder through the tunnel" : "finder direct");
+    auto finder = std::make_shared<DevFinder>();
+    ASSERT_EQ(finder->initialize(nullptr, nullptr, "127.0.0.1", 0, viaTunnel), 0);
+    Events events;
+    {
+      Recording r;
+      r.p.setObserver(&events, &Events::record, finder, viaTunnel, 0);
+      EXPECT_EQ(r.p.contentLoader().isViaTunnel(), !viaTunnel);
+      EXPECT_EQ(r.p.updateEpgCache(), 0u);
+      EXPECT_EQ(r.p.contentLoader().isViaTunnel(), viaTunnel);
+      r.p.flush();
+      EXPECT_EQ(r.seen(), (std::vector<Queued>{{20, "", 10}, {20, "", 11}, {20, "", 12}}));
+    }
+    finder->finish();
+  }
+}
+
 TEST_F(Provider, TunerStateContainerRaisesErrorCodesAndTheAutomaticMessage) {
   const std::string state = didl(
       "<item id=\"s\"><upnp:class>object.item.textItem.tunerState</upnp:class>"

@@ -169,7 +169,7 @@ uint32_t SLClientBuilder::CreateSdControlClient(ISdControlClient** out, const Re
   void* config = nullptr;
   r = player->QueryInterface(IID_IConfigRecTS, &config);
   if (failed(r) || !config) return GetVantorErrorCode(static_cast<int>(r));
-  auto* recording = static_cast<StreamPlayer*>(config);
+  auto* recording = static_cast<IConfigRecTS*>(config);
   auto* client = new (std::nothrow) SdControlClient(nullptr, recording);
   // The root keeps the player alive as long as the clients.
   recording->Release();
@@ -185,14 +185,14 @@ uint32_t SLClientBuilder::CreateFSRecControlClient(IFSRecControlClient** out) {
   void* control = nullptr;
   StreamResult r = stream_->QueryInterface(IID_IFSRecControl, &control);
   if (failed(r) || !control) return GetVantorErrorCode(static_cast<int>(r));
-  auto* fs = static_cast<IBaseObject*>(control);
+  auto* fs = static_cast<IFSRecControl*>(control);
   void* config = nullptr;
   r = stream_->QueryInterface(IID_IConfigRecTS, &config);
   if (failed(r) || !config) {
     fs->Release();
     return GetVantorErrorCode(static_cast<int>(r));
   }
-  auto* recording = static_cast<StreamPlayer*>(config);
+  auto* recording = static_cast<IConfigRecTS*>(config);
   auto* client = new (std::nothrow) FSRecControlClient(fs, recording);
   fs->Release();
   recording->Release();

@@ -225,6 +225,55 @@ uint32_t VantorPdLayer::SetTunningType(TunningType t) {
   return 0;
 }
 
+#define VPD_SD(call)                     \
+  if (!sd_client_) return kNoClient;     \
+  return tr(sd_client_->call)
+
+uint32_t VantorPdLayer::SdInitialize(const char* path) { VPD_SD(Initialize(path)); }
+uint32_t VantorPdLayer::SdUnInitialize() { VPD_SD(UnInitialize()); }
+uint32_t VantorPdLayer::GetSdCardLimitedState(RDefs_SdLimitedState* i, StorageType s) {
+  VPD_SD(GetSDCardLimitedState(i, s));
+}
+uint32_t VantorPdLayer::SdRefresh(StorageType s) { VPD_SD(Refresh(s)); }
+uint32_t VantorPdLayer::GetSdCardState(RDefs_SdCardState* i) { VPD_SD(GetSDCardState(i)); }
+uint32_t VantorPdLayer::GetSdNumOfProgram(StorageType s, uint32_t* n) { VPD_SD(GetNumOfProgram(s, n)); }
+uint32_t VantorPdLayer::GetSdProgramInfo(uint32_t n, RDefs_SdProgramInfo* i) { VPD_SD(GetProgramInfo(n, i)); }
+uint32_t VantorPdLayer::SetSdNewTitleName(uint32_t n, const RDefs_SdExtInfo* e) { VPD_SD(SetNewTitleName(n, e)); }
+uint32_t VantorPdLayer::DeleteSdProgram(uint32_t n, StorageType s) { VPD_SD(DeleteProgram(n, s)); }
+uint32_t VantorPdLayer::SetSdWriteProtect(uint32_t n, StorageType s, RDefs_WriteProtectType t) {
+  VPD_SD(SetWriteProtect(n, s, t));
+}
+uint32_t VantorPdLayer::SetSdProgramNo(uint32_t n, StorageType s, uint32_t to) { VPD_SD(SetProgramNo(n, s, to)); }
+uint32_t VantorPdLayer::StartSdRecord(const RDefs_SdRecStartInfo* start, uint32_t id, StorageType s, uint32_t* e) {
+  VPD_SD(StartRecord(start, id, s, e));
+}
+uint32_t VantorPdLayer::StopSdRecord(const RDefs_SdRecEndInfo* end, StorageType s) { VPD_SD(StopRecord(end, s)); }
+
+#define VPD_FS(call)                     \
+  if (!fs_client_) return kNoClient;     \
+  return tr(fs_client_->call)
+
+uint32_t VantorPdLayer::FSInitialize(const RDefs_FSRecInitInfo* i) { VPD_FS(Initialize(i)); }
+uint32_t VantorPdLayer::FSUnInitialize() { VPD_FS(UnInitialize()); }
+uint32_t VantorPdLayer::GetFSDeviceLimitedState(RDefs_SdLimitedState* i, StorageType s) {
+  VPD_FS(GetDeviceLimitedState(i, s));
+}
+uint32_t VantorPdLayer::FSRefresh(StorageType s) { VPD_FS(Refresh(s)); }
+uint32_t VantorPdLayer::GetFSDeviceState(RDefs_SdCardState* i) { VPD_FS(GetDeviceState(i)); }
+uint32_t VantorPdLayer::GetFSNumOfProgram(StorageType s, uint32_t* n) { VPD_FS(GetNumOfProgram(s, n)); }
+uint32_t VantorPdLayer::GetFSProgramInfo(uint32_t n, RDefs_FSRecProgramInfo* i) { VPD_FS(GetProgramInfo(n, i)); }
+uint32_t VantorPdLayer::SetFSNewTitleName(uint32_t n, const RDefs_SdExtInfo* e) { VPD_FS(SetNewTitleName(n, e)); }
+// The caller's storage type is passed, so storage 2 never reaches a recording on storage 1.
+uint32_t VantorPdLayer::DeleteFSProgram(uint32_t n, StorageType s) { VPD_FS(DeleteProgram(n, s)); }
+uint32_t VantorPdLayer::SetFSWriteProtect(uint32_t n, StorageType s, RDefs_WriteProtectType t) {
+  VPD_FS(SetWriteProtect(n, s, t));
+}
+uint32_t VantorPdLayer::SetFSProgramNo(uint32_t n, StorageType s, uint32_t to) { VPD_FS(SetProgramNo(n, s, to)); }
+uint32_t VantorPdLayer::StartFSRecord(const RDefs_FSRecStartInfo* start, uint32_t id, StorageType s, uint32_t* e) {
+  VPD_FS(StartRecord(start, id, s, e));
+}
+uint32_t VantorPdLayer::StopFSRecord(const RDefs_FSRecEndInfo* end) { VPD_FS(StopRecord(end)); }
+
 int32_t VantorPdLayer::secondaryFlag() {
   Lock hold(lock_);
   return secondary_;

@@ -1,8 +1,8 @@
 // The receiver platform adapter: the receiver engine's owner of the receiver library's platform
 // layer (CPDLayer) for one receiver, with a flat set of operations on what lies below the
 // library: the stream-layer client (playback, output, captions), the local-tuner client
-// (reception figures), the builder (mute and volume) and the device monitor (signal
-// supervision and the full-segment/one-segment judgement). Every answer is a receiver result:
+// (reception figures), the SD-card and file-system recording clients, the builder (mute and
+// volume) and the device monitor (signal supervision and the full-segment/one-segment judgement). Every answer is a receiver result:
 // client and library results pass through receiverErrorFromVantorError.
 //
 // The platform layer owns the clients; the adapter lends them out and releases the layer in
@@ -83,10 +83,46 @@ class VantorPdLayer {
   uint32_t setAudioComopnent(const VantorComponent* list, uint32_t count);
   uint32_t SetTunningType(TunningType type);
 
+  // Memory-card recording; no SD client (receivers other than 4097 and 4098) → 0x80000004.
+  uint32_t SdInitialize(const char* path);
+  uint32_t SdUnInitialize();
+  uint32_t GetSdCardLimitedState(RDefs_SdLimitedState* info, StorageType storage);
+  uint32_t SdRefresh(StorageType storage);
+  uint32_t GetSdCardState(RDefs_SdCardState* info);
+  uint32_t GetSdNumOfProgram(StorageType storage, uint32_t* count);
+  uint32_t GetSdProgramInfo(uint32_t number, RDefs_SdProgramInfo* info);
+  uint32_t SetSdNewTitleName(uint32_t number, const RDefs_SdExtInfo* ext);
+  uint32_t DeleteSdProgram(uint32_t number, StorageType storage);
+  uint32_t SetSdWriteProtect(uint32_t number, StorageType storage, RDefs_WriteProtectType type);
+  uint32_t SetSdProgramNo(uint32_t number, StorageType storage, uint32_t newNumber);
+  uint32_t StartSdRecord(const RDefs_SdRecStartInfo* start, uint32_t id, StorageType storage, uint32_t* error);
+  uint32_t StopSdRecord(const RDefs_SdRecEndInfo* end, StorageType storage);
+
+  // File-system recording; no client → 0x80000004. Every operation passes the caller's storage.
+  uint32_t FSInitialize(const RDefs_FSRecInitInfo* info);
+  uint32_t FSUnInitialize();
+  uint32_t GetFSDeviceLimitedState(RDefs_SdLimitedState* info, StorageType storage);
+  uint32_t FSRefresh(StorageType storage);
+  uint32_t GetFSDeviceState(RDefs_SdCardState* info);
+  uint32_t GetFSNumOfProgram(StorageType storage, uint32_t* count);
+  uint32_t GetFSProgramInfo(uint32_t number, RDefs_FSRecProgramInfo* info);
+  uint32_t SetFSNewTitleName(uint32_t number, const RDefs_SdExtInfo* ext);
+  uint32_t DeleteFSProgram(uint32_t number, StorageType storage);
+  uint32_t SetFSWriteProtect(uint32_t number, StorageType storage, RDefs_WriteProtectType type);
+  uint32_t SetFSProgramNo(uint32_t number, StorageType storage, uint32_t newNumber);
+  uint32_t StartFSRecord(const RDefs_FSRecStartInfo* start, uint32_t id, StorageType storage, uint32_t* error);
+  uint32_t StopFSRecord(const RDefs_FSRecEndInfo* end);
+
   // For the probe and the tests.
   IPDLayer* platformLayer() { return layer_; }
   int32_t secondaryFlag();
   DeviceMonitor& deviceMonitor() { return monitor_; }
+  // Lends recording clients to an adapter of another receiver type (not owned; the caller
+  // keeps them alive while the adapter uses them).
+  void useRecordingClients(ISdControlClient* sd, IFSRecControlClient* fs) {
+    sd_client_ = sd;
+    fs_client_ = fs;
+  }
 
  private:
   int32_t fullseg_ = 1;

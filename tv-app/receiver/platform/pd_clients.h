@@ -102,11 +102,97 @@ class IBriscaClient {
   virtual ~IBriscaClient() = default;
 };
 
-// The record-PID operations of the two recording clients, which the platform recorder calls;
-// count and PID array as the stream player's recording configuration takes them.
+// Storage of a recording: 1 the device itself, 2 the other storage.
+typedef int32_t StorageType;
+// 0 writable, 1 protected.
+typedef int32_t RDefs_WriteProtectType;
+// Content type of a file-system recording: 0 or 1.
+typedef int32_t RDefs_ContentType;
+
+// Extended information of a recording (title and the like): the character code first (1-13,
+// 15-18, 129-132 and 145 are known), then the text. Crosses unchanged into the application.
+struct RDefs_SdExtInfo {
+  uint32_t charCode;
+  uint8_t data[132];
+};
+static_assert(sizeof(RDefs_SdExtInfo) == 136, "RDefs_SdExtInfo layout");
+
+// A state word and two limits.
+struct RDefs_SdLimitedState {
+  uint32_t state;
+  uint64_t value1;
+  uint64_t value2;
+};
+static_assert(sizeof(RDefs_SdLimitedState) == 24, "RDefs_SdLimitedState layout");
+
+// A state word and three 64-bit quantities.
+struct RDefs_SdCardState {
+  uint32_t state;
+  uint64_t values[3];
+};
+static_assert(sizeof(RDefs_SdCardState) == 32, "RDefs_SdCardState layout");
+
+// A recording on the card; profile 1-20 (RDefs_SdProfile).
+struct RDefs_SdProgramInfo {
+  RDefs_SdExtInfo ext[3];
+  int32_t profile;
+};
+static_assert(sizeof(RDefs_SdProgramInfo) == 412, "RDefs_SdProgramInfo layout");
+
+struct RDefs_SdRecStartInfo {
+  RDefs_SdExtInfo ext[3];
+  uint32_t words[4];  // passed to the stream layer unchanged
+};
+static_assert(sizeof(RDefs_SdRecStartInfo) == 424, "RDefs_SdRecStartInfo layout");
+
+struct RDefs_SdRecEndInfo {
+  uint32_t end;
+};
+
+struct RDefs_FSRecInitInfo {
+  const char* path;
+};
+
+struct RDefs_FSRecProgramInfo {
+  RDefs_SdExtInfo ext[3];
+};
+static_assert(sizeof(RDefs_FSRecProgramInfo) == 408, "RDefs_FSRecProgramInfo layout");
+
+struct RDefs_FSRecStartInfo {
+  RDefs_ContentType contentType;
+  RDefs_SdExtInfo ext[3];
+  uint32_t words[4];  // passed to the stream layer unchanged
+};
+static_assert(sizeof(RDefs_FSRecStartInfo) == 428, "RDefs_FSRecStartInfo layout");
+
+// The end of a file-system recording; the time is kept only for the reasons 0x7F2A4000,
+// 0x7F3A8000 and 0x7F4A2000.
+struct RDefs_FSRecEndInfo {
+  int64_t time;
+  uint32_t reason;
+};
+static_assert(sizeof(RDefs_FSRecEndInfo) == 16, "RDefs_FSRecEndInfo layout");
+
+// The two recording clients. Record-PID operations take the count and PID array as the stream
+// player's recording configuration takes them. A StartRecord error detail is 0 on success, 1
+// for an unexplained refusal and 2-5 for the refusals the receiver reports with its own codes.
 class ISdControlClient {
  public:
   virtual ~ISdControlClient() = default;
+  virtual uint32_t Initialize(const char* path) = 0;
+  virtual uint32_t UnInitialize() = 0;
+  virtual uint32_t GetSDCardLimitedState(RDefs_SdLimitedState* info, StorageType storage) = 0;
+  virtual uint32_t Refresh(StorageType storage) = 0;
+  virtual uint32_t GetSDCardState(RDefs_SdCardState* info) = 0;
+  virtual uint32_t GetNumOfProgram(StorageType storage, uint32_t* count) = 0;
+  virtual uint32_t GetProgramInfo(uint32_t number, RDefs_SdProgramInfo* info) = 0;
+  virtual uint32_t SetNewTitleName(uint32_t number, const RDefs_SdExtInfo* ext) = 0;
+  virtual uint32_t DeleteProgram(uint32_t number, StorageType storage) = 0;
+  virtual uint32_t SetWriteProtect(uint32_t number, StorageType storage, RDefs_WriteProtectType type) = 0;
+  virtual uint32_t SetProgramNo(uint32_t number, StorageType storage, uint32_t newNumber) = 0;
+  virtual uint32_t StartRecord(const RDefs_SdRecStartInfo* start, uint32_t id, StorageType storage,
+                               uint32_t* error) = 0;
+  virtual uint32_t StopRecord(const RDefs_SdRecEndInfo* end, StorageType storage) = 0;
   virtual uint32_t SetRecordVideoPIDs(uint32_t count, uint16_t* pids) = 0;
   virtual uint32_t SetRecordAudioPIDs(uint32_t count, uint16_t* pids) = 0;
   virtual uint32_t SetRecordSubtitlePIDs(uint32_t count, uint16_t* pids) = 0;
@@ -117,6 +203,20 @@ class ISdControlClient {
 class IFSRecControlClient {
  public:
   virtual ~IFSRecControlClient() = default;
+  virtual uint32_t Initialize(const RDefs_FSRecInitInfo* info) = 0;
+  virtual uint32_t UnInitialize() = 0;
+  virtual uint32_t GetDeviceLimitedState(RDefs_SdLimitedState* info, StorageType storage) = 0;
+  virtual uint32_t Refresh(StorageType storage) = 0;
+  virtual uint32_t GetDeviceState(RDefs_SdCardState* info) = 0;
+  virtual uint32_t GetNumOfProgram(StorageType storage, uint32_t* count) = 0;
+  virtual uint32_t GetProgramInfo(uint32_t number, RDefs_FSRecProgramInfo* info) = 0;
+  virtual uint32_t SetNewTitleName(uint32_t number, const RDefs_SdExtInfo* ext) = 0;
+  virtual uint32_t DeleteProgram(uint32_t number, StorageType storage) = 0;
+  virtual uint32_t SetWriteProtect(uint32_t number, StorageType storage, RDefs_WriteProtectType type) = 0;
+  virtual uint32_t SetProgramNo(uint32_t number, StorageType storage, uint32_t newNumber) = 0;
+  virtual uint32_t StartRecord(const RDefs_FSRecStartInfo* start, uint32_t id, StorageType storage,
+                               uint32_t* error) = 0;
+  virtual uint32_t StopRecord(const RDefs_FSRecEndInfo* end) = 0;
   virtual uint32_t SetRecordVideoPIDs(uint32_t count, uint16_t* pids) = 0;
   virtual uint32_t SetRecordAudioPIDs(uint32_t count, uint16_t* pids) = 0;
   virtual uint32_t SetRecordSubtitlePIDs(uint32_t count, uint16_t* pids) = 0;

@@ -163,6 +163,7 @@ uint32_t CVantorDownloader::start(bool collect, VantorBroadcastType type, uint16
     groups_[kGroupCs].version = csVersion;
     groups_[kGroupTerrestrial].version = terrestrialVersion;
     groups_[kGroupCommon].version = commonVersion;
+    for (ManagementInfo& m : groups_) m.subscribed = false;
     area_ = area;
     wideArea_ = wideAreaContainingNarrowArea(area);
     collecting_ = collect;
@@ -305,9 +306,10 @@ void CVantorDownloader::takeTrigger(Group g, VantorBroadcastType type) {
         const uint8_t tag = d.getComponentTag();
         {
           CLLocker guard(&mutex_);
-          groups_[g].componentTag = tag;
+          if (groups_[g].componentTag != tag) groups_[g].subscribed = false;
+    groups_[g].componentTag = tag;
         }
-        if (failed(dsmcc_->subscribe(tag))) return;
+        subscribeGroup(g);
         CLLocker guard(&mutex_);
         entries_[kind] = DataInfo{int32_t(g), id, d.getModuleSize(j), kModuleBudget};
       }
@@ -318,9 +320,10 @@ void CVantorDownloader::takeTrigger(Group g, VantorBroadcastType type) {
   const uint8_t tag = first.getComponentTag();
   {
     CLLocker guard(&mutex_);
+    if (groups_[g].componentTag != tag) groups_[g].subscribed = false;
     groups_[g].componentTag = tag;
   }
-  if (failed(dsmcc_->subscribe(tag))) return;
+  subscribeGroup(g);
   const uint32_t modules = first.getNumOfModules();
   for (uint32_t j = 0; j < modules; ++j) {
     uint8_t length = 0;
@@ -337,9 +340,28 @@ void CVantorDownloader::onDsmcc(uint32_t type, uint32_t value) {
     CLLocker guard(&mutex_);
     if (!collecting_) return;
   }
+  if (type == 0) {
+    // A PMT: a trigger that came before the PMT named its carousel could not be followed then.
+    for (uint32_t g = 0; g < kGroups; ++g) subscribeGroup(Group(g));
+    return;
+  }
   if (type == 1) takeDii(static_cast<uint16_t>(value));
   else if (type == 2) takeModule(static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16));
   completion(0);
+}
+
+void CVantorDownloader::subscribeGroup(Group g) {
+  uint8_t tag;
+  {
+    CLLocker guard(&mutex_);
+    if (!groups_[g].trigger || groups_[g].componentTag == 0xFF || groups_[g].subscribed) return;
+    tag = groups_[g].componentTag;
+  }
+  // The carousel of the tag is followed once the PMT names it; until then the component
+  // answers that it cannot (a warning, not a failure) and the next PMT tries again.
+  if (dsmcc_->subscribe(tag) != 0) return;
+  CLLocker guard(&mutex_);
+  groups_[g].subscribed = true;
 }
 
 void CVantorDownloader::takeDii(uint16_t pid) {

@@ -3,9 +3,10 @@
 // information. One run (start..stop) follows the download triggers the Download component
 // reports and judges them by the versions the caller holds (notification 41); when asked to
 // collect it tunes the broadcast type's engineering service, subscribes the announced
-// carousels through the DSM-CC component and reports each module as it arrives (42); it gives
-// each awaited module a time budget counted down by the broadcast time and reports once when
-// no budget is left (43). The caller reads a module with getDownloadedModule.
+// carousels through the DSM-CC component (a carousel announced before the engineering
+// service's PMT names it is subscribed when the PMT comes) and reports each module as it
+// arrives (42); it gives each awaited module a time budget counted down by the broadcast time
+// and reports once when no budget is left (43). The caller reads a module with getDownloadedModule.
 //
 // Threads: the component handlers run on the threads their components post on (the section
 // server's dispatcher, the TOT receiver's thread); start, stop and the getters on the caller's
@@ -96,6 +97,7 @@ class CVantorDownloader : public IVantorDownloader, public CVantorUnknown {
     std::unique_ptr<CDownloadTriggerInfo> trigger;
     uint16_t version = 0xFFFF;
     uint8_t componentTag = 0xFF;
+    bool subscribed = false;  // the DSM-CC component follows componentTag's carousel
     uint16_t diiPid = 0x1FFF;
   };
   struct DataInfo {
@@ -111,6 +113,7 @@ class CVantorDownloader : public IVantorDownloader, public CVantorUnknown {
 
   void post(uint32_t type, uint32_t value);
   void takeTrigger(Group group, VantorBroadcastType type);
+  void subscribeGroup(Group group);
   void takeDii(uint16_t pid);
   void takeModule(uint16_t pid, uint16_t moduleId);
   // Counts the budgets down by `seconds`; the 43 to post when nothing is left (first time).

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -169,7 +170,8 @@ class CComPtr {
   }
   CComPtr& operator=(const CComPtr& o) { return *this = o.p_; }
   CComPtr& operator=(CComPtr&& o) noexcept {
-    if (this != &o) {
+    // std::addressof: the class's own operator& answers the inner pointer's address.
+    if (this != std::addressof(o)) {
       T* old = std::exchange(p_, std::exchange(o.p_, nullptr));
       if (old) old->Release();
     }

@@ -162,6 +162,7 @@ class AVPlayerImple : public AVPlayer {
   StreamResult setupResult() const { return setup_result_; }
   // For the tests and the probe: the components and the two states.
   AudioRenderer* audioRenderer() { return audio_renderer_; }
+  VideoRenderer* videoRenderer() { return video_renderer_; }
   VideoDecoder* videoDecoder() { return video_decoder_; }
   ICaptionDecoder* captionDecoder() { return caption_decoder_; }
   ICaptionDecoder* textSuperDecoder() { return textsuper_decoder_; }

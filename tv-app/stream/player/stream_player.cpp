@@ -74,7 +74,18 @@ StreamResult StreamPlayer::QueryInterface(const GUID& iid, void** out) {
   *out = nullptr;
   if (iid == IID_IConfigRecTS) {
     AddRef();
-    *out = static_cast<StreamPlayer*>(this);
+    *out = static_cast<IConfigRecTS*>(this);
+    return kRootOk;
+  }
+  Guard hold(api_lock_);
+  if (iid == IID_ISdControl && sd_control_) {
+    sd_control_->AddRef();
+    *out = sd_control_.get();
+    return kRootOk;
+  }
+  if (iid == IID_IFSRecControl && fs_control_) {
+    fs_control_->AddRef();
+    *out = fs_control_.get();
     return kRootOk;
   }
   return kNoInterface;
@@ -392,7 +403,11 @@ void StreamPlayer::runLoop() {
             report = true;
           }
         }
-        if (report) StreamCallbackInstance(7, nullptr);
+        if (report) {
+          // The last PES packets end with the stream, not at a next PES start.
+          demuxer_->DeliverPendingPes();
+          StreamCallbackInstance(7, nullptr);
+        }
         pass = true;
       } else {
         std::lock_guard<std::mutex> run(run_mutex_);
@@ -569,6 +584,18 @@ REC_PIDS(SetRecordSubtitlePids)
 REC_PIDS(SetRecordTextSuperPids)
 REC_PIDS(SetRecordDsmccPids)
 #undef REC_PIDS
+
+StreamResult StreamPlayer::SetSdControl(CComPtr<ISdControl> control) {
+  Guard hold(api_lock_);
+  sd_control_ = control;
+  return kOk;
+}
+
+StreamResult StreamPlayer::SetFSRecControl(CComPtr<IFSRecControl> control) {
+  Guard hold(api_lock_);
+  fs_control_ = control;
+  return kOk;
+}
 
 // ---- clock ----
 

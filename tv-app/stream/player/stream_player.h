@@ -18,14 +18,12 @@
 
 #include "tv-app/stream/base/qvx_thread_lib.h"
 #include "tv-app/stream/player/av_player.h"
+#include "tv-app/stream/player/recording_control.h"
 #include "tv-app/stream/source/local_tuner_source.h"
 #include "tv-app/stream/ts/isdb_demuxer.h"
 
 using StreamPlayerCallback = void (*)(void* user, int code, void* param);
 
-inline constexpr GUID IID_ISdControl = MakeGuid(0xC7AC1E64, 0x3CA2, 0xC14B, 0xB39B2A560386E849ull);
-inline constexpr GUID IID_IFSRecControl = MakeGuid(0x9EB98DE3, 0x6EDE, 0xD140, 0xA0C62C34A55A98D7ull);
-inline constexpr GUID IID_IConfigRecTS = MakeGuid(0x353C6368, 0x2FC0, 0xBC48, 0x9027FC76796C78CAull);
 
 class IStreamPlayer : public IBaseObject {
  public:
@@ -82,7 +80,7 @@ class IStreamPlayer : public IBaseObject {
   virtual ~IStreamPlayer() = default;
 };
 
-class StreamPlayer : public IStreamPlayer, public IStreamSourceUser, public RefCountedObject {
+class StreamPlayer : public IStreamPlayer, public IConfigRecTS, public IStreamSourceUser, public RefCountedObject {
  public:
   // Stores the new player in *out in every case (a caller that sees a failure destroys it) and
   // answers the construction's result.
@@ -151,17 +149,20 @@ class StreamPlayer : public IStreamPlayer, public IStreamSourceUser, public RefC
   virtual StreamResult ChangeAudioSource(AudioSourceType source);
   virtual StreamResult ChangeVideoSource(VideoSourceType source);
   virtual bool IsAudioSourceChangeSupported();
-  virtual StreamResult SetRecordVideoPids(uint32_t count, const uint16_t* pids);
-  virtual StreamResult SetRecordAudioPids(uint32_t count, const uint16_t* pids);
-  virtual StreamResult SetRecordSubtitlePids(uint32_t count, const uint16_t* pids);
-  virtual StreamResult SetRecordTextSuperPids(uint32_t count, const uint16_t* pids);
-  virtual StreamResult SetRecordDsmccPids(uint32_t count, const uint16_t* pids);
+  StreamResult SetRecordVideoPids(uint32_t count, const uint16_t* pids) override;
+  StreamResult SetRecordAudioPids(uint32_t count, const uint16_t* pids) override;
+  StreamResult SetRecordSubtitlePids(uint32_t count, const uint16_t* pids) override;
+  StreamResult SetRecordTextSuperPids(uint32_t count, const uint16_t* pids) override;
+  StreamResult SetRecordDsmccPids(uint32_t count, const uint16_t* pids) override;
+  // The recording controls the player answers for their identifiers; none until set.
+  virtual StreamResult SetFSRecControl(CComPtr<IFSRecControl> control);
   // The relay every event of the player, its AV player and its source passes through.
   virtual void StreamCallbackInstance(int code, void* param);
 
   StreamResult SetStreamSource(IStreamSource* source);
   StreamResult SetDemuxDeviceHandle(DemuxDeviceHandle* handle);
   StreamResult SetDemuxDeviceHandleForFullsegRec(DemuxDeviceHandle* handle);
+  StreamResult SetSdControl(CComPtr<ISdControl> control);
   StreamResult SetCaptionDecoderSegment(int segment);
   bool IsStreaming();
   StreamResult ActivateDecoders(bool on);
@@ -243,4 +244,6 @@ class StreamPlayer : public IStreamPlayer, public IStreamSourceUser, public RefC
   std::recursive_mutex output_lock_;
   bool has_surface_ = false;
   bool audible_ = true;
+  CComPtr<ISdControl> sd_control_;
+  CComPtr<IFSRecControl> fs_control_;
 };

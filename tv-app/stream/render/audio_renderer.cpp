@@ -607,6 +607,7 @@ StreamResult AudioRendererX::Render(IMediaSample* sample) {
     buffer->Unlock();
     return kOk;
   }
+  if (render_hook_) render_hook_(render_hook_context_, sample, data, length);
   OpenSlesRenderer::QVSNDBufStr region;
   output_.GetBuf(&region, static_cast<uint32_t>(length));
   if (!region.first) {
@@ -634,7 +635,18 @@ StreamResult AudioRendererX::SetMute(MuteMode mode) {
   return kOk;
 }
 
-StreamResult AudioRendererX::GetMute(MuteMode*) { return kOk; }
+void AudioRendererX::SetRenderHook(RenderHook hook, void* context) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  render_hook_ = hook;
+  render_hook_context_ = context;
+}
+
+// Writes the mute state last set (a null output is left alone).
+StreamResult AudioRendererX::GetMute(MuteMode* mode) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (mode) *mode = muted_ ? kMuteOn : kMuteOff;
+  return kOk;
+}
 
 StreamResult AudioRendererX::SetVolume(int left, int right) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -645,7 +657,13 @@ StreamResult AudioRendererX::SetVolume(int left, int right) {
   return kOk;
 }
 
-StreamResult AudioRendererX::GetVolume(int*, int*) { return kOk; }
+// Writes the left and right volume last set (a null output is left alone).
+StreamResult AudioRendererX::GetVolume(int* left, int* right) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (left) *left = left_;
+  if (right) *right = right_;
+  return kOk;
+}
 
 StreamResult AudioRendererX::GetLatency(unsigned int* ms) {
   if (!ms) return kBadArgument;

@@ -231,6 +231,11 @@ class AudioRendererX : public AudioRenderer {
 
   OpenSlesRenderer& output() { return output_; }
 
+  // Called in Render with each PCM sample the renderer takes (rendering, with bytes) and its
+  // locked bytes, before they are queued, under the renderer's mutex: for tests and stream-probe.
+  using RenderHook = void (*)(void* context, IMediaSample* sample, const uint8_t* data, size_t length);
+  void SetRenderHook(RenderHook hook, void* context);
+
  private:
   StreamResult update(IMediaSample* sample);
 
@@ -248,4 +253,6 @@ class AudioRendererX : public AudioRenderer {
   unsigned long first_ticks_ = 0;
   int64_t first_time_ = 0;
   bool first_seen_ = false;
+  RenderHook render_hook_ = nullptr;
+  void* render_hook_context_ = nullptr;
 };

@@ -15,7 +15,7 @@
 #include "tv-app/stream/base/streaming.h"
 #include "tv-app/stream/source/native_transport.h"
 
-inline constexpr GUID IID_ILocalTuner = MakeGuid(0x4C6F6354, 0x756E, 0x6572, 0x8F3A11D2C0A10001ull);
+inline constexpr GUID IID_ILocalTuner = MakeGuid(0x3F1EE475, 0x9D07, 0x7347, 0xBCECE483F0D2E634ull);
 inline constexpr GUID IID_ILocalTunerSource = MakeGuid(0x4C6F6354, 0x756E, 0x6572, 0x8F3A11D2C0A10002ull);
 inline constexpr GUID IID_IStreamSource = MakeGuid(0x53747253, 0x6F75, 0x7263, 0x8F3A11D2C0A10003ull);
 

@@ -729,6 +729,27 @@ StreamResult ISDBDemuxerImple::SetFullsegTSFilteringState(int32_t state) {
 
 // ---- PES fragments ----
 
+StreamResult ISDBDemuxerImple::DeliverPendingPes() {
+  // The worker's order: the main lock, the PID-filter lock, each handler's, the output locks.
+  Hold hold(main_lock_);
+  {
+    Hold filter(pid_filter_lock_);
+    for (auto& p : pes_) p.Flush();
+  }
+  for (int type = 0; type < kOutputs; ++type) {
+    bool announce = false;
+    {
+      Hold hold(outputLock(type));
+      if (!queues_[type].empty() && !announced_full_[type]) {
+        queues_[type].back()->SetUint32(kHasPesTail, 1);
+        announce = true;
+      }
+    }
+    if (announce) notify(static_cast<IsdbDemuxerOutputType>(type));
+  }
+  return kOk;
+}
+
 void ISDBDemuxerImple::onFragment(const uint8_t* bytes, uint32_t length, const PesHeaderInfo& info, void* route) {
   auto* r = static_cast<Route*>(route);
   r->self->handleFragment(r->type, bytes, length, info);

@@ -94,6 +94,10 @@ class ISDBDemuxer : public Streaming {
   virtual StreamResult SwitchStreamingState(StreamingState state) = 0;
   virtual StreamResult ActivateDecoders(bool active) = 0;
   virtual StreamResult ReconfigRecPidSet() = 0;
+  // At the end of the stream, once the input is processed: the PES packets still being
+  // composed are completed with what arrived and announced (the last PES of a stream has no
+  // next PES to end it).
+  virtual StreamResult DeliverPendingPes() = 0;
 
  protected:
   ~ISDBDemuxer() override = default;
@@ -165,6 +169,7 @@ class ISDBDemuxerImple : public ISDBDemuxer {
   StreamResult ActivateDecoders(bool active) override;
   // Rebuilds the recording-PID set as the union of the fourteen lists.
   StreamResult ReconfigRecPidSet() override;
+  StreamResult DeliverPendingPes() override;
 
   StreamResult GetOutputSectionData() { return kOk; }
   // The PIDs of the lists not yet in the set (added) and those of the set no longer wanted.

@@ -574,6 +574,14 @@ void PesHandler::HandleTsPacket(const uint8_t* packet) {
   }
 }
 
+void PesHandler::Flush() {
+  QvxHold hold(mutex_);
+  if (!callback_ || !composer_) return;
+  uint32_t size = 0;
+  if (PES_Composer_releaseOutputBuffer(composer_, &size) == 0) deliver_locked(size);
+  PES_Composer_setOutputBuffer(composer_, record_, kRecordSize);
+}
+
 // ---- SectionHandler ----
 
 SectionHandler::SectionHandler(const char* name) {

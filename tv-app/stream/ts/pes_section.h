@@ -79,6 +79,9 @@ class PesHandler {
   StreamResult RemoveHandler(uint16_t pid, PID_Filter* filter);
   StreamResult SetReceivePesFragmentHandler(FragmentCallback callback, void* user);
   void HandleTsPacket(const uint8_t* packet);
+  // At the end of the stream: hands out the bytes of the PES packet still being composed (a
+  // PES without a length ends only where the next begins) and starts over.
+  void Flush();
   uint16_t pid() const { return pid_; }
 
  private:

@@ -99,6 +99,31 @@ class Sections : public IPDFilterObserver {
   std::map<uint8_t, int> byTable_;
 };
 
+// A file-system recording control that keeps the device of the last delete.
+class DeviceCountingFsControl : public IFSRecControl {
+ public:
+  StreamResult QueryInterface(const GUID&, void**) override { return 0xC0010003u; }
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  StreamResult Initialize(const FSRecInitInfo*) override { return 0x40000u; }
+  StreamResult UnInitialize() override { return 0x40000u; }
+  StreamResult GetDeviceLimitedState(SdLimitedState*, uint32_t) override { return 0x40000u; }
+  StreamResult Refresh(uint32_t) override { return 0x40000u; }
+  StreamResult GetDeviceState(SdCardState*) override { return 0x40000u; }
+  StreamResult GetNumOfProgram(uint32_t, uint32_t*) override { return 0x40000u; }
+  StreamResult GetProgramInfo(uint32_t, FSRecProgramInfo*) override { return 0x40000u; }
+  StreamResult SetNewTitleName(uint32_t, const SdExtInfo*) override { return 0x40000u; }
+  StreamResult DeleteProgram(uint32_t, uint32_t d) override {
+    device = d;
+    return 0x40000u;
+  }
+  StreamResult SetWriteProtect(uint32_t, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult SetProgramNo(uint32_t, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult StartRecord(const FSRecStartInfo*, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult StopRecord(const FSRecEndInfo*) override { return 0x40000u; }
+  uint32_t device = 99;
+};
+
 class ClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,6 +215,16 @@ TEST_F(ClientsTest, OneBuilderAndTheMendedStreamingCount) {
   IFSRecControlClient* fs = nullptr;
   EXPECT_EQ(b->CreateFSRecControlClient(&fs), 0xC0110003u);
   EXPECT_EQ(fs, nullptr);
+  // Once the player holds a file-system control (nothing in the product sets one), the
+  // builder's client reaches it with converted storage types.
+  DeviceCountingFsControl control;
+  root->mainPlayer()->SetFSRecControl(&control);
+  ASSERT_EQ(b->CreateFSRecControlClient(&fs), 0u);
+  EXPECT_EQ(fs->DeleteProgram(3, 2), 0u);
+  EXPECT_EQ(control.device, 0u);
+  EXPECT_EQ(fs->SetRecordAudioPIDs(1, pids), 0u);
+  delete fs;
+  root->mainPlayer()->SetFSRecControl(nullptr);
   delete tuner;
 }
 

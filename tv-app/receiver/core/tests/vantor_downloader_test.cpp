@@ -270,6 +270,39 @@ TEST(VantorDownloader, CollectsTheBsLogoCarouselsOfTsgen) {
   EXPECT_FALSE(r.factory.stream.running);
 }
 
+// Triggers that arrive before the engineering service's PMT name carousels the DSM-CC
+// component cannot follow yet: the PMT, when it comes, starts their collection.
+TEST(VantorDownloader, TriggersBeforeThePmtAreCollectedOnceThePmtArrives) {
+  const tsgen::BroadcastSpec spec = tsgen::default_preset(1797000000);
+  tsgen::GenerateOptions options;
+  options.seconds = 3;
+  options.media = false;
+  options.downloads = true;
+  const size_t index = 2;  // BS-1
+  const tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, index, options);
+  ASSERT_EQ(stream.error, "");
+  std::vector<tsgen::testing::Packet> packets;
+  ASSERT_TRUE(tsgen::testing::split_packets(stream.data, 188, packets));
+  const tsgen::ServiceSpec& carrier = spec.streams[index].services[1];
+
+  Rig r;
+  r.storeChannels(2, 0x0FFF);
+  ASSERT_EQ(r.downloader->start(true, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 13, false), 0u);
+  for (const Bytes& s : distinct(packets, kSdttPid)) r.rig.feed({{kSdttPid, s}});
+  ASSERT_EQ(r.of(41).size(), 2u);
+  for (uint16_t pid : {tsgen::kLogoCarouselPid, tsgen::kCsLogoCarouselPid})
+    for (const Bytes& s : distinct(packets, pid)) r.rig.feed({{pid, s}});
+  EXPECT_TRUE(r.of(42).empty());  // no carousel followed without the PMT
+
+  r.rig.server->setPmtPid(carrier.pmt_pid);
+  r.rig.feed({{carrier.pmt_pid, distinct(packets, carrier.pmt_pid).front()}});
+  for (uint16_t pid : {tsgen::kLogoCarouselPid, tsgen::kCsLogoCarouselPid})
+    for (const Bytes& s : distinct(packets, pid)) r.rig.feed({{pid, s}});
+  std::multiset<uint32_t> kinds;
+  for (const Note& n : r.of(42)) kinds.insert(n.value & 0xFF);
+  EXPECT_EQ(kinds, (std::multiset<uint32_t>{11, 13, 16, 19, 21, 24}));
+}
+
 TEST(VantorDownloader, TriggerVersionIndicators) {
   struct Case {
     uint16_t current;

@@ -102,12 +102,40 @@ class FakeTuner : public ILocalTunerClient {
 template <class Base>
 class FakeRecording : public Base {
  public:
+  // Only the record-PID operations are reached by the platform layer.
+  uint32_t UnInitialize() override { return 0; }
+  uint32_t Refresh(StorageType) override { return 0; }
+  uint32_t GetNumOfProgram(StorageType, uint32_t*) override { return 0; }
+  uint32_t SetNewTitleName(uint32_t, const RDefs_SdExtInfo*) override { return 0; }
+  uint32_t DeleteProgram(uint32_t, StorageType) override { return 0; }
+  uint32_t SetWriteProtect(uint32_t, StorageType, RDefs_WriteProtectType) override { return 0; }
+  uint32_t SetProgramNo(uint32_t, StorageType, uint32_t) override { return 0; }
   uint32_t SetRecordVideoPIDs(uint32_t n, uint16_t*) override { return last = 0x100 + n; }
   uint32_t SetRecordAudioPIDs(uint32_t n, uint16_t*) override { return last = 0x200 + n; }
   uint32_t SetRecordSubtitlePIDs(uint32_t n, uint16_t*) override { return last = 0x300 + n; }
   uint32_t SetRecordTextSuperPIDs(uint32_t n, uint16_t*) override { return last = 0x400 + n; }
   uint32_t SetRecordDsmccPIDs(uint32_t n, uint16_t*) override { return last = 0x500 + n; }
   uint32_t last = 0;
+};
+
+class FakeSdClient : public FakeRecording<ISdControlClient> {
+ public:
+  uint32_t Initialize(const char*) override { return 0; }
+  uint32_t GetSDCardLimitedState(RDefs_SdLimitedState*, StorageType) override { return 0; }
+  uint32_t GetSDCardState(RDefs_SdCardState*) override { return 0; }
+  uint32_t GetProgramInfo(uint32_t, RDefs_SdProgramInfo*) override { return 0; }
+  uint32_t StartRecord(const RDefs_SdRecStartInfo*, uint32_t, StorageType, uint32_t*) override { return 0; }
+  uint32_t StopRecord(const RDefs_SdRecEndInfo*, StorageType) override { return 0; }
+};
+
+class FakeFSClient : public FakeRecording<IFSRecControlClient> {
+ public:
+  uint32_t Initialize(const RDefs_FSRecInitInfo*) override { return 0; }
+  uint32_t GetDeviceLimitedState(RDefs_SdLimitedState*, StorageType) override { return 0; }
+  uint32_t GetDeviceState(RDefs_SdCardState*) override { return 0; }
+  uint32_t GetProgramInfo(uint32_t, RDefs_FSRecProgramInfo*) override { return 0; }
+  uint32_t StartRecord(const RDefs_FSRecStartInfo*, uint32_t, StorageType, uint32_t*) override { return 0; }
+  uint32_t StopRecord(const RDefs_FSRecEndInfo*) override { return 0; }
 };
 
 class FakeFactory : public IPDClientFactory {
@@ -134,11 +162,11 @@ class FakeFactory : public IPDClientFactory {
     return 0;
   }
   uint32_t createSdControlClient(ISdControlClient** out, const ReceiverInitParam&) override {
-    *out = sd = new FakeRecording<ISdControlClient>;
+    *out = sd = new FakeSdClient;
     return 0;
   }
   uint32_t createFSRecControlClient(IFSRecControlClient** out) override {
-    *out = fs = new FakeRecording<IFSRecControlClient>;
+    *out = fs = new FakeFSClient;
     return 0;
   }
   Calls calls;
@@ -146,8 +174,8 @@ class FakeFactory : public IPDClientFactory {
   int terminated = 0;
   FakeStreamClient* lastStream = nullptr;
   FakeTuner* lastTuner = nullptr;
-  FakeRecording<ISdControlClient>* sd = nullptr;
-  FakeRecording<IFSRecControlClient>* fs = nullptr;
+  FakeSdClient* sd = nullptr;
+  FakeFSClient* fs = nullptr;
 };
 
 class Observer : public IPDFilterObserver {

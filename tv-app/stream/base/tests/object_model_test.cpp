@@ -33,6 +33,32 @@ TEST(StreamResultTest, SuccessBoundaryAndBuilders) {
   EXPECT_EQ(IID_IAttributes.Data4[7], 0x29);
 }
 
+// References held, counted by the next AddRef's answer.
+int32_t refsOf(IMediaSample* s) {
+  const int32_t n = s->AddRef() - 1;
+  s->Release();
+  return n;
+}
+
+TEST(CComPtrTest, MoveAssignmentTakesOverTheReference) {
+  Owned o;
+  Owned other;
+  CComPtr<IMediaSample> a(o.s);
+  CComPtr<IMediaSample> b(other.s);
+  EXPECT_EQ(refsOf(o.s), 2);
+  b = std::move(a);  // b's old object loses its reference, a's moves over without a new one
+  EXPECT_EQ(a.get(), nullptr);
+  EXPECT_EQ(b.get(), o.s);
+  EXPECT_EQ(refsOf(o.s), 2);
+  EXPECT_EQ(refsOf(other.s), 1);
+  CComPtr<IMediaSample>& same = b;
+  b = std::move(same);  // onto itself: kept
+  EXPECT_EQ(b.get(), o.s);
+  EXPECT_EQ(refsOf(o.s), 2);
+  b = CComPtr<IMediaSample>();
+  EXPECT_EQ(refsOf(o.s), 1);
+}
+
 TEST(StreamResultTest, AlignedMallocPlacesAndZeroes) {
   for (size_t align : {1u, 8u, 16u, 64u, 4096u}) {
     auto* p = static_cast<uint8_t*>(_aligned_malloc(100, align));

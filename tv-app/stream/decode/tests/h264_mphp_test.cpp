@@ -4,6 +4,9 @@
 // ffprobe's, a discontinuity drains and resets, the wide flag follows the display aspect.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -202,6 +205,7 @@ std::vector<demux_test::Got> video_pes(const std::string& file) {
   EXPECT_EQ(demux->StartStreaming(), 0x30000u);
   feed(demux, ts);
   idle(demux);
+  EXPECT_EQ(demux->DeliverPendingPes(), 0x30000u);
   c.drain();
   demux->StopStreaming();
   demux->Terminate();
@@ -297,10 +301,8 @@ TEST(VideoDecoderTavrelCpuH264MPHP, X264StreamsEqualFfmpegBitForBit) {
       ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
       d.Terminate();
     }
-    // The file's last PES reaches the wrapper cut short (its last TS packets wait in the
-    // demultiplexer for a PES after it): the decoder flags that picture broken and it is not
-    // delivered.
-    ASSERT_EQ(p.frames.size() + 1, times.size());
+    // Every picture, the last included: the demultiplexer completes the last PES at the end.
+    ASSERT_EQ(p.frames.size(), times.size());
     EXPECT_EQ(p.wide_events, c.wide ? std::vector<uint32_t>{} : std::vector<uint32_t>{0});  // starts wide
     for (size_t i = 0; i < p.frames.size(); ++i) {
       SCOPED_TRACE(i);
@@ -318,6 +320,67 @@ TEST(VideoDecoderTavrelCpuH264MPHP, X264StreamsEqualFfmpegBitForBit) {
       EXPECT_EQ(f.discontinuity, i == 0);
       ASSERT_TRUE(std::equal(f.yuv.begin(), f.yuv.end(), ref.begin() + long(i * frame)));
     }
+  }
+}
+
+// ffprobe's frame time stamps and durations (27 MHz) of the first video stream.
+std::vector<std::pair<int64_t, int64_t>> ffprobe_times_and_durations(const std::string& file) {
+  const std::string out = quarn::testing::command_output(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=pts,pkt_duration -of csv=p=0 '" + file + "'");
+  std::vector<std::pair<int64_t, int64_t>> got;
+  long long pts = 0, duration = 0;
+  for (const char* at = out.c_str(); *at;) {
+    if (*at != '\n' && std::sscanf(at, "%lld,%lld", &pts, &duration) == 2) got.emplace_back(pts * 300, duration * 300);
+    const char* nl = std::strchr(at, '\n');
+    if (!nl) break;
+    at = nl + 1;
+  }
+  return got;
+}
+
+// Soft telecine: the x264 front end's 3:2 pulldown gives every other picture pic_struct 3 to 6
+// (three fields: 1.5 frame periods) in its picture timing SEI. FFmpeg's libx264 cannot: the
+// pulldown lives in x264's command-line front end, not in the library.
+TEST(VideoDecoderTavrelCpuH264MPHP, SoftTelecineTimeStampsCountThreeFieldPictures) {
+  if (std::system("command -v x264 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no x264 command-line encoder";
+  const std::string cmd =
+      "o=@OUT@; ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1440x1080:rate=24000/1001 -frames:v 24 "
+      "-pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --preset veryfast --bframes 2 --keyint 12 --aud "
+      "--pulldown 32 --sar 4:3 --demuxer y4m -o \"$o.mkv\" - 2>/dev/null && ffmpeg -nostdin -v error -y -i \"$o.mkv\" "
+      "-c copy -f mpegts \"$o\"; r=$?; rm -f \"$o.mkv\"; exit $r";
+  const std::string file = quarn::testing::fixture_path("h264-mphp", "telecine" + cmd, ".ts");
+  ASSERT_TRUE(quarn::testing::make_fixture(file, cmd));
+  const auto want = ffprobe_times_and_durations(file);
+  ASSERT_GT(want.size(), 20u);
+  int three_field = 0;
+  for (const auto& w : want) three_field += w.second == 4504 * 300;
+  ASSERT_GT(three_field, 8) << "the stream has no three-field pictures";
+  const auto pes = video_pes(file);
+  Pictures p;
+  {
+    W d;
+    VideoDecoderInitInfo info{kVideoDecodeH264, &Pictures::on_picture, &p, nullptr, nullptr, false};
+    ASSERT_EQ(d.Init(&info), 0x40000u);
+    for (const auto& g : pes) {
+      IMediaSample* s = sample_of(g.bytes, g.time, g.header, false);
+      d.Decode(s, false);
+      s->Release();
+    }
+    IMediaSample* s = sample_of({0, 0, 0, 1, 0x09, 0xF0}, -1, false, true);
+    d.Decode(s, false);
+    s->Release();
+    ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
+    d.Terminate();
+  }
+  ASSERT_EQ(p.frames.size(), want.size());
+  // Every time stamp is ffprobe's: a three-field picture moves the next one on by three fields.
+  // The duration is the decoder's tick count, the fields elapsed since the previous picture,
+  // taken two thirds after a three-field one: two fields throughout a 3:2 cadence (none for the
+  // first picture), where ffprobe gives a three-field picture its own three fields.
+  for (size_t i = 0; i < p.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.frames[i].time, want[i].first);
+    EXPECT_EQ(p.frames[i].duration, i == 0 ? 0 : 900900);
   }
 }
 
@@ -343,8 +406,7 @@ TEST(VideoDecoderTavrelCpuH264MPHP, DiscontinuityDrainsAndResets) {
   s->Release();
   ASSERT_TRUE(quarn::testing::wait_for([&] { return d.pendingPictures() == 0; }, 30));
   d.Terminate();
-  // Each round's last picture is cut short (see above) and not delivered.
-  const size_t round = times.size() - 1;
+  const size_t round = times.size();
   ASSERT_EQ(p.frames.size(), 2 * round);
   for (size_t i = 0; i < p.frames.size(); ++i) {
     SCOPED_TRACE(i);

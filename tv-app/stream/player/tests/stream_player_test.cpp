@@ -727,3 +727,54 @@ TEST_F(PlayerTest, RootMuteSelectionInModeTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file-system recording control that only counts its references.
+class CountedFsControl : public IFSRecControl {
+ public:
+  StreamResult QueryInterface(const GUID&, void**) override { return 0xC0010003u; }
+  int32_t AddRef() override { return ++refs; }
+  int32_t Release() override { return --refs; }
+  StreamResult Initialize(const FSRecInitInfo*) override { return 0x40000u; }
+  StreamResult UnInitialize() override { return 0x40000u; }
+  StreamResult GetDeviceLimitedState(SdLimitedState*, uint32_t) override { return 0x40000u; }
+  StreamResult Refresh(uint32_t) override { return 0x40000u; }
+  StreamResult GetDeviceState(SdCardState*) override { return 0x40000u; }
+  StreamResult GetNumOfProgram(uint32_t, uint32_t*) override { return 0x40000u; }
+  StreamResult GetProgramInfo(uint32_t, FSRecProgramInfo*) override { return 0x40000u; }
+  StreamResult SetNewTitleName(uint32_t, const SdExtInfo*) override { return 0x40000u; }
+  StreamResult DeleteProgram(uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult SetWriteProtect(uint32_t, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult SetProgramNo(uint32_t, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult StartRecord(const FSRecStartInfo*, uint32_t, uint32_t) override { return 0x40000u; }
+  StreamResult StopRecord(const FSRecEndInfo*) override { return 0x40000u; }
+  int32_t refs = 1;
+};
+
+}  // namespace
+
+// The root passes recording identifiers to its player: the recording configuration always, a
+// recording control only once one was set (the product sets none).
+TEST_F(PlayerTest, RootAnswersTheRecordingFacesOfItsPlayer) {
+  IStream* s = nullptr;
+  ASSERT_EQ(IStream::CreateInstance(3, &s), 0x10000u);
+  StreamPlayer* main = static_cast<Stream*>(s)->mainPlayer();
+  void* out = nullptr;
+  ASSERT_EQ(s->QueryInterface(IID_IConfigRecTS, &out), 0x10000u);
+  EXPECT_EQ(out, static_cast<IConfigRecTS*>(main));
+  static_cast<IConfigRecTS*>(out)->Release();
+  EXPECT_EQ(s->QueryInterface(IID_IFSRecControl, &out), 0xC0010003u);
+  EXPECT_EQ(s->QueryInterface(IID_ISdControl, &out), 0xC0010003u);
+  CountedFsControl control;
+  EXPECT_EQ(main->SetFSRecControl(&control), 0x40000u);
+  EXPECT_EQ(control.refs, 2);
+  ASSERT_EQ(s->QueryInterface(IID_IFSRecControl, &out), 0x10000u);
+  EXPECT_EQ(out, static_cast<IFSRecControl*>(&control));
+  EXPECT_EQ(control.refs, 3);
+  control.Release();
+  main->SetFSRecControl(nullptr);
+  EXPECT_EQ(control.refs, 1);
+  EXPECT_EQ(s->QueryInterface(IID_IFSRecControl, &out), 0xC0010003u);
+  s->Release();
+}

@@ -153,6 +153,10 @@ TEST_F(AudioRendererTest, WhatIsPlayedEqualsWhatWasGiven) {
       open(r, blocks[0], c.channels, 48000);
       ASSERT_EQ(r.SetVolume(c.volume, c.volume), 0x40000u);
       EXPECT_FLOAT_EQ(r.output().queue_gain(), c.volume / 255.0f);
+      int left = -1, right = -1;
+      EXPECT_EQ(r.GetVolume(&left, &right), 0x40000u);
+      EXPECT_EQ(left, c.volume);
+      EXPECT_EQ(right, c.volume);
       r.output().SetAudioDeviceCapabilities(48000, static_cast<int>(given.size() / (c.channels * 2)));
       for (auto& b : blocks) ASSERT_EQ(r.Render(pcmSample(b, c.channels, 48000)), 0x40000u);
       ASSERT_TRUE(quarn::testing::wait_for([&] { return underrunSeen(path); }, 30)) << c.blockBytes;
@@ -180,10 +184,15 @@ TEST_F(AudioRendererTest, MuteSilencesAnUnderrunPlaysSilenceAndTheQueueIsRebuilt
   std::vector<uint8_t> block = signal(4096, 3);
   AudioRendererX r;
   open(r, block, 2, 48000);
+  MuteMode mode = kMuteOff;
   r.SetMute(kMuteOn);
   EXPECT_EQ(r.output().queue_gain(), 0.0f);
+  EXPECT_EQ(r.GetMute(&mode), 0x40000u);
+  EXPECT_EQ(mode, kMuteOn);
   r.SetMute(kMuteOff);
   EXPECT_FLOAT_EQ(r.output().queue_gain(), 1.0f);
+  EXPECT_EQ(r.GetMute(&mode), 0x40000u);
+  EXPECT_EQ(mode, kMuteOff);
   for (int i = 0; i < 12; ++i) r.Render(pcmSample(block, 2, 48000));
   ASSERT_TRUE(quarn::testing::wait_for([&] { return underrunSeen(wav_); }, 30));
   const size_t before = readWav(wav_).lines.size();

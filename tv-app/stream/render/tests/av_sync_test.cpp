@@ -157,7 +157,9 @@ TEST_F(SyncFixture, CancellingATypeEndsItsWaitsAtOnce) {
   }
   // Cancel(8) stops the clock and ends a PCR wait.
   auto pcr = std::async(std::launch::async, [&] { return sync_.SetPcr(sampleAt(p0 + 2500 * kMs)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Time for the thread to reach the PCR's wait (about 2.5 s long) on a loaded machine: a
+  // cancel before it gets there is not one during the wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sync_.Cancel(kAVSyncClock);
   ASSERT_EQ(pcr.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_EQ(sync_.state(), AVSyncTavrel::kStopped);

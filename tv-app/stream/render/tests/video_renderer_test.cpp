@@ -68,20 +68,6 @@ struct Draws {
 
 class VideoRendererTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (underThreadSanitizer()) return;
-    xvfb_ = new quarn::testing::Xvfb();
-    ASSERT_TRUE(xvfb_->ok());
-    ASSERT_TRUE(quarn::gl::CreateHeadlessView(1280, 720));
-  }
-  static void TearDownTestSuite() {
-    if (underThreadSanitizer()) return;
-    quarn::gl::Shutdown();
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
-  // Mesa's llvmpipe runs threads of its own that ThreadSanitizer cannot see into: it reports
-  // races inside the driver, not in the renderer.
   static bool underThreadSanitizer() {
 #if defined(__SANITIZE_THREAD__)
     return true;
@@ -89,8 +75,27 @@ class VideoRendererTest : public ::testing::Test {
     return false;
 #endif
   }
+  static void SetUpTestSuite() {
+    if (underThreadSanitizer()) {
+      // Mesa's llvmpipe rasterises on threads of its own and caches shaders on another, and
+      // Qt's xcb platform reads X events on a thread of its own, all inside libraries the
+      // sanitizer cannot see into (their joins and hand-overs are invisible to it). Drawing on
+      // the calling thread (llvmpipe without threads, no shader cache) through Qt's offscreen
+      // platform (GLX on the same X server) leaves ThreadSanitizer the renderer's own threads.
+      setenv("LP_NUM_THREADS", "0", 1);
+      setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    xvfb_ = new quarn::testing::Xvfb();
+    ASSERT_TRUE(xvfb_->ok());
+    ASSERT_TRUE(quarn::gl::CreateHeadlessView(1280, 720));
+  }
+  static void TearDownTestSuite() {
+    quarn::gl::Shutdown();
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
   void SetUp() override {
-    if (underThreadSanitizer()) GTEST_SKIP() << "Mesa's driver threads are not instrumented";
     renderer_ = new VideoRendererX();
     renderer_->Init(VideoRendererInitInfo{}, nullptr);
     const QvRect view{0, 0, 1280, 720};
@@ -240,7 +245,7 @@ TEST_F(VideoRendererTest, AnInterlacedPictureIsDrawnTwiceHalfAFrameApart) {
     EXPECT_TRUE(draws_.infos[1].second_field);
     const double ms = (draws_.infos[1].began_us - before) / 1000.0;
     EXPECT_GE(ms, 16.6) << t;
-    EXPECT_LT(ms, 200) << t;
+    EXPECT_LT(ms, underThreadSanitizer() ? 1000 : 200) << t;  // instrumented drawing is slower
   }
   // A progressive picture is drawn once.
   draws_ = Draws{};

@@ -180,6 +180,12 @@ TEST(LocalTuner, ForwardsToItsSourceAndAnswersItsOwnInterface) {
   void* out = nullptr;
   EXPECT_EQ(tuner->QueryInterface(IID_IStreamSource, &out), 0xC0020003u);
   EXPECT_EQ(tuner->QueryInterface(IID_ILocalTuner, nullptr), 0xC0020004u);
+  // The identifier the receiver's client builder asks for: {3F1EE475-9D07-7347-BCEC-E483F0D2E634}.
+  EXPECT_EQ(IID_ILocalTuner.Data1, 0x3F1EE475u);
+  EXPECT_EQ(IID_ILocalTuner.Data2, 0x9D07u);
+  EXPECT_EQ(IID_ILocalTuner.Data3, 0x7347u);
+  EXPECT_EQ(IID_ILocalTuner.Data4[0], 0xBC);
+  EXPECT_EQ(IID_ILocalTuner.Data4[7], 0x34);
   ASSERT_EQ(tuner->QueryInterface(IID_ILocalTuner, &out), 0x20000u);
   static_cast<ILocalTuner*>(out)->Release();
   EXPECT_EQ(tuner->Terminate(), 0x20000u);

@@ -1,0 +1,127 @@
+// The transport of stream-probe's demux and play modes for the local tuner source: the
+// player queue of 3,008-byte units, filled from a file or from the HTTP stream receiver
+// (an http:// URL) through a relay thread; the tuner is always locked.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tv-app/stream/source/http_stream_receiver.h"
+#include "tv-app/stream/source/native_transport.h"
+#include "tv-app/stream/source/ts_queue.h"
+
+class ProbeTransport : public INativeTransport {
+ public:
+  static constexpr int kUnit = 3008;
+
+  ProbeTransport(std::string input, int packetSize) : input_(std::move(input)), packet_size_(packetSize), queue_(kUnit, 1024) {}
+  ~ProbeTransport() { stop(); }
+
+  uint32_t getStreamQueue(iTsQueueOut** out, void*) override {
+    if (!out) return 0x80000002;
+    *out = &queue_;
+    return 0;
+  }
+  uint32_t selectChannel(int32_t, bool, bool, bool) override { return 0; }
+  uint32_t GetTunerState(bool* locked, int8_t* cn, int16_t*, ErrorRate* e1, ErrorRate* e2, bool, uint16_t) override {
+    if (!locked || !cn || !e1) return 0xE002;
+    *locked = true;
+    *cn = 30;
+    e1->value = 0;
+    if (e2) e2->value = 0;
+    return 0;
+  }
+  int32_t GetPacketSize() override { return packet_size_; }
+  // A file is read as fast as it is taken; a player that sets its PIDs only once its section
+  // filters have read the PMT would see most of a file go by first. The relay of a file stops
+  // after `bytes` more than it has read until the next call or OpenGate (a live URL is not
+  // held). Before StartStreaming it counts from the file's start.
+  void HoldFileAfter(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(gate_mutex_);
+      gate_at_ = read_ + bytes;
+    }
+    gate_cond_.notify_all();
+  }
+  void OpenGate() {
+    {
+      std::lock_guard<std::mutex> hold(gate_mutex_);
+      gate_at_ = SIZE_MAX;
+    }
+    gate_cond_.notify_all();
+  }
+  uint32_t StartStreaming() override {
+    if (input_.rfind("http://", 0) == 0) {
+      receive_ = std::make_unique<TsQueue>(30080, 64);
+      if (receiver_.start(input_.c_str(), static_cast<unsigned>(input_.size()), receive_.get(), 0) != 0)
+        return 0x80000002;
+      relay_ = std::thread([this] {
+        std::vector<uint8_t> unit(30080);
+        while (!stop_) {
+          unsigned long n = 0;
+          const uint32_t r = receive_->getData(unit.data(), static_cast<int>(unit.size()), &n, true, 200);
+          if (r == TsQueue::kEndOfStream) break;
+          if (n && queue_.addData(unit.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+        }
+        queue_.setEofFlag();
+      });
+      return 0;
+    }
+    FILE* f = std::fopen(input_.c_str(), "rb");
+    if (!f) return 0x80000002;
+    relay_ = std::thread([this, f] {
+      std::vector<uint8_t> chunk(kUnit * 16);
+      size_t n;
+      while (!stop_ && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        {
+          std::unique_lock<std::mutex> hold(gate_mutex_);
+          gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
+          read_ += n;
+        }
+        if (stop_ || queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+      }
+      std::fclose(f);
+      queue_.setEofFlag();
+    });
+    return 0;
+  }
+  uint32_t StopStreaming() override {
+    stop();
+    return 0;
+  }
+  uint32_t PrepareToDecode(size_t) override {
+    queue_.reset();
+    return 0;
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard<std::mutex> hold(gate_mutex_);
+      stop_ = true;
+    }
+    gate_cond_.notify_all();
+    receiver_.stop();
+    if (receive_) receive_->finish();
+    queue_.finish();
+    if (relay_.joinable()) relay_.join();
+  }
+  std::string input_;
+  int packet_size_;
+  TsQueue queue_;
+  std::unique_ptr<TsQueue> receive_;
+  HttpStreamReceiver receiver_;
+  std::thread relay_;
+  std::atomic<bool> stop_{false};
+  std::mutex gate_mutex_;
+  std::condition_variable gate_cond_;
+  size_t gate_at_ = SIZE_MAX;
+  size_t read_ = 0;  // bytes of the file relayed (under the gate mutex)
+};
