@@ -99,7 +99,16 @@ uint32_t ProbeTransport::StartStreaming() {
     http_started_ = true;
     return 0;
   }
-  if (producer_.joinable() || selected_.empty()) return 0;
+  if (selected_.empty()) return 0;
+  // A start after a re-tune plays the newly selected file from its beginning: the earlier
+  // producer (done, or blocked on a full queue, which the reset frees) ends first, and the
+  // queue starts empty.
+  if (producer_.joinable()) {
+    stop_.store(true);
+    queue_.reset();
+    producer_.join();
+    queue_.reset();
+  }
   stop_.store(false);
   producer_ = std::thread([this, path = selected_] {
     std::ifstream in(path, std::ios::binary);

@@ -40,6 +40,7 @@
 #include "tools/receiver-probe/core_mode.h"
 #include "tools/receiver-probe/download.h"
 #include "tools/receiver-probe/guide.h"
+#include "tools/receiver-probe/vantor_modes.h"
 #include "tools/receiver-probe/platform.h"
 #include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
@@ -73,7 +74,11 @@ int usage() {
                "       receiver-probe core (--url URL | --file FILE) --service SID [--seconds N]\n"
                "       receiver-probe guide --file FILE.ts --service SID [--other] [--type 0|2|3]\n"
                "       receiver-probe download --file FILE.ts --type 0|2|3 [--area CODE] [--collect] --out DIR\n"
-               "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n");
+               "       receiver-probe platform (--url URL | --file FILE) --type 258 --service SID [--seconds N]\n"
+               "       receiver-probe live (--url URL | --map channels.json) --wave terrestrial|bs|cs --service SID"
+               " [--seconds N]\n"
+               "       receiver-probe channelscan --map channels.json --type 0|2|3 [--area CODE]\n"
+               "       receiver-probe epgscan --map channels.json --seconds N\n");
   return 2;
 }
 
@@ -197,6 +202,9 @@ int main(int argc, char** argv) {
   if (command == "programs") return quarn::receiver_probe::programs_command(argc - 1, argv + 1);
   if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
   if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
+  if (command == "live") return quarn::receiver_probe::live_command(argc - 1, argv + 1);
+  if (command == "channelscan") return quarn::receiver_probe::channelscan_command(argc - 1, argv + 1);
+  if (command == "epgscan") return quarn::receiver_probe::epgscan_command(argc - 1, argv + 1);
   if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);
   if (command == "platform") return quarn::receiver_probe::platform_command(argc - 1, argv + 1);
   if (command == "pes" || command == "sections") {

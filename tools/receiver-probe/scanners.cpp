@@ -72,7 +72,7 @@ std::string utf8(const uint8_t* bytes, unsigned n) {
 }
 
 // The preference manager: a channel list per broadcast type and the area code.
-class ProbePrefs final : public IVantorPreferenceManager {
+class ProbePrefs final : public VantorUncounted<IVantorPreferenceManager> {
  public:
   uint32_t getAreaCode(eAreaCode* out) override {
     CLLocker hold(&lock_);
@@ -123,7 +123,7 @@ class ProbePrefs final : public IVantorPreferenceManager {
 
 // Stands in for the Vantor layer's channel scanner: "tunes" a frequency by running the
 // library's service scanner over the map's file of that frequency.
-class FileTuner final : public IVantorChannelScanner {
+class FileTuner final : public VantorUncounted<IVantorChannelScanner> {
  public:
   FileTuner(const std::vector<Stream>& streams, ProbePrefs* prefs) : streams_(streams), prefs_(prefs) {}
   uint32_t start(VantorBroadcastType type, int32_t, const RemoconTable*, uint32_t) override {
@@ -249,7 +249,7 @@ class EpgPrinter final : public IReceiverObserver {
   bool noted_ = false;
 };
 
-struct NoLibraryScanner final : IVantorProgramScanner {};
+struct NoLibraryScanner final : VantorUncounted<IVantorProgramScanner> {};
 
 // The first TOT (or TDT) of the file: its Japan time as seconds read as UTC; 0 when none.
 uint32_t stream_time(const std::string& path) {

@@ -103,29 +103,6 @@ void print_board(const CVantorBoardInformation& b) {
       hex(b.title, b.title_length).c_str(), hex(b.text, b.text_length).c_str());
 }
 
-void print_channel(const CVantorChannel& c, ICoreAribCaAlternative* ca) {
-  std::string affiliations = "[";
-  for (unsigned i = 0; i < c.affiliation_count && i < CVantorChannel::kAffiliationBytes; ++i)
-    affiliations += (i ? "," : "") + std::to_string(c.affiliation_ids[i]);
-  affiliations += "]";
-  std::string alternative = "null";
-  VantorCaAlternativeInfo info{};
-  if (ca != nullptr && ca->getCaAlternativeInfo(&info, &c) == 0) {
-    char b[160];
-    std::snprintf(b, sizeof b, "{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"message_number\":%u,",
-                  info.original_network_id, info.transport_stream_id, info.service_id, info.message_number);
-    alternative = std::string(b) + "\"message_hex\":\"" + hex(info.message, info.message_length) + "\"}";
-  }
-  std::printf(
-      "{\"channel\":{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"service_type\":%d,"
-      "\"three_digit\":%d,\"remote_control\":%d,\"broadcaster_id\":%u,\"affiliation_ids\":%s,\"si_prime_tsid\":%u,"
-      "\"ts_name_hex\":\"%s\",\"name_hex\":\"%s\",\"ca_alternative\":%s}}\n",
-      c.network_id, c.transport_stream_id, c.service_id, c.service_type, c.three_digit_number,
-      c.remote_control_number, c.broadcaster_id, affiliations.c_str(), c.si_prime_ts_id,
-      hex(c.ts_name, c.ts_name_length).c_str(), hex(c.service_name, c.service_name_length).c_str(),
-      alternative.c_str());
-}
-
 // The scan over one file or http:// stream: channels (and with_board the board's notices)
 // printed, or (out given) the channels collected quietly.
 int run_scan(const char* path, const char* url, int type, double seconds, bool with_board,
@@ -224,6 +201,30 @@ int run_scan(const char* path, const char* url, int type, double seconds, bool w
 }
 
 }  // namespace
+
+void print_channel(const CVantorChannel& c, ICoreAribCaAlternative* ca, const std::string& extra) {
+  std::string affiliations = "[";
+  for (unsigned i = 0; i < c.affiliation_count && i < CVantorChannel::kAffiliationBytes; ++i)
+    affiliations += (i ? "," : "") + std::to_string(c.affiliation_ids[i]);
+  affiliations += "]";
+  std::string alternative = "null";
+  VantorCaAlternativeInfo info{};
+  if (ca != nullptr && ca->getCaAlternativeInfo(&info, &c) == 0) {
+    char b[160];
+    std::snprintf(b, sizeof b, "{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"message_number\":%u,",
+                  info.original_network_id, info.transport_stream_id, info.service_id, info.message_number);
+    alternative = std::string(b) + "\"message_hex\":\"" + hex(info.message, info.message_length) + "\"}";
+  }
+  std::printf(
+      "{\"channel\":{\"network_id\":%u,\"transport_stream_id\":%u,\"service_id\":%u,\"service_type\":%d,"
+      "\"three_digit\":%d,\"remote_control\":%d,\"broadcaster_id\":%u,\"affiliation_ids\":%s,\"si_prime_tsid\":%u,"
+      "\"ts_name_hex\":\"%s\",\"name_hex\":\"%s\",\"ca_alternative\":%s%s}}\n",
+      c.network_id, c.transport_stream_id, c.service_id, c.service_type, c.three_digit_number,
+      c.remote_control_number, c.broadcaster_id, affiliations.c_str(), c.si_prime_ts_id,
+      hex(c.ts_name, c.ts_name_length).c_str(), hex(c.service_name, c.service_name_length).c_str(),
+      alternative.c_str(), extra.c_str());
+}
+
 
 int servicescan_command(int argc, char** argv) {
   const char* path = nullptr;

@@ -14,7 +14,10 @@
 // "information_type","key_count","key_ids","title_hex","text_hex"}}.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "tv-app/receiver/core/arib_ca_alternative.h"
 
 #include "tv-app/receiver/vantor/vantor_channel.h"
 
@@ -26,5 +29,8 @@ int servicescan_command(int argc, char** argv);
 // The same scan over one file without printing, the file delivered as fast as it can be read:
 // the channels found; false when the file cannot be read or the scan cannot start.
 bool collect_channels(const char* path, int type, std::vector<CVantorChannel>* out);
+// One {"channel":{...}} line; `extra` (",\"name\":value..." pairs) goes before the closing
+// braces. The CA-alternative component may be null (then "ca_alternative" is null).
+void print_channel(const CVantorChannel& c, ICoreAribCaAlternative* ca, const std::string& extra = "");
 
 }  // namespace quarn::receiver_probe

@@ -12,13 +12,14 @@
 #include "tv-app/receiver/core/arib_service_scanner.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/vantor/vantor_program_table.h"
+#include "tv-app/receiver/vantor/vantor_unknown.h"
 
 constexpr uint32_t kVantorScanNotActive = 0xC0040008u;
 constexpr uint32_t kVantorScanBadArgument = 0xC0040005u;
 constexpr uint32_t kVantorScanNoLock = 0xC0040026u;
 constexpr uint32_t kVantorAreaCodeUnset = 0xC0040004u;
 
-class IVantorPreferenceManager {
+class IVantorPreferenceManager : public IVantorUnknown {
  public:
   virtual uint32_t getAreaCode(eAreaCode* out) = 0;
   virtual uint32_t setAreaCode(eAreaCode code) = 0;
@@ -31,10 +32,10 @@ class IVantorPreferenceManager {
   virtual uint32_t setChannelList(VantorBroadcastType type, IUList* list) = 0;
 
  protected:
-  ~IVantorPreferenceManager() = default;
+  ~IVantorPreferenceManager() override = default;
 };
 
-class IVantorChannelScanner {
+class IVantorChannelScanner : public IVantorUnknown {
  public:
   // Starts a scan run of one broadcast type and keeps the remote-control table (it must stay
   // valid until the run ends). For terrestrial runs an unset area code answers 0xC0040004.
@@ -49,22 +50,22 @@ class IVantorChannelScanner {
                           IUList* other) = 0;
 
  protected:
-  ~IVantorChannelScanner() = default;
+  ~IVantorChannelScanner() override = default;
 };
 
-class IVantorBoardScanner {
+class IVantorBoardScanner : public IVantorUnknown {
  public:
   virtual uint32_t start() = 0;
   virtual uint32_t stop() = 0;
   virtual uint32_t getBoardInformation(IUList* list) = 0;
 
  protected:
-  ~IVantorBoardScanner() = default;
+  ~IVantorBoardScanner() override = default;
 };
 
 // The receiver's programme scanner keeps this pointer for the receiver engine and calls none
 // of its operations.
-class IVantorProgramScanner {
+class IVantorProgramScanner : public IVantorUnknown {
  protected:
-  ~IVantorProgramScanner() = default;
+  ~IVantorProgramScanner() override = default;
 };

@@ -36,6 +36,25 @@ class CVantorStatus {
   CLMutex mutex_;
 };
 
+// The base of every Vantor layer interface: reference counting. A holder of an interface
+// pointer it was handed by a query releases it when done.
+class IVantorUnknown {
+ public:
+  virtual uint32_t addRef() = 0;
+  virtual uint32_t release() = 0;
+  virtual uint32_t getRefCount() = 0;
+  virtual ~IVantorUnknown() = default;
+};
+
+// An interface whose object lives elsewhere and counts no references (doubles and adapters).
+template <class Interface>
+class VantorUncounted : public Interface {
+ public:
+  uint32_t addRef() override { return 1; }
+  uint32_t release() override { return 1; }
+  uint32_t getRefCount() override { return 1; }
+};
+
 class CVantorUnknown {
  public:
   explicit CVantorUnknown(CVantorStatus* status) : status_(status) {}
@@ -54,4 +73,14 @@ class CVantorUnknown {
  private:
   CVantorStatus* status_;
   std::atomic<uint32_t> references_{1};
+};
+
+// A layer object: its interface's counting forwarded to the CVantorUnknown part.
+template <class Interface>
+class CVantorObject : public Interface, public CVantorUnknown {
+ public:
+  explicit CVantorObject(CVantorStatus* status) : CVantorUnknown(status) {}
+  uint32_t addRef() override { return CVantorUnknown::addRef(); }
+  uint32_t release() override { return CVantorUnknown::release(); }
+  uint32_t getRefCount() override { return CVantorUnknown::getRefCount(); }
 };

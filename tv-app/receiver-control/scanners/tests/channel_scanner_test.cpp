@@ -26,7 +26,7 @@ constexpr uint16_t kGround = 0x7FE0;
 constexpr uint16_t kFullSeg = 0x0400;  // television
 constexpr uint16_t kOneSeg = 0x0588;   // partial reception
 
-struct FakePrefs : IVantorPreferenceManager {
+struct FakePrefs : VantorUncounted<IVantorPreferenceManager> {
   std::mutex m;
   eAreaCode area = kAreaCodeUnset;
   CUList lists[4];
@@ -71,7 +71,7 @@ struct Step {
   int32_t timeout;
 };
 
-struct FakeScanner : IVantorChannelScanner {
+struct FakeScanner : VantorUncounted<IVantorChannelScanner> {
   std::mutex m;
   std::condition_variable cv;
   std::vector<VantorBroadcastType> starts;

@@ -161,8 +161,8 @@ struct Notes : IReceiverObserver {
   }
 };
 
-struct DummyLibrary : IVantorProgramScanner {};
-struct DummyPrefs : IVantorPreferenceManager {
+struct DummyLibrary : VantorUncounted<IVantorProgramScanner> {};
+struct DummyPrefs : VantorUncounted<IVantorPreferenceManager> {
   uint32_t getAreaCode(eAreaCode*) override { return 0; }
   uint32_t setAreaCode(eAreaCode) override { return 0; }
   uint32_t lockChannelList(VantorBroadcastType) override { return 0; }
@@ -403,7 +403,7 @@ TEST(ProgramScannerChannels, KeepsAtMost32Services) {
   EXPECT_EQ(g_allocated, before);
 }
 
-struct FakeBoard : IVantorBoardScanner {
+struct FakeBoard : VantorUncounted<IVantorBoardScanner> {
   uint32_t answer = 0;
   int starts = 0, stops = 0;
   uint32_t start() override {

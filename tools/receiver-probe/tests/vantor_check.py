@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""From outside: on a fresh tsgen broadcast, `receiver-probe channelscan --map` stores every
+terrestrial service of channels.json with its three-digit number and frequency (and every BS
+service); `live --map` reports notification 4 with the service's PCR PID of channels.json;
+`epgscan` collects one stream after another (35 and 36 per stream, 37 last) and fills the table
+of every service."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run(cmd, env):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=240, env=env).stdout
+
+
+def lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip().startswith("{")]
+
+
+def main():
+    probe, tsgen = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as out:
+        env = dict(os.environ, QUARN_HOME=os.path.join(out, "home"))
+        os.makedirs(env["QUARN_HOME"])
+        bc = os.path.join(out, "bc")
+        subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "8", "--no-media"], check=True,
+                       stdout=subprocess.DEVNULL)
+        cmap = os.path.join(bc, "channels.json")
+        info = json.load(open(cmap))
+
+        for wave, type_ in (("terrestrial", "0"), ("bs", "2")):
+            streams = [t for t in info["transport_streams"] if t["wave"] == wave]
+            expected = {s["service_id"]: t for t in streams for s in t["services"]}
+            stored = {c["channel"]["service_id"]: c["channel"]
+                      for c in lines(run([probe, "channelscan", "--map", cmap, "--type", type_], env)) if "channel" in c}
+            if set(stored) != set(expected):
+                failures.append(f"{wave}: stored {sorted(stored)}, channels.json {sorted(expected)}")
+            for sid, c in stored.items():
+                if wave == "terrestrial" and c["frequency"] != expected.get(sid, {}).get("frequency_khz", 0) * 1000:
+                    failures.append(f"{sid}: frequency {c['frequency']}")
+                if c["three_digit"] <= 0 or "branch" not in c:
+                    failures.append(f"{sid}: three-digit number {c['three_digit']}, {c}")
+
+        ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
+        service = ground[-1]["services"][0]
+        notes = lines(run([probe, "live", "--map", cmap, "--wave", "terrestrial", "--service",
+                           str(service["service_id"]), "--seconds", "8"], env))
+        selected = [n["value"] for n in notes if n.get("notification") == 4]
+        if selected[:1] != [service["pcr_pid"]]:
+            failures.append(f"live: notification 4 values {selected}, PCR PID {service['pcr_pid']}")
+
+        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "6"], env))
+        kinds = [n["notification"] for n in notes if "notification" in n]
+        visits = len(info["transport_streams"])
+        if kinds != [35, 36] * visits + [37]:
+            failures.append(f"epgscan notifications {kinds}")
+        tables = [n["table"] for n in notes if "table" in n]
+        every = {s["service_id"] for t in info["transport_streams"] for s in t["services"]}
+        if {t["service_id"] for t in tables} != every or any(t["events"] == 0 for t in tables):
+            failures.append(f"epgscan tables {tables}")
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,344 @@
+// The layer's live and stored streams over the real core components, on a test double of the
+// platform layer: section parts fed on the test's thread (standing for the delivery thread), a
+// tuner that keeps the channel it was set to and reports a lock the test chooses, and a
+// streamer that counts its starts. Selection by number and branch, service id, frequency and
+// directly; notifications 4, 10 (and the no-lock form), 8/9; the double start; the stored
+// stream's modes and the busy status.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tools/tsgen/sections.h"
+#include "tv-app/receiver/core/arib_service.h"
+#include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/core/tests/core_fixture.h"
+#include "tv-app/receiver/platform/pd_devices.h"
+#include "tv-app/receiver/platform/pd_tuner.h"
+#include "tv-app/receiver/runtime/ucontainer.h"
+#include "tv-app/receiver/sections/section_server.h"
+#include "tv-app/receiver/vantor/vantor_layer.h"
+#include "tv-app/receiver/vantor/vantor_preference_manager.h"
+#include "tv-app/receiver/vantor/vantor_stream.h"
+
+namespace {
+
+namespace tsgen = quarn::tsgen;
+using core_test::Bytes;
+using core_test::Part;
+
+constexpr uint16_t kNetwork = 0x7FE0;
+constexpr uint16_t kTsid = 0x7FE1;
+constexpr int32_t kFrequency = 557143;
+constexpr int32_t kOneSegFrequency = 563143;
+
+class LiveLayer : public core_test::PartsLayer {
+ public:
+  LiveLayer() : PartsLayer(7000) {}
+  uint32_t queryIPDStreamer(IPDStreamer** out) override {
+    *out = &streamer;
+    return 0;
+  }
+  uint32_t queryIPDTuner(IPDTuner** out) override {
+    *out = &tuner;
+    return 0;
+  }
+  struct Streamer : IPDStreamer {
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    uint32_t getRefCount() override { return 1; }
+    uint32_t start() override {
+      ++starts;
+      return 0;
+    }
+    uint32_t stop() override {
+      ++stops;
+      return 0;
+    }
+    std::atomic<int> starts{0}, stops{0};
+  } streamer;
+  struct Tuner : IPDTuner {
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    uint32_t getRefCount() override { return 1; }
+    uint32_t setChannel(PdChannel* c, bool) override {
+      last = *c;
+      ++tunes;
+      return 0;
+    }
+    uint32_t getSynchronous(bool& l) override {
+      l = locked;
+      return 0;
+    }
+    uint32_t getIntensity(uint32_t* level) override {
+      *level = 80;
+      return 0;
+    }
+    PdChannel last{};
+    int tunes = 0;
+    std::atomic<bool> locked{true};
+  } tuner;
+};
+
+class NoEvents : public IEventObserver {
+ public:
+  uint32_t update(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+};
+
+CVantorChannel* stored(uint16_t sid, int32_t number, int32_t branch, int32_t frequency, VantorServiceType type = 1) {
+  auto* c = new CVantorChannel();
+  c->network_id = kNetwork;
+  c->transport_stream_id = kTsid;
+  c->service_id = sid;
+  c->three_digit_number = number;
+  c->branch_number = branch;
+  c->physical_frequency = frequency;
+  c->service_type = type;
+  return c;
+}
+
+struct Note {
+  uint32_t type, value;
+};
+
+class StreamRig {
+ public:
+  StreamRig() {
+    IVantorLayer* made = nullptr;
+    VantorRoot::createVantorLayer(&made);
+    layer = static_cast<CVantorLayer*>(made);
+    EXPECT_EQ(layer->initialize(0), 0u);
+    EXPECT_EQ(layer->setPDLayer(&pd), 0u);
+    server = static_cast<CCoreAribFactory*>(layer->coreFactory())->sectionServer();
+    for (uint32_t t = 0; t < kVantorNotificationTypes; ++t) layer->getNotificationCenter()->addObserver(record, this, t);
+    layer->queryLiveStreamInterface(&live);
+    layer->queryStoredStreamInterface(&stored_stream);
+    IVantorPreferenceManager* p = nullptr;
+    layer->queryPreferenceManager(&p);
+    prefs = static_cast<CVantorPreferenceManager*>(p);
+    CUList list;
+    list.initialize(true);
+    list.addObjectAtLast(stored(0x0400, 11, 0, kFrequency));
+    list.addObjectAtLast(stored(0x0401, 11, 1, kFrequency));
+    list.addObjectAtLast(stored(0x0410, 13, 0, kFrequency, 3));  // a temporary video service
+    list.addObjectAtLast(stored(0x0598, 21, 0, kOneSegFrequency, 1));  // one-segment only there
+    EXPECT_EQ(prefs->setChannelList(0, &list), 0u);
+  }
+  ~StreamRig() {
+    live->stopStream();
+    stored_stream->stopStream();
+    live->release();
+    stored_stream->release();
+    prefs->release();
+    layer->unsetPDLayer();
+    layer->finalize();
+    layer->release();
+  }
+  // The live stream's notifications (the stream information posts its own types too).
+  static void record(void* self, IUNotification* n) {
+    auto* r = static_cast<StreamRig*>(self);
+    if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteLiveChannelInfo &&
+        (n->getSender() == r->live || n->getSender() == r->stored_stream))
+      r->notes.push_back({n->getType(), n->getValue()});
+  }
+  void feed(const Part& part) {
+    pd.deliver(part);
+    server->removeEventAtEventObserver(&drain);
+  }
+  void feedPat(std::vector<tsgen::PatProgram> programmes, uint8_t version = 0) {
+    feed({{0x0000, tsgen::pat(kTsid, version, programmes)}});
+  }
+  void feedPmt(uint16_t programme, uint16_t pid, uint16_t pcr) {
+    std::vector<tsgen::PmtStream> streams = {{0x02, 0x0111, {}}, {0x0F, 0x0112, {}}};
+    feed({{pid, tsgen::pmt(programme, 0, pcr, Bytes{}, streams)}});
+  }
+  std::vector<Note> take() {
+    std::vector<Note> out;
+    out.swap(notes);
+    return out;
+  }
+
+  LiveLayer pd;
+  NoEvents drain;
+  CVantorLayer* layer = nullptr;
+  CSectionServer* server = nullptr;
+  IVantorLiveStream* live = nullptr;
+  IVantorStoredStream* stored_stream = nullptr;
+  CVantorPreferenceManager* prefs = nullptr;
+  std::vector<Note> notes;  // posted on the test's thread (the feeds are drained)
+};
+
+VantorChannelSelectInfo select(int32_t mode, uint32_t value) {
+  VantorChannelSelectInfo info;
+  info.mode = mode;
+  info.broadcastType = 0;
+  info.value = value;
+  return info;
+}
+
+TEST(VantorLiveStream, SelectsByNumberAndBranchAndReportsThePcrPid) {
+  StreamRig r;
+  ASSERT_EQ(r.live->stopStream(), 0u);
+  VantorChannelSelectInfo info = select(0, 11);
+  info.branch = 1;
+  ASSERT_EQ(r.live->selectChannel(info, nullptr, nullptr), 0u);
+  EXPECT_EQ(r.pd.tuner.last.frequency, kFrequency);
+  EXPECT_EQ(r.pd.tuner.last.serviceId, 0x0401);
+  EXPECT_EQ(r.live->getChannel().service_id, 0x0401);
+  ASSERT_EQ(r.live->startStream(true, false), 0u);
+  EXPECT_EQ(r.pd.streamer.starts.load(), 1);
+  const int stops = r.pd.streamer.stops.load();  // the stop before the selection counts one
+  r.feedPat({{0x0400, 0x01F0}, {0x0401, 0x01F8}});
+  r.feedPmt(0x0401, 0x01F8, 0x01FF);
+  std::vector<Note> notes = r.take();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].type, kVantorNoteSelected);
+  EXPECT_EQ(notes[0].value, 0x01FFu);
+
+  // A second start answers busy and leaves the playing stream alone.
+  EXPECT_EQ(r.live->startStream(true, false), 0xC0040023u);
+  EXPECT_EQ(r.pd.streamer.stops.load(), stops);
+  EXPECT_EQ(r.pd.streamer.starts.load(), 1);
+  EXPECT_EQ(r.live->getChannel().service_id, 0x0401);
+  // The stored stream and a list replacement are refused while the live stream runs.
+  EXPECT_EQ(r.stored_stream->startStream(), 0xC0040023u);
+  CUList empty;
+  empty.initialize(true);
+  EXPECT_EQ(r.prefs->setChannelList(0, &empty), 0xC0040008u);
+  // The temporary service comes and goes with the PAT.
+  r.feedPat({{0x0400, 0x01F0}, {0x0401, 0x01F8}, {0x0410, 0x0200}}, 1);
+  r.feedPat({{0x0400, 0x01F0}, {0x0401, 0x01F8}}, 2);
+  notes = r.take();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].type, kVantorNoteTemporaryOn);
+  EXPECT_EQ(notes[0].value, 0x0410u);
+  EXPECT_EQ(notes[1].type, kVantorNoteTemporaryOff);
+  EXPECT_EQ(notes[1].value, 0x0410u);
+
+  ASSERT_EQ(r.live->stopStream(), 0u);
+  EXPECT_EQ(r.pd.streamer.stops.load(), stops + 1);
+  EXPECT_EQ(r.stored_stream->startStream(), 0u);  // the status was given back
+}
+
+TEST(VantorLiveStream, SelectionFailuresAreNotification10) {
+  StreamRig r;
+  struct Case {
+    bool locked;
+    uint32_t value;
+  };
+  for (Case c : {Case{true, 0xC00E2031u}, Case{false, 0xC00E2020u}}) {
+    SCOPED_TRACE(c.value);
+    r.pd.tuner.locked = c.locked;
+    ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+    ASSERT_EQ(r.live->startStream(false, false), 0u);
+    r.feedPat({{0x0401, 0x01F8}});  // the service is not in the PAT
+    std::vector<Note> notes = r.take();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].type, kVantorNoteSelectFailed);
+    EXPECT_EQ(notes[0].value, c.value);
+    r.live->stopStream();
+  }
+  // Not stored, a mode outside 0 to 3.
+  EXPECT_EQ(r.live->selectChannel(select(1, 0x0999), nullptr, nullptr), 0xC00E2040u);
+  EXPECT_EQ(r.live->selectChannel(select(0, 99), nullptr, nullptr), 0xC00E2040u);
+  EXPECT_EQ(r.live->selectChannel(select(7, 0), nullptr, nullptr), 0xC0040002u);
+  EXPECT_EQ(r.live->getChannel().service_id, 0x0400);  // the previous selection stays
+  uint16_t* ids = nullptr;
+  EXPECT_EQ(r.live->getEmergencyServiceID(&ids), 0xC0040001u);
+}
+
+TEST(VantorLiveStream, SelectsByFrequencyAndDirectly) {
+  StreamRig r;
+  // Only a one-segment service is stored on this frequency: service id 0, type 14.
+  VantorChannelSelectInfo info = select(2, kOneSegFrequency);
+  info.transportStreamId = 0x7FE2;
+  ASSERT_EQ(r.live->selectChannel(info, nullptr, nullptr), 0u);
+  CVantorChannel c = r.live->getChannel();
+  EXPECT_EQ(c.service_id, 0);
+  EXPECT_EQ(c.service_type, 14);
+  EXPECT_EQ(c.physical_frequency, kOneSegFrequency);
+  EXPECT_EQ(r.pd.tuner.last.transportStreamId, 0x7FE2);
+  ASSERT_EQ(r.live->selectChannel(select(2, kFrequency), nullptr, nullptr), 0u);
+  EXPECT_EQ(r.live->getChannel().service_id, 0x0400);
+
+  struct Case {
+    uint16_t sid;
+    VantorServiceType type;
+  };
+  for (Case k : {Case{0x0480, 2}, Case{0x0400, 0}, Case{0x0300, 14}}) {
+    VantorChannelSelectInfo d = select(3, 599143);
+    d.serviceId = k.sid;
+    d.transportStreamId = 0x7FE9;
+    ASSERT_EQ(r.live->selectChannel(d, nullptr, nullptr), 0u);
+    EXPECT_EQ(r.live->getChannel().service_type, k.type) << k.sid;
+    EXPECT_EQ(r.pd.tuner.last.frequency, 599143);
+  }
+  // Directly with service id 0: the PAT's first programme plays.
+  VantorChannelSelectInfo d = select(3, 599143);
+  d.transportStreamId = kTsid;
+  ASSERT_EQ(r.live->selectChannel(d, nullptr, nullptr), 0u);
+  ASSERT_EQ(r.live->startStream(false, false), 0u);
+  r.feedPat({{0x0401, 0x01F8}, {0x0400, 0x01F0}});
+  r.feedPmt(0x0401, 0x01F8, 0x01FE);
+  std::vector<Note> notes = r.take();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].type, kVantorNoteSelected);
+  EXPECT_EQ(notes[0].value, 0x01FEu);
+}
+
+// Selection, start and stop on the engine's thread while the dispatcher delivers PATs (with a
+// temporary service coming and going): the delegate's PAT ids, channel record and flags are
+// shared between them (run under ThreadSanitizer).
+TEST(VantorLiveStream, EngineCallsBesideDeliveries) {
+  StreamRig r;
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    uint8_t version = 0;
+    while (!done) {
+      r.pd.deliver({{0x0000, tsgen::pat(kTsid, version++ & 0x1F,
+                                        std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}, {0x0401, 0x01F8}})}});
+      r.pd.deliver({{0x0000, tsgen::pat(kTsid, version++ & 0x1F,
+                                        std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}, {0x0410, 0x0200}})}});
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    r.live->stopStream();
+    VantorChannelSelectInfo info = select(1, i % 2 ? 0x0400 : 0x0401);
+    EXPECT_EQ(r.live->selectChannel(info, nullptr, nullptr), 0u);
+    EXPECT_EQ(r.live->startStream(true, false), 0u);
+    const CVantorChannel c = r.live->getChannel();
+    EXPECT_TRUE(c.service_id == 0x0400 || c.service_id == 0x0401);
+  }
+  done = true;
+  feeder.join();
+  r.server->removeEventAtEventObserver(&r.drain);
+  r.live->stopStream();
+}
+
+TEST(VantorStoredStream, ModesAndTheBusyStatus) {
+  StreamRig r;
+  VantorChannelSelectInfo info = select(1, 0x0400);
+  EXPECT_EQ(r.stored_stream->selectChannel(info, nullptr, nullptr), 0xC0040004u);
+  info.mode = 4;
+  info.value = 0x0588;
+  info.serviceType = 1;
+  ASSERT_EQ(r.stored_stream->selectChannel(info, nullptr, nullptr), 0u);
+  EXPECT_EQ(r.stored_stream->getChannel().service_id, 0x0588);
+  info.mode = 5;
+  info.value = 0x01F0;
+  ASSERT_EQ(r.stored_stream->selectChannel(info, nullptr, nullptr), 0u);
+  EXPECT_EQ(r.stored_stream->getChannel().service_id, 0);
+  // Mode 5 names the PMT PID: the stored stream plays without a tuner.
+  ASSERT_EQ(r.stored_stream->startStream(), 0u);
+  EXPECT_EQ(r.live->startStream(false, false), 0xC0040023u);
+  EXPECT_EQ(r.stored_stream->startStream(), 0xC0040023u);
+  r.feedPat({{0x0400, 0x01F0}});
+  r.feedPmt(0x0400, 0x01F0, 0x01FD);
+  EXPECT_EQ(r.stored_stream->setPcrPid(0x0100), 0u);
+  EXPECT_EQ(r.pd.tuner.tunes, 0);
+  ASSERT_EQ(r.stored_stream->stopStream(), 0u);
+  EXPECT_EQ(r.live->startStream(false, false), 0u);
+}
+
+}  // namespace
