@@ -2,6 +2,7 @@
 // the 96-event limit, every descriptor kind kept with its cuts, malformed events and
 // descriptors refused, and a stored record through the proxy's write and read.
 #include <cstring>
+#include <deque>
 
 #include "platform/framing/data_serializer.h"
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
@@ -358,9 +359,13 @@ TEST_F(EitTest, ANoticeShedByANearlyFullQueueComesOnceTheQueueDrains) {
     const uint64_t filler[5] = {0, 0, 0, 0, 0};
     for (int i = 0; i < 190; i++) ASSERT_EQ(drtpfevent_send(q, 0x2000FFF0u, 0, filler), 0u);
     section_update_t u{};
+    // The sections and their demux records stay alive to the end: the section manager reads
+    // a repeated section (the second 0) after its segment's record already exists.
+    std::deque<Bytes> copies;
+    std::deque<demux_data_t> records;
     for (uint8_t number : {0, 0, 8}) {
-        Bytes copy = eit(0x50, 0x700, 0, number, 0xF8 | 7, number, {event(uint16_t(300 + number), {})});
-        demux_data_t data{};
+        Bytes &copy = copies.emplace_back(eit(0x50, 0x700, 0, number, 0xF8 | 7, number, {event(uint16_t(300 + number), {})}));
+        demux_data_t &data = records.emplace_back();
         data.section = copy.data();
         data.length = uint32_t(copy.size());
         _event_t e;
