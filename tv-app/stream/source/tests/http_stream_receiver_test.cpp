@@ -296,6 +296,10 @@ TEST(HttpStreamReceiverTest, PauseStopsReadingUntilCleared) {
   for (auto end = Clock::now() + std::chrono::seconds(5); !first && Clock::now() < end;)
     first = q.getData(unit.data(), static_cast<int>(unit.size()), &n, true, 100) <= 2;
   ASSERT_TRUE(first);
+  // Pause is set just after start, so the receiver may have queued chunks before it took
+  // hold: those are taken first (the queue holds 64), then nothing more may come.
+  for (int queued = 0; queued < 64; ++queued)
+    if (q.getData(unit.data(), static_cast<int>(unit.size()), &n, true, 300) > 2) break;
   int after_pause = 0;
   auto quiet_until = Clock::now() + std::chrono::milliseconds(2500);
   while (Clock::now() < quiet_until) {
