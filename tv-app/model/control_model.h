@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/foundation/value.h"
+#include "tv-app/network-tuner/provider_settings.h"
 
 namespace mirsk {
 
@@ -21,31 +22,10 @@ inline constexpr uint32_t kControlNotSupported = 0x80000001;
 inline constexpr uint32_t kControlNoProvider = 0x80000003;
 inline constexpr const char* kFdAccountKey = "FdAccount";
 
-// The control point's Wi-Fi setting record.
-struct CWlanInfo {
-  int32_t mode;  // 0 automatic, 1 stand-alone, 2 access point, 3 station
-  uint8_t channel2GHz;
-  uint8_t channel5GHz;
-  uint8_t useDHCP;
-  uint8_t reserved0;
-  uint8_t ipAddress[4];
-  uint8_t subnetMask[4];
-  uint8_t gateway[4];
-  uint8_t dns[4];
-  char ssid[33];
-  char passphrase[65];
-  uint8_t band;
-  uint8_t reserved1;
-};
-static_assert(sizeof(CWlanInfo) == 124, "Wi-Fi setting record layout");
-
-// One port transfer rule of the remote-access setting.
-struct PortTransRule {
-  int32_t internalPort = -1;
-  char host[1024] = {};
-  int32_t externalPort = -1;
-};
-static_assert(sizeof(PortTransRule) == 1032, "port rule layout");
+// The tuner's Wi-Fi setting and one port transfer rule of the remote-access setting, as the
+// service provider's settings operations take them.
+using CWlanInfo = ::CWlanInfo;
+using PortTransRule = DMXParam::PortTransRule;
 
 // The remote-viewing account as the tuner returns it: five opaque byte fields.
 struct FdXmppAccount {
