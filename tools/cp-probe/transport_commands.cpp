@@ -39,7 +39,10 @@ int tune(NativeTransportImpl& transport, ServiceEventObserver& provider, int wav
   for (uint32_t i = 0; i < list.count; ++i)
     if (list.channels[i].serviceId == sid) channel = &list.channels[i];
   if (!channel) {
-    fprintf(stderr, "cp-probe: no channel of service %u\n", sid);
+    fprintf(stderr, "cp-probe: no channel of service %u among", sid);
+    for (uint32_t i = 0; i < list.count; ++i)
+      fprintf(stderr, " %u/%u", list.channels[i].serviceId, list.channels[i].urlServiceId);
+    fprintf(stderr, "\n");
     return 1;
   }
   DMXParam::Channel ch = *channel;
