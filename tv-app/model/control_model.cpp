@@ -42,9 +42,6 @@ quarn::Dictionary dictionaryOf(const PortTransRule& rule) {
 
 }  // namespace
 
-ControlModel::ControlModel(ConnectionManager* connectionManager, TunerSettingsClient* serviceProvider,
-                           TunerTransportClient* transport)
-    : connectionManager_(connectionManager), serviceProvider_(serviceProvider), transport_(transport) {}
 
 std::optional<quarn::Dictionary> ControlModel::tunerInfo() {
   std::optional<quarn::Dictionary> info;
