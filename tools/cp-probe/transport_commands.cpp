@@ -7,9 +7,11 @@
 #include <chrono>
 #include <memory>
 
-#include "tools/testing/tuner_link.h"
+// The model's headers first: libupnp's list header defines its own offsetof, which the
+// receiver engine's layout checks cannot use.
 #include "tv-app/model/tuner_clients.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
+#include "tools/testing/tuner_link.h"
 
 namespace {
 
