@@ -614,6 +614,26 @@ TEST_F(Scripted, SetWlanInfoRulesAndAttempts) {
   EXPECT_EQ(field(calls[0].second, "Dhcp"), "OFF");
   EXPECT_EQ(field(calls[0].second, "IpAddress"), "0x0a000007");
   EXPECT_EQ(field(calls[0].second, "Band"), "");
+
+  // A station setting carries the passphrase; the failures are logged by action name and no
+  // argument value reaches the log.
+  device_.script([](const std::string&, const std::string&) { return Reply{{}, 501}; });
+  w = CWlanInfo{};
+  w.mode = 3;
+  w.band = 5;
+  w.dhcp = 1;
+  snprintf(w.ssid, sizeof w.ssid, "home");
+  snprintf(w.passphrase, sizeof w.passphrase, "secret-passphrase");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(provider_->setWlanInfo(w), 0x80000009u);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  const auto station = device_.calls("X_SetNetworkSetting");
+  ASSERT_EQ(station.size(), 10u);
+  EXPECT_EQ(field(station[0].second, "Passphrase"), "secret-passphrase");
+  EXPECT_EQ(field(station[0].second, "Band"), "5");
+  EXPECT_EQ(field(station[0].second, "Dhcp"), "ON");
+  EXPECT_NE(logged.find("X_SetNetworkSetting"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret-passphrase"), std::string::npos) << logged;
 }
 
 TEST_F(Scripted, VersatileStateIsKeptUntilInvalidated) {
