@@ -190,6 +190,20 @@ TEST_F(ModelReceiver, ConstructionBindsTheTransportAsTunerModule) {
   EXPECT_FALSE(ControlModel::create(ControlModel::Options{}, [] { return nullptr; }));
 }
 
+TEST_F(ModelReceiver, TunnelModeWithoutAPairedTunerConstructs) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  ControlModel::Options o;
+  o.streamSourceType = 259;
+  o.inLocal = false;
+  o.upnpPort = 50001;
+  auto m = ControlModel::create(o, [this] { return std::make_unique<RecordingFactory>(engine_); });
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->isLocal());
+  EXPECT_FALSE(m->nativeTransport()->getIsLocal());
+  EXPECT_EQ(m->nativeTransport()->getUpnpPort(), 50001);
+  EXPECT_EQ(engine_.log.take().front(), "create 259 0 0");
+}
+
 TEST_F(ModelReceiver, RecreationReplaysTheCacheInOrder) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   auto m = make(260);
