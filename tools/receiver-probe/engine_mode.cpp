@@ -85,10 +85,14 @@ std::string utf16le_to_utf8(const uint8_t* b, size_t n) {
 }
 
 // A text field of a request record in its char code, as UTF-8.
+// A converted length counts the text's zero terminator, which is not printed.
 std::string text(int32_t charCode, const uint8_t* bytes, size_t size) {
-  if (charCode == IReceiverParam::kCharUtf16Le) return utf16le_to_utf8(bytes, size);
   std::string out;
-  if (charCode == IReceiverParam::kCharAribEightUnit) si_text_utf8(bytes, size, &out);
+  if (charCode == IReceiverParam::kCharUtf16Le)
+    out = utf16le_to_utf8(bytes, size);
+  else if (charCode == IReceiverParam::kCharAribEightUnit)
+    si_text_utf8(bytes, size, &out);
+  while (!out.empty() && out.back() == '\0') out.pop_back();
   return out;
 }
 
