@@ -79,7 +79,7 @@ uint32_t ReceiverControl::getChannel(CReceiverChannel* p) {
       uint32_t index = static_cast<uint32_t>(p->index);
       for (int w = 0; w < 4; ++w) {
         uint32_t n = 0;
-        if (scanner->getChannelNums(w, &n) != 0) n = 0;
+        scanner->getChannelNums(w, &n);  // answers the count itself
         if (index < n) {
           r = scanner->getChannel(c, code, w, index);
           if (r != 0) return r;
@@ -116,7 +116,7 @@ uint32_t ReceiverControl::getChannelList(CReceiverChannelList* p) {
   uint32_t total = 0;
   for (int i = 0; i < 4; ++i) {
     if (!(p->wave & kWaveOrder[i])) continue;
-    if (scanner->getChannelNums(waveIndex(kWaveOrder[i]), &counts[i]) != 0) counts[i] = 0;
+    scanner->getChannelNums(waveIndex(kWaveOrder[i]), &counts[i]);  // answers the count itself
     total += counts[i];
   }
   if (total == 0) return kReceiverOk;
