@@ -306,6 +306,11 @@ int engine_command(int argc, char** argv) {
     surface.target = reinterpret_cast<void*>(1);
     for (CURect& r : surface.rects) r = CURect{0, 0, 320, 180};
     answer("set", 217, receiver->set(&surface));
+    if (type == 259) {
+      // The one-segment receiver's surface (kind 5).
+      surface.kind = 5;
+      answer("set", 217, receiver->set(&surface));
+    }
     uint32_t r;
     if (content <= 0xFFFF) {
       CReceiverSelectContent select;

@@ -171,6 +171,10 @@ class Stack : public ::testing::Test {
     surface.target = reinterpret_cast<void*>(1);
     for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
     EXPECT_EQ(r->set(&surface), 0u);
+    if (type == 259) {
+      surface.kind = 5;  // the one-segment receiver's surface
+      EXPECT_EQ(r->set(&surface), 0u);
+    }
     return r;
   }
   void release(IReceiverControl* r) {
@@ -415,6 +419,7 @@ TEST_F(Stack, PairSegmentChangesMoveTheStreams) {
   EXPECT_EQ(pair->oneseg()->initParam().isSub, 0);
   EXPECT_TRUE(observer_.waitFor(
       [](const Note& n) { return n.type == VelmoraComponentCount::kType && n.isFullseg == 0 && n.a == 0; }, 15s, from));
+  EXPECT_TRUE(observer_.waitFor(picture(0), 15s, from));
   // 10 -> 12: both run, the full-segment receiver main again.
   change.state = kSegmentJudgedFullsegBoth;
   ASSERT_EQ(r->set(&change), 0u);
