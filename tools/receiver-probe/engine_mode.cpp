@@ -174,7 +174,17 @@ class NotePrinter : public IVelmoraObserver {
       default: break;
     }
     print_json_line(line + "}");
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (note->getType() >= 0 && note->getType() < 64) types_[note->getType()]++;
+    }
+    cv_.notify_all();
     return 0;
+  }
+  // True once a note of the type came.
+  bool waitNote(int32_t type, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, limit, [&] { return types_[type] != 0; });
   }
   // True once a first picture of that receiver kind came.
   bool waitPicture(bool fullseg, std::chrono::seconds limit) {
@@ -186,6 +196,7 @@ class NotePrinter : public IVelmoraObserver {
   std::mutex mutex_;
   std::condition_variable cv_;
   int pictures_[2] = {};
+  int types_[64] = {};
 };
 
 void answer(const char* verb, int id, uint32_t result, const std::string& extra = "") {
@@ -346,6 +357,9 @@ int engine_command(int argc, char** argv) {
       }
     }
     if (content > 0xFFFF) {
+      // The channel note and the present/following update may follow the picture.
+      printer.waitNote(VelmoraChannel::kType, limit);
+      printer.waitNote(VelmoraProgramUpdate::kType, limit);
       auto* channelsOwner = new CReceiverChannel();
       CReceiverChannel& channels = *channelsOwner;
       channels.kind = 3;
