@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/receiver-probe/probe_transport.h"
+#include "tools/testing/http_server.h"
 #include "tools/testing/testing.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
 #include "tv-app/receiver-control/control/receiver_control_lt.h"
@@ -144,7 +145,8 @@ class Stack : public ::testing::Test {
     ClientMainControl::destroy(table_);
   }
   // A receiver of the type, initialised, observed, on the broadcast's transport and a surface.
-  IReceiverControl* make(int32_t type, int32_t standard = 0) {
+  // url: the transport takes that HTTP stream instead of the broadcast's map.
+  IReceiverControl* make(int32_t type, int32_t standard = 0, const std::string& url = "") {
     ReceiverCreateParam p{type, 0, standard};
     IReceiverControl* r = table_->createReceiver(p);
     EXPECT_NE(r, nullptr);
@@ -153,7 +155,8 @@ class Stack : public ::testing::Test {
     EXPECT_EQ(r->init(), 0u);
     EXPECT_EQ(r->addObserver(&observer_), 0u);
     auto lend = [&](IReceiverControl* to) {
-      transports_.push_back(std::make_unique<ProbeTransport>(channelMap()));
+      transports_.push_back(url.empty() ? std::make_unique<ProbeTransport>(channelMap())
+                                        : std::make_unique<ProbeTransport>(url));
       CReceiverTunerModule module;
       module.transport = transports_.back().get();
       EXPECT_EQ(to->set(&module), 0u);
@@ -379,6 +382,32 @@ TEST_F(Stack, TrickPlayAnswersAndWritesPositionsOnlyOnSuccess) {
   CReceiverTrickPlay unknown;
   unknown.operation = 7;
   EXPECT_EQ(r->execute(&unknown), 0xF001u);
+}
+
+// A recorded title over HTTP: 310 plays it through the stored stream to the first picture;
+// trick play then answers through the platform, and 308 stops the stored stream.
+TEST_F(Stack, SelectContentPlaysAStoredStream) {
+  quarn::testing::LoopbackHttpServer http(broadcastDir());
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::loopback_port_answers(http.port()); }, 10));
+  const std::string url = http.url("/bs-01.ts");
+  IReceiverControl* r = make(258, 0, url);
+  CReceiverSelectContent content;
+  content.source = url.c_str();
+  content.contentId = 101;
+  ASSERT_EQ(r->execute(&content), 0u);
+  EXPECT_TRUE(single(r)->client().storedStream()->isActive());
+  EXPECT_FALSE(single(r)->client().liveStream()->isActive());
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  CReceiverTrickPlay rate;
+  rate.operation = 5;
+  rate.speed = 20;
+  r->execute(&rate);
+  EXPECT_EQ(single(r)->property().trickPlay(), 1);
+  CReceiverStreamTransfer stop;
+  stop.action = 3;
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_EQ(single(r)->property().trickPlay(), 0);  // 308 on the stored stream clears the flag
+  EXPECT_FALSE(single(r)->client().storedStream()->isActive());
 }
 
 // The pair: 309 selects on the full-segment receiver and tunes the one-segment one; segment
