@@ -36,6 +36,8 @@ class ReceiverControlClient : public CLThread, public IReceiverControl, public I
   uint32_t set(IReceiverParam* param) override;
   uint32_t execute(IReceiverParam* param) override;
 
+  // False when an inner receiver could not be allocated (the factory then deletes the pair).
+  bool complete() const;
   IReceiverControl* getMainReceiver();
   IReceiverControl* getSubReceiver();
   ReceiverControlLT* fullseg() { return fullseg_; }
