@@ -276,6 +276,51 @@ TEST_F(Stack, SelectByFrequencyReachesThePictureAndTheLiveQueries) {
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
 }
 
+// The first audio frame comes as a stream message (event 11) that makes no note: a receiver
+// that also records its messages sees it on the road to the picture.
+class MessageSpy : public ReceiverControlLT {
+ public:
+  explicit MessageSpy(ReceiverInitParam& p) : ReceiverControlLT(p) {}
+  uint32_t notify(const note_msg_t* m) override {
+    if (m != nullptr && m->type == 21) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(m->word1);
+    }
+    return ReceiverControlLT::notify(m);
+  }
+  bool saw(uint32_t event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> events_;
+};
+
+TEST_F(Stack, TheRoadCarriesTheFirstAudioMessage) {
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  MessageSpy spy(p);
+  ASSERT_EQ(spy.init(), 0u);
+  ASSERT_EQ(spy.addObserver(&observer_), 0u);
+  ProbeTransport transport(channelMap());
+  CReceiverTunerModule module;
+  module.transport = &transport;
+  ASSERT_EQ(spy.set(&module), 0u);
+  CReceiverSurface surface;
+  surface.kind = 1;
+  surface.target = reinterpret_cast<void*>(1);
+  for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
+  ASSERT_EQ(spy.set(&surface), 0u);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(spy.execute(&select), 0u);
+  EXPECT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return spy.saw(11); }, 10));
+  EXPECT_TRUE(spy.saw(0));
+  spy.removeObserver(&observer_);
+  EXPECT_EQ(spy.term(), 0u);
+}
+
 // After a channel scan the stored list selects by network and service (kind 0) and by the
 // wave's three-digit number and branch (kind 4); a scan refuses selections while it runs.
 TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
