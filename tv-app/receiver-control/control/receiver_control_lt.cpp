@@ -463,9 +463,9 @@ uint32_t ReceiverControlClient::execute(IReceiverParam* param) {
 
 int32_t ReceiverControlClient::VelmoraObserverInternal::notify(const IVelmoraNote* note) {
   ReceiverControlClient* pair = owner_;
-  IVelmoraObserver* app = pair->observer_;
+  IVelmoraObserver* app = pair->observer_.load();
   if (app == nullptr || note == nullptr) return 0;
-  const int32_t s = pair->state_;
+  const int32_t s = pair->state_.load();
   if (note->getType() == VelmoraStreamMessage::kType) {
     const auto* m = static_cast<const VelmoraStreamMessage*>(note);
     if (m->event == 0 && m->isFullseg == 0) {
