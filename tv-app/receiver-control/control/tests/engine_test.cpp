@@ -440,8 +440,8 @@ TEST_F(Notes, ChannelListsKeepTheirDisplayNames) {
   EXPECT_EQ(none.channels, nullptr);
 }
 
-// A full queue: the poster waits two seconds, then the message is dropped and its buffer freed
-// (AddressSanitizer's leak check sees it otherwise); the task thread goes on afterwards.
+// A full queue: the poster waits two seconds, then the message is dropped and its buffer freed;
+// the task thread goes on afterwards.
 TEST_F(Notes, APosterOfAFullQueueGivesUpAfterTwoSeconds) {
   recorder_.closeGate();
   post(message(18));
