@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "tv-app/receiver-control/control/receiver_conversions.h"
 #include "tv-app/receiver-control/control/receiver_param.h"
 #include "tv-app/receiver-control/control/receiver_result.h"
 #include "tv-app/receiver/platform/receiver_init_param.h"
@@ -125,12 +126,13 @@ struct VantorNotifyProperty {
 // The engine of one receiver: its library objects (VantorClient), its platform adapter, the
 // notification adapter, its settings and the note queue with the task thread that turns note
 // messages into notes for the one application observer. get, set and execute are left to
-// ReceiverControlLT, which dispatches type ids onto the typed operations below.
+// ReceiverControlLT, which dispatches type ids onto the typed operations below. The text and
+// record conversions are ReceiverConversions' (ReceiverControl::convertChannel and the rest).
 //
 // Threads: requests run on the caller's thread; notes are delivered on the task thread, in the
 // order their messages were posted. term() stops and joins the task thread, the device monitor
 // and the channel scanner.
-class ReceiverControl : public CLThread, public IReceiverControl, public IReceiverObserver {
+class ReceiverControl : public ReceiverConversions, public CLThread, public IReceiverControl, public IReceiverObserver {
  public:
   static constexpr int kQueueMessages = 120;
   // How long a poster waits for room in a full queue before the message is dropped.

@@ -40,64 +40,11 @@ bool tvAudioTag(uint8_t tag, bool fullseg) {
 
 void ReceiverControl::channelToParam(const CVantorChannel& in, int32_t charCode, IReceiverParam::Channel& out) {
   out = IReceiverParam::Channel{};
-  out.charCode = charCode;
-  out.recordWord = -1;
-  out.frequency = static_cast<uint32_t>(in.getPhysicalFrequency());
-  const uint32_t number = getChannelNumber(out.frequency);
-  out.channelNumber = number == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(number);
-  out.threeDigitNumber = static_cast<uint16_t>(in.get3DigitalNumber());
-  out.branchNumber = static_cast<uint8_t>(in.getBranchNumber());
-  out.networkId = in.getNetworkID();
-  out.transportStreamId = in.getTransportStreamID();
-  out.serviceId = in.getServiceID();
-  out.serviceType = static_cast<uint8_t>(in.getServiceType());
-  out.affiliationIdCount = in.getAffiliationIdNum() > 12 ? 12 : in.getAffiliationIdNum();
-  memcpy(out.affiliationIds, in.getAffiliationId(), out.affiliationIdCount);
-  out.remoteControlNumber = static_cast<uint8_t>(in.getRemoteControlNumber());
-  // The names as the library keeps them (ARIB 8-unit code).
-  out.tsNameLength = in.getTsNameLength() > sizeof(out.tsName) ? sizeof(out.tsName) : in.getTsNameLength();
-  memcpy(out.tsName, in.getTSName(), out.tsNameLength);
-  out.serviceNameLength =
-      in.getServiceNameLength() > sizeof(out.serviceName) ? sizeof(out.serviceName) : in.getServiceNameLength();
-  memcpy(out.serviceName, in.getServiceName(), out.serviceNameLength);
+  convertChannel(out, in, charCode, true, use_.standard);
 }
-
-namespace {
-void paramToChannel(const IReceiverParam::Channel& in, CVantorChannel& out) {
-  out.physical_frequency = static_cast<int32_t>(in.frequency);
-  out.three_digit_number = in.threeDigitNumber;
-  out.branch_number = in.branchNumber;
-  out.network_id = in.networkId;
-  out.transport_stream_id = in.transportStreamId;
-  out.service_id = in.serviceId;
-  out.service_type = in.serviceType;
-  out.affiliation_count = in.affiliationIdCount > 12 ? 12 : in.affiliationIdCount;
-  memcpy(out.affiliation_ids, in.affiliationIds, out.affiliation_count);
-  out.remote_control_number = in.remoteControlNumber;
-  const uint8_t ts = in.tsNameLength > CVantorChannel::kNameBytes ? CVantorChannel::kNameBytes : in.tsNameLength;
-  memcpy(out.ts_name, in.tsName, ts);
-  out.ts_name_length = ts;
-  const uint8_t sv =
-      in.serviceNameLength > CVantorChannel::kNameBytes ? CVantorChannel::kNameBytes : in.serviceNameLength;
-  memcpy(out.service_name, in.serviceName, sv);
-  out.service_name_length = sv;
-}
-}  // namespace
 
 void ReceiverControl::eventToProgram(const CEPGEvent& in, IReceiverParam::Program& out) {
-  const int32_t charCode = out.charCode;
-  out = IReceiverParam::Program{};
-  out.charCode = charCode;
-  out.statusFlag = in.status == 2 ? 1 : 0;
-  out.eventId = in.eventId;
-  out.notShareSource = 1;
-  const int64_t start = ProgramScanner::eventStart(&in);
-  out.startTime = start < 0 ? 0 : start;
-  const int64_t end = ProgramScanner::eventEnd(&in);
-  out.duration = (start >= 0 && end >= start) ? static_cast<int32_t>(end - start) : 0;
-  out.componentTag = 0xFF;
-  out.audio[0] = out.audio[1] = -1;
-  out.extraByte = 0xFF;
+  convertProgram(out, in, true, use_.standard);
 }
 
 // ---- channels ----
@@ -132,7 +79,7 @@ uint32_t ReceiverControl::getChannel(CReceiverChannel* p) {
       uint32_t index = static_cast<uint32_t>(p->index);
       for (int w = 0; w < 4; ++w) {
         uint32_t n = 0;
-        if (scanner->getChannelNums(w, &n) != 0) n = 0;
+        scanner->getChannelNums(w, &n);  // answers the count itself
         if (index < n) {
           r = scanner->getChannel(c, code, w, index);
           if (r != 0) return r;
@@ -169,7 +116,7 @@ uint32_t ReceiverControl::getChannelList(CReceiverChannelList* p) {
   uint32_t total = 0;
   for (int i = 0; i < 4; ++i) {
     if (!(p->wave & kWaveOrder[i])) continue;
-    if (scanner->getChannelNums(waveIndex(kWaveOrder[i]), &counts[i]) != 0) counts[i] = 0;
+    scanner->getChannelNums(waveIndex(kWaveOrder[i]), &counts[i]);  // answers the count itself
     total += counts[i];
   }
   if (total == 0) return kReceiverOk;
@@ -225,7 +172,8 @@ uint32_t ReceiverControl::setChannelList(CReceiverChannelList* p) {
   }
   for (uint32_t i = 0; i < p->count; ++i) {
     const IReceiverParam::Channel& c = p->channels[i];
-    paramToChannel(c, list[i]);
+    int32_t code = 0;
+    convertChannel(list[i], code, c);
     DisplayName& d = names[i];
     d.tsNameLength = c.tsNameLength > 61 ? 0 : c.tsNameLength;
     memcpy(d.tsName, c.tsName, d.tsNameLength > 42 ? 42 : d.tsNameLength);

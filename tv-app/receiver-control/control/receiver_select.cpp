@@ -13,13 +13,6 @@
 namespace {
 constexpr uint32_t kBusyMask = 0x1F;  // channel, board and programme scans, download
 
-VantorBroadcastType typeOfNetwork(uint16_t networkId) {
-  if (networkId == 6 || networkId == 7) return 3;
-  if (networkId == 4) return 2;
-  if (networkId == 512) return 1;
-  return 0;
-}
-
 // The tune kinds the conversion fills the selection record for.
 bool convertibleKind(int32_t kind) { return kind == 0 || (kind >= 3 && kind <= 8); }
 }  // namespace
@@ -31,7 +24,7 @@ uint32_t ReceiverControl::convertSelectInfo(VantorChannelSelectInfo& info, CRece
       const uint16_t network = static_cast<uint16_t>(tune.networkService >> 16);
       const uint16_t service = static_cast<uint16_t>(tune.networkService & 0xFFFF);
       info.mode = 1;
-      info.broadcastType = typeOfNetwork(network);
+      info.broadcastType = getBroadcastType(network);
       info.value = service;
       info.serviceId = service;
       info.oneSegment = oneSeg;
@@ -42,7 +35,7 @@ uint32_t ReceiverControl::convertSelectInfo(VantorChannelSelectInfo& info, CRece
     case 3:
     case 7:
       info.mode = 1;
-      info.broadcastType = typeOfNetwork(tune.networkId);
+      info.broadcastType = getBroadcastType(tune.networkId);
       info.value = tune.serviceId;
       info.serviceId = tune.serviceId;
       info.oneSegment = oneSeg;
@@ -51,7 +44,7 @@ uint32_t ReceiverControl::convertSelectInfo(VantorChannelSelectInfo& info, CRece
       return kReceiverOk;
     case 4:
       info.mode = 0;
-      info.broadcastType = receiverWaveToBroadcastType(tune.wave);
+      info.broadcastType = getBroadcastType(static_cast<IReceiverParam::BroadcastWave>(tune.wave));
       info.value = tune.number;
       info.branch = tune.branch;
       property_.setServiceId(0);
@@ -72,7 +65,7 @@ uint32_t ReceiverControl::convertSelectInfo(VantorChannelSelectInfo& info, CRece
     }
     case 6:
       info.mode = 3;
-      info.broadcastType = receiverWaveToBroadcastType(tune.wave);
+      info.broadcastType = getBroadcastType(static_cast<IReceiverParam::BroadcastWave>(tune.wave));
       info.value = tune.frequency;
       info.oneSegment = oneSeg;
       info.transportStreamId = tune.extra;

@@ -136,11 +136,30 @@ void VantorObserver::receiveNotify(IUNotification* n) {
       if (t >= 0) post(37, 0, 0, 0, static_cast<uint64_t>(t), true);
       break;
     }
-    case 26:
-      // The broadcaster mail: nothing in this library subscribes individual mail messages, so
-      // this notification does not come; the mail ring is filled by e85t's mail server.
-      if (bit(6)) post(11, 0);
+    case 26: {
+      // A broadcaster mail: into the next free slot of the ring, stamped with the time and the
+      // broadcast type of the selected channel; a full ring drops it.
+      if (!bit(6)) break;
+      auto* info = static_cast<CVantorStreamInformation*>(n->getSender());
+      if (info == nullptr) break;
+      mail_.lock();
+      BroadcastMail* slot = mail_.writeSlot();
+      if (slot == nullptr) {
+        mail_.unlock();
+        break;
+      }
+      const uint32_t r = info->getBroadcastMail(&slot->mail);
+      cmc_time_get(&slot->receiveTime);
+      CVantorChannel selected;
+      slot->broadcastType = selectedChannel(selected) ? ReceiverConversions::getBroadcastType(selected.getNetworkID()) : 0;
+      if (r < 0x40000000u) {
+        mail_.add(slot);
+        post(11, 0);
+      } else {
+        mail_.unlock();
+      }
       break;
+    }
     case 30:
     case 31:
     case 32:

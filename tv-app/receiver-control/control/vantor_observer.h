@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "tv-app/receiver-control/control/broadcast_mail.h"
 #include "tv-app/receiver-control/control/receiver_control.h"
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/unotification.h"
@@ -19,6 +20,7 @@
 class VantorObserver {
  public:
   static constexpr uint32_t kMaxChannels = 27;
+  using BroadcastMail = ::BroadcastMail;
 
   VantorObserver();
   ~VantorObserver();
@@ -44,6 +46,8 @@ class VantorObserver {
   void setChannel(const CVantorChannel& channel);
   bool selectedChannel(CVantorChannel& out);
   int32_t standard();
+  // The ring of broadcaster mails that notification 26 fills.
+  BroadcastMailServer& mailServer() { return mail_; }
 
   // The Japan wall-clock time of five broadcast date bytes (MJD, BCD time) as seconds since
   // 1970, whatever the host's zone; -1 when undefined.
@@ -67,4 +71,5 @@ class VantorObserver {
   Mutex selected_lock_;
   CVantorChannel selected_;
   bool has_selected_ = false;
+  BroadcastMailServer mail_;
 };

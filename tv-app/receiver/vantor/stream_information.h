@@ -21,12 +21,10 @@
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/runtime/unotification.h"
+#include "tv-app/receiver/vantor/broadcast_mail_record.h"
 #include "tv-app/receiver/vantor/epg_event.h"
 #include "tv-app/receiver/vantor/vantor_channel.h"
 #include "tv-app/receiver/vantor/vantor_unknown.h"
-
-// The broadcaster mail record; no mail source exists in this library yet.
-struct VantorBroadcastMail;
 
 constexpr uint32_t kStreamInfoNotSupported = 0xC0040001u;
 constexpr uint32_t kStreamInfoNoComponent = 0xC0040005u;
