@@ -137,8 +137,11 @@ ControlModel::~ControlModel() {
 IReceiverControl* ControlModel::makeReceiver(int32_t type, bool enableFullsegBML) {
   ReceiverCreateParam param{type, uint8_t(enableFullsegBML ? 1 : 0), type == kTypeFullsegOnly ? 2 : 0};
   IReceiverControl* receiver = clientMainControl_->createReceiver(param);
-  if (!receiver) return nullptr;
-  receiver->init();
+  if (!receiver) {
+    fprintf(stderr, "receiver model: no receiver of type %d\n", type);
+    return nullptr;
+  }
+  fprintf(stderr, "receiver model: receiver init answers 0x%08X\n", receiver->init());
   if (!velmoraObserver_) velmoraObserver_ = std::make_unique<VelmoraObserver>(this);
   receiver->addObserver(velmoraObserver_.get());
   return receiver;
@@ -236,7 +239,7 @@ void ControlModel::term() {
       receiverControl_->removeObserver(velmoraObserver_.get());
       velmoraObserver_.reset();
     }
-    receiverControl_->term();
+    fprintf(stderr, "receiver model: receiver term answers 0x%08X\n", receiverControl_->term());
     clientMainControl_->destroyReceiver(receiverControl_);
     clientMainControl_.reset();
     receiverControl_ = nullptr;

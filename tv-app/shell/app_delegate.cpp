@@ -237,8 +237,6 @@ void AppDelegate::connectToBrisca() {
 
 void AppDelegate::startPlay() {
   connected_ = true;
-  // The local-mode connection's receiver model.
-  Control::sharedInstance().connectLocal();
   if (!mainWindowController_) {
     mainWindowController_ = windows_.main();
     mainWindowController_->will_close = [this](WindowController* w) { windowWillClose(w); };
