@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
 #include "tv-app/network-tuner/service_provider.h"
@@ -377,10 +379,16 @@ struct ProviderEvents {
   static void on(void*, _ServiceProviderEventArg) {}
 };
 
-// A transport (or a provider) whose device finder knows the scripted device.
+constexpr const char* kInside = "QUARN_NT_TRANSPORT_NETNS";
+
+// A transport (or a provider) whose device finder knows the scripted device. Each test runs in
+// a private network namespace of its own (the UPnP library's ports and groups meet no other
+// run); start() binds the finder there.
 class Scripted : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void start() {
+    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    started_ = true;
     ASSERT_EQ(transport_.initialize(kId, true, 0), 0u);
     transport_.getDevFinder(finder_);
     provider_ = transport_.serviceEventObserver();
@@ -391,6 +399,7 @@ class Scripted : public ::testing::Test {
     provider_->setObserver(nullptr, &ProviderEvents::on, finder_, true, 0);
   }
   void TearDown() override {
+    if (!started_) return;
     provider_->stopDmsCache();
     finder_->finish();
   }
@@ -409,6 +418,7 @@ class Scripted : public ::testing::Test {
            "</item>";
   }
 
+  bool started_ = false;
   Device device_;
   NativeTransportImpl transport_;
   std::shared_ptr<DevFinder> finder_;
@@ -416,6 +426,9 @@ class Scripted : public ::testing::Test {
 };
 
 TEST_F(Scripted, TunerStateFromTheOfdmFigures) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   device_.script([](const std::string& action, const std::string&) {
     if (action != "X_GetOfdmTunerInfo") return Reply{};
     return Reply{{{"Frequency", "1049"}, {"SignalStrength", "1"}, {"Cn", "281"}, {"Ber", "12"},
@@ -454,6 +467,9 @@ TEST_F(Scripted, TunerStateFromTheOfdmFigures) {
 }
 
 TEST_F(Scripted, RecordQualityAndDualMonoAsVendorActions) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   std::string other = "mid";
   device_.script([&](const std::string& action, const std::string& body) {
     if (action == "X_SetTranscodeSetting") other = field(body, "Other");
@@ -498,6 +514,9 @@ TEST_F(Scripted, RecordQualityAndDualMonoAsVendorActions) {
 }
 
 TEST_F(Scripted, TunerInitializeRequestAttempts) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   device_.script([](const std::string&, const std::string&) { return Reply{{}, 817}; });
   EXPECT_EQ(transport_.TunerInitializeRequest(), 0x80000003u);
   EXPECT_EQ(device_.calls("X_ResetAll").size(), 1u);
@@ -538,6 +557,9 @@ TEST(PortRules, ParsedAndWritten) {
 }
 
 TEST_F(Scripted, RemoteSettingRoundTrip) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   device_.script([](const std::string& action, const std::string&) {
     if (action == "X_GetRemoteSetting")
       return Reply{{{"TypeMask", "3"}, {"UdpStatic", "8080::80"}, {"TcpStatic", "1:2:3:4"}}};
@@ -559,6 +581,9 @@ TEST_F(Scripted, RemoteSettingRoundTrip) {
 }
 
 TEST_F(Scripted, AreaCodeAndWlanInfoFromTheInformationContainer) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   CAreaCode area;
   EXPECT_EQ(provider_->getAreaCode(&area), 0x80000007u);  // not cached
   CWlanInfo w{};
@@ -590,6 +615,9 @@ TEST_F(Scripted, AreaCodeAndWlanInfoFromTheInformationContainer) {
 }
 
 TEST_F(Scripted, SetWlanInfoRulesAndAttempts) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   CWlanInfo w{};
   w.mode = 3;
   w.band = 3;
@@ -637,6 +665,9 @@ TEST_F(Scripted, SetWlanInfoRulesAndAttempts) {
 }
 
 TEST_F(Scripted, VersatileStateIsKeptUntilInvalidated) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   device_.script([](const std::string& action, const std::string&) {
     if (action != "X_GetStateVersatile") return Reply{};
     return Reply{{{"LastObjectID", "-1"}, {"RecordState", "RECORDING"}, {"BroadcastWave", "BS"},
@@ -660,6 +691,9 @@ TEST_F(Scripted, VersatileStateIsKeptUntilInvalidated) {
 }
 
 TEST_F(Scripted, RecordStateDmsAndAccount) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
   device_.script([](const std::string& action, const std::string&) {
     if (action == "X_GetRecordState")
       return Reply{{{"RecordState", "READY"}, {"BroadcastWave", "CS"}, {"ServiceId", "1a"}}};
