@@ -389,9 +389,10 @@ void ServiceEventObserver::contentLoaderEventHandler(void* userData, _ContentLoa
 }
 
 void ServiceEventObserver::notifyContents() {
-  // The recorder and storage state follow the new recordings.
+  // The recorder and storage state follow the new recordings: the next getStateVarsatile
+  // reads them again (read there, not here, where a channel list still missing would hold
+  // this thread for seconds).
   invalidateStateVarsatile();
-  if (!isCanceled()) getStateVarsatile(nullptr);
   _ServiceProviderEventArg a;
   a.type = 10;
   raise(a);
@@ -510,8 +511,8 @@ void ServiceEventObserver::receiveXsrsStateChange(const ServiceEvent&) {
 }
 
 void ServiceEventObserver::notifyReservation() {
+  // As for the recordings: read again by the next getStateVarsatile.
   invalidateStateVarsatile();
-  if (!isCanceled()) getStateVarsatile(nullptr);
   _ServiceProviderEventArg a;
   a.type = 11;
   raise(a);
