@@ -500,9 +500,7 @@ void SubtitleField::AddMosaic(const uint8_t* bytes, size_t length, int32_t kind)
 }
 
 void SubtitleField::AddSpace() {
-  const uint16_t unit = kSubtitleSpaceUnit;
-  uint8_t bytes[2];
-  std::memcpy(bytes, &unit, 2);
+  const uint8_t bytes[2] = {static_cast<uint8_t>(kSubtitleSpaceUnit >> 8), static_cast<uint8_t>(kSubtitleSpaceUnit)};
   AddCharacter(bytes, 2, false);
 }
 

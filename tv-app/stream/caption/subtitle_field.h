@@ -150,7 +150,7 @@ class SubtitleCharacter {
   SubtitleField* field = nullptr;
   int32_t x = 0;
   int32_t y = 0;
-  std::vector<uint8_t> text;  // UTF-16 code units in host order; a DRCS's pattern bytes
+  std::vector<uint8_t> text;  // UTF-16 code units, high byte first, as the converter wrote them; a DRCS's pattern bytes
   int32_t type = kSubtitleText;
   bool nonSpacing = false;
 };
@@ -175,7 +175,7 @@ struct SubtitleScroll {
   int32_t speed = 0;  // SCR P2, dots per second
 };
 
-// The unit 0x4081 that AddSpace stores and the view draws as a space.
+// The unit 0x4081 that AddSpace stores (high byte first) and the view draws as a space.
 inline constexpr uint16_t kSubtitleSpaceUnit = 0x4081;
 
 class SubtitleBitmap {

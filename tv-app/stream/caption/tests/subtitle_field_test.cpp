@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kA[2] = {0x41, 0x00};  // 'A' as one UTF-16 unit in host order
+const uint8_t kA[2] = {0x00, 0x41};  // 'A' as one UTF-16 unit, high byte first
 
 std::vector<const SubtitleCharacter*> characters(const SubtitleField& f) {
   std::vector<const SubtitleCharacter*> out;
