@@ -2,7 +2,9 @@
 // with tsgen, and the text of a caption field.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,18 +23,31 @@ namespace captiontest {
 using Bytes = std::vector<uint8_t>;
 
 // Timers fire only when the test advances the scheduler's clock; posted work runs on drain().
+// Timers and posts may come from any thread; they run on the thread that advances.
 class FakeScheduler : public CaptionScheduler {
  public:
-  int64_t NowUs() override { return now_; }
+  int64_t NowUs() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return now_;
+  }
   uint64_t AddTimer(int64_t delayUs, std::function<void()> fn) override {
+    std::lock_guard<std::mutex> hold(mutex_);
     const uint64_t id = ++next_;
     timers_[id] = {now_ + delayUs, std::move(fn)};
+    delays_.push_back(delayUs);
     return id;
   }
-  void CancelTimer(uint64_t id) override { timers_.erase(id); }
-  void Post(std::function<void()> fn) override { posted_.push_back(std::move(fn)); }
+  void CancelTimer(uint64_t id) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    timers_.erase(id);
+  }
+  void Post(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    posted_.push_back(std::move(fn));
+  }
   // Moves the clock on, firing due timers in time order, then runs posted work.
   void advance(int64_t us) {
+    std::unique_lock<std::mutex> hold(mutex_);
     const int64_t until = now_ + us;
     for (;;) {
       auto due = timers_.end();
@@ -42,27 +57,45 @@ class FakeScheduler : public CaptionScheduler {
       now_ = std::max(now_, due->second.at);
       auto fn = std::move(due->second.fn);
       timers_.erase(due);
+      hold.unlock();
       fn();
+      hold.lock();
     }
     now_ = until;
+    hold.unlock();
     drain();
   }
   void drain() {
-    while (!posted_.empty()) {
-      auto work = std::move(posted_.front());
-      posted_.erase(posted_.begin());
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (posted_.empty()) return;
+        work = std::move(posted_.front());
+        posted_.erase(posted_.begin());
+      }
       work();
     }
   }
-  size_t timers() const { return timers_.size(); }
+  size_t timers() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return timers_.size();
+  }
+  // How many timers were asked for with exactly this delay.
+  size_t delays_of(int64_t delayUs) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<size_t>(std::count(delays_.begin(), delays_.end(), delayUs));
+  }
 
  private:
   struct Timer {
     int64_t at;
     std::function<void()> fn;
   };
+  mutable std::mutex mutex_;
   int64_t now_ = 1000000;
   uint64_t next_ = 0;
+  std::vector<int64_t> delays_;
   std::map<uint64_t, Timer> timers_;
   std::vector<std::function<void()>> posted_;
 };
