@@ -140,6 +140,25 @@ TEST_F(CaptionDecoderTest, ManagementGroupsAndLanguages) {
   EXPECT_EQ(count, 0);
 }
 
+// The display formats of the management data follow ARIB STD-B24's codes (those of SWF).
+TEST_F(CaptionDecoderTest, ManagementFormatSelectsThePlane) {
+  struct Case {
+    uint8_t format;
+    int width, height;
+    bool vertical;
+  } cases[] = {{7, 960, 540, false}, {8, 960, 540, true}, {9, 720, 480, false}, {10, 720, 480, true}};
+  decoder_.SetOutputLanguage(0);
+  uint8_t group = 0x00;
+  for (const Case& c : cases) {
+    group ^= 0x20;  // a new group each time, so the management data counts as new
+    ASSERT_EQ(render(group_payload(group, quarn::tsgen::caption_management_data({}, 1, c.format))), 0);
+    const SubtitleField* f = decoder_.Field();
+    EXPECT_EQ(f->PlaneSize().width, c.width) << int(c.format);
+    EXPECT_EQ(f->PlaneSize().height, c.height) << int(c.format);
+    EXPECT_EQ(f->GetAttribute().vertical, c.vertical) << int(c.format);
+  }
+}
+
 TEST_F(CaptionDecoderTest, MalformedDataGroupsChangeNothing) {
   decoder_.SetOutputLanguage(0);
   ASSERT_EQ(render(management(1)), 0);
