@@ -388,6 +388,11 @@ int CBaseRunnableQvxySubtitleOutput::SetIsLive(int live) {
   return 0;
 }
 
+int CBaseRunnableQvxySubtitleOutput::UpdateTOT(double seconds) {
+  view_->updateTOTTime(seconds);
+  return 0;
+}
+
 int CBaseRunnableQvxySubtitleOutput::GetLanguageInfo(int* count, SubtitleManagementLanguage languages[2]) {
   CQyAutoLock hold(guard_);
   return decoder_.GetLanguageInfo(count, languages);

@@ -114,6 +114,8 @@ class CBaseRunnableQvxySubtitleOutput : public SubtitleDecoderObserverInterface,
   int SetLanguageCount(int count);
   int GetLanguageCount(int* count);
   int SetIsLive(int live);
+  // The broadcast time of the latest TOT, seconds since the epoch.
+  int UpdateTOT(double seconds);
   // Decoder access for tests, under the guard: the language count and records.
   int GetLanguageInfo(int* count, SubtitleManagementLanguage languages[2]);
 

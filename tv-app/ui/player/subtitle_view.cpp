@@ -241,6 +241,28 @@ void SubtitleView::initTime() {
   clockTime_ = -1;
 }
 
+void SubtitleView::updateTOTTime(double seconds) {
+  long long now = -1;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!clock_ || clock_->GetViewClock(&now) != 0 || now < 0) return;
+  }
+  std::lock_guard<std::mutex> hold(totLock_);
+  totTime_ = seconds;
+  clockTime_ = now;
+}
+
+std::optional<double> SubtitleView::currentDate() const {
+  long long now = -1;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!clock_ || clock_->GetViewClock(&now) != 0 || now < 0) return std::nullopt;
+  }
+  std::lock_guard<std::mutex> hold(totLock_);
+  if (totTime_ < 0 || clockTime_ < 0) return std::nullopt;
+  return totTime_ + static_cast<double>(now - clockTime_) / 1e6;
+}
+
 void SubtitleView::update(const SubtitleField* field, const SubtitleTiming* timing) {
   if (!field || !timing) return;
   // Time-of-day timings are never shown: their conversion gives no date.

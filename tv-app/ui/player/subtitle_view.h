@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QImage>
 #include <QPoint>
@@ -96,6 +97,10 @@ class SubtitleView : public QWidget {
   // Main thread: cancel everything pending, drop the held image and redisplay (empty).
   void clearTimer();
   void initTime();
+  // The broadcast time of a TOT (seconds since the epoch) with the view clock at that moment;
+  // currentDate() is it advanced by the clock since, or none without both or a clock.
+  void updateTOTTime(double seconds);
+  std::optional<double> currentDate() const;
 
   // The composition of a field: display-size premultiplied RGBA, characters placed as shown.
   static QImage drawAll(const SubtitleField* field);
@@ -124,7 +129,7 @@ class SubtitleView : public QWidget {
   mutable std::mutex lock_;
   std::map<uint64_t, Pending> updateTimers_;
   const SubtitleViewClockInterface* clock_ = nullptr;
-  std::mutex totLock_;
+  mutable std::mutex totLock_;
   double totTime_ = -1;
   int64_t clockTime_ = -1;
   QSize drawPlaneSize_;

@@ -44,6 +44,10 @@ struct Pcr {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return held; });
   }
+  void add(int64_t ticks) {
+    std::lock_guard<std::mutex> lock(mutex);
+    value += ticks;
+  }
   void release() {
     std::lock_guard<std::mutex> lock(mutex);
     hold = false;
@@ -177,6 +181,12 @@ TEST_F(CaptionOutputTest, ViewClockAndAwakeTimes) {
   EXPECT_EQ(output_->GetViewClock(&clock), 0);
   EXPECT_EQ(clock, kClockUs);
   EXPECT_EQ(output_->GetViewClock(nullptr), -1);
+  EXPECT_FALSE(output_->view()->currentDate().has_value());
+  output_->UpdateTOT(1.8e9);
+  pcr_.add(90000 * 2);  // two seconds later
+  ASSERT_TRUE(output_->view()->currentDate().has_value());
+  EXPECT_DOUBLE_EQ(*output_->view()->currentDate(), 1.8e9 + 2);
+  pcr_.add(-90000 * 2);
   // A TIME wait of 1.5 s shows the rest 1.5 s after the statement's time.
   choose_first_language();
   Bytes body = text("前");
