@@ -164,12 +164,45 @@ void drawLetter(QPainter& p, const SubtitleCharacter* c, int H) {
   drawLines(p, c, rect);
 }
 
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The completed caption PNGs carry 128 alpha values even with a 16-colour palette; Qt's PNG
+// reader drops such a tRNS chunk whole (and with it every transparent colour), so the view
+// hands it a copy whose tRNS holds one value per palette entry.
+QByteArray fitTransparency(const uint8_t* png, size_t length) {
+  QByteArray out(reinterpret_cast<const char*>(png), static_cast<qsizetype>(length));
+  size_t at = 8;
+  uint32_t entries = 0;
+  while (at + 12 <= length) {
+    const uint32_t size = be32(png + at);
+    if (size > length - at - 12) break;
+    const uint8_t* type = png + at + 4;
+    if (std::memcmp(type, "PLTE", 4) == 0) entries = size / 3;
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+    if (std::memcmp(type, "tRNS", 4) == 0 && entries > 0 && size > entries) {
+      std::vector<uint8_t> chunk;
+      for (int k = 3; k >= 0; --k) chunk.push_back(static_cast<uint8_t>(entries >> (8 * k)));
+      chunk.insert(chunk.end(), type, type + 4 + entries);
+      const uint32_t crc = make_crc(chunk.data() + 4, chunk.size() - 4);
+      for (int k = 3; k >= 0; --k) chunk.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+      QByteArray fitted(reinterpret_cast<const char*>(png), static_cast<qsizetype>(at));
+      fitted.append(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size()));
+      fitted.append(reinterpret_cast<const char*>(png + at + 12 + size), static_cast<qsizetype>(length - at - 12 - size));
+      return fitted;
+    }
+    at += 12 + size;
+  }
+  return out;
+}
+
 void drawBitmapOffs(QPainter& p, const SubtitleField* field) {
   for (int32_t i = 0; i < field->BitmapCount(); ++i) {
     const SubtitleBitmap* b = field->GetBitmap(i);
     if (!b || !b->HasData()) continue;
     QImage image;
-    if (!image.loadFromData(b->GetBuffer(), static_cast<int>(b->GetLength()), "PNG")) continue;
+    if (!image.loadFromData(fitTransparency(b->GetBuffer(), b->GetLength()), "PNG")) continue;
     // Bitmap locations are measured from the display area's top-left.
     p.drawImage(QRect(b->x, b->y, image.width(), image.height()), image);
   }

@@ -132,6 +132,27 @@ TEST(SubtitleField, CaretMovesByCellsAndPlanePoints) {
   EXPECT_EQ(f.Caret().y, 61);
 }
 
+TEST(SubtitleField, ScrollRunsInFromTheRightAndStops) {
+  SubtitleField f;
+  plane(f, 960, 540, false, false);
+  for (int i = 0; i < 10; ++i) f.AddCharacter(kA, 2, false);
+  f.StartScroll(1, 100);  // 100 dots a second, no roll-out
+  auto cs = characters(f);
+  EXPECT_EQ(cs[0]->x, 960);
+  EXPECT_EQ(cs[0]->y, 0);
+  f.UpdateScroll(2000000);
+  EXPECT_EQ(cs[0]->x, 760);
+  EXPECT_EQ(cs[9]->x, 1120);
+  EXPECT_TRUE(f.IsScrolling());
+  f.UpdateScroll(6000000);  // the line's end passed the right edge: it stops ending there
+  EXPECT_EQ(cs[9]->x + 40, 960);
+  EXPECT_EQ(cs[0]->x, 560);
+  EXPECT_FALSE(f.IsScrolling());
+  f.StartScroll(2, 1000);  // roll-out: goes on until the line has left
+  f.UpdateScroll(2000000);
+  EXPECT_FALSE(f.IsScrolling());
+}
+
 // Broadcast sizes that make cells empty or wider than the display must not hang the plane.
 TEST(SubtitleField, EmptyAndOversizedCellsEndAtOnce) {
   SubtitleField f;

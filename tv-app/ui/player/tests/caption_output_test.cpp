@@ -201,6 +201,20 @@ TEST_F(CaptionOutputTest, ViewClockAndAwakeTimes) {
   ASSERT_TRUE(rendered(3.5));
 }
 
+TEST_F(CaptionOutputTest, OnlyARealSegmentChangeClearsTheDecoder) {
+  choose_first_language();
+  const size_t before = scheduler_.delays_of(0);
+  center_.post(kDidChangeSegmentNotification, nullptr, quarn::Dictionary{{"NewViewSegmentIsChange", int64_t{0}}});
+  scheduler_.drain();
+  EXPECT_EQ(scheduler_.delays_of(0), before);
+  center_.post(kDidChangeSegmentNotification, nullptr, quarn::Dictionary{{"NewViewSegmentIsChange", int64_t{1}}});
+  scheduler_.drain();  // the decoder is cleared: an empty plane shown at once
+  EXPECT_GT(scheduler_.delays_of(0), before);
+  int count = -1;
+  output_->GetLanguageInfo(&count, nullptr);
+  EXPECT_EQ(count, 0);
+}
+
 TEST(CaptionSoundTest, OneSoundLoopsUntilStopped) {
   setenv("QUARN_AUDIO_SINK", "null", 1);
   CaptionSound::setSoundDirectoryForTesting(quarn::testing::bin_dir() + "/../share/quarn/sounds");

@@ -71,9 +71,9 @@ class SubtitleViewTest : public ::testing::Test {
     field_.ClearAction();
   }
   // The view rendered over opaque black.
-  QImage shot() {
+  QImage shot(QColor under = Qt::black) {
     QImage image(960, 540, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    image.fill(under);
     view_->render(&image);
     return image;
   }
@@ -196,16 +196,19 @@ TEST_F(SubtitleViewTest, EnclosureLineNeedsLineSpacing) {
 }
 
 TEST_F(SubtitleViewTest, BitmapsShowAtTheirLocation) {
-  const Bytes png = quarn::tsgen::indexed_png(8, 8, 4, std::vector<uint8_t>(64, 1));  // red
+  std::vector<uint8_t> indices(64, 1);  // red, with a transparent (8) last row
+  for (int x = 0; x < 8; ++x) indices[56 + x] = 8;
+  const Bytes png = quarn::tsgen::indexed_png(8, 8, 4, indices);
   Bytes unit = {0, 100, 0, 50, 0};
   unit.insert(unit.end(), png.begin(), png.end());
   ASSERT_EQ(field_.AddBitmap(unit.data(), unit.size()), 0);
   show_now();
-  const QImage image = shot();
+  const QImage image = shot(Qt::white);
   EXPECT_EQ(image.pixel(100, 50), qRgb(255, 0, 0));
-  EXPECT_EQ(image.pixel(107, 57), qRgb(255, 0, 0));
-  EXPECT_EQ(image.pixel(108, 50), qRgb(0, 0, 0));
-  EXPECT_EQ(image.pixel(99, 50), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(107, 56), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(103, 57), qRgb(255, 255, 255));  // transparent colour 8
+  EXPECT_EQ(image.pixel(108, 50), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(99, 50), qRgb(255, 255, 255));
 }
 
 TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
