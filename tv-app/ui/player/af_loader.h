@@ -4,9 +4,11 @@
 // process, hands the font out by size and unregisters it. Until it is loaded (or when loading
 // failed) every request gets the system font, so text is still drawn.
 //
-// Main thread only (Qt's font database); one loader per process.
+// load and unload run on the main thread (Qt's font database); aribFontWithSize may also be
+// called from the caption output threads. One loader per process.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ class AFLoader {
 
  private:
   AFLoader() = default;
-  int fontId_ = -1;
+  std::atomic<int> fontId_{-1};
 };
 
 }  // namespace mirsk
