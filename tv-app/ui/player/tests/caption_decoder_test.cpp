@@ -159,6 +159,43 @@ TEST_F(CaptionDecoderTest, ManagementFormatSelectsThePlane) {
   }
 }
 
+TEST_F(CaptionDecoderTest, OnesegLayoutAndStatements) {
+  SubtitleOnesegLayoutInfo layout;
+  layout.formatWidth = 640;
+  layout.formatHeight = 480;
+  layout.displayWidth = 640;
+  layout.displayHeight = 480;
+  layout.displayY = 300;
+  decoder_.SetOnesegLayoutInfo(layout);
+  decoder_.SetOutputLanguage(0);
+  const SubtitleTiming t{kSubtitleTimingClock, 1000000};
+  const Bytes m = group_payload(0x00, quarn::tsgen::caption_management_data({}, 1, 15));
+  ASSERT_EQ(decoder_.Render(m.data(), static_cast<uint32_t>(m.size()), &t, true, false), 0);
+  const SubtitleField* f = decoder_.Field();
+  EXPECT_TRUE(f->IsOneseg());
+  EXPECT_EQ(f->PlaneSize().width, 640);
+  EXPECT_EQ(f->DisplayPosition().y, 300);
+  // One-seg statements start with DRCS-1 in GL: LS0 brings the kanji set back.
+  auto oneseg_text = [](const std::string& utf8) {
+    Bytes body = {0x0F};
+    const Bytes t = text(utf8);
+    body.insert(body.end(), t.begin(), t.end());
+    return body;
+  };
+  const Bytes first = statement(oneseg_text("一"));
+  ASSERT_EQ(decoder_.Render(first.data(), static_cast<uint32_t>(first.size()), &t, true, false), 0);
+  const Bytes second = statement(oneseg_text("二"));
+  ASSERT_EQ(decoder_.Render(second.data(), static_cast<uint32_t>(second.size()), &t, true, false), 0);
+  EXPECT_EQ(rec_.last_text, "二");  // every one-seg statement clears the screen first
+  // A statement of the other group marks the next management data as new.
+  const Bytes other = statement(text("乙"), 1, true);
+  EXPECT_EQ(decoder_.Render(other.data(), static_cast<uint32_t>(other.size()), &t, true, false), 1);
+  const size_t found = static_cast<size_t>(rec_.found);
+  ASSERT_EQ(decoder_.Render(m.data(), static_cast<uint32_t>(m.size()), &t, true, false), 0);
+  EXPECT_EQ(static_cast<size_t>(rec_.found), found + 1);
+  EXPECT_EQ(rec_.counts.back(), 1);
+}
+
 TEST_F(CaptionDecoderTest, MalformedDataGroupsChangeNothing) {
   decoder_.SetOutputLanguage(0);
   ASSERT_EQ(render(management(1)), 0);
