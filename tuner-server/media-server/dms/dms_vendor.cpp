@@ -123,7 +123,9 @@ const std::vector<VendorAction>& actions() {
          res.out.push_back({"BroadcastWave", field(rec.field[1])});
          res.out.push_back({"ServiceId", field(rec.field[2])});
          res.out.push_back({"StorageState", field(rec.field[3])});
-         const std::string version = field(rec.field[4]);
+         // The firmware version this server reports everywhere (description, information
+         // container): the project's, up to its first space.
+         const std::string version = QUARN_VERSION;
          res.out.push_back({"FwVersion", version.substr(0, version.find(' '))});
          return true;
        }},
