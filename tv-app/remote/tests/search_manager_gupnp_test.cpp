@@ -4,7 +4,8 @@
 //   every seventh tick, ends with one SearchFinished on the 65th and stays ended when the limit
 //   is passed again; selecting the device found on loopback while the search is on the other
 //   interface re-initialises the control point on loopback, binds there and pairing stores
-//   loopback as the last paired interface;
+//   loopback as the last paired interface; a stored last paired interface that is not usable
+//   any more starts the search on the first interface of the list;
 // - an NTX-B900T: firmware 32.x.x pairs with one recording folder, 33.0.0 with per-day
 //   folders; a disk that is not initialised is offered for formatting; the cached device
 //   information stays as it was after the disk was initialised, the fresh one follows it.
@@ -186,6 +187,28 @@ TEST_F(SearchManagerGupnp, TwoInterfacesRotateAndSelectingMovesTheSearch) {
   ASSERT_TRUE(quarn::testing::pump_main_until([&] { return defaults.string("UDN").has_value(); }, 5s));
   EXPECT_EQ(defaults.string("UDN"), added[0].udn());
   EXPECT_EQ(defaults.string(mirsk::kUDKeyForLastPairedIF), std::optional<std::string>("lo"));
+  manager->term();
+}
+
+TEST_F(SearchManagerGupnp, AStaleLastPairedInterfaceStartsOnTheFirstOfTheList) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SEARCH_GUPNP_STALE_NETNS");
+  ASSERT_EQ(std::system("ip link set lo up && ip link add en0 type veth peer name p0 && "
+                        "ip addr add 10.77.0.1/24 dev en0 && ip link set p0 up && ip link set en0 up"), 0);
+  quarn::RunLoop::main().adopt_current_thread();
+  shell_ = std::make_shared<quarn::testing::TestShell>();
+  shell_->serverIf.reset();  // the server names no interface: the stored one is taken
+  mirsk::setShellLink(shell_);
+  mirsk::setTunerServerReadyQuery([] { return true; });
+  quarn::UserDefaults::standard().set(mirsk::kUDKeyForLastPairedIF, std::string("wlan7"));
+  quarn::testing::LinkTransport transport(std::make_shared<DevFinder>());
+  quarn::testing::LinkDelegate delegate;
+  auto manager = mirsk::BZSearchManager::create();
+  EXPECT_EQ(manager->searchingIfName(), std::optional<std::string>("wlan7"));
+  manager->setConnectionDelegate(&delegate);
+  manager->setNativeTransportImpl(&transport);
+  EXPECT_TRUE(delegate.failed().empty());
+  EXPECT_EQ(manager->searchingIfName(), std::optional<std::string>("en0"));
+  EXPECT_EQ(manager->devFinderInitializations(), 1u);
   manager->term();
 }
 
