@@ -198,8 +198,7 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
       << state;
   const quarn::Value& versatile = *server.find("versatile");
   ASSERT_TRUE(versatile.find("FwVersion") && versatile.find("StorageState")) << state;
-  std::string version = *versatile.find("FwVersion")->string();
-  version = version.substr(0, version.find(' '));
+  const std::string version = *versatile.find("FwVersion")->string();
   const std::string disk = *versatile.find("StorageState")->string();
   EXPECT_EQ(info->find("storageState")->to_integer(),
             disk == "UNINITIALIZED" ? 1 : disk == "READY" ? 2 : 0) << state;
