@@ -1,12 +1,14 @@
 // The layer's board scanner over the real core components, on the file-fed test double playing
 // the default broadcast's CS stream (its NBIT carries the bulletin board): the stored CS list's
 // SI-prime streams visited once each, an SI-prime id without a channel skipped without tuning,
-// the notices collected in order, notification 44 once, and the busy status held to stop.
+// the notices collected in order, notification 44 once, and the busy status held to stop; a
+// stream left after 10 s of its TOT time (also across midnight) and kept below that.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "tools/tsgen/broadcast.h"
@@ -29,9 +31,9 @@ struct Finished {
     if (n->getType() == kVantorNoteBoardScanFinished) ++f->count;
     f->changed.notify_all();
   }
-  bool waitFor(int n) {
+  bool waitFor(int n, int seconds = 20) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return count >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return count >= n; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -119,6 +121,86 @@ TEST(VantorBoardScanner, VisitsEachSiPrimeStreamOnceAndCollectsItsNotices) {
   layer->finalize();
   layer->release();
   pd.stop();
+}
+
+// One SI-prime stream without an NBIT (the BS-15 stream stands in for it in the CS list), so
+// only the TOT time moves the scan on; the section time-out is far beyond the test, so a
+// missing TOT does not either.
+struct TotRun {
+  TotRun(int64_t nowUtc, double seconds) {
+    const tsgen::BroadcastSpec spec = tsgen::default_preset(nowUtc);
+    tsgen::GenerateOptions options;
+    options.seconds = seconds;
+    options.media = false;
+    tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 3, options);
+    EXPECT_EQ(stream.error, "");
+    quarn::receiver_probe::FileDemuxer::Options demux;
+    demux.section_timeout = 3600 * 1000;
+    pd = std::make_unique<vantor_test::ScanLayer>(std::move(stream.data), 0, demux);
+    pd->streamer.demuxer = nullptr;  // the test starts the delivery once the scan runs
+    IVantorLayer* made = nullptr;
+    VantorRoot::createVantorLayer(&made);
+    layer = static_cast<CVantorLayer*>(made);
+    EXPECT_EQ(layer->initialize(0), 0u);
+    EXPECT_EQ(layer->setPDLayer(pd.get()), 0u);
+    layer->getNotificationCenter()->addObserver(Finished::note, &finished, kVantorNoteBoardScanFinished);
+    layer->queryBoardScannerInterface(&scanner);
+    IVantorPreferenceManager* prefs = nullptr;
+    layer->queryPreferenceManager(&prefs);
+    const tsgen::TransportStreamSpec& ts = spec.streams[3];
+    CUList list;
+    list.initialize(true);
+    list.addObjectAtLast(csChannel(ts.network_id, ts.transport_stream_id, ts.services[0].service_id,
+                                   ts.transport_stream_id));
+    EXPECT_EQ(prefs->setChannelList(3, &list), 0u);
+    prefs->release();
+  }
+  ~TotRun() {
+    scanner->stop();
+    layer->getNotificationCenter()->removeObserver(Finished::note, &finished, kVantorNoteBoardScanFinished);
+    scanner->release();
+    layer->unsetPDLayer();
+    layer->finalize();
+    layer->release();
+    pd->stop();
+  }
+  std::unique_ptr<vantor_test::ScanLayer> pd;
+  CVantorLayer* layer = nullptr;
+  IVantorBoardScanner* scanner = nullptr;
+  Finished finished;
+};
+
+int64_t jstMidnightPlus(int64_t seconds) {
+  constexpr int64_t kJst = 9 * 3600, kDay = 86400;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return (now + kJst) / kDay * kDay - kJst + seconds;
+}
+
+TEST(VantorBoardScanner, TenSecondsOfTotTimeLeaveTheStream) {
+  // TOTs once a second: 14 seconds of stream carry 13 seconds of TOT time, also across
+  // midnight (23:59:53 to 00:00:06).
+  for (int64_t start : {int64_t(10 * 3600), int64_t(86400 - 7)}) {
+    SCOPED_TRACE(start);
+    TotRun run(jstMidnightPlus(start), 14);
+    ASSERT_EQ(run.scanner->start(), 0u);
+    run.pd->start();
+    // Well before the TOT receiver's 10-second time-out would move the scan on.
+    ASSERT_TRUE(run.finished.waitFor(1, 5));
+    EXPECT_EQ(run.pd->tuner.tunes, 1);
+    EXPECT_EQ(run.scanner->stop(), 0u);
+    EXPECT_EQ(run.finished.count, 1);
+  }
+}
+
+TEST(VantorBoardScanner, LessThanTenSecondsOfTotTimeStayOnTheStream) {
+  // 9 seconds of stream: TOTs from 23:59:56 to 00:00:04, 8 seconds.
+  TotRun run(jstMidnightPlus(86400 - 4), 9);
+  ASSERT_EQ(run.scanner->start(), 0u);
+  run.pd->start();
+  run.pd->wait_done();
+  EXPECT_EQ(run.scanner->stop(), 0u);
+  std::lock_guard<std::mutex> lock(run.finished.mutex);
+  EXPECT_EQ(run.finished.count, 0);
 }
 
 }  // namespace
