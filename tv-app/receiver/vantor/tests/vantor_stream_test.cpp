@@ -2,14 +2,17 @@
 // platform layer: section parts fed on the test's thread (standing for the delivery thread), a
 // tuner that keeps the channel it was set to and reports a lock the test chooses, and a
 // streamer that counts its starts. Selection by number and branch, service id, frequency and
-// directly; notifications 4, 10 (and the no-lock form), 8/9; the double start; the stored
+// directly; notifications 4, 10 (and the no-lock form), 8/9, 5/6/7 of the scanner merge; the
+// double start; the stored
 // stream's modes and the busy status.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_service.h"
 #include "tv-app/receiver/core/core_arib_factory.h"
@@ -219,6 +222,56 @@ TEST(VantorLiveStream, SelectsByNumberAndBranchAndReportsThePcrPid) {
   ASSERT_EQ(r.live->stopStream(), 0u);
   EXPECT_EQ(r.pd.streamer.stops.load(), stops + 1);
   EXPECT_EQ(r.stored_stream->startStream(), 0u);  // the status was given back
+}
+
+std::set<uint16_t> idsOf(const std::vector<Note>& notes, uint32_t type) {
+  std::set<uint16_t> ids;
+  for (const Note& n : notes)
+    if (n.type == type) ids.insert(static_cast<uint16_t>(n.value));
+  return ids;
+}
+
+// With automatic update the service scanner's list of the received network is merged into the
+// stored list: records whose fields changed are notification 5, new services 6 (and stored),
+// services of the network no longer listed 7 (and removed).
+TEST(VantorLiveStream, TheScannerMergeIsNotifications5To7) {
+  StreamRig r;
+  ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+  ASSERT_EQ(r.live->startStream(true, false), 0u);
+  r.take();
+  // The NIT lists 0x0400 and 0x0401 as television services (stored as type 1, so updated) and a
+  // new 0x0420; the temporary 0x0410 and the one-segment 0x0598 are not listed.
+  const tsgen::ServiceEntry listed[] = {{0x0400, 0x01}, {0x0401, 0x01}, {0x0420, 0x01}};
+  const tsgen::TransmissionType types[] = {{0x0F, {0x0400, 0x0401, 0x0420}}};
+  Bytes d = tsgen::service_list_descriptor(listed);
+  const Bytes info = tsgen::ts_information_descriptor(1, "TS", types);
+  d.insert(d.end(), info.begin(), info.end());
+  const tsgen::NitTransportStream streams[] = {{kTsid, kNetwork, d}};
+  Part nit;
+  for (const auto& section : tsgen::nit(true, kNetwork, 0, Bytes{}, streams)) nit.push_back({0x0010, section});
+  r.feed(nit);
+  const std::vector<Note> notes = r.take();
+  EXPECT_EQ(idsOf(notes, kVantorNoteUpdated), (std::set<uint16_t>{0x0400, 0x0401}));
+  EXPECT_EQ(idsOf(notes, kVantorNoteAppeared), (std::set<uint16_t>{0x0420}));
+  EXPECT_EQ(idsOf(notes, kVantorNoteDisappeared), (std::set<uint16_t>{0x0410, 0x0598}));
+  ASSERT_EQ(r.prefs->lockChannelList(0), 0u);
+  IUList* list = nullptr;
+  r.prefs->getChannelList(0, &list);
+  std::set<uint16_t> stored;
+  IUIteratorHandle* it = list ? list->createIterator() : nullptr;
+  while (it != nullptr) {
+    const auto* c = static_cast<CVantorChannel*>(list->getIteratorObject(it));
+    stored.insert(c->service_id);
+    if (c->service_id == 0x0400) EXPECT_EQ(c->service_type, 0);
+    if (list->iteratorNext(&it) != 0) break;
+  }
+  if (it) list->disposeIterator(it);
+  r.prefs->unlockChannelList(0);
+  EXPECT_EQ(stored, (std::set<uint16_t>{0x0400, 0x0401, 0x0420}));
+
+  // The same list again changes nothing and tells nobody.
+  r.feed(nit);
+  for (const Note& n : r.take()) EXPECT_TRUE(n.type < kVantorNoteUpdated || n.type > kVantorNoteDisappeared) << n.type;
 }
 
 TEST(VantorLiveStream, SelectionFailuresAreNotification10) {
