@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "tools/tsgen/broadcast.h"
 #include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_service.h"
@@ -21,6 +26,7 @@
 #include "tv-app/receiver/platform/pd_tuner.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/sections/section_server.h"
+#include "tv-app/receiver/vantor/tests/scan_layer.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
@@ -367,6 +373,84 @@ TEST(VantorLiveStream, EngineCallsBesideDeliveries) {
   feeder.join();
   r.server->removeEventAtEventObserver(&r.drain);
   r.live->stopStream();
+}
+
+// The stream of tsgen's first terrestrial file with its temporary service listed in the PAT
+// from second 1 to 2, played at its own pace: the stored temporary service comes (8) and goes
+// (9) while 0x0400 plays.
+TEST(VantorLiveStream, TsgensTemporaryServiceIsNotifications8And9) {
+  const tsgen::BroadcastSpec spec = tsgen::default_preset(static_cast<int64_t>(std::time(nullptr)));
+  tsgen::GenerateOptions options;
+  options.seconds = 3;
+  options.media = false;
+  options.temporary.on = true;
+  options.temporary.from = 1;
+  options.temporary.to = 2;
+  tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 0, options);
+  ASSERT_EQ(stream.error, "");
+  const int32_t frequency = static_cast<int32_t>(spec.streams[0].frequency_khz);
+  quarn::receiver_probe::FileDemuxer::Options paced;
+  paced.paced = true;
+  vantor_test::ScanLayer pd(std::move(stream.data), frequency, paced);
+  IVantorLayer* made = nullptr;
+  ASSERT_EQ(VantorRoot::createVantorLayer(&made), 0u);
+  auto* layer = static_cast<CVantorLayer*>(made);
+  ASSERT_EQ(layer->initialize(0), 0u);
+  ASSERT_EQ(layer->setPDLayer(&pd), 0u);
+  struct Seen {
+    static void record(void* self, IUNotification* n) {
+      auto* s = static_cast<Seen*>(self);
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteSelectFailed)
+        s->notes.push_back({n->getType(), n->getValue()});
+      s->changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Note> notes;
+  } seen;
+  for (uint32_t t = 0; t < kVantorNotificationTypes; ++t) layer->getNotificationCenter()->addObserver(Seen::record, &seen, t);
+  IVantorPreferenceManager* p = nullptr;
+  layer->queryPreferenceManager(&p);
+  CUList list;
+  list.initialize(true);
+  list.addObjectAtLast(stored(0x0400, 11, 0, frequency, 0));
+  list.addObjectAtLast(stored(tsgen::kTemporaryServiceId, 13, 0, frequency, 3));
+  ASSERT_EQ(p->setChannelList(0, &list), 0u);
+  IVantorLiveStream* live = nullptr;
+  layer->queryLiveStreamInterface(&live);
+  ASSERT_EQ(live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+  ASSERT_EQ(live->startStream(false, false), 0u);
+  {
+    std::unique_lock<std::mutex> lock(seen.mutex);
+    EXPECT_TRUE(seen.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const Note& n : seen.notes)
+        if (n.type == kVantorNoteTemporaryOff) return true;
+      return false;
+    }));
+    std::vector<Note> special;
+    bool selected = false;
+    for (const Note& n : seen.notes) {
+      if (n.type == kVantorNoteSelected && n.value == 0x01FF) selected = true;
+      if (n.type == kVantorNoteTemporaryOn || n.type == kVantorNoteTemporaryOff) special.push_back(n);
+      EXPECT_NE(n.type, kVantorNoteSelectFailed);
+    }
+    EXPECT_TRUE(selected);
+    ASSERT_EQ(special.size(), 2u);
+    EXPECT_EQ(special[0].type, kVantorNoteTemporaryOn);
+    EXPECT_EQ(special[0].value, tsgen::kTemporaryServiceId);
+    EXPECT_EQ(special[1].type, kVantorNoteTemporaryOff);
+    EXPECT_EQ(special[1].value, tsgen::kTemporaryServiceId);
+  }
+  live->stopStream();
+  for (uint32_t t = 0; t < kVantorNotificationTypes; ++t)
+    layer->getNotificationCenter()->removeObserver(Seen::record, &seen, t);
+  live->release();
+  p->release();
+  layer->unsetPDLayer();
+  layer->finalize();
+  layer->release();
+  pd.stop();
 }
 
 TEST(VantorStoredStream, ModesAndTheBusyStatus) {
