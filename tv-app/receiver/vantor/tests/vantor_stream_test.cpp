@@ -2,7 +2,7 @@
 // platform layer: section parts fed on the test's thread (standing for the delivery thread), a
 // tuner that keeps the channel it was set to and reports a lock the test chooses, and a
 // streamer that counts its starts. Selection by number and branch, service id, frequency and
-// directly; notifications 4, 10 (and the no-lock form), 8/9, 5/6/7 of the scanner merge; the
+// directly; notifications 4, 10 (not in the PAT, the PAT and PMT time-outs, the no-lock form), 8/9, 5/6/7 of the scanner merge; the
 // double start; the stored
 // stream's modes and the busy status.
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ constexpr int32_t kOneSegFrequency = 563143;
 
 class LiveLayer : public core_test::PartsLayer {
  public:
-  LiveLayer() : PartsLayer(7000) {}
+  explicit LiveLayer(unsigned sectionTimeoutMs = 7000) : PartsLayer(sectionTimeoutMs) {}
   uint32_t queryIPDStreamer(IPDStreamer** out) override {
     *out = &streamer;
     return 0;
@@ -113,7 +113,8 @@ struct Note {
 
 class StreamRig {
  public:
-  StreamRig() {
+  // sectionTimeoutMs: how long the PAT and the PMT are waited for.
+  explicit StreamRig(unsigned sectionTimeoutMs = 7000) : pd(sectionTimeoutMs) {
     IVantorLayer* made = nullptr;
     VantorRoot::createVantorLayer(&made);
     layer = static_cast<CVantorLayer*>(made);
@@ -148,8 +149,20 @@ class StreamRig {
   static void record(void* self, IUNotification* n) {
     auto* r = static_cast<StreamRig*>(self);
     if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteLiveChannelInfo &&
-        (n->getSender() == r->live || n->getSender() == r->stored_stream))
+        (n->getSender() == r->live || n->getSender() == r->stored_stream)) {
+      std::lock_guard<std::mutex> lock(r->notes_mutex);
       r->notes.push_back({n->getType(), n->getValue()});
+      r->notes_changed.notify_all();
+    }
+  }
+  // Waits for a notification of the type posted from another thread (a section time-out).
+  bool waitFor(uint32_t type) {
+    std::unique_lock<std::mutex> lock(notes_mutex);
+    return notes_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const Note& n : notes)
+        if (n.type == type) return true;
+      return false;
+    });
   }
   void feed(const Part& part) {
     pd.deliver(part);
@@ -163,6 +176,7 @@ class StreamRig {
     feed({{pid, tsgen::pmt(programme, 0, pcr, Bytes{}, streams)}});
   }
   std::vector<Note> take() {
+    std::lock_guard<std::mutex> lock(notes_mutex);
     std::vector<Note> out;
     out.swap(notes);
     return out;
@@ -175,7 +189,9 @@ class StreamRig {
   IVantorLiveStream* live = nullptr;
   IVantorStoredStream* stored_stream = nullptr;
   CVantorPreferenceManager* prefs = nullptr;
-  std::vector<Note> notes;  // posted on the test's thread (the feeds are drained)
+  std::mutex notes_mutex;
+  std::condition_variable notes_changed;
+  std::vector<Note> notes;  // posted on the test's thread (the feeds are drained) or a time-out's
 };
 
 VantorChannelSelectInfo select(int32_t mode, uint32_t value) {
@@ -305,6 +321,26 @@ TEST(VantorLiveStream, SelectionFailuresAreNotification10) {
   EXPECT_EQ(r.live->getChannel().service_id, 0x0400);  // the previous selection stays
   uint16_t* ids = nullptr;
   EXPECT_EQ(r.live->getEmergencyServiceID(&ids), 0xC0040001u);
+}
+
+// A PAT that does not come, and a PMT that does not come after the PAT named the service, are
+// notification 10 with the service's time-out codes.
+TEST(VantorLiveStream, SectionTimeOutsAreNotification10) {
+  StreamRig r(100);
+  for (bool withPat : {false, true}) {
+    SCOPED_TRACE(withPat);
+    r.take();
+    ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+    ASSERT_EQ(r.live->startStream(false, false), 0u);
+    if (withPat) r.feedPat({{0x0400, 0x01F0}});
+    ASSERT_TRUE(r.waitFor(kVantorNoteSelectFailed));
+    const std::vector<Note> notes = r.take();
+    uint32_t value = 0;
+    for (const Note& n : notes)
+      if (n.type == kVantorNoteSelectFailed && value == 0) value = n.value;
+    EXPECT_EQ(value, withPat ? 0xC00E2032u : 0xC00E2033u);
+    r.live->stopStream();
+  }
 }
 
 TEST(VantorLiveStream, SelectsByFrequencyAndDirectly) {
