@@ -43,6 +43,14 @@ def main():
                     failures.append(f"{sid}: frequency {c['frequency']}")
                 if c["three_digit"] <= 0 or "branch" not in c:
                     failures.append(f"{sid}: three-digit number {c['three_digit']}, {c}")
+                if wave == "terrestrial" and sid in expected:
+                    # The number the TS information's remote-control key gives the service; one
+                    # stream per key, so every service is the key's first branch.
+                    key = expected[sid]["remote_control_key_id"]
+                    number = key * 10 + 1 + (sid & 7) + ((sid >> 7) & 3) * 200
+                    if c["three_digit"] != number or c["branch"] != 0:
+                        failures.append(f"{sid}: three-digit number {c['three_digit']} branch {c['branch']}, "
+                                        f"key {key} gives {number} branch 0")
 
         ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
         service = ground[-1]["services"][0]
