@@ -155,12 +155,13 @@ class StreamRig {
       r->notes_changed.notify_all();
     }
   }
-  // Waits for a notification of the type posted from another thread (a section time-out).
-  bool waitFor(uint32_t type) {
+  // Waits for a notification of that type and value posted from another thread (a section
+  // time-out).
+  bool waitFor(uint32_t type, uint32_t value) {
     std::unique_lock<std::mutex> lock(notes_mutex);
     return notes_changed.wait_for(lock, std::chrono::seconds(20), [&] {
       for (const Note& n : notes)
-        if (n.type == type) return true;
+        if (n.type == type && n.value == value) return true;
       return false;
     });
   }
@@ -332,13 +333,19 @@ TEST(VantorLiveStream, SectionTimeOutsAreNotification10) {
     r.take();
     ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
     ASSERT_EQ(r.live->startStream(false, false), 0u);
-    if (withPat) r.feedPat({{0x0400, 0x01F0}});
-    ASSERT_TRUE(r.waitFor(kVantorNoteSelectFailed));
-    const std::vector<Note> notes = r.take();
-    uint32_t value = 0;
-    for (const Note& n : notes)
-      if (n.type == kVantorNoteSelectFailed && value == 0) value = n.value;
-    EXPECT_EQ(value, withPat ? 0xC00E2032u : 0xC00E2033u);
+    // The PAT is due again within every time-out too: it keeps coming while the PMT does not.
+    std::atomic<bool> done{false};
+    std::thread pats([&] {
+      while (withPat && !done) {
+        r.pd.deliver({{0x0000, tsgen::pat(kTsid, 0, std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}})}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    EXPECT_TRUE(r.waitFor(kVantorNoteSelectFailed, withPat ? 0xC00E2032u : 0xC00E2033u));
+    done = true;
+    pats.join();
+    r.server->removeEventAtEventObserver(&r.drain);
+    for (const Note& n : r.take()) EXPECT_NE(n.type, kVantorNoteSelected);
     r.live->stopStream();
   }
 }
