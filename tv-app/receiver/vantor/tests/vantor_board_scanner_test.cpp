@@ -12,8 +12,13 @@
 #include <mutex>
 
 #include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/jst.h"
+#include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_board.h"
+#include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/core/tests/core_fixture.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
+#include "tv-app/receiver/sections/section_server.h"
 #include "tv-app/receiver/vantor/tests/scan_layer.h"
 #include "tv-app/receiver/vantor/vantor_board_scanner.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
@@ -123,35 +128,49 @@ TEST(VantorBoardScanner, VisitsEachSiPrimeStreamOnceAndCollectsItsNotices) {
   pd.stop();
 }
 
-// One SI-prime stream without an NBIT (the BS-15 stream stands in for it in the CS list), so
-// only the TOT time moves the scan on; the section time-out is far beyond the test, so a
-// missing TOT does not either.
+// One SI-prime stream fed TOT by TOT, each dispatched before the next (the test's TOTs are the
+// injected clock), on a layer without an NBIT, so only the TOT time moves the scan on.
+class TotLayer : public core_test::PartsLayer {
+ public:
+  TotLayer() : PartsLayer(7000) {}
+  uint32_t queryIPDStreamer(IPDStreamer** out) override {
+    *out = &streamer;
+    return 0;
+  }
+  uint32_t queryIPDTuner(IPDTuner** out) override {
+    *out = &tuner;
+    return 0;
+  }
+  struct Streamer : IPDStreamer {
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    uint32_t getRefCount() override { return 1; }
+    uint32_t start() override { return 0; }
+    uint32_t stop() override { return 0; }
+  } streamer;
+  vantor_test::ScanLayer::Tuner tuner;  // locks on any frequency
+};
+
+class NoEvents : public IEventObserver {
+ public:
+  uint32_t update(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+};
+
 struct TotRun {
-  TotRun(int64_t nowUtc, double seconds) {
-    const tsgen::BroadcastSpec spec = tsgen::default_preset(nowUtc);
-    tsgen::GenerateOptions options;
-    options.seconds = seconds;
-    options.media = false;
-    tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 3, options);
-    EXPECT_EQ(stream.error, "");
-    quarn::receiver_probe::FileDemuxer::Options demux;
-    demux.section_timeout = 3600 * 1000;
-    pd = std::make_unique<vantor_test::ScanLayer>(std::move(stream.data), 0, demux);
-    pd->streamer.demuxer = nullptr;  // the test starts the delivery once the scan runs
+  TotRun() {
     IVantorLayer* made = nullptr;
     VantorRoot::createVantorLayer(&made);
     layer = static_cast<CVantorLayer*>(made);
     EXPECT_EQ(layer->initialize(0), 0u);
-    EXPECT_EQ(layer->setPDLayer(pd.get()), 0u);
+    EXPECT_EQ(layer->setPDLayer(&pd), 0u);
+    server = static_cast<CCoreAribFactory*>(layer->coreFactory())->sectionServer();
     layer->getNotificationCenter()->addObserver(Finished::note, &finished, kVantorNoteBoardScanFinished);
     layer->queryBoardScannerInterface(&scanner);
     IVantorPreferenceManager* prefs = nullptr;
     layer->queryPreferenceManager(&prefs);
-    const tsgen::TransportStreamSpec& ts = spec.streams[3];
     CUList list;
     list.initialize(true);
-    list.addObjectAtLast(csChannel(ts.network_id, ts.transport_stream_id, ts.services[0].service_id,
-                                   ts.transport_stream_id));
+    list.addObjectAtLast(csChannel(7, 0x6020, 0x012C, 0x6020));
     EXPECT_EQ(prefs->setChannelList(3, &list), 0u);
     prefs->release();
   }
@@ -162,45 +181,51 @@ struct TotRun {
     layer->unsetPDLayer();
     layer->finalize();
     layer->release();
-    pd->stop();
   }
-  std::unique_ptr<vantor_test::ScanLayer> pd;
+  // Feeds one TOT per second of Japan time from `first` (seconds of the day, may pass midnight)
+  // for `count` TOTs; false when the scan finished before the last.
+  bool feed(int64_t first, int count) {
+    const int64_t day = tsgen::jst_seconds(static_cast<int64_t>(std::time(nullptr))) / 86400 * 86400;
+    for (int i = 0; i < count; ++i) {
+      pd.deliver({{0x0014, tsgen::tot(day + first + i, core_test::Bytes{})}});
+      server->removeEventAtEventObserver(&drain);
+      if (finishedCount() != 0 && i + 1 < count) return false;
+    }
+    return true;
+  }
+  int finishedCount() {
+    std::lock_guard<std::mutex> lock(finished.mutex);
+    return finished.count;
+  }
+  TotLayer pd;
+  NoEvents drain;
   CVantorLayer* layer = nullptr;
+  CSectionServer* server = nullptr;
   IVantorBoardScanner* scanner = nullptr;
   Finished finished;
 };
 
-int64_t jstMidnightPlus(int64_t seconds) {
-  constexpr int64_t kJst = 9 * 3600, kDay = 86400;
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  return (now + kJst) / kDay * kDay - kJst + seconds;
-}
-
 TEST(VantorBoardScanner, TenSecondsOfTotTimeLeaveTheStream) {
-  // TOTs once a second: 14 seconds of stream carry 13 seconds of TOT time, also across
-  // midnight (23:59:53 to 00:00:06).
-  for (int64_t start : {int64_t(10 * 3600), int64_t(86400 - 7)}) {
-    SCOPED_TRACE(start);
-    TotRun run(jstMidnightPlus(start), 14);
+  // Eleven TOTs a second apart are 10 seconds: the last leaves the stream (the only one, so
+  // the scan ends), also across midnight (23:59:55 to 00:00:05).
+  for (int64_t first : {int64_t(10 * 3600), int64_t(86400 - 5)}) {
+    SCOPED_TRACE(first);
+    TotRun run;
     ASSERT_EQ(run.scanner->start(), 0u);
-    run.pd->start();
-    // Well before the TOT receiver's 10-second time-out would move the scan on.
-    ASSERT_TRUE(run.finished.waitFor(1, 5));
-    EXPECT_EQ(run.pd->tuner.tunes, 1);
+    EXPECT_TRUE(run.feed(first, 11));
+    EXPECT_EQ(run.finishedCount(), 1);
+    EXPECT_EQ(run.pd.tuner.tunes, 1);
     EXPECT_EQ(run.scanner->stop(), 0u);
-    EXPECT_EQ(run.finished.count, 1);
   }
 }
 
 TEST(VantorBoardScanner, LessThanTenSecondsOfTotTimeStayOnTheStream) {
-  // 9 seconds of stream: TOTs from 23:59:56 to 00:00:04, 8 seconds.
-  TotRun run(jstMidnightPlus(86400 - 4), 9);
+  // Ten TOTs from 23:59:56 to 00:00:05: 9 seconds.
+  TotRun run;
   ASSERT_EQ(run.scanner->start(), 0u);
-  run.pd->start();
-  run.pd->wait_done();
+  EXPECT_TRUE(run.feed(86400 - 4, 10));
+  EXPECT_EQ(run.finishedCount(), 0);
   EXPECT_EQ(run.scanner->stop(), 0u);
-  std::lock_guard<std::mutex> lock(run.finished.mutex);
-  EXPECT_EQ(run.finished.count, 0);
 }
 
 }  // namespace
