@@ -276,6 +276,39 @@ TEST_F(Stack, SelectByFrequencyReachesThePictureAndTheLiveQueries) {
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
 }
 
+// BS 101 carries two television audio components: the stored index picks one of them, 9 and
+// above reapply the stored index, 0 is refused after it is stored.
+TEST_F(Stack, ComponentsByStoredIndex) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select;
+  select.kind = 6;
+  select.wave = IReceiverParam::kWaveBs;
+  select.frequency = 11727480;  // bs-01.ts's tuning value (frequency_khz)
+  select.serviceId = 101;
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraComponentCount::kType && n.a == 1 && n.b == 2; }));
+  struct {
+    uint8_t index;
+    uint32_t answer;
+    uint8_t stored;
+  } audio[] = {{2, 0, 2}, {9, 0, 2}, {1, 0, 1}, {0, 0x80000006, 0}};
+  for (const auto& a : audio) {
+    CReceiverAudioEs es;
+    es.index = a.index;
+    EXPECT_EQ(r->set(&es), a.answer) << int(a.index);
+    CReceiverAudioEs got;
+    EXPECT_EQ(r->get(&got), 0u);
+    EXPECT_EQ(got.index, a.stored) << int(a.index);
+  }
+  CReceiverVideoEs video;
+  video.index = 1;
+  EXPECT_EQ(r->set(&video), 0u);
+  CReceiverTextSuper text;
+  text.selection = 0;
+  EXPECT_EQ(r->set(&text), 0u);
+}
+
 // The first audio frame comes as a stream message (event 11) that makes no note: a receiver
 // that also records its messages sees it on the road to the picture.
 class MessageSpy : public ReceiverControlLT {
