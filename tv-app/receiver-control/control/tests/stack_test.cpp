@@ -85,6 +85,13 @@ class Observer : public IVelmoraObserver {
         for (uint32_t i = 0; s->channels != nullptr && i < s->progress[3]; ++i) n.services.push_back(s->channels[i].serviceId);
         break;
       }
+      case VelmoraSearch::kType: {
+        const auto* x = static_cast<const VelmoraSearch*>(note);
+        n.a = x->kind;
+        n.b = static_cast<int32_t>(x->value & 0xFFFFFFFF);
+        n.c = x->found;
+        break;
+      }
       case VelmoraComponentCount::kType: {
         const auto* c = static_cast<const VelmoraComponentCount*>(note);
         n.a = c->kind;
@@ -409,6 +416,28 @@ TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
   EXPECT_EQ(r->execute(&during), 0x80000002u);
   s.action = 2;
   EXPECT_EQ(r->execute(&s), 0u);
+}
+
+// A terrestrial search from channel 50 upwards walks 40 channels, wrapping after 52 to 13.
+// (The probe transport is keyed by channels.json's rounded frequencies, which no channel
+// table frequency equals, so the search finds nothing and runs to its end.)
+TEST_F(Stack, SearchFromChannel50Wraps) {
+  IReceiverControl* r = make(258);
+  CReceiverChannelSearch search;
+  search.action = 1;
+  search.waveMask = IReceiverParam::kWaveTerrestrial;
+  search.startChannel = 12;
+  EXPECT_EQ(r->execute(&search), 0x80000005u);
+  search.startChannel = 50;
+  search.firstValue = 3000;
+  ASSERT_EQ(r->execute(&search), 0u);
+  ASSERT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraSearch::kType && n.a == 2; }, 60s));
+  std::vector<int32_t> walked;
+  for (const Note& n : observer_.notes())
+    if (n.type == VelmoraSearch::kType && n.a >= 1) walked.push_back(n.b);
+  std::vector<int32_t> expect = {50, 51, 52};
+  for (int32_t c = 13; c <= 49; ++c) expect.push_back(c);
+  EXPECT_EQ(walked, expect);
 }
 
 TEST_F(Stack, TheStandardDecidesWhichReceiverSelects) {
