@@ -25,24 +25,35 @@ IReceiverControl* ClientMainControl::createReceiver(ReceiverCreateParam& param) 
   if (slot == nullptr) return nullptr;
   ReceiverInitParam init{param.type, 0, 0, param.flag, param.standard};
   IReceiverControl* made = nullptr;
-  switch (param.type) {
-    case 257:
-    case 1284:
-      init.isFullseg = 0;
-      made = new (std::nothrow) ReceiverControlLT(init);
-      break;
-    case 258:
-    case 260:
-    case 20485:
-      init.isFullseg = 1;
-      made = new (std::nothrow) ReceiverControlLT(init);
-      break;
-    case 259:
-      init.isFullseg = 1;
-      made = new (std::nothrow) ReceiverControlClient(init);
-      break;
-    default:
-      return nullptr;
+  // A member allocation failing inside a constructor throws; it ends here as null.
+  try {
+    switch (param.type) {
+      case 257:
+      case 1284:
+        init.isFullseg = 0;
+        made = new (std::nothrow) ReceiverControlLT(init);
+        break;
+      case 258:
+      case 260:
+      case 20485:
+        init.isFullseg = 1;
+        made = new (std::nothrow) ReceiverControlLT(init);
+        break;
+      case 259: {
+        init.isFullseg = 1;
+        auto* pair = new (std::nothrow) ReceiverControlClient(init);
+        if (pair != nullptr && !pair->complete()) {
+          delete pair;
+          pair = nullptr;
+        }
+        made = pair;
+        break;
+      }
+      default:
+        return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
   if (made == nullptr) return nullptr;
   *slot = made;

@@ -156,11 +156,15 @@ bool runsFullseg(int32_t s) { return IsStreamingFullseg(s); }
 
 ReceiverControlClient::ReceiverControlClient(ReceiverInitParam& param)
     : type_(param.type), isFullseg_(param.isFullseg) {
-  internal_ = new VelmoraObserverInternal(this);
+  internal_ = new (std::nothrow) VelmoraObserverInternal(this);
   ReceiverInitParam full{param.type, 1, 0, param.flag, param.standard};
   ReceiverInitParam one{param.type, 0, 1, param.flag, param.standard};
-  fullseg_ = new ReceiverControlLT(full);
-  oneseg_ = new ReceiverControlLT(one);
+  fullseg_ = new (std::nothrow) ReceiverControlLT(full);
+  oneseg_ = new (std::nothrow) ReceiverControlLT(one);
+}
+
+bool ReceiverControlClient::complete() const {
+  return internal_ != nullptr && fullseg_ != nullptr && oneseg_ != nullptr;
 }
 
 ReceiverControlClient::~ReceiverControlClient() {
@@ -459,9 +463,9 @@ uint32_t ReceiverControlClient::execute(IReceiverParam* param) {
 
 int32_t ReceiverControlClient::VelmoraObserverInternal::notify(const IVelmoraNote* note) {
   ReceiverControlClient* pair = owner_;
-  IVelmoraObserver* app = pair->observer_;
+  IVelmoraObserver* app = pair->observer_.load();
   if (app == nullptr || note == nullptr) return 0;
-  const int32_t s = pair->state_;
+  const int32_t s = pair->state_.load();
   if (note->getType() == VelmoraStreamMessage::kType) {
     const auto* m = static_cast<const VelmoraStreamMessage*>(note);
     if (m->event == 0 && m->isFullseg == 0) {

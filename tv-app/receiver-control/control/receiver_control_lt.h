@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "tv-app/receiver-control/control/receiver_control.h"
 #include "tv-app/receiver-control/control/velmora_notes.h"
 
@@ -36,6 +38,8 @@ class ReceiverControlClient : public CLThread, public IReceiverControl, public I
   uint32_t set(IReceiverParam* param) override;
   uint32_t execute(IReceiverParam* param) override;
 
+  // False when an inner receiver could not be allocated (the factory then deletes the pair).
+  bool complete() const;
   IReceiverControl* getMainReceiver();
   IReceiverControl* getSubReceiver();
   ReceiverControlLT* fullseg() { return fullseg_; }
@@ -67,11 +71,12 @@ class ReceiverControlClient : public CLThread, public IReceiverControl, public I
 
   int32_t type_;
   int32_t isFullseg_;
-  int32_t state_ = kSegmentJudgedFullseg;
+  // Read by the inner receivers' task threads while a request changes them.
+  std::atomic<int32_t> state_{kSegmentJudgedFullseg};
   uint8_t segment_flag_ = 0;
   uint8_t bml_flag_ = 0;
   ReceiverControlLT* fullseg_ = nullptr;
   ReceiverControlLT* oneseg_ = nullptr;
-  IVelmoraObserver* observer_ = nullptr;
+  std::atomic<IVelmoraObserver*> observer_{nullptr};
   VelmoraObserverInternal* internal_ = nullptr;
 };

@@ -3,6 +3,7 @@
 // the notes they become, the bounded post of a full queue, the notification adapter's mapping
 // of library notifications, the broadcast clock and the receiver's settings.
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <atomic>
@@ -395,8 +396,52 @@ TEST_F(Notes, TrickPlayHidesReceptionErrors) {
   EXPECT_EQ(seen[2].type, 12);
 }
 
-// A full queue: the poster waits two seconds, then the message is dropped and its buffer freed
-// (AddressSanitizer's leak check sees it otherwise); the task thread goes on afterwards.
+// set 219 keeps the records' display names per wave; get 219 reads the scanner's list in the
+// wave order 1, 8, 2, 4 with those names.
+TEST_F(Notes, ChannelListsKeepTheirDisplayNames) {
+  IReceiverParam::Channel records[2] = {};
+  const uint8_t name[] = {'A', 0, 'B', 0};
+  for (int i = 0; i < 2; ++i) {
+    records[i].charCode = IReceiverParam::kCharUtf16Le;
+    records[i].networkId = 32737;
+    records[i].transportStreamId = 32737;
+    records[i].serviceId = static_cast<uint16_t>(1024 + i);
+    records[i].serviceType = 1;
+    records[i].frequency = 557143000;
+    memcpy(records[i].serviceName, name, sizeof name);
+    records[i].serviceNameLength = i == 0 ? sizeof name : 62;  // above 61: kept as length 0
+  }
+  CReceiverChannelList set;
+  set.wave = IReceiverParam::kWaveTerrestrial;
+  set.count = 2;
+  set.channels = records;
+  ASSERT_EQ(receiver_->set(&set), 0u);
+  set.wave = 3;
+  EXPECT_EQ(receiver_->set(&set), 0x80000002u);
+  set.wave = IReceiverParam::kWaveTerrestrial;
+  set.count = 0;
+  EXPECT_EQ(receiver_->set(&set), 0x80000002u);
+  set.channels = nullptr;
+
+  CReceiverChannelList get;
+  get.wave = IReceiverParam::kWaveTerrestrial | IReceiverParam::kWaveMobile;
+  ASSERT_EQ(receiver_->get(&get), 0u);
+  ASSERT_EQ(get.count, 2u);
+  EXPECT_EQ(get.channels[0].serviceId, 1024);
+  EXPECT_EQ(get.channels[1].serviceId, 1025);
+  EXPECT_EQ(get.channels[0].serviceNameLength, sizeof name);
+  EXPECT_EQ(memcmp(get.channels[0].serviceName, name, sizeof name), 0);
+  EXPECT_EQ(get.channels[1].serviceNameLength, 0);
+  delete[] get.channels;
+  CReceiverChannelList none;
+  none.wave = IReceiverParam::kWaveBs;
+  EXPECT_EQ(receiver_->get(&none), 0u);
+  EXPECT_EQ(none.count, 0u);
+  EXPECT_EQ(none.channels, nullptr);
+}
+
+// A full queue: the poster waits two seconds, then the message is dropped and its buffer freed;
+// the task thread goes on afterwards.
 TEST_F(Notes, APosterOfAFullQueueGivesUpAfterTwoSeconds) {
   recorder_.closeGate();
   post(message(18));

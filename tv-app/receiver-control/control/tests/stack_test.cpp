@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/receiver-probe/probe_transport.h"
+#include "tools/testing/http_server.h"
 #include "tools/testing/testing.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
 #include "tv-app/receiver-control/control/receiver_control_lt.h"
@@ -144,7 +145,8 @@ class Stack : public ::testing::Test {
     ClientMainControl::destroy(table_);
   }
   // A receiver of the type, initialised, observed, on the broadcast's transport and a surface.
-  IReceiverControl* make(int32_t type, int32_t standard = 0) {
+  // url: the transport takes that HTTP stream instead of the broadcast's map.
+  IReceiverControl* make(int32_t type, int32_t standard = 0, const std::string& url = "") {
     ReceiverCreateParam p{type, 0, standard};
     IReceiverControl* r = table_->createReceiver(p);
     EXPECT_NE(r, nullptr);
@@ -153,7 +155,8 @@ class Stack : public ::testing::Test {
     EXPECT_EQ(r->init(), 0u);
     EXPECT_EQ(r->addObserver(&observer_), 0u);
     auto lend = [&](IReceiverControl* to) {
-      transports_.push_back(std::make_unique<ProbeTransport>(channelMap()));
+      transports_.push_back(url.empty() ? std::make_unique<ProbeTransport>(channelMap())
+                                        : std::make_unique<ProbeTransport>(url));
       CReceiverTunerModule module;
       module.transport = transports_.back().get();
       EXPECT_EQ(to->set(&module), 0u);
@@ -273,6 +276,84 @@ TEST_F(Stack, SelectByFrequencyReachesThePictureAndTheLiveQueries) {
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
 }
 
+// BS 101 carries two television audio components: the stored index picks one of them, 9 and
+// above reapply the stored index, 0 is refused after it is stored.
+TEST_F(Stack, ComponentsByStoredIndex) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select;
+  select.kind = 6;
+  select.wave = IReceiverParam::kWaveBs;
+  select.frequency = 11727480;  // bs-01.ts's tuning value (frequency_khz)
+  select.serviceId = 101;
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraComponentCount::kType && n.a == 1 && n.b == 2; }));
+  struct {
+    uint8_t index;
+    uint32_t answer;
+    uint8_t stored;
+  } audio[] = {{2, 0, 2}, {9, 0, 2}, {1, 0, 1}, {0, 0x80000006, 0}};
+  for (const auto& a : audio) {
+    CReceiverAudioEs es;
+    es.index = a.index;
+    EXPECT_EQ(r->set(&es), a.answer) << int(a.index);
+    CReceiverAudioEs got;
+    EXPECT_EQ(r->get(&got), 0u);
+    EXPECT_EQ(got.index, a.stored) << int(a.index);
+  }
+  CReceiverVideoEs video;
+  video.index = 1;
+  EXPECT_EQ(r->set(&video), 0u);
+  CReceiverTextSuper text;
+  text.selection = 0;
+  EXPECT_EQ(r->set(&text), 0u);
+}
+
+// The first audio frame comes as a stream message (event 11) that makes no note: a receiver
+// that also records its messages sees it on the road to the picture.
+class MessageSpy : public ReceiverControlLT {
+ public:
+  explicit MessageSpy(ReceiverInitParam& p) : ReceiverControlLT(p) {}
+  uint32_t notify(const note_msg_t* m) override {
+    if (m != nullptr && m->type == 21) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(m->word1);
+    }
+    return ReceiverControlLT::notify(m);
+  }
+  bool saw(uint32_t event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> events_;
+};
+
+TEST_F(Stack, TheRoadCarriesTheFirstAudioMessage) {
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  MessageSpy spy(p);
+  ASSERT_EQ(spy.init(), 0u);
+  ASSERT_EQ(spy.addObserver(&observer_), 0u);
+  ProbeTransport transport(channelMap());
+  CReceiverTunerModule module;
+  module.transport = &transport;
+  ASSERT_EQ(spy.set(&module), 0u);
+  CReceiverSurface surface;
+  surface.kind = 1;
+  surface.target = reinterpret_cast<void*>(1);
+  for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
+  ASSERT_EQ(spy.set(&surface), 0u);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(spy.execute(&select), 0u);
+  EXPECT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return spy.saw(11); }, 10));
+  EXPECT_TRUE(spy.saw(0));
+  spy.removeObserver(&observer_);
+  EXPECT_EQ(spy.term(), 0u);
+}
+
 // After a channel scan the stored list selects by network and service (kind 0) and by the
 // wave's three-digit number and branch (kind 4); a scan refuses selections while it runs.
 TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
@@ -379,6 +460,32 @@ TEST_F(Stack, TrickPlayAnswersAndWritesPositionsOnlyOnSuccess) {
   CReceiverTrickPlay unknown;
   unknown.operation = 7;
   EXPECT_EQ(r->execute(&unknown), 0xF001u);
+}
+
+// A recorded title over HTTP: 310 plays it through the stored stream to the first picture;
+// trick play then answers through the platform, and 308 stops the stored stream.
+TEST_F(Stack, SelectContentPlaysAStoredStream) {
+  quarn::testing::LoopbackHttpServer http(broadcastDir());
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::loopback_port_answers(http.port()); }, 10));
+  const std::string url = http.url("/bs-01.ts");
+  IReceiverControl* r = make(258, 0, url);
+  CReceiverSelectContent content;
+  content.source = url.c_str();
+  content.contentId = 101;
+  ASSERT_EQ(r->execute(&content), 0u);
+  EXPECT_TRUE(single(r)->client().storedStream()->isActive());
+  EXPECT_FALSE(single(r)->client().liveStream()->isActive());
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  CReceiverTrickPlay rate;
+  rate.operation = 5;
+  rate.speed = 20;
+  r->execute(&rate);
+  EXPECT_EQ(single(r)->property().trickPlay(), 1);
+  CReceiverStreamTransfer stop;
+  stop.action = 3;
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_EQ(single(r)->property().trickPlay(), 0);  // 308 on the stored stream clears the flag
+  EXPECT_FALSE(single(r)->client().storedStream()->isActive());
 }
 
 // The pair: 309 selects on the full-segment receiver and tunes the one-segment one; segment
