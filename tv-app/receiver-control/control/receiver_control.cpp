@@ -135,9 +135,12 @@ uint32_t ReceiverControl::term() {
     }
   }
   if (queued) terminate(0xFFFFFFFFu);
-  client_->removeObserver(&VantorObserver::staticReceiveNotify, vantor_observer_.get());
-  vantor_observer_->setLiveStream(nullptr);
+  // The adapter stops posting at once; its registrations with the library's notification
+  // centre go with the layer in VantorClient::term. The centre takes no lock, and the section
+  // dispatcher keeps posting (the stream clock) until the layer is finalised, so removing them
+  // earlier would change the centre's lists under a running post.
   vantor_observer_->removeObserver(this);
+  vantor_observer_->setLiveStream(nullptr);
   client_->term();
   pd_->removeObserver(this);
   const uint32_t r = pd_->term();

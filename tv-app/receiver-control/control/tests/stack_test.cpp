@@ -85,6 +85,13 @@ class Observer : public IVelmoraObserver {
         for (uint32_t i = 0; s->channels != nullptr && i < s->progress[3]; ++i) n.services.push_back(s->channels[i].serviceId);
         break;
       }
+      case VelmoraSearch::kType: {
+        const auto* x = static_cast<const VelmoraSearch*>(note);
+        n.a = x->kind;
+        n.b = static_cast<int32_t>(x->value & 0xFFFFFFFF);
+        n.c = x->found;
+        break;
+      }
       case VelmoraComponentCount::kType: {
         const auto* c = static_cast<const VelmoraComponentCount*>(note);
         n.a = c->kind;
@@ -276,6 +283,39 @@ TEST_F(Stack, SelectByFrequencyReachesThePictureAndTheLiveQueries) {
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
 }
 
+// BS 101 carries two television audio components: the stored index picks one of them, 9 and
+// above reapply the stored index, 0 is refused after it is stored.
+TEST_F(Stack, ComponentsByStoredIndex) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select;
+  select.kind = 6;
+  select.wave = IReceiverParam::kWaveBs;
+  select.frequency = 11727480;  // bs-01.ts's tuning value (frequency_khz)
+  select.serviceId = 101;
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraComponentCount::kType && n.a == 1 && n.b == 2; }));
+  struct {
+    uint8_t index;
+    uint32_t answer;
+    uint8_t stored;
+  } audio[] = {{2, 0, 2}, {9, 0, 2}, {1, 0, 1}, {0, 0x80000006, 0}};
+  for (const auto& a : audio) {
+    CReceiverAudioEs es;
+    es.index = a.index;
+    EXPECT_EQ(r->set(&es), a.answer) << int(a.index);
+    CReceiverAudioEs got;
+    EXPECT_EQ(r->get(&got), 0u);
+    EXPECT_EQ(got.index, a.stored) << int(a.index);
+  }
+  CReceiverVideoEs video;
+  video.index = 1;
+  EXPECT_EQ(r->set(&video), 0u);
+  CReceiverTextSuper text;
+  text.selection = 0;
+  EXPECT_EQ(r->set(&text), 0u);
+}
+
 // The first audio frame comes as a stream message (event 11) that makes no note: a receiver
 // that also records its messages sees it on the road to the picture.
 class MessageSpy : public ReceiverControlLT {
@@ -376,6 +416,28 @@ TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
   EXPECT_EQ(r->execute(&during), 0x80000002u);
   s.action = 2;
   EXPECT_EQ(r->execute(&s), 0u);
+}
+
+// A terrestrial search from channel 50 upwards walks 40 channels, wrapping after 52 to 13.
+// (The probe transport is keyed by channels.json's rounded frequencies, which no channel
+// table frequency equals, so the search finds nothing and runs to its end.)
+TEST_F(Stack, SearchFromChannel50Wraps) {
+  IReceiverControl* r = make(258);
+  CReceiverChannelSearch search;
+  search.action = 1;
+  search.waveMask = IReceiverParam::kWaveTerrestrial;
+  search.startChannel = 12;
+  EXPECT_EQ(r->execute(&search), 0x80000005u);
+  search.startChannel = 50;
+  search.firstValue = 3000;
+  ASSERT_EQ(r->execute(&search), 0u);
+  ASSERT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraSearch::kType && n.a == 2; }, 60s));
+  std::vector<int32_t> walked;
+  for (const Note& n : observer_.notes())
+    if (n.type == VelmoraSearch::kType && n.a >= 1) walked.push_back(n.b);
+  std::vector<int32_t> expect = {50, 51, 52};
+  for (int32_t c = 13; c <= 49; ++c) expect.push_back(c);
+  EXPECT_EQ(walked, expect);
 }
 
 TEST_F(Stack, TheStandardDecidesWhichReceiverSelects) {
