@@ -1,0 +1,5 @@
+# Control: the singleton's roads, tunnel ports and callbacks, the function controllers and the
+# worker, against a fake model maker, tunnel client and delayed-call queue (label tv-control).
+quarn_test(tv_control_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
