@@ -2,6 +2,11 @@
 // interface, as the receiver model reaches them: shared objects created on first use.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
+#include "tv-app/model/channel.h"
+
 namespace mirsk {
 
 class MediaContentList {
@@ -14,6 +19,18 @@ class MediaContentList {
 class ReservationItemManager {
  public:
   static ReservationItemManager& sharedInstance();
+  // A reservation being recorded now, with its channel (null when it has none).
+  struct RecordingItem {
+    ChannelRef channel;
+  };
+  // The reservations being recorded now, in the list's order.
+  std::vector<RecordingItem> recordingReservationItems() const;
+  // Tests: the reservations the manager reports as recording.
+  void setRecordingReservationItemsForTesting(std::vector<RecordingItem> items);
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<RecordingItem> recording_;
 };
 
 }  // namespace mirsk

@@ -204,6 +204,7 @@ bool Control::start(int64_t streamSourceTypeForView) {
     auto model = makeModel(o);
     if (!model) return false;
     controlModel_ = std::move(model);
+    loadSavedSetting();
     setControlModelToEachFunctionController(controlModel_.get());
     hasStarted_ = true;
     return true;
@@ -255,6 +256,7 @@ void Control::startControlModelWithHostPort(uint16_t hostPort, uint16_t port) {
   auto model = makeModel(o);
   if (!model) return;
   controlModel_ = std::move(model);
+  loadSavedSetting();
   setControlModelToEachFunctionController(controlModel_.get());
 }
 
@@ -286,7 +288,9 @@ bool Control::stop() {
 bool Control::remakeReceiverControlWithStreamSourceTypeForView(int64_t type) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!controlModel_) return false;
-  return controlModel_->remakeReceiverControlWithStreamSourceType(type == 1 ? 260 : 259);
+  if (!controlModel_->remakeReceiverControlWithStreamSourceType(type == 1 ? 260 : 259)) return false;
+  loadSavedSetting();
+  return true;
 }
 
 std::vector<FunctionController*> Control::functionControllers() const {
@@ -335,6 +339,11 @@ bool Control::connectLocal() {
 
 void Control::initialized() {
   for (const char* key : {"Pair", "ServerID", "TermSpecVersion"}) defaults().remove(key);
+  {
+    std::lock_guard<std::mutex> g(nextChannelLock_);
+    nextChannel_.reset();
+  }
+  ClearAllData();
   stop();
 }
 
@@ -366,7 +375,8 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
   ControlModel* model = controlModel_.get();
   if (!model) return;
   ChannelArray list;
-  const uint32_t rc = hooks_.getChannelList ? hooks_.getChannelList(*model, &list, true) : 0;
+  const bool source = bool(hooks_.getChannelList);
+  const uint32_t rc = source ? hooks_.getChannelList(*model, &list, true) : 0;
   if (rc == kChannelListNotReady) {
     if (attempt + 1 >= kChannelListAttempts) {
       // Never ready within 60 s: the connection counts as failed.
@@ -377,9 +387,12 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
     runAfter(kChannelListRetry, [this, generation, attempt] { channelListAttempt(generation, attempt + 1); });
     return;
   }
-  const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : 0;
-  ChannelList::sharedInstance().setChannelList(list, area);
-  defaults().set("AreaCode", int64_t{area});
+  // Without a list source the stored list stays as it is.
+  if (source) {
+    const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : areaCode();
+    ChannelList::sharedInstance().setChannelList(list, area);
+    setAreaCode(area);
+  }
   const char* type = kControlDeviceConnected;
   if (isReconnect_.load()) {
     type = kControlDeviceReconnected;
@@ -392,10 +405,11 @@ void Control::updateChannelList() {
   ControlModel* model = controlModel_.get();
   if (!model) return;
   ChannelArray list;
-  if (hooks_.getChannelList) hooks_.getChannelList(*model, &list, false);
-  const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : 0;
+  if (!hooks_.getChannelList) return;
+  hooks_.getChannelList(*model, &list, false);
+  const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : areaCode();
   ChannelList::sharedInstance().setChannelList(list, area);
-  defaults().set("AreaCode", int64_t{area});
+  setAreaCode(area);
 }
 
 void Control::deviceConnectionFailed(void*, int reason) {

@@ -173,6 +173,72 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   // The worker thread's loop (tests).
   quarn::RunLoop* workerRunLoop() const { return workerLoop_.get(); }
 
+  // Receiver settings kept in the user defaults (a message to an absent model answers 0).
+  uint32_t setAudioEsSetting(int64_t index);
+  int getAudioEsSetting(int64_t* index) const;
+  uint32_t setVideoEsSetting(int64_t index);
+  int getVideoEsSetting(uint8_t* index) const;
+  uint32_t setAudioDualMonoSetting(int64_t choice);
+  int getAudioDualMonoSetting(uint32_t* choice) const;
+  uint8_t areaCode() const;
+  uint32_t setAreaCode(uint8_t code);
+  int clearAreaCode();
+  // The PIN is kept as a value because the engine replays and compares it; it goes nowhere
+  // but to the engine. Accepted when it lies in -1..9999 taken as 16 bits, else -1.
+  uint32_t setParentalPin(int64_t pin);
+  int16_t parentalPin() const;
+  uint32_t clearParentalPin();
+  // Accepted when -1 or 4..20 taken as signed 8 bits, else -1.
+  uint32_t setParentalAge(int64_t age);
+  int8_t parentalAge() const;
+  uint32_t clearParentalAge();
+  uint32_t unlockParental(int16_t pin);
+  bool parentalUnlocked() const;
+  void setParentalUnlocked(bool unlocked);
+  // YES when stored, NO when unchanged.
+  bool setDeinterlaceUDSetting(bool on);
+  bool getDeinterlaceUDSetting() const;
+  uint32_t applyDeinterlaceSetting(bool on);
+  int setOneSegOnlyMode(bool oneSegOnly);
+  int getPcr(uint64_t* pcr);
+  // Re-applies every stored setting to the current model, through the setters.
+  void loadSavedSetting();
+  // Forgets the stored settings, the last channels and the pairing.
+  void ClearAllData();
+
+  // Channel switching and the viewing segment.
+  void setNextChannel(ChannelRef channel);
+  ChannelRef nextChannel() const;
+  // The model's result, or -1 when nothing can be tuned.
+  int switchChannel();
+  int getVideoQuality(int64_t* quality) const;
+  int getVideoQualityPeer(int64_t* quality) const;
+  void setVideoQualitySetting(int64_t setting);
+  int getVideoQualitySetting(uint8_t* setting) const;
+  void setVideoQualitySettingPeer(int64_t setting);
+  int getVideoQualitySettingPeer(uint8_t* setting) const;
+  // Returns the one-segment flag.
+  bool setSegmentChange(bool oneseg, bool subDecode);
+  int32_t segmentDecodeState() const { return currentSegmentState_.load(); }
+  bool getSegmentState() const { return false; }
+  int64_t viewMode() const { return 1; }
+  ChannelRef lastChannelALL() const;
+  ChannelRef lastChannelTR() const { return lastChannelALL(); }
+  ChannelRef lastChannelBS() const { return nullptr; }
+  ChannelRef lastChannelCS() const { return nullptr; }
+  ChannelRef firstChannel() const;
+  ChannelRef lastChannel() const;
+  struct VideoSizeInfo {
+    int64_t width = 1280, height = 720;
+    uint8_t aspectWidth = 16, aspectHeight = 9;
+  };
+  VideoSizeInfo videoSizeInfo() const { return {}; }
+  int startStreamTranafer();
+  int stopStreamTransfer();
+  // Kept for the interface; they do nothing and answer 0.
+  int selectChannelWithUp() { return 0; }
+  int selectChannelWithDown() { return 0; }
+
   // Forwarding accessors (nil, NO or 0 without a model).
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();
@@ -232,6 +298,9 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   quarn::NotificationCenter::ObserverId initializedObserver_ = 0;
   quarn::NotificationCenter::ObserverId listObserver_ = 0;
   std::atomic<bool> deviceSelected_{false};
+  mutable std::mutex nextChannelLock_;
+  ChannelRef nextChannel_;
+  std::atomic<int32_t> currentSegmentState_{0};
   // Outlives the object in delayed blocks: they do nothing once it is cleared.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 

@@ -301,7 +301,7 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
   // Tests: the transport of the channel road and the receiver (not owned).
   void setChannelTransport(ChannelTransport* transport) { channelTransport_ = transport; }
-  void setReceiverControlForTesting(IReceiverControl* receiver);
+  void setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal = true);
   // Whether the model works through the remote tunnel's remotable tuner.
   bool deliveryOutside() const;
 

@@ -108,8 +108,9 @@ void ControlModel::setLastSelectedChannel(const DMXParam::Channel& channel) {
   lastSelectedChannel_ = channel;
 }
 
-void ControlModel::setReceiverControlForTesting(IReceiverControl* receiver) {
+void ControlModel::setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal) {
   receiverControl_ = receiver;
+  inLocal_ = inLocal;
   if (receiver && currentStreamSourceType_.load() == 0) currentStreamSourceType_.store(260);
 }
 

@@ -12,6 +12,8 @@ class PairingController : public FunctionController {
   explicit PairingController(Control* control = nullptr) : FunctionController(control) {}
   // Runs the authentication off the caller's thread.
   void doPairingAsync();
+  // Forgets the stored pairing (the tuner was initialised).
+  void clearPairingInfo();
 };
 
 }  // namespace mirsk

@@ -7,4 +7,7 @@ namespace mirsk {
 
 AffiliationSearchController::AffiliationSearchController(Control* control) : FunctionController(control) {}
 
+// No affiliation search runs yet.
+bool AffiliationSearchController::isScanning() const { return false; }
+
 }  // namespace mirsk

@@ -7,4 +7,7 @@ namespace mirsk {
 
 CaptionController::CaptionController(Control* control) : FunctionController(control) {}
 
+// The caption choices are not kept yet.
+void CaptionController::loadSavedSettings() {}
+
 }  // namespace mirsk

@@ -20,4 +20,7 @@ void PairingController::doPairingAsync() {
   });
 }
 
+// No pairing record of its own yet.
+void PairingController::clearPairingInfo() {}
+
 }  // namespace mirsk

@@ -3,3 +3,9 @@
 quarn_test(tv_control_test LABELS tv-control unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)
+
+# The channel road of Control and ControlModel against a recording receiver engine and
+# transport: URL parameters, switches, settings, quality, segments, starting channels.
+quarn_test(tv_control_channel_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_channel_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
