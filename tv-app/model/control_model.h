@@ -1,6 +1,9 @@
-// ControlModel, the receiver model's facade for one connection: here its tuner-facing settings
-// and queries that do not go through the receiver engine. Device information and firmware come
-// from the connection manager; power, SIM and firmware requests from the native transport; the
+// ControlModel, the receiver model's facade for one connection. Its full form (create) owns the
+// receiver engine's receiver and observer, the network-tuner transport and the search manager,
+// re-creates the receiver for another source type replaying the settings cache, and turns the
+// manager's and the transport's callbacks into device-delegate calls and cautions. Its tuner
+// operations do not go through the receiver engine: device information and firmware come from
+// the connection manager; power, SIM and firmware requests from the native transport; the
 // tuner's Wi-Fi setting, its remote-access port rules and the remote-viewing account from the
 // control point's settings operations. All run on the caller's thread and block while the
 // tuner answers. The remote-viewing account's fields stay opaque bytes (enciphered by the
