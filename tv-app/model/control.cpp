@@ -375,8 +375,8 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
   ControlModel* model = controlModel_.get();
   if (!model) return;
   ChannelArray list;
-  const bool source = bool(hooks_.getChannelList);
-  const uint32_t rc = source ? hooks_.getChannelList(*model, &list, true) : 0;
+  const uint32_t rc = hooks_.getChannelList ? hooks_.getChannelList(*model, &list, true)
+                                            : model->getChannelList(&list, true);
   if (rc == kChannelListNotReady) {
     if (attempt + 1 >= kChannelListAttempts) {
       // Never ready within 60 s: the connection counts as failed.
@@ -387,9 +387,9 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
     runAfter(kChannelListRetry, [this, generation, attempt] { channelListAttempt(generation, attempt + 1); });
     return;
   }
-  // Without a list source the stored list stays as it is.
-  if (source) {
-    const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : areaCode();
+  // A list that could not be read leaves the stored one as it is.
+  if (rc == 0) {
+    const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : model->getAreaCode();
     ChannelList::sharedInstance().setChannelList(list, area);
     setAreaCode(area);
   }
@@ -405,9 +405,10 @@ void Control::updateChannelList() {
   ControlModel* model = controlModel_.get();
   if (!model) return;
   ChannelArray list;
-  if (!hooks_.getChannelList) return;
-  hooks_.getChannelList(*model, &list, false);
-  const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : areaCode();
+  const uint32_t rc = hooks_.getChannelList ? hooks_.getChannelList(*model, &list, false)
+                                            : model->getChannelList(&list, false);
+  if (rc != 0) return;
+  const uint8_t area = hooks_.getAreaCode ? hooks_.getAreaCode(*model) : model->getAreaCode();
   ChannelList::sharedInstance().setChannelList(list, area);
   setAreaCode(area);
 }

@@ -66,8 +66,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
     // The first port at or above `first` that can be listened on, skipping `excluded`
     // (default: the first port itself; the shell installs its port search at launch).
     std::function<uint16_t(uint16_t first, const std::vector<uint16_t>& excluded)> searchListenablePort;
-    // The model's channel list and area code (default: an empty list, area code 0, until the
-    // model answers them itself).
+    // The model's channel list and area code (default: the model's getChannelList and
+    // getAreaCode).
     std::function<uint32_t(ControlModel&, ChannelArray* list, bool canFail)> getChannelList;
     std::function<uint8_t(ControlModel&)> getAreaCode;
     // Runs work on the main queue after the delay (default DispatchQueue::main().after).

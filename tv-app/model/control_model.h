@@ -36,6 +36,7 @@ class IServiceProvider;
 namespace mirsk {
 
 class ConnectionManager;
+class ControlModel;
 class TransportLink;
 class ProviderSettingsClient;
 class TransportTunerClient;
@@ -109,6 +110,16 @@ class ChannelTransport {
 inline constexpr const char* kWillSelectChannelNotification = "WillSelectChannelNotification";
 inline constexpr const char* kDidSelectChannelNotification = "DidSelectChannelNotification";
 inline constexpr const char* kControlModelDidStopPreviewNotification = "ControlModelDidStopPreviewNotification";
+
+// The channel scan's progress (the channel scan controller): the dictionary carries
+// "progress" (0 to 1) and "channelList" while scanning, "Cancelled" ("YES") when the scan was
+// stopped; the model rides beside it as the dictionaries' "model".
+class ScanDelegate {
+ public:
+  virtual ~ScanDelegate() = default;
+  virtual void scanScanning(const quarn::Dictionary& info, ControlModel* model) = 0;
+  virtual void scanFinished(const quarn::Dictionary& info, ControlModel* model) = 0;
+};
 
 // The receiver engine's factory as the model uses it: ClientMainControl in the product, a
 // double in tests.
@@ -308,6 +319,32 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   // Whether the model works through the remote tunnel's remotable tuner.
   bool deliveryOutside() const;
 
+  // Channel scans and lists (the control point's result unchanged; 0x80000003 without one).
+  int setChannelScanDelegate(ScanDelegate* delegate);
+  uint32_t channelScan(int32_t wave, uint8_t areaCode, bool rescan);
+  uint32_t finishChannelScan();
+  uint32_t abortChannelScan();
+  // 0 to 39, else -1 without a call.
+  uint32_t startRelayStationSearch(int32_t channel);
+  // Terrestrial, BS and CS in that order; 0x80000000 without a control point. With canFail a
+  // failed wave returns its code at once and out is untouched; without it every wave read is
+  // delivered and the CS query's result returned.
+  uint32_t getChannelList(ChannelArray* out, bool canFail);
+  std::optional<ChannelArray> getChannelList();
+  // 255 when it fails or there is no control point.
+  uint8_t getAreaCode();
+  // 0xFFFFFFFF when the engine does not know the frequency or there is no receiver.
+  uint32_t physicalChannelNumberFromFrequency(uint32_t frequency);
+  bool isChannelScanning() const { return isChannelScanning_.load(); }
+  void setIsChannelScanning(bool scanning) { isChannelScanning_.store(scanning); }
+  bool isEpgScanning() const { return isEpgScanning_.load(); }
+  void scanProgressEventRaised(const _ServiceProviderEventArg& event);
+  void detectTsIdDoesNotMatchToSelectedChannel();
+  // Tests: the control point of the scans and lists.
+  void setServiceProviderForTesting(std::shared_ptr<IServiceProvider> provider) {
+    serviceProviderForTesting_ = std::move(provider);
+  }
+
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();
   int getFirmwareVersion(uint32_t* version);
@@ -390,6 +427,15 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::shared_ptr<void> tunerSIMManager_;
   std::function<bool()> isServerReady_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  // Scans, notes and events.
+  std::shared_ptr<IServiceProvider> controlPoint();
+  void runLater(std::chrono::milliseconds delay, std::function<void()> work);
+  std::atomic<ScanDelegate*> scanDelegate_{nullptr};
+  std::atomic<bool> isChannelScanning_{false};
+  std::atomic<bool> isEpgScanning_{false};
+  std::atomic<int32_t> storageStateNow_{0};
+  std::shared_ptr<IServiceProvider> serviceProviderForTesting_;
 
   // The channel road.
   void scheduleEpgCacheUpdate();

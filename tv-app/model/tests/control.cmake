@@ -9,3 +9,8 @@ quarn_test(tv_control_test LABELS tv-control unit
 quarn_test(tv_control_channel_test LABELS tv-control unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_channel_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)
+
+# ControlModel's notes and events to notifications, scans and channel lists.
+quarn_test(tv_control_notes_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_notes_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
