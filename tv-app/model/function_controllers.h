@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/pairing_controller.h"
 
@@ -17,7 +18,6 @@ namespace mirsk {
     explicit Name(Control* control);                    \
   };
 
-MIRSK_FUNCTION_CONTROLLER(ChannelScanController)
 // The class name is spelt so.
 MIRSK_FUNCTION_CONTROLLER(RelayStatioinSearchController)
 MIRSK_FUNCTION_CONTROLLER(NetworkSettingController)

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "tv-app/model/channel_list.h"
+#include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/tests/model_values.h"
 #include "tv-app/network-tuner/service_provider.h"
@@ -297,6 +300,63 @@ TEST_F(NotesTest, ScanProgressAndChannelLists) {
   EXPECT_EQ(model.channelScan(1, 23, false), 0x80000003u);
   EXPECT_EQ(model.getAreaCode(), 255);
   EXPECT_EQ(model.physicalChannelNumberFromFrequency(557143000), 0xFFFFFFFFu);
+}
+
+struct Requester : ChannelScanDelegate {
+  void scanBegan(const quarn::Dictionary&) override {}
+  void scanScanning(const quarn::Dictionary& info) override { progress.push_back(info.at("progress").to_real()); }
+  void scanFinished(const quarn::Dictionary& info) override {
+    ++finished;
+    cancelled = info.count("Cancelled") > 0;
+  }
+  std::vector<double> progress;
+  int finished = 0;
+  bool cancelled = false;
+};
+
+void pump() {
+  for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(5);
+}
+
+TEST_F(NotesTest, ScanControllerRunsThePassesInTurnAndStoresTheListOnce) {
+  auto cp = std::make_shared<ControlPoint>();
+  model.setServiceProviderForTesting(cp);
+  ChannelScanController scan(nullptr);
+  scan.setControlModel(&model);
+  Requester r;
+  EXPECT_EQ(scan.startRescanWithDelegate(&r, 1 | 2 | 4 | 8, 27), 0);
+  EXPECT_TRUE(scan.isChannelScanning());
+  EXPECT_EQ(scan.startScanWithDelegate(&r, 1, 27), -1);  // already running
+  event(2, 2, {8, 10});
+  pump();
+  event(2, 3);
+  pump();
+  event(2, 2, {1, 10});
+  pump();
+  event(2, 3);
+  pump();
+  EXPECT_EQ(cp->calls[0], "start 1 7 27 rescan");
+  EXPECT_EQ(cp->calls[5], "start 1 0 27 rescan");
+  EXPECT_EQ(r.progress, (std::vector<double>{0.8, 0.8}));
+  EXPECT_EQ(r.finished, 1);
+  EXPECT_FALSE(scan.isChannelScanning());
+  // Both passes appended the three channels the control point lists; stored once.
+  EXPECT_EQ(scan.scanResult().size(), 6u);
+  EXPECT_EQ(ChannelList::sharedInstance().channelListWithAreaCode(27)->size(), 6u);
+
+  // Cancelling in the first pass prevents the second.
+  cp->calls.clear();
+  r = Requester();
+  ASSERT_EQ(scan.startScanWithDelegate(&r, 1 | 8, 27), 0);
+  EXPECT_EQ(scan.cancelScan(), 0);
+  event(2, 1);
+  pump();
+  EXPECT_EQ(r.finished, 1);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(cp->calls, (std::vector<std::string>{"start 1 1 27", "cancel 1"}));
+  EXPECT_EQ(scan.startScanWithDelegate(&r, 0, 27), -1);
+  EXPECT_EQ(ChannelScanController::queueFromBroadcastType(8), std::deque<int64_t>{8});
+  scan.setControlModel(nullptr);
 }
 
 }  // namespace
