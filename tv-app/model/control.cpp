@@ -557,6 +557,13 @@ bool Control::checkLockBriscaForContent(const std::string& res) {
   return controlModel_ && controlModel_->checkLockBriscaForContent(res);
 }
 
+int Control::startFirmwareUpdate(const std::string& url) {
+  return controlModel_ ? controlModel_->updateFirmware(url) : -1;
+}
+int Control::getFirmwareVersion(uint32_t* version) {
+  return controlModel_ ? controlModel_->getFirmwareVersion(version) : -1;
+}
+
 // No media server link yet: the edit goes nowhere.
 int Control::editMediaContent(const MediaContent&, const quarn::Dictionary&) { return -1; }
 

@@ -239,6 +239,11 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   int selectChannelWithUp() { return 0; }
   int selectChannelWithDown() { return 0; }
 
+  // The tuner's firmware update from the file at the URL; 0 or the model's error (-1 without
+  // a model).
+  int startFirmwareUpdate(const std::string& url);
+  int getFirmwareVersion(uint32_t* version);
+
   // Forwarding accessors (nil, NO or 0 without a model).
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();

@@ -20,4 +20,14 @@ void ReservationItemManager::setRecordingReservationItemsForTesting(std::vector<
   recording_ = std::move(items);
 }
 
+std::vector<ReservationItemManager::ReservationItem> ReservationItemManager::sortedReservationItems() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return sorted_;
+}
+
+void ReservationItemManager::setSortedReservationItemsForTesting(std::vector<ReservationItem> items) {
+  std::lock_guard<std::mutex> g(lock_);
+  sorted_ = std::move(items);
+}
+
 }  // namespace mirsk
