@@ -305,6 +305,13 @@ void Control::setControlModelToEachFunctionController(ControlModel* model) {
 }
 
 bool Control::connectLocal() {
+  watchFirstDevice();
+  const bool ok = start(1);
+  if (!ok) fprintf(stderr, "control: the receiver model could not be created\n");
+  return ok;
+}
+
+void Control::watchFirstDevice() {
   // The first tuner device added is selected, on the main thread as the manager requires.
   if (!listObserver_) {
     listObserver_ = quarn::NotificationCenter::default_center().add_observer(
@@ -326,15 +333,16 @@ bool Control::connectLocal() {
             if (!a || !a->load()) return;
             std::lock_guard<std::recursive_mutex> g(lock_);
             if (!controlModel_ || deviceSelected_.exchange(true)) return;
+            {
+              std::lock_guard<std::mutex> u(udnLock_);
+              selectedUdn_ = device.udn();
+            }
             fprintf(stderr, "control: selecting the tuner device %s (%s)\n", device.udn().c_str(),
                     device.modelName().c_str());
             controlModel_->selectDevice(device);
           });
         });
   }
-  const bool ok = start(1);
-  if (!ok) fprintf(stderr, "control: the receiver model could not be created\n");
-  return ok;
 }
 
 void Control::initialized() {
@@ -350,11 +358,18 @@ void Control::initialized() {
 // --- The model's callbacks -------------------------------------------------------------------
 
 void Control::deviceFound() {
+  {
+    std::lock_guard<std::mutex> u(udnLock_);
+    fprintf(stderr, "control: tuner device found: %s\n", selectedUdn_.c_str());
+  }
   pairingController_->doPairingAsync();
   post(kControlDeviceFound);
 }
 
-void Control::deviceSearchTimeOver() { post(kControlDeviceSearchFinished); }
+void Control::deviceSearchTimeOver() {
+  fprintf(stderr, "control: the tuner search timed out\n");
+  post(kControlDeviceSearchFinished);
+}
 
 void Control::deviceFoundWith(uint64_t index, int64_t status) {
   post(kControlDeviceFound, {{"deviceIndex", int64_t(index)}, {"ServerStatus", status}});
@@ -393,6 +408,7 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
     ChannelList::sharedInstance().setChannelList(list, area);
     setAreaCode(area);
   }
+  fprintf(stderr, "control: the channel list has %zu channels (0x%08X)\n", list.size(), rc);
   const char* type = kControlDeviceConnected;
   if (isReconnect_.load()) {
     type = kControlDeviceReconnected;
@@ -414,12 +430,16 @@ void Control::updateChannelList() {
 }
 
 void Control::deviceConnectionFailed(void*, int reason) {
+  fprintf(stderr, "control: the connection failed: %d\n", reason);
   isTunerConnected_ = false;
   post(reason == 4 ? kControlDeviceNoNetwork : kControlDeviceConnectionFail,
        {{"deviceIndex", int64_t{0}}, {"Reason", int64_t(uint32_t(reason))}});
 }
 
-void Control::deviceDisconnected(void*) { isTunerConnected_ = false; }
+void Control::deviceDisconnected(void*) {
+  fprintf(stderr, "control: the tuner was disconnected\n");
+  isTunerConnected_ = false;
+}
 
 void Control::deviceUncommunicatable(void*) {
   deviceDisconnected(nullptr);

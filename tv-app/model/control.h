@@ -99,6 +99,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   void setControlModelToEachFunctionController(ControlModel* model);
   // The local road at launch: start(1), then the first tuner device listed is selected.
   bool connectLocal();
+  // Only the selection of the first tuner device listed, for a start made later.
+  void watchFirstDevice();
 
   // DeviceDelegate (the model's callbacks).
   void deviceFound() override;
@@ -303,6 +305,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   quarn::NotificationCenter::ObserverId initializedObserver_ = 0;
   quarn::NotificationCenter::ObserverId listObserver_ = 0;
   std::atomic<bool> deviceSelected_{false};
+  std::mutex udnLock_;
+  std::string selectedUdn_;  // of the selected device, for the log
   mutable std::mutex nextChannelLock_;
   ChannelRef nextChannel_;
   std::atomic<int32_t> currentSegmentState_{0};
