@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <system_error>
@@ -24,6 +25,25 @@
 
 namespace quarn::testing {
 
+namespace {
+
+// The folders make_temp_dir made and nobody removed yet, with the process that made them.
+// Never destroyed: the exit handler may run after static destructors.
+struct TempDirs {
+  std::mutex mutex;
+  pid_t owner = 0;
+  std::vector<std::string> paths;
+};
+
+TempDirs& temp_dirs() {
+  static TempDirs* dirs = new TempDirs;
+  return *dirs;
+}
+
+void remove_at_exit() { remove_temp_dirs(); }
+
+}  // namespace
+
 std::string make_temp_dir(const char* prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
@@ -31,12 +51,44 @@ std::string make_temp_dir(const char* prefix) {
     std::perror("mkdtemp");
     std::abort();
   }
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(remove_at_exit); });
+  TempDirs& dirs = temp_dirs();
+  std::lock_guard<std::mutex> lock(dirs.mutex);
+  // A forked child's first folder starts its own list: its parent's are not its to remove.
+  if (dirs.owner != getpid()) {
+    dirs.owner = getpid();
+    dirs.paths.clear();
+  }
+  dirs.paths.push_back(templ);
   return templ;
 }
 
 void remove_tree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  TempDirs& dirs = temp_dirs();
+  std::lock_guard<std::mutex> lock(dirs.mutex);
+  if (dirs.owner == getpid()) std::erase(dirs.paths, path);
+}
+
+void remove_temp_dirs() {
+  std::vector<std::string> paths;
+  {
+    TempDirs& dirs = temp_dirs();
+    std::lock_guard<std::mutex> lock(dirs.mutex);
+    if (dirs.owner != getpid()) return;
+    paths.swap(dirs.paths);
+  }
+  const char* keep = std::getenv("QUARN_KEEP_HOME");
+  for (const std::string& path : paths) {
+    if (keep && *keep == '1') {
+      std::fprintf(stderr, "temporary folder kept at %s\n", path.c_str());
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
 }
 
 std::string home() {
