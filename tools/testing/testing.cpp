@@ -111,15 +111,35 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
   return true;
 }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
+namespace {
+
+// Reads in blocks to the end (a file's size is only a hint: /proc files report 0, and a file
+// another process writes may grow while it is read); byte by byte is slow for the
+// fixtures of tens of megabytes some tests read, above all under a sanitizer.
+template <typename Out>
+Out read_whole(const std::string& path) {
+  Out out;
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  if (!in) return out;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  size_t block = ec || size == 0 ? size_t(65536) : size_t(size) + 1;
+  for (;;) {
+    const size_t at = out.size();
+    out.resize(at + block);
+    in.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(block));
+    out.resize(at + static_cast<size_t>(in.gcount()));
+    if (!in) break;
+    block = 65536;
+  }
+  return out;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+}  // namespace
+
+std::vector<uint8_t> read_bytes(const std::string& path) { return read_whole<std::vector<uint8_t>>(path); }
+
+std::string read_text(const std::string& path) { return read_whole<std::string>(path); }
 
 bool use_test_broadcast(const std::string& dir, int64_t utc) {
   const std::string at = utc != 0 ? " --time @" + std::to_string(static_cast<long long>(utc)) : "";
