@@ -37,9 +37,9 @@ endfunction()
 # file that includes its sources by their path from the source top: the generated files read
 # the same in every clone, so the shared compiler cache hits across clones (CMake's own unity
 # files include absolute paths, which would miss). Sources with compile options, definitions
-# or precompiled-header settings of their own, and those named in SKIP (paths relative to the
-# current directory: file-local names that clash with another source's, macros that leak),
-# compile on their own. Batches follow the sources' order. quarn_library(UNITY) calls it at the
+# or precompiled-header settings of their own, stand-ins (the house check reads their objects
+# one by one), and those named in SKIP (paths relative to the current directory: file-local
+# names that clash with another source's, macros that leak), compile on their own. Batches follow the sources' order. quarn_library(UNITY) calls it at the
 # end of the directory, after the settings that follow the library's definition.
 #   quarn_unity(target [SKIP a.cpp ...])
 function(quarn_unity target)
@@ -71,7 +71,7 @@ function(quarn_unity target)
           set(join FALSE)
         endif()
       endforeach()
-      if(a IN_LIST skip OR rel MATCHES "^\\.\\.")
+      if(a IN_LIST skip OR rel MATCHES "^\\.\\." OR rel MATCHES "(^|/)standins/")
         set(join FALSE)
       endif()
     endif()
