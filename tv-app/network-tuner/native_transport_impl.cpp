@@ -12,7 +12,7 @@
 
 namespace {
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void transportPauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -48,12 +48,12 @@ class NativeTransportImpl::Relay : public CLThread {
       if (stop_.load()) break;
       if (r == TsQueue::kEndOfStream) {
         player_.setEofFlag();
-        sleepMs(100);
+        transportPauseMs(100);
         continue;
       }
       if (r > TsQueue::kLevelLow || n == 0) {
         // Nothing yet (or the wait ran out).
-        sleepMs(1);
+        transportPauseMs(1);
         continue;
       }
       if (cloud_.load()) {
@@ -590,7 +590,7 @@ uint32_t NativeTransportImpl::TunerInitializeRequest() {
       mDevFinder->finish();
       return 0;
     }
-    sleepMs(100);
+    transportPauseMs(100);
   }
   return kWrongState;
 }

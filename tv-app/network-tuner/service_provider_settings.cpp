@@ -52,7 +52,7 @@ const BzNetworkInfo* lastOfType(const std::vector<BzNetworkInfo>& networks, cons
   return found;
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void settingsPauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -220,7 +220,7 @@ uint32_t ServiceEventObserver::setWlanInfo(const CWlanInfo& info) {
       devFinder_->finish();  // the tuner leaves this network
       return 0;
     }
-    sleepMs(100);
+    settingsPauseMs(100);
   }
   return kActionFailed;
 }
@@ -371,7 +371,7 @@ uint32_t ServiceEventObserver::getStateVarsatile(DMXParam::StateVarsatile* out) 
         getChannel(channel, itemId.c_str(), DMXParam::BroadcastWave(lastWave));
         break;
       }
-      sleepMs(100);
+      settingsPauseMs(100);
     }
     state.lastChannel = channel;
     state.lastChannelWave = lastWave;
