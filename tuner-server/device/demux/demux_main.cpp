@@ -346,6 +346,7 @@ bool assemble_pes(pd_pid_filter_t *f, const uint8_t *p) {
 }
 
 void reset_positions(pd_pid_filter_t *f) {
+    f->rearms++;
     f->bufCp = f->bufWp;
     f->bufRp = f->bufWp;
     f->inSection = 0;
@@ -471,7 +472,9 @@ uint32_t DRTPF_PD_Demux_AllocatePidFilter(uint32_t ch, uint32_t type, uint32_t f
         pd_pid_filter_t *f = &d->slots[i];
         if (f->buf != nullptr)
             continue;
+        const uint32_t rearms = f->rearms;  // kept, so no count of a former use comes back
         memset(f, 0, sizeof(*f));
+        f->rearms = rearms + 1;
         f->filterType = type;
         f->filterId = filter_id;
         f->pid = kNoPid;
@@ -596,6 +599,7 @@ void DRTPF_PD_Demux_SetPidFilterBufferWritePos(uint32_t ch, uint32_t slot, uint3
     with_allocated(ch, slot, [pos](pd_pid_filter_t *f) {
         f->bufWp = f->bufRp = f->bufCp = pos;
         f->nearFull = 0;
+        f->rearms++;
     });
 }
 
@@ -783,6 +787,7 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
                 if ((d->pendingSlots & bit) && f->bufRp != f->bufCp) {
                     memset(notify, 0, sizeof(*notify));
                     notify->userData = f->userData;
+                    notify->rearms = f->rearms;
                     if (f->nearFull || f->bufNearFullp == f->bufWp) {
                         notify->status = PD_DEMUX_NOTIFY_NEAR_FULL;
                         f->bufRp = f->bufCp;
@@ -888,6 +893,16 @@ int32_t DRTPF_PD_Demux_DRRecord_SetThumbnailCallback(uint32_t ch, pd_thumbnail_c
         return -1;
     ThumbnailBuilderSetCallback(g_pd_demux[1].thumbnailBuilder, cb);
     return 0;
+}
+
+uint32_t PD_Demux_FilterRearms(uint32_t ch, uint32_t slot) {
+    if (g_pd_demux == nullptr || ch >= PD_DEMUX_CHANNELS || slot >= PD_DEMUX_FILTER_SLOTS)
+        return 0;
+    pd_demux_local_t *d = &g_pd_demux[ch];
+    pthread_mutex_lock(&d->mutex);
+    const uint32_t n = d->slots[slot].rearms;
+    pthread_mutex_unlock(&d->mutex);
+    return n;
 }
 
 const pd_pid_filter_t *PD_Demux_PeekFilter(uint32_t ch, uint32_t slot) {

@@ -548,6 +548,34 @@ TEST_F(Demux, AStopAndAStartDecidedTogetherLeaveTheStreamAskedFor) {
     EXPECT_FALSE(race::running);
 }
 
+// A notification carries its filter's re-arm count: a write position set, an enable and a new
+// payload filter each change it, so a notification made before them can be told apart.
+TEST_F(Demux, NotificationsCarryTheFilterReArmCount) {
+    std::vector<uint8_t> ring(4096);
+    const uint32_t slot = section_filter(0, 0, ring);
+    auto pat = make_section(0x00, 1, 0, {0x04, 0x00, 0xE1, 0xF0});
+    uint8_t cc = 0;
+    auto pk = packetize(0, {pat}, cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    pd_demux_notify_t n;
+    ASSERT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), 0);
+    EXPECT_EQ(n.rearms, PD_Demux_FilterRearms(0, slot));
+    uint32_t before = n.rearms;
+    DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slot, 16);  // a give-back is no re-arm
+    EXPECT_EQ(PD_Demux_FilterRearms(0, slot), before);
+    DRTPF_PD_Demux_SetPidFilterBufferWritePos(0, slot, 0);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    before = PD_Demux_FilterRearms(0, slot);
+    DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x10);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    before = PD_Demux_FilterRearms(0, slot);
+    const uint8_t v[16] = {0x00}, m[16] = {0xFF}, md[16] = {0xFF};
+    DRTPF_PD_Demux_SetPayloadFilter(0, slot, v, m, md);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    EXPECT_EQ(PD_Demux_FilterRearms(0, 64), 0u);
+    EXPECT_EQ(PD_Demux_FilterRearms(2, 0), 0u);
+}
+
 TEST_F(Demux, PcrWordsAndStc) {
     uint32_t hi = 1, lo = 1;
     EXPECT_EQ(DRTPF_PD_Demux_GetPcrValue(0, &hi, &lo), PD_DEMUX_ERR_STATE);
