@@ -46,6 +46,17 @@ bool failed(uint32_t r) { return (r & 0xC0000000u) == 0xC0000000u; }
 void print_line(const std::string& line) { print_json_line(line); }
 
 // Prints the notifications of a set of types; counts what it saw.
+// Watches the programme tables as the receiver's own observer would: a table nobody watches
+// marks no segment, so its judge would never find it complete.
+class TableWatcher : public IVantorProgramTableObserver {
+ public:
+  uint32_t notify(IVantorProgramSegment*, eEventType, IVantorProgramTable*) override { return 0; }
+  void clearTable() override {}
+  bool operator==(const IUContainerContent& other) const override { return this == &other; }
+  bool operator<(const IUContainerContent&) const override { return false; }
+  bool operator>(const IUContainerContent&) const override { return false; }
+};
+
 class NotePrinter {
  public:
   NotePrinter(IUNotificationCenter* centre, uint32_t first, uint32_t last) : centre_(centre), first_(first), last_(last) {
@@ -325,6 +336,7 @@ int epgscan_command(int argc, char** argv) {
   if (prefs == nullptr || face == nullptr) return 1;
   auto* scanner = static_cast<CVantorProgramScanner*>(face);
   std::vector<IVantorProgramTable*> tables;
+  TableWatcher watcher;
   for (int type : {0, 2, 3}) {
     prefs->lockChannelList(type);
     IUList* list = nullptr;
@@ -336,6 +348,7 @@ int epgscan_command(int argc, char** argv) {
       if (c != nullptr && VantorProgramTableAllocate(type, c->transport_stream_id, c->service_id,
                                                      kVantorProgramTableBothHalves, false, &t) == 0) {
         tables.push_back(t);
+        t->addObserver(&watcher);
         scanner->registerTableFor(c, t);
       }
       if (list->iteratorNext(&it) != 0) break;
@@ -374,7 +387,10 @@ int epgscan_command(int argc, char** argv) {
                ",\"events\":" + std::to_string(events) + "}}");
   }
   scanner->unregisterAllTables();
-  for (IVantorProgramTable* t : tables) VantorProgramTableDeallocate(t);
+  for (IVantorProgramTable* t : tables) {
+    t->removeObserver(&watcher);
+    VantorProgramTableDeallocate(t);
+  }
   scanner->release();
   prefs->release();
   return status;

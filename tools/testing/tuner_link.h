@@ -132,14 +132,14 @@ struct ManualTicks : mirsk::ShellLink::Ticks {
   bool running = false;
 };
 
-// A shell link of the tests: manual ticks, the loopback interface as the server's, and alerts
-// recorded and answered with the second button.
+// A shell link of the tests: manual ticks, the loopback interface as the server's (unless the
+// test says otherwise), and alerts recorded and answered with the second button.
 struct TestShell : mirsk::ShellLink {
   std::unique_ptr<Ticks> makeTicks(double) override {
     auto t = std::make_unique<Proxy>(ticks);
     return t;
   }
-  std::optional<std::string> serverIfName() override { return std::string("lo"); }
+  std::optional<std::string> serverIfName() override { return serverIf; }
   int alert(const std::string& m, const std::string&, const std::string&, const std::string&,
             bool) override {
     alerts.push_back(m);
@@ -153,6 +153,7 @@ struct TestShell : mirsk::ShellLink {
   };
   std::shared_ptr<ManualTicks> ticks = std::make_shared<ManualTicks>();
   std::vector<std::string> alerts;
+  std::optional<std::string> serverIf = std::string("lo");  // none: the server shares none
 };
 
 // Runs the main loop until pred holds or the time is up; pred's last answer.

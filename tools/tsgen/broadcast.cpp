@@ -293,8 +293,8 @@ struct Context {
 };
 
 // `engineering`: the service list also names the engineering service (type 0xA4) of the
-// broadcast downloads.
-Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false) {
+// broadcast downloads; `temporary`: the temporary service of --temporary-service.
+Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false, bool temporary = false) {
   ByteWriter d;
   std::vector<ServiceEntry> list;
   std::vector<uint16_t> partial, full_ids;
@@ -303,6 +303,10 @@ Bytes nit_ts_descriptors(const TransportStreamSpec& ts, bool engineering = false
     (s.one_segment ? partial : full_ids).push_back(s.service_id);
   }
   if (engineering) list.push_back({kEngineeringServiceId, 0xA4});
+  if (temporary) {
+    list.push_back({kTemporaryServiceId, kTemporaryServiceType});
+    full_ids.push_back(kTemporaryServiceId);
+  }
   d.bytes(service_list_descriptor(list));
   if (ts.wave == Wave::kTerrestrial) {
     const uint16_t freq[] = {static_cast<uint16_t>(std::lround(ts.frequency_khz * 7.0 / 1000))};
@@ -454,7 +458,19 @@ void add_tables(Muxer& mux, const Context& c) {
   std::vector<PatProgram> programs{{0, kNitPid}};
   for (const auto& s : ts.services) programs.push_back({s.service_id, s.pmt_pid});
   if (c.opt.downloads && &ts == &c.spec.streams.front()) programs.push_back({kEngineeringServiceId, kEngineeringPmtPid});
-  mux.add_table(kPatPid, 0.1, with_faults("pat", [=](double) { return std::vector<Section>{pat(tsid, 0, programs)}; }, f));
+  const TemporaryWindow temp = c.opt.temporary;
+  const bool temporary = temp.on && c.first_terrestrial && !ts.services.empty();
+  if (temporary) {
+    std::vector<PatProgram> with = programs;
+    with.push_back({kTemporaryServiceId, kTemporaryPmtPid});
+    mux.add_table(kPatPid, 0.1, with_faults("pat", [=](double t) {
+      const bool inside = t >= temp.from && t < temp.to;
+      const uint8_t version = t < temp.from ? 0 : inside ? 1 : 2;
+      return std::vector<Section>{pat(tsid, version, inside ? with : programs)};
+    }, f));
+  } else {
+    mux.add_table(kPatPid, 0.1, with_faults("pat", [=](double) { return std::vector<Section>{pat(tsid, 0, programs)}; }, f));
+  }
 
   for (size_t i = 0; i < ts.services.size(); ++i) {
     const ServiceSpec& s = ts.services[i];
@@ -502,12 +518,19 @@ void add_tables(Muxer& mux, const Context& c) {
       continue;
     }
     mux.add_table(s.pmt_pid, 0.1, with_faults("pmt", [=](double) { return std::vector<Section>{pmt(sid, 0, kPcrPid, info, streams)}; }, f));
+    if (temporary && i == 0) {
+      // The temporary service shows the first service's components.
+      mux.add_table(kTemporaryPmtPid, 0.1, with_faults("pmt", [=](double) {
+        return std::vector<Section>{pmt(kTemporaryServiceId, 0, kPcrPid, info, streams)};
+      }, f));
+    }
   }
 
   {
     // A satellite NIT lists every stream of its network, its own first.
     const Bytes net = network_name_descriptor(ts.network_name);
-    std::vector<NitTransportStream> list{{tsid, onid, nit_ts_descriptors(ts, c.opt.downloads && &ts == &c.spec.streams.front())}};
+    std::vector<NitTransportStream> list{
+        {tsid, onid, nit_ts_descriptors(ts, c.opt.downloads && &ts == &c.spec.streams.front(), temporary)}};
     if (ts.wave == Wave::kBs)
       for (const auto& other : c.spec.streams)
         if (other.wave == Wave::kBs && other.network_id == ts.network_id && other.transport_stream_id != tsid)
@@ -540,7 +563,14 @@ void add_tables(Muxer& mux, const Context& c) {
       }
       return services;
     };
-    auto sections = sdt(true, tsid, onid, 0, services_of(ts), c.opt.section_limit);
+    std::vector<SdtService> own = services_of(ts);
+    if (temporary) {
+      SdtService e;
+      e.service_id = kTemporaryServiceId;
+      e.descriptors = service_descriptor(kTemporaryServiceType, ts.broadcaster_name, "臨時サービス");
+      own.push_back(std::move(e));
+    }
+    auto sections = sdt(true, tsid, onid, 0, own, c.opt.section_limit);
     // A satellite stream also carries the SDT of the other streams of its network (0x46).
     if (ts.wave == Wave::kBs)
       for (const auto& other : c.spec.streams)
@@ -987,6 +1017,21 @@ bool parse_emergency(const std::string& text, EmergencyWindow* out) {
     if (area.empty() || *end != '\0' || a < 1 || a > 0xFFF) return false;
     w.area_code = static_cast<uint16_t>(a);
   }
+  *out = w;
+  return true;
+}
+
+bool parse_temporary(const std::string& text, TemporaryWindow* out) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos || dash == 0) return false;
+  const std::string from = text.substr(0, dash), to = text.substr(dash + 1);
+  char* end = nullptr;
+  TemporaryWindow w;
+  w.on = true;
+  w.from = std::strtod(from.c_str(), &end);
+  if (*end != '\0' || !(w.from >= 0)) return false;
+  w.to = std::strtod(to.c_str(), &end);
+  if (to.empty() || *end != '\0' || !(w.to > w.from)) return false;
   *out = w;
   return true;
 }

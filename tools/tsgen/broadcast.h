@@ -127,6 +127,19 @@ struct EmergencyWindow {
 // "FROM-TO[:AREA]" (seconds, area code 1..4095); false when it cannot be read.
 bool parse_emergency(const std::string& text, EmergencyWindow* out);
 
+// A temporary service (--temporary-service): the first terrestrial stream's NIT and SDT always
+// name a temporary video service (service type 0xA1, kTemporaryServiceId); from `from` to `to`
+// seconds after the first packet its PAT lists it too (PAT version 0 before the window, 1
+// inside it, 2 after it), with a PMT of the first service's components.
+struct TemporaryWindow {
+  bool on = false;
+  double from = 0, to = 0;
+};
+constexpr uint16_t kTemporaryServiceId = 0x0402, kTemporaryPmtPid = 0x01F3;
+constexpr uint8_t kTemporaryServiceType = 0xA1;
+// "FROM-TO" (seconds); false when it cannot be read.
+bool parse_temporary(const std::string& text, TemporaryWindow* out);
+
 // A programme that changes in the broadcast (--eit-change): from stream second `at` on, event
 // `event_id` of service `service_id` starts at `start_jst` and lasts `duration` seconds (-1:
 // its end is open), in present/following and in the schedule, each with a new version.
@@ -154,6 +167,7 @@ struct GenerateOptions {
   int tot_offset_minutes = 0;  // the TOT's local time offset (Japan sends 0); negative: polarity 1
   Faults faults;
   EmergencyWindow emergency;
+  TemporaryWindow temporary;
   // Broadcast downloads (see add_downloads): a software update announced for the simulated
   // receiver on the first terrestrial stream with its engineering service's carousel, a
   // frequency-change announcement for the default area, and BS/CS logo carousels on the BS

@@ -38,6 +38,8 @@ void usage() {
                "  --empty-pid               the first service lists a PID (0x01FD) without payload\n"
                "  --emergency FROM-TO[:AREA]  from FROM to TO seconds the first terrestrial stream's PMTs\n"
                "                            announce an emergency on its second service (area code, default 845)\n"
+               "  --temporary-service FROM-TO  from FROM to TO seconds the first terrestrial stream's PAT lists\n"
+               "                            its temporary service 0x0402 (type 0xA1, always in its NIT and SDT)\n"
                "  --downloads               a software update for this receiver, a frequency change and logo carousels\n"
                "  --receiver-tables         a CAT, EMM individual and common messages and an LDT\n"
                "  --ca-alternative          the linked service's SDT linkage as a CA replacement (type 3)\n"
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
     else if (a == "--empty-pid") opt.faults.empty_pid = true;
     else if (a == "--emergency") {
       if (!parse_emergency(value(), &opt.emergency)) { std::fprintf(stderr, "tsgen: bad --emergency\n"); return 2; }
+    }
+    else if (a == "--temporary-service") {
+      if (!parse_temporary(value(), &opt.temporary)) { std::fprintf(stderr, "tsgen: bad --temporary-service\n"); return 2; }
     }
     else if (a == "--downloads") opt.downloads = true;
     else if (a == "--receiver-tables") opt.receiver_tables = true;

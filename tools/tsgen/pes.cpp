@@ -70,6 +70,20 @@ Bytes caption_management_data(std::span<const uint8_t> units) {
   return w.take();
 }
 
+Bytes caption_management_data(std::span<const uint8_t> units, int languages, uint8_t format) {
+  static const char* const codes[] = {"jpn", "eng", "fra", "deu", "kor", "zho", "spa", "ita"};
+  ByteWriter w;
+  w.u8(0x3F);
+  w.u8(static_cast<unsigned>(languages));
+  for (int n = 0; n < languages; ++n) {
+    w.u8(static_cast<unsigned>((n & 7) << 5 | 0x10));  // language_tag, reserved, DMF 0000
+    w.ascii(codes[n & 7]);
+    w.u8(static_cast<unsigned>((format & 0x0F) << 4));  // TCS 00, no roll-up
+  }
+  w.u24(static_cast<uint32_t>(units.size())).bytes(units);
+  return w.take();
+}
+
 Bytes caption_statement_data(std::span<const uint8_t> units) {
   ByteWriter w;
   w.u8(0x3F);

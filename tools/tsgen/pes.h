@@ -23,6 +23,9 @@ Bytes caption_data_group(uint8_t data_group_id, uint8_t version, std::span<const
 
 // Caption management data (free timing, one language "jpn", automatic display, 8-unit code).
 Bytes caption_management_data(std::span<const uint8_t> data_units = {});
+// The same with `languages` entries (tags 0, 1, ...; "jpn", "eng", then "fra", ...; a count
+// above 2 is written as given) of display format `format` (7: horizontal 960 x 540).
+Bytes caption_management_data(std::span<const uint8_t> data_units, int languages, uint8_t format = 7);
 // Caption statement data (free timing) holding the given data units.
 Bytes caption_statement_data(std::span<const uint8_t> data_units);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/tsgen/bytes.h"
 
@@ -16,5 +17,8 @@ uint8_t common_colour_index(uint32_t rgb);
 // A logo of `width` x `height`: a white (index 7) two-pixel frame around a field of the
 // common colour nearest to `rgb`; 8-bit indexed, no PLTE chunk, zlib-deflated IDAT.
 Bytes logo_png(int width, int height, uint32_t rgb);
+// An indexed PNG of `depth` bits (1, 2, 4 or 8) per pixel without PLTE, one index per pixel in
+// row order (the caption bitmaps' form); empty for a bad size or depth.
+Bytes indexed_png(int width, int height, int depth, const std::vector<uint8_t>& indices);
 
 }  // namespace quarn::tsgen

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
+#include "tv-app/network-tuner/vendor_vocabulary.h"
 #include "tv-app/remote/dms_device_text.h"
 #include "tv-app/remote/product_name_manager.h"
 
@@ -22,12 +24,6 @@ std::string dotted(IpAddressV4 address) {
   char text[16];
   snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
   return text;
-}
-
-// "major.minor.revision" (anything after the numbers ignored); false when it does not start
-// with three numbers.
-bool parseVersion(const std::string& text, int v[3]) {
-  return sscanf(text.c_str(), "%d.%d.%d", &v[0], &v[1], &v[2]) == 3;
 }
 
 }  // namespace
@@ -253,7 +249,8 @@ void BZSearchManager::selectDevice(const TunerDevice& device) {
     setDmsText(mDmsDevice.friendlyName, device.friendlyName());
   }
   if (moved) initializeDevFinder(device.networkInterface());
-  if (bind() != 0) {
+  if (const int rc = bind(); rc != 0) {
+    fprintf(stderr, "search manager: binding %s failed: %d\n", device.udn().c_str(), rc);
     if (auto* d = connectionDelegate()) d->ConnectFailed(kConnectFailedBinding);
     return;
   }
@@ -330,11 +327,11 @@ void BZSearchManager::donePairing() {
   if (delegate) delegate->setPassDisconnect(!(models.connectedTunerIsBrisca() || models.isKQ730()));
   bool daily = models.useDailyContentsFolder();
   if (models.isB900T()) {
+    // Per-day folders from firmware 33 on; the option set decides when the version is unknown.
     std::optional<quarn::Dictionary> info;
     getConnectedTunerInfo(&info);
-    int64_t version = 0;
-    if (info && info->count("firmwareRevisionInt")) version = info->at("firmwareRevisionInt").to_integer();
-    daily = uint32_t(version) > 0x20FFFFFFu;
+    if (info && info->count("firmwareRevisionInt"))
+      daily = uint32_t(info->at("firmwareRevisionInt").to_integer()) > 0x20FFFFFFu;
   }
   if (!mIsCloudRecPlayMode && mServiceProvider) mServiceProvider->changeMultiDirRecMode(daily, false);
   std::weak_ptr<BZSearchManager> weak = weak_from_this();
@@ -387,26 +384,56 @@ void BZSearchManager::getConnectedTunerInfoImmediately(std::optional<quarn::Dict
     std::lock_guard<std::mutex> g(lock_);
     device = mDmsDevice;
   }
-  // The tuner's media-server record: the description's texts of the bound device and the
-  // vendor state (firmware version, storage state) read afresh.
-  DevFinder::DmsDevice described{};
   const std::string udn = dmsText(device.udn);
-  if (mDevFinder->getDevice(udn.c_str(), described) != 0) described = device;
-  ActionArguments out_args{{"LastObjectID", ""}, {"TbObjectID", ""}, {"BsObjectID", ""},
-                           {"CsObjectID", ""},   {"RecordState", ""}, {"BroadcastWave", ""},
-                           {"ServiceId", ""},    {"StorageState", ""}, {"FwVersion", ""}};
-  if (mDevFinder->invoke(udn.c_str(), mDevFinder->vendorServiceId("X_BriscaControl").c_str(),
-                         "X_GetStateVersatile", {}, out_args) != 0)
-    return;
-  auto arg = [&](const char* name) {
-    for (const auto& [k, v] : out_args)
-      if (k == name) return v;
-    return std::string();
+  // The tuner's information container "32", browsed afresh: one tuner-information item and an
+  // item per network interface of the tuner. The provider's cache takes the fresh copy too.
+  ActionArguments in{{"ObjectID", "32"},     {"BrowseFlag", "BrowseDirectChildren"},
+                     {"Filter", "*"},        {"StartingIndex", "0"},
+                     {"RequestedCount", "0"}, {"SortCriteria", ""}};
+  ActionArguments answer = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
+  if (mDevFinder->invoke(udn.c_str(), vendor::kContentDirectory, "Browse", in, answer) != 0) return;
+  const std::string result = vendor::valueOf(answer, "Result");
+  if (mServiceProvider)
+    mServiceProvider->updateDmsCache(kCdsInformation, result.c_str(),
+                                     vendor::valueOf(answer, "UpdateID").c_str(),
+                                     uint32_t(vendor::readDecimal(vendor::valueOf(answer, "NumberReturned"))),
+                                     true);
+  BzInfoContainer container;
+  if (getInfoContainer(result.c_str(), container) != 0) return;
+  // The description's texts of the bound device; an unknown device gives none.
+  DevFinder::DmsDevice described{};
+  if (mDevFinder->getDevice(udn.c_str(), described) != 0) return;
+  *out = tunerInformation(device, described, container);
+}
+
+quarn::Dictionary BZSearchManager::tunerInformation(const DevFinder::DmsDevice& device,
+                                                    const DevFinder::DmsDevice& described,
+                                                    const BzInfoContainer& container) {
+  const BzTunerInfo& tuner = container.tuner;
+  uint8_t version[3] = {0, 0, 0};
+  sscanf(tuner.bz_fwVersion.c_str(), "%hhu.%hhu.%hhu", &version[0], &version[1], &version[2]);
+  // The three interfaces' hardware addresses ("xx-xx-xx-xx-xx-xx"), chosen by the item's LAN type.
+  uint8_t wired[6] = {}, wlan24[6] = {}, wlan5[6] = {};
+  for (const BzNetworkInfo& n : container.networks) {
+    uint8_t* to = n.bz_lanType == "WIRED"     ? wired
+                  : n.bz_lanType == "WLAN2.4" ? wlan24
+                  : n.bz_lanType == "WLAN5"   ? wlan5
+                                              : nullptr;
+    if (!to) continue;
+    uint8_t mac[6] = {};
+    if (sscanf(n.bz_macAddress.c_str(), "%02hhx-%02hhx-%02hhx-%02hhx-%02hhx-%02hhx", &mac[0], &mac[1],
+               &mac[2], &mac[3], &mac[4], &mac[5]) == 6)
+      std::memcpy(to, mac, sizeof mac);
+  }
+  auto macText = [](const uint8_t* m) {
+    char text[18];
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return std::string(text);
   };
-  int v[3] = {0, 0, 0};
-  parseVersion(arg("FwVersion"), v);
-  char revision[40];
-  snprintf(revision, sizeof revision, "%d.%d.%d", v[0], v[1], v[2]);
+  const std::string& s = tuner.bz_storageState;
+  const int storageState = s == "UNINITIALIZED" ? 1 : s == "READY" ? 2 : 0;
+  char revision[16];
+  snprintf(revision, sizeof revision, "%d.%d.%d", version[0], version[1], version[2]);
   quarn::Dictionary info;
   info["manufacturer"] = dmsText(described.manufacturer);
   info["modelNumber"] = dmsText(device.modelName);
@@ -414,19 +441,18 @@ void BZSearchManager::getConnectedTunerInfoImmediately(std::optional<quarn::Dict
   info["friendlyName"] = dmsText(device.friendlyName);
   info["firmwareRevision"] = std::string(revision);
   info["firmwareRevisionInt"] =
-      int64_t(uint32_t(v[0] & 0xFF) << 24 | uint32_t(v[1] & 0xFF) << 16 | uint32_t(v[2] & 0xFF) << 8);
-  // The media server reports no MAC addresses, antenna settings or disk figures: zero values.
-  info["WifiMacAddreess2GHz"] = std::string("00:00:00:00:00:00");
-  info["WifiMacAddreess5GHz"] = std::string("00:00:00:00:00:00");
-  info["WifiMacAddreessEther"] = std::string("00:00:00:00:00:00");
-  info["attenuater"] = 0;
-  info["powerSupply"] = 0;
-  info["storageState"] = int(std::strtol(arg("StorageState").c_str(), nullptr, 10));
-  info["storageTotal"] = 0;
-  info["storageUsed"] = 0;
-  info["storageFree"] = 0;
-  info["assumedBitrate"] = 0.0;
-  *out = std::move(info);
+      int64_t(uint32_t(version[0]) << 24 | uint32_t(version[1]) << 16 | uint32_t(version[2]) << 8);
+  info["WifiMacAddreess2GHz"] = macText(wlan24);
+  info["WifiMacAddreess5GHz"] = macText(wlan5);
+  info["WifiMacAddreessEther"] = macText(wired);
+  info["attenuater"] = int(vendor::readFlag(tuner.bz_attenuator));
+  info["powerSupply"] = int(vendor::readFlag(tuner.bz_powerSupply));
+  info["storageState"] = storageState;
+  info["storageTotal"] = int64_t(uint32_t(vendor::readDecimal(tuner.bz_storageTotal)));
+  info["storageUsed"] = int64_t(uint32_t(vendor::readDecimal(tuner.bz_storageUsed)));
+  info["storageFree"] = int64_t(uint32_t(vendor::readDecimal(tuner.bz_storageFree)));
+  info["assumedBitrate"] = std::strtod(tuner.bz_storageAssumedBitrate.c_str(), nullptr);
+  return info;
 }
 
 std::shared_ptr<BriscaLockActions> BZSearchManager::lockActions() {

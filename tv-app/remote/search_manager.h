@@ -23,6 +23,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "tv-app/network-tuner/dev_finder.h"
+#include "tv-app/network-tuner/dms_cache.h"
 #include "tv-app/network-tuner/service_provider.h"
 #include "tv-app/remote/connection_manager.h"
 #include "tv-app/remote/lock_brisca_manager.h"
@@ -100,6 +101,12 @@ class BZSearchManager : public ConnectionManager,
   std::vector<std::string> allIfList() const;
   uint64_t devFinderInitializations() const { return initializations_; }
   const DevFinder::DmsDevice& dmsDevice() const { return mDmsDevice; }
+
+  // The 16-key device information from the bound device's record, its description's record
+  // and its information container.
+  static quarn::Dictionary tunerInformation(const DevFinder::DmsDevice& device,
+                                            const DevFinder::DmsDevice& described,
+                                            const BzInfoContainer& container);
 
  private:
   BZSearchManager();

@@ -2,8 +2,8 @@
 """From outside: on a fresh tsgen broadcast, `receiver-probe channelscan --map` stores every
 terrestrial service of channels.json with its three-digit number and frequency (and every BS
 service); `live --map` reports notification 4 with the service's PCR PID of channels.json;
-`epgscan` collects one stream after another (35 and 36 per stream, 37 last) and fills the table
-of every service."""
+`epgscan` collects one stream after another (35 and 36 per stream, 37 last), fills the table
+of every service and judges it complete."""
 import json
 import os
 import subprocess
@@ -43,6 +43,14 @@ def main():
                     failures.append(f"{sid}: frequency {c['frequency']}")
                 if c["three_digit"] <= 0 or "branch" not in c:
                     failures.append(f"{sid}: three-digit number {c['three_digit']}, {c}")
+                if wave == "terrestrial" and sid in expected:
+                    # The number the TS information's remote-control key gives the service; one
+                    # stream per key, so every service is the key's first branch.
+                    key = expected[sid]["remote_control_key_id"]
+                    number = key * 10 + 1 + (sid & 7) + ((sid >> 7) & 3) * 200
+                    if c["three_digit"] != number or c["branch"] != 0:
+                        failures.append(f"{sid}: three-digit number {c['three_digit']} branch {c['branch']}, "
+                                        f"key {key} gives {number} branch 0")
 
         ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
         service = ground[-1]["services"][0]
@@ -59,7 +67,7 @@ def main():
             failures.append(f"epgscan notifications {kinds}")
         tables = [n["table"] for n in notes if "table" in n]
         every = {s["service_id"] for t in info["transport_streams"] for s in t["services"]}
-        if {t["service_id"] for t in tables} != every or any(t["events"] == 0 for t in tables):
+        if {t["service_id"] for t in tables} != every or any(t["events"] == 0 or not t["complete"] for t in tables):
             failures.append(f"epgscan tables {tables}")
     for f in failures:
         print("FAIL:", f)

@@ -759,5 +759,57 @@ TEST(Preset, SdtLinksTheSecondServiceToTheFirstWithAMessage) {
   EXPECT_TRUE(found);
 }
 
+// --temporary-service FROM-TO: the PAT lists the temporary service only inside the window
+// (versions 0, 1, 2), the NIT and SDT always name it with type 0xA1, its PMT is sent; without
+// the option the stream keeps its bytes.
+TEST(TsgenTemporaryService, ThePatListsItInsideTheWindow) {
+  TemporaryWindow w;
+  EXPECT_TRUE(parse_temporary("1-2.5", &w));
+  EXPECT_TRUE(w.on);
+  EXPECT_DOUBLE_EQ(w.from, 1);
+  EXPECT_DOUBLE_EQ(w.to, 2.5);
+  for (const char* bad : {"2-1", "3", "-2", "1-x", "1-"}) EXPECT_FALSE(parse_temporary(bad, &w)) << bad;
+
+  GenerateOptions o;
+  o.seconds = 3;
+  o.media = false;
+  const BroadcastSpec b = default_preset(kNowUtc);
+  const Bytes plain = generate_transport_stream(b, 0, o).data;
+  o.temporary.on = true;
+  o.temporary.from = 1;
+  o.temporary.to = 2;
+  GeneratedStream g = generate_transport_stream(b, 0, o);
+  ASSERT_EQ(g.error, "");
+  EXPECT_NE(g.data, plain);
+  o.temporary = TemporaryWindow{};
+  EXPECT_EQ(generate_transport_stream(b, 0, o).data, plain);
+
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  std::vector<std::pair<uint8_t, bool>> pats;  // version, lists the temporary service
+  for (const auto& s : testing::sections_of(packets, 0x0000)) {
+    const uint8_t version = (s[5] >> 1) & 0x1F;
+    bool listed = false;
+    for (size_t at = 8; at + 4 + 4 <= s.size(); at += 4) listed = listed || u16(s, at) == kTemporaryServiceId;
+    if (pats.empty() || pats.back().first != version) pats.push_back({version, listed});
+  }
+  EXPECT_EQ(pats, (std::vector<std::pair<uint8_t, bool>>{{0, false}, {1, true}, {2, false}}));
+  // The NIT's service list entry (id, type) and the SDT's service descriptor (tag, length, type).
+  auto carries = [&](uint16_t pid, uint8_t table, auto match) {
+    for (const auto& sec : testing::sections_of(packets, pid))
+      for (size_t at = 0; sec[0] == table && at + 3 <= sec.size(); ++at)
+        if (match(sec, at)) return true;
+    return false;
+  };
+  EXPECT_TRUE(carries(0x0010, 0x40, [](const Bytes& sec, size_t at) {
+    return u16(sec, at) == kTemporaryServiceId && sec[at + 2] == kTemporaryServiceType;
+  }));
+  EXPECT_TRUE(carries(0x0011, 0x42, [](const Bytes& sec, size_t at) {
+    return u16(sec, at) == kTemporaryServiceId && at + 8 <= sec.size() && sec[at + 5] == 0x48 &&
+           sec[at + 7] == kTemporaryServiceType;
+  }));
+  EXPECT_FALSE(testing::sections_of(packets, kTemporaryPmtPid).empty());
+}
+
 }  // namespace
 }  // namespace quarn::tsgen

@@ -166,7 +166,8 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
   // tv-probe link pairs through the search manager with the set's media server: the UDN it
   // stores is the one the GUPnP control point read from the description, the model is paired,
   // the viewing lock is held (the server has no lock action: granted) and the device
-  // information carries the model name and the suite's version as the firmware revision.
+  // information carries the model name, the suite's version as the firmware revision and the
+  // server's disk state and figures.
   const std::string linked = quarn::testing::command_output(
       bin_dir() + "/tv-probe link --seconds 15 2>" + home + "/link.log", &status);
   ASSERT_EQ(status, 0) << read_text(home + "/link.log");
@@ -181,21 +182,40 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
   ASSERT_TRUE(info && info->dictionary()) << linked;
   EXPECT_EQ(info->dictionary()->size(), 16u) << linked;
   EXPECT_EQ(*info->find("modelNumber")->string(), *browse.find("model")->string());
-  // The server's own answer to X_GetStateVersatile, asked over plain SOAP at the description's
-  // address: the revision's three numbers and the storage state.
+  // The server's own answers, asked over plain SOAP at the description's address: the
+  // versatile state (the revision's three numbers and the disk state word) and the tuner
+  // information container (the disk figures and the wired hardware address).
   ASSERT_TRUE(browse.find("location") && browse.find("location")->string());
   const std::string state = quarn::testing::command_output(
       "/usr/bin/python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import dms_clients as c; "
-      "print(json.dumps(c.soap(sys.argv[2], c.BZC, \"X_GetStateVersatile\", [])))' " +
+      "print(json.dumps({\"versatile\": c.soap(sys.argv[2], c.BZC, \"X_GetStateVersatile\", []), "
+      "\"info\": c.browse(sys.argv[2], \"32\").get(\"Result\", \"\")}))' " +
           std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests '" +
           *browse.find("location")->string() + "'",
       &status);
-  quarn::Value versatile;
-  ASSERT_TRUE(quarn::from_json(state, &versatile) && versatile.find("FwVersion")) << state;
-  std::string version = *versatile.find("FwVersion")->string();
-  version = version.substr(0, version.find(' '));
+  quarn::Value server;
+  ASSERT_TRUE(quarn::from_json(state, &server) && server.find("versatile") && server.find("info"))
+      << state;
+  const quarn::Value& versatile = *server.find("versatile");
+  ASSERT_TRUE(versatile.find("FwVersion") && versatile.find("StorageState")) << state;
+  const std::string version = *versatile.find("FwVersion")->string();
+  const std::string disk = *versatile.find("StorageState")->string();
   EXPECT_EQ(info->find("storageState")->to_integer(),
-            std::strtol(versatile.find("StorageState")->string()->c_str(), nullptr, 10));
+            disk == "UNINITIALIZED" ? 1 : disk == "READY" ? 2 : 0) << state;
+  const std::string didl = *server.find("info")->string();
+  auto property = [&](const std::string& name) {
+    const std::string open = "<bz:" + name + ">";
+    const size_t at = didl.find(open);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + open.size();
+    return didl.substr(from, didl.find('<', from) - from);
+  };
+  for (const char* figure : {"storageTotal", "storageUsed", "storageFree"})
+    EXPECT_EQ(info->find(figure)->to_integer(), std::strtol(property(figure).c_str(), nullptr, 10))
+        << figure << " " << didl;
+  std::string mac = property("macAddress");
+  std::replace(mac.begin(), mac.end(), '-', ':');
+  EXPECT_EQ(*info->find("WifiMacAddreessEther")->string(), mac) << didl;
   EXPECT_EQ(*info->find("firmwareRevision")->string(), version) << linked;
 }
 

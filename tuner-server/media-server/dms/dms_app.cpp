@@ -71,6 +71,17 @@ std::string hms(uint32_t seconds) {
 // an item with a single resource.
 constexpr const char* kControlPointProtocol = "http-get:*:video/X-bzd1:*";
 
+// The tuner server's storage state (0 none, 1 not formatted, 2 ready, 3 detecting) in the
+// words of the versatile state, which the control point also reads in the tuner information.
+const char* storage_state_word(uint32_t state) {
+  switch (state) {
+    case 1: return "UNINITIALIZED";
+    case 2: return "READY";
+    case 3: return "DETECTING";
+    default: return "UNCONNECTED";
+  }
+}
+
 // Ids and codes as the control point reads them: hexadecimal with "0x".
 std::string hex(uint32_t value, int digits) {
   char b[16];
@@ -495,7 +506,7 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
                     {"bz:fwVersion", QUARN_VERSION},
                     {"bz:attenuator", info.f8 ? "1" : "0"},
                     {"bz:powerSupply", info.f9 ? "1" : "0"},
-                    {"bz:storageState", std::to_string(info.f10)},
+                    {"bz:storageState", storage_state_word(info.f10)},
                     {"bz:storageTotal", info.f11[0]},
                     {"bz:storageUsed", info.f11[2]},
                     {"bz:storageFree", info.f11[1]},
@@ -506,6 +517,21 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
       break;  // the control point reads the first one
     }
     out->push_back(std::move(o));
+    // The wired interface of the tuner (the first entry of its list): its hardware address in
+    // the form the control point reads. The two wireless entries are a station and an access
+    // point, not the bands the control point's interface kinds name, so they are not listed.
+    DataSerializer network_reply;
+    std::vector<NetworkInfoProperty> networks;
+    if (cds_.Call(TunerIFProxy::kCdsGetNetworkInfoProperty, network_reply) == 0 &&
+        TunerIFProxy::ReadRecordList(network_reply, networks) && !networks.empty() &&
+        networks[0].f4 == 0) {
+      const uint8_t* m = networks[0].f1;
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "%02x-%02x-%02x-%02x-%02x-%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+      DidlObject n = item("1", "NetworkInfo", "object.item.textItem.networkInfo");
+      n.properties = {{"bz:lanType", "WIRED"}, {"bz:macAddress", mac}};
+      out->push_back(std::move(n));
+    }
   } else if (parent == "33") {
     std::vector<ProgressInfoProperty> list;
     if (cds_.Call(TunerIFProxy::kCdsGetProgressInfoProperty, reply) == 0 &&

@@ -123,8 +123,13 @@ const std::vector<VendorAction>& actions() {
          res.out.push_back({"BroadcastWave", field(rec.field[1])});
          res.out.push_back({"ServiceId", field(rec.field[2])});
          res.out.push_back({"StorageState", field(rec.field[3])});
-         const std::string version = field(rec.field[4]);
-         res.out.push_back({"FwVersion", version.substr(0, version.find(' '))});
+         // The firmware version this server reports everywhere (description, information
+         // container): the project's, as the three numbers the action carries ("0.1" is
+         // "0.1.0").
+         unsigned v[3] = {0, 0, 0};
+         sscanf(QUARN_VERSION, "%u.%u.%u", &v[0], &v[1], &v[2]);
+         res.out.push_back({"FwVersion", std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                                             std::to_string(v[2])});
          return true;
        }},
       {"X_FormatDrive", {}, {}, true, TunerIFProxy::kBcFormatDrive, nullptr, no_outs()},

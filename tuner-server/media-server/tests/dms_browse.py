@@ -148,7 +148,8 @@ def check(report, channels):
     expect(report["destroy_title"].get("error") == 501, "destroy %r" % report["destroy_title"])
     expect(report["destroy_other"].get("error") == 701, "destroy %r" % report["destroy_other"])
     classes = lambda oid: [i["class"] for i in report["containers"][oid]]
-    expect(classes("32") == ["object.item.textItem.tunerInfo"], "tuner info %r" % classes("32"))
+    expect(classes("32") == ["object.item.textItem.tunerInfo", "object.item.textItem.networkInfo"],
+           "tuner info %r" % classes("32"))
     expect(classes("33") == ["object.item.textItem.progressInfo"] * 3 +
            ["object.item.textItem.tunerState"], "state objects %r" % classes("33"))
     source = report["protocols"].get("Source", "")

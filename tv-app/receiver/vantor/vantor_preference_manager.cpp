@@ -4,7 +4,7 @@
 
 namespace {
 const CCoreComponentType kStorageType(0, 4, "CoreArib::ServiceDataStorage");
-const CCoreComponentType kCaptionType(0, 22, "CoreArib::PesHandler::Caption");
+const CCoreComponentType kCaptionType(0, 22, "CoreArib::PesHandler::TextSuper");
 }  // namespace
 
 uint32_t CVantorPreferenceManager::initialize(ICoreFactory* factory, IUNotificationCenter* centre) {
@@ -15,8 +15,10 @@ uint32_t CVantorPreferenceManager::initialize(ICoreFactory* factory, IUNotificat
   uint32_t result = factory->getCoreComponentInterfaceWithType(kStorageType, &found);
   if (core_failed(result)) return result;
   storage_ = static_cast<ICoreAribServiceDataStorage*>(found);
-  result = factory->getCoreComponentInterfaceWithType(kCaptionType, &caption_);
+  found = nullptr;
+  result = factory->getCoreComponentInterfaceWithType(kCaptionType, &found);
   if (core_failed(result)) return result;
+  caption_ = dynamic_cast<ICoreTextSuperPesHandler*>(found);
   region_ = 0;
   return 0;
 }
@@ -29,10 +31,14 @@ uint32_t CVantorPreferenceManager::finalize() {
   return 0;
 }
 
-// The caption PES handler component does not keep a prefecture code yet (its module is not
-// written), so no handler serves these two calls.
-uint32_t CVantorPreferenceManager::setPrefectureCode(ePrefectureCode) { return kVantorObjectMissing; }
-uint32_t CVantorPreferenceManager::getPrefectureCode(ePrefectureCode*) { return kVantorObjectMissing; }
+// The superimposed-text handler keeps the code and filters its streams by it from the next PMT.
+uint32_t CVantorPreferenceManager::setPrefectureCode(ePrefectureCode code) {
+  return caption_ ? caption_->setPrefectureCode(code) : kVantorObjectMissing;
+}
+
+uint32_t CVantorPreferenceManager::getPrefectureCode(ePrefectureCode* out) {
+  return caption_ ? caption_->getPrefectureCode(out) : kVantorObjectMissing;
+}
 
 uint32_t CVantorPreferenceManager::setAreaCode(eAreaCode code) {
   return storage_ ? storage_->setAreaCode(code) : kVantorObjectMissing;

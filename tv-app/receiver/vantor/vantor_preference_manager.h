@@ -8,11 +8,11 @@
 
 #include "tv-app/receiver/core/arib_service_data_storage.h"
 #include "tv-app/receiver/core/core_component.h"
+#include "tv-app/receiver/core/text_super_pes_handler.h"
 #include "tv-app/receiver/runtime/unotification.h"
 #include "tv-app/receiver/vantor/vantor_scanners.h"
 #include "tv-app/receiver/vantor/vantor_unknown.h"
 
-typedef int32_t ePrefectureCode;
 typedef int32_t eRegionCode;
 
 constexpr uint32_t kVantorObjectMissing = 0xC0040003u;
@@ -29,7 +29,8 @@ class CVantorPreferenceManager : public CVantorObject<IVantorPreferenceManager> 
   uint32_t initialize(ICoreFactory* factory, IUNotificationCenter* centre);
   uint32_t finalize();
 
-  // The caption PES handler's; 0xC0040003 when no handler serves it.
+  // The superimposed-text PES handler's (its filter takes effect at the next PMT); 0xC0040003
+  // when the factory had no handler; a null out answers the handler's 0xC0050005.
   uint32_t setPrefectureCode(ePrefectureCode code);
   uint32_t getPrefectureCode(ePrefectureCode* out);
   uint32_t setAreaCode(eAreaCode code) override;
@@ -56,7 +57,7 @@ class CVantorPreferenceManager : public CVantorObject<IVantorPreferenceManager> 
   ICoreFactory* factory_ = nullptr;
   IUNotificationCenter* centre_ = nullptr;
   ICoreAribServiceDataStorage* storage_ = nullptr;
-  ICoreComponentBase* caption_ = nullptr;
+  ICoreTextSuperPesHandler* caption_ = nullptr;
   eRegionCode region_ = 0;
   bool set_list_enabled_ = false;
 };

@@ -436,13 +436,19 @@ uint32_t CVantorProgramScanner::getStreamDateTimeInJst(uint8_t* out, uint32_t* l
 }
 
 void CVantorProgramScanner::updateCollectDay(uint8_t tvDays, uint8_t audioDays, uint8_t dataDays) {
-  // The judge keeps the days its service type expects and has no setter for them: the days
-  // the broadcast gives are read here against that type, and nothing else changes.
+  // Television (0, 7), audio (1, 8) and data (2, 9, 10, 12) services; other types keep theirs.
   CLLocker guard(&cursor_lock_);
-  (void)tvDays;
-  (void)audioDays;
-  (void)dataDays;
-  forEach(current_, [&](IUContainerContent*) { return true; });
+  forEach(current_, [&](IUContainerContent* o) {
+    CTableJudge* judge = judgeOf(tableOf(o));
+    if (judge == nullptr) return true;
+    switch (judge->getServiceType()) {
+      case 0: case 7: judge->setDaysExpected(tvDays); break;
+      case 1: case 8: judge->setDaysExpected(audioDays); break;
+      case 2: case 9: case 10: case 12: judge->setDaysExpected(dataDays); break;
+      default: break;
+    }
+    return true;
+  });
 }
 
 void CVantorProgramScanner::updateEitScheduleFlag(uint16_t serviceId, bool present) {

@@ -70,7 +70,8 @@ class CVantorProgramScanner : public CVantorObject<IVantorProgramScanner>, publi
   // Five bytes MJD + BCD of the stream's latest TOT: 0xC0040004 for a short buffer, 0xC0040008
   // before a TOT of the running collection arrived.
   uint32_t getStreamDateTimeInJst(uint8_t* out, uint32_t* length);
-  // The judges' collect days by service type (the table's judge keeps the days of its type).
+  // Sets the collect days of every current table's judge by its service type: television
+  // (0, 7) tvDays, audio (1, 8) audioDays, data (2, 9, 10, 12) dataDays; other types unchanged.
   void updateCollectDay(uint8_t tvDays, uint8_t audioDays, uint8_t dataDays);
   void updateEitScheduleFlag(uint16_t serviceId, bool present);
 

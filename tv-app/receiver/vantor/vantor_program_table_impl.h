@@ -74,6 +74,8 @@ class CTableJudge {
   void setServiceType(VantorServiceType type);
   VantorServiceType getServiceType() const { return service_type_; }
   uint32_t getDaysExpected() const { return days_expected_; }
+  // The collect days the broadcast gives for the type (kept until the next setServiceType).
+  void setDaysExpected(uint32_t days) { days_expected_ = days; }
   void setJudgingEnabled(bool enabled) { judging_ = enabled; }
   void setLdtReceived(bool received) { ldt_received_ = received; }
   // Sets bit `index` of the (half, basic/extended) mask and answers the bit.

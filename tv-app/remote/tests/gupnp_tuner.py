@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """A network tuner of the tests: a GUPnP root device (MediaServer:1) on the loopback interface
-with the given model code and the lock actions of the X_BriscaControl service.
+with the given model code, the lock actions of the X_BriscaControl service and a content
+directory that knows one container, the tuner information "32".
 
   gupnp_tuner.py FOLDER MODEL
 
 Each lock action reads FOLDER/mode at the call: "grant" answers result 1, "refuse" result 0,
-a number answers that UPnP error. Every call is appended to FOLDER/calls.jsonl as one JSON
-object (action and in-arguments); FOLDER/ready is written once the device is announced."""
+a number answers that UPnP error. Every lock call is appended to FOLDER/calls.jsonl as one JSON
+object (action and in-arguments). Browsing the children of "32" answers the DIDL-Lite text of
+FOLDER/info.xml as it is at the call (701 while there is none, and for any other object);
+FOLDER/ready is written once the device's first announcements are out."""
 import json
 import os
 import sys
@@ -17,6 +20,9 @@ gi.require_version("GUPnP", "1.6")
 from gi.repository import GLib, GObject, GUPnP
 
 SERVICE = "urn:schemas-tavrel-com:service:X_BriscaControl:1"
+CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
+BROWSE = (["ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria"],
+          ["Result", "NumberReturned", "TotalMatches", "UpdateID"])
 ACTIONS = {
     "X_LockBrisca": (["uniqueID"], ["result"]),
     "X_UnlockBrisca": (["uniqueID"], []),
@@ -37,13 +43,18 @@ def description(model):
 <serviceList><service><serviceType>%s</serviceType>
 <serviceId>urn:schemas-tavrel-com:serviceId:X_BriscaControl</serviceId>
 <SCPDURL>/bz.xml</SCPDURL><controlURL>/bz/control</controlURL><eventSubURL>/bz/event</eventSubURL>
+</service><service><serviceType>%s</serviceType>
+<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId>
+<SCPDURL>/cds.xml</SCPDURL><controlURL>/cds/control</controlURL><eventSubURL>/cds/event</eventSubURL>
 </service></serviceList></device></root>
-""" % (model, SERVICE)
+""" % (model, SERVICE, CDS)
 
 
-def scpd():
+def scpd(actions_table):
     actions = ""
-    for name, (ins, outs) in ACTIONS.items():
+    names = set()
+    for name, (ins, outs) in actions_table.items():
+        names.update(ins + outs)
         args = "".join("<argument><name>%s</name><direction>in</direction>"
                        "<relatedStateVariable>A_ARG_TYPE_%s</relatedStateVariable></argument>" % (a, a)
                        for a in ins)
@@ -53,7 +64,7 @@ def scpd():
         actions += "<action><name>%s</name><argumentList>%s</argumentList></action>" % (name, args)
     variables = "".join("<stateVariable sendEvents=\"no\"><name>A_ARG_TYPE_%s</name>"
                         "<dataType>string</dataType></stateVariable>" % v
-                        for v in ("uniqueID", "contentRes", "result"))
+                        for v in sorted(names))
     return ('<?xml version="1.0"?><scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion>'
             "<major>1</major><minor>0</minor></specVersion><actionList>%s</actionList>"
             "<serviceStateTable>%s</serviceStateTable></scpd>" % (actions, variables))
@@ -64,7 +75,9 @@ def main():
     with open(os.path.join(folder, "description.xml"), "w") as f:
         f.write(description(model))
     with open(os.path.join(folder, "bz.xml"), "w") as f:
-        f.write(scpd())
+        f.write(scpd(ACTIONS))
+    with open(os.path.join(folder, "cds.xml"), "w") as f:
+        f.write(scpd({"Browse": BROWSE}))
     warnings.simplefilter("ignore", DeprecationWarning)
     context = GUPnP.Context.new("lo", 0)
     device = GUPnP.RootDevice.new(context, "description.xml", folder)
@@ -95,9 +108,39 @@ def main():
     # GUPnP answers 401 for an action without a handler connected for its own detail.
     for name in ACTIONS:
         service.connect("action-invoked::" + name, invoked)
+
+    def browse(_service, action):
+        object_id = action.get_value("ObjectID", GObject.TYPE_STRING)
+        flag = action.get_value("BrowseFlag", GObject.TYPE_STRING)
+        try:
+            with open(os.path.join(folder, "info.xml")) as f:
+                info = f.read()
+        except OSError:
+            info = None
+        if object_id != "32" or flag != "BrowseDirectChildren" or info is None:
+            action.return_error(701, "No such object")
+            return
+        count = str(info.count("<item"))
+        for name, text in (("Result", info), ("NumberReturned", count), ("TotalMatches", count),
+                           ("UpdateID", "1")):
+            v = GObject.Value(GObject.TYPE_STRING)
+            v.set_string(text)
+            action.set_value(name, v)
+        action.return_success()
+
+    # Kept referenced: the service answers (actions and subscriptions) only while it lives.
+    directory = device.get_service(CDS)
+    directory.connect("action-invoked::Browse", browse)
     device.set_available(True)
-    with open(os.path.join(folder, "ready"), "w") as f:
-        f.write("1")
+
+    # Ready once the first announcements (a byebye, then the alive notices, each sent a few
+    # times) are out: a control point started earlier can see the device go and come back.
+    def ready():
+        with open(os.path.join(folder, "ready"), "w") as f:
+            f.write("1")
+        return False
+
+    GLib.timeout_add(2000, ready)
     GLib.MainLoop().run()
 
 

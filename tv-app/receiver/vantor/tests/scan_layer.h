@@ -18,7 +18,8 @@ using quarn::receiver_probe::FileDemuxer;
 
 class ScanLayer : public FileDemuxer {
  public:
-  ScanLayer(std::vector<uint8_t> ts, int32_t frequency) : FileDemuxer(std::move(ts), {}), streamer(this) {
+  ScanLayer(std::vector<uint8_t> ts, int32_t frequency, FileDemuxer::Options options = {})
+      : FileDemuxer(std::move(ts), options), streamer(this) {
     tuner.frequency = frequency;
   }
   uint32_t queryIPDStreamer(IPDStreamer** out) override {

@@ -1,17 +1,24 @@
 // The layer's board scanner over the real core components, on the file-fed test double playing
 // the default broadcast's CS stream (its NBIT carries the bulletin board): the stored CS list's
 // SI-prime streams visited once each, an SI-prime id without a channel skipped without tuning,
-// the notices collected in order, notification 44 once, and the busy status held to stop.
+// the notices collected in order, notification 44 once, and the busy status held to stop; a
+// stream left after 10 s of its TOT time (also across midnight) and kept below that.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/jst.h"
+#include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_board.h"
+#include "tv-app/receiver/core/core_arib_factory.h"
+#include "tv-app/receiver/core/tests/core_fixture.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
+#include "tv-app/receiver/sections/section_server.h"
 #include "tv-app/receiver/vantor/tests/scan_layer.h"
 #include "tv-app/receiver/vantor/vantor_board_scanner.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
@@ -29,9 +36,9 @@ struct Finished {
     if (n->getType() == kVantorNoteBoardScanFinished) ++f->count;
     f->changed.notify_all();
   }
-  bool waitFor(int n) {
+  bool waitFor(int n, int seconds = 20) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return count >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return count >= n; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -119,6 +126,106 @@ TEST(VantorBoardScanner, VisitsEachSiPrimeStreamOnceAndCollectsItsNotices) {
   layer->finalize();
   layer->release();
   pd.stop();
+}
+
+// One SI-prime stream fed TOT by TOT, each dispatched before the next (the test's TOTs are the
+// injected clock), on a layer without an NBIT, so only the TOT time moves the scan on.
+class TotLayer : public core_test::PartsLayer {
+ public:
+  TotLayer() : PartsLayer(7000) {}
+  uint32_t queryIPDStreamer(IPDStreamer** out) override {
+    *out = &streamer;
+    return 0;
+  }
+  uint32_t queryIPDTuner(IPDTuner** out) override {
+    *out = &tuner;
+    return 0;
+  }
+  struct Streamer : IPDStreamer {
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    uint32_t getRefCount() override { return 1; }
+    uint32_t start() override { return 0; }
+    uint32_t stop() override { return 0; }
+  } streamer;
+  vantor_test::ScanLayer::Tuner tuner;  // locks on any frequency
+};
+
+class NoEvents : public IEventObserver {
+ public:
+  uint32_t update(ISectionManager*, unsigned short, unsigned char) override { return 0; }
+};
+
+struct TotRun {
+  TotRun() {
+    IVantorLayer* made = nullptr;
+    VantorRoot::createVantorLayer(&made);
+    layer = static_cast<CVantorLayer*>(made);
+    EXPECT_EQ(layer->initialize(0), 0u);
+    EXPECT_EQ(layer->setPDLayer(&pd), 0u);
+    server = static_cast<CCoreAribFactory*>(layer->coreFactory())->sectionServer();
+    layer->getNotificationCenter()->addObserver(Finished::note, &finished, kVantorNoteBoardScanFinished);
+    layer->queryBoardScannerInterface(&scanner);
+    IVantorPreferenceManager* prefs = nullptr;
+    layer->queryPreferenceManager(&prefs);
+    CUList list;
+    list.initialize(true);
+    list.addObjectAtLast(csChannel(7, 0x6020, 0x012C, 0x6020));
+    EXPECT_EQ(prefs->setChannelList(3, &list), 0u);
+    prefs->release();
+  }
+  ~TotRun() {
+    scanner->stop();
+    layer->getNotificationCenter()->removeObserver(Finished::note, &finished, kVantorNoteBoardScanFinished);
+    scanner->release();
+    layer->unsetPDLayer();
+    layer->finalize();
+    layer->release();
+  }
+  // Feeds one TOT per second of Japan time from `first` (seconds of the day, may pass midnight)
+  // for `count` TOTs; false when the scan finished before the last.
+  bool feed(int64_t first, int count) {
+    const int64_t day = tsgen::jst_seconds(static_cast<int64_t>(std::time(nullptr))) / 86400 * 86400;
+    for (int i = 0; i < count; ++i) {
+      pd.deliver({{0x0014, tsgen::tot(day + first + i, core_test::Bytes{})}});
+      server->removeEventAtEventObserver(&drain);
+      if (finishedCount() != 0 && i + 1 < count) return false;
+    }
+    return true;
+  }
+  int finishedCount() {
+    std::lock_guard<std::mutex> lock(finished.mutex);
+    return finished.count;
+  }
+  TotLayer pd;
+  NoEvents drain;
+  CVantorLayer* layer = nullptr;
+  CSectionServer* server = nullptr;
+  IVantorBoardScanner* scanner = nullptr;
+  Finished finished;
+};
+
+TEST(VantorBoardScanner, TenSecondsOfTotTimeLeaveTheStream) {
+  // Eleven TOTs a second apart are 10 seconds: the last leaves the stream (the only one, so
+  // the scan ends), also across midnight (23:59:55 to 00:00:05).
+  for (int64_t first : {int64_t(10 * 3600), int64_t(86400 - 5)}) {
+    SCOPED_TRACE(first);
+    TotRun run;
+    ASSERT_EQ(run.scanner->start(), 0u);
+    EXPECT_TRUE(run.feed(first, 11));
+    EXPECT_EQ(run.finishedCount(), 1);
+    EXPECT_EQ(run.pd.tuner.tunes, 1);
+    EXPECT_EQ(run.scanner->stop(), 0u);
+  }
+}
+
+TEST(VantorBoardScanner, LessThanTenSecondsOfTotTimeStayOnTheStream) {
+  // Ten TOTs from 23:59:56 to 00:00:05: 9 seconds.
+  TotRun run;
+  ASSERT_EQ(run.scanner->start(), 0u);
+  EXPECT_TRUE(run.feed(86400 - 4, 10));
+  EXPECT_EQ(run.finishedCount(), 0);
+  EXPECT_EQ(run.scanner->stop(), 0u);
 }
 
 }  // namespace

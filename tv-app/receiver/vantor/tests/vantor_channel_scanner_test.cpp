@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -112,6 +113,21 @@ TEST(VantorChannelScanner, TerrestrialRunStoresTheStreamsServices) {
   r.prefs->getChannelList(0, &stored);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(serviceIds(stored), expected);
+  // The stored list is numbered and branched: one stream per remote-control key gives every
+  // service branch 0; the full-segment services take 0 + key + their order, the one-segment one
+  // 600 + key * 10 + 1.
+  const std::map<uint16_t, std::pair<int32_t, int32_t>> numbered = {
+      {0x0400, {11, 0}}, {0x0401, {12, 0}}, {0x0598, {611, 0}}};
+  std::map<uint16_t, std::pair<int32_t, int32_t>> got;
+  IUIteratorHandle* walk = stored->createIterator();
+  while (walk != nullptr) {
+    const auto* c = static_cast<CVantorChannel*>(stored->getIteratorObject(walk));
+    got[c->service_id] = {c->three_digit_number, c->branch_number};
+    EXPECT_EQ(c->remote_control_number, ts.remote_control_key_id);
+    if (stored->iteratorNext(&walk) != 0) break;
+  }
+  if (walk) stored->disposeIterator(walk);
+  EXPECT_EQ(got, numbered);
   r.prefs->unlockChannelList(0);
   // The run gave the status back.
   EXPECT_EQ(r.live->startStream(false, false), 0u);

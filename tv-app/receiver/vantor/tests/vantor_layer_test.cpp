@@ -210,7 +210,20 @@ TEST(VantorPreferenceManager, ListsAreTheStoragesAndReplacingWaitsForTheBusyStat
   EXPECT_EQ(prefs->setRegionCode(5), 0u);
   EXPECT_EQ(prefs->getRegionCode(&region), 0u);
   EXPECT_EQ(region, 5);
-  EXPECT_EQ(prefs->setPrefectureCode(13), 0xC0040003u);
+  // The prefecture code is the superimposed-text handler's own.
+  ePrefectureCode prefecture = -1;
+  EXPECT_EQ(prefs->getPrefectureCode(&prefecture), 0u);
+  EXPECT_EQ(prefecture, 0);
+  EXPECT_EQ(prefs->setPrefectureCode(13), 0u);
+  EXPECT_EQ(prefs->getPrefectureCode(&prefecture), 0u);
+  EXPECT_EQ(prefecture, 13);
+  EXPECT_EQ(prefs->getPrefectureCode(nullptr), 0xC0050005u);
+  ICoreComponentBase* found = nullptr;
+  ASSERT_EQ(layer->coreFactory()->getCoreComponentInterfaceWithType(CTextSuperPesHandler::s_componentType_, &found),
+            0u);
+  ePrefectureCode held = 0;
+  ASSERT_EQ(static_cast<ICoreTextSuperPesHandler*>(found)->getPrefectureCode(&held), 0u);
+  EXPECT_EQ(held, 13);
 
   prefs->release();
   layer->finalize();

@@ -1,24 +1,28 @@
 // The live programme scanner over the real EIT schedule and LDT collectors (core factory on a
 // test double of the platform layer fed section by section): table registration, a second
-// start refused, the link map rebuilt on the event loop after a basic segment was filled, and
+// start refused, the viewed stream's table filled and judged complete, the link map rebuilt on the event loop after a basic segment was filled, and
 // CS LDT descriptions attached once per linked event, also when several events of one original
 // service link to it and when the LDT comes again.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
+#include "tools/tsgen/jst.h"
 #include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/tests/core_fixture.h"
 #include "tv-app/receiver/vantor/epg_event.h"
 #include "tv-app/receiver/vantor/vantor_live_program_scanner.h"
+#include "tv-app/receiver/vantor/vantor_program_table_impl.h"
 
 namespace {
 
 namespace tsgen = quarn::tsgen;
 using core_test::Bytes;
 using core_test::CoreRig;
+using core_test::Part;
 
 constexpr uint16_t kTsid = 0x6020, kOnid = 0x0007, kOriginal = 0x0500;
 
@@ -89,6 +93,53 @@ TEST(VantorLiveProgramScanner, RegistrationAndASecondStart) {
   scanner.finalize();
   VantorProgramTableDeallocate(own);
   VantorProgramTableDeallocate(other);
+}
+
+// The viewed stream's table is filled from the actual stream's EIT schedule: every basic
+// segment of the eight days arrives, the table's judge marks them and judges the table
+// complete; before the schedule it is not.
+TEST(VantorLiveProgramScanner, FillsTheViewedStreamsTableUntilItIsJudgedComplete) {
+  CoreRig rig;
+  CVantorLiveProgramScanner scanner;
+  ASSERT_EQ(scanner.initialize(rig.factory), 0u);
+  constexpr uint16_t kTerrestrial = 0x7FE1, kService = 0x0400;
+  IVantorProgramTable* face = nullptr;
+  ASSERT_EQ(VantorProgramTableAllocate(0, kTerrestrial, kService, kVantorProgramTableBothHalves, false, &face), 0u);
+  auto* table = static_cast<CVantorProgramTable*>(face);
+  Watcher watcher;  // a table nobody watches marks no segment
+  table->addObserver(&watcher);
+  table->judge()->setServiceType(0);  // television: eight days expected
+  ASSERT_EQ(scanner.registerTable(table, false), 0u);
+  scanner.setBroadcastType(0);
+  ASSERT_EQ(scanner.start(kTerrestrial), 0u);
+
+  const CUDateTime midnight;  // every segment from the first on is wanted
+  EXPECT_FALSE(table->judge()->IsComplete(table, &midnight));
+  const int64_t day0 = tsgen::jst_seconds(static_cast<int64_t>(std::time(nullptr))) / 86400 * 86400;
+  std::vector<tsgen::EitEvent> events;
+  for (uint16_t k = 0; k < 64; ++k) events.push_back({uint16_t(k + 1), day0 + int64_t(k) * 10800, 3600});
+  const tsgen::EitIds ids{kService, kTerrestrial, kTerrestrial};
+  Part schedule;
+  for (const auto& section : tsgen::eit_schedule(0x50, ids, 0, day0, events)) schedule.push_back({0x0012, section});
+  rig.feed({{0x0014, tsgen::tot(day0 + 60, Bytes{})}});
+  rig.feed(schedule);
+  EXPECT_EQ(table->judge()->getCollectStatus(kVantorProgramTableFirstHalf, false), 0xFFFFFFFFu);
+  EXPECT_EQ(table->judge()->getCollectStatus(kVantorProgramTableSecondHalf, false), 0xFFFFFFFFu);
+  EXPECT_TRUE(table->judge()->IsComplete(table, &midnight));
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < 32; ++i) {
+    IVantorProgramSegment* segment = table->getSegmentFor(kVantorProgramTableFirstHalf, i);
+    segment->lock();
+    for (uint32_t k = 0; k < segment->getCountOfSections(); ++k) filled += segment->getSectionAt(k)->events()->getSize();
+    segment->unlock();
+  }
+  EXPECT_EQ(filled, 32u);  // one event in each segment of the first half
+
+  EXPECT_EQ(scanner.stop(), 0u);
+  scanner.unregisterTable(table);
+  scanner.finalize();
+  table->removeObserver(&watcher);
+  VantorProgramTableDeallocate(table);
 }
 
 TEST(VantorLiveProgramScanner, AttachesEachLinkedDescriptionOnce) {

@@ -1,14 +1,17 @@
 // The layer's Vantor programme scanner over the real core components and programme tables, on
 // the file-fed test double playing one generated terrestrial stream: a pass over the stream's
 // services fills their tables, notifications 35, 36, 37 come in order on the notifier thread;
-// a pass without registered channels posts 34 and 37; the date-time query; callers changing
-// the table lists while the dispatcher walks the current tables.
+// a pass without registered channels posts 34 and 37; complete tables end a visit at the first
+// check; a stream time of 00:00:30-59 restarts the collection once; the collect days by service
+// type; the date-time query; callers changing the table lists while the dispatcher walks the
+// current tables.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,11 +53,31 @@ struct Notes {
   std::vector<std::thread::id> threads;
 };
 
+// The JST midnight of today plus `second` seconds, as UTC seconds: the stream's TOT then reads
+// 00:00:`second` at its first packet.
+int64_t jstMidnightPlus(int second) {
+  constexpr int64_t kJst = 9 * 3600, kDay = 86400;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return (now + kJst) / kDay * kDay - kJst + second;
+}
+
+struct Watcher : IVantorProgramTableObserver {
+  uint32_t notify(IVantorProgramSegment*, eEventType, IVantorProgramTable*) override { return 0; }
+  void clearTable() override {}
+  bool operator==(const IUContainerContent& o) const override { return this == &o; }
+  bool operator<(const IUContainerContent&) const override { return false; }
+  bool operator>(const IUContainerContent&) const override { return false; }
+};
+
 struct Rig {
-  Rig() : spec(tsgen::default_preset(static_cast<int64_t>(std::time(nullptr)))) {
+  // `badCrcTable`: a table of the stream that never passes its CRC check.
+  // By default the stream starts at 10:00 JST today, far from the restart window.
+  explicit Rig(int64_t nowUtc = jstMidnightPlus(10 * 3600), const std::string& badCrcTable = "")
+      : spec(tsgen::default_preset(nowUtc)) {
     tsgen::GenerateOptions options;
     options.seconds = 4;
     options.media = false;
+    options.faults.bad_crc_table = badCrcTable;
     tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 0, options);
     EXPECT_EQ(stream.error, "");
     pd = std::make_unique<vantor_test::ScanLayer>(std::move(stream.data), 0);
@@ -71,7 +94,10 @@ struct Rig {
   ~Rig() {
     scanner->stop();
     scanner->unregisterAllTables();
-    for (IVantorProgramTable* t : tables) VantorProgramTableDeallocate(t);
+    for (IVantorProgramTable* t : tables) {
+      t->removeObserver(&watcher);
+      VantorProgramTableDeallocate(t);
+    }
     scanner->release();
     for (uint32_t t : {34u, 35u, 36u, 37u}) layer->getNotificationCenter()->removeObserver(Notes::record, &notes, t);
     layer->unsetPDLayer();
@@ -92,6 +118,7 @@ struct Rig {
       ASSERT_EQ(VantorProgramTableAllocate(0, ts.transport_stream_id, s.service_id, kVantorProgramTableBothHalves,
                                            false, &t), 0u);
       tables.push_back(t);
+      t->addObserver(&watcher);  // a table nobody watches marks no segment
       ASSERT_EQ(scanner->registerTableFor(&c, t), 0u);
     }
   }
@@ -101,6 +128,7 @@ struct Rig {
   CVantorProgramScanner* scanner = nullptr;
   std::vector<IVantorProgramTable*> tables;
   Notes notes;
+  Watcher watcher;
 };
 
 uint32_t eventsIn(IVantorProgramTable* table) {
@@ -151,6 +179,66 @@ TEST(VantorProgramScanner, APassFillsTheStreamsTablesOnTheNotifierThread) {
   EXPECT_EQ(r.scanner->stop(), 0u);
   r.layer->busyStatus()->getVantorStatus(&state);
   EXPECT_EQ(state, kVantorStatusStopped);
+}
+
+TEST(VantorProgramScanner, CompleteTablesEndTheStreamsVisitAtTheFirstCheck) {
+  Rig r;
+  r.registerStream(0);
+  // A scan time far beyond the notes' wait: only the tables' completion ends the visit early.
+  ASSERT_EQ(r.scanner->start(600), 0u);
+  ASSERT_TRUE(r.notes.waitFor(37));
+  EXPECT_EQ(r.notes.types(), (std::vector<uint32_t>{35, 36, 37}));
+  // At midnight every segment of the eight days is wanted, and the broadcast sent them all.
+  const CUDateTime midnight;
+  for (IVantorProgramTable* t : r.tables) {
+    auto* table = static_cast<CVantorProgramTable*>(t);
+    EXPECT_TRUE(table->judge()->IsComplete(t, &midnight)) << t->getServiceId();
+    EXPECT_EQ(table->judge()->getCollectStatus(kVantorProgramTableFirstHalf, false), 0xFFFFFFFFu);
+    EXPECT_EQ(table->judge()->getCollectStatus(kVantorProgramTableSecondHalf, false), 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(r.scanner->stop(), 0u);
+}
+
+TEST(VantorProgramScanner, AStreamTimeOf00_00_30To59RestartsTheCollectionOnce) {
+  // The TOT of the stream is the injected clock: 00:00:31 to 00:00:35 JST.
+  Rig r(jstMidnightPlus(31));
+  r.registerStream(0);
+  ASSERT_EQ(r.scanner->start(3), 0u);
+  ASSERT_TRUE(r.notes.waitFor(37));
+  // The restart tunes again (two attempts each time); the notes do not show it.
+  EXPECT_EQ(r.pd->tuner.tunes, 4);
+  EXPECT_EQ(r.notes.types(), (std::vector<uint32_t>{35, 36, 37}));
+  EXPECT_EQ(r.scanner->stop(), 0u);
+}
+
+TEST(VantorProgramScanner, StreamTimesOutsideTheWindowDoNotRestart) {
+  // The 4-second streams send TOTs from 00:00:26 to 00:00:29, and from 00:01:00 to 00:01:03.
+  for (int second : {26, 60}) {
+    SCOPED_TRACE(second);
+    Rig r(jstMidnightPlus(second));
+    r.registerStream(0);
+    ASSERT_EQ(r.scanner->start(3), 0u);
+    ASSERT_TRUE(r.notes.waitFor(37));
+    EXPECT_EQ(r.pd->tuner.tunes, 2);
+    EXPECT_EQ(r.scanner->stop(), 0u);
+  }
+}
+
+TEST(VantorProgramScanner, CollectDaysFollowTheServiceType) {
+  // Without a BIT the broadcast gives no days of its own, so only the call below sets them.
+  Rig r(jstMidnightPlus(10 * 3600), "bit");
+  r.registerStream(0);
+  ASSERT_EQ(r.scanner->start(600), 0u);
+  r.scanner->updateCollectDay(5, 4, 1);
+  for (IVantorProgramTable* t : r.tables) {
+    CTableJudge* judge = static_cast<CVantorProgramTable*>(t)->judge();
+    // Full-segment services are television (0), the one-segment one data (2).
+    EXPECT_EQ(judge->getDaysExpected(), judge->getServiceType() == 0 ? 5u : 1u) << t->getServiceId();
+  }
+  EXPECT_EQ(r.scanner->stop(), 0u);
+  // Only the current tables of a running visit are changed.
+  r.scanner->updateCollectDay(6, 6, 6);
+  for (IVantorProgramTable* t : r.tables) EXPECT_NE(static_cast<CVantorProgramTable*>(t)->judge()->getDaysExpected(), 6u);
 }
 
 TEST(VantorProgramScanner, ListChangesBesideTheDispatchersWalk) {

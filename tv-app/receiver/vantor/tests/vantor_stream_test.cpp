@@ -2,14 +2,22 @@
 // platform layer: section parts fed on the test's thread (standing for the delivery thread), a
 // tuner that keeps the channel it was set to and reports a lock the test chooses, and a
 // streamer that counts its starts. Selection by number and branch, service id, frequency and
-// directly; notifications 4, 10 (and the no-lock form), 8/9; the double start; the stored
+// directly; notifications 4, 10 (not in the PAT, the PAT and PMT time-outs, the no-lock form), 8/9, 5/6/7 of the scanner merge; the
+// double start; the stored
 // stream's modes and the busy status.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/descriptors.h"
 #include "tools/tsgen/sections.h"
 #include "tv-app/receiver/core/arib_service.h"
 #include "tv-app/receiver/core/core_arib_factory.h"
@@ -18,6 +26,7 @@
 #include "tv-app/receiver/platform/pd_tuner.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/sections/section_server.h"
+#include "tv-app/receiver/vantor/tests/scan_layer.h"
 #include "tv-app/receiver/vantor/vantor_layer.h"
 #include "tv-app/receiver/vantor/vantor_preference_manager.h"
 #include "tv-app/receiver/vantor/vantor_stream.h"
@@ -35,7 +44,7 @@ constexpr int32_t kOneSegFrequency = 563143;
 
 class LiveLayer : public core_test::PartsLayer {
  public:
-  LiveLayer() : PartsLayer(7000) {}
+  explicit LiveLayer(unsigned sectionTimeoutMs = 7000) : PartsLayer(sectionTimeoutMs) {}
   uint32_t queryIPDStreamer(IPDStreamer** out) override {
     *out = &streamer;
     return 0;
@@ -104,7 +113,8 @@ struct Note {
 
 class StreamRig {
  public:
-  StreamRig() {
+  // sectionTimeoutMs: how long the PAT and the PMT are waited for.
+  explicit StreamRig(unsigned sectionTimeoutMs = 7000) : pd(sectionTimeoutMs) {
     IVantorLayer* made = nullptr;
     VantorRoot::createVantorLayer(&made);
     layer = static_cast<CVantorLayer*>(made);
@@ -139,8 +149,21 @@ class StreamRig {
   static void record(void* self, IUNotification* n) {
     auto* r = static_cast<StreamRig*>(self);
     if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteLiveChannelInfo &&
-        (n->getSender() == r->live || n->getSender() == r->stored_stream))
+        (n->getSender() == r->live || n->getSender() == r->stored_stream)) {
+      std::lock_guard<std::mutex> lock(r->notes_mutex);
       r->notes.push_back({n->getType(), n->getValue()});
+      r->notes_changed.notify_all();
+    }
+  }
+  // Waits for a notification of that type and value posted from another thread (a section
+  // time-out).
+  bool waitFor(uint32_t type, uint32_t value) {
+    std::unique_lock<std::mutex> lock(notes_mutex);
+    return notes_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const Note& n : notes)
+        if (n.type == type && n.value == value) return true;
+      return false;
+    });
   }
   void feed(const Part& part) {
     pd.deliver(part);
@@ -154,6 +177,7 @@ class StreamRig {
     feed({{pid, tsgen::pmt(programme, 0, pcr, Bytes{}, streams)}});
   }
   std::vector<Note> take() {
+    std::lock_guard<std::mutex> lock(notes_mutex);
     std::vector<Note> out;
     out.swap(notes);
     return out;
@@ -166,7 +190,9 @@ class StreamRig {
   IVantorLiveStream* live = nullptr;
   IVantorStoredStream* stored_stream = nullptr;
   CVantorPreferenceManager* prefs = nullptr;
-  std::vector<Note> notes;  // posted on the test's thread (the feeds are drained)
+  std::mutex notes_mutex;
+  std::condition_variable notes_changed;
+  std::vector<Note> notes;  // posted on the test's thread (the feeds are drained) or a time-out's
 };
 
 VantorChannelSelectInfo select(int32_t mode, uint32_t value) {
@@ -221,6 +247,56 @@ TEST(VantorLiveStream, SelectsByNumberAndBranchAndReportsThePcrPid) {
   EXPECT_EQ(r.stored_stream->startStream(), 0u);  // the status was given back
 }
 
+std::set<uint16_t> idsOf(const std::vector<Note>& notes, uint32_t type) {
+  std::set<uint16_t> ids;
+  for (const Note& n : notes)
+    if (n.type == type) ids.insert(static_cast<uint16_t>(n.value));
+  return ids;
+}
+
+// With automatic update the service scanner's list of the received network is merged into the
+// stored list: records whose fields changed are notification 5, new services 6 (and stored),
+// services of the network no longer listed 7 (and removed).
+TEST(VantorLiveStream, TheScannerMergeIsNotifications5To7) {
+  StreamRig r;
+  ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+  ASSERT_EQ(r.live->startStream(true, false), 0u);
+  r.take();
+  // The NIT lists 0x0400 and 0x0401 as television services (stored as type 1, so updated) and a
+  // new 0x0420; the temporary 0x0410 and the one-segment 0x0598 are not listed.
+  const tsgen::ServiceEntry listed[] = {{0x0400, 0x01}, {0x0401, 0x01}, {0x0420, 0x01}};
+  const tsgen::TransmissionType types[] = {{0x0F, {0x0400, 0x0401, 0x0420}}};
+  Bytes d = tsgen::service_list_descriptor(listed);
+  const Bytes info = tsgen::ts_information_descriptor(1, "TS", types);
+  d.insert(d.end(), info.begin(), info.end());
+  const tsgen::NitTransportStream streams[] = {{kTsid, kNetwork, d}};
+  Part nit;
+  for (const auto& section : tsgen::nit(true, kNetwork, 0, Bytes{}, streams)) nit.push_back({0x0010, section});
+  r.feed(nit);
+  const std::vector<Note> notes = r.take();
+  EXPECT_EQ(idsOf(notes, kVantorNoteUpdated), (std::set<uint16_t>{0x0400, 0x0401}));
+  EXPECT_EQ(idsOf(notes, kVantorNoteAppeared), (std::set<uint16_t>{0x0420}));
+  EXPECT_EQ(idsOf(notes, kVantorNoteDisappeared), (std::set<uint16_t>{0x0410, 0x0598}));
+  ASSERT_EQ(r.prefs->lockChannelList(0), 0u);
+  IUList* list = nullptr;
+  r.prefs->getChannelList(0, &list);
+  std::set<uint16_t> stored;
+  IUIteratorHandle* it = list ? list->createIterator() : nullptr;
+  while (it != nullptr) {
+    const auto* c = static_cast<CVantorChannel*>(list->getIteratorObject(it));
+    stored.insert(c->service_id);
+    if (c->service_id == 0x0400) EXPECT_EQ(c->service_type, 0);
+    if (list->iteratorNext(&it) != 0) break;
+  }
+  if (it) list->disposeIterator(it);
+  r.prefs->unlockChannelList(0);
+  EXPECT_EQ(stored, (std::set<uint16_t>{0x0400, 0x0401, 0x0420}));
+
+  // The same list again changes nothing and tells nobody.
+  r.feed(nit);
+  for (const Note& n : r.take()) EXPECT_TRUE(n.type < kVantorNoteUpdated || n.type > kVantorNoteDisappeared) << n.type;
+}
+
 TEST(VantorLiveStream, SelectionFailuresAreNotification10) {
   StreamRig r;
   struct Case {
@@ -246,6 +322,32 @@ TEST(VantorLiveStream, SelectionFailuresAreNotification10) {
   EXPECT_EQ(r.live->getChannel().service_id, 0x0400);  // the previous selection stays
   uint16_t* ids = nullptr;
   EXPECT_EQ(r.live->getEmergencyServiceID(&ids), 0xC0040001u);
+}
+
+// A PAT that does not come, and a PMT that does not come after the PAT named the service, are
+// notification 10 with the service's time-out codes.
+TEST(VantorLiveStream, SectionTimeOutsAreNotification10) {
+  StreamRig r(100);
+  for (bool withPat : {false, true}) {
+    SCOPED_TRACE(withPat);
+    r.take();
+    ASSERT_EQ(r.live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+    ASSERT_EQ(r.live->startStream(false, false), 0u);
+    // The PAT is due again within every time-out too: it keeps coming while the PMT does not.
+    std::atomic<bool> done{false};
+    std::thread pats([&] {
+      while (withPat && !done) {
+        r.pd.deliver({{0x0000, tsgen::pat(kTsid, 0, std::vector<tsgen::PatProgram>{{0x0400, 0x01F0}})}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    EXPECT_TRUE(r.waitFor(kVantorNoteSelectFailed, withPat ? 0xC00E2032u : 0xC00E2033u));
+    done = true;
+    pats.join();
+    r.server->removeEventAtEventObserver(&r.drain);
+    for (const Note& n : r.take()) EXPECT_NE(n.type, kVantorNoteSelected);
+    r.live->stopStream();
+  }
 }
 
 TEST(VantorLiveStream, SelectsByFrequencyAndDirectly) {
@@ -314,6 +416,84 @@ TEST(VantorLiveStream, EngineCallsBesideDeliveries) {
   feeder.join();
   r.server->removeEventAtEventObserver(&r.drain);
   r.live->stopStream();
+}
+
+// The stream of tsgen's first terrestrial file with its temporary service listed in the PAT
+// from second 1 to 2, played at its own pace: the stored temporary service comes (8) and goes
+// (9) while 0x0400 plays.
+TEST(VantorLiveStream, TsgensTemporaryServiceIsNotifications8And9) {
+  const tsgen::BroadcastSpec spec = tsgen::default_preset(static_cast<int64_t>(std::time(nullptr)));
+  tsgen::GenerateOptions options;
+  options.seconds = 3;
+  options.media = false;
+  options.temporary.on = true;
+  options.temporary.from = 1;
+  options.temporary.to = 2;
+  tsgen::GeneratedStream stream = tsgen::generate_transport_stream(spec, 0, options);
+  ASSERT_EQ(stream.error, "");
+  const int32_t frequency = static_cast<int32_t>(spec.streams[0].frequency_khz);
+  quarn::receiver_probe::FileDemuxer::Options paced;
+  paced.paced = true;
+  vantor_test::ScanLayer pd(std::move(stream.data), frequency, paced);
+  IVantorLayer* made = nullptr;
+  ASSERT_EQ(VantorRoot::createVantorLayer(&made), 0u);
+  auto* layer = static_cast<CVantorLayer*>(made);
+  ASSERT_EQ(layer->initialize(0), 0u);
+  ASSERT_EQ(layer->setPDLayer(&pd), 0u);
+  struct Seen {
+    static void record(void* self, IUNotification* n) {
+      auto* s = static_cast<Seen*>(self);
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (n->getType() >= kVantorNoteSelected && n->getType() <= kVantorNoteSelectFailed)
+        s->notes.push_back({n->getType(), n->getValue()});
+      s->changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Note> notes;
+  } seen;
+  for (uint32_t t = 0; t < kVantorNotificationTypes; ++t) layer->getNotificationCenter()->addObserver(Seen::record, &seen, t);
+  IVantorPreferenceManager* p = nullptr;
+  layer->queryPreferenceManager(&p);
+  CUList list;
+  list.initialize(true);
+  list.addObjectAtLast(stored(0x0400, 11, 0, frequency, 0));
+  list.addObjectAtLast(stored(tsgen::kTemporaryServiceId, 13, 0, frequency, 3));
+  ASSERT_EQ(p->setChannelList(0, &list), 0u);
+  IVantorLiveStream* live = nullptr;
+  layer->queryLiveStreamInterface(&live);
+  ASSERT_EQ(live->selectChannel(select(1, 0x0400), nullptr, nullptr), 0u);
+  ASSERT_EQ(live->startStream(false, false), 0u);
+  {
+    std::unique_lock<std::mutex> lock(seen.mutex);
+    EXPECT_TRUE(seen.changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const Note& n : seen.notes)
+        if (n.type == kVantorNoteTemporaryOff) return true;
+      return false;
+    }));
+    std::vector<Note> special;
+    bool selected = false;
+    for (const Note& n : seen.notes) {
+      if (n.type == kVantorNoteSelected && n.value == 0x01FF) selected = true;
+      if (n.type == kVantorNoteTemporaryOn || n.type == kVantorNoteTemporaryOff) special.push_back(n);
+      EXPECT_NE(n.type, kVantorNoteSelectFailed);
+    }
+    EXPECT_TRUE(selected);
+    ASSERT_EQ(special.size(), 2u);
+    EXPECT_EQ(special[0].type, kVantorNoteTemporaryOn);
+    EXPECT_EQ(special[0].value, tsgen::kTemporaryServiceId);
+    EXPECT_EQ(special[1].type, kVantorNoteTemporaryOff);
+    EXPECT_EQ(special[1].value, tsgen::kTemporaryServiceId);
+  }
+  live->stopStream();
+  for (uint32_t t = 0; t < kVantorNotificationTypes; ++t)
+    layer->getNotificationCenter()->removeObserver(Seen::record, &seen, t);
+  live->release();
+  p->release();
+  layer->unsetPDLayer();
+  layer->finalize();
+  layer->release();
+  pd.stop();
 }
 
 TEST(VantorStoredStream, ModesAndTheBusyStatus) {
