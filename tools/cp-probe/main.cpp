@@ -88,26 +88,48 @@ std::string device_json(const DevFinder::DmsDevice& d) {
          ",\"modelNumber\":" + json(d.modelNumber) + ",\"serialNumber\":" + json(d.serialNumber) + "}";
 }
 
-// Prints every evented variable as one JSON line.
+// Prints every evented variable as one JSON line. While an action is under way (held) the
+// lines are kept, so that the action's answer is always the first line printed: they follow
+// it with release(true), or are dropped with release(false).
 class PrintingObserver : public IServiceEventObserver {
  public:
   void changedStateVariable(const char* serviceId, const std::string& name,
                             const std::string& value) override {
     std::lock_guard<std::mutex> g(lock_);
-    if (!printing_) return;
-    printf("{\"event\":%s,\"name\":%s,\"value\":%s}\n", json(serviceId).c_str(), json(name).c_str(),
-           json(value).c_str());
+    if (mode_ == kOff) return;
+    const std::string line = "{\"event\":" + json(serviceId) + ",\"name\":" + json(name) +
+                             ",\"value\":" + json(value) + "}\n";
+    if (mode_ == kHeld) {
+      held_ += line;
+      return;
+    }
+    fputs(line.c_str(), stdout);
     fflush(stdout);
   }
   void registerResubscribe() override {}
-  void print(bool on) {
+  void hold() {
     std::lock_guard<std::mutex> g(lock_);
-    printing_ = on;
+    held_.clear();
+    mode_ = kHeld;
+  }
+  // Prints (print) or drops what was held; then prints every later event when print is set.
+  void release(bool print) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (print) fputs(held_.c_str(), stdout);
+    fflush(stdout);
+    held_.clear();
+    mode_ = print ? kPrinting : kOff;
+  }
+  void stop() {
+    std::lock_guard<std::mutex> g(lock_);
+    mode_ = kOff;
   }
 
  private:
+  enum Mode { kOff, kHeld, kPrinting };
   std::mutex lock_;
-  bool printing_ = false;
+  Mode mode_ = kOff;
+  std::string held_;
 };
 
 int usage() {
@@ -494,11 +516,13 @@ int main(int argc, char** argv) {
       }
       out.clear();
       for (const auto& name : out_arguments(*finder, service, rest[1].c_str())) out.emplace_back(name, "");
-      observer.print(true);
+      // Events of the action itself (a scan's first updates) come with --wait, after its answer.
+      observer.hold();
       rc = finder->invoke(nullptr, service.c_str(), rest[1].c_str(), in, out);
       print_out(out, rc);
+      observer.release(wait > 0);
       for (int i = 0; i < wait * 10; ++i) cmc_time_sleep(100);
-      observer.print(false);
+      observer.stop();
     }
     if (rc != 0) {
       fprintf(stderr, "cp-probe: the action failed: %d\n", rc);
