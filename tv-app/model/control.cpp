@@ -410,6 +410,7 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
   }
   fprintf(stderr, "control: the channel list has %zu channels (0x%08X)\n", list.size(), rc);
   const char* type = kControlDeviceConnected;
+  fprintf(stderr, "control: connected\n");
   if (isReconnect_.load()) {
     type = kControlDeviceReconnected;
     isReconnect_ = false;

@@ -1,6 +1,7 @@
 // ControlModel's channel road: the switch (record, receiver type, URL parameters, the
 // transport's opening of the URL, the engine's selection), the stream URL parameters, the
 // preview start and stop, and the delayed guide-cache refresh after each switch.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/foundation/dispatch.h"
@@ -166,6 +167,7 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
     quarn::DispatchQueue::main().async([this, alive, archive, broadcastType] {
       if (!alive->load()) return;
       const DMXParam::Channel record = lastSelectedChannel();
+      fprintf(stderr, "receiver model: opening %s\n", record.url);
       if (!channelTransport_ || channelTransport_->setChannel(record) != 0) return;
       CReceiverSelectChannel select;
       select.kind = 6;
@@ -173,6 +175,7 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
       select.wave = IReceiverParam::BroadcastWave(DataConverters::broadcastWaveFromBroadcastType(broadcastType));
       select.frequency = record.frequency;
       const int64_t err = receiverControl_ ? int32_t(receiverControl_->execute(&select)) : -1;
+      fprintf(stderr, "receiver model: DidSelectChannelNotification err %lld\n", static_cast<long long>(err));
       quarn::NotificationCenter::default_center().post(kDidSelectChannelNotification, this,
                                                        quarn::Value(selectInfo(err, archive)));
       scheduleEpgCacheUpdate();
