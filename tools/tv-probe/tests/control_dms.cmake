@@ -1,5 +1,5 @@
 # Control in quarn-tv against quarn-dms in a private network namespace, the setup done: the
-# connection session connects and the main window tunes (label tv-control).
+# connection session connects and the main window asks to tune (label tv-control).
 quarn_test(tv_control_dms_test LABELS tv-control integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_dms_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
