@@ -22,6 +22,12 @@
 //   cp-probe program [--wave W] SID         the programme on air of the viewed service
 //   cp-probe logo [--wave W] [--out F] SID  the service's logo through the provider; --out
 //                                           writes its bytes to F
+//   cp-probe tune --wave W --sid SID [--seconds N] --out F
+//                                           the channel through the network-tuner transport
+//                                           (its URL with "&transcode=no"): the player queue's
+//                                           units for N seconds into F, a JSON summary
+//   cp-probe record-quality [0-4]           sets the recording quality when given, then
+//                                           prints the tuner's, as JSON
 //
 // SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
 // device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
@@ -50,6 +56,7 @@
 #include "tv-app/network-tuner/item_parser.h"
 #include "tv-app/network-tuner/xml_text.h"
 #include "tools/cp-probe/provider_commands.h"
+#include "tools/cp-probe/transport_commands.h"
 #include "tv-app/remote/search_manager.h"
 #include "tv-app/receiver/runtime/cmc.h"
 
@@ -138,7 +145,9 @@ int usage() {
           "       cp-probe [--address A] events [--seconds N]\n"
           "       cp-probe [--address A] contents\n"
           "       cp-probe [--address A] program [--wave W] SID\n"
-          "       cp-probe [--address A] logo [--wave W] [--out F] SID\n");
+          "       cp-probe [--address A] logo [--wave W] [--out F] SID\n"
+          "       cp-probe [--address A] tune --wave tb|bs|cs --sid SID [--seconds N] --out F\n"
+          "       cp-probe [--address A] record-quality [0-4]\n");
   return 2;
 }
 
@@ -421,6 +430,10 @@ int main(int argc, char** argv) {
     else if (args[i] == "--wait" && i + 1 < args.size()) wait = atoi(args[++i].c_str());
     else if (args[i] == "--children") children = true;
     else rest.push_back(args[i]);
+  }
+  if (is_transport_mode(mode)) {
+    const int rc = run_transport(address, mode, rest, wave, seconds);
+    return rc == 2 ? usage() : rc;
   }
   if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules" && mode != "guide" &&
       mode != "recordings" && !is_provider_mode(mode))
