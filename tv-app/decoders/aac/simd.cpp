@@ -52,6 +52,41 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   }
 }
 
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  for (int p = 0; p < M / 2; ++p) {
+    const float re = data[2 * p], im = data[M - 1 - 2 * p];
+    float* d = z + 2 * rev[p];
+    d[0] = re * tc[p] + im * ts[p];
+    d[1] = im * tc[p] - re * ts[p];
+  }
+}
+
+// The DCT-IV outputs u1 = u[2q] and u2 = u[M-1-2q]; each lands at its two places of the 2M
+// outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three ranges), split at
+// q = Q/2 where 2q crosses M/2.
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  const int Q = M / 2, h2 = M / 2;
+  for (int q = 0; q < Q; ++q) {
+    const float zr = z[2 * q], zi = z[2 * q + 1];
+    const float u1 = (zr * tc[q] + zi * ts[q]) * scale;
+    const float u2 = (zr * ts[q] - zi * tc[q]) * scale;
+    data[3 * h2 - 1 - 2 * q] = -u1;
+    data[h2 + 2 * q] = -u2;
+    if (q < Q / 2) {
+      data[2 * q + 3 * h2] = -u1;
+      data[M - 1 - 2 * q - h2] = u2;
+    } else {
+      data[2 * q - h2] = u1;
+      data[M - 1 - 2 * q + 3 * h2] = -u2;
+    }
+  }
+}
+
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
+  to_pcm16(l, n, out, 2);
+  to_pcm16(r, n, out + 1, 2);
+}
+
 float dot(const float* a, const float* b, int n) {
   float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
   for (int i = 0; i < n; i += 4) {
@@ -115,6 +150,21 @@ void fft_reordered(DecoderHandle* h, float* data, int n) {
 void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   QVX_DISPATCH(to_pcm16, in, n, out, stride)
   plain::to_pcm16(in, n, out, stride);
+}
+
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  QVX_DISPATCH(imdct_pre, z, data, tc, ts, rev, M)
+  plain::imdct_pre(z, data, tc, ts, rev, M);
+}
+
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  QVX_DISPATCH(imdct_post, data, z, tc, ts, M, scale)
+  plain::imdct_post(data, z, tc, ts, M, scale);
+}
+
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
+  QVX_DISPATCH(to_pcm16_pair, l, r, n, out)
+  plain::to_pcm16_pair(l, r, n, out);
 }
 
 float dot(const float* a, const float* b, int n) {

@@ -136,3 +136,95 @@ void multiply_avx2(float* y, const float* g, int n) {
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+namespace {
+
+// Sixteen floats to int16 in order, as to_pcm16 rounds and saturates them.
+inline __m256i pcm16x16(const float* in) {
+  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8);
+  x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
+  x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+  x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
+  x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
+  const __m256i v = _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
+  return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The even (odd) elements of the 16 floats at p, in order.
+inline __m256 evens(const float* p) {
+  const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline __m256 odds(const float* p) {
+  const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  const __m256 flip = neg ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
+  for (int j = 0; j < n; j += 8) {
+    const __m256 va = _mm256_xor_ps(_mm256_loadu_ps(a + j), flip);
+    const __m256 vb = _mm256_xor_ps(reverse(_mm256_loadu_ps(b_last - j - 7)), flip);
+    const __m256 lo = _mm256_unpacklo_ps(va, vb), hi = _mm256_unpackhi_ps(va, vb);
+    _mm256_storeu_ps(out + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+}
+
+}  // namespace
+
+void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  const int Q = M / 2;
+  for (int p = 0; p < Q; p += 8) {
+    const __m256 re = evens(data + 2 * p);                   // data[2p + 2j]
+    const __m256 im = reverse(odds(data + M - 16 - 2 * p));  // data[M - 1 - 2p - 2j]
+    const __m256 c = _mm256_loadu_ps(tc + p), s = _mm256_loadu_ps(ts + p);
+    const __m256 d0 = _mm256_add_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+    const __m256 d1 = _mm256_sub_ps(_mm256_mul_ps(im, c), _mm256_mul_ps(re, s));
+    const __m256 lo = _mm256_unpacklo_ps(d0, d1), hi = _mm256_unpackhi_ps(d0, d1);
+    const __m128 lo0 = _mm256_castps256_ps128(lo), hi0 = _mm256_castps256_ps128(hi);
+    const __m128 lo1 = _mm256_extractf128_ps(lo, 1), hi1 = _mm256_extractf128_ps(hi, 1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p]), lo0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 1]), lo0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 2]), hi0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 3]), hi0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 4]), lo1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 5]), lo1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 6]), hi1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 7]), hi1);
+  }
+}
+
+// Separate products and sums (no fused multiply-add) in the plain code's order: the same samples
+// to the bit.
+void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  const int Q = M / 2;
+  alignas(32) float u1[512], u2[512];
+  const __m256 sc = _mm256_set1_ps(scale);
+  for (int q = 0; q < Q; q += 8) {
+    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
+  }
+  interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
+  interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
+  interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i vl = pcm16x16(l + i), vr = pcm16x16(r + i);
+    const __m256i lo = _mm256_unpacklo_epi16(vl, vr), hi = _mm256_unpackhi_epi16(vl, vr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
