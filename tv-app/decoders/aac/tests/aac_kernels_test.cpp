@@ -157,6 +157,53 @@ TEST(Kernels, SbrAdjusterLoopsMatchThePlainCode) {
   }
 }
 
+// The inverse MDCT's twiddles at both lengths and the interleaved PCM of a channel pair (at
+// lengths with every vector tail, with the values that round or saturate), against the plain code:
+// equal to the bit.
+TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  for (int M : {1024, 128}) {
+    const float* tc = M == 1024 ? h->tw_cos2048 : h->tw_cos256;
+    const float* ts = M == 1024 ? h->tw_sin2048 : h->tw_sin256;
+    const uint16_t* rev = M == 1024 ? h->bitrev512 : h->bitrev64;
+    std::vector<float> data(M), z(M);
+    for (auto& x : data) x = u(rng);
+    for (auto& x : z) x = u(rng);
+    std::vector<float> ref_z(M, 0.0f), ref_y(2 * M, 0.0f);
+    simd::plain::imdct_pre(ref_z.data(), data.data(), tc, ts, rev, M);
+    simd::plain::imdct_post(ref_y.data(), z.data(), tc, ts, M, 2.0f / (2 * M));
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> got_z(M, 0.0f), got_y(2 * M, 0.0f);
+      simd::imdct_pre(got_z.data(), data.data(), tc, ts, rev, M);
+      simd::imdct_post(got_y.data(), z.data(), tc, ts, M, 2.0f / (2 * M));
+      EXPECT_EQ(got_z, ref_z) << "M " << M << " level " << static_cast<int>(l);
+      EXPECT_EQ(got_y, ref_y) << "M " << M << " level " << static_cast<int>(l);
+    }
+  }
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
+  for (int n : {2048, 1024, 37, 15, 1}) {
+    std::vector<float> l(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      l[i] = i % 7 == 0 ? specials[i % std::size(specials)] : wide(rng);
+      r[i] = i % 5 == 0 ? specials[(i + 3) % std::size(specials)] : wide(rng);
+    }
+    std::vector<int16_t> ref(2 * n + 1, 777);
+    simd::plain::to_pcm16_pair(l.data(), r.data(), n, ref.data());
+    ASSERT_EQ(ref[2 * n], 777);
+    for (Level lv : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(lv);
+      std::vector<int16_t> got(2 * n + 1, 777);
+      simd::to_pcm16_pair(l.data(), r.data(), n, got.data());
+      EXPECT_EQ(got, ref) << "n " << n << " level " << static_cast<int>(lv);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qvx_aac_dec
