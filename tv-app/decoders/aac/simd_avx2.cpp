@@ -1,6 +1,7 @@
 // AVX2 + FMA kernels; this file alone is compiled with -mavx2 -mfma and only runs when the
 // processor reports both.
 #include <array>
+#include <climits>
 #include <immintrin.h>
 
 #include <utility>
@@ -43,18 +44,20 @@ void fft_avx2(DecoderHandle* h, float* d, int n) {
 
 void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
   const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  // The first two stages together on each group of four points (x0..x3): a, b = x0 +- x1,
+  // c, d = x2 +- x3, then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+  const __m256 upper_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0));
+  const __m256 last_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, 0, 0, INT32_MIN, 0, 0, 0));
   for (int i = 0; i < n; i += 4) {
     float* p = d + 2 * i;
-    float ar = p[0] + p[2], ai = p[1] + p[3], br = p[0] - p[2], bi = p[1] - p[3];
-    float cr = p[4] + p[6], ci = p[5] + p[7], dr = p[4] - p[6], di = p[5] - p[7];
-    p[0] = ar + cr;
-    p[1] = ai + ci;
-    p[4] = ar - cr;
-    p[5] = ai - ci;
-    p[2] = br + di;
-    p[3] = bi - dr;
-    p[6] = br - di;
-    p[7] = bi + dr;
+    const __m256 v = _mm256_loadu_ps(p);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
+    // [a, b | c, d]
+    const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
+    const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
+    // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
+    const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
+    _mm256_storeu_ps(p, _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg)));
   }
   for (int len = 8; len <= n; len <<= 1) {
     const int half = len / 2;
