@@ -215,6 +215,20 @@ class HouseCheck(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("tuner-server/standins/pref_block.cpp: defines _Z8pref_getv, which "
                       "tuner-server/models/core/prefs.cpp defines too", out)
+        # The owner compiled in a unity batch is an owner as well.
+        os.remove(os.path.join(build, "tuner-server/models/core/CMakeFiles/tuner_server_models_core.dir/prefs.cpp.o"))
+        batch = "tuner-server/models/core/unity/tuner_server_models_core_0.cpp"
+        self.write("build/" + batch, '#include "tuner-server/models/core/prefs.cpp"\n')
+        obj = os.path.join(build, "tuner-server/models/core/CMakeFiles/tuner_server_models_core.dir/unity/"
+                                  "tuner_server_models_core_0.cpp.o")
+        os.makedirs(os.path.dirname(obj), exist_ok=True)
+        subprocess.run(["g++", "-c", "-I", self.root, "-o", obj, os.path.join(build, batch)], check=True)
+        code, out = run_check(self.root, build)
+        self.assertEqual(code, 1, out)
+        self.assertIn("defines _Z8pref_getv, which tuner-server/models/core/prefs.cpp defines too", out)
+        os.remove(obj)
+        compile_to("tuner-server/models/core/prefs.cpp",
+                   "tuner-server/models/core/CMakeFiles/tuner_server_models_core.dir/prefs.cpp.o")
         # An object whose source is gone is a leftover, not an owner.
         os.remove(os.path.join(self.root, "tuner-server/models/core/prefs.cpp"))
         code, out = run_check(self.root, build)

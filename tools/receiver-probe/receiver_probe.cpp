@@ -41,6 +41,7 @@
 #include "tools/receiver-probe/download.h"
 #include "tools/receiver-probe/guide.h"
 #include "tools/receiver-probe/vantor_modes.h"
+#include "tools/receiver-probe/engine_mode.h"
 #include "tools/receiver-probe/platform.h"
 #include "tools/receiver-probe/scanners.h"
 #include "tools/receiver-probe/servicescan.h"
@@ -78,7 +79,9 @@ int usage() {
                "       receiver-probe live (--url URL | --map channels.json) --wave terrestrial|bs|cs --service SID"
                " [--seconds N]\n"
                "       receiver-probe channelscan --map channels.json --type 0|2|3 [--area CODE]\n"
-               "       receiver-probe epgscan --map channels.json --seconds N\n");
+               "       receiver-probe epgscan --map channels.json --seconds N\n"
+               "       receiver-probe engine (--url URL | --map channels.json) --type 258|259 --service SID"
+               " [--content ID] [--swap] [--seconds N]\n");
   return 2;
 }
 
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
   if (command == "core") return quarn::receiver_probe::core_command(argc - 1, argv + 1);
   if (command == "guide") return quarn::receiver_probe::guide_command(argc - 1, argv + 1);
   if (command == "live") return quarn::receiver_probe::live_command(argc - 1, argv + 1);
+  if (command == "engine") return quarn::receiver_probe::engine_command(argc - 1, argv + 1);
   if (command == "channelscan") return quarn::receiver_probe::channelscan_command(argc - 1, argv + 1);
   if (command == "epgscan") return quarn::receiver_probe::epgscan_command(argc - 1, argv + 1);
   if (command == "download") return quarn::receiver_probe::download_command(argc - 1, argv + 1);

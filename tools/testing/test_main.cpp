@@ -1,7 +1,8 @@
 // GoogleTest main for every test executable: each test gets its own QUARN_HOME below one
 // directory of the process, so tests running in parallel never share a file and a test run in
 // the same process after another starts from an empty home, as it does alone. The whole
-// directory goes when the process ends; set QUARN_KEEP_HOME=1 to keep it for a look.
+// directory goes when the process ends, with the tests' other temporary folders; set
+// QUARN_KEEP_HOME=1 to keep them for a look.
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -49,10 +50,8 @@ int main(int argc, char** argv) {
   setenv("QUARN_HOME", first.c_str(), 1);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome(top));
   int rc = RUN_ALL_TESTS();
-  const char* keep = std::getenv("QUARN_KEEP_HOME");
-  if (keep && *keep == '1')
-    std::fprintf(stderr, "QUARN_HOME kept at %s\n", top.c_str());
-  else
-    quarn::testing::remove_tree(top);
+  // The homes and every other folder the tests made with make_temp_dir (QUARN_KEEP_HOME=1
+  // keeps and names them).
+  quarn::testing::remove_temp_dirs();
   return rc;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <system_error>
@@ -24,6 +25,25 @@
 
 namespace quarn::testing {
 
+namespace {
+
+// The folders make_temp_dir made and nobody removed yet, with the process that made them.
+// Never destroyed: the exit handler may run after static destructors.
+struct TempDirs {
+  std::mutex mutex;
+  pid_t owner = 0;
+  std::vector<std::string> paths;
+};
+
+TempDirs& temp_dirs() {
+  static TempDirs* dirs = new TempDirs;
+  return *dirs;
+}
+
+void remove_at_exit() { remove_temp_dirs(); }
+
+}  // namespace
+
 std::string make_temp_dir(const char* prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
@@ -31,12 +51,44 @@ std::string make_temp_dir(const char* prefix) {
     std::perror("mkdtemp");
     std::abort();
   }
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(remove_at_exit); });
+  TempDirs& dirs = temp_dirs();
+  std::lock_guard<std::mutex> lock(dirs.mutex);
+  // A forked child's first folder starts its own list: its parent's are not its to remove.
+  if (dirs.owner != getpid()) {
+    dirs.owner = getpid();
+    dirs.paths.clear();
+  }
+  dirs.paths.push_back(templ);
   return templ;
 }
 
 void remove_tree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  TempDirs& dirs = temp_dirs();
+  std::lock_guard<std::mutex> lock(dirs.mutex);
+  if (dirs.owner == getpid()) std::erase(dirs.paths, path);
+}
+
+void remove_temp_dirs() {
+  std::vector<std::string> paths;
+  {
+    TempDirs& dirs = temp_dirs();
+    std::lock_guard<std::mutex> lock(dirs.mutex);
+    if (dirs.owner != getpid()) return;
+    paths.swap(dirs.paths);
+  }
+  const char* keep = std::getenv("QUARN_KEEP_HOME");
+  for (const std::string& path : paths) {
+    if (keep && *keep == '1') {
+      std::fprintf(stderr, "temporary folder kept at %s\n", path.c_str());
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
 }
 
 std::string home() {
@@ -59,15 +111,35 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
   return true;
 }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
+namespace {
+
+// Reads in blocks to the end (a file's size is only a hint: /proc files report 0, and a file
+// another process writes may grow while it is read); byte by byte is slow for the
+// fixtures of tens of megabytes some tests read, above all under a sanitizer.
+template <typename Out>
+Out read_whole(const std::string& path) {
+  Out out;
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  if (!in) return out;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  size_t block = ec || size == 0 ? size_t(65536) : size_t(size) + 1;
+  for (;;) {
+    const size_t at = out.size();
+    out.resize(at + block);
+    in.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(block));
+    out.resize(at + static_cast<size_t>(in.gcount()));
+    if (!in) break;
+    block = 65536;
+  }
+  return out;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+}  // namespace
+
+std::vector<uint8_t> read_bytes(const std::string& path) { return read_whole<std::vector<uint8_t>>(path); }
+
+std::string read_text(const std::string& path) { return read_whole<std::string>(path); }
 
 bool use_test_broadcast(const std::string& dir, int64_t utc) {
   const std::string at = utc != 0 ? " --time @" + std::to_string(static_cast<long long>(utc)) : "";

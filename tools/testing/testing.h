@@ -11,11 +11,17 @@
 namespace quarn::testing {
 
 // Creates a fresh directory below $TMPDIR (or /tmp) and returns its path; aborts the test
-// process when that fails, since no test can run without somewhere to write.
+// process when that fails, since no test can run without somewhere to write. The process
+// that made it removes it when it exits normally (a fixture that makes one per test removes
+// its own in TearDown, so a long program does not pile them up); QUARN_KEEP_HOME=1 keeps them.
 std::string make_temp_dir(const char* prefix = "quarn-test");
 
 // Removes a directory tree; missing paths are ignored.
 void remove_tree(const std::string& path);
+
+// Removes every directory make_temp_dir made in this process and not yet removed (what runs
+// at normal exit; a forked child that exits leaves its parent's folders alone).
+void remove_temp_dirs();
 
 // The QUARN_HOME of the running test (the test main gives each test a fresh one, and suite
 // set-ups one of their own before the first test).

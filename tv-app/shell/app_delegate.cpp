@@ -159,6 +159,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   startObserveNotifications();
   QvjfClientInitialize();
   AFLoaderLoad();
+  ReceiverModelStart();
   assertionID_ = quarn::ui::inhibit_display_sleep("Quarn", "Quarn is running.");
   start();
   scheduleFiveAM(fiveAMFirstDelay(quarn::test_clock::utc_now()));
@@ -182,6 +183,7 @@ void AppDelegate::applicationWillTerminate() {
   if (!AgreementViewControllerNeedsShowAgreement()) EventHubsSenderMirskSendDeactivate();
   quarn::ui::release_display_sleep(assertionID_);
   assertionID_ = 0;
+  ReceiverModelStop();
   AFLoaderUnload();
   stopObserveNotifications();
   webSocketServerController_.reset();

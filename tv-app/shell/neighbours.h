@@ -21,6 +21,9 @@ void EventHubsSenderMirskSharedInstance();
 void EventHubsSenderMirskSendDeactivate();
 void TavrelScheduleProgramsManagerSharedInstance();
 void TavrelScheduleProgramsManagerRemoveOldThumbnailCache();
+// The receiver model: one receiver made through the receiver factory at launch, ended at quit.
+void ReceiverModelStart();
+void ReceiverModelStop();
 // YES while the usage-data agreement has not been shown ("Persistent+DidShowAgreementKey").
 bool AgreementViewControllerNeedsShowAgreement();
 

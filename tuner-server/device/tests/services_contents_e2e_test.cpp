@@ -36,6 +36,7 @@ class ContentsOnTuner : public ServicesTest {
     DRTPF_PD_MACSTORAGE_Finalize();
     if (started_) live_test::stop_driver();
     ServicesTest::TearDown();
+    quarn::testing::remove_tree(root_);
   }
   live_test::MapChannel channel_;
   std::string root_;

@@ -26,6 +26,7 @@ class OnlineStorageModes : public ServicesTest {
     umask(old_umask_);
     DRTPF_PD_OnlineStorage_StopForTests();
     ServicesTest::TearDown();
+    quarn::testing::remove_tree(dir_);
   }
   mode_t mode_of(const std::string& name) {
     struct stat st{};

@@ -27,6 +27,10 @@ class Network : public ServicesTest {
     root_ = quarn::testing::make_temp_dir("sysroot");
     DRTPF_PD_Communication_SetSysRoot(root_.c_str());
   }
+  void TearDown() override {
+    ServicesTest::TearDown();
+    quarn::testing::remove_tree(root_);
+  }
   void file(const std::string& rel, const std::string& text) {
     std::string p = root_ + rel;
     quarn::paths::make_dirs(p.substr(0, p.rfind('/')));

@@ -34,6 +34,7 @@ class OnlineStorage : public ServicesTest {
   void TearDown() override {
     DRTPF_PD_OnlineStorage_StopForTests();
     ServicesTest::TearDown();
+    quarn::testing::remove_tree(dir_);
   }
   // Initialised, path set and started; waits until the storage is available.
   void start() {

@@ -45,6 +45,7 @@ class RecStorage : public ServicesTest {
   void TearDown() override {
     DRTPF_PD_MACSTORAGE_Finalize();
     ServicesTest::TearDown();
+    quarn::testing::remove_tree(root_);
   }
   uint32_t id(const std::string& mount) { return MacPDStorageManager::volumeIdForPath(root_ + mount); }
   std::string root_;

@@ -245,14 +245,16 @@ TEST_F(EpgStore, TextsAreCappedConvertedAndMeasuredInSixteenBits) {
   Event e{kBase + h10, int32_t(kHour), 0x400, 1};
   e.extended = true;
   e.name = alnum(120);         // 96 source bytes kept, the rest skipped
-  e.description = alnum(200);  // 192 kept, converted beyond 255 bytes
-  const Event after{kBase + h12, int32_t(kHour), 0x400, 2};
+  e.description = alnum(161);  // 160 characters and the terminator: the whole 322-byte buffer
+  Event after{kBase + h12, int32_t(kHour), 0x400, 2};
+  after.extended = true;
+  after.description = alnum(200);  // 192 kept: 191 characters do not fit, so no text
   load(stream(2, {0x4010}, {{0x4010, 0x400}}, {e, after}), 2);
   NtEpgResult r{};
   ASSERT_EQ(NtEpg_DRTPF_Model_EPG_GetEpgEvent(2, 3, 0x400, 1, 0, &r), 0u);
   const NtEpgEvent* ev = r.event;
   EXPECT_EQ(ev->extended_present, 1);
-  EXPECT_EQ(ev->name_length, 95 * 2);  // the shift byte and 95 characters, two bytes each
+  EXPECT_EQ(ev->name_length, 95 * 2 + 2);  // the shift byte, 95 characters and the terminator
   EXPECT_EQ(ev->description_length, 322);
   ASSERT_NE(ev->name, nullptr);
   EXPECT_EQ(ev->name[1], 0xFF);  // full-width 'A', U+FF21, little-endian
@@ -266,6 +268,8 @@ TEST_F(EpgStore, TextsAreCappedConvertedAndMeasuredInSixteenBits) {
   // The stream stayed aligned: the next event was read whole.
   ASSERT_EQ(NtEpg_DRTPF_Model_EPG_GetEpgEvent(2, 3, 0x400, 2, 0, &r), 0u);
   EXPECT_EQ(r.event->start, kBase + h12);
+  EXPECT_EQ(r.event->description_length, 0);
+  EXPECT_EQ(r.event->description, nullptr);
   NtEpg_DRTPF_Model_EPG_ReleaseEpgEvent(2, 0x400);
 }
 

@@ -858,8 +858,8 @@ TEST(ProviderGuide, EventsOfOneServiceInTheAskedWindow) {
     EXPECT_EQ(ids, c.ids) << c.to;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->charCode, 2);
-    // The name as the store keeps it: one two-byte character.
-    EXPECT_EQ(first->eventNameLength, 2u);
+    // The name as the store keeps it: one two-byte character and the two-byte terminator.
+    EXPECT_EQ(first->eventNameLength, 4u);
     EXPECT_NE(first->eventNameUtf16[0], 0);
     EXPECT_EQ(first->genre[0], 0x31);
     EXPECT_EQ(first->genre[1], 0x05);

@@ -440,6 +440,7 @@ class CReceiverRecord : public ReceiverParamOf<322> {
   void* sdEnd = nullptr;
   void* fsStart = nullptr;
   void* fsEnd = nullptr;
+  uint32_t serviceId = 0;    // SD start: the service to record
 };
 
 class CReceiverBmlTvLink : public ReceiverParamOf<324> {};

@@ -242,6 +242,27 @@ int cmc_queue_send(cmc_queue* q, const void* item) {
   return 0;
 }
 
+int cmc_queue_send_timed(cmc_queue* q, const void* item, uint32_t timeout) {
+  if (!q) return -1;
+  cmc_mutex_lock(&q->mutex);
+  if (q->count >= q->capacity) {
+    timespec at = monotonic_deadline(timeout);
+    while (q->count >= q->capacity) {
+      if (timeout == 0 || (pthread_cond_timedwait(&q->room, &q->mutex, &at) == ETIMEDOUT && q->count >= q->capacity)) {
+        cmc_mutex_unlock(&q->mutex);
+        return CMC_TIMEOUT;
+      }
+    }
+  }
+  memcpy(q->write, item, static_cast<size_t>(q->item_size));
+  q->write += q->item_size;
+  if (q->write >= q->end) q->write = q->slots;
+  q->count++;
+  cmc_signal_send(&q->items);
+  cmc_mutex_unlock(&q->mutex);
+  return 0;
+}
+
 int cmc_queue_receive(cmc_queue* q, void* out, int timeout) {
   if (!q) return -1;
   cmc_mutex_lock(&q->mutex);

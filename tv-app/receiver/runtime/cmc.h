@@ -75,6 +75,9 @@ typedef struct cmc_queue cmc_queue;
 cmc_queue* cmc_queue_create(int item_size, int capacity);
 // Copies one record in; blocks without limit while the queue is full.
 int cmc_queue_send(cmc_queue* q, const void* item);
+// Copies one record in, waiting up to timeout ms while the queue is full (0: not at all);
+// CMC_TIMEOUT when no room came, and the record is not queued.
+int cmc_queue_send_timed(cmc_queue* q, const void* item, uint32_t timeout);
 // Copies the oldest record out, waiting up to timeout ms (negative: without limit) while the
 // queue is empty; CMC_TIMEOUT when none came.
 int cmc_queue_receive(cmc_queue* q, void* out, int timeout);

@@ -169,6 +169,31 @@ const CEPGEvent* CVantorStreamInformation::getFollowingNextEventInformation(uint
   return node->later;
 }
 
+bool CVantorStreamInformation::copyEventInformation(uint16_t serviceId, VantorEventCopier copy, CEPGEvent** present,
+                                                    CEPGEvent** next, CEPGEvent** later, uint32_t max,
+                                                    uint32_t* laterCount) {
+  if (present != nullptr) *present = nullptr;
+  if (next != nullptr) *next = nullptr;
+  if (laterCount != nullptr) *laterCount = 0;
+  if (copy == nullptr) return false;
+  CLLocker guard(&mutex_);
+  CCurrentNextEventGroupNode* node = find(serviceId);
+  if (node == nullptr) return false;
+  if (present != nullptr) *present = copy(node->present);
+  if (next != nullptr) *next = copy(node->next);
+  if (later != nullptr && laterCount != nullptr) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < node->laterCount && n < max; ++i) {
+      if (node->later[i].status != 2) break;
+      CEPGEvent* c = copy(&node->later[i]);
+      if (c == nullptr) break;
+      later[n++] = c;
+    }
+    *laterCount = n;
+  }
+  return true;
+}
+
 uint32_t CVantorStreamInformation::getBroadcastMail(VantorBroadcastMail*) { return kStreamInfoNotSupported; }
 
 uint32_t CVantorStreamInformation::setRestrictionRate(uint8_t limit) {

@@ -21,12 +21,10 @@
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
 #include "tv-app/receiver/runtime/unotification.h"
+#include "tv-app/receiver/vantor/broadcast_mail_record.h"
 #include "tv-app/receiver/vantor/epg_event.h"
 #include "tv-app/receiver/vantor/vantor_channel.h"
 #include "tv-app/receiver/vantor/vantor_unknown.h"
-
-// The broadcaster mail record; no mail source exists in this library yet.
-struct VantorBroadcastMail;
 
 constexpr uint32_t kStreamInfoNotSupported = 0xC0040001u;
 constexpr uint32_t kStreamInfoNoComponent = 0xC0040005u;
@@ -61,6 +59,9 @@ class CCurrentNextEventGroupNode : public IUContainerContent {
   CEPGEvent events_[2 + kLaterEvents];
 };
 
+// Makes a caller-owned copy of an event (null when memory is short).
+typedef CEPGEvent* (*VantorEventCopier)(const CEPGEvent* event);
+
 class IVantorStreamInformation {
  public:
   virtual uint32_t addRef() = 0;
@@ -73,6 +74,12 @@ class IVantorStreamInformation {
   virtual const CEPGEvent* getCurrentEventInformation(uint16_t serviceId) = 0;
   virtual const CEPGEvent* getNextEventInformation(uint16_t serviceId) = 0;
   virtual const CEPGEvent* getFollowingNextEventInformation(uint16_t serviceId, uint32_t* count) = 0;
+  // Copies of a service's events made with `copy` under the group mutex, so that the
+  // collector's refresh on the dispatcher cannot change them meanwhile; each out may be null.
+  // present and next get the two slots whatever their status; later gets at most `max` events,
+  // up to the first whose status is not 2, and *laterCount their number. False when the service is not in the group.
+  virtual bool copyEventInformation(uint16_t serviceId, VantorEventCopier copy, CEPGEvent** present,
+                                    CEPGEvent** next, CEPGEvent** later, uint32_t max, uint32_t* laterCount) = 0;
   virtual uint32_t getBroadcastMail(VantorBroadcastMail* mail) = 0;
   virtual uint32_t setRestrictionRate(uint8_t limit) = 0;
   virtual uint32_t getParentalRate(uint8_t* rate) = 0;
@@ -103,6 +110,8 @@ class CVantorStreamInformation : public IVantorStreamInformation, public CVantor
   const CEPGEvent* getCurrentEventInformation(uint16_t serviceId) override;
   const CEPGEvent* getNextEventInformation(uint16_t serviceId) override;
   const CEPGEvent* getFollowingNextEventInformation(uint16_t serviceId, uint32_t* count) override;
+  bool copyEventInformation(uint16_t serviceId, VantorEventCopier copy, CEPGEvent** present, CEPGEvent** next,
+                            CEPGEvent** later, uint32_t max, uint32_t* laterCount) override;
   // No mail source yet: 0xC0040001.
   uint32_t getBroadcastMail(VantorBroadcastMail* mail) override;
   uint32_t setRestrictionRate(uint8_t limit) override;

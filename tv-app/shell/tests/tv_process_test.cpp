@@ -132,6 +132,12 @@ TEST_F(TvProcessTest, SigtermRunsTheQuitSequence) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The quit sequence stopped viewing while playing, which saves the panel's state.
   EXPECT_NE(defaults_text().find("InformationPanelIsVisible"), std::string::npos);
+  // The launch made the receiver through the receiver factory and initialised it; the quit
+  // sequence ended it.
+  const std::string log = quarn::testing::read_text(home_ + "/quarn-tv.log");
+  EXPECT_NE(log.find("receiver of type 258 created through ClientMainControl"), std::string::npos) << log;
+  EXPECT_NE(log.find("receiver init answers 0x00000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("receiver term answers 0x00000000"), std::string::npos) << log;
 }
 
 TEST_F(TvProcessTest, PairedWithTheLocalTunerAndNoServerItQuitsAfterTheMinuteAndTheAlert) {

@@ -106,6 +106,7 @@ class RecorderRecording : public RecorderHarness {
     if (driver_) live_test::stop_driver();
     MacPDStorageManager::resetForTests();
     RecorderHarness::TearDown();
+    quarn::testing::remove_tree(root_);
   }
   // A timer reservation about 40 s ahead through the recorder's request path, recorded for
   // `seconds` of the (real-time) stream: answers the finished title's unique id, 0 on failure.

@@ -36,6 +36,7 @@ class MacPDTest : public ::testing::Test {
     reset();
     quarn::Bundle::reset_main();
     quarn::install::set_resources_dir("");
+    quarn::testing::remove_tree(resources_);
   }
 
   static void reset() {

@@ -53,6 +53,11 @@ class StorageManager : public MacPDTest {
     MacPD_initVolumesInfo();
   }
 
+  void TearDown() override {
+    MacPDTest::TearDown();
+    quarn::testing::remove_tree(root_);
+  }
+
   void device(const std::string& devno, const std::string& port, const char* speed,
               const char* removable) {
     std::string usb = root_ + "/sys/devices/pci0/" + port;

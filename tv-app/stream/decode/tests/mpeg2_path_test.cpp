@@ -25,12 +25,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double luma_psnr(const Bytes& a, const Bytes& b, int width, int height) {
+// PSNR of the luma planes (the first width x height bytes) of two pictures, on plain pointers:
+// this file is built unoptimised, and the loop runs over every pixel of every picture.
+double luma_psnr(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size, int width, int height) {
   const size_t n = size_t(width) * height;
-  if (a.size() < n || b.size() < n) return 0;
-  double se = 0;
-  for (size_t i = 0; i < n; ++i) se += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
-  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+  if (a_size < n || b_size < n) return 0;
+  int64_t se = 0;
+  for (const uint8_t* end = a + n; a != end; ++a, ++b) {
+    const int d = int(*a) - int(*b);
+    se += d * d;
+  }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / double(se));
 }
 
 TEST(Mpeg2Window, BufferManagerResults) {
@@ -445,8 +450,8 @@ TEST(VideoDecoderTavrelCpuMpeg2, MatchesFfmpegWithFullHdRenderingOnAndOff) {
         EXPECT_EQ(got[i].wide, c.wide);
         EXPECT_EQ(got[i].time, times[i]);
         EXPECT_EQ(got[i].interlace, fullhd ? c.interlace : 0u);
-        const Bytes r(ref.begin() + long(i * ref_frame), ref.begin() + long((i + 1) * ref_frame));
-        worst = std::min(worst, luma_psnr(got[i].yuv, r, c.width, h));
+        worst = std::min(worst, luma_psnr(got[i].yuv.data(), got[i].yuv.size(), ref.data() + i * ref_frame, ref_frame,
+                                          c.width, h));
       }
       EXPECT_GE(worst, fullhd ? 55.0 : 30.0);
     }

@@ -100,13 +100,16 @@ class HddStoreTest : public ServicesTest {
     return out;
   }
   // Runs one test of this program in a child process on this test's storage, with the
-  // variables given (HDD_TEST_*); its pid.
+  // variables given (HDD_TEST_*); its pid. The child's temporary folders go below one of this
+  // process's (a short name: socket paths below it stay short), since a child that is killed
+  // cannot remove its own.
   pid_t spawn_child(const std::string& test, const std::vector<std::string>& vars) {
     const std::string self = quarn::testing::bin_dir() + "/models_hdd_store_test";
     std::vector<std::string> env_text = vars;
     env_text.push_back("HDD_TEST_STORAGE=" + dir_);
+    env_text.push_back("TMPDIR=" + quarn::testing::make_temp_dir("hc"));
     for (char** e = environ; *e; e++) {
-      if (std::strncmp(*e, "HDD_TEST_", 9) != 0) env_text.push_back(*e);
+      if (std::strncmp(*e, "HDD_TEST_", 9) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env_text.push_back(*e);
     }
     std::vector<char*> envp;
     for (auto& v : env_text) envp.push_back(v.data());

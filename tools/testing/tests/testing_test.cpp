@@ -1,0 +1,98 @@
+// The test library's temporary folders: each process removes those it made, and only those.
+// Each case runs in a forked child, whose list of folders starts empty: the removals it
+// checks never touch the homes of this process.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tools/testing/testing.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Runs body in a forked child that then exits normally (std::exit, so exit handlers run);
+// the child's exit status, which body sets to the number of its first failed check (0: all
+// held), and in `made` what the child wrote to its pipe.
+int in_child(const std::function<int(int out)>& body, std::string* made = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    const int rc = body(fds[1]);
+    close(fds[1]);
+    std::exit(rc);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  if (made) *made = text;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void say(int out, const std::string& text) { (void)!write(out, text.data(), text.size()); }
+
+TEST(TempDirs, RemovedTogetherAndOnlyTheirOwn) {
+  const int rc = in_child([](int) {
+    const std::string a = quarn::testing::make_temp_dir("tt");
+    const std::string b = quarn::testing::make_temp_dir("tt");
+    if (a == b || !exists(a) || !exists(b)) return 1;
+    quarn::testing::remove_tree(a);
+    // A folder of the same name made again by someone else is not the list's to remove.
+    if (mkdir(a.c_str(), 0700) != 0) return 2;
+    quarn::testing::remove_temp_dirs();
+    const bool kept_other = exists(a);
+    quarn::testing::remove_tree(a);
+    if (exists(b)) return 3;
+    return kept_other ? 0 : 4;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(TempDirs, AChildRemovesItsOwnAtExitAndLeavesItsParents) {
+  std::string made;
+  const int rc = in_child([](int out) {
+    const std::string parent = quarn::testing::make_temp_dir("tt");
+    // The grandchild inherits this list; its exit must not remove `parent`.
+    std::string grandchild;
+    if (in_child([](int o) { say(o, quarn::testing::make_temp_dir("tt")); return 0; }, &grandchild) != 0) return 1;
+    if (grandchild.empty() || exists(grandchild)) return 2;
+    if (!exists(parent)) return 3;
+    say(out, parent);
+    return 0;  // the exit removes `parent`
+  }, &made);
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(made.empty());
+  EXPECT_FALSE(exists(made));
+}
+
+TEST(TempDirs, KeptWhenAskedFor) {
+  std::string made;
+  const int rc = in_child([](int out) {
+    setenv("QUARN_KEEP_HOME", "1", 1);
+    say(out, quarn::testing::make_temp_dir("tt"));
+    return 0;
+  }, &made);
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(exists(made));
+  quarn::testing::remove_tree(made);
+}
+
+}  // namespace

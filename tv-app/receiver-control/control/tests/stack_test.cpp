@@ -1,0 +1,588 @@
+// The receiver engine through the whole stack (Vantor layer, platform layer, stream player,
+// the probe's test transport) on tsgen's default broadcast: channel selection by frequency,
+// by network and service and by wave number after a channel scan, the refusals, the live
+// queries, stored-stream and trick-play answers, and the full-segment/one-segment pair's
+// segment changes. Receivers are made by ClientMainControl.
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tools/receiver-probe/probe_transport.h"
+#include "tools/testing/http_server.h"
+#include "tools/testing/testing.h"
+#include "tv-app/receiver-control/control/client_main_control.h"
+#include "tv-app/receiver-control/control/receiver_control_lt.h"
+#include "tv-app/receiver-control/control/vantor_client.h"
+#include "tv-app/receiver-control/control/velmora_notes.h"
+
+namespace {
+
+using quarn::receiver_probe::MappedStream;
+using quarn::receiver_probe::ProbeTransport;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kCh27 = 557143000;  // terrestrial-ch27.ts: services 1024, 1025, 1432 (one-segment)
+constexpr uint32_t kCh25 = 545143000;
+constexpr uint16_t kNetwork27 = 32737;
+
+const std::string& broadcastDir() {
+  static const std::string dir = [] {
+    const std::string d = quarn::testing::make_temp_dir("engine-ts");
+    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 10 --packet-size 188 --out '" + d +
+                            "' --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return d;
+  }();
+  return dir;
+}
+
+std::map<int32_t, MappedStream> channelMap() {
+  std::map<int32_t, MappedStream> map;
+  EXPECT_TRUE(quarn::receiver_probe::load_channel_map(broadcastDir() + "/channels.json", &map));
+  return map;
+}
+
+struct Note {
+  int32_t type;
+  int32_t a = 0, b = 0, c = 0;
+  int32_t isFullseg = -1;
+  std::vector<uint16_t> services;
+};
+
+class Observer : public IVelmoraObserver {
+ public:
+  int32_t notify(const IVelmoraNote* note) override {
+    Note n{note->getType()};
+    switch (note->getType()) {
+      case VelmoraChannel::kType: {
+        const auto* c = static_cast<const VelmoraChannel*>(note);
+        for (int i = 0; i < c->count; ++i) n.services.push_back(c->channels[i].serviceId);
+        n.isFullseg = c->isFullseg;
+        break;
+      }
+      case VelmoraProgramUpdate::kType:
+        n.a = static_cast<uint16_t>(static_cast<const VelmoraProgramUpdate*>(note)->serviceId);
+        n.isFullseg = static_cast<const VelmoraProgramUpdate*>(note)->isFullseg;
+        break;
+      case VelmoraStreamMessage::kType:
+        n.a = static_cast<const VelmoraStreamMessage*>(note)->event;
+        n.isFullseg = static_cast<const VelmoraStreamMessage*>(note)->isFullseg;
+        break;
+      case VelmoraScan::kType: {
+        const auto* s = static_cast<const VelmoraScan*>(note);
+        n.a = s->kind;
+        for (uint32_t i = 0; s->channels != nullptr && i < s->progress[3]; ++i) n.services.push_back(s->channels[i].serviceId);
+        break;
+      }
+      case VelmoraSearch::kType: {
+        const auto* x = static_cast<const VelmoraSearch*>(note);
+        n.a = x->kind;
+        n.b = static_cast<int32_t>(x->value & 0xFFFFFFFF);
+        n.c = x->found;
+        break;
+      }
+      case VelmoraComponentCount::kType: {
+        const auto* c = static_cast<const VelmoraComponentCount*>(note);
+        n.a = c->kind;
+        n.b = c->count;
+        n.isFullseg = c->isFullseg;
+        break;
+      }
+      default: break;
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      notes_.push_back(n);
+    }
+    cv_.notify_all();
+    return 0;
+  }
+  // Waits for a note the predicate accepts, seen after position `from`.
+  template <class Pred>
+  bool waitFor(Pred pred, std::chrono::seconds limit = 15s, size_t from = 0) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, limit, [&] {
+      for (size_t i = from; i < notes_.size(); ++i)
+        if (pred(notes_[i])) return true;
+      return false;
+    });
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return notes_.size();
+  }
+  std::vector<Note> notes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return notes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Note> notes_;
+};
+
+auto picture(int fullseg = 1) {
+  return [fullseg](const Note& n) { return n.type == VelmoraStreamMessage::kType && n.a == 0 && n.isFullseg == fullseg; };
+}
+
+class Stack : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QUARN_AUDIO_SINK", "null", 1);
+    broadcastDir();
+  }
+  void TearDown() override {
+    for (IReceiverControl* r : made_) {
+      r->removeObserver(&observer_);
+      EXPECT_EQ(r->term(), 0u);
+      table_->destroyReceiver(r);
+    }
+    ClientMainControl::destroy(table_);
+  }
+  // A receiver of the type, initialised, observed, on the broadcast's transport and a surface.
+  // url: the transport takes that HTTP stream instead of the broadcast's map.
+  IReceiverControl* make(int32_t type, int32_t standard = 0, const std::string& url = "") {
+    ReceiverCreateParam p{type, 0, standard};
+    IReceiverControl* r = table_->createReceiver(p);
+    EXPECT_NE(r, nullptr);
+    if (r == nullptr) return nullptr;
+    made_.push_back(r);
+    EXPECT_EQ(r->init(), 0u);
+    EXPECT_EQ(r->addObserver(&observer_), 0u);
+    auto lend = [&](IReceiverControl* to) {
+      transports_.push_back(url.empty() ? std::make_unique<ProbeTransport>(channelMap())
+                                        : std::make_unique<ProbeTransport>(url));
+      CReceiverTunerModule module;
+      module.transport = transports_.back().get();
+      EXPECT_EQ(to->set(&module), 0u);
+    };
+    if (type == 259) {
+      // Each receiver of the pair reads its own copy of the broadcast.
+      auto* pair = static_cast<ReceiverControlClient*>(r);
+      lend(pair->fullseg());
+      lend(pair->oneseg());
+    } else {
+      lend(r);
+    }
+    CReceiverSurface surface;
+    surface.kind = 1;
+    surface.target = reinterpret_cast<void*>(1);
+    for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
+    EXPECT_EQ(r->set(&surface), 0u);
+    if (type == 259) {
+      surface.kind = 5;  // the one-segment receiver's surface
+      EXPECT_EQ(r->set(&surface), 0u);
+    }
+    return r;
+  }
+  void release(IReceiverControl* r) {
+    r->removeObserver(&observer_);
+    EXPECT_EQ(r->term(), 0u);
+    table_->destroyReceiver(r);
+    made_.erase(std::find(made_.begin(), made_.end(), r));
+  }
+  static CReceiverSelectChannel byFrequency(uint32_t frequency, uint16_t service) {
+    CReceiverSelectChannel s;
+    s.kind = 6;
+    s.wave = IReceiverParam::kWaveTerrestrial;
+    s.frequency = frequency;
+    s.serviceId = service;
+    return s;
+  }
+  // A terrestrial channel scan over the broadcast's two frequencies, to its end.
+  void scan(IReceiverControl* r) {
+    uint32_t frequencies[] = {kCh27, kCh25};
+    CReceiverChannelScan s;
+    s.action = 1;
+    s.waveMask = IReceiverParam::kWaveTerrestrial;
+    s.firstValue = 3000;
+    s.channels = frequencies;
+    s.channelCount = 2;
+    const size_t from = observer_.size();
+    ASSERT_EQ(r->execute(&s), 0u);
+    ASSERT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraScan::kType && n.a == 2; }, 30s, from));
+  }
+  static ReceiverControlLT* single(IReceiverControl* r) { return static_cast<ReceiverControlLT*>(r); }
+
+  ClientMainControl* table_ = ClientMainControl::create();
+  std::vector<IReceiverControl*> made_;
+  std::vector<std::unique_ptr<ProbeTransport>> transports_;
+  Observer observer_;
+};
+
+// The road of a selection: the channel note of the stream's services, the present/following
+// update of the selected service and the first picture; then the live queries.
+TEST_F(Stack, SelectByFrequencyReachesThePictureAndTheLiveQueries) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(r->execute(&select), 0u);
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) {
+    return n.type == VelmoraChannel::kType && !n.services.empty() && n.services[0] == 1024;
+  }));
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraProgramUpdate::kType && n.a == 1024; }));
+  ASSERT_TRUE(observer_.waitFor(picture()));
+
+  auto channels = std::make_unique<CReceiverChannel>();
+  channels->kind = 3;
+  ASSERT_EQ(r->get(channels.get()), 0u);
+  ASSERT_EQ(channels->count, 3);
+  EXPECT_EQ(channels->channels[0].serviceId, 1024);
+  EXPECT_EQ(channels->channels[2].serviceId, 1432);
+  EXPECT_EQ(channels->channels[0].networkId, kNetwork27);
+  channels->kind = 0;
+  channels->wave = static_cast<IReceiverParam::BroadcastWave>(3);
+  EXPECT_EQ(r->get(channels.get()), 0x80000001u);
+
+  auto program = std::make_unique<CReceiverProgram>();
+  uint32_t got = 0x80000002u;
+  for (int i = 0; i < 50 && got != 0; ++i) {
+    got = r->get(program.get());
+    if (got != 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(got, 0u);
+  ASSERT_GE(program->count, 1);
+  const IReceiverParam::Program& present = program->programs[0];
+  EXPECT_EQ(present.charCode, IReceiverParam::kCharUtf16Le);
+  EXPECT_GT(present.titleLength, 2);
+  EXPECT_GT(present.duration, 0);
+  // The stream's clock (tsgen starts it now, Japan time) lies within the present event.
+  const int64_t jstNow = static_cast<int64_t>(time(nullptr)) + 9 * 3600;
+  EXPECT_LE(present.startTime, jstNow);
+  EXPECT_GT(present.startTime + present.duration, jstNow - 60);
+
+  // 310 while the live stream runs: refused, the live stream keeps running.
+  CReceiverSelectContent content;
+  content.source = "unused";
+  EXPECT_EQ(r->execute(&content), 0x80000003u);
+  EXPECT_TRUE(single(r)->client().liveStream()->isActive());
+
+  // Tune kinds without a conversion are refused before the running stream is stopped.
+  for (int32_t kind : {1, 2, 9}) {
+    CReceiverSelectChannel bad = byFrequency(kCh27, 1024);
+    bad.kind = kind;
+    EXPECT_EQ(r->execute(&bad), 0x80000001u) << kind;
+    EXPECT_TRUE(single(r)->client().liveStream()->isActive()) << kind;
+  }
+  CReceiverStreamTransfer transfer;
+  transfer.action = 2;
+  EXPECT_EQ(r->execute(&transfer), 0x80000001u);
+  transfer.action = 3;
+  EXPECT_EQ(r->execute(&transfer), 0u);
+  EXPECT_FALSE(single(r)->client().liveStream()->isActive());
+}
+
+// BS 101 carries two television audio components: the stored index picks one of them, 9 and
+// above reapply the stored index, 0 is refused after it is stored.
+TEST_F(Stack, ComponentsByStoredIndex) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select;
+  select.kind = 6;
+  select.wave = IReceiverParam::kWaveBs;
+  select.frequency = 11727480;  // bs-01.ts's tuning value (frequency_khz)
+  select.serviceId = 101;
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraComponentCount::kType && n.a == 1 && n.b == 2; }));
+  struct {
+    uint8_t index;
+    uint32_t answer;
+    uint8_t stored;
+  } audio[] = {{2, 0, 2}, {9, 0, 2}, {1, 0, 1}, {0, 0x80000006, 0}};
+  for (const auto& a : audio) {
+    CReceiverAudioEs es;
+    es.index = a.index;
+    EXPECT_EQ(r->set(&es), a.answer) << int(a.index);
+    CReceiverAudioEs got;
+    EXPECT_EQ(r->get(&got), 0u);
+    EXPECT_EQ(got.index, a.stored) << int(a.index);
+  }
+  CReceiverVideoEs video;
+  video.index = 1;
+  EXPECT_EQ(r->set(&video), 0u);
+  CReceiverTextSuper text;
+  text.selection = 0;
+  EXPECT_EQ(r->set(&text), 0u);
+}
+
+// The first audio frame comes as a stream message (event 11) that makes no note: a receiver
+// that also records its messages sees it on the road to the picture.
+class MessageSpy : public ReceiverControlLT {
+ public:
+  explicit MessageSpy(ReceiverInitParam& p) : ReceiverControlLT(p) {}
+  uint32_t notify(const note_msg_t* m) override {
+    if (m != nullptr && m->type == 21) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(m->word1);
+    }
+    return ReceiverControlLT::notify(m);
+  }
+  bool saw(uint32_t event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> events_;
+};
+
+TEST_F(Stack, TheRoadCarriesTheFirstAudioMessage) {
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  MessageSpy spy(p);
+  ASSERT_EQ(spy.init(), 0u);
+  ASSERT_EQ(spy.addObserver(&observer_), 0u);
+  ProbeTransport transport(channelMap());
+  CReceiverTunerModule module;
+  module.transport = &transport;
+  ASSERT_EQ(spy.set(&module), 0u);
+  CReceiverSurface surface;
+  surface.kind = 1;
+  surface.target = reinterpret_cast<void*>(1);
+  for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
+  ASSERT_EQ(spy.set(&surface), 0u);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(spy.execute(&select), 0u);
+  EXPECT_TRUE(observer_.waitFor(picture()));
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return spy.saw(11); }, 10));
+  EXPECT_TRUE(spy.saw(0));
+  spy.removeObserver(&observer_);
+  EXPECT_EQ(spy.term(), 0u);
+}
+
+// After a channel scan the stored list selects by network and service (kind 0) and by the
+// wave's three-digit number and branch (kind 4); a scan refuses selections while it runs.
+TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
+  IReceiverControl* r = make(258);
+  scan(r);
+  const std::vector<Note> notes = observer_.notes();
+  std::vector<uint16_t> found;
+  for (const Note& n : notes)
+    if (n.type == VelmoraScan::kType) found.insert(found.end(), n.services.begin(), n.services.end());
+  for (uint16_t sid : {1024, 1025, 1032})
+    EXPECT_NE(std::find(found.begin(), found.end(), sid), found.end()) << sid;
+
+  CReceiverChannelList list;
+  list.wave = IReceiverParam::kWaveTerrestrial | IReceiverParam::kWaveMobile;
+  ASSERT_EQ(r->get(&list), 0u);
+  ASSERT_GE(list.count, 4u);
+  const IReceiverParam::Channel* c1025 = nullptr;
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.channels[i].serviceId == 1025) c1025 = &list.channels[i];
+  ASSERT_NE(c1025, nullptr);
+  const uint16_t number = c1025->threeDigitNumber;
+  const uint8_t branch = c1025->branchNumber;
+  delete[] list.channels;
+
+  CReceiverSelectChannel byService;
+  byService.kind = 0;
+  byService.networkService = (uint32_t{kNetwork27} << 16) | 1025;
+  size_t from = observer_.size();
+  ASSERT_EQ(r->execute(&byService), 0u);
+  EXPECT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraProgramUpdate::kType && n.a == 1025; },
+                                15s, from));
+  EXPECT_TRUE(observer_.waitFor(picture(), 15s, from));
+
+  CReceiverSelectChannel byNumber;
+  byNumber.kind = 4;
+  byNumber.wave = IReceiverParam::kWaveTerrestrial;
+  byNumber.number = number;
+  byNumber.branch = branch;
+  from = observer_.size();
+  ASSERT_EQ(r->execute(&byNumber), 0u);
+  EXPECT_TRUE(observer_.waitFor(picture(), 15s, from));
+
+  // A scan running: selection refused.
+  uint32_t frequencies[] = {kCh27, kCh25};
+  CReceiverChannelScan s;
+  s.action = 1;
+  s.waveMask = IReceiverParam::kWaveTerrestrial;
+  s.firstValue = 3000;
+  s.channels = frequencies;
+  s.channelCount = 2;
+  ASSERT_EQ(r->execute(&s), 0u);
+  CReceiverSelectChannel during = byFrequency(kCh27, 1024);
+  EXPECT_EQ(r->execute(&during), 0x80000002u);
+  s.action = 2;
+  EXPECT_EQ(r->execute(&s), 0u);
+}
+
+// A terrestrial search from channel 50 upwards walks 40 channels, wrapping after 52 to 13.
+// (The probe transport is keyed by channels.json's rounded frequencies, which no channel
+// table frequency equals, so the search finds nothing and runs to its end.)
+TEST_F(Stack, SearchFromChannel50Wraps) {
+  IReceiverControl* r = make(258);
+  CReceiverChannelSearch search;
+  search.action = 1;
+  search.waveMask = IReceiverParam::kWaveTerrestrial;
+  search.startChannel = 12;
+  EXPECT_EQ(r->execute(&search), 0x80000005u);
+  search.startChannel = 50;
+  search.firstValue = 3000;
+  ASSERT_EQ(r->execute(&search), 0u);
+  ASSERT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraSearch::kType && n.a == 2; }, 60s));
+  std::vector<int32_t> walked;
+  for (const Note& n : observer_.notes())
+    if (n.type == VelmoraSearch::kType && n.a >= 1) walked.push_back(n.b);
+  std::vector<int32_t> expect = {50, 51, 52};
+  for (int32_t c = 13; c <= 49; ++c) expect.push_back(c);
+  EXPECT_EQ(walked, expect);
+}
+
+TEST_F(Stack, TheStandardDecidesWhichReceiverSelects) {
+  struct {
+    int32_t type, standard;
+  } refused[] = {{260, 1}, {260, 0}, {258, 2}};
+  // One receiver at a time: the process has one stream-layer root.
+  for (const auto& c : refused) {
+    IReceiverControl* r = make(c.type, c.standard);
+    CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+    EXPECT_EQ(r->execute(&select), 0x80000002u) << c.type << " " << c.standard;
+    release(r);
+  }
+  IReceiverControl* r = make(260, 2);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  EXPECT_NE(r->execute(&select), 0x80000002u);
+}
+
+TEST_F(Stack, TrickPlayAnswersAndWritesPositionsOnlyOnSuccess) {
+  IReceiverControl* r = make(258);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  auto* engine = single(r);
+  struct {
+    int32_t operation;
+    int32_t speed;
+    uint8_t flag;  // the trick-play flag afterwards
+  } table[] = {{1, 2, 1}, {3, 0, 0}, {2, 0, 1}, {5, 10, 0}, {5, 20, 1}, {0, 0, 1}, {3, 0, 0}};
+  for (const auto& t : table) {
+    CReceiverTrickPlay trick;
+    trick.operation = t.operation;
+    trick.speed = t.speed;
+    r->execute(&trick);
+    EXPECT_EQ(engine->property().trickPlay(), t.flag) << t.operation << " " << t.speed;
+  }
+  CReceiverTrickPlay position;
+  position.operation = 4;
+  position.position = -77;
+  const uint32_t got = r->execute(&position);
+  if (got == 0)
+    EXPECT_NE(position.position, -77);
+  else
+    EXPECT_EQ(position.position, -77);
+  CReceiverTrickPlay stop;
+  stop.operation = 6;
+  stop.stopPosition = -5;
+  if (r->execute(&stop) != 0) EXPECT_EQ(stop.stopPosition, -5);
+  CReceiverTrickPlay unknown;
+  unknown.operation = 7;
+  EXPECT_EQ(r->execute(&unknown), 0xF001u);
+}
+
+// A recorded title over HTTP: 310 plays it through the stored stream to the first picture;
+// trick play then answers through the platform, and 308 stops the stored stream.
+TEST_F(Stack, SelectContentPlaysAStoredStream) {
+  quarn::testing::LoopbackHttpServer http(broadcastDir());
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::loopback_port_answers(http.port()); }, 10));
+  const std::string url = http.url("/bs-01.ts");
+  IReceiverControl* r = make(258, 0, url);
+  CReceiverSelectContent content;
+  content.source = url.c_str();
+  content.contentId = 101;
+  ASSERT_EQ(r->execute(&content), 0u);
+  EXPECT_TRUE(single(r)->client().storedStream()->isActive());
+  EXPECT_FALSE(single(r)->client().liveStream()->isActive());
+  ASSERT_TRUE(observer_.waitFor(picture()));
+  CReceiverTrickPlay rate;
+  rate.operation = 5;
+  rate.speed = 20;
+  r->execute(&rate);
+  EXPECT_EQ(single(r)->property().trickPlay(), 1);
+  CReceiverStreamTransfer stop;
+  stop.action = 3;
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_EQ(single(r)->property().trickPlay(), 0);  // 308 on the stored stream clears the flag
+  EXPECT_FALSE(single(r)->client().storedStream()->isActive());
+}
+
+// The pair: 309 selects on the full-segment receiver and tunes the one-segment one; segment
+// changes start and stop the right streams, and component notes come from the main receiver.
+TEST_F(Stack, PairSegmentChangesMoveTheStreams) {
+  IReceiverControl* r = make(259);
+  auto* pair = static_cast<ReceiverControlClient*>(r);
+  auto live = [](ReceiverControlLT* x) { return x->client().liveStream()->isActive(); };
+  CReceiverSelectChannel kind7 = byFrequency(kCh27, 1024);
+  kind7.kind = 7;
+  EXPECT_EQ(r->execute(&kind7), 0x80000001u);
+  CReceiverStreamTransfer start;
+  start.action = 1;
+  EXPECT_EQ(r->execute(&start), 0u);
+
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture(1)));
+  EXPECT_TRUE(live(pair->fullseg()));
+  EXPECT_FALSE(live(pair->oneseg()));
+  EXPECT_EQ(pair->segmentState(), 13);
+
+  CReceiverSegmentChange bad;
+  bad.state = static_cast<SegmentState>(5);
+  EXPECT_EQ(r->set(&bad), 0x80000001u);
+  EXPECT_EQ(pair->segmentState(), 13);
+
+  // 13 -> 10: the one-segment stream starts, the full-segment one stops, and the one-segment
+  // receiver, now main, reports its components.
+  size_t from = observer_.size();
+  CReceiverSegmentChange change;
+  change.state = kSegmentJudgedOneseg;
+  ASSERT_EQ(r->set(&change), 0u);
+  EXPECT_EQ(pair->segmentState(), 10);
+  EXPECT_TRUE(live(pair->oneseg()));
+  EXPECT_FALSE(live(pair->fullseg()));
+  EXPECT_EQ(pair->fullseg()->initParam().isSub, 1);
+  EXPECT_EQ(pair->oneseg()->initParam().isSub, 0);
+  EXPECT_TRUE(observer_.waitFor(
+      [](const Note& n) { return n.type == VelmoraComponentCount::kType && n.isFullseg == 0 && n.a == 0; }, 15s, from));
+  EXPECT_TRUE(observer_.waitFor(picture(0), 15s, from));
+  // 10 -> 12: both run, the full-segment receiver main again.
+  change.state = kSegmentJudgedFullsegBoth;
+  ASSERT_EQ(r->set(&change), 0u);
+  EXPECT_TRUE(live(pair->oneseg()));
+  EXPECT_TRUE(live(pair->fullseg()));
+  // 12 -> 11 -> 13.
+  change.state = kSegmentJudgedOnesegBoth;
+  ASSERT_EQ(r->set(&change), 0u);
+  EXPECT_TRUE(live(pair->oneseg()));
+  EXPECT_TRUE(live(pair->fullseg()));
+  change.state = kSegmentJudgedFullseg;
+  ASSERT_EQ(r->set(&change), 0u);
+  EXPECT_FALSE(live(pair->oneseg()));
+  EXPECT_TRUE(live(pair->fullseg()));
+  // Component notes of the one-segment receiver no longer reach the application.
+  from = observer_.size();
+  note_msg_t components{};
+  components.type = 3;
+  components.sub = 11;
+  pair->oneseg()->notify(&components);
+  pair->fullseg()->notify(&components);
+  ASSERT_TRUE(observer_.waitFor(
+      [](const Note& n) { return n.type == VelmoraComponentCount::kType && n.isFullseg == 1; }, 15s, from));
+  std::this_thread::sleep_for(200ms);
+  const auto notes = observer_.notes();
+  for (size_t i = from; i < notes.size(); ++i)
+    EXPECT_FALSE(notes[i].type == VelmoraComponentCount::kType && notes[i].isFullseg == 0);
+}
+
+}  // namespace
