@@ -38,7 +38,8 @@ void CalculateSbrAnaFilterbank_C(float* x, const SbrQmfTables* t, const float* i
   for (int n = 33; n < 48; ++n) f[n - 17] = u[n] + u[96 - n];
   f[31] = u[48];
   const int32_t limit = band_limit < 0 ? 0 : band_limit > 32 ? 32 : band_limit;
-  for (int k = 0; k < limit; ++k) out[k] = qvx_aac_dec::simd::dot(t->analysis_folded[k], f, 32);
+  const float* const folded[2] = {f, f};
+  qvx_aac_dec::simd::dot_rows(t->analysis_folded[0], 32, folded, limit, 32, out);
   for (int k = limit; k < 32; ++k) out[k] = 0.0f;
 }
 
@@ -51,11 +52,12 @@ void CalculateSbrSynFilterbank_C(float* v, const SbrQmfTables* t, const float* b
     sum[j] = bands[j] + bands[63 - j];
     diff[j] = bands[j] - bands[63 - j];
   }
-  auto row_value = [&](int n) { return qvx_aac_dec::simd::dot(t->synthesis_cos[n], (n & 1) ? diff : sum, 32); };
   // v(64 - n) = v(n) and v(192 - n) = -v(n): 65 rows give all 128.
-  for (int n = 0; n <= 32; ++n) v[n] = row_value(n);
+  const float* const even_first[2] = {sum, diff};
+  const float* const odd_first[2] = {diff, sum};
+  qvx_aac_dec::simd::dot_rows(t->synthesis_cos[0], 64, even_first, 33, 32, v);
   for (int n = 1; n < 32; ++n) v[64 - n] = v[n];
-  for (int n = 65; n < 96; ++n) v[n] = row_value(n);
+  qvx_aac_dec::simd::dot_rows(t->synthesis_cos[65], 64, odd_first, 31, 32, v + 65);
   v[96] = 0.0f;
   for (int n = 65; n < 96; ++n) v[192 - n] = -v[n];
   v[64] = v[0];

@@ -98,6 +98,10 @@ float dot(const float* a, const float* b, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  for (int r = 0; r < rows; ++r) out[r] = dot(m + r * stride, x[r & 1], n);
+}
+
 void add_squares(float* acc, const float* x, int n) {
   for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
 }
@@ -170,6 +174,11 @@ void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
 float dot(const float* a, const float* b, int n) {
   QVX_DISPATCH(dot, a, b, n)
   return plain::dot(a, b, n);
+}
+
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  QVX_DISPATCH(dot_rows, m, stride, x, rows, n, out)
+  plain::dot_rows(m, stride, x, rows, n, out);
 }
 
 void add_squares(float* acc, const float* x, int n) {

@@ -37,6 +37,9 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 // Sum of a[i] * b[i] for i < n, n a multiple of 8 (the rows of the SBR filter banks).
 float dot(const float* a, const float* b, int n);
+// out[r] = dot(m + r * stride, x[r & 1], n) for r < rows, each summed exactly as dot() sums it at
+// the same level (the SBR banks' rows against their input, even and odd rows on two inputs).
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 // The SBR envelope adjuster's loops over the bands of one slot:
 // acc[i] += x[i] * x[i];
 void add_squares(float* acc, const float* x, int n);
@@ -54,6 +57,7 @@ void imdct_pre(float* z, const float* data, const float* tc, const float* ts, co
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 float dot(const float* a, const float* b, int n);
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
@@ -78,6 +82,8 @@ void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
 float dot_sse2(const float* a, const float* b, int n);
 float dot_avx2(const float* a, const float* b, int n);
+void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

@@ -214,3 +214,11 @@ void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out) {
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  for (int r = 0; r < rows; ++r) out[r] = dot_sse2(m + r * stride, x[r & 1], n);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
