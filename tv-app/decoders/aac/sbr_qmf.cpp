@@ -61,10 +61,7 @@ void CalculateSbrSynFilterbank_C(float* v, const SbrQmfTables* t, const float* b
   v[96] = 0.0f;
   for (int n = 65; n < 96; ++n) v[192 - n] = -v[n];
   v[64] = v[0];
-  const float* c = t->synthesis_window;
-  for (int n = 0; n < 64; ++n) out[n] = v[n] * c[n] + v[192 + n] * c[64 + n];
-  for (int j = 1; j < 5; ++j)
-    for (int n = 0; n < 64; ++n) out[n] += v[256 * j + n] * c[128 * j + n] + v[256 * j + 192 + n] * c[128 * j + 64 + n];
+  qvx_aac_dec::simd::synthesis_window(v, t->synthesis_window, out);
 }
 
 }  // extern "C"

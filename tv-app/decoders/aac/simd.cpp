@@ -102,6 +102,12 @@ void dot_rows(const float* m, int stride, const float* const x[2], int rows, int
   for (int r = 0; r < rows; ++r) out[r] = dot(m + r * stride, x[r & 1], n);
 }
 
+void synthesis_window(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; ++n) out[n] = v[n] * c[n] + v[192 + n] * c[64 + n];
+  for (int j = 1; j < 5; ++j)
+    for (int n = 0; n < 64; ++n) out[n] += v[256 * j + n] * c[128 * j + n] + v[256 * j + 192 + n] * c[128 * j + 64 + n];
+}
+
 void add_squares(float* acc, const float* x, int n) {
   for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
 }
@@ -179,6 +185,11 @@ float dot(const float* a, const float* b, int n) {
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
   QVX_DISPATCH(dot_rows, m, stride, x, rows, n, out)
   plain::dot_rows(m, stride, x, rows, n, out);
+}
+
+void synthesis_window(const float* v, const float* c, float* out) {
+  QVX_DISPATCH(synthesis_window, v, c, out)
+  plain::synthesis_window(v, c, out);
 }
 
 void add_squares(float* acc, const float* x, int n) {

@@ -40,6 +40,10 @@ float dot(const float* a, const float* b, int n);
 // out[r] = dot(m + r * stride, x[r & 1], n) for r < rows, each summed exactly as dot() sums it at
 // the same level (the SBR banks' rows against their input, even and odd rows on two inputs).
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+// The SBR synthesis window over the 1280 values of v and the 640 of c, into 64 samples:
+// out[n] = v[n] c[n] + v[192 + n] c[64 + n], then for j = 1..4
+// out[n] += v[256 j + n] c[128 j + n] + v[256 j + 192 + n] c[128 j + 64 + n].
+void synthesis_window(const float* v, const float* c, float* out);
 // The SBR envelope adjuster's loops over the bands of one slot:
 // acc[i] += x[i] * x[i];
 void add_squares(float* acc, const float* x, int n);
@@ -58,6 +62,7 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 float dot(const float* a, const float* b, int n);
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void synthesis_window(const float* v, const float* c, float* out);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
@@ -84,6 +89,8 @@ float dot_sse2(const float* a, const float* b, int n);
 float dot_avx2(const float* a, const float* b, int n);
 void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void synthesis_window_sse2(const float* v, const float* c, float* out);
+void synthesis_window_avx2(const float* v, const float* c, float* out);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

@@ -266,3 +266,20 @@ void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+// Separate products and sums in the plain code's order: the same samples to the bit.
+void synthesis_window_avx2(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; n += 8) {
+    __m256 o = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v + n), _mm256_loadu_ps(c + n)),
+                             _mm256_mul_ps(_mm256_loadu_ps(v + 192 + n), _mm256_loadu_ps(c + 64 + n)));
+    for (int j = 1; j < 5; ++j)
+      o = _mm256_add_ps(o, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v + 256 * j + n), _mm256_loadu_ps(c + 128 * j + n)),
+                                         _mm256_mul_ps(_mm256_loadu_ps(v + 256 * j + 192 + n),
+                                                       _mm256_loadu_ps(c + 128 * j + 64 + n))));
+    _mm256_storeu_ps(out + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86

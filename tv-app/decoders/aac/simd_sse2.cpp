@@ -222,3 +222,19 @@ void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+// Separate products and sums in the plain code's order: the same samples to the bit.
+void synthesis_window_sse2(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; n += 4) {
+    __m128 o = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + n), _mm_loadu_ps(c + n)),
+                          _mm_mul_ps(_mm_loadu_ps(v + 192 + n), _mm_loadu_ps(c + 64 + n)));
+    for (int j = 1; j < 5; ++j)
+      o = _mm_add_ps(o, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + 256 * j + n), _mm_loadu_ps(c + 128 * j + n)),
+                                   _mm_mul_ps(_mm_loadu_ps(v + 256 * j + 192 + n), _mm_loadu_ps(c + 128 * j + 64 + n))));
+    _mm_storeu_ps(out + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86

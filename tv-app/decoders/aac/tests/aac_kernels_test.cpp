@@ -226,6 +226,17 @@ TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
         EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " stride " << stride << " rows " << rows;
       }
   }
+  // The synthesis window, against the plain code.
+  std::vector<float> v(1280), c(640), want(64);
+  for (auto* p : {&v, &c})
+    for (auto& e : *p) e = u(rng);
+  simd::plain::synthesis_window(v.data(), c.data(), want.data());
+  for (Level l : {Level::Sse2, Level::Avx2}) {
+    simd::force_level(l);
+    std::vector<float> got(64);
+    simd::synthesis_window(v.data(), c.data(), got.data());
+    EXPECT_EQ(got, want) << "level " << static_cast<int>(l);
+  }
 }
 
 }  // namespace
