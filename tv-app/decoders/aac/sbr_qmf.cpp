@@ -28,9 +28,7 @@ void CalculateSbrAnaFilterbank_C(float* x, const SbrQmfTables* t, const float* i
   std::memmove(x + 32, x, sizeof(float) * 288);
   for (int n = 0; n < 32; ++n) x[31 - n] = input[288 + n];
   float u[64];
-  for (int n = 0; n < 64; ++n) u[n] = x[n] * t->analysis_window[n];
-  for (int j = 1; j < 5; ++j)
-    for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * t->analysis_window[n + 64 * j];
+  qvx_aac_dec::simd::analysis_window(x, t->analysis_window, u);
   // cos(theta(32 - n)) = -cos(theta(n)), cos(theta(96 - n)) = cos(theta(n)) and cos(theta(16)) = 0
   // fold the 64 inputs into 32: n = 0..15, 33..48 of each row.
   float f[32];

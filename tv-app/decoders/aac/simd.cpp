@@ -108,6 +108,12 @@ void synthesis_window(const float* v, const float* c, float* out) {
     for (int n = 0; n < 64; ++n) out[n] += v[256 * j + n] * c[128 * j + n] + v[256 * j + 192 + n] * c[128 * j + 64 + n];
 }
 
+void analysis_window(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; ++n) u[n] = x[n] * w[n];
+  for (int j = 1; j < 5; ++j)
+    for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * w[n + 64 * j];
+}
+
 void add_squares(float* acc, const float* x, int n) {
   for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
 }
@@ -190,6 +196,11 @@ void dot_rows(const float* m, int stride, const float* const x[2], int rows, int
 void synthesis_window(const float* v, const float* c, float* out) {
   QVX_DISPATCH(synthesis_window, v, c, out)
   plain::synthesis_window(v, c, out);
+}
+
+void analysis_window(const float* x, const float* w, float* u) {
+  QVX_DISPATCH(analysis_window, x, w, u)
+  plain::analysis_window(x, w, u);
 }
 
 void add_squares(float* acc, const float* x, int n) {

@@ -44,6 +44,9 @@ void dot_rows(const float* m, int stride, const float* const x[2], int rows, int
 // out[n] = v[n] c[n] + v[192 + n] c[64 + n], then for j = 1..4
 // out[n] += v[256 j + n] c[128 j + n] + v[256 j + 192 + n] c[128 j + 64 + n].
 void synthesis_window(const float* v, const float* c, float* out);
+// The SBR analysis window over the 320 values of x and w, into 64 sums: u[n] = x[n] w[n], then
+// for j = 1..4 u[n] += x[n + 64 j] w[n + 64 j].
+void analysis_window(const float* x, const float* w, float* u);
 // The SBR envelope adjuster's loops over the bands of one slot:
 // acc[i] += x[i] * x[i];
 void add_squares(float* acc, const float* x, int n);
@@ -63,6 +66,7 @@ void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 float dot(const float* a, const float* b, int n);
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void synthesis_window(const float* v, const float* c, float* out);
+void analysis_window(const float* x, const float* w, float* u);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
@@ -91,6 +95,8 @@ void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows
 void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void synthesis_window_sse2(const float* v, const float* c, float* out);
 void synthesis_window_avx2(const float* v, const float* c, float* out);
+void analysis_window_sse2(const float* x, const float* w, float* u);
+void analysis_window_avx2(const float* x, const float* w, float* u);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

@@ -283,3 +283,16 @@ void synthesis_window_avx2(const float* v, const float* c, float* out) {
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void analysis_window_avx2(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; n += 8) {
+    __m256 o = _mm256_mul_ps(_mm256_loadu_ps(x + n), _mm256_loadu_ps(w + n));
+    for (int j = 1; j < 5; ++j)
+      o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_loadu_ps(x + n + 64 * j), _mm256_loadu_ps(w + n + 64 * j)));
+    _mm256_storeu_ps(u + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86

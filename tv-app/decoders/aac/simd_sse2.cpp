@@ -238,3 +238,15 @@ void synthesis_window_sse2(const float* v, const float* c, float* out) {
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void analysis_window_sse2(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; n += 4) {
+    __m128 o = _mm_mul_ps(_mm_loadu_ps(x + n), _mm_loadu_ps(w + n));
+    for (int j = 1; j < 5; ++j) o = _mm_add_ps(o, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_loadu_ps(w + n + 64 * j)));
+    _mm_storeu_ps(u + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86

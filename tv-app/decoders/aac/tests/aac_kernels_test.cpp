@@ -206,7 +206,8 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
 }
 
 // The SBR banks' rows: at each level, every row summed exactly as that level's dot() sums it, for
-// row counts with every remainder of the eight-row blocks and both row strides the banks use.
+// row counts with every remainder of the eight-row blocks and both row strides the banks use; and
+// the banks' windows against the plain code, equal to the bit.
 TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
   LevelGuard guard;
   std::mt19937 rng(17);
@@ -226,16 +227,19 @@ TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
         EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " stride " << stride << " rows " << rows;
       }
   }
-  // The synthesis window, against the plain code.
-  std::vector<float> v(1280), c(640), want(64);
+  // The synthesis and analysis windows, against the plain code.
+  std::vector<float> v(1280), c(640), want(64), want_a(64);
   for (auto* p : {&v, &c})
     for (auto& e : *p) e = u(rng);
   simd::plain::synthesis_window(v.data(), c.data(), want.data());
+  simd::plain::analysis_window(v.data(), c.data(), want_a.data());
   for (Level l : {Level::Sse2, Level::Avx2}) {
     simd::force_level(l);
-    std::vector<float> got(64);
+    std::vector<float> got(64), got_a(64);
     simd::synthesis_window(v.data(), c.data(), got.data());
+    simd::analysis_window(v.data(), c.data(), got_a.data());
     EXPECT_EQ(got, want) << "level " << static_cast<int>(l);
+    EXPECT_EQ(got_a, want_a) << "level " << static_cast<int>(l);
   }
 }
 
