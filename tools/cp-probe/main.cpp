@@ -22,6 +22,12 @@
 //   cp-probe program [--wave W] SID         the programme on air of the viewed service
 //   cp-probe logo [--wave W] [--out F] SID  the service's logo through the provider; --out
 //                                           writes its bytes to F
+//   cp-probe tune --wave W --sid SID [--seconds N] --out F
+//                                           the channel through the network-tuner transport
+//                                           (its URL with "&transcode=no"): the player queue's
+//                                           units for N seconds into F, a JSON summary
+//   cp-probe record-quality [0-4]           sets the recording quality when given, then
+//                                           prints the tuner's, as JSON
 //
 // SERVICE is ContentDirectory, X_ScheduledRecording or X_BriscaControl. The first accepted
 // device is the one browsed and invoked; its events are subscribed. Exit 0 on success, 1 when
@@ -50,6 +56,7 @@
 #include "tv-app/network-tuner/item_parser.h"
 #include "tv-app/network-tuner/xml_text.h"
 #include "tools/cp-probe/provider_commands.h"
+#include "tools/cp-probe/transport_commands.h"
 #include "tv-app/remote/search_manager.h"
 #include "tv-app/receiver/runtime/cmc.h"
 
@@ -81,26 +88,48 @@ std::string device_json(const DevFinder::DmsDevice& d) {
          ",\"modelNumber\":" + json(d.modelNumber) + ",\"serialNumber\":" + json(d.serialNumber) + "}";
 }
 
-// Prints every evented variable as one JSON line.
+// Prints every evented variable as one JSON line. While an action is under way (held) the
+// lines are kept, so that the action's answer is always the first line printed: they follow
+// it with release(true), or are dropped with release(false).
 class PrintingObserver : public IServiceEventObserver {
  public:
   void changedStateVariable(const char* serviceId, const std::string& name,
                             const std::string& value) override {
     std::lock_guard<std::mutex> g(lock_);
-    if (!printing_) return;
-    printf("{\"event\":%s,\"name\":%s,\"value\":%s}\n", json(serviceId).c_str(), json(name).c_str(),
-           json(value).c_str());
+    if (mode_ == kOff) return;
+    const std::string line = "{\"event\":" + json(serviceId) + ",\"name\":" + json(name) +
+                             ",\"value\":" + json(value) + "}\n";
+    if (mode_ == kHeld) {
+      held_ += line;
+      return;
+    }
+    fputs(line.c_str(), stdout);
     fflush(stdout);
   }
   void registerResubscribe() override {}
-  void print(bool on) {
+  void hold() {
     std::lock_guard<std::mutex> g(lock_);
-    printing_ = on;
+    held_.clear();
+    mode_ = kHeld;
+  }
+  // Prints (print) or drops what was held; then prints every later event when print is set.
+  void release(bool print) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (print) fputs(held_.c_str(), stdout);
+    fflush(stdout);
+    held_.clear();
+    mode_ = print ? kPrinting : kOff;
+  }
+  void stop() {
+    std::lock_guard<std::mutex> g(lock_);
+    mode_ = kOff;
   }
 
  private:
+  enum Mode { kOff, kHeld, kPrinting };
   std::mutex lock_;
-  bool printing_ = false;
+  Mode mode_ = kOff;
+  std::string held_;
 };
 
 int usage() {
@@ -116,7 +145,9 @@ int usage() {
           "       cp-probe [--address A] events [--seconds N]\n"
           "       cp-probe [--address A] contents\n"
           "       cp-probe [--address A] program [--wave W] SID\n"
-          "       cp-probe [--address A] logo [--wave W] [--out F] SID\n");
+          "       cp-probe [--address A] logo [--wave W] [--out F] SID\n"
+          "       cp-probe [--address A] tune --wave tb|bs|cs --sid SID [--seconds N] --out F\n"
+          "       cp-probe [--address A] record-quality [0-4]\n");
   return 2;
 }
 
@@ -400,6 +431,10 @@ int main(int argc, char** argv) {
     else if (args[i] == "--children") children = true;
     else rest.push_back(args[i]);
   }
+  if (is_transport_mode(mode)) {
+    const int rc = run_transport(address, mode, rest, wave, seconds);
+    return rc == 2 ? usage() : rc;
+  }
   if (mode != "find" && mode != "browse" && mode != "invoke" && mode != "schedules" && mode != "guide" &&
       mode != "recordings" && !is_provider_mode(mode))
     return usage();
@@ -481,11 +516,13 @@ int main(int argc, char** argv) {
       }
       out.clear();
       for (const auto& name : out_arguments(*finder, service, rest[1].c_str())) out.emplace_back(name, "");
-      observer.print(true);
+      // Events of the action itself (a scan's first updates) come with --wait, after its answer.
+      observer.hold();
       rc = finder->invoke(nullptr, service.c_str(), rest[1].c_str(), in, out);
       print_out(out, rc);
+      observer.release(wait > 0);
       for (int i = 0; i < wait * 10; ++i) cmc_time_sleep(100);
-      observer.print(false);
+      observer.stop();
     }
     if (rc != 0) {
       fprintf(stderr, "cp-probe: the action failed: %d\n", rc);

@@ -4,11 +4,14 @@
 // contract says so.
 #pragma once
 
+#include <memory>
+
 #include "platform/foundation/value.h"
 
 namespace mirsk {
 
 class MediaContent;
+class ControlModel;
 
 class Control {
  public:
@@ -29,9 +32,22 @@ class Control {
   bool hasConnected() const;
   // The pairing controller's savePairingInfo.
   void savePairingInfo();
+  // Creates the receiver model of a local-mode connection (its receiver, transport and search);
+  // the first tuner device found is selected. YES when the model was created.
+  bool connectLocal();
+  // The current receiver model, or null.
+  ControlModel* controlModel() const { return model_.get(); }
   // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
   // "protection") to its media server; 0 or the server's error.
   int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);
+
+  ~Control();
+
+ private:
+  Control();
+  struct Link;
+  std::unique_ptr<Link> link_;
+  std::unique_ptr<ControlModel> model_;
 };
 
 }  // namespace mirsk

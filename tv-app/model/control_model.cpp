@@ -42,9 +42,6 @@ quarn::Dictionary dictionaryOf(const PortTransRule& rule) {
 
 }  // namespace
 
-ControlModel::ControlModel(ConnectionManager* connectionManager, TunerSettingsClient* serviceProvider,
-                           TunerTransportClient* transport)
-    : connectionManager_(connectionManager), serviceProvider_(serviceProvider), transport_(transport) {}
 
 std::optional<quarn::Dictionary> ControlModel::tunerInfo() {
   std::optional<quarn::Dictionary> info;
@@ -136,10 +133,10 @@ int ControlModel::getNetworkSetting(uint8_t* mode, int* channel2GHz, int* channe
   if (rc != 0) return result(rc);
   if (mode) *mode = uint8_t(info.mode);
   if (info.mode < 0 || info.mode > 3) return -1;
-  if (channel2GHz) *channel2GHz = info.channel2GHz;
-  if (channel5GHz) *channel5GHz = info.channel5GHz;
+  if (channel2GHz) *channel2GHz = info.channel24;
+  if (channel5GHz) *channel5GHz = info.channel5;
   if (info.mode >= 2) {
-    if (useDHCP) *useDHCP = info.useDHCP != 0;
+    if (useDHCP) *useDHCP = info.dhcp != 0;
     if (ipAddress) std::memcpy(ipAddress, info.ipAddress, 4);
     if (subnetMask) std::memcpy(subnetMask, info.subnetMask, 4);
     if (gateway) std::memcpy(gateway, info.gateway, 4);
@@ -160,7 +157,7 @@ int ControlModel::setNetworkSetting(uint8_t mode, int channel2GHz, int channel5G
   if (!serviceProvider_) return result(kControlNoProvider);
   CWlanInfo info{};
   auto addresses = [&] {
-    info.useDHCP = useDHCP ? 1 : 0;
+    info.dhcp = useDHCP ? 1 : 0;
     if (ipAddress) std::memcpy(info.ipAddress, ipAddress, 4);
     if (subnetMask) std::memcpy(info.subnetMask, subnetMask, 4);
     if (gateway) std::memcpy(info.gateway, gateway, 4);
@@ -169,13 +166,13 @@ int ControlModel::setNetworkSetting(uint8_t mode, int channel2GHz, int channel5G
   switch (mode) {
     case 1:
       info.mode = 1;
-      info.channel2GHz = uint8_t(channel2GHz);
-      info.channel5GHz = uint8_t(channel5GHz);
+      info.channel24 = uint8_t(channel2GHz);
+      info.channel5 = uint8_t(channel5GHz);
       break;
     case 2:
       info.mode = 2;
-      info.channel2GHz = uint8_t(channel2GHz);
-      info.channel5GHz = uint8_t(channel5GHz);
+      info.channel24 = uint8_t(channel2GHz);
+      info.channel5 = uint8_t(channel5GHz);
       addresses();
       break;
     case 3:

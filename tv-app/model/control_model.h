@@ -1,51 +1,56 @@
-// ControlModel, the receiver model's facade for one connection: here its tuner-facing settings
-// and queries that do not go through the receiver engine. Device information and firmware come
-// from the connection manager; power, SIM and firmware requests from the native transport; the
+// ControlModel, the receiver model's facade for one connection. Its full form (create) owns the
+// receiver engine's receiver and observer, the network-tuner transport and the search manager,
+// re-creates the receiver for another source type replaying the settings cache, and turns the
+// manager's and the transport's callbacks into device-delegate calls and cautions. Its tuner
+// operations do not go through the receiver engine: device information and firmware come from
+// the connection manager; power, SIM and firmware requests from the native transport; the
 // tuner's Wi-Fi setting, its remote-access port rules and the remote-viewing account from the
 // control point's settings operations. All run on the caller's thread and block while the
 // tuner answers. The remote-viewing account's fields stay opaque bytes (enciphered by the
 // tuner): they are stored in "FdAccount" as they came and never logged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/value.h"
+#include "tv-app/network-tuner/dmx_param.h"
+#include "tv-app/network-tuner/provider_settings.h"
+#include "tv-app/receiver-control/control/client_main_control.h"
+#include "tv-app/receiver-control/control/velmora_notes.h"
+#include "tv-app/receiver/platform/pd_clients.h"
+#include "tv-app/remote/connection_manager.h"
+#include "tv-app/remote/search_manager.h"
+
+class NativeTransportImpl;
+class IServiceProvider;
 
 namespace mirsk {
 
 class ConnectionManager;
+class TransportLink;
+class ProviderSettingsClient;
+class TransportTunerClient;
+class VelmoraObserver;
 
+inline constexpr const char* kControlModelOutputVolumeDidChangeNotification =
+    "ControlModelOutputVolumeDidChangeNotification";
+inline constexpr const char* kTunerDeviceListChangedNotification = "TunerDeviceListChangedNotification";
+inline constexpr const char* kVelmoraInformationCaution = "VelmoraInformation::CAUTION";
 inline constexpr uint32_t kControlNotSupported = 0x80000001;
 inline constexpr uint32_t kControlNoProvider = 0x80000003;
 inline constexpr const char* kFdAccountKey = "FdAccount";
 
-// The control point's Wi-Fi setting record.
-struct CWlanInfo {
-  int32_t mode;  // 0 automatic, 1 stand-alone, 2 access point, 3 station
-  uint8_t channel2GHz;
-  uint8_t channel5GHz;
-  uint8_t useDHCP;
-  uint8_t reserved0;
-  uint8_t ipAddress[4];
-  uint8_t subnetMask[4];
-  uint8_t gateway[4];
-  uint8_t dns[4];
-  char ssid[33];
-  char passphrase[65];
-  uint8_t band;
-  uint8_t reserved1;
-};
-static_assert(sizeof(CWlanInfo) == 124, "Wi-Fi setting record layout");
-
-// One port transfer rule of the remote-access setting.
-struct PortTransRule {
-  int32_t internalPort = -1;
-  char host[1024] = {};
-  int32_t externalPort = -1;
-};
-static_assert(sizeof(PortTransRule) == 1032, "port rule layout");
+// The tuner's Wi-Fi setting and one port transfer rule of the remote-access setting, as the
+// service provider's settings operations take them.
+using CWlanInfo = ::CWlanInfo;
+using PortTransRule = DMXParam::PortTransRule;
 
 // The remote-viewing account as the tuner returns it: five opaque byte fields.
 struct FdXmppAccount {
@@ -79,11 +84,179 @@ class TunerTransportClient {
   virtual uint32_t SetOneSegOnlyStatus(bool oneSegOnly) = 0;
 };
 
-class ControlModel {
+// What the model tells the connection's owner (Control) of the tuner device.
+class DeviceDelegate {
  public:
-  // None of the three is owned; each may be none.
+  virtual ~DeviceDelegate() = default;
+  virtual void deviceFound() = 0;
+  virtual void deviceSearchTimeOver() = 0;
+  virtual void deviceConnectionFailed(void* device, int reason) = 0;
+  virtual void deviceDisconnected(void* device) = 0;
+  virtual void deviceUncommunicatable(void* device) = 0;
+};
+
+// The receiver engine's factory as the model uses it: ClientMainControl in the product, a
+// double in tests.
+class ReceiverFactory {
+ public:
+  virtual ~ReceiverFactory() = default;
+  // Null when no receiver can be made.
+  virtual IReceiverControl* createReceiver(ReceiverCreateParam& param) = 0;
+  virtual void destroyReceiver(IReceiverControl* receiver) = 0;
+};
+// ClientMainControl's table; null when it cannot be created.
+std::unique_ptr<ReceiverFactory> makeClientMainControl();
+
+// The cloud-recording play mode of the receiver (type 246).
+class CReceiverCloudRecPlayMode : public ReceiverParamOf<246> {
+ public:
+  uint8_t flag = 0;
+};
+
+// The model's facade for one tuner connection. The full form (create) owns the receiver and
+// its observer, the network-tuner transport and the connection manager; its delegates are not
+// owned and must outlive the model (or be cleared). The model does not lock: construction,
+// re-creation and termination must not overlap. Engine notes arrive on the receiver's task
+// thread, receiving-status reports on the global queue.
+class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
+ public:
+  struct SurfaceFullsegVideo {
+    void* surface = nullptr;
+    RectPoint src_crop{}, dst_position{}, dst_crop{};
+    int32_t angle = 0;
+  };
+  struct SurfaceFullsegCaption {
+    void* surface = nullptr;
+    RectPoint dst_position{};
+    int32_t layout = 0;
+  };
+  // The settings a receiver re-creation replays.
+  struct SetValueCache {
+    SurfaceFullsegVideo videoOutputPosition;
+    SurfaceFullsegCaption fullsegSubtitleOutputPosition;
+    SurfaceFullsegCaption fullsegTextSuperOutputPosition;
+    int32_t playEsIndexOnMultiVideoEs = 0;
+    int32_t playEsIndexOnMultiAudioEs = 0;
+    int32_t subtitleSetting = 0;
+    int32_t textSuperSetting = 0;
+    int16_t parentalPinSetting = 0;
+    uint8_t parentalAgeSetting = 0;
+    int32_t dualMonoSetting = 0;
+    float volume = 0.0f;
+    bool mute = false;
+  };
+  struct Options {
+    int32_t streamSourceType = 260;  // 259 or 260
+    bool enableFullsegBML = false;
+    DeviceDelegate* deviceDelegate = nullptr;
+    bool inLocal = true;
+    uint16_t hostPort = 0;
+    uint16_t port = 0;  // not used
+    uint16_t upnpPort = 0;
+    bool isCloudRecPlayMode = false;
+    // Whether the tuner-server link is up (the shell's DaemonAccess); none answers 0.
+    std::function<int()> tunerConnectionState;
+    // Whether the tuner server is ready (recreateVelmora); none answers false.
+    std::function<bool()> isServerReady;
+  };
+  using FactoryMaker = std::function<std::unique_ptr<ReceiverFactory>()>;
+
+  // The full initialiser; null when no receiver factory can be made, or in tunnel mode with a
+  // stored "UDN" when the transport has no service provider.
+  static std::unique_ptr<ControlModel> create(const Options& options,
+                                              FactoryMaker factory = makeClientMainControl);
+
+  // The tuner operations over the given parts alone (no receiver). None of the three is
+  // owned; each may be none.
   ControlModel(ConnectionManager* connectionManager, TunerSettingsClient* serviceProvider,
                TunerTransportClient* transport);
+  ~ControlModel() override;
+  ControlModel(const ControlModel&) = delete;
+  ControlModel& operator=(const ControlModel&) = delete;
+
+  // Receiver management.
+  bool remakeReceiverControlWithStreamSourceType(int32_t type);
+  bool recreateVelmora(bool isOriginalMpeg2);
+  int32_t currentStreamSourceType() const { return currentStreamSourceType_.load(); }
+  bool finalizing() const { return finalizing_; }
+  bool isLocal() const { return inLocal_; }
+  std::shared_ptr<IServiceProvider> getServiceProvider();
+  IReceiverControl* receiverControl() const { return receiverControl_; }
+  NativeTransportImpl* nativeTransport() const { return mNativeTransport.get(); }
+  ConnectionManager* connectionManager() const { return connectionManager_; }
+
+  // Teardown: once; a second call does nothing.
+  void term();
+  void saveTsInfo() {}
+  void resetTsInfo();
+
+  // The connection manager's side.
+  void selectDevice(const TunerDevice& device);
+  void setPassTunerDisconnect(bool pass);
+  bool passTunerDisconnect() const { return passTunerDisconnect_.load(); }
+  void setTunerSIMManager(std::shared_ptr<void> manager);
+  std::shared_ptr<void> tunerSIMManager();
+
+  // ConnectionDelegate
+  void DeviceListChanged(int kind, const std::vector<TunerDevice>& devices) override;
+  void SearchFinished() override;
+  void Connected() override;
+  void ConnectFailed(int reason) override;
+  void setPassDisconnect(bool pass) override { setPassTunerDisconnect(pass); }
+  // ServiceObserverDelegate (the control point's events).
+  void serviceEventObserverEventRaised(const _ServiceProviderEventArg* event) override;
+  void Disconnected() { Disconnected(false); }
+  void Disconnected(bool serverError);
+  void Uncommunicatable();
+  void tunnelClosed(uint32_t reason);
+  // An engine note (from the observer, on the receiver's task thread).
+  int32_t notify(const IVelmoraNote* note);
+
+  // Settings: the engine's result unchanged unless said otherwise; -1 or 0x80000000 without a
+  // receiver as each operation's contract gives; cached values are written before the call.
+  uint32_t setAreaCode(uint8_t code);
+  uint32_t setSegmentChange(int32_t state, bool isManual);
+  uint32_t setVolume(float volume, int32_t segment);
+  uint32_t setMute(bool mute, int32_t segment);
+  uint32_t setAudioDelay(int32_t delay);
+  uint32_t setFont(int32_t kind, const char* path);
+  uint32_t setVideoOutputPosition(void* surface, RectPoint inCropRect, RectPoint dstPosition,
+                                  RectPoint outCropRect, int32_t angle, bool isOneseg);
+  uint32_t setFullsegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout);
+  uint32_t setFullsegTextSuperOutputPosition(void* surface, RectPoint dstPosition, int32_t layout);
+  uint32_t setOnesegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout,
+                                           uint32_t backgroundColor, uint32_t backgroundColorEmpty);
+  uint32_t repaintVideo();
+  uint32_t setParentalPin(int16_t pin);
+  uint32_t getParentalPin(int16_t* pin);
+  uint32_t clearParentalPin();
+  uint32_t setParentalAge(uint8_t age);
+  uint32_t getParentalAge(uint8_t* age);
+  uint32_t clearParentalAge();
+  uint32_t unlockParental(int16_t pin);
+  uint32_t setPlayEsIndexOnMultiVideoEs(int32_t index);
+  uint32_t setPlayEsIndexOnMultiAudioEs(int32_t index);
+  // Always 0.
+  uint32_t setDualMonoMode(int32_t mode);
+  uint32_t setSubtitleSetting(int32_t setting);
+  uint32_t setTextSuperSetting(int32_t setting);
+  uint32_t setFullhdRendering(bool on);
+  bool setCloudRecPlayMode(bool on);
+  uint32_t getAutoMessage(IReceiverParam* param);
+  uint32_t getSubtitleInfo(IReceiverParam* param);
+  uint32_t getTextSuperInfo(IReceiverParam* param);
+  uint32_t setAudioStereoMode(IReceiverParam* param);
+  uint32_t setMovieQualityImprovement(IReceiverParam* param);
+  // 0 with the value, or -1 for any failure or a null pointer.
+  int getPcr(uint64_t* pcr);
+  bool parentalUnlocked() const { return parentalUnlocked_.load(); }
+  void setParentalUnlocked(bool unlocked) { parentalUnlocked_.store(unlocked); }
+  int32_t segmentSelectMode() const { return segmentSelectMode_.load(); }
+  int32_t nextSelectChannelDualMonoMode() const { return nextSelectChannelDualMonoMode_.load(); }
+  const SetValueCache& setValueCache() const { return setValueCache_; }
+  // Kept for the interface: not supported (0x80000005), no effect.
+  uint32_t deleteNvram() { return 0x80000005; }
+  uint32_t setStoragePath() { return 0x80000005; }
 
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();
@@ -131,9 +304,47 @@ class ControlModel {
   bool checkLockBriscaForContent(const std::string& contentRes);
 
  private:
-  ConnectionManager* connectionManager_;
-  TunerSettingsClient* serviceProvider_;
-  TunerTransportClient* transport_;
+  ControlModel();
+  // The receiver of the source type, initialised and observed, with the transport as its
+  // tuner module; null when none can be made.
+  IReceiverControl* makeReceiver(int32_t type, bool enableFullsegBML);
+  void setTunerModule();
+  uint32_t setOnReceiver(IReceiverParam& param);
+  void stopTransport();
+  void postCaution(quarn::Dictionary info);
+  static void onTunerStatus(void* self, const void* status);
+  static void onReceivingStatus(void* self, int32_t type, int32_t command);
+
+  // The full form's parts; the transport is destroyed last.
+  std::unique_ptr<NativeTransportImpl> mNativeTransport;
+  std::unique_ptr<ReceiverFactory> clientMainControl_;
+  IReceiverControl* receiverControl_ = nullptr;
+  int32_t epgScanBroadcastWave_ = 0;
+  std::unique_ptr<VelmoraObserver> velmoraObserver_;
+  std::atomic<bool> parentalUnlocked_{false};
+  bool finalizing_ = false;
+  DeviceDelegate* deviceDelegate_ = nullptr;
+  std::shared_ptr<BZSearchManager> mConnectionManager;
+  std::unique_ptr<TransportLink> transportLink_;
+  std::unique_ptr<ProviderSettingsClient> settingsClient_;
+  std::unique_ptr<TransportTunerClient> tunerClient_;
+  std::atomic<int32_t> segmentSelectMode_{0};
+  bool inLocal_ = true;
+  int32_t storageState_ = 0;
+  SetValueCache setValueCache_;
+  bool mIsCloudRecPlayMode = false;
+  std::atomic<bool> passTunerDisconnect_{false};
+  std::atomic<int32_t> currentStreamSourceType_{0};
+  std::atomic<int32_t> nextSelectChannelDualMonoMode_{0};
+  std::mutex simLock_;
+  std::shared_ptr<void> tunerSIMManager_;
+  std::function<bool()> isServerReady_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  // The tuner operations reach these (the full form points them at its own parts).
+  ConnectionManager* connectionManager_ = nullptr;
+  TunerSettingsClient* serviceProvider_ = nullptr;
+  TunerTransportClient* transport_ = nullptr;
 };
 
 }  // namespace mirsk

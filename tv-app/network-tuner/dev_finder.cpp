@@ -176,6 +176,8 @@ int DevFinder::invoke(const char* udn, const char* serviceId, const char* action
     Lock l(*actionLock_);
     rc = dmc_->invoke(udn, serviceId, actionName, in, out);
   }
+  // The action's name only: its arguments carry passphrases and account texts.
+  if (rc != 0) fprintf(stderr, "dev finder: %s failed: %d\n", actionName ? actionName : "", rc);
   notifyError(rc);
   return rc;
 }

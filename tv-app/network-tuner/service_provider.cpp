@@ -389,7 +389,10 @@ void ServiceEventObserver::contentLoaderEventHandler(void* userData, _ContentLoa
 }
 
 void ServiceEventObserver::notifyContents() {
-  // The versatile state is re-read by the settings operations; here the recordings event only.
+  // The recorder and storage state follow the new recordings: the next getStateVarsatile
+  // reads them again (read there, not here, where a channel list still missing would hold
+  // this thread for seconds).
+  invalidateStateVarsatile();
   _ServiceProviderEventArg a;
   a.type = 10;
   raise(a);
@@ -504,11 +507,15 @@ void ServiceEventObserver::receiveXsrsStateChange(const ServiceEvent&) {
   }
   char text[16];
   snprintf(text, sizeof text, "%u", uint32_t(vendor::readDecimal(updateId)));
-  if (cache_.updateRecordSchedules(list, text)) {
-    _ServiceProviderEventArg a;
-    a.type = 11;
-    raise(a);
-  }
+  if (cache_.updateRecordSchedules(list, text)) notifyReservation();
+}
+
+void ServiceEventObserver::notifyReservation() {
+  // As for the recordings: read again by the next getStateVarsatile.
+  invalidateStateVarsatile();
+  _ServiceProviderEventArg a;
+  a.type = 11;
+  raise(a);
 }
 
 uint32_t ServiceEventObserver::mapStateCode(uint32_t c) {

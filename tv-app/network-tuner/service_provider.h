@@ -25,6 +25,7 @@
 #include "tv-app/network-tuner/dev_finder.h"
 #include "tv-app/network-tuner/dms_cache.h"
 #include "tv-app/network-tuner/dmx_param.h"
+#include "tv-app/network-tuner/provider_settings.h"
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/cmc.h"
 
@@ -211,6 +212,39 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   // The tuner's state code mapped to the application's, 0 when the table has none.
   static uint32_t mapStateCode(uint32_t tunerCode);
 
+  // Tuner, network and remote settings (on the caller's thread, synchronously). Each reads the
+  // information container where the tuner publishes the value, else calls one vendor action.
+  uint32_t getAreaCode(CAreaCode* out);
+  uint32_t getAntennaLevel(const DMXParam::Channel& channel, CAntennaLevel& out);
+  uint32_t getOfdmTunerInfo(COfdmTunerInfo& out);
+  uint32_t getWlanInfo(CWlanInfo& out);
+  // Up to ten attempts, 100 ms apart; success shuts the control point down.
+  uint32_t setWlanInfo(const CWlanInfo& info);
+  uint32_t getDms(CDms& dms, const char* udn);
+  uint32_t getDmsCache(CDms& dms, const char* udn);
+  uint32_t getWiFiLevel(uint32_t* quality, uint32_t* noise, uint32_t* level);
+  uint32_t getRecordState(DMXParam::RecordState* state, DMXParam::BroadcastWave* wave,
+                          uint16_t* serviceId);
+  // The kept state while it is valid; else read from the tuner (and kept).
+  uint32_t getStateVarsatile(DMXParam::StateVarsatile* out);
+  // Makes the next getStateVarsatile read the tuner again.
+  void invalidateStateVarsatile();
+  uint32_t getRemoteSetting(uint32_t* typeMask, DMXParam::PortTransRule* udp,
+                            DMXParam::PortTransRule* tcp);
+  uint32_t setRemoteSetting(uint32_t typeMask, DMXParam::PortTransRule udp,
+                            DMXParam::PortTransRule tcp);
+  // Each length is in and out: in, the size of its buffer; out, the bytes copied with the
+  // terminating zero. A copy is bounded by the field's own bound and by the buffer.
+  uint32_t getFdXmppAccount(char* server, size_t* serverLength, char* port, size_t* portLength,
+                            char* username, size_t* usernameLength, char* password,
+                            size_t* passwordLength, char* id, size_t* idLength);
+  uint32_t setServerInfo(const char* udn, const char* location);
+  uint32_t setAttenuator(bool on);
+  uint32_t formatStorage();
+  // The rule of a static port text of the remote setting ("[internal:]host:external").
+  static void parsePortRule(const std::string& text, DMXParam::PortTransRule& out);
+  static std::string writePortRule(const DMXParam::PortTransRule& rule);
+
   // Sees every message the event thread takes, before it is handled; a hook that answers true
   // has handled the message itself (tracing, and tests that watch the queue). Null: none.
   using MessageHook = std::function<bool(const ServiceEvent&)>;
@@ -231,6 +265,7 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   void notifyAutoMessage();
   void notifyContents();
   void notifyEpg();
+  void notifyReservation();
 
  private:
   void changedCdsContainerUpdateIDs(const std::string& value);
@@ -273,4 +308,8 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   std::string udn_;
   Mutex hookLock_;
   MessageHook hook_;
+  // Written by the event and finder threads, read by the model's threads.
+  Mutex versatileLock_;
+  DMXParam::StateVarsatile versatileState_{};
+  bool versatileValid_ = false;
 };

@@ -220,6 +220,44 @@ TEST_F(CpProbe, AllServicesAreSubscribedAndAScanBringsContainerUpdates) {
   }
 }
 
+// Each cp-probe run subscribes to the device's services before it invokes, so initial events
+// can arrive while the action is under way (on a scanned set just restarted, the scheduled-
+// recording service's first event waits for the recorder's lists): the answer is still the
+// first line, and events follow it only when asked for with --wait.
+TEST_F(CpProbe, AnInvokeAnswersOnItsFirstLineAndEventsFollowOnlyWithWait) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  Start();
+  if (HasFatalFailure()) return;
+  Scan("bs", "11");
+  if (HasFatalFailure()) return;
+  StopServers();
+  StartServers();
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 6; ++i) {
+    const bool wait = i % 2 == 1;
+    SCOPED_TRACE(wait ? "with --wait" : "without --wait");
+    int status = -1;
+    const std::string out =
+        probe(std::string("invoke X_ScheduledRecording X_GetRecordState") + (wait ? " --wait 1" : ""), &status);
+    ASSERT_EQ(status, 0) << out << log("probe.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = out.find('\n', at);
+      lines.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    picojson::value answer;
+    ASSERT_TRUE(quarn::json_parse(lines[0], &answer)) << out;
+    EXPECT_EQ(answer.get("result").to_str(), "0") << out;
+    EXPECT_EQ(answer.get("RecordState").to_str(), "READY") << out;
+    size_t events = 0;
+    for (const std::string& line : lines) events += line.find("\"event\":") != std::string::npos;
+    if (wait) EXPECT_EQ(events, lines.size() - 1) << out;  // the subscription's initial events
+    else EXPECT_EQ(lines.size(), 1u) << out;
+  }
+}
+
 // On a set whose channels were scanned (the recorder loads its reservation lists at the
 // tuner server's start), a record schedule that the control point writes is created and
 // browsed back with its fields.
@@ -267,7 +305,7 @@ TEST_F(CpProbe, ARecordScheduleCreatedIsBrowsedBack) {
   const picojson::value* found = nullptr;
   for (const picojson::value& s : listed.get<picojson::array>())
     if (s.get("id").to_str() == id) found = &s;
-  ASSERT_NE(found, nullptr) << schedules;
+  ASSERT_NE(found, nullptr) << create << schedules << log("probe.log") << log(dms_log_.c_str());
   EXPECT_EQ(found->get("title").to_str(), "Evening & <news>");
   EXPECT_EQ(found->get("class").to_str(), "manual");
   EXPECT_EQ(found->get("desiredRecordQuality").to_str(), "DR");

@@ -24,9 +24,17 @@ std::string g_home;
 constexpr int64_t kBroadcastUtc = 1797555600;
 const std::string kClock = "--clock-at " + std::to_string(kBroadcastUtc + 30) + " ";
 
+// The probe's standard output; its standard error (a sanitizer's report, the server's own
+// messages) goes to probe.err in the home, which a failure message shows through err().
 std::string probe(const std::string& args, int* rc) {
     return quarn::testing::command_output("QUARN_HOME='" + g_home + "' " + quarn::testing::bin_dir() +
-                                          "/live-probe " + args + " 2>/dev/null", rc);
+                                          "/live-probe " + args + " 2>'" + g_home + "/probe.err'", rc);
+}
+
+// The standard error of the last probe run, at most its last 20000 bytes.
+std::string err() {
+    const std::string text = quarn::testing::read_text(g_home + "/probe.err");
+    return "\n--- live-probe stderr ---\n" + (text.size() > 20000 ? text.substr(text.size() - 20000) : text);
 }
 
 // The summary lines of one kind, parsed.
@@ -57,17 +65,17 @@ class LiveProbeEpg : public ::testing::Test {
 TEST_F(LiveProbeEpg, UpdateAllReportsEveryStreamAndItsExportSurvivesTheProcess) {
     int rc = -1;
     std::string out = probe("input 1 " + kClock + "scan --mode 1", &rc);
-    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(rc, 0) << out << err();
     const size_t streams = summaries(out, "lists").at(0).get("channels").get<picojson::array>().size();
     ASSERT_GT(streams, 0u);
 
     const std::string first = g_home + "/first.epg", second = g_home + "/second.epg";
     out = probe(kClock + "epg update-all --wave 1 --export " + first, &rc);
-    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(rc, 0) << out << err();
     const std::vector<picojson::value> progress = summaries(out, "epg-progress");
-    ASSERT_FALSE(progress.empty()) << out;
+    ASSERT_FALSE(progress.empty()) << out << err();
     const picojson::value& last = progress.back();
-    EXPECT_EQ(last.get("status").get<double>(), 3) << out;
+    EXPECT_EQ(last.get("status").get<double>(), 3) << out << err();
     EXPECT_EQ(last.get("total").get<double>(), double(26 * streams)) << out;
     EXPECT_EQ(last.get("done").get<double>(), double(26 * streams)) << out;
     for (const picojson::value& p : progress) EXPECT_NE(p.get("status").get<double>(), 2) << out;
@@ -75,11 +83,11 @@ TEST_F(LiveProbeEpg, UpdateAllReportsEveryStreamAndItsExportSurvivesTheProcess) 
     EXPECT_GT(exported.size(), 1000u);
 
     out = probe(kClock + "epg export --wave 1 " + second, &rc);
-    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(rc, 0) << out << err();
     EXPECT_EQ(quarn::testing::read_bytes(second), exported) << "the next process loads what was saved";
 
     out = probe("epg export --wave 4 " + second, &rc);
-    EXPECT_EQ(rc, 2) << "a wave outside 1 to 3 is a bad command line";
+    EXPECT_EQ(rc, 2) << "a wave outside 1 to 3 is a bad command line" << err();
 }
 
 }  // namespace

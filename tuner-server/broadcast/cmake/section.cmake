@@ -36,3 +36,7 @@ if(DVBPSI_SECTION_FOUND)
     add_dependencies(broadcast_section_eit_live_test tsgen)
   endif()
 endif()
+# The store of programme-guide notices held back while their queue is nearly full.
+quarn_test(broadcast_shed_notices_test LABELS server-gaps unit
+  SOURCES ${_section_tests}/shed_notices_test.cpp
+  DEPS tuner_server_broadcast)

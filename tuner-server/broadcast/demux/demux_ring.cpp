@@ -61,6 +61,7 @@ bool notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uin
     d->filter = reinterpret_cast<_demux_filter_t *>(f);
     d->tableId = op != nullptr ? op->tableId : 255;
     d->tracking = op != nullptr ? tracking : 0;
+    d->generation = generation;
     f->outstanding = d;
     f->allReleased = 0;
     if (op != nullptr) {
@@ -403,6 +404,15 @@ uint32_t Demux_ReleaseData(demux_data_t *d) {
     }
     filter_t *f = reinterpret_cast<filter_t *>(d->filter);
     pthread_mutex_lock(&f->mutex);
+    if (d->generation != f->generation) {
+        // Delivered before the ring was reset (a start, stop or recovery): its positions are
+        // those of the old ring. Taking them as the reader's would move the device's limit
+        // into data the demux has not walked yet, which the device would then write over.
+        if (f->outstanding == d) f->outstanding = nullptr;
+        pthread_mutex_unlock(&f->mutex);
+        push_data(d);
+        return 0;
+    }
     f->userReadLoc = static_cast<uint32_t>((static_cast<uint64_t>(d->readLoc) + d->releaseLength + d->extra) % f->bufSize);
     tell_nfull_locked(f);
     if (f->outstanding == d) f->outstanding = nullptr;

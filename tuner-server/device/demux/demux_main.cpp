@@ -54,6 +54,9 @@ pthread_mutex_t g_pd_demux_enable_disable_filter_sem = PTHREAD_MUTEX_INITIALIZER
 pd_demux_stream_fn_t g_stream_start = nullptr;
 pd_demux_stream_fn_t g_stream_stop = nullptr;
 bool g_stream_fns_set = false;
+// Whether the stream was last asked to run; decided and acted on under the demand mutex.
+pthread_mutex_t g_stream_demand_mutex = PTHREAD_MUTEX_INITIALIZER;
+bool g_stream_demanded = false;
 
 pd_demux_local_t *get_pd_demux_local(uint32_t ch, int line) {
     if (g_pd_demux == nullptr)
@@ -108,10 +111,6 @@ bool other_through_on(const pd_demux_local_t *d, const pd_pid_filter_t *self, ui
         if (d->slots[__builtin_ctzll(m)].through)
             return true;
     return false;
-}
-
-bool other_on_pid(const pd_demux_local_t *d, const pd_pid_filter_t *self, uint32_t pid) {
-    return (d->pidSlots[pid] & ~slot_bit(d, self)) != 0;
 }
 
 void unlink_filter(pd_demux_local_t *d, pd_pid_filter_t *f) {
@@ -347,6 +346,7 @@ bool assemble_pes(pd_pid_filter_t *f, const uint8_t *p) {
 }
 
 void reset_positions(pd_pid_filter_t *f) {
+    f->rearms++;
     f->bufCp = f->bufWp;
     f->bufRp = f->bufWp;
     f->inSection = 0;
@@ -354,9 +354,26 @@ void reset_positions(pd_pid_filter_t *f) {
     f->nearFull = 0;
 }
 
-void stream_call(pd_demux_stream_fn_t fn) {
-    if (fn != nullptr)
-        fn();
+// Asks for the stream when a filter of either channel is enabled and for its stop when none
+// is, each time that changes. The look at the filters and the call happen under one mutex, so
+// a stop decided when the last filter went cannot run after a start decided for a filter
+// enabled meanwhile (the stream would then stay stopped under an enabled filter). Called with
+// no channel mutex held.
+void update_stream_demand() {
+    pthread_mutex_lock(&g_stream_demand_mutex);
+    bool any = false;
+    for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS && g_pd_demux != nullptr; ch++) {
+        pthread_mutex_lock(&g_pd_demux[ch].mutex);
+        any = any || g_pd_demux[ch].activeHead != nullptr;
+        pthread_mutex_unlock(&g_pd_demux[ch].mutex);
+    }
+    if (any != g_stream_demanded) {
+        g_stream_demanded = any;
+        pd_demux_stream_fn_t fn = any ? g_stream_start : g_stream_stop;
+        if (fn != nullptr)
+            fn();
+    }
+    pthread_mutex_unlock(&g_stream_demand_mutex);
 }
 
 void init_channel(pd_demux_local_t *d, uint32_t ch) {
@@ -408,6 +425,9 @@ int32_t DRTPF_PD_Demux_Initialize(void) {
         g_stream_start = pd_demux_stream_link_start;
         g_stream_stop = pd_demux_stream_link_stop;
     }
+    pthread_mutex_lock(&g_stream_demand_mutex);
+    g_stream_demanded = false;
+    pthread_mutex_unlock(&g_stream_demand_mutex);
     g_pd_demux = d;
     pd_demux_stream_link_attach(1);
     for (uint32_t ch = 0; ch < PD_DEMUX_CHANNELS; ch++)
@@ -452,7 +472,9 @@ uint32_t DRTPF_PD_Demux_AllocatePidFilter(uint32_t ch, uint32_t type, uint32_t f
         pd_pid_filter_t *f = &d->slots[i];
         if (f->buf != nullptr)
             continue;
+        const uint32_t rearms = f->rearms;  // kept, so no count of a former use comes back
         memset(f, 0, sizeof(*f));
+        f->rearms = rearms + 1;
         f->filterType = type;
         f->filterId = filter_id;
         f->pid = kNoPid;
@@ -503,12 +525,10 @@ void DRTPF_PD_Demux_EnablePidFilter(uint32_t ch, uint32_t slot, uint16_t pid16) 
             bit_clear(d->throughBitmap, old_pid);
         bit_set(d->throughBitmap, pid);
     }
-    bool candidate = false;
     if (!listed) {
         if (d->activeHead == nullptr) {
             f->prev = f->next = f;
             d->activeHead = f;
-            candidate = true;
         } else {
             pd_pid_filter_t *tail = d->activeHead->prev;
             f->prev = tail;
@@ -518,15 +538,9 @@ void DRTPF_PD_Demux_EnablePidFilter(uint32_t ch, uint32_t slot, uint16_t pid16) 
         }
     }
     pthread_mutex_unlock(&d->mutex);
-    pd_demux_local_t *other = &g_pd_demux[ch ^ 1u];
-    pthread_mutex_lock(&other->mutex);
-    if (other->activeHead != nullptr)
-        candidate = false;
-    pthread_mutex_unlock(&other->mutex);
-    pd_demux_stream_fn_t start = g_stream_start;
     pthread_mutex_unlock(&g_pd_demux_enable_disable_filter_sem);
-    if (candidate)
-        stream_call(start);
+    if (!listed)
+        update_stream_demand();
 }
 
 void DRTPF_PD_Demux_DisablePidFilter(uint32_t ch, uint32_t slot) {
@@ -542,22 +556,13 @@ void DRTPF_PD_Demux_DisablePidFilter(uint32_t ch, uint32_t slot) {
         return;
     }
     unlink_filter(d, f);
-    const bool consult_other = !other_on_pid(d, f, f->pid);
     if (d->throughBitmap != nullptr && f->through && !other_through_on(d, f, f->pid))
         bit_clear(d->throughBitmap, f->pid);
     const bool now_empty = d->activeHead == nullptr;
     pthread_mutex_unlock(&d->mutex);
-    bool other_empty = false;
-    if (consult_other) {
-        pd_demux_local_t *other = &g_pd_demux[ch ^ 1u];
-        pthread_mutex_lock(&other->mutex);
-        other_empty = other->activeHead == nullptr;
-        pthread_mutex_unlock(&other->mutex);
-    }
-    pd_demux_stream_fn_t stop = g_stream_stop;
     pthread_mutex_unlock(&g_pd_demux_enable_disable_filter_sem);
-    if (now_empty && other_empty)
-        stream_call(stop);
+    if (now_empty)
+        update_stream_demand();
 }
 
 void DRTPF_PD_Demux_FreePidFilter(uint32_t ch, uint32_t slot) {
@@ -594,6 +599,7 @@ void DRTPF_PD_Demux_SetPidFilterBufferWritePos(uint32_t ch, uint32_t slot, uint3
     with_allocated(ch, slot, [pos](pd_pid_filter_t *f) {
         f->bufWp = f->bufRp = f->bufCp = pos;
         f->nearFull = 0;
+        f->rearms++;
     });
 }
 
@@ -781,6 +787,7 @@ int32_t DRTPF_PD_Demux_WaitNotify(uint32_t ch, pd_demux_notify_t *notify, uint32
                 if ((d->pendingSlots & bit) && f->bufRp != f->bufCp) {
                     memset(notify, 0, sizeof(*notify));
                     notify->userData = f->userData;
+                    notify->rearms = f->rearms;
                     if (f->nearFull || f->bufNearFullp == f->bufWp) {
                         notify->status = PD_DEMUX_NOTIFY_NEAR_FULL;
                         f->bufRp = f->bufCp;
@@ -886,6 +893,16 @@ int32_t DRTPF_PD_Demux_DRRecord_SetThumbnailCallback(uint32_t ch, pd_thumbnail_c
         return -1;
     ThumbnailBuilderSetCallback(g_pd_demux[1].thumbnailBuilder, cb);
     return 0;
+}
+
+uint32_t PD_Demux_FilterRearms(uint32_t ch, uint32_t slot) {
+    if (g_pd_demux == nullptr || ch >= PD_DEMUX_CHANNELS || slot >= PD_DEMUX_FILTER_SLOTS)
+        return 0;
+    pd_demux_local_t *d = &g_pd_demux[ch];
+    pthread_mutex_lock(&d->mutex);
+    const uint32_t n = d->slots[slot].rearms;
+    pthread_mutex_unlock(&d->mutex);
+    return n;
 }
 
 const pd_pid_filter_t *PD_Demux_PeekFilter(uint32_t ch, uint32_t slot) {

@@ -135,6 +135,37 @@ void q_flt_result_t2_force_push_back(result_queue_t *q, const pd_filter_result_t
     queue_push(q, e);
 }
 
+// Removes, under the queue mutex, the queued results of a filter its owner has just re-armed:
+// they name ring positions of the data before the re-arm, which the demux now writes over.
+void purge_results(result_queue_t *q, const pd_filter_handle_t *h) {
+    if (q == nullptr)
+        return;
+    const bool was_full = queue_full(q);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < q->count; i++) {
+        const pd_filter_result_t &e = q->entries[(q->rp + i) % q->capacity];
+        if (e.handle != h)
+            q->entries[(q->rp + kept++) % q->capacity] = e;
+    }
+    q->count = kept;
+    q->wp = (q->rp + kept) % q->capacity;
+    if (was_full && !queue_full(q))
+        pmo_cond_broadcast(&s_emerg.cond);
+}
+
+void purge_rearmed(const pd_filter_handle_t *h) {
+    pthread_mutex_lock(&s_emerg.qmutex);
+    purge_results(s_resultq, h);
+    purge_results(s_resultqForEmerg, h);
+    pthread_mutex_unlock(&s_emerg.qmutex);
+}
+
+// A notification made before its filter's latest re-arm (the owner re-armed while the result
+// task was on its way here). Called under the queue mutex, as the purge is.
+bool made_before_rearm(const pd_filter_handle_t *h, uint32_t rearms) {
+    return h->demuxSlot < PD_DEMUX_FILTER_SLOTS && PD_Demux_FilterRearms(0, h->demuxSlot) != rearms;
+}
+
 // Waits, under the queue mutex, for room in "resultq"; false when the controller stops.
 bool wait_for_room(const char *func, bool nosup) {
     bool first = true;
@@ -174,7 +205,11 @@ void filter_result_task(_pmo_taskinfo_t *) {
             pthread_mutex_unlock(&s_emerg.qmutex);
             continue;
         }
-        pd_filter_result_t e{h->kind, n.status, h, (uint32_t)n.endPos, 0};
+        if (h->kind != PD_FILTER_KIND_PCR && made_before_rearm(h, n.rearms)) {
+            pthread_mutex_unlock(&s_emerg.qmutex);
+            continue;
+        }
+        pd_filter_result_t e{h->kind, n.status, h, (uint32_t)n.endPos, n.rearms};
         if (h->kind == PD_FILTER_KIND_PCR)
             e = {PD_FILTER_KIND_PCR, PD_FILTER_STATUS_PCR, _pcrHdl, (uint32_t)n.endPos, 0};
         if (e.status != 0 && e.status != 1 && e.status != 3 && e.status != PD_FILTER_STATUS_ESCAPED)
@@ -294,6 +329,8 @@ int32_t setFilterBuffer(pd_filter_handle_t *h, uint32_t wp, uint32_t adv) {
     if (adv != PD_FILTER_KEEP)
         DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, h->demuxSlot, adv);
     pthread_mutex_unlock(&gDemuxMutex);
+    if (wp != PD_FILTER_KEEP)
+        purge_rearmed(h);
     return PD_FILTER_OK;
 }
 
@@ -302,6 +339,7 @@ int32_t setSectionFilterData(pd_filter_handle_t *h, const uint8_t *value, const 
     pthread_mutex_lock(&gDemuxMutex);
     DRTPF_PD_Demux_SetPayloadFilter(0, h->demuxSlot, value, mask, mode);
     pthread_mutex_unlock(&gDemuxMutex);
+    purge_rearmed(h);
     return PD_FILTER_OK;
 }
 
@@ -326,6 +364,7 @@ int32_t start_demux_filter(pd_filter_handle_t *h, uint16_t pid, bool section, bo
                        pat_pmt_name(h->filterId), h->pid);
     }
     pthread_mutex_unlock(&gDemuxMutex);
+    purge_rearmed(h);
     return PD_FILTER_OK;
 }
 

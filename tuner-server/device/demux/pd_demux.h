@@ -73,10 +73,15 @@ typedef struct _pd_pid_filter_t {
     uint8_t matchValue[PD_DEMUX_MATCH_BYTES];
     uint8_t matchMask[PD_DEMUX_MATCH_BYTES];
     uint8_t matchMode[PD_DEMUX_MATCH_BYTES];
+    // Counts the owner's re-arms (a write position set, an enable, a new payload filter): a
+    // notification carries the count it was made under, so that one made before a re-arm,
+    // whose positions no longer hold, can be told apart.
+    uint32_t rearms;
 } pd_pid_filter_t;
 
 typedef struct _pd_demux_notify_t {
     uint32_t status;  // PD_DEMUX_NOTIFY_*
+    uint32_t rearms;  // the filter's re-arm count when the notification was made
     void *userData;
     uint64_t endPos;  // status 0: ring position just after the section or PES packet
 } pd_demux_notify_t;
@@ -123,6 +128,10 @@ int32_t PD_Demux_CopyThroughPids(uint32_t ch, uint32_t bitmap[256], uint32_t *pc
 // call.
 typedef int32_t (*pd_demux_stream_fn_t)(void);
 void PD_Demux_SetStreamDemand(pd_demux_stream_fn_t start, pd_demux_stream_fn_t stop);
+
+// The re-arm count of an allocated slot (see pd_pid_filter_t), taken under the channel's mutex;
+// 0 for a channel or slot out of range.
+uint32_t PD_Demux_FilterRearms(uint32_t ch, uint32_t slot);
 
 // Releases everything DRTPF_PD_Demux_Initialize made (the thumbnail builder is ended and
 // destroyed), so that a process or a test can start over. No demux call may be running.

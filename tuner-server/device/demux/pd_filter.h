@@ -97,7 +97,7 @@ typedef struct _pd_filter_result_t {
     uint32_t status;              // PD_FILTER_STATUS_*
     pd_filter_handle_t *handle;   // null for escaped entries
     uint32_t endPos;              // section results: ring offset just after the section
-    uint32_t reserved;            // always 0
+    uint32_t rearms;              // the demux filter's re-arm count it was made under
 } pd_filter_result_t;
 static_assert(sizeof(pd_filter_result_t) == 24, "result entry layout");
 

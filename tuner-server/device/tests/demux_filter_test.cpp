@@ -138,6 +138,34 @@ TEST_F(FilterController, DefaultBroadcastTablesArriveWholeWithValidCrc) {
     EXPECT_GT(tables[0x73], 0);
 }
 
+// Results made before the owner re-arms its filter (a write position set, as a near-full
+// recovery does) name positions of the data before the re-arm, which the demux then writes
+// over: none of them is delivered after the re-arm, whether it was queued already or still
+// on the result task's way.
+TEST_F(FilterController, ResultsMadeBeforeARearmAreNotDelivered) {
+    Reader rd;
+    rd.open(2, 0, 12288, 0x0000);
+    drain_escapes(1);
+    std::vector<std::vector<uint8_t>> pats;
+    for (uint8_t v = 0; v < 24; v++)
+        pats.push_back(make_section(0x00, 1, v & 0x1F, {0x04, 0x00, 0xE1, 0xF0}));
+    uint8_t cc = 0;
+    feed(to_units(packetize(0, pats, cc)));
+    pd_filter_result_t r;
+    ASSERT_EQ(DRTPF_PD_Filter_GetResult(&r, 5000), PD_FILTER_OK);
+    ASSERT_EQ(r.status, (uint32_t)PD_FILTER_STATUS_SECTION);
+    rd.take(r.endPos);
+    rd.rearm();  // write position 0: what is left of the 24 sections is given up
+    EXPECT_EQ(DRTPF_PD_Filter_GetResult(&r, 300), PD_FILTER_ERR_TIMEOUT)
+        << "a result of before the re-arm came, status " << r.status << " end " << r.endPos;
+    // New data after the re-arm is announced as before.
+    feed(to_units(packetize(0, {pats[0]}, cc)));
+    ASSERT_EQ(DRTPF_PD_Filter_GetResult(&r, 5000), PD_FILTER_OK);
+    EXPECT_EQ(r.status, (uint32_t)PD_FILTER_STATUS_SECTION);
+    EXPECT_EQ(r.endPos, pats[0].size());
+    EXPECT_EQ(DRTPF_PD_Filter_Stop(rd.h), 0);
+}
+
 TEST_F(FilterController, HandleAllocationRules) {
     pd_filter_handle_t *h = reinterpret_cast<pd_filter_handle_t *>(1);
     EXPECT_EQ(DRTPF_PD_Filter_AllocFilterHandle(72, 0, 1024, &h), PD_FILTER_ERR_ARG);

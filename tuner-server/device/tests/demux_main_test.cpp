@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/tests/demux_test_util.h"
@@ -492,6 +496,84 @@ TEST_F(Demux, StreamDemandAcrossChannelsAndThroughBitmap) {
     EXPECT_FALSE((bmp[0x222 / 32] >> (0x222 % 32)) & 1);
     DRTPF_PD_Demux_DisablePidFilter(1, b);  // not enabled: left alone
     EXPECT_EQ(g_stops, 1);
+}
+
+// The stream is asked for by the filter-result task's disable of a near-full filter and by
+// the owner's re-enable on another task. A stop decided when the last filter went and a start
+// decided for a filter enabled meanwhile run in the order of their decisions, so the stream
+// is not left stopped under an enabled filter.
+namespace race {
+std::mutex m;
+std::condition_variable cv;
+bool running = false, enabled = false, first_stop = true;
+uint32_t slot = 0;
+std::thread other;
+int32_t start() {
+    std::lock_guard<std::mutex> g(m);
+    running = true;
+    return 0;
+}
+int32_t stop() {
+    std::unique_lock<std::mutex> g(m);
+    if (first_stop) {
+        first_stop = false;
+        // Another task enables a filter while this stop is on its way; give it the time to
+        // finish (it cannot while the decision and the call are one step).
+        other = std::thread([] {
+            DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x20);
+            std::lock_guard<std::mutex> h(m);
+            enabled = true;
+            cv.notify_all();
+        });
+        cv.wait_for(g, std::chrono::milliseconds(200), [] { return enabled; });
+    }
+    running = false;
+    return 0;
+}
+}  // namespace race
+
+TEST_F(Demux, AStopAndAStartDecidedTogetherLeaveTheStreamAskedFor) {
+    race::running = race::enabled = false;
+    race::first_stop = true;
+    PD_Demux_SetStreamDemand(race::start, race::stop);
+    std::vector<uint8_t> r0(1024), r1(1024);
+    const uint32_t a = section_filter(0, 0x10, r0);
+    race::slot = DRTPF_PD_Demux_AllocatePidFilter(0, PD_DEMUX_FILTER_SECTION, 9, r1.data(), 1024, 0, nullptr);
+    EXPECT_TRUE(race::running);
+    DRTPF_PD_Demux_DisablePidFilter(0, a);
+    race::other.join();
+    EXPECT_TRUE(race::enabled);
+    EXPECT_TRUE(race::running) << "the stream was stopped under an enabled filter";
+    DRTPF_PD_Demux_DisablePidFilter(0, race::slot);
+    EXPECT_FALSE(race::running);
+}
+
+// A notification carries its filter's re-arm count: a write position set, an enable and a new
+// payload filter each change it, so a notification made before them can be told apart.
+TEST_F(Demux, NotificationsCarryTheFilterReArmCount) {
+    std::vector<uint8_t> ring(4096);
+    const uint32_t slot = section_filter(0, 0, ring);
+    auto pat = make_section(0x00, 1, 0, {0x04, 0x00, 0xE1, 0xF0});
+    uint8_t cc = 0;
+    auto pk = packetize(0, {pat}, cc);
+    DRTPF_PD_Demux_DemuxTsPackets(0, pk.data(), (uint32_t)pk.size(), 188);
+    pd_demux_notify_t n;
+    ASSERT_EQ(DRTPF_PD_Demux_WaitNotify(0, &n, 0), 0);
+    EXPECT_EQ(n.rearms, PD_Demux_FilterRearms(0, slot));
+    uint32_t before = n.rearms;
+    DRTPF_PD_Demux_SetPidFilterBufferNearFullOfs(0, slot, 16);  // a give-back is no re-arm
+    EXPECT_EQ(PD_Demux_FilterRearms(0, slot), before);
+    DRTPF_PD_Demux_SetPidFilterBufferWritePos(0, slot, 0);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    before = PD_Demux_FilterRearms(0, slot);
+    DRTPF_PD_Demux_EnablePidFilter(0, slot, 0x10);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    before = PD_Demux_FilterRearms(0, slot);
+    const uint8_t v[16] = {0x00}, m[16] = {0xFF}, md[16] = {0xFF};
+    DRTPF_PD_Demux_SetPayloadFilter(0, slot, v, m, md);
+    EXPECT_NE(PD_Demux_FilterRearms(0, slot), before);
+    EXPECT_EQ(PD_Demux_FilterRearms(0, 64), 0u);
+    EXPECT_EQ(PD_Demux_FilterRearms(2, 0), 0u);
 }
 
 TEST_F(Demux, PcrWordsAndStc) {

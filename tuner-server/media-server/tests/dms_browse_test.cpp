@@ -84,12 +84,20 @@ TEST_F(DmsBrowse, AControlPointBrowsesAndSeesContainerUpdates) {
                                 std::string(QUARN_SOURCE_DIR) +
                                     "/tuner-server/media-server/tests/dms_browse.py",
                                 out, ready};
-  // Channels are listed once the channel scanner is built; until then the BS container browses
-  // empty and only the directory's structure is checked.
-  if (exists(std::string(QUARN_SOURCE_DIR) + "/tuner-server/models/live/channel_scanner.cpp"))
-    args.push_back(channels_);
-  else
-    std::printf("channel scanner not built: the BS items are not compared\n");
+  // The BS channels come from a scan made on this quarn-server through the media server's
+  // vendor action; the control point then finds one BS item per BS service of the map.
+  ASSERT_EQ(std::system("ip route replace 224.0.0.0/4 dev lo"), 0);  // libupnp's multicast route
+  const std::string cp_probe = bin_dir() + "/cp-probe ", to_log = " 2>>" + home_ + "/probe.log";
+  int scanned = -1;
+  const std::string scan = quarn::testing::command_output(
+      cp_probe + "invoke X_BriscaControl X_StartChannelScan BroadcastWave=bs Range= FrequencyList= "
+                 "TransportStreamIDs= ScanType=initial AreaCode=0" + to_log, &scanned);
+  ASSERT_EQ(scanned, 0) << scan << log("probe.log");
+  ASSERT_TRUE(wait_for([&] {
+    return quarn::testing::command_output(cp_probe + "browse 11 --children" + to_log).find("\"object_id\":\"11_") !=
+           std::string::npos;
+  }, 60)) << log("probe.log") << log("server.log").substr(0, 20000);
+  args.push_back(channels_);
   pid_t cp = spawn(args, home_ + "/browse.log");
   ASSERT_GT(cp, 0);
   ASSERT_TRUE(wait_for([&] { return exists(ready); }, 60)) << log("browse.log");

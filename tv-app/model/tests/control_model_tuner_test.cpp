@@ -102,9 +102,9 @@ TEST(ControlModelTuner, NetworkSettingModes) {
     ASSERT_EQ(s.sent.size(), 1u);
     const CWlanInfo& w = s.sent[0];
     EXPECT_EQ(w.mode, c.sentMode);
-    EXPECT_EQ(w.channel2GHz, c.ch2);
-    EXPECT_EQ(w.channel5GHz, c.ch5);
-    EXPECT_EQ(w.useDHCP, c.dhcp);
+    EXPECT_EQ(w.channel24, c.ch2);
+    EXPECT_EQ(w.channel5, c.ch5);
+    EXPECT_EQ(w.dhcp, c.dhcp);
     EXPECT_EQ(std::memcmp(w.ipAddress, kIp, 4) == 0, c.addresses);
     EXPECT_EQ(std::string(w.ssid), c.texts ? "home" : "");
     EXPECT_EQ(std::string(w.passphrase), c.texts ? "secret" : "");
@@ -126,8 +126,8 @@ TEST(ControlModelTuner, NetworkSettingModes) {
   // Reading: what each mode carries; a mode above 3 stores the mode and answers -1.
   s.stored = CWlanInfo{};
   s.stored.mode = 3;
-  s.stored.channel2GHz = 11;
-  s.stored.useDHCP = 1;
+  s.stored.channel24 = 11;
+  s.stored.dhcp = 1;
   std::memcpy(s.stored.dns, kDns, 4);
   std::strcpy(s.stored.ssid, "cafe");
   s.stored.band = 1;

@@ -53,6 +53,11 @@ class FakeServer {
       out.push_back(Value("SN-1"));
       return true;
     });
+    // The tuner link's search asks which interface the server shares (none here).
+    server_->add_method("ifName", [](const quarn::ipc::Peer&, const Array&, Array& out) {
+      out.push_back(Value(""));
+      return true;
+    });
     EXPECT_TRUE(server_->register_name(name));
     thread_ = std::thread([this] { loop_.run(); });
   }

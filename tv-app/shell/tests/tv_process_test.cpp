@@ -132,10 +132,11 @@ TEST_F(TvProcessTest, SigtermRunsTheQuitSequence) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The quit sequence stopped viewing while playing, which saves the panel's state.
   EXPECT_NE(defaults_text().find("InformationPanelIsVisible"), std::string::npos);
-  // The launch made the receiver through the receiver factory and initialised it; the quit
-  // sequence ended it.
+  // The launch made the receiver model, whose receiver came from the receiver factory with
+  // the network-tuner transport as its tuner module; the quit sequence ended it.
   const std::string log = quarn::testing::read_text(home_ + "/quarn-tv.log");
-  EXPECT_NE(log.find("receiver of type 258 created through ClientMainControl"), std::string::npos) << log;
+  EXPECT_NE(log.find("receiver 260 created through ClientMainControl; set 243 answered 0"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("receiver init answers 0x00000000"), std::string::npos) << log;
   EXPECT_NE(log.find("receiver term answers 0x00000000"), std::string::npos) << log;
 }
@@ -176,7 +177,7 @@ TEST_F(TvProcessTest, RegistersOnceWithTheServerFromItsOwnProcess) {
     EXPECT_EQ(server.register_pids[0], tv);
   }
   int status = 0;
-  EXPECT_EQ(waitpid(tv, &status, WNOHANG), 0);  // still running, linked
+  EXPECT_EQ(waitpid(tv, &status, WNOHANG), 0) << status << quarn::testing::read_text(home_ + "/quarn-tv.log");  // still running, linked
   kill(tv, SIGTERM);
   ASSERT_GE(seconds_until_exit(tv, 5, &status), 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -320,6 +320,7 @@ size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* data, size_t n) 
       // channel. Reading stops here, so no event returns at once for ever after.
       c.notified = true;
       post("CH_SWITCH_RESTART", this);
+      report(9);
       c.reading = Connection::kHalted;
       return n;
     }

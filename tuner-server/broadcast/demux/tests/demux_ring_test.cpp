@@ -202,6 +202,26 @@ TEST_F(DemuxRing, NearFullWhileHeldWaitsForTheRelease) {
     EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 3)));
 }
 
+// A record still held when its filter is started again gives nothing back when released:
+// its positions are those of the ring before the reset, and taking them would move the
+// device's limit into the new data the demux has not walked yet.
+TEST_F(DemuxRing, ARecordOfBeforeARingResetGivesNothingBack) {
+    ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+    filters().write(DEMUX_FID_PAT, pat_of(500, 1));
+    handle();
+    demux_data_t *held = delivered();
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(demux::filter_stop(DEMUX_FID_PAT, 0), 0u);
+    ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 2, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+    const uint32_t limit = filters().f(DEMUX_FID_PAT).limit;
+    EXPECT_EQ(limit, 12032u);  // the new ring's: 12,288 less the margin
+    Demux_ReleaseData(held);
+    EXPECT_EQ(filters().f(DEMUX_FID_PAT).limit, limit);
+    EXPECT_EQ(pat()->userReadLoc, 0u);
+    EXPECT_EQ(pat()->nfullLoc, limit);
+    EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 2)));
+}
+
 TEST_F(DemuxRing, EdgeResultsTable) {
     ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
     struct Case {
