@@ -22,6 +22,7 @@
 #include "tuner-server/events/model_peers.h"
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/system_model.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/runtime/core/pmo_time.h"
 
 namespace {
@@ -1000,6 +1001,10 @@ uint32_t ContentDirectoryService_InfomationManager::GetTunerInfoProperty(TunerIn
   uint8_t state = 0;
   if (dms_peers().recorder_hdd_state(&state) == 0)
     out->f10 = state == 1 ? 3 : state == 2 ? 1 : state == 3 ? 2 : 0;
+  // The area code the scanner keeps (the initial terrestrial scan stores it).
+  uint8_t area = 0;
+  DRTPF_Model_DtvScanner_GetAreaCode(&area, nullptr);
+  out->f18 = area;
   // Remote reservation: enabled -1 when the remote-reservation type is not 0.
   uint8_t type = 0;
   DRTPF_Model_Pref_GetData(kPrefRemoteReservationType, &type, 1);

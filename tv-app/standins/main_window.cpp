@@ -1,8 +1,9 @@
 // stands in for: tv-app/ui/player/main_window_controller.cpp
 // The main window: no player yet. Shown, it tunes the last channel (or the first) through
-// Control; it remembers whether it is shown and closes on request.
+// Control (listing the store's channels first); it remembers whether it is shown and closes on request.
 #include <cstdio>
 
+#include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
 #include "tv-app/standins/window_standins.h"
 
@@ -15,6 +16,10 @@ class MainWindowStandIn : public standins::StaysShown<MainWindowController> {
   void showWindow() override {
     StaysShown::showWindow();
     Control& control = Control::sharedInstance();
+    // The store's channels, in its order, for the outside checks to compare.
+    for (const auto& c : ChannelList::sharedInstance().channels().value_or(ChannelArray{}))
+      fprintf(stderr, "main window: channel %u %u %s\n", c->channelRefId(), unsigned{c->serviceId()},
+              c->url().value_or("").c_str());
     ChannelRef channel = control.lastChannel();
     if (!channel) channel = control.firstChannel();
     control.setNextChannel(channel);

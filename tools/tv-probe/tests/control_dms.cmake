@@ -1,9 +1,12 @@
-# Control in quarn-tv against quarn-dms in a private network namespace, the setup done: the
-# connection session connects and the main window asks to tune (label tv-control).
-quarn_test(tv_control_dms_test LABELS tv-control integration TIMEOUT 240
+# Control in quarn-tv beside the set the run script starts (which scans every wave), in a
+# private network namespace, the setup done: the connection session connects, the store's
+# channels are tv-probe's and the main window tunes one (label tv-control).
+quarn_test(tv_control_dms_test LABELS tv-control integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_dms_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_control_dms_test)
-  target_compile_definitions(tv_control_dms_test PRIVATE QUARN_MODEL_TESTS="${CMAKE_CURRENT_LIST_DIR}")
-  add_dependencies(tv_control_dms_test quarn-tv quarn-dms quarn-server UsbOstraDriver tsgen)
+  target_compile_definitions(tv_control_dms_test PRIVATE QUARN_MODEL_TESTS="${CMAKE_CURRENT_LIST_DIR}"
+                             QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tv_control_dms_test quarn-tv tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults)
 endif()

@@ -15,6 +15,8 @@
 #include "tuner-server/device/services/mac_contents.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/models/core/mail_storage.h"
+#include "tuner-server/models/core/model_common.h"
+#include "tuner-server/models/core/pref_block.h"
 
 namespace {
 
@@ -767,3 +769,12 @@ TEST_F(CdsManager, MailAndMessagesListAndTakeTheirReadFlag) {
 }
 
 }  // namespace
+
+TEST_F(CdsManager, TunerInfoCarriesTheScannersAreaCode) {
+  for (uint16_t area : {uint16_t{13}, uint16_t{47}}) {
+    ASSERT_EQ(DRTPF_Model_Pref_SetData(kPrefAreaNumber, &area, sizeof area), 0u);
+    TunerInfoProperty info;
+    ASSERT_EQ(m().GetTunerInfoProperty(&info), 0u);
+    EXPECT_EQ(info.f18, area);
+  }
+}
