@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/receiver-probe/args.h"
 #include "tools/receiver-probe/probe_platform.h"
 #include "tools/receiver-probe/probe_transport.h"
 #include "tools/receiver-probe/si_text.h"
@@ -25,16 +26,6 @@
 
 namespace quarn::receiver_probe {
 namespace {
-
-bool number(const char* text, unsigned long max, unsigned long* out) {
-  if (!text || !*text || text[0] == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (errno || *end || v > max) return false;
-  *out = v;
-  return true;
-}
 
 std::string quoted(const std::string& s) {
   std::string out = "\"";

@@ -13,21 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "tools/receiver-probe/args.h"
 #include "tools/receiver-probe/probe_platform.h"
 #include "tv-app/receiver/sections/section_server.h"
 
 namespace quarn::receiver_probe {
 namespace {
-
-bool number(const char* text, unsigned long max, unsigned long* out) {
-  if (!text || !*text || text[0] == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (errno || *end || v > max) return false;
-  *out = v;
-  return true;
-}
 
 int usage() {
   std::fprintf(stderr,

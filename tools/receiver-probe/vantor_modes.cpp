@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/receiver-probe/args.h"
 #include "tools/receiver-probe/probe_platform.h"
 #include "tools/receiver-probe/probe_transport.h"
 #include "tools/receiver-probe/servicescan.h"
@@ -30,16 +31,6 @@ namespace {
 
 constexpr int32_t kScanTimeoutMs = 8000;
 constexpr eAreaCode kDefaultArea = 23;
-
-bool number(const char* text, unsigned long max, unsigned long* out) {
-  if (!text || !*text || text[0] == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (errno || *end || v > max) return false;
-  *out = v;
-  return true;
-}
 
 bool failed(uint32_t r) { return (r & 0xC0000000u) == 0xC0000000u; }
 
