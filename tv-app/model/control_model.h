@@ -107,12 +107,6 @@ class ReceiverFactory {
 // ClientMainControl's table; null when it cannot be created.
 std::unique_ptr<ReceiverFactory> makeClientMainControl();
 
-// The cloud-recording play mode of the receiver (type 246).
-class CReceiverCloudRecPlayMode : public ReceiverParamOf<246> {
- public:
-  uint8_t flag = 0;
-};
-
 // The model's facade for one tuner connection. The full form (create) owns the receiver and
 // its observer, the network-tuner transport and the connection manager; its delegates are not
 // owned and must outlive the model (or be cleared). The model does not lock: construction,
@@ -220,6 +214,7 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   uint32_t setMute(bool mute, int32_t segment);
   uint32_t setAudioDelay(int32_t delay);
   uint32_t setFont(int32_t kind, const char* path);
+  uint32_t setFilePath(int32_t kind, const char* path, uint32_t size);
   uint32_t setVideoOutputPosition(void* surface, RectPoint inCropRect, RectPoint dstPosition,
                                   RectPoint outCropRect, int32_t angle, bool isOneseg);
   uint32_t setFullsegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout);
@@ -257,6 +252,11 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   // Kept for the interface: not supported (0x80000005), no effect.
   uint32_t deleteNvram() { return 0x80000005; }
   uint32_t setStoragePath() { return 0x80000005; }
+  uint32_t executeBmlOperateRam() { return 0x80000005; }
+  uint32_t setBmlFirstRequiredInfo() { return 0x80000005; }
+  uint32_t setBmlOutputPosition() { return 0x80000005; }
+  // Kept for the interface: answers 0 and does nothing.
+  uint32_t setCaptionView(void* /*view*/, int32_t /*type*/) { return 0; }
 
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();
