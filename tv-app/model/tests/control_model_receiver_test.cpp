@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
@@ -206,6 +207,30 @@ TEST_F(ModelReceiver, TunnelModeWithoutAPairedTunerConstructs) {
   EXPECT_FALSE(m->nativeTransport()->getIsLocal());
   EXPECT_EQ(m->nativeTransport()->getUpnpPort(), 50001);
   EXPECT_EQ(engine_.log.take().front(), "create 259 0 0");
+}
+
+// A stored "UDN" in tunnel mode: the paired tuner's identifier enters the device finder's
+// table (with the description URL on the tunnelled UPnP port); local mode reads no "UDN".
+TEST_F(ModelReceiver, TunnelModeWithAStoredUdnSetsTheServerInfo) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  auto& defaults = quarn::UserDefaults::standard();
+  defaults.set("UDN", std::string("uuid:paired-tuner"));
+  ControlModel::Options o;
+  o.streamSourceType = 259;
+  o.inLocal = false;
+  o.upnpPort = 50002;
+  auto m = ControlModel::create(o, [this] { return std::make_unique<RecordingFactory>(engine_); });
+  auto local = make(260);
+  defaults.remove("UDN");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(local);
+  std::shared_ptr<DevFinder> finder, localFinder;
+  ASSERT_EQ(m->nativeTransport()->getDevFinder(finder), 0u);
+  ASSERT_EQ(local->nativeTransport()->getDevFinder(localFinder), 0u);
+  ASSERT_TRUE(finder && localFinder);
+  DevFinder::DmsDevice device{};
+  EXPECT_EQ(finder->getDevice("uuid:paired-tuner", device), 0);
+  EXPECT_NE(localFinder->getDevice("uuid:paired-tuner", device), 0);
 }
 
 TEST_F(ModelReceiver, RecreationReplaysTheCacheInOrder) {
