@@ -250,11 +250,25 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   int32_t nextSelectChannelDualMonoMode() const { return nextSelectChannelDualMonoMode_.load(); }
   const SetValueCache& setValueCache() const { return setValueCache_; }
   // Kept for the interface: not supported (0x80000005), no effect.
-  uint32_t deleteNvram() { return 0x80000005; }
-  uint32_t setStoragePath() { return 0x80000005; }
-  uint32_t executeBmlOperateRam() { return 0x80000005; }
-  uint32_t setBmlFirstRequiredInfo() { return 0x80000005; }
-  uint32_t setBmlOutputPosition() { return 0x80000005; }
+  uint32_t deleteNvram(int32_t /*kind*/ = 0, const uint16_t* /*networkIds*/ = nullptr) { return 0x80000005; }
+  uint32_t setStoragePath(const char* /*storagePath*/ = nullptr, const char* /*cachePath*/ = nullptr) {
+    return 0x80000005;
+  }
+  uint32_t executeBmlOperateRam(int32_t /*affiliationId*/ = 0, const uint16_t* /*networkIdArray*/ = nullptr,
+                                int32_t* /*resultIdArray*/ = nullptr) {
+    return 0x80000005;
+  }
+  uint32_t setBmlFirstRequiredInfo(const char* /*makerId*/ = nullptr, const char* /*makerIdForHTML*/ = nullptr,
+                                   const char* /*userAgent*/ = nullptr,
+                                   const char* /*userAgentForHTML*/ = nullptr, const char* /*imei*/ = nullptr,
+                                   bool /*enableRotationFlag*/ = false) {
+    return 0x80000005;
+  }
+  uint32_t setBmlOutputPosition(void* /*surface*/ = nullptr, RectPoint /*inCropRect*/ = {},
+                                RectPoint /*dstPosition*/ = {}, RectPoint /*outCropRect*/ = {},
+                                int32_t /*angle*/ = 0, bool /*isOneseg*/ = false) {
+    return 0x80000005;
+  }
   // Kept for the interface: answers 0 and does nothing.
   uint32_t setCaptionView(void* /*view*/, int32_t /*type*/) { return 0; }
 

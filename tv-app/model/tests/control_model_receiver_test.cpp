@@ -409,10 +409,14 @@ TEST_F(ModelReceiver, FilePathCloudModeAndTheInterfaceOnlySettings) {
   EXPECT_EQ(engine_.log.take(), (std::vector<std::string>{"set 241 2 /tmp/x 7", "set 246 1", "set 246 0"}));
   // Kept for the interface: no call reaches the engine.
   EXPECT_EQ(m->setCaptionView(nullptr, 1), 0u);
-  EXPECT_EQ(m->executeBmlOperateRam(), 0x80000005u);
-  EXPECT_EQ(m->setBmlFirstRequiredInfo(), 0x80000005u);
-  EXPECT_EQ(m->setBmlOutputPosition(), 0x80000005u);
-  EXPECT_EQ(m->setStoragePath(), 0x80000005u);
+  int32_t results[2] = {7, 7};
+  const uint16_t networks[2] = {4, 6};
+  EXPECT_EQ(m->executeBmlOperateRam(1, networks, results), 0x80000005u);
+  EXPECT_EQ(results[0], 7);
+  EXPECT_EQ(m->deleteNvram(1, networks), 0x80000005u);
+  EXPECT_EQ(m->setBmlFirstRequiredInfo("m", "h", "ua", "uah", "imei", true), 0x80000005u);
+  EXPECT_EQ(m->setBmlOutputPosition(nullptr, {}, {}, {}, 0, true), 0x80000005u);
+  EXPECT_EQ(m->setStoragePath("/tmp/s", "/tmp/c"), 0x80000005u);
   EXPECT_TRUE(engine_.log.take().empty());
   m->term();
   EXPECT_EQ(m->setFilePath(2, "/tmp/x", 7), 0x80000000u);
