@@ -74,6 +74,18 @@ uint32_t ProbeTransport::selectChannel(int32_t value, bool, bool, bool) {
     return 0;
   }
   auto it = map_.find(value);
+  if (it == map_.end()) {
+    // Terrestrial channel tables tune the exact centre frequency (a whole number of MHz plus
+    // 142857 Hz); channels.json holds it rounded to the kHz. The entry within half a kHz is
+    // that channel.
+    for (auto e = map_.begin(); e != map_.end(); ++e) {
+      const int64_t d = static_cast<int64_t>(e->first) - value;
+      if (e->second.wave == 0 && d > -500 && d < 500) {
+        it = e;
+        break;
+      }
+    }
+  }
   selected_ = it == map_.end() ? std::string() : it->second.path;
   locked_ = !selected_.empty();
   return 0;

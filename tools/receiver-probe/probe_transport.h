@@ -5,7 +5,8 @@
 //
 // Map key: the value the tuner hands the transport (the channel record's frequency): for the
 // terrestrial wave frequency_khz × 1000, for BS and CS frequency_khz (the Hz value would not fit
-// the 32-bit field).
+// the 32-bit field). A terrestrial frequency that is not a key selects the entry within half a
+// kHz of it (the channel tables' exact centre frequencies).
 #pragma once
 
 #include <stdint.h>

@@ -673,3 +673,95 @@ TEST(ReceiverControlLT, SettingsWithoutAStream) {
 }
 
 }  // namespace
+
+// ---- recording storage and recording on a receiver without recording clients ----
+
+// A type-258 receiver has no SD or file-system client: every platform call answers 0x80000004.
+// Refreshes that fail answer 0x80000003 before anything is read, other calls pass the platform's
+// code on, a medium other than SD or file system answers 0 for queries and 0x80000005 for
+// commands, and a recording that did not start leaves the recording flags clear.
+TEST(ReceiverControlLT, RecordingStorageWithoutRecordingClients) {
+  ClientMainControl* table = ClientMainControl::create();
+  ReceiverCreateParam create{258, 0, 0};
+  IReceiverControl* r = table->createReceiver(create);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->init(), 0u);
+  auto* engine = static_cast<ReceiverControlLT*>(r);
+  alignas(8) unsigned char record[1024] = {};
+  const int32_t kOther = 2;
+
+  struct Query {
+    int32_t medium;
+    uint32_t content, card, limited;
+  } queries[] = {
+      {kMediumSd, 0x80000003u, 0x80000003u, 0x80000004u},
+      {kMediumFileSystem, 0x80000003u, 0x80000003u, 0x80000004u},
+      {kOther, 0u, 0u, 0u},
+  };
+  for (const Query& q : queries) {
+    CReceiverSdContent content;
+    content.medium = q.medium;
+    EXPECT_EQ(r->get(&content), q.content) << q.medium;
+    EXPECT_EQ(content.recordings, nullptr);
+    EXPECT_EQ(content.count, 0);
+    CReceiverSdCardInfo card;
+    card.medium = q.medium;
+    card.state = record;
+    EXPECT_EQ(r->get(&card), q.card) << q.medium;
+    CReceiverSdCardLimitedInfo limited;
+    limited.medium = q.medium;
+    limited.limits[0] = 7;
+    EXPECT_EQ(r->get(&limited), q.limited) << q.medium;
+    EXPECT_EQ(limited.limits[0], 7u);
+  }
+
+  struct Edit {
+    int32_t medium, action;
+    uint32_t answer;
+  } edits[] = {
+      {kMediumSd, 0, 0x80000003u}, {kMediumSd, 1, 0x80000003u}, {kMediumFileSystem, 2, 0x80000003u},
+      {kMediumSd, 3, 0x80000005u}, {kOther, 1, 0x80000005u},
+  };
+  for (const Edit& e : edits) {
+    CReceiverSdEditContent edit;
+    edit.medium = e.medium;
+    edit.action = e.action;
+    edit.record = record;
+    EXPECT_EQ(r->execute(&edit), e.answer) << e.medium << " " << e.action;
+  }
+
+  CReceiverSdRoot root;
+  root.rootPath = "/nowhere";
+  EXPECT_EQ(r->set(&root), 0x80000004u);
+  root.rootPath = nullptr;
+  root.fsSetup = record;
+  EXPECT_EQ(r->set(&root), 0x80000004u);
+
+  struct Record {
+    int32_t medium, action;
+    uint32_t storage;
+    bool withRecord;
+    uint32_t answer;
+  } records[] = {
+      {kMediumSd, 0, 1, true, 0x80000004u},         {kMediumSd, 1, 2, true, 0x80000004u},
+      {kMediumFileSystem, 0, 2, true, 0x80000004u}, {kMediumFileSystem, 1, 1, true, 0x80000004u},
+      {kMediumSd, 0, 1, false, 0x80000001u},        {kMediumFileSystem, 1, 1, false, 0x80000001u},
+      {kMediumSd, 0, 3, true, 0x80000005u},         {kMediumFileSystem, 2, 1, true, 0x80000005u},
+      {kOther, 0, 1, true, 0x80000005u},
+  };
+  for (const Record& c : records) {
+    CReceiverRecord rec;
+    rec.medium = c.medium;
+    rec.action = c.action;
+    rec.storageType = c.storage;
+    void* given = c.withRecord ? record : nullptr;
+    rec.sdStart = rec.sdEnd = rec.fsStart = rec.fsEnd = given;
+    EXPECT_EQ(r->execute(&rec), c.answer) << c.medium << " " << c.action << " " << c.storage;
+    EXPECT_EQ(engine->property().isRecording(), 0);
+    EXPECT_FALSE(engine->property().getIsFullsegRecording());
+  }
+
+  EXPECT_EQ(r->term(), 0u);
+  table->destroyReceiver(r);
+  ClientMainControl::destroy(table);
+}

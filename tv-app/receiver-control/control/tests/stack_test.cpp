@@ -21,6 +21,7 @@
 #include "tools/receiver-probe/probe_transport.h"
 #include "tools/testing/http_server.h"
 #include "tools/testing/testing.h"
+#include "tv-app/receiver-control/clients/vantor_pd_layer.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
 #include "tv-app/receiver-control/control/receiver_control_lt.h"
 #include "tv-app/receiver-control/control/vantor_client.h"
@@ -316,17 +317,18 @@ TEST_F(Stack, ComponentsByStoredIndex) {
   EXPECT_EQ(r->set(&text), 0u);
 }
 
-// The first audio frame comes as a stream message (event 11) that makes no note: a receiver
-// that also records its messages sees it on the road to the picture.
-class MessageSpy : public ReceiverControlLT {
+// The first audio frame comes as a stream message (event 11) that makes no note. A recorder
+// put between the platform layer and a receiver made by ClientMainControl sees it on the road
+// to the picture, and passes every message on to the receiver.
+class MessageSpy : public IReceiverObserver {
  public:
-  explicit MessageSpy(ReceiverInitParam& p) : ReceiverControlLT(p) {}
+  explicit MessageSpy(IReceiverObserver* to) : to_(to) {}
   uint32_t notify(const note_msg_t* m) override {
     if (m != nullptr && m->type == 21) {
       std::lock_guard<std::mutex> hold(mutex_);
       events_.push_back(m->word1);
     }
-    return ReceiverControlLT::notify(m);
+    return to_->notify(m);
   }
   bool saw(uint32_t event) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -334,31 +336,26 @@ class MessageSpy : public ReceiverControlLT {
   }
 
  private:
+  IReceiverObserver* to_;
   std::mutex mutex_;
   std::vector<uint32_t> events_;
 };
 
 TEST_F(Stack, TheRoadCarriesTheFirstAudioMessage) {
-  ReceiverInitParam p{258, 1, 0, 0, 0};
-  MessageSpy spy(p);
-  ASSERT_EQ(spy.init(), 0u);
-  ASSERT_EQ(spy.addObserver(&observer_), 0u);
-  ProbeTransport transport(channelMap());
-  CReceiverTunerModule module;
-  module.transport = &transport;
-  ASSERT_EQ(spy.set(&module), 0u);
-  CReceiverSurface surface;
-  surface.kind = 1;
-  surface.target = reinterpret_cast<void*>(1);
-  for (CURect& rect : surface.rects) rect = CURect{0, 0, 320, 180};
-  ASSERT_EQ(spy.set(&surface), 0u);
+  IReceiverControl* r = make(258);
+  ReceiverControlLT* engine = single(r);
+  MessageSpy spy(engine);
+  ASSERT_EQ(engine->pdLayer().addObserver(&spy), 0u);
   CReceiverSelectChannel select = byFrequency(kCh27, 1024);
-  ASSERT_EQ(spy.execute(&select), 0u);
+  ASSERT_EQ(r->execute(&select), 0u);
   EXPECT_TRUE(observer_.waitFor(picture()));
   EXPECT_TRUE(quarn::testing::wait_for([&] { return spy.saw(11); }, 10));
   EXPECT_TRUE(spy.saw(0));
-  spy.removeObserver(&observer_);
-  EXPECT_EQ(spy.term(), 0u);
+  // The receiver takes its messages directly again before TearDown's term.
+  CReceiverStreamTransfer stop;
+  stop.action = 3;
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_EQ(engine->pdLayer().addObserver(engine), 0u);
 }
 
 // After a channel scan the stored list selects by network and service (kind 0) and by the
@@ -418,10 +415,9 @@ TEST_F(Stack, ScanThenSelectByServiceAndByNumber) {
   EXPECT_EQ(r->execute(&s), 0u);
 }
 
-// A terrestrial search from channel 50 upwards walks 40 channels, wrapping after 52 to 13.
-// (The probe transport is keyed by channels.json's rounded frequencies, which no channel
-// table frequency equals, so the search finds nothing and runs to its end.)
-TEST_F(Stack, SearchFromChannel50Wraps) {
+// A terrestrial search from channel 50 upwards walks 50, 51, 52 and wraps to 13; channel 25
+// carries full-segment services, so a full-segment receiver's search stops there with a match.
+TEST_F(Stack, SearchFromChannel50WrapsAndStopsAtTheFirstChannelWithServices) {
   IReceiverControl* r = make(258);
   CReceiverChannelSearch search;
   search.action = 1;
@@ -433,11 +429,22 @@ TEST_F(Stack, SearchFromChannel50Wraps) {
   ASSERT_EQ(r->execute(&search), 0u);
   ASSERT_TRUE(observer_.waitFor([](const Note& n) { return n.type == VelmoraSearch::kType && n.a == 2; }, 60s));
   std::vector<int32_t> walked;
-  for (const Note& n : observer_.notes())
-    if (n.type == VelmoraSearch::kType && n.a >= 1) walked.push_back(n.b);
+  int32_t endChannel = -1, endFound = -1;
+  for (const Note& n : observer_.notes()) {
+    if (n.type != VelmoraSearch::kType || n.a < 1) continue;
+    walked.push_back(n.b);
+    if (n.a == 2) endChannel = n.b, endFound = n.c;
+  }
   std::vector<int32_t> expect = {50, 51, 52};
-  for (int32_t c = 13; c <= 49; ++c) expect.push_back(c);
+  for (int32_t c = 13; c <= 25; ++c) expect.push_back(c);
   EXPECT_EQ(walked, expect);
+  EXPECT_EQ(endChannel, 25);
+  EXPECT_EQ(endFound, 1);  // a service that is not a one-segment broadcast matched
+  // The search ended: a selection is taken again.
+  CReceiverSelectChannel select = byFrequency(kCh25, 1032);
+  const size_t from = observer_.size();
+  ASSERT_EQ(r->execute(&select), 0u);
+  EXPECT_TRUE(observer_.waitFor(picture(), 15s, from));
 }
 
 TEST_F(Stack, TheStandardDecidesWhichReceiverSelects) {
@@ -474,21 +481,39 @@ TEST_F(Stack, TrickPlayAnswersAndWritesPositionsOnlyOnSuccess) {
     r->execute(&trick);
     EXPECT_EQ(engine->property().trickPlay(), t.flag) << t.operation << " " << t.speed;
   }
+  // The platform answers both position calls here: the positions are written.
   CReceiverTrickPlay position;
   position.operation = 4;
   position.position = -77;
-  const uint32_t got = r->execute(&position);
-  if (got == 0)
-    EXPECT_NE(position.position, -77);
-  else
-    EXPECT_EQ(position.position, -77);
+  EXPECT_EQ(r->execute(&position), 0u);
+  EXPECT_GE(position.position, 0);
   CReceiverTrickPlay stop;
   stop.operation = 6;
   stop.stopPosition = -5;
-  if (r->execute(&stop) != 0) EXPECT_EQ(stop.stopPosition, -5);
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_NE(stop.stopPosition, -5);
   CReceiverTrickPlay unknown;
   unknown.operation = 7;
   EXPECT_EQ(r->execute(&unknown), 0xF001u);
+}
+
+// A receiver that is not initialised has no platform stream: both position calls fail, and
+// the request's positions stay as they were.
+TEST_F(Stack, FailedPositionCallsLeaveThePositions) {
+  ReceiverCreateParam p{258, 0, 0};
+  IReceiverControl* r = table_->createReceiver(p);
+  ASSERT_NE(r, nullptr);
+  CReceiverTrickPlay position;
+  position.operation = 4;
+  position.position = -77;
+  EXPECT_NE(r->execute(&position), 0u);
+  EXPECT_EQ(position.position, -77);
+  CReceiverTrickPlay stop;
+  stop.operation = 6;
+  stop.stopPosition = -5;
+  EXPECT_NE(r->execute(&stop), 0u);
+  EXPECT_EQ(stop.stopPosition, -5);
+  table_->destroyReceiver(r);
 }
 
 // A recorded title over HTTP: 310 plays it through the stored stream to the first picture;
@@ -505,6 +530,11 @@ TEST_F(Stack, SelectContentPlaysAStoredStream) {
   EXPECT_TRUE(single(r)->client().storedStream()->isActive());
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
   ASSERT_TRUE(observer_.waitFor(picture()));
+  CReceiverTrickPlay position;
+  position.operation = 4;
+  position.position = -77;
+  EXPECT_EQ(r->execute(&position), 0u);
+  EXPECT_GE(position.position, 0);
   CReceiverTrickPlay rate;
   rate.operation = 5;
   rate.speed = 20;
@@ -583,6 +613,36 @@ TEST_F(Stack, PairSegmentChangesMoveTheStreams) {
   const auto notes = observer_.notes();
   for (size_t i = from; i < notes.size(); ++i)
     EXPECT_FALSE(notes[i].type == VelmoraComponentCount::kType && notes[i].isFullseg == 0);
+}
+
+// The pair routes a surface by its kind: the one-segment kinds (5, 6, 7) to the one-segment
+// receiver, the others to the full-segment one. Each receiver's player takes only its own
+// segment's caption surface, so a misrouted caption surface is refused.
+TEST_F(Stack, PairRoutesSurfacesByKind) {
+  IReceiverControl* r = make(259);
+  auto* pair = static_cast<ReceiverControlClient*>(r);
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture(1)));
+  CReceiverSegmentChange both;
+  both.state = kSegmentJudgedFullsegBoth;
+  ASSERT_EQ(r->set(&both), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture(0)));
+  auto surface = [](int32_t kind) {
+    CReceiverSurface s;
+    s.kind = kind;
+    s.target = reinterpret_cast<void*>(2);
+    for (CURect& rect : s.rects) rect = CURect{0, 0, 320, 180};
+    return s;
+  };
+  CReceiverSurface fullCaption = surface(2);
+  CReceiverSurface oneCaption = surface(6);
+  EXPECT_NE(pair->oneseg()->set(&fullCaption), 0u);
+  EXPECT_NE(pair->fullseg()->set(&oneCaption), 0u);
+  EXPECT_EQ(r->set(&fullCaption), 0u);
+  EXPECT_EQ(r->set(&oneCaption), 0u);
+  CReceiverSurface unknown = surface(7);
+  EXPECT_EQ(r->set(&unknown), 0x80000001u);
 }
 
 }  // namespace
