@@ -1,13 +1,15 @@
 // Decoded seconds per second of the playback AAC decoder and of libavcodec's aac decoder on the
 // same LC stereo and 5.1 streams (made by ffmpeg at start) and an HE-AAC stereo stream (esgen's
 // SBR payloads in ffmpeg's 24 kHz LC core, decoded with SBR processing on), one thread. Each pair reports the
-// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0). Only the decoding is timed:
+// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0), and the same in each
+// thread's processor time as "cpu_ratio" (steadier on a loaded machine). Only the decoding is timed:
 // creating a decoder (which zero-fills about a megabyte here) is left out for both. Every run's
 // output (all PCM of the stream, hashed) must equal the decoder's first decode of the stream.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,16 @@ const Stream& stream(int channels) {
 }
 
 struct Run {
-  double seconds = 0;
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // this thread's processor time, less disturbed by other load
   uint64_t hash = bench::kHashStart;
 };
+
+double thread_cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 
 Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_HANDLE h = nullptr;
@@ -96,6 +105,7 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_detectConfigure(h);
   std::vector<uint8_t> out(32 * 12288 + 196608);
   Run r;
+  const double c0 = thread_cpu_now();
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& f : s.frames) {
     uint64_t w = 0;
@@ -103,6 +113,7 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
     r.hash = bench::hash_rows(r.hash, out.data(), size_t(w), 1, 0);
   }
   auto t1 = std::chrono::steady_clock::now();
+  r.cpu_seconds = thread_cpu_now() - c0;
   QVAACD_deleteHandle(h);
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
   return r;
@@ -116,6 +127,7 @@ Run run_libav(const Stream& s) {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   Run r;
+  const double c0 = thread_cpu_now();
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& f : s.frames) {
     pkt->data = const_cast<uint8_t*>(f.data());
@@ -126,6 +138,7 @@ Run run_libav(const Stream& s) {
           r.hash = bench::hash_rows(r.hash, frame->extended_data[c], size_t(frame->nb_samples) * sizeof(float), 1, 0);
   }
   auto t1 = std::chrono::steady_clock::now();
+  r.cpu_seconds = thread_cpu_now() - c0;
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
@@ -137,17 +150,21 @@ void compare(benchmark::State& state, int channels, bool he = false) {
   const Stream& s = he ? he_stream() : stream(channels);
   // The reference decodes, outside the timing.
   const uint64_t ours_ref = run_ours(s, channels == 6, he).hash, libav_ref = run_libav(s).hash;
-  double ours = 0, libav = 0;
+  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0;
   for (auto _ : state) {
     const Run a = run_ours(s, channels == 6, he), b = run_libav(s);
     if (a.hash != ours_ref || b.hash != libav_ref) return state.SkipWithError("an output differs from the reference decode");
     ours += a.seconds;
     libav += b.seconds;
+    ours_cpu += a.cpu_seconds;
+    libav_cpu += b.cpu_seconds;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_s_per_s"] = s.seconds * n / ours;
   state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
   state.counters["ratio"] = libav / ours;
+  state.counters["cpu_ratio"] = libav_cpu / ours_cpu;
+  state.counters["ours_cpu_s_per_s"] = s.seconds * n / ours_cpu;
 }
 
 void BM_AacLcStereo(benchmark::State& state) { compare(state, 2); }

@@ -1,53 +1,333 @@
-// Control: the application model's one object, through which the user interface reaches the
-// receiver model (tuner link, channels, recordings). Only the calls the shell makes today are
-// declared here; each answers from the user defaults of the application's domain where its
-// contract says so.
+// Control: the application's one entry to the receiver model. It owns at most one
+// ControlModel at a time (the model of the current connection), the twelve function
+// controllers that share that model, the remote-viewing client while the application works
+// through the remote tunnel, and a worker thread with a run loop of its own for slow tuner
+// queries. It turns the connection callbacks of the model and of the tunnel client into
+// "ControlDeviceNotification" and "QvjfClientNotification" on the default notification
+// centre (object: the Control).
+//
+// The pieces Control reaches outside its floor (the model's construction, the tunnel client,
+// the port search, the channel list and the delayed calls on the main queue) are hooks with
+// the product's defaults, which tests replace.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/value.h"
+#include "tv-app/model/channel.h"
+#include "tv-app/model/control_model.h"
+#include "tv-app/model/function_controllers.h"
+#include "tv-app/remote/qvjf_client.h"
 
 namespace mirsk {
 
 class MediaContent;
-class ControlModel;
 
-class Control {
+inline constexpr const char* kControlDeviceNotification = "ControlDeviceNotification";
+inline constexpr const char* kControlDeviceNotificationType = "ControlDeviceNotificationType";
+inline constexpr const char* kControlDeviceFound = "ControlDeviceNotification_DeviceFound";
+inline constexpr const char* kControlDeviceSearchFinished = "ControlDeviceNotification_DeviceSearchFinished";
+inline constexpr const char* kControlDeviceConnected = "ControlDeviceNotification_DeviceConnected";
+inline constexpr const char* kControlDeviceReconnected = "ControlDeviceNotification_DeviceReconnected";
+// Spelt so.
+inline constexpr const char* kControlDeviceNoNetwork = "ControlDeviceNotification_DeviceNoNetwokr";
+inline constexpr const char* kControlDeviceConnectionFail = "ControlDeviceNotification_DeviceConnectionFail";
+inline constexpr const char* kControlDevicePairingAuthenticated =
+    "ControlDeviceNotification_DevicePairingAuthenticated";
+inline constexpr const char* kControlDeviceParingAuthenticationFail =
+    "ControlDeviceNotification_DeviceParingAuthenticationFail";
+inline constexpr const char* kQvjfClientNotification = "QvjfClientNotification";
+inline constexpr const char* kQvjfClientNotificationType = "QvjfClientNotificationType";
+// The channel list is not ready yet.
+inline constexpr uint32_t kChannelListNotReady = 0x80000007;
+
+class Control : public DeviceDelegate, public QvjfClientDelegate {
  public:
-  static Control& sharedInstance();
+  // What Control reaches outside its floor. An empty hook takes the product's default.
+  struct Hooks {
+    // The model of a connection (default ControlModel::create); null when none can be made.
+    std::function<std::unique_ptr<ControlModel>(const ControlModel::Options&)> makeModel;
+    // The tunnel client (default makeQvjfClient).
+    std::function<std::unique_ptr<QvjfClient>(const quarn::Dictionary& account, const quarn::Dictionary& portMap,
+                                              QvjfClientDelegate* delegate, const std::set<uint32_t>& allowedLocalIp)>
+        makeTunnelClient;
+    // The first port at or above `first` that can be listened on, skipping `excluded`
+    // (default: the first port itself; the shell installs its port search at launch).
+    std::function<uint16_t(uint16_t first, const std::vector<uint16_t>& excluded)> searchListenablePort;
+    // The model's channel list and area code (default: the model's getChannelList and
+    // getAreaCode).
+    std::function<uint32_t(ControlModel&, ChannelArray* list, bool canFail)> getChannelList;
+    std::function<uint8_t(ControlModel&)> getAreaCode;
+    // Runs work on the main queue after the delay (default DispatchQueue::main().after).
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
+    // The tuner-server link's state for the model (the shell's DaemonAccess).
+    std::function<int()> tunerConnectionState;
+  };
 
-  // The user default "UDKeyForPairedInLocalTuner" (NO when absent): paired with the local USB
-  // tuner that the tuner server serves rather than with a network tuner.
-  bool isPairedInLocalTuner() const;
-  // Both "viaTunnel" and "RemoteReservation" are YES (each NO when absent).
-  bool isRemoteReservation() const;
-  // Ends viewing: the function controllers are detached and the receiver model released.
+  static Control& sharedInstance();
+  // Tests: stops the running connection, stops and joins the worker and drops the singleton
+  // and its hooks; the next sharedInstance() starts afresh.
+  static void resetForTesting();
+  // Whether c is the living shared instance (for blocks that outlived a reset).
+  static bool isSharedInstance(const Control* c);
+  // Replaces the hooks (tests, and the shell at launch for the port search and link state).
+  void setHooks(Hooks hooks);
+  void setSearchListenablePort(std::function<uint16_t(uint16_t, const std::vector<uint16_t>&)> search);
+  void setTunerConnectionStateQuery(std::function<int()> query);
+
+  ~Control() override;
+
+  // Life cycle. start: YES when a connection was started or one already runs; NO while an old
+  // tunnel client is still being released, or when no model can be made (local road).
+  bool start(int64_t streamSourceTypeForView);
+  void startControlModelWithHostPort(uint16_t hostPort, uint16_t port);
   // Always YES.
   bool stop();
-  // The tuner's remote-viewing account is read again and stored when it changed.
-  void refleshFdAccount();
-  // Marks the tuner in use; 1.
-  int makeMarkOnCurrentDevice();
-  bool hasConnected() const;
-  // The pairing controller's savePairingInfo.
-  void savePairingInfo();
-  // Creates the receiver model of a local-mode connection (its receiver, transport and search);
-  // the first tuner device found is selected. YES when the model was created.
+  bool remakeReceiverControlWithStreamSourceTypeForView(int64_t type);
+  void setControlModelToEachFunctionController(ControlModel* model);
+  // The local road at launch: start(1), then the first tuner device listed is selected.
   bool connectLocal();
-  // The current receiver model, or null.
-  ControlModel* controlModel() const { return model_.get(); }
-  // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
-  // "protection") to its media server; 0 or the server's error.
-  int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);
+  // Only the selection of the first tuner device listed, for a start made later.
+  void watchFirstDevice();
 
-  ~Control();
+  // DeviceDelegate (the model's callbacks).
+  void deviceFound() override;
+  void deviceSearchTimeOver() override;
+  void deviceFoundWith(uint64_t index, int64_t status);
+  void deviceConnectionSuccessed(uint64_t index);
+  void deviceConnectionFailed(void* device, int reason) override;
+  void deviceDisconnected(void* device) override;
+  void deviceUncommunicatable(void* device) override;
+  void devicePairingAuthenticationSuccessed();
+  void devicePairingAuthenticationFailed();
+  // The channel list refresh of a successful connection (retried while it is not ready, at
+  // most 60 s, then DeviceConnectionFail with reason 5).
+  void updateChannelListAsyncWithConnectionNotify();
+  void updateChannelList();
+
+  // QvjfClientDelegate (the tunnel client's callbacks).
+  void qvjfClientLoggedIn(bool ok) override;
+  void qvjfClientDisconnected() override;
+  void qvjfClientConfirmedPeerPresence(bool ok) override;
+  void qvjfClientTunnelFailed() override;
+  void qvjfClientStartedWithHostPort(uint32_t hostPort, uint32_t port) override;
+  void qvjfClientStartedDataTunnel() override;
+  void qvjfClientTunnelClosed(const std::string& name) override;
+
+  // Modes and state.
+  bool viaTunnel() const;
+  bool isRemoteReservation() const;
+  bool isPairedInLocalTuner() const;
+  // 0 "LocalMode", 1 "viaTunnel", 2 "RemoteReservation", 3 "CloudRecPlayMode" (the first that
+  // is YES), -1 none.
+  int64_t getConnectionMode() const;
+  bool isDataTunnelStart() const;
+  void dataTunnelStart();
+  std::optional<quarn::Dictionary> accountInfo() const;
+  bool isLocal() const;
+  int64_t currentStreamSourceType() const;
+  void setPassDisconnect(bool pass);
+  bool hasStarted() const { return hasStarted_.load(); }
+  bool hasConnected() const { return isTunerConnected_.load(); }
+  bool reconnecting() const { return isReconnect_.load(); }
+  void setReconnecting(bool reconnecting) { isReconnect_.store(reconnecting); }
+  uint16_t strmPortLocal() const { return strmPortLocal_; }
+  uint16_t upnpPortLocal() const { return upnpPortLocal_; }
+  uint16_t dataPortLocal() const { return dataPortLocal_; }
+  uint16_t eventingPortStart() const { return eventingPortStart_; }
+  uint16_t eventingPortLocal() const { return eventingPortLocal_; }
+  uint16_t eventingPortRemote() const { return eventingPortRemote_; }
+  // The port map of the last tunnel start.
+  const quarn::Dictionary& portMap() const { return portMap_; }
+  bool tunnelClientExists();
+  // The current receiver model, or null.
+  ControlModel* controlModel() const { return controlModel_.get(); }
+
+  // The twelve function controllers, in creation order; never null.
+  ChannelScanController* channelScanController() const { return channelScanController_.get(); }
+  RelayStatioinSearchController* relayStationSearchController() const { return relayStationSearchController_.get(); }
+  NetworkSettingController* networkSettingController() const { return networkSettingController_.get(); }
+  AffiliationSearchController* affiliationSearchController() const { return affiliationSearchController_.get(); }
+  ScreenErrorController* screenErrorController() const { return screenErrorController_.get(); }
+  PairingController* pairingController() const { return pairingController_.get(); }
+  DeviceSearchController* deviceSearchController() const { return deviceSearchController_.get(); }
+  VideoOutputController* videoOutputController() const { return videoOutputController_.get(); }
+  CaptionController* captionController() const { return captionController_.get(); }
+  RecPlayController* playController() const { return playController_.get(); }
+  DirectRecordController* directRecordController() const { return directRecordController_.get(); }
+  AudioOutputController* audioOutputController() const { return audioOutputController_.get(); }
+  std::vector<FunctionController*> functionControllers() const;
+
+  // Worker jobs: `query` runs on the worker thread, then `result` on the main queue.
+  void postToWorker(std::function<void()> query, std::function<void()> result);
+  // The worker thread's loop (tests).
+  quarn::RunLoop* workerRunLoop() const { return workerLoop_.get(); }
+
+  // Receiver settings kept in the user defaults (a message to an absent model answers 0).
+  uint32_t setAudioEsSetting(int64_t index);
+  int getAudioEsSetting(int64_t* index) const;
+  uint32_t setVideoEsSetting(int64_t index);
+  int getVideoEsSetting(uint8_t* index) const;
+  uint32_t setAudioDualMonoSetting(int64_t choice);
+  int getAudioDualMonoSetting(uint32_t* choice) const;
+  uint8_t areaCode() const;
+  uint32_t setAreaCode(uint8_t code);
+  int clearAreaCode();
+  // The PIN is kept as a value because the engine replays and compares it; it goes nowhere
+  // but to the engine. Accepted when it lies in -1..9999 taken as 16 bits, else -1.
+  uint32_t setParentalPin(int64_t pin);
+  int16_t parentalPin() const;
+  uint32_t clearParentalPin();
+  // Accepted when -1 or 4..20 taken as signed 8 bits, else -1.
+  uint32_t setParentalAge(int64_t age);
+  int8_t parentalAge() const;
+  uint32_t clearParentalAge();
+  uint32_t unlockParental(int16_t pin);
+  bool parentalUnlocked() const;
+  void setParentalUnlocked(bool unlocked);
+  // YES when stored, NO when unchanged.
+  bool setDeinterlaceUDSetting(bool on);
+  bool getDeinterlaceUDSetting() const;
+  uint32_t applyDeinterlaceSetting(bool on);
+  int setOneSegOnlyMode(bool oneSegOnly);
+  int getPcr(uint64_t* pcr);
+  // Re-applies every stored setting to the current model, through the setters.
+  void loadSavedSetting();
+  // Forgets the stored settings, the last channels and the pairing.
+  void ClearAllData();
+
+  // Channel switching and the viewing segment.
+  void setNextChannel(ChannelRef channel);
+  ChannelRef nextChannel() const;
+  // The model's result, or -1 when nothing can be tuned.
+  int switchChannel();
+  int getVideoQuality(int64_t* quality) const;
+  int getVideoQualityPeer(int64_t* quality) const;
+  void setVideoQualitySetting(int64_t setting);
+  int getVideoQualitySetting(uint8_t* setting) const;
+  void setVideoQualitySettingPeer(int64_t setting);
+  int getVideoQualitySettingPeer(uint8_t* setting) const;
+  // Returns the one-segment flag.
+  bool setSegmentChange(bool oneseg, bool subDecode);
+  int32_t segmentDecodeState() const { return currentSegmentState_.load(); }
+  bool getSegmentState() const { return false; }
+  int64_t viewMode() const { return 1; }
+  ChannelRef lastChannelALL() const;
+  ChannelRef lastChannelTR() const { return lastChannelALL(); }
+  ChannelRef lastChannelBS() const { return nullptr; }
+  ChannelRef lastChannelCS() const { return nullptr; }
+  ChannelRef firstChannel() const;
+  ChannelRef lastChannel() const;
+  struct VideoSizeInfo {
+    int64_t width = 1280, height = 720;
+    uint8_t aspectWidth = 16, aspectHeight = 9;
+  };
+  VideoSizeInfo videoSizeInfo() const { return {}; }
+  int startStreamTranafer();
+  int stopStreamTransfer();
+  // Kept for the interface; they do nothing and answer 0.
+  int selectChannelWithUp() { return 0; }
+  int selectChannelWithDown() { return 0; }
+
+  // The tuner's firmware update from the file at the URL; 0 or the model's error (-1 without
+  // a model).
+  int startFirmwareUpdate(const std::string& url);
+  int getFirmwareVersion(uint32_t* version);
+
+  // Forwarding accessors (nil, NO or 0 without a model).
+  std::optional<quarn::Dictionary> tunerInfo();
+  std::optional<quarn::Dictionary> tunerInfoImmediately();
+  int refleshFdAccount();
+  int getFdAccount(std::optional<quarn::Dictionary>* account);
+  int setRemoteNetworkSetting(uint32_t mask, const std::optional<quarn::Dictionary>& udpStatic,
+                              const std::optional<quarn::Dictionary>& tcpStatic);
+  int getRemoteNetworkSetting(uint32_t* mask, quarn::Dictionary* udpStatic, quarn::Dictionary* tcpStatic);
+  std::string baiduStorageAccountUserId();
+  void setBaiduStorageAccountUserId(const std::string& id);
+  quarn::Dictionary baiduStorageStorageQuota();
+  quarn::Dictionary baiduStorageDownloadQuota();
+  bool lockBrisca(const std::string& uniqueID);
+  void unlockBrisca(const std::string& uniqueID);
+  bool checkLockBrisca();
+  bool lockBriscaForContent(const std::string& uniqueID, const std::string& contentRes);
+  void unlockBriscaForContent(const std::string& uniqueID, const std::string& contentRes);
+  bool checkLockBriscaForContent(const std::string& contentRes);
+
+  // Kept for the interface; they do nothing.
+  bool deviceSearching() const { return false; }
+  int64_t countOfDetectedDevice() const { return 1; }
+  int makeMarkOnCurrentDevice() { return 1; }
+  int stopFirmwareUpdate() { return 0; }
+  void savePairingInfo() {}
+  // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
+  // "protection") to its media server; 0 or the server's error (-1: no media server link yet).
+  int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);
 
  private:
   Control();
-  struct Link;
-  std::unique_ptr<Link> link_;
-  std::unique_ptr<ControlModel> model_;
+  void initialized();
+  void post(const char* type, quarn::Dictionary extra = {});
+  void postQvjf(const char* type);
+  void runAfter(std::chrono::milliseconds delay, std::function<void()> work);
+  std::unique_ptr<ControlModel> makeModel(const ControlModel::Options& options);
+  ControlModel::Options modelOptions() const;
+  void channelListAttempt(uint64_t generation, int attempt);
+  void startWorker();
+  void stopWorker();
+
+  std::recursive_mutex lock_;
+  Hooks hooks_;
+  std::unique_ptr<ControlModel> controlModel_;
+  std::atomic<bool> hasStarted_{false};
+  std::unique_ptr<QvjfClient> qvjfClient_;
+  std::recursive_mutex qvjfClientLock_;
+  uint16_t eventingPortStart_ = 0;
+  uint16_t eventingPortLocal_ = 0, eventingPortRemote_ = 0;
+  std::atomic<bool> isReconnect_{false};
+  std::atomic<bool> isTunerConnected_{false};
+  std::atomic<bool> isTunnelStarted_{false};
+  int64_t mStreamSourceTypeForView = 0;
+  uint16_t strmPortLocal_ = 0, upnpPortLocal_ = 0, dataPortLocal_ = 0;
+  quarn::Dictionary portMap_;
+  std::atomic<uint64_t> channelListGeneration_{0};
+  quarn::NotificationCenter::ObserverId initializedObserver_ = 0;
+  quarn::NotificationCenter::ObserverId listObserver_ = 0;
+  std::atomic<bool> deviceSelected_{false};
+  std::mutex udnLock_;
+  std::string selectedUdn_;  // of the selected device, for the log
+  mutable std::mutex nextChannelLock_;
+  ChannelRef nextChannel_;
+  std::atomic<int32_t> currentSegmentState_{0};
+  // Outlives the object in delayed blocks: they do nothing once it is cleared.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  std::unique_ptr<quarn::RunLoop> workerLoop_;
+  std::thread worker_;
+
+  std::unique_ptr<ChannelScanController> channelScanController_;
+  std::unique_ptr<RelayStatioinSearchController> relayStationSearchController_;
+  std::unique_ptr<NetworkSettingController> networkSettingController_;
+  std::unique_ptr<AffiliationSearchController> affiliationSearchController_;
+  std::unique_ptr<ScreenErrorController> screenErrorController_;
+  std::unique_ptr<PairingController> pairingController_;
+  std::unique_ptr<DeviceSearchController> deviceSearchController_;
+  std::unique_ptr<VideoOutputController> videoOutputController_;
+  std::unique_ptr<CaptionController> captionController_;
+  std::unique_ptr<RecPlayController> playController_;
+  std::unique_ptr<DirectRecordController> directRecordController_;
+  std::unique_ptr<AudioOutputController> audioOutputController_;
 };
 
 }  // namespace mirsk

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/value.h"
+#include "tv-app/model/channel.h"
 #include "tv-app/network-tuner/dmx_param.h"
 #include "tv-app/network-tuner/provider_settings.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
@@ -34,6 +36,7 @@ class IServiceProvider;
 namespace mirsk {
 
 class ConnectionManager;
+class ControlModel;
 class TransportLink;
 class ProviderSettingsClient;
 class TransportTunerClient;
@@ -93,6 +96,29 @@ class DeviceDelegate {
   virtual void deviceConnectionFailed(void* device, int reason) = 0;
   virtual void deviceDisconnected(void* device) = 0;
   virtual void deviceUncommunicatable(void* device) = 0;
+};
+
+// The transport's side of a channel switch: the dual-mono request and the opening of the
+// channel's URL (the native transport in the product, a double in tests).
+class ChannelTransport {
+ public:
+  virtual ~ChannelTransport() = default;
+  virtual uint32_t setDualMonoMode(uint8_t mode) = 0;
+  virtual uint32_t setChannel(const DMXParam::Channel& channel) = 0;
+};
+
+inline constexpr const char* kWillSelectChannelNotification = "WillSelectChannelNotification";
+inline constexpr const char* kDidSelectChannelNotification = "DidSelectChannelNotification";
+inline constexpr const char* kControlModelDidStopPreviewNotification = "ControlModelDidStopPreviewNotification";
+
+// The channel scan's progress (the channel scan controller): the dictionary carries
+// "progress" (0 to 1) and "channelList" while scanning, "Cancelled" ("YES") when the scan was
+// stopped; the model rides beside it as the dictionaries' "model".
+class ScanDelegate {
+ public:
+  virtual ~ScanDelegate() = default;
+  virtual void scanScanning(const quarn::Dictionary& info, ControlModel* model) = 0;
+  virtual void scanFinished(const quarn::Dictionary& info, ControlModel* model) = 0;
 };
 
 // The receiver engine's factory as the model uses it: ClientMainControl in the product, a
@@ -272,6 +298,67 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   // Kept for the interface: answers 0 and does nothing.
   uint32_t setCaptionView(void* /*view*/, int32_t /*type*/) { return 0; }
 
+  // The channel road. switchChannel: 0 when the switch was started, -1 without a receiver;
+  // "WillSelectChannelNotification" on the caller's thread, then (after the dual-mono request
+  // on the global queue) the transport opens the URL and "DidSelectChannelNotification" follows
+  // on the main queue with the engine's answer in "err", and the guide-cache refresh is moved to
+  // 180 s later. "Channel" in both is the channel's archive.
+  int switchChannel(const Channel& channel, int64_t videoQuality);
+  // Appends the stream parameters to the URL field, keeping at most its first 511 bytes and
+  // never a partial UTF-8 character.
+  void addUrlParameter(DMXParam::Channel* channel, int64_t videoQuality);
+  void addUrlParameterRec(DMXParam::DmsContent* content, int64_t videoQuality);
+  static void setDualMonoStr(std::string* text, int32_t dualMonoSetting);
+  // A quality above 8 (or below 0) leaves the text unchanged.
+  static void setVideoQualityStr(std::string* text, int64_t videoQuality);
+  static void appendBounded(char* field, size_t size, const std::string& text);
+  int startPreview();
+  int stopPreview();
+  DMXParam::Channel lastSelectedChannel() const;
+  void setLastSelectedChannel(const DMXParam::Channel& channel);
+  uint64_t lastStartOffset() const { return lastStartOffset_.load(); }
+  // The guide-cache refresh (counted; the guide's model takes it over).
+  void updateEpgCache() { ++epgCacheUpdates_; }
+  int epgCacheUpdates() const { return epgCacheUpdates_.load(); }
+  // The delayed calls of the refresh: schedule answers an id that cancel takes (default: a
+  // timer on the main run loop).
+  struct Scheduler {
+    std::function<uint64_t(std::chrono::milliseconds, std::function<void()>)> schedule;
+    std::function<void(uint64_t)> cancel;
+  };
+  void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+  // Tests: the transport of the channel road and the receiver (not owned).
+  void setChannelTransport(ChannelTransport* transport) { channelTransport_ = transport; }
+  void setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal = true);
+  // Whether the model works through the remote tunnel's remotable tuner.
+  bool deliveryOutside() const;
+
+  // Channel scans and lists (the control point's result unchanged; 0x80000003 without one).
+  int setChannelScanDelegate(ScanDelegate* delegate);
+  uint32_t channelScan(int32_t wave, uint8_t areaCode, bool rescan);
+  uint32_t finishChannelScan();
+  uint32_t abortChannelScan();
+  // 0 to 39, else -1 without a call.
+  uint32_t startRelayStationSearch(int32_t channel);
+  // Terrestrial, BS and CS in that order; 0x80000000 without a control point. With canFail a
+  // failed wave returns its code at once and out is untouched; without it every wave read is
+  // delivered and the CS query's result returned.
+  uint32_t getChannelList(ChannelArray* out, bool canFail);
+  std::optional<ChannelArray> getChannelList();
+  // 255 when it fails or there is no control point.
+  uint8_t getAreaCode();
+  // 0xFFFFFFFF when the engine does not know the frequency or there is no receiver.
+  uint32_t physicalChannelNumberFromFrequency(uint32_t frequency);
+  bool isChannelScanning() const { return isChannelScanning_.load(); }
+  void setIsChannelScanning(bool scanning) { isChannelScanning_.store(scanning); }
+  bool isEpgScanning() const { return isEpgScanning_.load(); }
+  void scanProgressEventRaised(const _ServiceProviderEventArg& event);
+  void detectTsIdDoesNotMatchToSelectedChannel();
+  // Tests: the control point of the scans and lists.
+  void setServiceProviderForTesting(std::shared_ptr<IServiceProvider> provider) {
+    serviceProviderForTesting_ = std::move(provider);
+  }
+
   std::optional<quarn::Dictionary> tunerInfo();
   std::optional<quarn::Dictionary> tunerInfoImmediately();
   int getFirmwareVersion(uint32_t* version);
@@ -354,6 +441,28 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::shared_ptr<void> tunerSIMManager_;
   std::function<bool()> isServerReady_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  // Scans, notes and events.
+  std::shared_ptr<IServiceProvider> controlPoint();
+  void runLater(std::chrono::milliseconds delay, std::function<void()> work);
+  std::atomic<ScanDelegate*> scanDelegate_{nullptr};
+  std::atomic<bool> isChannelScanning_{false};
+  std::atomic<bool> isEpgScanning_{false};
+  std::atomic<int32_t> storageStateNow_{0};
+  std::shared_ptr<IServiceProvider> serviceProviderForTesting_;
+
+  // The channel road.
+  void scheduleEpgCacheUpdate();
+  void cancelEpgCacheUpdate();
+  mutable std::mutex lastSelectedLock_;
+  DMXParam::Channel lastSelectedChannel_{};
+  std::atomic<uint64_t> lastStartOffset_{0};
+  std::atomic<int> epgCacheUpdates_{0};
+  std::mutex epgTimerLock_;
+  uint64_t epgTimer_ = 0;
+  Scheduler scheduler_;
+  ChannelTransport* channelTransport_ = nullptr;
+  std::unique_ptr<ChannelTransport> nativeChannelTransport_;
 
   // The tuner operations reach these (the full form points them at its own parts).
   ConnectionManager* connectionManager_ = nullptr;

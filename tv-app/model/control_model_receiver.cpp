@@ -306,9 +306,6 @@ void ControlModel::DeviceListChanged(int kind, const std::vector<TunerDevice>& d
       quarn::Dictionary{{"add", kind == kDeviceListAdded}, {"deviceList", std::move(list)}});
 }
 
-void ControlModel::serviceEventObserverEventRaised(const _ServiceProviderEventArg*) {
-  // The control point's events become notifications with the model's note handling.
-}
 
 void ControlModel::stopTransport() {
   setTunerSIMManager(nullptr);
@@ -346,23 +343,6 @@ void ControlModel::tunnelClosed(uint32_t reason) {
   });
 }
 
-int32_t ControlModel::notify(const IVelmoraNote* note) {
-  if (!note || note->getType() != VelmoraInformation::kType) return 0;
-  const auto* info = static_cast<const VelmoraInformation*>(note);
-  const uint32_t code = uint32_t(info->code);
-  if (code >= 0xE200 && code <= 0xE210) return 0;
-  static const char* const kNames[] = {"VelmoraInformation::MESSAGE", "VelmoraInformation::CAUTION",
-                                       "VelmoraInformation::UPDATED", "VelmoraInformation::TUNER"};
-  if (info->kind < 0 || info->kind > 3) return 0;
-  quarn::NotificationCenter::default_center().post(
-      kNames[info->kind], this,
-      quarn::Dictionary{{"InfoType", int(info->kind)},
-                        {"MainCode", code},
-                        {"SubCode", uint32_t(info->subcode)},
-                        {"Action", int(info->cleared)},
-                        {"isFromOneseg", info->isFullseg == 0}});
-  return 0;
-}
 
 void ControlModel::onTunerStatus(void*, const void*) {
   // The signal-status notification comes with the model's note handling.

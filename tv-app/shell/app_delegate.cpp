@@ -27,6 +27,7 @@
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/neighbours.h"
 #include "tv-app/shell/quit.h"
+#include "tv-app/shell/system_utility.h"
 #include "tv-app/shell/tuner_link_shell.h"
 #include "tv-app/shell/wd_alert.h"
 
@@ -134,6 +135,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   const bool linked = daemon_.startDaemon();
   // The tuner link asks the server's readiness for its loopback interface and local tuner.
   setTunerServerReadyQuery([this] { return daemon_.isServerReady(); });
+  // Control's tunnel ports and the model's tuner-link state.
+  Control::sharedInstance().setSearchListenablePort(searchListenablePort);
+  Control::sharedInstance().setTunerConnectionStateQuery([this] { return int(daemon_.getTunerConnectionState()); });
   // The search manager's polling task, the server's shared interface and the disk prompt.
   setShellLink(std::make_shared<TunerLinkShell>([this] { return daemon_.ifName(); }));
   if (!linked && Control::sharedInstance().isPairedInLocalTuner()) {

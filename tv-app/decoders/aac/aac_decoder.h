@@ -307,6 +307,7 @@ void crc_add_bits(DecoderHandle* h, uint32_t start, uint32_t end, uint32_t lengt
 struct HuffLookup {
   const uint32_t* table;
   int root_bits;
+  uint32_t size;  // entries of table, root and sub-tables
 };
 constexpr uint32_t kHuffSubFlag = 0x80000000u;
 void huffbookinit();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
 #include "tv-app/decoders/aac/qvaacd.h"
@@ -220,9 +221,11 @@ bool get_tns(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
 }
 
 // Values of each codeword index: 4 per index for books 1 to 4, 2 for the others (signed books
-// already offset), built once.
+// already offset), and how many of them are nonzero (the sign bits an unsigned book's codeword is
+// followed by), built once.
 struct Unpacked {
   int8_t v[12][289][4];
+  uint8_t nz[12][289];
 };
 
 const Unpacked& unpacked() {
@@ -243,6 +246,7 @@ const Unpacked& unpacked() {
           t.v[cb][idx][0] = static_cast<int8_t>(idx / mod - off);
           t.v[cb][idx][1] = static_cast<int8_t>(idx % mod - off);
         }
+        for (int i = 0; i < 4; ++i) t.nz[cb][idx] += t.v[cb][idx][i] != 0;
       }
     }
     return t;
@@ -276,53 +280,147 @@ inline float dequant(const DecoderHandle* h, int32_t v) {
   return static_cast<float>(v < 0 ? -a : a);
 }
 
+// The spectral books' lookup tables again, each leaf also carrying in bits 5 to 7 how many sign
+// bits follow its codeword (0 for a signed book), so one table read gives a codeword's whole
+// length. Built once from the shared tables.
+struct SignedLookups {
+  std::vector<uint32_t> table[12];
+};
+
+const SignedLookups& signed_lookups() {
+  static const SignedLookups s = [] {
+    SignedLookups t;
+    const Unpacked& up = unpacked();
+    const HuffLookup* books = huff_lookups();
+    for (int cb = 1; cb <= 11; ++cb) {
+      const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
+      t.table[cb].assign(books[cb].table, books[cb].table + books[cb].size);
+      if (is_signed) continue;
+      for (uint32_t& e : t.table[cb])
+        if (e != 0 && !(e & kHuffSubFlag)) e |= static_cast<uint32_t>(up.nz[cb][e >> 8]) << 5;
+    }
+    return t;
+  }();
+  return s;
+}
+
+// The 32 bits at bit position pos where the window holds at least 64 more: one load, no end checks.
+inline uint32_t peek32_at(const uint8_t* window, uint32_t pos) {
+  uint64_t v;
+  std::memcpy(&v, window + (pos >> 3), 8);
+  return static_cast<uint32_t>((__builtin_bswap64(v) << (pos & 7)) >> 32);
+}
+
+// One codeword of a spectral book and, for an unsigned book, its sign bits, from a single read
+// of the window at *pos (the longest codeword and its signs take 20 bits). Only called with at
+// least 64 bits left in the window; false on an invalid codeword. The values land in v, signed.
+template <int kValues>
+inline bool spectral_codeword(const uint8_t* window, uint32_t* pos, const uint32_t* table, int root_bits,
+                              const int8_t (*vals)[4], int32_t* v) {
+  const uint32_t bits = peek32_at(window, *pos);
+  uint32_t e = table[bits >> (32 - root_bits)];
+  if (e & kHuffSubFlag) {
+    const int sub = e & 31;
+    e = table[((e & ~kHuffSubFlag) >> 5) + ((bits << root_bits) >> (32 - sub))];
+  }
+  if (e == 0) return false;
+  const uint32_t len = e & 31, nz = (e >> 5) & 7;
+  *pos += len + nz;
+  const int8_t* val = vals[e >> 8];
+  for (int i = 0; i < kValues; ++i) v[i] = val[i];
+  if (nz) {
+    uint32_t signs = (bits << len) >> (32 - nz);
+    // The first nonzero value takes the highest of the sign bits.
+    for (int i = kValues - 1; i >= 0; --i) {
+      if (!v[i]) continue;
+      if (signs & 1) v[i] = -v[i];
+      signs >>= 1;
+    }
+  }
+  return true;
+}
+
 // Decodes the spectral data. Without pulse data the values are inverse-quantised and scaled
 // straight into the coefficients; with it they are kept quantised for the pulse insertion.
-bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
+// Codewords far from the window's end take the one-read path; the last few bits go through the
+// general reader, which handles a codeword or its signs running past the end.
+template <bool kDirect>
+bool huffspec_into(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   BitReader& bs = h->bs;
   int nbands;
   const uint16_t* off = band_offsets(h, wi->window_sequence, &nbands);
-  if (direct) {
+  if (kDirect) {
     std::memset(ch->coef, 0, sizeof(ch->coef));
   } else {
     std::memset(ch->quant, 0, sizeof(ch->quant));
   }
   const int win_len = wi->window_sequence == EIGHT_SHORT ? 128 : 1024;
   const Unpacked& up = unpacked();
+  const SignedLookups& sl = signed_lookups();
+  const HuffLookup* books = huff_lookups();
+  const uint32_t fast_end = bs.length * 8 >= 64 ? bs.length * 8 - 64 : 0;
+  const uint8_t* window = bs.window;
+  const float* p43 = h->pow43_signed + 127;
   int win = 0;
   for (int g = 0; g < wi->num_groups; ++g) {
     for (int sfb = 0; sfb < wi->max_sfb; ++sfb) {
       const int cb = ch->cb[g][sfb];
       if (cb == ZERO_HCB || cb > ESC_HCB) continue;
       const int8_t(*vals)[4] = up.v[cb];
+      const uint32_t* table = sl.table[cb].data();
+      const int root_bits = books[cb].root_bits;
       const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
       const float scale = band_scale(h, ch->sf[g][sfb]);
       for (int w = 0; w < wi->group_len[g]; ++w) {
         int32_t* q = ch->quant + (win + w) * win_len;
         float* c = ch->coef + (win + w) * win_len;
         const int start = off[sfb], end = off[sfb + 1];
+        uint32_t pos = bs.consumed;
         if (cb <= 4) {
           for (int k = start; k < end; k += 4) {
-            int32_t idx = decode_huff_cw(&bs, cb);
-            if (idx < 0) return false;
-            int32_t v[4] = {vals[idx][0], vals[idx][1], vals[idx][2], vals[idx][3]};
-            if (!is_signed) apply_signs(bs, v, 4);
-            if (direct) {
-              for (int i = 0; i < 4; ++i) c[k + i] = h->pow43_signed[v[i] + 127] * scale;
+            int32_t v[4];
+            if (pos <= fast_end) {
+              if (!spectral_codeword<4>(window, &pos, table, root_bits, vals, v)) {
+                bs.consumed = pos;
+                return false;
+              }
+            } else {
+              bs.consumed = pos;
+              int32_t idx = decode_huff_cw(&bs, cb);
+              if (idx < 0) return false;
+              for (int i = 0; i < 4; ++i) v[i] = vals[idx][i];
+              if (!is_signed) apply_signs(bs, v, 4);
+              pos = bs.consumed;
+            }
+            if (kDirect) {
+              for (int i = 0; i < 4; ++i) c[k + i] = p43[v[i]] * scale;
             } else {
               for (int i = 0; i < 4; ++i) q[k + i] = v[i];
             }
           }
         } else {
           for (int k = start; k < end; k += 2) {
-            int32_t idx = decode_huff_cw(&bs, cb);
-            if (idx < 0) return false;
-            int32_t v[2] = {vals[idx][0], vals[idx][1]};
-            if (!is_signed) apply_signs(bs, v, 2);
-            if (cb == ESC_HCB) {
-              if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
+            int32_t v[2];
+            if (pos <= fast_end) {
+              if (!spectral_codeword<2>(window, &pos, table, root_bits, vals, v)) {
+                bs.consumed = pos;
+                return false;
+              }
+            } else {
+              bs.consumed = pos;
+              int32_t idx = decode_huff_cw(&bs, cb);
+              if (idx < 0) return false;
+              v[0] = vals[idx][0];
+              v[1] = vals[idx][1];
+              if (!is_signed) apply_signs(bs, v, 2);
+              pos = bs.consumed;
             }
-            if (direct) {
+            if (cb == ESC_HCB && ((v[0] == 16 || v[0] == -16) || (v[1] == 16 || v[1] == -16))) {
+              bs.consumed = pos;
+              if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
+              pos = bs.consumed;
+            }
+            if (kDirect) {
               c[k] = dequant(h, v[0]) * scale;
               c[k + 1] = dequant(h, v[1]) * scale;
             } else {
@@ -331,11 +429,16 @@ bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
             }
           }
         }
+        bs.consumed = pos;
       }
     }
     win += wi->group_len[g];
   }
   return true;
+}
+
+bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
+  return direct ? huffspec_into<true>(h, ch, wi) : huffspec_into<false>(h, ch, wi);
 }
 
 void pulse_insert(DecoderHandle* h, Slot* ch) {

@@ -170,37 +170,16 @@ void fft_plain_reordered(DecoderHandle* h, float* d, int n) {
 void ITransform(DecoderHandle* h, float* data, int N, int b) {
   (void)b;
   if (!h->fft_built) fft_tables(h);
-  const int M = N / 2, Q = N / 4, h2 = M / 2;
+  const int M = N / 2, Q = N / 4;
   const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
   const float* ts = N == 2048 ? h->tw_sin2048 : h->tw_sin256;
   const uint16_t* rev = N == 2048 ? h->bitrev512 : h->bitrev64;
   float* z = h->cplx;
   // Pre-twiddle, written in bit-reversed order so the FFT needs no reordering pass.
-  for (int p = 0; p < Q; ++p) {
-    const float re = data[2 * p], im = data[M - 1 - 2 * p];
-    float* d = z + 2 * rev[p];
-    d[0] = re * tc[p] + im * ts[p];
-    d[1] = im * tc[p] - re * ts[p];
-  }
+  simd::imdct_pre(z, data, tc, ts, rev, M);
   simd::fft_reordered(h, z, Q);
-  // Post-twiddle gives the DCT-IV outputs u1 = u[2q] and u2 = u[M-1-2q]; each lands at its two
-  // places of the N outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three
-  // ranges), split at q = Q/2 where 2q crosses M/2.
-  const float scale = 2.0f / N;
-  for (int q = 0; q < Q; ++q) {
-    const float zr = z[2 * q], zi = z[2 * q + 1];
-    const float u1 = (zr * tc[q] + zi * ts[q]) * scale;
-    const float u2 = (zr * ts[q] - zi * tc[q]) * scale;
-    data[3 * h2 - 1 - 2 * q] = -u1;
-    data[h2 + 2 * q] = -u2;
-    if (q < Q / 2) {
-      data[2 * q + 3 * h2] = -u1;
-      data[M - 1 - 2 * q - h2] = u2;
-    } else {
-      data[2 * q - h2] = u1;
-      data[M - 1 - 2 * q + 3 * h2] = -u2;
-    }
-  }
+  // Post-twiddle: the DCT-IV outputs spread over the N samples.
+  simd::imdct_post(data, z, tc, ts, M, 2.0f / N);
 }
 
 int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,

@@ -91,7 +91,8 @@ HuffLookup g_lookups[12];
 
 void build_lookups() {
   build_all();
-  for (int b = 0; b < 12; ++b) g_lookups[b] = HuffLookup{books().book[b].table.data(), books().book[b].root_bits};
+  for (int b = 0; b < 12; ++b) g_lookups[b] = HuffLookup{books().book[b].table.data(), books().book[b].root_bits,
+                                                 static_cast<uint32_t>(books().book[b].table.size())};
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ void ConvertPcm(DecoderHandle* h, uint8_t* output, uint32_t* bytes) {
   }
   const float* t[8];
   for (int s = 0; s < kSlots; ++s) t[s] = h->slot[s].time;
-  auto pair = [&](const float* l, const float* r) {
-    simd::to_pcm16(l, n, out, 2);
-    simd::to_pcm16(r, n, out + 1, 2);
-  };
+  auto pair = [&](const float* l, const float* r) { simd::to_pcm16_pair(l, r, n, out); };
   auto stereo_selected = [&]() {
     if (sel == 1) {
       pair(t[1], t[1]);

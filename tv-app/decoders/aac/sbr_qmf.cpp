@@ -28,9 +28,7 @@ void CalculateSbrAnaFilterbank_C(float* x, const SbrQmfTables* t, const float* i
   std::memmove(x + 32, x, sizeof(float) * 288);
   for (int n = 0; n < 32; ++n) x[31 - n] = input[288 + n];
   float u[64];
-  for (int n = 0; n < 64; ++n) u[n] = x[n] * t->analysis_window[n];
-  for (int j = 1; j < 5; ++j)
-    for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * t->analysis_window[n + 64 * j];
+  qvx_aac_dec::simd::analysis_window(x, t->analysis_window, u);
   // cos(theta(32 - n)) = -cos(theta(n)), cos(theta(96 - n)) = cos(theta(n)) and cos(theta(16)) = 0
   // fold the 64 inputs into 32: n = 0..15, 33..48 of each row.
   float f[32];
@@ -38,7 +36,8 @@ void CalculateSbrAnaFilterbank_C(float* x, const SbrQmfTables* t, const float* i
   for (int n = 33; n < 48; ++n) f[n - 17] = u[n] + u[96 - n];
   f[31] = u[48];
   const int32_t limit = band_limit < 0 ? 0 : band_limit > 32 ? 32 : band_limit;
-  for (int k = 0; k < limit; ++k) out[k] = qvx_aac_dec::simd::dot(t->analysis_folded[k], f, 32);
+  const float* const folded[2] = {f, f};
+  qvx_aac_dec::simd::dot_rows(t->analysis_folded[0], 32, folded, limit, 32, out);
   for (int k = limit; k < 32; ++k) out[k] = 0.0f;
 }
 
@@ -51,18 +50,16 @@ void CalculateSbrSynFilterbank_C(float* v, const SbrQmfTables* t, const float* b
     sum[j] = bands[j] + bands[63 - j];
     diff[j] = bands[j] - bands[63 - j];
   }
-  auto row_value = [&](int n) { return qvx_aac_dec::simd::dot(t->synthesis_cos[n], (n & 1) ? diff : sum, 32); };
   // v(64 - n) = v(n) and v(192 - n) = -v(n): 65 rows give all 128.
-  for (int n = 0; n <= 32; ++n) v[n] = row_value(n);
+  const float* const even_first[2] = {sum, diff};
+  const float* const odd_first[2] = {diff, sum};
+  qvx_aac_dec::simd::dot_rows(t->synthesis_cos[0], 64, even_first, 33, 32, v);
   for (int n = 1; n < 32; ++n) v[64 - n] = v[n];
-  for (int n = 65; n < 96; ++n) v[n] = row_value(n);
+  qvx_aac_dec::simd::dot_rows(t->synthesis_cos[65], 64, odd_first, 31, 32, v + 65);
   v[96] = 0.0f;
   for (int n = 65; n < 96; ++n) v[192 - n] = -v[n];
   v[64] = v[0];
-  const float* c = t->synthesis_window;
-  for (int n = 0; n < 64; ++n) out[n] = v[n] * c[n] + v[192 + n] * c[64 + n];
-  for (int j = 1; j < 5; ++j)
-    for (int n = 0; n < 64; ++n) out[n] += v[256 * j + n] * c[128 * j + n] + v[256 * j + 192 + n] * c[128 * j + 64 + n];
+  qvx_aac_dec::simd::synthesis_window(v, t->synthesis_window, out);
 }
 
 }  // extern "C"

@@ -52,6 +52,41 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   }
 }
 
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  for (int p = 0; p < M / 2; ++p) {
+    const float re = data[2 * p], im = data[M - 1 - 2 * p];
+    float* d = z + 2 * rev[p];
+    d[0] = re * tc[p] + im * ts[p];
+    d[1] = im * tc[p] - re * ts[p];
+  }
+}
+
+// The DCT-IV outputs u1 = u[2q] and u2 = u[M-1-2q]; each lands at its two places of the 2M
+// outputs (y[n] = u[n + M/2], -u[3M/2 - 1 - n], -u[n - 3M/2] over the three ranges), split at
+// q = Q/2 where 2q crosses M/2.
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  const int Q = M / 2, h2 = M / 2;
+  for (int q = 0; q < Q; ++q) {
+    const float zr = z[2 * q], zi = z[2 * q + 1];
+    const float u1 = (zr * tc[q] + zi * ts[q]) * scale;
+    const float u2 = (zr * ts[q] - zi * tc[q]) * scale;
+    data[3 * h2 - 1 - 2 * q] = -u1;
+    data[h2 + 2 * q] = -u2;
+    if (q < Q / 2) {
+      data[2 * q + 3 * h2] = -u1;
+      data[M - 1 - 2 * q - h2] = u2;
+    } else {
+      data[2 * q - h2] = u1;
+      data[M - 1 - 2 * q + 3 * h2] = -u2;
+    }
+  }
+}
+
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
+  to_pcm16(l, n, out, 2);
+  to_pcm16(r, n, out + 1, 2);
+}
+
 float dot(const float* a, const float* b, int n) {
   float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
   for (int i = 0; i < n; i += 4) {
@@ -61,6 +96,22 @@ float dot(const float* a, const float* b, int n) {
     s3 += a[i + 3] * b[i + 3];
   }
   return (s0 + s1) + (s2 + s3);
+}
+
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  for (int r = 0; r < rows; ++r) out[r] = dot(m + r * stride, x[r & 1], n);
+}
+
+void synthesis_window(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; ++n) out[n] = v[n] * c[n] + v[192 + n] * c[64 + n];
+  for (int j = 1; j < 5; ++j)
+    for (int n = 0; n < 64; ++n) out[n] += v[256 * j + n] * c[128 * j + n] + v[256 * j + 192 + n] * c[128 * j + 64 + n];
+}
+
+void analysis_window(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; ++n) u[n] = x[n] * w[n];
+  for (int j = 1; j < 5; ++j)
+    for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * w[n + 64 * j];
 }
 
 void add_squares(float* acc, const float* x, int n) {
@@ -117,9 +168,39 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   plain::to_pcm16(in, n, out, stride);
 }
 
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  QVX_DISPATCH(imdct_pre, z, data, tc, ts, rev, M)
+  plain::imdct_pre(z, data, tc, ts, rev, M);
+}
+
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  QVX_DISPATCH(imdct_post, data, z, tc, ts, M, scale)
+  plain::imdct_post(data, z, tc, ts, M, scale);
+}
+
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
+  QVX_DISPATCH(to_pcm16_pair, l, r, n, out)
+  plain::to_pcm16_pair(l, r, n, out);
+}
+
 float dot(const float* a, const float* b, int n) {
   QVX_DISPATCH(dot, a, b, n)
   return plain::dot(a, b, n);
+}
+
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  QVX_DISPATCH(dot_rows, m, stride, x, rows, n, out)
+  plain::dot_rows(m, stride, x, rows, n, out);
+}
+
+void synthesis_window(const float* v, const float* c, float* out) {
+  QVX_DISPATCH(synthesis_window, v, c, out)
+  plain::synthesis_window(v, c, out);
+}
+
+void analysis_window(const float* x, const float* w, float* u) {
+  QVX_DISPATCH(analysis_window, x, w, u)
+  plain::analysis_window(x, w, u);
 }
 
 void add_squares(float* acc, const float* x, int n) {

@@ -27,8 +27,26 @@ void fft(DecoderHandle* h, float* data, int n);
 void fft_reordered(DecoderHandle* h, float* data, int n);
 // Rounds (halves away from zero) and saturates n floats into int16 at out with the given stride.
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
+// The inverse MDCT's twiddles around its quarter-length FFT, for M coefficients (Q = M / 2 complex
+// points, tc / ts the Q twiddles, rev the Q-point bit reversal). imdct_pre turns data[0..M) into
+// z in bit-reversed order; imdct_post turns the FFT's output z into the 2M unwindowed samples.
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+// Two channels into interleaved int16 (out[2i] from l[i], out[2i + 1] from r[i]), rounded and
+// saturated as to_pcm16 does.
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 // Sum of a[i] * b[i] for i < n, n a multiple of 8 (the rows of the SBR filter banks).
 float dot(const float* a, const float* b, int n);
+// out[r] = dot(m + r * stride, x[r & 1], n) for r < rows, each summed exactly as dot() sums it at
+// the same level (the SBR banks' rows against their input, even and odd rows on two inputs).
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+// The SBR synthesis window over the 1280 values of v and the 640 of c, into 64 samples:
+// out[n] = v[n] c[n] + v[192 + n] c[64 + n], then for j = 1..4
+// out[n] += v[256 j + n] c[128 j + n] + v[256 j + 192 + n] c[128 j + 64 + n].
+void synthesis_window(const float* v, const float* c, float* out);
+// The SBR analysis window over the 320 values of x and w, into 64 sums: u[n] = x[n] w[n], then
+// for j = 1..4 u[n] += x[n + 64 j] w[n + 64 j].
+void analysis_window(const float* x, const float* w, float* u);
 // The SBR envelope adjuster's loops over the bands of one slot:
 // acc[i] += x[i] * x[i];
 void add_squares(float* acc, const float* x, int n);
@@ -42,7 +60,13 @@ namespace plain {
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
 void add_overlap(float* out, const float* overlap, const float* y, int n);
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
+void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
+void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 float dot(const float* a, const float* b, int n);
+void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void synthesis_window(const float* v, const float* c, float* out);
+void analysis_window(const float* x, const float* w, float* u);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
@@ -59,8 +83,20 @@ void fft_reordered_sse2(DecoderHandle* h, float* data, int n);
 void fft_reordered_avx2(DecoderHandle* h, float* data, int n);
 void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride);
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride);
+void imdct_pre_sse2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
+void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
+void imdct_post_sse2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
+void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
 float dot_sse2(const float* a, const float* b, int n);
 float dot_avx2(const float* a, const float* b, int n);
+void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void synthesis_window_sse2(const float* v, const float* c, float* out);
+void synthesis_window_avx2(const float* v, const float* c, float* out);
+void analysis_window_sse2(const float* x, const float* w, float* u);
+void analysis_window_avx2(const float* x, const float* w, float* u);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

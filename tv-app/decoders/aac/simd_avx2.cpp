@@ -1,6 +1,7 @@
 // AVX2 + FMA kernels; this file alone is compiled with -mavx2 -mfma and only runs when the
 // processor reports both.
 #include <array>
+#include <climits>
 #include <immintrin.h>
 
 #include <utility>
@@ -43,18 +44,20 @@ void fft_avx2(DecoderHandle* h, float* d, int n) {
 
 void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
   const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  // The first two stages together on each group of four points (x0..x3): a, b = x0 +- x1,
+  // c, d = x2 +- x3, then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+  const __m256 upper_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0));
+  const __m256 last_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, 0, 0, INT32_MIN, 0, 0, 0));
   for (int i = 0; i < n; i += 4) {
     float* p = d + 2 * i;
-    float ar = p[0] + p[2], ai = p[1] + p[3], br = p[0] - p[2], bi = p[1] - p[3];
-    float cr = p[4] + p[6], ci = p[5] + p[7], dr = p[4] - p[6], di = p[5] - p[7];
-    p[0] = ar + cr;
-    p[1] = ai + ci;
-    p[4] = ar - cr;
-    p[5] = ai - ci;
-    p[2] = br + di;
-    p[3] = bi - dr;
-    p[6] = br - di;
-    p[7] = bi + dr;
+    const __m256 v = _mm256_loadu_ps(p);
+    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
+    // [a, b | c, d]
+    const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
+    const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
+    // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
+    const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
+    _mm256_storeu_ps(p, _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg)));
   }
   for (int len = 8; len <= n; len <<= 1) {
     const int half = len / 2;
@@ -133,6 +136,163 @@ void multiply_avx2(float* y, const float* g, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(g + i)));
   for (; i < n; ++i) y[i] *= g[i];
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+namespace {
+
+// Sixteen floats to int16 in order, as to_pcm16 rounds and saturates them.
+inline __m256i pcm16x16(const float* in) {
+  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8);
+  x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
+  x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+  x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
+  x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
+  const __m256i v = _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
+  return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The even (odd) elements of the 16 floats at p, in order.
+inline __m256 evens(const float* p) {
+  const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline __m256 odds(const float* p) {
+  const __m256 v = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  const __m256 flip = neg ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
+  for (int j = 0; j < n; j += 8) {
+    const __m256 va = _mm256_xor_ps(_mm256_loadu_ps(a + j), flip);
+    const __m256 vb = _mm256_xor_ps(reverse(_mm256_loadu_ps(b_last - j - 7)), flip);
+    const __m256 lo = _mm256_unpacklo_ps(va, vb), hi = _mm256_unpackhi_ps(va, vb);
+    _mm256_storeu_ps(out + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+}
+
+}  // namespace
+
+void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  const int Q = M / 2;
+  for (int p = 0; p < Q; p += 8) {
+    const __m256 re = evens(data + 2 * p);                   // data[2p + 2j]
+    const __m256 im = reverse(odds(data + M - 16 - 2 * p));  // data[M - 1 - 2p - 2j]
+    const __m256 c = _mm256_loadu_ps(tc + p), s = _mm256_loadu_ps(ts + p);
+    const __m256 d0 = _mm256_add_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+    const __m256 d1 = _mm256_sub_ps(_mm256_mul_ps(im, c), _mm256_mul_ps(re, s));
+    const __m256 lo = _mm256_unpacklo_ps(d0, d1), hi = _mm256_unpackhi_ps(d0, d1);
+    const __m128 lo0 = _mm256_castps256_ps128(lo), hi0 = _mm256_castps256_ps128(hi);
+    const __m128 lo1 = _mm256_extractf128_ps(lo, 1), hi1 = _mm256_extractf128_ps(hi, 1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p]), lo0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 1]), lo0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 2]), hi0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 3]), hi0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 4]), lo1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 5]), lo1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 6]), hi1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 7]), hi1);
+  }
+}
+
+// Separate products and sums (no fused multiply-add) in the plain code's order: the same samples
+// to the bit.
+void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  const int Q = M / 2;
+  alignas(32) float u1[512], u2[512];
+  const __m256 sc = _mm256_set1_ps(scale);
+  for (int q = 0; q < Q; q += 8) {
+    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
+  }
+  interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
+  interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
+  interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i vl = pcm16x16(l + i), vr = pcm16x16(r + i);
+    const __m256i lo = _mm256_unpacklo_epi16(vl, vr), hi = _mm256_unpackhi_epi16(vl, vr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+// Eight rows at a time: each row's eight partial sums as dot_avx2 forms them, then the same
+// reduction (s[j] + s[j + 4], then q[0] + q[2] and q[1] + q[3], then their sum) done for the
+// eight rows together by transposing shuffles; the remaining rows through dot_avx2.
+void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  int r = 0;
+  for (; r + 8 <= rows; r += 8) {
+    __m256 s[8];
+    for (int k = 0; k < 8; ++k) {
+      const float* row = m + (r + k) * stride;
+      const float* v = x[(r + k) & 1];
+      __m256 acc = _mm256_setzero_ps();
+      for (int i = 0; i < n; i += 8) acc = _mm256_fmadd_ps(_mm256_loadu_ps(row + i), _mm256_loadu_ps(v + i), acc);
+      s[k] = acc;
+    }
+    __m256 q[4];  // [q_2k | q_2k+1]
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm256_add_ps(_mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x20),
+                           _mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x31));
+    // [h_a0, h_a1, h_b0, h_b1 | h_a'0, h_a'1, h_b'0, h_b'1] for rows (0, 2 | 1, 3) and (4, 6 | 5, 7).
+    const __m256 h0 = _mm256_add_ps(_mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m256 h1 = _mm256_add_ps(_mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2)));
+    // [r0, r2, r4, r6 | r1, r3, r5, r7]
+    const __m256 t = _mm256_add_ps(_mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm256_storeu_ps(out + r, _mm256_permutevar8x32_ps(t, _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0)));
+  }
+  for (; r < rows; ++r) out[r] = dot_avx2(m + r * stride, x[r & 1], n);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+// Separate products and sums in the plain code's order: the same samples to the bit.
+void synthesis_window_avx2(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; n += 8) {
+    __m256 o = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v + n), _mm256_loadu_ps(c + n)),
+                             _mm256_mul_ps(_mm256_loadu_ps(v + 192 + n), _mm256_loadu_ps(c + 64 + n)));
+    for (int j = 1; j < 5; ++j)
+      o = _mm256_add_ps(o, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(v + 256 * j + n), _mm256_loadu_ps(c + 128 * j + n)),
+                                         _mm256_mul_ps(_mm256_loadu_ps(v + 256 * j + 192 + n),
+                                                       _mm256_loadu_ps(c + 128 * j + 64 + n))));
+    _mm256_storeu_ps(out + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void analysis_window_avx2(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; n += 8) {
+    __m256 o = _mm256_mul_ps(_mm256_loadu_ps(x + n), _mm256_loadu_ps(w + n));
+    for (int j = 1; j < 5; ++j)
+      o = _mm256_add_ps(o, _mm256_mul_ps(_mm256_loadu_ps(x + n + 64 * j), _mm256_loadu_ps(w + n + 64 * j)));
+    _mm256_storeu_ps(u + n, o);
+  }
 }
 
 }  // namespace qvx_aac_dec::simd::x86

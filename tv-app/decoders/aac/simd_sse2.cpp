@@ -137,3 +137,116 @@ void multiply_sse2(float* y, const float* g, int n) {
 }
 
 }  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+namespace {
+
+// Eight floats to int16 as to_pcm16 rounds and saturates them.
+inline __m128i pcm16x8(const float* in) {
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 x0 = _mm_loadu_ps(in), x1 = _mm_loadu_ps(in + 4);
+  x0 = _mm_min_ps(_mm_max_ps(_mm_and_ps(x0, _mm_cmpord_ps(x0, x0)), lo), hi);
+  x1 = _mm_min_ps(_mm_max_ps(_mm_and_ps(x1, _mm_cmpord_ps(x1, x1)), lo), hi);
+  x0 = _mm_add_ps(x0, _mm_or_ps(_mm_and_ps(x0, sign), half));
+  x1 = _mm_add_ps(x1, _mm_or_ps(_mm_and_ps(x1, sign), half));
+  return _mm_packs_epi32(_mm_cvttps_epi32(x0), _mm_cvttps_epi32(x1));
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 4), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  const __m128 flip = neg ? _mm_set1_ps(-0.0f) : _mm_setzero_ps();
+  for (int j = 0; j < n; j += 4) {
+    const __m128 va = _mm_xor_ps(_mm_loadu_ps(a + j), flip);
+    const __m128 vb = _mm_xor_ps(reverse(_mm_loadu_ps(b_last - j - 3)), flip);
+    _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(va, vb));
+    _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(va, vb));
+  }
+}
+
+}  // namespace
+
+void imdct_pre_sse2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  const int Q = M / 2;
+  for (int p = 0; p < Q; p += 4) {
+    const __m128 a0 = _mm_loadu_ps(data + 2 * p), a1 = _mm_loadu_ps(data + 2 * p + 4);
+    const __m128 b0 = _mm_loadu_ps(data + M - 8 - 2 * p), b1 = _mm_loadu_ps(data + M - 4 - 2 * p);
+    const __m128 re = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));  // data[2p + 2j]
+    const __m128 im = _mm_shuffle_ps(b1, b0, _MM_SHUFFLE(1, 3, 1, 3));  // data[M - 1 - 2p - 2j]
+    const __m128 c = _mm_loadu_ps(tc + p), s = _mm_loadu_ps(ts + p);
+    const __m128 d0 = _mm_add_ps(_mm_mul_ps(re, c), _mm_mul_ps(im, s));
+    const __m128 d1 = _mm_sub_ps(_mm_mul_ps(im, c), _mm_mul_ps(re, s));
+    const __m128 lo = _mm_unpacklo_ps(d0, d1), hi = _mm_unpackhi_ps(d0, d1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p]), lo);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 1]), lo);
+    _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 2]), hi);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 3]), hi);
+  }
+}
+
+// The plain code's products and sums in the same order, so the same samples to the bit; the
+// DCT-IV outputs go through a buffer and are then spread as three interleaved runs.
+void imdct_post_sse2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
+  const int Q = M / 2;
+  alignas(16) float u1[512], u2[512];
+  const __m128 sc = _mm_set1_ps(scale);
+  for (int q = 0; q < Q; q += 4) {
+    const __m128 z0 = _mm_loadu_ps(z + 2 * q), z1 = _mm_loadu_ps(z + 2 * q + 4);
+    const __m128 zr = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 zi = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 c = _mm_loadu_ps(tc + q), s = _mm_loadu_ps(ts + q);
+    _mm_store_ps(u1 + q, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(zr, c), _mm_mul_ps(zi, s)), sc));
+    _mm_store_ps(u2 + q, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(zr, s), _mm_mul_ps(zi, c)), sc));
+  }
+  interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
+  interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
+  interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i vl = pcm16x8(l + i), vr = pcm16x8(r + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(vl, vr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(vl, vr));
+  }
+  if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
+  for (int r = 0; r < rows; ++r) out[r] = dot_sse2(m + r * stride, x[r & 1], n);
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+// Separate products and sums in the plain code's order: the same samples to the bit.
+void synthesis_window_sse2(const float* v, const float* c, float* out) {
+  for (int n = 0; n < 64; n += 4) {
+    __m128 o = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + n), _mm_loadu_ps(c + n)),
+                          _mm_mul_ps(_mm_loadu_ps(v + 192 + n), _mm_loadu_ps(c + 64 + n)));
+    for (int j = 1; j < 5; ++j)
+      o = _mm_add_ps(o, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v + 256 * j + n), _mm_loadu_ps(c + 128 * j + n)),
+                                   _mm_mul_ps(_mm_loadu_ps(v + 256 * j + 192 + n), _mm_loadu_ps(c + 128 * j + 64 + n))));
+    _mm_storeu_ps(out + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void analysis_window_sse2(const float* x, const float* w, float* u) {
+  for (int n = 0; n < 64; n += 4) {
+    __m128 o = _mm_mul_ps(_mm_loadu_ps(x + n), _mm_loadu_ps(w + n));
+    for (int j = 1; j < 5; ++j) o = _mm_add_ps(o, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_loadu_ps(w + n + 64 * j)));
+    _mm_storeu_ps(u + n, o);
+  }
+}
+
+}  // namespace qvx_aac_dec::simd::x86

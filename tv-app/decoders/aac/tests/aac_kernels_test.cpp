@@ -157,6 +157,91 @@ TEST(Kernels, SbrAdjusterLoopsMatchThePlainCode) {
   }
 }
 
+// The inverse MDCT's twiddles at both lengths and the interleaved PCM of a channel pair (at
+// lengths with every vector tail, with the values that round or saturate), against the plain code:
+// equal to the bit.
+TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  for (int M : {1024, 128}) {
+    const float* tc = M == 1024 ? h->tw_cos2048 : h->tw_cos256;
+    const float* ts = M == 1024 ? h->tw_sin2048 : h->tw_sin256;
+    const uint16_t* rev = M == 1024 ? h->bitrev512 : h->bitrev64;
+    std::vector<float> data(M), z(M);
+    for (auto& x : data) x = u(rng);
+    for (auto& x : z) x = u(rng);
+    std::vector<float> ref_z(M, 0.0f), ref_y(2 * M, 0.0f);
+    simd::plain::imdct_pre(ref_z.data(), data.data(), tc, ts, rev, M);
+    simd::plain::imdct_post(ref_y.data(), z.data(), tc, ts, M, 2.0f / (2 * M));
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> got_z(M, 0.0f), got_y(2 * M, 0.0f);
+      simd::imdct_pre(got_z.data(), data.data(), tc, ts, rev, M);
+      simd::imdct_post(got_y.data(), z.data(), tc, ts, M, 2.0f / (2 * M));
+      EXPECT_EQ(got_z, ref_z) << "M " << M << " level " << static_cast<int>(l);
+      EXPECT_EQ(got_y, ref_y) << "M " << M << " level " << static_cast<int>(l);
+    }
+  }
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
+  for (int n : {2048, 1024, 37, 15, 1}) {
+    std::vector<float> l(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      l[i] = i % 7 == 0 ? specials[i % std::size(specials)] : wide(rng);
+      r[i] = i % 5 == 0 ? specials[(i + 3) % std::size(specials)] : wide(rng);
+    }
+    std::vector<int16_t> ref(2 * n + 1, 777);
+    simd::plain::to_pcm16_pair(l.data(), r.data(), n, ref.data());
+    ASSERT_EQ(ref[2 * n], 777);
+    for (Level lv : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(lv);
+      std::vector<int16_t> got(2 * n + 1, 777);
+      simd::to_pcm16_pair(l.data(), r.data(), n, got.data());
+      EXPECT_EQ(got, ref) << "n " << n << " level " << static_cast<int>(lv);
+    }
+  }
+}
+
+// The SBR banks' rows: at each level, every row summed exactly as that level's dot() sums it, for
+// row counts with every remainder of the eight-row blocks and both row strides the banks use; and
+// the banks' windows against the plain code, equal to the bit.
+TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
+  LevelGuard guard;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+  std::vector<float> m(64 * 40), a(32), b(32);
+  for (auto* v : {&m, &a, &b})
+    for (auto& e : *v) e = u(rng);
+  const float* const x[2] = {a.data(), b.data()};
+  for (Level l : kLevels) {
+    simd::force_level(l);
+    for (int stride : {32, 64})
+      for (int rows : {0, 1, 7, 8, 15, 31, 33, 40}) {
+        if (rows * stride > static_cast<int>(m.size())) continue;
+        std::vector<float> got(rows + 1, 5.0f), want(rows + 1, 5.0f);
+        for (int r = 0; r < rows; ++r) want[r] = simd::dot(m.data() + r * stride, x[r & 1], 32);
+        simd::dot_rows(m.data(), stride, x, rows, 32, got.data());
+        EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " stride " << stride << " rows " << rows;
+      }
+  }
+  // The synthesis and analysis windows, against the plain code.
+  std::vector<float> v(1280), c(640), want(64), want_a(64);
+  for (auto* p : {&v, &c})
+    for (auto& e : *p) e = u(rng);
+  simd::plain::synthesis_window(v.data(), c.data(), want.data());
+  simd::plain::analysis_window(v.data(), c.data(), want_a.data());
+  for (Level l : {Level::Sse2, Level::Avx2}) {
+    simd::force_level(l);
+    std::vector<float> got(64), got_a(64);
+    simd::synthesis_window(v.data(), c.data(), got.data());
+    simd::analysis_window(v.data(), c.data(), got_a.data());
+    EXPECT_EQ(got, want) << "level " << static_cast<int>(l);
+    EXPECT_EQ(got_a, want_a) << "level " << static_cast<int>(l);
+  }
+}
 
 }  // namespace
 }  // namespace qvx_aac_dec

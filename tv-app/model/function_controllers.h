@@ -1,0 +1,58 @@
+// The twelve function controllers that Control owns, in the order in which it creates them,
+// hands them the model and releases them. Each is built in a module of its own; the
+// constructor is that module's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tv-app/model/channel_scan_controller.h"
+#include "tv-app/model/function_controller.h"
+#include "tv-app/model/pairing_controller.h"
+
+namespace mirsk {
+
+#define MIRSK_FUNCTION_CONTROLLER(Name)                 \
+  class Name : public FunctionController {              \
+   public:                                              \
+    explicit Name(Control* control);                    \
+  };
+
+// The class name is spelt so.
+MIRSK_FUNCTION_CONTROLLER(RelayStatioinSearchController)
+MIRSK_FUNCTION_CONTROLLER(NetworkSettingController)
+class AffiliationSearchController : public FunctionController {
+ public:
+  explicit AffiliationSearchController(Control* control);
+  // An affiliation search is running (channel switches wait for it).
+  bool isScanning() const;
+};
+
+MIRSK_FUNCTION_CONTROLLER(ScreenErrorController)
+MIRSK_FUNCTION_CONTROLLER(DeviceSearchController)
+class VideoOutputController : public FunctionController {
+ public:
+  explicit VideoOutputController(Control* control);
+  // The surface value of the one-segment or full-segment video output: 2 the picture on view,
+  // 1 decoded in the background, 0 not decoded. The last value handed stays readable.
+  uint32_t setVideoOutputPosition(int32_t position, bool isOneseg);
+  int32_t videoOutputPosition(bool isOneseg) const;
+
+ private:
+  std::atomic<int32_t> oneseg_{-1}, fullseg_{-1};
+};
+
+class CaptionController : public FunctionController {
+ public:
+  explicit CaptionController(Control* control);
+  // Applies the stored subtitle and superimposed-text choices to the current model.
+  void loadSavedSettings();
+};
+
+MIRSK_FUNCTION_CONTROLLER(RecPlayController)
+MIRSK_FUNCTION_CONTROLLER(DirectRecordController)
+MIRSK_FUNCTION_CONTROLLER(AudioOutputController)
+
+#undef MIRSK_FUNCTION_CONTROLLER
+
+}  // namespace mirsk

@@ -1,0 +1,21 @@
+# Control: the singleton's roads, tunnel ports and callbacks, the function controllers and the
+# worker, against a fake model maker, tunnel client and delayed-call queue (label tv-control).
+quarn_test(tv_control_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
+
+# The channel road of Control and ControlModel against a recording receiver engine and
+# transport: URL parameters, switches, settings, quality, segments, starting channels.
+quarn_test(tv_control_channel_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_channel_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
+
+# ControlModel's notes and events to notifications, scans and channel lists.
+quarn_test(tv_control_notes_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_notes_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
+
+# The connection establishment session: states, versions, the firmware decision.
+quarn_test(tv_connection_session_test LABELS tv-control unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/connection_session_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)
