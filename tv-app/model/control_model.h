@@ -133,12 +133,6 @@ class ReceiverFactory {
 // ClientMainControl's table; null when it cannot be created.
 std::unique_ptr<ReceiverFactory> makeClientMainControl();
 
-// The cloud-recording play mode of the receiver (type 246).
-class CReceiverCloudRecPlayMode : public ReceiverParamOf<246> {
- public:
-  uint8_t flag = 0;
-};
-
 // The model's facade for one tuner connection. The full form (create) owns the receiver and
 // its observer, the network-tuner transport and the connection manager; its delegates are not
 // owned and must outlive the model (or be cleared). The model does not lock: construction,
@@ -246,6 +240,7 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   uint32_t setMute(bool mute, int32_t segment);
   uint32_t setAudioDelay(int32_t delay);
   uint32_t setFont(int32_t kind, const char* path);
+  uint32_t setFilePath(int32_t kind, const char* path, uint32_t size);
   uint32_t setVideoOutputPosition(void* surface, RectPoint inCropRect, RectPoint dstPosition,
                                   RectPoint outCropRect, int32_t angle, bool isOneseg);
   uint32_t setFullsegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout);
@@ -281,8 +276,27 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   int32_t nextSelectChannelDualMonoMode() const { return nextSelectChannelDualMonoMode_.load(); }
   const SetValueCache& setValueCache() const { return setValueCache_; }
   // Kept for the interface: not supported (0x80000005), no effect.
-  uint32_t deleteNvram() { return 0x80000005; }
-  uint32_t setStoragePath() { return 0x80000005; }
+  uint32_t deleteNvram(int32_t /*kind*/ = 0, const uint16_t* /*networkIds*/ = nullptr) { return 0x80000005; }
+  uint32_t setStoragePath(const char* /*storagePath*/ = nullptr, const char* /*cachePath*/ = nullptr) {
+    return 0x80000005;
+  }
+  uint32_t executeBmlOperateRam(int32_t /*affiliationId*/ = 0, const uint16_t* /*networkIdArray*/ = nullptr,
+                                int32_t* /*resultIdArray*/ = nullptr) {
+    return 0x80000005;
+  }
+  uint32_t setBmlFirstRequiredInfo(const char* /*makerId*/ = nullptr, const char* /*makerIdForHTML*/ = nullptr,
+                                   const char* /*userAgent*/ = nullptr,
+                                   const char* /*userAgentForHTML*/ = nullptr, const char* /*imei*/ = nullptr,
+                                   bool /*enableRotationFlag*/ = false) {
+    return 0x80000005;
+  }
+  uint32_t setBmlOutputPosition(void* /*surface*/ = nullptr, RectPoint /*inCropRect*/ = {},
+                                RectPoint /*dstPosition*/ = {}, RectPoint /*outCropRect*/ = {},
+                                int32_t /*angle*/ = 0, bool /*isOneseg*/ = false) {
+    return 0x80000005;
+  }
+  // Kept for the interface: answers 0 and does nothing.
+  uint32_t setCaptionView(void* /*view*/, int32_t /*type*/) { return 0; }
 
   // The channel road. switchChannel: 0 when the switch was started, -1 without a receiver;
   // "WillSelectChannelNotification" on the caller's thread, then (after the dual-mono request

@@ -416,6 +416,15 @@ uint32_t ControlModel::setFont(int32_t kind, const char* path) {
   return receiverControl_->set(&p);
 }
 
+uint32_t ControlModel::setFilePath(int32_t kind, const char* path, uint32_t size) {
+  if (!receiverControl_) return kNoReceiver;
+  CReceiverFilePath p;
+  p.kind = kind;
+  p.path = path;
+  p.size = size;
+  return receiverControl_->set(&p);
+}
+
 uint32_t ControlModel::setVideoOutputPosition(void* surface, RectPoint inCropRect, RectPoint dstPosition,
                                               RectPoint outCropRect, int32_t angle, bool isOneseg) {
   if (!receiverControl_) return kMinusOne;

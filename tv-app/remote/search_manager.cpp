@@ -307,7 +307,7 @@ void BZSearchManager::serviceProviderEventHandler(void* context, _ServiceProvide
 }
 
 void BZSearchManager::notifyEvent(const _ServiceProviderEventArg* event) {
-  if (serviceObserverDelegate_) serviceObserverDelegate_->serviceEventObserverEventRaised(event);
+  if (ServiceObserverDelegate* d = serviceObserverDelegate_.load()) d->serviceEventObserverEventRaised(event);
 }
 
 void BZSearchManager::donePairing() {

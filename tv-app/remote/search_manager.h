@@ -133,7 +133,8 @@ class BZSearchManager : public ConnectionManager,
   std::mutex infoLock_;  // the cached device information
   std::optional<quarn::Dictionary> mTunerInfo;
   std::shared_ptr<BriscaLockActions> lockActions_;
-  ServiceObserverDelegate* serviceObserverDelegate_ = nullptr;
+  // Read on the control point's threads, cleared by the model's termination.
+  std::atomic<ServiceObserverDelegate*> serviceObserverDelegate_{nullptr};
   quarn::NotificationCenter::ObserverId pairingObserver_ = 0;
   uint64_t aliveGeneration_ = 0;  // cancels earlier delayed link checks (main thread only)
   std::atomic<uint64_t> initializations_{0};

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
@@ -74,6 +75,10 @@ class RecordingReceiver : public IReceiverControl {
                      std::to_string(static_cast<CReceiverSegmentChange*>(p)->flag); break;
       case 206: s += " " + std::to_string(static_cast<CReceiverDualMono*>(p)->output); break;
       case 205: s += " " + std::to_string(static_cast<CReceiverAudioEs*>(p)->index); break;
+      case 241: s += " " + std::to_string(static_cast<CReceiverFilePath*>(p)->kind) + " " +
+                     static_cast<CReceiverFilePath*>(p)->path + " " +
+                     std::to_string(static_cast<CReceiverFilePath*>(p)->size); break;
+      case 246: s += " " + std::to_string(static_cast<CReceiverCloudRecPlayMode*>(p)->flag); break;
       default: break;
     }
     log_.add(s);
@@ -180,7 +185,7 @@ TEST_F(ModelReceiver, ConstructionBindsTheTransportAsTunerModule) {
   auto m = make(260);
   ASSERT_TRUE(m);
   EXPECT_EQ(engine_.log.take(), (std::vector<std::string>{"create 260 0 2", "init", "addObserver",
-                                                          "set 246", "set 243"}));
+                                                          "set 246 0", "set 243"}));
   ASSERT_TRUE(engine_.last);
   EXPECT_EQ(engine_.last->transport, static_cast<INativeTransport*>(m->nativeTransport()));
   EXPECT_TRUE(engine_.last->observer);
@@ -204,6 +209,30 @@ TEST_F(ModelReceiver, TunnelModeWithoutAPairedTunerConstructs) {
   EXPECT_EQ(engine_.log.take().front(), "create 259 0 0");
 }
 
+// A stored "UDN" in tunnel mode: the paired tuner's identifier enters the device finder's
+// table (with the description URL on the tunnelled UPnP port); local mode reads no "UDN".
+TEST_F(ModelReceiver, TunnelModeWithAStoredUdnSetsTheServerInfo) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  auto& defaults = quarn::UserDefaults::standard();
+  defaults.set("UDN", std::string("uuid:paired-tuner"));
+  ControlModel::Options o;
+  o.streamSourceType = 259;
+  o.inLocal = false;
+  o.upnpPort = 50002;
+  auto m = ControlModel::create(o, [this] { return std::make_unique<RecordingFactory>(engine_); });
+  auto local = make(260);
+  defaults.remove("UDN");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(local);
+  std::shared_ptr<DevFinder> finder, localFinder;
+  ASSERT_EQ(m->nativeTransport()->getDevFinder(finder), 0u);
+  ASSERT_EQ(local->nativeTransport()->getDevFinder(localFinder), 0u);
+  ASSERT_TRUE(finder && localFinder);
+  DevFinder::DmsDevice device{};
+  EXPECT_EQ(finder->getDevice("uuid:paired-tuner", device), 0);
+  EXPECT_NE(localFinder->getDevice("uuid:paired-tuner", device), 0);
+}
+
 TEST_F(ModelReceiver, RecreationReplaysTheCacheInOrder) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   auto m = make(260);
@@ -217,7 +246,7 @@ TEST_F(ModelReceiver, RecreationReplaysTheCacheInOrder) {
                                       "set 232 13 1", "set 244 0.000000 2", "set 235 0 2",
                                       "set 217 kind 1 w 0", "set 217 kind 2 w 0",
                                       "set 217 kind 3 w 0", "set 205 0", "set 206 0", "set 207",
-                                      "set 208", "set 209 0 1", "set 210 0", "set 246"}));
+                                      "set 208", "set 209 0 1", "set 210 0", "set 246 0"}));
   EXPECT_EQ(m->segmentSelectMode(), 1);
   // The same type again: nothing.
   EXPECT_TRUE(m->remakeReceiverControlWithStreamSourceType(259));
@@ -363,6 +392,49 @@ TEST_F(ModelReceiver, ParentalAndVolumeSettings) {
   EXPECT_EQ(volume.count(), 2u);
   // Kept for the interface only.
   EXPECT_EQ(m->deleteNvram(), 0x80000005u);
+}
+
+TEST_F(ModelReceiver, FilePathCloudModeAndTheInterfaceOnlySettings) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  auto m = make(260);
+  ASSERT_TRUE(m);
+  engine_.log.take();
+  // The file path is passed whole and its result unchanged.
+  engine_.answers[241] = 0x80000003u;
+  EXPECT_EQ(m->setFilePath(2, "/tmp/x", 7), 0x80000003u);
+  // The cloud-recording play mode is YES only for an engine answer of 0.
+  EXPECT_TRUE(m->setCloudRecPlayMode(true));
+  engine_.answers[246] = 0x80000001u;
+  EXPECT_FALSE(m->setCloudRecPlayMode(false));
+  EXPECT_EQ(engine_.log.take(), (std::vector<std::string>{"set 241 2 /tmp/x 7", "set 246 1", "set 246 0"}));
+  // Kept for the interface: no call reaches the engine.
+  EXPECT_EQ(m->setCaptionView(nullptr, 1), 0u);
+  int32_t results[2] = {7, 7};
+  const uint16_t networks[2] = {4, 6};
+  EXPECT_EQ(m->executeBmlOperateRam(1, networks, results), 0x80000005u);
+  EXPECT_EQ(results[0], 7);
+  EXPECT_EQ(m->deleteNvram(1, networks), 0x80000005u);
+  EXPECT_EQ(m->setBmlFirstRequiredInfo("m", "h", "ua", "uah", "imei", true), 0x80000005u);
+  EXPECT_EQ(m->setBmlOutputPosition(nullptr, {}, {}, {}, 0, true), 0x80000005u);
+  EXPECT_EQ(m->setStoragePath("/tmp/s", "/tmp/c"), 0x80000005u);
+  EXPECT_TRUE(engine_.log.take().empty());
+  m->term();
+  EXPECT_EQ(m->setFilePath(2, "/tmp/x", 7), 0x80000000u);
+}
+
+// With the real receiver engine: the engine has no cloud-recording play mode, so the model's
+// set at creation and on request answers NO; the file path is accepted and ignored.
+TEST(ModelWithEngine, CloudModeRefusedFilePathAccepted) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  ControlModel::Options o;
+  o.streamSourceType = 260;
+  o.isCloudRecPlayMode = true;
+  o.isServerReady = [] { return true; };
+  auto m = ControlModel::create(o);
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->setCloudRecPlayMode(true));
+  EXPECT_EQ(m->setFilePath(0, "/tmp/none", 0), 0u);
+  m->term();
 }
 
 }  // namespace

@@ -741,4 +741,98 @@ TEST_F(Scripted, RecordStateDmsAndAccount) {
   EXPECT_EQ(provider_->getDms(dms, "uuid:nobody"), 0x80000001u);
 }
 
+TEST_F(Scripted, AntennaWiFiAttenuatorAndFormat) {
+  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
+  start();
+  if (HasFatalFailure()) return;
+  // The antenna level: the object of the wave and the four-digit service id, with the shared
+  // event prefix for this model; the first broadcast item's signal strength.
+  std::string wifi;  // the information container's children for the Wi-Fi level
+  bool browseFails = false;
+  device_.script([&](const std::string& action, const std::string& body) {
+    if (action != "Browse" || browseFails) return Reply{{}, action == "Browse" ? 701 : 0};
+    const std::string object = field(body, "ObjectID");
+    if (field(body, "BrowseFlag") == "BrowseMetadata") {
+      const std::string item =
+          "<item id=\"" + object + "\"><upnp:class>object.item.videoItem.videoBroadcast"
+          "</upnp:class><upnp:signalStrength>" + (object == "SHOWSHAREDEVENT/11010b" ? "57" : "9") +
+          "</upnp:signalStrength></item>";
+      return Reply{{{"Result", didl(item)}, {"NumberReturned", "1"}, {"TotalMatches", "1"},
+                    {"UpdateID", "1"}}};
+    }
+    return Reply{{{"Result", didl(wifi)}, {"NumberReturned", "2"}, {"TotalMatches", "2"},
+                  {"UpdateID", "1"}}};
+  });
+  DMXParam::Channel ch{};
+  ch.originalNetworkId = 4;
+  ch.serviceId = 0x10b;
+  ch.urlServiceId = 0x10b;
+  CAntennaLevel level{};
+  ASSERT_EQ(provider_->getAntennaLevel(ch, level), 0u);
+  EXPECT_EQ(level.level, 57);
+  EXPECT_EQ(device_.calls("Browse").size(), 1u);
+  struct WaveCase {
+    uint16_t onid;
+    const char* object;
+  } waves[] = {{6, "SHOWSHAREDEVENT/12010b"}, {7, "SHOWSHAREDEVENT/12010b"},
+               {0x7fe0, "SHOWSHAREDEVENT/00010b"}};
+  for (const WaveCase& w : waves) {
+    device_.script([&](const std::string& action, const std::string& body) {
+      if (action == "Browse") EXPECT_EQ(field(body, "ObjectID"), w.object) << w.onid;
+      return Reply{{{"Result", didl("")}, {"NumberReturned", "0"}, {"TotalMatches", "0"},
+                    {"UpdateID", "1"}}};
+    });
+    ch.originalNetworkId = w.onid;
+    level.level = 5;
+    EXPECT_EQ(provider_->getAntennaLevel(ch, level), 0u);
+    EXPECT_EQ(level.level, 0);  // no item: 0
+  }
+  ch.serviceId = 0;
+  device_.script([](const std::string&, const std::string&) { return Reply{}; });
+  EXPECT_EQ(provider_->getAntennaLevel(ch, level), 0x80000001u);
+  EXPECT_TRUE(device_.calls().empty());  // nothing asked
+
+  // The Wi-Fi level from the first station item with an SSID; a failed browse leaves the outs.
+  device_.script([&](const std::string& action, const std::string&) {
+    if (action != "Browse" || browseFails) return Reply{{}, 701};
+    return Reply{{{"Result", didl(wifi)}, {"NumberReturned", "2"}, {"TotalMatches", "2"},
+                  {"UpdateID", "1"}}};
+  });
+  wifi = network("WLAN2.4", "ST") +
+         network("WLAN5", "ST", "<bz:stationSSID>five</bz:stationSSID><bz:signalQuality>70"
+                                "</bz:signalQuality><bz:signalLevel>-48</bz:signalLevel>"
+                                "<bz:signalNoise>-90</bz:signalNoise>");
+  uint32_t quality = 1, noise = 1, lvl = 1;
+  ASSERT_EQ(provider_->getWiFiLevel(&quality, &noise, &lvl), 0u);
+  EXPECT_EQ(quality, 70u);
+  EXPECT_EQ(int32_t(lvl), -48);
+  EXPECT_EQ(int32_t(noise), -90);
+  EXPECT_EQ(provider_->getWiFiLevel(nullptr, nullptr, &lvl), 0u);
+  wifi = network("WIRED", "AUTO") + network("WLAN5", "ST", "<bz:stationSSID>x</bz:stationSSID>");
+  EXPECT_EQ(provider_->getWiFiLevel(&quality, &noise, &lvl), 0x80000003u);  // first is not ST
+  wifi = network("WLAN2.4", "ST");
+  EXPECT_EQ(provider_->getWiFiLevel(&quality, &noise, &lvl), 0x80000003u);  // no SSID
+  browseFails = true;
+  quality = noise = lvl = 3;
+  EXPECT_EQ(provider_->getWiFiLevel(&quality, &noise, &lvl), 0u);
+  EXPECT_EQ(quality + noise + lvl, 9u);
+
+  // The attenuator answers the action's result; formatting answers 0 whatever the tuner says.
+  device_.script([](const std::string& action, const std::string&) {
+    return Reply{{}, action == "X_FormatDrive" ? 501 : 0};
+  });
+  EXPECT_EQ(provider_->setAttenuator(true), 0u);
+  EXPECT_EQ(provider_->setAttenuator(false), 0u);
+  const auto set = device_.calls("X_SetTunerSetting");
+  ASSERT_EQ(set.size(), 2u);
+  EXPECT_EQ(field(set[0].second, "Attenuator"), "ON");
+  EXPECT_EQ(field(set[1].second, "Attenuator"), "OFF");
+  EXPECT_EQ(field(set[0].second, "PowerSupply"), "OFF");
+  EXPECT_EQ(provider_->formatStorage(), 0u);
+  EXPECT_EQ(device_.calls("X_FormatDrive").size(), 1u);
+  device_.script([](const std::string&, const std::string&) { return Reply{{}, 501}; });
+  EXPECT_NE(provider_->setAttenuator(true), 0u);
+}
+
 }  // namespace
+

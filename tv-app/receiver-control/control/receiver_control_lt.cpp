@@ -112,6 +112,8 @@ uint32_t ReceiverControlLT::set(IReceiverParam* param) {
     case 243: return setTunerModule(AS(CReceiverTunerModule));
     case 244: return setVolume(AS(CReceiverVolume));
     case 245: return setFullhdRendering(AS(CReceiverFullhdRendering));
+    // The cloud-recording play mode has no engine operation: the answer of an unlisted id.
+    case CReceiverCloudRecPlayMode::kType: return kReceiverInvalidArgument;
     case 211: case 212: case 214: case 215: case 216: return kReceiverNotSupported;
     case 202: case 203: case 204: return kReceiverNotImplemented;
     default: return kReceiverInvalidArgument;

@@ -321,7 +321,13 @@ class CReceiverBmlFirstRequiredInfo : public ReceiverParamOf<231> {};
 class CReceiverRamAudio : public ReceiverParamOf<233> {};
 class CReceiverBMLTvlinkRegister : public ReceiverParamOf<236> {};
 class CReceiverBmlAuthorization : public ReceiverParamOf<240> {};
-class CReceiverFilePath : public ReceiverParamOf<241> {};
+// Accepted and ignored by the engine (answers 0).
+class CReceiverFilePath : public ReceiverParamOf<241> {
+ public:
+  int32_t kind = 0;
+  const char* path = nullptr;  // not owned
+  uint32_t size = 0;
+};
 
 class CReceiverSegmentChange : public ReceiverParamOf<232> {
  public:
@@ -369,6 +375,13 @@ class CReceiverVolume : public ReceiverParamOf<244> {
 static_assert(sizeof(float) == 4, "volume is a 32-bit float");
 
 class CReceiverFullhdRendering : public ReceiverParamOf<245> {
+ public:
+  uint8_t flag = 0;
+};
+
+// The cloud-recording play mode the application model sends after each creation. The engine
+// has no operation for it and answers as for any id outside its set table (0x80000001).
+class CReceiverCloudRecPlayMode : public ReceiverParamOf<246> {
  public:
   uint8_t flag = 0;
 };
