@@ -627,7 +627,9 @@ TEST_F(Stack, PairRoutesSurfacesByKind) {
   CReceiverSegmentChange both;
   both.state = kSegmentJudgedFullsegBoth;
   ASSERT_EQ(r->set(&both), 0u);
-  ASSERT_TRUE(observer_.waitFor(picture(0)));
+  // Both streams run; the routing below needs the players, not their pictures.
+  ASSERT_TRUE(pair->oneseg()->client().liveStream()->isActive());
+  ASSERT_TRUE(pair->fullseg()->client().liveStream()->isActive());
   auto surface = [](int32_t kind) {
     CReceiverSurface s;
     s.kind = kind;
