@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -79,6 +80,34 @@ std::string data_dir() {
   if (!home.empty()) return home;
   std::string xdg = env("XDG_DATA_HOME");
   return join(xdg.empty() ? join(user_home(), ".local/share") : xdg, "quarn");
+}
+
+std::string cache_dir() {
+  std::string home = quarn_home();
+  if (!home.empty()) return join(home, "cache");
+  std::string xdg = env("XDG_CACHE_HOME");
+  return join(xdg.empty() ? join(user_home(), ".cache") : xdg, "quarn");
+}
+
+bool write_file_atomically(const std::string& path, const void* data, size_t length) {
+  const std::string tmp = path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = done == length && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string defaults_dir() {

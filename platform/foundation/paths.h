@@ -2,6 +2,7 @@
 // (tests always set it); otherwise the usual per-user places are used.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quarn::paths {
@@ -23,6 +24,10 @@ std::string data_dir();
 // $XDG_CONFIG_HOME/quarn, else ~/.config/quarn. Not created.
 std::string defaults_dir();
 
+// Per-user caches directory: $QUARN_HOME/cache, else $XDG_CACHE_HOME/quarn, else
+// ~/.cache/quarn. Not created.
+std::string cache_dir();
+
 // Machine-wide directories shared by every user of the host: preferences domains
 // ($QUARN_HOME/machine/defaults, else /etc/quarn/defaults) and application data
 // ($QUARN_HOME/machine/data, else /var/lib/quarn). Not created; usually writable by the
@@ -36,6 +41,11 @@ std::string store_root();
 // Creates a directory and its missing parents with the given mode (the umask is left alone,
 // so the mode is an upper bound). Returns false and sets errno on failure.
 bool make_dirs(const std::string& path, unsigned mode = 0700);
+
+// Writes the bytes to "<path>.tmp" (mode 0600), flushes them to the disk and renames the file
+// over path, so that a reader sees the old file or the whole new one. False (the old file
+// left as it was) on any failure.
+bool write_file_atomically(const std::string& path, const void* data, size_t length);
 
 // Joins two path pieces with exactly one '/'.
 std::string join(const std::string& a, const std::string& b);

@@ -17,26 +17,6 @@
 namespace quarn::tuner_device {
 namespace {
 
-bool write_file_atomic(const std::string& path, const void* data, size_t length) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, p + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  const bool ok = done == length && ::close(fd) == 0;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -92,7 +72,7 @@ std::string TitleStore::thumbnail_path(uint32_t id) const {
 
 bool TitleStore::put(const KQ730_ContentInfo_t& rec) {
   if (!is_open() || rec.uniqueId == 0) return false;
-  if (!write_file_atomic(record_path(rec.uniqueId), &rec, sizeof rec)) return false;
+  if (!quarn::paths::write_file_atomically(record_path(rec.uniqueId), &rec, sizeof rec)) return false;
   auto& slot = titles_[rec.uniqueId];
   if (!slot) slot = std::make_unique<KQ730_ContentInfo_t>();
   *slot = rec;
@@ -125,7 +105,7 @@ uint32_t TitleStore::next_free_id() const {
 
 bool TitleStore::write_thumbnail(uint32_t id, const uint8_t* data, uint32_t length) {
   if (!contains(id)) return false;
-  return write_file_atomic(thumbnail_path(id), data, length);
+  return quarn::paths::write_file_atomically(thumbnail_path(id), data, length);
 }
 
 std::vector<uint8_t> TitleStore::read_thumbnail(uint32_t id) const {

@@ -13,6 +13,18 @@
 //       lock's lockMode (after one renewal, which the probe asks for itself when the model
 //       starts none at pairing) and the device information.
 //
+//   tv-probe [--address A] recordings [--seconds N]
+//            [--direct-record SECONDS | --play OBJECT_ID | --delete OBJECT_ID]
+//       connects Control in local mode (the receiver model quarn-tv makes) to the first accepted
+//       media server and prints its recordings as one JSON object ({"contents": [...]}). With
+//       --direct-record it records the current channel (the last full-segment channel, else the
+//       first terrestrial one) for SECONDS through the model's direct recording, stops it and
+//       prints {"after": [...]} once the new recording is listed as finished. With --play it
+//       plays the recording through the recorded-playback controller and prints the selection's
+//       result and URL and the Will/DidSelectMediaContent notifications with their "err". With
+//       --delete it deletes the recording through Control and prints {"after": [...]} once it
+//       is no longer listed.
+//
 // Exit 0 on success, 1 when a list could not be read or binding failed, 2 for bad usage, 3
 // when no device was found within N seconds (default 10).
 #include <stdio.h>
@@ -26,6 +38,7 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/tuner_link.h"
+#include "tools/tv-probe/recordings.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/data_converters.h"
 #include "tv-app/model/pairing_controller.h"
@@ -61,7 +74,9 @@ size_t count_items(const std::string& didl) {
 
 int usage() {
   fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n"
-                  "       tv-probe [--address A] link [--seconds N]\n");
+                  "       tv-probe [--address A] link [--seconds N]\n"
+                  "       tv-probe [--address A] recordings [--seconds N]\n"
+                  "                 [--direct-record SECONDS | --play ID | --delete ID]\n");
   return 2;
 }
 
@@ -122,6 +137,18 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "--address") {
     address = args[1];
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (!args.empty() && args[0] == "recordings") {
+    tv_probe::RecordingsOptions o;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--seconds" && i + 1 < args.size()) o.seconds = atoi(args[++i].c_str());
+      else if (args[i] == "--direct-record" && i + 1 < args.size()) o.directRecordSeconds = atoi(args[++i].c_str());
+      else if (args[i] == "--play" && i + 1 < args.size()) o.play = args[++i];
+      else if (args[i] == "--delete" && i + 1 < args.size()) o.remove = args[++i];
+      else return usage();
+    }
+    if ((o.directRecordSeconds > 0) + bool(o.play) + bool(o.remove) > 1) return usage();
+    return tv_probe::runRecordings(address, o);
   }
   if (args.empty() || (args[0] != "channels" && args[0] != "link")) return usage();
   const bool link = args[0] == "link";

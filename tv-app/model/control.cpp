@@ -82,6 +82,7 @@ Control::~Control() {
   if (listObserver_) center.remove_observer(listObserver_);
   stop();
   alive_->store(false);
+  stopImageQueue();
   {
     std::lock_guard<std::recursive_mutex> g(qvjfClientLock_);
     if (qvjfClient_) {
@@ -207,6 +208,7 @@ bool Control::start(int64_t streamSourceTypeForView) {
     loadSavedSetting();
     setControlModelToEachFunctionController(controlModel_.get());
     hasStarted_ = true;
+    loadThumbnail();
     return true;
   }
   const std::optional<quarn::Dictionary> account = accountInfo();
@@ -240,6 +242,7 @@ bool Control::start(int64_t streamSourceTypeForView) {
   }
   hasStarted_ = true;
   if (client) client->login();
+  loadThumbnail();
   return true;
 }
 
@@ -584,8 +587,5 @@ int Control::startFirmwareUpdate(const std::string& url) {
 int Control::getFirmwareVersion(uint32_t* version) {
   return controlModel_ ? controlModel_->getFirmwareVersion(version) : -1;
 }
-
-// No media server link yet: the edit goes nowhere.
-int Control::editMediaContent(const MediaContent&, const quarn::Dictionary&) { return -1; }
 
 }  // namespace mirsk

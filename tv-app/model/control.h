@@ -23,17 +23,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/function_controllers.h"
+#include "tv-app/model/image.h"
 #include "tv-app/remote/qvjf_client.h"
 
 namespace mirsk {
 
 class MediaContent;
+class ImageManager;
 
 inline constexpr const char* kControlDeviceNotification = "ControlDeviceNotification";
 inline constexpr const char* kControlDeviceNotificationType = "ControlDeviceNotificationType";
@@ -74,6 +77,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
     std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
     // The tuner-server link's state for the model (the shell's DaemonAccess).
     std::function<int()> tunerConnectionState;
+    // Seconds of a monotonic clock, for the storage capacity cache (default the steady clock).
+    std::function<double()> now;
   };
 
   static Control& sharedInstance();
@@ -271,9 +276,91 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   int makeMarkOnCurrentDevice() { return 1; }
   int stopFirmwareUpdate() { return 0; }
   void savePairingInfo() {}
-  // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
-  // "protection") to its media server; 0 or the server's error (-1: no media server link yet).
+  // --- Recorded contents and the image caches (control_recordings.cpp) ---
+  // The model's list (none on failure, an empty list for a tuner without recordings); the
+  // thumbnails of recordings no longer listed are dropped in the background.
+  std::optional<MediaContentSet> mediaContentList();
+  // Deletes the recording's two thumbnails, then the recording (-1 without a model).
+  int removeMediaContent(const MediaContent& content);
+  // The edited user properties of a recording ("label", "resumeOffset", "viewingState",
+  // "protection") to its media server; 0, or -1 without a model or media server link.
   int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);
+  // The tuner's logo (kept in the logo cache, user default "logoImages"), else the cached one.
+  std::optional<Image> logoImageWithServiceId(uint16_t serviceId, uint16_t originalNetworkId);
+  // The cached thumbnail (96 x 54 small, 144 x 81 large); when there is none the tuner's is
+  // fetched, scaled and cached in the background and a later request answers it. None while
+  // the caches are loaded or saved.
+  std::optional<Image> thumbnailImageWithObjectId(const std::string& objectId, bool small);
+  // JPEG data of the large cached thumbnail, else the tuner's own thumbnail data.
+  std::optional<quarn::Data> thumbnailDataWithObjectId(const std::string& objectId);
+  // The caches in files "thumbnailBigCache.bin" and "thumbnailSmallCache.bin" of the caches
+  // folder (migrated once from the user defaults), loaded and saved in the background.
+  void loadThumbnail();
+  void saveThumbnail();
+  // A save 10 s later unless a load or save runs now; a pending one is replaced.
+  void saveThumbnailIfIdle();
+  // Held while the thumbnail caches are loaded or saved.
+  std::mutex& thumbnailSaveMutex() { return thumbnailSaveMutex_; }
+
+  // --- Programme guide, reservations and recording control (control_guide.cpp) ---
+  std::optional<std::vector<EPGItemRef>> programListWithOriginalNetworkId(uint16_t originalNetworkId,
+                                                                          uint16_t serviceId);
+  void updateEpgCache();
+  std::optional<std::vector<ReservationItemRef>> reservationList();
+  // The tuner's new reservation, or null on failure.
+  ReservationItemRef createReservation(const ReservationItem& item);
+  ReservationItemRef updateReservation(const ReservationItem& item);
+  ReservationItemRef deleteReservation(const ReservationItem& item);
+  uint32_t stopRecordingWithObjectId(const std::optional<std::string>& objectId);
+  uint32_t setRecordQuality(int32_t quality);
+  uint32_t getRecordQuality(int32_t* quality);
+  uint32_t setRecordingParameter(bool detachable);
+  uint32_t getRecordingParameter(bool* detachable);
+  uint32_t startEpgScanALl();
+  uint32_t startEpgScanTR();
+  uint32_t startEpgScanBS();
+  uint32_t startEpgScanCS();
+  uint32_t stopEpgScanAll();
+  uint32_t stopEpgScanTR();
+  uint32_t stopEpgScanBS();
+  uint32_t stopEpgScanCS();
+  // The channel being recorded (a copy from the wave's channel list) and its wave index 0..2;
+  // none and -1 when nothing records. 1 without an out channel, else 0 or the model's error.
+  int getRecordingChannel(ChannelRef* channel, int64_t* broadcastIndex);
+  int getRecordingChannelStateVarsatile(ChannelRef* channel, int64_t* broadcastIndex);
+
+  // --- Tuner storage, mail, messages and device state (control_storage.cpp) ---
+  uint32_t getStorageState(uint8_t* state);
+  uint32_t getStorageStateStateVarsatile(uint8_t* state);
+  // The query on the worker, the result on the main queue; 0 at once.
+  int getStorageStateAsync(std::function<void(int result, uint8_t state)> done);
+  // Through the tunnel figures read less than 5 s ago are answered again (under a lock).
+  uint32_t getStorageCapacity(int64_t* total, int64_t* used, int64_t* free, double* assumedBitrate);
+  int getStorageCapacityAsync(
+      std::function<void(int result, int64_t total, int64_t used, int64_t free, double assumedBitrate)> done);
+  uint32_t formatDrive();
+  uint32_t startBoardScan();
+  uint32_t stopBoardScan();
+  std::optional<std::vector<std::shared_ptr<BroadcastMail>>> emmMails();
+  std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> receiverMessages();
+  // 0 on failure.
+  uint32_t intensity();
+  void intensityAsync(std::function<void(uint32_t intensity)> done);
+  // The out value is written only on success.
+  uint32_t getAttenuator(bool* on);
+  uint32_t setAttenuator(bool on);
+  uint32_t getWiFiLevel();
+  int getBatteryStatus(uint32_t* percent, bool* isCharging);
+  // The level (0 low, 1 middle, 2 high) of the battery's millivolts.
+  int getBatteryLevel(uint32_t* level, bool* isCharging);
+  static uint32_t convertMiliVoltToBatteryLevel(int32_t miliVolt);
+  int getUsbPowerStatusOfTuner(bool* powered);
+  int setIntervalOfTunerBatteryStateEvent(uint16_t interval);
+  int getProtocolVersion(uint16_t* version);
+  int getTunerSystemVersion(std::string* version);
+  int getTunerModelName(std::string* name);
+  void rebootTuner();
+  int resetTuner();
 
  private:
   Control();
@@ -315,6 +402,24 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
 
   std::unique_ptr<quarn::RunLoop> workerLoop_;
   std::thread worker_;
+
+  // The image caches; created by loadThumbnail. Their loads, saves, additions and prunings run
+  // on one serial queue of Control's, which its destruction stops and joins first.
+  quarn::DispatchQueue& imageQueue();
+  void stopImageQueue();
+  std::unique_ptr<quarn::DispatchQueue> imageQueue_;
+  std::optional<Image> cachedThumbnail(const std::string& objectId, bool small);
+  void addThumbnails(const std::string& objectId, const quarn::Data& data);
+  std::mutex imageCachesLock_;
+  std::shared_ptr<ImageManager> logoImageManager_, thumbnailImageManager_, thumbnailSmallImageManager_;
+  std::mutex thumbnailSaveMutex_;
+  std::atomic<uint64_t> thumbnailSaveGeneration_{0};
+  // The storage capacity cache of the tunnel.
+  std::mutex hddLock_;
+  int64_t hddTotal_ = 0, hddUsed_ = 0, hddFree_ = 0;
+  double hddAssumedBitrate_ = 0;
+  std::optional<double> lastHddCapacityGotTime_;
+  int getRecordingChannelWith(bool versatile, ChannelRef* channel, int64_t* broadcastIndex);
 
   std::unique_ptr<ChannelScanController> channelScanController_;
   std::unique_ptr<RelayStatioinSearchController> relayStationSearchController_;

@@ -22,6 +22,10 @@
 
 #include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
+#include "tv-app/model/epg_item.h"
+#include "tv-app/model/event.h"
+#include "tv-app/model/media_content.h"
+#include "tv-app/model/reservation_item.h"
 #include "tv-app/network-tuner/dmx_param.h"
 #include "tv-app/network-tuner/provider_settings.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
@@ -106,6 +110,29 @@ class ChannelTransport {
   virtual uint32_t setDualMonoMode(uint8_t mode) = 0;
   virtual uint32_t setChannel(const DMXParam::Channel& channel) = 0;
 };
+
+// The transport's side of recorded playback and of the recording settings (the native
+// transport in the product, a double in tests).
+class ContentTransport {
+ public:
+  virtual ~ContentTransport() = default;
+  virtual uint32_t setDualMonoMode(uint8_t mode) = 0;
+  virtual uint32_t setMediaContent(const DMXParam::DmsContent& content, uint64_t offset) = 0;
+  virtual uint32_t pauseStreamRecv(bool pause) = 0;
+  virtual uint32_t setRecordQuality(int32_t quality) = 0;
+  virtual uint32_t getRecordQuality(int32_t* quality) = 0;
+  virtual uint32_t setRecordParameter(bool detachable) = 0;
+  virtual uint32_t getRecordParameter(bool* detachable) = 0;
+};
+
+class BroadcastMail;
+class ReceiverMessage;
+using MediaContentSet = std::vector<MediaContentRef>;
+
+inline constexpr const char* kWillSelectMediaContentNotification = "WillSelectMediaContentNotification";
+inline constexpr const char* kDidSelectMediaContentNotification = "DidSelectMediaContentNotification";
+inline constexpr const char* kDmsReservationObjectIdKey = "DmsReservationObjectId";
+inline constexpr const char* kCloudRecordQualityKey = "UDKeyForCloudRecordQuality";
 
 inline constexpr const char* kWillSelectChannelNotification = "WillSelectChannelNotification";
 inline constexpr const char* kDidSelectChannelNotification = "DidSelectChannelNotification";
@@ -318,7 +345,8 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void setLastSelectedChannel(const DMXParam::Channel& channel);
   uint64_t lastStartOffset() const { return lastStartOffset_.load(); }
   // The guide-cache refresh (counted; the guide's model takes it over).
-  void updateEpgCache() { ++epgCacheUpdates_; }
+  // Cancels the pending delayed refresh, then refreshes the provider's guide cache (counted).
+  void updateEpgCache();
   int epgCacheUpdates() const { return epgCacheUpdates_.load(); }
   // The delayed calls of the refresh: schedule answers an id that cancel takes (default: a
   // timer on the main run loop).
@@ -404,6 +432,76 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void unlockBriscaForContent(const std::string& uniqueID, const std::string& contentRes);
   bool checkLockBriscaForContent(const std::string& contentRes);
 
+  // --- Recorded contents (0 or the provider's code; -1 without provider or receiver) ---
+  // A failure (0x80000007: not cached yet) and an empty answer both leave out as it was.
+  int getMediaContentList(std::optional<MediaContentSet>* out);
+  int removeMediaContent(const MediaContent& content);
+  // "label", "protection", "resumeOffset", "viewingState"; the server edit runs on the global
+  // queue and is not awaited; the list's own object takes the offset and the state at once.
+  int editMediaContent(const MediaContent& content, const quarn::Dictionary& editedItems);
+  // 0 when requested: "WillSelectMediaContentNotification" at once, then on the main queue the
+  // transport opens the recording and "DidSelectMediaContentNotification" carries the engine's
+  // answer (a failed open posts nothing more).
+  int selectMediaContentToPlay(const MediaContentRef& content, uint64_t startPosition, int64_t videoQuality,
+                               bool forTrickplay);
+  // 90 kHz ticks: the engine's position times 90 plus the start position; -1 on failure.
+  int64_t getCurrentPositionOfMedia();
+  int pause();
+  int resume();
+  std::optional<quarn::Data> getLogo(uint16_t serviceId, uint16_t originalNetworkId);
+  // Up to 6 tries, 1 s apart while the tuner has it not ready; blocks meanwhile.
+  std::optional<quarn::Data> thumbnailWithObjectId(const std::string& objectId);
+  // The waits between thumbnail tries (default: sleeping the calling thread).
+  void setSleep(std::function<void(std::chrono::milliseconds)> sleep) { sleep_ = std::move(sleep); }
+  // Tests: the transport of recorded playback and of the recording settings (not owned).
+  void setContentTransport(ContentTransport* transport) { contentTransport_ = transport; }
+
+  // --- Programme guide, reservations and recording control ---
+  uint32_t getProgramList(std::optional<std::vector<EPGItemRef>>* out, uint16_t originalNetworkId,
+                          uint16_t serviceId);
+  static EPGItemRef epgItemWithReseiverParamProgram(const DMXParam::Program& program, uint16_t originalNetworkId,
+                                                    uint16_t serviceId);
+  uint32_t startEpgScanWithBroadcastWave(int32_t wave);
+  uint32_t stopEpgScanWithBroadcastWave(int32_t wave);
+  uint32_t getCurrentProgramInfo(int32_t wave, uint16_t networkId, uint16_t serviceId, DMXParam::Program* out);
+  uint32_t getReservationList(std::optional<std::vector<ReservationItemRef>>* out);
+  static ReservationItemRef reservationItemWithReseiverParamDmsReservation(const DMXParam::DmsReservation* record);
+  // Action 0 create, 1 update, 2 delete. A text that does not fit its field (an object id over
+  // 511 or a label over 120 bytes) is refused with 0x80000001 and nothing is sent.
+  uint32_t reserveWithReservationItem(const ReservationItem& item, int32_t action, ReservationItemRef* newItem);
+  uint32_t createReservation(const ReservationItem& item, ReservationItemRef* newItem);
+  uint32_t updateReservation(const ReservationItem& item, ReservationItemRef* newItem);
+  uint32_t deleteReservation(const ReservationItem& item, ReservationItemRef* newItem);
+  int saveReservationList() { return 0; }
+  // 0x80000001 unless the guide item or the event describes a programme.
+  uint32_t startDirectRecordingWithChannel(const Channel& channel, const std::optional<Event>& eventInfo,
+                                           const EPGItemRef& epgItem, bool useCloudStorage);
+  uint32_t stopRecordingWithObjectId(const std::optional<std::string>& objectId);
+  uint32_t getRecordState(int32_t* state, int32_t* wave, uint16_t* serviceId);
+  uint32_t getRecordStateVarsatile(int32_t* state, int32_t* wave, uint16_t* serviceId);
+  uint32_t setRecordQuality(int32_t quality);
+  uint32_t getRecordQuality(int32_t* quality);
+  uint32_t setRecordingParameter(bool detachable);
+  uint32_t getRecordingParameter(bool* detachable);
+
+  // --- Tuner storage, mail, messages and device state (0x80000003 without provider) ---
+  uint32_t getStorageState(uint8_t* state);
+  uint32_t getStorageStateStateVarsatile(uint8_t* state);
+  uint32_t getStorageCapacity(int64_t* total, int64_t* used, int64_t* free, double* assumedBitrate);
+  // The provider's storage formatting (Control's formatDrive).
+  uint32_t formatTunerStorage();
+  uint32_t startBoardScan();
+  uint32_t stopBoardScan();
+  uint32_t getEmmMails(std::optional<std::vector<std::shared_ptr<BroadcastMail>>>* out);
+  uint32_t getReceiverMessages(std::optional<std::vector<std::shared_ptr<ReceiverMessage>>>* out);
+  int getIntensity(uint32_t* intensity);
+  uint32_t getAttenuator(bool* on);
+  uint32_t setAttenuator(bool on);
+  uint32_t getWiFiLevel();
+  // ConnectionDelegate: the storage state through Control's worker; the disk prompt's format.
+  void getStorageStateAsync(std::function<void(int error, int state)> done) override;
+  void formatDrive() override { formatTunerStorage(); }
+
  private:
   ControlModel();
   // The receiver of the source type, initialised and observed, with the transport as its
@@ -458,6 +556,11 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   DMXParam::Channel lastSelectedChannel_{};
   std::atomic<uint64_t> lastStartOffset_{0};
   std::atomic<int> epgCacheUpdates_{0};
+  // Recorded playback.
+  ContentTransport* contentTransport();
+  ContentTransport* contentTransport_ = nullptr;
+  std::unique_ptr<ContentTransport> nativeContentTransport_;
+  std::function<void(std::chrono::milliseconds)> sleep_;
   std::mutex epgTimerLock_;
   uint64_t epgTimer_ = 0;
   Scheduler scheduler_;

@@ -10,6 +10,7 @@
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/epg_item.h"
+#include "tv-app/model/recording_stores.h"
 #include "tv-app/model/tuner_clients.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
 
@@ -110,7 +111,7 @@ std::unique_ptr<ControlModel> ControlModel::create(const Options& o, FactoryMake
   m->finalizing_ = false;
   m->storageState_ = 0;
   m->inLocal_ = o.inLocal;
-  MediaContentList::sharedInstance().start();
+  startRecordingStores();
   ReservationItemManager::sharedInstance();
   if (!o.inLocal) {
     const std::optional<std::string> udn = quarn::UserDefaults::standard().string("UDN");

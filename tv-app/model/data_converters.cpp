@@ -72,6 +72,14 @@ size_t put_text(char* field, size_t size, const std::string& text, size_t max_by
 
 }  // namespace
 
+std::optional<std::string> utf8TextOfField(const char* field, size_t fieldSize, size_t length) {
+  return utf8_field(field, fieldSize, length);
+}
+
+std::optional<std::string> utf16TextOfField(const uint16_t* field, size_t fieldUnits, size_t lengthBytes) {
+  return utf16_field(field, fieldUnits, lengthBytes);
+}
+
 quarn::Dictionary DataConverters::mutableDictionaryFromDmxChannel(const DMXParam::Channel& r,
                                                                    const PhysicalChannelBlock& block) {
   quarn::Dictionary d;

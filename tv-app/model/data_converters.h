@@ -65,6 +65,13 @@ class DataConverters {
   static quarn::Dictionary eventDictionaryFromDmxProgram(const DMXParam::Program& program, int32_t next_event_id);
 };
 
+// A record's text field: its bytes up to the first zero, at most `length` bytes and never past
+// the field, as UTF-8; none when they are not UTF-8.
+std::optional<std::string> utf8TextOfField(const char* field, size_t fieldSize, size_t length);
+// A UTF-16 field (the little-endian host's order) up to a zero unit, at most `lengthBytes`
+// bytes, as UTF-8; none for an unpaired surrogate.
+std::optional<std::string> utf16TextOfField(const uint16_t* field, size_t fieldUnits, size_t lengthBytes);
+
 // The extended description text of an event dictionary ("\n\n***name***\ntext" per item
 // with both, then "\n"); empty without "ProgramExtendItemList".
 std::string ExtendedStringFromEventInfo(const quarn::Dictionary& info);

@@ -73,14 +73,7 @@ std::optional<FirmwareBytes> bundleCopy(int type) {
   return bundleSource() ? bundleSource()(*name) : std::nullopt;
 }
 
-std::string cachesFolder() {
-  const std::string home = quarn::paths::quarn_home();
-  if (!home.empty()) return quarn::paths::join(home, "cache");
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return quarn::paths::join(xdg, "quarn");
-  const char* user = std::getenv("HOME");
-  return quarn::paths::join(quarn::paths::join(user ? user : "", ".cache"), "quarn");
-}
+std::string cachesFolder() { return quarn::paths::cache_dir(); }
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};

@@ -9,6 +9,7 @@
 #include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/pairing_controller.h"
+#include "tv-app/model/rec_play_controller.h"
 
 namespace mirsk {
 
@@ -49,7 +50,6 @@ class CaptionController : public FunctionController {
   void loadSavedSettings();
 };
 
-MIRSK_FUNCTION_CONTROLLER(RecPlayController)
 MIRSK_FUNCTION_CONTROLLER(DirectRecordController)
 MIRSK_FUNCTION_CONTROLLER(AudioOutputController)
 

@@ -91,6 +91,19 @@ size_t wholeCharacterPrefix(const char* text, size_t length, size_t max_bytes) {
   return cut;
 }
 
+std::string utf16UnitPrefix(const std::string& text, size_t units) {
+  size_t i = 0, counted = 0;
+  while (i < text.size()) {
+    size_t next = i;
+    const uint32_t cp = nextCodePoint(text, next);
+    const size_t width = cp > 0xFFFF ? 2 : 1;
+    if (counted + width > units) return text.substr(0, i);
+    counted += width;
+    i = next;
+  }
+  return text;
+}
+
 std::string halfwidthString(const std::string& text) {
   return map_code_points(text, [](uint32_t cp) -> uint32_t {
     if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFEE0;

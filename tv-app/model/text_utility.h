@@ -17,6 +17,9 @@ void appendUtf8(std::string& out, uint32_t code_point);
 bool isValidUtf8(const char* bytes, size_t length);
 // The longest prefix of at most max_bytes bytes that ends at a character boundary.
 size_t wholeCharacterPrefix(const char* text, size_t length, size_t max_bytes);
+// The text when it has at most `units` UTF-16 code units, else its first `units` (a character
+// outside the basic plane counts two and is not split: the prefix then ends before it).
+std::string utf16UnitPrefix(const std::string& text, size_t units);
 
 // Full-width ASCII forms and the ideographic space to their half-width forms, and back.
 std::string halfwidthString(const std::string& text);

@@ -197,4 +197,30 @@ struct DmsContentEditable {
 };
 static_assert(sizeof(DmsContentEditable) == 132, "editable record layout");
 
+// The three reservation actions of the scheduled-recording service.
+enum ReservationActionType : int32_t { kReservationCreate = 0, kReservationUpdate = 1, kReservationDelete = 2 };
+
+// One broadcaster mail of the tuner's mail container.
+struct EmmContent {
+  char id[16];  // at most 15 bytes of the item id, zero-terminated
+  uint8_t read;
+  int64_t date;  // seconds since the epoch
+  uint8_t broadcasterGroupId;
+  uint8_t messageId;
+  uint16_t textLength;  // the text's bytes and its terminating zero
+  char text[1201];      // UTF-8, zero-terminated
+};
+static_assert(sizeof(EmmContent) == 1240, "mail record layout");
+
+// One message of the tuner's receiver-message container.
+struct ReceiverMessageContent {
+  char id[16];
+  uint8_t read;
+  int64_t date;  // seconds since the epoch
+  uint16_t textLength;  // the text's bytes and its terminating zero
+  char text[1201];
+  uint32_t messageType;  // 1 "OMBREL", 2 "DOWNLOAD", 0 any other
+};
+static_assert(sizeof(ReceiverMessageContent) == 1240, "receiver message record layout");
+
 }  // namespace DMXParam

@@ -64,6 +64,21 @@ struct CProgram {
   int32_t followingEventId;
 };
 
+// The broadcaster mail and the receiver messages that getEmmMail and getReceiverMessage hand
+// out; the array is the caller's (array allocation) and is released with the record.
+template <typename Record>
+struct CRecordArray {
+  Record* entries = nullptr;
+  size_t count = 0;
+
+  CRecordArray() = default;
+  ~CRecordArray() { delete[] entries; }
+  CRecordArray(const CRecordArray&) = delete;
+  CRecordArray& operator=(const CRecordArray&) = delete;
+};
+using CEmmMail = CRecordArray<DMXParam::EmmContent>;
+using CReceiverMessage = CRecordArray<DMXParam::ReceiverMessageContent>;
+
 // The tuner's area code.
 struct CAreaCode {
   uint8_t areaCode = 0;
@@ -107,6 +122,33 @@ class IServiceProvider {
                                 const char* contentId) = 0;
   virtual uint32_t getCurrentProgramInfo(DMXParam::BroadcastWave wave, uint16_t networkId,
                                          uint16_t serviceId, DMXParam::Program* out) = 0;
+
+  // Reservations, mail, messages and the tuner's state. A provider that has none of them
+  // answers 0x80000005 (not supported).
+  virtual uint32_t getReservationList(DMXParam::DmsReservation** /*out*/, size_t* /*count*/) {
+    return 0x80000005u;
+  }
+  // create and update hand the stored record out through `stored` (single allocation).
+  virtual uint32_t editReservation(DMXParam::ReservationActionType /*action*/,
+                                   DMXParam::DmsReservation* /*record*/,
+                                   DMXParam::DmsReservation** /*stored*/) {
+    return 0x80000005u;
+  }
+  virtual uint32_t getEmmMail(CEmmMail* /*out*/) { return 0x80000005u; }
+  virtual uint32_t getReceiverMessage(CReceiverMessage* /*out*/) { return 0x80000005u; }
+  virtual uint32_t formatStorage() { return 0x80000005u; }
+  virtual uint32_t getStateVarsatile(DMXParam::StateVarsatile* /*out*/) { return 0x80000005u; }
+  virtual uint32_t getAntennaLevel(const DMXParam::Channel& /*channel*/, CAntennaLevel& /*out*/) {
+    return 0x80000005u;
+  }
+  virtual uint32_t setAttenuator(bool /*on*/) { return 0x80000005u; }
+  virtual uint32_t getWiFiLevel(uint32_t* /*quality*/, uint32_t* /*noise*/, uint32_t* /*level*/) {
+    return 0x80000005u;
+  }
+  virtual uint32_t getRecordState(DMXParam::RecordState* /*state*/, DMXParam::BroadcastWave* /*wave*/,
+                                  uint16_t* /*serviceId*/) {
+    return 0x80000005u;
+  }
 };
 
 class ServiceEventObserver : public IServiceEventObserver, public IServiceProvider, public CLThread {
@@ -215,18 +257,18 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   // Tuner, network and remote settings (on the caller's thread, synchronously). Each reads the
   // information container where the tuner publishes the value, else calls one vendor action.
   uint32_t getAreaCode(CAreaCode* out);
-  uint32_t getAntennaLevel(const DMXParam::Channel& channel, CAntennaLevel& out);
+  uint32_t getAntennaLevel(const DMXParam::Channel& channel, CAntennaLevel& out) override;
   uint32_t getOfdmTunerInfo(COfdmTunerInfo& out);
   uint32_t getWlanInfo(CWlanInfo& out);
   // Up to ten attempts, 100 ms apart; success shuts the control point down.
   uint32_t setWlanInfo(const CWlanInfo& info);
   uint32_t getDms(CDms& dms, const char* udn);
   uint32_t getDmsCache(CDms& dms, const char* udn);
-  uint32_t getWiFiLevel(uint32_t* quality, uint32_t* noise, uint32_t* level);
+  uint32_t getWiFiLevel(uint32_t* quality, uint32_t* noise, uint32_t* level) override;
   uint32_t getRecordState(DMXParam::RecordState* state, DMXParam::BroadcastWave* wave,
-                          uint16_t* serviceId);
+                          uint16_t* serviceId) override;
   // The kept state while it is valid; else read from the tuner (and kept).
-  uint32_t getStateVarsatile(DMXParam::StateVarsatile* out);
+  uint32_t getStateVarsatile(DMXParam::StateVarsatile* out) override;
   // Makes the next getStateVarsatile read the tuner again.
   void invalidateStateVarsatile();
   uint32_t getRemoteSetting(uint32_t* typeMask, DMXParam::PortTransRule* udp,
@@ -239,8 +281,21 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
                             char* username, size_t* usernameLength, char* password,
                             size_t* passwordLength, char* id, size_t* idLength);
   uint32_t setServerInfo(const char* udn, const char* location);
-  uint32_t setAttenuator(bool on);
-  uint32_t formatStorage();
+  uint32_t setAttenuator(bool on) override;
+  uint32_t formatStorage() override;
+
+  // Reservations, mail and messages from the cache; reservations written through the
+  // scheduled-recording service's actions (under the device finder's action lock). The cached
+  // schedules change only when the service's "StateChange" event refreshes them.
+  uint32_t getReservationList(DMXParam::DmsReservation** out, size_t* count) override;
+  uint32_t editReservation(DMXParam::ReservationActionType action, DMXParam::DmsReservation* record,
+                           DMXParam::DmsReservation** stored) override;
+  uint32_t getEmmMail(CEmmMail* out) override;
+  uint32_t getReceiverMessage(CReceiverMessage* out) override;
+  static void convertReservation(DMXParam::DmsReservation& out, const BzRecordSchedule& schedule);
+  // The texts are cut at 1,200 bytes on a character boundary before the gaiji normalisation.
+  static void convertEmmMail(DMXParam::EmmContent& out, const BzEmmMail& mail);
+  static void convertReceiverMessage(DMXParam::ReceiverMessageContent& out, const BzReciverMessage& message);
   // The rule of a static port text of the remote setting ("[internal:]host:external").
   static void parsePortRule(const std::string& text, DMXParam::PortTransRule& out);
   static std::string writePortRule(const DMXParam::PortTransRule& rule);

@@ -162,4 +162,26 @@ inline std::string writeAddress(const uint8_t address[4]) {
   return text;
 }
 
+// Copies at most max bytes of text, cut back to the last whole UTF-8 character, and a zero;
+// the bytes stored.
+inline size_t copyUtf8(char* dst, const std::string& text, size_t max) {
+  size_t n = text.size() < max ? text.size() : max;
+  if (n < text.size()) {
+    // Step back over continuation bytes to the lead byte of the character that was cut.
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    n = lead;
+  }
+  memcpy(dst, text.data(), n);
+  dst[n] = '\0';
+  return n;
+}
+
+// Plain truncation for fields that are not shown as text (ids, URLs).
+inline void copyBytes(char* dst, const std::string& text, size_t max) {
+  const size_t n = text.size() < max ? text.size() : max;
+  memcpy(dst, text.data(), n);
+  dst[n] = '\0';
+}
+
 }  // namespace vendor

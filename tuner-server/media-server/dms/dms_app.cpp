@@ -449,6 +449,10 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"bz:label", v.f12});
       o.properties.push_back({"bz:recordedQuality", v.f10a});
       o.properties.push_back({"bz:recordedSize", v.f10b});
+      // Being recorded: the tuner server's recording flag stays set after the end (it follows
+      // the device's reread flag), so a title whose length is written is finished.
+      const bool lengthWritten = !v.res.empty() && v.res.front().w5 > 0;
+      o.properties.push_back({"bz:recordingState", v.f14 && !lengthWritten ? "1" : "0"});
       for (const auto& t : v.thumbnails) o.properties.push_back({"bz:thumbnail", t.t1});
       for (const auto& res : v.res)
         o.resources.push_back({res.t1, kControlPointProtocol, hms(res.w5), std::to_string(res.q6)});

@@ -23,7 +23,7 @@
 #include "tools/testing/testing.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
 #include "tv-app/network-tuner/service_provider.h"
-#include "tv-app/network-tuner/tests/scripted_device.h"
+#include "tv-app/network-tuner/tests/scripted_provider.h"
 #include "tv-app/network-tuner/vendor_vocabulary.h"
 
 namespace {
@@ -375,34 +375,11 @@ TEST(Transport, DestructionWhileStreamingAndWithReportsQueued) {
 // ---------------------------------------------------------------------------------------------
 // Against a scripted media server.
 
-struct ProviderEvents {
-  static void on(void*, _ServiceProviderEventArg) {}
-};
-
 constexpr const char* kInside = "QUARN_NT_TRANSPORT_NETNS";
 
-// A transport (or a provider) whose device finder knows the scripted device. Each test runs in
-// a private network namespace of its own (the UPnP library's ports and groups meet no other
-// run); start() binds the finder there.
-class Scripted : public ::testing::Test {
+// The provider bound to the scripted device, with the information container's items.
+class Scripted : public nt_testing::ScriptedProvider {
  protected:
-  void start() {
-    ASSERT_EQ(std::system("ip link set lo up"), 0);
-    started_ = true;
-    ASSERT_EQ(transport_.initialize(kId, true, 0), 0u);
-    transport_.getDevFinder(finder_);
-    provider_ = transport_.serviceEventObserver();
-    finder_->addValidModelName("NTX-M100");
-    ASSERT_EQ(finder_->initialize(nullptr, nullptr, "127.0.0.1", 0, false), 0);
-    ASSERT_EQ(finder_->setDeviceLocation((device_.base() + "/description.xml").c_str()), 0);
-    ASSERT_EQ(finder_->subscribeStateVariables(provider_.get(), "uuid:provider", nullptr), 0);
-    provider_->setObserver(nullptr, &ProviderEvents::on, finder_, true, 0);
-  }
-  void TearDown() override {
-    if (!started_) return;
-    provider_->stopDmsCache();
-    finder_->finish();
-  }
   // Fills the information container as the tuner publishes it.
   void info(const std::string& items) {
     const std::string d = didl(items);
@@ -417,12 +394,6 @@ class Scripted : public ::testing::Test {
     return "<item id=\"t\"><upnp:class>object.item.textItem.tunerInfo</upnp:class>" + more +
            "</item>";
   }
-
-  bool started_ = false;
-  Device device_;
-  NativeTransportImpl transport_;
-  std::shared_ptr<DevFinder> finder_;
-  std::shared_ptr<ServiceEventObserver> provider_;
 };
 
 TEST_F(Scripted, TunerStateFromTheOfdmFigures) {
