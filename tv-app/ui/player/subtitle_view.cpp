@@ -363,7 +363,12 @@ void SubtitleView::updateTimer(uint64_t id) {
 void SubtitleView::requestRedisplay() {
   std::weak_ptr<bool> alive = alive_;
   scheduler_->Post([this, alive] {
-    if (alive.lock()) QWidget::update();
+    if (!alive.lock()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      redisplayRequested_ = true;
+    }
+    QWidget::update();
   });
 }
 
@@ -394,23 +399,30 @@ void SubtitleView::paintEvent(QPaintEvent* event) {
 
 void SubtitleView::drawRect(QPainter& painter, const QRect& dirty) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (!enableRedraw_) return;
+  if (redisplayRequested_) {
+    // The view's own redisplay: the held image is shown once and released; without one the
+    // view shows nothing. The toolkit also paints a child widget on its own (expose, resize,
+    // a widget above or below painted again), which the view's layer-backed drawing never
+    // saw: those paints show the same again instead of emptying the view.
+    redisplayRequested_ = false;
+    shown_ = Shown{drawPlaneSize_, drawDisplayRect_, std::move(drawImage_)};
+    drawImage_ = QImage();
+  }
   const int vw = width(), vh = height();
-  const int pw = drawPlaneSize_.width(), ph = drawPlaneSize_.height();
+  const int pw = shown_.planeSize.width(), ph = shown_.planeSize.height();
   // A view or plane without size has nothing to scale between.
-  if (vw <= 0 || vh <= 0 || pw <= 0 || ph <= 0 || !enableRedraw_) return;
+  if (vw <= 0 || vh <= 0 || pw <= 0 || ph <= 0 || shown_.image.isNull()) return;
   const double sx = static_cast<double>(pw) / vw, sy = static_cast<double>(ph) / vh;
   const QRectF inPlane(dirty.x() * sx, dirty.y() * sy, dirty.width() * sx, dirty.height() * sy);
-  const QRectF visible = inPlane.intersected(QRectF(drawDisplayRect_));
+  const QRectF visible = inPlane.intersected(QRectF(shown_.displayRect));
   if (visible.width() <= 0 || visible.height() <= 0) return;
-  const QRectF destination(drawDisplayRect_.x() / sx, drawDisplayRect_.y() / sy, drawDisplayRect_.width() / sx,
-                           drawDisplayRect_.height() / sy);
+  const QRect& d = shown_.displayRect;
+  const QRectF destination(d.x() / sx, d.y() / sy, d.width() / sx, d.height() / sy);
   // The widget is transparent: what lies beneath shows wherever nothing is drawn, so the
   // destination needs no clearing. The composition is already upright (see drawAll).
-  if (!drawImage_.isNull()) {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(destination, drawImage_);
-    drawImage_ = QImage();  // each image is drawn once
-  }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(destination, shown_.image);
 }
 
 // The composition is a display-size image with its rows running down from the top. Placing a

@@ -2,8 +2,8 @@
 // output shows ARIB captions or superimposed text. The caption decoder hands it a field with a
 // timing on the output thread (through the drawable); the view composes the field at once into
 // an image (characters, DRCS patterns, PNG bitmaps, enclosure lines), schedules it on the main
-// scheduler for the moment the caption clock gives, and then draws it once, scaled from the
-// caption plane to the view. It also turns the field's built-in sound number into play and
+// scheduler for the moment the caption clock gives, and then draws it at its next redisplay,
+// scaled from the caption plane to the view. It also turns the field's built-in sound number into play and
 // stop notifications for the output's delegate.
 //
 // The view is created, shown and destroyed on the main thread; update() runs on the caption
@@ -105,6 +105,12 @@ class SubtitleView : public QWidget {
   // The composition of a field: display-size premultiplied RGBA, characters placed as shown.
   static QImage drawAll(const SubtitleField* field);
 
+  // The view's own redisplay (after an update is shown, or a clearing), on the main queue: the
+  // next paint shows the held image, once, or nothing without one. Any other paint (the
+  // toolkit's expose, resize or a repaint of a widget above or below) shows what the last
+  // redisplay showed.
+  void requestRedisplay();
+
   // What the view would show now (tests): pending timers and whether an image is held.
   size_t pendingUpdates() const;
   bool holdsImage() const;
@@ -118,7 +124,6 @@ class SubtitleView : public QWidget {
     SubtitleUpdateRecord record;
   };
   void updateTimer(uint64_t id);
-  void requestRedisplay();
   void drawRect(class QPainter& painter, const QRect& dirty);
 
   SubtitleViewDrawableInterface intf_;
@@ -135,6 +140,13 @@ class SubtitleView : public QWidget {
   QSize drawPlaneSize_;
   QRect drawDisplayRect_;
   QImage drawImage_;
+  // What the last redisplay showed, which other paints show again.
+  struct Shown {
+    QSize planeSize;
+    QRect displayRect;
+    QImage image;
+  } shown_;
+  bool redisplayRequested_ = false;
   bool enableRedraw_ = true;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

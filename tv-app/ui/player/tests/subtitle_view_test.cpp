@@ -143,7 +143,11 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
       outside += !in;
     }
   EXPECT_EQ(outside, 0);
-  // Each image is drawn once: the next redisplay leaves the view empty.
+  // A paint the view did not ask for (an expose, a resize) shows the caption again.
+  EXPECT_EQ(shot(), image);
+  // Each image is drawn once: the view's next redisplay leaves it empty.
+  view_->requestRedisplay();
+  scheduler_.drain();
   const QImage again = shot();
   EXPECT_EQ(again.pixel(cells[0].center()), qRgb(0, 0, 0));
   for (int y = 0; y < 540; y += 3)
@@ -245,7 +249,7 @@ TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
   EXPECT_TRUE(bright(shot().pixel(probe)));
   scheduler_.advance(3000000);
   EXPECT_FALSE(view_->holdsImage());
-  EXPECT_FALSE(bright(shot().pixel(probe)));
+  EXPECT_TRUE(bright(shot().pixel(probe)));  // the 3 s update stays: the 5 s one never comes
 
   // Time-of-day timings are never shown.
   const SubtitleTiming tod{kSubtitleTimingTimeOfDay, 0x123456};
@@ -258,6 +262,7 @@ TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
   center_.post(kWillSelectChannelNotification);
   scheduler_.advance(2000000);
   EXPECT_FALSE(view_->holdsImage());
+  EXPECT_FALSE(bright(shot().pixel(probe)));  // and the view is emptied
 }
 
 TEST_F(SubtitleViewTest, ZeroSizesDrawNothing) {
