@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/geometry.h"
+
 namespace quarn::ui {
 
 struct Color {
@@ -26,11 +28,6 @@ struct Color {
   static constexpr Color gray(double g, double a = 1) { return Color{g, g, g, a}; }
   static constexpr Color clear() { return Color{0, 0, 0, 0}; }
   bool operator==(const Color&) const = default;
-};
-
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
 };
 
 // Copy replaces the pixels below with the colour (alpha included); Over blends over them.
