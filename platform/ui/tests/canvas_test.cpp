@@ -16,16 +16,24 @@ using quarn::ui::ImageCanvas;
 using quarn::ui::Pixel;
 using quarn::ui::Rect;
 
-// Text needs the toolkit's application object; one for the program, offscreen.
-void needGui() {
-  static std::unique_ptr<QGuiApplication> app;
-  if (app || QGuiApplication::instance()) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char arg0[] = "canvas_test";
-  static char* argv[] = {arg0, nullptr};
-  app = std::make_unique<QGuiApplication>(argc, argv);
-}
+// Text needs the toolkit's application object: one for the program, offscreen, gone before
+// the program's statics.
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char arg0_[16] = "canvas_test";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+const auto* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 TEST(CanvasTest, CopyReplacesAndOverBlends) {
   ImageCanvas c(4, 1, Color::rgb(1, 0, 0));
@@ -54,7 +62,6 @@ TEST(CanvasTest, ABottomLeftOriginPutsLowYAtTheBottom) {
 }
 
 TEST(CanvasTest, TextAndImagesStayUprightOnAFlippedCanvas) {
-  needGui();
   const quarn::ui::TextStyle style{quarn::ui::Font{"", 24, true}, Color::gray(1)};
   // The same text from the same baseline, given top-down and bottom-up: the same pixels.
   ImageCanvas down(80, 40, Color::gray(0));
