@@ -5,14 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/broadcast/event_title_search.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/genres.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/neighbours.h"
-
-// The guide's title normalisation (defined with the guide, stood in for beside the tuner
-// server's stand-ins): trims a Shift-JIS title in place, updating *length; 0 on success.
-uint32_t RecorderUty_GetEventTitleForSearch(uint8_t* title, uint32_t* length);
 
 namespace mirsk {
 
