@@ -28,7 +28,7 @@ void setCaptionPcrSource(CaptionPcrSource source) {
   g_pcr = std::move(source);
 }
 
-PlayerCaptionOutput::PlayerCaptionOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler,
+PlayerCaptionOutput::PlayerCaptionOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler,
                                          quarn::NotificationCenter* center)
     : output_(std::make_unique<CBaseRunnableQvxySubtitleOutput>(std::move(pcr), scheduler, center)) {
   output_->run(CLThread::kPriorityDefault);

@@ -21,7 +21,7 @@
 class PlayerCaptionOutput : public mirsk::CaptionOutput {
  public:
   // `pcr` is the view clock's source; `scheduler` and `center` as for the runnable.
-  explicit PlayerCaptionOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler = nullptr,
+  explicit PlayerCaptionOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler = nullptr,
                                quarn::NotificationCenter* center = nullptr);
   // Takes the view from its parent, ends the thread, then destroys the runnable.
   ~PlayerCaptionOutput() override;

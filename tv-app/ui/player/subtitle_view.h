@@ -26,6 +26,8 @@
 #include <QWidget>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/stream/caption/subtitle_renderer.h"
 
 class SubtitleField;
@@ -36,19 +38,6 @@ class SubtitleViewClockInterface {
   virtual ~SubtitleViewClockInterface() = default;
   // 0 with the clock in *out (-1 when it cannot be read); -1 for a null pointer.
   virtual int GetViewClock(long long* out) const = 0;
-};
-
-// Where the view's timers and redisplays run: the application's main loop, or a test's fake.
-class CaptionScheduler {
- public:
-  virtual ~CaptionScheduler() = default;
-  // Microseconds of the scheduler's monotonic clock.
-  virtual int64_t NowUs() = 0;
-  virtual uint64_t AddTimer(int64_t delayUs, std::function<void()> fn) = 0;
-  virtual void CancelTimer(uint64_t id) = 0;
-  virtual void Post(std::function<void()> fn) = 0;
-  // Over RunLoop::main(), which the application runs inside Qt's loop.
-  static CaptionScheduler& Main();
 };
 
 // Notification names the view posts (object: the view) and observes (any sender).
@@ -82,7 +71,8 @@ class SubtitleViewDrawableInterface : public SubtitleDrawableInterface {
 
 class SubtitleView : public QWidget {
  public:
-  explicit SubtitleView(QWidget* parent = nullptr, CaptionScheduler* scheduler = nullptr,
+  // `scheduler` runs the view's timers and redisplays (null: the main thread's).
+  explicit SubtitleView(QWidget* parent = nullptr, quarn::ui::Scheduler* scheduler = nullptr,
                         quarn::NotificationCenter* center = nullptr);
   ~SubtitleView() override;
 
@@ -127,7 +117,7 @@ class SubtitleView : public QWidget {
   void drawRect(class QPainter& painter, const QRect& dirty);
 
   SubtitleViewDrawableInterface intf_;
-  CaptionScheduler* scheduler_;
+  quarn::ui::Scheduler* scheduler_;
   quarn::NotificationCenter* center_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   bool isLive_ = false;
@@ -144,7 +134,7 @@ class SubtitleView : public QWidget {
   struct Shown {
     QSize planeSize;
     QRect displayRect;
-    QImage image;
+    quarn::ui::Image image;
   } shown_;
   bool redisplayRequested_ = false;
   bool enableRedraw_ = true;
