@@ -289,7 +289,31 @@ void SubtitleView::update(const SubtitleField* field, const SubtitleTiming* timi
   record.displaySize = QSize(field->DisplaySize().width, field->DisplaySize().height);
   record.displayPosition = QPoint(field->DisplayPosition().x, field->DisplayPosition().y);
   record.image = drawAll(field);
+  if (watched_.load()) {
+    record.text = fieldText(field);
+    const int H = field->DisplaySize().height;
+    for (const SubtitleCharacter* c = field->FirstCharacter(); c; c = c->next) record.cells.push_back(placed(c->DisplayRect(), H));
+  }
   updateMain(std::move(record));
+}
+
+void SubtitleView::setShowWatcher(std::function<void(const SubtitleShown&)> watcher) {
+  std::lock_guard<std::mutex> hold(lock_);
+  watched_.store(static_cast<bool>(watcher));
+  showWatcher_ = std::move(watcher);
+}
+
+std::string SubtitleView::fieldText(const SubtitleField* field) {
+  QString out;
+  for (const SubtitleCharacter* c = field ? field->FirstCharacter() : nullptr; c; c = c->next) {
+    if (c->type != kSubtitleText || c->TextLength() < 2 || !c->Text()) continue;
+    const uint8_t* b = c->Text();
+    std::vector<char16_t> units(static_cast<size_t>(c->TextLength() / 2));
+    for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    if (units.size() == 1 && units[0] == kSubtitleSpaceUnit) units[0] = u'\u3000';
+    out += QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  }
+  return out.toStdString();
 }
 
 void SubtitleView::updateMain(SubtitleUpdateRecord record) {
@@ -323,6 +347,8 @@ void SubtitleView::updateMain(SubtitleUpdateRecord record) {
 void SubtitleView::updateTimer(uint64_t id) {
   int32_t sound = -1;
   bool redraw = false;
+  std::function<void(const SubtitleShown&)> watcher;
+  SubtitleShown shown;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = updateTimers_.find(id);
@@ -333,6 +359,19 @@ void SubtitleView::updateTimer(uint64_t id) {
     drawDisplayRect_ = QRect(r.displayPosition, r.displaySize);
     drawImage_ = std::move(r.image);
     redraw = enableRedraw_;
+    watcher = showWatcher_;
+    if (watcher) {
+      shown.clock = r.clock;
+      shown.text = std::move(r.text);
+      // Cells from the display area to the plane, then scaled to the view.
+      const double sx = r.planeSize.width() > 0 ? static_cast<double>(width()) / r.planeSize.width() : 0;
+      const double sy = r.planeSize.height() > 0 ? static_cast<double>(height()) / r.planeSize.height() : 0;
+      for (const QRect& c : r.cells) {
+        const QRectF inPlane(c.translated(r.displayPosition));
+        shown.cells.push_back(QRectF(inPlane.x() * sx, inPlane.y() * sy, inPlane.width() * sx, inPlane.height() * sy)
+                                  .toAlignedRect());
+      }
+    }
     updateTimers_.erase(it);
   }
   if (sound < 0)
@@ -340,6 +379,7 @@ void SubtitleView::updateTimer(uint64_t id) {
   else
     center_->post(kSubtitlePlaySoundNotification, this, quarn::Dictionary{{"Index", static_cast<int64_t>(sound)}});
   if (redraw) requestRedisplay();
+  if (watcher) watcher(shown);
 }
 
 void SubtitleView::requestRedisplay() {

@@ -13,11 +13,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
@@ -56,6 +59,17 @@ struct SubtitleUpdateRecord {
   QSize displaySize;
   QPoint displayPosition;
   QImage image;           // null when no composition could be made
+  // Filled only while the view has a show watcher: the characters as text and their cells
+  // (display rectangles, top-left, in the display area).
+  std::string text;
+  std::vector<QRect> cells;
+};
+
+// An update the view has shown, as its show watcher hears of it.
+struct SubtitleShown {
+  int64_t clock = -1;        // display time on the view clock; -1 now
+  std::string text;          // the characters, UTF-8
+  std::vector<QRect> cells;  // each character's cell in the view's coordinates
 };
 
 class SubtitleView;
@@ -94,6 +108,13 @@ class SubtitleView : public QWidget {
 
   // The composition of a field: display-size premultiplied RGBA, characters placed as shown.
   static QImage drawAll(const SubtitleField* field);
+  // The text characters of a field as UTF-8 (the decoder's space marker as an ideographic
+  // space).
+  static std::string fieldText(const SubtitleField* field);
+
+  // Told (main thread) of each update the view shows, right after it asked for its redisplay;
+  // null stops it. For probes that follow what a viewer sees.
+  void setShowWatcher(std::function<void(const SubtitleShown&)> watcher);
 
   // The view's own redisplay (after an update is shown, or a clearing), on the main queue: the
   // next paint shows the held image, once, or nothing without one. Any other paint (the
@@ -137,6 +158,8 @@ class SubtitleView : public QWidget {
     quarn::ui::Image image;
   } shown_;
   bool redisplayRequested_ = false;
+  std::function<void(const SubtitleShown&)> showWatcher_;
+  std::atomic<bool> watched_{false};
   bool enableRedraw_ = true;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

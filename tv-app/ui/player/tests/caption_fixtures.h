@@ -154,18 +154,7 @@ inline Bytes text(const std::string& utf8) {
 }
 
 // The characters of a field read as text (spaces for the decoder's space marker).
-inline std::string field_text(const SubtitleField* field) {
-  QString out;
-  for (const SubtitleCharacter* c = field ? field->FirstCharacter() : nullptr; c; c = c->next) {
-    if (c->type != kSubtitleText || c->TextLength() < 2) continue;
-    std::vector<char16_t> units(static_cast<size_t>(c->TextLength() / 2));
-    for (size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(c->Text()[2 * i] << 8 | c->Text()[2 * i + 1]);
-    if (units.size() == 1 && units[0] == kSubtitleSpaceUnit) units[0] = u'　';
-    out += QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-  }
-  return out.toStdString();
-}
+inline std::string field_text(const SubtitleField* field) { return SubtitleView::fieldText(field); }
 
 inline size_t field_count(const SubtitleField* field, int32_t type) {
   size_t n = 0;
