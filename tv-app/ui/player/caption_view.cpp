@@ -117,3 +117,10 @@ void CaptionView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (SubtitleView* v = subtitleView()) v->setGeometry(rect());
 }
+
+QWidget* mirsk::makeCaptionView(int type, QWidget* parent) {
+  auto* view = new CaptionView(type, parent ? parent->rect() : QRect(), parent);
+  view->setObjectName(type == 1 ? "SubtitleCaptionView" : "TextSuperCaptionView");
+  view->createCaptionOutput();
+  return view;
+}

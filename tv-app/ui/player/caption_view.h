@@ -70,3 +70,11 @@ class CaptionView : public QWidget {
   int64_t type_;
   std::shared_ptr<mirsk::CaptionOutput> captionOutput_;
 };
+
+namespace mirsk {
+
+// The main player's caption overlay of a type (1 subtitles, 2 superimposed text): a CaptionView
+// filling `parent`, named "SubtitleCaptionView" or "TextSuperCaptionView", with its output made.
+QWidget* makeCaptionView(int type, QWidget* parent);
+
+}  // namespace mirsk
