@@ -28,7 +28,7 @@ void setCaptionPcrSource(CaptionPcrSource source) {
   g_pcr = std::move(source);
 }
 
-PlayerCaptionOutput::PlayerCaptionOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler,
+PlayerCaptionOutput::PlayerCaptionOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler,
                                          quarn::NotificationCenter* center)
     : output_(std::make_unique<CBaseRunnableQvxySubtitleOutput>(std::move(pcr), scheduler, center)) {
   output_->run(CLThread::kPriorityDefault);
@@ -116,4 +116,11 @@ void CaptionView::destroyCaptionOutput() {
 void CaptionView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (SubtitleView* v = subtitleView()) v->setGeometry(rect());
+}
+
+QWidget* mirsk::makeCaptionView(int type, QWidget* parent) {
+  auto* view = new CaptionView(type, parent ? parent->rect() : QRect(), parent);
+  view->setObjectName(type == 1 ? "SubtitleCaptionView" : "TextSuperCaptionView");
+  view->createCaptionOutput();
+  return view;
 }

@@ -21,7 +21,7 @@
 class PlayerCaptionOutput : public mirsk::CaptionOutput {
  public:
   // `pcr` is the view clock's source; `scheduler` and `center` as for the runnable.
-  explicit PlayerCaptionOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler = nullptr,
+  explicit PlayerCaptionOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler = nullptr,
                                quarn::NotificationCenter* center = nullptr);
   // Takes the view from its parent, ends the thread, then destroys the runnable.
   ~PlayerCaptionOutput() override;
@@ -70,3 +70,11 @@ class CaptionView : public QWidget {
   int64_t type_;
   std::shared_ptr<mirsk::CaptionOutput> captionOutput_;
 };
+
+namespace mirsk {
+
+// The main player's caption overlay of a type (1 subtitles, 2 superimposed text): a CaptionView
+// filling `parent`, named "SubtitleCaptionView" or "TextSuperCaptionView", with its output made.
+QWidget* makeCaptionView(int type, QWidget* parent);
+
+}  // namespace mirsk

@@ -106,6 +106,17 @@ TEST_F(CaptionViewTest, TheStoredSettingShowsTheOverlayAndItsCaptions) {
 
   view.reset();
   EXPECT_EQ(captions.subtitleOutput(), nullptr);
+
+  // The main player's overlay: a child of the video view with its output made; the video
+  // view's end takes it and the output with it.
+  auto player = std::make_unique<QWidget>();
+  player->resize(1280, 720);
+  QWidget* overlay = mirsk::makeCaptionView(2, player.get());
+  EXPECT_EQ(overlay->objectName(), QString("TextSuperCaptionView"));
+  EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1280, 720));
+  ASSERT_NE(captions.textsuperOutput(), nullptr);
+  player.reset();
+  EXPECT_EQ(captions.textsuperOutput(), nullptr);
 }
 
 }  // namespace

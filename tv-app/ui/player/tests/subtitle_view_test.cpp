@@ -119,6 +119,8 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
     const Bytes b = utf16(std::u16string(1, c));
     field_.AddCharacter(b.data(), b.size(), false);
   }
+  std::vector<SubtitleShown> told;
+  view_->setShowWatcher([&](const SubtitleShown& s) { told.push_back(s); });
   show_now();
   const QImage image = shot();
   std::vector<QRect> cells;
@@ -133,6 +135,11 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
     with_ink += n > 0;
   }
   EXPECT_EQ(with_ink, static_cast<int>(text.size()));
+  // The watcher hears of the update with its text and cells, as shown.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, QString::fromStdU16String(text).toStdString());
+  EXPECT_EQ(told[0].cells, cells);
+  EXPECT_EQ(told[0].clock, -1);
   EXPECT_EQ(cells[24].top(), 60);  // the 25th character wrapped to the second line
   int outside = 0;
   for (int y = 0; y < 540; ++y)
