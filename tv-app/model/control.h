@@ -170,7 +170,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   AudioOutputController* audioOutputController() const { return audioOutputController_.get(); }
   std::vector<FunctionController*> functionControllers() const;
 
-  // Worker jobs: `query` runs on the worker thread, then `result` on the main queue.
+  // Worker jobs: `query` runs on the worker thread under the object's lock (so stop waits for
+  // it), then `result` on the main queue.
   void postToWorker(std::function<void()> query, std::function<void()> result);
   // The worker thread's loop (tests).
   quarn::RunLoop* workerRunLoop() const { return workerLoop_.get(); }

@@ -441,6 +441,14 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::shared_ptr<void> tunerSIMManager_;
   std::function<bool()> isServerReady_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Held by a switch's dual-mono request on the global queue, which outlives no model: term
+  // closes it under the lock, so an end waits for a request running now and later ones do
+  // nothing.
+  struct BackgroundGate {
+    std::mutex lock;
+    bool open = true;
+  };
+  std::shared_ptr<BackgroundGate> background_ = std::make_shared<BackgroundGate>();
 
   // Scans, notes and events.
   std::shared_ptr<IServiceProvider> controlPoint();

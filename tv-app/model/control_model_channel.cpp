@@ -161,9 +161,13 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
     channelTransport_ = nativeChannelTransport_.get();
   }
   std::shared_ptr<std::atomic<bool>> alive = alive_;
-  quarn::DispatchQueue::global().async([this, alive, archive, broadcastType] {
-    if (!alive->load()) return;
-    if (channelTransport_) channelTransport_->setDualMonoMode(uint8_t(nextSelectChannelDualMonoMode_.load() & 0xFF));
+  std::shared_ptr<BackgroundGate> gate = background_;
+  quarn::DispatchQueue::global().async([this, alive, gate, archive, broadcastType] {
+    {
+      std::lock_guard<std::mutex> g(gate->lock);
+      if (!gate->open) return;
+      if (channelTransport_) channelTransport_->setDualMonoMode(uint8_t(nextSelectChannelDualMonoMode_.load() & 0xFF));
+    }
     quarn::DispatchQueue::main().async([this, alive, archive, broadcastType] {
       if (!alive->load()) return;
       const DMXParam::Channel record = lastSelectedChannel();

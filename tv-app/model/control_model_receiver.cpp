@@ -233,6 +233,10 @@ bool ControlModel::recreateVelmora(bool isOriginalMpeg2) {
 void ControlModel::term() {
   if (finalizing_) return;
   finalizing_ = true;
+  {
+    std::lock_guard<std::mutex> g(background_->lock);
+    background_->open = false;
+  }
   alive_->store(false);
   if (receiverControl_) {
     if (velmoraObserver_) {

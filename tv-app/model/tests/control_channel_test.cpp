@@ -5,6 +5,7 @@
 // defaults, the video quality, the viewing segments and the starting channels.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -281,6 +282,48 @@ TEST_F(ChannelRoad, SwitchPostsWillOnTheCallersThreadAndDidOnTheMainQueueWithThe
   EXPECT_EQ(notes[0].name, kWillSelectChannelNotification);
   m.setReceiverControlForTesting(nullptr);
   EXPECT_EQ(m.switchChannel(*c, 0), -1);
+}
+
+// The dual-mono request runs on another thread: a model ended meanwhile waits for it, and the
+// rest of the switch does nothing.
+TEST_F(ChannelRoad, AModelEndedDuringTheDualMonoRequestWaitsForIt) {
+  struct Slow : Transport {
+    uint32_t setDualMonoMode(uint8_t mode) override {
+      std::unique_lock<std::mutex> l(m);
+      entered = true;
+      cv.notify_all();
+      // Long enough for an unhindered end to finish meanwhile.
+      cv.wait_for(l, std::chrono::milliseconds(300), [&] { return ended; });
+      endedDuringRequest = ended;
+      return Transport::setDualMonoMode(mode);
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, ended = false, endedDuringRequest = true;
+  } slow;
+  auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
+  m->setReceiverControlForTesting(&receiver);
+  m->setChannelTransport(&slow);
+  m->setScheduler(scheduler.hooks());
+  ChannelRef c = make({.url = std::string("http://192.0.2.1/400.bz1")});
+  ASSERT_EQ(m->switchChannel(*c, 0), 0);
+  {
+    std::unique_lock<std::mutex> l(slow.m);
+    ASSERT_TRUE(slow.cv.wait_for(l, std::chrono::seconds(10), [&] { return slow.entered; }));
+  }
+  std::thread ender([&] {
+    m->setReceiverControlForTesting(nullptr);
+    m->term();
+    std::lock_guard<std::mutex> l(slow.m);
+    slow.ended = true;
+    slow.cv.notify_all();
+  });
+  ender.join();
+  EXPECT_FALSE(slow.endedDuringRequest);
+  for (int i = 0; i < 10; ++i) quarn::RunLoop::main().run_once(10);
+  EXPECT_TRUE(slow.urls.empty());
+  ASSERT_EQ(noteCount(), 1u);
+  EXPECT_EQ(notes[0].name, kWillSelectChannelNotification);
 }
 
 TEST_F(ChannelRoad, TwoSwitchesRefreshTheGuideOnce180SecondsAfterTheSecond) {

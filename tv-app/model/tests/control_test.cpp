@@ -4,6 +4,8 @@
 // report, the channel list retry and its 60 s limit, the connection modes, the controllers'
 // model and the worker thread.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,8 @@ class ControlTest : public ::testing::Test {
     Control::sharedInstance().setHooks(h);
     observer = quarn::NotificationCenter::default_center().add_observer(
         "", nullptr, [this](const quarn::Notification& n) {
+          // A switch's first step, the segment change, stands for the switch.
+          if (n.name == "WillChangeSegmentNotification") posted.push_back("switch");
           if (n.name != kControlDeviceNotification && n.name != kQvjfClientNotification) return;
           const quarn::Dictionary* info = n.user_info.dictionary();
           std::string type;
@@ -263,14 +267,17 @@ TEST_F(ControlTest, ChannelListNotReadyIsAskedAgainEveryTenthOfASecondForAtMostS
   ASSERT_TRUE(c.start(1));
   listAnswer = kChannelListNotReady;
   c.deviceConnectionSuccessed(0);
-  // Ready on the fifth ask; a reconnection posts DeviceReconnected and clears the flag.
+  // Ready on the fifth ask; a reconnection tunes the next channel again, then posts
+  // DeviceReconnected and clears the flag.
   c.setReconnecting(true);
+  c.setNextChannel(Channel::channelWithInfo(quarn::Dictionary{{"serviceId", 0x400}, {"originalNetworkId", 0x7fe1}}));
+  posted.clear();
   for (int i = 0; i < 3; ++i) runDelayed(100ms);
   listAnswer = 0;
   runDelayed(100ms);
   EXPECT_EQ(listAsks, 5);
   EXPECT_TRUE(delayed.empty());
-  EXPECT_EQ(posted, std::vector<std::string>{kControlDeviceReconnected});
+  EXPECT_EQ(posted, (std::vector<std::string>{"switch", kControlDeviceReconnected}));
   EXPECT_FALSE(c.reconnecting());
 
   // A list that never becomes ready ends in a failed connection after 600 asks.
@@ -306,6 +313,41 @@ TEST_F(ControlTest, WorkerRunsQueriesOnItsOwnThreadAndResultsOnTheMainQueue) {
   ASSERT_TRUE(done);
   EXPECT_NE(queryThread, std::this_thread::get_id());
   EXPECT_EQ(resultThread, std::this_thread::get_id());
+}
+
+// A stop asked for while a worker query runs waits for the query: the model the query uses
+// lives until it ends.
+TEST_F(ControlTest, StopWaitsForTheWorkersQuery) {
+  Control& c = Control::sharedInstance();
+  ASSERT_TRUE(c.start(1));
+  std::mutex m;
+  std::condition_variable cv;
+  bool running = false, stopped = false, modelKept = false, answered = false;
+  c.postToWorker(
+      [&] {
+        std::unique_lock<std::mutex> l(m);
+        running = true;
+        cv.notify_all();
+        // Long enough for an unhindered stop to end the model meanwhile.
+        cv.wait_for(l, 300ms, [&] { return stopped; });
+        modelKept = c.controlModel() != nullptr;
+      },
+      [&] { answered = true; });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return running; }));
+  }
+  std::thread stopper([&] {
+    c.stop();
+    std::lock_guard<std::mutex> l(m);
+    stopped = true;
+    cv.notify_all();
+  });
+  stopper.join();
+  EXPECT_TRUE(modelKept);
+  EXPECT_EQ(c.controlModel(), nullptr);
+  for (int i = 0; i < 500 && !answered; ++i) quarn::RunLoop::main().run_once(10);
+  EXPECT_TRUE(answered);
 }
 
 TEST_F(ControlTest, InitializedNotificationForgetsThePairingAndStops) {
