@@ -35,6 +35,25 @@ quarn::Dictionary selectInfo(int64_t err, const quarn::Dictionary& channel) {
 
 }  // namespace
 
+ChannelRef channelWithChannelInfo(const ChannelInfo& info) {
+  return Channel::channelWithInfo(quarn::Dictionary{{"originalNetworkId", int64_t{info.originalNetworkId}},
+                                                    {"serviceId", int64_t{info.serviceId}},
+                                                    {"threeDigitNumbr", int64_t{info.threeDigitNumber}},
+                                                    {"phyNumber", int64_t{info.physicalChannelNumber}},
+                                                    {"frequency", int64_t{info.frequency}}});
+}
+
+ChannelInfo channelInfoOf(const Channel& c) {
+  ChannelInfo info;
+  memset(&info, 0, sizeof info);
+  info.originalNetworkId = c.originalNetworkId();
+  info.serviceId = c.serviceId();
+  info.threeDigitNumber = c.threeDigitNumbr();
+  info.physicalChannelNumber = int32_t(c.phyNumber());
+  info.frequency = int32_t(c.frequency());
+  return info;
+}
+
 void ControlModel::setDualMonoStr(std::string* text, int32_t dualMonoSetting) {
   if (!text) return;
   *text = dualMonoSetting == 3 ? "&dualMono=LR" : dualMonoSetting == 2 ? "&dualMono=RR" : "&dualMono=LL";

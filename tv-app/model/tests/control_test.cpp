@@ -153,6 +153,40 @@ TEST_F(ControlTest, LocalStartTwiceBuildsOneModelAndTheControllersFollowIt) {
   EXPECT_FALSE(c.hasStarted());
 }
 
+// The cloud recordings' default account hashes the model and serial number as the tuner
+// reports them; the forwarding accessors answer nothing without a model.
+TEST_F(ControlTest, DefaultUserAccountAndTheAccessorsWithoutAModel) {
+  Control& c = Control::sharedInstance();
+  EXPECT_EQ(c.defaultUserAccount(), "");
+  EXPECT_EQ(c.signalStatus(), std::nullopt);
+  EXPECT_EQ(c.eventInfo(), std::nullopt);
+  EXPECT_TRUE(c.baiduStoragePlanStatus().empty());
+  EXPECT_EQ(c.getNetworkSetting(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+            0);
+
+  struct Manager : ConnectionManager {
+    void getConnectedTunerInfo(std::optional<quarn::Dictionary>* out) override { *out = info; }
+    quarn::Dictionary baiduStoragePlanStatus() override { return {{"IsFreePlan", true}}; }
+    quarn::Dictionary info;
+  } manager;
+  Control::Hooks h;
+  h.makeModel = [&](const ControlModel::Options&) { return std::make_unique<ControlModel>(&manager, nullptr, nullptr); };
+  c.setHooks(h);
+  ASSERT_TRUE(c.start(1));
+  EXPECT_TRUE(c.baiduStoragePlanStatus().at("IsFreePlan").to_bool());
+  struct Case {
+    const char* serial;
+    const char* account;
+  } cases[] = {{"Ab12", "qvx_aa2eea1737278890d65bdfb78fa27f2f7782737fc9bad75e1c2f42b2"},
+               {"ab12", "qvx_a855cfd0d6f7a9f4b52ae3fa677eb1cc5e34c594b67f35407ae3b031"}};
+  for (const Case& k : cases) {
+    manager.info = {{"modelNumber", std::string("NTX-M100")}, {"serialNumber", std::string(k.serial)}};
+    EXPECT_EQ(c.defaultUserAccount(), k.account) << k.serial;
+  }
+  c.stop();
+}
+
 TEST_F(ControlTest, ConnectionModeTakesTheFirstFlagThatIsSet) {
   struct Case {
     std::vector<const char*> yes;
