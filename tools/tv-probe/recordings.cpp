@@ -25,7 +25,7 @@
 // checks use.
 #include "tools/testing/tuner_link.h"
 
-namespace tv_probe {
+namespace tvprobe {
 
 namespace {
 
@@ -237,4 +237,4 @@ int runRecordings(const std::string& address, const RecordingsOptions& options) 
   return status;
 }
 
-}  // namespace tv_probe
+}  // namespace tvprobe

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tv_probe {
+namespace tvprobe {
 
 struct RecordingsOptions {
   // How long each step may wait (the connection, each list).
@@ -16,4 +16,4 @@ struct RecordingsOptions {
 // Exit status: 0 done, 1 a step failed, 3 no connection within `seconds`.
 int runRecordings(const std::string& address, const RecordingsOptions& options);
 
-}  // namespace tv_probe
+}  // namespace tvprobe

@@ -258,7 +258,7 @@ TEST_F(Recordings, ReservationRecordsBecomeItemsWithoutWhatTheyDoNotHave) {
 
 TEST_F(Recordings, CreateUpdateAndDeleteSendWhatEachActionNeeds) {
   auto item = ReservationItem::reservationItemWithInfo(quarn::Dictionary{{"object_id", "RS:7"},
-                                                                         {"type", int64_t{1}},
+                                                                         {"type", int64_t{2}},
                                                                          {"title", "Night news"},
                                                                          {"label", "news"},
                                                                          {"startTime", quarn::Date{1800000000}},
