@@ -4,11 +4,13 @@
 namespace uiprobe {
 
 int runWindows(Probe& probe, const std::vector<std::string>& args);
+int runSetup(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
       {"windows", "windows [--seconds N]: the top-level windows shown and closed within N seconds (5)",
        runWindows},
+      {"setup", "setup [--area N] [--types MASK] [--seconds S]: pairs, scans and closes the setup wizard", runSetup},
   };
   return table;
 }
