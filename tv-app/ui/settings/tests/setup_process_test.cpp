@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,8 +95,11 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   LiveSet set;
   const std::string failed = set.start();
   ASSERT_EQ(failed, "");
-  quarn::testing::Xvfb x;
-  ASSERT_TRUE(x.ok());
+  // Each of the three runs gets an X server of its own: one that went with its last client
+  // must not fail the next run.
+  std::optional<quarn::testing::Xvfb> x;
+  x.emplace();
+  ASSERT_TRUE(x->ok());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   const std::string libexec = set.home + "/libexec";  // no helper to start
   ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
@@ -113,7 +117,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
       << read_text(tv_log);
   ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tv_log).find("setup wizard: page AgreementViewController") != std::string::npos; }, 20));
   usleep(500 * 1000);  // painted
-  const std::vector<uint8_t> before = grab(x.display(), wizard, set.home + "/before.rgb");
+  const std::vector<uint8_t> before = grab(x->display(), wizard, set.home + "/before.rgb");
   ASSERT_FALSE(before.empty());
   int status = -1;
   command_output("xdotool windowfocus --sync " + wizard + " key Return", &status);
@@ -122,17 +126,20 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
                                                      read_text(tv_log).find("setup wizard: page GuideViewController") != std::string::npos; }, 20))
       << read_text(tv_log);
   usleep(500 * 1000);
-  EXPECT_NE(grab(x.display(), wizard, set.home + "/after.rgb"), before) << "the page did not change on the screen";
+  EXPECT_NE(grab(x->display(), wizard, set.home + "/after.rgb"), before) << "the page did not change on the screen";
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
 
   // The probe goes through the rest of the wizard.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
   const std::string probe_out = set.home + "/probe.out";
   const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 150 2>'" +
                                                    set.home + "/probe.err'"},
                             "probe.out", 170);
   const std::string out = read_text(probe_out);
-  EXPECT_EQ(probe, 0) << out << read_text(set.home + "/probe.err");
+  ASSERT_EQ(probe, 0) << out << read_text(set.home + "/probe.err");
   std::vector<int64_t> pages, states, ids;
   int64_t scan_state = -1;
   bool done = false;
@@ -155,6 +162,9 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
 
   // The setup is done: quarn-tv shows the connection window, which goes once connected.
   const std::string tv2_log = set.home + "/quarn-tv-2.log";
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
   tv = spawn({bin_dir() + "/quarn-tv"}, tv2_log);
   std::string connection;
   EXPECT_TRUE(quarn::testing::wait_for([&] { return !(connection = windowWithRole(tv, "ConnectionWindowController")).empty(); }, 60))
