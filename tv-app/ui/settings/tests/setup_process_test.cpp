@@ -6,7 +6,9 @@
 // area 23 and closes the wizard, its channel list showing the service ids of the test
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +94,11 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
 #endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SETUP_PROCESS_NETNS");
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), 0);
+  // A /tmp of its own: X servers of other programs on this machine take display numbers by
+  // lock files there and take a stale-looking lock's socket away.
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
   LiveSet set;
   const std::string failed = set.start();
   ASSERT_EQ(failed, "");
