@@ -143,6 +143,11 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
   }, seconds);
   flushStates();
   session.removeStateObserver(token);
+  if (!closed && scanStarted && !scanReported) {
+    // Out of time in the middle of a scan: it is cancelled before the application quits.
+    probe.click(wizard + "/startCanncelButton", 1);
+    probe.pause(2);
+  }
   // The shell records the finished setup when the wizard's window closes.
   probe.pause(0.5);
   const bool setupDone = quarn::UserDefaults::standard().boolean("EasySettingIsDone");

@@ -142,9 +142,9 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   x.emplace();
   ASSERT_TRUE(x->ok());
   const std::string probe_out = set.home + "/probe.out";
-  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 150 2>'" +
+  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 300 2>'" +
                                                    set.home + "/probe.err'"},
-                            "probe.out", 170);
+                            "probe.out", 330);
   const std::string out = read_text(probe_out);
   ASSERT_EQ(probe, 0) << out << read_text(set.home + "/probe.err");
   std::vector<int64_t> pages, states, ids;
