@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -459,6 +460,99 @@ TEST_F(Notes, APosterOfAFullQueueGivesUpAfterTwoSeconds) {
   post(message(23));
   ASSERT_TRUE(recorder_.waitCount(2 + ReceiverControl::kQueueMessages));
   EXPECT_EQ(recorder_.seen().back().type, 18);
+}
+
+// An observer that, on its first note, waits at a gate and then posts from the task thread
+// itself (as a handler's library call or a setter called from a note does).
+class PostingObserver : public IVelmoraObserver {
+ public:
+  explicit PostingObserver(int posts) : posts_(posts) {}
+  int32_t notify(const IVelmoraNote*) override {
+    if (receiver_ == nullptr || posted_) return 0;
+    posted_ = true;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(hold, [&] { return open_; });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const note_msg_t m = message(18);
+    for (int i = 0; i < posts_; ++i) answers_.push_back(receiver_->notify(&m));
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 0;
+  }
+  void attach(ReceiverControl* r) { receiver_ = r; }
+  void waitEntered() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    cv_.wait(hold, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Read after the task thread has ended (term joined it).
+  const std::vector<uint32_t>& answers() const { return answers_; }
+  double seconds() const { return seconds_; }
+
+ private:
+  const int posts_;
+  ReceiverControl* receiver_ = nullptr;
+  bool posted_ = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool entered_ = false, open_ = false;
+  std::vector<uint32_t> answers_;
+  double seconds_ = 0;
+};
+
+// The task thread is its queue's only reader: posting into its own full queue answers at once
+// (the message is dropped) instead of waiting for room that only it could make.
+TEST(ReceiverControlLT, TheTaskThreadNeverWaitsOnItsOwnFullQueue) {
+  PostingObserver observer(ReceiverControl::kQueueMessages + 1);
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  ReceiverControlLT r(p);
+  ASSERT_EQ(r.init(), 0u);
+  observer.attach(&r);
+  ASSERT_EQ(r.addObserver(&observer), 0u);
+  const note_msg_t first = message(18);
+  ASSERT_EQ(r.notify(&first), 0u);
+  observer.waitEntered();
+  observer.open();
+  r.removeObserver(&observer);  // waits for the delivery, and so for the posts
+  EXPECT_EQ(r.term(), 0u);
+  ASSERT_EQ(observer.answers().size(), size_t{ReceiverControl::kQueueMessages + 1});
+  EXPECT_EQ(observer.answers().back(), 0x80000000u);
+  EXPECT_EQ(r.droppedMessages(), 1u);
+  EXPECT_LT(observer.seconds(), 1.0);  // a poster of another thread would wait 2 s
+}
+
+// term's end message waits for room in a full queue; meanwhile the task thread, freed from a
+// delivery, posts itself before it reads on. term ends.
+TEST(ReceiverControlLT, TermWithAFullQueueEndsWhileTheTaskThreadPosts) {
+  PostingObserver observer(1);
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  auto r = std::make_unique<ReceiverControlLT>(p);
+  ASSERT_EQ(r->init(), 0u);
+  observer.attach(r.get());
+  ASSERT_EQ(r->addObserver(&observer), 0u);
+  const note_msg_t m = message(18);
+  ASSERT_EQ(r->notify(&m), 0u);
+  observer.waitEntered();  // the task thread is held inside the first delivery
+  for (int i = 0; i < ReceiverControl::kQueueMessages; ++i) ASSERT_EQ(r->notify(&m), 0u);
+  std::promise<uint32_t> termed;
+  std::future<uint32_t> result = termed.get_future();
+  std::thread terminator([&] { termed.set_value(r->term()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // term is waiting for room
+  observer.open();
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "term did not end";
+    std::_Exit(1);  // the threads are stuck for good
+  }
+  terminator.join();
+  EXPECT_EQ(result.get(), 0u);
+  EXPECT_EQ(r->notify(&m), 0x80000004u);
 }
 
 // ---- the notification adapter ----
