@@ -21,6 +21,8 @@
 #include "tv-app/receiver-control/control/receiver_control_lt.h"
 #include "tv-app/receiver-control/control/vantor_observer.h"
 #include "tv-app/receiver-control/control/velmora_notes.h"
+#include "tv-app/receiver-control/control/vantor_client.h"
+#include "tv-app/receiver/vantor/vantor_layer.h"
 
 namespace {
 
@@ -565,6 +567,68 @@ class Posts : public IReceiverObserver {
   }
   std::vector<note_msg_t> got;
 };
+
+// A library layer that refuses the platform layer and counts what the client does with it.
+struct RefusingLayer : VantorUncounted<IVantorLayer> {
+  static RefusingLayer* made;
+  static uint32_t make(IVantorLayer** out) {
+    *out = made;
+    return 0;
+  }
+  uint32_t release() override {
+    ++releases;
+    return 0;
+  }
+  uint32_t initialize(VantorStandard) override { return 0; }
+  uint32_t finalize() override {
+    ++finalizes;
+    return 0;
+  }
+  uint32_t setPDLayer(IPDLayer*) override { return 0xC0040008u; }
+  uint32_t unsetPDLayer() override {
+    ++unsets;
+    return 0;
+  }
+  IUNotificationCenter* getNotificationCenter() override { return nullptr; }
+  template <class T>
+  uint32_t none(T** out) {
+    ++queries;
+    *out = nullptr;
+    return 0xC0040003u;
+  }
+  uint32_t queryPreferenceManager(IVantorPreferenceManager** out) override { return none(out); }
+  uint32_t queryLiveStreamInterface(IVantorLiveStream** out) override { return none(out); }
+  uint32_t queryStoredStreamInterface(IVantorStoredStream** out) override { return none(out); }
+  uint32_t queryChannelScannerInterface(IVantorChannelScanner** out) override { return none(out); }
+  uint32_t queryProgramScannerInterface(IVantorProgramScanner** out) override { return none(out); }
+  uint32_t queryDownloaderInterface(IVantorDownloader** out) override { return none(out); }
+  uint32_t queryBoardScannerInterface(IVantorBoardScanner** out) override { return none(out); }
+  int releases = 0, finalizes = 0, unsets = 0, queries = 0;
+};
+RefusingLayer* RefusingLayer::made = nullptr;
+
+// The platform layer cannot be attached: init answers the converted library failure, queries
+// nothing and tears the client down (the layer finalised and released).
+TEST(VantorClient, AFailedAttachOfThePlatformLayerAnswersTheConvertedFailureAndTearsDown) {
+  RefusingLayer layer;
+  RefusingLayer::made = &layer;
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  VantorClient client(p);
+  client.useLayerMaker(&RefusingLayer::make);
+  VantorUseProperty use;
+  use.liveStream = use.storedStream = use.channelScanner = 1;
+  Posts observer;
+  // The double never reads the platform layer; init only refuses a null one.
+  IPDLayer* pd = reinterpret_cast<IPDLayer*>(&observer);
+  EXPECT_EQ(client.init(pd, &observer, use, p), receiverErrorFromVantorError(0xC0040008u));
+  EXPECT_EQ(layer.queries, 0);
+  EXPECT_EQ(layer.unsets, 0);
+  EXPECT_EQ(layer.finalizes, 1);
+  EXPECT_EQ(layer.releases, 1);
+  EXPECT_EQ(client.layer(), nullptr);
+  EXPECT_EQ(client.liveStream(), nullptr);
+  RefusingLayer::made = nullptr;
+}
 
 TEST(VantorObserver, LibraryNotificationsBecomeMessages) {
   VantorObserver observer;
