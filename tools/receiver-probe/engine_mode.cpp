@@ -204,11 +204,17 @@ class FirstMessages : public IReceiverObserver {
         std::lock_guard<std::mutex> hold(mutex_);
         first = seen_.insert(m->word1).second;
       }
+      cv_.notify_all();
       if (first)
         print_json_line("{\"message\":21,\"event\":" + std::to_string(m->word1) + ",\"isFullseg\":" +
                         std::to_string(is_fullseg_) + "}");
     }
     return to_->notify(m);
+  }
+  // True once a message of that event came.
+  bool waitEvent(uint32_t event, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, limit, [&] { return seen_.count(event) != 0; });
   }
   // Puts itself between the receiver and its platform layer, and takes itself out again.
   void attach() { to_->pdLayer().addObserver(this); }
@@ -218,6 +224,7 @@ class FirstMessages : public IReceiverObserver {
   ReceiverControl* to_;
   const int is_fullseg_;
   std::mutex mutex_;
+  std::condition_variable cv_;
   std::set<uint32_t> seen_;
 };
 
@@ -389,7 +396,8 @@ int engine_command(int argc, char** argv) {
       }
     }
     if (content > 0xFFFF) {
-      // The channel note and the present/following update may follow the picture.
+      // First audio, the channel note and the present/following update may follow the picture.
+      spies[0]->waitEvent(11, limit);
       printer.waitNote(VelmoraChannel::kType, limit);
       printer.waitNote(VelmoraProgramUpdate::kType, limit);
       auto* channelsOwner = new CReceiverChannel();
