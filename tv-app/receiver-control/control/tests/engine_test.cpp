@@ -2,6 +2,7 @@
 // dispatch and fixed answers, observer registration, the note messages of the task thread and
 // the notes they become, the bounded post of a full queue, the notification adapter's mapping
 // of library notifications, the broadcast clock and the receiver's settings.
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -286,6 +287,35 @@ TEST(ReceiverControlLT, BeforeInitAndAfterTermMessagesAreRefused) {
   EXPECT_EQ(r.notify(&m), 0u);
   EXPECT_EQ(r.term(), 0u);
   EXPECT_EQ(r.notify(&m), 0x80000004u);
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A running receiver has its task thread, device monitor and channel scanner (and the
+// library's); term ends and joins every one of them, for a single receiver and for the pair,
+// which starts no thread of its own.
+TEST(ReceiverControlLT, TermJoinsEveryThreadItStarted) {
+  const int before = threadCount();
+  ClientMainControl* table = ClientMainControl::create();
+  for (int32_t type : {258, 259}) {
+    ReceiverCreateParam p{type, 0, 0};
+    IReceiverControl* r = table->createReceiver(p);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->init(), 0u) << type;
+    EXPECT_GE(threadCount(), before + (type == 259 ? 2 : 1)) << type;
+    EXPECT_EQ(r->term(), 0u) << type;
+    EXPECT_EQ(threadCount(), before) << type;
+    table->destroyReceiver(r);
+  }
+  ClientMainControl::destroy(table);
 }
 
 // ---- notes ----
