@@ -22,6 +22,8 @@
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/epg_item.h"
+#include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/daemon_access.h"
@@ -161,6 +163,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   defaults().synchronize();
   startObserveNotifications();
+  // The guide store and the list of recordings load their saved copies now, so the guide and
+  // the recordings show before the tuner answers.
+  makeGuideStore();
+  MediaContentList::sharedInstance();
   QvjfClientInitialize();
   AFLoaderLoad();
   ReceiverModelStart();
