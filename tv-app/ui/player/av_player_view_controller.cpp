@@ -47,6 +47,7 @@ AVPlayerViewController::~AVPlayerViewController() {
   selectRecordChannelAlertTimer_.cancel();
   // No source: playback stops.
   setSource(nullptr);
+  if (host_) host_->cleanup();
 }
 
 void AVPlayerViewController::setSource(PlaybackSourceRef source) {

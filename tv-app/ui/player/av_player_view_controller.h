@@ -34,6 +34,8 @@ class AVPlayerViewHost {
   virtual void switchOsd(bool recorded) = 0;
   virtual void closeAutoMessage() = 0;
   virtual bool canCloseAutoMessage() = 0;
+  // The player goes: the view releases its video layer and forgets the controller.
+  virtual void cleanup() = 0;
 };
 
 inline constexpr const char* kCaAlternativeNotification = "CaAlternativeNotification";

@@ -14,7 +14,8 @@ constexpr const char* kTabs[3] = {kPlayerTab, kRecordListTab, kReserveListTab};
 
 std::optional<quarn::ui::Rect> aspectFrame(const quarn::ui::Rect& window, const quarn::ui::Rect& content,
                                            uint8_t aspectH, uint8_t aspectV) {
-  const double height = aspectH == 0 ? content.height : content.width * aspectV / aspectH;
+  // Whole points: the toolkit's frames are whole pixels.
+  const double height = aspectH == 0 ? content.height : std::round(content.width * aspectV / aspectH);
   // x, y (the top edge) and the width stay; the height follows the content's.
   quarn::ui::Rect frame{window.x, window.y, window.width, window.height - content.height + height};
   if (frame == window) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/lock_brisca_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
@@ -57,7 +58,7 @@ class ModelPlayerServices : public PlayerServices {
   int switchChannel() override {
     const ChannelRef next = control().nextChannel();
     const int r = control().switchChannel();
-    std::fprintf(stderr, "player: switching to %s: %d\n", next ? next->description().c_str() : "(none)", r);
+    std::fprintf(stderr, "main window: switching to %s: %d\n", next ? next->description().c_str() : "(none)", r);
     return r;
   }
   int stopStreamTransfer() override { return control().stopStreamTransfer(); }
@@ -118,9 +119,11 @@ class ModelPlayerServices : public PlayerServices {
   std::vector<ViewerReservation> preparingRecordingReservationItems() override {
     return viewerReservations(ReservationItemManager::sharedInstance().preparingRecordingReservationItems());
   }
+  MediaContentRef mediaContentWithObjectId(const std::string& objectId) override {
+    return MediaContentList::sharedInstance().mediaContentWithObjectId(objectId);
+  }
   // Recorded playback comes with the recorded-playback controller's module: until then a
-  // recording is not found again and does not start.
-  MediaContentRef mediaContentWithObjectId(const std::string&) override { return nullptr; }
+  // recording does not start.
   int selectMediaContentToPlay(const MediaContentRef&) override { return -1; }
   void resumeAndDeselectMediaContent() override {}
 

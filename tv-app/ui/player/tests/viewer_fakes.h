@@ -158,6 +158,7 @@ class FakeHost : public mirsk::AVPlayerViewHost {
   void switchOsd(bool recorded) override { osd.push_back(recorded); }
   void closeAutoMessage() override {}
   bool canCloseAutoMessage() override { return false; }
+  void cleanup() override { videoView = false; }
 };
 
 // The main window as the controller sees it: a frame, a toolbar of items (spaces marked) and the
