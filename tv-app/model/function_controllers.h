@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/pairing_controller.h"
@@ -53,13 +54,6 @@ class VideoOutputController : public FunctionController {
 
  private:
   std::atomic<int32_t> oneseg_{-1}, fullseg_{-1};
-};
-
-class CaptionController : public FunctionController {
- public:
-  explicit CaptionController(Control* control);
-  // Applies the stored subtitle and superimposed-text choices to the current model.
-  void loadSavedSettings();
 };
 
 MIRSK_FUNCTION_CONTROLLER(RecPlayController)

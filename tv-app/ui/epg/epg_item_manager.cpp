@@ -148,6 +148,16 @@ bool loadInto(EPGItemManager::Core& core) {
   return true;
 }
 
+// The current event info becomes the dictionary of the programme on air (main thread).
+void askEventInfo(const std::weak_ptr<EPGItemManager::Core>& weak) {
+  auto core = weak.lock();
+  if (!core) return;
+  EPGItemManager::Sources s = currentSources();
+  std::optional<quarn::Dictionary> info = s.eventInfo ? s.eventInfo() : std::nullopt;
+  std::lock_guard<std::mutex> g(core->eventInfoLock);
+  core->eventInfo = std::move(info);
+}
+
 }  // namespace
 
 EPGItemManager& EPGItemManager::sharedInstance() {
@@ -177,10 +187,11 @@ void EPGItemManager::setHooksForTesting(Hooks h) {
 }
 
 EPGItemManager::EPGItemManager() : core_(std::make_shared<Core>()) {
-  Sources src = currentSources();
-  if (src.eventInfo) core_->eventInfo = src.eventInfo();
   auto& center = quarn::NotificationCenter::default_center();
   std::weak_ptr<Core> weak = core_;
+  // The programme on air now, asked on the main thread (the store may be made inside the
+  // model's own calls).
+  currentHooks().mainAsync([weak] { askEventInfo(weak); });
   core_->observers.push_back(center.add_observer(kEpgNotification, nullptr, [this](const quarn::Notification&) {
     std::lock_guard<std::mutex> g(core_->workersLock);
     if (core_->stopping.load()) return;
@@ -198,14 +209,7 @@ EPGItemManager::EPGItemManager() : core_(std::make_shared<Core>()) {
       }));
   core_->observers.push_back(
       center.add_observer(kProgramUpdateWithServiceIdNotification, nullptr, [weak](const quarn::Notification&) {
-        currentHooks().mainAsync([weak] {
-          auto core = weak.lock();
-          if (!core) return;
-          Sources s = currentSources();
-          std::optional<quarn::Dictionary> info = s.eventInfo ? s.eventInfo() : std::nullopt;
-          std::lock_guard<std::mutex> g(core->eventInfoLock);
-          core->eventInfo = std::move(info);
-        });
+        currentHooks().mainAsync([weak] { askEventInfo(weak); });
       }));
   core_->observers.push_back(
       center.add_observer(kBriscaInitializedNotification, nullptr, [weak](const quarn::Notification&) {

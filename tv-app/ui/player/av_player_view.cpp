@@ -4,6 +4,8 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include "tv-app/ui/player/caption_view.h"
+
 namespace mirsk {
 
 namespace {

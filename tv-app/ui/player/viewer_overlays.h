@@ -11,8 +11,7 @@ class QWidget;
 
 namespace mirsk {
 
-// type 1 subtitles, 2 superimposed text.
-QWidget* makeCaptionView(int type, QWidget* parent);
+// The caption views are tv-app/ui/player/caption_view.h's (makeCaptionView).
 QWidget* makeErrorMessageView(QWidget* parent);
 
 class AutoMessageOverlay {

@@ -60,6 +60,9 @@ TEST_F(Store, Queries) {
 
   EXPECT_EQ(store().epgItemWithOriginalNetworkId(0x7FE0, 0x400, 3)->eventName(), "後");  // on day 3
   EXPECT_FALSE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x401, 3));
+  // Event id 0 (a time reservation's, a recording's without programme) finds no filler.
+  ASSERT_FALSE((*store().epgItemsWithOriginalNetworkId(0x7FE0, 0x400, 0))[0]->exist());
+  EXPECT_FALSE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x400, 0));
   EXPECT_FALSE(store().epgItemsWithOriginalNetworkId(0x7FE0, 0x401, 0));
   // Exactly at a start a programme is not current yet; exactly at its end it still is.
   setNow(s);
@@ -94,6 +97,7 @@ TEST_F(Store, WatchingNeedsTheEventOnTheCurrentChannel) {
   sources.eventInfo = [&]() -> std::optional<quarn::Dictionary> { return on_air; };
   EPGItemManager::setSources(sources);
   store().reloadEpgItemsWithBroadcastWaveIndex(1, 0x400);
+  drain();  // the new store asks for the programme on air on the main thread
   auto programme = store().epgItemWithOriginalNetworkId(0x7FE0, 0x400, 2);
   EXPECT_FALSE(store().isWatchingEpgItem(programme));  // no current channel
   mirsk::ChannelList::sharedInstance().setCurrentChannel(tv);

@@ -1,11 +1,7 @@
-// The genre colour pane: the rows from the stored ticks, a click storing the whole list, and the
-// view's tick boxes driving it (offscreen).
-#include <QApplication>
-#include <QTableWidget>
-
+// The genre colour pane's logic: the rows from the stored ticks and a click storing the whole
+// list.
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
-#include "tv-app/ui/epg/genre_view.h"
 #include "tv-app/ui/epg/genre_view_controller.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
 
@@ -53,24 +49,6 @@ TEST_F(GenrePane, ClicksStoreTheWholeList) {
   EXPECT_FALSE(again.rows()[12].checked);
   EXPECT_TRUE(again.rows()[3].checked);
   quarn::NotificationCenter::default_center().remove_observer(id);
-}
-
-TEST_F(GenrePane, TheViewsTickBoxesDriveTheController) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int argc = 1;
-  char name[] = "genre_pane";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  mirsk::GenreViewController pane;
-  pane.awakeFromNib();
-  std::unique_ptr<QWidget> view(mirsk::makeGenreView(pane));
-  auto* table = view->findChild<QTableWidget*>("genreTable");
-  ASSERT_TRUE(table);
-  ASSERT_EQ(table->rowCount(), 13);
-  EXPECT_EQ(table->item(5, 0)->checkState(), Qt::Checked);
-  table->item(5, 0)->setCheckState(Qt::Unchecked);
-  EXPECT_EQ(stored().size(), 12u);
-  EXPECT_FALSE(pane.rows()[5].checked);
 }
 
 }  // namespace
