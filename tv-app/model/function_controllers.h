@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
@@ -12,6 +14,7 @@
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/pairing_controller.h"
+#include "tv-app/model/screen_error.h"
 #include "tv-app/remote/tuner_device.h"
 
 namespace mirsk {
@@ -48,7 +51,17 @@ class AffiliationSearchController : public FunctionController {
   std::atomic<bool> isScanning_{false};
 };
 
-MIRSK_FUNCTION_CONTROLLER(ScreenErrorController)
+// The error shown over the picture: currentError is the list's most important one, or none.
+class ScreenErrorController : public FunctionController {
+ public:
+  explicit ScreenErrorController(Control* control);
+  std::optional<ScreenError> currentError() const;
+  void setCurrentError(std::optional<ScreenError> error);
+
+ private:
+  mutable std::mutex errorLock_;
+  std::optional<ScreenError> currentError_;
+};
 // Hands the tuner the user picked to the current model, which connects to it.
 class DeviceSearchController : public FunctionController {
  public:

@@ -65,18 +65,21 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   })) << quarn::testing::read_text(home + "/tv.log");
 
   quarn::testing::stop_program(server, 20);
-  // The alert: a visible window of quarn-tv's process.
+  // The alert: a visible window of quarn-tv's process other than the main window (which shows
+  // once the setup is done).
   std::string window;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
-    // The connection window is one too: the alert is the window without its role.
+    // The connection window is one too: the alert is the window with neither role.
+    window.clear();
     std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty() || run("xprop -id " + id + " WM_WINDOW_ROLE").find("ConnectionWindowController") != std::string::npos)
-        continue;
-      window = id;
-      return true;
+    for (std::string id; std::getline(ids, id) && window.empty();) {
+      if (id.empty()) continue;
+      const std::string role = run("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null");
+      if (role.find("\"MainWindowController\"") == std::string::npos &&
+          role.find("ConnectionWindowController") == std::string::npos)
+        window = id;
     }
-    return false;
+    return !window.empty();
   }, 10)) << quarn::testing::read_text(home + "/tv.log");
   const auto shown_at = Clock::now();
   // Its rectangle on the screen, grabbed from the display.

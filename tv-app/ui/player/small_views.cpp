@@ -1,118 +1,122 @@
 #include "tv-app/ui/player/small_views.h"
 
-#include <atomic>
-#include <cstdio>
-
-#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
-#include <QTableWidget>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cmath>
 
-#include "tv-app/model/channel_list.h"
-#include "tv-app/shell/alerts.h"
+#include "platform/ui/canvas_qt.h"
 
 namespace mirsk {
 
 namespace {
 
-std::atomic<uint64_t> g_colored{0};
-
-constexpr const char* kTypeProperty = "broadcastType";
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
 
-std::string progressLabel(double progress) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%d%%", static_cast<int>(progress * 100));
-  return b;
+void drawDoubleProgress(quarn::ui::Canvas& canvas, double progress1, double progress2) {
+  const float w = static_cast<float>(canvas.width());
+  const double h = canvas.height();
+  const double used = std::floor(w * static_cast<float>(progress1));
+  const double reserved = std::floor(w * static_cast<float>(progress2));
+  using quarn::ui::Color;
+  using quarn::ui::Composite;
+  canvas.fill({0, 0, canvas.width(), h}, Color::gray(0), Composite::Copy);
+  canvas.fill({0, 0, used, h}, Color::gray(1), Composite::Copy);
+  canvas.fill({used, 0, reserved, h}, Color::rgb(1, 0, 0), Composite::Copy);
 }
 
-ChannelArray channelsOfBroadcastType(const ChannelArray& channels, int64_t type) {
-  if (type != 1 && type != 2 && type != 4) return channels;
-  ChannelArray out;
-  for (const ChannelRef& c : channels) {
-    if (c && int64_t(c->broadcastType()) == type) out.push_back(c);
+DoubleProgressView::DoubleProgressView(QWidget* parent) : QWidget(parent) {}
+
+void DoubleProgressView::setProgress1(double value) {
+  progress1_ = clamp01(value);
+  update();
+}
+
+void DoubleProgressView::setProgress2(double value) {
+  progress2_ = clamp01(value);
+  update();
+}
+
+void DoubleProgressView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  quarn::ui::PainterCanvas canvas(painter, width(), height());
+  drawDoubleProgress(canvas, progress1_, progress2_);
+}
+
+FrameAnimation::FrameAnimation(std::function<void(const std::string&)> show, quarn::ui::Scheduler& scheduler)
+    : show_(std::move(show)), scheduler_(scheduler) {}
+
+FrameAnimation::~FrameAnimation() { timer_.cancel(); }
+
+void FrameAnimation::setImageURLs(std::vector<std::string> paths) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    urls_ = std::move(paths);
+    frameIndex_ = 0;
   }
-  return out;
+  update();
 }
 
-ViewColor coloredViewColor(uint64_t n) {
-  return ViewColor{uint8_t(n & 1 ? 255 : 0), uint8_t(n & 2 ? 255 : 0), uint8_t(n & 4 ? 255 : 0)};
+void FrameAnimation::setAnimates(bool animates) {
+  animates_ = animates;
+  update();
 }
 
-uint64_t takeColoredViewIndex() { return g_colored.fetch_add(1); }
-void resetColoredViewIndexForTesting() { g_colored = 0; }
-
-QWidget* makeChannelListView(int64_t broadcastType, QWidget* parent) {
-  auto* view = new QWidget(parent);
-  view->setObjectName("ChannelListViewController");
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* table = new QTableWidget(0, 2, view);
-  table->setObjectName("channelTable");
-  table->setHorizontalHeaderLabels({QString::fromStdString(localizedString("ChannelNumberColumn")),
-                                    QString::fromStdString(localizedString("ServiceNameColumn"))});
-  table->horizontalHeader()->setStretchLastSection(true);
-  table->verticalHeader()->hide();
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  layout->addWidget(table);
-  setChannelListBroadcastType(view, broadcastType);
-  return view;
+void FrameAnimation::setDelayTime(double seconds) {
+  if (seconds == delayTime_) return;
+  timer_.cancel();
+  delayTime_ = seconds;
+  update();
 }
 
-void setChannelListBroadcastType(QWidget* view, int64_t broadcastType) {
-  auto* table = view ? view->findChild<QTableWidget*>("channelTable") : nullptr;
-  if (!table) return;
-  view->setProperty(kTypeProperty, qlonglong(broadcastType));
-  const ChannelArray channels =
-      channelsOfBroadcastType(ChannelList::sharedInstance().filteredChannelListALL(), broadcastType);
-  table->setRowCount(int(channels.size()));
-  for (size_t i = 0; i < channels.size(); ++i) {
-    const ChannelRef& c = channels[i];
-    auto* number = new QTableWidgetItem(QString::fromStdString(c->displayChannel()));
-    number->setData(Qt::UserRole, int(c->serviceId()));
-    table->setItem(int(i), 0, number);
-    table->setItem(int(i), 1, new QTableWidgetItem(QString::fromStdString(c->serviceName().value_or(""))));
+void FrameAnimation::update() {
+  bool any;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    any = !urls_.empty();
   }
-  if (!channels.empty()) table->scrollToTop();
+  if (!animates_ || !any) {
+    timer_.cancel();
+    return;
+  }
+  if (timer_.active()) return;
+  updateImage();
+  timer_ = quarn::ui::TimerHandle(scheduler_, scheduler_.every(delayTime_, [this] { updateImage(); }));
 }
 
-QWidget* makeProgressView(QWidget* parent) {
-  auto* view = new QWidget(parent);
-  view->setObjectName("ProgressViewController");
-  auto* layout = new QVBoxLayout(view);
-  auto* bar = new QProgressBar(view);
-  bar->setObjectName("progressBar");
-  bar->setRange(0, 1000);
-  bar->setTextVisible(false);
-  auto* label = new QLabel(view);
-  label->setObjectName("persentField");
-  label->setAlignment(Qt::AlignCenter);
-  layout->addStretch();
-  layout->addWidget(bar);
-  layout->addWidget(label);
-  layout->addStretch();
-  setProgressViewProgress(view, 0);
-  return view;
+void FrameAnimation::updateImage() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (urls_.empty()) return;
+    if (frameIndex_ >= urls_.size()) frameIndex_ = 0;
+    path = urls_[frameIndex_];
+    if (++frameIndex_ >= urls_.size()) frameIndex_ = 0;
+  }
+  if (show_) show_(path);
 }
 
-void setProgressViewProgress(QWidget* view, double progress) {
-  if (!view) return;
-  if (auto* bar = view->findChild<QProgressBar*>("progressBar")) bar->setValue(int(progress * 1000));
-  if (auto* label = view->findChild<QLabel*>("persentField")) label->setText(QString::fromStdString(progressLabel(progress)));
+FrameAnimationView::FrameAnimationView(QWidget* parent)
+    : QWidget(parent),
+      imageView_(new QLabel(this)),
+      animation_([this](const std::string& path) {
+        // Frames are kept by the pixmap cache once loaded.
+        QPixmap frame;
+        if (!frame.load(QString::fromStdString(path))) return;
+        imageView_->setPixmap(frame);
+      }) {
+  imageView_->setScaledContents(true);
+  imageView_->setGeometry(rect());
 }
 
-QWidget* makeColoredView(QWidget* parent) {
-  auto* view = new QWidget(parent);
-  const ViewColor c = coloredViewColor(takeColoredViewIndex());
-  view->setAutoFillBackground(true);
-  QPalette p = view->palette();
-  p.setColor(QPalette::Window, QColor(c.red, c.green, c.blue));
-  view->setPalette(p);
-  return view;
+void FrameAnimationView::resizeEvent(QResizeEvent*) { imageView_->setGeometry(rect()); }
+
+std::optional<std::string> imageTransformer(std::optional<bool> flag) {
+  if (!flag || *flag) return std::nullopt;
+  return "ic_new";
 }
 
 }  // namespace mirsk
