@@ -16,6 +16,7 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tv-app/model/channel_list.h"
+#include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/control.h"
 // After the model's headers: the UPnP library's headers, which it brings, replace offsetof by
 // a form the layout checks of the receiver's records cannot use.
@@ -74,6 +75,41 @@ void print_line(const std::string& line) {
   fflush(stdout);
 }
 
+// A scan through Control's channel scan controller, on the connection's area code; the store's
+// channels once it ended.
+int run_scan(mirsk::Control& control, int64_t types, int seconds) {
+  struct Delegate : mirsk::ChannelScanDelegate {
+    void scanBegan(const quarn::Dictionary&) override {}
+    void scanScanning(const quarn::Dictionary& info) override {
+      const auto it = info.find("progress");
+      if (it != info.end() && it->second.is_number())
+        print_line("{\"scanProgress\":" + quarn::to_json(it->second) + "}");
+    }
+    void scanFinished(const quarn::Dictionary& info) override {
+      cancelled = info.count("Cancelled") != 0;
+      finished = true;
+    }
+    bool finished = false, cancelled = false;
+  } delegate;
+  mirsk::ChannelScanController* scanner = control.channelScanController();
+  const int32_t started = scanner->startScanWithDelegate(&delegate, types, control.areaCode());
+  if (started != 0) {
+    fprintf(stderr, "tv-probe: the scan did not start: 0x%08X\n", unsigned(started));
+    return 1;
+  }
+  // The delegate hears the controller on the main thread, which this loop is.
+  if (!pump_until([&] { return delegate.finished; }, seconds)) {
+    fprintf(stderr, "tv-probe: the scan did not end within %d s\n", seconds);
+    scanner->cancelScan();
+    return 3;
+  }
+  for (const auto& c : mirsk::ChannelList::sharedInstance().channels().value_or(mirsk::ChannelArray{}))
+    print_line("{\"channelRefId\":" + std::to_string(c->channelRefId()) + ",\"serviceId\":" +
+               std::to_string(c->serviceId()) + ",\"originalNetworkId\":" + std::to_string(c->originalNetworkId()) +
+               ",\"broadcastType\":" + std::to_string(int64_t(c->broadcastType())) + "}");
+  return delegate.cancelled ? 1 : 0;
+}
+
 }  // namespace
 
 int run_control(const std::string& address, const ControlOptions& options) {
@@ -122,6 +158,8 @@ int run_control(const std::string& address, const ControlOptions& options) {
       return end(1);
     }
   }
+
+  if (options.scanTypes) return end(run_scan(control, *options.scanTypes, options.seconds));
 
   mirsk::ChannelRef channel;
   if (options.serviceId) {

@@ -31,7 +31,9 @@
 //       default Control's first channel) and prints every notification posted meanwhile, one
 //       JSON object a line ({"name", "thread": "main" or "other", "userInfo"}), then
 //       {"url": ...}, the URL handed to the transport. --hold S goes on printing S seconds more
-//       (or until SIGTERM). Waits are N seconds at most (default 30).
+//       (or until SIGTERM). Waits are N seconds at most (default 30). With --scan TYPES (bits:
+//       1 terrestrial, 2 BS, 4 CS) it scans those waves through Control's channel scan
+//       controller instead of switching, and prints the store's channels once the scan ended.
 //
 // Exit 0 on success (control: the engine accepted the selection with err 0), 1 when a list
 // could not be read, binding or the connection failed or the selection was refused, 2 for bad
@@ -88,7 +90,7 @@ int usage() {
                   "       tv-probe [--address A] link [--seconds N]\n"
                   "       tv-probe [--address A] recordings [--seconds N]\n"
                   "                 [--direct-record SECONDS | --play ID | --delete ID]\n"
-                  "       tv-probe [--address A] control [--service SID] [--seconds N] [--hold S]\n");
+                  "       tv-probe [--address A] control [--service SID | --scan TYPES] [--seconds N] [--hold S]\n");
   return 2;
 }
 
@@ -175,6 +177,10 @@ int main(int argc, char** argv) {
         options.seconds = atoi(args[++i].c_str());
       } else if (args[i] == "--hold" && value) {
         options.holdSeconds = atoi(args[++i].c_str());
+      } else if (args[i] == "--scan" && value) {
+        const long types = strtol(args[++i].c_str(), &end, 0);
+        if (*end != 0 || types <= 0) return usage();
+        options.scanTypes = types;
       } else {
         return usage();
       }

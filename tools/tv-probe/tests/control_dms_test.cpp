@@ -6,7 +6,8 @@
 // handed the channel's URL with its parameters and the receiver model posts
 // DidSelectChannelNotification once, with err 0.
 // tv-probe control: the same road from the command line, for a BS channel given by service id;
-// ffprobe reads the URL it printed. Held on the first channel while the launcher restarts the
+// ffprobe reads the URL it printed. A terrestrial scan through Control stores tsgen's
+// terrestrial services. Held on the first channel while the launcher restarts the
 // tuner servers, the probe reports the lost tuner (or a failed or new connection) and stops on
 // SIGTERM: never a hang.
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,34 +127,45 @@ std::vector<std::string> tv_channels(const std::string& log) {
   return out;
 }
 
+// The set the run script starts in the test's namespace, its first scans done; stopped (with
+// SIGTERM to the script) when the object goes.
+struct SetBesideTheTest {
+  std::string home;
+  pid_t run = -1;
+  ~SetBesideTheTest() {
+    if (run > 0 && ::kill(run, SIGTERM) == 0) wait_exit(run, 30);
+  }
+  // Empty on success, else what failed.
+  std::string start() {
+    if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
+      return "no loopback multicast";
+    home = quarn::testing::home();
+    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+                     "/broadcast > /dev/null 2>&1").c_str()) != 0)
+      return "tsgen failed";
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_AUDIO_SINK", "null", 1);
+    // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string out_file = home + "/run.out";
+    run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
+    if (run <= 0) return "the run script did not start";
+    if (!quarn::testing::wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; },
+                                  120))
+      return "no live channel: " + read_text(out_file);
+    return "";
+  }
+};
+
 TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CONTROL_DMS_NETNS");
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo"), 0);
-  const std::string home = quarn::testing::home();
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
-                         "/broadcast > /dev/null 2>&1").c_str()), 0);
-  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  setenv("QUARN_AUDIO_SINK", "null", 1);
-  // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  const std::string out_file = home + "/run.out";
-  const pid_t run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."},
-                          out_file);
-  ASSERT_GT(run, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
-    }
-  } stop{run};
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
-      << read_text(out_file);
+  SetBesideTheTest set;
+  ASSERT_EQ(set.start(), "");
+  const std::string& home = set.home;
 
   int status = 0;
   std::string udn = quarn::testing::command_output(
@@ -248,6 +261,49 @@ TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
     EXPECT_NE(streams.find("program_id=101"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+  }
+}
+
+// A terrestrial scan through Control's channel scan controller, then a tuner-server restart
+// under a held tv-probe control.
+TEST(ControlDms, AScanThroughControlAndATunerServerRestart) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CONTROL_DMS_NETNS");
+  SetBesideTheTest set;
+  ASSERT_EQ(set.start(), "");
+  const std::string& home = set.home;
+  const pid_t run = set.run;
+  int status = 0;
+
+  // A terrestrial scan through Control's channel scan controller: progress reported, and the
+  // store then holds tsgen's terrestrial television services.
+  {
+    SCOPED_TRACE("tv-probe control --scan 1");
+    const std::string err_file = home + "/scan.err";
+    const std::string out = quarn::testing::command_output(
+        bin_dir() + "/tv-probe control --scan 1 --seconds 120 2>" + err_file, &status);
+    EXPECT_EQ(status, 0) << out << read_text(err_file);
+    std::set<std::pair<int64_t, int64_t>> stored, broadcast;
+    bool progressed = false;
+    for (const quarn::Dictionary& line : probe_lines(out)) {
+      progressed = progressed || line.count("scanProgress");
+      if (line.count("broadcastType") && line.at("broadcastType").to_integer() == 1)
+        stored.insert({line.at("originalNetworkId").to_integer(), line.at("serviceId").to_integer()});
+    }
+    EXPECT_TRUE(progressed) << out;
+    quarn::Value map;
+    ASSERT_TRUE(quarn::from_json(read_text(home + "/broadcast/channels.json"), &map));
+    for (const quarn::Value& ts : *map.dictionary()->at("transport_streams").array()) {
+      const quarn::Dictionary& t = *ts.dictionary();
+      if (*t.at("wave").string() != "terrestrial") continue;
+      for (const quarn::Value& service : *t.at("services").array())
+        if (service.dictionary()->at("service_type").to_integer() == 1)
+          broadcast.insert({t.at("original_network_id").to_integer(), service.dictionary()->at("service_id").to_integer()});
+    }
+    EXPECT_FALSE(broadcast.empty());
+    EXPECT_EQ(stored, broadcast) << out;
   }
 
   // Held on the first channel while tuner server 0 is killed (the launcher restarts the set):
