@@ -533,6 +533,10 @@ EPGItemRef guideItemWithOriginalNetworkId(uint16_t onid, uint16_t sid, uint16_t 
   return EPGItemManager::sharedInstance().epgItemWithOriginalNetworkId(onid, sid, eid);
 }
 
+EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t onid, uint16_t sid, size_t index) {
+  return EPGItemManager::sharedInstance().epgItemsWithOriginalNetworkId(onid, sid, index);
+}
+
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
 
 }  // namespace mirsk
