@@ -186,7 +186,8 @@ class EPGItems {
 };
 
 // The guide store's look-up of a programme by its ids (the first day list 0 to 7 that holds the
-// event); null when the store has none. Safe from any thread.
+// event); null when the store has none or has not been made (the look-up does not make it).
+// Safe from any thread.
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, uint16_t event_id);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();

@@ -13,6 +13,7 @@
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ MediaContentRef rec(const Rec& r) {
 class Recordings : public ::testing::Test {
  protected:
   void SetUp() override {
-    quarn::UserDefaults::reset_standard();
+    // The lists' workers (and the guide store's, made by a look-up) go before the defaults they read.
     MediaContentList::destroySharedInstance();
+    mirsk::EPGItemManager::destroySharedInstance();
+    quarn::UserDefaults::reset_standard();
     mirsk::setGuideNowForTesting([this] { return now_; });
     MediaContentList::Hooks hooks;
     hooks.mainAsync = [this](std::function<void()> f) {
@@ -85,6 +88,7 @@ class Recordings : public ::testing::Test {
   void TearDown() override {
     for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
     MediaContentList::destroySharedInstance();
+    mirsk::EPGItemManager::destroySharedInstance();
     MediaContentList::setHooksForTesting({});
     MediaContentList::setSources({});
     mirsk::setGuideNowForTesting({});
