@@ -59,11 +59,16 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   })) << quarn::testing::read_text(home + "/tv.log");
 
   quarn::testing::stop_program(server, 20);
-  // The alert: a visible window of quarn-tv's process.
+  // The alert: a visible window of quarn-tv's process other than the main window (which shows
+  // once the setup is done).
   std::string window;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
-    window = run("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null | head -1");
-    while (!window.empty() && window.back() == '\n') window.pop_back();
+    window.clear();
+    std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id) && window.empty();) {
+      if (run("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"MainWindowController\"") == std::string::npos)
+        window = id;
+    }
     return !window.empty();
   }, 10)) << quarn::testing::read_text(home + "/tv.log");
   const auto shown_at = Clock::now();
