@@ -13,7 +13,6 @@
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace {
 
@@ -53,9 +52,8 @@ MediaContentRef rec(const Rec& r) {
 class Recordings : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The lists' workers (and the guide store's, made by a look-up) go before the defaults they read.
+    // The lists' workers go before the defaults they read.
     MediaContentList::destroySharedInstance();
-    mirsk::EPGItemManager::destroySharedInstance();
     quarn::UserDefaults::reset_standard();
     mirsk::setGuideNowForTesting([this] { return now_; });
     MediaContentList::Hooks hooks;
@@ -88,7 +86,6 @@ class Recordings : public ::testing::Test {
   void TearDown() override {
     for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
     MediaContentList::destroySharedInstance();
-    mirsk::EPGItemManager::destroySharedInstance();
     MediaContentList::setHooksForTesting({});
     MediaContentList::setSources({});
     mirsk::setGuideNowForTesting({});

@@ -7,7 +7,6 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/reservation_item.h"
 #include "tv-app/remote/product_name_manager.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace {
 
@@ -30,14 +29,11 @@ mirsk::ChannelRef channel(uint16_t onid, uint16_t sid, uint16_t number) {
 class Reservation : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A programme look-up makes the guide store, whose loading worker reads the defaults.
-    mirsk::EPGItemManager::destroySharedInstance();
     quarn::UserDefaults::reset_standard();
     mirsk::ProductNameManager::resetSharedInstance();
     mirsk::ChannelList::sharedInstance().reset();
   }
   void TearDown() override {
-    mirsk::EPGItemManager::destroySharedInstance();
     mirsk::ProductNameManager::resetSharedInstance();
     mirsk::ChannelList::sharedInstance().reset();
   }
