@@ -29,6 +29,8 @@ class EPGItemManager {
   // The cached guide item, or null; safe from any thread.
   EPGItemRef epgItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id,
                                           uint16_t event_id) const;
+  // The item of the service on air now (start not later, end later than now), or null.
+  EPGItemRef currentEpgItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id) const;
 };
 
 }  // namespace mirsk

@@ -10,5 +10,6 @@ EPGItemManager& EPGItemManager::sharedInstance() {
 }
 
 EPGItemRef EPGItemManager::epgItemWithOriginalNetworkId(uint16_t, uint16_t, uint16_t) const { return nullptr; }
+EPGItemRef EPGItemManager::currentEpgItemWithOriginalNetworkId(uint16_t, uint16_t) const { return nullptr; }
 
 }  // namespace mirsk
