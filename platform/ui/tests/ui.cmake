@@ -2,3 +2,10 @@
 # TV application's alerts and windows).
 quarn_test(platform_ui_test LABELS tv-shell unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/strings_test.cpp DEPS platform_ui)
+
+# The scheduler and the canvas the player and the other views draw and time with (label
+# ui-player): the canvas on offscreen images.
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+quarn_test(platform_ui_drawing_test LABELS ui-player unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/scheduler_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/canvas_test.cpp
+  NO_PCH DEPS platform_ui_scheduler platform_ui_canvas Qt6::Gui)

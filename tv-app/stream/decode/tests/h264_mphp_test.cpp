@@ -4,6 +4,7 @@
 // ffprobe's, a discontinuity drains and resets, the wide flag follows the display aspect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -429,15 +430,24 @@ TEST(VideoDecoderTavrelCpuH264MPHP, CancelEndsADecodeWaitingForAPictureTheRender
   W d;
   VideoDecoderInitInfo info{kVideoDecodeH264, &Pictures::on_picture, &p, nullptr, nullptr, false};
   ASSERT_EQ(d.Init(&info), 0x40000u);
+  // The decoder keeps one picture per worker (one worker per usable processor) and four more
+  // in flight, so on a machine with many processors one pass of the stream may not fill the
+  // renderer's eight pictures: the stream is fed again and again, its times shifted, until a
+  // decode waits for a picture the renderer holds (bounded, in case none ever does).
+  std::atomic<bool> stop{false};
   auto decode_all = std::async(std::launch::async, [&] {
-    for (const auto& g : pes) {
-      IMediaSample* s = sample_of(g.bytes, g.time, g.header, false);
-      d.Decode(s, false);
-      s->Release();
-    }
+    const int64_t shift = 27000000 * 10;
+    for (int round = 0; round < 64 && !stop; ++round)
+      for (const auto& g : pes) {
+        if (stop) return;
+        IMediaSample* s = sample_of(g.bytes, g.time + round * shift, g.header, false);
+        d.Decode(s, false);
+        s->Release();
+      }
   });
   ASSERT_TRUE(quarn::testing::wait_for([&] { return p.count() >= 8; }, 30));
   EXPECT_EQ(decode_all.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  stop = true;
   EXPECT_EQ(d.CancelDecode(), 0x40000u);
   ASSERT_EQ(decode_all.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(p.count(), 8u);
