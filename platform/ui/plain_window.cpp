@@ -1,6 +1,7 @@
 #include "platform/ui/plain_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPalette>
 #include <QWidget>
 
@@ -33,6 +34,8 @@ class QtPlainWindow : public PlainWindow {
     };
   }
   ~QtPlainWindow() override {
+    // After the toolkit has ended (an owner freed at process exit) the widget is left alone.
+    if (!QCoreApplication::instance()) return;
     w_->closing = nullptr;
     delete w_;
   }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QVariant>
@@ -53,9 +54,11 @@ class QtWebView : public WebView {
     });
   }
   ~QtWebView() override {
-    if (!view_) return;
+    // Gone with its parent already; or the toolkit has ended (an owner freed at process exit),
+    // when deleting the engine's widgets would touch what the toolkit freed.
+    if (!view_ || !QCoreApplication::instance()) return;
     view_->disconnect();
-    delete view_;
+    delete view_.data();
   }
 
   void load(const std::string& url) override {
@@ -81,7 +84,7 @@ class QtWebView : public WebView {
   }
 
  private:
-  QWebEngineView* view_;
+  QPointer<QWebEngineView> view_;
 };
 
 }  // namespace

@@ -137,7 +137,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   // No process activity to begin on this platform.
-  webSocketServerController_ = WebSocketServerController::initWithPort(bridgePortFromEnvironment());
+  webSocketServerController_ = WebSocketServerController::initWithPort(
+      bridgePortFromEnvironment(),
+      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); });
   installBridgeLinks();
   AppMenus::Links menuLinks;
   menuLinks.mainWindow = [this] { return mainWindowController_.get(); };
@@ -236,6 +238,7 @@ void AppDelegate::installBridgeLinks() {
   };
   views.isRecording = [] { return !ReservationItemManager::sharedInstance().recordingReservationItems().empty(); };
   views.errorAlert = [](const std::string& message, const std::string& info) { ErrorAlert(message, info); };
+  views.isLinked = [this] { return daemon_.isStarted() && !willTerminate_; };
   setHtmlViewLinks(std::move(views));
 }
 

@@ -84,11 +84,22 @@ std::optional<std::string> managementPage(int windowType) {
   return std::string(page) + (remote ? "_ohd" : "") + "/index.html";
 }
 
+namespace {
+
+bool pageLoadTasksMayRun(const HtmlViewLinks& links) {
+  if (!links.isLinked || links.isLinked()) return true;
+  htmlLog("no link to the tuner server: the page-load task is left out");
+  return false;
+}
+
+}  // namespace
+
 void runPlayerPageLoadTasks() {
   // Start task: tune the last channel, or show the recordings when there is nothing to tune.
   onMainQueue([] {
     Control& control = Control::sharedInstance();
     const HtmlViewLinks& links = viewLinks();
+    if (!pageLoadTasksMayRun(links)) return;
     if (control.getConnectionMode() != 3) {
       if (!control.lastChannel()) {
         if (links.errorAlert) links.errorAlert("CSS-EA-001", "CSS-EA-001_INFO");
@@ -110,6 +121,7 @@ void runPlayerPageLoadTasks() {
   if (!Control::sharedInstance().isPairedInLocalTuner()) return;
   onMainQueue([] {
     const HtmlViewLinks& links = viewLinks();
+    if (!pageLoadTasksMayRun(links)) return;
     const uint32_t firmware = links.firmwareVersion ? links.firmwareVersion() : 0;
     const uint32_t expected = links.expectedHelperVersion ? links.expectedHelperVersion() : 0;
     if (firmware == expected) return;

@@ -57,6 +57,10 @@ struct HtmlViewLinks {
   std::function<void(const std::string&, const std::string&)> errorAlert;
   // Runs work on the main queue later (default: the main dispatch queue).
   std::function<void(std::function<void()>)> onMain;
+  // Whether the link to the tuner server is up and the application is not quitting (unset:
+  // yes). Without it the page-load tasks do nothing: the link's loss ends the application with
+  // its own alert, which another alert must not hold up.
+  std::function<bool()> isLinked;
 };
 void setHtmlViewLinks(HtmlViewLinks links);
 

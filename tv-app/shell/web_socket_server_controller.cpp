@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "platform/foundation/paths.h"
-#include "tv-app/shell/mirsk_controller.h"
 
 namespace mirsk {
 
@@ -73,8 +72,7 @@ uint16_t bridgePortFromEnvironment() {
 
 WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler)
     : token_(std::move(token)), handler_(std::move(handler)), receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
-  if (!handler_)
-    handler_ = [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); };
+  if (!handler_) handler_ = [](const std::string&) { return std::optional<std::string>(); };
   quarn::ws::ServerOptions options;
   options.port = port;
   options.token = token_;
@@ -94,10 +92,10 @@ WebSocketServerController::~WebSocketServerController() {
   connectedSocketArray_.clear();
 }
 
-std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port) {
+std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler) {
   std::string token = makeBridgeToken();
   writeTokenFile(token);
-  return std::make_unique<WebSocketServerController>(port, std::move(token));
+  return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler));
 }
 
 bool WebSocketServerController::writeWebSocketFrame(const std::string& data) {

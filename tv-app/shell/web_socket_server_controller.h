@@ -40,15 +40,15 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
   using RequestHandler = std::function<std::optional<std::string>(const std::string& bytes)>;
 
   // Starts the server on the port (0: any free port) with the token; `handler` answers each
-  // message (empty: the JSON bridge's MirskController).
+  // message (the launch passes the JSON bridge's MirskController::makeSendData; empty: no
+  // message is answered).
   WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {});
   ~WebSocketServerController() override;
   WebSocketServerController(const WebSocketServerController&) = delete;
   WebSocketServerController& operator=(const WebSocketServerController&) = delete;
 
-  // The launch's controller: the port from the environment, a new token written to the token
-  // file.
-  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port);
+  // The launch's controller: a new token written to the token file.
+  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {});
 
   // Push to every page: false when no page is connected.
   bool writeWebSocketFrame(const std::string& data);

@@ -52,6 +52,8 @@ class OsdController {
   virtual void searchButtonPressed() = 0;
 };
 
+class MainTabViewController;
+
 class MainWindowController : public WindowController {
  public:
   // play:gotoViewer: with no source: stops playing.
@@ -67,6 +69,8 @@ class MainWindowController : public WindowController {
   // The player's HTML overlay and on-screen display; null while there is none.
   virtual PlayerHtmlViewController* playerHtmlViewController() { return nullptr; }
   virtual OsdController* osdController() { return nullptr; }
+  // The tab view of the recording and reservation lists; null while there is none.
+  virtual MainTabViewController* mainTabViewController() { return nullptr; }
   // The player view controller's auto-message calls and the restart of its playing source.
   virtual bool canCloseAutoMessage() { return false; }
   virtual void closeAutoMessage() {}
@@ -88,6 +92,5 @@ std::unique_ptr<WindowController> makeConnectionWindowController();
 std::unique_ptr<WindowController> makeEasySettingWindowController();
 std::unique_ptr<MainWindowController> makeMainWindowController();
 std::unique_ptr<ManagementHtmlWindowController> makeManagementHtmlWindowController();
-std::unique_ptr<WebSocketServerController> makeWebSocketServerController(int port);
 
 }  // namespace mirsk

@@ -1,6 +1,7 @@
 // stands in for: tv-app/ui/player/main_window_controller.cpp
 // The main window: no player yet. Shown, it is a black window of the player's size with the
-// player's HTML overlay (the live preview page) and the application's menus, and it tunes the
+// player's HTML overlay (the live preview page), the hidden tab view of the lists (empty pages)
+// and the application's menus, and it tunes the
 // last channel (or the first) through Control (listing the store's channels first); a channel
 // it is asked to select becomes the store's current one and is tuned.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
 #include "tv-app/shell/html_views.h"
+#include "tv-app/shell/main_tab_view_controller.h"
 #include "tv-app/standins/window_standins.h"
 
 namespace mirsk {
@@ -20,13 +22,16 @@ class MainWindowStandIn : public MainWindowController {
  public:
   void showWindow() override {
     if (!window_) {
-      window_ = quarn::ui::PlainWindow::create("Quarn", 1280, 720, "MainWindow");
+      window_ = quarn::ui::PlainWindow::create("Quarn", 960, 540, "MainWindow");
       window_->willClose = [this] {
         shown_ = false;
         notifyWillClose();
       };
       quarn::ui::MenuBar::shared().attach(window_->widget());
       html_ = std::make_unique<PlayerHtmlView>(window_->widget());
+      MainTabViewController::Links tabs;
+      tabs.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+      tabs_ = std::make_unique<MainTabViewController>(window_->widget(), std::move(tabs));
     }
     shown_ = true;
     window_->show();
@@ -57,10 +62,12 @@ class MainWindowStandIn : public MainWindowController {
     fprintf(stderr, "main window: selecting %s: %d\n", channel->description().c_str(), control.switchChannel());
   }
   PlayerHtmlViewController* playerHtmlViewController() override { return html_.get(); }
+  MainTabViewController* mainTabViewController() override { return tabs_.get(); }
 
  private:
   std::unique_ptr<quarn::ui::PlainWindow> window_;
   std::unique_ptr<PlayerHtmlView> html_;
+  std::unique_ptr<MainTabViewController> tabs_;
   bool shown_ = false;
 };
 

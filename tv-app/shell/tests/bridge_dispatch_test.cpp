@@ -13,6 +13,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
 #include "tv-app/remote/product_name_manager.h"
+#include "tv-app/shell/html_views.h"
 #include "tv-app/shell/mirsk_controller.h"
 #include "tv-app/shell/window_controllers.h"
 
@@ -405,6 +406,59 @@ TEST_F(BridgeDispatchTest, SearchAnswersOnlyForTheRegisteredKey) {
   EXPECT_EQ(MirskController::sharedInstance().programSearchCondition().serialize(), R"({"key":"k1","word":"news"})");
   r = ask(R"({"ApiName":"reqSearchProgramList","SessionId":1,"Data":{"searchKey":"k2"}})");
   EXPECT_TRUE(at(r, "Data").get<JsonArray>().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The start and version tasks after each load of the player overlay's page.
+TEST_F(BridgeDispatchTest, PageLoadTasksTuneOrShowTheRecordingsAndCheckTheHelper) {
+  struct Case {
+    const char* what;
+    bool channels, paired, cloudPlayback, linked;
+    int64_t tunerState;
+    uint32_t firmware, expected;
+    bool recording;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"nothing to tune", false, false, false, true, 0, 0, 0, false, {"alert CSS-EA-001 CSS-EA-001_INFO"}},
+      {"a network tuner", true, false, false, true, 0, 0, 0, false, {"command lastChannel"}},
+      {"the local tuner, connected", true, true, false, true, 0, 0x10000, 0x10000, false, {"command lastChannel"}},
+      {"the local tuner, state 2, another helper", true, true, false, true, 2, 0x10000, 0x20000, false,
+       {"management 4", "alert CSS-EA-INVALID_HELPER_VERSION CSS-EA-INVALID_HELPER_VERSION_INFO"}},
+      {"another helper while recording", true, true, false, true, 0, 0, 0x10000, true,
+       {"command lastChannel",
+        "alert CSS-EA-INVALID_HELPER_VERSION CSS-EA-INVALID_HELPER_VERSION_INFO_AFTER_RECSTOP"}},
+      {"cloud-recording playback", false, false, true, true, 0, 0, 0, false, {"management 4"}},
+      {"the link has gone", false, true, false, false, 0, 0, 0x10000, false, {}},
+  };
+  auto& d = quarn::UserDefaults::standard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mirsk::ChannelList::sharedInstance().reset();
+    if (c.channels) tickAll();
+    d.set(mirsk::kUDKeyForPairedInLocalTuner, quarn::Value(c.paired));
+    d.set("CloudRecPlayMode", quarn::Value(c.cloudPlayback));
+    std::vector<std::string> seen;
+    mirsk::HtmlViewLinks links;
+    links.onMain = [](std::function<void()> w) { w(); };
+    links.showManagementWindow = [&](int t) { seen.push_back("management " + std::to_string(t)); };
+    links.receiverCommand = [&](const std::string& command) { seen.push_back("command " + command); };
+    links.tunerConnectionState = [&] { return c.tunerState; };
+    links.firmwareVersion = [&] { return c.firmware; };
+    links.expectedHelperVersion = [&] { return c.expected; };
+    links.isRecording = [&] { return c.recording; };
+    links.errorAlert = [&](const std::string& m, const std::string& i) { seen.push_back("alert " + m + " " + i); };
+    links.isLinked = [&] { return c.linked; };
+    mirsk::setHtmlViewLinks(links);
+    mirsk::runPlayerPageLoadTasks();
+    EXPECT_EQ(seen, c.seen);
+  }
+  d.remove(mirsk::kUDKeyForPairedInLocalTuner);
+  d.remove("CloudRecPlayMode");
+  mirsk::setHtmlViewLinks({});
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ TEST(BridgeHtmlTest, PreviewPageListsMarksSelectsAndHighlights) {
 
   RecordingMain main;
   mirsk::MirskController::resetForTesting();
-  mirsk::WebSocketServerController server(0, mirsk::makeBridgeToken());
+  mirsk::WebSocketServerController server(0, mirsk::makeBridgeToken(), [](const std::string& bytes) {
+    return mirsk::MirskController::sharedInstance().makeSendData(bytes);
+  });
   ASSERT_TRUE(server.hasServer());
   mirsk::MirskController::Links links;
   links.push = [&server](const std::string& bytes) { server.writeWebSocketFrame(bytes); };
