@@ -2,7 +2,8 @@
 //   receiver-probe pes FILE.ts --pid PID        one JSON line per reassembled PES packet:
 //       {"stream_id","length","pts","dts","payload","valid"} (pts/dts null when absent)
 //   receiver-probe sections FILE.ts --pid PID   {"table_id","length","valid"} per section
-//   receiver-probe date HEX5                    the MJD + BCD value as "YYYY-MM-DD hh:mm:ss w"
+//   receiver-probe date HEX5...                 each MJD + BCD value as "YYYY-MM-DD hh:mm:ss w"
+//                                               (one line per value; exit 1 if any is undefined)
 //                                               (w: 1 Monday ... 7 Sunday)
 //   receiver-probe channel HZ                   the terrestrial channel index, or -1
 //   receiver-probe tables FILE.ts               one JSON line per distinct valid PSI/SI section
@@ -29,6 +30,7 @@
 //                                               counts (tools/receiver-probe/platform.h)
 // PID and HZ are decimal or 0x-prefixed hexadecimal. Exit status 0, 1 when the input cannot
 // be read or the value is undefined, 2 for a wrong command line.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -64,7 +66,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: receiver-probe pes FILE.ts --pid PID\n"
                "       receiver-probe sections FILE.ts --pid PID\n"
-               "       receiver-probe date HEX5\n"
+               "       receiver-probe date HEX5...\n"
                "       receiver-probe channel HZ\n"
                "       receiver-probe tables FILE.ts\n"
                "       receiver-probe text HEX [--sjis]\n"
@@ -227,9 +229,18 @@ int main(int argc, char** argv) {
     if (argc != 3) return usage();
     return text_command(argv[2], false);
   }
+  if (command == "date") {
+    // Several values in one start: each start loads every library of the program.
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+      const int one = date_command(argv[i]);
+      if (one == 2) return one;
+      status = std::max(status, one);
+    }
+    return status;
+  }
   if (argc != 3) return usage();
   if (command == "tables") return quarn::receiver_probe::tables_command(argv[2]);
-  if (command == "date") return date_command(argv[2]);
   if (command == "channel") {
     uint64_t hz = 0;
     if (!parse_number(argv[2], 0xFFFFFFFFu, &hz)) return usage();

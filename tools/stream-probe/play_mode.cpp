@@ -11,7 +11,6 @@
 //   "threads_left"}.
 //   Needs a display (run under xvfb-run). Exit status 0; 1 when the stream cannot be set up or
 //   played, or a player thread remains after the stop; 2 for a wrong command line.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,9 +26,7 @@
 
 #include "platform/gl/opengl_manager.h"
 #include "tools/stream-probe/probe_output.h"
-#include "tools/stream-probe/probe_sections.h"
-#include "tools/stream-probe/probe_transport.h"
-#include "tv-app/stream/player/stream.h"
+#include "tools/stream-probe/probe_playback.h"
 
 namespace {
 
@@ -59,22 +56,6 @@ struct Events {
     ++e->count;
   }
 };
-
-// Threads of this process named as the player's workers ("PT 1210" to "PT 1250").
-int worker_threads() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("PT 12", 0) == 0) ++n;
-  }
-  closedir(d);
-  return n;
-}
 
 }  // namespace
 
@@ -124,80 +105,29 @@ int play_mode(int argc, char** argv) {
     return 1;
   }
 
-  ProbeTransport transport(input, static_cast<int>(packet_size));
-  // Enough of a file for a PAT, then for a PMT; the rest waits for the PIDs.
-  constexpr size_t kSectionsSpan = 256 * 1024;
-  transport.HoldFileAfter(kSectionsSpan);
-  IStream* stream = nullptr;
-  IStreamPlayer* player = nullptr;
-  ServiceSections sections;
-  sections.service_id = static_cast<uint16_t>(service);
+  ProbePlayback playback(input, static_cast<int>(packet_size), static_cast<uint16_t>(service));
   Events events;
   events.out = &out;
-  int status = 0;
-  if (StreamFailed(IStream::CreateInstance(static_cast<StreamLayerMode>(mode), &stream)) || !stream) {
-    std::fprintf(stderr, "stream-probe: no stream layer of mode %lu\n", mode);
-    quarn::gl::Shutdown();
-    return 1;
-  }
-  ILocalTuner* tuner = nullptr;
-  if (StreamFailed(stream->QueryInterface(IID_ILocalTuner, reinterpret_cast<void**>(&tuner))) || !tuner ||
-      StreamFailed(stream->GetStreamPlayer(&player, false)) || !player) {
-    std::fprintf(stderr, "stream-probe: the stream layer gives no tuner or player\n");
-    status = 1;
-  }
-  if (tuner) {
-    tuner->SetTunerOptionalObject(&transport);
-    tuner->Release();
-  }
+  int status = playback.Create(static_cast<StreamLayerMode>(mode)) ? 0 : 1;
   if (!status) {
-    auto* sp = static_cast<StreamPlayer*>(player);
+    StreamPlayer* sp = playback.player();
     if (auto* video = dynamic_cast<VideoRendererX*>(sp->avPlayer()->videoRenderer()))
       video->SetDrawHook(&ProbeOutput::OnDraw, &out);
     if (auto* audio = dynamic_cast<AudioRendererX*>(sp->avPlayer()->audioRenderer()))
       audio->SetRenderHook(&ProbeOutput::OnPcm, &out);
-    player->SetCallBack(&Events::on, &events);
-    player->SetFullhdRendering(fullhd);
-    const IsdbDemuxerSectionHandlerInfo pat = section_request(0x0000, 0x00, &sections);
-    const QvRect view{0, 0, 1280, 720};
-    if (StreamFailed(player->CreateSectionFilter()) || StreamFailed(player->SetSectionFilter({1, &pat})) ||
-        StreamFailed(player->SetVideoOutputPosition(reinterpret_cast<void*>(2), view, view, view, kVideoAngle0)) ||
-        StreamFailed(stream->StartStreaming())) {
-      std::fprintf(stderr, "stream-probe: cannot start playing %s\n", input.c_str());
-      status = 1;
-    }
+    sp->SetCallBack(&Events::on, &events);
+    sp->SetFullhdRendering(fullhd);
+    if (!playback.Start(true)) status = 1;
   }
-  // Filters and PIDs change here, on this thread, never inside a section callback.
-  bool pmt_filter = false, pids_set = false;
+  bool pids_set = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!status && std::chrono::steady_clock::now() < end) {
-    Service s;
-    bool pat_seen, pmt_seen;
-    uint16_t sid;
-    {
-      std::lock_guard<std::mutex> hold(sections.mutex);
-      pat_seen = sections.pat_seen;
-      pmt_seen = sections.pmt_seen;
-      s = sections.service;
-      sid = sections.service_id;
-    }
-    if (pat_seen && !pmt_filter) {
-      const IsdbDemuxerSectionHandlerInfo pmt = section_request(s.pmt, 0x02, &sections);
-      player->SetSectionFilter({1, &pmt});
-        pmt_filter = true;
-      transport.HoldFileAfter(kSectionsSpan);
-    }
-    if (pmt_seen && !pids_set) {
+    if (!pids_set && playback.Poll()) {
+      const Service s = playback.service();
       std::printf("{\"service\":%u,\"pmt_pid\":%u,\"pcr_pid\":%u,\"video_pid\":%u,\"audio_pid\":%u,\"caption_pid\":%u}\n",
-                  sid, s.pmt, s.pcr, s.video, s.audio, s.caption);
+                  playback.serviceId(), s.pmt, s.pcr, s.video, s.audio, s.caption);
       std::fflush(stdout);
-      player->SetPcrPid(s.pcr);
-      player->SetAudioPid(s.audio);
-      player->SetVideoPid(s.video);
-      if (s.caption != 0xFFFF) player->SetSubtitlePid(s.caption);
-      if (s.text != 0xFFFF) player->SetTextSuperPid(s.text);
       pids_set = true;
-      transport.OpenGate();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -207,19 +137,7 @@ int play_mode(int argc, char** argv) {
   }
   int64_t stop_ms = -1;
   int threads_left = 0;
-  if (stream) {
-    const auto before = std::chrono::steady_clock::now();
-    stream->StopStreaming();
-    if (player) {
-      auto* sp = static_cast<StreamPlayer*>(player);
-      threads_left = (sp->runLoopRunning() ? 1 : 0) + sp->runningWorkers();
-      player->TerminateSectionFilter();
-    }
-    stream->Release();
-    stop_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
-    // The run loop was counted above; the workers are named.
-    threads_left += worker_threads();
-  }
+  playback.Stop(&threads_left, &stop_ms);
   ThreadContext::ResetInstance();  // the audio output's open and close thread
   if (!out.Close()) status = 1;
   if (threads_left) {

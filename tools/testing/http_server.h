@@ -53,11 +53,15 @@ class LoopbackHttpServer {
         ::dup2(null, 1);
         ::dup2(null, 2);
       }
-      ::execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1",
+      // The system's interpreter when there is one: a version manager's shim on PATH adds a
+      // start of its own.
+      const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+      ::execlp(python, "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1",
                "--directory", folder.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && !loopback_port_answers(port_); ++i)
+    // Up to 30 s: the interpreter's start takes seconds on a loaded machine.
+    for (int i = 0; i < 600 && !loopback_port_answers(port_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~LoopbackHttpServer() {

@@ -38,6 +38,7 @@
 #include "tuner-server/models/epg/epg_persist.h"
 #include "tuner-server/models/epg/epg_query.h"
 #include "tuner-server/models/live/model/dtv/dtvPlayer/dtv_player.h"
+#include "tuner-server/models/live/model/dtv/dtvScanner/channel_lists.h"
 #include "tuner-server/models/live/model/dtv/dtv_dispatcher.h"
 #include "tuner-server/models/live/model/dtv/tuner/tuner_manager.h"
 
@@ -104,6 +105,17 @@ uint32_t dms_epg_stream(uint8_t wave, uint16_t tsid, std::vector<uint8_t>* out) 
   if (r != 0) return r;
   out->assign(d.buffer, d.buffer + std::min(d.length, d.capacity));
   return 0;
+}
+
+// The channel scanner's frequency value of a channel-list entry (terrestrial: the MHz of its
+// frequency index; BS and CS: the entry's own value), as the player's own selection reckons it.
+// The live URLs and the channel items carry it; the TV application tunes by it.
+uint32_t dms_band_frequency(const uint8_t* entry, uint8_t source) {
+  static_assert(sizeof(DtvChannelInfo) == sizeof(dms_channel_entry_t));
+  DtvChannelInfo channel;
+  std::memcpy(&channel, entry, sizeof channel);
+  BandInfo band{};
+  return DRTPF_Model_DtvScanner_GetBandInfoFromChInfo(&channel, &band, source);
 }
 
 // One event of the programme guide copied out under its read lock.
@@ -205,6 +217,7 @@ void Brisca_RegisterBuiltinModels() {
   dms.tuner_set_lna = DRTPF_Model_Tuner_SetLNA;
   // The channel items carry the programme guide's present events.
   dms.epg_event = dms_epg_event;
+  dms.scanner_band_frequency = dms_band_frequency;
   // Live URLs ask for no transcoder where the device has none.
   dms.device_has_transcoder = DRTPF_PD_Ostra_HasTranscoder;
   DRTPF_Model_Dms_SetPeers(dms);

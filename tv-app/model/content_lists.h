@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "tv-app/model/channel.h"
+#include "tv-app/model/media_content_list.h"
 
 namespace mirsk {
-
-class MediaContentList {
- public:
-  static MediaContentList& sharedInstance();
-  // Starts the list of recorded contents (it observes the contents notifications).
-  void start();
-};
 
 class ReservationItemManager {
  public:

@@ -285,7 +285,7 @@ std::shared_ptr<void> ControlModel::tunerSIMManager() {
 // ---- callbacks ----
 
 void ControlModel::Connected() {
-  EPGItemManager::sharedInstance();
+  makeGuideStore();
   fprintf(stderr, "receiver model: the tuner device is connected\n");
   if (deviceDelegate_) deviceDelegate_->deviceFound();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/pairing_controller.h"
@@ -40,19 +41,6 @@ class VideoOutputController : public FunctionController {
 
  private:
   std::atomic<int32_t> oneseg_{-1}, fullseg_{-1};
-};
-
-class CaptionController : public FunctionController {
- public:
-  explicit CaptionController(Control* control);
-  // Applies the stored subtitle and superimposed-text choices to the current model.
-  void loadSavedSettings();
-  // Store the caption or superimposed-text setting; 0 on success.
-  int32_t setSubtitleSetting(int64_t setting);
-  int32_t setTextSuperSetting(int64_t setting);
-  // -1 for a missing pointer; otherwise 0 with the stored setting (0 when none is stored).
-  int32_t getSubtitleSetting(int64_t* setting) const;
-  int32_t getTextSuperSetting(int64_t* setting) const;
 };
 
 MIRSK_FUNCTION_CONTROLLER(RecPlayController)

@@ -255,7 +255,7 @@ EPGItemRef MediaContent::epgItem() const {
   EPGItemRef cached = epgItem_.load();
   if (cached) return cached;
   EPGItemRef found =
-      EPGItemManager::sharedInstance().epgItemWithOriginalNetworkId(v_.originalNetworkId, v_.serviceId, v_.eventId);
+      guideItemWithOriginalNetworkId(v_.originalNetworkId, v_.serviceId, v_.eventId);
   if (found) epgItem_.store(found);
   return found;
 }

@@ -24,8 +24,10 @@
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
-#include "tv-app/model/epg_item.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/epg_item.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
+#include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_menus.h"
@@ -146,7 +148,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   menuLinks.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
   menuLinks.currentProgramName = [](uint16_t onid, uint16_t sid) -> std::optional<std::string> {
     const EPGItemRef item = EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
-    return item ? item->eventName : std::nullopt;
+    return item ? item->eventName() : std::nullopt;
   };
   menuLinks.quit = [] { quitApplication(); };
   menus_ = std::make_unique<AppMenus>(std::move(menuLinks));
@@ -182,6 +184,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   defaults().synchronize();
   startObserveNotifications();
+  // The guide store and the list of recordings load their saved copies now, so the guide and
+  // the recordings show before the tuner answers.
+  makeGuideStore();
+  MediaContentList::sharedInstance();
   QvjfClientInitialize();
   AFLoaderLoad();
   ReceiverModelStart();

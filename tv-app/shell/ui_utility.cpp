@@ -3,16 +3,14 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/broadcast/event_title_search.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/genres.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/neighbours.h"
-
-// The guide's title normalisation (defined with the guide, stood in for beside the tuner
-// server's stand-ins): trims a Shift-JIS title in place, updating *length; 0 on success.
-uint32_t RecorderUty_GetEventTitleForSearch(uint8_t* title, uint32_t* length);
 
 namespace mirsk {
 
@@ -140,6 +138,36 @@ std::string japanDateString(double utc_seconds, const char* strftime_format) {
   std::string out = buf;
   for (size_t at; (at = out.find("UTC")) != std::string::npos || (at = out.find("GMT")) != std::string::npos;) {
     out.replace(at, 3, "JST");
+  }
+  return out;
+}
+
+std::string japanDateFormat(double utc_seconds, const std::string& pattern) {
+  static const char* const kWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
+  const time_t t = static_cast<time_t>(std::floor(utc_seconds)) + 9 * 3600;
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  auto two = [](int v) {
+    char b[8];
+    snprintf(b, sizeof b, "%02d", v);
+    return std::string(b);
+  };
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    const char c = pattern[i];
+    size_t n = 1;
+    while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+    switch (c) {
+      case 'y': out += std::to_string(tm.tm_year + 1900); break;
+      case 'M': out += n >= 2 ? two(tm.tm_mon + 1) : std::to_string(tm.tm_mon + 1); break;
+      case 'd': out += n >= 2 ? two(tm.tm_mday) : std::to_string(tm.tm_mday); break;
+      case 'E': out += kWeekdays[tm.tm_wday]; break;
+      case 'H': out += n >= 2 ? two(tm.tm_hour) : std::to_string(tm.tm_hour); break;
+      case 'm': out += two(tm.tm_min); break;
+      case 's': out += two(tm.tm_sec); break;
+      default: out.append(pattern, i, n); break;
+    }
+    i += n;
   }
   return out;
 }

@@ -43,6 +43,10 @@ std::optional<std::string> stringForFuzzySearch(const std::optional<std::string>
 
 // strftime of a moment in Japan time (UTC+9 whatever the host's zone).
 std::string japanDateString(double utc_seconds, const char* strftime_format);
+// The Japan date formatter: a moment in Japan time by a date pattern of the letters yyyy, MM, M,
+// dd, d, EEE (the Japanese weekday, "日" to "土"), HH, H, mm and ss; any other character stands
+// as it is.
+std::string japanDateFormat(double utc_seconds, const std::string& pattern);
 double dateByRoundedDownToMinute(double utc_seconds);
 // 1 (BS) for 4, 2 (CS) for 6 and 7, 0 (terrestrial) for any other id.
 int convertOriginalNetworkIdToBroadcastWaveIndex(unsigned original_network_id);

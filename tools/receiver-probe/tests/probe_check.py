@@ -64,19 +64,28 @@ def bcd(v):
 
 def check_dates(probe):
     rng = random.Random(66)
+    texts, wants = [], []
     for _ in range(200):
         mjd = rng.randrange(0, 0xFFFF)  # 0xFFFF is the undefined date
         h, m, s = rng.randrange(24), rng.randrange(60), rng.randrange(60)
-        text = "%04X%02X%02X%02X" % (mjd, bcd(h), bcd(m), bcd(s))
-        got = subprocess.run([probe, "date", text], capture_output=True, text=True)
+        texts.append("%04X%02X%02X%02X" % (mjd, bcd(h), bcd(m), bcd(s)))
         day = MJD_EPOCH + datetime.timedelta(days=mjd if mjd >= 47892 else mjd + 65536)
-        want = "%04d-%02d-%02d %02d:%02d:%02d %d" % (day.year, day.month, day.day, h, m, s, day.isoweekday())
-        if got.returncode != 0 or got.stdout.strip() != want:
-            fail("date %s: got %r (status %d), Python says %r" % (text, got.stdout.strip(), got.returncode, want))
+        wants.append("%04d-%02d-%02d %02d:%02d:%02d %d" % (day.year, day.month, day.day, h, m, s, day.isoweekday()))
+    # One start for every value: a start loads each of the program's libraries.
+    got = subprocess.run([probe, "date"] + texts, capture_output=True, text=True)
+    lines = got.stdout.splitlines()
+    if got.returncode != 0 or len(lines) != len(texts):
+        fail("date: status %d, %d lines for %d values" % (got.returncode, len(lines), len(texts)))
+    for text, line, want in zip(texts, lines, wants):
+        if line.strip() != want:
+            fail("date %s: got %r, Python says %r" % (text, line.strip(), want))
     for undefined in ("FFFF123456", "C079FFFFFF"):
         got = subprocess.run([probe, "date", undefined], capture_output=True, text=True)
         if got.returncode != 1 or got.stdout.strip() != "undefined":
             fail("date %s should be undefined, got %r" % (undefined, got.stdout))
+    got = subprocess.run([probe, "date", texts[0], "FFFF123456"], capture_output=True, text=True)
+    if got.returncode != 1 or got.stdout.splitlines() != [wants[0], "undefined"]:
+        fail("date with a defined and an undefined value: got %r (status %d)" % (got.stdout, got.returncode))
     print("date: 200 values agree with Python")
 
 

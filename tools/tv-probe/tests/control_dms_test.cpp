@@ -3,7 +3,7 @@
 // connection session, Control connects to quarn-dms once, the window closes after state 5 and
 // the main window asks Control to tune the last (or first) channel. The store's channels are
 // tv-probe's, the switch answers 0, the transport is handed the channel's URL with its
-// parameters and the receiver model posts DidSelectChannelNotification once.
+// parameters and the receiver model posts DidSelectChannelNotification once, with err 0.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,8 +131,9 @@ TEST(ControlDms, QuarnTvConnectsThroughTheSessionAndTunes) {
   EXPECT_EQ(line.substr(line.size() - 3), ": 0") << line;
   EXPECT_NE(log.find("receiver model: opening " + expected.front().substr(expected.front().rfind(' ') + 1) +
                      "&section=ALL&vlc=CABAC&dualMono=LL&transcode=no\n"), std::string::npos) << log;
-  // The engine answers the selection: posted once.
+  // The engine accepts the selection: posted once, with err 0.
   EXPECT_EQ(count(log, "DidSelectChannelNotification err"), 1u) << log;
+  EXPECT_NE(log.find("DidSelectChannelNotification err 0\n"), std::string::npos) << log;
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
 }

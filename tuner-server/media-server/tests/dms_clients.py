@@ -307,6 +307,13 @@ def mode_browse(out, channels_path):
                 ts = streams[(wave, s["service_id"])]
                 if fields["bz:networkID"] and int(fields["bz:networkID"], 16) != ts["original_network_id"]:
                     failures.append("%s %s: network id %r" % (wave, iid, fields["bz:networkID"]))
+                # The channel's frequency value, which the TV application tunes by: a terrestrial
+                # channel's MHz, in the item and in its live URL's frequency field alike.
+                url_freq = re.search(r"/live\.\w+\.(\d+)\.", fields["res"] or "")
+                if not fields["bz:frequency"] or not url_freq or url_freq.group(1) != fields["bz:frequency"]:
+                    failures.append("%s %s: frequency %r, live URL %r" % (wave, iid, fields["bz:frequency"], fields["res"]))
+                elif wave == "terrestrial" and int(fields["bz:frequency"]) != ts["frequency_khz"] // 1000:
+                    failures.append("%s %s: frequency %s MHz, the broadcast's %d kHz" % (wave, iid, fields["bz:frequency"], ts["frequency_khz"]))
                 if picked.get(iid) != fields["res"]:
                     failures.append("%s %s: GUPnP picks %r, the control point %r" % (wave, iid, picked.get(iid), fields["res"]))
             missing = sorted(set(want) - set(seen))

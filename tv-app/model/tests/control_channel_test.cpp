@@ -312,8 +312,10 @@ TEST_F(ChannelRoad, TwoSwitchesRefreshTheGuideOnce180SecondsAfterTheSecond) {
 TEST_F(ChannelRoad, ReceiverSettingsAreCheckedStoredAndReplayed) {
   Control& c = Control::sharedInstance();
   ASSERT_TRUE(c.start(1));
-  // A new model gets the defaults: audio 1, video 1, dual mono 0 as 1, area 23, age -1, PIN -1.
-  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"205=1", "225=1", "206=1", "201=23", "210=-1", "209=-1", "245"}));
+  // A new model gets the defaults: audio 1, video 1, dual mono 0 as 1, area 23, age -1, PIN -1,
+  // then the caption and superimposed-text settings.
+  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"205=1", "225=1", "206=1", "201=23", "210=-1", "209=-1", "245",
+                                                       "207", "208"}));
   struct Pin {
     int64_t given;
     bool accepted;
@@ -349,7 +351,8 @@ TEST_F(ChannelRoad, ReceiverSettingsAreCheckedStoredAndReplayed) {
   c.setParentalPin(1234);
   receiver.take();
   c.loadSavedSetting();
-  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"205=1", "225=1", "206=3", "201=40", "210=-1", "209=1234", "245"}));
+  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"205=1", "225=1", "206=3", "201=40", "210=-1", "209=1234", "245",
+                                                       "207", "208"}));
   c.ClearAllData();
   EXPECT_EQ(c.parentalPin(), -1);
   EXPECT_EQ(c.areaCode(), 23);

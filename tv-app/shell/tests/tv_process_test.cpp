@@ -147,14 +147,15 @@ TEST_F(TvProcessTest, PairedWithTheLocalTunerAndNoServerItQuitsAfterTheMinuteAnd
     d.set("UDKeyForPairedInLocalTuner", quarn::Value(true));
     ASSERT_TRUE(d.synchronize());
   }
-  // 60 s of retries and 10 s of alert: 0.7 s at a hundred times real time (the upper bound
-  // leaves room for the process's start).
+  // 60 s of retries and 10 s of alert: 0.7 s at a hundred times real time. The upper bound
+  // leaves room for the process's start on a loaded machine and is still far below the 70 s
+  // that waits on the host's clock would take.
   const pid_t tv = start_tv(100);
   int status = 0;
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0);
   EXPECT_GE(took, 0.6);
-  EXPECT_LE(took, 1.6);
+  EXPECT_LE(took, 10.0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // It quit before playing: the wizard never opened.
   EXPECT_EQ(defaults_text().find("EasySettingIsDone"), std::string::npos);

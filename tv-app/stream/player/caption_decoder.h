@@ -61,7 +61,8 @@ class ICaptionDecoder {
 
   // 1 captions, 2 superimposed text; set by the AV player right after creation.
   int32_t stream_kind = 0;
-  // Which receiver segment state drops the packets at the viewer (0 none); captions only.
+  // The receiver that presents the packets, handed to the viewer's entry: 1 the full-segment
+  // player, 2 the one-segment player, 0 not set (superimposed text).
   int32_t segment_filter = 0;
 };
 
@@ -93,10 +94,8 @@ class CCaptionDecoderKelvanei : public CCaptionDecoderCore {
 };
 
 // The viewer's entry for one caption or superimposed-text PES packet (kind 1 captions, 2
-// superimposed text). It copies the packet before it returns.
-void ReceivePesPacketFrom_kelvane_lt_qv_stream(const uint8_t* data, size_t length, int32_t kind, int32_t segmentFilter);
-
-// Until the viewer's caption output exists its stand-in hands every packet to this sink (a
-// test's or stream-probe's), or drops it when none is set. Null clears it.
-using CaptionEntrySink = void (*)(void* user, const uint8_t* data, size_t length, int32_t kind, int32_t segmentFilter);
-void SetCaptionEntrySink(CaptionEntrySink sink, void* user);
+// superimposed text; segment 1 the full-segment player, 2 the one-segment player, 0 not set).
+// It copies the packet before it returns. The viewer's caption controller defines it; a
+// program of the stream layer without the viewer defines its own.
+extern "C" void ReceivePesPacketFrom_kelvane_lt_qv_stream(const uint8_t* data, size_t length, int32_t kind,
+                                                          int32_t segment);

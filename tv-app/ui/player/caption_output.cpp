@@ -15,7 +15,7 @@
 // segment to the decoder, as long as the view is shown.
 class SubtitleViewDelegate {
  public:
-  SubtitleViewDelegate(CBaseRunnableQvxySubtitleOutput* output, SubtitleView* view, CaptionScheduler* scheduler,
+  SubtitleViewDelegate(CBaseRunnableQvxySubtitleOutput* output, SubtitleView* view, quarn::ui::Scheduler* scheduler,
                        quarn::NotificationCenter* center)
       : output_(output), view_(view), center_(center) {
     ids_.push_back(center_->add_observer(kSubtitlePlaySoundNotification, view_, [this](const quarn::Notification& n) {
@@ -39,7 +39,7 @@ class SubtitleViewDelegate {
             auto it = d->find("NewViewSegmentIsChange");
             if (it != d->end()) change = it->second.to_integer();
           }
-          scheduler->Post([this, alive, change] {
+          scheduler->post([this, alive, change] {
             if (alive.lock() && change != 0) output_->DecoderClear();
           });
         }));
@@ -70,10 +70,10 @@ const SubtitleOnesegLayoutInfo kOnesegLayout = {640, 480, 36, 36, 4, 4, 640, 480
 
 }  // namespace
 
-CBaseRunnableQvxySubtitleOutput::CBaseRunnableQvxySubtitleOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler,
+CBaseRunnableQvxySubtitleOutput::CBaseRunnableQvxySubtitleOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler,
                                                                  quarn::NotificationCenter* center)
     : pcr_(std::move(pcr)) {
-  CaptionScheduler* s = scheduler ? scheduler : &CaptionScheduler::Main();
+  quarn::ui::Scheduler* s = scheduler ? scheduler : &quarn::ui::Scheduler::main();
   quarn::NotificationCenter* c = center ? center : &quarn::NotificationCenter::default_center();
   view_ = std::make_unique<SubtitleView>(nullptr, s, c);
   view_->setClock(this);

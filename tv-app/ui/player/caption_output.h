@@ -80,7 +80,7 @@ class CBaseRunnableQvxySubtitleOutput : public SubtitleDecoderObserverInterface,
   static constexpr int64_t kFlashingPeriodUs = 500000;
 
   // `scheduler` and `center` as for SubtitleView (null: the application's own).
-  explicit CBaseRunnableQvxySubtitleOutput(CaptionPcrSource pcr, CaptionScheduler* scheduler = nullptr,
+  explicit CBaseRunnableQvxySubtitleOutput(CaptionPcrSource pcr, quarn::ui::Scheduler* scheduler = nullptr,
                                            quarn::NotificationCenter* center = nullptr);
   ~CBaseRunnableQvxySubtitleOutput() override;
 

@@ -7,27 +7,14 @@
 #include <QString>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
-#include "platform/foundation/run_loop.h"
+#include "platform/ui/canvas_qt.h"
 #include "tv-app/stream/caption/subtitle_field.h"
 #include "tv-app/ui/player/af_loader.h"
 
 namespace {
-
-class MainScheduler : public CaptionScheduler {
- public:
-  int64_t NowUs() override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  uint64_t AddTimer(int64_t delayUs, std::function<void()> fn) override {
-    const auto ms = std::chrono::milliseconds((delayUs + 999) / 1000);
-    return quarn::RunLoop::main().add_timer(ms, std::chrono::milliseconds(0), std::move(fn));
-  }
-  void CancelTimer(uint64_t id) override { quarn::RunLoop::main().cancel_timer(id); }
-  void Post(std::function<void()> fn) override { quarn::RunLoop::main().post(std::move(fn)); }
-};
 
 QColor colour(const SubtitleColor& c) { return QColor(c.r, c.g, c.b, c.a); }
 
@@ -210,20 +197,15 @@ void drawBitmapOffs(QPainter& p, const SubtitleField* field) {
 
 }  // namespace
 
-CaptionScheduler& CaptionScheduler::Main() {
-  static MainScheduler scheduler;
-  return scheduler;
-}
-
 int32_t SubtitleViewDrawableInterface::Update(const SubtitleTiming* timing, const SubtitleField* field) {
   view_->update(field, timing);
   return 0;
 }
 
-SubtitleView::SubtitleView(QWidget* parent, CaptionScheduler* scheduler, quarn::NotificationCenter* center)
+SubtitleView::SubtitleView(QWidget* parent, quarn::ui::Scheduler* scheduler, quarn::NotificationCenter* center)
     : QWidget(parent),
       intf_(this),
-      scheduler_(scheduler ? scheduler : &CaptionScheduler::Main()),
+      scheduler_(scheduler ? scheduler : &quarn::ui::Scheduler::main()),
       center_(center ? center : &quarn::NotificationCenter::default_center()) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -232,7 +214,7 @@ SubtitleView::SubtitleView(QWidget* parent, CaptionScheduler* scheduler, quarn::
   initTime();
   std::weak_ptr<bool> alive = alive_;
   auto clear = [this, alive](const quarn::Notification&) {
-    scheduler_->Post([this, alive] {
+    scheduler_->post([this, alive] {
       if (alive.lock()) clearTimer();
     });
   };
@@ -253,7 +235,7 @@ SubtitleView::SubtitleView(QWidget* parent, CaptionScheduler* scheduler, quarn::
 SubtitleView::~SubtitleView() {
   for (auto id : observers_) center_->remove_observer(id);
   std::lock_guard<std::mutex> hold(lock_);
-  for (auto& [id, pending] : updateTimers_) scheduler_->CancelTimer(id);
+  for (auto& [id, pending] : updateTimers_) scheduler_->cancel(id);
   updateTimers_.clear();
   drawImage_ = QImage();
 }
@@ -307,7 +289,31 @@ void SubtitleView::update(const SubtitleField* field, const SubtitleTiming* timi
   record.displaySize = QSize(field->DisplaySize().width, field->DisplaySize().height);
   record.displayPosition = QPoint(field->DisplayPosition().x, field->DisplayPosition().y);
   record.image = drawAll(field);
+  if (watched_.load()) {
+    record.text = fieldText(field);
+    const int H = field->DisplaySize().height;
+    for (const SubtitleCharacter* c = field->FirstCharacter(); c; c = c->next) record.cells.push_back(placed(c->DisplayRect(), H));
+  }
   updateMain(std::move(record));
+}
+
+void SubtitleView::setShowWatcher(std::function<void(const SubtitleShown&)> watcher) {
+  std::lock_guard<std::mutex> hold(lock_);
+  watched_.store(static_cast<bool>(watcher));
+  showWatcher_ = std::move(watcher);
+}
+
+std::string SubtitleView::fieldText(const SubtitleField* field) {
+  QString out;
+  for (const SubtitleCharacter* c = field ? field->FirstCharacter() : nullptr; c; c = c->next) {
+    if (c->type != kSubtitleText || c->TextLength() < 2 || !c->Text()) continue;
+    const uint8_t* b = c->Text();
+    std::vector<char16_t> units(static_cast<size_t>(c->TextLength() / 2));
+    for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    if (units.size() == 1 && units[0] == kSubtitleSpaceUnit) units[0] = u'\u3000';
+    out += QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+  }
+  return out.toStdString();
 }
 
 void SubtitleView::updateMain(SubtitleUpdateRecord record) {
@@ -319,11 +325,11 @@ void SubtitleView::updateMain(SubtitleUpdateRecord record) {
     if (now < t && now > 0 && t > 0) delayUs = t - now;
     if (delayUs > 300LL * 1000000) delayUs = 0;  // more than 300 s ahead: show at once
   }
-  const int64_t fireAt = scheduler_->NowUs() + delayUs;
+  const int64_t fireAt = static_cast<int64_t>(std::llround(scheduler_->now() * 1e6)) + delayUs;
   // A new update supersedes the pending ones that would show at the same time or later.
   for (auto it = updateTimers_.begin(); it != updateTimers_.end();) {
     if (it->second.fireAtUs >= fireAt) {
-      scheduler_->CancelTimer(it->first);
+      scheduler_->cancel(it->first);
       it = updateTimers_.erase(it);
     } else {
       ++it;
@@ -331,7 +337,7 @@ void SubtitleView::updateMain(SubtitleUpdateRecord record) {
   }
   auto slot = std::make_shared<uint64_t>(0);
   std::weak_ptr<bool> alive = alive_;
-  const uint64_t id = scheduler_->AddTimer(delayUs, [this, alive, slot] {
+  const uint64_t id = scheduler_->after(static_cast<double>(delayUs) / 1e6, [this, alive, slot] {
     if (alive.lock()) updateTimer(*slot);
   });
   *slot = id;
@@ -341,6 +347,8 @@ void SubtitleView::updateMain(SubtitleUpdateRecord record) {
 void SubtitleView::updateTimer(uint64_t id) {
   int32_t sound = -1;
   bool redraw = false;
+  std::function<void(const SubtitleShown&)> watcher;
+  SubtitleShown shown;
   {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = updateTimers_.find(id);
@@ -351,6 +359,19 @@ void SubtitleView::updateTimer(uint64_t id) {
     drawDisplayRect_ = QRect(r.displayPosition, r.displaySize);
     drawImage_ = std::move(r.image);
     redraw = enableRedraw_;
+    watcher = showWatcher_;
+    if (watcher) {
+      shown.clock = r.clock;
+      shown.text = std::move(r.text);
+      // Cells from the display area to the plane, then scaled to the view.
+      const double sx = r.planeSize.width() > 0 ? static_cast<double>(width()) / r.planeSize.width() : 0;
+      const double sy = r.planeSize.height() > 0 ? static_cast<double>(height()) / r.planeSize.height() : 0;
+      for (const QRect& c : r.cells) {
+        const QRectF inPlane(c.translated(r.displayPosition));
+        shown.cells.push_back(QRectF(inPlane.x() * sx, inPlane.y() * sy, inPlane.width() * sx, inPlane.height() * sy)
+                                  .toAlignedRect());
+      }
+    }
     updateTimers_.erase(it);
   }
   if (sound < 0)
@@ -358,19 +379,25 @@ void SubtitleView::updateTimer(uint64_t id) {
   else
     center_->post(kSubtitlePlaySoundNotification, this, quarn::Dictionary{{"Index", static_cast<int64_t>(sound)}});
   if (redraw) requestRedisplay();
+  if (watcher) watcher(shown);
 }
 
 void SubtitleView::requestRedisplay() {
   std::weak_ptr<bool> alive = alive_;
-  scheduler_->Post([this, alive] {
-    if (alive.lock()) QWidget::update();
+  scheduler_->post([this, alive] {
+    if (!alive.lock()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      redisplayRequested_ = true;
+    }
+    QWidget::update();
   });
 }
 
 void SubtitleView::clearTimer() {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& [id, pending] : updateTimers_) scheduler_->CancelTimer(id);
+    for (auto& [id, pending] : updateTimers_) scheduler_->cancel(id);
     updateTimers_.clear();
     drawImage_ = QImage();
   }
@@ -394,23 +421,29 @@ void SubtitleView::paintEvent(QPaintEvent* event) {
 
 void SubtitleView::drawRect(QPainter& painter, const QRect& dirty) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (!enableRedraw_) return;
+  if (redisplayRequested_) {
+    // The view's own redisplay: the held image is shown once and released; without one the
+    // view shows nothing. The toolkit also paints a child widget on its own (expose, resize,
+    // a widget above or below painted again), which the view's layer-backed drawing never
+    // saw: those paints show the same again instead of emptying the view.
+    redisplayRequested_ = false;
+    shown_ = Shown{drawPlaneSize_, drawDisplayRect_, quarn::ui::fromQImage(drawImage_)};
+    drawImage_ = QImage();
+  }
   const int vw = width(), vh = height();
-  const int pw = drawPlaneSize_.width(), ph = drawPlaneSize_.height();
+  const int pw = shown_.planeSize.width(), ph = shown_.planeSize.height();
   // A view or plane without size has nothing to scale between.
-  if (vw <= 0 || vh <= 0 || pw <= 0 || ph <= 0 || !enableRedraw_) return;
+  if (vw <= 0 || vh <= 0 || pw <= 0 || ph <= 0 || shown_.image.isNull()) return;
   const double sx = static_cast<double>(pw) / vw, sy = static_cast<double>(ph) / vh;
   const QRectF inPlane(dirty.x() * sx, dirty.y() * sy, dirty.width() * sx, dirty.height() * sy);
-  const QRectF visible = inPlane.intersected(QRectF(drawDisplayRect_));
+  const QRectF visible = inPlane.intersected(QRectF(shown_.displayRect));
   if (visible.width() <= 0 || visible.height() <= 0) return;
-  const QRectF destination(drawDisplayRect_.x() / sx, drawDisplayRect_.y() / sy, drawDisplayRect_.width() / sx,
-                           drawDisplayRect_.height() / sy);
+  const QRect& d = shown_.displayRect;
   // The widget is transparent: what lies beneath shows wherever nothing is drawn, so the
   // destination needs no clearing. The composition is already upright (see drawAll).
-  if (!drawImage_.isNull()) {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(destination, drawImage_);
-    drawImage_ = QImage();  // each image is drawn once
-  }
+  quarn::ui::PainterCanvas canvas(painter, vw, vh);
+  canvas.drawImage(shown_.image, quarn::ui::Rect{d.x() / sx, d.y() / sy, d.width() / sx, d.height() / sy});
 }
 
 // The composition is a display-size image with its rows running down from the top. Placing a

@@ -2,8 +2,8 @@
 // output shows ARIB captions or superimposed text. The caption decoder hands it a field with a
 // timing on the output thread (through the drawable); the view composes the field at once into
 // an image (characters, DRCS patterns, PNG bitmaps, enclosure lines), schedules it on the main
-// scheduler for the moment the caption clock gives, and then draws it once, scaled from the
-// caption plane to the view. It also turns the field's built-in sound number into play and
+// scheduler for the moment the caption clock gives, and then draws it at its next redisplay,
+// scaled from the caption plane to the view. It also turns the field's built-in sound number into play and
 // stop notifications for the output's delegate.
 //
 // The view is created, shown and destroyed on the main thread; update() runs on the caption
@@ -13,11 +13,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
@@ -26,6 +29,8 @@
 #include <QWidget>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/stream/caption/subtitle_renderer.h"
 
 class SubtitleField;
@@ -36,19 +41,6 @@ class SubtitleViewClockInterface {
   virtual ~SubtitleViewClockInterface() = default;
   // 0 with the clock in *out (-1 when it cannot be read); -1 for a null pointer.
   virtual int GetViewClock(long long* out) const = 0;
-};
-
-// Where the view's timers and redisplays run: the application's main loop, or a test's fake.
-class CaptionScheduler {
- public:
-  virtual ~CaptionScheduler() = default;
-  // Microseconds of the scheduler's monotonic clock.
-  virtual int64_t NowUs() = 0;
-  virtual uint64_t AddTimer(int64_t delayUs, std::function<void()> fn) = 0;
-  virtual void CancelTimer(uint64_t id) = 0;
-  virtual void Post(std::function<void()> fn) = 0;
-  // Over RunLoop::main(), which the application runs inside Qt's loop.
-  static CaptionScheduler& Main();
 };
 
 // Notification names the view posts (object: the view) and observes (any sender).
@@ -67,6 +59,17 @@ struct SubtitleUpdateRecord {
   QSize displaySize;
   QPoint displayPosition;
   QImage image;           // null when no composition could be made
+  // Filled only while the view has a show watcher: the characters as text and their cells
+  // (display rectangles, top-left, in the display area).
+  std::string text;
+  std::vector<QRect> cells;
+};
+
+// An update the view has shown, as its show watcher hears of it.
+struct SubtitleShown {
+  int64_t clock = -1;        // display time on the view clock; -1 now
+  std::string text;          // the characters, UTF-8
+  std::vector<QRect> cells;  // each character's cell in the view's coordinates
 };
 
 class SubtitleView;
@@ -82,7 +85,8 @@ class SubtitleViewDrawableInterface : public SubtitleDrawableInterface {
 
 class SubtitleView : public QWidget {
  public:
-  explicit SubtitleView(QWidget* parent = nullptr, CaptionScheduler* scheduler = nullptr,
+  // `scheduler` runs the view's timers and redisplays (null: the main thread's).
+  explicit SubtitleView(QWidget* parent = nullptr, quarn::ui::Scheduler* scheduler = nullptr,
                         quarn::NotificationCenter* center = nullptr);
   ~SubtitleView() override;
 
@@ -104,6 +108,19 @@ class SubtitleView : public QWidget {
 
   // The composition of a field: display-size premultiplied RGBA, characters placed as shown.
   static QImage drawAll(const SubtitleField* field);
+  // The text characters of a field as UTF-8 (the decoder's space marker as an ideographic
+  // space).
+  static std::string fieldText(const SubtitleField* field);
+
+  // Told (main thread) of each update the view shows, right after it asked for its redisplay;
+  // null stops it. For probes that follow what a viewer sees.
+  void setShowWatcher(std::function<void(const SubtitleShown&)> watcher);
+
+  // The view's own redisplay (after an update is shown, or a clearing), on the main queue: the
+  // next paint shows the held image, once, or nothing without one. Any other paint (the
+  // toolkit's expose, resize or a repaint of a widget above or below) shows what the last
+  // redisplay showed.
+  void requestRedisplay();
 
   // What the view would show now (tests): pending timers and whether an image is held.
   size_t pendingUpdates() const;
@@ -118,11 +135,10 @@ class SubtitleView : public QWidget {
     SubtitleUpdateRecord record;
   };
   void updateTimer(uint64_t id);
-  void requestRedisplay();
   void drawRect(class QPainter& painter, const QRect& dirty);
 
   SubtitleViewDrawableInterface intf_;
-  CaptionScheduler* scheduler_;
+  quarn::ui::Scheduler* scheduler_;
   quarn::NotificationCenter* center_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   bool isLive_ = false;
@@ -135,6 +151,15 @@ class SubtitleView : public QWidget {
   QSize drawPlaneSize_;
   QRect drawDisplayRect_;
   QImage drawImage_;
+  // What the last redisplay showed, which other paints show again.
+  struct Shown {
+    QSize planeSize;
+    QRect displayRect;
+    quarn::ui::Image image;
+  } shown_;
+  bool redisplayRequested_ = false;
+  std::function<void(const SubtitleShown&)> showWatcher_;
+  std::atomic<bool> watched_{false};
   bool enableRedraw_ = true;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

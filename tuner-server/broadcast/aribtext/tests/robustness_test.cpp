@@ -12,7 +12,7 @@
 
 #include "tuner-server/broadcast/aribtext/arib_text.h"
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
-#include "tuner-server/broadcast/aribtext/sjis_string.h"
+#include "platform/broadcast/sjis_string.h"
 #include "tuner-server/broadcast/aribtext/sjis_unicode.h"
 #include "tuner-server/broadcast/aribtext/tests/aribtext_test_util.h"
 

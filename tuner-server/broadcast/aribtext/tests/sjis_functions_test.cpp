@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "tuner-server/broadcast/aribtext/sjis_string.h"
+#include "platform/broadcast/sjis_string.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tuner-server/broadcast/aribtext/sjis_string.h"
+#include "platform/broadcast/sjis_string.h"
 #include "tuner-server/models/recorder/recGlue/recorder_uty.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
 #include "tuner-server/models/recorder/recScheduler/rec_util.h"

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testing/caption_entry_sink.h"
 #include "tools/testing/testing.h"
 #if __has_include("tv-app/stream/decode/video_decoder_h264_mphp.h")
 #include "tv-app/stream/decode/video_decoder_h264_mphp.h"

@@ -325,25 +325,25 @@ TEST_F(VideoRendererTest, RefusedPicturesDrawNothing) {
 }
 
 TEST_F(VideoRendererTest, AShaderThatDoesNotBuildIsReportedAndTheProcessLivesOn) {
-  ASSERT_EQ(OpenGLManagerLockNSetCurrentContext(0), 0);
+  ASSERT_EQ(OpenGLManagerLockNSetCurrentContext(0), 1u);
   EXPECT_EQ(VideoRendererX::BuildShader("#version 120\nvoid main() { this is not glsl }", GL_FRAGMENT_SHADER), 0u);
   EXPECT_EQ(VideoRendererX::BuildProgram("#version 120\nvoid main() { gl_Position = vec4(0.0); }",
                                          "#version 120\nvoid main() { gl_FragColor = undefinedThing; }"),
             0u);
-  EXPECT_EQ(OpenGLManagerUnlock(0), 0);
+  EXPECT_EQ(OpenGLManagerUnlock(0), 0u);
   // The renderer still draws afterwards.
   Picture p(64, 32, 512);
   EXPECT_EQ(renderer_->Present(pictureSample(p, 1, 0, -1)), 0x40000u);
 }
 
 TEST_F(VideoRendererTest, ContextFunctionsAnswerAsGiven) {
-  EXPECT_EQ(OpenGLManagerLockNSetCurrentContext(3), 1001);
-  EXPECT_EQ(OpenGLManagerUnlock(1), 1002);  // not locked
+  EXPECT_EQ(OpenGLManagerLockNSetCurrentContext(3), 1001u);
+  EXPECT_EQ(OpenGLManagerUnlock(1), 1002u);  // not locked
   EXPECT_FALSE(OpenGLManagerContextExist(1));
-  ASSERT_EQ(OpenGLManagerLockNSetCurrentContext(1), 0);
+  ASSERT_EQ(OpenGLManagerLockNSetCurrentContext(1), 1u);
   EXPECT_TRUE(OpenGLManagerContextExist(1));
-  EXPECT_EQ(OpenGLManagerDrawView(1), 0);
-  EXPECT_EQ(OpenGLManagerUnlock(1), 0);
+  EXPECT_EQ(OpenGLManagerDrawView(1), 0u);
+  EXPECT_EQ(OpenGLManagerUnlock(1), 0u);
   OpenGLManagerDestroyContext(1);
   EXPECT_FALSE(OpenGLManagerContextExist(1));
 }

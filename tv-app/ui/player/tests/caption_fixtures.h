@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include <QString>
 
+#include "platform/ui/scheduler.h"
 #include "tools/tsgen/aribtext.h"
 #include "tools/tsgen/pes.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
@@ -22,26 +25,24 @@ namespace captiontest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Timers fire only when the test advances the scheduler's clock; posted work runs on drain().
-// Timers and posts may come from any thread; they run on the thread that advances.
-class FakeScheduler : public CaptionScheduler {
+// The main scheduler of the caption tests, on a clock of microseconds that moves only when the
+// test advances it; it also counts the delays asked for. Posted work runs on drain(). Timers
+// and posts may come from any thread; they run on the thread that advances.
+class FakeScheduler : public quarn::ui::Scheduler {
  public:
-  int64_t NowUs() override {
+  double now() const override {
     std::lock_guard<std::mutex> hold(mutex_);
-    return now_;
+    return static_cast<double>(now_) / 1e6;
   }
-  uint64_t AddTimer(int64_t delayUs, std::function<void()> fn) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    const uint64_t id = ++next_;
-    timers_[id] = {now_ + delayUs, std::move(fn)};
-    delays_.push_back(delayUs);
-    return id;
+  TimerId after(double seconds, std::function<void()> fn) override { return add(seconds, 0, std::move(fn)); }
+  TimerId every(double seconds, std::function<void()> fn) override {
+    return add(seconds, std::max<int64_t>(1, micros(seconds)), std::move(fn));
   }
-  void CancelTimer(uint64_t id) override {
+  void cancel(TimerId id) override {
     std::lock_guard<std::mutex> hold(mutex_);
     timers_.erase(id);
   }
-  void Post(std::function<void()> fn) override {
+  void post(std::function<void()> fn) override {
     std::lock_guard<std::mutex> hold(mutex_);
     posted_.push_back(std::move(fn));
   }
@@ -55,10 +56,13 @@ class FakeScheduler : public CaptionScheduler {
         if (it->second.at <= until && (due == timers_.end() || it->second.at < due->second.at)) due = it;
       if (due == timers_.end()) break;
       now_ = std::max(now_, due->second.at);
-      auto fn = std::move(due->second.fn);
-      timers_.erase(due);
+      auto fn = due->second.fn;
+      if (due->second.period > 0)
+        due->second.at += due->second.period;
+      else
+        timers_.erase(due);
       hold.unlock();
-      fn();
+      (*fn)();
       hold.lock();
     }
     now_ = until;
@@ -90,8 +94,18 @@ class FakeScheduler : public CaptionScheduler {
  private:
   struct Timer {
     int64_t at;
-    std::function<void()> fn;
+    int64_t period;  // 0: once
+    std::shared_ptr<std::function<void()>> fn;
   };
+  static int64_t micros(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e6)); }
+  TimerId add(double seconds, int64_t period, std::function<void()> fn) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const TimerId id = ++next_;
+    const int64_t delay = std::max<int64_t>(0, micros(seconds));
+    timers_[id] = {now_ + delay, period, std::make_shared<std::function<void()>>(std::move(fn))};
+    delays_.push_back(delay);
+    return id;
+  }
   mutable std::mutex mutex_;
   int64_t now_ = 1000000;
   uint64_t next_ = 0;
@@ -140,18 +154,7 @@ inline Bytes text(const std::string& utf8) {
 }
 
 // The characters of a field read as text (spaces for the decoder's space marker).
-inline std::string field_text(const SubtitleField* field) {
-  QString out;
-  for (const SubtitleCharacter* c = field ? field->FirstCharacter() : nullptr; c; c = c->next) {
-    if (c->type != kSubtitleText || c->TextLength() < 2) continue;
-    std::vector<char16_t> units(static_cast<size_t>(c->TextLength() / 2));
-    for (size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(c->Text()[2 * i] << 8 | c->Text()[2 * i + 1]);
-    if (units.size() == 1 && units[0] == kSubtitleSpaceUnit) units[0] = u'　';
-    out += QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-  }
-  return out.toStdString();
-}
+inline std::string field_text(const SubtitleField* field) { return SubtitleView::fieldText(field); }
 
 inline size_t field_count(const SubtitleField* field, int32_t type) {
   size_t n = 0;

@@ -1,10 +1,12 @@
 # The captions label: the caption plane's test lives with the plane (tv-app/stream/caption);
 # the decoder on tsgen's caption PES (checked against libaribb24), the subtitle view's pixels
-# and timing offscreen, the caption output's thread and the font loader here.
+# and timing offscreen, the caption output's thread, the player's caption overlay on the
+# caption controller and the font loader here.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CAPTIONS_ARIBB24 REQUIRED IMPORTED_TARGET aribb24)
 quarn_test(tv_app_captions_test LABELS captions unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/caption_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/subtitle_view_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/caption_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_tsan_suppressions.cpp NO_PCH
+          ${CMAKE_CURRENT_LIST_DIR}/caption_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/caption_view_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/qt_tsan_suppressions.cpp NO_PCH
   DEPS tv_app_ui_player tools_tsgen platform_ui PkgConfig::CAPTIONS_ARIBB24)
 add_dependencies(tv_app_captions_test tv_app_caption_resources)

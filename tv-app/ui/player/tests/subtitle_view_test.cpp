@@ -119,6 +119,8 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
     const Bytes b = utf16(std::u16string(1, c));
     field_.AddCharacter(b.data(), b.size(), false);
   }
+  std::vector<SubtitleShown> told;
+  view_->setShowWatcher([&](const SubtitleShown& s) { told.push_back(s); });
   show_now();
   const QImage image = shot();
   std::vector<QRect> cells;
@@ -133,6 +135,11 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
     with_ink += n > 0;
   }
   EXPECT_EQ(with_ink, static_cast<int>(text.size()));
+  // The watcher hears of the update with its text and cells, as shown.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, QString::fromStdU16String(text).toStdString());
+  EXPECT_EQ(told[0].cells, cells);
+  EXPECT_EQ(told[0].clock, -1);
   EXPECT_EQ(cells[24].top(), 60);  // the 25th character wrapped to the second line
   int outside = 0;
   for (int y = 0; y < 540; ++y)
@@ -143,7 +150,11 @@ TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {
       outside += !in;
     }
   EXPECT_EQ(outside, 0);
-  // Each image is drawn once: the next redisplay leaves the view empty.
+  // A paint the view did not ask for (an expose, a resize) shows the caption again.
+  EXPECT_EQ(shot(), image);
+  // Each image is drawn once: the view's next redisplay leaves it empty.
+  view_->requestRedisplay();
+  scheduler_.drain();
   const QImage again = shot();
   EXPECT_EQ(again.pixel(cells[0].center()), qRgb(0, 0, 0));
   for (int y = 0; y < 540; y += 3)
@@ -245,7 +256,7 @@ TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
   EXPECT_TRUE(bright(shot().pixel(probe)));
   scheduler_.advance(3000000);
   EXPECT_FALSE(view_->holdsImage());
-  EXPECT_FALSE(bright(shot().pixel(probe)));
+  EXPECT_TRUE(bright(shot().pixel(probe)));  // the 3 s update stays: the 5 s one never comes
 
   // Time-of-day timings are never shown.
   const SubtitleTiming tod{kSubtitleTimingTimeOfDay, 0x123456};
@@ -258,6 +269,7 @@ TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
   center_.post(kWillSelectChannelNotification);
   scheduler_.advance(2000000);
   EXPECT_FALSE(view_->holdsImage());
+  EXPECT_FALSE(bright(shot().pixel(probe)));  // and the view is emptied
 }
 
 TEST_F(SubtitleViewTest, ZeroSizesDrawNothing) {

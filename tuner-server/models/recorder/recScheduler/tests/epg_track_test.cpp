@@ -157,6 +157,33 @@ TEST_F(EpgTrack, SeriesNamesMatchWholeOrOnTheirFirstFiveCharacters) {
   EXPECT_NE(std::string(a, ls), std::string(b, ls2));
 }
 
+// Titles of one series that differ only in their decorations (a free prefix, a bracketed
+// sub-title, an episode number) share one series name, so a moved episode is found by it.
+TEST_F(EpgTrack, DecoratedTitlesOfOneSeriesShareTheirName) {
+  namespace tg = quarn::tsgen;
+  auto series = [](const char* title) {
+    const tg::Bytes n = tg::arib(title);
+    char out[130];
+    const uint32_t length = EpgTrackManager_SeriesName(n.data(), static_cast<uint32_t>(n.size()), out);
+    return std::string(out, length);
+  };
+  const std::string plain = series("映画劇場");
+  EXPECT_FALSE(plain.empty());
+  for (const char* title : {"[無料]映画劇場", "映画劇場「前編」", "映画劇場＃１２", "映画劇場【新】", "映画劇場#3"})
+    EXPECT_EQ(series(title), plain) << title;
+  EXPECT_NE(series("映画劇場【字】"), plain);
+
+  const int32_t s = now() + 3600;
+  const tg::Bytes first = tg::arib("映画劇場「前編」");
+  const tg::Bytes moved_name = tg::arib("[無料]映画劇場「後編」");
+  const uint32_t id = reserve(programme(0x10, s, 1800, std::vector<uint8_t>(first.begin(), first.end())));
+  ASSERT_NE(id, 0u);
+  guide().events = {programme(0x12, s + 3600, 1800, std::vector<uint8_t>(moved_name.begin(), moved_name.end()))};
+  EXPECT_EQ(RecScheduler_UpdateReservations(1), 0u);
+  EXPECT_EQ(own(id).eventId, 0x12u);
+  EXPECT_EQ(own(id).startTime, s + 3600);
+}
+
 // A programme moved by 3 h 59 min is followed (times, event id, name; the selection re-armed);
 // by 4 h 1 min it is not found and the reservation is no longer determinate.
 TEST_F(EpgTrack, MovedProgrammesWithinFourHours) {

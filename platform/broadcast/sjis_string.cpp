@@ -1,5 +1,5 @@
 // Shift-JIS string functions.
-#include "tuner-server/broadcast/aribtext/sjis_string.h"
+#include "platform/broadcast/sjis_string.h"
 
 #include <cstring>
 
