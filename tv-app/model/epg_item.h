@@ -187,6 +187,8 @@ class EPGItems {
 // The guide store's look-up of a programme by its ids (the first day list 0 to 7 that holds the
 // event); null when the store has none. Safe from any thread.
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, uint16_t event_id);
+// The guide store's programme on air now on the service (its day-0 list); null when none.
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
 

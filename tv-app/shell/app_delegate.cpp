@@ -26,7 +26,6 @@
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/epg_item.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/shell/alerts.h"
@@ -147,7 +146,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   menuLinks.mainWindow = [this] { return mainWindowController_.get(); };
   menuLinks.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
   menuLinks.currentProgramName = [](uint16_t onid, uint16_t sid) -> std::optional<std::string> {
-    const EPGItemRef item = EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
+    const EPGItemRef item = guideCurrentItemWithOriginalNetworkId(onid, sid);
     return item ? item->eventName() : std::nullopt;
   };
   menuLinks.quit = [] { quitApplication(); };

@@ -27,7 +27,6 @@
 #include "tools/testing/testing.h"
 #include "tools/testing/ws_client.h"
 #include "tools/testing/xvfb.h"
-#include "tuner-server/media-server/tests/dms_process.h"
 
 namespace {
 
@@ -97,13 +96,13 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsAndCtrlUpSelectsTheNe
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const std::string out_file = home + "/run.out";
-  const pid_t run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."},
-                          out_file);
+  const pid_t run = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+                                                  (bin_dir() + "/..").c_str(), out_file);
   ASSERT_GT(run, 0);
   struct Stop {
     pid_t pid;
     ~Stop() {
-      if (pid > 0 && ::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
+      if (pid > 0) quarn::testing::stop_program(pid, 30);
     }
   } stopRun{run};
   ASSERT_TRUE(quarn::testing::wait_for(
@@ -147,7 +146,7 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsAndCtrlUpSelectsTheNe
   if (const char* asan = std::getenv("ASAN_OPTIONS"))
     setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
   const std::string tv_log = home + "/quarn-tv.log";
-  const pid_t tv = spawn({bin_dir() + "/quarn-tv"}, tv_log);
+  const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
   ASSERT_GT(tv, 0);
   Stop stopTv{tv};
   ASSERT_TRUE(quarn::testing::wait_for(
@@ -259,9 +258,9 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsAndCtrlUpSelectsTheNe
     return marked == next;
   }, 15)) << "marked " << marked << ", expected " << next << "\n" << read_text(tv_log);
 
-  ::kill(tv, SIGTERM);
-  EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
   stopTv.pid = -1;
+  status = quarn::testing::stop_program(tv, 20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
 }
 
 }  // namespace

@@ -533,6 +533,10 @@ EPGItemRef guideItemWithOriginalNetworkId(uint16_t onid, uint16_t sid, uint16_t 
   return EPGItemManager::sharedInstance().epgItemWithOriginalNetworkId(onid, sid, eid);
 }
 
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t onid, uint16_t sid) {
+  return EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
+}
+
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
 
 }  // namespace mirsk
