@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <picojson.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -190,6 +191,43 @@ class NotePrinter : public IVelmoraObserver {
   int types_[64] = {};
 };
 
+// Between a receiver's platform layer and the receiver: prints the first stream message (type
+// 21) of each event per receiver kind, among them first audio (event 11), which makes no note,
+// and passes every message on.
+class FirstMessages : public IReceiverObserver {
+ public:
+  FirstMessages(ReceiverControl* to, int isFullseg) : to_(to), is_fullseg_(isFullseg) {}
+  uint32_t notify(const note_msg_t* m) override {
+    if (m != nullptr && m->type == 21 && m->sub == 100) {
+      bool first;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        first = seen_.insert(m->word1).second;
+      }
+      cv_.notify_all();
+      if (first)
+        print_json_line("{\"message\":21,\"event\":" + std::to_string(m->word1) + ",\"isFullseg\":" +
+                        std::to_string(is_fullseg_) + "}");
+    }
+    return to_->notify(m);
+  }
+  // True once a message of that event came.
+  bool waitEvent(uint32_t event, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, limit, [&] { return seen_.count(event) != 0; });
+  }
+  // Puts itself between the receiver and its platform layer, and takes itself out again.
+  void attach() { to_->pdLayer().addObserver(this); }
+  void detach() { to_->pdLayer().addObserver(to_); }
+
+ private:
+  ReceiverControl* to_;
+  const int is_fullseg_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<uint32_t> seen_;
+};
+
 void answer(const char* verb, int id, uint32_t result, const std::string& extra = "") {
   char head[96];
   std::snprintf(head, sizeof head, "{\"%s\":%d,\"result\":%u", verb, id, result);
@@ -285,11 +323,21 @@ int engine_command(int argc, char** argv) {
   }
   int status = 0;
   NotePrinter printer;
+  std::unique_ptr<FirstMessages> spies[2];
+  if (type == 259) {
+    auto* pair = static_cast<ReceiverControlClient*>(receiver);
+    spies[0] = std::make_unique<FirstMessages>(pair->fullseg(), 1);
+    spies[1] = std::make_unique<FirstMessages>(pair->oneseg(), 0);
+  } else {
+    spies[0] = std::make_unique<FirstMessages>(static_cast<ReceiverControlLT*>(receiver), 1);
+  }
   const uint32_t init = receiver->init();
   print_json_line("{\"init\":" + std::to_string(init) + "}");
   if (init != 0) status = 1;
   if (status == 0) {
     receiver->addObserver(&printer);
+    for (auto& spy : spies)
+      if (spy) spy->attach();
     CReceiverTunerModule module;
     module.transport = transports[0].get();
     if (type == 259) {
@@ -348,7 +396,8 @@ int engine_command(int argc, char** argv) {
       }
     }
     if (content > 0xFFFF) {
-      // The channel note and the present/following update may follow the picture.
+      // First audio, the channel note and the present/following update may follow the picture.
+      spies[0]->waitEvent(11, limit);
       printer.waitNote(VelmoraChannel::kType, limit);
       printer.waitNote(VelmoraProgramUpdate::kType, limit);
       auto* channelsOwner = new CReceiverChannel();
@@ -382,6 +431,9 @@ int engine_command(int argc, char** argv) {
     }
   }
   receiver->removeObserver(&printer);
+  if (init == 0)
+    for (auto& spy : spies)
+      if (spy) spy->detach();
   print_json_line("{\"term\":" + std::to_string(receiver->term()) + "}");
   table->destroyReceiver(receiver);
   ClientMainControl::destroy(table);

@@ -13,8 +13,20 @@
 //       lock's lockMode (after one renewal, which the probe asks for itself when the model
 //       starts none at pairing) and the device information.
 //
-// Exit 0 on success, 1 when a list could not be read or binding failed, 2 for bad usage, 3
-// when no device was found within N seconds (default 10).
+//   tv-probe [--address A] control [--service SID] [--seconds N] [--hold S]
+//       starts Control on the local road (as quarn-tv does before its setup is done), waits
+//       for DeviceConnected, switches to the channel with service id SID (decimal or 0x hex;
+//       default Control's first channel) and prints every notification posted meanwhile, one
+//       JSON object a line ({"name", "thread": "main" or "other", "userInfo"}), then
+//       {"url": ...}, the URL handed to the transport. --hold S goes on printing S seconds more
+//       (or until SIGTERM). Waits are N seconds at most (default 30). With --scan TYPES (bits:
+//       1 terrestrial, 2 BS, 4 CS) it scans those waves through Control's channel scan
+//       controller instead of switching, and prints the store's channels once the scan ended.
+//
+// Exit 0 on success (control: the engine accepted the selection with err 0), 1 when a list
+// could not be read, binding or the connection failed or the selection was refused, 2 for bad
+// usage, 3 when no device was found (control: no connection or no answer) within N seconds
+// (default 10).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +38,7 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/tuner_link.h"
+#include "tools/tv-probe/control_mode.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/data_converters.h"
 #include "tv-app/model/pairing_controller.h"
@@ -61,7 +74,8 @@ size_t count_items(const std::string& didl) {
 
 int usage() {
   fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n"
-                  "       tv-probe [--address A] link [--seconds N]\n");
+                  "       tv-probe [--address A] link [--seconds N]\n"
+                  "       tv-probe [--address A] control [--service SID | --scan TYPES] [--seconds N] [--hold S]\n");
   return 2;
 }
 
@@ -122,6 +136,29 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "--address") {
     address = args[1];
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (!args.empty() && args[0] == "control") {
+    tvprobe::ControlOptions options;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const bool value = i + 1 < args.size();
+      char* end = nullptr;
+      if (args[i] == "--service" && value) {
+        const unsigned long sid = strtoul(args[++i].c_str(), &end, 0);
+        if (*end != 0 || sid > 0xFFFF) return usage();
+        options.serviceId = static_cast<uint16_t>(sid);
+      } else if (args[i] == "--seconds" && value) {
+        options.seconds = atoi(args[++i].c_str());
+      } else if (args[i] == "--hold" && value) {
+        options.holdSeconds = atoi(args[++i].c_str());
+      } else if (args[i] == "--scan" && value) {
+        const long types = strtol(args[++i].c_str(), &end, 0);
+        if (*end != 0 || types <= 0) return usage();
+        options.scanTypes = types;
+      } else {
+        return usage();
+      }
+    }
+    return tvprobe::run_control(address, options);
   }
   if (args.empty() || (args[0] != "channels" && args[0] != "link")) return usage();
   const bool link = args[0] == "link";

@@ -136,8 +136,12 @@ void Control::stopWorker() {
 
 void Control::postToWorker(std::function<void()> query, std::function<void()> result) {
   if (!workerLoop_) return;
-  workerLoop_->post([query = std::move(query), result = std::move(result)] {
-    if (query) query();
+  workerLoop_->post([this, query = std::move(query), result = std::move(result)] {
+    if (query) {
+      // Under the object's lock, so that stop cannot end the model a query is using.
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      query();
+    }
     if (result) quarn::DispatchQueue::main().async(result);
   });
 }
@@ -413,6 +417,9 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
   fprintf(stderr, "control: connected\n");
   if (isReconnect_.load()) {
     type = kControlDeviceReconnected;
+    // The stream went with the old connection: the next channel is tuned again before the
+    // reconnection is announced.
+    switchChannel();
     isReconnect_ = false;
   }
   post(type);

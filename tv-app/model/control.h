@@ -170,7 +170,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   AudioOutputController* audioOutputController() const { return audioOutputController_.get(); }
   std::vector<FunctionController*> functionControllers() const;
 
-  // Worker jobs: `query` runs on the worker thread, then `result` on the main queue.
+  // Worker jobs: `query` runs on the worker thread under the object's lock (so stop waits for
+  // it), then `result` on the main queue.
   void postToWorker(std::function<void()> query, std::function<void()> result);
   // The worker thread's loop (tests).
   quarn::RunLoop* workerRunLoop() const { return workerLoop_.get(); }
@@ -237,7 +238,7 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   VideoSizeInfo videoSizeInfo() const { return {}; }
   int startStreamTranafer();
   int stopStreamTransfer();
-  // Kept for the interface; they do nothing and answer 0.
+  // Kept for the interface; they do nothing and answer 0 (the other forms below).
   int selectChannelWithUp() { return 0; }
   int selectChannelWithDown() { return 0; }
 
@@ -271,6 +272,39 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   int makeMarkOnCurrentDevice() { return 1; }
   int stopFirmwareUpdate() { return 0; }
   void savePairingInfo() {}
+  void startConnection(double /*retryInterval*/, int64_t /*retry*/) {}
+  void disconnect() {}
+  std::optional<quarn::Dictionary> deviceInformation(uint64_t /*index*/) const { return std::nullopt; }
+  std::optional<quarn::Dictionary> connectedDeviceInformation() const { return std::nullopt; }
+  void setMarkForCurrentDevice(bool /*mark*/) {}
+  void setProgramUpdateDelegate(ProgramUpdateDelegate* /*delegate*/) {}
+  ProgramUpdateDelegate* programUpdateDelegate() const { return nullptr; }
+  std::optional<quarn::Array> emmSchedules() const { return std::nullopt; }
+  int startEmmScan(int64_t /*wave*/) { return 0; }
+  int stopEmmScan() { return 0; }
+  int setTimestamps(const quarn::Array& /*timestamps*/) { return 0; }
+  int selectChannelWithChannelUniqId(uint32_t /*channelRefId*/) { return 0; }
+  int selectChannelWithServiceId(uint16_t /*serviceId*/, uint16_t /*originalNetworkId*/) { return 0; }
+  int selectChannelWithThreeDigitNumber(uint16_t /*threeDigitNumber*/, uint8_t /*branchNumber*/) { return 0; }
+  int selectChannelWithFrequency(uint32_t /*frequency*/) { return 0; }
+
+  // --- Accessors beside the function controllers (control_accessors.cpp) ---
+  // The cloud-recording service's default user id of the connected tuner: "qvx_" and the
+  // lowercase SHA-224 of "model_serial" in hex (60 characters); empty without tuner
+  // information.
+  std::string defaultUserAccount();
+  // The programme on air on the viewed channel (the segment flag of the user defaults); none
+  // without a model or on failure.
+  std::optional<Event> eventInfo();
+  std::optional<quarn::Dictionary> signalStatus() const;
+  // Forwarded to the model (0 without one).
+  int getNetworkSetting(uint8_t* mode, int* channel2GHz, int* channel5GHz, bool* useDHCP, uint8_t* ipAddress,
+                        uint8_t* subnetMask, uint8_t* gateway, uint8_t* dns, char* ssid, uint8_t* ssidLength,
+                        uint8_t* freq);
+  int setNetworkSetting(uint8_t mode, int channel2GHz, int channel5GHz, bool useDHCP, const uint8_t* ipAddress,
+                        const uint8_t* subnetMask, const uint8_t* gateway, const uint8_t* dns, const char* ssid,
+                        uint8_t ssidLength, const char* pass, uint8_t passLength, uint8_t freq);
+  quarn::Dictionary baiduStoragePlanStatus();
   // Sends the edited user properties of a recording ("label", "resumeOffset", "viewingState",
   // "protection") to its media server; 0 or the server's error (-1: no media server link yet).
   int editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items);

@@ -141,6 +141,11 @@ bool Control::setSegmentChange(bool oneseg, bool sub) {
   return oneseg;
 }
 
+std::optional<Event> Control::eventInfo() {
+  ControlModel* model = controlModel_.get();
+  return model ? model->getWatchingEventWithSegment(defaults().boolean(kSegmentIsOneseg)) : std::nullopt;
+}
+
 ChannelRef Control::lastChannelALL() const {
   ChannelRef c = channelWithStoredId(booleanOr(kSegmentIsOneseg, true) ? kLastOne : kLastFull);
   return c ? c : first(ChannelList::sharedInstance().filteredChannelListALL());

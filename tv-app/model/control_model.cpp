@@ -263,6 +263,9 @@ void ControlModel::setBaiduStorageAccountUserId(const std::string& id) {
 quarn::Dictionary ControlModel::baiduStorageStorageQuota() {
   return connectionManager_ ? connectionManager_->baiduStorageStorageQuota() : quarn::Dictionary{};
 }
+quarn::Dictionary ControlModel::baiduStoragePlanStatus() {
+  return connectionManager_ ? connectionManager_->baiduStoragePlanStatus() : quarn::Dictionary{};
+}
 quarn::Dictionary ControlModel::baiduStorageDownloadQuota() {
   return connectionManager_ ? connectionManager_->baiduStorageDownloadQuota() : quarn::Dictionary{};
 }

@@ -22,6 +22,7 @@
 
 #include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
+#include "tv-app/model/event.h"
 #include "tv-app/network-tuner/dmx_param.h"
 #include "tv-app/network-tuner/provider_settings.h"
 #include "tv-app/receiver-control/control/client_main_control.h"
@@ -71,10 +72,22 @@ class TunerSettingsClient {
   virtual uint32_t getFdXmppAccount(FdXmppAccount& account) = 0;
 };
 
+// The tuner's reception state as the native transport reads it.
+struct TunerSignalStatus {
+  bool locked = false;
+  int8_t cnr = 127;  // 127 when unknown
+  double ber = 0;
+  uint32_t frequency = 0;
+  uint32_t agc = 0;
+  uint32_t bitrate = 0;
+  bool needNetworkStationSearch = false;
+};
+
 // The native transport's tuner operations (answers unchanged; 0x80000001 where unsupported).
 class TunerTransportClient {
  public:
   virtual ~TunerTransportClient() = default;
+  virtual uint32_t GetTunerState(TunerSignalStatus& /*status*/) { return 0x80000001; }
   virtual uint32_t GetVersionInformation(uint16_t* protocol, uint16_t* other) = 0;
   virtual uint32_t FirmwareUpdateRequest(const std::string& pathUtf8) = 0;
   virtual uint32_t FirmwareRebootRequest() = 0;
@@ -107,6 +120,14 @@ class ChannelTransport {
   virtual uint32_t setChannel(const DMXParam::Channel& channel) = 0;
 };
 
+// The channel and the cloud services' usage-event channel record: a channel with the record's
+// original network id, service id, three-digit and physical numbers and frequency (reference
+// id and broadcast type from them, everything else empty), and the record of those five
+// fields of a channel (both texts empty, the flag clear).
+struct ChannelInfo;
+ChannelRef channelWithChannelInfo(const ChannelInfo& info);
+ChannelInfo channelInfoOf(const Channel& channel);
+
 inline constexpr const char* kWillSelectChannelNotification = "WillSelectChannelNotification";
 inline constexpr const char* kDidSelectChannelNotification = "DidSelectChannelNotification";
 inline constexpr const char* kControlModelDidStopPreviewNotification = "ControlModelDidStopPreviewNotification";
@@ -119,6 +140,13 @@ class ScanDelegate {
   virtual ~ScanDelegate() = default;
   virtual void scanScanning(const quarn::Dictionary& info, ControlModel* model) = 0;
   virtual void scanFinished(const quarn::Dictionary& info, ControlModel* model) = 0;
+};
+
+// Told of each programme update of a service, before the notification.
+class ProgramUpdateDelegate {
+ public:
+  virtual ~ProgramUpdateDelegate() = default;
+  virtual void programUpdateWithServiceId(uint16_t serviceId) = 0;
 };
 
 // The receiver engine's factory as the model uses it: ClientMainControl in the product, a
@@ -231,6 +259,23 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void tunnelClosed(uint32_t reason);
   // An engine note (from the observer, on the receiver's task thread).
   int32_t notify(const IVelmoraNote* note);
+  // Not owned; cleared by its owner.
+  void setProgramUpdateDelegate(ProgramUpdateDelegate* delegate) { programUpdateDelegate_.store(delegate); }
+  ProgramUpdateDelegate* programUpdateDelegate() const { return programUpdateDelegate_.load(); }
+  // The last signal-status dictionary (none before the first): "EventSignalLevelCnrValueInChar",
+  // "EventSignalLevelLockValueInBOOL", "EventSignalLevelBerValueInDouble",
+  // "EventSignalLevelFreqValueInUInt", "EventSignalLevelAgcCValueInUInt", and the bit rate
+  // (transport reports) or the affiliation-scan request (updateSignalStatus).
+  std::optional<quarn::Dictionary> signalStatus() const;
+  // Reads the tuner state and keeps it as the signal status; posts nothing; a failed read
+  // keeps the old one.
+  void updateSignalStatus();
+  // The transport's reports (on its reporting thread): the tuner status becomes the signal
+  // status and "EventSignalStatusNotification"; the battery "EventBatteryStatusNotification".
+  void tunerStatusArrived(const TunerSignalStatus& status);
+  void batteryStatusArrived(bool charging, int32_t percent, int32_t milliVolt);
+  // The tuner-busy caution (main code 512).
+  void raiseTunerBusyNotification();
 
   // Settings: the engine's result unchanged unless said otherwise; -1 or 0x80000000 without a
   // receiver as each operation's contract gives; cached values are written before the call.
@@ -349,6 +394,16 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   uint8_t getAreaCode();
   // 0xFFFFFFFF when the engine does not know the frequency or there is no receiver.
   uint32_t physicalChannelNumberFromFrequency(uint32_t frequency);
+  // Hands the terrestrial channel records to the engine (wave flag 1); the engine's result
+  // (0x80000002 for an empty list).
+  uint32_t setChannelList(const IReceiverParam::Channel* records, int count);
+  // The engine's programmes of a service in a window; none without a receiver or when the
+  // engine fails. The records go with the list.
+  using ProgramList = std::shared_ptr<CReceiverProgramList>;
+  ProgramList getEventList(uint16_t networkId, uint16_t serviceId, int64_t start, int32_t duration,
+                           uint32_t countLimit);
+  // The programme on air on the viewed channel, from the control point; none on failure.
+  std::optional<Event> getWatchingEventWithSegment(bool oneseg);
   bool isChannelScanning() const { return isChannelScanning_.load(); }
   void setIsChannelScanning(bool scanning) { isChannelScanning_.store(scanning); }
   bool isEpgScanning() const { return isEpgScanning_.load(); }
@@ -397,6 +452,7 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   void setBaiduStorageAccountUserId(const std::string& id);
   quarn::Dictionary baiduStorageStorageQuota();
   quarn::Dictionary baiduStorageDownloadQuota();
+  quarn::Dictionary baiduStoragePlanStatus();
   bool lockBrisca(const std::string& uniqueID);
   void unlockBrisca(const std::string& uniqueID);
   bool checkLockBrisca();
@@ -441,9 +497,20 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::shared_ptr<void> tunerSIMManager_;
   std::function<bool()> isServerReady_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Held by a switch's dual-mono request on the global queue, which outlives no model: term
+  // closes it under the lock, so an end waits for a request running now and later ones do
+  // nothing.
+  struct BackgroundGate {
+    std::mutex lock;
+    bool open = true;
+  };
+  std::shared_ptr<BackgroundGate> background_ = std::make_shared<BackgroundGate>();
 
   // Scans, notes and events.
   std::shared_ptr<IServiceProvider> controlPoint();
+  std::atomic<ProgramUpdateDelegate*> programUpdateDelegate_{nullptr};
+  mutable std::mutex signalLock_;
+  std::optional<quarn::Dictionary> signalStatus_;
   void runLater(std::chrono::milliseconds delay, std::function<void()> work);
   std::atomic<ScanDelegate*> scanDelegate_{nullptr};
   std::atomic<bool> isChannelScanning_{false};

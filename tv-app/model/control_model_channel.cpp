@@ -35,6 +35,25 @@ quarn::Dictionary selectInfo(int64_t err, const quarn::Dictionary& channel) {
 
 }  // namespace
 
+ChannelRef channelWithChannelInfo(const ChannelInfo& info) {
+  return Channel::channelWithInfo(quarn::Dictionary{{"originalNetworkId", int64_t{info.originalNetworkId}},
+                                                    {"serviceId", int64_t{info.serviceId}},
+                                                    {"threeDigitNumbr", int64_t{info.threeDigitNumber}},
+                                                    {"phyNumber", int64_t{info.physicalChannelNumber}},
+                                                    {"frequency", int64_t{info.frequency}}});
+}
+
+ChannelInfo channelInfoOf(const Channel& c) {
+  ChannelInfo info;
+  memset(&info, 0, sizeof info);
+  info.originalNetworkId = c.originalNetworkId();
+  info.serviceId = c.serviceId();
+  info.threeDigitNumber = c.threeDigitNumbr();
+  info.physicalChannelNumber = int32_t(c.phyNumber());
+  info.frequency = int32_t(c.frequency());
+  return info;
+}
+
 void ControlModel::setDualMonoStr(std::string* text, int32_t dualMonoSetting) {
   if (!text) return;
   *text = dualMonoSetting == 3 ? "&dualMono=LR" : dualMonoSetting == 2 ? "&dualMono=RR" : "&dualMono=LL";
@@ -161,9 +180,13 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
     channelTransport_ = nativeChannelTransport_.get();
   }
   std::shared_ptr<std::atomic<bool>> alive = alive_;
-  quarn::DispatchQueue::global().async([this, alive, archive, broadcastType] {
-    if (!alive->load()) return;
-    if (channelTransport_) channelTransport_->setDualMonoMode(uint8_t(nextSelectChannelDualMonoMode_.load() & 0xFF));
+  std::shared_ptr<BackgroundGate> gate = background_;
+  quarn::DispatchQueue::global().async([this, alive, gate, archive, broadcastType] {
+    {
+      std::lock_guard<std::mutex> g(gate->lock);
+      if (!gate->open) return;
+      if (channelTransport_) channelTransport_->setDualMonoMode(uint8_t(nextSelectChannelDualMonoMode_.load() & 0xFF));
+    }
     quarn::DispatchQueue::main().async([this, alive, archive, broadcastType] {
       if (!alive->load()) return;
       const DMXParam::Channel record = lastSelectedChannel();

@@ -20,7 +20,51 @@ void postFrom(const void* sender, const char* name, quarn::Value info = {}) {
   quarn::NotificationCenter::default_center().post(name, sender, std::move(info));
 }
 
+// The signal-status dictionary of a tuner state: the bit rate with a transport report, the
+// affiliation-scan request with a read of updateSignalStatus.
+quarn::Dictionary signalStatusValue(const TunerSignalStatus& s, bool report) {
+  quarn::Dictionary d{{"EventSignalLevelCnrValueInChar", int64_t{s.cnr}},
+                      {"EventSignalLevelLockValueInBOOL", s.locked},
+                      {"EventSignalLevelBerValueInDouble", s.ber},
+                      {"EventSignalLevelFreqValueInUInt", int64_t{s.frequency}},
+                      {"EventSignalLevelAgcCValueInUInt", int64_t{s.agc}}};
+  if (report) {
+    d["EventSignalLevelBitrateValueInUInt"] = int64_t{s.bitrate};
+  } else {
+    d["EventSignalLevelNeedAffiliatiopnScanInBOOL"] = s.needNetworkStationSearch;  // spelt so
+  }
+  return d;
+}
+
 }  // namespace
+
+std::optional<quarn::Dictionary> ControlModel::signalStatus() const {
+  std::lock_guard<std::mutex> g(signalLock_);
+  return signalStatus_;
+}
+
+void ControlModel::updateSignalStatus() {
+  TunerSignalStatus s;
+  if (!transport_ || transport_->GetTunerState(s) != 0) return;
+  std::lock_guard<std::mutex> g(signalLock_);
+  signalStatus_ = signalStatusValue(s, false);
+}
+
+void ControlModel::tunerStatusArrived(const TunerSignalStatus& status) {
+  quarn::Dictionary d = signalStatusValue(status, true);
+  {
+    std::lock_guard<std::mutex> g(signalLock_);
+    signalStatus_ = d;
+  }
+  postFrom(this, "EventSignalStatusNotification", std::move(d));
+}
+
+void ControlModel::batteryStatusArrived(bool charging, int32_t percent, int32_t milliVolt) {
+  postFrom(this, "EventBatteryStatusNotification",
+           quarn::Dictionary{{"EventBatteryLevelPercentInInt", int64_t{percent}},
+                             {"EventBatteryIsChageingInBool", charging},  // spelt so
+                             {"EventBatteryVoltageMiliVoltInInt", int64_t{milliVolt}}});
+}
 
 quarn::Dictionary autoMessageValue(const std::string& message, bool erasable, uint32_t horizontal, uint32_t vertical) {
   return quarn::Dictionary{{"message", message},
@@ -63,6 +107,7 @@ int32_t ControlModel::notify(const IVelmoraNote* note) {
     }
     case VelmoraProgramUpdate::kType: {
       const auto* p = static_cast<const VelmoraProgramUpdate*>(note);
+      if (ProgramUpdateDelegate* d = programUpdateDelegate_.load()) d->programUpdateWithServiceId(uint16_t(p->serviceId));
       postFrom(this, "ProgramUpdateWithServiceIdNotification",
                quarn::Dictionary{{"ServiceId", int64_t{uint16_t(p->serviceId)}}});
       return 0;
@@ -70,6 +115,10 @@ int32_t ControlModel::notify(const IVelmoraNote* note) {
     case VelmoraParentalLock::kType:
       postFrom(this, "ParentalLockNotification",
                quarn::Dictionary{{"isLimit", static_cast<const VelmoraParentalLock*>(note)->locked != 0}});
+      return 0;
+    case VelmoraAutoMessage::kType:
+      postFrom(this, "AutoMessageNotification",
+               quarn::Dictionary{{"display", static_cast<const VelmoraAutoMessage*>(note)->display}});
       return 0;
     case VelmoraStreamMessage::kType: {
       const int32_t event = static_cast<const VelmoraStreamMessage*>(note)->event;

@@ -101,7 +101,9 @@ std::unique_ptr<ControlModel> ControlModel::create(const Options& o, FactoryMake
   t.setTunerStatusCallBack(m.get(), [](void* self, const NativeTransportImpl::_TunerStatus& s) {
     onTunerStatus(self, &s);
   });
-  t.setBatteryStatusCallBack(m.get(), [](void*, int8_t, int32_t, int32_t) {});
+  t.setBatteryStatusCallBack(m.get(), [](void* self, int8_t charging, int32_t percent, int32_t milliVolt) {
+    if (self) static_cast<ControlModel*>(self)->batteryStatusArrived(charging != 0, percent, milliVolt);
+  });
   t.setReceivingStatusCallBack(m.get(), [](void* self, NativeTransportImpl::ReceivingStatusType_t type,
                                            NativeTransportImpl::CommandType_t command) {
     onReceivingStatus(self, type, command);
@@ -233,6 +235,10 @@ bool ControlModel::recreateVelmora(bool isOriginalMpeg2) {
 void ControlModel::term() {
   if (finalizing_) return;
   finalizing_ = true;
+  {
+    std::lock_guard<std::mutex> g(background_->lock);
+    background_->open = false;
+  }
   alive_->store(false);
   if (receiverControl_) {
     if (velmoraObserver_) {
@@ -344,15 +350,19 @@ void ControlModel::tunnelClosed(uint32_t reason) {
 }
 
 
-void ControlModel::onTunerStatus(void*, const void*) {
-  // The signal-status notification comes with the model's note handling.
+void ControlModel::onTunerStatus(void* self, const void* status) {
+  if (!self || !status) return;
+  static_cast<ControlModel*>(self)->tunerStatusArrived(
+      signalStatusOf(*static_cast<const NativeTransportImpl::_TunerStatus*>(status)));
 }
+
+void ControlModel::raiseTunerBusyNotification() { postCaution({{"InfoType", 3u}, {"MainCode", 512}, {"Action", 0u}}); }
 
 void ControlModel::onReceivingStatus(void* self, int32_t type, int32_t) {
   auto* m = static_cast<ControlModel*>(self);
   if (!m) return;
   if (type == NativeTransportImpl::kTunerBusy) {
-    m->postCaution({{"InfoType", 3u}, {"MainCode", 512}, {"Action", 0u}});
+    m->raiseTunerBusyNotification();
     return;
   }
   m->Disconnected(type == NativeTransportImpl::kStreamRefused);

@@ -2,6 +2,7 @@
 // search, channel lists and area code, the engine's physical channel numbers, and the scan
 // progress events turned into calls of the scan delegate.
 #include <cmath>
+#include <vector>
 
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/data_converters.h"
@@ -12,6 +13,7 @@ namespace mirsk {
 namespace {
 constexpr uint32_t kNoServiceProvider = 0x80000003;
 constexpr uint32_t kNoProviderForList = 0x80000000;
+constexpr uint32_t kNoReceiver = 0x80000000;
 }  // namespace
 
 std::shared_ptr<IServiceProvider> ControlModel::controlPoint() {
@@ -55,6 +57,44 @@ uint32_t ControlModel::physicalChannelNumberFromFrequency(uint32_t frequency) {
   p.frequency = frequency;
   if (receiverControl_->get(&p) != 0) return 0xFFFFFFFF;
   return uint32_t(p.channelNumber);
+}
+
+uint32_t ControlModel::setChannelList(const IReceiverParam::Channel* records, int count) {
+  if (!receiverControl_) return kNoReceiver;
+  std::vector<IReceiverParam::Channel> copy;
+  if (records && count > 0) copy.assign(records, records + count);
+  CReceiverChannelList list;
+  list.wave = IReceiverParam::kWaveTerrestrial;
+  list.count = uint32_t(copy.size());
+  list.channels = copy.empty() ? nullptr : copy.data();
+  return receiverControl_->set(&list);
+}
+
+ControlModel::ProgramList ControlModel::getEventList(uint16_t networkId, uint16_t serviceId, int64_t start,
+                                                      int32_t duration, uint32_t countLimit) {
+  if (!receiverControl_) return nullptr;
+  // The engine's record names neither the wave (BS for network 4, CS for 6 and 7, else
+  // terrestrial) nor the count limit: it answers from the one guide it keeps.
+  (void)networkId;
+  (void)countLimit;
+  ProgramList list(new CReceiverProgramList(), [](CReceiverProgramList* l) {
+    delete[] l->programs;
+    delete l;
+  });
+  list->serviceId = serviceId;
+  list->windowStart = start;
+  list->windowLength = duration;
+  if (receiverControl_->get(list.get()) != 0) return nullptr;
+  return list;
+}
+
+std::optional<Event> ControlModel::getWatchingEventWithSegment(bool) {
+  auto provider = controlPoint();
+  if (!provider) return std::nullopt;
+  CProgram program{};
+  program.followingEventId = -1;
+  if (provider->getProgram(&program) != 0) return std::nullopt;
+  return DataConverters::eventFromDmxProgram(program.program, program.followingEventId);
 }
 
 uint32_t ControlModel::getChannelList(ChannelArray* out, bool canFail) {

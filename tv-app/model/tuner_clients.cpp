@@ -15,6 +15,25 @@ void TransportLink::streamRecvError(uint32_t status, uint32_t command) {
                              NativeTransportImpl::CommandType_t(command));
 }
 
+TunerSignalStatus signalStatusOf(const NativeTransportImpl::_TunerStatus& t) {
+  TunerSignalStatus s;
+  s.locked = t.locked != 0;
+  s.cnr = t.cnr;
+  s.ber = t.ber;
+  s.frequency = t.frequency;
+  s.agc = t.agc;
+  s.bitrate = t.bitrate;
+  s.needNetworkStationSearch = t.needNetworkStationSearch != 0;
+  return s;
+}
+
+uint32_t TransportTunerClient::GetTunerState(TunerSignalStatus& status) {
+  NativeTransportImpl::_TunerStatus t{};
+  const uint32_t rc = transport_.GetTunerState(t);
+  if (rc == 0) status = signalStatusOf(t);
+  return rc;
+}
+
 uint32_t ProviderSettingsClient::getWlanInfo(CWlanInfo& info) {
   return transport_.serviceEventObserver()->getWlanInfo(info);
 }

@@ -10,6 +10,9 @@
 
 namespace mirsk {
 
+// The transport's tuner status record as the model keeps it.
+TunerSignalStatus signalStatusOf(const NativeTransportImpl::_TunerStatus& status);
+
 class TransportLink : public ConnectionTransport {
  public:
   explicit TransportLink(NativeTransportImpl& transport) : transport_(transport) {}
@@ -27,6 +30,7 @@ class TransportLink : public ConnectionTransport {
 class TransportTunerClient : public TunerTransportClient {
  public:
   explicit TransportTunerClient(NativeTransportImpl& transport) : transport_(transport) {}
+  uint32_t GetTunerState(TunerSignalStatus& status) override;
   uint32_t GetVersionInformation(uint16_t* protocol, uint16_t* other) override {
     return transport_.GetVersionInformation(protocol, other);
   }

@@ -81,6 +81,8 @@ class ConnectionManager : public LockTarget {
   virtual void setBaiduStorageAccountUserID(const std::string&) {}
   virtual quarn::Dictionary baiduStorageStorageQuota() { return {}; }
   virtual quarn::Dictionary baiduStorageDownloadQuota() { return {}; }
+  // The account's plan ("IsFreePlan", "IsFreePlanExpired").
+  virtual quarn::Dictionary baiduStoragePlanStatus() { return {}; }
 
   bool lockBrisca(const std::string&) override { return false; }
   void unlockBrisca(const std::string&) override {}

@@ -248,9 +248,16 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     EXPECT_EQ(status, programRc == 0 ? 0 : 1) << on << this->log("probe.log");
     if (programRc == 0) {
       EXPECT_FALSE(program.program.eventNameUtf8[0] == '\0');
-      EXPECT_EQ(field(on, "eventId"), std::to_string(program.program.eventId)) << on;
-      EXPECT_EQ(field(on, "eventName"), program.program.eventNameUtf8) << on;
-      EXPECT_EQ(field(on, "startTime"), std::to_string(program.program.startTime)) << on;
+      // The broadcast runs on the wall clock: when the programme read above ended before
+      // cp-probe asked, cp-probe prints the next one, which starts where the first ends.
+      const int64_t end = program.program.startTime + program.program.duration;
+      if (field(on, "startTime") == std::to_string(end)) {
+        EXPECT_NE(field(on, "eventId"), std::to_string(program.program.eventId)) << on;
+      } else {
+        EXPECT_EQ(field(on, "eventId"), std::to_string(program.program.eventId)) << on;
+        EXPECT_EQ(field(on, "eventName"), program.program.eventNameUtf8) << on;
+        EXPECT_EQ(field(on, "startTime"), std::to_string(program.program.startTime)) << on;
+      }
     }
 
     // The events of the initial refreshes: the tuner state (6), the mail (8), the recording

@@ -4,7 +4,7 @@ takes the first live URL its content directory lists (as the platform check does
 `receiver-probe engine --url` on it, for each BS service of channels.json until one is in the
 stream: a channel note names a BS service of channels.json (with its name), the present
 programme has a title and a time span holding the stream's clock (the TOT note), and the first
-picture comes within 20 s. Then `engine --type 259 --map` on the terrestrial file with --swap:
+picture (a note) and the first audio (a stream message, which makes no note) come within 20 s. Then `engine --type 259 --map` on the terrestrial file with --swap:
 set 232 moves the pair from state 13 to 10 and both receivers report a picture.
 
 Usage: engine_live.py RECEIVER_PROBE CHANNELS_JSON
@@ -46,6 +46,9 @@ def check_live(probe, url, streams):
         known = [c for c in channels if c["serviceId"] in names and c["serviceName"] == names[c["serviceId"]]]
         if not known:
             bad.append("no channel note names a BS service of channels.json: %s" % channels[:4])
+        audio = [l for l in lines if l.get("message") == 21 and l.get("event") == 11 and l.get("isFullseg") == 1]
+        if not audio:
+            bad.append("no first-audio message")
         tots = [l["time"] for l in lines if l.get("note") == 32]
         programs = [l for l in lines if l.get("get") == 107]
         if not programs or programs[0]["result"] != 0 or not programs[0]["programs"]:

@@ -1,7 +1,8 @@
-# Control in quarn-tv beside the set the run script starts (which scans every wave), in a
-# private network namespace, the setup done: the connection session connects, the store's
-# channels are tv-probe's and the main window tunes one (label tv-control).
-quarn_test(tv_control_dms_test LABELS tv-control integration TIMEOUT 300
+# Control in quarn-tv and in tv-probe control beside the set the run script starts (which scans
+# every wave), in a private network namespace, the setup done: quarn-tv's main window and the
+# probe tune, a terrestrial scan stores tsgen's services, a tuner-server restart is reported
+# (label tv-control). Two shards: each test starts its own set.
+quarn_test(tv_control_dms_test LABELS tv-control integration TIMEOUT 300 SHARDS 2
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_dms_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_control_dms_test)

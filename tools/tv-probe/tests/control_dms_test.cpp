@@ -1,14 +1,23 @@
-// Control in quarn-tv beside the set the launcher's run script starts (which scans every wave)
-// in a private network namespace, with the setup done: the connection window starts the
-// connection session, Control connects to quarn-dms once, the window closes after state 5 and
-// the main window asks Control to tune the last (or first) channel. The store's channels are
-// tv-probe's, the switch answers 0, the transport is handed the channel's URL with its
-// parameters and the receiver model posts DidSelectChannelNotification once, with err 0.
+// Control beside the set the launcher's run script starts (which scans every wave) in a
+// private network namespace, with the setup done.
+// quarn-tv: the connection window starts the connection session, Control connects to quarn-dms
+// once, the window closes after state 5 and the main window asks Control to tune the last (or
+// first) channel. The store's channels are tv-probe's, the switch answers 0, the transport is
+// handed the channel's URL with its parameters and the receiver model posts
+// DidSelectChannelNotification once, with err 0.
+// tv-probe control: the same road from the command line, for a BS channel given by service id;
+// ffprobe reads the URL it printed. A terrestrial scan through Control stores tsgen's
+// terrestrial services. Held on the first channel while the launcher restarts the
+// tuner servers, the probe reports the lost tuner (or a failed or new connection) and stops on
+// SIGTERM: never a hang.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +57,65 @@ std::vector<std::string> probe_channels(const std::string& lines) {
   return out;
 }
 
+// The JSON objects of tv-probe control's output lines, in order.
+std::vector<quarn::Dictionary> probe_lines(const std::string& text) {
+  std::vector<quarn::Dictionary> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    quarn::Value v;
+    if (quarn::from_json(text.substr(at, end - at), &v) && v.dictionary()) out.push_back(*v.dictionary());
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+std::string text_of(const quarn::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  return it != d.end() && it->second.string() ? *it->second.string() : "";
+}
+
+const quarn::Dictionary* dictionary_of(const quarn::Dictionary& d, const char* key) {
+  const auto it = d.find(key);
+  return it != d.end() ? it->second.dictionary() : nullptr;
+}
+
+// A ControlDeviceNotification line's type, "" for another line.
+std::string device_type(const quarn::Dictionary& line) {
+  const quarn::Dictionary* info = dictionary_of(line, "userInfo");
+  return text_of(line, "name") == "ControlDeviceNotification" && info
+             ? text_of(*info, "ControlDeviceNotificationType")
+             : "";
+}
+
+// The parent of a process, 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// Tuner server 0 among the descendants of `root` (the host's other processes share the PID
+// space), 0 when there is none.
+pid_t tuner_server_0(pid_t root) {
+  const std::string found = quarn::testing::command_output("pgrep -x quarn-server");
+  for (size_t at = 0; at < found.size();) {
+    const size_t end = found.find('\n', at);
+    const pid_t pid = std::atoi(found.substr(at, end - at).c_str());
+    at = end == std::string::npos ? found.size() : end + 1;
+    std::string cmdline = quarn::testing::read_text("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (pid <= 0 || cmdline.find("-p 0") == std::string::npos) continue;
+    for (pid_t p = pid; p > 1; p = parent_of(p))
+      if (p == root) return pid;
+  }
+  return 0;
+}
+
 // The same of each "main window: channel" line of quarn-tv's log.
 std::vector<std::string> tv_channels(const std::string& log) {
   static const std::string kLine = "main window: channel ";
@@ -59,33 +127,45 @@ std::vector<std::string> tv_channels(const std::string& log) {
   return out;
 }
 
-TEST(ControlDms, QuarnTvConnectsThroughTheSessionAndTunes) {
+// The set the run script starts in the test's namespace, its first scans done; stopped (with
+// SIGTERM to the script) when the object goes.
+struct SetBesideTheTest {
+  std::string home;
+  pid_t run = -1;
+  ~SetBesideTheTest() {
+    if (run > 0 && ::kill(run, SIGTERM) == 0) wait_exit(run, 30);
+  }
+  // Empty on success, else what failed.
+  std::string start() {
+    if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
+      return "no loopback multicast";
+    home = quarn::testing::home();
+    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+                     "/broadcast > /dev/null 2>&1").c_str()) != 0)
+      return "tsgen failed";
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    setenv("QUARN_AUDIO_SINK", "null", 1);
+    // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string out_file = home + "/run.out";
+    run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
+    if (run <= 0) return "the run script did not start";
+    if (!quarn::testing::wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; },
+                                  120))
+      return "no live channel: " + read_text(out_file);
+    return "";
+  }
+};
+
+TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CONTROL_DMS_NETNS");
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo"), 0);
-  const std::string home = quarn::testing::home();
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
-                         "/broadcast > /dev/null 2>&1").c_str()), 0);
-  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  const std::string out_file = home + "/run.out";
-  const pid_t run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."},
-                          out_file);
-  ASSERT_GT(run, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
-    }
-  } stop{run};
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
-      << read_text(out_file);
+  SetBesideTheTest set;
+  ASSERT_EQ(set.start(), "");
+  const std::string& home = set.home;
 
   int status = 0;
   std::string udn = quarn::testing::command_output(
@@ -136,6 +216,131 @@ TEST(ControlDms, QuarnTvConnectsThroughTheSessionAndTunes) {
   EXPECT_NE(log.find("DidSelectChannelNotification err 0\n"), std::string::npos) << log;
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
+
+  // tv-probe control on the first BS service of the broadcast (0x0065): connected once on the
+  // main thread, Will before Did (both on the main thread, the switch's caller here), err 0, and
+  // the channel's URL with the stream parameters, which ffprobe reads.
+  {
+    SCOPED_TRACE("tv-probe control --service 0x0065");
+    const std::string err_file = home + "/control.err";
+    const std::string out = quarn::testing::command_output(
+        bin_dir() + "/tv-probe control --service 0x0065 --seconds 60 2>" + err_file, &status);
+    EXPECT_EQ(status, 0) << out << read_text(err_file);
+    const std::vector<quarn::Dictionary> lines = probe_lines(out);
+    int connected = 0;
+    std::optional<size_t> will, did;
+    std::string url;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string name = text_of(lines[i], "name");
+      if (device_type(lines[i]) == "ControlDeviceNotification_DeviceConnected") {
+        ++connected;
+        EXPECT_EQ(text_of(lines[i], "thread"), "main");
+      }
+      if (name == "WillSelectChannelNotification" && !will) will = i;
+      if (name == "DidSelectChannelNotification" && !did) did = i;
+      if (!text_of(lines[i], "url").empty()) url = text_of(lines[i], "url");
+    }
+    EXPECT_EQ(connected, 1) << out;
+    ASSERT_TRUE(will && did) << out;
+    EXPECT_LT(*will, *did);
+    EXPECT_EQ(text_of(lines[*will], "thread"), "main");
+    EXPECT_EQ(text_of(lines[*did], "thread"), "main");
+    const quarn::Dictionary* info = dictionary_of(lines[*did], "userInfo");
+    ASSERT_NE(info, nullptr) << out;
+    EXPECT_EQ(info->at("err").to_integer(), 0) << out;
+    const quarn::Dictionary* channel = dictionary_of(*info, "Channel");
+    ASSERT_NE(channel, nullptr) << out;
+    EXPECT_EQ(channel->at("serviceId").to_integer(), 0x65);
+    const std::string params = "&section=ALL&vlc=CABAC&dualMono=LL&transcode=no";
+    ASSERT_GT(url.size(), params.size()) << out;
+    EXPECT_EQ(url.substr(url.size() - params.size()), params);
+    EXPECT_NE(url.find("/live.BS."), std::string::npos) << url;
+    const std::string streams = quarn::testing::command_output(
+        "timeout 30 ffprobe -v error -show_entries program=program_id:stream=codec_type -of compact '" + url +
+        "' 2>&1");
+    EXPECT_NE(streams.find("program_id=101"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+  }
+}
+
+// A terrestrial scan through Control's channel scan controller, then a tuner-server restart
+// under a held tv-probe control.
+TEST(ControlDms, AScanThroughControlAndATunerServerRestart) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CONTROL_DMS_NETNS");
+  SetBesideTheTest set;
+  ASSERT_EQ(set.start(), "");
+  const std::string& home = set.home;
+  const pid_t run = set.run;
+  int status = 0;
+
+  // A terrestrial scan through Control's channel scan controller: progress reported, and the
+  // store then holds tsgen's terrestrial television services.
+  {
+    SCOPED_TRACE("tv-probe control --scan 1");
+    const std::string err_file = home + "/scan.err";
+    const std::string out = quarn::testing::command_output(
+        bin_dir() + "/tv-probe control --scan 1 --seconds 120 2>" + err_file, &status);
+    EXPECT_EQ(status, 0) << out << read_text(err_file);
+    std::set<std::pair<int64_t, int64_t>> stored, broadcast;
+    bool progressed = false;
+    for (const quarn::Dictionary& line : probe_lines(out)) {
+      progressed = progressed || line.count("scanProgress");
+      if (line.count("broadcastType") && line.at("broadcastType").to_integer() == 1)
+        stored.insert({line.at("originalNetworkId").to_integer(), line.at("serviceId").to_integer()});
+    }
+    EXPECT_TRUE(progressed) << out;
+    quarn::Value map;
+    ASSERT_TRUE(quarn::from_json(read_text(home + "/broadcast/channels.json"), &map));
+    for (const quarn::Value& ts : *map.dictionary()->at("transport_streams").array()) {
+      const quarn::Dictionary& t = *ts.dictionary();
+      if (*t.at("wave").string() != "terrestrial") continue;
+      for (const quarn::Value& service : *t.at("services").array())
+        if (service.dictionary()->at("service_type").to_integer() == 1)
+          broadcast.insert({t.at("original_network_id").to_integer(), service.dictionary()->at("service_id").to_integer()});
+    }
+    EXPECT_FALSE(broadcast.empty());
+    EXPECT_EQ(stored, broadcast) << out;
+  }
+
+  // Held on the first channel while tuner server 0 is killed (the launcher restarts the set):
+  // within a minute the probe reports the lost tuner, a failed or a new connection, and it ends
+  // on SIGTERM.
+  {
+    SCOPED_TRACE("a tuner-server restart under a held tv-probe control");
+    // Its output and its log in one file: the JSON lines are the output's.
+    const std::string probe_out = home + "/held.out";
+    const pid_t probe = spawn({bin_dir() + "/tv-probe", "control", "--seconds", "60", "--hold", "300"}, probe_out);
+    ASSERT_GT(probe, 0);
+    ASSERT_TRUE(quarn::testing::wait_for(
+        [&] { return read_text(probe_out).find("{\"url\":") != std::string::npos; }, 90))
+        << read_text(probe_out);
+    const size_t before = probe_lines(read_text(probe_out)).size();
+    const pid_t server = tuner_server_0(run);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    auto reacted = [&] {
+      const std::vector<quarn::Dictionary> lines = probe_lines(read_text(probe_out));
+      for (size_t i = before; i < lines.size(); ++i) {
+        const std::string type = device_type(lines[i]);
+        const quarn::Dictionary* info = dictionary_of(lines[i], "userInfo");
+        if (type == "ControlDeviceNotification_DeviceConnectionFail" ||
+            type == "ControlDeviceNotification_DeviceConnected" ||
+            type == "ControlDeviceNotification_DeviceReconnected")
+          return true;
+        if (text_of(lines[i], "name") == "VelmoraInformation::CAUTION" && info && info->count("MainCode") &&
+            info->at("MainCode").to_integer() == 32)
+          return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(quarn::testing::wait_for(reacted, 60)) << read_text(probe_out);
+    ASSERT_EQ(::kill(probe, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(probe, 20), 0) << read_text(probe_out);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // ConnectionEstablishSession: the states from Control's device notifications, the numeric
 // version comparison, and the firmware decision with its dialogs and the update's refusal for
-// a recording about to start (alerts answered by a recording shell link).
+// a recording about to start (alerts answered by a recording shell link); the firmware
+// information read from a server on this host that the user set.
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "platform/foundation/test_clock.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/content_lists.h"
+#include "tools/testing/http_server.h"
+#include "tools/testing/testing.h"
 #include "tv-app/model/control.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/remote/shell_link.h"
@@ -28,7 +34,7 @@ struct Shell : ShellLink {
     return answer;
   }
   std::vector<std::string> alerts;
-  int answer = 1000;
+  std::atomic<int> answer{1000};
 };
 
 struct Manager : ConnectionManager {
@@ -200,6 +206,60 @@ TEST_F(SessionTest, FirmwareInformationDecidesTheDialogAndTheUpdate) {
     EXPECT_EQ(terminated, refused ? 0 : 1);
     if (refused) EXPECT_EQ(session().state(), 5);
   }
+}
+
+// The firmware information of a connected tuner comes from the information server the user
+// set (here one on this host), never from one built in; through the tunnel none is read.
+TEST_F(SessionTest, FirmwareInformationComesFromTheServerTheUserSet) {
+  const std::string folder = quarn::testing::home() + "/www";
+  ASSERT_EQ(std::system(("mkdir -p " + folder + "/firm_update/retail/NTX-A200W").c_str()), 0);
+  std::ofstream(folder + "/firm_update/retail/NTX-A200W/info.json")
+      << R"({"VERSION":"1.10.0-r5","URL":"http://192.0.2.9/a.firm"})";
+  quarn::testing::LoopbackHttpServer server(folder);
+  ProductNameManager::sharedInstance().setConnectedTunerModelName("NTX-A200W");
+  manager.firmware = "1.2.0";
+  auto connect = [&] {
+    Control::sharedInstance().stop();
+    shell->alerts.clear();
+    EXPECT_TRUE(session().start());
+    post(kControlDeviceConnected);
+  };
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) quarn::RunLoop::main().run_once(10);
+    return done();
+  };
+
+  // No server set: connected at once, nothing offered.
+  connect();
+  EXPECT_EQ(session().state(), 5);
+  EXPECT_TRUE(shell->alerts.empty());
+
+  auto& defaults = quarn::UserDefaults::standard();
+  defaults.set("FirmwareInfoBaseURL", quarn::Value("http://127.0.0.1:" + std::to_string(server.port()) + "/firm_update/"));
+  // 1.2.0 against "1.10.0-r5": the update dialog; declined, connected.
+  shell->answer = 1001;
+  connect();
+  EXPECT_EQ(session().state(), 1);  // until the information has come
+  ASSERT_TRUE(pumpUntil([&] { return session().state() == 5; })) << session().state();
+  EXPECT_EQ(shell->alerts, std::vector<std::string>{"FIRMWARE_UPDATE_CONFIRM"});
+
+  // Accepted with a reservation 5 minutes ahead: refused, connected, nothing updated.
+  ReservationItemManager::sharedInstance().setSortedReservationItemsForTesting(
+      {{quarn::test_clock::utc_now() + 300, 1}});
+  shell->answer = 1000;
+  connect();
+  ASSERT_TRUE(pumpUntil([&] { return session().state() == 5; })) << session().state();
+  EXPECT_EQ(shell->alerts,
+            (std::vector<std::string>{"FIRMWARE_UPDATE_CONFIRM", "FIRMWARE_UPDATE_FAILED_FOR_RESERVATION"}));
+  EXPECT_TRUE(transport.updates.empty());
+  EXPECT_EQ(terminated, 0);
+
+  // Through the tunnel nothing is read: connected at once.
+  defaults.set("viaTunnel", quarn::Value(true));
+  connect();
+  EXPECT_EQ(session().state(), 5);
+  EXPECT_TRUE(shell->alerts.empty());
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ quarn_test(tv_control_notes_test LABELS tv-control unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/control_notes_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)
 
-# The connection establishment session: states, versions, the firmware decision.
+# The connection establishment session: states, versions, the firmware decision, the
+# information read from a loopback HTTP server.
 quarn_test(tv_connection_session_test LABELS tv-control unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/connection_session_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)

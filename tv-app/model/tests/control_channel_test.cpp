@@ -5,6 +5,7 @@
 // defaults, the video quality, the viewing segments and the starting channels.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "tv-app/model/content_lists.h"
+#include "tv-app/model/data_converters.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/tests/model_values.h"
 #include "tv-app/remote/network_interfaces.h"
@@ -36,7 +38,16 @@ class Receiver : public IReceiverControl {
   uint32_t term() override { return 0; }
   uint32_t addObserver(IVelmoraObserver*) override { return 0; }
   uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t get(IReceiverParam*) override { return 0; }
+  uint32_t get(IReceiverParam* p) override {
+    const uint32_t answer = answers.count(p->getType()) ? answers[p->getType()] : 0;
+    // A programme list's records belong to the list the caller keeps.
+    if (p->getType() == 108 && answer == 0) {
+      auto* list = static_cast<CReceiverProgramList*>(p);
+      list->programs = new IReceiverParam::Program[2]();
+      list->count = 2;
+    }
+    return answer;
+  }
   uint32_t set(IReceiverParam* p) override {
     std::string s = std::to_string(p->getType());
     switch (p->getType()) {
@@ -281,6 +292,98 @@ TEST_F(ChannelRoad, SwitchPostsWillOnTheCallersThreadAndDidOnTheMainQueueWithThe
   EXPECT_EQ(notes[0].name, kWillSelectChannelNotification);
   m.setReceiverControlForTesting(nullptr);
   EXPECT_EQ(m.switchChannel(*c, 0), -1);
+}
+
+// The dual-mono request runs on another thread: a model ended meanwhile waits for it, and the
+// rest of the switch does nothing.
+TEST_F(ChannelRoad, AModelEndedDuringTheDualMonoRequestWaitsForIt) {
+  struct Slow : Transport {
+    uint32_t setDualMonoMode(uint8_t mode) override {
+      std::unique_lock<std::mutex> l(m);
+      entered = true;
+      cv.notify_all();
+      // Long enough for an unhindered end to finish meanwhile.
+      cv.wait_for(l, std::chrono::milliseconds(300), [&] { return ended; });
+      endedDuringRequest = ended;
+      return Transport::setDualMonoMode(mode);
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, ended = false, endedDuringRequest = true;
+  } slow;
+  auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
+  m->setReceiverControlForTesting(&receiver);
+  m->setChannelTransport(&slow);
+  m->setScheduler(scheduler.hooks());
+  ChannelRef c = make({.url = std::string("http://192.0.2.1/400.bz1")});
+  ASSERT_EQ(m->switchChannel(*c, 0), 0);
+  {
+    std::unique_lock<std::mutex> l(slow.m);
+    ASSERT_TRUE(slow.cv.wait_for(l, std::chrono::seconds(10), [&] { return slow.entered; }));
+  }
+  std::thread ender([&] {
+    m->setReceiverControlForTesting(nullptr);
+    m->term();
+    std::lock_guard<std::mutex> l(slow.m);
+    slow.ended = true;
+    slow.cv.notify_all();
+  });
+  ender.join();
+  EXPECT_FALSE(slow.endedDuringRequest);
+  for (int i = 0; i < 10; ++i) quarn::RunLoop::main().run_once(10);
+  EXPECT_TRUE(slow.urls.empty());
+  ASSERT_EQ(noteCount(), 1u);
+  EXPECT_EQ(notes[0].name, kWillSelectChannelNotification);
+}
+
+// The usage-event channel record carries five fields both ways; the channel made from one
+// takes its reference id and broadcast type from them and nothing else.
+TEST_F(ChannelRoad, ChannelInfoRecordsBothWays) {
+  ChannelRef c = make({.onid = 4, .sid = 101, .url = std::string("http://192.0.2.1/65.bz1")});
+  const ChannelInfo info = channelInfoOf(*c);
+  EXPECT_EQ(info.originalNetworkId, 4);
+  EXPECT_EQ(info.serviceId, 101);
+  EXPECT_EQ(info.frequency, int32_t(c->frequency()));
+  EXPECT_EQ(info.url[0], 0);
+  EXPECT_EQ(info.text[0], 0);
+  EXPECT_EQ(info.flag, 0);
+  ChannelInfo record{};
+  record.originalNetworkId = 0x7FE1;
+  record.serviceId = 0x0400;
+  record.threeDigitNumber = 11;
+  record.physicalChannelNumber = 27;
+  record.frequency = 557142857;
+  snprintf(record.url, sizeof record.url, "http://192.0.2.1/unused");
+  ChannelRef back = channelWithChannelInfo(record);
+  EXPECT_EQ(back->channelRefId(), 0x7FE10400u);
+  EXPECT_EQ(back->broadcastType(), Channel::broadcastTypeFromNetworkId(0x7FE1));
+  EXPECT_EQ(back->threeDigitNumbr(), 11);
+  EXPECT_EQ(back->phyNumber(), 27u);
+  EXPECT_EQ(back->frequency(), 557142857u);
+  EXPECT_EQ(back->url(), std::nullopt);
+  EXPECT_EQ(back->serviceName(), std::nullopt);
+  EXPECT_EQ(back->transportStreamId(), 0);
+}
+
+// The engine's programme list of a service, and the channel list handed to it.
+TEST_F(ChannelRoad, ProgrammeListAndChannelListThroughTheEngine) {
+  ControlModel m(nullptr, nullptr, nullptr);
+  EXPECT_EQ(m.getEventList(4, 101, 1000, 3600, 10), nullptr);
+  m.setReceiverControlForTesting(&receiver);
+  ControlModel::ProgramList list = m.getEventList(4, 101, 1000, 3600, 10);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->serviceId, 101);
+  EXPECT_EQ(list->windowStart, 1000);
+  EXPECT_EQ(list->windowLength, 3600);
+  receiver.answers[108] = 0x80000002;
+  EXPECT_EQ(m.getEventList(4, 101, 1000, 3600, 10), nullptr);
+  receiver.take();
+  IReceiverParam::Channel records[2] = {};
+  receiver.answers[219] = 0;
+  EXPECT_EQ(m.setChannelList(records, 2), 0u);
+  EXPECT_EQ(receiver.take(), std::vector<std::string>{"219"});
+  m.setReceiverControlForTesting(nullptr);
+  EXPECT_EQ(m.setChannelList(records, 2), 0x80000000u);
 }
 
 TEST_F(ChannelRoad, TwoSwitchesRefreshTheGuideOnce180SecondsAfterTheSecond) {

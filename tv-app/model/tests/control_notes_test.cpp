@@ -80,7 +80,13 @@ class ControlPoint : public IServiceProvider {
     c.frequency = 557143000;
     return 0;
   }
-  uint32_t getProgram(CProgram*) override { return 1; }
+  uint32_t getProgram(CProgram* p) override {
+    if (!program) return 1;
+    p->program = *program;
+    p->followingEventId = 0x1235;
+    return 0;
+  }
+  std::optional<DMXParam::Program> program;
   uint32_t getContentList(DMXParam::DmsContent**, size_t*) override { return 1; }
   uint32_t removeContent(const char*) override { return 1; }
   uint32_t editContent(const char*, const DMXParam::DmsContentEditable*, const DMXParam::DmsContentEditable*) override {
@@ -176,6 +182,32 @@ TEST_F(NotesTest, EngineNotesFollowTheEdgeList) {
   EXPECT_TRUE(notes[0].info.dictionary()->at("subDecode").to_bool());
   notes.clear();
 
+  // A programme update tells the delegate first; the auto-message note carries its flag.
+  struct Updates : ProgramUpdateDelegate {
+    void programUpdateWithServiceId(uint16_t sid) override { told.push_back({sid, seen->size()}); }
+    std::vector<std::pair<uint16_t, size_t>> told;
+    const std::vector<Note>* seen = nullptr;
+  } updates;
+  updates.seen = &notes;
+  model.setProgramUpdateDelegate(&updates);
+  VelmoraProgramUpdate update;
+  update.serviceId = 0x0400;
+  model.notify(&update);
+  model.setProgramUpdateDelegate(nullptr);
+  ASSERT_EQ(updates.told.size(), 1u);
+  EXPECT_EQ(updates.told[0].first, 0x0400);
+  EXPECT_EQ(updates.told[0].second, 0u);  // before the notification
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].info.dictionary()->at("ServiceId").to_integer(), 0x0400);
+  notes.clear();
+  VelmoraAutoMessage shown;
+  shown.display = true;
+  EXPECT_EQ(model.notify(&shown), 0);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].name, "AutoMessageNotification");
+  EXPECT_TRUE(notes[0].info.dictionary()->at("display").to_bool());
+  notes.clear();
+
   VelmoraStreamMessage first;
   first.event = 0;
   model.notify(&first);
@@ -252,6 +284,92 @@ TEST_F(NotesTest, ControlPointEventsBecomeNotifications) {
   model.serviceEventObserverEventRaised(&errors);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].info.dictionary()->at("MainCodes").array()->size(), 2u);
+}
+
+// The transport's tuner status and battery reports, the signal status read on request and
+// the tuner-busy caution.
+TEST_F(NotesTest, TransportReportsAndTheSignalStatus) {
+  struct Tuner : TunerTransportClient {
+    uint32_t GetTunerState(TunerSignalStatus& s) override {
+      if (answer != 0) return answer;
+      s = state;
+      return 0;
+    }
+    uint32_t GetVersionInformation(uint16_t*, uint16_t*) override { return 1; }
+    uint32_t FirmwareUpdateRequest(const std::string&) override { return 1; }
+    uint32_t FirmwareRebootRequest() override { return 1; }
+    uint32_t TunerInitializeRequest() override { return 1; }
+    uint32_t GetBatteryState(uint32_t*, bool*, int32_t*) override { return 1; }
+    uint32_t GetUsbPowerState(bool*) override { return 1; }
+    uint32_t StartBatteryMonitoring(uint16_t) override { return 1; }
+    uint32_t StopBatteryMonitoring() override { return 1; }
+    uint32_t GetSimInsertion(uint8_t*) override { return 1; }
+    uint32_t SetOneSegOnlyStatus(bool) override { return 1; }
+    uint32_t answer = 0xE001;
+    TunerSignalStatus state;
+  } tuner;
+  ControlModel m(nullptr, nullptr, &tuner);
+  m.updateSignalStatus();
+  EXPECT_EQ(m.signalStatus(), std::nullopt);
+  tuner.answer = 0;
+  tuner.state = {true, 25, 0.5, 557142857, 7, 16000000, true};
+  m.updateSignalStatus();
+  ASSERT_TRUE(m.signalStatus());
+  const quarn::Dictionary read = *m.signalStatus();
+  EXPECT_EQ(read.at("EventSignalLevelCnrValueInChar").to_integer(), 25);
+  EXPECT_TRUE(read.at("EventSignalLevelLockValueInBOOL").to_bool());
+  EXPECT_DOUBLE_EQ(read.at("EventSignalLevelBerValueInDouble").to_real(), 0.5);
+  EXPECT_EQ(read.at("EventSignalLevelFreqValueInUInt").to_integer(), 557142857);
+  EXPECT_EQ(read.at("EventSignalLevelAgcCValueInUInt").to_integer(), 7);
+  EXPECT_TRUE(read.at("EventSignalLevelNeedAffiliatiopnScanInBOOL").to_bool());
+  EXPECT_FALSE(read.count("EventSignalLevelBitrateValueInUInt"));
+  EXPECT_TRUE(notes.empty());
+
+  m.tunerStatusArrived({false, -3, 0, 1049000000, 0, 24000000, false});
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].name, "EventSignalStatusNotification");
+  const quarn::Dictionary& reported = *notes[0].info.dictionary();
+  EXPECT_EQ(reported.at("EventSignalLevelBitrateValueInUInt").to_integer(), 24000000);
+  EXPECT_EQ(reported.at("EventSignalLevelCnrValueInChar").to_integer(), -3);
+  EXPECT_FALSE(reported.count("EventSignalLevelNeedAffiliatiopnScanInBOOL"));
+  EXPECT_EQ(m.signalStatus(), reported);
+  // A read that fails keeps the last status.
+  tuner.answer = 0xE001;
+  m.updateSignalStatus();
+  EXPECT_EQ(m.signalStatus(), reported);
+  notes.clear();
+
+  m.batteryStatusArrived(true, 80, 3700);
+  m.raiseTunerBusyNotification();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].name, "EventBatteryStatusNotification");
+  const quarn::Dictionary& battery = *notes[0].info.dictionary();
+  EXPECT_EQ(battery.at("EventBatteryLevelPercentInInt").to_integer(), 80);
+  EXPECT_TRUE(battery.at("EventBatteryIsChageingInBool").to_bool());
+  EXPECT_EQ(battery.at("EventBatteryVoltageMiliVoltInInt").to_integer(), 3700);
+  EXPECT_EQ(notes[1].name, "VelmoraInformation::CAUTION");
+  EXPECT_EQ(notes[1].info.dictionary()->at("MainCode").to_integer(), 512);
+  EXPECT_EQ(notes[1].info.dictionary()->at("InfoType").to_integer(), 3);
+}
+
+// The programme being watched comes from the control point, with its next event's id.
+TEST_F(NotesTest, WatchingEventFromTheControlPoint) {
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // no control point
+  auto cp = std::make_shared<ControlPoint>();
+  model.setServiceProviderForTesting(cp);
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // refused
+  DMXParam::Program p{};
+  p.charCode = 3;
+  p.exist = 1;
+  p.eventId = 0x1234;
+  p.startTime = 1797000000;
+  p.duration = 1800;
+  cp->program = p;
+  const std::optional<Event> e = model.getWatchingEventWithSegment(true);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->eventId, 0x1234);
+  EXPECT_EQ(e->nextEventId, 0x1235);
+  EXPECT_DOUBLE_EQ(e->duration, 1800);
 }
 
 TEST_F(NotesTest, ScanProgressAndChannelLists) {

@@ -4,6 +4,8 @@
 // report, the channel list retry and its 60 s limit, the connection modes, the controllers'
 // model and the worker thread.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,8 @@ class ControlTest : public ::testing::Test {
     Control::sharedInstance().setHooks(h);
     observer = quarn::NotificationCenter::default_center().add_observer(
         "", nullptr, [this](const quarn::Notification& n) {
+          // A switch's first step, the segment change, stands for the switch.
+          if (n.name == "WillChangeSegmentNotification") posted.push_back("switch");
           if (n.name != kControlDeviceNotification && n.name != kQvjfClientNotification) return;
           const quarn::Dictionary* info = n.user_info.dictionary();
           std::string type;
@@ -147,6 +151,40 @@ TEST_F(ControlTest, LocalStartTwiceBuildsOneModelAndTheControllersFollowIt) {
   EXPECT_FALSE(c.start(0));
   EXPECT_EQ(options.back().streamSourceType, 259);
   EXPECT_FALSE(c.hasStarted());
+}
+
+// The cloud recordings' default account hashes the model and serial number as the tuner
+// reports them; the forwarding accessors answer nothing without a model.
+TEST_F(ControlTest, DefaultUserAccountAndTheAccessorsWithoutAModel) {
+  Control& c = Control::sharedInstance();
+  EXPECT_EQ(c.defaultUserAccount(), "");
+  EXPECT_EQ(c.signalStatus(), std::nullopt);
+  EXPECT_EQ(c.eventInfo(), std::nullopt);
+  EXPECT_TRUE(c.baiduStoragePlanStatus().empty());
+  EXPECT_EQ(c.getNetworkSetting(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+            0);
+
+  struct Manager : ConnectionManager {
+    void getConnectedTunerInfo(std::optional<quarn::Dictionary>* out) override { *out = info; }
+    quarn::Dictionary baiduStoragePlanStatus() override { return {{"IsFreePlan", true}}; }
+    quarn::Dictionary info;
+  } manager;
+  Control::Hooks h;
+  h.makeModel = [&](const ControlModel::Options&) { return std::make_unique<ControlModel>(&manager, nullptr, nullptr); };
+  c.setHooks(h);
+  ASSERT_TRUE(c.start(1));
+  EXPECT_TRUE(c.baiduStoragePlanStatus().at("IsFreePlan").to_bool());
+  struct Case {
+    const char* serial;
+    const char* account;
+  } cases[] = {{"Ab12", "qvx_aa2eea1737278890d65bdfb78fa27f2f7782737fc9bad75e1c2f42b2"},
+               {"ab12", "qvx_a855cfd0d6f7a9f4b52ae3fa677eb1cc5e34c594b67f35407ae3b031"}};
+  for (const Case& k : cases) {
+    manager.info = {{"modelNumber", std::string("NTX-M100")}, {"serialNumber", std::string(k.serial)}};
+    EXPECT_EQ(c.defaultUserAccount(), k.account) << k.serial;
+  }
+  c.stop();
 }
 
 TEST_F(ControlTest, ConnectionModeTakesTheFirstFlagThatIsSet) {
@@ -263,14 +301,17 @@ TEST_F(ControlTest, ChannelListNotReadyIsAskedAgainEveryTenthOfASecondForAtMostS
   ASSERT_TRUE(c.start(1));
   listAnswer = kChannelListNotReady;
   c.deviceConnectionSuccessed(0);
-  // Ready on the fifth ask; a reconnection posts DeviceReconnected and clears the flag.
+  // Ready on the fifth ask; a reconnection tunes the next channel again, then posts
+  // DeviceReconnected and clears the flag.
   c.setReconnecting(true);
+  c.setNextChannel(Channel::channelWithInfo(quarn::Dictionary{{"serviceId", 0x400}, {"originalNetworkId", 0x7fe1}}));
+  posted.clear();
   for (int i = 0; i < 3; ++i) runDelayed(100ms);
   listAnswer = 0;
   runDelayed(100ms);
   EXPECT_EQ(listAsks, 5);
   EXPECT_TRUE(delayed.empty());
-  EXPECT_EQ(posted, std::vector<std::string>{kControlDeviceReconnected});
+  EXPECT_EQ(posted, (std::vector<std::string>{"switch", kControlDeviceReconnected}));
   EXPECT_FALSE(c.reconnecting());
 
   // A list that never becomes ready ends in a failed connection after 600 asks.
@@ -306,6 +347,41 @@ TEST_F(ControlTest, WorkerRunsQueriesOnItsOwnThreadAndResultsOnTheMainQueue) {
   ASSERT_TRUE(done);
   EXPECT_NE(queryThread, std::this_thread::get_id());
   EXPECT_EQ(resultThread, std::this_thread::get_id());
+}
+
+// A stop asked for while a worker query runs waits for the query: the model the query uses
+// lives until it ends.
+TEST_F(ControlTest, StopWaitsForTheWorkersQuery) {
+  Control& c = Control::sharedInstance();
+  ASSERT_TRUE(c.start(1));
+  std::mutex m;
+  std::condition_variable cv;
+  bool running = false, stopped = false, modelKept = false, answered = false;
+  c.postToWorker(
+      [&] {
+        std::unique_lock<std::mutex> l(m);
+        running = true;
+        cv.notify_all();
+        // Long enough for an unhindered stop to end the model meanwhile.
+        cv.wait_for(l, 300ms, [&] { return stopped; });
+        modelKept = c.controlModel() != nullptr;
+      },
+      [&] { answered = true; });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return running; }));
+  }
+  std::thread stopper([&] {
+    c.stop();
+    std::lock_guard<std::mutex> l(m);
+    stopped = true;
+    cv.notify_all();
+  });
+  stopper.join();
+  EXPECT_TRUE(modelKept);
+  EXPECT_EQ(c.controlModel(), nullptr);
+  for (int i = 0; i < 500 && !answered; ++i) quarn::RunLoop::main().run_once(10);
+  EXPECT_TRUE(answered);
 }
 
 TEST_F(ControlTest, InitializedNotificationForgetsThePairingAndStops) {

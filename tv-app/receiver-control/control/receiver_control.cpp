@@ -125,16 +125,15 @@ uint32_t ReceiverControl::term() {
     property_.setIsRecording(0, 0);
     pd_->StopFSRecord(&end);
   }
-  bool queued = false;
-  {
-    Lock hold(queue_lock_);
-    if (queue_ != nullptr) {
-      // The end message waits for room without limit: dropping it would leave the thread running.
-      const note_msg_t end{};
-      queued = cmc_queue_send(queue_, &end) == 0;
-    }
+  // The end message waits for room without limit (dropping it would leave the thread running),
+  // but outside the queue lock: the task thread takes that lock when a handler posts.
+  cmc_queue* q = enterQueue();
+  if (q != nullptr) {
+    const note_msg_t end{};
+    cmc_queue_send(q, &end);
+    leaveQueue();
   }
-  if (queued) terminate(0xFFFFFFFFu);
+  terminate(0xFFFFFFFFu);
   // The adapter stops posting at once; its registrations with the library's notification
   // centre go with the layer in VantorClient::term. The centre takes no lock, and the section
   // dispatcher keeps posting (the stream clock) until the layer is finalised, so removing them
@@ -181,15 +180,35 @@ static void freePointer2(const note_msg_t& m) {
     free(m.pointer2);
 }
 
-uint32_t ReceiverControl::notify(const note_msg_t* message) {
+cmc_queue* ReceiverControl::enterQueue() {
   Lock hold(queue_lock_);
-  if (queue_ == nullptr) return kReceiverResourceFailure;
-  if (message == nullptr) return kReceiverInvalidArgument;
+  if (queue_ != nullptr) ++senders_;
+  return queue_;
+}
+
+void ReceiverControl::leaveQueue() {
+  Lock hold(queue_lock_);
+  --senders_;
+}
+
+uint32_t ReceiverControl::notify(const note_msg_t* message) {
+  if (message == nullptr) {
+    Lock hold(queue_lock_);
+    return queue_ == nullptr ? kReceiverResourceFailure : kReceiverInvalidArgument;
+  }
+  // A poster waits for room outside the queue lock, so that neither a handler's own post on
+  // the task thread nor term's end message queues up behind a poster of a full queue.
+  cmc_queue* q = enterQueue();
+  if (q == nullptr) return kReceiverResourceFailure;
   // The task thread is the queue's only reader: it never waits for room in its own queue.
   const unsigned wait = isSameContext() ? 0 : kPostWaitMs;
-  const int rc = cmc_queue_send_timed(queue_, message, wait);
+  const int rc = cmc_queue_send_timed(q, message, wait);
+  leaveQueue();
   if (rc == CMC_TIMEOUT) {
-    ++dropped_;
+    {
+      Lock hold(queue_lock_);
+      ++dropped_;
+    }
     fprintf(stderr, "receiver %d: note queue full, message type %d dropped\n", param_.type, message->type);
     freePointer2(*message);
     return kReceiverFailed;
@@ -224,9 +243,20 @@ unsigned ReceiverControl::task() {
     if (m.type == 0) break;
     if (m.type >= 1 && m.type <= 43) dispatch(m);
   }
-  Lock hold(queue_lock_);
-  cmc_queue_destroy(queue_);
-  queue_ = nullptr;
+  // Later posts answer 0x80000004. Posters already inside the queue finish first (one blocked
+  // on a full queue gets room from the drain); what they left is dropped with its buffer.
+  for (;;) {
+    bool idle;
+    {
+      Lock hold(queue_lock_);
+      queue_ = nullptr;
+      idle = senders_ == 0;
+    }
+    note_msg_t m{};
+    while (cmc_queue_receive(q, &m, idle ? 0 : 10) == 0) freePointer2(m);
+    if (idle) break;
+  }
+  cmc_queue_destroy(q);
   return 0;
 }
 

@@ -305,6 +305,9 @@ class ReceiverControl : public ReceiverConversions, public CLThread, public IRec
     uint32_t count = 0;
   };
   uint32_t dispatch(const note_msg_t& m);
+  // The queue with one more sender counted (null when there is none); leaveQueue uncounts it.
+  cmc_queue* enterQueue();
+  void leaveQueue();
   uint32_t post(int32_t type, uint32_t sub, uint32_t word1 = 0, uint32_t word2 = 0);
   void channelToParam(const CVantorChannel& in, int32_t charCode, IReceiverParam::Channel& out);
   void eventToProgram(const CEPGEvent& in, IReceiverParam::Program& out);
@@ -337,4 +340,5 @@ class ReceiverControl : public ReceiverConversions, public CLThread, public IRec
   uint32_t caption_stream_[2] = {};
   bool caption_shown_[2] = {};
   uint64_t dropped_ = 0;  // queue_lock_
+  int senders_ = 0;       // queue_lock_: posters between enterQueue and leaveQueue
 };

@@ -473,7 +473,7 @@ uint32_t VantorClient::init(IPDLayer* pd, IReceiverObserver* observer, const Van
   }
   if (pd == nullptr || observer == nullptr) return kReceiverInvalidArgument;
   observer_ = observer;
-  uint32_t r = VantorRoot::createVantorLayer(&layer_);
+  uint32_t r = maker_ != nullptr ? maker_(&layer_) : VantorRoot::createVantorLayer(&layer_);
   if (!ok(r) || layer_ == nullptr) {
     layer_ = nullptr;
     return receiverErrorFromVantorError(r ? r : 0xC004000Au);

@@ -150,6 +150,9 @@ class VantorClient {
   ProgramScanner* programScanner() { return program_scanner_; }
   BoardScanner* boardScanner() { return board_scanner_; }
   IVantorLayer* layer() { return layer_; }
+  // Test seam: how init makes its library layer (null restores VantorRoot::createVantorLayer).
+  using LayerMaker = uint32_t (*)(IVantorLayer** out);
+  void useLayerMaker(LayerMaker maker) { maker_ = maker; }
 
  private:
   void releaseInterfaces();
@@ -172,4 +175,5 @@ class VantorClient {
   StoredStream* stored_ = nullptr;
   IReceiverObserver* observer_ = nullptr;
   Mutex library_mutex_;
+  LayerMaker maker_ = nullptr;
 };

@@ -67,6 +67,12 @@ class VelmoraParentalLock : public VelmoraNoteOf<4> {
 
 class VelmoraBroadcastMail : public VelmoraNoteOf<5> {};
 
+// 6: the automatic-display message is to be shown (or no longer).
+class VelmoraAutoMessage : public VelmoraNoteOf<6> {
+ public:
+  bool display = false;
+};
+
 class VelmoraBoardState : public VelmoraNoteOf<7> {
  public:
   int32_t state = 0;

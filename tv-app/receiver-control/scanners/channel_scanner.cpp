@@ -360,9 +360,11 @@ uint32_t ChannelScanner::doScan() {
     }
     delete[] channels;
     if (n != 0 && (stopOnAny_ || match)) {
-      post(kNoteSearchProgress, 3, getChannelNumber(f), 0, match ? 1 : 0, allOneSeg ? 1 : 0);
+      // The search has ended before its end note goes out: a selection made on the note is
+      // not refused as busy.
       endScan(false);
       setState(kFinished);
+      post(kNoteSearchProgress, 3, getChannelNumber(f), 0, match ? 1 : 0, allOneSeg ? 1 : 0);
       clearPlan();
       return receiverErrorFromVantorError(r);
     }

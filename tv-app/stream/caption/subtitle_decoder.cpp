@@ -381,26 +381,29 @@ int32_t SubtitleDecoder::DecodeAndRender(const uint8_t* units, uint32_t length, 
     timePending_ = false;
     ReleaseStatementBody();
   }
-  int32_t first = 0;
-  uint32_t count = 0;
-  uint32_t size = 0;
   if (resumeIndex_ >= 0) {
-    // A TIME wait stopped the previous loop: its remaining units play now.
-    first = resumeIndex_;
-    count = static_cast<uint32_t>(resumeCount_);
-    size = resumeLength_;
+    // A TIME wait stopped the previous loop: its remaining units play now, and then this
+    // call's own units (which the copy is about to hold), so that a new statement is not lost.
+    // Only when those units stop at a TIME wait again does the new data wait no longer.
+    const uint32_t first = static_cast<uint32_t>(resumeIndex_);
     resumeIndex_ = -1;
-  } else {
-    if (length > kSubtitleDataCopySize) return -1;
-    std::memcpy(dataCopy_.get(), units, length);
-    size = length;
-    if (CaptionData_getNumberOfDataUnitLoops(dataCopy_.get(), size, &count) != 0) return 1;
+    const int32_t played = PlayUnits(first, static_cast<uint32_t>(resumeCount_), resumeLength_, resumeMode_);
+    if (played != 0 || timePending_) return played;
   }
-  for (uint32_t i = static_cast<uint32_t>(first); i < count; ++i) {
+  if (length > kSubtitleDataCopySize) return -1;
+  std::memcpy(dataCopy_.get(), units, length);
+  uint32_t count = 0;
+  if (CaptionData_getNumberOfDataUnitLoops(dataCopy_.get(), length, &count) != 0) return 1;
+  return PlayUnits(0, count, length, mode);
+}
+
+int32_t SubtitleDecoder::PlayUnits(uint32_t first, uint32_t count, uint32_t size, Mode mode) {
+  for (uint32_t i = first; i < count; ++i) {
     if (timePending_) {
       resumeIndex_ = static_cast<int32_t>(i);
       resumeCount_ = static_cast<int32_t>(count);
       resumeLength_ = size;
+      resumeMode_ = mode;
       return 0;
     }
     const uint8_t* unit = nullptr;

@@ -120,6 +120,8 @@ class SubtitleDecoder {
                           uint32_t* unitsLength, bool* statement);
   int32_t DecodeManagement(const uint8_t* bytes, uint32_t size, bool oneseg);
   int32_t DecodeAndRender(const uint8_t* units, uint32_t length, Mode mode);
+  // Plays data units first..count-1 of the copy (size bytes); stops at a TIME wait.
+  int32_t PlayUnits(uint32_t first, uint32_t count, uint32_t size, Mode mode);
   int32_t StoreDrcs(const uint8_t* data, uint32_t size, bool twoByte, Mode mode);
   const SubtitleDrcs* FindDrcs(int32_t code, int32_t set) const;
   // Plays a list; TIME stops it (continuation kept). -1 when playback failed.
@@ -143,6 +145,7 @@ class SubtitleDecoder {
   int32_t resumeIndex_ = -1;
   int32_t resumeCount_ = 0;
   uint32_t resumeLength_ = 0;
+  Mode resumeMode_ = kStatement;
   std::unique_ptr<uint8_t[]> dataCopy_;
   bool timePending_ = false;
   EightUnitCodeEntity* entityList_ = nullptr;

@@ -317,21 +317,70 @@ StreamResult LocalTunerSourceUsb::StopStreaming() {
   if (tuner_.StopStream() != 0) return Err(kCodeInvalidArgument);
   Hold hold(mutex_);
   streaming_ = false;
+  std::lock_guard<std::mutex> readers(readers_mutex_);
+  readers_.clear();
   return kOk;
 }
 
 StreamResult LocalTunerSourceUsb::PrepareToDecode(size_t size) {
   if (!streaming()) return Err(kCodeWrongState);
   if (tuner_.PrepareToDecode(size) != 0) return Err(kCodeNotAllowed);
+  // The transport dropped what it held; the copies of it go too.
+  std::lock_guard<std::mutex> readers(readers_mutex_);
+  for (Reader& r : readers_) r.pending.clear();
   return kOk;
+}
+
+bool LocalTunerSourceUsb::takePending_locked(void* player, uint8_t* data, size_t length, size_t* got) {
+  for (Reader& r : readers_) {
+    if (r.player != player) continue;
+    if (r.pending.empty()) return false;
+    const std::vector<uint8_t>& unit = r.pending.front();
+    const size_t n = std::min(unit.size(), length);
+    std::memcpy(data, unit.data(), n);
+    *got = n;
+    r.pending.pop_front();
+    return true;
+  }
+  readers_.push_back(Reader{player, {}});
+  return false;
+}
+
+void LocalTunerSourceUsb::shareUnit_locked(void* player, const uint8_t* data, size_t got) {
+  for (size_t i = 0; i < readers_.size();) {
+    Reader& r = readers_[i];
+    if (r.player != player) {
+      if (r.pending.size() >= kMaxPendingUnits) {
+        readers_.erase(readers_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      r.pending.emplace_back(data, data + got);
+    }
+    ++i;
+  }
 }
 
 StreamResult LocalTunerSourceUsb::GetStream(uint8_t* data, size_t length, size_t* got, void* player) {
   if (!streaming()) return Err(kCodeWrongState);
   if (!data || !got) return Err(kCodeInvalidArgument);
   *got = 0;
+  {
+    std::lock_guard<std::mutex> readers(readers_mutex_);
+    if (takePending_locked(player, data, length, got)) return kOk;
+  }
+  std::lock_guard<std::mutex> reading(read_mutex_);
+  {
+    // Another reader may have shared a unit while this one waited for its turn.
+    std::lock_guard<std::mutex> readers(readers_mutex_);
+    if (takePending_locked(player, data, length, got)) return kOk;
+  }
   auto* user = static_cast<IStreamSourceUser*>(player);
-  switch (tuner_.Read(data, length, got, player)) {
+  const int32_t read = tuner_.Read(data, length, got, player);
+  if ((read == 0 || read == 5 || read == 6) && *got > 0) {
+    std::lock_guard<std::mutex> readers(readers_mutex_);
+    shareUnit_locked(player, data, *got);
+  }
+  switch (read) {
     case 0:
       return kOk;
     case 5:

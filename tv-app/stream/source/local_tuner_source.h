@@ -1,7 +1,9 @@
 // The local tuner source: the stream layer's one tuner source, which sits on the receiver's
 // native transport through the UsbTuner adapter. Stream bytes come out of the transport's
 // player queue one unit per GetStream (waiting at most 200 ms); tuning, lock state and C/N
-// come from the transport's tuner state. LocalTuner is the tuner-control face built over the
+// come from the transport's tuner state. The transport has one player queue, while the
+// full-segment and one-segment players of a pair both read the source: every unit goes to
+// each player that reads, in order. LocalTuner is the tuner-control face built over the
 // source. Results are stream results of module 2.
 #pragma once
 
@@ -9,6 +11,9 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "tv-app/stream/base/media_object.h"
 #include "tv-app/stream/base/qvx_thread_lib.h"
@@ -204,13 +209,29 @@ class LocalTunerSourceUsb : public LocalTunerSource {
   // The DAGC figure of the next reception text; 23 to 99, then 23 again.
   static void ResetSensitivityCounter();
 
+  // Units kept for a reader that is behind the others; a reader that falls this far behind
+  // (a player that stopped reading) is forgotten and starts again at the newest unit.
+  static constexpr size_t kMaxPendingUnits = 1024;
+
  private:
+  struct Reader {
+    void* player;
+    std::deque<std::vector<uint8_t>> pending;  // units another reader took from the transport
+  };
   StreamResult ensureInitialized();
   bool streaming();
+  // The reader's oldest pending unit into data (true), registering an unknown reader.
+  bool takePending_locked(void* player, uint8_t* data, size_t length, size_t* got);
+  void shareUnit_locked(void* player, const uint8_t* data, size_t got);
 
   UsbTuner tuner_;
   bool initialized_ = false;
   bool streaming_ = false;
+  // One reader at a time takes a unit from the transport, and shares it under readers_mutex_
+  // (taken after read_mutex_).
+  std::mutex read_mutex_;
+  std::mutex readers_mutex_;
+  std::vector<Reader> readers_;
 };
 
 class LocalTuner : public ILocalTuner, public RefCountedObject {

@@ -393,9 +393,29 @@ int CBaseRunnableQvxySubtitleOutput::UpdateTOT(double seconds) {
   return 0;
 }
 
-int CBaseRunnableQvxySubtitleOutput::GetLanguageInfo(int* count, SubtitleManagementLanguage languages[2]) {
-  CQyAutoLock hold(guard_);
-  return decoder_.GetLanguageInfo(count, languages);
+int CBaseRunnableQvxySubtitleOutput::GetLanguageInfo(quarn::Value* out) {
+  if (!out) return -1;
+  int32_t count = 0;
+  SubtitleManagementLanguage languages[2];
+  {
+    CQyAutoLock hold(guard_);
+    decoder_.GetLanguageInfo(&count, languages);
+  }
+  quarn::Array list;
+  for (int32_t i = 0; i < count && i < 2; ++i) {
+    const SubtitleManagementLanguage& l = languages[i];
+    if (!l.valid) continue;
+    list.push_back(quarn::Dictionary{{"Index", int64_t{l.index}},
+                                     {"DMF", int64_t{l.dmf}},
+                                     {"LanguageCode", static_cast<int64_t>(static_cast<uint32_t>(l.iso639))},
+                                     {"LanguageTag", int64_t{l.languageTag}},
+                                     {"TMD", int64_t{l.tmd}},
+                                     {"TCS", int64_t{l.tcs}},
+                                     {"Format", int64_t{l.format}},
+                                     {"RollupMode", int64_t{l.rollupMode}}});
+  }
+  *out = quarn::Value(std::move(list));
+  return 0;
 }
 
 // ---- caption sound -------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/value.h"
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/cmc.h"
 #include "tv-app/shell/qy.h"
@@ -116,8 +117,10 @@ class CBaseRunnableQvxySubtitleOutput : public SubtitleDecoderObserverInterface,
   int SetIsLive(int live);
   // The broadcast time of the latest TOT, seconds since the epoch.
   int UpdateTOT(double seconds);
-  // Decoder access for tests, under the guard: the language count and records.
-  int GetLanguageInfo(int* count, SubtitleManagementLanguage languages[2]);
+  // One dictionary per language present in the decoder's management data ("Index", "DMF",
+  // "LanguageCode" (the ISO 639 code's three characters, first highest), "LanguageTag", "TMD",
+  // "TCS", "Format", "RollupMode"), in *out as an array; 0, or -1 without out.
+  int GetLanguageInfo(quarn::Value* out);
 
  private:
   void ApplyOutputLanguage();

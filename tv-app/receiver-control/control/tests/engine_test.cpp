@@ -2,6 +2,7 @@
 // dispatch and fixed answers, observer registration, the note messages of the task thread and
 // the notes they become, the bounded post of a full queue, the notification adapter's mapping
 // of library notifications, the broadcast clock and the receiver's settings.
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,8 @@
 #include "tv-app/receiver-control/control/receiver_control_lt.h"
 #include "tv-app/receiver-control/control/vantor_observer.h"
 #include "tv-app/receiver-control/control/velmora_notes.h"
+#include "tv-app/receiver-control/control/vantor_client.h"
+#include "tv-app/receiver/vantor/vantor_layer.h"
 
 namespace {
 
@@ -285,6 +289,35 @@ TEST(ReceiverControlLT, BeforeInitAndAfterTermMessagesAreRefused) {
   EXPECT_EQ(r.notify(&m), 0x80000004u);
 }
 
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A running receiver has its task thread, device monitor and channel scanner (and the
+// library's); term ends and joins every one of them, for a single receiver and for the pair,
+// which starts no thread of its own.
+TEST(ReceiverControlLT, TermJoinsEveryThreadItStarted) {
+  const int before = threadCount();
+  ClientMainControl* table = ClientMainControl::create();
+  for (int32_t type : {258, 259}) {
+    ReceiverCreateParam p{type, 0, 0};
+    IReceiverControl* r = table->createReceiver(p);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->init(), 0u) << type;
+    EXPECT_GE(threadCount(), before + (type == 259 ? 2 : 1)) << type;
+    EXPECT_EQ(r->term(), 0u) << type;
+    EXPECT_EQ(threadCount(), before) << type;
+    table->destroyReceiver(r);
+  }
+  ClientMainControl::destroy(table);
+}
+
 // ---- notes ----
 
 class Notes : public ::testing::Test {
@@ -461,6 +494,99 @@ TEST_F(Notes, APosterOfAFullQueueGivesUpAfterTwoSeconds) {
   EXPECT_EQ(recorder_.seen().back().type, 18);
 }
 
+// An observer that, on its first note, waits at a gate and then posts from the task thread
+// itself (as a handler's library call or a setter called from a note does).
+class PostingObserver : public IVelmoraObserver {
+ public:
+  explicit PostingObserver(int posts) : posts_(posts) {}
+  int32_t notify(const IVelmoraNote*) override {
+    if (receiver_ == nullptr || posted_) return 0;
+    posted_ = true;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(hold, [&] { return open_; });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const note_msg_t m = message(18);
+    for (int i = 0; i < posts_; ++i) answers_.push_back(receiver_->notify(&m));
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 0;
+  }
+  void attach(ReceiverControl* r) { receiver_ = r; }
+  void waitEntered() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    cv_.wait(hold, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Read after the task thread has ended (term joined it).
+  const std::vector<uint32_t>& answers() const { return answers_; }
+  double seconds() const { return seconds_; }
+
+ private:
+  const int posts_;
+  ReceiverControl* receiver_ = nullptr;
+  bool posted_ = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool entered_ = false, open_ = false;
+  std::vector<uint32_t> answers_;
+  double seconds_ = 0;
+};
+
+// The task thread is its queue's only reader: posting into its own full queue answers at once
+// (the message is dropped) instead of waiting for room that only it could make.
+TEST(ReceiverControlLT, TheTaskThreadNeverWaitsOnItsOwnFullQueue) {
+  PostingObserver observer(ReceiverControl::kQueueMessages + 1);
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  ReceiverControlLT r(p);
+  ASSERT_EQ(r.init(), 0u);
+  observer.attach(&r);
+  ASSERT_EQ(r.addObserver(&observer), 0u);
+  const note_msg_t first = message(18);
+  ASSERT_EQ(r.notify(&first), 0u);
+  observer.waitEntered();
+  observer.open();
+  r.removeObserver(&observer);  // waits for the delivery, and so for the posts
+  EXPECT_EQ(r.term(), 0u);
+  ASSERT_EQ(observer.answers().size(), size_t{ReceiverControl::kQueueMessages + 1});
+  EXPECT_EQ(observer.answers().back(), 0x80000000u);
+  EXPECT_EQ(r.droppedMessages(), 1u);
+  EXPECT_LT(observer.seconds(), 1.0);  // a poster of another thread would wait 2 s
+}
+
+// term's end message waits for room in a full queue; meanwhile the task thread, freed from a
+// delivery, posts itself before it reads on. term ends.
+TEST(ReceiverControlLT, TermWithAFullQueueEndsWhileTheTaskThreadPosts) {
+  PostingObserver observer(1);
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  auto r = std::make_unique<ReceiverControlLT>(p);
+  ASSERT_EQ(r->init(), 0u);
+  observer.attach(r.get());
+  ASSERT_EQ(r->addObserver(&observer), 0u);
+  const note_msg_t m = message(18);
+  ASSERT_EQ(r->notify(&m), 0u);
+  observer.waitEntered();  // the task thread is held inside the first delivery
+  for (int i = 0; i < ReceiverControl::kQueueMessages; ++i) ASSERT_EQ(r->notify(&m), 0u);
+  std::promise<uint32_t> termed;
+  std::future<uint32_t> result = termed.get_future();
+  std::thread terminator([&] { termed.set_value(r->term()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // term is waiting for room
+  observer.open();
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "term did not end";
+    std::_Exit(1);  // the threads are stuck for good
+  }
+  terminator.join();
+  EXPECT_EQ(result.get(), 0u);
+  EXPECT_EQ(r->notify(&m), 0x80000004u);
+}
+
 // ---- the notification adapter ----
 
 class Posts : public IReceiverObserver {
@@ -471,6 +597,68 @@ class Posts : public IReceiverObserver {
   }
   std::vector<note_msg_t> got;
 };
+
+// A library layer that refuses the platform layer and counts what the client does with it.
+struct RefusingLayer : VantorUncounted<IVantorLayer> {
+  static RefusingLayer* made;
+  static uint32_t make(IVantorLayer** out) {
+    *out = made;
+    return 0;
+  }
+  uint32_t release() override {
+    ++releases;
+    return 0;
+  }
+  uint32_t initialize(VantorStandard) override { return 0; }
+  uint32_t finalize() override {
+    ++finalizes;
+    return 0;
+  }
+  uint32_t setPDLayer(IPDLayer*) override { return 0xC0040008u; }
+  uint32_t unsetPDLayer() override {
+    ++unsets;
+    return 0;
+  }
+  IUNotificationCenter* getNotificationCenter() override { return nullptr; }
+  template <class T>
+  uint32_t none(T** out) {
+    ++queries;
+    *out = nullptr;
+    return 0xC0040003u;
+  }
+  uint32_t queryPreferenceManager(IVantorPreferenceManager** out) override { return none(out); }
+  uint32_t queryLiveStreamInterface(IVantorLiveStream** out) override { return none(out); }
+  uint32_t queryStoredStreamInterface(IVantorStoredStream** out) override { return none(out); }
+  uint32_t queryChannelScannerInterface(IVantorChannelScanner** out) override { return none(out); }
+  uint32_t queryProgramScannerInterface(IVantorProgramScanner** out) override { return none(out); }
+  uint32_t queryDownloaderInterface(IVantorDownloader** out) override { return none(out); }
+  uint32_t queryBoardScannerInterface(IVantorBoardScanner** out) override { return none(out); }
+  int releases = 0, finalizes = 0, unsets = 0, queries = 0;
+};
+RefusingLayer* RefusingLayer::made = nullptr;
+
+// The platform layer cannot be attached: init answers the converted library failure, queries
+// nothing and tears the client down (the layer finalised and released).
+TEST(VantorClient, AFailedAttachOfThePlatformLayerAnswersTheConvertedFailureAndTearsDown) {
+  RefusingLayer layer;
+  RefusingLayer::made = &layer;
+  ReceiverInitParam p{258, 1, 0, 0, 0};
+  VantorClient client(p);
+  client.useLayerMaker(&RefusingLayer::make);
+  VantorUseProperty use;
+  use.liveStream = use.storedStream = use.channelScanner = 1;
+  Posts observer;
+  // The double never reads the platform layer; init only refuses a null one.
+  IPDLayer* pd = reinterpret_cast<IPDLayer*>(&observer);
+  EXPECT_EQ(client.init(pd, &observer, use, p), receiverErrorFromVantorError(0xC0040008u));
+  EXPECT_EQ(layer.queries, 0);
+  EXPECT_EQ(layer.unsets, 0);
+  EXPECT_EQ(layer.finalizes, 1);
+  EXPECT_EQ(layer.releases, 1);
+  EXPECT_EQ(client.layer(), nullptr);
+  EXPECT_EQ(client.liveStream(), nullptr);
+  RefusingLayer::made = nullptr;
+}
 
 TEST(VantorObserver, LibraryNotificationsBecomeMessages) {
   VantorObserver observer;

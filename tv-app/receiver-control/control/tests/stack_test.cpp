@@ -615,6 +615,77 @@ TEST_F(Stack, PairSegmentChangesMoveTheStreams) {
     EXPECT_FALSE(notes[i].type == VelmoraComponentCount::kType && notes[i].isFullseg == 0);
 }
 
+// The pair walks 13 -> 12 -> 11 -> 10 -> 11 -> 12 -> 13: at each step the right streams run,
+// the receivers get their operation modes (isSub 1 for the one that is not main) and, when
+// the main side changes, the new main receiver reports its components. Both receivers of the
+// pair read one transport: each shows its pictures whenever its stream runs. In 12, 309
+// selects on both receivers (the service on the main one) and 308 stops both.
+TEST_F(Stack, PairWalksTheSegmentLadderAndRoutesExecutes) {
+  IReceiverControl* r = make(259);
+  auto* pair = static_cast<ReceiverControlClient*>(r);
+  ReceiverControlLT* full = pair->fullseg();
+  ReceiverControlLT* one = pair->oneseg();
+  auto live = [](ReceiverControlLT* x) { return x->client().liveStream()->isActive(); };
+  auto components = [](int fullseg) {
+    return [fullseg](const Note& n) { return n.type == VelmoraComponentCount::kType && n.isFullseg == fullseg; };
+  };
+  CReceiverSelectChannel select = byFrequency(kCh27, 1024);
+  ASSERT_EQ(r->execute(&select), 0u);
+  ASSERT_TRUE(observer_.waitFor(picture(1)));
+  struct Step {
+    SegmentState to;
+    bool fullRuns, oneRuns;
+    int mainFullseg;  // -1: the main side does not change
+    int pictureOf;    // the receiver whose stream (re)starts and shows a first picture, or -1
+  } steps[] = {
+      {kSegmentJudgedFullsegBoth, true, true, -1, 0},
+      {kSegmentJudgedOnesegBoth, true, true, 0, -1},
+      {kSegmentJudgedOneseg, false, true, -1, -1},
+      {kSegmentJudgedOnesegBoth, true, true, -1, 1},  // the one change that starts the full segment
+      {kSegmentJudgedFullsegBoth, true, true, 1, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.to);
+    const size_t from = observer_.size();
+    CReceiverSegmentChange change;
+    change.state = step.to;
+    ASSERT_EQ(r->set(&change), 0u);
+    EXPECT_EQ(pair->segmentState(), step.to);
+    EXPECT_EQ(live(full), step.fullRuns);
+    EXPECT_EQ(live(one), step.oneRuns);
+    const bool fullMain = IsMainFullseg(step.to);
+    EXPECT_EQ(full->initParam().isSub, fullMain ? 0 : 1);
+    EXPECT_EQ(one->initParam().isSub, fullMain ? 1 : 0);
+    if (step.mainFullseg >= 0) EXPECT_TRUE(observer_.waitFor(components(step.mainFullseg), 15s, from));
+    if (step.pictureOf >= 0) EXPECT_TRUE(observer_.waitFor(picture(step.pictureOf), 20s, from));
+  }
+  // In 12: 309 stops both streams, then selects the service on the main receiver and the
+  // one-segment service (service id 0) on the sub receiver, and starts both.
+  size_t from = observer_.size();
+  CReceiverSelectChannel other = byFrequency(kCh27, 1025);
+  ASSERT_EQ(r->execute(&other), 0u);
+  EXPECT_TRUE(live(full));
+  EXPECT_TRUE(live(one));
+  EXPECT_EQ(full->property().serviceId(), 1025);
+  EXPECT_EQ(one->property().serviceId(), 0);
+  EXPECT_TRUE(observer_.waitFor(picture(1), 20s, from));
+  EXPECT_TRUE(observer_.waitFor(picture(0), 20s, from));
+  // 308 stop goes to both receivers and leaves the pair's state.
+  CReceiverStreamTransfer stop;
+  stop.action = 3;
+  EXPECT_EQ(r->execute(&stop), 0u);
+  EXPECT_FALSE(live(full));
+  EXPECT_FALSE(live(one));
+  EXPECT_EQ(pair->segmentState(), 12);
+  CReceiverSegmentChange back;
+  back.state = kSegmentJudgedFullseg;
+  ASSERT_EQ(r->set(&back), 0u);
+  EXPECT_EQ(pair->segmentState(), 13);
+  EXPECT_EQ(full->initParam().isSub, 0);
+  EXPECT_EQ(one->initParam().isSub, 1);
+  EXPECT_FALSE(live(one));
+}
+
 // The pair routes a surface by its kind: the one-segment kinds (5, 6, 7) to the one-segment
 // receiver, the others to the full-segment one. Each receiver's player takes only its own
 // segment's caption surface, so a misrouted caption surface is refused.
@@ -648,3 +719,4 @@ TEST_F(Stack, PairRoutesSurfacesByKind) {
 }
 
 }  // namespace
+

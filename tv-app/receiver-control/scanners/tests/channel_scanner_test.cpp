@@ -121,8 +121,11 @@ struct Notes : IReceiverObserver {
   std::mutex m;
   std::condition_variable cv;
   std::vector<note_msg_t> all;
+  ChannelScanner* watched = nullptr;
+  std::vector<bool> activeAtEnd;  // whether the scanner was still scanning at each end note
   uint32_t notify(const note_msg_t* n) override {
     std::lock_guard g(m);
+    if (watched != nullptr && (n->type == 2 || n->type == 42) && n->sub == 3) activeAtEnd.push_back(watched->isActive());
     note_msg_t copy = *n;
     // Scan notes carry the channels found; the receiver frees them, here the check does.
     if (n->type == 2 && n->pointer2 != nullptr) {
@@ -156,6 +159,7 @@ struct Rig {
   explicit Rig(int fullseg = 1) : scanner(ReceiverInitParam{0, fullseg, 0, 0, 0}) {
     EXPECT_EQ(scanner.init(0, &library, &prefs), 0u);
     EXPECT_EQ(scanner.addObserver(&notes), 0u);
+    notes.watched = &scanner;
   }
   ~Rig() { scanner.term(); }
   // Waits until the scan thread finished the plan.
@@ -286,6 +290,11 @@ TEST_P(ChannelScannerSearch, StopsAtTheFirstServiceOfItsKind) {
   EXPECT_EQ(last[0].word1, c.stopChannel);
   EXPECT_EQ(last[0].count, c.match);
   EXPECT_EQ(last[0].word3, c.allOneSeg);
+  {
+    // The search has ended when its end note comes: a selection made on it is taken.
+    std::lock_guard g(rig.notes.m);
+    EXPECT_EQ(rig.notes.activeAtEnd, std::vector<bool>{false});
+  }
   const auto steps = rig.notes.of(42, 2);
   ASSERT_EQ(steps.size(), c.stopChannel - 1);
   EXPECT_EQ(steps[0].word1, 1u);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tv-app/stream/source/local_tuner_source.h"
 #include "tv-app/stream/source/tests/file_transport.h"
@@ -44,6 +46,80 @@ TEST(LocalTunerSource, StreamReadsNeedStartingAndDeliverWholeUnitsThenEnd) {
   EXPECT_EQ(read, bytes);
   EXPECT_EQ(source.stream()->StopStreaming(), 0x20000u);
   EXPECT_EQ(source.stream()->StopStreaming(), 0x20000u);
+}
+
+// A player reading the source; the level reports are counted, not acted on.
+struct Reader : IStreamSourceUser {
+  void NotifyNearToDropSourceTs() override {}
+  void NotifyNotNearToDropSourceTs() override {}
+  // Reads until a unit comes (its length; 0 when a read failed).
+  size_t readUnit(IStreamSource* source, uint8_t* unit) {
+    for (;;) {
+      size_t got = 0;
+      if (source->GetStream(unit, 3008, &got, this) != 0x20000u) return 0;
+      if (got != 0) return got;
+    }
+  }
+  // Reads until the end of the stream; false when a read failed.
+  bool readAll(IStreamSource* source, std::vector<uint8_t>* out) {
+    uint8_t unit[3008];
+    for (;;) {
+      size_t got = 0;
+      const StreamResult r = source->GetStream(unit, sizeof unit, &got, this);
+      if (r == 0x20053u) return true;
+      if (r != 0x20000u) return false;
+      out->insert(out->end(), unit, unit + got);
+    }
+  }
+};
+
+std::vector<uint8_t> numberedUnits(size_t units) {
+  std::vector<uint8_t> bytes(3008 * units);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 3008);
+  return bytes;
+}
+
+// The transport has one player queue; the two players of a pair both read the source, and
+// each of them gets, in order, every unit from its first read on.
+TEST(LocalTunerSource, TwoPlayersEachReadEveryUnitInOrder) {
+  const std::vector<uint8_t> bytes = numberedUnits(600);
+  FileTransport transport(bytes);
+  SourceRef source;
+  source.tuner()->SetTunerOptionalObject(&transport);
+  ASSERT_EQ(source.stream()->StartStreaming(), 0x20000u);
+  Reader first, second;
+  std::vector<uint8_t> firstBytes(3008), secondBytes(3008);
+  ASSERT_EQ(first.readUnit(source.stream(), firstBytes.data()), 3008u);
+  ASSERT_EQ(second.readUnit(source.stream(), secondBytes.data()), 3008u);
+  bool firstOk = false, secondOk = false;
+  std::thread other([&] { firstOk = first.readAll(source.stream(), &firstBytes); });
+  secondOk = second.readAll(source.stream(), &secondBytes);
+  other.join();
+  EXPECT_TRUE(firstOk);
+  EXPECT_TRUE(secondOk);
+  EXPECT_TRUE(firstBytes == bytes) << firstBytes.size() << " of " << bytes.size();
+  const std::vector<uint8_t> afterFirstUnit(bytes.begin() + 3008, bytes.end());
+  EXPECT_TRUE(secondBytes == afterFirstUnit) << secondBytes.size() << " of " << afterFirstUnit.size();
+}
+
+// A player that stops reading is not kept a growing backlog: once it is a full player queue
+// behind it is forgotten, and its next read starts at the transport's present position.
+TEST(LocalTunerSource, APlayerThatStoppedReadingStartsAgainAtThePresent) {
+  const size_t units = LocalTunerSourceUsb::kMaxPendingUnits + 50;
+  const std::vector<uint8_t> bytes = numberedUnits(units);
+  FileTransport transport(bytes);
+  SourceRef source;
+  source.tuner()->SetTunerOptionalObject(&transport);
+  ASSERT_EQ(source.stream()->StartStreaming(), 0x20000u);
+  Reader main, stopped;
+  uint8_t unit[3008];
+  ASSERT_EQ(stopped.readUnit(source.stream(), unit), 3008u);
+  std::vector<uint8_t> mainBytes;
+  ASSERT_TRUE(main.readAll(source.stream(), &mainBytes));
+  EXPECT_EQ(mainBytes.size(), bytes.size() - 3008);
+  size_t got = 0;
+  EXPECT_EQ(source.stream()->GetStream(unit, sizeof unit, &got, &stopped), 0x20053u);
+  EXPECT_EQ(got, 0u);
 }
 
 TEST(LocalTunerSource, WithoutTransportTuningOnlyStoresAndReadsFail) {

@@ -227,6 +227,17 @@ TEST_F(CaptionDecoderTest, TimeWaitStopsDrawingUntilRenderInterrupt) {
   EXPECT_EQ(rec_.last_text, "前後");
   EXPECT_EQ(rec_.last_timing.time, 2500000);
   EXPECT_EQ(decoder_.RenderInterrupt(&t), -1);  // nothing pending any more
+
+  // A wait in a body followed by another unit: that unit plays with the next statement, and the
+  // next statement's own text is not lost (the plane is not erased between them here).
+  decoder_.Clear();
+  ASSERT_EQ(render(management(1)), 0);
+  ASSERT_EQ(render(statement(body, 1, false, quarn::tsgen::caption_data_unit(0x20, text("続")))), 0);
+  EXPECT_EQ(rec_.last_text, "前");
+  EXPECT_EQ(decoder_.RenderInterrupt(&t), 0);
+  EXPECT_EQ(rec_.last_text, "前後");
+  ASSERT_EQ(render(statement(text("新"))), 0);
+  EXPECT_EQ(rec_.last_text, "前後続新");
 }
 
 // A DRCS data unit of `codes` one-byte codes (set 0x41, codes from 0x21) of 16 x 16 dots, depth 0.

@@ -168,6 +168,15 @@ TEST_F(CaptionOutputTest, SecondLanguageNeedsTwoLanguages) {
             0);
   ASSERT_TRUE(rendered(3));
   EXPECT_EQ(scheduler_.delays_of(2000000), 0u);  // language 1 is not shown any more
+  quarn::Value languages;
+  ASSERT_EQ(output_->GetLanguageInfo(&languages), 0);
+  ASSERT_EQ(languages.array()->size(), 2u);
+  const quarn::Dictionary& second = *(*languages.array())[1].dictionary();
+  EXPECT_EQ(second.at("Index").to_integer(), 1);
+  EXPECT_EQ(second.at("LanguageTag").to_integer(), 1);
+  EXPECT_EQ(second.at("LanguageCode").to_integer(), 'e' << 16 | 'n' << 8 | 'g');
+  EXPECT_EQ(second.at("Format").to_integer(), 7);
+  EXPECT_EQ(output_->GetLanguageInfo(nullptr), -1);
   output_->GetOutputLanguage(&language);
   EXPECT_EQ(language, 1);
   output_->Notify(ICaptionReceiver::kLanguage, 0);  // off
@@ -210,9 +219,10 @@ TEST_F(CaptionOutputTest, OnlyARealSegmentChangeClearsTheDecoder) {
   center_.post(kDidChangeSegmentNotification, nullptr, quarn::Dictionary{{"NewViewSegmentIsChange", int64_t{1}}});
   scheduler_.drain();  // the decoder is cleared: an empty plane shown at once
   EXPECT_GT(scheduler_.delays_of(0), before);
-  int count = -1;
-  output_->GetLanguageInfo(&count, nullptr);
-  EXPECT_EQ(count, 0);
+  quarn::Value languages;
+  ASSERT_EQ(output_->GetLanguageInfo(&languages), 0);
+  ASSERT_TRUE(languages.is_array());
+  EXPECT_TRUE(languages.array()->empty());
 }
 
 TEST(CaptionSoundTest, OneSoundLoopsUntilStopped) {
