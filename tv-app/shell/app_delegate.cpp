@@ -23,6 +23,7 @@
 #include "platform/ui/display_sleep.h"
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
+#include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/epg_item.h"
@@ -160,6 +161,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Control's tunnel ports and the model's tuner-link state.
   Control::sharedInstance().setSearchListenablePort(searchListenablePort);
   Control::sharedInstance().setTunerConnectionStateQuery([this] { return int(daemon_.getTunerConnectionState()); });
+  // The connection session ends the application after a firmware update or a refused
+  // mandatory one.
+  ConnectionEstablishSession::sharedInstance().setTerminate([] { quitApplication(); });
   // The search manager's polling task, the server's shared interface and the disk prompt.
   setShellLink(std::make_shared<TunerLinkShell>([this] { return daemon_.ifName(); }));
   if (!linked && Control::sharedInstance().isPairedInLocalTuner()) {
