@@ -15,10 +15,12 @@ namespace mirsk {
 class ReservationItemManager {
  public:
   static ReservationItemManager& sharedInstance();
-  // A reservation being recorded now, with its channel (null when it has none).
+  // A reservation being recorded now (or about to be), with its channel (null when it has
+  // none) and whether it records to cloud storage.
   struct RecordingItem {
     ChannelRef channel;
     int scheduleState = 1;  // 1, 2 or 3 while it records
+    bool useCloudStorage = false;
   };
   // A reservation of the sorted list: its start (UTC seconds, none when unset) and how many
   // recordings remain.
@@ -28,14 +30,18 @@ class ReservationItemManager {
   };
   // The reservations being recorded now, in the list's order.
   std::vector<RecordingItem> recordingReservationItems() const;
+  // The reservations whose recording is being prepared (they start within moments).
+  std::vector<RecordingItem> preparingRecordingReservationItems() const;
   std::vector<ReservationItem> sortedReservationItems() const;
   // Tests: the reservations the manager reports.
   void setRecordingReservationItemsForTesting(std::vector<RecordingItem> items);
+  void setPreparingRecordingReservationItemsForTesting(std::vector<RecordingItem> items);
   void setSortedReservationItemsForTesting(std::vector<ReservationItem> items);
 
  private:
   mutable std::mutex lock_;
   std::vector<RecordingItem> recording_;
+  std::vector<RecordingItem> preparing_;
   std::vector<ReservationItem> sorted_;
 };
 

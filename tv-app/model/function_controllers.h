@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/pairing_controller.h"
+#include "tv-app/model/screen_error.h"
 
 namespace mirsk {
 
@@ -29,7 +32,17 @@ class AffiliationSearchController : public FunctionController {
   bool isScanning() const;
 };
 
-MIRSK_FUNCTION_CONTROLLER(ScreenErrorController)
+// The error shown over the picture: currentError is the list's most important one, or none.
+class ScreenErrorController : public FunctionController {
+ public:
+  explicit ScreenErrorController(Control* control);
+  std::optional<ScreenError> currentError() const;
+  void setCurrentError(std::optional<ScreenError> error);
+
+ private:
+  mutable std::mutex errorLock_;
+  std::optional<ScreenError> currentError_;
+};
 MIRSK_FUNCTION_CONTROLLER(DeviceSearchController)
 class VideoOutputController : public FunctionController {
  public:

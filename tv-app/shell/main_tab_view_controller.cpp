@@ -1,5 +1,7 @@
 #include "tv-app/shell/main_tab_view_controller.h"
 
+#include "tv-app/model/control.h"
+
 namespace mirsk {
 
 MainTabViewController::MainTabViewController(void* parent_widget, Links links)
@@ -32,6 +34,12 @@ std::optional<std::string> MainTabViewController::selectedTabViewItemIdentifier(
 bool MainTabViewController::isTabItemIdentifierSelected(const std::string& identifier) const {
   const auto selected = selectedTabViewItemIdentifier();
   return selected && *selected == identifier;
+}
+
+std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent) {
+  MainTabViewController::Links links;
+  links.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  return std::make_unique<MainTabViewController>(parent, std::move(links));
 }
 
 }  // namespace mirsk

@@ -3,7 +3,8 @@
 // tab view), left out in remote-reservation mode; the two list tabs hold the recording list's
 // and the reservation list's views. The tab view starts hidden; selecting a tab also decides
 // whether it shows (the player tab hides it; the recording list hides it while a recording
-// plays, so the playback stays in view; the reservation list shows it).
+// plays, so the playback stays in view; the reservation list shows it). The main window's maker
+// (makeMainTabViewController) links it to Control's remote-reservation mode.
 // Main thread only.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/ui/tab_view.h"
+#include "tv-app/shell/viewer_panes.h"
 
 namespace mirsk {
 
@@ -20,7 +22,7 @@ inline constexpr const char* kPlayerTab = "Player";
 inline constexpr const char* kRecordListTab = "RecordList";
 inline constexpr const char* kReserveListTab = "ReserveList";
 
-class MainTabViewController {
+class MainTabViewController : public MainTabPane {
  public:
   struct Links {
     // Control::isRemoteReservation.
@@ -36,7 +38,11 @@ class MainTabViewController {
   // Builds the tab view as a child of `parent_widget` (the toolkit's widget).
   MainTabViewController(void* parent_widget, Links links);
 
-  void selectTabViewItemWithIdentifier(const std::string& identifier);
+  // The main window's pane (MainTabPane).
+  QWidget* widget() override { return static_cast<QWidget*>(mainTabView_->widget()); }
+  void selectTabViewItemWithIdentifier(const std::string& identifier) override;
+  std::string selectedIdentifier() override { return selectedTabViewItemIdentifier().value_or(""); }
+
   // "Player", "RecordList" or "ReserveList" for the selected tab; none for any other.
   std::optional<std::string> selectedTabViewItemIdentifier() const;
   bool isTabItemIdentifierSelected(const std::string& identifier) const;

@@ -20,6 +20,16 @@ void ReservationItemManager::setRecordingReservationItemsForTesting(std::vector<
   recording_ = std::move(items);
 }
 
+std::vector<ReservationItemManager::RecordingItem> ReservationItemManager::preparingRecordingReservationItems() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return preparing_;
+}
+
+void ReservationItemManager::setPreparingRecordingReservationItemsForTesting(std::vector<RecordingItem> items) {
+  std::lock_guard<std::mutex> g(lock_);
+  preparing_ = std::move(items);
+}
+
 std::vector<ReservationItemManager::ReservationItem> ReservationItemManager::sortedReservationItems() const {
   std::lock_guard<std::mutex> g(lock_);
   return sorted_;

@@ -1,10 +1,20 @@
 // stands in for: tv-app/model/screen_error_controller.cpp
-// ScreenErrorController, one of Control's function controllers: only what the base keeps (the control and
-// the current model) until its module lands.
+// ScreenErrorController, one of Control's function controllers: the current error as it was
+// last set (the engine's errors reach it with its module).
 #include "tv-app/model/function_controllers.h"
 
 namespace mirsk {
 
 ScreenErrorController::ScreenErrorController(Control* control) : FunctionController(control) {}
+
+std::optional<ScreenError> ScreenErrorController::currentError() const {
+  std::lock_guard<std::mutex> g(errorLock_);
+  return currentError_;
+}
+
+void ScreenErrorController::setCurrentError(std::optional<ScreenError> error) {
+  std::lock_guard<std::mutex> g(errorLock_);
+  currentError_ = std::move(error);
+}
 
 }  // namespace mirsk

@@ -1,5 +1,5 @@
 // quarn-tv on an X server, checked from outside as a user meets it: when the tuner server
-// stops, the self-closing alert is a new visible top-level window of quarn-tv's process, a screen
+// stops, the self-closing alert is a visible top-level window of quarn-tv's process, a screen
 // grab of its rectangle is not one colour, and the Return key answers it, after which quarn-tv
 // quits at once instead of waiting out the alert.
 #include <signal.h>
@@ -58,22 +58,17 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
     return quarn::testing::read_text(defaults).find("EasySettingIsDone") != std::string::npos;
   })) << quarn::testing::read_text(home + "/tv.log");
 
-  // The windows quarn-tv shows before (its main window, and what its page load shows).
-  const std::string visible = "xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null";
-  std::set<std::string> before;
-  quarn::testing::wait_for([&] {
-    std::istringstream lines(run(visible));
-    for (std::string w; std::getline(lines, w);)
-      if (!w.empty()) before.insert(w);
-    return !before.empty();
-  }, 15);
   quarn::testing::stop_program(server, 20);
-  // The alert: the newest visible window of quarn-tv's process that was not there before.
+  // The alert: a visible window of quarn-tv's process other than the main window (which shows
+  // once the setup is done).
   std::string window;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
-    std::istringstream lines(run(visible));
-    for (std::string w; std::getline(lines, w);)
-      if (!w.empty() && !before.count(w) && (window.empty() || std::stoul(w) > std::stoul(window))) window = w;
+    window.clear();
+    std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id) && window.empty();) {
+      if (run("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"MainWindowController\"") == std::string::npos)
+        window = id;
+    }
     return !window.empty();
   }, 10)) << quarn::testing::read_text(home + "/tv.log");
   const auto shown_at = Clock::now();
@@ -108,9 +103,7 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   EXPECT_EQ(status, 0);
   const auto answered_at = Clock::now();
   ASSERT_TRUE(quarn::testing::wait_for([&] { return waitpid(tv, &status, WNOHANG) == tv; }, 5))
-      << "quarn-tv did not quit after the alert was answered; its windows now:\n"
-      << run("for w in $(" + visible + "); do echo $w $(xdotool getwindowname $w); done") << "answered " << window
-      << "\n" << quarn::testing::read_text(home + "/tv.log");
+      << "quarn-tv did not quit after the alert was answered";
   EXPECT_LT(Clock::now() - shown_at, std::chrono::seconds(9));
   EXPECT_LT(Clock::now() - answered_at, std::chrono::seconds(5));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

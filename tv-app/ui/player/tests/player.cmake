@@ -1,5 +1,10 @@
 # The viewer's tests (label ui-player): the controllers and timing objects without a display.
 set(_pt ${CMAKE_CURRENT_LIST_DIR})
 quarn_test(tv_app_ui_player_logic_test LABELS ui-player unit
-  SOURCES ${_pt}/timing_test.cpp
-  DEPS tv_app_model tv_app_standins)
+  SOURCES ${_pt}/timing_test.cpp ${_pt}/viewer_logic_test.cpp
+  DEPS tv_app_ui_player tv_app_model tv_app_standins)
+# The Qt views under an X server of the test's own (Mesa llvmpipe for the video layer).
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+quarn_test(tv_app_ui_player_view_test LABELS ui-player integration
+  SOURCES ${_pt}/viewer_view_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)

@@ -1,0 +1,66 @@
+// The application's main window: its controller over the Qt window and the viewer's services.
+// Shown the first time, the window plays the last channel (or the first stored one).
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "tv-app/model/channel_list.h"
+#include "tv-app/model/control.h"
+#include "tv-app/shell/window_controllers.h"
+#include "tv-app/ui/player/main_window_qt.h"
+
+namespace mirsk {
+
+namespace {
+
+class QtMainWindowController : public MainWindowController {
+ public:
+  QtMainWindowController()
+      : services_(makeModelPlayerServices()), view_(std::make_unique<MainWindowQt>()), logic_(*view_, *services_) {
+    view_->attach(logic_);
+    logic_.will_close = [this](WindowController*) { notifyWillClose(); };
+    logic_.awakeFromNib();
+  }
+  ~QtMainWindowController() override {
+    logic_.prepairToClose();
+    view_->detach();
+    // At quit the shell may drop the window after the toolkit has gone (work left on the main
+    // queue): its widgets cannot be destroyed then, and the process ends anyway.
+    if (!QCoreApplication::instance()) (void)view_.release();
+  }
+
+  void showWindow() override {
+    logic_.showWindow();
+    if (played_) return;
+    played_ = true;
+    // The store's channels, in its order, for the checks from outside to compare.
+    for (const auto& c : ChannelList::sharedInstance().channels().value_or(ChannelArray{}))
+      std::fprintf(stderr, "main window: channel %u %u %s\n", c->channelRefId(), unsigned{c->serviceId()},
+                   c->url().value_or("").c_str());
+    Control& control = Control::sharedInstance();
+    ChannelRef channel = control.lastChannel();
+    if (!channel) channel = control.firstChannel();
+    if (channel) logic_.selectChannel(channel, true);
+  }
+  void close() override { logic_.close(); }
+  void stopPlaying() override { logic_.stopPlaying(); }
+  void setLevel(int level) override { logic_.setLevel(level); }
+  void selectChannel(ChannelRef channel, bool gotoViewer, bool forcePlay) {
+    logic_.selectChannel(std::move(channel), gotoViewer, forcePlay);
+  }
+
+  MainWindowQt& view() { return *view_; }
+
+ private:
+  std::unique_ptr<PlayerServices> services_;
+  std::unique_ptr<MainWindowQt> view_;
+  ViewerMainWindowController logic_;
+  bool played_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MainWindowController> makeMainWindowController() {
+  return std::make_unique<QtMainWindowController>();
+}
+
+}  // namespace mirsk
