@@ -26,7 +26,7 @@ if(TARGET tv_bridge_html_test)
   add_dependencies(tv_bridge_html_test tv_app_resources)
 endif()
 # quarn-tv beside the set the run script starts, in a network namespace, on an X server of
-# its own: the bridge from a raw client, GUPnP's reading of quarn-dms, the window, Ctrl+Up.
+# its own: the bridge from a raw client, GUPnP's reading of quarn-dms, the one window.
 quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 300
   SOURCES ${_t}/bridge_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)

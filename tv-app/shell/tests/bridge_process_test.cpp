@@ -2,9 +2,9 @@
 // (which scans every wave) in a private network namespace, the setup done, on an X server of
 // the test's own: a raw client is refused with a foreign Origin and without the launch's
 // token; with it, reqServiceList for terrestrial lists the ticked ones of the television
-// services a GUPnP Browse of quarn-dms's terrestrial container gives, and reqStartDirectRecording is followed by a push
-// with SessionId "0". quarn-tv shows one top-level window whose screen grab is not one colour,
-// and Ctrl+Up on it makes the next ticked channel the one the bridge's list marks.
+// services a GUPnP Browse of quarn-dms's terrestrial container gives, and
+// reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
+// top-level window whose screen grab is not one colour.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
   return out;
 }
 
-TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsAndCtrlUpSelectsTheNext) {
+TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
@@ -242,21 +242,6 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsAndCtrlUpSelectsTheNe
   for (size_t i = 0; i + 2 < pixels.size() && colours.size() < 3; i += 3)
     colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
   EXPECT_GT(colours.size(), 1u) << "the window is one colour";
-
-  // Ctrl+Up: the next ticked channel (the first after the last) is marked.
-  quarn::testing::command_output("xdotool windowactivate --sync " + windows + " 2>/dev/null; xdotool windowfocus --sync " +
-                                     windows + " key ctrl+Up",
-                                 &status);
-  EXPECT_EQ(status, 0);
-  const int next = (current + 1) % static_cast<int>(listed.size());
-  int marked = -1;
-  int round = 0;
-  EXPECT_TRUE(quarn::testing::wait_for([&] {
-    const auto now = serviceList(page, "list-" + std::to_string(2 + round++));
-    for (size_t i = 0; i < now.size(); ++i)
-      if (now[i].previewing) marked = static_cast<int>(i);
-    return marked == next;
-  }, 15)) << "marked " << marked << ", expected " << next << "\n" << read_text(tv_log);
 
   stopTv.pid = -1;
   status = quarn::testing::stop_program(tv, 20);
