@@ -2,6 +2,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/test_clock.h"
 #include "platform/ui/application.h"
 #include "tv-app/shell/app_delegate.h"
@@ -19,7 +20,12 @@ int runMirskApplication(int argc, char** argv, std::function<void(AppDelegate&)>
     delegate.applicationDidFinishLaunching();
     if (after_launch) after_launch(delegate);
   });
-  return app.exec();
+  const int status = app.exec();
+  // Work still queued on the main loop (among it the windows dropped at the quit) runs while the
+  // application and its delegate exist, not in the static destruction after main.
+  for (int i = 0; i < 100 && quarn::RunLoop::main().run_once(0); ++i) {
+  }
+  return status;
 }
 
 }  // namespace mirsk
