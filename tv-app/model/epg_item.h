@@ -189,6 +189,8 @@ class EPGItems {
 // event); null when the store has none or has not been made (the look-up does not make it).
 // Safe from any thread.
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, uint16_t event_id);
+// The guide store's programme on air now on the service (its day-0 list); null when none.
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
 

@@ -540,6 +540,10 @@ EPGItemRef guideItemWithOriginalNetworkId(uint16_t onid, uint16_t sid, uint16_t 
   return store ? store->epgItemWithOriginalNetworkId(onid, sid, eid) : nullptr;
 }
 
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t onid, uint16_t sid) {
+  return EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
+}
+
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
 
 }  // namespace mirsk
