@@ -334,19 +334,23 @@ void Control::watchFirstDevice() {
           std::weak_ptr<std::atomic<bool>> alive = alive_;
           quarn::DispatchQueue::main().async([this, alive, device] {
             auto a = alive.lock();
-            if (!a || !a->load()) return;
-            std::lock_guard<std::recursive_mutex> g(lock_);
-            if (!controlModel_ || deviceSelected_.exchange(true)) return;
-            {
-              std::lock_guard<std::mutex> u(udnLock_);
-              selectedUdn_ = device.udn();
-            }
-            fprintf(stderr, "control: selecting the tuner device %s (%s)\n", device.udn().c_str(),
-                    device.modelName().c_str());
-            controlModel_->selectDevice(device);
+            if (!a || !a->load() || deviceSelected_.load()) return;
+            selectDevice(device);
           });
         });
   }
+}
+
+void Control::selectDevice(const TunerDevice& device) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!controlModel_) return;
+  deviceSelected_ = true;
+  {
+    std::lock_guard<std::mutex> u(udnLock_);
+    selectedUdn_ = device.udn();
+  }
+  fprintf(stderr, "control: selecting the tuner device %s (%s)\n", device.udn().c_str(), device.modelName().c_str());
+  controlModel_->selectDevice(device);
 }
 
 void Control::initialized() {

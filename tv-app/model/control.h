@@ -101,6 +101,9 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   bool connectLocal();
   // Only the selection of the first tuner device listed, for a start made later.
   void watchFirstDevice();
+  // The tuner device chosen (by the connection views): remembered for the log and handed to
+  // the current model; nothing without a model.
+  void selectDevice(const TunerDevice& device);
 
   // DeviceDelegate (the model's callbacks).
   void deviceFound() override;
@@ -271,7 +274,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   int64_t countOfDetectedDevice() const { return 1; }
   int makeMarkOnCurrentDevice() { return 1; }
   int stopFirmwareUpdate() { return 0; }
-  void savePairingInfo() {}
+  // The pairing controller's savePairingInfo.
+  void savePairingInfo() { pairingController_->savePairingInfo(); }
   void startConnection(double /*retryInterval*/, int64_t /*retry*/) {}
   void disconnect() {}
   std::optional<quarn::Dictionary> deviceInformation(uint64_t /*index*/) const { return std::nullopt; }

@@ -11,15 +11,9 @@ namespace mirsk {
 void ReceiverModelStart();
 void ReceiverModelStop();
 
-// With the setup done the connection window starts the connection (through the connection
-// establishment session); before it, the local road starts at once.
-void ReceiverModelStart() {
-  if (quarn::UserDefaults::standard().boolean("EasySettingIsDone")) {
-    Control::sharedInstance().watchFirstDevice();
-  } else {
-    Control::sharedInstance().connectLocal();
-  }
-}
+// The connection window, or the setup wizard's connection page, starts the connection through
+// the connection establishment session and chooses the tuner: nothing starts here.
+void ReceiverModelStart() {}
 
 void ReceiverModelStop() { Control::sharedInstance().stop(); }
 

@@ -10,9 +10,12 @@
 
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
+#include "platform/foundation/notification_center.h"
 #include "tv-app/model/function_controller.h"
+#include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/pairing_controller.h"
 #include "tv-app/model/screen_error.h"
+#include "tv-app/remote/tuner_device.h"
 
 namespace mirsk {
 
@@ -22,14 +25,30 @@ namespace mirsk {
     explicit Name(Control* control);                    \
   };
 
-// The class name is spelt so.
-MIRSK_FUNCTION_CONTROLLER(RelayStatioinSearchController)
-MIRSK_FUNCTION_CONTROLLER(NetworkSettingController)
+inline constexpr const char* kChannelListUpdateNotification = "ChannelListUpdateNotification";
+
+// Reloads Control's channel list when the engine reports that the tuner's list changed
+// ("ChannelListUpdateNotification", handled on the posting thread): not while the model ends,
+// without a model, or while no channel with a frequency is current. The class name is spelt so.
+class RelayStatioinSearchController : public FunctionController {
+ public:
+  explicit RelayStatioinSearchController(Control* control);
+  ~RelayStatioinSearchController() override;
+  void channelListUpdated();
+
+ private:
+  quarn::NotificationCenter::ObserverId observer_ = 0;
+};
+
 class AffiliationSearchController : public FunctionController {
  public:
   explicit AffiliationSearchController(Control* control);
-  // An affiliation search is running (channel switches wait for it).
-  bool isScanning() const;
+  // An affiliation search is running (channel switches wait for it); NO unless a caller sets it.
+  bool isScanning() const { return isScanning_.load(); }
+  void setIsScanning(bool scanning) { isScanning_.store(scanning); }
+
+ private:
+  std::atomic<bool> isScanning_{false};
 };
 
 // The error shown over the picture: currentError is the list's most important one, or none.
@@ -43,7 +62,13 @@ class ScreenErrorController : public FunctionController {
   mutable std::mutex errorLock_;
   std::optional<ScreenError> currentError_;
 };
-MIRSK_FUNCTION_CONTROLLER(DeviceSearchController)
+// Hands the tuner the user picked to the current model, which connects to it.
+class DeviceSearchController : public FunctionController {
+ public:
+  explicit DeviceSearchController(Control* control);
+  void selectTuner(const TunerDevice& device);
+};
+
 class VideoOutputController : public FunctionController {
  public:
   explicit VideoOutputController(Control* control);

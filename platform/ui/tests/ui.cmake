@@ -3,6 +3,13 @@
 quarn_test(platform_ui_test LABELS tv-shell unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/strings_test.cpp DEPS platform_ui)
 
+# The window helpers (label ui-connection): bottom-left rectangles as top-left ones, and a
+# window's name as xprop reads it from an X server of the test's own.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+quarn_test(platform_ui_window_test LABELS ui-connection integration
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_test.cpp NO_PCH
+  DEPS platform_ui Qt6::Widgets)
+
 # The scheduler and the canvas the player and the other views draw and time with (label
 # ui-player): the canvas on offscreen images.
 find_package(Qt6 REQUIRED COMPONENTS Gui)

@@ -20,3 +20,9 @@ quarn_test(tv_control_notes_test LABELS tv-control unit
 quarn_test(tv_connection_session_test LABELS tv-control unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/connection_session_test.cpp NO_PCH
   DEPS tv_app_model tv_app_remote)
+
+# The pairing, relay-station, affiliation, network-setting and device-search controllers over
+# a fake of the tuner's settings (label ui-connection).
+quarn_test(tv_model_pairing_test LABELS ui-connection unit
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/pairing_test.cpp NO_PCH
+  DEPS tv_app_model tv_app_remote)

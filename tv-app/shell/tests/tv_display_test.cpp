@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/ipc/ipc.h"
 #include "tools/testing/testing.h"
 #include "tv-app/shell/daemon_access.h"
@@ -52,10 +53,15 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   // string check reports that lawful use, so quarn-tv runs without it here.
   if (const char* asan = std::getenv("ASAN_OPTIONS"))
     setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
+  // The setup is done: the connection window shows and starts the connection session.
+  {
+    quarn::UserDefaults d("tavrel.Kelvane");
+    d.set("EasySettingIsDone", quarn::Value(true));
+    ASSERT_TRUE(d.synchronize());
+  }
   const pid_t tv = quarn::testing::spawn_program(bin + "/quarn-tv", nullptr, home + "/tv.log");
-  const std::string defaults = home + "/defaults/tavrel.Kelvane.json";
   ASSERT_TRUE(quarn::testing::wait_for([&] {
-    return quarn::testing::read_text(defaults).find("EasySettingIsDone") != std::string::npos;
+    return quarn::testing::read_text(home + "/tv.log").find("connection window: state 1") != std::string::npos;
   })) << quarn::testing::read_text(home + "/tv.log");
 
   quarn::testing::stop_program(server, 20);
@@ -63,10 +69,14 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   // once the setup is done).
   std::string window;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
+    // The connection window is one too: the alert is the window with neither role.
     window.clear();
     std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
     for (std::string id; std::getline(ids, id) && window.empty();) {
-      if (run("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"MainWindowController\"") == std::string::npos)
+      if (id.empty()) continue;
+      const std::string role = run("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null");
+      if (role.find("\"MainWindowController\"") == std::string::npos &&
+          role.find("ConnectionWindowController") == std::string::npos)
         window = id;
     }
     return !window.empty();

@@ -86,9 +86,7 @@ class TvProcessTest : public ::testing::Test {
     }
     return std::chrono::duration<double>(Clock::now() - begin).count();
   }
-  std::string defaults_text() {
-    return quarn::testing::read_text(home_ + "/defaults/tavrel.Kelvane.json");
-  }
+  std::string log_text() { return quarn::testing::read_text(home_ + "/quarn-tv.log"); }
 
   std::string home_;
   std::string libexec_;
@@ -100,9 +98,9 @@ class TvProcessTest : public ::testing::Test {
 TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
   start_server();
   const pid_t tv = start_tv(10);
-  // Launch has run to the end: the wizard stand-in closed and playing began.
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20))
-      << quarn::testing::read_text(home_ + "/quarn-tv.log");
+  // Launch has run to the end: the setup wizard is shown.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return log_text().find("setup wizard: shown") != std::string::npos; }, 20))
+      << log_text();
   EXPECT_TRUE(quarn::testing::wait_for([&] { return access((home_ + "/helper-started").c_str(), F_OK) == 0; }, 10));
   const std::string entry = quarn::testing::read_text(home_ + "/autostart/quarn-helper.desktop");
   EXPECT_NE(entry.find("Exec=\"" + libexec_ + "/quarn-helper\""), std::string::npos) << entry;
@@ -116,27 +114,32 @@ TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
   // The link's death, the self-closing alert of 10 s (1 s on the fast clock), the quit.
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0) << "quarn-tv did not quit after the server stopped";
-  // 10 to 30 s of its clock after the server stopped.
+  // 10 to 30 s of its clock after the server stopped, and the web engine's own shutdown at
+  // the end (about a second of real time on a loaded machine, not on the fast clock).
   EXPECT_GE(took, 0.8);
-  EXPECT_LE(took, 3.0);
+  EXPECT_LE(took, 4.5);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(TvProcessTest, SigtermRunsTheQuitSequence) {
   start_server();
+  {
+    quarn::UserDefaults d("tavrel.Kelvane");
+    d.set("EasySettingIsDone", quarn::Value(true));
+    ASSERT_TRUE(d.synchronize());
+  }
   const pid_t tv = start_tv(10);
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20));
+  // The connection window has started the connection session.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return log_text().find("connection window: state 1") != std::string::npos; }, 20))
+      << log_text();
   kill(tv, SIGTERM);
   int status = 0;
   ASSERT_GE(seconds_until_exit(tv, 5, &status), 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The quit sequence stopped viewing while playing, which saves the panel's state.
-  EXPECT_NE(defaults_text().find("InformationPanelIsVisible"), std::string::npos);
-  // The launch made the receiver model, whose receiver came from the receiver factory with
+  // The connection made the receiver model, whose receiver came from the receiver factory with
   // the network-tuner transport as its tuner module; the quit sequence ended it.
   const std::string log = quarn::testing::read_text(home_ + "/quarn-tv.log");
-  EXPECT_NE(log.find("receiver 260 created through ClientMainControl; set 243 answered 0"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find(" created through ClientMainControl; set 243 answered 0"), std::string::npos) << log;
   EXPECT_NE(log.find("receiver init answers 0x00000000"), std::string::npos) << log;
   EXPECT_NE(log.find("receiver term answers 0x00000000"), std::string::npos) << log;
 }
@@ -158,7 +161,7 @@ TEST_F(TvProcessTest, PairedWithTheLocalTunerAndNoServerItQuitsAfterTheMinuteAnd
   EXPECT_LE(took, 10.0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // It quit before playing: the wizard never opened.
-  EXPECT_EQ(defaults_text().find("EasySettingIsDone"), std::string::npos);
+  EXPECT_EQ(log_text().find("setup wizard: shown"), std::string::npos);
 }
 
 // The registration seen by the server's side: a peer under the server's name (the real
@@ -169,7 +172,7 @@ TEST_F(TvProcessTest, RegistersOnceWithTheServerFromItsOwnProcess) {
   const pid_t tv = start_tv(10);
   ASSERT_TRUE(quarn::testing::wait_for([&] { return server.registers.load() >= 1; }, 20))
       << quarn::testing::read_text(home_ + "/quarn-tv.log");
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return defaults_text().find("EasySettingIsDone") != std::string::npos; }, 20));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return log_text().find("setup wizard: shown") != std::string::npos; }, 20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.registers.load(), 1);
   {

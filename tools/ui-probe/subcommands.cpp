@@ -1,0 +1,18 @@
+// The table of ui-probe's subcommands; each is defined in a file of its own.
+#include "tools/ui-probe/probe.h"
+
+namespace uiprobe {
+
+int runWindows(Probe& probe, const std::vector<std::string>& args);
+int runSetup(Probe& probe, const std::vector<std::string>& args);
+
+const std::vector<Subcommand>& subcommands() {
+  static const std::vector<Subcommand> table{
+      {"windows", "windows [--seconds N]: the top-level windows shown and closed within N seconds (5)",
+       runWindows},
+      {"setup", "setup [--area N] [--types MASK] [--seconds S]: pairs, scans and closes the setup wizard", runSetup},
+  };
+  return table;
+}
+
+}  // namespace uiprobe

@@ -1,0 +1,118 @@
+#include "tv-app/ui/player/channel_views.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "tv-app/model/channel_list.h"
+#include "tv-app/shell/alerts.h"
+
+namespace mirsk {
+
+namespace {
+
+std::atomic<uint64_t> g_colored{0};
+
+constexpr const char* kTypeProperty = "broadcastType";
+
+}  // namespace
+
+std::string progressLabel(double progress) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%d%%", static_cast<int>(progress * 100));
+  return b;
+}
+
+ChannelArray channelsOfBroadcastType(const ChannelArray& channels, int64_t type) {
+  if (type != 1 && type != 2 && type != 4) return channels;
+  ChannelArray out;
+  for (const ChannelRef& c : channels) {
+    if (c && int64_t(c->broadcastType()) == type) out.push_back(c);
+  }
+  return out;
+}
+
+ViewColor coloredViewColor(uint64_t n) {
+  return ViewColor{uint8_t(n & 1 ? 255 : 0), uint8_t(n & 2 ? 255 : 0), uint8_t(n & 4 ? 255 : 0)};
+}
+
+uint64_t takeColoredViewIndex() { return g_colored.fetch_add(1); }
+void resetColoredViewIndexForTesting() { g_colored = 0; }
+
+QWidget* makeChannelListView(int64_t broadcastType, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("ChannelListViewController");
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* table = new QTableWidget(0, 2, view);
+  table->setObjectName("channelTable");
+  table->setHorizontalHeaderLabels({QString::fromStdString(localizedString("ChannelNumberColumn")),
+                                    QString::fromStdString(localizedString("ServiceNameColumn"))});
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->verticalHeader()->hide();
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  layout->addWidget(table);
+  setChannelListBroadcastType(view, broadcastType);
+  return view;
+}
+
+void setChannelListBroadcastType(QWidget* view, int64_t broadcastType) {
+  auto* table = view ? view->findChild<QTableWidget*>("channelTable") : nullptr;
+  if (!table) return;
+  view->setProperty(kTypeProperty, qlonglong(broadcastType));
+  const ChannelArray channels =
+      channelsOfBroadcastType(ChannelList::sharedInstance().filteredChannelListALL(), broadcastType);
+  table->setRowCount(int(channels.size()));
+  for (size_t i = 0; i < channels.size(); ++i) {
+    const ChannelRef& c = channels[i];
+    auto* number = new QTableWidgetItem(QString::fromStdString(c->displayChannel()));
+    number->setData(Qt::UserRole, int(c->serviceId()));
+    table->setItem(int(i), 0, number);
+    table->setItem(int(i), 1, new QTableWidgetItem(QString::fromStdString(c->serviceName().value_or(""))));
+  }
+  if (!channels.empty()) table->scrollToTop();
+}
+
+QWidget* makeProgressView(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("ProgressViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* bar = new QProgressBar(view);
+  bar->setObjectName("progressBar");
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  auto* label = new QLabel(view);
+  label->setObjectName("persentField");
+  label->setAlignment(Qt::AlignCenter);
+  layout->addStretch();
+  layout->addWidget(bar);
+  layout->addWidget(label);
+  layout->addStretch();
+  setProgressViewProgress(view, 0);
+  return view;
+}
+
+void setProgressViewProgress(QWidget* view, double progress) {
+  if (!view) return;
+  if (auto* bar = view->findChild<QProgressBar*>("progressBar")) bar->setValue(int(progress * 1000));
+  if (auto* label = view->findChild<QLabel*>("persentField")) label->setText(QString::fromStdString(progressLabel(progress)));
+}
+
+QWidget* makeColoredView(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  const ViewColor c = coloredViewColor(takeColoredViewIndex());
+  view->setAutoFillBackground(true);
+  QPalette p = view->palette();
+  p.setColor(QPalette::Window, QColor(c.red, c.green, c.blue));
+  view->setPalette(p);
+  return view;
+}
+
+}  // namespace mirsk

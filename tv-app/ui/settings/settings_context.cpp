@@ -1,0 +1,82 @@
+#include "tv-app/ui/settings/settings_context.h"
+
+#include "platform/foundation/bundle.h"
+#include "tv-app/model/channel_list.h"
+#include "tv-app/model/connection_establish_session.h"
+#include "tv-app/model/control.h"
+#include "tv-app/remote/product_name_manager.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/shell/daemon_access.h"
+#include "tv-app/shell/quit.h"
+#include "tv-app/shell/system_utility.h"
+
+namespace mirsk {
+
+namespace {
+
+SettingsContext makeProduct() {
+  SettingsContext c;
+  auto session = [] { return &ConnectionEstablishSession::sharedInstance(); };
+  c.startSession = [session] { return session()->start(); };
+  c.sessionState = [session] { return session()->state(); };
+  c.sessionErrorCode = [session] { return session()->errorCode(); };
+  c.sessionErrorDomain = [] { return std::string(kEstablishSessionErrorDomain); };
+  c.addSessionObserver = [session](std::function<void(int64_t)> o) { return session()->addStateObserver(std::move(o)); };
+  c.removeSessionObserver = [session](int token) { session()->removeStateObserver(token); };
+
+  auto control = [] { return &Control::sharedInstance(); };
+  c.hasBeenDonePairing = [control] { return control()->pairingController()->hasBeenDonePairing(); };
+  c.pairedTunerUDN = [control] { return control()->pairingController()->getPairedTunerUDN(); };
+  c.isPairedInLocalTuner = [control] { return control()->isPairedInLocalTuner(); };
+  c.viaTunnel = [control] { return control()->viaTunnel(); };
+  c.isRemoteReservation = [control] { return control()->isRemoteReservation(); };
+  c.stopControl = [control] { control()->stop(); };
+  c.selectTuner = [control](const TunerDevice& d) { control()->deviceSearchController()->selectTuner(d); };
+  c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
+  // The tuner's attenuator as its information reports it; the model has no write for it yet.
+  c.getAttenuator = [control](bool* on) {
+    const auto info = control()->tunerInfoImmediately();
+    if (!info || !info->count("attenuator")) return -1;
+    if (on) *on = info->at("attenuator").to_bool();
+    return 0;
+  };
+  c.setAttenuator = [](bool) { return int(0x80000005); };
+  c.areaCode = [control] { return control()->areaCode(); };
+  c.setAreaCode = [control](uint8_t code) { control()->setAreaCode(code); };
+  c.clearAreaCode = [control] { control()->clearAreaCode(); };
+  c.startScan = [control](ChannelScanDelegate* d, int64_t mask, uint8_t area) {
+    return control()->channelScanController()->startScanWithDelegate(d, mask, area);
+  };
+  c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
+  // No reservation is recorded until the reservation manager exists.
+  c.isRecordingReservation = [] { return false; };
+  c.isServerReady = [] { return DaemonAccess::sharedInstance().isServerReady(); };
+
+  auto models = [] { return &ProductNameManager::sharedInstance(); };
+  c.connectedTunerModelName = [models] { return models()->connectedTunerModelName(); };
+  c.connectedTunerRemotable = [models] { return models()->connectedTunerRemotable(); };
+  c.isCloudRecSupported = [models] { return models()->isCloudRecSupported(); };
+  c.connectedTunerIsBrisca = [models] { return models()->connectedTunerIsBrisca(); };
+  c.isKQ730 = [models] { return models()->isKQ730(); };
+  c.connectedTunerHasAttenuator = [models] { return models()->connectedTunerHasAttenuator(); };
+
+  c.ownTunerSerialNumber = [] { return DaemonAccess::sharedInstance().serialNumber(); };
+  c.isNoteType = [] { return isNoteType(); };
+  c.bundleName = [] {
+    const std::string name = quarn::Bundle::main().info_string("CFBundleName");
+    return name.empty() ? std::string("Quarn") : name;
+  };
+  c.terminate = [] { quitApplication(); };
+  c.alertSheet = [](const std::string& key) { AlertDialog(key, "", "OK", ""); };
+  return c;
+}
+
+}  // namespace
+
+const SettingsContext& productContext() {
+  static const SettingsContext context = makeProduct();
+  return context;
+}
+
+}  // namespace mirsk

@@ -1,0 +1,637 @@
+#include "tv-app/ui/settings/settings_views.h"
+
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/window_identity.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/ui/player/channel_views.h"
+#include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/settings_images.h"
+#include "tv-app/ui/settings/setup_pages.h"
+#include "tv-app/ui/settings/splash_view.h"
+
+namespace mirsk {
+
+namespace {
+
+QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
+
+template <typename T>
+T* named(QWidget* parent, const char* name) {
+  auto* w = new T(parent);
+  w->setObjectName(name);
+  return w;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const std::string& titleKey) {
+  auto* b = named<QPushButton>(parent, name);
+  b->setText(text(titleKey));
+  return b;
+}
+
+void showImage(QLabel* label, const std::string& name) {
+  if (name.empty() || !settingsImageExists(name)) {
+    label->clear();
+    return;
+  }
+  label->setPixmap(QPixmap(QString::fromStdString(settingsImagePath(name))));
+}
+
+// A top-level window that tells its owner when the user closes it.
+class WindowWidget : public QWidget {
+ public:
+  std::function<void()> on_close;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    if (on_close) on_close();
+    e->accept();
+  }
+};
+
+// The shell may release a window controller after the application object has gone (at quit,
+// from the last pass of the main queue): its widgets went with the toolkit then.
+void deleteWindow(QWidget* window) {
+  if (window && QCoreApplication::instance()) delete window;
+}
+
+QRect topLeft(const quarn::ui::Rect& r, double screenHeight) {
+  const quarn::ui::Rect t = quarn::ui::topLeftFromBottomLeft(r, screenHeight);
+  return QRect(int(t.x), int(t.y), int(t.width), int(t.height));
+}
+
+QRect screenRect() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry() : QRect();
+}
+
+// --- Connection panes ----------------------------------------------------------------------------
+
+QWidget* connectionPaneView(ConnectionViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("ConnectionViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* title = named<QLabel>(view, "titleField");
+  auto* picture = named<QLabel>(view, "shapeOfMacView");
+  auto* animation = named<QLabel>(view, "animationImageView");
+  auto* message = named<QLabel>(view, "messageField");
+  message->setWordWrap(true);
+  auto* table = named<QTableWidget>(view, "tunerTableView");
+  table->setColumnCount(2);
+  table->horizontalHeader()->hide();
+  table->verticalHeader()->hide();
+  table->setAlternatingRowColors(true);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->horizontalHeader()->setStretchLastSection(true);
+  auto* buttons = new QHBoxLayout;
+  auto* select = button(view, "selectTunerButton", "SelectTuner");
+  auto* done = button(view, "doneButton", "GoToNext");
+  auto* terminate = button(view, "terminateButton", "Quit");
+  buttons->addStretch();
+  for (QPushButton* b : {select, done, terminate}) buttons->addWidget(b);
+  layout->addWidget(title);
+  auto* pictures = new QHBoxLayout;
+  pictures->addWidget(picture);
+  pictures->addWidget(animation);
+  pictures->addStretch();
+  layout->addLayout(pictures);
+  layout->addWidget(message);
+  layout->addWidget(table, 1);
+  layout->addLayout(buttons);
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [=] {
+    *refreshing = true;
+    title->setText(text(c->titleKey()));
+    message->setText(c->message() ? QString::fromStdString(messageText(*c->message())) : QString());
+    showImage(picture, c->computerPicture());
+    picture->setVisible(c->computerPictureShown());
+    showImage(animation, c->frame());
+    animation->setVisible(c->animationShown());
+    const size_t rows = c->numberOfRows();
+    table->setRowCount(int(rows));
+    for (size_t r = 0; r < rows; ++r) {
+      for (int col = 0; col < 2; ++col) {
+        const ConnectionViewController::Cell cell = c->cell(r, col);
+        table->setItem(int(r), col, new QTableWidgetItem(cell.isKey ? text(cell.text) : QString::fromStdString(cell.text)));
+      }
+    }
+    if (c->selectedRow()) {
+      table->selectRow(int(*c->selectedRow()));
+    } else {
+      table->clearSelection();
+    }
+    table->setVisible(c->tableShown());
+    table->setEnabled(c->tableEnabled());
+    select->setVisible(c->selectTunerButtonShown());
+    select->setEnabled(c->selectTunerButtonEnabled());
+    done->setVisible(c->doneButtonShown());
+    terminate->setVisible(c->terminateButtonShown());
+    if (c->viewHeight() > 0) view->setFixedHeight(c->viewHeight());
+    *refreshing = false;
+  };
+  QObject::connect(table, &QTableWidget::itemSelectionChanged, view, [=] {
+    if (*refreshing) return;
+    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
+    c->selectRow(ranges.isEmpty() ? std::nullopt : std::optional<size_t>(size_t(ranges.first().topRow())));
+  });
+  QObject::connect(select, &QPushButton::clicked, view, [c] { c->selectTunerButtonPressed(); });
+  QObject::connect(done, &QPushButton::clicked, view, [c] { c->done(); });
+  QObject::connect(terminate, &QPushButton::clicked, view, [c] { c->terminateButtonPressed(); });
+  c->setOnChange(refresh);
+  refresh();
+  return view;
+}
+
+QWidget* reconnectionPaneView(ReConnectionViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("ReConnectionViewController");
+  auto* stack = new QStackedLayout(view);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  // The network tuner's pane: the computer, the animation and the message.
+  auto* brisca = named<QWidget>(view, "briscaConnectionView");
+  auto* layout = new QVBoxLayout(brisca);
+  auto* picture = named<QLabel>(brisca, "shapeOfMacView");
+  auto* animation = named<QLabel>(brisca, "animationImageView");
+  auto* horizontal = named<QLabel>(brisca, "animationImageViewHorizontal");
+  auto* message = named<QLabel>(brisca, "messageField");
+  message->setWordWrap(true);
+  message->setAlignment(Qt::AlignCenter);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(picture);
+  row->addWidget(animation);
+  row->addWidget(horizontal);
+  row->addStretch();
+  layout->addStretch();
+  layout->addLayout(row);
+  layout->addWidget(message);
+  layout->addStretch();
+  QWidget* splash = nullptr;
+  if (c->splashShown()) {
+    splash = makeSplashView(view);
+    stack->addWidget(splash);
+  }
+  stack->addWidget(brisca);
+  c->setOnChange([=] {
+    message->setText(c->message() ? QString::fromStdString(messageText(*c->message())) : QString());
+    showImage(picture, c->computerPicture());
+    QLabel* shown = c->horizontalAnimation() ? horizontal : animation;
+    QLabel* hidden = c->horizontalAnimation() ? animation : horizontal;
+    showImage(shown, c->frame());
+    shown->setVisible(c->animationShown());
+    hidden->setVisible(false);
+  });
+  return view;
+}
+
+QWidget* selectPaneView(SelectConnectionViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("SelectConnectionViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* tab = named<QLabel>(view, "tabView");
+  tab->setText(QString::fromStdString(c->tab()));
+  tab->hide();
+  layout->addStretch();
+  const std::string shown = c->tab();
+  struct Choice {
+    const char* name;
+    const char* key;
+    SelectConnectionViewController::Mode mode;
+    bool remote, cloud;
+  };
+  const Choice choices[] = {
+      {"homeModeButton", "HomeMode", SelectConnectionViewController::Mode::Home, true, true},
+      {"remoteModeButton", "RemoteMode", SelectConnectionViewController::Mode::Remote, true, false},
+      {"remoteReservationModeButton", "RemoteReservationMode", SelectConnectionViewController::Mode::RemoteReservation,
+       true, false},
+      {"cloudModeButton", "CloudMode", SelectConnectionViewController::Mode::Cloud, false, true},
+  };
+  for (const Choice& ch : choices) {
+    const bool offered = shown == "ALL_TAB" || (shown == "REMOTE_TAB" && ch.remote) || (shown == "CLOUD_TAB" && ch.cloud);
+    if (!offered) continue;
+    QPushButton* b = button(view, ch.name, ch.key);
+    const auto mode = ch.mode;
+    QObject::connect(b, &QPushButton::clicked, view, [c, mode] { c->choose(mode); });
+    layout->addWidget(b);
+  }
+  layout->addStretch();
+  return view;
+}
+
+// --- Setup pages ---------------------------------------------------------------------------------
+
+QWidget* agreementPageView(AgreementViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("AgreementViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* agreement = named<QTextBrowser>(view, "agreementTextView");
+  agreement->setReadOnly(true);
+  agreement->setOpenExternalLinks(false);
+  const QString link = text("CollectLogAgreement2").toHtmlEscaped();
+  agreement->setHtml(text("CollectLogAgreement1").toHtmlEscaped() + "<a href=\"" + link +
+                     "\" style=\"color:blue;text-decoration:underline\">" + link + "</a>" +
+                     text("CollectLogAgreement3").toHtmlEscaped());
+  auto* footer = named<QLabel>(view, "agreementTextFooter");
+  footer->setText(text("Setting_CollectLog_TextFooter"));
+  footer->setWordWrap(true);
+  auto* check = named<QCheckBox>(view, "agreementCheckBox");
+  check->setText(text("Setting_CollectLog_CheckBox"));
+  auto* checkFooter = named<QLabel>(view, "agreementCheckboxFooter");
+  checkFooter->setText(text("Setting_CollectLog_CheckboxFooter"));
+  auto* next = button(view, "agreementNextButton", "GoToNext");
+  next->setDefault(true);
+  next->setAutoDefault(true);
+  layout->addWidget(agreement, 1);
+  layout->addWidget(footer);
+  layout->addWidget(check);
+  layout->addWidget(checkFooter);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(next);
+  layout->addLayout(row);
+  auto refresh = [=] {
+    check->setChecked(c->checked());
+    checkFooter->setVisible(c->firstRun());
+    next->setVisible(c->firstRun());
+  };
+  QObject::connect(check, &QCheckBox::clicked, view, [c](bool on) { c->checkAgreement(on); });
+  QObject::connect(next, &QPushButton::clicked, view, [c] { c->done(); });
+  c->setOnChange(refresh);
+  refresh();
+  return view;
+}
+
+QWidget* guidePageView(FinishingViewController* c, const std::string& picture, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName(QString::fromStdString(c->className()));
+  auto* layout = new QVBoxLayout(view);
+  auto* message = named<QLabel>(view, "guideMessageField");
+  message->setWordWrap(true);
+  message->setText(text(c->className() == "GuideViewController" ? "GuideMessage" : "NetworkGuideMessage"));
+  auto* image = named<QLabel>(view, "shapeOfMacImageView");
+  showImage(image, picture);
+  auto* next = button(view, "doneButton", "GoToNext");
+  next->setDefault(true);
+  next->setAutoDefault(true);
+  layout->addWidget(message);
+  layout->addWidget(image, 1, Qt::AlignCenter);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(next);
+  layout->addLayout(row);
+  QObject::connect(next, &QPushButton::clicked, view, [c] { c->done(); });
+  return view;
+}
+
+QWidget* channelScanPaneView(ChannelScanViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("ChannelScanViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* message = named<QLabel>(view, "messageField");
+  message->setWordWrap(true);
+  auto* form = new QHBoxLayout;
+  auto* areaLabel = named<QLabel>(view, "areaLabel");
+  areaLabel->setText(text("AreaSelectLabel"));
+  auto* area = named<QComboBox>(view, "areaButton");
+  for (const ChannelScanViewController::AreaItem& item : ChannelScanViewController::areaItems())
+    area->addItem(text(item.titleKey), item.tag);
+  auto* typeLabel = named<QLabel>(view, "broadcastTypeLabel");
+  typeLabel->setText(text("ScanBroadcastTypeLabel"));
+  auto* selector = named<QWidget>(view, "broadcastTypeSelector");
+  auto* segments = new QHBoxLayout(selector);
+  segments->setContentsMargins(0, 0, 0, 0);
+  auto* group = new QButtonGroup(selector);
+  group->setExclusive(true);
+  const std::vector<std::string> labels = c->segmentLabels();
+  // The first of four segments is "all" (tag 3); the others are TR, BS and CS (0, 1, 2).
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const int tag = labels.size() == 1 ? 0 : (i == 0 ? 3 : int(i) - 1);
+    auto* b = new QPushButton(text(labels[i]), selector);
+    b->setObjectName(QString("segment%1").arg(tag));
+    b->setCheckable(true);
+    group->addButton(b, tag);
+    segments->addWidget(b);
+  }
+  form->addWidget(areaLabel);
+  form->addWidget(area);
+  form->addWidget(typeLabel);
+  form->addWidget(selector);
+  auto* attenuator = named<QCheckBox>(view, "attenuatorCheckBox");
+  attenuator->setText(text("Attenuator"));
+  auto* result = named<QWidget>(view, "resultBaseView");
+  auto* resultLayout = new QVBoxLayout(result);
+  resultLayout->setContentsMargins(0, 0, 0, 0);
+  auto* start = named<QPushButton>(view, "startCanncelButton");
+  auto* done = named<QPushButton>(view, "doneButton");
+  done->setText(text(c->doneButtonTitle()));
+  layout->addWidget(message);
+  layout->addLayout(form);
+  layout->addWidget(attenuator);
+  layout->addWidget(result, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(start);
+  row->addStretch();
+  row->addWidget(done);
+  layout->addLayout(row);
+
+  struct Shown {
+    ChannelScanViewController::Result kind = ChannelScanViewController::Result::ChannelList;
+    int views = -1;
+    QWidget* widget = nullptr;
+  };
+  auto shown = std::make_shared<Shown>();
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [=] {
+    *refreshing = true;
+    message->setVisible(c->messageShown());
+    message->setText(text(c->messageKey()));
+    start->setText(text(c->startButtonTitle()));
+    start->setEnabled(c->startButtonEnabled());
+    done->setVisible(c->doneButtonShown());
+    area->setEnabled(c->areaEnabled());
+    area->setCurrentIndex(area->findData(c->selectedAreaTag()));
+    selector->setEnabled(c->segmentsEnabled());
+    if (QAbstractButton* b = group->button(c->selectedSegmentTag())) b->setChecked(true);
+    attenuator->setVisible(c->attenuatorShown());
+    attenuator->setEnabled(c->attenuatorEnabled());
+    attenuator->setChecked(c->attenuatorChecked());
+    if (shown->views != c->resultViews()) {
+      // A fresh result view: the progress or the channel list.
+      delete shown->widget;
+      shown->kind = c->result();
+      shown->views = c->resultViews();
+      shown->widget = shown->kind == ChannelScanViewController::Result::Progress
+                          ? makeProgressView(result)
+                          : makeChannelListView(c->resultBroadcastType(), result);
+      resultLayout->addWidget(shown->widget);
+    }
+    if (shown->kind == ChannelScanViewController::Result::Progress) {
+      setProgressViewProgress(shown->widget, c->progress());
+    } else {
+      setChannelListBroadcastType(shown->widget, c->resultBroadcastType());
+    }
+    *refreshing = false;
+  };
+  QObject::connect(area, QOverload<int>::of(&QComboBox::activated), view,
+                   [c, area](int index) { c->selectArea(area->itemData(index).toInt()); });
+  QObject::connect(group, &QButtonGroup::idClicked, view, [c](int tag) { c->selectBroadcastType(tag); });
+  QObject::connect(attenuator, &QCheckBox::clicked, view, [c](bool on) { c->attenuatorChecked(on); });
+  QObject::connect(start, &QPushButton::clicked, view, [c] { c->toggleStartCanncel(); });
+  QObject::connect(done, &QPushButton::clicked, view, [c] { c->done(); });
+  c->setOnChange(refresh);
+  refresh();
+  return view;
+}
+
+// --- The windows ---------------------------------------------------------------------------------
+
+class ConnectionWindow : public WindowController {
+ public:
+  explicit ConnectionWindow(SettingsContext context) : context_(std::move(context)) {}
+  ~ConnectionWindow() override {
+    *alive_ = false;
+    if (stateLog_ && context_.removeSessionObserver) context_.removeSessionObserver(stateLog_);
+    logic_.reset();
+    deleteWindow(window_);
+  }
+
+  void showWindow() override {
+    if (window_) {
+      window_->show();
+      return;
+    }
+    const QRect screen = screenRect();
+    if (context_.addSessionObserver) {
+      stateLog_ = context_.addSessionObserver([](int64_t state) {
+        std::fprintf(stderr, "connection window: state %lld\n", static_cast<long long>(state));
+      });
+    }
+    window_ = new WindowWidget;
+    quarn::ui::setWindowIdentity(window_, "ConnectionWindowController");
+    window_->setWindowTitle(text("Brisca"));
+    logic_ = std::make_unique<ConnectionWindowController>(context_, screen.width(), screen.height());
+    std::weak_ptr<bool> alive = alive_;
+    logic_->close = [this, alive] {
+      if (alive.lock()) close();
+    };
+    logic_->on_change = [this] { build(); };
+    window_->on_close = [this] { closing(); };
+    build();
+    window_->show();
+    if (auto* pane = logic_->connectionViewController()) pane->awake();
+  }
+
+  void close() override {
+    if (closed_) return;
+    closing();
+    if (window_) window_->hide();
+  }
+
+  QWidget* widget() const { return window_; }
+
+ private:
+  void closing() {
+    if (closed_) return;
+    closed_ = true;
+    if (stateLog_ && context_.removeSessionObserver) context_.removeSessionObserver(stateLog_);
+    stateLog_ = 0;
+    if (logic_) logic_->windowWillClose();
+    notifyWillClose();
+  }
+
+  void build() {
+    const QRect screen = screenRect();
+    window_->setWindowFlags(logic_->titled() ? Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                                             : Qt::Window | Qt::FramelessWindowHint);
+    window_->setGeometry(topLeft(logic_->frame(), screen.height()));
+    if (pane_) {
+      pane_->hide();
+      pane_->deleteLater();
+      pane_ = nullptr;
+    }
+    if (auto* select = logic_->selectViewController()) {
+      pane_ = selectPaneView(select, window_);
+    } else if (auto* c = dynamic_cast<ConnectionViewController*>(logic_->connectionViewController())) {
+      pane_ = connectionPaneView(c, window_);
+    } else if (auto* r = dynamic_cast<ReConnectionViewController*>(logic_->connectionViewController())) {
+      pane_ = reconnectionPaneView(r, window_);
+    }
+    if (pane_) {
+      pane_->setGeometry(QRect(QPoint(0, 0), window_->size()));
+      pane_->show();
+    }
+    if (window_->isVisible() && !logic_->selectViewController()) {
+      if (auto* pane = logic_->connectionViewController()) pane->awake();
+    }
+  }
+
+  SettingsContext context_;
+  WindowWidget* window_ = nullptr;
+  QWidget* pane_ = nullptr;
+  std::unique_ptr<ConnectionWindowController> logic_;
+  int stateLog_ = 0;
+  bool closed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class EasySettingWindow : public WindowController {
+ public:
+  explicit EasySettingWindow(SettingsContext context) : context_(std::move(context)) {}
+  ~EasySettingWindow() override {
+    *alive_ = false;
+    logic_.reset();
+    deleteWindow(window_);
+  }
+
+  void showWindow() override {
+    if (window_) {
+      window_->show();
+      return;
+    }
+    window_ = new WindowWidget;
+    quarn::ui::setWindowIdentity(window_, "EasySettingWindowController");
+    // Titled and minimisable, without a close button.
+    window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
+    window_->on_close = [this] { closing(); };
+    const QRect screen = screenRect();
+    SettingsContext context = context_;
+    logic_ = std::make_unique<EasySettingWindowController>(
+        context_, screen.width(), screen.height(),
+        [context](const std::string& name) -> std::unique_ptr<FinishingViewController> {
+          if (name == "AgreementViewController") return std::make_unique<AgreementViewController>();
+          if (name == "GuideViewController")
+            return std::make_unique<GuideViewController>(context.isNoteType && context.isNoteType());
+          if (name == "NetworkGuideViewController") {
+            auto page = std::make_unique<FinishingViewController>();
+            page->setNibName(name);
+            return page;
+          }
+          if (name == "ConnectionViewController") return std::make_unique<ConnectionViewController>(context);
+          if (name == "ChannelScanViewController") return std::make_unique<ChannelScanViewController>(context);
+          return nullptr;  // the cloud-recording pages come with the cloud services
+        },
+        [](const FinishingViewController& page) {
+          if (page.className() == "ChannelScanViewController") return quarn::ui::Rect{0, 0, 600, 470};
+          return quarn::ui::Rect{0, 0, 560, 370};
+        });
+    std::weak_ptr<bool> alive = alive_;
+    logic_->on_page = [this, alive] {
+      if (!alive.lock() || !window_) return;
+      // The page is replaced from inside the old page's action: build the new view later.
+      quarn::DispatchQueue::main().async([this, alive] {
+        if (alive.lock()) showPage();
+      });
+    };
+    logic_->close = [this, alive] {
+      if (alive.lock()) close();
+    };
+    showPage();
+    window_->show();
+    std::fprintf(stderr, "setup wizard: shown\n");
+  }
+
+  void close() override {
+    if (closed_) return;
+    closing();
+    if (window_) window_->hide();
+  }
+
+  QWidget* widget() const { return window_; }
+
+ private:
+  void closing() {
+    if (closed_) return;
+    closed_ = true;
+    notifyWillClose();
+  }
+
+  void showPage() {
+    FinishingViewController* page = logic_->viewController();
+    if (page == shownPage_) return;
+    shownPage_ = page;
+    if (pageView_) {
+      pageView_->hide();
+      pageView_->deleteLater();
+      pageView_ = nullptr;
+    }
+    window_->setWindowTitle(text(logic_->titleKey()));
+    const QRect screen = screenRect();
+    window_->setGeometry(topLeft(logic_->frame(), screen.height()));
+    if (!page) return;
+    pageView_ = makePageView(page, window_);
+    pageView_->setGeometry(QRect(QPoint(0, 0), window_->size()));
+    pageView_->show();
+    pageView_->setFocus();
+    std::fprintf(stderr, "setup wizard: page %s\n", page->className().c_str());
+    if (auto* agreement = dynamic_cast<AgreementViewController*>(page)) agreement->awake();
+    if (auto* connection = dynamic_cast<BaseConnectionViewController*>(page)) connection->awake();
+    if (auto* scan = dynamic_cast<ChannelScanViewController*>(page)) scan->awake();
+    if (QPushButton* next = pageView_->findChild<QPushButton*>("agreementNextButton")) next->setFocus();
+    if (QPushButton* next = pageView_->findChild<QPushButton*>("doneButton")) {
+      if (next->isVisible()) next->setFocus();
+    }
+  }
+
+  SettingsContext context_;
+  WindowWidget* window_ = nullptr;
+  QWidget* pageView_ = nullptr;
+  FinishingViewController* shownPage_ = nullptr;
+  std::unique_ptr<EasySettingWindowController> logic_;
+  bool closed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+QWidget* makePageView(FinishingViewController* page, QWidget* parent) {
+  if (auto* a = dynamic_cast<AgreementViewController*>(page)) return agreementPageView(a, parent);
+  if (auto* g = dynamic_cast<GuideViewController*>(page)) return guidePageView(g, g->computerPicture(), parent);
+  if (auto* c = dynamic_cast<ConnectionViewController*>(page)) return connectionPaneView(c, parent);
+  if (auto* r = dynamic_cast<ReConnectionViewController*>(page)) return reconnectionPaneView(r, parent);
+  if (auto* s = dynamic_cast<ChannelScanViewController*>(page)) return channelScanPaneView(s, parent);
+  return guidePageView(page, "", parent);
+}
+
+std::unique_ptr<WindowController> makeConnectionWindow(SettingsContext context) {
+  return std::make_unique<ConnectionWindow>(std::move(context));
+}
+
+std::unique_ptr<WindowController> makeEasySettingWindow(SettingsContext context) {
+  return std::make_unique<EasySettingWindow>(std::move(context));
+}
+
+QWidget* settingsWindowWidget(WindowController* window) {
+  if (auto* c = dynamic_cast<ConnectionWindow*>(window)) return c->widget();
+  if (auto* e = dynamic_cast<EasySettingWindow*>(window)) return e->widget();
+  return nullptr;
+}
+
+std::unique_ptr<WindowController> makeConnectionWindowController() { return makeConnectionWindow(productContext()); }
+
+std::unique_ptr<WindowController> makeEasySettingWindowController() { return makeEasySettingWindow(productContext()); }
+
+}  // namespace mirsk

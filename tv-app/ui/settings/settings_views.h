@@ -1,0 +1,29 @@
+// The thin toolkit views of the connection window, the setup wizard and their panes: widgets
+// named after the controllers' outlets, refreshed from the controllers on every change, whose
+// actions call the controllers. The windows are the shell's window controllers; the makers
+// taking a context are for tests (the product's take productContext()).
+#pragma once
+
+#include <memory>
+
+#include "tv-app/shell/window_controllers.h"
+#include "tv-app/ui/settings/settings_context.h"
+
+class QWidget;
+
+namespace mirsk {
+
+class BaseConnectionViewController;
+class ChannelScanViewController;
+class FinishingViewController;
+
+std::unique_ptr<WindowController> makeConnectionWindow(SettingsContext context);
+std::unique_ptr<WindowController> makeEasySettingWindow(SettingsContext context);
+// The top-level widget of a window made above (null before it is shown).
+QWidget* settingsWindowWidget(WindowController* window);
+
+// A page's view inside parent, bound to the page (which must outlive it); its objectName is
+// the page's class name.
+QWidget* makePageView(FinishingViewController* page, QWidget* parent);
+
+}  // namespace mirsk

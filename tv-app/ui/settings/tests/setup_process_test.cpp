@@ -1,0 +1,188 @@
+// The first start as a user meets it, beside the driver proxy, quarn-server "-p 0" and
+// quarn-dms "-p 2" in a private network namespace, on an X server of the test's own:
+// quarn-tv on a fresh home shows the setup wizard (its window role, read with xprop), whose
+// agreement page gives way on the Return key (the screen grabs before and after differ); then
+// `ui-probe setup --area 23 --types 1` pairs with the computer's own tuner, scans terrestrial
+// area 23 and closes the wizard, its channel list showing the service ids of the test
+// broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
+// which goes once the tuner is connected.
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/value_json.h"
+#include "tools/testing/network_namespace.h"
+#include "tools/testing/testing.h"
+#include "tools/testing/xvfb.h"
+#include "tuner-server/media-server/tests/dms_process.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::command_output;
+using quarn::testing::read_text;
+
+// The visible window of the process whose role is `role`, or "".
+std::string windowWithRole(pid_t pid, const std::string& role) {
+  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  for (std::string id; std::getline(ids, id);) {
+    if (!id.empty() && command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
+                           std::string::npos)
+      return id;
+  }
+  return "";
+}
+
+// The window's rectangle grabbed from the display, as RGB bytes.
+std::vector<uint8_t> grab(const std::string& display, const std::string& window, const std::string& file) {
+  std::map<std::string, int> g;
+  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
+  for (std::string line; std::getline(shell, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  int status = -1;
+  command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(g["WIDTH"]) + "x" +
+                     std::to_string(g["HEIGHT"]) + " -i " + display + "+" + std::to_string(g["X"]) + "," +
+                     std::to_string(g["Y"]) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "'",
+                 &status);
+  return status == 0 ? quarn::testing::read_bytes(file) : std::vector<uint8_t>{};
+}
+
+// The terrestrial full-segment service ids of the broadcast's channel map.
+std::set<int64_t> terrestrialServices(const std::string& map) {
+  std::set<int64_t> ids;
+  quarn::Value v;
+  if (!quarn::from_json(read_text(map), &v) || !v.dictionary()) return ids;
+  const quarn::Array* streams = v.dictionary()->at("transport_streams").array();
+  for (const quarn::Value& ts : streams ? *streams : quarn::Array{}) {
+    const quarn::Dictionary& t = *ts.dictionary();
+    if (!t.at("wave").string() || *t.at("wave").string() != "terrestrial") continue;
+    for (const quarn::Value& s : *t.at("services").array()) {
+      if (!s.dictionary()->at("one_segment").to_bool()) ids.insert(s.dictionary()->at("service_id").to_integer());
+    }
+  }
+  return ids;
+}
+
+std::vector<quarn::Dictionary> events(const std::string& lines) {
+  std::vector<quarn::Dictionary> out;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    quarn::Value v;
+    if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
+  }
+  return out;
+}
+
+TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SETUP_PROCESS_NETNS");
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), 0);
+  // A /tmp of its own: X servers of other programs on this machine take display numbers by
+  // lock files there and take a stale-looking lock's socket away.
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
+  LiveSet set;
+  const std::string failed = set.start();
+  ASSERT_EQ(failed, "");
+  // Each of the three runs gets an X server of its own: one that went with its last client
+  // must not fail the next run.
+  std::optional<quarn::testing::Xvfb> x;
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const std::string libexec = set.home + "/libexec";  // no helper to start
+  ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
+  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  // libxkbcommon-x11 reads keymap names with strndup past their length's NUL: lawful, but the
+  // strict string check of AddressSanitizer reports it.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
+
+  // A fresh home: the wizard, whose agreement page gives way on Return.
+  const std::string tv_log = set.home + "/quarn-tv.log";
+  pid_t tv = spawn({bin_dir() + "/quarn-tv"}, tv_log);
+  std::string wizard;
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(wizard = windowWithRole(tv, "EasySettingWindowController")).empty(); }, 60))
+      << read_text(tv_log);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tv_log).find("setup wizard: page AgreementViewController") != std::string::npos; }, 20));
+  usleep(500 * 1000);  // painted
+  const std::vector<uint8_t> before = grab(x->display(), wizard, set.home + "/before.rgb");
+  ASSERT_FALSE(before.empty());
+  int status = -1;
+  command_output("xdotool windowfocus --sync " + wizard + " key Return", &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tv_log).find("setup wizard: page NetworkGuideViewController") != std::string::npos ||
+                                                     read_text(tv_log).find("setup wizard: page GuideViewController") != std::string::npos; }, 20))
+      << read_text(tv_log);
+  usleep(500 * 1000);
+  EXPECT_NE(grab(x->display(), wizard, set.home + "/after.rgb"), before) << "the page did not change on the screen";
+  ::kill(tv, SIGTERM);
+  EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
+
+  // The probe goes through the rest of the wizard.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  const std::string probe_out = set.home + "/probe.out";
+  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 300 2>'" +
+                                                   set.home + "/probe.err'"},
+                            "probe.out", 330);
+  const std::string out = read_text(probe_out);
+  ASSERT_EQ(probe, 0) << out << read_text(set.home + "/probe.err");
+  std::vector<int64_t> pages, states, ids;
+  int64_t scan_state = -1;
+  bool done = false;
+  for (const quarn::Dictionary& e : events(out)) {
+    const std::string name = *e.at("event").string();
+    if (name == "page") pages.push_back(e.at("index").to_integer());
+    if (name == "session") states.push_back(e.at("state").to_integer());
+    if (name == "scan") {
+      scan_state = e.at("state").to_integer();
+      for (const quarn::Value& id : *e.at("service_ids").array()) ids.push_back(id.to_integer());
+    }
+    if (name == "finished") done = e.at("easy_setting_done").to_bool();
+  }
+  // The agreement was given above: the wizard starts at the guide page.
+  EXPECT_EQ(pages, (std::vector<int64_t>{1, 2, 3})) << out;
+  EXPECT_NE(std::find(states.begin(), states.end(), 5), states.end()) << out;
+  EXPECT_EQ(scan_state, 2) << out;
+  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()), terrestrialServices(set.broadcast + "/channels.json")) << out;
+  EXPECT_TRUE(done) << out;
+
+  // The setup is done: quarn-tv shows the connection window, which goes once connected.
+  const std::string tv2_log = set.home + "/quarn-tv-2.log";
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  tv = spawn({bin_dir() + "/quarn-tv"}, tv2_log);
+  std::string connection;
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return !(connection = windowWithRole(tv, "ConnectionWindowController")).empty(); }, 60))
+      << read_text(tv2_log);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return read_text(tv2_log).find("connection window: state 5") != std::string::npos; }, 90))
+      << read_text(tv2_log);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return windowWithRole(tv, "ConnectionWindowController").empty(); }, 20))
+      << read_text(tv2_log);
+  ::kill(tv, SIGTERM);
+  EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv2_log);
+  unsetenv("QUARN_LIBEXEC_DIR");
+}
+
+}  // namespace
