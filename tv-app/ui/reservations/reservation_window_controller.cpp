@@ -182,8 +182,11 @@ void ReservationWindowController::setProtect(bool v) {
 void ReservationWindowController::setReserveOn(int weekday, bool v) {
   if (weekday < 0 || weekday > 6) return;
   const uint8_t bit = static_cast<uint8_t>(1u << weekday);
-  // The start day can never be unticked.
-  if (!v && bit == startday_) return;
+  // The start day can never be unticked (the view is told, so that its box shows ticked again).
+  if (!v && bit == startday_) {
+    notify();
+    return;
+  }
   reserveOn_[weekday] = v;
   if (v)
     reservationDay_ |= bit;
