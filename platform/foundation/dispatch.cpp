@@ -1,6 +1,7 @@
 #include "platform/foundation/dispatch.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -125,7 +126,15 @@ std::unique_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, unsi
 
 DispatchQueue& DispatchQueue::global() {
   std::lock_guard<std::mutex> lock(g_shared_mutex);
-  if (!g_global) g_global = concurrent("global");
+  if (!g_global) {
+    g_global = concurrent("global");
+    // The pool stops at exit before the program's static objects go (the user defaults, the
+    // notification centre): work still running then finishes with them alive, work not yet
+    // begun is dropped. Left to the static destructors, the pool could go after them and its
+    // work meet freed objects.
+    static const bool registered = std::atexit([] { DispatchQueue::reset_shared(); }) == 0;
+    (void)registered;
+  }
   return *g_global;
 }
 

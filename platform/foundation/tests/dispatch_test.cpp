@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,6 +79,36 @@ TEST(Dispatch, GlobalQueueRunsConcurrently) {
   lock.unlock();
   DispatchQueue::reset_shared();  // joins the workers
   EXPECT_EQ(finished, 2);
+}
+
+std::atomic<bool> g_exiting{false};
+std::atomic<bool> g_sentinel_gone{false};
+struct Sentinel {
+  ~Sentinel() { g_sentinel_gone = true; }
+};
+
+// A program that ends while global work runs: the work finishes before the static objects made
+// before the pool are destroyed (exit status 4), not beside their destruction (3).
+TEST(Dispatch, GlobalWorkRunningAtExitFinishesBeforeTheStaticObjectsGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the pool not yet made
+  EXPECT_EXIT(
+      {
+        static Sentinel sentinel;  // made before the pool
+        static std::atomic<bool> started{false};
+        DispatchQueue::global().async([] {
+          started = true;
+          while (!g_exiting) std::this_thread::yield();
+          // Exit goes on meanwhile unless it waits for this work.
+          const auto until = std::chrono::steady_clock::now() + 300ms;
+          while (!g_sentinel_gone && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+          std::_Exit(g_sentinel_gone ? 3 : 4);
+        });
+        while (!started) std::this_thread::yield();
+        std::atexit([] { g_exiting = true; });
+        std::exit(0);
+      },
+      testing::ExitedWithCode(4), "");
 }
 
 TEST(Dispatch, MainQueueRunsOnTheMainLoop) {
