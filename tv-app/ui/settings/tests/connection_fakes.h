@@ -1,5 +1,5 @@
 // A settings context whose session, pairing, tuner model and Control are plain values the test
-// sets, and manual timers: what the connection and setup tests share.
+// sets, and a manual clock for its timers: what the connection and setup tests share.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/ui/settings/settings_context.h"
-#include "tv-app/ui/settings/ui_timers.h"
 
 namespace mirsk::testing {
 
@@ -29,6 +29,7 @@ struct FakeWorld {
   int64_t scanMask = 0;
   uint8_t scanArea = 0;
   size_t channels = 0;
+  quarn::ui::ManualScheduler clock;
 
   void setState(int64_t s, int64_t code = 0) {
     state = s;
@@ -38,6 +39,7 @@ struct FakeWorld {
 
   SettingsContext context() {
     SettingsContext c;
+    c.timers = &clock;
     c.startSession = [this] { return ++starts, true; };
     c.sessionState = [this] { return state; };
     c.sessionErrorCode = [this] { return errorCode; };
@@ -95,11 +97,5 @@ struct FakeWorld {
 inline void drainMain() {
   for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(1);
 }
-
-// Installs manual timers for the test's life.
-struct ManualTimers : ManualUiTimers {
-  ManualTimers() { setUiTimersForTesting(this); }
-  ~ManualTimers() override { setUiTimersForTesting(nullptr); }
-};
 
 }  // namespace mirsk::testing
