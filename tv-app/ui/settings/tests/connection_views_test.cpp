@@ -16,6 +16,7 @@
 #include "tv-app/ui/player/channel_views.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
+#include "tv-app/ui/settings/tests/offscreen_app.h"
 
 using namespace mirsk;
 using mirsk::testing::drainMain;
@@ -23,14 +24,7 @@ using mirsk::testing::FakeWorld;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "tv_ui_connection_views_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return mirsk::testing::offscreenApp(); }
 
 class ViewsTest : public ::testing::Test {
  protected:
