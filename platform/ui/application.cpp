@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/web_view.h"
 
 namespace quarn::ui {
 
@@ -56,7 +57,16 @@ struct Application::Impl {
   }
 };
 
+void prepare_web_engine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The engine's sandbox refuses to start as root.
+  if (::geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+  // The HTML views' engine shares its GL contexts with the application's; this must be said
+  // before the application object exists.
+  prepare_web_engine();
   impl_->qt = std::make_unique<QApplication>(argc, argv);
   impl_->qt->setQuitOnLastWindowClosed(false);
   RunLoop& loop = RunLoop::main();

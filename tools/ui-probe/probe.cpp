@@ -45,6 +45,17 @@ Event& Event::add(const std::string& key, const std::vector<int64_t>& values) {
   return *this;
 }
 
+Event& Event::add(const std::string& key, const std::vector<std::vector<int64_t>>& rows) {
+  text_ += "," + json_quote(key) + ":[";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    text_ += r ? ",[" : "[";
+    for (size_t i = 0; i < rows[r].size(); ++i) text_ += (i ? "," : "") + std::to_string(rows[r][i]);
+    text_ += "]";
+  }
+  text_ += "]";
+  return *this;
+}
+
 void Probe::print(const Event& event) {
   std::fputs((event.text() + "\n").c_str(), stdout);
   std::fflush(stdout);

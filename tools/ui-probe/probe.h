@@ -32,6 +32,7 @@ class Event {
   Event& add(const std::string& key, const std::string& value);
   Event& add(const std::string& key, const char* value) { return add(key, std::string(value)); }
   Event& add(const std::string& key, const std::vector<int64_t>& values);
+  Event& add(const std::string& key, const std::vector<std::vector<int64_t>>& rows);
   std::string text() const { return text_ + "}"; }
 
  private:

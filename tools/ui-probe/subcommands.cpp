@@ -5,12 +5,17 @@ namespace uiprobe {
 
 int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
+int runCaptions(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
       {"windows", "windows [--seconds N]: the top-level windows shown and closed within N seconds (5)",
        runWindows},
       {"setup", "setup [--area N] [--types MASK] [--seconds S]: pairs, scans and closes the setup wizard", runSetup},
+      {"captions",
+       "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
+       "played through the stream layer with captions on; each caption shown, its shot and cells",
+       runCaptions},
   };
   return table;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
+#include "tv-app/model/shared_slot.h"
 
 namespace mirsk {
 
@@ -137,7 +138,7 @@ class EPGItem {
   uint8_t ca_available_ = 0;
   uint16_t originalNetworkId_ = 0;
   uint16_t serviceId_ = 0;
-  mutable std::atomic<std::shared_ptr<const EPGItem>> sharedEpgItem_;
+  mutable SharedSlot<const EPGItem> sharedEpgItem_;
   mutable std::atomic<uint8_t> genre_{kNoGenre};
   mutable std::mutex minuteLock_;
   mutable std::optional<std::string> minuteString_;
@@ -181,12 +182,15 @@ class EPGItems {
  private:
   uint16_t originalNetworkId_;
   uint16_t serviceId_;
-  mutable std::atomic<std::shared_ptr<const std::vector<EPGDayListRef>>> lists_;
+  mutable SharedSlot<const std::vector<EPGDayListRef>> lists_;
 };
 
 // The guide store's look-up of a programme by its ids (the first day list 0 to 7 that holds the
-// event); null when the store has none. Safe from any thread.
+// event); null when the store has none or has not been made (the look-up does not make it).
+// Safe from any thread.
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, uint16_t event_id);
+// The guide store's programme on air now on the service (its day-0 list); null when none.
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
 

@@ -21,6 +21,7 @@
 #include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/model/epg_item.h"
+#include "tv-app/model/shared_slot.h"
 
 namespace mirsk {
 
@@ -153,8 +154,8 @@ class ReservationItem {
   uint8_t detachableRec_ = 0;
   std::atomic<bool> checked_{false};
   std::atomic<bool> duplicated_{false};
-  mutable std::atomic<std::shared_ptr<Channel>> channel_;
-  mutable std::atomic<std::shared_ptr<const EPGItem>> epgItem_;
+  mutable SharedSlot<Channel> channel_;
+  mutable SharedSlot<const EPGItem> epgItem_;
 };
 
 // One entry of a repeat-type menu.

@@ -16,29 +16,35 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_clock.h"
+#include "platform/ipc/notifications.h"
+#include "platform/power/power_notices.h"
 #include "platform/process/supervisor.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_sleep.h"
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
+#include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/app_menus.h"
 #include "tv-app/shell/daemon_access.h"
+#include "tv-app/shell/html_views.h"
+#include "tv-app/shell/mirsk_controller.h"
 #include "tv-app/shell/neighbours.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/system_utility.h"
 #include "tv-app/shell/tuner_link_shell.h"
 #include "tv-app/shell/wd_alert.h"
+#include "tv-app/shell/web_socket_server_controller.h"
 
 namespace mirsk {
 
 namespace {
 
-constexpr int kWebSocketPort = 51101;
 constexpr double kJapanOffset = 9 * 3600;
 constexpr double kDay = 86400;
 constexpr const char* kHelperBundleId = "tavrel.Quarn-Helper";
@@ -123,6 +129,7 @@ AppDelegate::AppDelegate(DaemonAccess& daemon, Windows windows)
 
 AppDelegate::~AppDelegate() {
   if (fiveAMTimer_) quarn::RunLoop::main().cancel_timer(fiveAMTimer_);
+  stopObserveNotifications();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -132,7 +139,20 @@ void AppDelegate::applicationDidFinishLaunching() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   // No process activity to begin on this platform.
-  webSocketServerController_ = makeWebSocketServerController(kWebSocketPort);
+  webSocketServerController_ = WebSocketServerController::initWithPort(
+      bridgePortFromEnvironment(),
+      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); });
+  installBridgeLinks();
+  AppMenus::Links menuLinks;
+  menuLinks.mainWindow = [this] { return mainWindowController_.get(); };
+  menuLinks.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
+  menuLinks.currentProgramName = [](uint16_t onid, uint16_t sid) -> std::optional<std::string> {
+    const EPGItemRef item = guideCurrentItemWithOriginalNetworkId(onid, sid);
+    return item ? item->eventName() : std::nullopt;
+  };
+  menuLinks.quit = [] { quitApplication(); };
+  menus_ = std::make_unique<AppMenus>(std::move(menuLinks));
+  menus_->awakeFromNib();
   updateLoginItem();
   openHelper();
   const bool linked = daemon_.startDaemon();
@@ -190,6 +210,47 @@ bool AppDelegate::runPasswordWindow() {
   return code == 0;
 }
 
+void AppDelegate::installBridgeLinks() {
+  MirskController::Links links;
+  std::weak_ptr<WebSocketServerController> server = webSocketServerController_;
+  links.push = [server](const std::string& bytes) {
+    if (auto s = server.lock()) s->writeWebSocketFrame(bytes);
+  };
+  links.mainWindow = [this] { return mainWindowController_.get(); };
+  links.showManagementWindow = [this](int type) { showManagementWindow(type); };
+  links.selectChannelUpDown = [this](bool up) {
+    if (!menus_) return;
+    if (up)
+      menus_->selectChannelUp();
+    else
+      menus_->selectChannelDown();
+  };
+  links.requestPresentPrograms = TavrelDtvApiClientRequestPresentPrograms;
+  links.presentPrograms = TavrelDtvApiClientPresentPrograms;
+  links.cloudStorageFreePlanInfo = CloudRecordApiClientCloudStorageFreePlanInfo;
+  links.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
+  MirskController::sharedInstance().setLinks(std::move(links));
+
+  // The pages' URLs carry the server's port and token.
+  BridgeEndpoint endpoint;
+  endpoint.port = webSocketServerController_->hasServer() ? webSocketServerController_->port()
+                                                          : bridgePortFromEnvironment();
+  endpoint.token = webSocketServerController_->token();
+  setBridgeEndpoint(endpoint);
+  HtmlViewLinks views;
+  views.showManagementWindow = [this](int type) { showManagementWindow(type); };
+  views.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
+  views.expectedHelperVersion = [this] { return daemon_.getExpectedHelperVersion(); };
+  views.firmwareVersion = [] {
+    uint32_t version = 0;
+    return Control::sharedInstance().getFirmwareVersion(&version) == 0 ? version : 0u;
+  };
+  views.isRecording = [] { return !ReservationItemManager::sharedInstance().recordingReservationItems().empty(); };
+  views.errorAlert = [](const std::string& message, const std::string& info) { ErrorAlert(message, info); };
+  views.isLinked = [this] { return daemon_.isStarted() && !willTerminate_; };
+  setHtmlViewLinks(std::move(views));
+}
+
 void AppDelegate::applicationWillTerminate() {
   willTerminate_ = true;
   stop();
@@ -201,6 +262,8 @@ void AppDelegate::applicationWillTerminate() {
   AFLoaderUnload();
   stopObserveNotifications();
   webSocketServerController_.reset();
+  MirskController::sharedInstance().setLinks({});
+  setHtmlViewLinks({});
   setShellLink(nullptr);
 }
 
@@ -266,6 +329,7 @@ void AppDelegate::startPlay() {
     showManagementWindow(6);
   }
   mainWindowController_->setLevel(UDBool("FLOATING_WINDOW") ? 23 : 0);
+  if (menus_) menus_->setupChannelMenu();
   Control::sharedInstance().refleshFdAccount();
 }
 

@@ -10,17 +10,28 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "tv-app/shell/window_controllers.h"
 
+namespace quarn::power {
+class PowerNotices;
+}
+namespace quarn::ipc {
+class DistributedNotificationCenter;
+}
+
 namespace mirsk {
 
+class AppMenus;
 class DaemonAccess;
 
 inline constexpr const char* kFiveAMNotification = "FiveAMNotification";
@@ -87,13 +98,44 @@ class AppDelegate {
   ManagementHtmlWindowController* managementHtmlWindowController() const {
     return managementHtmlWindowController_.get();
   }
+  WebSocketServerController* webSocketServerController() const { return webSocketServerController_.get(); }
 
-  // Part of the application's notification handling (its own module).
+  // The application's notification handling (its own module).
   void startObserveNotifications();
   void stopObserveNotifications();
+  void VelmoraInformationCautionNotification(const quarn::Notification& n);
+  void didSelectChannel(const quarn::Notification& n);
+  void hddDisconnected(const quarn::Notification& n);
+  void scanWillStart(const quarn::Notification& n);
+  void scanDidEnd(const quarn::Notification& n);
+  void serverWillDeleteAllContents(const quarn::Notification& n);
+  void recordingReservationItemIncreased(const quarn::Notification& n);
+  void systemWillSleep();
+  void systemDidAwake();
+  void tolvaStartMove();
+
+  // What the handlers reach that tests replace: alerts, waits and the playing recording.
+  struct HandlerHooks {
+    // The internal-error alert (no title, the informative text, "OK").
+    std::function<void(const std::string& informative)> alert;
+    // The self-aborting alert (message, informative, seconds); quits follow where said.
+    std::function<void(const std::string& message, const std::string& informative, double seconds)> abortingAlert;
+    std::function<void(const std::string& message)> errorAlert;
+    // Runs work on a global queue after the delay.
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> afterOnGlobal;
+    // Blocks the calling thread.
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // A recording plays now.
+    std::function<bool()> playingContent;
+  };
+  void setHandlerHooks(HandlerHooks hooks) { hooks_ = std::move(hooks); }
+  // The menus (built at launch).
+  AppMenus* menus() const { return menus_.get(); }
 
  private:
   void scheduleFiveAM(double delay_seconds);
+  // The JSON bridge's links to the delegate, its windows and the web-socket server.
+  void installBridgeLinks();
   // Keeps a dropped controller alive until the current pass of the main loop ends.
   template <typename T>
   void dropLater(std::unique_ptr<T>& controller);
@@ -115,7 +157,12 @@ class AppDelegate {
   std::unique_ptr<MainWindowController> mainWindowController_;
   std::unique_ptr<WindowController> settingWindowController_;
   std::unique_ptr<ManagementHtmlWindowController> managementHtmlWindowController_;
-  std::unique_ptr<WebSocketServerController> webSocketServerController_;
+  std::shared_ptr<WebSocketServerController> webSocketServerController_;
+  std::unique_ptr<AppMenus> menus_;
+  HandlerHooks hooks_;
+  std::vector<quarn::NotificationCenter::ObserverId> observers_;
+  std::unique_ptr<quarn::ipc::DistributedNotificationCenter> distributed_;
+  std::unique_ptr<quarn::power::PowerNotices> powerNotices_;
   std::unique_ptr<WindowController> cloudRecSettingWindowController_;
 };
 

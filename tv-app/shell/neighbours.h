@@ -4,9 +4,32 @@
 // own module.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "tv-app/model/channel.h"
 
 namespace mirsk {
+
+// The TV-programme web client (TavrelDtvApiClient): one entry of a wave's present-programme
+// (ranking) list; a refresh of the list for the channels of a wave (1 terrestrial, 2 BS,
+// 3 CS), started without waiting; the last list of the wave, or none.
+struct PresentProgram {
+  uint16_t serviceId = 0;
+  int64_t count = 0;
+};
+void TavrelDtvApiClientRequestPresentPrograms(const ChannelArray& channels, int wave);
+std::optional<std::vector<PresentProgram>> TavrelDtvApiClientPresentPrograms(int wave);
+// The cloud-recording client's (CloudRecordApiClient) last answer of the storage plan
+// request, or none before the first.
+struct CloudStorageFreePlanInfo {
+  bool isFreePlan = false;
+  bool isFreePlanExpired = false;
+  int64_t freePlanExpire = 0;  // seconds since 1970, 0 for none
+};
+std::optional<CloudStorageFreePlanInfo> CloudRecordApiClientCloudStorageFreePlanInfo();
 
 // The caption font (AFLoader's shared loader).
 void AFLoaderLoad();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "tv-app/model/channel.h"
+
 namespace mirsk {
 
 class WindowController {
@@ -25,12 +27,54 @@ class WindowController {
   }
 };
 
+// The player HTML overlay's controller (the preview page or the player page).
+class PlayerHtmlViewController {
+ public:
+  virtual ~PlayerHtmlViewController() = default;
+  // Loads the preview page unless it is loaded.
+  virtual void changeToPreviewHtml() = 0;
+  // Loads the player page unless it is loaded.
+  virtual void changeToPlayerHtml() = 0;
+  virtual bool hasPreviewHtml() const = 0;
+};
+
+// The on-screen display of the player, as the bridge and the menus drive it. Its calls may
+// come from the bridge's request queue.
+class OsdController {
+ public:
+  enum class Kind { kLiveTv, kRecordedPlayback, kOther };
+  virtual ~OsdController() = default;
+  virtual Kind kind() const = 0;
+  virtual void setAudioVolume(float volume) = 0;
+  virtual void muteButtonPressed() = 0;
+  virtual void unmuteButtonPressed() = 0;
+  // Opens the web search for the programme or recording on screen.
+  virtual void searchButtonPressed() = 0;
+};
+
+class MainTabViewController;
+
 class MainWindowController : public WindowController {
  public:
   // play:gotoViewer: with no source: stops playing.
   virtual void stopPlaying() = 0;
   // Window level: 23 floats above other windows, 0 is normal.
   virtual void setLevel(int level) = 0;
+  // selectChannel:gotoViewer:forcePlay:; a null channel stops viewing.
+  virtual void selectChannel(ChannelRef channel, bool gotoViewer, bool forcePlay) = 0;
+  void selectChannel(ChannelRef channel, bool gotoViewer) { selectChannel(std::move(channel), gotoViewer, false); }
+  // Brings the window to the front.
+  virtual void orderFront() { showWindow(); }
+  virtual bool isFullScreen() const { return false; }
+  // The player's HTML overlay and on-screen display; null while there is none.
+  virtual PlayerHtmlViewController* playerHtmlViewController() { return nullptr; }
+  virtual OsdController* osdController() { return nullptr; }
+  // The tab view of the recording and reservation lists; null while there is none.
+  virtual MainTabViewController* mainTabViewController() { return nullptr; }
+  // The player view controller's auto-message calls and the restart of its playing source.
+  virtual bool canCloseAutoMessage() { return false; }
+  virtual void closeAutoMessage() {}
+  virtual void restartPlayingSource() {}
 };
 
 class ManagementHtmlWindowController : public WindowController {
@@ -39,17 +83,14 @@ class ManagementHtmlWindowController : public WindowController {
   virtual void changeHtml(int page) = 0;
 };
 
-// The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT).
-class WebSocketServerController {
- public:
-  virtual ~WebSocketServerController() = default;
-};
+// The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);
+// tv-app/shell/web_socket_server_controller.h.
+class WebSocketServerController;
 
 // Makers, one per window, defined with each window's module.
 std::unique_ptr<WindowController> makeConnectionWindowController();
 std::unique_ptr<WindowController> makeEasySettingWindowController();
 std::unique_ptr<MainWindowController> makeMainWindowController();
 std::unique_ptr<ManagementHtmlWindowController> makeManagementHtmlWindowController();
-std::unique_ptr<WebSocketServerController> makeWebSocketServerController(int port);
 
 }  // namespace mirsk

@@ -4,8 +4,9 @@ interface: the items of a BrowseDirectChildren, as GUPnP's DIDL-Lite parser give
 
 Usage: gupnp_browse.py OUT_JSON OBJECT_ID
 
-OUT_JSON gets a list of {"id", "title", "channelName", "res"} in document order, where res is
-the URI of the item's video/X-bzd1 resource. Exit status 0 when the device answered."""
+OUT_JSON gets a list of {"id", "title", "channelName", "res", "serviceType"} in document order,
+where res is the URI of the item's video/X-bzd1 resource and serviceType the text of its
+serviceType element (or null). Exit status 0 when the device answered."""
 import json
 import re
 import sys
@@ -22,6 +23,7 @@ from gi.repository import GLib, GObject, GUPnP, GUPnPAV  # noqa: E402
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 # The item's own XML as GUPnP gives it uses the document's prefixes without declaring them.
 CHANNEL_NAME = re.compile(r"<(\w+:)?channelName(?:\s[^>]*)?>([^<]*)</(\w+:)?channelName>")
+SERVICE_TYPE = re.compile(r"<(\w+:)?serviceType(?:\s[^>]*)?>([^<]*)</(\w+:)?serviceType>")
 
 
 def gvalue(text):
@@ -65,10 +67,14 @@ def main():
                 state["error"] = repr(e)
 
         def take(item):
-            entry = {"id": item.get_id(), "title": item.get_title(), "channelName": None, "res": None}
+            entry = {"id": item.get_id(), "title": item.get_title(), "channelName": None, "res": None,
+                     "serviceType": None}
             m = CHANNEL_NAME.search(item.get_xml_string())
             if m:
                 entry["channelName"] = unescape(m.group(2))
+            m = SERVICE_TYPE.search(item.get_xml_string())
+            if m:
+                entry["serviceType"] = m.group(2).strip()
             for res in item.get_resources():
                 info = res.get_protocol_info()
                 if info is not None and info.get_mime_type() == "video/X-bzd1":

@@ -43,6 +43,7 @@ class FakeMain : public mirsk::MainWindowController {
   void close() override { notifyWillClose(); }
   void stopPlaying() override {}
   void setLevel(int) override {}
+  void selectChannel(mirsk::ChannelRef, bool, bool) override {}
 
  private:
   int* shown_;

@@ -114,9 +114,10 @@ TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
   // The link's death, the self-closing alert of 10 s (1 s on the fast clock), the quit.
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0) << "quarn-tv did not quit after the server stopped";
-  // 10 to 30 s of its clock after the server stopped.
+  // 10 to 30 s of its clock after the server stopped, and the web engine's own shutdown at
+  // the end (about a second of real time on a loaded machine, not on the fast clock).
   EXPECT_GE(took, 0.8);
-  EXPECT_LE(took, 3.0);
+  EXPECT_LE(took, 4.5);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

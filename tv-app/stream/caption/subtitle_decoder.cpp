@@ -187,11 +187,10 @@ int32_t SubtitleDecoder::DecodeDataGroup(const uint8_t* data, uint32_t length, b
   uint8_t id = 0;
   if (DataGroup_getDataGroupId(group, groupLength, &id) != 0) return -1;
   const bool management = id == 0x00 || id == 0x20;
-  const int64_t clear = currentTiming_.time;
   if (management) {
     if (id != managementGroup_ || groupMismatch_) {
       managementGroup_ = id;
-      SetNumberOfLanguages(0, oneseg ? &clear : nullptr);
+      SetNumberOfLanguages(0, ManagementClearTime(oneseg));
       SubtitleRendererInterface_initializeManagement(renderer_);
       managementChanged_ = true;
       groupMismatch_ = false;
@@ -261,8 +260,7 @@ int32_t SubtitleDecoder::DecodeManagement(const uint8_t* bytes, uint32_t size, b
     if (observer_) observer_->FoundManagementData();
     return 1;
   }
-  const int64_t clear = currentTiming_.time;
-  SetNumberOfLanguages(count, oneseg ? &clear : nullptr);
+  SetNumberOfLanguages(count, ManagementClearTime(oneseg));
   if (observer_) observer_->FoundManagementData();
   const uint8_t* units = nullptr;
   uint32_t unitsLength = 0;
@@ -271,6 +269,17 @@ int32_t SubtitleDecoder::DecodeManagement(const uint8_t* bytes, uint32_t size, b
     if (played < 0) return played;
   }
   return 0;
+}
+
+// A new caption management clears the screen at the management packet's display time: always
+// on one-segment planes, and on full-segment ones when the packet has a display time. The PES
+// of a broadcast arrives ahead of its display time (the receiver's buffering and the
+// multiplexer's lead), so a clear on arrival would cut the statement still showing short and
+// discard one decoded but not yet shown. Without a display time the clear is at once.
+const int64_t* SubtitleDecoder::ManagementClearTime(bool oneseg) {
+  if (!oneseg && currentTiming_.type != kSubtitleTimingClock) return nullptr;
+  managementClear_ = currentTiming_.time;
+  return &managementClear_;
 }
 
 void SubtitleDecoder::SetNumberOfLanguages(int32_t count, const int64_t* clearTime) {

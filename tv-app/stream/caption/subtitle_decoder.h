@@ -127,6 +127,7 @@ class SubtitleDecoder {
   // Plays a list; TIME stops it (continuation kept). -1 when playback failed.
   int32_t RenderData(const EightUnitCodeEntity* list, Mode mode, bool* flashStart, bool* scrollStart);
   void PlayCharacter(const EightUnitCodeEntity* e);
+  const int64_t* ManagementClearTime(bool oneseg);
   void SetNumberOfLanguages(int32_t count, const int64_t* clearTime);
   void LanguageInfoChanged(const SubtitleManagementLanguage* record, const int64_t* clearTime);
   void InitializeCS();
@@ -158,4 +159,5 @@ class SubtitleDecoder {
   bool onesegPlane_ = true;
   bool groupMismatch_ = false;
   bool managementChanged_ = false;  // set while one Render decodes new management data
+  int64_t managementClear_ = 0;     // the clear time ManagementClearTime points to
 };

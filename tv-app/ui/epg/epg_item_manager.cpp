@@ -530,7 +530,18 @@ int epgCompare(const EPGItem& a, const EPGItem& b) {
 // ---- what the model and the recordings reach ----
 
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t onid, uint16_t sid, uint16_t eid) {
-  return EPGItemManager::sharedInstance().epgItemWithOriginalNetworkId(onid, sid, eid);
+  // A look-up makes no store: the launch makes it, and a program without it (a test of the
+  // model) starts no loading worker by asking.
+  EPGItemManager* store = nullptr;
+  {
+    std::lock_guard<std::mutex> g(singletonLock());
+    store = singleton();
+  }
+  return store ? store->epgItemWithOriginalNetworkId(onid, sid, eid) : nullptr;
+}
+
+EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t onid, uint16_t sid) {
+  return EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
 }
 
 void makeGuideStore() { EPGItemManager::sharedInstance(); }

@@ -65,9 +65,10 @@ mirsk::ChannelRef channel(uint16_t onid, uint16_t sid, uint16_t three_digit, con
 }
 
 void Guide::SetUp() {
+  // The store's workers go before the defaults they read.
+  mirsk::EPGItemManager::destroySharedInstance();
   quarn::UserDefaults::reset_standard();
   mirsk::ChannelList::sharedInstance().reset();
-  mirsk::EPGItemManager::destroySharedInstance();
   setNow(jst(2026, 12, 16, 12));
   mirsk::setGuideNowForTesting([this] { return now(); });
   mirsk::EPGItemManager::Hooks hooks;

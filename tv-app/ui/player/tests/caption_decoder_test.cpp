@@ -43,12 +43,14 @@ struct Recorder : SubtitleDecoderObserverInterface, SubtitleDrawableInterface {
   int32_t Update(const SubtitleTiming* timing, const SubtitleField* field) override {
     ++draws;
     last_timing = *timing;
+    timings.push_back(*timing);
     last_text = field_text(field);
     return 0;
   }
   std::vector<int> counts, awake;
   int found = 0, flashing = 0, scrolls = 0, draws = 0;
   SubtitleTiming last_timing;
+  std::vector<SubtitleTiming> timings;
   std::string last_text;
 };
 
@@ -138,6 +140,29 @@ TEST_F(CaptionDecoderTest, ManagementGroupsAndLanguages) {
   EXPECT_EQ(render(statement(text("丙"), 1)), 1);
   decoder_.GetLanguageInfo(&count, langs);
   EXPECT_EQ(count, 0);
+}
+
+// A new group's management clears the screen at the management packet's display time, so a
+// statement decoded ahead of its time still shows until then; a packet without a display time
+// clears at once.
+TEST_F(CaptionDecoderTest, ANewManagementClearsAtItsDisplayTime) {
+  decoder_.SetOutputLanguage(0);
+  ASSERT_EQ(render(management(1), 1000000), 0);
+  ASSERT_EQ(render(statement(text("前"), 1), 2000000), 0);
+  rec_.timings.clear();
+  ASSERT_EQ(render(management(1, {}, 0x20), 5000000), 0);
+  ASSERT_FALSE(rec_.timings.empty());
+  for (const SubtitleTiming& t : rec_.timings) {
+    EXPECT_EQ(t.type, kSubtitleTimingClock);
+    EXPECT_EQ(t.time, 5000000);
+  }
+  EXPECT_EQ(rec_.last_text, "");
+
+  rec_.timings.clear();
+  const Bytes a = management(1);
+  ASSERT_EQ(decoder_.Render(a.data(), static_cast<uint32_t>(a.size()), nullptr, false, false), 0);
+  ASSERT_FALSE(rec_.timings.empty());
+  EXPECT_EQ(rec_.timings.front().type, kSubtitleTimingNow);
 }
 
 // The display formats of the management data follow ARIB STD-B24's codes (those of SWF).

@@ -10,3 +10,11 @@ quarn_test(tv_app_captions_test LABELS captions unit
           ${CMAKE_CURRENT_LIST_DIR}/qt_tsan_suppressions.cpp NO_PCH
   DEPS tv_app_ui_player tools_tsgen platform_ui PkgConfig::CAPTIONS_ARIBB24)
 add_dependencies(tv_app_captions_test tv_app_caption_resources)
+
+# From outside: ui-probe captions on tsgen's broadcast.
+quarn_test(tv_app_captions_process_test LABELS captions integration TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_process_test.cpp NO_PCH
+  DEPS platform_foundation)
+if(TARGET tv_app_captions_process_test)
+  add_dependencies(tv_app_captions_process_test ui-probe tsgen tv_app_caption_resources)
+endif()

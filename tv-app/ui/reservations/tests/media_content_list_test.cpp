@@ -52,8 +52,9 @@ MediaContentRef rec(const Rec& r) {
 class Recordings : public ::testing::Test {
  protected:
   void SetUp() override {
-    quarn::UserDefaults::reset_standard();
+    // The lists' workers go before the defaults they read.
     MediaContentList::destroySharedInstance();
+    quarn::UserDefaults::reset_standard();
     mirsk::setGuideNowForTesting([this] { return now_; });
     MediaContentList::Hooks hooks;
     hooks.mainAsync = [this](std::function<void()> f) {

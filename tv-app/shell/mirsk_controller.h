@@ -1,0 +1,229 @@
+// MirskController: the application side of the HTML pages' JSON bridge. Each request (one
+// JSON object per web-socket text frame: "ApiName", "SessionId", "Data") is turned into a call
+// on the model and the user interface, and its reply ("res" + the name, the request's
+// SessionId unchanged, "Data", "Result") is built; pushes ("rep" + a name, SessionId "0") go to
+// every connected page through the push link.
+//
+// makeSendData runs on the web-socket server controller's serial request queue only, so
+// requests never overlap; user-interface actions go to the main queue and are answered before
+// they run. Pushes may be built on any thread. What the bridge reaches outside the shell (the
+// main window, the management window, the menus' channel up and down, the cloud clients, the
+// delays) comes through Links, which the application delegate installs at launch and tests
+// replace; an unset link does nothing (or answers none).
+#pragma once
+
+#ifndef PICOJSON_USE_INT64
+#define PICOJSON_USE_INT64
+#endif
+#include <picojson.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/notification_center.h"
+#include "tv-app/model/channel.h"
+#include "tv-app/shell/neighbours.h"
+
+namespace mirsk {
+
+class MainWindowController;
+class OsdController;
+
+using Json = picojson::value;
+using JsonObject = picojson::object;
+using JsonArray = picojson::array;
+
+// A handler's answer: no data sends nothing; otherwise "Result" is "success" or "failure".
+struct BridgeReply {
+  std::optional<Json> data;
+  bool result = true;
+};
+
+// The largest nesting of arrays and objects a request may have.
+inline constexpr size_t kBridgeMaxDepth = 32;
+
+// Readers of a request's "Data" members with the widths the requests give: a member that is
+// absent or of another JSON type reads as 0 / false; numbers are cut to the width (a real is
+// truncated first; one out of range reads 0). The "number or decimal string" ids also take a
+// string holding a decimal number.
+uint64_t bridgeUnsigned(const Json& data, const char* key);
+int64_t bridgeInteger(const Json& data, const char* key);
+double bridgeReal(const Json& data, const char* key);
+bool bridgeBool(const Json& data, const char* key);
+uint32_t bridgeIdentifier(const Json& data, const char* key);
+std::string bridgeString(const Json& data, const char* key);
+
+class MirskController {
+ public:
+  // What the bridge reaches beyond the shell's floor. Installed by the application delegate.
+  struct Links {
+    // Sends a push's bytes to every connected page (the web-socket server controller's
+    // writeWebSocketFrame); unset, pushes are dropped.
+    std::function<void(const std::string&)> push;
+    // Runs work on the main queue (default: the main dispatch queue).
+    std::function<void(std::function<void()>)> onMain;
+    // Runs work on a global queue after the delay (default: the global dispatch queue).
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> afterOnGlobal;
+    // Blocks the request queue (the preview-point waits; default: sleep_for).
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // The application delegate's main window controller, or null (main thread; the volume,
+    // mute and web-search requests read it from the request queue).
+    std::function<MainWindowController*()> mainWindow;
+    // The application delegate's showManagementWindow: with the window type.
+    std::function<void(int)> showManagementWindow;
+    // The settings window's showWindow:.
+    std::function<void()> showSettingWindow;
+    // The menus' selectChannelUp: (true) and selectChannelDown: (false).
+    std::function<void(bool up)> selectChannelUpDown;
+    // The TV-programme web client: starts a ranking refresh of the channels of the wave
+    // (1 terrestrial, 2 BS, 3 CS) and reads its last present-programme list of a wave.
+    std::function<void(const ChannelArray&, int wave)> requestPresentPrograms;
+    std::function<std::optional<std::vector<PresentProgram>>(int wave)> presentPrograms;
+    // The cloud-recording client's last free-plan answer.
+    std::function<std::optional<CloudStorageFreePlanInfo>()> cloudStorageFreePlanInfo;
+    // Control's getRecordQuality: and getRecordingParameter: (0 on success).
+    std::function<int(int64_t* quality)> getRecordQuality;
+    std::function<int(bool* detachable)> getRecordingParameter;
+    // The tuner server's tuner connection state (0 connected).
+    std::function<int64_t()> tunerConnectionState;
+    // The current time, seconds since 1970.
+    std::function<double()> now;
+  };
+
+  static MirskController& sharedInstance();
+  // Tests: drops the singleton (its observers go with it); the next sharedInstance is new.
+  static void resetForTesting();
+
+  ~MirskController();
+  MirskController(const MirskController&) = delete;
+  MirskController& operator=(const MirskController&) = delete;
+
+  // Safe while other threads use the links: each call works on the links it started with.
+  void setLinks(Links links);
+  std::shared_ptr<const Links> links() const;
+
+  // One received message's bytes to the reply's bytes, or none when nothing is to be sent.
+  std::optional<std::string> makeSendData(const std::string& bytes);
+  // The four-key message, pretty-printed; none when `data` is none.
+  static std::optional<std::string> makeSendJsonData(const std::string& apiName, const Json& sessionId,
+                                                     const std::optional<Json>& data, bool result);
+  // Builds a push (SessionId "0", "success") and hands it to the push link.
+  void push(const std::string& apiName, const Json& data);
+
+  // --- Channels, volume and live viewing.
+  std::optional<Json> getChannelList(uint64_t broadcastType, bool isGetPreviewPoint);
+  // The ten-key channel dictionary (an empty one for no channel); `programs` the wave's
+  // present-programme list for "previewPoint", or none.
+  static JsonObject createDictionaryWithChannel(const ChannelRef& channel,
+                                                const std::vector<PresentProgram>* programs);
+  static JsonObject createDictionaryWithChannelForCloudRecPlayMode(int64_t broadcastTypeCode, uint16_t serviceId,
+                                                                   uint16_t threeDigitNumber, uint8_t branchNumber,
+                                                                   const std::optional<std::string>& serviceName);
+  void selectChannel(uint32_t serviceId, uint32_t originalNetworkId);
+  void changeSubtitleSetting();
+  void setAudioVolume(float volume);
+  void mute();
+  void unmute();
+  void webSearch();
+
+  // --- Start, state and settings.
+  JsonArray notSupportedItems();
+  JsonObject currentState();
+  JsonObject recordSetting();
+  std::optional<Json> lastChannelInfo();
+  JsonObject baiduStoragePlanStatus();
+  void showWindow(int64_t windowType);
+
+  // --- The player page's commands: "lastChannel" tunes Control's last channel.
+  void receiverCommand(const std::string& command);
+  void selectLastChannelCommand();
+
+  // --- Direct recording and partitions.
+  bool startRecording(bool toCloud);
+  bool stopRecording(uint32_t serviceId, uint32_t originalNetworkId);
+  void notifyRepUpdateCurrentRecordingProgramList();
+  Json getPartitionList();
+  Json getCloudPartitionList();
+
+  // --- Recorded contents.
+  std::optional<Json> getContentList();
+  std::optional<Json> getContentInfo(const std::string& objectId);
+  std::optional<std::string> getThumbnail(const std::string& objectId);
+  bool removeContents(const Json& objectIds);
+  bool changeContentsProtection(const Json& objectIds, bool protection);
+
+  // --- Recorded playback and trick play (the request's action: the seek scaling on the
+  // request queue, then the main queue).
+  void setMediaContent(const std::string& objectId);
+  void trickPlayRequest(int64_t trickPlay, std::optional<double> seekPosition, int64_t seekType);
+
+  // --- Programme lists, details and search.
+  std::optional<Json> getCurrentProgramList(uint64_t broadcastType);
+  std::optional<Json> getRecordingProgramList(uint64_t broadcastType);
+  std::optional<Json> getProgramList(uint64_t broadcastType, uint64_t dateSegment);
+  std::optional<Json> getProgramDetailInfo(uint32_t programId, bool withThumbnail);
+  std::optional<Json> getProgramSearchConditions();
+  std::optional<Json> getSearchProgramList(const Json& condition);
+
+  // --- Reservations: each takes the request's "Data" and answers the reply.
+  std::optional<Json> getReservationList();
+  std::optional<Json> getReservationInfo(uint32_t objectId);
+  BridgeReply setProgramReservation(const Json& data);
+  BridgeReply changeProgramReservation(const Json& data);
+  BridgeReply setTimerReservation(const Json& data);
+  BridgeReply changeTimerReservation(const Json& data);
+  bool removeReservations(const Json& objectIds);
+
+  // --- Disc-writer hand-off.
+  bool addDiscBurnSelectedContents(const Json& objectIds);
+  bool isDiscBurnAppLaunched();
+
+  // --- Pushes from application notifications (each takes the notification).
+  void directRecordStarted(const quarn::Notification& n);
+  void directRecordStopped(const quarn::Notification& n);
+  void contentListUpdate(const quarn::Notification& n);
+  void contentAdded(const quarn::Notification& n);
+  void contentUpdated(const quarn::Notification& n);
+  void contentDeleted(const quarn::Notification& n);
+  void reservationItemDidCreateForUI(const quarn::Notification& n);
+  void reservationItemDidUpdateForUI(const quarn::Notification& n);
+  void reservationItemDidDeleteForUI(const quarn::Notification& n);
+  void willSelectChannelNotified(const quarn::Notification& n);
+  void willSelectMediaContentNotified(const quarn::Notification& n);
+  void notificationToHideInsertNotified(const quarn::Notification& n);
+  void didSelectChannelNotified(const quarn::Notification& n);
+  void didSelectMediaContentNotified(const quarn::Notification& n);
+  void programUpdateWithServiceId(const quarn::Notification& n);
+  void epgNotified(const quarn::Notification& n);
+  void updateProgramThumbnailNotified(const quarn::Notification& n);
+
+  // The last search condition a page registered (null before the first).
+  Json programSearchCondition() const;
+
+ private:
+  MirskController();
+  BridgeReply dispatch(const std::string& name, const Json& data, bool hasData);
+  void onMain(std::function<void()> work);
+  MainWindowController* mainWindow() const;
+  OsdController* osdController() const;
+  void afterOnGlobal(std::chrono::milliseconds delay, std::function<void()> work);
+  // The delayed list push after a direct recording's start or stop.
+  void scheduleRecordingListPush();
+
+  std::shared_ptr<const Links> links_;
+  mutable std::mutex conditionLock_;
+  Json programSearchCondition_;
+  std::vector<quarn::NotificationCenter::ObserverId> observers_;
+  // Cleared at destruction: delayed work of a bridge that is gone does nothing.
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace mirsk

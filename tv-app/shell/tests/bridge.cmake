@@ -1,0 +1,37 @@
+# The JSON bridge of the HTML views (label tv-bridge): the web-socket server and its
+# controller over real loopback sockets, and the dispatcher with its request table.
+set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(tv_bridge_test LABELS tv-bridge unit
+  SOURCES ${_t}/bridge_server_test.cpp ${_t}/bridge_dispatch_test.cpp
+  DEPS tv_app_shell tv_app_standins)
+# The server controller under concurrent pushes, pages and destruction, compiled without the
+# rest of the shell so the ThreadSanitizer build (label tv-threads) builds only it.
+quarn_test(tv_bridge_threads_test LABELS tv-bridge tv-threads unit
+  SOURCES ${_t}/bridge_threads_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/web_socket_server_controller.cpp
+  DEPS platform_websocket platform_foundation)
+# The menus and the notification handlers on their controllers, with window doubles.
+quarn_test(tv_bridge_app_test LABELS tv-bridge unit
+  SOURCES ${_t}/app_menus_test.cpp
+  DEPS tv_app_shell tv_app_standins)
+# The main window's tab view (offscreen).
+quarn_test(tv_bridge_tabs_test LABELS tv-bridge unit
+  SOURCES ${_t}/main_tabs_test.cpp NO_PCH
+  DEPS tv_app_shell tv_app_standins)
+# The preview page in Qt WebEngine against the bridge (offscreen).
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+quarn_test(tv_bridge_html_test LABELS tv-bridge integration
+  SOURCES ${_t}/bridge_html_test.cpp NO_PCH
+  DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
+if(TARGET tv_bridge_html_test)
+  add_dependencies(tv_bridge_html_test tv_app_resources)
+endif()
+# quarn-tv beside the set the run script starts, in a network namespace, on an X server of
+# its own: the bridge from a raw client, GUPnP's reading of quarn-dms, the one window.
+quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 300
+  SOURCES ${_t}/bridge_process_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET tv_bridge_process_test)
+  target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()

@@ -1,0 +1,251 @@
+// quarn-tv's bridge and window from outside, beside the set the launcher's run script starts
+// (which scans every wave) in a private network namespace, the setup done, on an X server of
+// the test's own: a raw client is refused with a foreign Origin and without the launch's
+// token; with it, reqServiceList for terrestrial lists the ticked ones of the television
+// services a GUPnP Browse of quarn-dms's terrestrial container gives, and
+// reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
+// top-level window whose screen grab is not one colour.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/json_read.h"
+#include "tools/testing/network_namespace.h"
+#include "tools/testing/testing.h"
+#include "tools/testing/ws_client.h"
+#include "tools/testing/xvfb.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::read_text;
+using quarn::testing::WsClient;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The transport stream id and the service id in a live resource URL
+// ".../live.<wave>.<frequency>.<tsid hex>.<sid hex>...", or -1s.
+std::pair<int, int> idsOfLiveUrl(const std::string& url) {
+  const size_t at = url.find("/live.");
+  if (at == std::string::npos) return {-1, -1};
+  std::vector<std::string> fields;
+  std::istringstream in(url.substr(at + 6));
+  for (std::string f; std::getline(in, f, '.') && fields.size() < 4;) fields.push_back(f);
+  if (fields.size() != 4) return {-1, -1};
+  return {static_cast<int>(std::strtol(fields[2].c_str(), nullptr, 16)),
+          static_cast<int>(std::strtol(fields[3].c_str(), nullptr, 16))};
+}
+
+// A bridge request ("req" + a name) from a raw page: its reply ("res" + the name, the same
+// SessionId; pushes skipped), parsed.
+picojson::value ask(WsClient& page, const std::string& apiName, const std::string& sessionId,
+                    const std::string& data) {
+  page.sendText("{\"ApiName\":\"" + apiName + "\",\"SessionId\":\"" + sessionId + "\",\"Data\":" + data + "}");
+  for (;;) {
+    const auto text = page.readText(15000);
+    if (!text) return picojson::value();
+    picojson::value v;
+    if (!quarn::json_parse(*text, &v) || !v.is<picojson::object>()) continue;
+    if (v.get("SessionId").to_str() == sessionId && v.get("ApiName").to_str() == "res" + apiName.substr(3)) return v;
+  }
+}
+
+struct Entry {
+  int serviceId;
+  bool previewing;
+};
+std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
+  const picojson::value reply = ask(page, "reqServiceList", sessionId, "{\"broadcastType\":1}");
+  std::vector<Entry> out;
+  if (!reply.is<picojson::object>() || !reply.get("Data").is<picojson::array>()) return out;
+  for (const auto& e : reply.get("Data").get<picojson::array>()) {
+    if (!e.is<picojson::object>() || !e.get("serviceId").is<double>()) continue;
+    out.push_back({static_cast<int>(e.get("serviceId").get<double>()), e.get("previewing").evaluate_as_boolean()});
+  }
+  return out;
+}
+
+TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_BRIDGE_PROCESS_NETNS");
+  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
+                        "ip route add 224.0.0.0/4 dev lo"), 0);
+  const std::string home = quarn::testing::home();
+  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+                         "/broadcast > /dev/null 2>&1").c_str()), 0);
+  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+  // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const std::string out_file = home + "/run.out";
+  const pid_t run = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+                                                  (bin_dir() + "/..").c_str(), out_file);
+  ASSERT_GT(run, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (pid > 0) quarn::testing::stop_program(pid, 30);
+    }
+  } stopRun{run};
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
+      << read_text(out_file);
+
+  // A GUPnP control point's reading of the terrestrial container.
+  const std::string gupnp = home + "/gupnp.json";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + gupnp +
+                         " 10 > " + home + "/gupnp.log 2>&1").c_str()), 0)
+      << read_text(home + "/gupnp.log") << read_text(gupnp);
+  picojson::value browsed;
+  ASSERT_TRUE(quarn::json_parse(read_text(gupnp), &browsed) && browsed.is<picojson::array>()) << read_text(gupnp);
+  // The television services (types 0x01 and 0xA5) with their transport streams.
+  std::vector<int> browsedIds;
+  std::map<int, int> streamOf;
+  for (const auto& item : browsed.get<picojson::array>()) {
+    if (!item.is<picojson::object>()) continue;
+    const long type = std::strtol(item.get("serviceType").to_str().c_str(), nullptr, 16);
+    if (type != 0x01 && type != 0xA5) continue;
+    const auto [tsid, sid] = idsOfLiveUrl(item.get("res").to_str());
+    browsedIds.push_back(sid);
+    streamOf[sid] = tsid;
+  }
+  std::set<int> streams;
+  for (const auto& [sid, tsid] : streamOf) streams.insert(tsid);
+  ASSERT_GE(streams.size(), 2u) << read_text(gupnp);
+
+  {
+    quarn::UserDefaults app("tavrel.Kelvane");
+    app.set("EasySettingIsDone", quarn::Value(true));
+    ASSERT_TRUE(app.synchronize());
+  }
+  quarn::testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const std::string libexec = home + "/libexec";
+  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
+                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
+  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
+  const std::string tv_log = home + "/quarn-tv.log";
+  const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
+  ASSERT_GT(tv, 0);
+  Stop stopTv{tv};
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return read_text(tv_log).find("DidSelectChannelNotification err") != std::string::npos; }, 90))
+      << read_text(tv_log);
+  const std::string tokenFile = home + "/run/bridge-token";
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
+  const std::string token = read_text(tokenFile);
+  constexpr int kPort = 51101;
+
+  // Refused: a foreign Origin, no token, another token.
+  {
+    WsClient page;
+    ASSERT_TRUE(page.connect(kPort)) << read_text(tv_log);
+    EXPECT_EQ(page.handshake("/?token=" + token, {{"Origin", "http://example.com"}}), 403);
+    ASSERT_TRUE(page.connect(kPort));
+    EXPECT_EQ(page.handshake("/"), 403);
+    ASSERT_TRUE(page.connect(kPort));
+    EXPECT_EQ(page.handshake("/?token=" + std::string(32, '0')), 403);
+  }
+  WsClient page;
+  ASSERT_TRUE(page.connect(kPort));
+  ASSERT_EQ(page.handshake("/?token=" + token), 101) << page.answerHead();
+
+  // The bridge's terrestrial list is quarn-dms's services that the store ticks (by default the
+  // main service of each stream): in the Browse's order, every stream present, nothing else.
+  std::vector<Entry> listed;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    listed = serviceList(page, "list-1");
+    return !listed.empty();
+  }, 30)) << read_text(tv_log);
+  std::vector<int> ids;
+  std::set<int> listedStreams;
+  int current = -1;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    ids.push_back(listed[i].serviceId);
+    if (streamOf.count(listed[i].serviceId)) listedStreams.insert(streamOf[listed[i].serviceId]);
+    if (listed[i].previewing) current = static_cast<int>(i);
+  }
+  std::vector<int> browsedListed;
+  for (int sid : browsedIds)
+    if (std::find(ids.begin(), ids.end(), sid) != ids.end()) browsedListed.push_back(sid);
+  EXPECT_EQ(ids, browsedListed) << "not the Browse's services in its order\n" << read_text(gupnp);
+  EXPECT_EQ(listedStreams, streams) << read_text(gupnp);
+  ASSERT_GE(listed.size(), 2u);
+  ASSERT_GE(current, 0) << "no entry marked as being viewed";
+
+  // A direct recording's answer, then the list push.
+  const picojson::value started = ask(page, "reqStartDirectRecording", "rec-1", "{\"recordingMode\":1}");
+  EXPECT_TRUE(started.is<picojson::object>());
+  bool pushed = false;
+  for (int i = 0; i < 50 && !pushed; ++i) {
+    const auto text = page.readText(10000);
+    if (!text) break;
+    picojson::value v;
+    pushed = quarn::json_parse(*text, &v) && v.is<picojson::object>() && v.get("SessionId").to_str() == "0" &&
+             v.get("ApiName").to_str().rfind("rep", 0) == 0;
+  }
+  EXPECT_TRUE(pushed) << "no push with SessionId \"0\" after reqStartDirectRecording";
+
+  // One top-level window of quarn-tv's process, not one colour.
+  std::string windows;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    windows = trimmed(quarn::testing::command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) +
+                                                     " 2>/dev/null"));
+    return !windows.empty();
+  }, 20)) << read_text(tv_log);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  windows = trimmed(quarn::testing::command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) +
+                                                   " 2>/dev/null"));
+  ASSERT_EQ(windows.find('\n'), std::string::npos) << "more than one window: " << windows;
+  std::map<std::string, int> geometry;
+  std::istringstream shell(quarn::testing::command_output("xdotool getwindowgeometry --shell " + windows));
+  for (std::string line; std::getline(shell, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  ASSERT_GT(geometry["WIDTH"], 100);
+  ASSERT_GT(geometry["HEIGHT"], 100);
+  const int width = std::min(geometry["WIDTH"], 1024 - geometry["X"]);
+  const int height = std::min(geometry["HEIGHT"], 768 - geometry["Y"]);
+  const std::string raw = home + "/window.rgb";
+  int status = -1;
+  quarn::testing::command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" +
+                                     std::to_string(height) + " -i " + x.display() + "+" +
+                                     std::to_string(geometry["X"]) + "," + std::to_string(geometry["Y"]) +
+                                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                                 &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height * 3));
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < pixels.size() && colours.size() < 3; i += 3)
+    colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
+  EXPECT_GT(colours.size(), 1u) << "the window is one colour";
+
+  stopTv.pid = -1;
+  status = quarn::testing::stop_program(tv, 20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// WebSocketServerController: owns the HTML views' web-socket server, keeps the list of
+// connected pages, runs every received message on the serial queue "receiveQ" through the
+// request handler (the JSON bridge's makeSendData) and sends its reply to the page that
+// asked, and sends pushes to every connected page.
+//
+// The server listens on 127.0.0.1 only and accepts a page only with the launch's token (see
+// platform/websocket). The token is 128 random bits, written to the runtime directory's
+// "bridge-token" (mode 0600) for the tests and handed to the views in their page URLs.
+// A port in use leaves the controller without a server (logged, no retry); pushes then find
+// no page.
+//
+// Thread safety: pushes and the list come from any thread; the list's lock is held only to
+// copy it or to change it, and writes never block (each connection queues its frames).
+// Destruction stops the server first (no event after it), then the request queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/websocket/web_socket_server.h"
+
+namespace mirsk {
+
+inline constexpr uint16_t kBridgePort = 51101;
+inline constexpr const char* kBridgeTokenFile = "bridge-token";
+
+// 128 random bits as 32 hexadecimal digits.
+std::string makeBridgeToken();
+// The port: QUARN_BRIDGE_PORT when it holds a port number, else 51101.
+uint16_t bridgePortFromEnvironment();
+
+class WebSocketServerController : public quarn::ws::ServerDelegate {
+ public:
+  using RequestHandler = std::function<std::optional<std::string>(const std::string& bytes)>;
+
+  // Starts the server on the port (0: any free port) with the token; `handler` answers each
+  // message (the launch passes the JSON bridge's MirskController::makeSendData; empty: no
+  // message is answered).
+  WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {});
+  ~WebSocketServerController() override;
+  WebSocketServerController(const WebSocketServerController&) = delete;
+  WebSocketServerController& operator=(const WebSocketServerController&) = delete;
+
+  // The launch's controller: a new token written to the token file.
+  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {});
+
+  // Push to every page: false when no page is connected.
+  bool writeWebSocketFrame(const std::string& data);
+
+  // Whether the server runs, and its port (0 without one).
+  bool hasServer() const { return ws_ != nullptr; }
+  uint16_t port() const { return ws_ ? ws_->port() : 0; }
+  const std::string& token() const { return token_; }
+  quarn::DispatchQueue& getReceiveQueue() { return *receiveQ_; }
+  size_t connectedCount() const;
+
+  // The server's events (its thread).
+  void didAcceptConnection(const quarn::ws::ConnectionRef& connection) override;
+  void didReceiveData(const quarn::ws::ConnectionRef& connection, std::string data) override;
+  void clientDisconnected(const quarn::ws::ConnectionRef& connection) override;
+  void couldNotParseRawData(const quarn::ws::ConnectionRef& connection, const std::string& error) override;
+
+ private:
+  std::string token_;
+  RequestHandler handler_;
+  std::unique_ptr<quarn::DispatchQueue> receiveQ_;
+  mutable std::mutex arrayLock_;
+  std::vector<quarn::ws::ConnectionRef> connectedSocketArray_;
+  std::unique_ptr<quarn::ws::WebSocketServer> ws_;
+};
+
+}  // namespace mirsk
