@@ -5,7 +5,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
+#include "tv-app/shell/app_delegate.h"
 
 namespace mirsk {
 

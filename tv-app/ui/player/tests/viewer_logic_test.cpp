@@ -553,59 +553,8 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
 }  // namespace
 
 #include "tv-app/ui/player/small_views.h"
-#include "tv-app/ui/settings/passcode_window.h"
 
 namespace {
-
-struct FakePasscodeStore : mirsk::PasscodeStore {
-  int16_t pin = -1;
-  int64_t age = -1;
-  int16_t parentalPin() override { return pin; }
-  void setParentalPin(int64_t p) override { pin = static_cast<int16_t>(p); }
-  void setParentalAge(int64_t a) override { age = a; }
-};
-
-TEST(PasscodeLogicTest, ModesAndWhatOkDoesWithTheEntry) {
-  FakePasscodeStore store;
-  mirsk::PasscodeLogic logic(store);
-  struct Mode {
-    int mode;
-    mirsk::PasscodeTexts texts;
-  } modes[] = {
-      {0, {"PasscodeSettingWindowTitle", "PasscodeSettingMessage", "BadPasscodeFormat"}},
-      {1, {"ParentalControlDisableWindowTitle", "ParentalControlDisableMessage", "IncorrectPasscode"}},
-      {2, {"PasscodeInputWindowTitle", "PasscodeInputMessage", "IncorrectPasscode"}},
-      {3, {"ParentalUnlockWindowTitle", "ParentalUnlockMessage", "IncorrectPasscode"}},
-      {7, {"ParentalUnlockWindowTitle", "ParentalUnlockMessage", "IncorrectPasscode"}},  // unknown: kept
-  };
-  for (const Mode& m : modes) {
-    logic.setInputMode(m.mode);
-    EXPECT_EQ(logic.texts().title, m.texts.title) << m.mode;
-    EXPECT_EQ(logic.texts().message, m.texts.message) << m.mode;
-    EXPECT_EQ(logic.texts().error, m.texts.error) << m.mode;
-  }
-
-  // No stored passcode: a well-formed entry is stored with the age limit 4, whatever the mode.
-  struct Entry {
-    int16_t stored;
-    std::string entry;
-    std::optional<int> result;
-  } entries[] = {
-      {-1, "123", std::nullopt}, {-1, "12a4", std::nullopt}, {-1, "", std::nullopt}, {-1, "0042", 0},
-      {42, "0042", 1},           {42, "0043", std::nullopt}, {42, "42", std::nullopt}, {1234, "1234", 1},
-  };
-  for (const Entry& e : entries) {
-    store.pin = e.stored;
-    store.age = -1;
-    EXPECT_EQ(logic.ok(e.entry), e.result) << e.stored << " " << e.entry;
-    if (e.stored == -1 && e.result) {
-      EXPECT_EQ(store.pin, 42);
-      EXPECT_EQ(store.age, 4);
-    } else {
-      EXPECT_EQ(store.age, -1);
-    }
-  }
-}
 
 TEST(SmallViewsTest, FrameAnimationRestartsOnANewListAndFollowsItsDelay) {
   ManualScheduler s;

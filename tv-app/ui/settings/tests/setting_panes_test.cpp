@@ -13,7 +13,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/media_content_list.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
+#include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 #include "tv-app/ui/settings/tv_setting_panes.h"

@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/scalable_text_field.h"
+#include "tv-app/shell/scalable_text_field.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

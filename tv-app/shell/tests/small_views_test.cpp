@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/scheduler.h"
-#include "tv-app/ui/player/arib_string.h"
-#include "tv-app/ui/player/channel_views.h"
-#include "tv-app/ui/player/scalable_text_field.h"
-#include "tv-app/ui/player/view_behaviours.h"
+#include "tv-app/shell/arib_string.h"
+#include "tv-app/shell/channel_views.h"
+#include "tv-app/shell/scalable_text_field.h"
+#include "tv-app/shell/view_behaviours.h"
 
 using namespace mirsk;
 

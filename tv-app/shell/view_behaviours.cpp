@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/view_behaviours.h"
+#include "tv-app/shell/view_behaviours.h"
 
 #include <algorithm>
 
