@@ -43,7 +43,7 @@ SettingsContext makeProduct() {
     return 0;
   };
   c.setAttenuator = [](bool) { return int(0x80000005); };
-  // WAITING-FOR-CONTROL: the storage, intensity, reset and format calls of Control.
+  // Control has no storage, intensity, reset or format calls yet: each answers a failure.
   c.intensityAsync = [](std::function<void(uint32_t)> done) {
     quarn::DispatchQueue::main().async([done] { done(0); });
   };
