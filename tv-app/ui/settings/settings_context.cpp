@@ -6,6 +6,7 @@
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/daemon_access.h"
@@ -62,9 +63,8 @@ SettingsContext makeProduct() {
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
   c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
-  // No reservation is recorded until the reservation manager exists.
-  c.isRecordingReservation = [] { return false; };
-  c.reservedHddBytes = [] { return uint64_t(0); };
+  c.isRecordingReservation = [] { return ReservationItemManager::sharedInstance().recordingReservationItem() != nullptr; };
+  c.reservedHddBytes = [] { return ReservationItemManager::sharedInstance().hddBytes(); };
   c.recordingContentCount = [] { return MediaContentList::sharedInstance().recordingContents().size(); };
   c.anyContentProtected = [] {
     for (const MediaContentRef& content : MediaContentList::sharedInstance().contents()) {
