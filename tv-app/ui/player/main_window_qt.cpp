@@ -99,7 +99,11 @@ void MainWindowQt::attach(ViewerMainWindowController& controller) {
   player_->horizontalSwiped = [this](double delta) { showCardWindow(delta); };
   setCentralWidget(player_);
   tabPane_ = makeMainTabViewController(player_);
-  if (tabPane_) player_->addSubview(tabPane_->widget());
+  if (tabPane_) {
+    // Found by its controller's name, as every pane of the window is.
+    tabPane_->widget()->setObjectName("MainTabViewController");
+    player_->addSubview(tabPane_->widget());
+  }
 
   // The toolbar's seven items.
   items_.push_back({addSpacer(false, nullptr), true});

@@ -24,7 +24,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/window_identity.h"
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/player/channel_views.h"
+#include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/settings_images.h"

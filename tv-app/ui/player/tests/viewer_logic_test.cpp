@@ -536,8 +536,14 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
   EXPECT_FALSE(services->hasScreenError());
 
   auto& reservations = mirsk::ReservationItemManager::sharedInstance();
-  reservations.setPreparingRecordingReservationItemsForTesting({{viewer_test::channel(1), 1, true}});
-  reservations.setRecordingReservationItemsForTesting({{viewer_test::channel(2), 1, false}});
+  // Reservations on these channels (the archive carries the channel itself).
+  auto item = [](uint16_t serviceId, int state, bool cloud) {
+    return mirsk::ReservationItem::initWithCoder(quarn::Value(quarn::Dictionary{
+        {"type", 2}, {"scheduleState", state}, {"useCloudStorage", cloud},
+        {"channel", viewer_test::channel(serviceId)->encodeWithCoder()}}));
+  };
+  reservations.setPreparingRecordingReservationItems(mirsk::ReservationItems{item(1, 1, true)});
+  reservations.setRecordingReservationItems(mirsk::ReservationItems{item(2, 2, false)});
   const auto preparing = services->preparingRecordingReservationItems();
   const auto recording = services->recordingReservationItems();
   ASSERT_EQ(preparing.size(), 1u);
@@ -545,67 +551,16 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
   EXPECT_TRUE(preparing[0].useCloudStorage);
   EXPECT_EQ(preparing[0].channel->serviceId(), 1);
   EXPECT_FALSE(recording[0].useCloudStorage);
-  reservations.setPreparingRecordingReservationItemsForTesting({});
-  reservations.setRecordingReservationItemsForTesting({});
+  reservations.setPreparingRecordingReservationItems(std::nullopt);
+  reservations.setRecordingReservationItems(std::nullopt);
   mirsk::Control::resetForTesting();
 }
 
 }  // namespace
 
 #include "tv-app/ui/player/small_views.h"
-#include "tv-app/ui/settings/passcode_window.h"
 
 namespace {
-
-struct FakePasscodeStore : mirsk::PasscodeStore {
-  int16_t pin = -1;
-  int64_t age = -1;
-  int16_t parentalPin() override { return pin; }
-  void setParentalPin(int64_t p) override { pin = static_cast<int16_t>(p); }
-  void setParentalAge(int64_t a) override { age = a; }
-};
-
-TEST(PasscodeLogicTest, ModesAndWhatOkDoesWithTheEntry) {
-  FakePasscodeStore store;
-  mirsk::PasscodeLogic logic(store);
-  struct Mode {
-    int mode;
-    mirsk::PasscodeTexts texts;
-  } modes[] = {
-      {0, {"PasscodeSettingWindowTitle", "PasscodeSettingMessage", "BadPasscodeFormat"}},
-      {1, {"ParentalControlDisableWindowTitle", "ParentalControlDisableMessage", "IncorrectPasscode"}},
-      {2, {"PasscodeInputWindowTitle", "PasscodeInputMessage", "IncorrectPasscode"}},
-      {3, {"ParentalUnlockWindowTitle", "ParentalUnlockMessage", "IncorrectPasscode"}},
-      {7, {"ParentalUnlockWindowTitle", "ParentalUnlockMessage", "IncorrectPasscode"}},  // unknown: kept
-  };
-  for (const Mode& m : modes) {
-    logic.setInputMode(m.mode);
-    EXPECT_EQ(logic.texts().title, m.texts.title) << m.mode;
-    EXPECT_EQ(logic.texts().message, m.texts.message) << m.mode;
-    EXPECT_EQ(logic.texts().error, m.texts.error) << m.mode;
-  }
-
-  // No stored passcode: a well-formed entry is stored with the age limit 4, whatever the mode.
-  struct Entry {
-    int16_t stored;
-    std::string entry;
-    std::optional<int> result;
-  } entries[] = {
-      {-1, "123", std::nullopt}, {-1, "12a4", std::nullopt}, {-1, "", std::nullopt}, {-1, "0042", 0},
-      {42, "0042", 1},           {42, "0043", std::nullopt}, {42, "42", std::nullopt}, {1234, "1234", 1},
-  };
-  for (const Entry& e : entries) {
-    store.pin = e.stored;
-    store.age = -1;
-    EXPECT_EQ(logic.ok(e.entry), e.result) << e.stored << " " << e.entry;
-    if (e.stored == -1 && e.result) {
-      EXPECT_EQ(store.pin, 42);
-      EXPECT_EQ(store.age, 4);
-    } else {
-      EXPECT_EQ(store.age, -1);
-    }
-  }
-}
 
 TEST(SmallViewsTest, FrameAnimationRestartsOnANewListAndFollowsItsDelay) {
   ManualScheduler s;

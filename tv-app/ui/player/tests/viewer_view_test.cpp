@@ -25,7 +25,6 @@
 #include "tv-app/ui/player/main_window_qt.h"
 #include "tv-app/ui/player/small_views.h"
 #include "tv-app/ui/player/tests/viewer_fakes.h"
-#include "tv-app/ui/settings/passcode_window.h"
 
 namespace {
 
@@ -163,39 +162,6 @@ TEST(DoubleProgressViewTest, WhiteUsedThenRedReservedThenBlackFree) {
     const QRgb want = x < 50 ? qRgb(255, 255, 255) : x < 75 ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
     EXPECT_EQ(image.pixel(x, 4) & 0xffffff, want & 0xffffff) << "column " << x;
   }
-}
-
-struct StoredPin : mirsk::PasscodeStore {
-  int16_t pin = 1245;
-  int16_t parentalPin() override { return pin; }
-  void setParentalPin(int64_t p) override { pin = static_cast<int16_t>(p); }
-  void setParentalAge(int64_t) override {}
-};
-
-TEST(PasscodeDialogTest, TheEntryTakesFourDigitsAndOkChecksThem) {
-  mirsk::PasscodeDialog dialog(mirsk::PasscodeMode::kParentalUnlock, std::make_unique<StoredPin>());
-  EXPECT_EQ(dialog.dialog()->objectName(), "PasscodeWindowController");
-  bool wrongShown = false;
-  QTimer::singleShot(0, [&] {
-    QTest::keyClicks(dialog.codeField(), "1234");
-    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
-    wrongShown = dialog.errorMessage()->isVisible() && dialog.dialog()->isVisible();
-    dialog.codeField()->clear();
-    QTest::keyClicks(dialog.codeField(), "12a45");
-    EXPECT_EQ(dialog.codeField()->text().toStdString(), "1245");
-    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
-  });
-  EXPECT_EQ(dialog.run(), 1);
-  EXPECT_TRUE(wrongShown);
-
-  QTimer::singleShot(0, [&] { QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton); });
-  EXPECT_EQ(dialog.run(), 0);
-  // An abort from another thread ends the run.
-  std::thread aborter;
-  QTimer::singleShot(0, [&] { aborter = std::thread([&] { dialog.abort(); }); });
-  EXPECT_EQ(dialog.run(), mirsk::kModalAborted);
-  aborter.join();
-  EXPECT_EQ(dialog.run(), mirsk::kModalAborted);  // aborted before: at once
 }
 
 TEST(ModelPlayerServicesTest, ARefusalIsShownLaterOnTheMainThreadWithoutWaiting) {

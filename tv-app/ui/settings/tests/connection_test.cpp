@@ -11,8 +11,8 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
-#include "tv-app/ui/player/arib_string.h"
-#include "tv-app/ui/player/channel_views.h"
+#include "tv-app/shell/arib_string.h"
+#include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/setup_pages.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
-#include "tv-app/ui/player/channel_views.h"
+#include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 

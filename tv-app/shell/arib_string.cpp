@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/arib_string.h"
+#include "tv-app/shell/arib_string.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/channel_views.h"
+#include "tv-app/shell/channel_views.h"
 
 #include <atomic>
 #include <cstdio>
