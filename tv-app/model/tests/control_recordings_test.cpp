@@ -96,9 +96,14 @@ class ControlRecordings : public model_test::ModelValues {
     std::lock_guard<std::mutex> g(provider->lock);
     return provider->thumbnailAsks[id];
   }
+  // Asks until the picture is cached. A request that finds none asks the tuner again and
+  // queues another decode, so the asks are spaced: a tight loop queues decodes faster than a
+  // slow (sanitizer) build makes them, and the work queued behind them waits its turn.
   std::optional<Image> waitForThumbnail(Control& c, const std::string& id, bool small) {
     std::optional<Image> image;
-    quarn::testing::wait_for([&] { return bool(image = c.thumbnailImageWithObjectId(id, small)); }, 10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(image = c.thumbnailImageWithObjectId(id, small)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return image;
   }
   struct Delayed {
