@@ -268,7 +268,7 @@ void ConnectionEstablishSession::firmwareInformationArrived(const std::vector<ui
 void ConnectionEstablishSession::runUpdate(const std::string& url) {
   ReservationItemManager& reservations = ReservationItemManager::sharedInstance();
   for (const auto& item : reservations.recordingReservationItems()) {
-    if (item.scheduleState >= 1 && item.scheduleState <= 3) {
+    if (item->scheduleState() >= 1 && item->scheduleState() <= 3) {
       alert("FIRMWARE_UPDATE_FAILED_FOR_RECORDING", "", "OK", "", false);
       setState(5, 0);
       return;
@@ -276,7 +276,8 @@ void ConnectionEstablishSession::runUpdate(const std::string& url) {
   }
   const double now = quarn::test_clock::utc_now();
   for (const auto& item : reservations.sortedReservationItems()) {
-    if (item.startTime && item.remainingRecordCount != 0 && *item.startTime > now && *item.startTime < now + 360) {
+    const std::optional<quarn::Date> start = item->startTime();
+    if (start && item->remainingRecordCount() != 0 && start->seconds > now && start->seconds < now + 360) {
       alert("FIRMWARE_UPDATE_FAILED_FOR_RESERVATION", "", "OK", "", false);
       setState(5, 0);
       return;

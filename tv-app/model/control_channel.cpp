@@ -169,10 +169,10 @@ ChannelRef Control::lastChannel() const {
   if (recording.size() < ProductNameManager::sharedInstance().connectedTunerTunerCount()) return candidate;
   // Every tuner is recording: a channel being recorded is the one to show.
   for (const auto& item : recording) {
-    if (item.channel && candidate && item.channel->isEqual(*candidate)) return candidate;
+    if (ChannelRef c = item->channel(); c && candidate && c->isEqual(*candidate)) return candidate;
   }
-  if (recording.empty() || !recording.back().channel) return candidate;
-  return recording.back().channel;
+  ChannelRef last = recording.empty() ? nullptr : recording.back()->channel();
+  return last ? last : candidate;
 }
 
 int Control::startStreamTranafer() { return controlModel_ ? controlModel_->startPreview() : 0; }

@@ -191,6 +191,8 @@ class EPGItems {
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, uint16_t event_id);
 // The guide store's programme on air now on the service (its day-0 list); null when none.
 EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id);
+// The guide store's day list 0..7 of a service; null when it has none or has not been made.
+EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, size_t index);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
 

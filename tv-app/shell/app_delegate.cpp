@@ -206,6 +206,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // the recordings show before the tuner answers.
   makeGuideStore();
   MediaContentList::sharedInstance();
+  // Made before the model starts, so that the tuner's first change event is not missed.
+  ReservationItemManager::sharedInstance();
   QvjfClientInitialize();
   AFLoaderLoad();
   ReceiverModelStart();

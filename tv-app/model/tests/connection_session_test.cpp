@@ -26,6 +26,13 @@ using namespace mirsk;
 
 namespace {
 
+// One time reservation starting then, with its recording still to come.
+ReservationItems reservationAt(double start) {
+  return {ReservationItem::reservationItemWithInfo(
+      {{"object_id", "1"}, {"type", 1}, {"startTime", quarn::Date{start}}, {"duration", 60}, {"repeatCount", 1},
+       {"repeatWeekDay", 2}})};
+}
+
 struct Shell : ShellLink {
   std::unique_ptr<Ticks> makeTicks(double) override { return nullptr; }
   std::optional<std::string> serverIfName() override { return std::nullopt; }
@@ -68,8 +75,8 @@ class SessionTest : public ::testing::Test {
     ProductNameManager::resetSharedInstance();
     Control::resetForTesting();
     ConnectionEstablishSession::resetForTesting();
-    ReservationItemManager::sharedInstance().setRecordingReservationItemsForTesting({});
-    ReservationItemManager::sharedInstance().setSortedReservationItemsForTesting({});
+    ReservationItemManager::sharedInstance().setRecordingReservationItems(std::nullopt);
+    ReservationItemManager::sharedInstance().setReservationItems(std::nullopt);
     setShellLink(shell);
     Control::Hooks h;
     h.makeModel = [this](const ControlModel::Options&) {
@@ -84,7 +91,7 @@ class SessionTest : public ::testing::Test {
     ConnectionEstablishSession::resetForTesting();
     Control::resetForTesting();
     setShellLink(nullptr);
-    ReservationItemManager::sharedInstance().setSortedReservationItemsForTesting({});
+    ReservationItemManager::sharedInstance().setReservationItems(std::nullopt);
     ProductNameManager::resetSharedInstance();
     quarn::UserDefaults::reset_standard();
   }
@@ -197,7 +204,7 @@ TEST_F(SessionTest, FirmwareInformationDecidesTheDialogAndTheUpdate) {
   // A reservation 5 minutes ahead refuses the update; one 7 minutes ahead does not.
   const double now = quarn::test_clock::utc_now();
   for (const auto& [minutes, refused] : std::vector<std::pair<int, bool>>{{5, true}, {7, false}}) {
-    ReservationItemManager::sharedInstance().setSortedReservationItemsForTesting({{now + minutes * 60, 1}});
+    ReservationItemManager::sharedInstance().setReservationItems(reservationAt(now + minutes * 60));
     shell->alerts.clear();
     terminated = 0;
     session().setState(1, 0);
@@ -245,8 +252,7 @@ TEST_F(SessionTest, FirmwareInformationComesFromTheServerTheUserSet) {
   EXPECT_EQ(shell->alerts, std::vector<std::string>{"FIRMWARE_UPDATE_CONFIRM"});
 
   // Accepted with a reservation 5 minutes ahead: refused, connected, nothing updated.
-  ReservationItemManager::sharedInstance().setSortedReservationItemsForTesting(
-      {{quarn::test_clock::utc_now() + 300, 1}});
+  ReservationItemManager::sharedInstance().setReservationItems(reservationAt(quarn::test_clock::utc_now() + 300));
   shell->answer = 1000;
   connect();
   ASSERT_TRUE(pumpUntil([&] { return session().state() == 5; })) << session().state();

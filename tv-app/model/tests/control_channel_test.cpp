@@ -141,7 +141,7 @@ class ChannelRoad : public model_test::ModelValues {
     ProductNameManager::resetSharedInstance();
     Control::resetForTesting();
     setTunerServerReadyQuery({});
-    ReservationItemManager::sharedInstance().setRecordingReservationItemsForTesting({});
+    ReservationItemManager::sharedInstance().setRecordingReservationItems(std::nullopt);
     Control::Hooks h;
     h.makeModel = [this](const ControlModel::Options&) {
       auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
@@ -565,15 +565,25 @@ TEST_F(ChannelRoad, StartingChannelsAndTheLastChannelWhileEveryTunerRecords) {
   ASSERT_TRUE(c.firstChannel());
   ProductNameManager::sharedInstance().setConnectedTunerModelName("NTX-S100");  // two tuners
   auto& reservations = ReservationItemManager::sharedInstance();
-  reservations.setRecordingReservationItemsForTesting({{a}});
+  // Reservations recording on these channels (the archive carries the channel itself).
+  auto recording = [](std::vector<ChannelRef> channels) {
+    ReservationItems items;
+    for (const ChannelRef& ch : channels) {
+      quarn::Dictionary archive{{"type", 2}, {"scheduleState", 2}};
+      if (ch) archive["channel"] = ch->encodeWithCoder();
+      items.push_back(ReservationItem::initWithCoder(quarn::Value(archive)));
+    }
+    return items;
+  };
+  reservations.setRecordingReservationItems(recording({a}));
   EXPECT_EQ(c.lastChannel()->channelRefId(), b->channelRefId());  // a tuner is free
-  reservations.setRecordingReservationItemsForTesting({{a}, {e}});
+  reservations.setRecordingReservationItems(recording({a, e}));
   EXPECT_EQ(c.lastChannel()->channelRefId(), e->channelRefId());  // the last recording
-  reservations.setRecordingReservationItemsForTesting({{b}, {e}});
+  reservations.setRecordingReservationItems(recording({b, e}));
   EXPECT_EQ(c.lastChannel()->channelRefId(), b->channelRefId());  // the last channel records
-  reservations.setRecordingReservationItemsForTesting({{a}, {nullptr}});
+  reservations.setRecordingReservationItems(recording({a, nullptr}));
   EXPECT_EQ(c.lastChannel()->channelRefId(), b->channelRefId());  // the last item has no channel
-  reservations.setRecordingReservationItemsForTesting({});
+  reservations.setRecordingReservationItems(std::nullopt);
   ChannelList::sharedInstance().setChannelList(ChannelArray{}, 23);
   EXPECT_EQ(c.lastChannel(), nullptr);
   EXPECT_EQ(c.firstChannel(), nullptr);

@@ -544,6 +544,16 @@ EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t onid, uint16_t sid) {
   return EPGItemManager::sharedInstance().currentEpgItemWithOriginalNetworkId(onid, sid);
 }
 
+EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t onid, uint16_t sid, size_t index) {
+  // Like the programme look-up, it makes no store.
+  EPGItemManager* store = nullptr;
+  {
+    std::lock_guard<std::mutex> g(singletonLock());
+    store = singleton();
+  }
+  return store ? store->epgItemsWithOriginalNetworkId(onid, sid, index) : nullptr;
+}
+
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
 
 }  // namespace mirsk

@@ -18,6 +18,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/scheduler.h"
+#include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/player/playback_source.h"
 #include "tv-app/ui/player/player_services.h"
@@ -42,7 +43,6 @@ inline constexpr const char* kCaAlternativeNotification = "CaAlternativeNotifica
 inline constexpr const char* kParentalLockNotification = "ParentalLockNotification";
 inline constexpr const char* kChSwitchRestartNotification = "CH_SWITCH_RESTART";
 inline constexpr const char* kFirstFrameNotification = "kFIRST_FRAME_DISPLAYED";
-inline constexpr const char* kReservationItemDidReloadNotification = "ReservationItemDidReloadNotification";
 inline constexpr double kSelectRecordChannelAlertSeconds = 5;
 
 class AVPlayerViewController {

@@ -37,10 +37,10 @@ class AlertPrompt : public ModalPrompt {
   quarn::ui::ModalAlert alert_;
 };
 
-std::vector<ViewerReservation> viewerReservations(const std::vector<ReservationItemManager::RecordingItem>& items) {
+std::vector<ViewerReservation> viewerReservations(const ReservationItems& items) {
   std::vector<ViewerReservation> out;
   out.reserve(items.size());
-  for (const auto& item : items) out.push_back(ViewerReservation{item.channel, item.useCloudStorage});
+  for (const auto& item : items) out.push_back(ViewerReservation{item->channel(), item->useCloudStorage()});
   return out;
 }
 

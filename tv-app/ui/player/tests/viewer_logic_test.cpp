@@ -536,8 +536,14 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
   EXPECT_FALSE(services->hasScreenError());
 
   auto& reservations = mirsk::ReservationItemManager::sharedInstance();
-  reservations.setPreparingRecordingReservationItemsForTesting({{viewer_test::channel(1), 1, true}});
-  reservations.setRecordingReservationItemsForTesting({{viewer_test::channel(2), 1, false}});
+  // Reservations on these channels (the archive carries the channel itself).
+  auto item = [](uint16_t serviceId, int state, bool cloud) {
+    return mirsk::ReservationItem::initWithCoder(quarn::Value(quarn::Dictionary{
+        {"type", 2}, {"scheduleState", state}, {"useCloudStorage", cloud},
+        {"channel", viewer_test::channel(serviceId)->encodeWithCoder()}}));
+  };
+  reservations.setPreparingRecordingReservationItems(mirsk::ReservationItems{item(1, 1, true)});
+  reservations.setRecordingReservationItems(mirsk::ReservationItems{item(2, 2, false)});
   const auto preparing = services->preparingRecordingReservationItems();
   const auto recording = services->recordingReservationItems();
   ASSERT_EQ(preparing.size(), 1u);
@@ -545,8 +551,8 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
   EXPECT_TRUE(preparing[0].useCloudStorage);
   EXPECT_EQ(preparing[0].channel->serviceId(), 1);
   EXPECT_FALSE(recording[0].useCloudStorage);
-  reservations.setPreparingRecordingReservationItemsForTesting({});
-  reservations.setRecordingReservationItemsForTesting({});
+  reservations.setPreparingRecordingReservationItems(std::nullopt);
+  reservations.setRecordingReservationItems(std::nullopt);
   mirsk::Control::resetForTesting();
 }
 
