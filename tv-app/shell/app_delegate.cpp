@@ -307,7 +307,8 @@ void AppDelegate::stop() {
   for (WindowController* w :
        {connectionWindowController_.get(), channelInputWindowController_.get(),
         easySettingWindowController_.get(), informationPanelController_.get(),
-        static_cast<WindowController*>(mainWindowController_.get()), settingWindowController_.get(),
+        static_cast<WindowController*>(mainWindowController_.get()),
+        static_cast<WindowController*>(settingWindowController_.get()),
         cloudRecSettingWindowController_.get(),
         static_cast<WindowController*>(managementHtmlWindowController_.get())}) {
     if (w) w->close();

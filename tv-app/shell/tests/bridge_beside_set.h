@@ -21,7 +21,13 @@ class BridgeBesideTheSet : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv(kInside)) return;
+    suiteHome_ = quarn::testing::home();
     error_ = start();
+  }
+  // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
+  // marked done there, the set's files beside the test's.
+  void SetUp() override {
+    if (std::getenv(kInside) && !suiteHome_.empty()) setenv("QUARN_HOME", suiteHome_.c_str(), 1);
   }
   static void TearDownTestSuite() {
     if (run_ > 0) quarn::testing::stop_program(run_, 30);
@@ -29,7 +35,7 @@ class BridgeBesideTheSet : public ::testing::Test {
   }
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }
-  static std::string home() { return quarn::testing::home(); }
+  static std::string home() { return suiteHome_.empty() ? quarn::testing::home() : suiteHome_; }
 
  private:
   static std::string start() {
@@ -57,4 +63,5 @@ class BridgeBesideTheSet : public ::testing::Test {
 
   static inline pid_t run_ = -1;
   static inline std::string error_;
+  static inline std::string suiteHome_;
 };

@@ -1,8 +1,10 @@
 // The application's main window: its controller over the Qt window and the viewer's services.
 // Shown the first time, the window plays the last channel (or the first stored one).
 #include <QCoreApplication>
+#include <QWidget>
 #include <cstdio>
 
+#include "platform/ui/web_view.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
 #include "tv-app/shell/html_views.h"
