@@ -118,8 +118,6 @@ TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
   ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
                          "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
   setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
   const std::string tv_log = home + "/quarn-tv.log";
   const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
   ASSERT_GT(tv, 0);
