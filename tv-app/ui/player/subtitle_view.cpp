@@ -353,6 +353,19 @@ void SubtitleView::updateTimer(uint64_t id) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = updateTimers_.find(id);
     if (it == updateTimers_.end()) return;
+    // An update set to show no later than this one is older: its timer, armed a moment after
+    // its time was reckoned, can fall due after this one's when the decoding thread is held up
+    // in between, and would then put back what this update replaced (a management's clear
+    // after the statement that followed it). It is dropped unshown.
+    const int64_t fireAt = it->second.fireAtUs;
+    for (auto older = updateTimers_.begin(); older != updateTimers_.end();) {
+      if (older != it && older->second.fireAtUs <= fireAt) {
+        scheduler_->cancel(older->first);
+        older = updateTimers_.erase(older);
+      } else {
+        ++older;
+      }
+    }
     SubtitleUpdateRecord& r = it->second.record;
     sound = r.sound;
     drawPlaneSize_ = r.planeSize;
