@@ -36,6 +36,8 @@ class DaemonAccess;
 
 inline constexpr const char* kFiveAMNotification = "FiveAMNotification";
 inline constexpr const char* kInitializedNotification = "InitializedNotification";
+// Posted before the application quits after a tuner reset (the guide store empties itself).
+inline constexpr const char* kBriscaInitializedNotification = "BriscaInitializedNotification";
 inline constexpr const char* kTunerSettingIdentifier = "HontaiSetting";
 inline constexpr const char* kInfoSettingIdentifier = "InfoSetting";
 inline constexpr const char* kPersistentKeyPrefix = "Persistent+";

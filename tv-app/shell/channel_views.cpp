@@ -18,6 +18,16 @@ namespace mirsk {
 namespace {
 
 std::atomic<uint64_t> g_colored{0};
+std::function<void()> g_checkedChanged;
+
+// The channels a list shows, in row order, kept with the view.
+class ListedChannels : public QObject {
+ public:
+  explicit ListedChannels(QObject* parent) : QObject(parent) { setObjectName("listedChannels"); }
+  ChannelArray channels;
+};
+
+ListedChannels* listed(QWidget* view) { return view->findChild<ListedChannels*>("listedChannels"); }
 
 constexpr const char* kTypeProperty = "broadcastType";
 
@@ -50,6 +60,7 @@ QWidget* makeChannelListView(int64_t broadcastType, QWidget* parent) {
   view->setObjectName("ChannelListViewController");
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
+  new ListedChannels(view);
   auto* table = new QTableWidget(0, 2, view);
   table->setObjectName("channelTable");
   table->setHorizontalHeaderLabels({QString::fromStdString(localizedString("ChannelNumberColumn")),
@@ -60,8 +71,21 @@ QWidget* makeChannelListView(int64_t broadcastType, QWidget* parent) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   layout->addWidget(table);
   setChannelListBroadcastType(view, broadcastType);
+  QObject::connect(table, &QTableWidget::itemChanged, view, [view](QTableWidgetItem* item) {
+    ListedChannels* rows = listed(view);
+    if (item->column() != 0 || !rows || item->row() < 0 || size_t(item->row()) >= rows->channels.size()) return;
+    const ChannelRef& channel = rows->channels[size_t(item->row())];
+    if (!channel) return;
+    const bool on = item->checkState() == Qt::Checked;
+    if (channel->checked() == on) return;
+    channel->setChecked(on);
+    if (g_checkedChanged) g_checkedChanged();
+  });
+  QObject::connect(view, &QObject::destroyed, [] { ChannelList::sharedInstance().saveChannelCheckedInfo(); });
   return view;
 }
+
+void setChannelCheckedChangedHandler(std::function<void()> handler) { g_checkedChanged = std::move(handler); }
 
 void setChannelListBroadcastType(QWidget* view, int64_t broadcastType) {
   auto* table = view ? view->findChild<QTableWidget*>("channelTable") : nullptr;
@@ -69,11 +93,15 @@ void setChannelListBroadcastType(QWidget* view, int64_t broadcastType) {
   view->setProperty(kTypeProperty, qlonglong(broadcastType));
   const ChannelArray channels =
       channelsOfBroadcastType(ChannelList::sharedInstance().filteredChannelListALL(), broadcastType);
+  const QSignalBlocker quiet(table);
+  if (ListedChannels* rows = listed(view)) rows->channels = channels;
   table->setRowCount(int(channels.size()));
   for (size_t i = 0; i < channels.size(); ++i) {
     const ChannelRef& c = channels[i];
     auto* number = new QTableWidgetItem(QString::fromStdString(c->displayChannel()));
     number->setData(Qt::UserRole, int(c->serviceId()));
+    number->setFlags(number->flags() | Qt::ItemIsUserCheckable);
+    number->setCheckState(c->checked() ? Qt::Checked : Qt::Unchecked);
     table->setItem(int(i), 0, number);
     table->setItem(int(i), 1, new QTableWidgetItem(QString::fromStdString(c->serviceName().value_or(""))));
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tv-app/model/channel.h"
@@ -30,7 +31,11 @@ void resetColoredViewIndexForTesting();
 
 // Widgets. The channel list ("channelTable": the channel number and service name columns, each
 // row's service id under the item's user role) shows the channel store's channels of the type.
+// The number's check box is the channel's tick: a change calls the channel-menu handler, and
+// the ticks are saved when the view goes.
 QWidget* makeChannelListView(int64_t broadcastType, QWidget* parent);
+// What a change of a tick runs (the application's channel menu is built again); none: nothing.
+void setChannelCheckedChangedHandler(std::function<void()> handler);
 void setChannelListBroadcastType(QWidget* channelListView, int64_t broadcastType);
 // "progressBar" and "persentField".
 QWidget* makeProgressView(QWidget* parent);

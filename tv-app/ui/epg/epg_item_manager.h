@@ -29,7 +29,6 @@ inline constexpr const char* kEpgItemDidReloadNotification = "EpgItemDidReloadNo
 inline constexpr const char* kEpgTableVeiewReloadNotification = "EpgTableVeiewReloadNotificationName";
 inline constexpr const char* kEpgNotification = "EpgNotification";
 inline constexpr const char* kProgramUpdateWithServiceIdNotification = "ProgramUpdateWithServiceIdNotification";
-inline constexpr const char* kBriscaInitializedNotification = "BriscaInitializedNotification";
 inline constexpr const char* kEpgItemsDefaultsKey = "epgItems";
 
 class EPGItemManager {

@@ -137,8 +137,7 @@ BaseConnectionViewController::~BaseConnectionViewController() {
 }
 
 void BaseConnectionViewController::detach() {
-  if (animationTimer_) uiTimers().cancel(animationTimer_);
-  animationTimer_ = 0;
+  animationTimer_.cancel();
   mAnimating = false;
   if (deviceObserver_) quarn::NotificationCenter::default_center().remove_observer(deviceObserver_);
   deviceObserver_ = 0;
@@ -231,25 +230,24 @@ void BaseConnectionViewController::startAnimation() {
 void BaseConnectionViewController::stopAnimation() {
   mAnimating = false;
   mAnimatingCount = 0;
-  uiTimers().cancel(animationTimer_);
-  animationTimer_ = 0;
+  animationTimer_.cancel();
 }
 
 void BaseConnectionViewController::runAnimation() { stepAnimation(mAnimationImages); }
 
 void BaseConnectionViewController::stepAnimation(const std::vector<std::string>& frames) {
-  uiTimers().cancel(animationTimer_);
-  animationTimer_ = 0;
+  animationTimer_.cancel();
   if (!mAnimating) return;
   ++mAnimatingCount;
   if (mAnimatingCount >= static_cast<int32_t>(frames.size())) mAnimatingCount = 0;
   setFrame(frames.empty() ? std::string() : frames[size_t(mAnimatingCount)]);
   std::weak_ptr<bool> alive = alive_;
-  animationTimer_ = uiTimers().after(0.1, [this, alive] {
+  quarn::ui::Scheduler& timers = context_.scheduler();
+  animationTimer_ = quarn::ui::TimerHandle(timers, timers.after(0.1, [this, alive] {
     if (!alive.lock()) return;
-    animationTimer_ = 0;
+    animationTimer_.release();
     runAnimation();
-  });
+  }));
 }
 
 // --- ConnectionViewController ------------------------------------------------------------------
@@ -530,7 +528,7 @@ ConnectionWindowController::ConnectionWindowController(SettingsContext context, 
 ConnectionWindowController::~ConnectionWindowController() {
   *alive_ = false;
   // A close still pending must not reach a window that is gone.
-  if (closeTimer_) uiTimers().cancel(closeTimer_);
+  closeTimer_.cancel();
   if (observer_ && context_.removeSessionObserver) context_.removeSessionObserver(observer_);
 }
 
@@ -546,19 +544,19 @@ void ConnectionWindowController::showConnectionViewController() {
 }
 
 void ConnectionWindowController::stateChanged(int64_t state) {
-  if (state != 5 || closed_ || closeTimer_) return;
+  if (state != 5 || closed_ || closeTimer_.active()) return;
   std::weak_ptr<bool> alive = alive_;
-  closeTimer_ = uiTimers().after(2.0, [this, alive] {
+  quarn::ui::Scheduler& timers = context_.scheduler();
+  closeTimer_ = quarn::ui::TimerHandle(timers, timers.after(2.0, [this, alive] {
     if (!alive.lock()) return;
-    closeTimer_ = 0;
+    closeTimer_.release();
     if (close) close();
-  });
+  }));
 }
 
 void ConnectionWindowController::windowWillClose() {
   closed_ = true;
-  uiTimers().cancel(closeTimer_);
-  closeTimer_ = 0;
+  closeTimer_.cancel();
   if (observer_ && context_.removeSessionObserver) context_.removeSessionObserver(observer_);
   observer_ = 0;
   if (connection_) connection_->detach();

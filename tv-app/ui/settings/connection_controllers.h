@@ -17,10 +17,10 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/remote/tuner_device.h"
 #include "tv-app/ui/settings/finishing_view_controller.h"
 #include "tv-app/ui/settings/settings_context.h"
-#include "tv-app/ui/settings/ui_timers.h"
 
 namespace mirsk {
 
@@ -112,7 +112,7 @@ class BaseConnectionViewController : public FinishingViewController {
   std::optional<PaneMessage> message_;
   std::string computerPicture_;
   std::string frame_;
-  UiTimers::Id animationTimer_ = 0;
+  quarn::ui::TimerHandle animationTimer_;
   int sessionObserver_ = 0;
   quarn::NotificationCenter::ObserverId deviceObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -246,7 +246,7 @@ class ConnectionWindowController {
 
   static quarn::ui::Rect standardRect(double w, double h) { return {(w - 560) * 0.5, h * 0.6 - 190, 560, 380}; }
   static quarn::ui::Rect largeRect(double w, double h) { return {(w - 804) * 0.5, h * 0.6 - 226, 804, 452}; }
-  bool closePending() const { return closeTimer_ != 0; }
+  bool closePending() const { return closeTimer_.active(); }
 
  private:
   void stateChanged(int64_t state);
@@ -258,7 +258,7 @@ class ConnectionWindowController {
   std::unique_ptr<SelectConnectionViewController> select_;
   std::unique_ptr<BaseConnectionViewController> connection_;
   int observer_ = 0;
-  UiTimers::Id closeTimer_ = 0;
+  quarn::ui::TimerHandle closeTimer_;
   bool closed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,9 +1,12 @@
 #include "tv-app/ui/settings/settings_context.h"
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/media_content_list.h"
+#include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/daemon_access.h"
@@ -41,6 +44,17 @@ SettingsContext makeProduct() {
     return 0;
   };
   c.setAttenuator = [](bool) { return int(0x80000005); };
+  // Control has no storage, intensity, reset or format calls yet: each answers a failure.
+  c.intensityAsync = [](std::function<void(uint32_t)> done) {
+    quarn::DispatchQueue::main().async([done] { done(0); });
+  };
+  c.getStorageCapacityAsync = [](SettingsContext::StorageCallback done) {
+    quarn::DispatchQueue::main().async([done] { done(-1, 0, 0, 0, 0); });
+  };
+  c.resetTuner = [] { return -1; };
+  c.formatDrive = [] { return uint32_t(1); };
+  c.isPlayingContent = [] { return false; };
+  c.stopViewing = [] {};
   c.areaCode = [control] { return control()->areaCode(); };
   c.setAreaCode = [control](uint8_t code) { control()->setAreaCode(code); };
   c.clearAreaCode = [control] { control()->clearAreaCode(); };
@@ -49,9 +63,19 @@ SettingsContext makeProduct() {
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
   c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
-  // No reservation is recorded until the reservation manager exists.
-  c.isRecordingReservation = [] { return false; };
+  c.isRecordingReservation = [] { return ReservationItemManager::sharedInstance().recordingReservationItem() != nullptr; };
+  c.reservedHddBytes = [] { return ReservationItemManager::sharedInstance().hddBytes(); };
+  c.recordingContentCount = [] { return MediaContentList::sharedInstance().recordingContents().size(); };
+  c.anyContentProtected = [] {
+    for (const MediaContentRef& content : MediaContentList::sharedInstance().contents()) {
+      if (content && content->isProtected()) return true;
+    }
+    return false;
+  };
   c.isServerReady = [] { return DaemonAccess::sharedInstance().isServerReady(); };
+  c.recVolumePath = [] { return DaemonAccess::sharedInstance().recVolumePath(); };
+  c.setRecVolumePath = [](const std::string& path) { return DaemonAccess::sharedInstance().setRecVolumePath(path); };
+  c.deleteAllContent = [] { return DaemonAccess::sharedInstance().deleteAllContent(); };
 
   auto models = [] { return &ProductNameManager::sharedInstance(); };
   c.connectedTunerModelName = [models] { return models()->connectedTunerModelName(); };
@@ -60,6 +84,8 @@ SettingsContext makeProduct() {
   c.connectedTunerIsBrisca = [models] { return models()->connectedTunerIsBrisca(); };
   c.isKQ730 = [models] { return models()->isKQ730(); };
   c.connectedTunerHasAttenuator = [models] { return models()->connectedTunerHasAttenuator(); };
+  c.isB900T = [models] { return models()->isB900T(); };
+  c.connectedTunerHasWiFi = [models] { return models()->connectedTunerHasWiFi(); };
 
   c.ownTunerSerialNumber = [] { return DaemonAccess::sharedInstance().serialNumber(); };
   c.isNoteType = [] { return isNoteType(); };
@@ -68,7 +94,18 @@ SettingsContext makeProduct() {
     return name.empty() ? std::string("Quarn") : name;
   };
   c.terminate = [] { quitApplication(); };
+  c.mountedVolumePaths = [] { return mountedLocalVolumePaths(); };
+  c.watchMounts = [](std::function<void()> changed) -> std::shared_ptr<void> {
+    auto watch = std::make_shared<MountWatch>(std::move(changed));
+    return watch->watching() ? watch : nullptr;
+  };
+  c.volumeQueries = productVolumeQueries();
   c.alertSheet = [](const std::string& key) { AlertDialog(key, "", "OK", ""); };
+  c.alert = [](const std::string& message, const std::string& informative, const std::string& first,
+               const std::string& second, bool defaultCancel) {
+    return defaultCancel ? AlertDialogWithDefaultCancelButton(message, informative, first, second)
+                         : AlertDialog(message, informative, first, second);
+  };
   return c;
 }
 

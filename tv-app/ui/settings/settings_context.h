@@ -6,17 +6,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/value.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/remote/tuner_device.h"
+#include "tv-app/ui/settings/volume_list.h"
 
 namespace mirsk {
 
 class ChannelScanDelegate;
 
 struct SettingsContext {
+  // The main thread's timers (the 2 s close, the 0.1 s frames, the 5 s reads); null is the
+  // main run loop's. Tests give a manual scheduler.
+  quarn::ui::Scheduler* timers = nullptr;
+  quarn::ui::Scheduler& scheduler() const { return timers ? *timers : quarn::ui::Scheduler::main(); }
+
   // The connection session (ConnectionEstablishSession).
   std::function<bool()> startSession;
   std::function<int64_t()> sessionState;
@@ -37,6 +46,18 @@ struct SettingsContext {
   std::function<std::string()> baiduStorageAccountUserId;
   std::function<int(bool*)> getAttenuator;
   std::function<int(bool)> setAttenuator;
+  // The intensity read on Control's worker, handed over on the main queue (0 on failure).
+  std::function<void(std::function<void(uint32_t)>)> intensityAsync;
+  // The tuner's storage in megabytes and the assumed bit rate (megabits per second), handed
+  // over on the main queue with a result code (0 success).
+  using StorageCallback = std::function<void(int result, int64_t total, int64_t used, int64_t free, double bitrate)>;
+  std::function<void(StorageCallback)> getStorageCapacityAsync;
+  std::function<int()> resetTuner;
+  std::function<uint32_t()> formatDrive;
+  // A recording is being played back.
+  std::function<bool()> isPlayingContent;
+  // The main window stops viewing.
+  std::function<void()> stopViewing;
   std::function<uint8_t()> areaCode;
   std::function<void(uint8_t)> setAreaCode;
   std::function<void()> clearAreaCode;
@@ -45,8 +66,16 @@ struct SettingsContext {
   // The stored channels' service ids and broadcast types, in list order.
   std::function<size_t()> channelCount;
   std::function<bool()> isRecordingReservation;
+  // The bytes the reservations will record on the tuner's disk.
+  std::function<uint64_t()> reservedHddBytes;
+  // The list of recordings: how many record now, and whether any is delete-protected.
+  std::function<size_t()> recordingContentCount;
+  std::function<bool()> anyContentProtected;
   // The tuner-server link (DaemonAccess).
   std::function<bool()> isServerReady;
+  std::function<std::optional<std::string>()> recVolumePath;
+  std::function<bool(const std::string&)> setRecVolumePath;
+  std::function<bool()> deleteAllContent;
   // The paired model (ProductNameManager).
   std::function<std::optional<std::string>()> connectedTunerModelName;
   std::function<bool()> connectedTunerRemotable;
@@ -54,13 +83,25 @@ struct SettingsContext {
   std::function<bool()> connectedTunerIsBrisca;
   std::function<bool()> isKQ730;
   std::function<bool()> connectedTunerHasAttenuator;
+  std::function<bool()> isB900T;
+  std::function<bool()> connectedTunerHasWiFi;
   // The machine and the application.
   std::function<std::optional<std::string>()> ownTunerSerialNumber;
   std::function<bool()> isNoteType;
   std::function<std::string()> bundleName;
   std::function<void()> terminate;
+  // The mounted local volumes' paths, and a watch of the mount table that calls back on the
+  // main thread until the returned token goes.
+  std::function<std::vector<std::string>()> mountedVolumePaths;
+  std::function<std::shared_ptr<void>(std::function<void()>)> watchMounts;
+  VolumeQueries volumeQueries;
   // Alerts with one "OK" button (a sheet on the main window in the product).
   std::function<void(const std::string& key)> alertSheet;
+  // A modal alert: 1000 for the first button, 1001 for the second; defaultCancel makes the
+  // second the default button.
+  std::function<int(const std::string& message, const std::string& informative, const std::string& first,
+                    const std::string& second, bool defaultCancel)>
+      alert;
 };
 
 const SettingsContext& productContext();

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -30,6 +34,8 @@
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/splash_view.h"
+#include "tv-app/ui/settings/tuner_setting_panes.h"
+#include "tv-app/ui/settings/tv_setting_panes.h"
 
 namespace mirsk {
 
@@ -406,6 +412,189 @@ QWidget* channelScanPaneView(ChannelScanViewController* c, QWidget* parent) {
   return view;
 }
 
+// --- Settings panes ------------------------------------------------------------------------------
+
+// A pane's widget that owns its controller (freed before the child widgets) and tells it when
+// it is about to show.
+template <typename Controller>
+class PaneWidget : public QWidget {
+ public:
+  PaneWidget(std::unique_ptr<Controller> controller, QWidget* parent)
+      : QWidget(parent), controller_(std::move(controller)) {}
+  Controller* controller() const { return controller_.get(); }
+  std::function<void()> on_show;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    if (on_show) on_show();
+  }
+
+ private:
+  std::unique_ptr<Controller> controller_;
+};
+
+QWidget* waveIntensityPaneView(WaveIntensityViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("WaveIntensityViewController");
+  auto* layout = new QVBoxLayout(view);
+  auto* intensity = named<QLabel>(view, "intensityTextFiled");
+  QFont big = intensity->font();
+  big.setPixelSize(36);
+  intensity->setFont(big);
+  intensity->setAlignment(Qt::AlignCenter);
+  layout->addWidget(intensity);
+  QLabel* about[4];
+  for (int i = 0; i < 4; ++i) {
+    about[i] = named<QLabel>(view, ("aboutWaveIntensity" + std::to_string(i)).c_str());
+    about[i]->setWordWrap(true);
+    layout->addWidget(about[i]);
+  }
+  auto* box = named<QGroupBox>(view, "attenuatorBox");
+  auto* boxLayout = new QVBoxLayout(box);
+  auto* check = named<QCheckBox>(box, "attenuatorCheckBox");
+  check->setText(text("Attenuator"));
+  boxLayout->addWidget(check);
+  layout->addWidget(box);
+  layout->addStretch();
+  auto refresh = [=] {
+    intensity->setText(QString::fromStdString(c->intensity()));
+    for (int i = 0; i < 4; ++i) about[i]->setText(text(c->aboutKeys()[size_t(i)]));
+    box->setVisible(c->attenuatorShown());
+    check->setVisible(c->attenuatorShown());
+    check->setEnabled(c->attenuatorEnabled());
+    check->setChecked(c->attenuatorOn());
+  };
+  QObject::connect(check, &QCheckBox::clicked, view, [c](bool on) { c->attenuatorChecked(on); });
+  c->setOnChange(refresh);
+  refresh();
+  return view;
+}
+
+QWidget* tvSettingPaneView(TvSettingViewController* c, QWidget* parent) {
+  auto* tabs = named<QTabWidget>(parent, "tabView");
+  const std::vector<TvSettingViewController::Tab> items = TvSettingViewController::tabs();
+  for (const TvSettingViewController::Tab& t : items) {
+    QWidget* page = t.identifier == "ChannelScan" ? channelScanPaneView(&c->scanPane(), tabs)
+                                                  : waveIntensityPaneView(&c->intensityPane(), tabs);
+    page->setProperty("identifier", QString::fromStdString(t.identifier));
+    tabs->addTab(page, text(t.labelKey));
+  }
+  QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [c, tabs](int index) {
+    if (QWidget* page = tabs->widget(index)) c->selectTab(page->property("identifier").toString().toStdString());
+  });
+  return tabs;
+}
+
+QGroupBox* box(QWidget* parent, const char* name) {
+  auto* b = named<QGroupBox>(parent, name);
+  new QVBoxLayout(b);
+  return b;
+}
+
+QWidget* tunerInitializePaneView(TunerInitializeViewController* c, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("TunerInitializeViewController");
+  auto* layout = new QVBoxLayout(view);
+  // The tuner's reset.
+  QGroupBox* tunerBox = box(view, "tunerInitializeBox");
+  auto* tunerField = named<QLabel>(tunerBox, "tunerInitializeField");
+  tunerField->setWordWrap(true);
+  auto* tunerButton = named<QPushButton>(tunerBox, "briscaInitializeButton");
+  tunerBox->layout()->addWidget(tunerField);
+  tunerBox->layout()->addWidget(tunerButton);
+  layout->addWidget(tunerBox);
+  // The inner tab view: the tuner's disk (0) or the recording folder (1).
+  auto* inner = named<QStackedWidget>(view, "tabView");
+  auto* diskTab = new QWidget(inner);
+  auto* diskLayout = new QVBoxLayout(diskTab);
+  diskLayout->setContentsMargins(0, 0, 0, 0);
+  QGroupBox* initBox = box(diskTab, "hddInitializeBox");
+  initBox->setFixedHeight(int(TunerInitializeViewController::kHddInitializeBoxHeight));
+  auto* initLabel = named<QLabel>(initBox, "hddInitializeLabel");
+  initLabel->setWordWrap(true);
+  auto* initButton = named<QPushButton>(initBox, "hddInitializeButton");
+  initBox->layout()->addWidget(initLabel);
+  initBox->layout()->addWidget(initButton);
+  QGroupBox* infoBox = box(diskTab, "hddInformationBox");
+  infoBox->setFixedHeight(int(TunerInitializeViewController::kHddInformationBoxHeight));
+  QLabel* fields[4];
+  const char* fieldNames[4] = {"hddInformationField", "storageUsedTimeField", "storageFreeTimeField",
+                               "storageReservedTimeField"};
+  for (int i = 0; i < 4; ++i) {
+    fields[i] = named<QLabel>(infoBox, fieldNames[i]);
+    infoBox->layout()->addWidget(fields[i]);
+  }
+  diskLayout->addWidget(initBox);
+  diskLayout->addWidget(infoBox);
+  diskLayout->addStretch();
+  auto* folderTab = new QWidget(inner);
+  auto* folderLayout = new QVBoxLayout(folderTab);
+  folderLayout->setContentsMargins(0, 0, 0, 0);
+  QGroupBox* usbBox = box(folderTab, "hddInformationBox_Usb");
+  auto* freeUsb = named<QLabel>(usbBox, "storageFreeTimeField_Usb");
+  auto* volumes = named<QComboBox>(usbBox, "recVolumePopUpButton");
+  usbBox->layout()->addWidget(freeUsb);
+  usbBox->layout()->addWidget(volumes);
+  folderLayout->addWidget(usbBox);
+  folderLayout->addStretch();
+  inner->addWidget(diskTab);
+  inner->addWidget(folderTab);
+  layout->addWidget(inner);
+  auto* deleteAll = button(view, "deleteAllContentsButton", "DeleteAllContents");
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(deleteAll);
+  layout->addLayout(row);
+  layout->addStretch();
+
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [=] {
+    *refreshing = true;
+    tunerBox->setVisible(!c->tunerInitializeBox().hidden);
+    tunerField->setText(text(c->tunerInitializeFieldKey()));
+    tunerButton->setText(QString::fromStdString(c->briscaInitializeButtonTitle()));
+    tunerButton->setEnabled(c->briscaInitializeButtonEnabled());
+    initBox->setVisible(!c->hddInitializeBox().hidden);
+    initLabel->setText(text(c->hddInitializeLabelKey()));
+    initButton->setText(QString::fromStdString(c->hddInitializeButtonTitle()));
+    initButton->setEnabled(c->hddInitializeButtonEnabled());
+    infoBox->setTitle(text(c->hddInformationBox().titleKey));
+    const std::string* texts[4] = {&c->hddInformationField(), &c->storageUsedTimeField(), &c->storageFreeTimeField(),
+                                   &c->storageReservedTimeField()};
+    for (int i = 0; i < 4; ++i) fields[i]->setText(QString::fromStdString(*texts[i]));
+    usbBox->setTitle(text(c->hddInformationBoxUsb().titleKey));
+    freeUsb->setText(QString::fromStdString(c->storageFreeTimeFieldUsb()));
+    inner->setCurrentIndex(c->innerTab());
+    if (c->tunerInitializeBox().hidden) {
+      inner->setFixedHeight(int(c->tabViewFrame().height));
+    } else {
+      inner->setMinimumHeight(0);
+      inner->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    volumes->clear();
+    for (const TunerInitializeViewController::VolumeItem& item : c->volumeItems()) {
+      volumes->addItem(QString::fromStdString(item.title), QString::fromStdString(item.path));
+      if (item.struckThrough) {
+        QFont struck = volumes->font();
+        struck.setStrikeOut(true);
+        volumes->setItemData(volumes->count() - 1, struck, Qt::FontRole);
+      }
+    }
+    if (c->selectedVolume()) volumes->setCurrentIndex(int(*c->selectedVolume()));
+    *refreshing = false;
+  };
+  QObject::connect(tunerButton, &QPushButton::clicked, view, [c] { c->tunerInitClicked(); });
+  QObject::connect(initButton, &QPushButton::clicked, view, [c] { c->hddInitButtonClicked(); });
+  QObject::connect(deleteAll, &QPushButton::clicked, view, [c] { c->deleteAllContentsButtonClicked(); });
+  QObject::connect(volumes, QOverload<int>::of(&QComboBox::activated), view, [c, refreshing](int index) {
+    if (!*refreshing && index >= 0) c->selectVolume(size_t(index));
+  });
+  c->setOnChange(refresh);
+  refresh();
+  return view;
+}
+
 // --- The windows ---------------------------------------------------------------------------------
 
 class ConnectionWindow : public WindowController {
@@ -628,6 +817,46 @@ QWidget* settingsWindowWidget(WindowController* window) {
   if (auto* c = dynamic_cast<ConnectionWindow*>(window)) return c->widget();
   if (auto* e = dynamic_cast<EasySettingWindow*>(window)) return e->widget();
   return nullptr;
+}
+
+QWidget* makeTvSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<TvSettingViewController>(std::make_unique<TvSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("TvSettingViewController");
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TvSettingViewController* c = pane->controller();
+  c->scanPane().awake();
+  c->intensityPane().awake();
+  layout->addWidget(tvSettingPaneView(c, pane));
+  c->selectTab("ChannelScan");
+  return pane;
+}
+
+QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent) {
+  auto* pane =
+      new PaneWidget<TunerSettingViewController>(std::make_unique<TunerSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("TunerSettingViewController");
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TunerSettingViewController* c = pane->controller();
+  c->setSettingWindow(window);
+  c->awake();
+  auto* tabs = named<QTabWidget>(pane, "tabView");
+  for (const TunerSettingViewController::Tab& t : c->tabs()) {
+    QWidget* page = tunerInitializePaneView(&c->tunerInitializeViewController(), tabs);
+    page->setProperty("identifier", QString::fromStdString(t.identifier));
+    tabs->addTab(page, text(t.labelKey));
+  }
+  QObject::connect(tabs, &QTabWidget::currentChanged, pane, [c, tabs](int index) {
+    if (QWidget* page = tabs->widget(index)) c->tabViewDidSelectTabViewItem(page->property("identifier").toString().toStdString());
+  });
+  layout->addWidget(tabs);
+  // Shown by the settings window: the window is fitted and the storage figures read.
+  pane->on_show = [c] {
+    c->resizeWindow();
+    c->tunerInitializeViewController().viewWillAppear();
+  };
+  return pane;
 }
 
 std::unique_ptr<WindowController> makeConnectionWindowController() { return makeConnectionWindow(productContext()); }

@@ -16,6 +16,7 @@ namespace mirsk {
 class BaseConnectionViewController;
 class ChannelScanViewController;
 class FinishingViewController;
+class SettingWindowFrame;
 
 std::unique_ptr<WindowController> makeConnectionWindow(SettingsContext context);
 std::unique_ptr<WindowController> makeEasySettingWindow(SettingsContext context);
@@ -25,5 +26,11 @@ QWidget* settingsWindowWidget(WindowController* window);
 // A page's view inside parent, bound to the page (which must outlive it); its objectName is
 // the page's class name.
 QWidget* makePageView(FinishingViewController* page, QWidget* parent);
+
+// The settings window's panes, each a widget that owns its controller, loaded and bound: the
+// channel pane ("TvSettingViewController": channel scan and antenna level) and the tuner pane
+// ("TunerSettingViewController", resizing the window it is given, which may be null).
+QWidget* makeTvSettingPane(SettingsContext context, QWidget* parent);
+QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
 
 }  // namespace mirsk

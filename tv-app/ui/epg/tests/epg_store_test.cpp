@@ -7,6 +7,7 @@
 #include "platform/foundation/value_json.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control_model.h"
+#include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
 
 namespace guide_test {

@@ -4,10 +4,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_ui_connection_test LABELS ui-connection unit
-  SOURCES ${_t}/connection_test.cpp NO_PCH
+  SOURCES ${_t}/connection_test.cpp ${_t}/setting_panes_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins)
 quarn_test(tv_ui_connection_views_test LABELS ui-connection unit
-  SOURCES ${_t}/connection_views_test.cpp NO_PCH
+  SOURCES ${_t}/connection_views_test.cpp ${_t}/setting_panes_views_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
 
 # The passcode window (label ui-player): its logic and its dialog offscreen. Its source is built

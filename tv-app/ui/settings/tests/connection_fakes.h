@@ -1,5 +1,5 @@
 // A settings context whose session, pairing, tuner model and Control are plain values the test
-// sets, and manual timers: what the connection and setup tests share.
+// sets, and a manual clock for its timers: what the connection and setup tests share.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/ui/settings/settings_context.h"
-#include "tv-app/ui/settings/ui_timers.h"
 
 namespace mirsk::testing {
 
@@ -29,6 +29,34 @@ struct FakeWorld {
   int64_t scanMask = 0;
   uint8_t scanArea = 0;
   size_t channels = 0;
+  quarn::ui::ManualScheduler clock;
+
+  // The tuner pane and the intensity tab.
+  bool b900t = false, wifi = false, playing = false, protectedContent = false;
+  size_t recordingContents = 0;
+  uint32_t intensity = 0;
+  int intensityReads = 0, storageReads = 0, resets = 0, formats = 0, deletes = 0, stopViews = 0;
+  int resetAnswer = 0, attenuatorAnswer = -1;
+  uint32_t formatAnswer = 0;
+  bool deleteAnswer = true, attenuatorOn = true;
+  struct Storage {
+    int result = 0;
+    int64_t total = 0, used = 0, free = 0;
+    double bitrate = 0;
+  } storage;
+  uint64_t reservedBytes = 0;
+  std::optional<std::string> recVolume;
+  bool setRecVolumeAnswer = true;
+  std::vector<std::string> volumeSets;
+  std::vector<std::string> mounted;
+  std::function<void()> mountChanged;
+  int mountWatches = 0;
+  // Modal alerts: the message keys shown, answered from `answers` (then 1000).
+  std::vector<std::string> modal;
+  std::vector<int> answers;
+  // The machine's answers for the volume checks, by path.
+  std::vector<std::string> directories, lowSpeed, notRecordable, inaccessible;
+  uint64_t freeMegabytes = 100000;
 
   void setState(int64_t s, int64_t code = 0) {
     state = s;
@@ -38,6 +66,7 @@ struct FakeWorld {
 
   SettingsContext context() {
     SettingsContext c;
+    c.timers = &clock;
     c.startSession = [this] { return ++starts, true; };
     c.sessionState = [this] { return state; };
     c.sessionErrorCode = [this] { return errorCode; };
@@ -61,8 +90,59 @@ struct FakeWorld {
     c.stopControl = [this] { ++stops; };
     c.selectTuner = [this](const TunerDevice& d) { selected.push_back(d); };
     c.baiduStorageAccountUserId = [] { return std::string(); };
-    c.getAttenuator = [](bool* on) { return *on = true, 0; };
-    c.setAttenuator = [](bool) { return -1; };
+    c.getAttenuator = [this](bool* on) { return *on = attenuatorOn, 0; };
+    c.setAttenuator = [this](bool) { return attenuatorAnswer; };
+    c.intensityAsync = [this](std::function<void(uint32_t)> done) {
+      ++intensityReads;
+      clock.post([this, done] { done(intensity); });
+    };
+    c.getStorageCapacityAsync = [this](SettingsContext::StorageCallback done) {
+      ++storageReads;
+      const Storage s = storage;
+      clock.post([s, done] { done(s.result, s.total, s.used, s.free, s.bitrate); });
+    };
+    c.resetTuner = [this] { return ++resets, resetAnswer; };
+    c.formatDrive = [this] { return ++formats, formatAnswer; };
+    c.isPlayingContent = [this] { return playing; };
+    c.stopViewing = [this] { ++stopViews; };
+    c.reservedHddBytes = [this] { return reservedBytes; };
+    c.recordingContentCount = [this] { return recordingContents; };
+    c.anyContentProtected = [this] { return protectedContent; };
+    c.recVolumePath = [this] { return recVolume; };
+    c.setRecVolumePath = [this](const std::string& p) {
+      volumeSets.push_back(p);
+      if (setRecVolumeAnswer) recVolume = p;
+      return setRecVolumeAnswer;
+    };
+    c.deleteAllContent = [this] { return ++deletes, deleteAnswer; };
+    c.isB900T = [this] { return b900t; };
+    c.connectedTunerHasWiFi = [this] { return wifi; };
+    c.mountedVolumePaths = [this] { return mounted; };
+    c.watchMounts = [this](std::function<void()> changed) -> std::shared_ptr<void> {
+      ++mountWatches;
+      mountChanged = std::move(changed);
+      return std::shared_ptr<void>(new int(0), [this](void* token) {
+        delete static_cast<int*>(token);
+        mountChanged = nullptr;
+      });
+    };
+    auto listed = [](const std::vector<std::string>& v, const std::string& p) {
+      for (const std::string& x : v) if (x == p) return true;
+      return false;
+    };
+    c.volumeQueries.isDirectory = [this, listed](const std::string& p) { return listed(directories, p); };
+    c.volumeQueries.isLowSpeedUSB = [this, listed](const std::string& p) { return listed(lowSpeed, p); };
+    c.volumeQueries.isRecordable = [this, listed](const std::string& p) { return !listed(notRecordable, p); };
+    c.volumeQueries.recFolderFor = [](const std::string& p) { return std::optional<std::string>(p + "/Quarn Server/Rec"); };
+    c.volumeQueries.isAccessible = [this, listed](const std::string& p) { return !listed(inaccessible, p); };
+    c.volumeQueries.diskFreeMegabytes = [this](const std::string&) { return freeMegabytes; };
+    c.alert = [this](const std::string& message, const std::string&, const std::string&, const std::string&, bool) {
+      modal.push_back(message);
+      if (answers.empty()) return 1000;
+      const int a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    };
     c.areaCode = [this] { return area; };
     c.setAreaCode = [this](uint8_t a) { area = a; };
     c.clearAreaCode = [this] { areaCleared = true; };
@@ -95,11 +175,5 @@ struct FakeWorld {
 inline void drainMain() {
   for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(1);
 }
-
-// Installs manual timers for the test's life.
-struct ManualTimers : ManualUiTimers {
-  ManualTimers() { setUiTimersForTesting(this); }
-  ~ManualTimers() override { setUiTimersForTesting(nullptr); }
-};
 
 }  // namespace mirsk::testing

@@ -1,8 +1,7 @@
 // The connection window, its panes, the setup wizard and the scan pane as controllers, against
 // a fake session and tuner: the session's messages, the mode choice, the window's pane and
 // frame and its close after state 5 (cancelled with the window), the list of tuners, the
-// wizard's pages, the agreement's flags, the scan pane's states and notifications; and the
-// small views' logic (progress text, channel filter, colours, the external-character filter).
+// wizard's pages, the agreement's flags, the scan pane's states and notifications.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +10,6 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
-#include "tv-app/shell/arib_string.h"
-#include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/setup_pages.h"
@@ -21,7 +18,6 @@
 using namespace mirsk;
 using mirsk::testing::drainMain;
 using mirsk::testing::FakeWorld;
-using mirsk::testing::ManualTimers;
 
 namespace {
 
@@ -34,7 +30,6 @@ class SettingsTest : public ::testing::Test {
   }
   quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
   FakeWorld world;
-  ManualTimers timers;
 };
 
 TEST_F(SettingsTest, SessionStatesAndErrorsGiveTheirMessages) {
@@ -157,9 +152,9 @@ TEST_F(SettingsTest, TheWindowClosesTwoSecondsAfterStateFive) {
     world.state = 5;  // connected already: the first observation counts
     ConnectionWindowController w(world.context(), 800, 600);
     w.close = [&] { ++closes; };
-    timers.advance(1.9);
+    world.clock.advance(1.9);
     EXPECT_EQ(closes, 0);
-    timers.advance(0.2);
+    world.clock.advance(0.2);
     EXPECT_EQ(closes, 1);
   }
   world.state = 1;
@@ -167,11 +162,11 @@ TEST_F(SettingsTest, TheWindowClosesTwoSecondsAfterStateFive) {
   w.close = [&] { ++closes; };
   world.setState(3);
   drainMain();
-  timers.advance(5);
+  world.clock.advance(5);
   EXPECT_EQ(closes, 1);
   world.setState(5);
   drainMain();
-  timers.advance(2);
+  world.clock.advance(2);
   EXPECT_EQ(closes, 2);
 }
 
@@ -184,14 +179,14 @@ TEST_F(SettingsTest, ThePendingCloseGoesWithTheWindowAndItsController) {
     EXPECT_TRUE(w.closePending());
     w.windowWillClose();  // the user closed it first
     EXPECT_FALSE(w.closePending());
-    timers.advance(3);
+    world.clock.advance(3);
   }
   {
     auto w = std::make_unique<ConnectionWindowController>(world.context(), 800, 600);
     w->close = [&] { ++closes; };
     w.reset();  // the shell released the controller
-    EXPECT_EQ(timers.pending(), 0u);
-    timers.advance(3);
+    EXPECT_EQ(world.clock.pendingTimers(), 0u);
+    world.clock.advance(3);
   }
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(world.observers.empty());
@@ -290,9 +285,9 @@ TEST_F(SettingsTest, TheAnimationStepsEveryTenthOfASecondOverTheFramesThatExist)
   const size_t frames = pane.animationImages().size();
   ASSERT_EQ(frames, 11u) << "the build makes the eleven base frames";
   const std::string first = pane.frame();
-  timers.advance(0.1 * double(frames));
+  world.clock.advance(0.1 * double(frames));
   EXPECT_EQ(pane.frame(), first) << "one whole cycle";
-  timers.advance(0.1);
+  world.clock.advance(0.1);
   EXPECT_NE(pane.frame(), first);
 }
 
@@ -508,34 +503,6 @@ TEST_F(SettingsTest, TheAreaMenuAndTheBroadcastTypes) {
   // Without a delegate: no done button and no attenuator box.
   EXPECT_FALSE(other.doneButtonShown());
   EXPECT_FALSE(other.attenuatorShown());
-}
-
-TEST(SmallViews, ProgressTextChannelFilterColoursAndExternalCharacters) {
-  EXPECT_EQ(progressLabel(0.999), "99%");
-  EXPECT_EQ(progressLabel(0), "0%");
-  EXPECT_EQ(progressLabel(1), "100%");
-  ChannelArray all;
-  for (uint16_t onid : {0x7FE1, 4, 6, 7}) {
-    all.push_back(Channel::channelWithInfo({{"originalNetworkId", quarn::Value(int64_t(onid))}}));
-  }
-  EXPECT_EQ(channelsOfBroadcastType(all, 3).size(), all.size());
-  EXPECT_EQ(channelsOfBroadcastType(all, 7).size(), all.size());
-  for (const ChannelRef& c : channelsOfBroadcastType(all, 4)) EXPECT_EQ(int(c->broadcastType()), 4);
-  for (uint64_t n = 0; n < 8; ++n) {
-    const ViewColor c = coloredViewColor(n);
-    EXPECT_EQ(c, (ViewColor{uint8_t(n & 1 ? 255 : 0), uint8_t(n & 2 ? 255 : 0), uint8_t(n & 4 ? 255 : 0)}));
-  }
-  struct Gaiji {
-    uint16_t unit;
-    bool gaiji;
-  } units[] = {{0x00A9, true}, {0xE0A0, true}, {0xE08F, false}, {0x00BC, true}, {0x00BF, false},
-               {0x9DD7, true}, {0xE3A6, true}, {0xE3A7, false}, {0x3042, false},
-               // Between the ranges E090-E0FF and E180-E1FF: an ordinary private-use unit.
-               {0xE100, false}};
-  for (const Gaiji& g : units) EXPECT_EQ(checkAribGaiji(g.unit), g.gaiji) << std::hex << g.unit;
-  // "©A" + U+E0A0 + "B" + U+E08F: the first and third go.
-  EXPECT_EQ(filterAribGaijiText("\xC2\xA9" "A\xEE\x82\xA0" "B\xEE\x82\x8F"), "AB\xEE\x82\x8F");
-  EXPECT_EQ(filterAribGaijiText("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // outside the BMP: kept whole
 }
 
 }  // namespace

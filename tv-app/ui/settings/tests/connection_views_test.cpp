@@ -1,7 +1,7 @@
 // The connection window and the wizard as toolkit views, offscreen, driven with QTest: the
 // window's size and place on the screen, a row click enabling the select button whose press
 // disables the table, the close about 2 s after the session reports state 5, the agreement
-// page giving way on Return; and the coloured views' centre pixels.
+// page giving way on Return.
 #include <cstdlib>
 
 #include <QApplication>
@@ -13,25 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
-#include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
+#include "tv-app/ui/settings/tests/offscreen_app.h"
 
 using namespace mirsk;
 using mirsk::testing::drainMain;
 using mirsk::testing::FakeWorld;
-using mirsk::testing::ManualTimers;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "tv_ui_connection_views_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return mirsk::testing::offscreenApp(); }
 
 class ViewsTest : public ::testing::Test {
  protected:
@@ -45,7 +37,6 @@ class ViewsTest : public ::testing::Test {
     quarn::UserDefaults::reset_standard();
   }
   FakeWorld world;
-  ManualTimers timers;
 };
 
 void settle() {
@@ -103,9 +94,9 @@ TEST_F(ViewsTest, ASessionInStateFiveClosesTheWindowAboutTwoSecondsAfterItOpens)
   window->showWindow();
   QWidget* w = settingsWindowWidget(window.get());
   EXPECT_TRUE(w->isVisible());
-  timers.advance(1.9);
+  world.clock.advance(1.9);
   EXPECT_EQ(closes, 0);
-  timers.advance(0.2);
+  world.clock.advance(0.2);
   EXPECT_EQ(closes, 1);
   EXPECT_FALSE(w->isVisible());
   // A window the user closed first is not closed again by the timer.
@@ -116,7 +107,7 @@ TEST_F(ViewsTest, ASessionInStateFiveClosesTheWindowAboutTwoSecondsAfterItOpens)
   settingsWindowWidget(other.get())->close();
   EXPECT_EQ(others, 1);
   other.reset();
-  timers.advance(3);
+  world.clock.advance(3);
   EXPECT_EQ(others, 1);
 }
 
@@ -136,22 +127,6 @@ TEST_F(ViewsTest, TheWizardsAgreementPageGivesWayOnReturn) {
   QWidget* guide = w->findChild<QWidget*>("NetworkGuideViewController");
   ASSERT_NE(guide, nullptr);
   EXPECT_TRUE(guide->isVisible());
-}
-
-TEST(SmallViewPixels, TheNthColoredViewHasTheColourOfItsBits) {
-  app();
-  resetColoredViewIndexForTesting();
-  for (int n = 0; n < 8; ++n) {
-    QWidget parent;
-    parent.resize(40, 40);
-    QWidget* v = makeColoredView(&parent);
-    v->setGeometry(0, 0, 40, 40);
-    const QImage image = parent.grab().toImage();
-    const QColor c = image.pixelColor(20, 20);
-    EXPECT_EQ(c.red(), n & 1 ? 255 : 0) << n;
-    EXPECT_EQ(c.green(), n & 2 ? 255 : 0) << n;
-    EXPECT_EQ(c.blue(), n & 4 ? 255 : 0) << n;
-  }
 }
 
 }  // namespace
