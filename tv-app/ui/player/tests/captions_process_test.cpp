@@ -1,7 +1,7 @@
 // ui-probe captions plays tsgen's default broadcast through the stream layer and the product's
 // caption road: each caption it reports is the statement tsgen wrote, shown within 150 ms of its
-// time on the view clock (more under a sanitizer), and its shot (read back by FFmpeg) holds bright pixels in the first
-// cell and none below the last line.
+// time on the view clock (more under a sanitizer), and its shot (read back by FFmpeg) holds
+// bright pixels in the first cell and none below the last line.
 #include <cstdlib>
 #include <string>
 #include <vector>
