@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QFont>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -67,6 +68,11 @@ class QtMenuBar : public MenuBar {
     bar->setNativeMenuBar(false);
     bars_.push_back(bar);
     fill(bar);
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+      // The main window lays its bar out above the toolbar and the central widget.
+      main->setMenuBar(bar);
+      return;
+    }
     bar->adjustSize();
     bar->setGeometry(0, 0, window->width(), bar->sizeHint().height());
     bar->raise();
@@ -77,7 +83,7 @@ class QtMenuBar : public MenuBar {
       if (depth == 0) {
         Menu* found = nullptr;
         for (auto& m : menus_)
-          if (m->title == path[0]) found = m.get();
+          if (m->title == path[0] && !m->hidden) found = m.get();
         if (!found) return false;
         if (found->willOpen) found->willOpen(*found);
         items = &found->items;
@@ -143,6 +149,7 @@ class QtMenuBar : public MenuBar {
   void fill(QMenuBar* bar) {
     bar->clear();
     for (const auto& m : menus_) {
+      if (m->hidden) continue;
       QMenu* q = bar->addMenu(QString::fromStdString(m->title));
       fillMenu(q, m);
       if (m->willOpen) hookWillOpen(q, m);

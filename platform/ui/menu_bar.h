@@ -36,6 +36,8 @@ struct Menu {
   std::string title;
   int tag = 0;
   bool enabled = true;
+  // A hidden main-menu item is left out of the bar.
+  bool hidden = false;
   std::vector<MenuItem> items;
   // Called before the menu opens; it may change the items (update() follows).
   std::function<void(Menu&)> willOpen;
@@ -60,7 +62,8 @@ class MenuBar {
   virtual Menu* menuWithTag(int tag) = 0;
   // Rebuilds the toolkit's menus of every attached window from the model.
   virtual void update() = 0;
-  // Gives the window (the toolkit's top-level widget) a bar with the menus.
+  // Gives the window (the toolkit's top-level widget) a bar with the menus: a main window's
+  // own menu bar, else a bar along the window's top edge.
   virtual void attach(void* window_widget) = 0;
   // Runs the action of the item with that title path ("Channel/Up"); false when none (tests).
   virtual bool trigger(const std::vector<std::string>& path) = 0;

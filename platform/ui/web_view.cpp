@@ -13,6 +13,14 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Every program with a web view runs Qt WebEngine's bundled browser engine, which frees some of
+// its own objects through a sized delete of another type (inside the engine's page teardown);
+// AddressSanitizer's new-delete type check is off in these programs, the rest of its checks on.
+// An explicit ASAN_OPTIONS setting of the check still wins.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 namespace quarn::ui {
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,10 @@ inline std::string self_exe() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-// Runs the current test again, alone, inside a new network namespace with the environment
-// variable `inside` set to 1: its exit status, or -1 when no namespace can be made here.
-inline int rerun_in_network_namespace(const char* inside) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+// Runs the program's tests that `filter` selects inside a new network namespace with the
+// environment variable `inside` set to 1: their exit status, or -1 when no namespace can be
+// made here.
+inline int run_in_network_namespace(const char* inside, const std::string& filter) {
   std::vector<std::string> ways{"unshare -rn"};
   if (::geteuid() == 0) ways.push_back("unshare -n");
   for (const std::string& way : ways) {
@@ -39,7 +39,48 @@ inline int rerun_in_network_namespace(const char* inside) {
   return -1;
 }
 
+// Runs the current test again, alone, inside a new network namespace (as above).
+inline int rerun_in_network_namespace(const char* inside) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return run_in_network_namespace(inside, std::string(info->test_suite_name()) + "." + info->name());
+}
+
+// Runs the tests of the current suite (those the program's filter selects, every one of the
+// suite when it selects all) again inside one new network namespace, once: the suite's tests
+// share what its set-up starts there. The first test of the suite to ask runs them, *first is
+// then true; the later ones get the same status. -1 when no namespace can be made here.
+inline int rerun_suite_in_network_namespace(const char* inside, bool* first) {
+  static std::map<std::string, int> ran;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string suite = info->test_suite_name();
+  *first = false;
+  if (const auto it = ran.find(suite); it != ran.end()) return it->second;
+  *first = true;
+  std::string filter = ::testing::GTEST_FLAG(filter);
+  if (filter.empty() || filter == "*") filter = suite + ".*";
+  const int status = run_in_network_namespace(inside, filter);
+  ran[suite] = status;
+  return status;
+}
+
 }  // namespace quarn::testing
+
+// As QUARN_RUN_IN_NETWORK_NAMESPACE, for a suite whose tests share one set-up inside one
+// namespace (started by the fixture's SetUpTestSuite only when `inside` is set): outside, the
+// suite's first test runs them all there and takes their result; the others are skipped.
+#define QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(inside)                                         \
+  do {                                                                                       \
+    if (!std::getenv(inside)) {                                                              \
+      bool first_ = false;                                                                   \
+      const int rc_ = quarn::testing::rerun_suite_in_network_namespace(inside, &first_);     \
+      if (rc_ < 0)                                                                           \
+        GTEST_SKIP() << "no private network namespace: neither `unshare -rn` nor (as root) "  \
+                        "`unshare -n` works here";                                           \
+      if (!first_) GTEST_SKIP() << "run inside the namespace with the first test of its suite"; \
+      EXPECT_EQ(rc_, 0) << "the suite failed inside its namespace (output above)";           \
+      return;                                                                                \
+    }                                                                                        \
+  } while (0)
 
 // Outside the namespace: runs the test inside one and takes its result (skips when none can be
 // made); inside it (the variable `inside` set), the test body goes on.

@@ -37,6 +37,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
+#include "tools/testing/dms_channels.h"
 #include "tools/testing/tuner_link.h"
 #include "tools/tv-probe/control_mode.h"
 #include "tv-app/model/channel_list.h"
@@ -51,26 +52,9 @@
 
 namespace {
 
-// The content-directory containers of the channel lists, terrestrial, BS and CS.
-const char* const kChannelContainers[] = {"10", "11", "12"};
-
 std::string json(const std::string& s) { return quarn::testing::json_quote(s); }
 
 std::string json(const std::optional<std::string>& s) { return s ? json(*s) : "null"; }
-
-struct Quiet : IServiceEventObserver {
-  void changedStateVariable(const char*, const std::string&, const std::string&) override {}
-  void registerResubscribe() override {}
-};
-
-size_t count_items(const std::string& didl) {
-  size_t n = 0;
-  for (size_t at = didl.find("<item"); at != std::string::npos; at = didl.find("<item", at + 5)) {
-    const char next = at + 5 < didl.size() ? didl[at + 5] : 0;
-    if (next == ' ' || next == '>' || next == '\t' || next == '\n' || next == '\r') ++n;
-  }
-  return n;
-}
 
 int usage() {
   fprintf(stderr, "usage: tv-probe [--address A] channels [--seconds N] [--area CODE]\n"
@@ -128,6 +112,22 @@ int run_link(mirsk::BZSearchManager& manager, quarn::testing::LinkDelegate& dele
   return bound ? 0 : 1;
 }
 
+// The channels handed to the store of the area, one JSON line each in the store's order.
+int print_store(const mirsk::ChannelArray& all, unsigned area, int status) {
+  auto& store = mirsk::ChannelList::sharedInstance();
+  store.setChannelList(all, area);
+  for (const auto& c : store.channels().value_or(mirsk::ChannelArray{})) {
+    printf("{\"channelRefId\":%u,\"shortChannelRefId\":%u,\"serviceId\":%u,\"originalNetworkId\":%u,"
+           "\"displayChannel\":%s,\"listLabelString\":%s,\"checked\":%s,\"url\":%s,\"urlServiceId\":%u,"
+           "\"broadcastType\":%lld}\n",
+           c->channelRefId(), unsigned{c->shortChannelRefId()}, unsigned{c->serviceId()},
+           unsigned{c->originalNetworkId()}, json(c->displayChannel()).c_str(), json(c->listLabelString()).c_str(),
+           c->checked() ? "true" : "false", json(c->url()).c_str(), unsigned{c->urlServiceId()},
+           static_cast<long long>(c->broadcastType()));
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,11 +170,18 @@ int main(int argc, char** argv) {
     else return usage();
   }
 
+  if (!link) {
+    mirsk::ChannelArray all;
+    std::string error;
+    const int status = quarn::testing::read_dms_channels(address, seconds, &all, &error);
+    if (!error.empty()) fprintf(stderr, "tv-probe: %s", error.c_str());
+    return status == 3 ? status : print_store(all, area, status);
+  }
   auto finder = std::make_shared<DevFinder>();
   // The search manager in local mode, starting on the interface of the address.
   quarn::testing::search_on(address);
   ServiceEventObserver provider;
-  quarn::testing::LinkTransport transport(finder, link ? &provider : nullptr);
+  quarn::testing::LinkTransport transport(finder, &provider);
   quarn::testing::LinkDelegate delegate;
   auto manager = mirsk::BZSearchManager::create();
   manager->setConnectionDelegate(&delegate);
@@ -183,61 +190,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "tv-probe: the control point cannot start on %s: %d\n", address.c_str(), delegate.failed().front());
     return 1;
   }
-  if (link) {
-    const int rc = run_link(*manager, delegate, seconds);
-    manager->term();
-    return rc;
-  }
-  if (!quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
-                                       std::chrono::seconds(seconds))) {
-    fprintf(stderr, "tv-probe: no accepted device within %d s\n", seconds);
-    manager->term();
-    return 3;
-  }
-  manager->stop();
-  Quiet observer;
-  if (int rc = finder->subscribeStateVariables(&observer, delegate.addedDevices().front().udn().c_str(), nullptr); rc != 0)
-    fprintf(stderr, "tv-probe: subscribing failed: %d\n", rc);
-
-  int status = 0;
-  mirsk::ChannelArray all;
-  for (const char* container : kChannelContainers) {
-    ActionArguments out{{"Result", ""}, {"NumberReturned", ""}, {"TotalMatches", ""}, {"UpdateID", ""}};
-    if (int rc = finder->browseDirectChildren(container, 0, 0, "*", out); rc != 0) {
-      fprintf(stderr, "tv-probe: the channel list %s could not be read: %d\n", container, rc);
-      status = 1;
-      continue;
-    }
-    const std::string& didl = out[0].second;
-    std::vector<DMXParam::Channel> records(count_items(didl));
-    memset(records.data(), 0, records.size() * sizeof(DMXParam::Channel));
-    if (!records.empty() &&
-        CdsItemParser::getChannel(didl.c_str(), records.data(), static_cast<uint32_t>(records.size())) != 0) {
-      fprintf(stderr, "tv-probe: the channel list %s does not parse\n", container);
-      status = 1;
-      continue;
-    }
-    if (auto list = mirsk::DataConverters::channelListFromDmxChannelList(records.data(), records.size(), nullptr)) {
-      for (auto& c : *list) {
-        bool known = false;
-        for (const auto& o : all) known = known || o->channelRefId() == c->channelRefId();
-        if (!known) all.push_back(std::move(c));
-      }
-    }
-  }
-  finder->unsubscribeStateVariables(nullptr, nullptr);
+  const int rc = run_link(*manager, delegate, seconds);
   manager->term();
-
-  auto& store = mirsk::ChannelList::sharedInstance();
-  store.setChannelList(all, area);
-  for (const auto& c : store.channels().value_or(mirsk::ChannelArray{})) {
-    printf("{\"channelRefId\":%u,\"shortChannelRefId\":%u,\"serviceId\":%u,\"originalNetworkId\":%u,"
-           "\"displayChannel\":%s,\"listLabelString\":%s,\"checked\":%s,\"url\":%s,\"urlServiceId\":%u,"
-           "\"broadcastType\":%lld}\n",
-           c->channelRefId(), unsigned{c->shortChannelRefId()}, unsigned{c->serviceId()},
-           unsigned{c->originalNetworkId()}, json(c->displayChannel()).c_str(), json(c->listLabelString()).c_str(),
-           c->checked() ? "true" : "false", json(c->url()).c_str(), unsigned{c->urlServiceId()},
-           static_cast<long long>(c->broadcastType()));
-  }
-  return status;
+  return rc;
 }

@@ -21,6 +21,7 @@
 #include "platform/process/supervisor.h"
 #include "platform/ui/application.h"
 #include "platform/ui/display_sleep.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/password_window.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
@@ -95,6 +96,17 @@ std::string desktop_exec_program(const std::string& text) {
   return "";
 }
 
+// Made when there is none, then shown.
+void showMade(std::unique_ptr<WindowController>& controller,
+              const std::function<std::unique_ptr<WindowController>()>& make,
+              const std::function<void(WindowController*)>& willClose) {
+  if (!controller && make) {
+    controller = make();
+    if (controller) controller->will_close = willClose;
+  }
+  if (controller) controller->showWindow();
+}
+
 std::string base_name(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -151,6 +163,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     return item ? item->eventName() : std::nullopt;
   };
   menuLinks.quit = [] { quitApplication(); };
+  menuLinks.showSettingWindow = [this] { showSettingWindow(); };
+  menuLinks.showInfoPanel = [this] { showInfoPanel(); };
+  menuLinks.showChannelInputWindow = [this] { showChannelInputWindow(); };
   menus_ = std::make_unique<AppMenus>(std::move(menuLinks));
   menus_->awakeFromNib();
   updateLoginItem();
@@ -231,6 +246,7 @@ void AppDelegate::installBridgeLinks() {
   links.presentPrograms = TavrelDtvApiClientPresentPrograms;
   links.cloudStorageFreePlanInfo = CloudRecordApiClientCloudStorageFreePlanInfo;
   links.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
+  links.showSettingWindow = [this] { showSettingWindow(); };
   MirskController::sharedInstance().setLinks(std::move(links));
 
   // The pages' URLs carry the server's port and token.
@@ -291,7 +307,8 @@ void AppDelegate::stop() {
   for (WindowController* w :
        {connectionWindowController_.get(), channelInputWindowController_.get(),
         easySettingWindowController_.get(), informationPanelController_.get(),
-        static_cast<WindowController*>(mainWindowController_.get()), settingWindowController_.get(),
+        static_cast<WindowController*>(mainWindowController_.get()),
+        static_cast<WindowController*>(settingWindowController_.get()),
         cloudRecSettingWindowController_.get(),
         static_cast<WindowController*>(managementHtmlWindowController_.get())}) {
     if (w) w->close();
@@ -301,7 +318,7 @@ void AppDelegate::stop() {
 }
 
 void AppDelegate::connectToBrisca() {
-  // The menus of the application come with its menu module; the windows follow.
+  if (menus_) menus_->hideWhileConnecting(UDBool("EasySettingIsDone"));
   if (UDBool("EasySettingIsDone")) {
     connectionWindowController_ = windows_.connection();
     connectionWindowController_->will_close = [this](WindowController* w) { windowWillClose(w); };
@@ -319,6 +336,8 @@ void AppDelegate::startPlay() {
   if (!mainWindowController_) {
     mainWindowController_ = windows_.main();
     mainWindowController_->will_close = [this](WindowController* w) { windowWillClose(w); };
+    // The application's menus, with their key equivalents, are the main window's menu bar.
+    if (void* widget = mainWindowController_->windowWidget()) quarn::ui::MenuBar::shared().attach(widget);
   }
   const bool remote_reservation = Control::sharedInstance().isRemoteReservation();
   if (!remote_reservation) mainWindowController_->showWindow();
@@ -330,8 +349,13 @@ void AppDelegate::startPlay() {
     managementHtmlWindowController_->showWindow();
     showManagementWindow(6);
   }
+  if (menus_) {
+    menus_->setupChannelMenu();
+    menus_->updateSettingCheckmarks();
+  }
   mainWindowController_->setLevel(UDBool("FLOATING_WINDOW") ? 23 : 0);
-  if (menus_) menus_->setupChannelMenu();
+  if (menus_) menus_->unhideAll();
+  if (UDBool("InformationPanelIsVisible")) showInfoPanel();
   Control::sharedInstance().refleshFdAccount();
 }
 
@@ -371,6 +395,33 @@ void AppDelegate::showManagementWindow(int page) {
   });
 }
 
+SettingWindowController* AppDelegate::settingWindowController() {
+  if (!settingWindowController_ && windows_.setting) {
+    settingWindowController_ = windows_.setting();
+    if (settingWindowController_)
+      settingWindowController_->will_close = [this](WindowController* w) { windowWillClose(w); };
+  }
+  return settingWindowController_.get();
+}
+
+void AppDelegate::showSettingWindow() {
+  if (SettingWindowController* settings = settingWindowController()) settings->showWindow();
+}
+
+void AppDelegate::showSettingWindowWithIdentifier(const std::string& identifier,
+                                                  const std::optional<std::string>& subIdentifier) {
+  if (SettingWindowController* settings = settingWindowController())
+    settings->showWindowWithIdentifier(identifier, subIdentifier);
+}
+
+void AppDelegate::showInfoPanel() {
+  showMade(informationPanelController_, windows_.informationPanel, [this](WindowController* w) { windowWillClose(w); });
+}
+
+void AppDelegate::showChannelInputWindow() {
+  showMade(channelInputWindowController_, windows_.channelInput, [this](WindowController* w) { windowWillClose(w); });
+}
+
 template <typename T>
 void AppDelegate::dropLater(std::unique_ptr<T>& controller) {
   std::shared_ptr<T> kept(controller.release());
@@ -397,6 +448,9 @@ void AppDelegate::windowWillClose(WindowController* window) {
       Control::sharedInstance().makeMarkOnCurrentDevice();
       defaults().set("EasySettingIsDone", quarn::Value(true));
       defaults().synchronize();
+      if (settingWindowController_)
+        settingWindowController_->remakeToolBar(Control::sharedInstance().hasConnected() ? kTunerSettingIdentifier
+                                                                                          : kInfoSettingIdentifier);
       quarn::DispatchQueue::main().async([this] { startPlay(); });
     }
     return;

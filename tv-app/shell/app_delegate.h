@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/notification_center.h"
@@ -62,6 +63,9 @@ class AppDelegate {
     std::function<std::unique_ptr<MainWindowController>()> main = makeMainWindowController;
     std::function<std::unique_ptr<ManagementHtmlWindowController>()> management =
         makeManagementHtmlWindowController;
+    std::function<std::unique_ptr<SettingWindowController>()> setting = makeSettingWindowController;
+    std::function<std::unique_ptr<WindowController>()> channelInput = makeChannelInputWindowController;
+    std::function<std::unique_ptr<WindowController>()> informationPanel = makeInformationPanelController;
   };
 
   AppDelegate(DaemonAccess& daemon, Windows windows);
@@ -101,6 +105,17 @@ class AppDelegate {
     return managementHtmlWindowController_.get();
   }
   WebSocketServerController* webSocketServerController() const { return webSocketServerController_.get(); }
+  // Made on first use.
+  SettingWindowController* settingWindowController();
+  WindowController* informationPanelController() const { return informationPanelController_.get(); }
+  WindowController* channelInputWindowController() const { return channelInputWindowController_.get(); }
+
+  // The windows the menus and the pages open.
+  void showSettingWindow();
+  void showSettingWindowWithIdentifier(const std::string& identifier,
+                                       const std::optional<std::string>& subIdentifier = std::nullopt);
+  void showInfoPanel();
+  void showChannelInputWindow();
 
   // The application's notification handling (its own module).
   void startObserveNotifications();
@@ -157,7 +172,7 @@ class AppDelegate {
   std::unique_ptr<WindowController> easySettingWindowController_;
   std::unique_ptr<WindowController> informationPanelController_;
   std::unique_ptr<MainWindowController> mainWindowController_;
-  std::unique_ptr<WindowController> settingWindowController_;
+  std::unique_ptr<SettingWindowController> settingWindowController_;
   std::unique_ptr<ManagementHtmlWindowController> managementHtmlWindowController_;
   std::shared_ptr<WebSocketServerController> webSocketServerController_;
   std::unique_ptr<AppMenus> menus_;

@@ -144,10 +144,42 @@ void AppMenus::awakeFromNib() {
   help->items = {item(formatted("SHOW_HELP_MENU", name), 100, [this] { showHelp(); }),
                  item(localizedString("COMMERCIAL_MENU"), 101, [this] { showCommercial(); })};
   quarn::ui::MenuBar::shared().setMenus({app, file, channels, audio, view, window, help});
-  for (int tag : {kWindowMenuTag}) updateCheckmarkOnMenu(*mainMenuItem(tag));
-  for (Menu* m : {mainMenuItem(kAudioMenuTag)})
-    for (MenuItem& i : m->items)
-      if (i.submenu) updateCheckmarkOnMenu(*i.submenu);
+  updateSettingCheckmarks();
+}
+
+void AppMenus::updateSettingCheckmarks() {
+  if (Menu* audio = mainMenuItem(kAudioMenuTag))
+    for (int tag : {kAudioEsMenuTag, kDualMonoMenuTag, kSubtitleMenuTag, kTextSuperMenuTag})
+      if (MenuItem* choice = audio->itemWithTag(tag); choice && choice->submenu) updateCheckmarkOnMenu(*choice->submenu);
+  if (Menu* window = mainMenuItem(kWindowMenuTag)) updateCheckmarkOnMenu(*window);
+  refresh();
+}
+
+void AppMenus::hideWhileConnecting(bool easySettingIsDone) {
+  auto hideItems = [this](int menuTag, std::initializer_list<int> tags) {
+    if (Menu* m = mainMenuItem(menuTag))
+      for (int tag : tags)
+        if (MenuItem* i = m->itemWithTag(tag)) i->hidden = true;
+  };
+  hideItems(kFileMenuTag, {100, 10});
+  hideItems(kWindowMenuTag, {100, 10});
+  for (int tag : {kChannelMenuTag, kViewMenuTag})
+    if (Menu* m = mainMenuItem(tag)) m->hidden = true;
+  if (Menu* audio = mainMenuItem(kAudioMenuTag)) {
+    audio->hidden = !easySettingIsDone;
+    if (easySettingIsDone)
+      for (MenuItem& i : audio->items) i.hidden = i.tag != 100;
+  }
+  if (Menu* file = mainMenuItem(kFileMenuTag))
+    std::erase_if(file->items, [](const MenuItem& i) { return i.tag == 201 || i.tag == 202; });
+  refresh();
+}
+
+void AppMenus::unhideAll() {
+  for (const auto& m : quarn::ui::MenuBar::shared().menus()) {
+    m->hidden = false;
+    for (MenuItem& i : m->items) i.hidden = false;
+  }
   refresh();
 }
 

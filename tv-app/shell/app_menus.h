@@ -67,6 +67,15 @@ class AppMenus {
   // The player view has no context channel menu.
   quarn::ui::Menu* contextChannelMenu() { return nullptr; }
   void updateCheckmarkOnMenu(quarn::ui::Menu& menu);
+  // The check marks of the audio and caption choices and of the window menu.
+  void updateSettingCheckmarks();
+  // While connecting: the file menu's preferences (100) and channel input (10), the channel
+  // and view menus and the window menu's items 100 and 10 hide; the audio menu shows only its
+  // item 100 once the setup is done, and hides before; the file menu's items 201 and 202 go
+  // for good.
+  void hideWhileConnecting(bool easySettingIsDone);
+  // Shows every menu and item again.
+  void unhideAll();
   bool validateMenuItem(int menuTag, int itemTag);
 
   void selectChannel(const ChannelRef& channel);

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tv-app/model/channel.h"
 
@@ -66,6 +68,9 @@ class MainWindowController : public WindowController {
   // Brings the window to the front.
   virtual void orderFront() { showWindow(); }
   virtual bool isFullScreen() const { return false; }
+  // The window's top-level widget (the toolkit's, as an opaque pointer), which carries the
+  // application's menu bar; null without one.
+  virtual void* windowWidget() { return nullptr; }
   // The player's HTML overlay and on-screen display; null while there is none.
   virtual PlayerHtmlViewController* playerHtmlViewController() { return nullptr; }
   virtual OsdController* osdController() { return nullptr; }
@@ -83,6 +88,16 @@ class ManagementHtmlWindowController : public WindowController {
   virtual void changeHtml(int page) = 0;
 };
 
+// The settings window: showWindow() brings it up on the pane it shows; the other call selects
+// a pane (and a part of it, or none) and shows the window.
+class SettingWindowController : public WindowController {
+ public:
+  virtual void showWindowWithIdentifier(const std::string& identifier,
+                                        const std::optional<std::string>& subIdentifier) = 0;
+  // Rebuilds the window's toolbar with that pane's item selected.
+  virtual void remakeToolBar(const std::string& identifier) = 0;
+};
+
 // The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);
 // tv-app/shell/web_socket_server_controller.h.
 class WebSocketServerController;
@@ -92,5 +107,8 @@ std::unique_ptr<WindowController> makeConnectionWindowController();
 std::unique_ptr<WindowController> makeEasySettingWindowController();
 std::unique_ptr<MainWindowController> makeMainWindowController();
 std::unique_ptr<ManagementHtmlWindowController> makeManagementHtmlWindowController();
+std::unique_ptr<SettingWindowController> makeSettingWindowController();
+std::unique_ptr<WindowController> makeChannelInputWindowController();
+std::unique_ptr<WindowController> makeInformationPanelController();
 
 }  // namespace mirsk

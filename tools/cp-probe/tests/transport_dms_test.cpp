@@ -29,8 +29,10 @@ TEST(CpProbeTransport, TunesABsServiceAndReadsTheRecordingQuality) {
   ASSERT_EQ(set.start("--seconds 4"), "");
   // The search's multicast goes out on the loopback interface.
   std::system("ip route add 224.0.0.0/4 dev lo 2>/dev/null");
-  // The tuner's channel list comes from a scan.
-  ASSERT_EQ(set.run({bin_dir() + "/cp-probe", "scan", "--type", "channel", "--waves", "bs"},
+  // The tuner's channel list comes from a scan: a real-time scan of the simulated antenna, which
+  // takes longer than the probe's default 30 s when the machine is busy.
+  ASSERT_EQ(set.run({bin_dir() + "/cp-probe", "scan", "--type", "channel", "--waves", "bs",
+                     "--seconds", "100"},
                     "scan.log", 120),
             0)
       << set.log("scan.log");

@@ -1,7 +1,8 @@
 // The receiver model in quarn-tv against the real programs in a private network namespace
 // (the driver proxy on the simulated tuner, quarn-server "-p 0", quarn-dms "-p 2"): started
-// offscreen, quarn-tv creates its local-mode receiver model, whose receiver comes from
-// ClientMainControl with the transport set as its tuner module (243, answered 0), and pairs
+// offscreen with its setup done, quarn-tv creates its local-mode receiver model, whose receiver
+// comes from ClientMainControl with the transport set as its tuner module (243, answered 0; the
+// receiver's type follows the stream's format), and pairs
 // with quarn-dms: the device it finds is the one whose UDN a GUPnP control point reads from
 // quarn-dms. SIGTERM ends it with status 0.
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/media-server/tests/dms_process.h"
@@ -36,6 +38,13 @@ TEST(ModelDms, QuarnTvCreatesItsReceiverAndPairsWithQuarnDms) {
   while (!udn.empty() && (udn.back() == '\n' || udn.back() == '\r')) udn.pop_back();
   ASSERT_FALSE(udn.empty());
 
+  // The setup is done: quarn-tv goes to the connection window, whose session starts the model
+  // (a fresh home would wait on the setup wizard's agreement page).
+  {
+    quarn::UserDefaults app("tavrel.Kelvane");
+    app.set("EasySettingIsDone", quarn::Value(true));
+    ASSERT_TRUE(app.synchronize());
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // A helper that does nothing: quarn-tv starts the launcher it finds here.
   const std::string libexec = set.home + "/libexec";
@@ -49,7 +58,7 @@ TEST(ModelDms, QuarnTvCreatesItsReceiverAndPairsWithQuarnDms) {
       60);
   const std::string log = set.log("quarn-tv.log");
   EXPECT_TRUE(paired) << log;
-  EXPECT_NE(log.find("receiver 260 created through ClientMainControl; set 243 answered 0"), std::string::npos)
+  EXPECT_NE(log.find(" created through ClientMainControl; set 243 answered 0"), std::string::npos)
       << log;
   EXPECT_NE(log.find("control: selecting the tuner device " + udn), std::string::npos) << log;
   ::kill(tv, SIGTERM);

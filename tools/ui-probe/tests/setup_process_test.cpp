@@ -111,10 +111,6 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   const std::string libexec = set.home + "/libexec";  // no helper to start
   ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
   setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
-  // libxkbcommon-x11 reads keymap names with strndup past their length's NUL: lawful, but the
-  // strict string check of AddressSanitizer reports it.
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
 
   // A fresh home: the wizard, whose agreement page gives way on Return.
   const std::string tv_log = set.home + "/quarn-tv.log";

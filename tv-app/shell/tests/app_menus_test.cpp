@@ -340,3 +340,69 @@ TEST_F(AppMenusTest, ScanEndShowsTheFirstChannelOrTheLast) {
 }
 
 }  // namespace
+
+TEST_F(AppMenusTest, WhileConnectingTheMenusHideAndStartPlayShowsThemAgain) {
+  auto& bar = quarn::ui::MenuBar::shared();
+  auto shown = [&](int menuTag, int itemTag) {
+    const quarn::ui::Menu* m = bar.menuWithTag(menuTag);
+    if (!m || m->hidden) return false;
+    if (itemTag < 0) return true;
+    for (const auto& i : m->items)
+      if (i.tag == itemTag) return !i.hidden;
+    return false;
+  };
+  struct Case {
+    int menu, item;
+    bool beforeSetup, afterSetup;
+  };
+  const Case cases[] = {
+      {mirsk::kFileMenuTag, 100, false, false},  // preferences
+      {mirsk::kFileMenuTag, 10, false, false},   // channel input
+      {mirsk::kChannelMenuTag, -1, false, false},
+      {mirsk::kViewMenuTag, -1, false, false},
+      {mirsk::kWindowMenuTag, mirsk::kFloatingPlayerTag, false, false},
+      {mirsk::kAudioMenuTag, 100, false, true},  // the information panel, once set up
+      {mirsk::kAudioMenuTag, mirsk::kSubtitleMenuTag, false, false},
+      {mirsk::kAppMenuTag, 102, true, true},     // quit
+  };
+  for (bool setupDone : {false, true}) {
+    menus->hideWhileConnecting(setupDone);
+    for (const Case& c : cases)
+      EXPECT_EQ(shown(c.menu, c.item), setupDone ? c.afterSetup : c.beforeSetup)
+          << c.menu << "/" << c.item << (setupDone ? " after the setup" : " before the setup");
+    // A hidden item's key equivalent does nothing.
+    EXPECT_FALSE(bar.trigger({mirsk::localizedString("FILE_MENU"), mirsk::localizedString("PREFERENCES_MENU")}));
+    menus->unhideAll();
+    for (const Case& c : cases) EXPECT_TRUE(shown(c.menu, c.item)) << c.menu << "/" << c.item;
+  }
+}
+
+TEST_F(AppMenusTest, TheSettingsWindowIsMadeOnFirstUseAndDroppedWhenItCloses) {
+  struct FakeSettings : mirsk::SettingWindowController {
+    std::vector<std::string>* shown;
+    explicit FakeSettings(std::vector<std::string>* s) : shown(s) {}
+    void showWindow() override { shown->push_back(""); }
+    void close() override { notifyWillClose(); }
+    void showWindowWithIdentifier(const std::string& id, const std::optional<std::string>& sub) override {
+      shown->push_back(id + "/" + sub.value_or(""));
+    }
+    void remakeToolBar(const std::string&) override {}
+  };
+  std::vector<std::string> shown;
+  int made = 0;
+  mirsk::AppDelegate::Windows w;
+  w.setting = [&] {
+    ++made;
+    return std::make_unique<FakeSettings>(&shown);
+  };
+  mirsk::DaemonAccess daemonAccess(mirsk::DaemonAccess::Options{});
+  mirsk::AppDelegate app(daemonAccess, w);
+  app.showSettingWindow();
+  app.showSettingWindowWithIdentifier(mirsk::kTunerSettingIdentifier);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", std::string(mirsk::kTunerSettingIdentifier) + "/"}));
+  app.settingWindowController()->close();
+  pump();
+  app.showSettingWindow();
+  EXPECT_EQ(made, 2);
+}

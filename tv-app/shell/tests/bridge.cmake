@@ -17,19 +17,14 @@ quarn_test(tv_bridge_app_test LABELS tv-bridge unit
 quarn_test(tv_bridge_tabs_test LABELS tv-bridge unit
   SOURCES ${_t}/main_tabs_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins)
-# The preview page in Qt WebEngine against the bridge (offscreen).
+# Beside the set the run script starts, in one network namespace: quarn-tv from outside on an
+# X server of its own (the bridge from a raw client, GUPnP's reading of quarn-dms, the one
+# window, its preview overlay and menus), then the preview page in Qt WebEngine (offscreen)
+# against the bridge over a store filled from quarn-dms.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-quarn_test(tv_bridge_html_test LABELS tv-bridge integration
-  SOURCES ${_t}/bridge_html_test.cpp NO_PCH
-  DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
-if(TARGET tv_bridge_html_test)
-  add_dependencies(tv_bridge_html_test tv_app_resources)
-endif()
-# quarn-tv beside the set the run script starts, in a network namespace, on an X server of
-# its own: the bridge from a raw client, GUPnP's reading of quarn-dms, the one window.
 quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 300
-  SOURCES ${_t}/bridge_process_test.cpp NO_PCH
-  DEPS platform_foundation platform_defaults)
+  SOURCES ${_t}/bridge_process_test.cpp ${_t}/bridge_html_test.cpp NO_PCH
+  DEPS tv_app_shell tv_app_standins tv_app_network_tuner Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_process_test)
   target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver

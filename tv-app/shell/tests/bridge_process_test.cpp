@@ -1,10 +1,11 @@
-// quarn-tv's bridge and window from outside, beside the set the launcher's run script starts
-// (which scans every wave) in a private network namespace, the setup done, on an X server of
-// the test's own: a raw client is refused with a foreign Origin and without the launch's
-// token; with it, reqServiceList for terrestrial lists the ticked ones of the television
-// services a GUPnP Browse of quarn-dms's terrestrial container gives, and
-// reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
-// top-level window whose screen grab is not one colour.
+// quarn-tv's bridge, window and menus from outside, beside the set the launcher's run script
+// starts (which scans every wave), the setup done, on an X server of the test's own: a raw
+// client is refused with a foreign Origin and without the launch's token; with it,
+// reqServiceList for terrestrial lists the ticked ones of the television services a GUPnP
+// Browse of quarn-dms's terrestrial container gives, and reqStartDirectRecording is followed by
+// a push with SessionId "0". quarn-tv shows one top-level window whose screen grab is not one
+// colour and shows the preview page's marked entry; Ctrl+Up in it makes the next ticked
+// channel the one on view, and Ctrl+Comma brings up the settings window.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/json_read.h"
-#include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/ws_client.h"
 #include "tools/testing/xvfb.h"
+#include "tv-app/shell/tests/bridge_beside_set.h"
 
 namespace {
 
@@ -81,33 +81,13 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
   return out;
 }
 
-TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
+TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
-  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_BRIDGE_PROCESS_NETNS");
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo"), 0);
-  const std::string home = quarn::testing::home();
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
-                         "/broadcast > /dev/null 2>&1").c_str()), 0);
-  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  const std::string out_file = home + "/run.out";
-  const pid_t run = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
-                                                  (bin_dir() + "/..").c_str(), out_file);
-  ASSERT_GT(run, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (pid > 0) quarn::testing::stop_program(pid, 30);
-    }
-  } stopRun{run};
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
-      << read_text(out_file);
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(setError(), "");
+  const std::string home = BridgeBesideTheSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
   const std::string gupnp = home + "/gupnp.json";
@@ -131,11 +111,6 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
   for (const auto& [sid, tsid] : streamOf) streams.insert(tsid);
   ASSERT_GE(streams.size(), 2u) << read_text(gupnp);
 
-  {
-    quarn::UserDefaults app("tavrel.Kelvane");
-    app.set("EasySettingIsDone", quarn::Value(true));
-    ASSERT_TRUE(app.synchronize());
-  }
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -143,12 +118,15 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
   ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
                          "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
   setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
   const std::string tv_log = home + "/quarn-tv.log";
   const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
   ASSERT_GT(tv, 0);
-  Stop stopTv{tv};
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (pid > 0) quarn::testing::stop_program(pid, 30);
+    }
+  } stopTv{tv};
   ASSERT_TRUE(quarn::testing::wait_for(
       [&] { return read_text(tv_log).find("DidSelectChannelNotification err") != std::string::npos; }, 90))
       << read_text(tv_log);
@@ -239,9 +217,32 @@ TEST(BridgeProcess, PagesOfTheLaunchOnlyListTheSetsChannelsBesideOneWindow) {
   const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
   ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height * 3));
   std::set<uint32_t> colours;
-  for (size_t i = 0; i + 2 < pixels.size() && colours.size() < 3; i += 3)
-    colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
+  size_t highlighted = 0;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    if (colours.size() < 3) colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
+    // The preview page's highlight of the entry on view, rgb(0, 120, 215).
+    highlighted += pixels[i] < 12 && std::abs(pixels[i + 1] - 120) < 12 && std::abs(pixels[i + 2] - 215) < 12;
+  }
   EXPECT_GT(colours.size(), 1u) << "the window is one colour";
+  EXPECT_GT(highlighted, 2000u) << "no marked entry of the preview page over the player";
+
+  // Ctrl+Up in the window: the next ticked terrestrial channel is the one on view.
+  const int next = listed[(static_cast<size_t>(current) + 1) % listed.size()].serviceId;
+  int keyed = -1;
+  quarn::testing::command_output("xdotool windowfocus --sync " + windows + " key --clearmodifiers ctrl+Up", &keyed);
+  ASSERT_EQ(keyed, 0);
+  int marked = -1, asked = 1;
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    for (const Entry& e : serviceList(page, "list-" + std::to_string(++asked)))
+      if (e.previewing) marked = e.serviceId;
+    return marked == next;
+  }, 20)) << "on view " << marked << ", not the next ticked channel " << next << "\n" << read_text(tv_log);
+  // Ctrl+Comma: the settings window.
+  quarn::testing::command_output("xdotool key --clearmodifiers ctrl+comma", &keyed);
+  ASSERT_EQ(keyed, 0);
+  EXPECT_TRUE(quarn::testing::wait_for(
+      [&] { return read_text(tv_log).find("settings window: shown") != std::string::npos; }, 10))
+      << read_text(tv_log);
 
   stopTv.pid = -1;
   status = quarn::testing::stop_program(tv, 20);

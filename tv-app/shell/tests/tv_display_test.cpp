@@ -48,11 +48,6 @@ TEST(TvDisplayTest, TheSelfClosingAlertIsShownAndAnsweredWithReturn) {
   ASSERT_TRUE(quarn::testing::wait_for([] {
     return access(quarn::ipc::endpoint_path(mirsk::kQuarnServerName).c_str(), F_OK) == 0;
   }));
-  // Under AddressSanitizer: libxkbcommon-x11 (Qt's xcb platform) copies keymap names out of
-  // X replies with strndup, which may stop at its length without a terminating NUL; the strict
-  // string check reports that lawful use, so quarn-tv runs without it here.
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
   // The setup is done: the connection window shows and starts the connection session.
   {
     quarn::UserDefaults d("tavrel.Kelvane");

@@ -1,10 +1,13 @@
 // The application's main window: its controller over the Qt window and the viewer's services.
 // Shown the first time, the window plays the last channel (or the first stored one).
 #include <QCoreApplication>
+#include <QWidget>
 #include <cstdio>
 
+#include "platform/ui/web_view.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/shell/html_views.h"
 #include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/player/main_window_qt.h"
 
@@ -17,6 +20,9 @@ class QtMainWindowController : public MainWindowController {
   QtMainWindowController()
       : services_(makeModelPlayerServices()), view_(std::make_unique<MainWindowQt>()), logic_(*view_, *services_) {
     view_->attach(logic_);
+    // The transparent HTML overlay lies above the whole player, its tab pane included.
+    html_ = std::make_unique<PlayerHtmlView>(view_->playerView());
+    static_cast<QWidget*>(html_->webView().widget())->raise();
     logic_.will_close = [this](WindowController*) { notifyWillClose(); };
     logic_.awakeFromNib();
   }
@@ -44,8 +50,17 @@ class QtMainWindowController : public MainWindowController {
   void close() override { logic_.close(); }
   void stopPlaying() override { logic_.stopPlaying(); }
   void setLevel(int level) override { logic_.setLevel(level); }
-  void selectChannel(ChannelRef channel, bool gotoViewer, bool forcePlay) {
+  void selectChannel(ChannelRef channel, bool gotoViewer, bool forcePlay) override {
     logic_.selectChannel(std::move(channel), gotoViewer, forcePlay);
+  }
+  bool isFullScreen() const override { return view_->isFullScreen(); }
+  void* windowWidget() override { return static_cast<QWidget*>(view_.get()); }
+  PlayerHtmlViewController* playerHtmlViewController() override { return html_.get(); }
+  bool canCloseAutoMessage() override { return logic_.playerViewController()->canCloseAutoMessage(); }
+  void closeAutoMessage() override { logic_.playerViewController()->closeAutoMessage(); }
+  void restartPlayingSource() override {
+    PlayerViewController* player = logic_.playerViewController();
+    if (player->playingSource()) player->restart();
   }
 
   MainWindowQt& view() { return *view_; }
@@ -54,6 +69,7 @@ class QtMainWindowController : public MainWindowController {
   std::unique_ptr<PlayerServices> services_;
   std::unique_ptr<MainWindowQt> view_;
   ViewerMainWindowController logic_;
+  std::unique_ptr<PlayerHtmlView> html_;
   bool played_ = false;
 };
 

@@ -1,0 +1,67 @@
+// The fixture of the bridge's process tests: the set that the launcher's run script starts
+// (without a display it starts the driver proxy, both tuner servers and quarn-dms, and scans
+// every wave), brought up once for all tests of the suite inside their private network
+// namespace, with multicast on the loopback and the TV application's setup marked done.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "tools/testing/network_namespace.h"
+#include "tools/testing/testing.h"
+
+class BridgeBesideTheSet : public ::testing::Test {
+ public:
+  static constexpr const char* kInside = "QUARN_BRIDGE_PROCESS_NETNS";
+
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv(kInside)) return;
+    suiteHome_ = quarn::testing::home();
+    error_ = start();
+  }
+  // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
+  // marked done there, the set's files beside the test's.
+  void SetUp() override {
+    if (std::getenv(kInside) && !suiteHome_.empty()) setenv("QUARN_HOME", suiteHome_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (run_ > 0) quarn::testing::stop_program(run_, 30);
+    run_ = -1;
+  }
+  // Empty once the set runs, else what failed.
+  static const std::string& setError() { return error_; }
+  static std::string home() { return suiteHome_.empty() ? quarn::testing::home() : suiteHome_; }
+
+ private:
+  static std::string start() {
+    using quarn::testing::bin_dir;
+    using quarn::testing::read_text;
+    if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
+      return "no loopback with multicast";
+    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home() +
+                     "/broadcast > /dev/null 2>&1").c_str()) != 0)
+      return "tsgen failed";
+    setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string out = home() + "/run.out";
+    run_ = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+                                         (bin_dir() + "/..").c_str(), out);
+    if (run_ <= 0) return "the run script did not start";
+    if (!quarn::testing::wait_for([&] { return read_text(out).find("A live channel:") != std::string::npos; }, 120))
+      return "the set did not come up:\n" + read_text(out);
+    quarn::UserDefaults app("tavrel.Kelvane");
+    app.set("EasySettingIsDone", quarn::Value(true));
+    if (!app.synchronize()) return "the setup could not be marked done";
+    return "";
+  }
+
+  static inline pid_t run_ = -1;
+  static inline std::string error_;
+  static inline std::string suiteHome_;
+};
