@@ -56,6 +56,11 @@ Event& Event::add(const std::string& key, const std::vector<std::vector<int64_t>
   return *this;
 }
 
+Event& Event::addJson(const std::string& key, const std::string& json) {
+  text_ += "," + json_quote(key) + ":" + json;
+  return *this;
+}
+
 void Probe::print(const Event& event) {
   std::fputs((event.text() + "\n").c_str(), stdout);
   std::fflush(stdout);

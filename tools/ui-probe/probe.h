@@ -33,6 +33,8 @@ class Event {
   Event& add(const std::string& key, const char* value) { return add(key, std::string(value)); }
   Event& add(const std::string& key, const std::vector<int64_t>& values);
   Event& add(const std::string& key, const std::vector<std::vector<int64_t>>& rows);
+  // A value already written as JSON text (an object or an array), as it stands.
+  Event& addJson(const std::string& key, const std::string& json);
   std::string text() const { return text_ + "}"; }
 
  private:

@@ -5,6 +5,7 @@ namespace uiprobe {
 
 int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
+int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
@@ -12,6 +13,10 @@ const std::vector<Subcommand>& subcommands() {
       {"windows", "windows [--seconds N]: the top-level windows shown and closed within N seconds (5)",
        runWindows},
       {"setup", "setup [--area N] [--types MASK] [--seconds S]: pairs, scans and closes the setup wizard", runSetup},
+      {"reserve",
+       "reserve --program SID:EID|SID:next | --time SID --start +S --minutes N [--until-recording] [--seconds T]: "
+       "a reservation stored through its window; the manager's reload that lists it",
+       runReserve},
       {"captions",
        "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
        "played through the stream layer with captions on; each caption shown, its shot and cells",

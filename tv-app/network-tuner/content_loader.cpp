@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -277,12 +278,20 @@ int ContentLoader::getFromHttpGet(const std::string& url, uint32_t& length) {
             url.c_str(), contentLength, kBufferSize);
     rc = int(kFailed);
   } else if (rc == 0) {
-    // One read: the announced length, or one byte more than the buffer to see an oversize body.
-    size_t size = contentLength >= 0 ? size_t(contentLength) : size_t(kBufferSize) + 1;
-    const int read = viaTunnel ? UpnpReadHttpGetTunnel(handle, reinterpret_cast<char*>(buffer_),
-                                                        &size, kTimeoutSeconds, 0)
-                                : UpnpReadHttpGet(handle, reinterpret_cast<char*>(buffer_), &size,
-                                                  kTimeoutSeconds);
+    // The announced length, or one byte more than the buffer to see an oversize body, read a
+    // piece at a time: libupnp grows its message buffer by every block it receives, so a
+    // single read of megabytes copies that buffer over and over.
+    const size_t want = contentLength >= 0 ? size_t(contentLength) : size_t(kBufferSize) + 1;
+    size_t size = 0;
+    int read = 0;
+    while (size < want) {
+      size_t piece = std::min(kReadPiece, want - size);
+      char* at = reinterpret_cast<char*>(buffer_) + size;
+      read = viaTunnel ? UpnpReadHttpGetTunnel(handle, at, &piece, kTimeoutSeconds, 0)
+                       : UpnpReadHttpGet(handle, at, &piece, kTimeoutSeconds);
+      if (read != 0 || piece == 0) break;  // an error, or the end of the body
+      size += piece;
+    }
     if (read != 0 || size == 0) {
       rc = read != 0 ? read : int(kFailed);
     } else if (size > kBufferSize) {

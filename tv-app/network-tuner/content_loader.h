@@ -42,6 +42,8 @@ class ContentLoader : public CLThread {
   static constexpr uint32_t kBadArgument = 0x80000001u;
   static constexpr uint32_t kCloudFailed = 0x80000004u;
   static constexpr int kTimeoutSeconds = 30;
+  // The most one HTTP read asks for.
+  static constexpr size_t kReadPiece = 65536;
 
   ContentLoader();
   ~ContentLoader() override;

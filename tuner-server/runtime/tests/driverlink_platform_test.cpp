@@ -208,8 +208,13 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
 
   std::atomic<int> quits{0};
-  quarn::NotificationCenter::default_center().add_observer(
+  const auto observer = quarn::NotificationCenter::default_center().add_observer(
       MacPDWrapperDidDisconnectNotification, nullptr, [&](const quarn::Notification&) { ++quits; });
+  // The observer counts into this test's frame: it goes with the test, also on a failed assertion.
+  struct Remove {
+    quarn::NotificationCenter::ObserverId id;
+    ~Remove() { quarn::NotificationCenter::default_center().remove_observer(id); }
+  } remove{observer};
   quarn::RunLoop loop;
   quarn::ipc::DistributedNotificationCenter center(loop);
   center.post(ud::kDeviceConnectedNotification, "",
@@ -226,8 +231,9 @@ TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
 
   center.post(ud::kDeviceDisconnectedNotification, "",
               Value(quarn::Dictionary{{"serial", "SER-2"}, {"index", 0}}));
-  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
-  EXPECT_EQ(quits.load(), 1);
+  // The tuner is dropped before the notice is posted, on another thread: wait for the notice.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quits.load() == 1; }));
+  EXPECT_EQ(MacPD_getTunerConnectionState(), 2);
   MacPD_NotifyDeviceDisConnected("SER-2", 0);
   EXPECT_EQ(quits.load(), 1);
 }

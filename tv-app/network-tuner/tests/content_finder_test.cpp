@@ -209,6 +209,13 @@ struct Exposed : F {
   using F::updateCache;
 };
 
+// Reads driven by the test alone: its thread serves the queue without the 10 s poll, so that a
+// slow run past the poll's time adds no read of its own between the test's.
+struct Unpolled : Exposed<ContentFinder> {
+  ~Unpolled() override { term(); }
+  unsigned task() override { return serve(false); }
+};
+
 class Finders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,7 +244,7 @@ class Finders : public ::testing::Test {
 };
 
 TEST_F(Finders, PagedReadsOfTheRecordingsContainer) {
-  Exposed<ContentFinder> f;
+  Unpolled f;
   ASSERT_EQ(f.init(&finder_, &cache_, &Changes::record, &changes_), 0);
 
   // Pages of 50: starts 0, 50, 100; stored under the event's update id.

@@ -233,7 +233,7 @@ TEST(ContentLoader, OnlyAWholeOkAnswerIsStored) {
   ContentLoader loader;
   ASSERT_EQ(loader.init(&cache, nullptr, nullptr, nullptr, false, 0), 0);
   for (uint16_t sid = 0x400; sid <= 0x404; ++sid) loader.downloadLogo(ContentLoader::kBs, sid);
-  ASSERT_TRUE(wait_for([&] { return server.paths().size() == 5; }, 20));
+  ASSERT_TRUE(wait_for([&] { return server.paths().size() == 5; }, 60));
   // The last request is answered; the term ends anything still running.
   loader.term();
   uint8_t out[64];

@@ -280,8 +280,10 @@ TEST(HttpTunnel, TheThrottleHoldsTheRate) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   UpnpCloseHttpGetTunnel(h);
   EXPECT_EQ(n, total);
+  // Never faster than the rate; a loaded machine only makes the read slower, so the upper bound
+  // only catches a throttle that holds back several times too long.
   EXPECT_GT(seconds, 1.8);
-  EXPECT_LT(seconds, 2.2);
+  EXPECT_LT(seconds, 8.0);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(BridgeThreadsTest, PushesFromManyThreadsReachASteadyPageInOrderWhileOtherPa
 
   // The steady page reads everything; per pusher, the pushes must come in the order sent.
   std::map<int, int> lastSeen;
-  int pushesSeen = 0;
+  std::atomic<int> pushesSeen{0};
+  std::atomic<bool> readerDone{false};
   bool inOrder = true;
   std::thread reader([&] {
     while (pushesSeen < kPushers * kPushes) {
@@ -61,6 +62,7 @@ TEST(BridgeThreadsTest, PushesFromManyThreadsReachASteadyPageInOrderWhileOtherPa
       lastSeen[pusher] = n;
       ++pushesSeen;
     }
+    readerDone = true;
   });
 
   std::atomic<int> wrongReplies{0};
@@ -93,11 +95,17 @@ TEST(BridgeThreadsTest, PushesFromManyThreadsReachASteadyPageInOrderWhileOtherPa
       }
     });
   }
+  // Paced, as pushes come from events: a burst of hundreds at once would rightly go over the
+  // steady page's bound. The pace is the steady page's own, so that a slow or loaded machine
+  // (whose server thread may not run for a while) never holds more than a window unsent.
+  constexpr int kWindow = 64;
+  std::atomic<int> pushed{0};
   for (int p = 0; p < kPushers; ++p) {
     threads.emplace_back([&, p] {
-      // Paced, as pushes come from events: a burst of hundreds at once would rightly go over
-      // the steady page's bound.
       for (int n = 0; n < kPushes; ++n) {
+        while (pushed.load() - pushesSeen.load() >= kWindow && !readerDone)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++pushed;
         server->writeWebSocketFrame("push " + std::to_string(p) + " " + std::to_string(n));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
@@ -106,7 +114,7 @@ TEST(BridgeThreadsTest, PushesFromManyThreadsReachASteadyPageInOrderWhileOtherPa
   for (auto& t : threads) t.join();
   reader.join();
 
-  EXPECT_EQ(pushesSeen, kPushers * kPushes);
+  EXPECT_EQ(pushesSeen.load(), kPushers * kPushes);
   EXPECT_TRUE(inOrder);
   EXPECT_EQ(wrongReplies.load(), 0);
   EXPECT_EQ(visits.load(), kChurners * kVisits);
