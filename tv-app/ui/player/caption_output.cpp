@@ -208,7 +208,10 @@ void CBaseRunnableQvxySubtitleOutput::EraseLocked() {
 
 int CBaseRunnableQvxySubtitleOutput::RunThread(void* self, int) {
   if (!self) return static_cast<int>(0x80000005u);
-  awakePending_ = 0;
+  {
+    CQyAutoLock hold(guard_);
+    awakePending_ = 0;
+  }
   view_->initTime();
   for (;;) {
     CaptionQueueMessage m{};
@@ -235,22 +238,25 @@ int CBaseRunnableQvxySubtitleOutput::RunThread(void* self, int) {
       default:
         break;
     }
-    if (awakePending_) {
-      const int64_t t = awakeTime_;
-      awakeTime_ = -1;
-      awakePending_ = 0;
+    {
+      // The decoder's callbacks set the awake time and the flashing under the guard, from this
+      // thread's decoding and from the main thread's (a cleared decoder stops flashing).
       CQyAutoLock hold(guard_);
-      const SubtitleTiming timing{kSubtitleTimingClock, t};
-      decoder_.RenderInterrupt(&timing);
-    }
-    if (flashing_) {
-      long long clock = -1;
-      GetViewClock(&clock);
-      if (clock - lastFlashingUpdate_ > kFlashingPeriodUs) {
-        lastFlashingUpdate_ = clock;
-        CQyAutoLock hold(guard_);
-        const SubtitleTiming timing{kSubtitleTimingClock, clock};
-        decoder_.UpdateFlashing(&timing);
+      if (awakePending_) {
+        const int64_t t = awakeTime_;
+        awakeTime_ = -1;
+        awakePending_ = 0;
+        const SubtitleTiming timing{kSubtitleTimingClock, t};
+        decoder_.RenderInterrupt(&timing);
+      }
+      if (flashing_) {
+        long long clock = -1;
+        GetViewClock(&clock);
+        if (clock - lastFlashingUpdate_ > kFlashingPeriodUs) {
+          lastFlashingUpdate_ = clock;
+          const SubtitleTiming timing{kSubtitleTimingClock, clock};
+          decoder_.UpdateFlashing(&timing);
+        }
       }
     }
     if (m.type == kCaptionMessagePacket) {

@@ -337,22 +337,37 @@ void SubtitleView::updateMain(SubtitleUpdateRecord record) {
   }
   auto slot = std::make_shared<uint64_t>(0);
   std::weak_ptr<bool> alive = alive_;
+  // The timer may fire on the main thread before after() has returned here: it reads its id
+  // from the slot under the lock that this function holds until the id is in place.
   const uint64_t id = scheduler_->after(static_cast<double>(delayUs) / 1e6, [this, alive, slot] {
-    if (alive.lock()) updateTimer(*slot);
+    if (alive.lock()) updateTimer(slot);
   });
   *slot = id;
   updateTimers_.emplace(id, Pending{fireAt, std::move(record)});
 }
 
-void SubtitleView::updateTimer(uint64_t id) {
+void SubtitleView::updateTimer(const std::shared_ptr<uint64_t>& slot) {
   int32_t sound = -1;
   bool redraw = false;
   std::function<void(const SubtitleShown&)> watcher;
   SubtitleShown shown;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    auto it = updateTimers_.find(id);
+    auto it = updateTimers_.find(*slot);
     if (it == updateTimers_.end()) return;
+    // An update set to show no later than this one is older: its timer, armed a moment after
+    // its time was reckoned, can fall due after this one's when the decoding thread is held up
+    // in between, and would then put back what this update replaced (a management's clear
+    // after the statement that followed it). It is dropped unshown.
+    const int64_t fireAt = it->second.fireAtUs;
+    for (auto older = updateTimers_.begin(); older != updateTimers_.end();) {
+      if (older != it && older->second.fireAtUs <= fireAt) {
+        scheduler_->cancel(older->first);
+        older = updateTimers_.erase(older);
+      } else {
+        ++older;
+      }
+    }
     SubtitleUpdateRecord& r = it->second.record;
     sound = r.sound;
     drawPlaneSize_ = r.planeSize;

@@ -134,7 +134,7 @@ class SubtitleView : public QWidget {
     int64_t fireAtUs;
     SubtitleUpdateRecord record;
   };
-  void updateTimer(uint64_t id);
+  void updateTimer(const std::shared_ptr<uint64_t>& slot);
   void drawRect(class QPainter& painter, const QRect& dirty);
 
   SubtitleViewDrawableInterface intf_;

@@ -85,6 +85,12 @@ class FakeScheduler : public quarn::ui::Scheduler {
     std::lock_guard<std::mutex> hold(mutex_);
     return timers_.size();
   }
+  // The next timer falls due `us` later than asked, as when the thread that sets it is held up
+  // between reckoning the delay and setting the timer.
+  void lag_next(int64_t us) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lag_ = us;
+  }
   // How many timers were asked for with exactly this delay.
   size_t delays_of(int64_t delayUs) const {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -102,12 +108,14 @@ class FakeScheduler : public quarn::ui::Scheduler {
     std::lock_guard<std::mutex> hold(mutex_);
     const TimerId id = ++next_;
     const int64_t delay = std::max<int64_t>(0, micros(seconds));
-    timers_[id] = {now_ + delay, period, std::make_shared<std::function<void()>>(std::move(fn))};
+    timers_[id] = {now_ + delay + lag_, period, std::make_shared<std::function<void()>>(std::move(fn))};
+    lag_ = 0;
     delays_.push_back(delay);
     return id;
   }
   mutable std::mutex mutex_;
   int64_t now_ = 1000000;
+  int64_t lag_ = 0;
   uint64_t next_ = 0;
   std::vector<int64_t> delays_;
   std::map<uint64_t, Timer> timers_;

@@ -132,10 +132,13 @@ TEST_F(CaptionOutputTest, PiecesMakeOnePacketRenderedOnce) {
 }
 
 TEST_F(CaptionOutputTest, TheTwentyFirstPacketWaitsForTheThread) {
-  choose_first_language();
+  // The hold is armed while the thread is idle and the queue empty, so the thread stops inside
+  // the one packet it has taken. (Armed after a packet's first timer, a slow thread could still
+  // be drawing that packet again with the next one queued behind it.)
+  output_->Notify(ICaptionReceiver::kLanguage, 1);
   pcr_.arm();
-  ASSERT_EQ(send(pes_at(1, text_group("一"))), 0);
-  pcr_.wait_held();  // the thread is inside the first packet's drawing
+  ASSERT_EQ(send(pes_at(0.5, management_group(1))), 0);
+  pcr_.wait_held();  // the thread is inside the management packet's drawing; the queue is empty
   for (int i = 0; i < CBaseRunnableQvxySubtitleOutput::kQueueCapacity; ++i)
     ASSERT_EQ(send(pes_at(2, text_group("二"))), 0);
   std::atomic<bool> sent{false};

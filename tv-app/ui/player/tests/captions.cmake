@@ -7,7 +7,7 @@ pkg_check_modules(CAPTIONS_ARIBB24 REQUIRED IMPORTED_TARGET aribb24)
 quarn_test(tv_app_captions_test LABELS captions unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/caption_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/subtitle_view_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/caption_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/caption_view_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/qt_tsan_suppressions.cpp NO_PCH
+          ${CMAKE_SOURCE_DIR}/tools/testing/qt_tsan_suppressions.cpp NO_PCH
   DEPS tv_app_ui_player tools_tsgen platform_ui PkgConfig::CAPTIONS_ARIBB24)
 add_dependencies(tv_app_captions_test tv_app_caption_resources)
 

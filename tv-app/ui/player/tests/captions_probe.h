@@ -75,7 +75,9 @@ inline std::string service_name(const std::string& dir, int64_t service_id) {
   return "";
 }
 
-// ui-probe captions on the file's service 1024 for 8 s, its shots in `shots`. The probe runs the
+// ui-probe captions on the file's service 1024 for 10 s, two more than the broadcast lasts, so
+// that a player slowed by a sanitizer still reaches the last statement (7.5 s); its shots in
+// `shots`. The probe runs the
 // application's start-up first: in a home of its own (the caller's settings stay untouched),
 // with no helper to start and a fast test clock, so the start-up gives the tuner link up at
 // once (the clock of the shell's waits only; captions run on the stream's clock).
@@ -86,7 +88,7 @@ inline std::vector<Caption> probe_captions(const std::string& ts, const std::str
   *out = command_output("QUARN_HOME='" + dir + "/home' QUARN_LIBEXEC_DIR='" + dir + "/libexec' QUARN_TEST_CLOCK=" +
                             std::to_string(std::time(nullptr)) + ",1000 QT_QPA_PLATFORM=offscreen " +
                             "QUARN_AUDIO_SINK=null '" + bin_dir() + "/ui-probe' captions --ts '" + ts +
-                            "' --service 1024 --seconds 8 --shots '" + shots + "' 2>'" + dir + "/probe.err'",
+                            "' --service 1024 --seconds 10 --shots '" + shots + "' 2>'" + dir + "/probe.err'",
                         status);
   *out += read_text(dir + "/probe.err");
   return captions_of(*out, finished);

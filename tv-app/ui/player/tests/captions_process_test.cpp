@@ -1,7 +1,7 @@
 // ui-probe captions plays tsgen's default broadcast through the stream layer and the product's
 // caption road: each caption it reports is the statement tsgen wrote, shown within 150 ms of its
-// time on the view clock, and its shot (read back by FFmpeg) holds bright pixels in the first
-// cell and none below the last line.
+// time on the view clock (more under a sanitizer), and its shot (read back by FFmpeg) holds
+// bright pixels in the first cell and none below the last line.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +35,16 @@ std::string decoded_rgb(const std::string& png) {
   return command_output("ffmpeg -v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
 }
 
+// How far from its display time on the view clock a caption may show. The show is a main-thread
+// timer set seconds ahead on the player's PCR; a sanitizer build slows the player and the main
+// thread (one shot's PNG takes most of a second there), so it gets more room, still far short of
+// the seconds by which a statement arrives ahead of its time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int64_t kOnTimeUs = 600000;
+#else
+constexpr int64_t kOnTimeUs = 150000;
+#endif
+
 bool bright(const std::string& rgb, int width, int x, int y) {
   const size_t at = (static_cast<size_t>(y) * width + x) * 3;
   if (at + 2 >= rgb.size()) return false;
@@ -64,7 +74,7 @@ TEST(CaptionsProcess, UiProbeShowsEachStatementOnTimeInsideItsCells) {
     EXPECT_GT(n, last);
     last = n;
     EXPECT_EQ(c.text, "字幕テスト" + full_width(std::to_string(n)) + "：" + name + "をご覧の皆さん、こんにちは。");
-    EXPECT_LE(std::llabs(c.clock - c.pts), 150000) << "shown at " << c.clock << " for " << c.pts;
+    EXPECT_LE(std::llabs(c.clock - c.pts), kOnTimeUs) << "shown at " << c.clock << " for " << c.pts;
 
     ASSERT_FALSE(c.cells.empty());
     const std::string rgb = decoded_rgb(c.shot);

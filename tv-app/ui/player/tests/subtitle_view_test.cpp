@@ -270,6 +270,22 @@ TEST_F(SubtitleViewTest, UpdatesShowOnTheViewClock) {
   scheduler_.advance(2000000);
   EXPECT_FALSE(view_->holdsImage());
   EXPECT_FALSE(bright(shot().pixel(probe)));  // and the view is emptied
+
+  // A clear for 1 s whose timer is armed 20 ms late (the decoding thread held up after
+  // reckoning its time), then the statement for 1.01 s: the statement shows and stays, the
+  // older clear falling due after it is dropped.
+  SubtitleField cleared;
+  cleared.SetPlaneSize({960, 540}, false, false);
+  cleared.SetSize({960, 540});
+  t = at(1000000);
+  scheduler_.lag_next(20000);
+  view_->update(&cleared, &t);
+  t = at(1010000);
+  view_->update(&field_, &t);
+  EXPECT_EQ(view_->pendingUpdates(), 2u);
+  scheduler_.advance(1100000);
+  EXPECT_EQ(view_->pendingUpdates(), 0u);
+  EXPECT_TRUE(bright(shot().pixel(probe)));
 }
 
 TEST_F(SubtitleViewTest, ZeroSizesDrawNothing) {
