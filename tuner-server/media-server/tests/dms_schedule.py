@@ -90,9 +90,14 @@ def main():
             phase = state["phase"]
             if phase == "subscribed":
                 # The initial event says the subscription stands. The control point drops it
-                # now and then when it comes in before the subscription's answer is taken, so
-                # after a while go on without it: the later events come all the same.
-                if report["events"] or state["tries"] >= 20:
+                # now and then when it comes in before the subscription's answer is taken, and
+                # that subscription may then hear nothing more: without it the subscription is
+                # made again after 5 and 10 s, and after 15 s the steps go on without it.
+                if not report["events"] and state["tries"] in (20, 40):
+                    report["resubscribed"] = state["tries"] // 20
+                    srs.set_subscribed(False)
+                    srs.set_subscribed(True)
+                if report["events"] or state["tries"] >= 60:
                     report["initial_event"] = bool(report["events"])
                     state["phase"] = "lists"
             elif phase == "lists":

@@ -12,7 +12,7 @@ container "20" ("recorded": id, title and resource URL each), the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
 title. With DESTROY_ID, the control point then subscribes to the content directory's events,
 destroys that object and keeps its answer ("destroy"), the ContainerUpdateIDs values evented
-within 20 s ("events") and the items of container "20" after it ("recorded_after"). Exit status
+within 40 s ("events") and the items of container "20" after it ("recorded_after"). Exit status
 0 when the device was found, every seeked answer was 200 with a body, and ffprobe found a video
 and an audio stream, else 1."""
 import http.client
@@ -84,8 +84,8 @@ def recorded(cds):
 
 
 def destroy(object_id, report):
-    """Subscribes to the content directory's events, destroys the object and waits up to 20 s
-    for an evented ContainerUpdateIDs naming container 20."""
+    """Subscribes to the content directory's events, destroys the object and waits up to 40 s
+    in all for an evented ContainerUpdateIDs naming container 20."""
     cds = DEVICE[0].get_service(CDS)
     KEEP.append(cds)
     loop = GLib.MainLoop()
@@ -100,15 +100,28 @@ def destroy(object_id, report):
             GLib.timeout_add(300, loop.quit)
 
     cds.add_notify("ContainerUpdateIDs", GObject.TYPE_STRING, on_update, None)
+    cds.connect("subscription-lost", lambda _proxy, error: report.setdefault("lost", []).append(str(error)))
     cds.set_subscribed(True)
+    tries = [0]
 
     def without_initial_event():
-        if "destroy" not in report:
-            report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
+        # A subscription that brought no initial event within 5 s is made again, twice at most:
+        # the server's initial event can reach the control point before the control point has
+        # the answer to its SUBSCRIBE, and then that subscription hears nothing. The destroy
+        # waits for a subscription that works, or goes ahead after the last try.
+        if "destroy" in report or report["events"]:
+            return False
+        tries[0] += 1
+        if tries[0] <= 2:
+            report["resubscribed"] = tries[0]
+            cds.set_subscribed(False)
+            cds.set_subscribed(True)
+            return True
+        report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
         return False
 
     GLib.timeout_add_seconds(5, without_initial_event)
-    GLib.timeout_add_seconds(20, loop.quit)
+    GLib.timeout_add_seconds(40, loop.quit)
     loop.run()
     report["recorded_after"] = recorded(cds)
 
