@@ -74,6 +74,19 @@ mirsk::ChannelRef tuneCurrentChannel() {
   return rc == 0 ? channel : nullptr;
 }
 
+// The recording of the tuner's list with that object id, or none (said on stderr).
+mirsk::MediaContentRef findRecording(const std::string& objectId, int wait) {
+  std::optional<mirsk::MediaContentSet> list = readList(wait);
+  if (!list) return nullptr;
+  auto found = std::find_if(list->begin(), list->end(),
+                            [&](const mirsk::MediaContentRef& c) { return c->object_id() == objectId; });
+  if (found == list->end()) {
+    fprintf(stderr, "tv-probe: no recording %s\n", objectId.c_str());
+    return nullptr;
+  }
+  return *found;
+}
+
 int directRecord(int seconds, int wait) {
   mirsk::Control& control = mirsk::Control::sharedInstance();
   mirsk::ControlModel* model = control.controlModel();
@@ -145,14 +158,8 @@ int directRecord(int seconds, int wait) {
 
 int play(const std::string& objectId, int wait) {
   mirsk::Control& control = mirsk::Control::sharedInstance();
-  std::optional<mirsk::MediaContentSet> list = readList(wait);
-  if (!list) return 1;
-  auto found = std::find_if(list->begin(), list->end(),
-                            [&](const mirsk::MediaContentRef& c) { return c->object_id() == objectId; });
-  if (found == list->end()) {
-    fprintf(stderr, "tv-probe: no recording %s\n", objectId.c_str());
-    return 1;
-  }
+  const mirsk::MediaContentRef found = findRecording(objectId, wait);
+  if (!found) return 1;
   std::vector<std::string> notes;
   bool answered = false;
   auto& center = quarn::NotificationCenter::default_center();
@@ -166,7 +173,7 @@ int play(const std::string& objectId, int wait) {
     if (n.name == mirsk::kDidSelectMediaContentNotification) answered = true;
   });
   mirsk::RecPlayController* player = control.playController();
-  const int32_t rc = player->selectMediaContentToPlay(*found);
+  const int32_t rc = player->selectMediaContentToPlay(found);
   printf("{\"select\":%d,\"url\":%s}\n", rc,
          json(player->playingContent() ? player->playingContent()->res() : std::string()).c_str());
   fflush(stdout);
@@ -177,15 +184,9 @@ int play(const std::string& objectId, int wait) {
 
 int remove(const std::string& objectId, int wait) {
   mirsk::Control& control = mirsk::Control::sharedInstance();
-  std::optional<mirsk::MediaContentSet> list = readList(wait);
-  if (!list) return 1;
-  auto found = std::find_if(list->begin(), list->end(),
-                            [&](const mirsk::MediaContentRef& c) { return c->object_id() == objectId; });
-  if (found == list->end()) {
-    fprintf(stderr, "tv-probe: no recording %s\n", objectId.c_str());
-    return 1;
-  }
-  const int rc = control.removeMediaContent(**found);
+  const mirsk::MediaContentRef found = findRecording(objectId, wait);
+  if (!found) return 1;
+  const int rc = control.removeMediaContent(*found);
   printf("{\"remove\":%d}\n", rc);
   fflush(stdout);
   std::optional<mirsk::MediaContentSet> after;
