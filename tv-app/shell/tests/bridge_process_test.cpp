@@ -26,7 +26,7 @@
 #include "tools/testing/testing.h"
 #include "tools/testing/ws_client.h"
 #include "tools/testing/xvfb.h"
-#include "tv-app/shell/tests/bridge_beside_set.h"
+#include "tools/testing/launcher_set.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
   return out;
 }
 
-TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
+TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
@@ -92,7 +92,7 @@ TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
 #endif
   QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(setError(), "");
-  const std::string home = BridgeBesideTheSet::home();
+  const std::string home = BesideTheLauncherSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
   const std::string gupnp = home + "/gupnp.json";

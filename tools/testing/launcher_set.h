@@ -1,7 +1,7 @@
-// The fixture of the bridge's process tests: the set that the launcher's run script starts
-// (without a display it starts the driver proxy, both tuner servers and quarn-dms, and scans
-// every wave), brought up once for all tests of the suite inside their private network
-// namespace, with multicast on the loopback and the TV application's setup marked done.
+// The fixture of process tests beside the set that the launcher's run script starts (without a
+// display it starts the driver proxy, both tuner servers and quarn-dms, and scans every wave),
+// brought up once for all tests of the suite inside their private network namespace, with
+// multicast on the loopback and the TV application's setup marked done.
 #pragma once
 
 #include <cstdlib>
@@ -14,9 +14,9 @@
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
-class BridgeBesideTheSet : public ::testing::Test {
+class BesideTheLauncherSet : public ::testing::Test {
  public:
-  static constexpr const char* kInside = "QUARN_BRIDGE_PROCESS_NETNS";
+  static constexpr const char* kInside = "QUARN_LAUNCHER_SET_NETNS";
 
  protected:
   static void SetUpTestSuite() {
