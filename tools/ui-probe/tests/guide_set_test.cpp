@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
 
@@ -39,15 +39,12 @@ std::set<int64_t> terrestrialServices(const std::string& map) {
 std::map<int64_t, std::vector<int64_t>> daysOf(const std::string& lines) {
   std::map<int64_t, std::vector<int64_t>> out;
   bool done = false;
-  std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) {
-    quarn::Value v;
-    if (!quarn::from_json(line, &v) || !v.dictionary()) continue;
-    const std::string name = *v.find("event")->string();
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(lines)) {
+    const std::string name = *e.at("event").string();
     done = done || name == "done";
     if (name != "service") continue;
-    std::vector<int64_t>& days = out[v.find("service_id")->to_integer()];
-    for (const quarn::Value& n : *v.find("days")->array()) days.push_back(n.to_integer());
+    std::vector<int64_t>& days = out[e.at("service_id").to_integer()];
+    for (const quarn::Value& n : *e.at("days").array()) days.push_back(n.to_integer());
   }
   if (!done) out[-1] = {};
   return out;
@@ -61,11 +58,7 @@ TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSave
   ASSERT_EQ(setError(), "");
   const std::string home = BesideTheLauncherSet::home();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The probe's launch finds a helper that does nothing: the set runs already.
-  const std::string libexec = home + "/libexec";
-  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
-                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  ASSERT_TRUE(useIdleHelper());
   const std::set<int64_t> terrestrial = terrestrialServices(home + "/broadcast/channels.json");
   ASSERT_FALSE(terrestrial.empty());
 

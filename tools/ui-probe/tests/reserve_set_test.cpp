@@ -4,13 +4,13 @@
 // reload, and tuner server 0's own list (tools/rec-client list, an independent reader) holds
 // each on the window's service with the window's start and length.
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
 
@@ -23,16 +23,6 @@ using quarn::testing::read_text;
 // The tuner server keeps reservation times as seconds of Japan time.
 constexpr int64_t kJapanOffset = 9 * 3600;
 
-std::vector<quarn::Dictionary> events(const std::string& lines) {
-  std::vector<quarn::Dictionary> out;
-  std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) {
-    quarn::Value v;
-    if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
-  }
-  return out;
-}
-
 struct Reservation {
   std::string objectId;
   int64_t serviceId = -1, eventId = -1, start = 0, duration = 0;
@@ -43,7 +33,7 @@ struct Reservation {
 Reservation storedAndReloaded(const std::string& out) {
   std::string stored;
   Reservation r;
-  for (const quarn::Dictionary& e : events(out)) {
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
     const std::string name = *e.at("event").string();
     if (name == "stored") stored = *e.at("object_id").string();
     if (name != "reload" || stored.empty()) continue;
@@ -75,11 +65,7 @@ TEST_F(BesideTheLauncherSet, ProgrammeAndTimeReservationsReachTheTunerServersLis
   ASSERT_EQ(setError(), "");
   const std::string home = BesideTheLauncherSet::home();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The probe's launch finds a helper that does nothing: the set runs already.
-  const std::string libexec = home + "/libexec";
-  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
-                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  ASSERT_TRUE(useIdleHelper());
 
   // The first terrestrial service of the broadcast.
   quarn::Value map;

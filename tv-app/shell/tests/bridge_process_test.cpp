@@ -119,10 +119,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  const std::string libexec = home + "/libexec";
-  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
-                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  ASSERT_TRUE(useIdleHelper());
   const std::string tv_log = home + "/quarn-tv.log";
   const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
   ASSERT_GT(tv, 0);
