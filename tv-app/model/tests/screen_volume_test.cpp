@@ -42,6 +42,17 @@ TEST(ScreenError, PrioritiesMessagesAndSignalErrors) {
   struct { uint32_t code; bool signal; } cases[] = {
       {0xE1FF, false}, {0xE200, true}, {0xE209, true}, {0xE210, true}, {0xE211, false}};
   for (const auto& c : cases) EXPECT_EQ(IsSignalError(c.code), c.signal) << std::hex << c.code;
+  // Conditional-access codes: keyed by their digits; 0x8901 to 0x8903 and 0xA103 are no-contract.
+  struct { uint32_t code; bool ca, nonContract; const char* key; } access[] = {
+      {0x8901, true, true, "8901"},   {0x8903, true, true, "8903"},  {0xA103, true, true, "A103"},
+      {0xA102, true, false, "A102"},  {0xA1FF, true, false, "A1FF"}, {0xEC21, true, false, "EC21"},
+      {0xA108, false, false, nullptr}, {0xEC20, false, false, nullptr}, {0x8904, false, false, nullptr}};
+  for (const auto& a : access) {
+    EXPECT_EQ(IsConditionalAccessError(a.code), a.ca) << std::hex << a.code;
+    EXPECT_EQ(ScreenError(a.code).isNonContract(), a.nonContract) << std::hex << a.code;
+    EXPECT_EQ(ScreenError::messageKeyForMainCode(a.code),
+              a.key ? std::optional<std::string>(a.key) : std::nullopt) << std::hex << a.code;
+  }
 }
 
 TEST(TunerDevice, SameDeviceWhateverTheInterfaceOrName) {
