@@ -7,6 +7,7 @@ int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
 int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
+int runGuide(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -21,6 +22,10 @@ const std::vector<Subcommand>& subcommands() {
        "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
        "played through the stream layer with captions on; each caption shown, its shot and cells",
        runCaptions},
+      {"guide",
+       "guide --dump [--wait-days N] [--offline] [--seconds T]: the guide store's services and programmes per day, "
+       "once the tuner's guide fills days 0 to N-1 of the terrestrial services (or the saved copy is loaded)",
+       runGuide},
   };
   return table;
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/xvfb.h"
@@ -76,16 +77,6 @@ std::set<int64_t> terrestrialServices(const std::string& map) {
     }
   }
   return ids;
-}
-
-std::vector<quarn::Dictionary> events(const std::string& lines) {
-  std::vector<quarn::Dictionary> out;
-  std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) {
-    quarn::Value v;
-    if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
-  }
-  return out;
 }
 
 TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) {
@@ -146,7 +137,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   std::vector<int64_t> pages, states, ids;
   int64_t scan_state = -1;
   bool done = false;
-  for (const quarn::Dictionary& e : events(out)) {
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
     const std::string name = *e.at("event").string();
     if (name == "page") pages.push_back(e.at("index").to_integer());
     if (name == "session") states.push_back(e.at("state").to_integer());

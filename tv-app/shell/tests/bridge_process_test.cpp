@@ -26,7 +26,7 @@
 #include "tools/testing/testing.h"
 #include "tools/testing/ws_client.h"
 #include "tools/testing/xvfb.h"
-#include "tv-app/shell/tests/bridge_beside_set.h"
+#include "tools/testing/launcher_set.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
   return out;
 }
 
-TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
+TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
@@ -92,7 +92,7 @@ TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
 #endif
   QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(setError(), "");
-  const std::string home = BridgeBesideTheSet::home();
+  const std::string home = BesideTheLauncherSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
   const std::string gupnp = home + "/gupnp.json";
@@ -119,10 +119,7 @@ TEST_F(BridgeBesideTheSet, QuarnTvFromOutside) {
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  const std::string libexec = home + "/libexec";
-  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
-                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  ASSERT_TRUE(useIdleHelper());
   const std::string tv_log = home + "/quarn-tv.log";
   const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
   ASSERT_GT(tv, 0);
