@@ -24,6 +24,7 @@
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_colors.h"
 #include "tv-app/ui/epg/epg_item_manager.h"
+#include "tv-app/ui/epg/epg_window_logic.h"
 #include "tv-app/ui/player/af_loader.h"
 
 namespace mirsk {
@@ -295,19 +296,13 @@ void EPGView::paintEvent(QPaintEvent* event) {
   }
 }
 
-namespace {
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
-
 bool EPGView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popover_ && event->type() == QEvent::Hide) popoverHiddenAt_ = steadySeconds();
+  if (watched == popover_ && event->type() == QEvent::Hide) popoverHiddenAt_ = epgSteadySeconds();
   return QWidget::eventFilter(watched, event);
 }
 
 void EPGView::mousePressEvent(QMouseEvent* event) {
-  popoverShown_ = (popover_ && popover_->isVisible()) || (popoverHiddenAt_ >= 0 && steadySeconds() - popoverHiddenAt_ < 0.3);
+  popoverShown_ = (popover_ && popover_->isVisible()) || (popoverHiddenAt_ >= 0 && epgSteadySeconds() - popoverHiddenAt_ < 0.3);
   if (popover_ && popover_->isVisible()) popover_->close();
   popoverHiddenAt_ = -1;
   mouseDownLocation_ = event->position();

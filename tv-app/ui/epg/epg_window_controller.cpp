@@ -38,10 +38,6 @@ constexpr int kButtonHeight = 36;
 
 QString tr(const char* key) { return QString::fromStdString(localizedString(key)); }
 
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 // The top-level: half-transparent black, reporting mouse-ups that reach it to the controller.
@@ -361,7 +357,7 @@ void EPGWindowController::popUp(QPushButton* button, QMenu* menu) {
   menu->popup(button->mapToGlobal(QPoint((button->width() - size.width()) / 2, 0)), marked);
 }
 
-void EPGWindowController::menuDidClose() { menuCloseDate_ = steadySeconds(); }
+void EPGWindowController::menuDidClose() { menuCloseDate_ = epgSteadySeconds(); }
 
 void EPGWindowController::serviceTableViewAction(ServiceView* cell) {
   if (services_.isRemoteReservation && services_.isRemoteReservation()) return;
@@ -372,7 +368,7 @@ void EPGWindowController::serviceTableViewAction(ServiceView* cell) {
 
 void EPGWindowController::mouseUpInView(const QPoint& point) {
   const bool inside = gridScroll_->geometry().contains(point);
-  if (epgClickClosesWindow(inside, menuCloseDate_, steadySeconds())) close();
+  if (epgClickClosesWindow(inside, menuCloseDate_, epgSteadySeconds())) close();
 }
 
 void EPGWindowController::showWindow() {

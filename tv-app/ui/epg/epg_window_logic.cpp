@@ -1,6 +1,7 @@
 #include "tv-app/ui/epg/epg_window_logic.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -85,6 +86,10 @@ bool epgColumnsNeedRebuild(const std::vector<std::string>& present, const std::v
 double epgZoomedOffset(double y, double visible_height, double old_height, double new_height) {
   if (old_height <= 0) return y;
   return (y + visible_height / 2) * new_height / old_height - visible_height / 2;
+}
+
+double epgSteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool epgClickClosesWindow(bool inside_scroll_area, std::optional<double> menu_closed_at, double now) {

@@ -59,6 +59,9 @@ bool epgColumnsNeedRebuild(const std::vector<std::string>& present, const std::v
 // The new vertical offset after a zoom, keeping the time at the middle of the visible part.
 double epgZoomedOffset(double y, double visible_height, double old_height, double new_height);
 
+// The steady clock in seconds, for the short waits of clicks after a menu or a popup closed.
+double epgSteadySeconds();
+
 // Whether a click outside the grid's scroll area closes the window: not when a menu closed
 // less than the grace before it.
 bool epgClickClosesWindow(bool inside_scroll_area, std::optional<double> menu_closed_at, double now);

@@ -3,24 +3,17 @@
 # dot for a one-time reservation ("ic_yoyaku_epg_nml") and with a white ring for a repeated one
 # ("ic_repeat_epg_nml"). Usage: make_guide_images.py OUTPUT_DIR
 import os
-import struct
 import sys
-import zlib
+
+# The PNG writer of the setup panes' pictures (no bytecode is left in the source tree).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../settings/resources"))
+from make_images import png  # noqa: E402
 
 W, H = 38, 42
 RED = (210, 40, 40, 255)
 WHITE = (255, 255, 255, 255)
 CLEAR = (0, 0, 0, 0)
-
-
-def png(path, width, height, pixel):
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def badge(ring):
