@@ -156,6 +156,8 @@ void EPGWindowController::build(QWidget* mainWindow) {
     return showEpgItemInfoPopover(item, tab, epgView_, anchor);
   };
   gridScroll_->setWidget(epgView_);
+  // The scroll area makes its document fill its background: the grid draws its own pixels only.
+  epgView_->setAutoFillBackground(false);
 
   auto scroller = [&](bool vertical) {
     auto* s = new TimeScrollView(w);
@@ -176,6 +178,7 @@ void EPGWindowController::build(QWidget* mainWindow) {
   leftScroll_->setWidget(leftScale_);
   rightScroll_->setWidget(rightScale_);
   headerScroll_->setWidget(serviceRow_);
+  for (QWidget* document : {leftScale_, rightScale_, serviceRow_}) document->setAutoFillBackground(false);
   for (int row = 0; row < 24; ++row) {
     auto* l = new TimeLineView(leftScale_);
     l->setHour(static_cast<uint64_t>(row + kEpgFirstHour));

@@ -1,0 +1,125 @@
+// quarn-tv beside the set the run script starts (setup done), on an X server of the test's own,
+// from outside: the "Epg" key equivalent (Ctrl+E) in the main window brings the guide window
+// (role EPGWindowController) as large as the screen, and a grab of the screen shows the right
+// borders (20, 22, 24) of its header's service cells every 264 pixels.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/testing/testing.h"
+#include "tools/testing/xvfb.h"
+#include "tv-app/shell/tests/bridge_beside_set.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::command_output;
+using quarn::testing::read_text;
+
+// The visible window of the process with that role, or "".
+std::string windowWithRole(pid_t pid, const std::string& role) {
+  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  for (std::string id; std::getline(ids, id);) {
+    if (id.empty()) continue;
+    if (command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") != std::string::npos)
+      return id;
+  }
+  return "";
+}
+
+std::map<std::string, int> geometryOf(const std::string& window) {
+  std::map<std::string, int> g;
+  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
+  for (std::string line; std::getline(shell, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return g;
+}
+
+bool isBorder(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  return i + 2 < rgb.size() && std::abs(rgb[i] - 20) <= 2 && std::abs(rgb[i + 1] - 22) <= 2 &&
+         std::abs(rgb[i + 2] - 24) <= 2;
+}
+
+TEST_F(BridgeBesideTheSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
+#endif
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(setError(), "");
+  const std::string home = BridgeBesideTheSet::home();
+  quarn::testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const std::string libexec = home + "/libexec";
+  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
+                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
+  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  const std::string tv_log = home + "/quarn-tv.log";
+  const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
+  ASSERT_GT(tv, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (pid > 0) quarn::testing::stop_program(pid, 30);
+    }
+  } stopTv{tv};
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [&] { return read_text(tv_log).find("DidSelectChannelNotification err") != std::string::npos; }, 60))
+      << read_text(tv_log);
+  std::string main;
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
+      << read_text(tv_log);
+
+  // Ctrl+E in the main window (bounded: without a window manager the focus may never come).
+  int keyed = -1;
+  command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+e", &keyed);
+  ASSERT_EQ(keyed, 0);
+  std::string guide;
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(guide = windowWithRole(tv, "EPGWindowController")).empty(); }, 10))
+      << read_text(tv_log);
+  std::map<std::string, int> g = geometryOf(guide);
+  EXPECT_EQ(g["X"], 0);
+  EXPECT_EQ(g["Y"], 0);
+  EXPECT_EQ(g["WIDTH"], 1024);
+  EXPECT_EQ(g["HEIGHT"], 768);
+
+  // The header row lies from 70 to 105, its first column at 58: the right border of the
+  // service cell of column c is at 58 + c x 264 + 263, one pixel wide. (The grid's items wait for
+  // the first guide, which the set's broadcast does not bring within this test's bounds.)
+  const std::string raw = home + "/guide.rgb";
+  int headerBorders = 0;
+  quarn::testing::wait_for([&] {
+    int status = -1;
+    command_output("ffmpeg -v error -y -f x11grab -video_size 1024x768 -i " + x.display() +
+                       "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                   &status);
+    const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
+    if (status != 0 || pixels.size() != 1024u * 768 * 3) return false;
+    headerBorders = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int bx = 58 + c * 264 + 263;
+      headerBorders += isBorder(pixels, 1024, bx, 90) && !isBorder(pixels, 1024, bx - 1, 90) &&
+                       !isBorder(pixels, 1024, bx + 1, 90);
+    }
+    return headerBorders == 3;
+  }, 10);
+  EXPECT_EQ(headerBorders, 3) << read_text(tv_log);
+
+  stopTv.pid = -1;
+  const int status = quarn::testing::stop_program(tv, 20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
+}
+
+}  // namespace
