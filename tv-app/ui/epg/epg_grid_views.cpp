@@ -36,6 +36,7 @@ using quarn::ui::Composite;
 using quarn::ui::Rect;
 
 constexpr const char* kWillSelectChannel = "WillSelectChannelNotification";
+constexpr double kCardWidth = 306, kCardHeight = 190;
 
 Color color(const GuideColor& c) { return Color::rgb(c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha); }
 QColor qcolor(const GuideColor& c) { return quarn::ui::toQColor(color(c)); }
@@ -296,15 +297,24 @@ void EPGView::paintEvent(QPaintEvent* event) {
   }
 }
 
+namespace {
+// Whether the popover was on screen at this mouse-down: showing now, or hidden by this very click
+// (a popup closes on the press outside it before the view gets the press). Closes it.
+bool takePopoverShown(QPointer<QWidget>& popover, double& hiddenAt) {
+  const bool shown = (popover && popover->isVisible()) || (hiddenAt >= 0 && epgSteadySeconds() - hiddenAt < 0.3);
+  if (popover && popover->isVisible()) popover->close();
+  hiddenAt = -1;
+  return shown;
+}
+}  // namespace
+
 bool EPGView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popover_ && event->type() == QEvent::Hide) popoverHiddenAt_ = epgSteadySeconds();
   return QWidget::eventFilter(watched, event);
 }
 
 void EPGView::mousePressEvent(QMouseEvent* event) {
-  popoverShown_ = (popover_ && popover_->isVisible()) || (popoverHiddenAt_ >= 0 && epgSteadySeconds() - popoverHiddenAt_ < 0.3);
-  if (popover_ && popover_->isVisible()) popover_->close();
-  popoverHiddenAt_ = -1;
+  popoverShown_ = takePopoverShown(popover_, popoverHiddenAt_);
   mouseDownLocation_ = event->position();
   lastDragPoint_ = event->globalPosition();
 }
@@ -350,6 +360,162 @@ void EPGView::mouseReleaseEvent(QMouseEvent* event) {
       if (popover_) popover_->installEventFilter(this);
     }
     return;
+  }
+}
+
+// ---- EPGCardView ----
+
+EPGCardView::EPGCardView(EPGCollectionView* delegate, QWidget* parent) : QWidget(parent), delegate_(delegate) {
+  resize(static_cast<int>(kCardWidth), static_cast<int>(kCardHeight));
+  QPointer<EPGCardView> self(this);
+  auto later = [self](const quarn::Notification&) {
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self) self->update();
+    }, Qt::QueuedConnection);
+  };
+  auto& center = quarn::NotificationCenter::default_center();
+  observers_.push_back(center.add_observer(kWillSelectChannel, nullptr, later));
+  observers_.push_back(center.add_observer(kProgramUpdateWithServiceIdNotification, nullptr, later));
+  observers_.push_back(center.add_observer(kReservationItemDidReloadNotification, nullptr,
+                                           [self](const quarn::Notification&) {
+                                             if (self) self->update();
+                                           }));
+}
+
+EPGCardView::~EPGCardView() {
+  for (uint64_t id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
+}
+
+void EPGCardView::setEpgItem(EPGItemRef item) {
+  if (item == epgItem_) return;
+  epgItem_ = std::move(item);
+  if (epgItem_ && epgItem_->startTime()) {
+    const double start = epgItem_->startTime()->seconds;
+    dateLabelString_ = japanDateFormat(start, "H:mm") + "-" +
+                       japanDateFormat(start + static_cast<double>(epgItem_->duration()), "H:mm");
+  }
+  update();
+}
+
+void EPGCardView::setDateLabelString(std::optional<std::string> text) {
+  dateLabelString_ = std::move(text);
+  update();
+}
+
+QRect EPGCardView::reservationIconFrame() const {
+  const quarn::ui::Image mark = epgImage("ic_yoyaku_epg_nml");
+  const int iw = mark.isNull() ? 38 : mark.width(), ih = mark.isNull() ? 42 : mark.height();
+  return QRect(width() - iw - 29, 9, iw, ih);
+}
+
+void EPGCardView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  quarn::ui::PainterCanvas canvas(painter, width(), height());
+  const QRect dirty = event->rect();
+  canvas.fill(Rect{static_cast<double>(dirty.x()), static_cast<double>(dirty.y()), static_cast<double>(dirty.width()),
+                   static_cast<double>(dirty.height())},
+              Color::gray(0, 0.5), Composite::Copy);
+  const double W = width(), H = height();
+  if (!epgItem_) {
+    if (!dateLabelString_) return;
+    drawLine(painter, QString::fromStdString(*dateLabelString_), fontOrSystem(QStringLiteral("HiraKakuPro-W3"), 30),
+             Qt::white, QRectF(0, 0, W, H), Qt::AlignHCenter);
+    return;
+  }
+  const EpgGridLookups& l = delegate_ ? delegate_->lookups() : EpgGridLookups{};
+  const bool recording = l.isRecording && l.isRecording(epgItem_);
+  const bool watching = l.isWatching && l.isWatching(epgItem_);
+  const ReservationItemRef reservation = epgReservedItem(l, *epgItem_);
+  canvas.drawImage(epgImage(recording ? "bg_card_red_small" : watching ? "bg_card_blue_small" : "bg_card_black_small"),
+                   Rect{0, 0, kCardWidth, kCardHeight}, Composite::Over);
+  const char* corner = recording ? "icon_rec_20_20" : epgItem_->ca_pay_service() ? "icon_kakin_20_20" : nullptr;
+  if (corner) canvas.drawImage(epgImage(corner), Rect{12, 7, 20, 20}, Composite::Over);
+  const QColor grey(180, 180, 180);
+  drawLine(painter, QString::fromStdString(dateLabelString_.value_or("")), epgLightFont(12), grey,
+           QRectF(29, 29, W - 58, 12), Qt::AlignHCenter);
+  // The title: centred when it fits on one line, else left-aligned, wrapped, at most 80 high.
+  const double mw = W - 54;
+  const TextFrame one{qs(epgItem_->eventName()), epgCaptionFont(18), Qt::AlignLeft};
+  const bool fits = QFontMetricsF(one.font).horizontalAdvance(one.text) < mw;
+  const TextFrame title{one.text, one.font, fits ? Qt::AlignHCenter : Qt::AlignLeft};
+  const double th = std::min(80.0, suggestedHeight(title, mw, std::nullopt));
+  drawFrame(painter, title, Qt::white, QRectF(27, 61, mw, th));
+  static const char* const kWaves[] = {"TR", "BS", "CS"};
+  const int wave = epgItem_->broadcastWaveIndex();
+  const double lh = QFontMetricsF(systemFont(12)).height();
+  if (wave >= 0 && wave <= 2)
+    drawLine(painter, QString::fromStdString(localizedString(kWaves[wave])), systemFont(12), grey,
+             QRectF(98, H - 29 - lh, 32, lh), Qt::AlignLeft);
+  drawLine(painter, qs(epgItem_->serviceName()), systemFont(12), grey, QRectF(134, H - 29 - lh, 130, lh), Qt::AlignLeft);
+  if (reservation) {
+    const QRect f = reservationIconFrame();
+    canvas.drawImage(epgImage(reservation->isRepeated() ? "ic_repeat_epg_nml" : "ic_yoyaku_epg_nml"),
+                     Rect{static_cast<double>(f.x()), static_cast<double>(f.y()), static_cast<double>(f.width()),
+                          static_cast<double>(f.height())},
+                     Composite::Over);
+  }
+}
+
+void EPGCardView::mousePressEvent(QMouseEvent*) {
+  if (delegate_) delegate_->mouseDownInView(this);
+}
+
+void EPGCardView::mouseReleaseEvent(QMouseEvent* event) {
+  if (delegate_) delegate_->mouseUpInView(this, event->position().toPoint());
+}
+
+// ---- EPGCollectionView ----
+
+EPGCollectionView::EPGCollectionView(QWidget* parent) : QWidget(parent), lookups_(defaultEpgGridLookups()) {}
+
+EPGCollectionView::~EPGCollectionView() {
+  if (popover_) popover_->close();
+}
+
+void EPGCollectionView::setContents(const std::vector<std::variant<EPGItemRef, std::string>>* cells, size_t columns) {
+  for (EPGCardView* card : cards_) delete card;
+  cards_.clear();
+  const size_t c = std::max<size_t>(1, columns);
+  const size_t n = cells ? cells->size() : 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto* card = new EPGCardView(this, this);
+    if (const auto* item = std::get_if<EPGItemRef>(&(*cells)[i])) card->setEpgItem(*item);
+    else card->setDateLabelString(std::get<std::string>((*cells)[i]));
+    card->move(static_cast<int>((i % c) * kCardWidth), static_cast<int>((i / c) * kCardHeight));
+    card->show();
+    cards_.push_back(card);
+  }
+  const size_t rows = (n + c - 1) / c;
+  resize(static_cast<int>(c * kCardWidth), static_cast<int>(rows * kCardHeight));
+}
+
+void EPGCollectionView::reloadData() {
+  for (EPGCardView* card : cards_) card->update();
+}
+
+bool EPGCollectionView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popover_ && event->type() == QEvent::Hide) popoverHiddenAt_ = epgSteadySeconds();
+  return QWidget::eventFilter(watched, event);
+}
+
+void EPGCollectionView::mouseDownInView(EPGCardView*) { popoverShown_ = takePopoverShown(popover_, popoverHiddenAt_); }
+
+void EPGCollectionView::mouseUpInView(EPGCardView* card, const QPoint& point) {
+  if (popoverShown_) {
+    popoverShown_ = false;
+    popover_ = nullptr;
+    return;
+  }
+  if (!card || !card->epgItem()) return;
+  const EPGItemRef item = card->epgItem();
+  const ReservationItemRef reservation = epgReservedItem(lookups_, *item);
+  if (reservation && QRect(194, 0, 38, 42).contains(point)) {
+    if (openReservation) openReservation(reservation);
+    return;
+  }
+  if (openPopover) {
+    popover_ = openPopover(item, reservation ? 1 : 0, card->geometry().adjusted(16, 0, -16, 0));
+    if (popover_) popover_->installEventFilter(this);
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include <QPointer>
@@ -185,6 +187,66 @@ class TimeScrollView : public QScrollArea {
   QPointer<QScrollArea> followed_;
   std::vector<QMetaObject::Connection> connections_;
   bool vertical_ = false, horizontal_ = false;
+};
+
+class EPGCollectionView;
+
+// One cell of the search results, 306 x 190: a programme's card, a day label, or a blank.
+class EPGCardView : public QWidget {
+ public:
+  explicit EPGCardView(EPGCollectionView* delegate, QWidget* parent = nullptr);
+  ~EPGCardView() override;
+  const EPGItemRef& epgItem() const { return epgItem_; }
+  // The programme's card; its label becomes the start and end times "H:mm-H:mm".
+  void setEpgItem(EPGItemRef item);
+  const std::optional<std::string>& dateLabelString() const { return dateLabelString_; }
+  void setDateLabelString(std::optional<std::string> text);
+  // {W - iw - 29, 9 from the top, iw, ih} of the reservation mark (top-left coordinates).
+  QRect reservationIconFrame() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  EPGCollectionView* delegate_;
+  EPGItemRef epgItem_;
+  std::optional<std::string> dateLabelString_;
+  std::vector<uint64_t> observers_;
+};
+
+// The search results: the cells of one page, C to a row, in cards of 306 x 190; a click on a
+// programme card opens its information popover, or on its reservation mark (a 38 x 42 area 194
+// from the card's left, at its top) its reservation window.
+class EPGCollectionView : public QWidget {
+ public:
+  explicit EPGCollectionView(QWidget* parent = nullptr);
+  ~EPGCollectionView() override;
+  // The cells of a page (none: empty), laid out C to a row.
+  void setContents(const std::vector<std::variant<EPGItemRef, std::string>>* cells, size_t columns);
+  const std::vector<EPGCardView*>& cards() const { return cards_; }
+  void reloadData();
+
+  void setLookups(EpgGridLookups lookups) { lookups_ = std::move(lookups); }
+  const EpgGridLookups& lookups() const { return lookups_; }
+  std::function<QWidget*(const EPGItemRef&, int tab, const QRect& anchor)> openPopover;
+  std::function<void(const ReservationItemRef&)> openReservation;
+  QWidget* popover() const { return popover_; }
+
+  // The card's mouse events.
+  void mouseDownInView(EPGCardView* card);
+  void mouseUpInView(EPGCardView* card, const QPoint& point);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::vector<EPGCardView*> cards_;
+  EpgGridLookups lookups_;
+  QPointer<QWidget> popover_;
+  bool popoverShown_ = false;
+  double popoverHiddenAt_ = -1;
 };
 
 // The images of the guide's bundle by name (share/quarn/images/NAME.png); null when missing.

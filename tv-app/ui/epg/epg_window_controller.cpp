@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,10 +13,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/canvas_qt.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/genres.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/reservation_windows.h"
@@ -84,6 +88,15 @@ EPGWindowController::Services EPGWindowController::defaultServices(std::function
   s.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
   s.playChannel = std::move(playChannel);
   s.now = [] { return guideNow(); };
+  s.visibleChannels = [](int64_t wave) {
+    ChannelList& list = ChannelList::sharedInstance();
+    if (wave < 0) return list.filteredChannelListALL();
+    return list.filteredChannelListWithIndex(static_cast<unsigned>(wave)).value_or(ChannelArray{});
+  };
+  s.storeItems = [] { return EPGItemManager::sharedInstance().epgItems(); };
+  s.runSearch = [](std::shared_ptr<EPGSearchOperation> op) {
+    EPGSearchOperation::enqueue(op, quarn::DispatchQueue::global());
+  };
   return s;
 }
 
@@ -193,6 +206,99 @@ void EPGWindowController::build(QWidget* mainWindow) {
   rightScroll_->setSynchronizedScrollView(gridScroll_);
   headerScroll_->setSynchronizedScrollView(gridScroll_);
 
+  // The grid's genre search and the results face.
+  auto menuOf = [this, w](const char* title, bool withAll, const char* allKey, std::function<void(int64_t)> action) {
+    auto* menu = new QMenu(tr(title), w);
+    auto add = [menu, w, action](const QString& text, int64_t tag) {
+      QAction* a = menu->addAction(text);
+      a->setData(static_cast<qlonglong>(tag));
+      a->setCheckable(true);
+      QObject::connect(a, &QAction::triggered, w, [action, tag] { action(tag); });
+      return a;
+    };
+    if (withAll) add(tr(allKey), -1)->setChecked(true);
+    return std::make_pair(menu, add);
+  };
+  auto addGenres = [](auto& add) {
+    for (int64_t g : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15})
+      add(QString::fromStdString(mainGenreString(static_cast<unsigned>(g)).value_or("")), g);
+  };
+  {
+    auto [menu, add] = menuOf("GenreSearch", true, "GenreSearch", [this](int64_t tag) { genreSearchMenuAction(tag); });
+    addGenres(add);
+    genreMenu_ = menu;
+  }
+  {
+    auto [menu, add] = menuOf("AllBroadcastType", true, "AllBroadcastType",
+                              [this](int64_t tag) { searchBroadcastWaveMenuAction(tag); });
+    const char* const waves[] = {"TR", "BS", "CS"};
+    for (int64_t tag = 0; tag < 3; ++tag) add(tr(waves[tag]), tag);
+    searchWaveMenu_ = menu;
+  }
+  {
+    auto [menu, add] = menuOf("AllGenre", true, "AllGenre", [this](int64_t tag) { searchGenreMenuAction(tag); });
+    addGenres(add);
+    searchGenreMenu_ = menu;
+  }
+  for (QMenu* m : {genreMenu_, searchWaveMenu_, searchGenreMenu_})
+    QObject::connect(m, &QMenu::aboutToHide, w, [this] { menuDidClose(); });
+  auto popupButton = [this, w](const char* name, const char* title, QMenu* menu) {
+    auto* b = new QPushButton(tr(title), w);
+    b->setObjectName(QString::fromLatin1(name));
+    QObject::connect(b, &QPushButton::clicked, w, [this, b, menu] { popUp(b, menu); });
+    return b;
+  };
+  rateGenreButton_ = popupButton("rateGenreButton", "GenreSearch", genreMenu_);
+  searchWaveButton_ = popupButton("searchBroadcastWaveButton", "AllBroadcastType", searchWaveMenu_);
+  searchGenreButton_ = popupButton("searchGenreButton", "AllGenre", searchGenreMenu_);
+  searchField_ = new QLineEdit(w);
+  searchField_->setObjectName(QStringLiteral("searchField"));
+  QObject::connect(searchField_, &QLineEdit::returnPressed, w, [this] { searchEPG(); });
+  backToEPGButton_ = new QPushButton(tr("BackToEPG"), w);
+  backToEPGButton_->setObjectName(QStringLiteral("backToEPGButton"));
+  QObject::connect(backToEPGButton_, &QPushButton::clicked, w, [this] { backToEPG(); });
+  countLabel_ = new QLabel(w);
+  countLabel_->setObjectName(QStringLiteral("countLabel"));
+  countLabel_->setStyleSheet(QStringLiteral("color: white;"));
+
+  resultsScroll_ = new QScrollArea(w);
+  resultsScroll_->setObjectName(QStringLiteral("collectionScrollView"));
+  resultsScroll_->setFrameShape(QFrame::NoFrame);
+  resultsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  resultsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  resultsScroll_->viewport()->setAutoFillBackground(false);
+  resultsScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  collectionView_ = new EPGCollectionView;
+  collectionView_->setObjectName(QStringLiteral("collectionView"));
+  collectionView_->openReservation = [](const ReservationItemRef& r) { runReservationWindow(r); };
+  collectionView_->openPopover = [this](const EPGItemRef& item, int tab, const QRect& anchor) -> QWidget* {
+    return showEpgItemInfoPopover(item, tab, collectionView_, anchor);
+  };
+  resultsScroll_->setWidget(collectionView_);
+  collectionView_->setAutoFillBackground(false);
+  showPageView_ = new QWidget(resultsScroll_);
+  showPageView_->setObjectName(QStringLiteral("showPageView"));
+  showPageView_->resize(220, 40);
+  previousButton_ = new QPushButton(QStringLiteral("<"), showPageView_);
+  previousButton_->setObjectName(QStringLiteral("showThePreviousPageButton"));
+  previousButton_->setGeometry(0, 2, 50, 36);
+  pageLabel_ = new QLabel(showPageView_);
+  pageLabel_->setObjectName(QStringLiteral("pageLabel"));
+  pageLabel_->setAlignment(Qt::AlignCenter);
+  pageLabel_->setStyleSheet(QStringLiteral("color: white;"));
+  pageLabel_->setGeometry(50, 2, 120, 36);
+  nextButton_ = new QPushButton(QStringLiteral(">"), showPageView_);
+  nextButton_->setObjectName(QStringLiteral("showTheNextPageButton"));
+  nextButton_->setGeometry(170, 2, 50, 36);
+  QObject::connect(previousButton_, &QPushButton::clicked, w, [this] { showThePreviousPage(); });
+  QObject::connect(nextButton_, &QPushButton::clicked, w, [this] { showTheNextPage(); });
+  showPageView_->hide();
+
+  gridFace_ = {waveButton_, dateButton_, rateGenreButton_, upDownView_, topLeftView_, topRightView_,
+               gridScroll_, leftScroll_, rightScroll_, headerScroll_};
+  resultsFace_ = {backToEPGButton_, searchWaveButton_, searchGenreButton_, resultsScroll_};
+  showFace(0);
+
   updateRateDateButtonWithDate(0);
   reloadScales();
 }
@@ -212,9 +318,21 @@ void EPGWindowController::observe() {
                                            later([this] { epgView_->reloadData(); })));
   observers_.push_back(center.add_observer(kEpgItemDidReloadNotification, nullptr, later([this] { updateEPG(); })));
   observers_.push_back(center.add_observer(kEpgTableVeiewReloadNotification, nullptr, later([this] { updateEPG(); })));
+  // From the search's thread: later on the main thread, for the operation that posted it.
+  observers_.push_back(center.add_observer(
+      kEPGSearchOperationDidFinishNotification, nullptr, [this, alive](const quarn::Notification& n) {
+        const void* op = n.sender;
+        const bool hasResults = n.user_info.find("results") != nullptr;
+        QMetaObject::invokeMethod(qApp, [this, alive, op, hasResults] {
+          if (auto a = alive.lock(); a && *a) epgSearchOperationDidFinish(op, hasResults);
+        }, Qt::QueuedConnection);
+      }));
   // Posted on the main thread: redraw at once.
   observers_.push_back(center.add_observer(kReservationItemDidReloadNotification, nullptr,
-                                           [this](const quarn::Notification&) { epgView_->reloadData(); }));
+                                           [this](const quarn::Notification&) {
+                                             epgView_->reloadData();
+                                             collectionView_->reloadData();
+                                           }));
 }
 
 void EPGWindowController::layOutChildren() {
@@ -222,6 +340,14 @@ void EPGWindowController::layOutChildren() {
   waveButton_->setGeometry(kMargin + kScaleWidth, 12, kButtonWidth, kButtonHeight);
   dateButton_->setGeometry(kMargin + kScaleWidth + kButtonWidth + 10, 12, kButtonWidth, kButtonHeight);
   upDownView_->setGeometry(W - kMargin - kScaleWidth - 84, 12, 84, kButtonHeight);
+  rateGenreButton_->setGeometry(kMargin + kScaleWidth + 2 * (kButtonWidth + 10), 12, kButtonWidth, kButtonHeight);
+  backToEPGButton_->setGeometry(kMargin + kScaleWidth, 12, kButtonWidth, kButtonHeight);
+  searchWaveButton_->setGeometry(kMargin + kScaleWidth + kButtonWidth + 10, 12, kButtonWidth, kButtonHeight);
+  searchGenreButton_->setGeometry(kMargin + kScaleWidth + 2 * (kButtonWidth + 10), 12, kButtonWidth, kButtonHeight);
+  searchField_->setGeometry(W - kMargin - kScaleWidth - 84 - 10 - 220, 12, 220, kButtonHeight);
+  countLabel_->setGeometry(W - kMargin - kScaleWidth - 84 - 10 - 220 - 10 - 160, 12, 160, kButtonHeight);
+  resultsScroll_->setGeometry(kMargin + kScaleWidth, kFilterHeight + kMargin, std::max(0, W - 2 * (kMargin + kScaleWidth)),
+                              std::max(0, H - kFilterHeight - 2 * kMargin));
   const int top = kFilterHeight + kMargin;
   const int gridTop = top + kHeaderHeight;
   const int gridLeft = kMargin + kScaleWidth;
@@ -398,6 +524,150 @@ void EPGWindowController::windowDidClose() {
   if (!shown_) return;
   shown_ = false;
   notifyWillClose();
+}
+
+// ---- The search and its result pages ----
+
+int64_t EPGWindowController::markedTag(QMenu* menu, int64_t none) {
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) return a->data().toLongLong();
+  return none;
+}
+
+namespace {
+void markOnly(QMenu* menu, int64_t tag) {
+  for (QAction* a : menu->actions()) a->setChecked(a->data().toLongLong() == tag);
+}
+QString textOf(QMenu* menu, int64_t tag) {
+  for (QAction* a : menu->actions())
+    if (a->data().toLongLong() == tag) return a->text();
+  return {};
+}
+}  // namespace
+
+void EPGWindowController::searchEPG() {
+  if (searchField_->text().isEmpty() && tab_ == 0) return;
+  startSearch(markedTag(searchWaveMenu_, -1), markedTag(searchGenreMenu_, -1));
+}
+
+void EPGWindowController::searchBroadcastWaveMenuAction(int64_t tag) {
+  markOnly(searchWaveMenu_, tag);
+  searchWaveButton_->setText(textOf(searchWaveMenu_, tag));
+  startSearch(tag, markedTag(searchGenreMenu_, -1));
+}
+
+void EPGWindowController::searchGenreMenuAction(int64_t tag) {
+  markOnly(searchGenreMenu_, tag);
+  searchGenreButton_->setText(textOf(searchGenreMenu_, tag));
+  startSearch(markedTag(searchWaveMenu_, -1), tag);
+}
+
+void EPGWindowController::genreSearchMenuAction(int64_t tag) {
+  searchGenreButton_->setText(textOf(genreMenu_, tag));
+  searchWaveButton_->setText(tr("AllBroadcastType"));
+  markOnly(searchWaveMenu_, -1);
+  markOnly(searchGenreMenu_, tag);
+  startSearch(-1, tag);
+}
+
+void EPGWindowController::clearResults() {
+  allContents_.clear();
+  currentPage_ = 0;
+  collectionView_->setContents(nullptr, 1);
+  countLabel_->clear();
+  showPageView_->hide();
+}
+
+void EPGWindowController::showFace(int tab) {
+  tab_ = tab;
+  for (QWidget* v : gridFace_) v->setVisible(tab == 0);
+  for (QWidget* v : resultsFace_) v->setVisible(tab == 1);
+}
+
+void EPGWindowController::startSearch(int64_t wave, int64_t genre) {
+  clearResults();
+  const ChannelArray channels = services_.visibleChannels ? services_.visibleChannels(wave) : ChannelArray{};
+  // A new queue for every search: the old one's operation is cancelled and its finish is stale.
+  if (operation_) operation_->cancel();
+  queueName_ = "EPGSearchQueue-" + std::to_string(++queueCount_);
+  const std::vector<EPGItemsRef> store = services_.storeItems ? services_.storeItems() : std::vector<EPGItemsRef>{};
+  std::vector<EPGItemsRef> list;
+  for (const ChannelRef& c : channels) {
+    for (const EPGItemsRef& entry : store) {
+      if (!c || !entry || entry->originalNetworkId() != c->originalNetworkId() || entry->serviceId() != c->serviceId())
+        continue;
+      // Shared events are resolved here, on the main thread, before the search reads them.
+      for (size_t d = 0; d < kGuideDayCount; ++d)
+        if (EPGDayListRef day = entry->epgItemsAtIndex(d))
+          for (const EPGItemRef& item : *day) item->sharedEpgItem();
+      list.push_back(entry);
+    }
+  }
+  operation_ = std::make_shared<EPGSearchOperation>(std::move(list));
+  operation_->setGenre(genre < 0 ? kNoGenre : static_cast<uint8_t>(genre));
+  operation_->setSearchWord(searchField_->text().toStdString());
+  operation_->setOperationName(queueName_);
+  showFace(1);
+  if (services_.runSearch) services_.runSearch(operation_);
+}
+
+void EPGWindowController::epgSearchOperationDidFinish(const void* operation, bool hasResults) {
+  // Only the current search's finish with results counts; any other empties the view.
+  const bool current = operation_ && operation == operation_.get() && !queueName_.empty() &&
+                       operation_->operationName() == queueName_ && hasResults;
+  const std::optional<std::vector<EPGSearchHit>> results = current ? operation_->results() : std::nullopt;
+  if (!results) {
+    clearResults();
+    return;
+  }
+  const size_t columns = epgResultColumns(resultsScroll_->viewport()->width());
+  allContents_ = epgResultPages(*results, columns, services_.now ? services_.now() : guideNow());
+  const size_t count = results->size();
+  std::weak_ptr<bool> alive = alive_;
+  QMetaObject::invokeMethod(qApp, [this, alive, count] {
+    if (auto a = alive.lock(); !a || !*a) return;
+    showPage(0);
+    countLabel_->setText(QStringLiteral("%1 %2 %3").arg(tr("All")).arg(count).arg(tr("Bangumi")));
+  }, Qt::QueuedConnection);
+}
+
+void EPGWindowController::showPage(size_t page) {
+  currentPage_ = page;
+  const size_t columns = epgResultColumns(resultsScroll_->viewport()->width());
+  collectionView_->setContents(page < allContents_.size() ? &allContents_[page] : nullptr, columns);
+  updatePageControls();
+}
+
+void EPGWindowController::updatePageControls() {
+  const size_t pages = allContents_.size();
+  pageLabel_->setText(QStringLiteral("%1/%2").arg(currentPage_ + 1).arg(pages));
+  if (pages >= 2) {
+    const QRect area = resultsScroll_->geometry();
+    showPageView_->move((area.width() - showPageView_->width()) / 2, area.height() - showPageView_->height());
+    showPageView_->raise();
+    showPageView_->show();
+  } else {
+    showPageView_->hide();
+  }
+  previousButton_->setVisible(currentPage_ != 0);
+  nextButton_->setVisible(currentPage_ + 1 < pages);
+  resultsScroll_->verticalScrollBar()->setValue(0);
+  resultsScroll_->horizontalScrollBar()->setValue(0);
+}
+
+void EPGWindowController::showThePreviousPage() {
+  if (currentPage_ == 0) return;
+  showPage(currentPage_ - 1);
+}
+
+void EPGWindowController::showTheNextPage() {
+  if (currentPage_ + 1 >= allContents_.size()) return;
+  showPage(currentPage_ + 1);
+}
+
+void EPGWindowController::backToEPG() {
+  showFace(0);
+  countLabel_->clear();
 }
 
 std::unique_ptr<WindowController> makeEPGWindowController(QWidget* mainWindow, std::function<void(ChannelRef)> playChannel) {

@@ -13,7 +13,11 @@
 #include "tv-app/model/channel.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/shell/window_controllers.h"
+#include "tv-app/ui/epg/epg_search_operation.h"
+#include "tv-app/ui/epg/epg_search_pages.h"
 
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -25,6 +29,7 @@ class ServiceView;
 class TimeLineView;
 class TimeScrollView;
 class CornerRoundView;
+class EPGCollectionView;
 
 class EPGWindow;
 
@@ -43,6 +48,11 @@ class EPGWindowController : public WindowController {
     std::function<bool()> isRemoteReservation;
     std::function<void(ChannelRef)> playChannel;
     std::function<double()> now;
+    // The search's inputs and its run: the visible channels of a wave (-1 all), the store's
+    // services, and the start of an operation on its queue's thread.
+    std::function<ChannelArray(int64_t wave)> visibleChannels;
+    std::function<std::vector<EPGItemsRef>()> storeItems;
+    std::function<void(std::shared_ptr<EPGSearchOperation>)> runSearch;
   };
   static Services defaultServices(std::function<void(ChannelRef)> playChannel);
 
@@ -66,6 +76,30 @@ class EPGWindowController : public WindowController {
   // A pop-up menu closed now.
   void menuDidClose();
 
+  // The search and its result pages.
+  void searchEPG();
+  void searchBroadcastWaveMenuAction(int64_t tag);
+  void searchGenreMenuAction(int64_t tag);
+  void genreSearchMenuAction(int64_t tag);
+  void showThePreviousPage();
+  void showTheNextPage();
+  void backToEPG();
+  // 0 the grid face, 1 the results face.
+  int tab() const { return tab_; }
+  const std::vector<EpgResultPage>& allContents() const { return allContents_; }
+  size_t currentPage() const { return currentPage_; }
+  EPGCollectionView* collectionView() const { return collectionView_; }
+  QLineEdit* searchField() const { return searchField_; }
+  QLabel* pageLabel() const { return pageLabel_; }
+  QLabel* countLabel() const { return countLabel_; }
+  QWidget* showPageView() const { return showPageView_; }
+  QPushButton* previousPageButton() const { return previousButton_; }
+  QPushButton* nextPageButton() const { return nextButton_; }
+  QPushButton* searchWaveButton() const { return searchWaveButton_; }
+  QMenu* searchWaveMenu() const { return searchWaveMenu_; }
+  QMenu* searchGenreMenu() const { return searchGenreMenu_; }
+  QMenu* genreMenu() const { return genreMenu_; }
+
   int64_t epgScale() const { return epgScale_; }
   EPGView* epgView() const { return epgView_; }
   QScrollArea* epgScrollArea() const { return gridScroll_; }
@@ -86,6 +120,13 @@ class EPGWindowController : public WindowController {
   void build(QWidget* mainWindow);
   void layOutChildren();
   void windowDidClose();
+  void startSearch(int64_t wave, int64_t genre);
+  void clearResults();
+  void showFace(int tab);
+  void epgSearchOperationDidFinish(const void* operation, bool hasResults);
+  void updatePageControls();
+  void showPage(size_t page);
+  static int64_t markedTag(QMenu* menu, int64_t none);
   void zoom(bool up);
   void reloadScales();
   void popUp(QPushButton* button, QMenu* menu);
@@ -117,6 +158,29 @@ class EPGWindowController : public WindowController {
   QScrollArea* gridScroll_ = nullptr;
   EPGView* epgView_ = nullptr;
   std::vector<uint64_t> observers_;
+
+  QPushButton* rateGenreButton_ = nullptr;
+  QMenu* genreMenu_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
+  QPushButton* searchWaveButton_ = nullptr;
+  QPushButton* searchGenreButton_ = nullptr;
+  QMenu* searchWaveMenu_ = nullptr;
+  QMenu* searchGenreMenu_ = nullptr;
+  QPushButton* backToEPGButton_ = nullptr;
+  QScrollArea* resultsScroll_ = nullptr;
+  EPGCollectionView* collectionView_ = nullptr;
+  QWidget* showPageView_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QPushButton* previousButton_ = nullptr;
+  QPushButton* nextButton_ = nullptr;
+  std::vector<QWidget*> gridFace_, resultsFace_;
+  int tab_ = 0;
+  std::vector<EpgResultPage> allContents_;
+  size_t currentPage_ = 0;
+  std::string queueName_;
+  uint64_t queueCount_ = 0;
+  std::shared_ptr<EPGSearchOperation> operation_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,6 +5,7 @@
 
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/ui/epg/epg_item_info.h"
+#include "tv-app/ui/epg/epg_search_pages.h"
 #include "tv-app/ui/epg/epg_window_logic.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
 
@@ -103,6 +104,63 @@ TEST(GuideClicks, OutsideTheGridClosesUnlessAMenuJustClosed) {
   EXPECT_FALSE(epgClickClosesWindow(true, std::nullopt, 100));
   EXPECT_FALSE(epgClickClosesWindow(false, 99.8, 100));
   EXPECT_TRUE(epgClickClosesWindow(false, 99.6, 100));
+}
+
+}  // namespace
+}  // namespace guide_test
+
+namespace guide_test {
+namespace {
+
+using namespace mirsk;
+
+std::vector<EPGSearchHit> hits(const std::vector<size_t>& perDay) {
+  std::vector<EPGSearchHit> out;
+  for (size_t d = 0; d < perDay.size(); ++d)
+    for (size_t i = 0; i < perDay[d]; ++i)
+      out.push_back({item({jst(2026, 12, 16 + static_cast<int>(d), 6) + 60.0 * i, 60}),
+                     i == 0 ? std::optional<int>(static_cast<int>(d)) : std::nullopt});
+  return out;
+}
+
+// The page as letters: L a day label, P a programme, _ a blank.
+std::string shape(const EpgResultPage& page) {
+  std::string s;
+  for (const EpgResultCell& c : page)
+    s += std::holds_alternative<EPGItemRef>(c) ? 'P' : std::get<std::string>(c).empty() ? '_' : 'L';
+  return s;
+}
+
+TEST(GuidePages, DaysGetALabelRowAndRowsAreCompleted) {
+  const double now = jst(2026, 12, 16, 5, 30);
+  const std::vector<EpgResultPage> pages = epgResultPages(hits({6, 2}), 4, now);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(shape(pages[0]), "L___PPPPPP__L___PP__");
+  EXPECT_EQ(std::get<std::string>(pages[0][0]), "Today");
+  EXPECT_EQ(std::get<std::string>(pages[0][12]), "12/17 (木)");
+  EXPECT_TRUE(epgResultPages({}, 4, now).empty());
+}
+
+TEST(GuidePages, AThousandResultsAPage) {
+  const double now = jst(2026, 12, 16, 5, 30);
+  std::vector<EpgResultPage> pages = epgResultPages(hits({1000}), 4, now);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].size(), 4u + 1000u);  // no blank row at the end
+  pages = epgResultPages(hits({1001}), 4, now);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].size(), 4u + 1000u + 4u);
+  EXPECT_EQ(shape(pages[0]).substr(1004), "____");
+  EXPECT_EQ(shape(pages[1]), "P___" "____");
+}
+
+TEST(GuidePages, ColumnsAreAtLeastOne) {
+  EXPECT_EQ(epgResultColumns(1300), 4u);
+  EXPECT_EQ(epgResultColumns(612), 2u);
+  EXPECT_EQ(epgResultColumns(100), 1u);
+  EXPECT_EQ(epgResultColumns(0), 1u);
+  EXPECT_EQ(epgResultColumns(650, 0), 2u);  // no prototype width: 306
+  // One column of a narrow view still completes every row and ends.
+  EXPECT_EQ(shape(epgResultPages(hits({2, 1}), 0, jst(2026, 12, 16, 5))[0]), "LPPLP");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The guide window offscreen over its services: the grid's frame, the header rebuilt only when
 // the channels change, scroll to now, days, zoom, the wave jump, the header's action and the
 // click outside the grid.
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -9,6 +11,7 @@
 
 #include "tv-app/ui/epg/epg_grid_views.h"
 #include "tv-app/ui/epg/epg_window_controller.h"
+#include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_window_logic.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
 #include "tv-app/ui/epg/tests/guide_qt.h"
@@ -44,6 +47,15 @@ class GuideWindow : public Guide {
     s.isRemoteReservation = [this] { return remote; };
     s.playChannel = [this](ChannelRef c) { played.push_back(c); };
     s.now = [this] { return now(); };
+    s.visibleChannels = [this](int64_t wave) {
+      searchedWaves.push_back(wave);
+      ChannelArray out;
+      for (const auto& c : channels)
+        if (wave < 0 || convertOriginalNetworkIdToBroadcastWaveIndex(c->originalNetworkId()) == wave) out.push_back(c);
+      return out;
+    };
+    s.storeItems = [this] { return store; };
+    s.runSearch = [this](std::shared_ptr<EPGSearchOperation> op) { searches.push_back(op); };
     guide = std::make_unique<EPGWindowController>(s);
     guide->will_close = [this](WindowController*) { ++closes; };
   }
@@ -62,7 +74,103 @@ class GuideWindow : public Guide {
   std::vector<ChannelRef> played;
   int closes = 0;
   std::unique_ptr<EPGWindowController> guide;
+  std::vector<EPGItemsRef> store;
+  std::vector<int64_t> searchedWaves;
+  std::vector<std::shared_ptr<EPGSearchOperation>> searches;
 };
+
+class GuideSearch : public GuideWindow {
+ protected:
+  // n one-minute programmes on the first service from 13:00 today.
+  void fill(size_t n) {
+    EPGDayList items;
+    for (size_t i = 0; i < n; ++i)
+      items.push_back(item({jst(2026, 12, 16, 13) + 60.0 * i, 60, static_cast<uint16_t>(i + 1)}));
+    store = {EPGItems::epgItemsWithOriginalNetworkId(0x7FE0, 0x400, items)};
+  }
+  // Runs the last search and lets its finish reach the window.
+  void finish(size_t which) {
+    searches.at(which)->main();
+    QTest::qWait(20);
+  }
+};
+
+TEST_F(GuideSearch, AThousandAndOneResultsMakeTwoPages) {
+  fill(1001);
+  guide->showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+  guide->searchField()->setText(QString());
+  guide->searchEPG();  // an empty word on the grid face does nothing
+  EXPECT_EQ(guide->tab(), 0);
+  EXPECT_TRUE(searches.empty());
+  guide->searchGenreMenuAction(-1);  // "AllGenre"
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0]->genre(), 255);
+  EXPECT_EQ(guide->tab(), 1);
+  EXPECT_FALSE(guide->upDownView()->isVisible());
+  finish(0);
+  ASSERT_EQ(guide->allContents().size(), 2u);
+  EXPECT_EQ(guide->pageLabel()->text(), "1/2");
+  EXPECT_TRUE(guide->countLabel()->text().contains("1001"));
+  EXPECT_TRUE(guide->showPageView()->isVisible());
+  EXPECT_FALSE(guide->previousPageButton()->isVisible());
+  EXPECT_TRUE(guide->nextPageButton()->isVisible());
+  const size_t columns = epgResultColumns(guide->collectionView()->parentWidget()->width());
+  EXPECT_EQ(guide->collectionView()->cards().size(), guide->allContents()[0].size());
+  EXPECT_EQ(guide->allContents()[0].size() % columns, 0u);
+  QTest::mouseClick(guide->nextPageButton(), Qt::LeftButton);
+  EXPECT_EQ(guide->currentPage(), 1u);
+  EXPECT_EQ(guide->pageLabel()->text(), "2/2");
+  EXPECT_TRUE(guide->previousPageButton()->isVisible());
+  EXPECT_FALSE(guide->nextPageButton()->isVisible());
+  // Back to the grid; opening again keeps the results.
+  guide->backToEPG();
+  EXPECT_EQ(guide->tab(), 0);
+  EXPECT_TRUE(guide->upDownView()->isVisible());
+  EXPECT_EQ(guide->allContents().size(), 2u);
+}
+
+TEST_F(GuideSearch, AThousandResultsMakeOnePage) {
+  fill(1000);
+  guide->showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+  guide->searchField()->setText("番組");
+  guide->searchEPG();
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(*searches[0]->searchWord(), "番組");
+  finish(0);
+  ASSERT_EQ(guide->allContents().size(), 1u);
+  EXPECT_FALSE(guide->showPageView()->isVisible());
+  EXPECT_FALSE(guide->previousPageButton()->isVisible());
+  EXPECT_FALSE(guide->nextPageButton()->isVisible());
+  const EpgResultPage& page = guide->allContents()[0];
+  EXPECT_TRUE(std::holds_alternative<EPGItemRef>(page.back()));  // no blank row at the end
+}
+
+TEST_F(GuideSearch, TheGridsGenreMenuSearchesAllWavesAndAStaleFinishEmptiesTheView) {
+  fill(10);
+  guide->showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+  guide->searchBroadcastWaveMenuAction(1);  // BS
+  EXPECT_EQ(searchedWaves.back(), 1);
+  guide->genreSearchMenuAction(3);
+  EXPECT_EQ(searchedWaves.back(), -1);
+  EXPECT_EQ(guide->searchWaveButton()->text(), "AllBroadcastType");
+  for (QAction* a : guide->searchWaveMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
+  for (QAction* a : guide->searchGenreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == 3);
+  for (QAction* a : guide->genreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[1]->genre(), 3);
+  EXPECT_NE(searches[0]->operationName(), searches[1]->operationName());
+  // The current search (all genres) fills the view; the earlier one, finishing later, empties it.
+  guide->searchGenreMenuAction(-1);
+  finish(2);
+  EXPECT_EQ(guide->allContents().size(), 1u);
+  EXPECT_FALSE(guide->collectionView()->cards().empty());
+  finish(1);
+  EXPECT_TRUE(guide->allContents().empty());
+  EXPECT_TRUE(guide->collectionView()->cards().empty());
+}
 
 TEST_F(GuideWindow, ShowLaysOutTheDayAndScrollsToNow) {
   setNow(jst(2026, 12, 16, 6, 0));  // early, so the scroll fits the offscreen screen's grid
