@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tools/testing/testing.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tv-app/shell/tests/bridge_beside_set.h"
 
@@ -21,27 +21,7 @@ namespace {
 using quarn::testing::bin_dir;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
-
-// The visible window of the process with that role, or "".
-std::string windowWithRole(pid_t pid, const std::string& role) {
-  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-  for (std::string id; std::getline(ids, id);) {
-    if (id.empty()) continue;
-    if (command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") != std::string::npos)
-      return id;
-  }
-  return "";
-}
-
-std::map<std::string, int> geometryOf(const std::string& window) {
-  std::map<std::string, int> g;
-  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
-  for (std::string line; std::getline(shell, line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  return g;
-}
+using quarn::testing::windowWithRole;
 
 bool isBorder(const std::vector<uint8_t>& rgb, int width, int x, int y) {
   const size_t i = (static_cast<size_t>(y) * width + x) * 3;
@@ -89,7 +69,7 @@ TEST_F(BridgeBesideTheSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   std::string guide;
   ASSERT_TRUE(quarn::testing::wait_for([&] { return !(guide = windowWithRole(tv, "EPGWindowController")).empty(); }, 10))
       << read_text(tv_log);
-  std::map<std::string, int> g = geometryOf(guide);
+  std::map<std::string, int> g = quarn::testing::windowGeometry(guide);
   EXPECT_EQ(g["X"], 0);
   EXPECT_EQ(g["Y"], 0);
   EXPECT_EQ(g["WIDTH"], 1024);
@@ -101,12 +81,8 @@ TEST_F(BridgeBesideTheSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   const std::string raw = home + "/guide.rgb";
   int headerBorders = 0;
   quarn::testing::wait_for([&] {
-    int status = -1;
-    command_output("ffmpeg -v error -y -f x11grab -video_size 1024x768 -i " + x.display() +
-                       "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
-                   &status);
-    const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
-    if (status != 0 || pixels.size() != 1024u * 768 * 3) return false;
+    const std::vector<uint8_t> pixels = quarn::testing::grabScreen(x.display(), 0, 0, 1024, 768, raw);
+    if (pixels.size() != 1024u * 768 * 3) return false;
     headerBorders = 0;
     for (int c = 0; c < 3; ++c) {
       const int bx = 58 + c * 264 + 263;
