@@ -7,6 +7,7 @@ int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
 int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
+int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -21,6 +22,10 @@ const std::vector<Subcommand>& subcommands() {
        "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
        "played through the stream layer with captions on; each caption shown, its shot and cells",
        runCaptions},
+      {"guide-grid",
+       "guide-grid --shot PATH [--zoom S] [--day D]: the guide window's grid rendered alone to a PNG; its "
+       "columns' items in grid coordinates",
+       runGuideGrid},
   };
   return table;
 }
