@@ -1,6 +1,7 @@
-// What the tests of quarn-tv on an X server of their own ask of its windows from outside: the
-// visible window of a process by its role (xdotool, xprop), a window's rectangle, and a grab of
-// a rectangle of the screen as RGB bytes (ffmpeg's x11grab).
+// What the tests of quarn-tv on an X server of their own share: quarn-tv started there beside
+// the set, and what they ask of its windows from outside: the visible window of a process by
+// its role (xdotool, xprop), a window's rectangle, and a grab of a rectangle of the screen as
+// RGB bytes (ffmpeg's x11grab).
 #pragma once
 
 #include <sys/types.h>
@@ -48,5 +49,45 @@ inline std::vector<uint8_t> grabScreen(const std::string& display, int x, int y,
                  &status);
   return status == 0 ? read_bytes(file) : std::vector<uint8_t>{};
 }
+
+// quarn-tv on the test's X server (the xcb platform; DISPLAY set), with a helper that does
+// nothing in home/libexec (the set runs beside it), its output in home/quarn-tv.log; stopped
+// when the object goes, unless stop() ran.
+class TvAppOnX {
+ public:
+  explicit TvAppOnX(const std::string& home) : log_(home + "/quarn-tv.log") {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string libexec = home + "/libexec";
+    if (std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
+                     "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()) != 0)
+      return;
+    setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+    pid_ = spawn_program(bin_dir() + "/quarn-tv", nullptr, log_);
+  }
+  ~TvAppOnX() {
+    if (pid_ > 0) stop_program(pid_, 30);
+  }
+  TvAppOnX(const TvAppOnX&) = delete;
+  TvAppOnX& operator=(const TvAppOnX&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& log() const { return log_; }
+  // Until the main window's first channel selection was answered (or the seconds passed).
+  bool waitForTuned(int seconds) const {
+    return pid_ > 0 && wait_for([&] {
+      return read_text(log_).find("DidSelectChannelNotification err") != std::string::npos;
+    }, seconds);
+  }
+  // Stops it as stop_program does: its wait status.
+  int stop(int seconds = 20) {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return stop_program(pid, seconds);
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
 
 }  // namespace quarn::testing

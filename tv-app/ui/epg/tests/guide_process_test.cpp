@@ -41,23 +41,11 @@ TEST_F(BridgeBesideTheSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   const std::string home = BridgeBesideTheSet::home();
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  const std::string libexec = home + "/libexec";
-  ASSERT_EQ(std::system(("mkdir -p " + libexec + " && printf '#!/bin/sh\\nexit 0\\n' > " + libexec +
-                         "/quarn-helper && chmod 700 " + libexec + "/quarn-helper").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
-  const std::string tv_log = home + "/quarn-tv.log";
-  const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
+  quarn::testing::TvAppOnX app(home);
+  const pid_t tv = app.pid();
   ASSERT_GT(tv, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (pid > 0) quarn::testing::stop_program(pid, 30);
-    }
-  } stopTv{tv};
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [&] { return read_text(tv_log).find("DidSelectChannelNotification err") != std::string::npos; }, 60))
-      << read_text(tv_log);
+  const std::string& tv_log = app.log();
+  ASSERT_TRUE(app.waitForTuned(60)) << read_text(tv_log);
   std::string main;
   ASSERT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
       << read_text(tv_log);
@@ -93,8 +81,7 @@ TEST_F(BridgeBesideTheSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   }, 10);
   EXPECT_EQ(headerBorders, 3) << read_text(tv_log);
 
-  stopTv.pid = -1;
-  const int status = quarn::testing::stop_program(tv, 20);
+  const int status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
 }
 
