@@ -360,19 +360,24 @@ TEST_F(NotesTest, TransportReportsAndTheSignalStatus) {
   EXPECT_EQ(notes[1].info.dictionary()->at("InfoType").to_integer(), 3);
 }
 
-// The programme being watched comes from the control point, with its next event's id.
-TEST_F(NotesTest, WatchingEventFromTheControlPoint) {
-  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // no control point
-  auto cp = std::make_shared<ControlPoint>();
-  model.setServiceProviderForTesting(cp);
-  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // refused
+// A programme on air: event 0x1234, half an hour.
+DMXParam::Program onAir() {
   DMXParam::Program p{};
   p.charCode = 3;
   p.exist = 1;
   p.eventId = 0x1234;
   p.startTime = 1797000000;
   p.duration = 1800;
-  cp->program = p;
+  return p;
+}
+
+// The programme being watched comes from the control point, with its next event's id.
+TEST_F(NotesTest, WatchingEventFromTheControlPoint) {
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // no control point
+  auto cp = std::make_shared<ControlPoint>();
+  model.setServiceProviderForTesting(cp);
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // refused
+  cp->program = onAir();
   const std::optional<Event> e = model.getWatchingEventWithSegment(true);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->eventId, 0x1234);
@@ -517,13 +522,7 @@ TEST_F(NotesTest, CurrentProgrammeOfAChannelThroughControl) {
   }
   EXPECT_EQ(kept.eventId, 7);  // refused: untouched
 
-  DMXParam::Program p{};
-  p.charCode = 3;
-  p.exist = 1;
-  p.eventId = 0x1234;
-  p.startTime = 1797000000;
-  p.duration = 1800;
-  cp->program = p;
+  cp->program = onAir();
   Event e;
   EXPECT_EQ(c.getCurrentChannelEventInfo(*bs, &e), 0u);
   EXPECT_EQ(e.eventId, 0x1234);
