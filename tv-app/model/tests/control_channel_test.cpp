@@ -58,6 +58,12 @@ class Receiver : public IReceiverControl {
       case 209: s += "=" + std::to_string(static_cast<CReceiverParentalPin*>(p)->pin); break;
       case 210: s += "=" + std::to_string(static_cast<CReceiverParentalAge*>(p)->age); break;
       case 232: s += "=" + std::to_string(int(static_cast<CReceiverSegmentChange*>(p)->state)); break;
+      case 217: {
+        // The picture output placed: its kind (1 full segment, 5 one segment) and number.
+        auto* surface = static_cast<CReceiverSurface*>(p);
+        s += "=" + std::to_string(surface->kind) + "@" + std::to_string(reinterpret_cast<intptr_t>(surface->target));
+        break;
+      }
       default: break;
     }
     add(s);
@@ -510,9 +516,11 @@ TEST_F(ChannelRoad, SegmentStatesAndTheOutputsValues) {
     notes.clear();
     EXPECT_EQ(c.setSegmentChange(k.oneseg, k.sub), k.oneseg);
     EXPECT_EQ(c.segmentDecodeState(), k.state);
-    EXPECT_EQ(receiver.take(), std::vector<std::string>{"232=" + std::to_string(k.state)});
-    EXPECT_EQ(c.videoOutputController()->videoOutputPosition(true), k.onesegOutput);
-    EXPECT_EQ(c.videoOutputController()->videoOutputPosition(false), k.fullsegOutput);
+    // The one-segment picture output is placed, then the full-segment one, then the segment
+    // changed.
+    EXPECT_EQ(receiver.take(),
+              (std::vector<std::string>{"217=5@" + std::to_string(k.onesegOutput),
+                                        "217=1@" + std::to_string(k.fullsegOutput), "232=" + std::to_string(k.state)}));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].name, "WillChangeSegmentNotification");
     const quarn::Dictionary& info = *notes[1].info.dictionary();
@@ -535,9 +543,9 @@ TEST_F(ChannelRoad, SegmentStatesAndTheOutputsValues) {
   ASSERT_TRUE(c.start(1));
   ASSERT_EQ(c.currentStreamSourceType(), 1);
   receiver.answers.erase(232);
+  receiver.take();
   c.setSegmentChange(false, true);
-  EXPECT_EQ(c.videoOutputController()->videoOutputPosition(true), 2);  // as the oneseg case left it
-  EXPECT_EQ(c.videoOutputController()->videoOutputPosition(false), 2);
+  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"217=1@2", "232=12"}));
   EXPECT_EQ(c.segmentDecodeState(), 12);
 }
 
