@@ -10,6 +10,7 @@
 
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
+#include "tv-app/model/direct_record_controller.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/network_setting_controller.h"
@@ -58,6 +59,8 @@ class ScreenErrorController : public FunctionController {
   explicit ScreenErrorController(Control* control);
   std::optional<ScreenError> currentError() const;
   void setCurrentError(std::optional<ScreenError> error);
+  // A listed error is a no-contract error.
+  bool isNoContract() const;
 
  private:
   mutable std::mutex errorLock_;
@@ -82,7 +85,6 @@ class VideoOutputController : public FunctionController {
   std::atomic<int32_t> oneseg_{-1}, fullseg_{-1};
 };
 
-MIRSK_FUNCTION_CONTROLLER(DirectRecordController)
 MIRSK_FUNCTION_CONTROLLER(AudioOutputController)
 
 #undef MIRSK_FUNCTION_CONTROLLER

@@ -17,4 +17,7 @@ void ScreenErrorController::setCurrentError(std::optional<ScreenError> error) {
   currentError_ = std::move(error);
 }
 
+// No error list is kept here, so none is a no-contract error.
+bool ScreenErrorController::isNoContract() const { return false; }
+
 }  // namespace mirsk
