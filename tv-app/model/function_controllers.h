@@ -61,6 +61,8 @@ class ScreenErrorController : public FunctionController {
   void setCurrentError(std::optional<ScreenError> error);
   // A listed error is a no-contract error.
   bool isNoContract() const;
+  // Adds one error reported by the full-segment (isFromOneseg NO) or one-segment receiver.
+  void pushErrorWithMainCode(uint32_t mainCode, bool isFromOneseg);
 
  private:
   mutable std::mutex errorLock_;

@@ -20,4 +20,9 @@ void ScreenErrorController::setCurrentError(std::optional<ScreenError> error) {
 // No error list is kept here, so none is a no-contract error.
 bool ScreenErrorController::isNoContract() const { return false; }
 
+// Without a list the pushed error of the full segment becomes the one shown.
+void ScreenErrorController::pushErrorWithMainCode(uint32_t mainCode, bool isFromOneseg) {
+  if (!isFromOneseg) setCurrentError(ScreenError(mainCode));
+}
+
 }  // namespace mirsk
