@@ -1,10 +1,9 @@
 #include "tv-app/ui/player/auto_message.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "tv-app/model/genres.h"
 #include "tv-app/shell/ui_utility.h"
 
 namespace mirsk {
@@ -28,52 +27,27 @@ std::vector<std::string> characters(const std::string& utf8) {
   return out;
 }
 
-// Counts Shift-JIS bytes character by character through one conversion descriptor.
-class ShiftJisCounter {
- public:
-  ShiftJisCounter() : cd_(iconv_open("CP932", "UTF-8")) {}
-  ~ShiftJisCounter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  ShiftJisCounter(const ShiftJisCounter&) = delete;
-  ShiftJisCounter& operator=(const ShiftJisCounter&) = delete;
-
-  size_t length(const std::string& character) {
-    constexpr size_t kNoForm = 2;
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return character.size() == 1 ? 1 : kNoForm;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string in = character;
-    char out[16];
-    char* inp = in.data();
-    size_t inLeft = in.size();
-    char* outp = out;
-    size_t outLeft = sizeof out;
-    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return kNoForm;
-    const size_t n = sizeof out - outLeft;
-    return n == 0 ? kNoForm : n;
-  }
-
- private:
-  iconv_t cd_;
-};
+// The Shift-JIS bytes of one character; one without a Shift-JIS form takes two.
+size_t characterLength(const std::string& character) {
+  const std::optional<std::string> sjis = utf8ToCp932(character);
+  return sjis && !sjis->empty() ? sjis->size() : 2;
+}
 
 }  // namespace
 
 size_t shiftJisLength(const std::string& utf8) {
-  ShiftJisCounter counter;
   size_t total = 0;
-  for (const std::string& c : characters(utf8)) total += counter.length(c);
+  for (const std::string& c : characters(utf8)) total += characterLength(c);
   return total;
 }
 
 std::string wrapAutoMessage(const std::string& text) {
-  ShiftJisCounter counter;
   std::vector<std::string> lines;
   for (const std::string& raw : tokenize(text, "\r")) {
     std::string line;
     size_t bytes = 0;
     for (const std::string& c : characters(raw)) {
-      const size_t n = counter.length(c);
+      const size_t n = characterLength(c);
       if (bytes + n > kAutoMessageLineBytes && !line.empty()) {
         lines.push_back(std::move(line));
         line.clear();

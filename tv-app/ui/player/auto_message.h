@@ -17,7 +17,7 @@ namespace mirsk {
 inline constexpr size_t kAutoMessageLineBytes = 36;
 inline constexpr size_t kAutoMessageMaxLines = 8;
 
-// The length of UTF-8 text in Shift-JIS (CP932) bytes. A character without a Shift-JIS form,
+// The length of UTF-8 text in Shift-JIS (CP932) bytes, through iconv. A character without a Shift-JIS form,
 // and a byte that is no UTF-8, count as two bytes, so that every character has a length.
 size_t shiftJisLength(const std::string& utf8);
 
