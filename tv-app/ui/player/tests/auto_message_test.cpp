@@ -18,7 +18,7 @@
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/player/auto_message.h"
 #include "tv-app/ui/player/viewer_overlays.h"
-#include "tv-app/ui/settings/tests/offscreen_app.h"
+#include "tools/testing/offscreen_app.h"
 
 using namespace mirsk;
 using quarn::ui::Color;
@@ -103,7 +103,7 @@ TEST(AutoMessageState, ActionsAndTheViewersClose) {
 }
 
 TEST(AutoMessageDrawing, FontSizeAndPositions) {
-  mirsk::testing::offscreenApp();
+  quarn::testing::offscreenApp();
   EXPECT_DOUBLE_EQ(AutoMessage::textAttributes(800, 1, "").font.pointSize, 16);
   EXPECT_DOUBLE_EQ(AutoMessage::textAttributes(1920, 1, "").font.pointSize, 24);
   ImageCanvas canvas(800, 450);
@@ -126,7 +126,7 @@ TEST(AutoMessageDrawing, FontSizeAndPositions) {
 // Over white: the box is black at 0.5 (about 128 a channel) 1.05 times the text rectangle,
 // with corners of radius 8 in a view 800 wide; nothing at alpha 0.
 TEST(AutoMessageDrawing, BoxPixels) {
-  mirsk::testing::offscreenApp();
+  quarn::testing::offscreenApp();
   AutoMessage m;
   m.receive(message(repeat("字", 16) + "\r" + repeat("字", 16), true));
   ImageCanvas canvas(800, 450, Color::gray(1));
@@ -166,7 +166,7 @@ TEST(AutoMessageDrawing, BoxPixels) {
 // The overlay as the player makes it: a notification from another thread shows the message on
 // the main thread; the viewer's close hides an erasable one.
 TEST(AutoMessageView, NotificationShowsAndCloseHides) {
-  mirsk::testing::offscreenApp();
+  quarn::testing::offscreenApp();
   QWidget player;
   player.resize(800, 450);
   std::unique_ptr<AutoMessageOverlay> overlay = makeAutoMessageView(&player);

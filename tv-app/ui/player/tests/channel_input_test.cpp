@@ -20,7 +20,7 @@
 #include "tv-app/ui/player/channel_input_controller.h"
 #include "tv-app/ui/player/channel_input_window_controller.h"
 #include "tv-app/ui/player/number_formatters.h"
-#include "tv-app/ui/settings/tests/offscreen_app.h"
+#include "tools/testing/offscreen_app.h"
 
 using namespace mirsk;
 
@@ -114,7 +114,7 @@ TEST(NumberFormatters, DigitsUpToTheirLength) {
 }
 
 TEST_F(ChannelInput, WindowTypesSelectsAndCloses) {
-  mirsk::testing::offscreenApp();
+  quarn::testing::offscreenApp();
   ChannelInputWindowController window(services());
   int closes = 0;
   window.will_close = [&](WindowController*) { ++closes; };
@@ -157,7 +157,7 @@ TEST_F(ChannelInput, WindowTypesSelectsAndCloses) {
 }
 
 TEST(TransparentScrollerView, BarsTakeNoRoomAndNeverShow) {
-  mirsk::testing::offscreenApp();
+  quarn::testing::offscreenApp();
   QScrollArea area;
   area.setFrameShape(QFrame::NoFrame);
   auto* content = new QLabel("wide");
