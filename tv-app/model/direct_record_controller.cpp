@@ -158,6 +158,8 @@ int64_t DirectRecordController::stopRecording(const ChannelRef& channel) {
 }
 
 void DirectRecordController::contentListUpdate() {
+  if (recordingStep() == 0) return;
+  // Counted without the lock; the step is read again under it.
   const uint64_t inProgress = sources().recordingCount();
   const char* announce = nullptr;
   {
