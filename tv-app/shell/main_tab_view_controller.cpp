@@ -1,6 +1,7 @@
 #include "tv-app/shell/main_tab_view_controller.h"
 
 #include "tv-app/model/control.h"
+#include "tv-app/shell/reservation_windows.h"
 
 namespace mirsk {
 
@@ -39,6 +40,7 @@ bool MainTabViewController::isTabItemIdentifierSelected(const std::string& ident
 std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent) {
   MainTabViewController::Links links;
   links.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  links.makeReservationListView = [] { return makeReservationListView(); };
   return std::make_unique<MainTabViewController>(parent, std::move(links));
 }
 

@@ -1,0 +1,345 @@
+#include "tv-app/ui/reservations/reservation_list_pane.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <set>
+
+#include "tv-app/model/control.h"
+#include "tv-app/model/genres.h"
+#include "tv-app/model/media_content_list.h"
+#include "tv-app/remote/product_name_manager.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/shell/reservation_windows.h"
+#include "tv-app/ui/reservations/disk_usage_view.h"
+#include "tv-app/ui/reservations/recording_cells.h"
+
+namespace mirsk {
+
+namespace {
+
+constexpr int kAlertFirstButton = 1000;
+
+int columnIndex(const std::string& identifier) {
+  for (int i = 0; i < kReservationColumnCount; ++i)
+    if (identifier == kReservationColumns[i]) return i;
+  return -1;
+}
+
+bool isImageColumn(int column) {
+  const std::string id = kReservationColumns[column];
+  return id == "protectionColumn" || id == "errorColumn" || id == "duplicationColumn";
+}
+
+// A small swatch standing for a named image in the table.
+QPixmap swatchFor(const std::string& image) {
+  QPixmap p(12, 12);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  const QColor c = image == "ic_error" ? QColor(220, 40, 40) : image == "ic_lock" ? QColor(90, 90, 90)
+                                                                                   : QColor(230, 140, 20);
+  painter.setBrush(c);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(1, 1, 10, 10);
+  return p;
+}
+
+}  // namespace
+
+std::string reservationColumnValue(const std::string& column, const ReservationItem& item, bool multiRec) {
+  if (column == "titleColumn") return item.title().value_or("");
+  if (column == "dateColumn") return reservationDateString(item, false);
+  if (column == "durationColumn") return reservationDurationString(item);
+  if (column == "serviceColumn") return reservationServiceString(item);
+  if (column == "genreColumn") {
+    if (item.type() != ReservationItem::kProgramReservation) return "";
+    const EPGItemRef programme = item.epgItem();
+    return programme ? mainGenreString(programme->genre()).value_or("") : "";
+  }
+  if (column == "labelColumn") return item.label().value_or("");
+  if (column == "protectionColumn") return item.desiredPriority() == 1 ? "ic_lock" : "";
+  if (column == "errorColumn") return item.failRecordState() != 0 ? "ic_error" : "";
+  if (column == "duplicationColumn") return item.isDuplicated() && !multiRec ? "ic_chofuku" : "";
+  return "";
+}
+
+bool reservationShowsInfoButton(const ReservationItem& item) {
+  return item.type() == ReservationItem::kProgramReservation && item.remainingRecordCount() > 0;
+}
+
+void ReservationListModel::setReservations(ReservationItems items, bool multiRecSupported) {
+  beginResetModel();
+  reservations_ = std::move(items);
+  multiRec_ = multiRecSupported;
+  endResetModel();
+}
+
+int ReservationListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(reservations_.size());
+}
+
+int ReservationListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kReservationColumnCount;
+}
+
+QVariant ReservationListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
+      index.column() >= kReservationColumnCount)
+    return {};
+  const ReservationItem& item = *reservations_[static_cast<size_t>(index.row())];
+  const std::string value = reservationColumnValue(kReservationColumns[index.column()], item, multiRec_);
+  const bool image = isImageColumn(index.column());
+  switch (role) {
+    case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(value));
+    case kImageNameRole: return image ? QVariant(QString::fromStdString(value)) : QVariant();
+    case Qt::DecorationRole: return image && !value.empty() ? QVariant(swatchFor(value)) : QVariant();
+    default: return {};
+  }
+}
+
+QVariant ReservationListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kReservationColumnCount)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString::fromStdString(localizedString(kReservationColumns[section]));
+}
+
+void ReservationTableView::keyPressEvent(QKeyEvent* event) {
+  const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && !held) {
+    if (onDelete) onDelete();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+ReservationListViewController::ReservationListViewController(Links links, QWidget* parent)
+    : QWidget(parent),
+      links_(std::move(links)),
+      actionQueue_(quarn::DispatchQueue::serial(kReservationListViewActionQueueLabel)),
+      alive_(std::make_shared<bool>(true)) {
+  if (!links_.confirmDelete)
+    links_.confirmDelete = [] {
+      return AlertDialogWithDefaultCancelButton(localizedString("DeleteReservationsConfirmation"), "",
+                                                localizedString("OK"), localizedString("Cancel")) == kAlertFirstButton;
+    };
+  if (!links_.openReservation) links_.openReservation = [](const ReservationItemRef& r) { runReservationWindow(r); };
+  if (!links_.addTimerReservation) links_.addTimerReservation = [] { runTimeReservationWindow(); };
+  if (!links_.storageCapacity)
+    links_.storageCapacity = [](std::function<void(int64_t, int64_t, int64_t)> done) {
+      Control::sharedInstance().getStorageCapacityAsync(
+          [done](int, int64_t total, int64_t used, int64_t free, double) { done(total, used, free); });
+    };
+  if (!links_.storageState)
+    links_.storageState = [](std::function<void(int, uint8_t)> done) {
+      Control::sharedInstance().getStorageStateAsync(std::move(done));
+    };
+  const auto& product = ProductNameManager::sharedInstance();
+  if (!links_.isMultiRecSupported) links_.isMultiRecSupported = [&product] { return product.isMultiRecSupported(); };
+  if (!links_.isProtectAtRsvSupported)
+    links_.isProtectAtRsvSupported = [&product] { return product.isProtectAtRsvSupported(); };
+  if (!links_.isNetworkTunerBox) links_.isNetworkTunerBox = [&product] { return product.connectedTunerIsBrisca(); };
+
+  setObjectName("ReservationListViewController");
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  tableView_ = new ReservationTableView(this);
+  tableView_->setObjectName("tableView");
+  model_ = new ReservationListModel(this);
+  tableView_->setModel(model_);
+  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tableView_->setMouseTracking(true);
+  tableView_->viewport()->installEventFilter(this);
+  tableView_->verticalHeader()->hide();
+  tableView_->horizontalHeader()->setSortIndicatorShown(true);
+  tableView_->horizontalHeader()->setSectionsClickable(true);
+  // With no sort descriptor the list starts by date, ascending.
+  tableView_->horizontalHeader()->setSortIndicator(columnIndex("dateColumn"), Qt::AscendingOrder);
+  tableView_->onDelete = [this] { deleteSelectedReservations(); };
+  column->addWidget(tableView_, 1);
+  diskUsageView_ = new DiskUsageView(this);
+  column->addWidget(diskUsageView_);
+
+  QObject::connect(tableView_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                   [this](int, Qt::SortOrder) { updateTable(); });
+  QObject::connect(tableView_, &QAbstractItemView::doubleClicked, this,
+                   [this](const QModelIndex& index) { tableDoubleClicked(index); });
+
+  // Notifications may come on any thread: the work runs on the main thread, never after the
+  // pane is gone.
+  auto& center = quarn::NotificationCenter::default_center();
+  auto onMain = [this](void (ReservationListViewController::*work)()) {
+    return [this, work, alive = std::weak_ptr<bool>(alive_)](const quarn::Notification&) {
+      QMetaObject::invokeMethod(
+          this, [this, work, alive] { if (alive.lock()) (this->*work)(); }, Qt::QueuedConnection);
+    };
+  };
+  QMetaObject::invokeMethod(
+      this,
+      [this, onMain] {
+        updateDiskUsage();
+        observers_.push_back(quarn::NotificationCenter::default_center().add_observer(
+            kStorageStateMediaContentListUpdatedNotification, nullptr, onMain(&ReservationListViewController::updateDiskUsage)));
+      },
+      Qt::QueuedConnection);
+  updateTable();
+  observers_.push_back(center.add_observer(kReservationItemDidReloadNotification, nullptr,
+                                           [this, alive = std::weak_ptr<bool>(alive_)](const quarn::Notification&) {
+                                             QMetaObject::invokeMethod(
+                                                 this,
+                                                 [this, alive] {
+                                                   if (!alive.lock()) return;
+                                                   updateTable();
+                                                   updateDiskUsage();
+                                                 },
+                                                 Qt::QueuedConnection);
+                                           }));
+  if (!links_.isNetworkTunerBox()) diskUsageView_->hide();
+  canEditProtect_ = links_.isProtectAtRsvSupported();
+}
+
+ReservationListViewController::~ReservationListViewController() {
+  for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
+  alive_.reset();
+  actionQueue_.reset();  // joins the worker after the deletion in progress
+}
+
+std::string ReservationListViewController::reservationsCount() const {
+  return std::to_string(reservations().size()) + " " + localizedString("ListItemCount");
+}
+
+ReservationItems ReservationListViewController::selectedReservations() const {
+  std::set<int> rows;
+  for (const QModelIndex& i : tableView_->selectionModel()->selectedRows()) rows.insert(i.row());
+  ReservationItems out;
+  for (int r : rows)
+    if (r >= 0 && static_cast<size_t>(r) < reservations().size()) out.push_back(reservations()[static_cast<size_t>(r)]);
+  return out;
+}
+
+void ReservationListViewController::updateTable() {
+  std::vector<std::string> selectedIds;
+  for (const ReservationItemRef& r : selectedReservations())
+    if (r->object_id()) selectedIds.push_back(*r->object_id());
+  // The rows selected before the reload, as the table kept them.
+  std::set<int> keptRows;
+  for (const QModelIndex& i : tableView_->selectionModel()->selectedRows()) keptRows.insert(i.row());
+
+  const QHeaderView* header = tableView_->horizontalHeader();
+  const int section = header->sortIndicatorSection();
+  ReservationItems list;
+  ReservationItemManager& manager = ReservationItemManager::sharedInstance();
+  if (section >= 0 && section < kReservationColumnCount)
+    list = manager.sortedReservationItems(ReservationItemManager::convertSortKeyNameToKey(kReservationSortKeys[section]),
+                                          header->sortIndicatorOrder() == Qt::AscendingOrder);
+  else
+    list = manager.sortedReservationItems(0, false);
+
+  mouseOveredRowIndex_ = -1;
+  infoButtonRow_ = -1;
+  model_->setReservations(std::move(list), links_.isMultiRecSupported());
+
+  QItemSelectionModel* selection = tableView_->selectionModel();
+  const auto selectRow = [&](int row) {
+    selection->select(model_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  for (int row : keptRows)
+    if (row < model_->rowCount()) selectRow(row);
+  int first = -1;
+  for (const std::string& id : selectedIds) {
+    const auto& rs = reservations();
+    for (size_t i = 0; i < rs.size(); ++i) {
+      if (rs[i]->object_id() == id) {
+        selectRow(static_cast<int>(i));
+        if (first < 0 || static_cast<int>(i) < first) first = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  if (first >= 0) tableView_->scrollTo(model_->index(first, 0));
+}
+
+void ReservationListViewController::updateDiskUsage() {
+  const int64_t reserved = static_cast<int64_t>(ReservationItemManager::sharedInstance().bytes() >> 20);
+  links_.storageCapacity([this, reserved, alive = std::weak_ptr<bool>(alive_)](int64_t total, int64_t used, int64_t free) {
+    if (!alive.lock()) return;
+    const DiskUsageFigures f = diskUsageFigures(total, used, free, reserved);
+    diskUsageView_->setProgress1(f.progress1);
+    diskUsageView_->setProgress2(f.progress2);
+    diskUsageView_->setRemainingTime(f.remainingTime);
+    links_.storageState([this, alive](int result, uint8_t state) {
+      if (!alive.lock() || result != 0) return;
+      diskUsageView_->setIsConnected(state == 2);
+    });
+  });
+}
+
+void ReservationListViewController::deleteSelectedReservations() {
+  if (!links_.confirmDelete()) return;
+  ReservationItems items = selectedReservations();
+  if (items.empty()) return;
+  // The tuner's requests block: they run one after another on the queue, and each accepted
+  // delete's bookkeeping goes to the main thread. The table follows the manager's reload.
+  actionQueue_->async([items = std::move(items)] {
+    for (const ReservationItemRef& r : items) ReservationItemManager::deleteReservationItemFromWorker(r);
+  });
+}
+
+void ReservationListViewController::protectSelectedReservations() {
+  for (const ReservationItemRef& r : selectedReservations()) {
+    r->setProtect();
+    ReservationItemManager::sharedInstance().updateReservationItem(r);
+  }
+}
+
+void ReservationListViewController::unProtectSelectedReservations() {
+  for (const ReservationItemRef& r : selectedReservations()) {
+    r->setUnprotect();
+    ReservationItemManager::sharedInstance().updateReservationItem(r);
+  }
+}
+
+void ReservationListViewController::tableDoubleClicked(const QModelIndex& index) {
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= reservations().size()) return;
+  const ReservationItemRef r = reservations()[static_cast<size_t>(index.row())];
+  if (r->type() == ReservationItem::kProgramReservation || r->type() == ReservationItem::kTimeReservation)
+    links_.openReservation(r);
+}
+
+void ReservationListViewController::setMouseOveredRowIndex(int row) {
+  if (row == mouseOveredRowIndex_) return;
+  mouseOveredRowIndex_ = row;
+  infoButtonRow_ = -1;
+  if (row >= 0 && static_cast<size_t>(row) < reservations().size() &&
+      reservationShowsInfoButton(*reservations()[static_cast<size_t>(row)]))
+    infoButtonRow_ = row;
+  tableView_->viewport()->update();
+}
+
+void ReservationListViewController::waitForActions() { actionQueue_->sync([] {}); }
+
+bool ReservationListViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tableView_->viewport()) {
+    if (event->type() == QEvent::MouseMove)
+      setMouseOveredRowIndex(tableView_->rowAt(static_cast<QMouseEvent*>(event)->position().toPoint().y()));
+    else if (event->type() == QEvent::Leave)
+      setMouseOveredRowIndex(-1);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void* makeReservationListView() { return static_cast<QWidget*>(new ReservationListViewController()); }
+
+}  // namespace mirsk

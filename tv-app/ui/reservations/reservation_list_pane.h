@@ -1,0 +1,132 @@
+// The reservation list pane of the main window's tab "ReserveList": every reservation of the
+// connected tuner in a sortable table over the reservation manager's list, with the disk usage
+// bar below. The pane keeps no reservations of its own: changes go through the manager, and the
+// table is rebuilt on the manager's reload. Deletions run on the pane's serial queue (one worker
+// thread): the tuner's blocking delete request there, the manager's bookkeeping on the main
+// thread. Main thread, apart from that queue.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/notification_center.h"
+#include "tv-app/model/reservation_item_manager.h"
+
+namespace mirsk {
+
+class DiskUsageView;
+
+// The columns by identifier, in display order, and the sort key name each one sorts by.
+inline constexpr const char* kReservationColumns[] = {
+    "titleColumn",       "dateColumn",  "durationColumn",   "serviceColumn",    "genreColumn",
+    "labelColumn",       "errorColumn", "protectionColumn", "duplicationColumn"};
+inline constexpr const char* kReservationSortKeys[] = {
+    "reservationSortKeyTitle",      "reservationSortKeyDate",  "reservationSortKeyDuration",
+    "reservationSortKeyService",    "reservationSortKeyGenre", "reservationSortKeyLabel",
+    "reservationSortKeyError",      "reservationSortKeyProtection", "reservationSortKeyDuplication"};
+inline constexpr int kReservationColumnCount = 9;
+inline constexpr const char* kReservationListViewActionQueueLabel = "tavrel.corp.Mirsk.reservationListViewAction";
+
+// The value a column shows for a reservation: a text for the text columns, an image name (or
+// empty) for the protection, error and duplication columns. Unknown identifiers give empty.
+std::string reservationColumnValue(const std::string& column, const ReservationItem& item, bool multiRecSupported);
+// The info button of the title cell shows only for programme reservations with recordings left.
+bool reservationShowsInfoButton(const ReservationItem& item);
+
+// The table's model: one row per reservation, the columns above. Images come as their names in
+// kImageNameRole (and a small swatch as the decoration).
+class ReservationListModel : public QAbstractTableModel {
+ public:
+  static constexpr int kImageNameRole = Qt::UserRole + 1;
+  explicit ReservationListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+  void setReservations(ReservationItems items, bool multiRecSupported);
+  const ReservationItems& reservations() const { return reservations_; }
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  ReservationItems reservations_;
+  bool multiRec_ = false;
+};
+
+// The table: Backspace and Delete without Shift, Control, Alt or Meta ask to delete; every
+// other key goes to the standard handling.
+class ReservationTableView : public QTableView {
+ public:
+  explicit ReservationTableView(QWidget* parent = nullptr) : QTableView(parent) {}
+  std::function<void()> onDelete;
+
+ protected:
+  void keyPressEvent(class QKeyEvent* event) override;
+};
+
+class ReservationListViewController : public QWidget {
+ public:
+  // What the pane asks of the rest of the application; unset members take the defaults noted.
+  struct Links {
+    // The delete confirmation; true for the first button (default: the alert, Cancel default).
+    std::function<bool()> confirmDelete;
+    // Opens a reservation's edit window (default runReservationWindow).
+    std::function<void(const ReservationItemRef&)> openReservation;
+    // Runs a new time reservation's window (default runTimeReservationWindow).
+    std::function<void()> addTimerReservation;
+    // Control's storage queries, answering on the main thread (defaults: Control's).
+    std::function<void(std::function<void(int64_t total, int64_t used, int64_t free)>)> storageCapacity;
+    std::function<void(std::function<void(int result, uint8_t state)>)> storageState;
+    // The paired model's features (defaults: the product name manager's).
+    std::function<bool()> isMultiRecSupported;
+    std::function<bool()> isProtectAtRsvSupported;
+    std::function<bool()> isNetworkTunerBox;
+  };
+
+  explicit ReservationListViewController(Links links = {}, QWidget* parent = nullptr);
+  ~ReservationListViewController() override;
+
+  void updateTable();
+  void updateDiskUsage();
+  void deleteSelectedReservations();
+  void protectSelectedReservations();
+  void unProtectSelectedReservations();
+  void tableDoubleClicked(const QModelIndex& index);
+  // The row under the pointer (-1 for none); hiding and showing the info button follows.
+  void setMouseOveredRowIndex(int row);
+  int mouseOveredRowIndex() const { return mouseOveredRowIndex_; }
+  // The row whose info button shows, -1 for none.
+  int infoButtonRow() const { return infoButtonRow_; }
+
+  ReservationTableView* tableView() const { return tableView_; }
+  ReservationListModel* model() const { return model_; }
+  DiskUsageView* diskUsageView() const { return diskUsageView_; }
+  const ReservationItems& reservations() const { return model_->reservations(); }
+  std::string reservationsCount() const;
+  bool canEditProtect() const { return canEditProtect_; }
+  // Waits until the queued deletions have run (tests, shutdown).
+  void waitForActions();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ReservationItems selectedReservations() const;
+
+  Links links_;
+  ReservationTableView* tableView_;
+  ReservationListModel* model_;
+  DiskUsageView* diskUsageView_;
+  int mouseOveredRowIndex_ = -1;
+  int infoButtonRow_ = -1;
+  bool canEditProtect_ = false;
+  std::unique_ptr<quarn::DispatchQueue> actionQueue_;
+  std::vector<quarn::NotificationCenter::ObserverId> observers_;
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace mirsk
