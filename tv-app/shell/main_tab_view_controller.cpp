@@ -1,7 +1,6 @@
 #include "tv-app/shell/main_tab_view_controller.h"
 
 #include "tv-app/model/control.h"
-#include "tv-app/shell/reservation_windows.h"
 
 namespace mirsk {
 
@@ -37,9 +36,11 @@ bool MainTabViewController::isTabItemIdentifierSelected(const std::string& ident
   return selected && *selected == identifier;
 }
 
-std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent) {
+std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent,
+                                                       std::function<void(const MediaContentRef&)> playRecording) {
   MainTabViewController::Links links;
   links.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  links.makeRecordListView = [play = std::move(playRecording)] { return makeRecordListView(play); };
   links.makeReservationListView = [] { return makeReservationListView(); };
   return std::make_unique<MainTabViewController>(parent, std::move(links));
 }

@@ -16,8 +16,4 @@ bool runTimeReservationWindow();
 // for a time reservation; false at once for any other type.
 bool runReservationWindow(const ReservationItemRef& reservation);
 
-// The reservation list pane for the main window's tab "ReserveList": a new toolkit widget that
-// the tab view takes.
-void* makeReservationListView();
-
 }  // namespace mirsk

@@ -65,6 +65,15 @@ std::string recordDescriptionString(const MediaContent& content) {
   return text;
 }
 
+std::string playStateImageName(const MediaContent& content) {
+  if (content.values().isRecording) return "ic_rec";
+  switch (content.playbackState()) {
+    case 0: return "ic_new";
+    case 1: return "ic_halfway";
+    default: return "";
+  }
+}
+
 std::string reservationDateString(const ReservationItem& item, bool addDay) {
   return startAndEnd(item.startTime(), item.endTime(), addDay, true);
 }

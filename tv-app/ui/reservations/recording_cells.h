@@ -27,6 +27,10 @@ int64_t recordDurationMinutes(const MediaContent& content);
 // The event description followed by every extended description, without separators.
 std::string recordDescriptionString(const MediaContent& content);
 
+// The play-state cell's image: "ic_rec" while recording, else "ic_new" for playback state 0,
+// "ic_halfway" for 1, none for any other state.
+std::string playStateImageName(const MediaContent& content);
+
 // --- Reservations ---
 // The start "yyyy/MM/dd(EEE) HH:mm 〜 " (addDay) or "yyyy/MM/dd HH:mm 〜 " and the end "HH:mm".
 std::string reservationDateString(const ReservationItem& item, bool addDay);

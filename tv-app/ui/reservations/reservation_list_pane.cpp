@@ -2,10 +2,6 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -34,19 +30,6 @@ int columnIndex(const std::string& identifier) {
 bool isImageColumn(int column) {
   const std::string id = kReservationColumns[column];
   return id == "protectionColumn" || id == "errorColumn" || id == "duplicationColumn";
-}
-
-// A small swatch standing for a named image in the table.
-QPixmap swatchFor(const std::string& image) {
-  QPixmap p(12, 12);
-  p.fill(Qt::transparent);
-  QPainter painter(&p);
-  const QColor c = image == "ic_error" ? QColor(220, 40, 40) : image == "ic_lock" ? QColor(90, 90, 90)
-                                                                                   : QColor(230, 140, 20);
-  painter.setBrush(c);
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(1, 1, 10, 10);
-  return p;
 }
 
 }  // namespace
@@ -97,7 +80,7 @@ QVariant ReservationListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(value));
     case kImageNameRole: return image ? QVariant(QString::fromStdString(value)) : QVariant();
-    case Qt::DecorationRole: return image && !value.empty() ? QVariant(swatchFor(value)) : QVariant();
+    case Qt::DecorationRole: return image ? listImageDecoration(value) : QVariant();
     default: return {};
   }
 }
@@ -106,16 +89,6 @@ QVariant ReservationListModel::headerData(int section, Qt::Orientation orientati
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kReservationColumnCount)
     return QAbstractTableModel::headerData(section, orientation, role);
   return QString::fromStdString(localizedString(kReservationColumns[section]));
-}
-
-void ReservationTableView::keyPressEvent(QKeyEvent* event) {
-  const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && !held) {
-    if (onDelete) onDelete();
-    event->accept();
-    return;
-  }
-  QTableView::keyPressEvent(event);
 }
 
 ReservationListViewController::ReservationListViewController(Links links, QWidget* parent)
@@ -130,15 +103,7 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
     };
   if (!links_.openReservation) links_.openReservation = [](const ReservationItemRef& r) { runReservationWindow(r); };
   if (!links_.addTimerReservation) links_.addTimerReservation = [] { runTimeReservationWindow(); };
-  if (!links_.storageCapacity)
-    links_.storageCapacity = [](std::function<void(int64_t, int64_t, int64_t)> done) {
-      Control::sharedInstance().getStorageCapacityAsync(
-          [done](int, int64_t total, int64_t used, int64_t free, double) { done(total, used, free); });
-    };
-  if (!links_.storageState)
-    links_.storageState = [](std::function<void(int, uint8_t)> done) {
-      Control::sharedInstance().getStorageStateAsync(std::move(done));
-    };
+  links_.storage = withDefaults(std::move(links_.storage));
   const auto& product = ProductNameManager::sharedInstance();
   if (!links_.isMultiRecSupported) links_.isMultiRecSupported = [&product] { return product.isMultiRecSupported(); };
   if (!links_.isProtectAtRsvSupported)
@@ -160,8 +125,7 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tableView_->setMouseTracking(true);
-  tableView_->viewport()->installEventFilter(this);
+  tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
@@ -221,10 +185,8 @@ std::string ReservationListViewController::reservationsCount() const {
 }
 
 ReservationItems ReservationListViewController::selectedReservations() const {
-  std::set<int> rows;
-  for (const QModelIndex& i : tableView_->selectionModel()->selectedRows()) rows.insert(i.row());
   ReservationItems out;
-  for (int r : rows)
+  for (int r : selectedRows(*tableView_))
     if (r >= 0 && static_cast<size_t>(r) < reservations().size()) out.push_back(reservations()[static_cast<size_t>(r)]);
   return out;
 }
@@ -233,9 +195,7 @@ void ReservationListViewController::updateTable() {
   std::vector<std::string> selectedIds;
   for (const ReservationItemRef& r : selectedReservations())
     if (r->object_id()) selectedIds.push_back(*r->object_id());
-  // The rows selected before the reload, as the table kept them.
-  std::set<int> keptRows;
-  for (const QModelIndex& i : tableView_->selectionModel()->selectedRows()) keptRows.insert(i.row());
+  const std::set<int> keptRows = selectedRows(*tableView_);
 
   const QHeaderView* header = tableView_->horizontalHeader();
   const int section = header->sortIndicatorSection();
@@ -250,40 +210,16 @@ void ReservationListViewController::updateTable() {
   mouseOveredRowIndex_ = -1;
   infoButtonRow_ = -1;
   model_->setReservations(std::move(list), links_.isMultiRecSupported());
-
-  QItemSelectionModel* selection = tableView_->selectionModel();
-  const auto selectRow = [&](int row) {
-    selection->select(model_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  };
-  for (int row : keptRows)
-    if (row < model_->rowCount()) selectRow(row);
-  int first = -1;
-  for (const std::string& id : selectedIds) {
+  reselectRows(*tableView_, keptRows, selectedIds, [this](const std::string& id) {
     const auto& rs = reservations();
-    for (size_t i = 0; i < rs.size(); ++i) {
-      if (rs[i]->object_id() == id) {
-        selectRow(static_cast<int>(i));
-        if (first < 0 || static_cast<int>(i) < first) first = static_cast<int>(i);
-        break;
-      }
-    }
-  }
-  if (first >= 0) tableView_->scrollTo(model_->index(first, 0));
+    for (size_t i = 0; i < rs.size(); ++i)
+      if (rs[i]->object_id() == id) return static_cast<int>(i);
+    return -1;
+  });
 }
 
 void ReservationListViewController::updateDiskUsage() {
-  const int64_t reserved = static_cast<int64_t>(ReservationItemManager::sharedInstance().bytes() >> 20);
-  links_.storageCapacity([this, reserved, alive = std::weak_ptr<bool>(alive_)](int64_t total, int64_t used, int64_t free) {
-    if (!alive.lock()) return;
-    const DiskUsageFigures f = diskUsageFigures(total, used, free, reserved);
-    diskUsageView_->setProgress1(f.progress1);
-    diskUsageView_->setProgress2(f.progress2);
-    diskUsageView_->setRemainingTime(f.remainingTime);
-    links_.storageState([this, alive](int result, uint8_t state) {
-      if (!alive.lock() || result != 0) return;
-      diskUsageView_->setIsConnected(state == 2);
-    });
-  });
+  updateDiskUsageView(diskUsageView_, links_.storage, alive_);
 }
 
 void ReservationListViewController::deleteSelectedReservations() {
@@ -329,16 +265,6 @@ void ReservationListViewController::setMouseOveredRowIndex(int row) {
 }
 
 void ReservationListViewController::waitForActions() { actionQueue_->sync([] {}); }
-
-bool ReservationListViewController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tableView_->viewport()) {
-    if (event->type() == QEvent::MouseMove)
-      setMouseOveredRowIndex(tableView_->rowAt(static_cast<QMouseEvent*>(event)->position().toPoint().y()));
-    else if (event->type() == QEvent::Leave)
-      setMouseOveredRowIndex(-1);
-  }
-  return QWidget::eventFilter(watched, event);
-}
 
 void* makeReservationListView() { return static_cast<QWidget*>(new ReservationListViewController()); }
 

@@ -17,6 +17,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/ui/reservations/list_pane_support.h"
 
 namespace mirsk {
 
@@ -57,16 +58,8 @@ class ReservationListModel : public QAbstractTableModel {
   bool multiRec_ = false;
 };
 
-// The table: Backspace and Delete without Shift, Control, Alt or Meta ask to delete; every
-// other key goes to the standard handling.
-class ReservationTableView : public QTableView {
- public:
-  explicit ReservationTableView(QWidget* parent = nullptr) : QTableView(parent) {}
-  std::function<void()> onDelete;
-
- protected:
-  void keyPressEvent(class QKeyEvent* event) override;
-};
+// The reservation table differs from the standard one only in its delete keys.
+using ReservationTableView = DeleteKeyTableView;
 
 class ReservationListViewController : public QWidget {
  public:
@@ -78,9 +71,8 @@ class ReservationListViewController : public QWidget {
     std::function<void(const ReservationItemRef&)> openReservation;
     // Runs a new time reservation's window (default runTimeReservationWindow).
     std::function<void()> addTimerReservation;
-    // Control's storage queries, answering on the main thread (defaults: Control's).
-    std::function<void(std::function<void(int64_t total, int64_t used, int64_t free)>)> storageCapacity;
-    std::function<void(std::function<void(int result, uint8_t state)>)> storageState;
+    // The storage queries (defaults: Control's).
+    StorageLinks storage;
     // The paired model's features (defaults: the product name manager's).
     std::function<bool()> isMultiRecSupported;
     std::function<bool()> isProtectAtRsvSupported;
@@ -101,6 +93,7 @@ class ReservationListViewController : public QWidget {
   int mouseOveredRowIndex() const { return mouseOveredRowIndex_; }
   // The row whose info button shows, -1 for none.
   int infoButtonRow() const { return infoButtonRow_; }
+  void addTimerReservation() { links_.addTimerReservation(); }
 
   ReservationTableView* tableView() const { return tableView_; }
   ReservationListModel* model() const { return model_; }
@@ -110,9 +103,6 @@ class ReservationListViewController : public QWidget {
   bool canEditProtect() const { return canEditProtect_; }
   // Waits until the queued deletions have run (tests, shutdown).
   void waitForActions();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ReservationItems selectedReservations() const;

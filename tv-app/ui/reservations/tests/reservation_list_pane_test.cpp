@@ -16,6 +16,7 @@
 #include "tv-app/ui/player/small_views.h"
 #include "tv-app/ui/reservations/disk_usage_view.h"
 #include "tv-app/ui/reservations/reservation_list_pane.h"
+#include "tv-app/ui/reservations/tests/offscreen_app.h"
 #include "tv-app/ui/reservations/tests/reservation_fixture.h"
 
 namespace {
@@ -25,14 +26,7 @@ using mirsk::ReservationItemRef;
 using mirsk::ReservationItems;
 using mirsk::ReservationListViewController;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "tv_reservation_list_pane_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return reservation_test::offscreenApp(); }
 
 ReservationItemRef programmeReservation(const std::string& id, double start, int64_t repeatCount,
                                         int64_t current) {
@@ -65,10 +59,10 @@ class Pane : public Reservations {
       return confirmAnswer;
     };
     links.openReservation = [this](const ReservationItemRef& r) { opened.push_back(r->object_id().value_or("")); };
-    links.storageCapacity = [this](std::function<void(int64_t, int64_t, int64_t)> done) {
+    links.storage.capacity = [this](std::function<void(int64_t, int64_t, int64_t)> done) {
       done(capacity[0], capacity[1], capacity[2]);
     };
-    links.storageState = [this](std::function<void(int, uint8_t)> done) { done(stateResult, 2); };
+    links.storage.state = [this](std::function<void(int, uint8_t)> done) { done(stateResult, 2); };
     links.isMultiRecSupported = [this] { return multiRec; };
     links.isProtectAtRsvSupported = [] { return true; };
     links.isNetworkTunerBox = [] { return true; };

@@ -1,0 +1,110 @@
+#include "tv-app/ui/reservations/list_pane_support.h"
+
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "tv-app/model/control.h"
+#include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/ui/reservations/disk_usage_view.h"
+
+namespace mirsk {
+
+DeleteKeyTableView::DeleteKeyTableView(QWidget* parent) : QTableView(parent) {
+  setMouseTracking(true);
+}
+
+void DeleteKeyTableView::keyPressEvent(QKeyEvent* event) {
+  const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && !held) {
+    if (onDelete) onDelete();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+bool DeleteKeyTableView::viewportEvent(QEvent* event) {
+  if (onHoveredRow) {
+    if (event->type() == QEvent::MouseMove)
+      onHoveredRow(rowAt(static_cast<QMouseEvent*>(event)->position().toPoint().y()));
+    else if (event->type() == QEvent::Leave)
+      onHoveredRow(-1);
+  }
+  return QTableView::viewportEvent(event);
+}
+
+QVariant listImageDecoration(const std::string& name) {
+  if (name.empty()) return {};
+  QPixmap p(12, 12);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  QColor c(230, 140, 20);
+  if (name == "ic_error" || name == "ic_rec") c = QColor(220, 40, 40);
+  else if (name == "ic_lock") c = QColor(90, 90, 90);
+  else if (name == "ic_new") c = QColor(40, 120, 220);
+  else if (name == "ic_halfway") c = QColor(120, 170, 230);
+  painter.setBrush(c);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(1, 1, 10, 10);
+  return p;
+}
+
+std::set<int> selectedRows(const QTableView& table) {
+  std::set<int> rows;
+  if (table.selectionModel())
+    for (const QModelIndex& i : table.selectionModel()->selectedRows()) rows.insert(i.row());
+  return rows;
+}
+
+void reselectRows(QTableView& table, const std::set<int>& keptRows, const std::vector<std::string>& ids,
+                  const std::function<int(const std::string&)>& rowOf) {
+  QAbstractItemModel* model = table.model();
+  QItemSelectionModel* selection = table.selectionModel();
+  const auto select = [&](int row) {
+    selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  };
+  for (int row : keptRows)
+    if (row < model->rowCount()) select(row);
+  int first = -1;
+  for (const std::string& id : ids) {
+    const int row = rowOf(id);
+    if (row < 0) continue;
+    select(row);
+    if (first < 0 || row < first) first = row;
+  }
+  if (first >= 0) table.scrollTo(model->index(first, 0));
+}
+
+StorageLinks withDefaults(StorageLinks links) {
+  if (!links.capacity)
+    links.capacity = [](std::function<void(int64_t, int64_t, int64_t)> done) {
+      Control::sharedInstance().getStorageCapacityAsync(
+          [done](int, int64_t total, int64_t used, int64_t free, double) { done(total, used, free); });
+    };
+  if (!links.state)
+    links.state = [](std::function<void(int, uint8_t)> done) {
+      Control::sharedInstance().getStorageStateAsync(std::move(done));
+    };
+  return links;
+}
+
+void updateDiskUsageView(DiskUsageView* view, const StorageLinks& links, std::weak_ptr<bool> alive) {
+  const int64_t reserved = static_cast<int64_t>(ReservationItemManager::sharedInstance().bytes() >> 20);
+  links.capacity([view, reserved, state = links.state, alive](int64_t total, int64_t used, int64_t free) {
+    if (!alive.lock()) return;
+    const DiskUsageFigures f = diskUsageFigures(total, used, free, reserved);
+    view->setProgress1(f.progress1);
+    view->setProgress2(f.progress2);
+    view->setRemainingTime(f.remainingTime);
+    state([view, alive](int result, uint8_t s) {
+      if (!alive.lock() || result != 0) return;
+      view->setIsConnected(s == 2);
+    });
+  });
+}
+
+}  // namespace mirsk

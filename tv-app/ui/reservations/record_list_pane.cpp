@@ -1,0 +1,321 @@
+#include "tv-app/ui/reservations/record_list_pane.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "tv-app/model/control.h"
+#include "tv-app/model/genres.h"
+#include "tv-app/model/media_content_list.h"
+#include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/remote/product_name_manager.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/ui/reservations/disk_usage_view.h"
+#include "tv-app/ui/reservations/recording_cells.h"
+
+namespace mirsk {
+
+namespace {
+
+constexpr int kAlertFirstButton = 1000;
+constexpr int kGenreCount = 13;
+
+bool isImageColumn(int column) {
+  const std::string id = kRecordColumns[column];
+  return id == "errorColumn" || id == "playStateColumn" || id == "protectionColumn";
+}
+
+int columnIndex(const std::string& identifier) {
+  for (int i = 0; i < kRecordColumnCount; ++i)
+    if (identifier == kRecordColumns[i]) return i;
+  return -1;
+}
+
+}  // namespace
+
+std::string recordColumnValue(const std::string& column, const MediaContent& c) {
+  if (column == "errorColumn") return c.hasRecordError() ? "ic_error" : "";
+  if (column == "playStateColumn") return playStateImageName(c);
+  if (column == "titleColumn") return c.dc_title();
+  if (column == "dateColumn") return recordDateString(c, false);
+  if (column == "durationColumn") return recordDurationString(c);
+  if (column == "serviceColumn") return recordServiceString(c);
+  if (column == "genreColumn") return mainGenreString(static_cast<unsigned>(c.genreMain() & 0xFF)).value_or("");
+  if (column == "labelColumn") return c.labelText().value_or("");
+  if (column == "protectionColumn") return c.isProtected() ? "ic_lock" : "";
+  return "";
+}
+
+void RecordListModel::setContents(std::vector<MediaContentRef> contents) {
+  beginResetModel();
+  contents_ = std::move(contents);
+  endResetModel();
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(contents_.size());
+}
+
+int RecordListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRecordColumnCount; }
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
+      index.column() >= kRecordColumnCount)
+    return {};
+  const std::string value = recordColumnValue(kRecordColumns[index.column()], *contents_[static_cast<size_t>(index.row())]);
+  const bool image = isImageColumn(index.column());
+  switch (role) {
+    case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(value));
+    case kImageNameRole: return image ? QVariant(QString::fromStdString(value)) : QVariant();
+    case Qt::DecorationRole: return image ? listImageDecoration(value) : QVariant();
+    default: return {};
+  }
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kRecordColumnCount)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString::fromStdString(localizedString(kRecordColumns[section]));
+}
+
+RecordListViewController::RecordListViewController(Links links, QWidget* parent)
+    : QWidget(parent),
+      links_(std::move(links)),
+      actionQueue_(quarn::DispatchQueue::serial(kViewerActionQueueLabel)),
+      alive_(std::make_shared<bool>(true)) {
+  if (!links_.confirmDelete)
+    links_.confirmDelete = [] {
+      return AlertDialogWithDefaultCancelButton(localizedString("DeleteContentsConfirmation"), "",
+                                                localizedString("OK"), localizedString("Cancel")) == kAlertFirstButton;
+    };
+  if (!links_.errorAlert) links_.errorAlert = [](const std::string& key) { ErrorAlert(key, ""); };
+  if (!links_.editMediaContent)
+    links_.editMediaContent = [](const MediaContent& c, const quarn::Dictionary& edits) {
+      Control::sharedInstance().editMediaContent(c, edits);
+    };
+  if (!links_.isRemoteReservation)
+    links_.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  if (!links_.isNetworkTunerBox)
+    links_.isNetworkTunerBox = [] { return ProductNameManager::sharedInstance().connectedTunerIsBrisca(); };
+  links_.storage = withDefaults(std::move(links_.storage));
+
+  setObjectName("RecordListViewController");
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(6, 4, 6, 4);
+  auto* count = new QLabel(this);
+  count->setObjectName("recContentsCount");
+  searchField_ = new QLineEdit(this);
+  searchField_->setObjectName("searchField");
+  searchField_->setClearButtonEnabled(true);
+  top->addWidget(count, 1);
+  top->addWidget(searchField_);
+  column->addLayout(top);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("splitView");
+  sidebar_ = new QTreeView(split);
+  sidebar_->setObjectName("sidebarOutlineView");
+  sidebar_->setHeaderHidden(true);
+  sidebar_->setRootIsDecorated(false);
+  sidebar_->setItemsExpandable(false);
+  sidebar_->setMaximumWidth(320);
+  sidebarModel_ = new QStandardItemModel(this);
+  sidebar_->setModel(sidebarModel_);
+  tableView_ = new DeleteKeyTableView(split);
+  tableView_->setObjectName("tableView");
+  model_ = new RecordListModel(this);
+  tableView_->setModel(model_);
+  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tableView_->verticalHeader()->hide();
+  tableView_->horizontalHeader()->setSortIndicatorShown(true);
+  tableView_->horizontalHeader()->setSectionsClickable(true);
+  tableView_->horizontalHeader()->setSortIndicator(columnIndex("dateColumn"), Qt::DescendingOrder);
+  tableView_->onDelete = [this] { deleteSelectedContents(); };
+  tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
+  split->addWidget(sidebar_);
+  split->addWidget(tableView_);
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  column->addWidget(split, 1);
+  diskUsageView_ = new DiskUsageView(this);
+  column->addWidget(diskUsageView_);
+
+  auto updateCount = [this, count] { count->setText(QString::fromStdString(recContentsCount())); };
+  QObject::connect(model_, &QAbstractItemModel::modelReset, count, updateCount);
+  QObject::connect(tableView_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                   [this](int, Qt::SortOrder) { updateTable(); });
+  QObject::connect(tableView_, &QAbstractItemView::doubleClicked, this,
+                   [this](const QModelIndex& index) { tableDoubleClicked(index); });
+  QObject::connect(searchField_, &QLineEdit::textChanged, this,
+                   [this](const QString& text) { searchContents(text.toStdString()); });
+
+  // Notifications may come on any thread: the work runs on the main thread while the pane lives.
+  auto onMain = [this](std::function<void()> work) {
+    return [this, work, alive = std::weak_ptr<bool>(alive_)](const quarn::Notification&) {
+      QMetaObject::invokeMethod(
+          this, [work, alive] { if (alive.lock()) work(); }, Qt::QueuedConnection);
+    };
+  };
+  QMetaObject::invokeMethod(
+      this,
+      [this, onMain] {
+        updateDiskUsage();
+        auto& center = quarn::NotificationCenter::default_center();
+        for (const char* name : {kStorageStateMediaContentListUpdatedNotification, kReservationItemDidReloadNotification})
+          observers_.push_back(center.add_observer(name, nullptr, onMain([this] { updateDiskUsage(); })));
+      },
+      Qt::QueuedConnection);
+  buildSidebar();
+  updateTable();
+  updateCount();
+  observers_.push_back(quarn::NotificationCenter::default_center().add_observer(
+      kMediaContentListUpdatedNotification, nullptr, onMain([this] { updateTable(); })));
+  if (!links_.isNetworkTunerBox()) diskUsageView_->hide();
+}
+
+RecordListViewController::~RecordListViewController() {
+  for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
+  alive_.reset();
+  actionQueue_.reset();  // joins the worker after the deletion in progress
+}
+
+void RecordListViewController::buildSidebar() {
+  auto* common = new QStandardItem();
+  common->setFlags(Qt::ItemIsEnabled);
+  common->setSizeHint(QSize(0, 1));  // the "Common" header is invisible
+  for (const char* key : {"AllProgram", "RecentRecordProgram"}) {
+    auto* child = new QStandardItem(QString::fromStdString(localizedString(key)));
+    child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    child->setSizeHint(QSize(0, 27));
+    common->appendRow(child);
+  }
+  auto* genre = new QStandardItem(QString::fromStdString(localizedString("Genre")));
+  genre->setFlags(Qt::ItemIsEnabled);
+  genre->setSizeHint(QSize(0, 27));
+  QFont bold = genre->font();
+  bold.setBold(true);
+  bold.setPointSize(11);
+  genre->setFont(bold);
+  genre->setForeground(QColor::fromRgbF(0.43137f, 0.43137f, 0.43137f));
+  for (unsigned i = 0; i < kGenreCount; ++i) {
+    auto* child = new QStandardItem(QString::fromStdString(genreName(i).value_or("")));
+    child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    child->setSizeHint(QSize(0, 27));
+    genre->appendRow(child);
+  }
+  sidebarModel_->appendRow(common);
+  sidebarModel_->appendRow(genre);
+  sidebar_->expandAll();
+  QObject::connect(sidebar_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   [this](const QModelIndex& current, const QModelIndex&) {
+                     if (current.isValid() && current.parent().isValid())
+                       selectSidebarItem(current.data().toString().toStdString());
+                   });
+  const QModelIndex all = sidebarModel_->index(0, 0, sidebarModel_->index(0, 0));
+  sidebar_->selectionModel()->setCurrentIndex(all, QItemSelectionModel::ClearAndSelect);
+}
+
+std::string RecordListViewController::recContentsCount() const {
+  return std::to_string(contents().size()) + " " + localizedString("ListItemCount");
+}
+
+std::vector<MediaContentRef> RecordListViewController::selectedContents() const {
+  std::vector<MediaContentRef> out;
+  for (int r : selectedRows(*tableView_))
+    if (r >= 0 && static_cast<size_t>(r) < contents().size()) out.push_back(contents()[static_cast<size_t>(r)]);
+  return out;
+}
+
+void RecordListViewController::updateTable() {
+  std::vector<std::string> selectedIds;
+  for (const MediaContentRef& c : selectedContents()) selectedIds.push_back(c->object_id());
+  const std::set<int> keptRows = selectedRows(*tableView_);
+  const QHeaderView* header = tableView_->horizontalHeader();
+  const int section = header->sortIndicatorSection();
+  int key = 0;
+  bool ascending = false;
+  if (section >= 0 && section < kRecordColumnCount) {
+    key = MediaContentList::convertSortKeyNameToKey(kRecordSortKeys[section]);
+    ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+  }
+  mouseOveredRowIndex_ = -1;
+  model_->setContents(
+      MediaContentList::sharedInstance().filteredSortedMediaContents(searchString_, key, ascending, leftAreaSelectedItem_));
+  reselectRows(*tableView_, keptRows, selectedIds, [this](const std::string& id) {
+    for (size_t i = 0; i < contents().size(); ++i)
+      if (contents()[i]->object_id() == id) return static_cast<int>(i);
+    return -1;
+  });
+}
+
+void RecordListViewController::updateDiskUsage() { updateDiskUsageView(diskUsageView_, links_.storage, alive_); }
+
+void RecordListViewController::searchContents(const std::string& keyword) {
+  searchString_ = keyword;
+  updateTable();
+}
+
+void RecordListViewController::selectSidebarItem(const std::string& item) {
+  leftAreaSelectedItem_ = item;
+  updateTable();
+}
+
+void RecordListViewController::deleteSelectedContents() {
+  if (!MediaContentList::sharedInstance().recordingContents().empty()) {
+    links_.errorAlert("BlockDeleteContentsRecording");
+    return;
+  }
+  if (!links_.confirmDelete()) return;
+  std::vector<MediaContentRef> items = selectedContents();
+  if (items.empty()) return;
+  // The store takes the deletions from any thread; the table follows its update notification.
+  actionQueue_->async([items = std::move(items)] {
+    for (const MediaContentRef& c : items) MediaContentList::sharedInstance().removeMediaContent(c);
+  });
+}
+
+void RecordListViewController::protectSelectedContents() {
+  for (const MediaContentRef& c : selectedContents()) links_.editMediaContent(*c, {{"protection", true}});
+}
+
+void RecordListViewController::unProtectSelectedContents() {
+  for (const MediaContentRef& c : selectedContents()) links_.editMediaContent(*c, {{"protection", false}});
+}
+
+void RecordListViewController::tableDoubleClicked(const QModelIndex& index) {
+  if (links_.isRemoteReservation()) return;
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= contents().size()) return;
+  if (links_.play) links_.play(contents()[static_cast<size_t>(index.row())]);
+}
+
+void RecordListViewController::setMouseOveredRowIndex(int row) {
+  if (row == mouseOveredRowIndex_) return;
+  mouseOveredRowIndex_ = row;
+  tableView_->viewport()->update();
+}
+
+void RecordListViewController::waitForActions() { actionQueue_->sync([] {}); }
+
+void* makeRecordListView(std::function<void(const MediaContentRef&)> play) {
+  RecordListViewController::Links links;
+  links.play = std::move(play);
+  return static_cast<QWidget*>(new RecordListViewController(std::move(links)));
+}
+
+}  // namespace mirsk
