@@ -1,5 +1,6 @@
 #include "tv-app/ui/reservations/list_pane_support.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 
 #include "tv-app/model/control.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/disk_usage_view.h"
 
 namespace mirsk {
@@ -51,6 +53,20 @@ QVariant listImageDecoration(const std::string& name) {
   painter.setPen(Qt::NoPen);
   painter.drawEllipse(1, 1, 10, 10);
   return p;
+}
+
+void addListContextMenu(QTableView& table, bool canProtect, std::function<void()> remove,
+                        std::function<void()> protect, std::function<void()> unprotect) {
+  table.setContextMenuPolicy(Qt::ActionsContextMenu);
+  const auto add = [&table](const char* key, std::function<void()> run, bool enabled) {
+    auto* action = new QAction(QString::fromStdString(localizedString(key)), &table);
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, &table, [run = std::move(run)] { run(); });
+    table.addAction(action);
+  };
+  add("DeleteMenu", std::move(remove), true);
+  add("ProtectMenu", std::move(protect), canProtect);
+  add("UnprotectMenu", std::move(unprotect), canProtect);
 }
 
 std::set<int> selectedRows(const QTableView& table) {

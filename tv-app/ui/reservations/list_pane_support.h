@@ -33,6 +33,11 @@ class DeleteKeyTableView : public QTableView {
 // empty name.
 QVariant listImageDecoration(const std::string& name);
 
+// The table's context menu: delete, protect and remove protection (the last two only when
+// `canProtect`).
+void addListContextMenu(QTableView& table, bool canProtect, std::function<void()> remove,
+                        std::function<void()> protect, std::function<void()> unprotect);
+
 // The selected rows, in ascending order.
 std::set<int> selectedRows(const QTableView& table);
 // After a reload: the rows the table kept that still exist, and the rows now holding the items

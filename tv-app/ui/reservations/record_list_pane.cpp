@@ -187,6 +187,9 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   observers_.push_back(quarn::NotificationCenter::default_center().add_observer(
       kMediaContentListUpdatedNotification, nullptr, onMain([this] { updateTable(); })));
   if (!links_.isNetworkTunerBox()) diskUsageView_->hide();
+  addListContextMenu(
+      *tableView_, true, [this] { deleteSelectedContents(); }, [this] { protectSelectedContents(); },
+      [this] { unProtectSelectedContents(); });
 }
 
 RecordListViewController::~RecordListViewController() {

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -135,6 +136,10 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   column->addWidget(tableView_, 1);
   diskUsageView_ = new DiskUsageView(this);
   column->addWidget(diskUsageView_);
+  auto* add = new QPushButton(QString::fromStdString(localizedString("NewTimeReservation")), this);
+  add->setObjectName("addTimerReservation");
+  QObject::connect(add, &QPushButton::clicked, this, [this] { addTimerReservation(); });
+  column->addWidget(add, 0, Qt::AlignLeft);
 
   QObject::connect(tableView_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
                    [this](int, Qt::SortOrder) { updateTable(); });
@@ -172,6 +177,9 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
                                            }));
   if (!links_.isNetworkTunerBox()) diskUsageView_->hide();
   canEditProtect_ = links_.isProtectAtRsvSupported();
+  addListContextMenu(
+      *tableView_, canEditProtect_, [this] { deleteSelectedReservations(); },
+      [this] { protectSelectedReservations(); }, [this] { unProtectSelectedReservations(); });
 }
 
 ReservationListViewController::~ReservationListViewController() {

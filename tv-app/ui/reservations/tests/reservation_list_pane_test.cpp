@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QLayout>
 #include <QTest>
 #include <stdlib.h>
@@ -59,6 +61,7 @@ class Pane : public Reservations {
       return confirmAnswer;
     };
     links.openReservation = [this](const ReservationItemRef& r) { opened.push_back(r->object_id().value_or("")); };
+    links.addTimerReservation = [this] { opened.push_back("new"); };
     links.storage.capacity = [this](std::function<void(int64_t, int64_t, int64_t)> done) {
       done(capacity[0], capacity[1], capacity[2]);
     };
@@ -263,6 +266,23 @@ TEST_F(Pane, DoubleClicksOpenTheEditWindowExceptForDirectRecordings) {
   }
   pane->tableDoubleClicked({});  // outside the rows
   EXPECT_EQ(opened, (std::vector<std::string>{"E1", "T2"}));
+}
+
+TEST_F(Pane, TheContextMenuProtectsThroughTheManagerAndTheButtonMakesATimeReservation) {
+  load({timed("A1", jst(1, 9), 600), timed("B2", jst(1, 10), 600)});
+  make();
+  select(1);
+  const QList<QAction*> actions = pane->tableView()->actions();
+  ASSERT_EQ(actions.size(), 3);  // delete, protect, unprotect
+  EXPECT_TRUE(actions[1]->isEnabled());
+  tuner.calls.clear();
+  actions[1]->trigger();
+  EXPECT_EQ(tuner.calls, (std::vector<std::string>{"update B2"}));
+  EXPECT_EQ(manager().reservationItemWithObjectId(0xB2)->desiredPriority(), 1);
+  actions[2]->trigger();
+  EXPECT_EQ(manager().reservationItemWithObjectId(0xB2)->desiredPriority(), 0);
+  QTest::mouseClick(pane->findChild<QPushButton*>("addTimerReservation"), Qt::LeftButton);
+  EXPECT_EQ(opened, (std::vector<std::string>{"new"}));
 }
 
 TEST(DiskUsage, FiguresFromTheDiskSizes) {
