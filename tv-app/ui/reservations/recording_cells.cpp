@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tv-app/model/channel.h"
+#include "tv-app/model/genres.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
 
@@ -72,6 +73,57 @@ std::string playStateImageName(const MediaContent& content) {
     case 1: return "ic_halfway";
     default: return "";
   }
+}
+
+RecordInfo RecordInfo::initWithMediaContent(const MediaContentRef& content) {
+  RecordInfo r;
+  if (!content) return r;
+  r.content = content;
+  r.title = content->dc_title();
+  r.time = recordDateString(*content, true) + "(" + recordDurationString(*content) + ")";
+  r.service = recordServiceString(*content);
+  r.genre = mainGenreString(static_cast<unsigned>(content->genreMain() & 0xFF)).value_or("");
+  r.hasError = content->hasRecordError();
+  r.error = content->recordError().value_or("");
+  r.eventDescription = recordDescriptionString(*content);
+  r.label = content->labelText();
+  r.isProtected = content->isProtected();
+  return r;
+}
+
+quarn::Dictionary RecordInfo::contentChanges() const {
+  quarn::Dictionary edits;
+  if (!content) return edits;
+  if (isProtected != content->isProtected()) edits["protection"] = isProtected;
+  if (label != content->labelText()) edits["label"] = label.value_or("");
+  return edits;
+}
+
+void RecordInfo::saveContentChanges(
+    const std::function<void(const MediaContent&, const quarn::Dictionary&)>& edit) const {
+  const quarn::Dictionary edits = contentChanges();
+  if (!edits.empty() && edit) edit(*content, edits);
+}
+
+namespace {
+
+// UTF-16 code units of UTF-8 text: four-byte sequences take two.
+size_t utf16Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+void RecordInfo::labelTextDidChange() {
+  if (utf16Length(label.value_or("")) <= 40)
+    tmpLabel = label;
+  else
+    label = tmpLabel;
 }
 
 std::string reservationDateString(const ReservationItem& item, bool addDay) {

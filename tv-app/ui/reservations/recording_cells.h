@@ -4,6 +4,8 @@
 // recorded in red. Dates are Japan time. Any thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/ui/canvas.h"
@@ -30,6 +32,34 @@ std::string recordDescriptionString(const MediaContent& content);
 // The play-state cell's image: "ic_rec" while recording, else "ic_new" for playback state 0,
 // "ic_halfway" for 1, none for any other state.
 std::string playStateImageName(const MediaContent& content);
+
+// The editable record behind a recording's information popover.
+struct RecordInfo {
+  MediaContentRef content;
+  std::string title;
+  // The date with the weekday, then "(" and the duration text ")".
+  std::string time;
+  std::string service;
+  std::string genre;
+  bool hasError = false;
+  std::string error;
+  std::string eventDescription;
+  std::optional<std::string> label;
+  // The last accepted label while the user types.
+  std::optional<std::string> tmpLabel;
+  bool isProtected = false;
+
+  static RecordInfo initWithMediaContent(const MediaContentRef& content);
+  // The user's edits: "protection" when it differs from the recording's, "label" (empty for
+  // none) when it differs from the recording's label. No label and a recording without one
+  // count as equal, so an untouched record sends nothing.
+  quarn::Dictionary contentChanges() const;
+  // Sends the edits, when there are any, through `edit` (Control's edit of a recording).
+  void saveContentChanges(const std::function<void(const MediaContent&, const quarn::Dictionary&)>& edit) const;
+  // After a change of the label field: a label of at most 40 UTF-16 units is accepted (kept as
+  // tmpLabel); a longer one goes back to the last accepted text.
+  void labelTextDidChange();
+};
 
 // --- Reservations ---
 // The start "yyyy/MM/dd(EEE) HH:mm 〜 " (addDay) or "yyyy/MM/dd HH:mm 〜 " and the end "HH:mm".

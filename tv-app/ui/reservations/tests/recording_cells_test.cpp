@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tv-app/model/time_info.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/recording_cells.h"
 #include "tv-app/ui/reservations/tests/reservation_fixture.h"
 
@@ -113,10 +114,14 @@ TEST(RecordingTexts, DurationsRoundToTheNearestMinuteWithHalvesUp) {
 }
 
 TEST(RecordingTexts, ServiceTextsShowTheTypeTheThreeDigitChannelAndTheBranch) {
+  using mirsk::localizedString;
   struct Case {
     int64_t type, number, branch;
-    const char* text;
-  } cases[] = {{1, 101, 1, "BS 101-1 放送"}, {0, 11, 0, "TR 011 放送"}, {2, 55, 0, "CS 055 放送"}, {3, 5, 2, "005-2 放送"}};
+    std::string text;
+  } cases[] = {{1, 101, 1, localizedString("BS") + " 101-1 放送"},
+               {0, 11, 0, localizedString("TR") + " 011 放送"},
+               {2, 55, 0, localizedString("CS") + " 055 放送"},
+               {3, 5, 2, "005-2 放送"}};
   for (const Case& c : cases) {
     auto r = content({{"broadcastWave", c.type},
                       {"threeDigitNumber", c.number},
@@ -128,6 +133,35 @@ TEST(RecordingTexts, ServiceTextsShowTheTypeTheThreeDigitChannelAndTheBranch) {
                                                   {"eventExtendedDescriptions",
                                                    quarn::Array{std::string("い"), std::string("う")}}}}});
   EXPECT_EQ(mirsk::recordDescriptionString(*d), "あいう");
+}
+
+TEST(RecordInfo, OnlyRealEditsAreSentAndTheLabelStopsAtFortyCharacters) {
+  std::vector<quarn::Dictionary> sent;
+  auto edit = [&](const MediaContent&, const quarn::Dictionary& d) { sent.push_back(d); };
+  for (bool withLabel : {false, true}) {
+    quarn::Dictionary d{{"res_duration", int64_t{5400}}, {"protection", true}};
+    if (withLabel) d["label"] = std::string("家族");
+    mirsk::RecordInfo info = mirsk::RecordInfo::initWithMediaContent(content(d));
+    info.saveContentChanges(edit);
+    EXPECT_TRUE(sent.empty()) << withLabel;
+  }
+  mirsk::RecordInfo info = mirsk::RecordInfo::initWithMediaContent(
+      content({{"res_duration", int64_t{5400}}, {"label", std::string("家族")}, {"dc_date", quarn::Date{1797174000.0 + 75600}}}));
+  EXPECT_EQ(info.time, "2026/12/14(月) 21:00 〜 22:30(90 分)");
+  info.isProtected = true;
+  info.label.reset();  // the label cleared
+  info.saveContentChanges(edit);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (quarn::Dictionary{{"protection", true}, {"label", std::string()}}));
+
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "あ";
+  info.label = forty;
+  info.labelTextDidChange();
+  EXPECT_EQ(info.tmpLabel, forty);
+  info.label = forty + "い";  // the 41st character goes at once
+  info.labelTextDidChange();
+  EXPECT_EQ(info.label, forty);
 }
 
 TEST(ReservationTexts, DurationsDropTheRemainderAndNoChannelGivesNoService) {
