@@ -1,7 +1,10 @@
 #include "tv-app/ui/reservations/list_pane_support.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -37,6 +40,58 @@ bool DeleteKeyTableView::viewportEvent(QEvent* event) {
       onHoveredRow(-1);
   }
   return QTableView::viewportEvent(event);
+}
+
+QRect HoverButtonDelegate::buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QRect cell = option.rect;
+  const int h = cell.height();
+  if (kind_ == Kind::PlayState) return QRect(cell.x(), cell.y(), h, h);
+  const int text = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+  return QRect(cell.x() + std::min(text, cell.width() - h - 4) + 4, cell.y(), h, h);
+}
+
+void HoverButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const bool hovered = buttonRow && buttonRow() == index.row();
+  if (kind_ == Kind::PlayState && hovered) {
+    // The play button stands in for the state image.
+    QStyleOptionViewItem plain = option;
+    plain.icon = QIcon();
+    plain.features &= ~QStyleOptionViewItem::HasDecoration;
+    QStyledItemDelegate::paint(painter, plain, QModelIndex());
+  } else {
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+  if (!hovered) return;
+  const QRect r = buttonRect(option, index).adjusted(2, 2, -2, -2);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(QColor(60, 120, 220));
+  painter->drawEllipse(r);
+  painter->setBrush(Qt::white);
+  if (kind_ == Kind::PlayState) {
+    const QPointF c = QRectF(r).center();
+    const double s = r.height() / 4.0;
+    const QPointF tri[3] = {{c.x() - s * 0.7, c.y() - s}, {c.x() - s * 0.7, c.y() + s}, {c.x() + s, c.y()}};
+    painter->drawPolygon(tri, 3);
+  } else {
+    const QRectF dot(QRectF(r).center().x() - 1, r.y() + r.height() * 0.2, 2, 2);
+    painter->drawRect(dot);
+    painter->drawRect(QRectF(dot.x(), dot.y() + 4, 2, r.height() * 0.45));
+  }
+  painter->restore();
+}
+
+bool HoverButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+  if (event->type() == QEvent::MouseButtonRelease && buttonRow && buttonRow() == index.row() && onPressed) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && buttonRect(option, index).contains(mouse->position().toPoint())) {
+      onPressed(index.row());
+      return true;
+    }
+  }
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 QVariant listImageDecoration(const std::string& name) {

@@ -3,6 +3,7 @@
 // usage bar from the tuner's storage figures. Main thread.
 #pragma once
 
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVariant>
 #include <functional>
@@ -27,6 +28,30 @@ class DeleteKeyTableView : public QTableView {
  protected:
   void keyPressEvent(class QKeyEvent* event) override;
   bool viewportEvent(class QEvent* event) override;
+};
+
+// A title or play-state column whose cell shows a square button (the cell's height as side) on
+// the hovered row: after the fitted text for a title cell (at min(text width, width - height -
+// 4) + 4), over the whole cell for a play-state cell, where the state image shows otherwise. A
+// click on the button calls onPressed with the row.
+class HoverButtonDelegate : public QStyledItemDelegate {
+ public:
+  enum class Kind { Title, PlayState };
+  HoverButtonDelegate(Kind kind, QObject* parent) : QStyledItemDelegate(parent), kind_(kind) {}
+  // The row whose button shows (-1 for none).
+  std::function<int()> buttonRow;
+  std::function<void(int row)> onPressed;
+  // The button's rectangle in a cell.
+  QRect buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ private:
+  Kind kind_;
 };
 
 // The small picture a table shows for a named image ("ic_lock", "ic_error", ...); none for an

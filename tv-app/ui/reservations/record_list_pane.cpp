@@ -1,14 +1,19 @@
 #include "tv-app/ui/reservations/record_list_pane.h"
 
+#include <QCheckBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "tv-app/model/control.h"
 #include "tv-app/model/genres.h"
@@ -148,6 +153,15 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   tableView_->horizontalHeader()->setSortIndicator(columnIndex("dateColumn"), Qt::DescendingOrder);
   tableView_->onDelete = [this] { deleteSelectedContents(); };
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
+  auto* title = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);
+  title->buttonRow = [this] { return mouseOveredRowIndex_; };
+  title->onPressed = [this](int row) { showInfo(row); };
+  tableView_->setItemDelegateForColumn(columnIndex("titleColumn"), title);
+  auto* playState = new HoverButtonDelegate(HoverButtonDelegate::Kind::PlayState, this);
+  // In remote-reservation mode the play button never shows.
+  playState->buttonRow = [this] { return links_.isRemoteReservation() ? -1 : mouseOveredRowIndex_; };
+  playState->onPressed = [this](int row) { playContent(row); };
+  tableView_->setItemDelegateForColumn(columnIndex("playStateColumn"), playState);
   split->addWidget(sidebar_);
   split->addWidget(tableView_);
   split->setStretchFactor(0, 0);
@@ -311,6 +325,106 @@ void RecordListViewController::setMouseOveredRowIndex(int row) {
   if (row == mouseOveredRowIndex_) return;
   mouseOveredRowIndex_ = row;
   tableView_->viewport()->update();
+}
+
+namespace {
+
+// The information popover of one recording: its texts, the label field (at most 40
+// characters), the protection switch and the play button.
+class RecordInfoPopover : public QFrame {
+ public:
+  RecordInfoPopover(QWidget* parent, RecordInfo& info, bool remote, std::function<void()> play,
+                    std::function<void()> closed)
+      : QFrame(parent, Qt::Popup), info_(info), closed_(std::move(closed)) {
+    setObjectName("detailPopover");
+    setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QString::fromStdString(info.title), this);
+    title->setObjectName("titleTextField");
+    QFont big = title->font();
+    big.setPointSize(16);
+    title->setFont(big);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    for (const std::string* text : {&info.time, &info.service, &info.genre})
+      column->addWidget(new QLabel(QString::fromStdString(*text), this));
+    auto* error = new QLabel(QString::fromStdString(info.error), this);
+    error->setObjectName("errorTextField");
+    error->setStyleSheet("color: #c02020;");
+    error->setVisible(info.hasError);
+    column->addWidget(error);
+    auto* description = new QTextEdit(this);
+    description->setObjectName("descriptionTextView");
+    description->setReadOnly(true);
+    description->setPlainText(QString::fromStdString(info.eventDescription));
+    column->addWidget(description, 1);
+    label_ = new QLineEdit(QString::fromStdString(info.label.value_or("")), this);
+    label_->setObjectName("recContentLabel");
+    info.tmpLabel = info.label;
+    QObject::connect(label_, &QLineEdit::textEdited, this, [this](const QString& text) {
+      info_.label = text.toStdString();
+      info_.labelTextDidChange();
+      const QString kept = QString::fromStdString(info_.label.value_or(""));
+      if (kept != text) label_->setText(kept);
+    });
+    column->addWidget(label_);
+    auto* protect = new QCheckBox(QString::fromStdString(localizedString("Protect")), this);
+    protect->setObjectName("protectButton");
+    protect->setChecked(info.isProtected);
+    QObject::connect(protect, &QCheckBox::toggled, this, [this](bool on) { info_.isProtected = on; });
+    column->addWidget(protect);
+    auto* playButton = new QPushButton(QString::fromStdString(localizedString("Play")), this);
+    playButton->setObjectName("recInfoPlayButton");
+    playButton->setVisible(!remote);
+    QObject::connect(playButton, &QPushButton::clicked, this, [this, play = std::move(play)] {
+      play();
+      close();
+    });
+    column->addWidget(playButton);
+    resize(360, info.hasError ? 420 : 400);
+  }
+  QLineEdit* label() const { return label_; }
+
+ protected:
+  void hideEvent(QHideEvent* event) override {
+    QFrame::hideEvent(event);
+    if (closed_) std::exchange(closed_, nullptr)();
+  }
+
+ private:
+  RecordInfo& info_;
+  QLineEdit* label_;
+  std::function<void()> closed_;
+};
+
+}  // namespace
+
+void RecordListViewController::showInfo(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= contents().size()) return;
+  if (detailPopover_) detailPopover_->close();
+  targetContent_ = RecordInfo::initWithMediaContent(contents()[static_cast<size_t>(row)]);
+  auto* popover = new RecordInfoPopover(
+      this, *targetContent_, links_.isRemoteReservation(),
+      [this, c = targetContent_->content] {
+        if (links_.play) links_.play(c);
+      },
+      [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !targetContent_) return;
+        // Closing saves the edits on the queue, after any deletion before them.
+        actionQueue_->async([info = *targetContent_, edit = links_.editMediaContent] { info.saveContentChanges(edit); });
+        if (detailPopover_) detailPopover_->deleteLater();
+        detailPopover_ = nullptr;
+      });
+  popover->setAttribute(Qt::WA_DeleteOnClose, false);
+  detailPopover_ = popover;
+  const QRect cell = tableView_->visualRect(model_->index(row, columnIndex("titleColumn")));
+  popover->move(tableView_->viewport()->mapToGlobal(QPoint(cell.right(), cell.top())));
+  popover->show();
+}
+
+void RecordListViewController::playContent(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= contents().size()) return;
+  if (links_.play) links_.play(contents()[static_cast<size_t>(row)]);
 }
 
 void RecordListViewController::waitForActions() { actionQueue_->sync([] {}); }

@@ -20,6 +20,7 @@
 #include "platform/foundation/value.h"
 #include "tv-app/model/media_content.h"
 #include "tv-app/ui/reservations/list_pane_support.h"
+#include "tv-app/ui/reservations/recording_cells.h"
 
 class QLineEdit;
 class QStandardItemModel;
@@ -88,6 +89,13 @@ class RecordListViewController : public QWidget {
   void unProtectSelectedContents();
   void tableDoubleClicked(const QModelIndex& index);
   void setMouseOveredRowIndex(int row);
+  // The title cell's info button: the recording's information popover, whose edits are saved
+  // on the queue when it closes.
+  void showInfo(int row);
+  // The play-state cell's play button.
+  void playContent(int row);
+  QWidget* detailPopover() const { return detailPopover_; }
+  const std::optional<RecordInfo>& targetContent() const { return targetContent_; }
   int mouseOveredRowIndex() const { return mouseOveredRowIndex_; }
   // Waits until the queued deletions have run (tests, shutdown).
   void waitForActions();
@@ -115,6 +123,8 @@ class RecordListViewController : public QWidget {
   std::string searchString_;
   std::optional<std::string> leftAreaSelectedItem_;
   int mouseOveredRowIndex_ = -1;
+  QWidget* detailPopover_ = nullptr;
+  std::optional<RecordInfo> targetContent_;
   std::unique_ptr<quarn::DispatchQueue> actionQueue_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   std::shared_ptr<bool> alive_;

@@ -127,6 +127,10 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
+  titleDelegate_ = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);
+  titleDelegate_->buttonRow = [this] { return infoButtonRow_; };
+  titleDelegate_->onPressed = [this](int row) { showInfo(row); };
+  tableView_->setItemDelegateForColumn(columnIndex("titleColumn"), titleDelegate_);
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
@@ -270,6 +274,17 @@ void ReservationListViewController::setMouseOveredRowIndex(int row) {
       reservationShowsInfoButton(*reservations()[static_cast<size_t>(row)]))
     infoButtonRow_ = row;
   tableView_->viewport()->update();
+}
+
+void ReservationListViewController::showInfo(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= reservations().size()) return;
+  const EPGItemRef programme = reservations()[static_cast<size_t>(row)]->epgItem();
+  if (!programme || !links_.showInfo) return;
+  QStyleOptionViewItem option;
+  option.initFrom(tableView_);
+  const QModelIndex index = model_->index(row, columnIndex("titleColumn"));
+  option.rect = tableView_->visualRect(index);
+  links_.showInfo(programme, titleDelegate_->buttonRect(option, index));
 }
 
 void ReservationListViewController::waitForActions() { actionQueue_->sync([] {}); }

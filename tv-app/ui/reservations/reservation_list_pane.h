@@ -77,6 +77,9 @@ class ReservationListViewController : public QWidget {
     std::function<bool()> isMultiRecSupported;
     std::function<bool()> isProtectAtRsvSupported;
     std::function<bool()> isNetworkTunerBox;
+    // Shows the programme information of a reserved programme next to the info button (unset:
+    // nothing).
+    std::function<void(const EPGItemRef&, const QRect& button)> showInfo;
   };
 
   explicit ReservationListViewController(Links links = {}, QWidget* parent = nullptr);
@@ -94,6 +97,9 @@ class ReservationListViewController : public QWidget {
   // The row whose info button shows, -1 for none.
   int infoButtonRow() const { return infoButtonRow_; }
   void addTimerReservation() { links_.addTimerReservation(); }
+  // The title cell's info button of a row: the reservation's programme information, when it
+  // has a programme.
+  void showInfo(int row);
 
   ReservationTableView* tableView() const { return tableView_; }
   ReservationListModel* model() const { return model_; }
@@ -113,6 +119,7 @@ class ReservationListViewController : public QWidget {
   DiskUsageView* diskUsageView_;
   int mouseOveredRowIndex_ = -1;
   int infoButtonRow_ = -1;
+  HoverButtonDelegate* titleDelegate_ = nullptr;
   bool canEditProtect_ = false;
   std::unique_ptr<quarn::DispatchQueue> actionQueue_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -97,6 +98,7 @@ class RecordPane : public ::testing::Test {
     links.errorAlert = [this](const std::string& key) { alerts.push_back(key); };
     links.editMediaContent = [this](const MediaContent& c, const quarn::Dictionary& d) {
       edits.push_back(c.object_id() + (mirsk::plist::boolean(d, "protection") ? " on" : " off"));
+      labels.push_back(mirsk::plist::string(d, "label").value_or("-"));
     };
     links.storage.capacity = [](std::function<void(int64_t, int64_t, int64_t)> done) { done(0, 0, 0); };
     links.storage.state = [](std::function<void(int, uint8_t)> done) { done(1, 0); };
@@ -124,7 +126,7 @@ class RecordPane : public ::testing::Test {
 
   std::mutex lock_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::string> removed, played, alerts, edits;
+  std::vector<std::string> removed, played, alerts, edits, labels;
   int confirmations = 0;
   bool remote = false;
   std::unique_ptr<RecordListViewController> pane;
@@ -220,6 +222,44 @@ TEST_F(RecordPane, ProtectionEditsAndDoubleClicksThatPlay) {
   remote = true;
   QTest::mouseDClick(pane->tableView()->viewport(), Qt::LeftButton, {}, r.center());
   EXPECT_EQ(played, (std::vector<std::string>{"b"}));
+}
+
+TEST_F(RecordPane, TheHoveredRowsPlayButtonPlaysExceptInRemoteReservationMode) {
+  add({{.id = "a", .start = kNow - 100}, {.id = "b", .start = kNow - 200}});
+  make();
+  const QRect cell = pane->tableView()->visualRect(pane->model()->index(1, 1));  // playStateColumn
+  const QPoint button(cell.x() + cell.height() / 2, cell.center().y());
+  QTest::mouseMove(pane->tableView()->viewport(), button);
+  EXPECT_EQ(pane->mouseOveredRowIndex(), 1);
+  QTest::mouseClick(pane->tableView()->viewport(), Qt::LeftButton, {}, button);
+  EXPECT_EQ(played, (std::vector<std::string>{"b"}));
+  remote = true;
+  QTest::mouseClick(pane->tableView()->viewport(), Qt::LeftButton, {}, button);
+  EXPECT_EQ(played, (std::vector<std::string>{"b"}));
+}
+
+TEST_F(RecordPane, ThePopoverKeepsTheLabelToFortyCharactersAndSavesOnClose) {
+  add({{.id = "a", .start = kNow - 100}});
+  make();
+  pane->setMouseOveredRowIndex(0);
+  pane->showInfo(0);
+  QWidget* popover = pane->detailPopover();
+  ASSERT_TRUE(popover);
+  EXPECT_TRUE(popover->isVisible());
+  auto* label = popover->findChild<QLineEdit*>("recContentLabel");
+  ASSERT_TRUE(label);
+  QTest::keyClicks(label, QString(41, 'x'));
+  EXPECT_EQ(label->text(), QString(40, 'x'));  // the 41st character is removed at once
+  popover->close();
+  pane->waitForActions();
+  EXPECT_EQ(labels, (std::vector<std::string>{std::string(40, 'x')}));
+
+  // Unchanged, closing sends nothing.
+  labels.clear();
+  pane->showInfo(0);
+  pane->detailPopover()->close();
+  pane->waitForActions();
+  EXPECT_TRUE(labels.empty());
 }
 
 }  // namespace
