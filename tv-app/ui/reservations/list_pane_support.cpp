@@ -94,6 +94,8 @@ bool HoverButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, 
   return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
+std::string listColumnTitle(const std::string& identifier) { return localizedString(identifier); }
+
 QVariant listImageDecoration(const std::string& name) {
   if (name.empty()) return {};
   QPixmap p(12, 12);

@@ -3,6 +3,7 @@
 // usage bar from the tuner's storage figures. Main thread.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVariant>
@@ -54,9 +55,68 @@ class HoverButtonDelegate : public QStyledItemDelegate {
   Kind kind_;
 };
 
-// The small picture a table shows for a named image ("ic_lock", "ic_error", ...); none for an
+// The small picture a table shows// The small picture a table shows for a named image ("ic_lock", "ic_error", ...); none for an
 // empty name.
 QVariant listImageDecoration(const std::string& name);
+// The localised title of a column identifier.
+std::string listColumnTitle(const std::string& identifier);
+
+// A table model over a list of items, the columns by identifier: each cell's value comes from
+// `value`; image columns give it as the image's name (kImageNameRole, empty for none) with a
+// small picture as decoration, the others as the displayed text.
+template <typename Ref>
+class ListTableModel : public QAbstractTableModel {
+ public:
+  static constexpr int kImageNameRole = Qt::UserRole + 1;
+  using Value = std::function<std::string(const std::string& column, const Ref& item)>;
+
+  ListTableModel(std::vector<std::string> columns, std::set<std::string> imageColumns, Value value, QObject* parent)
+      : QAbstractTableModel(parent), columns_(std::move(columns)), images_(std::move(imageColumns)), value_(std::move(value)) {}
+
+  void setItems(std::vector<Ref> items) {
+    beginResetModel();
+    items_ = std::move(items);
+    endResetModel();
+  }
+  const std::vector<Ref>& items() const { return items_; }
+  int column(const std::string& identifier) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (columns_[i] == identifier) return static_cast<int>(i);
+    return -1;
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
+        index.column() >= columnCount())
+      return {};
+    const std::string& id = columns_[static_cast<size_t>(index.column())];
+    const std::string v = value_(id, items_[static_cast<size_t>(index.row())]);
+    const bool image = images_.count(id) != 0;
+    switch (role) {
+      case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(v));
+      case kImageNameRole: return image ? QVariant(QString::fromStdString(v)) : QVariant();
+      case Qt::DecorationRole: return image ? listImageDecoration(v) : QVariant();
+      default: return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+      return QAbstractTableModel::headerData(section, orientation, role);
+    return QString::fromStdString(listColumnTitle(columns_[static_cast<size_t>(section)]));
+  }
+
+ private:
+  std::vector<std::string> columns_;
+  std::set<std::string> images_;
+  Value value_;
+  std::vector<Ref> items_;
+};
 
 // The table's context menu: delete, protect and remove protection (the last two only when
 // `canProtect`).

@@ -31,16 +31,7 @@ namespace {
 constexpr int kAlertFirstButton = 1000;
 constexpr int kGenreCount = 13;
 
-bool isImageColumn(int column) {
-  const std::string id = kRecordColumns[column];
-  return id == "errorColumn" || id == "playStateColumn" || id == "protectionColumn";
-}
 
-int columnIndex(const std::string& identifier) {
-  for (int i = 0; i < kRecordColumnCount; ++i)
-    if (identifier == kRecordColumns[i]) return i;
-  return -1;
-}
 
 }  // namespace
 
@@ -55,38 +46,6 @@ std::string recordColumnValue(const std::string& column, const MediaContent& c) 
   if (column == "labelColumn") return c.labelText().value_or("");
   if (column == "protectionColumn") return c.isProtected() ? "ic_lock" : "";
   return "";
-}
-
-void RecordListModel::setContents(std::vector<MediaContentRef> contents) {
-  beginResetModel();
-  contents_ = std::move(contents);
-  endResetModel();
-}
-
-int RecordListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(contents_.size());
-}
-
-int RecordListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRecordColumnCount; }
-
-QVariant RecordListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
-      index.column() >= kRecordColumnCount)
-    return {};
-  const std::string value = recordColumnValue(kRecordColumns[index.column()], *contents_[static_cast<size_t>(index.row())]);
-  const bool image = isImageColumn(index.column());
-  switch (role) {
-    case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(value));
-    case kImageNameRole: return image ? QVariant(QString::fromStdString(value)) : QVariant();
-    case Qt::DecorationRole: return image ? listImageDecoration(value) : QVariant();
-    default: return {};
-  }
-}
-
-QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kRecordColumnCount)
-    return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromStdString(localizedString(kRecordColumns[section]));
 }
 
 RecordListViewController::RecordListViewController(Links links, QWidget* parent)
@@ -142,7 +101,9 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   sidebar_->setModel(sidebarModel_);
   tableView_ = new DeleteKeyTableView(split);
   tableView_->setObjectName("tableView");
-  model_ = new RecordListModel(this);
+  model_ = new RecordListModel(
+      {std::begin(kRecordColumns), std::end(kRecordColumns)}, {"errorColumn", "playStateColumn", "protectionColumn"},
+      [](const std::string& column, const MediaContentRef& c) { return recordColumnValue(column, *c); }, this);
   tableView_->setModel(model_);
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -150,18 +111,18 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
-  tableView_->horizontalHeader()->setSortIndicator(columnIndex("dateColumn"), Qt::DescendingOrder);
+  tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::DescendingOrder);
   tableView_->onDelete = [this] { deleteSelectedContents(); };
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
   auto* title = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);
   title->buttonRow = [this] { return mouseOveredRowIndex_; };
   title->onPressed = [this](int row) { showInfo(row); };
-  tableView_->setItemDelegateForColumn(columnIndex("titleColumn"), title);
+  tableView_->setItemDelegateForColumn(model_->column("titleColumn"), title);
   auto* playState = new HoverButtonDelegate(HoverButtonDelegate::Kind::PlayState, this);
   // In remote-reservation mode the play button never shows.
   playState->buttonRow = [this] { return links_.isRemoteReservation() ? -1 : mouseOveredRowIndex_; };
   playState->onPressed = [this](int row) { playContent(row); };
-  tableView_->setItemDelegateForColumn(columnIndex("playStateColumn"), playState);
+  tableView_->setItemDelegateForColumn(model_->column("playStateColumn"), playState);
   split->addWidget(sidebar_);
   split->addWidget(tableView_);
   split->setStretchFactor(0, 0);
@@ -272,7 +233,7 @@ void RecordListViewController::updateTable() {
     ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
   }
   mouseOveredRowIndex_ = -1;
-  model_->setContents(
+  model_->setItems(
       MediaContentList::sharedInstance().filteredSortedMediaContents(searchString_, key, ascending, leftAreaSelectedItem_));
   reselectRows(*tableView_, keptRows, selectedIds, [this](const std::string& id) {
     for (size_t i = 0; i < contents().size(); ++i)
@@ -417,7 +378,7 @@ void RecordListViewController::showInfo(int row) {
       });
   popover->setAttribute(Qt::WA_DeleteOnClose, false);
   detailPopover_ = popover;
-  const QRect cell = tableView_->visualRect(model_->index(row, columnIndex("titleColumn")));
+  const QRect cell = tableView_->visualRect(model_->index(row, model_->column("titleColumn")));
   popover->move(tableView_->viewport()->mapToGlobal(QPoint(cell.right(), cell.top())));
   popover->show();
 }

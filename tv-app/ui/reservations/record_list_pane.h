@@ -7,7 +7,6 @@
 // thread). Main thread, apart from that queue.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -43,20 +42,7 @@ inline constexpr const char* kViewerActionQueueLabel = "tavrel.corp.Mirsk.Viewer
 // play-state and protection columns. Unknown identifiers give empty.
 std::string recordColumnValue(const std::string& column, const MediaContent& content);
 
-class RecordListModel : public QAbstractTableModel {
- public:
-  static constexpr int kImageNameRole = Qt::UserRole + 1;
-  explicit RecordListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
-  void setContents(std::vector<MediaContentRef> contents);
-  const std::vector<MediaContentRef>& contents() const { return contents_; }
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
- private:
-  std::vector<MediaContentRef> contents_;
-};
+using RecordListModel = ListTableModel<MediaContentRef>;
 
 class RecordListViewController : public QWidget {
  public:
@@ -105,7 +91,7 @@ class RecordListViewController : public QWidget {
   QLineEdit* searchField() const { return searchField_; }
   RecordListModel* model() const { return model_; }
   DiskUsageView* diskUsageView() const { return diskUsageView_; }
-  const std::vector<MediaContentRef>& contents() const { return model_->contents(); }
+  const std::vector<MediaContentRef>& contents() const { return model_->items(); }
   std::string recContentsCount() const;
   const std::optional<std::string>& leftAreaSelectedItem() const { return leftAreaSelectedItem_; }
 

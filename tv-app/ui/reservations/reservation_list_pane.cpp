@@ -22,17 +22,6 @@ namespace {
 
 constexpr int kAlertFirstButton = 1000;
 
-int columnIndex(const std::string& identifier) {
-  for (int i = 0; i < kReservationColumnCount; ++i)
-    if (identifier == kReservationColumns[i]) return i;
-  return -1;
-}
-
-bool isImageColumn(int column) {
-  const std::string id = kReservationColumns[column];
-  return id == "protectionColumn" || id == "errorColumn" || id == "duplicationColumn";
-}
-
 }  // namespace
 
 std::string reservationColumnValue(const std::string& column, const ReservationItem& item, bool multiRec) {
@@ -54,42 +43,6 @@ std::string reservationColumnValue(const std::string& column, const ReservationI
 
 bool reservationShowsInfoButton(const ReservationItem& item) {
   return item.type() == ReservationItem::kProgramReservation && item.remainingRecordCount() > 0;
-}
-
-void ReservationListModel::setReservations(ReservationItems items, bool multiRecSupported) {
-  beginResetModel();
-  reservations_ = std::move(items);
-  multiRec_ = multiRecSupported;
-  endResetModel();
-}
-
-int ReservationListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(reservations_.size());
-}
-
-int ReservationListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kReservationColumnCount;
-}
-
-QVariant ReservationListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
-      index.column() >= kReservationColumnCount)
-    return {};
-  const ReservationItem& item = *reservations_[static_cast<size_t>(index.row())];
-  const std::string value = reservationColumnValue(kReservationColumns[index.column()], item, multiRec_);
-  const bool image = isImageColumn(index.column());
-  switch (role) {
-    case Qt::DisplayRole: return image ? QVariant() : QVariant(QString::fromStdString(value));
-    case kImageNameRole: return image ? QVariant(QString::fromStdString(value)) : QVariant();
-    case Qt::DecorationRole: return image ? listImageDecoration(value) : QVariant();
-    default: return {};
-  }
-}
-
-QVariant ReservationListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kReservationColumnCount)
-    return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromStdString(localizedString(kReservationColumns[section]));
 }
 
 ReservationListViewController::ReservationListViewController(Links links, QWidget* parent)
@@ -121,7 +74,13 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   column->setSpacing(0);
   tableView_ = new ReservationTableView(this);
   tableView_->setObjectName("tableView");
-  model_ = new ReservationListModel(this);
+  model_ = new ReservationListModel(
+      {std::begin(kReservationColumns), std::end(kReservationColumns)},
+      {"protectionColumn", "errorColumn", "duplicationColumn"},
+      [this](const std::string& column, const ReservationItemRef& r) {
+        return reservationColumnValue(column, *r, multiRec_);
+      },
+      this);
   tableView_->setModel(model_);
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -130,12 +89,12 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   titleDelegate_ = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);
   titleDelegate_->buttonRow = [this] { return infoButtonRow_; };
   titleDelegate_->onPressed = [this](int row) { showInfo(row); };
-  tableView_->setItemDelegateForColumn(columnIndex("titleColumn"), titleDelegate_);
+  tableView_->setItemDelegateForColumn(model_->column("titleColumn"), titleDelegate_);
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
   // With no sort descriptor the list starts by date, ascending.
-  tableView_->horizontalHeader()->setSortIndicator(columnIndex("dateColumn"), Qt::AscendingOrder);
+  tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::AscendingOrder);
   tableView_->onDelete = [this] { deleteSelectedReservations(); };
   column->addWidget(tableView_, 1);
   diskUsageView_ = new DiskUsageView(this);
@@ -221,7 +180,8 @@ void ReservationListViewController::updateTable() {
 
   mouseOveredRowIndex_ = -1;
   infoButtonRow_ = -1;
-  model_->setReservations(std::move(list), links_.isMultiRecSupported());
+  multiRec_ = links_.isMultiRecSupported();
+  model_->setItems(std::move(list));
   reselectRows(*tableView_, keptRows, selectedIds, [this](const std::string& id) {
     const auto& rs = reservations();
     for (size_t i = 0; i < rs.size(); ++i)
@@ -282,7 +242,7 @@ void ReservationListViewController::showInfo(int row) {
   if (!programme || !links_.showInfo) return;
   QStyleOptionViewItem option;
   option.initFrom(tableView_);
-  const QModelIndex index = model_->index(row, columnIndex("titleColumn"));
+  const QModelIndex index = model_->index(row, model_->column("titleColumn"));
   option.rect = tableView_->visualRect(index);
   links_.showInfo(programme, titleDelegate_->buttonRect(option, index));
 }

@@ -6,7 +6,6 @@
 // thread. Main thread, apart from that queue.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -40,23 +39,8 @@ std::string reservationColumnValue(const std::string& column, const ReservationI
 // The info button of the title cell shows only for programme reservations with recordings left.
 bool reservationShowsInfoButton(const ReservationItem& item);
 
-// The table's model: one row per reservation, the columns above. Images come as their names in
-// kImageNameRole (and a small swatch as the decoration).
-class ReservationListModel : public QAbstractTableModel {
- public:
-  static constexpr int kImageNameRole = Qt::UserRole + 1;
-  explicit ReservationListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
-  void setReservations(ReservationItems items, bool multiRecSupported);
-  const ReservationItems& reservations() const { return reservations_; }
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
- private:
-  ReservationItems reservations_;
-  bool multiRec_ = false;
-};
+// The table's model: one row per reservation, the columns above.
+using ReservationListModel = ListTableModel<ReservationItemRef>;
 
 // The reservation table differs from the standard one only in its delete keys.
 using ReservationTableView = DeleteKeyTableView;
@@ -104,7 +88,7 @@ class ReservationListViewController : public QWidget {
   ReservationTableView* tableView() const { return tableView_; }
   ReservationListModel* model() const { return model_; }
   DiskUsageView* diskUsageView() const { return diskUsageView_; }
-  const ReservationItems& reservations() const { return model_->reservations(); }
+  const ReservationItems& reservations() const { return model_->items(); }
   std::string reservationsCount() const;
   bool canEditProtect() const { return canEditProtect_; }
   // Waits until the queued deletions have run (tests, shutdown).
@@ -121,6 +105,7 @@ class ReservationListViewController : public QWidget {
   int infoButtonRow_ = -1;
   HoverButtonDelegate* titleDelegate_ = nullptr;
   bool canEditProtect_ = false;
+  bool multiRec_ = false;
   std::unique_ptr<quarn::DispatchQueue> actionQueue_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   std::shared_ptr<bool> alive_;
