@@ -111,6 +111,10 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
+  for (const char* narrow : {"errorColumn", "playStateColumn", "protectionColumn"})
+    tableView_->setColumnWidth(model_->column(narrow), 64);
+  tableView_->setColumnWidth(model_->column("titleColumn"), 240);
+  tableView_->setColumnWidth(model_->column("dateColumn"), 200);
   tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::DescendingOrder);
   tableView_->onDelete = [this] { deleteSelectedContents(); };
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };

@@ -93,6 +93,10 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   tableView_->verticalHeader()->hide();
   tableView_->horizontalHeader()->setSortIndicatorShown(true);
   tableView_->horizontalHeader()->setSectionsClickable(true);
+  for (const char* narrow : {"protectionColumn", "errorColumn", "duplicationColumn"})
+    tableView_->setColumnWidth(model_->column(narrow), 64);
+  tableView_->setColumnWidth(model_->column("titleColumn"), 240);
+  tableView_->setColumnWidth(model_->column("dateColumn"), 200);
   // With no sort descriptor the list starts by date, ascending.
   tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::AscendingOrder);
   tableView_->onDelete = [this] { deleteSelectedReservations(); };
