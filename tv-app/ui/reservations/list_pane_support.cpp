@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 #include "tv-app/model/control.h"
 #include "tv-app/model/reservation_item_manager.h"
@@ -124,6 +126,39 @@ void addListContextMenu(QTableView& table, bool canProtect, std::function<void()
   add("DeleteMenu", std::move(remove), true);
   add("ProtectMenu", std::move(protect), canProtect);
   add("UnprotectMenu", std::move(unprotect), canProtect);
+}
+
+QVBoxLayout* setUpListPane(QWidget& pane, const char* name) {
+  pane.setObjectName(name);
+  pane.setAutoFillBackground(true);
+  QPalette pal = pane.palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  pane.setPalette(pal);
+  auto* column = new QVBoxLayout(&pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
+void setUpListTable(QTableView& table, QAbstractItemModel* model, int titleColumn, int dateColumn,
+                    const std::vector<int>& imageColumns, Qt::SortOrder dateOrder) {
+  table.setModel(model);
+  table.setSelectionBehavior(QAbstractItemView::SelectRows);
+  table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table.verticalHeader()->hide();
+  table.horizontalHeader()->setSortIndicatorShown(true);
+  table.horizontalHeader()->setSectionsClickable(true);
+  for (int column : imageColumns) table.setColumnWidth(column, 64);
+  table.setColumnWidth(titleColumn, 240);
+  table.setColumnWidth(dateColumn, 200);
+  table.horizontalHeader()->setSortIndicator(dateColumn, dateOrder);
+}
+
+bool confirmListDeletion(const char* messageKey) {
+  constexpr int kAlertFirstButton = 1000;
+  return AlertDialogWithDefaultCancelButton(localizedString(messageKey), "", localizedString("OK"),
+                                            localizedString("Cancel")) == kAlertFirstButton;
 }
 
 std::set<int> selectedRows(const QTableView& table) {

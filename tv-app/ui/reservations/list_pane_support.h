@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace mirsk {
 
 class DiskUsageView;
@@ -122,6 +124,17 @@ class ListTableModel : public QAbstractTableModel {
 // `canProtect`).
 void addListContextMenu(QTableView& table, bool canProtect, std::function<void()> remove,
                         std::function<void()> protect, std::function<void()> unprotect);
+
+// A list pane's own set-up: its name, a white background and the vertical layout, without
+// margins, that holds its parts.
+QVBoxLayout* setUpListPane(QWidget& pane, const char* name);
+// The lists' table set-up over their model: whole rows selected, several at once, nothing
+// edited, no row numbers, clickable sort headers sorted by "dateColumn" in `dateOrder`, the
+// image columns narrow and the title and date wide.
+void setUpListTable(QTableView& table, QAbstractItemModel* model, int titleColumn, int dateColumn,
+                    const std::vector<int>& imageColumns, Qt::SortOrder dateOrder);
+// The delete confirmation with the message of `messageKey`, Cancel the default: true for OK.
+bool confirmListDeletion(const char* messageKey);
 
 // The selected rows, in ascending order.
 std::set<int> selectedRows(const QTableView& table);

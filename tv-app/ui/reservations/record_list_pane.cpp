@@ -28,7 +28,6 @@ namespace mirsk {
 
 namespace {
 
-constexpr int kAlertFirstButton = 1000;
 constexpr int kGenreCount = 13;
 
 
@@ -54,10 +53,7 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
       actionQueue_(quarn::DispatchQueue::serial(kViewerActionQueueLabel)),
       alive_(std::make_shared<bool>(true)) {
   if (!links_.confirmDelete)
-    links_.confirmDelete = [] {
-      return AlertDialogWithDefaultCancelButton(localizedString("DeleteContentsConfirmation"), "",
-                                                localizedString("OK"), localizedString("Cancel")) == kAlertFirstButton;
-    };
+    links_.confirmDelete = [] { return confirmListDeletion("DeleteContentsConfirmation"); };
   if (!links_.errorAlert) links_.errorAlert = [](const std::string& key) { ErrorAlert(key, ""); };
   if (!links_.editMediaContent)
     links_.editMediaContent = [](const MediaContent& c, const quarn::Dictionary& edits) {
@@ -69,15 +65,7 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
     links_.isNetworkTunerBox = [] { return ProductNameManager::sharedInstance().connectedTunerIsBrisca(); };
   links_.storage = withDefaults(std::move(links_.storage));
 
-  setObjectName("RecordListViewController");
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = setUpListPane(*this, "RecordListViewController");
   auto* top = new QHBoxLayout;
   top->setContentsMargins(6, 4, 6, 4);
   auto* count = new QLabel(this);
@@ -104,18 +92,10 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   model_ = new RecordListModel(
       {std::begin(kRecordColumns), std::end(kRecordColumns)}, {"errorColumn", "playStateColumn", "protectionColumn"},
       [](const std::string& column, const MediaContentRef& c) { return recordColumnValue(column, *c); }, this);
-  tableView_->setModel(model_);
-  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tableView_->verticalHeader()->hide();
-  tableView_->horizontalHeader()->setSortIndicatorShown(true);
-  tableView_->horizontalHeader()->setSectionsClickable(true);
-  for (const char* narrow : {"errorColumn", "playStateColumn", "protectionColumn"})
-    tableView_->setColumnWidth(model_->column(narrow), 64);
-  tableView_->setColumnWidth(model_->column("titleColumn"), 240);
-  tableView_->setColumnWidth(model_->column("dateColumn"), 200);
-  tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::DescendingOrder);
+  setUpListTable(*tableView_, model_, model_->column("titleColumn"), model_->column("dateColumn"),
+                 {model_->column("errorColumn"), model_->column("playStateColumn"),
+                  model_->column("protectionColumn")},
+                 Qt::DescendingOrder);
   tableView_->onDelete = [this] { deleteSelectedContents(); };
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
   auto* title = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);

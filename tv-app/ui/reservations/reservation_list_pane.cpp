@@ -20,7 +20,6 @@ namespace mirsk {
 
 namespace {
 
-constexpr int kAlertFirstButton = 1000;
 
 }  // namespace
 
@@ -51,10 +50,7 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
       actionQueue_(quarn::DispatchQueue::serial(kReservationListViewActionQueueLabel)),
       alive_(std::make_shared<bool>(true)) {
   if (!links_.confirmDelete)
-    links_.confirmDelete = [] {
-      return AlertDialogWithDefaultCancelButton(localizedString("DeleteReservationsConfirmation"), "",
-                                                localizedString("OK"), localizedString("Cancel")) == kAlertFirstButton;
-    };
+    links_.confirmDelete = [] { return confirmListDeletion("DeleteReservationsConfirmation"); };
   if (!links_.openReservation) links_.openReservation = [](const ReservationItemRef& r) { runReservationWindow(r); };
   if (!links_.addTimerReservation) links_.addTimerReservation = [] { runTimeReservationWindow(); };
   links_.storage = withDefaults(std::move(links_.storage));
@@ -63,15 +59,7 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
   if (!links_.isProtectAtRsvSupported)
     links_.isProtectAtRsvSupported = [&product] { return product.isProtectAtRsvSupported(); };
   if (!links_.isNetworkTunerBox) links_.isNetworkTunerBox = [&product] { return product.connectedTunerIsBrisca(); };
-
-  setObjectName("ReservationListViewController");
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = setUpListPane(*this, "ReservationListViewController");
   tableView_ = new ReservationTableView(this);
   tableView_->setObjectName("tableView");
   model_ = new ReservationListModel(
@@ -81,24 +69,15 @@ ReservationListViewController::ReservationListViewController(Links links, QWidge
         return reservationColumnValue(column, *r, multiRec_);
       },
       this);
-  tableView_->setModel(model_);
-  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUpListTable(*tableView_, model_, model_->column("titleColumn"), model_->column("dateColumn"),
+                 {model_->column("protectionColumn"), model_->column("errorColumn"),
+                  model_->column("duplicationColumn")},
+                 Qt::AscendingOrder);
   tableView_->onHoveredRow = [this](int row) { setMouseOveredRowIndex(row); };
   titleDelegate_ = new HoverButtonDelegate(HoverButtonDelegate::Kind::Title, this);
   titleDelegate_->buttonRow = [this] { return infoButtonRow_; };
   titleDelegate_->onPressed = [this](int row) { showInfo(row); };
   tableView_->setItemDelegateForColumn(model_->column("titleColumn"), titleDelegate_);
-  tableView_->verticalHeader()->hide();
-  tableView_->horizontalHeader()->setSortIndicatorShown(true);
-  tableView_->horizontalHeader()->setSectionsClickable(true);
-  for (const char* narrow : {"protectionColumn", "errorColumn", "duplicationColumn"})
-    tableView_->setColumnWidth(model_->column(narrow), 64);
-  tableView_->setColumnWidth(model_->column("titleColumn"), 240);
-  tableView_->setColumnWidth(model_->column("dateColumn"), 200);
-  // With no sort descriptor the list starts by date, ascending.
-  tableView_->horizontalHeader()->setSortIndicator(model_->column("dateColumn"), Qt::AscendingOrder);
   tableView_->onDelete = [this] { deleteSelectedReservations(); };
   column->addWidget(tableView_, 1);
   diskUsageView_ = new DiskUsageView(this);
