@@ -83,16 +83,12 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
 }
 
 TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
 #if defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer quarn-tv's windows are not yet where the grab and the keys look for
   // them within these bounds (the window search finds a window of width 0); not settled yet.
   GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
 #endif
-  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
-  ASSERT_EQ(setError(), "");
+  QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
