@@ -1,5 +1,6 @@
 #include "tv-app/ui/settings/settings_context.h"
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/channel_list.h"
@@ -33,26 +34,18 @@ SettingsContext makeProduct() {
   c.isPairedInLocalTuner = [control] { return control()->isPairedInLocalTuner(); };
   c.viaTunnel = [control] { return control()->viaTunnel(); };
   c.isRemoteReservation = [control] { return control()->isRemoteReservation(); };
+  c.hasConnected = [control] { return control()->hasConnected(); };
   c.stopControl = [control] { control()->stop(); };
   c.selectTuner = [control](const TunerDevice& d) { control()->deviceSearchController()->selectTuner(d); };
   c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
-  // The tuner's attenuator as its information reports it; the model has no write for it yet.
-  c.getAttenuator = [control](bool* on) {
-    const auto info = control()->tunerInfoImmediately();
-    if (!info || !info->count("attenuator")) return -1;
-    if (on) *on = info->at("attenuator").to_bool();
-    return 0;
+  c.getAttenuator = [control](bool* on) { return int(control()->getAttenuator(on)); };
+  c.setAttenuator = [control](bool on) { return int(control()->setAttenuator(on)); };
+  c.intensityAsync = [control](std::function<void(uint32_t)> done) { control()->intensityAsync(std::move(done)); };
+  c.getStorageCapacityAsync = [control](SettingsContext::StorageCallback done) {
+    control()->getStorageCapacityAsync(std::move(done));
   };
-  c.setAttenuator = [](bool) { return int(0x80000005); };
-  // Control has no storage, intensity, reset or format calls yet: each answers a failure.
-  c.intensityAsync = [](std::function<void(uint32_t)> done) {
-    quarn::DispatchQueue::main().async([done] { done(0); });
-  };
-  c.getStorageCapacityAsync = [](SettingsContext::StorageCallback done) {
-    quarn::DispatchQueue::main().async([done] { done(-1, 0, 0, 0, 0); });
-  };
-  c.resetTuner = [] { return -1; };
-  c.formatDrive = [] { return uint32_t(1); };
+  c.resetTuner = [control] { return control()->resetTuner(); };
+  c.formatDrive = [control] { return control()->formatDrive(); };
   c.isPlayingContent = [] { return false; };
   c.stopViewing = [] {};
   c.areaCode = [control] { return control()->areaCode(); };
@@ -73,6 +66,7 @@ SettingsContext makeProduct() {
     return false;
   };
   c.isServerReady = [] { return DaemonAccess::sharedInstance().isServerReady(); };
+  c.tunerConnectionState = [] { return DaemonAccess::sharedInstance().getTunerConnectionState(); };
   c.recVolumePath = [] { return DaemonAccess::sharedInstance().recVolumePath(); };
   c.setRecVolumePath = [](const std::string& path) { return DaemonAccess::sharedInstance().setRecVolumePath(path); };
   c.deleteAllContent = [] { return DaemonAccess::sharedInstance().deleteAllContent(); };
@@ -86,6 +80,9 @@ SettingsContext makeProduct() {
   c.connectedTunerHasAttenuator = [models] { return models()->connectedTunerHasAttenuator(); };
   c.isB900T = [models] { return models()->isB900T(); };
   c.connectedTunerHasWiFi = [models] { return models()->connectedTunerHasWiFi(); };
+  c.connectedTunerRecordingQualitySettable = [models] { return models()->connectedTunerRecordingQualitySettable(); };
+  c.connectedTunerDiscBurnable = [models] { return models()->connectedTunerDiscBurnable(); };
+  c.isCloudTranscodeRecording = [models] { return models()->isCloudTranscodeRecording(); };
 
   c.ownTunerSerialNumber = [] { return DaemonAccess::sharedInstance().serialNumber(); };
   c.isNoteType = [] { return isNoteType(); };
@@ -94,6 +91,7 @@ SettingsContext makeProduct() {
     return name.empty() ? std::string("Quarn") : name;
   };
   c.terminate = [] { quitApplication(); };
+  c.easySettingIsDone = [] { return quarn::UserDefaults::standard().boolean("EasySettingIsDone"); };
   c.mountedVolumePaths = [] { return mountedLocalVolumePaths(); };
   c.watchMounts = [](std::function<void()> changed) -> std::shared_ptr<void> {
     auto watch = std::make_shared<MountWatch>(std::move(changed));

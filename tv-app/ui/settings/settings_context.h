@@ -41,6 +41,7 @@ struct SettingsContext {
   std::function<bool()> isPairedInLocalTuner;
   std::function<bool()> viaTunnel;
   std::function<bool()> isRemoteReservation;
+  std::function<bool()> hasConnected;
   std::function<void()> stopControl;
   std::function<void(const TunerDevice&)> selectTuner;
   std::function<std::string()> baiduStorageAccountUserId;
@@ -73,6 +74,8 @@ struct SettingsContext {
   std::function<bool()> anyContentProtected;
   // The tuner-server link (DaemonAccess).
   std::function<bool()> isServerReady;
+  // getTunerConnectionState: 0 when the tuner server holds its tuner.
+  std::function<int64_t()> tunerConnectionState;
   std::function<std::optional<std::string>()> recVolumePath;
   std::function<bool(const std::string&)> setRecVolumePath;
   std::function<bool()> deleteAllContent;
@@ -85,11 +88,16 @@ struct SettingsContext {
   std::function<bool()> connectedTunerHasAttenuator;
   std::function<bool()> isB900T;
   std::function<bool()> connectedTunerHasWiFi;
+  std::function<bool()> connectedTunerRecordingQualitySettable;
+  std::function<bool()> connectedTunerDiscBurnable;
+  std::function<bool()> isCloudTranscodeRecording;
   // The machine and the application.
   std::function<std::optional<std::string>()> ownTunerSerialNumber;
   std::function<bool()> isNoteType;
   std::function<std::string()> bundleName;
   std::function<void()> terminate;
+  // The user-defaults flag "EasySettingIsDone": first-time setup was finished.
+  std::function<bool()> easySettingIsDone;
   // The mounted local volumes' paths, and a watch of the mount table that calls back on the
   // main thread until the returned token goes.
   std::function<std::vector<std::string>()> mountedVolumePaths;

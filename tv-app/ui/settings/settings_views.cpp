@@ -859,6 +859,17 @@ QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* windo
   return pane;
 }
 
+QWidget* makeAgreementSettingPane(QWidget* parent) {
+  auto* pane = new PaneWidget<AgreementViewController>(std::make_unique<AgreementViewController>(), parent);
+  pane->setObjectName("AgreementSettingPane");
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  AgreementViewController* c = pane->controller();
+  layout->addWidget(agreementPageView(c, pane));
+  c->awake();
+  return pane;
+}
+
 std::unique_ptr<WindowController> makeConnectionWindowController() { return makeConnectionWindow(productContext()); }
 
 std::unique_ptr<WindowController> makeEasySettingWindowController() { return makeEasySettingWindow(productContext()); }

@@ -32,5 +32,13 @@ QWidget* makePageView(FinishingViewController* page, QWidget* parent);
 // ("TunerSettingViewController", resizing the window it is given, which may be null).
 QWidget* makeTvSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
+// The agreement page as the settings window's pane (no next button once setup is done).
+QWidget* makeAgreementSettingPane(QWidget* parent);
+
+// The settings window (SettingWindowController): a main window whose toolbar
+// "SettingWindowToolbar" switches the panes of a stacked widget "settingTabView".
+std::unique_ptr<SettingWindowController> makeSettingWindow(SettingsContext context);
+// Its top-level widget (null before it is first shown).
+QWidget* settingWindowWidget(SettingWindowController* window);
 
 }  // namespace mirsk

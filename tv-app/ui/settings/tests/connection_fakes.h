@@ -51,6 +51,9 @@ struct FakeWorld {
   std::vector<std::string> mounted;
   std::function<void()> mountChanged;
   int mountWatches = 0;
+  // The settings window: the tuner link and setup state, the model's pane flags.
+  bool connected = false, easyDone = false, qualitySettable = false, discBurnable = false;
+  int64_t connectionState = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -156,6 +159,11 @@ struct FakeWorld {
     c.channelCount = [this] { return channels; };
     c.isRecordingReservation = [this] { return recording; };
     c.isServerReady = [this] { return ready; };
+    c.hasConnected = [this] { return connected; };
+    c.easySettingIsDone = [this] { return easyDone; };
+    c.tunerConnectionState = [this] { return connectionState; };
+    c.connectedTunerRecordingQualitySettable = [this] { return qualitySettable; };
+    c.connectedTunerDiscBurnable = [this] { return discBurnable; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };

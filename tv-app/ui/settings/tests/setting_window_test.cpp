@@ -1,0 +1,213 @@
+// The settings window's logic against a fake tuner and setup state: the toolbar items and the
+// opening pane over connection, setup, pairing and model; the panes made at load; the window
+// heights with the top edge kept; the toolbar rebuilt on device notifications; the close
+// button taken away during a channel scan.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/notification_center.h"
+#include "tv-app/model/control.h"
+#include "tv-app/shell/app_delegate.h"
+#include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/setting_window.h"
+#include "tv-app/ui/settings/tests/connection_fakes.h"
+
+using namespace mirsk;
+using mirsk::testing::FakeWorld;
+using Items = std::vector<std::string>;
+
+namespace {
+
+struct FakeWindow : SettingWindowFrame {
+  quarn::ui::Rect f{100, 200, 600, 400};
+  quarn::ui::Rect frame() const override { return f; }
+  void setFrame(const quarn::ui::Rect& r) override { f = r; }
+};
+
+TEST(SettingWindowTest, ToolbarAndOpeningPaneFollowTheTunerAndSetupState) {
+  struct Case {
+    const char* name;
+    bool connected, done, local;
+    int64_t state;
+    bool b900t, brisca, kq730;
+    Items items;
+    const char* initial;
+  };
+  const Items localFull = {"HontaiSetting",   "ChannelSetting",     "ProgramSetting",   "ViewSetting",
+                           "RecordSetting",   "DiscBurnSetting",    "HomeNetworkSetting", "AgreementSetting",
+                           "InfoSetting"};
+  const Case cases[] = {
+      {"no tuner", false, true, false, 0, false, true, false, {"InfoSetting"}, "InfoSetting"},
+      {"before setup", true, false, true, 0, false, true, false, {"InfoSetting"}, "InfoSetting"},
+      {"local tuner, server not holding it", true, true, true, 2, false, false, false,
+       {"ViewSetting", "AgreementSetting", "InfoSetting"}, "ViewSetting"},
+      {"local tuner ready", true, true, true, 0, false, false, false, localFull, "HontaiSetting"},
+      {"network tuner box", true, true, false, 0, false, true, false,
+       {"HontaiSetting", "ChannelSetting", "ProgramSetting", "ViewSetting", "MessageSetting", "AgreementSetting",
+        "InfoSetting"},
+       "HontaiSetting"},
+      {"NTX-B900T", true, true, false, 0, true, true, false,
+       {"HontaiSetting", "ChannelSetting", "ViewSetting", "MessageSetting", "AgreementSetting", "InfoSetting"},
+       "HontaiSetting"},
+      {"network tuner, any server state counts as usable", true, true, false, 2, false, false, true,
+       {"HontaiSetting", "ChannelSetting", "ProgramSetting", "ViewSetting", "MessageSetting", "AgreementSetting",
+        "InfoSetting"},
+       "ViewSetting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld world;
+    world.connected = c.connected;
+    world.easyDone = c.done;
+    world.local = c.local;
+    world.connectionState = c.state;
+    world.b900t = c.b900t;
+    world.brisca = c.brisca;
+    world.kq730 = c.kq730;
+    EXPECT_EQ(settingToolbarItems(world.context()), c.items);
+    SettingWindowLogic logic(world.context(), nullptr);
+    logic.load();
+    EXPECT_EQ(logic.toolbarItems(), c.items);
+    EXPECT_EQ(logic.selectedTab(), c.initial);
+    EXPECT_EQ(logic.selectedItem(), c.initial);
+  }
+}
+
+TEST(SettingWindowTest, PanesMadeAtLoadFollowTheModelAndAnAbsentPaneSelectsNothing) {
+  FakeWorld world;
+  world.connected = world.easyDone = true;
+  const Items always = {"HontaiSetting", "ChannelSetting", "ProgramSetting", "ViewSetting",
+                        "MessageSetting", "AgreementSetting", "InfoSetting"};
+  EXPECT_EQ(settingWindowPanes(world.context()), always);
+
+  // The recording and disc pages need the local tuner as well as the model's flag; the home
+  // network pane a ready server and one of two models.
+  world.qualitySettable = world.discBurnable = true;
+  world.ready = true;
+  world.model = "NTX-KQ730";
+  // Not the local tuner: the home network pane alone.
+  EXPECT_EQ(settingWindowPanes(world.context()),
+            (Items{"HontaiSetting", "ChannelSetting", "ProgramSetting", "ViewSetting", "HomeNetworkSetting",
+                   "MessageSetting", "AgreementSetting", "InfoSetting"}));
+  world.local = true;
+  world.model = "NTX-M100";
+  EXPECT_EQ(settingWindowPanes(world.context()),
+            (Items{"HontaiSetting", "ChannelSetting", "ProgramSetting", "ViewSetting", "RecordSetting",
+                   "DiscBurnSetting", "HomeNetworkSetting", "MessageSetting", "AgreementSetting", "InfoSetting"}));
+  world.ready = false;
+  EXPECT_FALSE(SettingWindowLogic(world.context(), nullptr).hasPane("HomeNetworkSetting"));
+
+  // The toolbar offers "HomeNetworkSetting" to the local tuner, but the pane was not made:
+  // choosing it keeps the pane on view.
+  SettingWindowLogic logic(world.context(), nullptr);
+  logic.load();
+  ASSERT_EQ(logic.selectedTab(), "HontaiSetting");
+  logic.showTab("HomeNetworkSetting");
+  EXPECT_EQ(logic.selectedTab(), "HontaiSetting");
+  logic.showTab("RemoteSetting");
+  EXPECT_EQ(logic.selectedTab(), "HontaiSetting");
+  int shown = 0;
+  logic.on_show = [&] { ++shown; };
+  logic.showWindowWithIdentifier("HomeNetworkSetting", std::nullopt);
+  EXPECT_EQ(logic.selectedTab(), "HontaiSetting");
+  EXPECT_EQ(shown, 1);
+  logic.showWindowWithIdentifier("ChannelSetting", std::nullopt);
+  EXPECT_EQ(logic.selectedTab(), "ChannelSetting");
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(SettingWindowTest, EachPaneSetsTheWindowHeightKeepingTheTopEdge) {
+  FakeWorld world;
+  world.connected = world.easyDone = true;
+  FakeWindow window;
+  SettingWindowLogic logic(world.context(), &window);
+  std::vector<std::string> paneResized;
+  logic.paneResize = [&](const std::string& id) { paneResized.push_back(id); };
+  logic.load();
+  ASSERT_EQ(paneResized, Items{"HontaiSetting"});
+  const double top = window.f.y + window.f.height;
+  struct Case {
+    const char* id;
+    double height;
+  };
+  for (const Case& c : {Case{"ChannelSetting", 490}, Case{"ViewSetting", 400}, Case{"InfoSetting", 580},
+                        Case{"MessageSetting", 540}, Case{"AgreementSetting", 540}}) {
+    SCOPED_TRACE(c.id);
+    logic.showTab(c.id);
+    EXPECT_EQ(window.f.height, c.height);
+    EXPECT_EQ(window.f.y + window.f.height, top);
+    EXPECT_EQ(window.f.x, 100);
+    EXPECT_EQ(window.f.width, 600);
+  }
+  EXPECT_EQ(settingWindowHeight("Unknown"), 540);
+  // The tuner and guide panes size the window themselves.
+  const quarn::ui::Rect before = window.f;
+  logic.showTab("HontaiSetting");
+  logic.showTab("ProgramSetting");
+  EXPECT_EQ(window.f, before);
+  EXPECT_EQ(paneResized, (Items{"HontaiSetting", "HontaiSetting", "ProgramSetting"}));
+}
+
+TEST(SettingWindowTest, DeviceNotificationsRebuildTheToolbarAndScansTakeTheCloseButton) {
+  FakeWorld world;
+  world.connected = false;
+  world.easyDone = true;
+  SettingWindowLogic logic(world.context(), nullptr);
+  int rebuilt = 0;
+  std::vector<bool> closable;
+  logic.on_toolbar = [&] { ++rebuilt; };
+  logic.on_closable = [&](bool on) { closable.push_back(on); };
+  logic.load();
+  ASSERT_EQ(logic.toolbarItems(), Items{"InfoSetting"});
+  auto post = [](const char* type) {
+    quarn::Dictionary info;
+    info[kControlDeviceNotificationType] = quarn::Value(std::string(type));
+    quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
+  };
+
+  world.connected = true;
+  post(kControlDeviceNotFound);
+  post(kControlDeviceFound);
+  EXPECT_EQ(rebuilt, 0);
+  post(kControlDeviceConnected);
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(logic.selectedItem(), "HontaiSetting");
+  EXPECT_EQ(logic.selectedTab(), "HontaiSetting");
+  EXPECT_EQ(logic.toolbarItems().front(), "HontaiSetting");
+
+  world.easyDone = false;
+  post(kControlDeviceConnected);
+  EXPECT_EQ(logic.selectedItem(), "InfoSetting");
+  world.easyDone = true;
+  world.connected = false;
+  post(kControlDeviceDisconnected);
+  EXPECT_EQ(rebuilt, 3);
+  EXPECT_EQ(logic.toolbarItems(), Items{"InfoSetting"});
+  EXPECT_EQ(logic.selectedTab(), "InfoSetting");
+
+  EXPECT_TRUE(logic.closable());
+  quarn::NotificationCenter::default_center().post(kChannelScanWillStartNotification);
+  EXPECT_FALSE(logic.closable());
+  quarn::NotificationCenter::default_center().post(kChannelScanDidEndNotification);
+  EXPECT_TRUE(logic.closable());
+  EXPECT_EQ(closable, (std::vector<bool>{false, true}));
+}
+
+TEST(SettingWindowTest, ALogicGoneHearsNoMoreNotifications) {
+  FakeWorld world;
+  int rebuilt = 0;
+  {
+    SettingWindowLogic logic(world.context(), nullptr);
+    logic.on_toolbar = [&] { ++rebuilt; };
+    logic.load();
+  }
+  quarn::Dictionary info;
+  info[kControlDeviceNotificationType] = quarn::Value(std::string(kControlDeviceConnected));
+  quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
+  quarn::NotificationCenter::default_center().post(kChannelScanWillStartNotification);
+  EXPECT_EQ(rebuilt, 0);
+}
+
+}  // namespace
