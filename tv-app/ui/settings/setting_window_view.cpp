@@ -130,6 +130,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kTunerSettingIdentifier) return makeTunerSettingPane(context_, this, stack_);
     if (id == kTvSettingIdentifier) return makeTvSettingPane(context_, stack_);
     if (id == kAgreementSettingIdentifier) return makeAgreementSettingPane(stack_);
+    if (id == kInfoSettingIdentifier) return makeInfoSettingPane(context_, stack_);
     auto* empty = new QWidget(stack_);
     empty->setObjectName(QString::fromStdString(id));
     return empty;

@@ -10,6 +10,7 @@
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/app_delegate.h"
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/system_utility.h"
@@ -40,6 +41,7 @@ SettingsContext makeProduct() {
   c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
   c.getAttenuator = [control](bool* on) { return int(control()->getAttenuator(on)); };
   c.setAttenuator = [control](bool on) { return int(control()->setAttenuator(on)); };
+  c.tunerInfo = [control] { return control()->tunerInfo(); };
   c.intensityAsync = [control](std::function<void(uint32_t)> done) { control()->intensityAsync(std::move(done)); };
   c.getStorageCapacityAsync = [control](SettingsContext::StorageCallback done) {
     control()->getStorageCapacityAsync(std::move(done));
@@ -83,6 +85,7 @@ SettingsContext makeProduct() {
   c.connectedTunerRecordingQualitySettable = [models] { return models()->connectedTunerRecordingQualitySettable(); };
   c.connectedTunerDiscBurnable = [models] { return models()->connectedTunerDiscBurnable(); };
   c.isCloudTranscodeRecording = [models] { return models()->isCloudTranscodeRecording(); };
+  c.shownNameFromModelName = [](const std::string& name) { return ProductNameManager::shownNameFromModelName(name); };
 
   c.ownTunerSerialNumber = [] { return DaemonAccess::sharedInstance().serialNumber(); };
   c.isNoteType = [] { return isNoteType(); };
@@ -91,6 +94,9 @@ SettingsContext makeProduct() {
     return name.empty() ? std::string("Quarn") : name;
   };
   c.terminate = [] { quitApplication(); };
+  c.initializeApplication = [] {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->initialize();
+  };
   c.easySettingIsDone = [] { return quarn::UserDefaults::standard().boolean("EasySettingIsDone"); };
   c.mountedVolumePaths = [] { return mountedLocalVolumePaths(); };
   c.watchMounts = [](std::function<void()> changed) -> std::shared_ptr<void> {

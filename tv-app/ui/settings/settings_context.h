@@ -47,6 +47,8 @@ struct SettingsContext {
   std::function<std::string()> baiduStorageAccountUserId;
   std::function<int(bool*)> getAttenuator;
   std::function<int(bool)> setAttenuator;
+  // The connected tuner's information (tunerInfo), none without one.
+  std::function<std::optional<quarn::Dictionary>()> tunerInfo;
   // The intensity read on Control's worker, handed over on the main queue (0 on failure).
   std::function<void(std::function<void(uint32_t)>)> intensityAsync;
   // The tuner's storage in megabytes and the assumed bit rate (megabits per second), handed
@@ -91,11 +93,15 @@ struct SettingsContext {
   std::function<bool()> connectedTunerRecordingQualitySettable;
   std::function<bool()> connectedTunerDiscBurnable;
   std::function<bool()> isCloudTranscodeRecording;
+  // The model table's display name of a model number.
+  std::function<std::optional<std::string>(const std::string&)> shownNameFromModelName;
   // The machine and the application.
   std::function<std::optional<std::string>()> ownTunerSerialNumber;
   std::function<bool()> isNoteType;
   std::function<std::string()> bundleName;
   std::function<void()> terminate;
+  // The application delegate's initialize: every setting back to its first state.
+  std::function<void()> initializeApplication;
   // The user-defaults flag "EasySettingIsDone": first-time setup was finished.
   std::function<bool()> easySettingIsDone;
   // The mounted local volumes' paths, and a watch of the mount table that calls back on the

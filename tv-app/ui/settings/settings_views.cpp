@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/splash_view.h"
@@ -866,6 +868,64 @@ QWidget* makeAgreementSettingPane(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   AgreementViewController* c = pane->controller();
   layout->addWidget(agreementPageView(c, pane));
+  c->awake();
+  return pane;
+}
+
+QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane =
+      new PaneWidget<InfoSettingViewController>(std::make_unique<InfoSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("InfoSettingViewController");
+  InfoSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* box = named<QGroupBox>(pane, "tunerInformationBox");
+  box->setTitle(text("Setting_Info_Brisca"));
+  auto* grid = new QGridLayout(box);
+  struct RowView {
+    const InfoSettingViewController::Row& (InfoSettingViewController::*row)() const;
+    QLabel *label, *field;
+  };
+  const char* names[6][2] = {{"nameLabel", "nameField"},
+                             {"guidLabel", "guidField"},
+                             {"fwVersionLabel", "fwVersionField"},
+                             {"macAddressLabel", "macAddressField"},
+                             {"macAddress2GHzLabel", "macAddress2GHzField"},
+                             {"macAddress5GHzLabel", "macAddress5GHzField"}};
+  const InfoSettingViewController::Row& (InfoSettingViewController::*rows[6])() const = {
+      &InfoSettingViewController::name,       &InfoSettingViewController::guid,
+      &InfoSettingViewController::fwVersion,  &InfoSettingViewController::macAddress,
+      &InfoSettingViewController::macAddress2GHz, &InfoSettingViewController::macAddress5GHz};
+  std::vector<RowView> views;
+  for (int i = 0; i < 6; ++i) {
+    RowView v{rows[i], named<QLabel>(box, names[i][0]), named<QLabel>(box, names[i][1])};
+    v.field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(v.label, i, 0);
+    grid->addWidget(v.field, i, 1);
+    views.push_back(v);
+  }
+  layout->addWidget(box);
+  auto* message = named<QLabel>(pane, "messageField");
+  message->setWordWrap(true);
+  auto* init = button(pane, "appInitButton", "App_Initialize");
+  layout->addWidget(message);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(init);
+  layout->addLayout(row);
+  layout->addStretch();
+  auto refresh = [c, views, message, init] {
+    for (const RowView& v : views) {
+      const InfoSettingViewController::Row& r = (c->*v.row)();
+      v.label->setText(text(r.labelKey));
+      v.field->setText(QString::fromStdString(r.value));
+      v.label->setEnabled(!r.grey);
+      v.field->setEnabled(!r.grey);
+    }
+    message->setText(text(c->messageKey()));
+    init->setEnabled(c->appInitButtonEnabled());
+  };
+  QObject::connect(init, &QPushButton::clicked, pane, [c] { c->initialize(); });
+  c->setOnChange(refresh);
   c->awake();
   return pane;
 }

@@ -34,6 +34,8 @@ QWidget* makeTvSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
 // The agreement page as the settings window's pane (no next button once setup is done).
 QWidget* makeAgreementSettingPane(QWidget* parent);
+// The information pane ("InfoSettingViewController").
+QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
 
 // The settings window (SettingWindowController): a main window whose toolbar
 // "SettingWindowToolbar" switches the panes of a stacked widget "settingTabView".

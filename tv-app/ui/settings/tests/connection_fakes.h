@@ -2,6 +2,7 @@
 // sets, and a manual clock for its timers: what the connection and setup tests share.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct FakeWorld {
   // The settings window: the tuner link and setup state, the model's pane flags.
   bool connected = false, easyDone = false, qualitySettable = false, discBurnable = false;
   int64_t connectionState = 0;
+  // The information pane: the tuner's information, the model table's display names, the
+  // application initialisations asked for.
+  std::optional<quarn::Dictionary> info;
+  std::map<std::string, std::string> shownNames;
+  int initializes = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -164,6 +170,13 @@ struct FakeWorld {
     c.tunerConnectionState = [this] { return connectionState; };
     c.connectedTunerRecordingQualitySettable = [this] { return qualitySettable; };
     c.connectedTunerDiscBurnable = [this] { return discBurnable; };
+    c.tunerInfo = [this] { return info; };
+    c.shownNameFromModelName = [this](const std::string& n) -> std::optional<std::string> {
+      auto it = shownNames.find(n);
+      if (it == shownNames.end()) return std::nullopt;
+      return it->second;
+    };
+    c.initializeApplication = [this] { ++initializes; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };

@@ -3,6 +3,7 @@
 // heights with the top edge kept; the toolbar rebuilt on device notifications; the close
 // button taken away during a channel scan.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "tv-app/model/control.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
@@ -208,6 +210,136 @@ TEST(SettingWindowTest, ALogicGoneHearsNoMoreNotifications) {
   quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
   quarn::NotificationCenter::default_center().post(kChannelScanWillStartNotification);
   EXPECT_EQ(rebuilt, 0);
+}
+
+}  // namespace
+
+namespace {
+
+
+quarn::Dictionary boxInfo() {
+  return {{"modelNumber", "NTX-KQ730"},
+          {"serialNumber", "SN1234"},
+          {"friendlyName", "Living room"},
+          {"firmwareRevision", "1.2.3"},
+          {"WifiMacAddreessEther", "00:11:22:33:44:55"},
+          {"WifiMacAddreess2GHz", "00:11:22:33:44:66"},
+          {"WifiMacAddreess5GHz", "00:11:22:33:44:77"}};
+}
+
+TEST(InfoSettingPaneTest, RowsFollowThePairedTunerAndItsModel) {
+  struct Case {
+    const char* name;
+    bool local, brisca, wifi, ready;
+    const char* model;
+    const char* shownName;  // in the model table, or null
+    const char* nameRow;
+    const char* guidLabel;
+    const char* guidRow;
+    bool wiredGrey;
+  };
+  const Case cases[] = {
+      {"network box of the friendly-name kind", false, true, true, false, "NTX-KQ730", "Box 730", "Box 730",
+       "Tuner_GUID", "Living room", false},
+      {"network box shown by serial", false, true, false, false, "NTX-B900T", "Box 730", "Box 730", "Tuner_GUID",
+       "SN1234", false},
+      {"model number missing from the table", false, true, false, false, "NTX-B900T", nullptr, "", "Tuner_GUID",
+       "SN1234", false},
+      {"neither the local tuner nor a box", false, false, false, false, "NTX-X", "X", "X", "Tuner_FriendlyName",
+       "SN1234", true},
+      {"local tuner with the server ready", true, false, false, true, "NTX-U100", nullptr, "NTX-U100",
+       "Tuner_GUID", "LOCAL-1", true},
+      {"local tuner, server not ready", true, false, false, false, "NTX-U100", nullptr, "NTX-U100", "Tuner_GUID",
+       "LOCAL-1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld world;
+    world.local = c.local;
+    world.brisca = c.brisca;
+    world.wifi = c.wifi;
+    world.ready = c.ready;
+    world.model = c.model;
+    world.serial = "LOCAL-1";
+    world.info = boxInfo();
+    if (c.shownName) world.shownNames["NTX-KQ730"] = c.shownName;
+    InfoSettingViewController pane(world.context());
+    pane.awake();
+    EXPECT_EQ(pane.name().value, c.nameRow);
+    EXPECT_EQ(pane.guid().labelKey, c.guidLabel);
+    EXPECT_EQ(pane.guid().value, c.guidRow);
+    EXPECT_EQ(pane.fwVersion().value, "1.2.3");
+    EXPECT_EQ(pane.macAddress().grey, c.wiredGrey);
+    EXPECT_EQ(pane.macAddress().value, c.wiredGrey ? kNoMacAddressText : "00:11:22:33:44:55");
+    for (const auto* row : {&pane.macAddress2GHz(), &pane.macAddress5GHz()}) {
+      EXPECT_EQ(row->grey, !c.wifi);
+      if (!c.wifi) EXPECT_EQ(row->value, kNoMacAddressText);
+    }
+    if (c.wifi) EXPECT_EQ(pane.macAddress5GHz().value, "00:11:22:33:44:77");
+  }
+
+  // A box that reported no model number and no information at all: empty rows.
+  FakeWorld world;
+  world.info = quarn::Dictionary{};
+  world.shownNames[""] = "never";
+  InfoSettingViewController pane(world.context());
+  pane.awake();
+  EXPECT_EQ(pane.name().value, "");
+  EXPECT_EQ(pane.fwVersion().value, "");
+  EXPECT_EQ(pane.messageKey(), "AppInitializeMessage");
+  world.model = "NTX-D603";
+  InfoSettingViewController vosk(world.context());
+  vosk.awake();
+  EXPECT_EQ(vosk.messageKey(), "AppInitializeMessage_VOSK");
+}
+
+TEST(InfoSettingPaneTest, InitialisationIsAskedAndBarredThroughTheTunnelOrWithoutTheTuner) {
+  FakeWorld world;
+  {
+    InfoSettingViewController pane(world.context());
+    pane.awake();
+    EXPECT_TRUE(pane.appInitButtonEnabled());
+    world.answers = {1001};
+    pane.initialize();
+    EXPECT_EQ(world.modal, std::vector<std::string>{"ERR_TUNER_RESET"});
+    EXPECT_EQ(world.initializes, 0);
+    pane.initialize();
+    EXPECT_EQ(world.initializes, 1);
+  }
+  world.tunnel = true;
+  {
+    InfoSettingViewController pane(world.context());
+    pane.awake();
+    EXPECT_FALSE(pane.appInitButtonEnabled());
+  }
+  world.tunnel = false;
+  world.local = true;
+  world.connectionState = 2;
+  InfoSettingViewController pane(world.context());
+  pane.awake();
+  EXPECT_FALSE(pane.appInitButtonEnabled());
+}
+
+TEST(InfoSettingPaneTest, AnErrorStateReportFromAnyThreadRefreshesOnTheMainQueue) {
+  FakeWorld world;
+  world.info = boxInfo();
+  world.shownNames["NTX-KQ730"] = "Box";
+  auto pane = std::make_unique<InfoSettingViewController>(world.context());
+  int changes = 0;
+  pane->setOnChange([&] { ++changes; });
+  pane->awake();
+  ASSERT_EQ(changes, 1);
+  (*world.info)["firmwareRevision"] = quarn::Value("2.0.1");
+  std::thread([] { quarn::NotificationCenter::default_center().post(kTunerErrorStateUpdateNotification); }).join();
+  EXPECT_EQ(pane->fwVersion().value, "1.2.3");
+  world.clock.runPosted();
+  EXPECT_EQ(pane->fwVersion().value, "2.0.1");
+  EXPECT_EQ(changes, 2);
+  // A report that comes after the pane went is dropped.
+  quarn::NotificationCenter::default_center().post(kTunerErrorStateUpdateNotification);
+  pane.reset();
+  world.clock.runPosted();
+  EXPECT_EQ(changes, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // during a channel scan, the close shortcut and the owner told of the close.
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QStackedWidget>
 #include <QTest>
@@ -33,6 +34,7 @@ class SettingWindowViewsTest : public ::testing::Test {
     world.connected = world.easyDone = true;
     world.local = true;
     world.connectionState = 0;
+    world.info = quarn::Dictionary{{"firmwareRevision", "1.2.3"}};
   }
   void TearDown() override {
     window.reset();
@@ -99,6 +101,10 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_EQ(shownPage(w), "InfoSetting");
   EXPECT_EQ(w->geometry().height(), 580);
   EXPECT_EQ(w->geometry().top(), top);
+  auto* firmware = w->findChild<QLabel*>("fwVersionField");
+  ASSERT_NE(firmware, nullptr);
+  EXPECT_EQ(firmware->text(), "1.2.3");
+  EXPECT_TRUE(firmware->isVisible());
 
   // No pane behind the home-network item (the server is not ready): nothing changes.
   click(bar, "HomeNetworkSetting");
