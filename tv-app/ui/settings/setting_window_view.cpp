@@ -102,6 +102,8 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     QObject::connect(closeKey, &QShortcut::activated, window_, [this] { close(); });
     stack_ = new QStackedWidget(window_);
     stack_->setObjectName("settingTabView");
+    // The window takes each pane's height from the table: the largest pane must not hold it.
+    stack_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     window_->setCentralWidget(stack_);
     window_->resize(600, 540);
 
@@ -131,6 +133,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kTvSettingIdentifier) return makeTvSettingPane(context_, stack_);
     if (id == kAgreementSettingIdentifier) return makeAgreementSettingPane(stack_);
     if (id == kInfoSettingIdentifier) return makeInfoSettingPane(context_, stack_);
+    if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);
     auto* empty = new QWidget(stack_);
     empty->setObjectName(QString::fromStdString(id));
     return empty;

@@ -8,6 +8,7 @@
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
@@ -49,7 +50,11 @@ SettingsContext makeProduct() {
   c.resetTuner = [control] { return control()->resetTuner(); };
   c.formatDrive = [control] { return control()->formatDrive(); };
   c.isPlayingContent = [] { return false; };
-  c.stopViewing = [] {};
+  c.stopViewing = [] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
+      main->selectChannel(nullptr, false);
+  };
   c.areaCode = [control] { return control()->areaCode(); };
   c.setAreaCode = [control](uint8_t code) { control()->setAreaCode(code); };
   c.clearAreaCode = [control] { control()->clearAreaCode(); };
@@ -68,6 +73,10 @@ SettingsContext makeProduct() {
     return false;
   };
   c.isServerReady = [] { return DaemonAccess::sharedInstance().isServerReady(); };
+  c.ifName = [] { return DaemonAccess::sharedInstance().ifName(); };
+  c.setIfName = [](const std::string& name) { DaemonAccess::sharedInstance().setIfName(name); };
+  c.shareName = [] { return DaemonAccess::sharedInstance().shareName(); };
+  c.selectableNetworkInterfaces = [] { return selectableNetworkInterfaces(); };
   c.tunerConnectionState = [] { return DaemonAccess::sharedInstance().getTunerConnectionState(); };
   c.recVolumePath = [] { return DaemonAccess::sharedInstance().recVolumePath(); };
   c.setRecVolumePath = [](const std::string& path) { return DaemonAccess::sharedInstance().setRecVolumePath(path); };

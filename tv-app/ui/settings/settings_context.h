@@ -81,6 +81,14 @@ struct SettingsContext {
   std::function<std::optional<std::string>()> recVolumePath;
   std::function<bool(const std::string&)> setRecVolumePath;
   std::function<bool()> deleteAllContent;
+  // The interface the tuner server offers its media server on, its change (the server
+  // restarts), and the share name.
+  std::function<std::optional<std::string>()> ifName;
+  std::function<void(const std::string&)> setIfName;
+  std::function<std::optional<std::string>()> shareName;
+  // The interface descriptions the home network may use ("BSDName", "LocalizedDisplayName",
+  // "InterfaceType"), with the off entry.
+  std::function<quarn::Array()> selectableNetworkInterfaces;
   // The paired model (ProductNameManager).
   std::function<std::optional<std::string>()> connectedTunerModelName;
   std::function<bool()> connectedTunerRemotable;

@@ -32,6 +32,7 @@
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
@@ -925,6 +926,43 @@ QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent) {
     init->setEnabled(c->appInitButtonEnabled());
   };
   QObject::connect(init, &QPushButton::clicked, pane, [c] { c->initialize(); });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<HomeNetworkSettingViewController>(
+      std::make_unique<HomeNetworkSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("HomeNetworkSettingViewController");
+  HomeNetworkSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* interfaces = named<QComboBox>(pane, "interfacePopUpButton");
+  auto* shareName = named<QLabel>(pane, "shareNameTextField");
+  auto* box = named<QGroupBox>(pane, "messageBox");
+  auto* boxLayout = new QVBoxLayout(box);
+  auto* message = named<QLabel>(box, "messageTextField");
+  message->setWordWrap(true);
+  boxLayout->addWidget(message);
+  layout->addWidget(interfaces);
+  layout->addWidget(shareName);
+  layout->addWidget(box);
+  layout->addStretch();
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [=] {
+    *refreshing = true;
+    interfaces->clear();
+    for (const HomeNetworkSettingViewController::Item& item : c->items())
+      interfaces->addItem(QString::fromStdString(item.title), QString::fromStdString(item.bsdName));
+    if (c->selectedIndex()) interfaces->setCurrentIndex(int(*c->selectedIndex()));
+    shareName->setText(QString::fromStdString(c->shareName()));
+    if (c->stopInformationShown()) message->setText(text("HomeNetworkStopInformation"));
+    message->setEnabled(c->stopInformationShown());
+    *refreshing = false;
+  };
+  QObject::connect(interfaces, QOverload<int>::of(&QComboBox::activated), pane, [c, refreshing](int index) {
+    if (!*refreshing && index >= 0) c->selectInterface(size_t(index));
+  });
   c->setOnChange(refresh);
   c->awake();
   return pane;

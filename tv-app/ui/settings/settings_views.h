@@ -36,6 +36,8 @@ QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* windo
 QWidget* makeAgreementSettingPane(QWidget* parent);
 // The information pane ("InfoSettingViewController").
 QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
+// The home-network pane ("HomeNetworkSettingViewController").
+QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 
 // The settings window (SettingWindowController): a main window whose toolbar
 // "SettingWindowToolbar" switches the panes of a stacked widget "settingTabView".

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
@@ -60,6 +61,10 @@ struct FakeWorld {
   std::optional<quarn::Dictionary> info;
   std::map<std::string, std::string> shownNames;
   int initializes = 0;
+  // The home-network pane: the server's interface and share name, the descriptions offered.
+  std::optional<std::string> ifName, shareName;
+  std::vector<std::string> ifNameSets;
+  quarn::Array interfaces;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -177,6 +182,13 @@ struct FakeWorld {
       return it->second;
     };
     c.initializeApplication = [this] { ++initializes; };
+    c.ifName = [this] { return ifName; };
+    c.setIfName = [this](const std::string& n) {
+      ifNameSets.push_back(n);
+      ifName = n;
+    };
+    c.shareName = [this] { return shareName; };
+    c.selectableNetworkInterfaces = [this] { return interfaces; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };
@@ -190,6 +202,21 @@ struct FakeWorld {
     c.alertSheet = [this](const std::string& key) { alerts.push_back(key); };
     return c;
   }
+};
+
+// The names of the notifications posted while it lives.
+struct Posted {
+  explicit Posted(std::vector<std::string> names) {
+    for (const std::string& name : names) {
+      ids.push_back(quarn::NotificationCenter::default_center().add_observer(
+          name, nullptr, [this](const quarn::Notification& n) { seen.push_back(n.name); }));
+    }
+  }
+  ~Posted() {
+    for (auto id : ids) quarn::NotificationCenter::default_center().remove_observer(id);
+  }
+  std::vector<quarn::NotificationCenter::ObserverId> ids;
+  std::vector<std::string> seen;
 };
 
 // Runs the main queue's waiting work.

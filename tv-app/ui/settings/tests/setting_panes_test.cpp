@@ -21,6 +21,7 @@
 
 using namespace mirsk;
 using mirsk::testing::FakeWorld;
+using mirsk::testing::Posted;
 
 namespace {
 
@@ -29,21 +30,6 @@ class PanesTest : public ::testing::Test {
   void SetUp() override { quarn::UserDefaults::reset_standard(); }
   void TearDown() override { quarn::UserDefaults::reset_standard(); }
   FakeWorld world;
-};
-
-// The names of the notifications posted while it lives.
-struct Posted {
-  explicit Posted(std::vector<std::string> names) {
-    for (const std::string& name : names) {
-      ids.push_back(quarn::NotificationCenter::default_center().add_observer(
-          name, nullptr, [this](const quarn::Notification& n) { seen.push_back(n.name); }));
-    }
-  }
-  ~Posted() {
-    for (auto id : ids) quarn::NotificationCenter::default_center().remove_observer(id);
-  }
-  std::vector<quarn::NotificationCenter::ObserverId> ids;
-  std::vector<std::string> seen;
 };
 
 struct FakeWindow : SettingWindowFrame {

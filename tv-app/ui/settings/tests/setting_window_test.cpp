@@ -12,12 +12,15 @@
 #include "tv-app/model/control.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/shell/alerts.h"
+#include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
 using namespace mirsk;
 using mirsk::testing::FakeWorld;
+using mirsk::testing::Posted;
 using Items = std::vector<std::string>;
 
 namespace {
@@ -340,6 +343,83 @@ TEST(InfoSettingPaneTest, AnErrorStateReportFromAnyThreadRefreshesOnTheMainQueue
   pane.reset();
   world.clock.runPosted();
   EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+
+namespace {
+
+quarn::Value interfaceDescription(const std::string& bsd, const std::string& shown) {
+  quarn::Dictionary d{{"LocalizedDisplayName", shown}, {"InterfaceType", "Ethernet"}};
+  if (!bsd.empty()) d["BSDName"] = bsd;
+  return quarn::Value(d);
+}
+
+class HomeNetworkPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    off = localizedString("LocalHost");
+    world.interfaces = {interfaceDescription("eth0", "Ethernet"), interfaceDescription("", "Unnamed"),
+                        interfaceDescription("wlan0", "Wi-Fi"), interfaceDescription(off, "Stop")};
+    world.ifName = "wlan0";
+    world.shareName = "Quarn Server";
+  }
+  FakeWorld world;
+  std::string off;
+};
+
+TEST_F(HomeNetworkPaneTest, MenuTitlesSelectionAndShareName) {
+  HomeNetworkSettingViewController pane(world.context());
+  pane.awake();
+  ASSERT_EQ(pane.items().size(), 4u);
+  EXPECT_EQ(pane.items()[0].title, "Ethernet (eth0)");
+  EXPECT_EQ(pane.items()[1].title, "Unnamed ()");
+  EXPECT_EQ(pane.items()[3].title, "Stop");
+  EXPECT_TRUE(pane.items()[3].off);
+  EXPECT_EQ(pane.selectedIndex(), 2u);
+  EXPECT_EQ(pane.shareName(), "Quarn Server");
+  EXPECT_FALSE(pane.stopInformationShown());
+
+  // The link lost: no name, so the first item and an empty share name.
+  world.ifName.reset();
+  world.shareName.reset();
+  pane.awake();
+  EXPECT_EQ(pane.selectedIndex(), 0u);
+  EXPECT_EQ(pane.shareName(), "");
+  world.ifName = off;
+  pane.updateInterfaces();
+  EXPECT_TRUE(pane.stopInformationShown());
+}
+
+TEST_F(HomeNetworkPaneTest, ChangesAskAreRefusedWhileRecordingAndEndTheApplication) {
+  HomeNetworkSettingViewController pane(world.context());
+  pane.awake();
+  // The interface in use: nothing.
+  pane.selectInterface(2);
+  EXPECT_TRUE(world.modal.empty());
+
+  world.recording = true;
+  pane.selectInterface(0);
+  EXPECT_EQ(world.alerts, std::vector<std::string>{"RFG-WA-001"});
+  EXPECT_TRUE(world.modal.empty());
+  EXPECT_EQ(pane.selectedIndex(), 2u);
+  world.recording = false;
+
+  world.answers = {1001};
+  pane.selectInterface(3);
+  EXPECT_EQ(world.modal, std::vector<std::string>{"HomeNetworkStopConfirmation"});
+  EXPECT_TRUE(world.ifNameSets.empty());
+  EXPECT_EQ(pane.selectedIndex(), 2u);
+
+  Posted posted({kBriscaInitializedNotification});
+  world.modal.clear();
+  pane.selectInterface(0);
+  EXPECT_EQ(world.modal,
+            (std::vector<std::string>{"NetworkInterfaceChangeConfirmation", "PleaseRebootAfterChangeNetworkInterface"}));
+  EXPECT_EQ(world.stopViews, 1);
+  EXPECT_EQ(world.ifNameSets, std::vector<std::string>{"eth0"});
+  EXPECT_EQ(posted.seen, std::vector<std::string>{kBriscaInitializedNotification});
+  EXPECT_EQ(world.terminates, 1);
 }
 
 }  // namespace

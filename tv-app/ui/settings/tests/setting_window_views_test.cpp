@@ -3,6 +3,7 @@
 // during a channel scan, the close shortcut and the owner told of the close.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStackedWidget>
@@ -120,6 +121,24 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   QApplication::processEvents();
   EXPECT_EQ(shownPage(w), "AgreementSetting");
   EXPECT_NE(w->findChild<QWidget*>("AgreementViewController"), nullptr);
+}
+
+TEST_F(SettingWindowViewsTest, HomeNetworkPaneOnTheLocalTunerOfItsModels) {
+  world.ready = true;
+  world.model = "NTX-KQ730";
+  quarn::Dictionary eth{{"BSDName", "eth0"}, {"LocalizedDisplayName", "Ethernet"}};
+  world.interfaces = {quarn::Value(eth)};
+  world.ifName = "eth0";
+  QMainWindow* w = show();
+  ASSERT_NE(w, nullptr);
+  const int top = w->geometry().top();
+  click(toolbar(w), "HomeNetworkSetting");
+  EXPECT_EQ(shownPage(w), "HomeNetworkSetting");
+  EXPECT_EQ(w->geometry().height(), 400);
+  EXPECT_EQ(w->geometry().top(), top);
+  auto* menu = w->findChild<QComboBox*>("interfacePopUpButton");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->currentText(), "Ethernet (eth0)");
 }
 
 TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
