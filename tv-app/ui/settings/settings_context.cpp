@@ -62,6 +62,13 @@ SettingsContext makeProduct() {
     return control()->channelScanController()->startScanWithDelegate(d, mask, area);
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
+  c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
+  c.playLastChannel = [control] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
+      main->selectChannel(control()->lastChannel(), true);
+  };
   c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
   c.isRecordingReservation = [] { return ReservationItemManager::sharedInstance().recordingReservationItem() != nullptr; };
   c.reservedHddBytes = [] { return ReservationItemManager::sharedInstance().hddBytes(); };

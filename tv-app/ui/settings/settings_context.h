@@ -66,6 +66,11 @@ struct SettingsContext {
   std::function<void()> clearAreaCode;
   std::function<int32_t(ChannelScanDelegate*, int64_t mask, uint8_t area)> startScan;
   std::function<void()> cancelScan;
+  // The programme-guide collection of all three broadcast types (0: started or stopped).
+  std::function<int()> startEpgScanAll;
+  std::function<int()> stopEpgScanAll;
+  // The main window plays Control's last channel with the viewer in front.
+  std::function<void()> playLastChannel;
   // The stored channels' service ids and broadcast types, in list order.
   std::function<size_t()> channelCount;
   std::function<bool()> isRecordingReservation;

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
@@ -32,6 +33,7 @@
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
@@ -965,6 +967,51 @@ QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent) {
   });
   c->setOnChange(refresh);
   c->awake();
+  return pane;
+}
+
+QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent) {
+  auto* pane =
+      new PaneWidget<EpgSettingViewController>(std::make_unique<EpgSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("EpgSettingViewController");
+  EpgSettingViewController* c = pane->controller();
+  c->setSettingWindow(window);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* tabs = named<QTabWidget>(pane, "tabView");
+  EpgUpdateViewController* u = &c->updateViewController();
+  auto* view = new QWidget(tabs);
+  view->setObjectName("EpgUpdateViewController");
+  auto* viewLayout = new QVBoxLayout(view);
+  auto* indicator = named<QProgressBar>(view, "progressIndicator");
+  indicator->setRange(0, 100);
+  indicator->setTextVisible(false);
+  auto* label = named<QLabel>(view, "progressLabel");
+  auto* caution = named<QLabel>(view, "cautionLabel");
+  caution->setText(QString::fromUtf8(kEpgUpdateCaution));
+  auto* start = named<QPushButton>(view, "button");
+  viewLayout->addWidget(indicator);
+  viewLayout->addWidget(label);
+  viewLayout->addWidget(caution);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(start);
+  viewLayout->addLayout(row);
+  viewLayout->addStretch();
+  tabs->addTab(view, text("EpgUpdateTitle"));
+  layout->addWidget(tabs);
+  auto refresh = [u, indicator, label, caution, start] {
+    indicator->setValue(int(u->indicatorValue()));
+    label->setText(QString::fromStdString(u->progressLabel()));
+    for (QWidget* w : {static_cast<QWidget*>(indicator), static_cast<QWidget*>(label), static_cast<QWidget*>(caution)})
+      w->setVisible(u->progressShown());
+    start->setText(text(u->buttonTitleKey()));
+    start->setEnabled(u->buttonEnabled());
+  };
+  QObject::connect(start, &QPushButton::clicked, pane, [u] { u->buttonCliclked(); });
+  u->setOnChange(refresh);
+  c->awake();
+  pane->on_show = [c] { c->tabViewDidSelectTabViewItem(EpgSettingViewController::kEpgUpdateTab); };
   return pane;
 }
 

@@ -38,6 +38,9 @@ QWidget* makeAgreementSettingPane(QWidget* parent);
 QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
 // The home-network pane ("HomeNetworkSettingViewController").
 QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
+// The programme-guide pane ("EpgSettingViewController") with its update tab, resizing the
+// window it is given (which may be null).
+QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
 
 // The settings window (SettingWindowController): a main window whose toolbar
 // "SettingWindowToolbar" switches the panes of a stacked widget "settingTabView".

@@ -65,6 +65,8 @@ struct FakeWorld {
   std::optional<std::string> ifName, shareName;
   std::vector<std::string> ifNameSets;
   quarn::Array interfaces;
+  // The guide update: the answers to its start and stop, how often the last channel played.
+  int epgStartAnswer = 0, epgStopAnswer = 0, epgStarts = 0, epgStops = 0, lastChannelPlays = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -189,6 +191,9 @@ struct FakeWorld {
     };
     c.shareName = [this] { return shareName; };
     c.selectableNetworkInterfaces = [this] { return interfaces; };
+    c.startEpgScanAll = [this] { return ++epgStarts, epgStartAnswer; };
+    c.stopEpgScanAll = [this] { return ++epgStops, epgStopAnswer; };
+    c.playLastChannel = [this] { ++lastChannelPlays; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };

@@ -2,6 +2,7 @@
 // opening pane over connection, setup, pairing and model; the panes made at load; the window
 // heights with the top edge kept; the toolbar rebuilt on device notifications; the close
 // button taken away during a channel scan.
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
 #include "tv-app/ui/settings/setting_window.h"
@@ -420,6 +422,111 @@ TEST_F(HomeNetworkPaneTest, ChangesAskAreRefusedWhileRecordingAndEndTheApplicati
   EXPECT_EQ(world.ifNameSets, std::vector<std::string>{"eth0"});
   EXPECT_EQ(posted.seen, std::vector<std::string>{kBriscaInitializedNotification});
   EXPECT_EQ(world.terminates, 1);
+}
+
+}  // namespace
+
+namespace {
+
+quarn::Dictionary epgReport(int64_t state, int64_t count, int64_t total, std::optional<int64_t> wave) {
+  quarn::Dictionary d{{"state", state}, {"count", count}, {"total", total}};
+  if (wave) d["broadcastWave"] = *wave;
+  return d;
+}
+
+void postEpg(const quarn::Dictionary& d) {
+  quarn::NotificationCenter::default_center().post(kEpgProgressNotification, nullptr, quarn::Value(d));
+}
+
+TEST(EpgUpdatePaneTest, ProgressRisesPerBroadcastTypeAndEndsIdle) {
+  FakeWorld world;
+  EpgUpdateViewController pane(world.context());
+  pane.awake();
+  ASSERT_TRUE(pane.buttonEnabled());
+  pane.buttonCliclked();
+  ASSERT_TRUE(pane.active());
+  EXPECT_EQ(world.stopViews, 1);
+  EXPECT_EQ(world.epgStarts, 1);
+  EXPECT_EQ(pane.buttonTitleKey(), "STOP_UPDATE");
+  struct Step {
+    quarn::Dictionary report;
+    float progress;
+    const char* label;
+  };
+  const int64_t other = std::numeric_limits<int64_t>::max();
+  const Step steps[] = {
+      {epgReport(1, 50, 100, 0), 1.0f / 6, " 17 %"},
+      {epgReport(1, 0, 80, 1), 1.0f / 3, " 33 %"},
+      {epgReport(1, 40, 80, 2), 5.0f / 6, " 83 %"},
+      // A report of no items adds nothing for its type.
+      {epgReport(1, 0, 0, other), 1.0f, "100 %"},
+  };
+  for (const Step& s : steps) {
+    postEpg(s.report);
+    world.clock.runPosted();
+    EXPECT_NEAR(pane.progress(), s.progress, 1e-4);
+    EXPECT_EQ(pane.progressLabel(), s.label);
+    EXPECT_TRUE(pane.progressShown());
+  }
+  EXPECT_EQ(world.lastChannelPlays, 0);
+  postEpg(epgReport(2, 0, 0, std::nullopt));
+  world.clock.runPosted();
+  EXPECT_FALSE(pane.active());
+  EXPECT_FLOAT_EQ(pane.progress(), 1.0f);
+  EXPECT_FALSE(pane.progressShown());
+  EXPECT_EQ(pane.buttonTitleKey(), "START_UPDATE");
+  EXPECT_EQ(world.lastChannelPlays, 1);
+}
+
+TEST(EpgUpdatePaneTest, OneTypeStaysUnderAThirdAndStartAndStopRefusals) {
+  FakeWorld world;
+  EpgUpdateViewController pane(world.context());
+  pane.awake();
+  pane.buttonCliclked();
+  for (int64_t count : {10, 60, 100}) {
+    postEpg(epgReport(1, count, 100, 0));
+    world.clock.runPosted();
+    EXPECT_LE(pane.progress(), 1.0f / 3 + 1e-6f);
+  }
+  // A refused stop keeps collecting; a granted one plays the last channel again.
+  world.epgStopAnswer = 1;
+  pane.buttonCliclked();
+  EXPECT_TRUE(pane.active());
+  world.epgStopAnswer = 0;
+  pane.buttonCliclked();
+  EXPECT_FALSE(pane.active());
+  EXPECT_EQ(world.lastChannelPlays, 1);
+
+  world.recording = true;
+  pane.buttonCliclked();
+  EXPECT_EQ(world.alerts, std::vector<std::string>{"RFG-WA-001"});
+  EXPECT_EQ(world.epgStarts, 1);
+  world.recording = false;
+  world.epgStartAnswer = 1;
+  pane.buttonCliclked();
+  EXPECT_EQ(world.alerts, (std::vector<std::string>{"RFG-WA-001", "TunerInUseAlert"}));
+  EXPECT_FALSE(pane.active());
+
+  // Through the tunnel, or a tuner neither a box nor the USB model: no update.
+  for (auto setup : {+[](FakeWorld& w) { w.tunnel = true; }, +[](FakeWorld& w) { w.brisca = w.kq730 = false; }}) {
+    FakeWorld other;
+    setup(other);
+    EpgUpdateViewController barred(other.context());
+    barred.awake();
+    EXPECT_FALSE(barred.buttonEnabled());
+  }
+}
+
+TEST(EpgUpdatePaneTest, TheUpdateTabMakesTheWindow300High) {
+  FakeWorld world;
+  FakeWindow window;
+  EpgSettingViewController pane(world.context());
+  pane.setSettingWindow(&window);
+  pane.awake();
+  pane.tabViewDidSelectTabViewItem(EpgSettingViewController::kEpgUpdateTab);
+  EXPECT_EQ(window.f, (quarn::ui::Rect{100, 300, 600, 300}));
+  pane.tabViewDidSelectTabViewItem("Other");
+  EXPECT_EQ(window.f.height, 300);
 }
 
 }  // namespace

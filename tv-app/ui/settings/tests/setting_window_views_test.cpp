@@ -116,6 +116,13 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_EQ(w->geometry().height(), 540);
   EXPECT_EQ(w->geometry().top(), top);
 
+  // The guide pane sizes the window to its update tab.
+  click(bar, "ProgramSetting");
+  EXPECT_EQ(shownPage(w), "ProgramSetting");
+  EXPECT_EQ(w->geometry().height(), 300);
+  EXPECT_EQ(w->geometry().top(), top);
+  EXPECT_NE(w->findChild<QWidget*>("EpgUpdateViewController"), nullptr);
+
   // The shell asks for a pane.
   window->showWindowWithIdentifier("AgreementSetting", std::nullopt);
   QApplication::processEvents();
