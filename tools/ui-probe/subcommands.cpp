@@ -7,6 +7,7 @@ int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
 int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
+int runSettings(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -21,6 +22,10 @@ const std::vector<Subcommand>& subcommands() {
        "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
        "played through the stream layer with captions on; each caption shown, its shot and cells",
        runCaptions},
+      {"settings",
+       "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
+       "with --epg-update the guide update's progress to its end",
+       runSettings},
   };
   return table;
 }

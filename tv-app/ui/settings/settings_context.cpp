@@ -62,6 +62,10 @@ SettingsContext makeProduct() {
     return control()->channelScanController()->startScanWithDelegate(d, mask, area);
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.getRecordQuality = [control](int32_t* q) { return int(control()->getRecordQuality(q)); };
+  c.setRecordQuality = [control](int32_t q) { return int(control()->setRecordQuality(q)); };
+  c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };
+  c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
   c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
   c.playLastChannel = [control] {

@@ -66,6 +66,11 @@ struct SettingsContext {
   std::function<void()> clearAreaCode;
   std::function<int32_t(ChannelScanDelegate*, int64_t mask, uint8_t area)> startScan;
   std::function<void()> cancelScan;
+  // The tuner's recording quality (0 to 4) and detachable-recording parameter (0 success).
+  std::function<int(int32_t*)> getRecordQuality;
+  std::function<int(int32_t)> setRecordQuality;
+  std::function<int(bool*)> getRecordingParameter;
+  std::function<int(bool)> setRecordingParameter;
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;
   std::function<int()> stopEpgScanAll;

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -36,6 +37,7 @@
 #include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
+#include "tv-app/ui/settings/record_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/splash_view.h"
@@ -1000,7 +1002,10 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
   viewLayout->addStretch();
   tabs->addTab(view, text("EpgUpdateTitle"));
   layout->addWidget(tabs);
-  auto refresh = [u, indicator, label, caution, start] {
+  auto refresh = [u, view, indicator, label, caution, start] {
+    // The exact figures, for tools that read the pane from outside its controller.
+    view->setProperty("progress", double(u->progress()));
+    view->setProperty("active", u->active());
     indicator->setValue(int(u->indicatorValue()));
     label->setText(QString::fromStdString(u->progressLabel()));
     for (QWidget* w : {static_cast<QWidget*>(indicator), static_cast<QWidget*>(label), static_cast<QWidget*>(caution)})
@@ -1012,6 +1017,44 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
   u->setOnChange(refresh);
   c->awake();
   pane->on_show = [c] { c->tabViewDidSelectTabViewItem(EpgSettingViewController::kEpgUpdateTab); };
+  return pane;
+}
+
+QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<RecordSettingViewController>(
+      std::make_unique<RecordSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("RecordSettingViewController");
+  RecordSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* matrix = named<QWidget>(pane, "videoQualityMatrix");
+  auto* matrixLayout = new QVBoxLayout(matrix);
+  auto* group = new QButtonGroup(matrix);
+  group->setExclusive(true);
+  for (int tag = 0; tag < 5; ++tag) {
+    auto* b = new QRadioButton(text("REC_QUALITY_" + std::to_string(tag)), matrix);
+    b->setObjectName(QString("quality%1").arg(tag));
+    group->addButton(b, tag);
+    matrixLayout->addWidget(b);
+  }
+  auto* detachable = named<QComboBox>(pane, "detachableRecPopupBtn");
+  detachable->addItem(text("DETACHABLE_REC_ON"), 0);
+  detachable->addItem(text("DETACHABLE_REC_OFF"), 1);
+  auto* explain = named<QLabel>(pane, "detachableRecExplainText");
+  explain->setWordWrap(true);
+  explain->setText(text(RecordSettingViewController::kExplainKey));
+  layout->addWidget(matrix);
+  layout->addWidget(detachable);
+  layout->addWidget(explain);
+  layout->addStretch();
+  auto refresh = [c, group, detachable] {
+    if (QAbstractButton* b = group->button(c->selectedQuality())) b->setChecked(true);
+    detachable->setCurrentIndex(detachable->findData(c->selectedDetachableTag()));
+  };
+  QObject::connect(group, &QButtonGroup::idClicked, pane, [c](int tag) { c->selectVideoQuality(tag); });
+  QObject::connect(detachable, QOverload<int>::of(&QComboBox::activated), pane,
+                   [c, detachable](int index) { c->selectDetachableRecSetting(detachable->itemData(index).toInt()); });
+  c->setOnChange(refresh);
+  c->awake();
   return pane;
 }
 

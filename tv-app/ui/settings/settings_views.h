@@ -38,6 +38,8 @@ QWidget* makeAgreementSettingPane(QWidget* parent);
 QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
 // The home-network pane ("HomeNetworkSettingViewController").
 QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
+// The local tuner's recording pane ("RecordSettingViewController").
+QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
 // The programme-guide pane ("EpgSettingViewController") with its update tab, resizing the
 // window it is given (which may be null).
 QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);

@@ -66,6 +66,12 @@ struct FakeWorld {
   std::vector<std::string> ifNameSets;
   quarn::Array interfaces;
   // The guide update: the answers to its start and stop, how often the last channel played.
+  // The tuner's recording settings: stored values, the read's answer, what was sent.
+  int32_t recordQuality = 3;
+  bool detachableParameter = true;
+  int recordReadAnswer = 0;
+  std::vector<int32_t> qualitiesSent;
+  std::vector<bool> parametersSent;
   int epgStartAnswer = 0, epgStopAnswer = 0, epgStarts = 0, epgStops = 0, lastChannelPlays = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
@@ -191,6 +197,16 @@ struct FakeWorld {
     };
     c.shareName = [this] { return shareName; };
     c.selectableNetworkInterfaces = [this] { return interfaces; };
+    c.getRecordQuality = [this](int32_t* q) {
+      if (recordReadAnswer == 0) *q = recordQuality;
+      return recordReadAnswer;
+    };
+    c.setRecordQuality = [this](int32_t q) { return qualitiesSent.push_back(q), 0; };
+    c.getRecordingParameter = [this](bool* d) {
+      if (recordReadAnswer == 0) *d = detachableParameter;
+      return recordReadAnswer;
+    };
+    c.setRecordingParameter = [this](bool d) { return parametersSent.push_back(d), 0; };
     c.startEpgScanAll = [this] { return ++epgStarts, epgStartAnswer; };
     c.stopEpgScanAll = [this] { return ++epgStops, epgStopAnswer; };
     c.playLastChannel = [this] { ++lastChannelPlays; };

@@ -17,6 +17,7 @@
 #include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
+#include "tv-app/ui/settings/record_setting_pane.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
@@ -527,6 +528,42 @@ TEST(EpgUpdatePaneTest, TheUpdateTabMakesTheWindow300High) {
   EXPECT_EQ(window.f, (quarn::ui::Rect{100, 300, 600, 300}));
   pane.tabViewDidSelectTabViewItem("Other");
   EXPECT_EQ(window.f.height, 300);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordSettingPaneTest, QualityAndDetachableFromTheTunerAndBack) {
+  FakeWorld world;
+  RecordSettingViewController pane(world.context());
+  pane.awake();
+  EXPECT_EQ(pane.selectedQuality(), 3);
+  EXPECT_EQ(pane.selectedDetachableTag(), 0);
+  for (int tag : {0, 4, 5, 9, -1}) pane.selectVideoQuality(tag);
+  EXPECT_EQ(world.qualitiesSent, (std::vector<int32_t>{0, 4, 1, 1, 1}));
+  pane.selectDetachableRecSetting(1);
+  pane.selectDetachableRecSetting(0);
+  EXPECT_EQ(world.parametersSent, (std::vector<bool>{false, true}));
+
+  // A failed read shows quality 1 and the cleared parameter.
+  world.recordReadAnswer = 1;
+  pane.updateAppearances();
+  EXPECT_EQ(pane.selectedQuality(), 1);
+  EXPECT_EQ(pane.selectedDetachableTag(), 1);
+}
+
+TEST(RecordSettingPaneTest, AChangeWhileRecordingIsRefusedAndTheTunersValueShown) {
+  FakeWorld world;
+  world.recordingContents = 1;
+  RecordSettingViewController pane(world.context());
+  pane.awake();
+  pane.selectVideoQuality(0);
+  EXPECT_TRUE(world.qualitiesSent.empty());
+  EXPECT_TRUE(world.alerts.empty());
+  world.clock.runPosted();
+  EXPECT_EQ(world.alerts, std::vector<std::string>{"REC_QUALITY_SETTING_ERROR_RECORDING"});
+  EXPECT_EQ(pane.selectedQuality(), 3);
 }
 
 }  // namespace

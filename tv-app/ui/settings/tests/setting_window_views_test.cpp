@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
@@ -130,8 +131,10 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_NE(w->findChild<QWidget*>("AgreementViewController"), nullptr);
 }
 
-TEST_F(SettingWindowViewsTest, HomeNetworkPaneOnTheLocalTunerOfItsModels) {
+TEST_F(SettingWindowViewsTest, HomeNetworkAndRecordingPanesOnTheLocalTunerOfTheirModels) {
   world.ready = true;
+  world.qualitySettable = true;
+  world.recordQuality = 2;
   world.model = "NTX-KQ730";
   quarn::Dictionary eth{{"BSDName", "eth0"}, {"LocalizedDisplayName", "Ethernet"}};
   world.interfaces = {quarn::Value(eth)};
@@ -146,6 +149,17 @@ TEST_F(SettingWindowViewsTest, HomeNetworkPaneOnTheLocalTunerOfItsModels) {
   auto* menu = w->findChild<QComboBox*>("interfacePopUpButton");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->currentText(), "Ethernet (eth0)");
+
+  click(toolbar(w), "RecordSetting");
+  EXPECT_EQ(shownPage(w), "RecordSetting");
+  EXPECT_EQ(w->geometry().height(), 480);
+  auto* quality = w->findChild<QRadioButton*>("quality2");
+  ASSERT_NE(quality, nullptr);
+  EXPECT_TRUE(quality->isChecked());
+  auto* low = w->findChild<QRadioButton*>("quality4");
+  ASSERT_NE(low, nullptr);
+  QTest::mouseClick(low, Qt::LeftButton, {}, QPoint(6, low->height() / 2));
+  EXPECT_EQ(world.qualitiesSent, std::vector<int32_t>{4});
 }
 
 TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
