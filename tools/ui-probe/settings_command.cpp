@@ -1,5 +1,5 @@
-// ui-probe settings [--pane ID] [--epg-update] [--seconds S]: opens the settings window (on
-// that pane when given) as the Preferences item does and prints {"event":"toolbar","items":[...]}
+// ui-probe settings [--pane ID] [--epg-update] [--seconds S]: once the tuner is connected,
+// opens the settings window (on that pane when given) as the Preferences item does and prints {"event":"toolbar","items":[...]}
 // with its toolbar's items, then the information pane's rows as
 // {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
 // guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
@@ -17,6 +17,7 @@
 #include "platform/foundation/notification_center.h"
 #include "tools/testing/json_text.h"
 #include "tools/ui-probe/probe.h"
+#include "tv-app/model/connection_establish_session.h"
 #include "tv-app/shell/app_delegate.h"
 
 namespace uiprobe {
@@ -52,6 +53,14 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   for (const std::string& a : args)
     if (a == "--epg-update") epgUpdate = true;
 
+  // The tuner connected and the connection window gone, as when the user opens the window.
+  if (!probe.waitFor([] {
+        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
+               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController");
+      }, 120)) {
+    probe.error("no connection to the tuner");
+    return 1;
+  }
   if (pane.empty()) {
     probe.delegate().showSettingWindow();
   } else {

@@ -134,6 +134,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kAgreementSettingIdentifier) return makeAgreementSettingPane(stack_);
     if (id == kInfoSettingIdentifier) return makeInfoSettingPane(context_, stack_);
     if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);
+    if (id == kDiscBurnSettingIdentifier) return makeDiscBurnSettingPane(context_, stack_);
     if (id == kRecordSettingIdentifier) return makeRecordSettingPane(context_, stack_);
     if (id == kProgramSettingIdentifier) return makeEpgSettingPane(context_, this, stack_);
     auto* empty = new QWidget(stack_);

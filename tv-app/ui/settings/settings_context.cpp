@@ -15,6 +15,7 @@
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/system_utility.h"
+#include "tv-app/ui/settings/disc_burn_pane.h"
 
 namespace mirsk {
 
@@ -124,6 +125,7 @@ SettingsContext makeProduct() {
     return watch->watching() ? watch : nullptr;
   };
   c.volumeQueries = productVolumeQueries();
+  c.postMoveTempVolumeChanged = [](const std::string& path) { postMoveTempVolumePathChanged(path); };
   c.alertSheet = [](const std::string& key) { AlertDialog(key, "", "OK", ""); };
   c.alert = [](const std::string& message, const std::string& informative, const std::string& first,
                const std::string& second, bool defaultCancel) {

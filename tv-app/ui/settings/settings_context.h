@@ -127,6 +127,8 @@ struct SettingsContext {
   std::function<std::vector<std::string>()> mountedVolumePaths;
   std::function<std::shared_ptr<void>(std::function<void()>)> watchMounts;
   VolumeQueries volumeQueries;
+  // The disc writer is told its temporary volume's new path.
+  std::function<void(const std::string&)> postMoveTempVolumeChanged;
   // Alerts with one "OK" button (a sheet on the main window in the product).
   std::function<void(const std::string& key)> alertSheet;
   // A modal alert: 1000 for the first button, 1001 for the second; defaultCancel makes the

@@ -34,6 +34,7 @@
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/disc_burn_pane.h"
 #include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
@@ -1053,6 +1054,38 @@ QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent) {
   QObject::connect(group, &QButtonGroup::idClicked, pane, [c](int tag) { c->selectVideoQuality(tag); });
   QObject::connect(detachable, QOverload<int>::of(&QComboBox::activated), pane,
                    [c, detachable](int index) { c->selectDetachableRecSetting(detachable->itemData(index).toInt()); });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<DiscBurnSettingViewController>(
+      std::make_unique<DiscBurnSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("DiscBurnSettingViewController");
+  DiscBurnSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* volumes = named<QComboBox>(pane, "moveTempVolumePopUpButton");
+  layout->addWidget(volumes);
+  layout->addStretch();
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [c, volumes, refreshing] {
+    *refreshing = true;
+    volumes->clear();
+    for (const DiscBurnSettingViewController::Item& item : c->items()) {
+      volumes->addItem(QString::fromStdString(item.title), QString::fromStdString(item.path));
+      if (item.struckThrough) {
+        QFont struck = volumes->font();
+        struck.setStrikeOut(true);
+        volumes->setItemData(volumes->count() - 1, struck, Qt::FontRole);
+      }
+    }
+    if (c->selectedIndex()) volumes->setCurrentIndex(int(*c->selectedIndex()));
+    *refreshing = false;
+  };
+  QObject::connect(volumes, QOverload<int>::of(&QComboBox::activated), pane, [c, refreshing](int index) {
+    if (!*refreshing && index >= 0) c->selectMoveTempVolume(size_t(index));
+  });
   c->setOnChange(refresh);
   c->awake();
   return pane;

@@ -72,6 +72,8 @@ struct FakeWorld {
   int recordReadAnswer = 0;
   std::vector<int32_t> qualitiesSent;
   std::vector<bool> parametersSent;
+  // The disc writer's temporary volume changes sent.
+  std::vector<std::string> tempVolumePosts;
   int epgStartAnswer = 0, epgStopAnswer = 0, epgStarts = 0, epgStops = 0, lastChannelPlays = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
@@ -207,6 +209,7 @@ struct FakeWorld {
       return recordReadAnswer;
     };
     c.setRecordingParameter = [this](bool d) { return parametersSent.push_back(d), 0; };
+    c.postMoveTempVolumeChanged = [this](const std::string& p) { tempVolumePosts.push_back(p); };
     c.startEpgScanAll = [this] { return ++epgStarts, epgStartAnswer; };
     c.stopEpgScanAll = [this] { return ++epgStops, epgStopAnswer; };
     c.playLastChannel = [this] { ++lastChannelPlays; };

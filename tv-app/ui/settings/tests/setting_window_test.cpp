@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ipc/notifications.h"
+#include "tools/testing/testing.h"
 #include "tv-app/model/control.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/settings/disc_burn_pane.h"
 #include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
@@ -564,6 +569,87 @@ TEST(RecordSettingPaneTest, AChangeWhileRecordingIsRefusedAndTheTunersValueShown
   world.clock.runPosted();
   EXPECT_EQ(world.alerts, std::vector<std::string>{"REC_QUALITY_SETTING_ERROR_RECORDING"});
   EXPECT_EQ(pane.selectedQuality(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+class DiscBurnPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarn::UserDefaults::reset_standard();
+    world.mounted = {"/", "/media/fast", "/media/slow", "/media/fat", "/media/locked", "/media/gone"};
+    world.directories = {"/", "/media/fast", "/media/slow", "/media/fat", "/media/locked"};
+    world.lowSpeed = {"/media/slow"};
+    world.notRecordable = {"/media/fat"};
+    world.inaccessible = {"/media/locked/Quarn Server/Rec"};
+  }
+  void TearDown() override { quarn::UserDefaults::reset_standard(); }
+  FakeWorld world;
+};
+
+TEST_F(DiscBurnPaneTest, TheVolumeChecksRefuseAndKeepTheStoredVolume) {
+  DiscBurnSettingViewController pane(world.context());
+  pane.awake();
+  ASSERT_EQ(pane.items().size(), 6u);
+  EXPECT_EQ(pane.selectedIndex(), 0u);  // "/" by default
+  EXPECT_EQ(pane.items()[1].title, "fast");
+  struct Case {
+    size_t index;
+    const char* message;
+    const char* informative;
+  };
+  for (const Case& c : {Case{5, "ERR_MOVE_TEMP_DIRECTORY_NOT_FOUND", ""},
+                        Case{2, "ERR_MOVE_TEMP_DIRECTORY_LOW_SPEED", "ERR_MOVE_TEMP_DIRECTORY_LOW_SPEED_INFO"},
+                        Case{3, "ERR_MOVE_TEMP_DIRECTORY_SELECTION", "ERR_MOVE_TEMP_DIRECTORY_FORMAT_INFO"},
+                        Case{4, "ERR_MOVE_TEMP_DIRECTORY_SELECTION", "ERR_MOVE_TEMP_DIRECTORY_PERMISSION_INFO"}}) {
+    SCOPED_TRACE(c.index);
+    world.modal.clear();
+    pane.selectMoveTempVolume(c.index);
+    EXPECT_EQ(world.modal, std::vector<std::string>{c.message});
+    EXPECT_EQ(pane.selectedIndex(), 0u);
+  }
+  EXPECT_TRUE(world.tempVolumePosts.empty());
+  EXPECT_FALSE(quarn::UserDefaults::standard().contains(kMoveTempVolumePathKey));
+
+  world.modal.clear();
+  pane.selectMoveTempVolume(1);
+  EXPECT_TRUE(world.modal.empty());
+  EXPECT_EQ(world.tempVolumePosts, std::vector<std::string>{"/media/fast"});
+  EXPECT_EQ(quarn::UserDefaults::standard().string(kMoveTempVolumePathKey), std::optional<std::string>("/media/fast"));
+  EXPECT_EQ(pane.selectedIndex(), 1u);
+
+  // Unmounted, the stored volume stays listed last under its saved name, struck through.
+  world.mounted = {"/"};
+  pane.updateMoveTempVolume();
+  EXPECT_EQ(pane.items(), (std::vector<DiscBurnSettingViewController::Item>{{"/", "/", false},
+                                                                            {"fast", "/media/fast", true}}));
+  EXPECT_EQ(pane.selectedIndex(), 1u);
+}
+
+TEST_F(DiscBurnPaneTest, TheChangeReachesAnObserverOfTheDistributedNotifications) {
+  quarn::ipc::DistributedNotificationCenter center(quarn::RunLoop::main());
+  std::vector<std::string> paths;
+  std::string error;
+  ASSERT_NE(center.add_observer(
+                kMoveTempVolumePathChangedNotification, "",
+                [&](const quarn::ipc::DistributedNotification& n) {
+                  if (const quarn::Value* p = n.user_info.find(kTempVolumePathKey)) paths.push_back(*p->string());
+                },
+                &error),
+            0u)
+      << error;
+  SettingsContext context = world.context();
+  context.postMoveTempVolumeChanged = [](const std::string& p) { postMoveTempVolumePathChanged(p); };
+  DiscBurnSettingViewController pane(context);
+  pane.awake();
+  pane.selectMoveTempVolume(1);
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    quarn::RunLoop::main().run_once(50);
+    return !paths.empty();
+  }, 10));
+  EXPECT_EQ(paths, std::vector<std::string>{"/media/fast"});
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_ui_settings_test LABELS ui-settings unit
   SOURCES ${_t}/setting_window_test.cpp NO_PCH
-  DEPS tv_app_ui_settings tv_app_shell tv_app_standins)
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins platform_ipc)
 quarn_test(tv_ui_settings_views_test LABELS ui-settings unit
   SOURCES ${_t}/setting_window_views_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
