@@ -19,6 +19,7 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
+#include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/settings_views.h"
@@ -29,16 +30,7 @@ namespace {
 
 QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 
-class SettingMainWindow : public QMainWindow {
- public:
-  std::function<void()> on_close;
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (on_close) on_close();
-    e->accept();
-  }
-};
+using SettingMainWindow = ClosingWindow<QMainWindow>;
 
 double screenHeight() {
   QScreen* s = QGuiApplication::primaryScreen();
@@ -50,8 +42,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
   explicit SettingWindow(SettingsContext context) : context_(std::move(context)) {}
   ~SettingWindow() override {
     logic_.reset();
-    // The shell may drop the controller after the toolkit has gone (at quit).
-    if (window_ && QCoreApplication::instance()) delete window_;
+    deleteWindow(window_);
   }
 
   void showWindow() override {

@@ -33,6 +33,7 @@
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/disc_burn_pane.h"
 #include "tv-app/ui/settings/epg_setting_pane.h"
@@ -72,23 +73,7 @@ void showImage(QLabel* label, const std::string& name) {
   label->setPixmap(QPixmap(QString::fromStdString(settingsImagePath(name))));
 }
 
-// A top-level window that tells its owner when the user closes it.
-class WindowWidget : public QWidget {
- public:
-  std::function<void()> on_close;
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (on_close) on_close();
-    e->accept();
-  }
-};
-
-// The shell may release a window controller after the application object has gone (at quit,
-// from the last pass of the main queue): its widgets went with the toolkit then.
-void deleteWindow(QWidget* window) {
-  if (window && QCoreApplication::instance()) delete window;
-}
+using WindowWidget = ClosingWindow<QWidget>;
 
 QRect topLeft(const quarn::ui::Rect& r, double screenHeight) {
   const quarn::ui::Rect t = quarn::ui::topLeftFromBottomLeft(r, screenHeight);

@@ -12,6 +12,7 @@
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/ui/settings/settings_context.h"
+#include "tv-app/ui/settings/tuner_setting_panes.h"
 
 namespace mirsk::testing {
 
@@ -226,6 +227,13 @@ struct FakeWorld {
     c.alertSheet = [this](const std::string& key) { alerts.push_back(key); };
     return c;
   }
+};
+
+// The settings window's frame as the panes resize it.
+struct FakeWindow : SettingWindowFrame {
+  quarn::ui::Rect f{100, 200, 600, 400};
+  quarn::ui::Rect frame() const override { return f; }
+  void setFrame(const quarn::ui::Rect& r) override { f = r; }
 };
 
 // The names of the notifications posted while it lives.

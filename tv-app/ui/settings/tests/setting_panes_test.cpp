@@ -20,6 +20,7 @@
 #include "tv-app/ui/settings/volume_list.h"
 
 using namespace mirsk;
+using mirsk::testing::FakeWindow;
 using mirsk::testing::FakeWorld;
 using mirsk::testing::Posted;
 
@@ -30,12 +31,6 @@ class PanesTest : public ::testing::Test {
   void SetUp() override { quarn::UserDefaults::reset_standard(); }
   void TearDown() override { quarn::UserDefaults::reset_standard(); }
   FakeWorld world;
-};
-
-struct FakeWindow : SettingWindowFrame {
-  quarn::ui::Rect f{100, 200, 600, 400};
-  quarn::ui::Rect frame() const override { return f; }
-  void setFrame(const quarn::ui::Rect& r) override { f = r; }
 };
 
 TEST_F(PanesTest, TheMaintenanceBoxesFollowTheModelTunnelAndLocalPairing) {

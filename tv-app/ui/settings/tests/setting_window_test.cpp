@@ -27,17 +27,12 @@
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
 using namespace mirsk;
+using mirsk::testing::FakeWindow;
 using mirsk::testing::FakeWorld;
 using mirsk::testing::Posted;
 using Items = std::vector<std::string>;
 
 namespace {
-
-struct FakeWindow : SettingWindowFrame {
-  quarn::ui::Rect f{100, 200, 600, 400};
-  quarn::ui::Rect frame() const override { return f; }
-  void setFrame(const quarn::ui::Rect& r) override { f = r; }
-};
 
 TEST(SettingWindowTest, ToolbarAndOpeningPaneFollowTheTunerAndSetupState) {
   struct Case {
