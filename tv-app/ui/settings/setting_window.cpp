@@ -93,6 +93,7 @@ SettingWindowLogic::SettingWindowLogic(SettingsContext context, SettingWindowFra
     : context_(std::move(context)), window_(window), panes_(settingWindowPanes(context_)) {}
 
 SettingWindowLogic::~SettingWindowLogic() {
+  *alive_ = false;
   for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
 }
 
@@ -102,8 +103,13 @@ void SettingWindowLogic::load() {
                                            [this](const quarn::Notification&) { setClosable(false); }));
   observers_.push_back(center.add_observer(kChannelScanDidEndNotification, nullptr,
                                            [this](const quarn::Notification&) { setClosable(true); }));
-  observers_.push_back(center.add_observer(kControlDeviceNotification, nullptr,
-                                           [this](const quarn::Notification& n) { deviceNotification(n); }));
+  // Control may post from its worker: the toolbar is rebuilt on the main thread.
+  std::weak_ptr<bool> alive = alive_;
+  observers_.push_back(center.add_observer(kControlDeviceNotification, nullptr, [this, alive](const quarn::Notification& n) {
+    context_.scheduler().post([this, alive, n] {
+      if (alive.lock()) deviceNotification(n);
+    });
+  }));
   toolbar_ = settingToolbarItems(context_);
   ++toolbarBuilds_;
   const std::string initial = initialSettingPane(context_);

@@ -4,10 +4,12 @@
 // connection and disconnection, and the close button taken away while a channel scan runs.
 // The remote-viewing and cloud-recording panes are not offered.
 //
-// Main thread; the observed notifications must be posted there.
+// Main thread. The scan notifications come from the channel-scan pane on the main thread; the
+// device notifications may come from Control's worker and are handled on the main queue.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +107,7 @@ class SettingWindowLogic {
   bool closable_ = true;
   int toolbarBuilds_ = 0;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace mirsk

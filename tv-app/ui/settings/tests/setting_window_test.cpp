@@ -169,10 +169,14 @@ TEST(SettingWindowTest, DeviceNotificationsRebuildTheToolbarAndScansTakeTheClose
   logic.on_closable = [&](bool on) { closable.push_back(on); };
   logic.load();
   ASSERT_EQ(logic.toolbarItems(), Items{"InfoSetting"});
-  auto post = [](const char* type) {
+  // Posted from another thread, handled on the main queue.
+  auto post = [&world](const char* type) {
     quarn::Dictionary info;
     info[kControlDeviceNotificationType] = quarn::Value(std::string(type));
-    quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
+    std::thread([info] {
+      quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
+    }).join();
+    world.clock.runPosted();
   };
 
   world.connected = true;
@@ -205,16 +209,21 @@ TEST(SettingWindowTest, DeviceNotificationsRebuildTheToolbarAndScansTakeTheClose
 
 TEST(SettingWindowTest, ALogicGoneHearsNoMoreNotifications) {
   FakeWorld world;
+  world.connected = world.easyDone = true;
   int rebuilt = 0;
+  quarn::Dictionary info;
+  info[kControlDeviceNotificationType] = quarn::Value(std::string(kControlDeviceConnected));
   {
     SettingWindowLogic logic(world.context(), nullptr);
     logic.on_toolbar = [&] { ++rebuilt; };
     logic.load();
+    // Taken while the logic lives, handled after it went.
+    quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
   }
-  quarn::Dictionary info;
-  info[kControlDeviceNotificationType] = quarn::Value(std::string(kControlDeviceConnected));
+  world.clock.runPosted();
   quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
   quarn::NotificationCenter::default_center().post(kChannelScanWillStartNotification);
+  world.clock.runPosted();
   EXPECT_EQ(rebuilt, 0);
 }
 

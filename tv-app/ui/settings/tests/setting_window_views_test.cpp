@@ -170,6 +170,7 @@ TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
   quarn::Dictionary info;
   info[kControlDeviceNotificationType] = quarn::Value(std::string(kControlDeviceDisconnected));
   quarn::NotificationCenter::default_center().post(kControlDeviceNotification, nullptr, quarn::Value(info));
+  world.clock.runPosted();
   QApplication::processEvents();
   EXPECT_EQ(items(toolbar(w)), std::vector<std::string>{"InfoSetting"});
   EXPECT_EQ(w->findChildren<QToolBar*>().size(), 1);
