@@ -31,6 +31,7 @@
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
+#include "tv-app/model/control.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/ui/reservations/reservation_dialog.h"
 
@@ -135,9 +136,17 @@ int runReserve(Probe& probe, const std::vector<std::string>& args) {
     const uint16_t sid = static_cast<uint16_t>(std::strtoul(programSpec.substr(0, colon).c_str(), nullptr, 0));
     const std::string which = colon == std::string::npos ? "next" : programSpec.substr(colon + 1);
     mirsk::EPGItemRef item;
+    // The guide store fills when the model reports a new guide; until the programme is there
+    // the model is asked every few seconds to fetch the tuner's guide again.
+    double lastAsked = -1e9;
     if (!probe.waitFor([&] {
           mirsk::ChannelRef c = channelWithServiceId(sid);
-          return c && (item = programme(*c, which)) != nullptr;
+          if (c && (item = programme(*c, which)) != nullptr) return true;
+          if (const double now = quarn::Date::now().seconds; now - lastAsked >= 5) {
+            lastAsked = now;
+            mirsk::Control::sharedInstance().updateEpgCache();
+          }
+          return false;
         }, seconds)) {
       probe.error("no such programme in the guide: " + programSpec);
       return finish(1);

@@ -7,6 +7,8 @@ int runWindows(Probe& probe, const std::vector<std::string>& args);
 int runSetup(Probe& probe, const std::vector<std::string>& args);
 int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
+int runGuide(Probe& probe, const std::vector<std::string>& args);
+int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
@@ -22,6 +24,14 @@ const std::vector<Subcommand>& subcommands() {
        "captions --ts FILE --service SID [--seconds N] [--packet-size 188|192] --shots DIR: the file's service "
        "played through the stream layer with captions on; each caption shown, its shot and cells",
        runCaptions},
+      {"guide",
+       "guide --dump [--wait-days N] [--offline] [--seconds T]: the guide store's services and programmes per day, "
+       "once the tuner's guide fills days 0 to N-1 of the terrestrial services (or the saved copy is loaded)",
+       runGuide},
+      {"guide-grid",
+       "guide-grid --shot PATH [--zoom S] [--day D]: the guide window's grid rendered alone to a PNG; its "
+       "columns' items in grid coordinates",
+       runGuideGrid},
       {"settings",
        "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
        "with --epg-update the guide update's progress to its end",

@@ -35,6 +35,10 @@ struct dms_peers_t {
   // Recorder: storage state (3 ready) and deletion of a title. Default: refused.
   uint32_t (*recorder_hdd_state)(uint8_t* state);
   uint32_t (*recorder_delete_title)(uint32_t uid);
+  // Recorder: the selected recording volume's total and free bytes, and the assumed bit rate
+  // of the recording preset (its bit rate / 1000). Default: refused.
+  uint32_t (*recorder_hdd_size)(uint64_t* total, uint64_t* free_bytes);
+  uint32_t (*recorder_assumed_bitrate)(double* bitrate);
   // The channel scanner's frequency value of a channel-list entry. Default: the entry's own
   // frequency field.
   uint32_t (*scanner_band_frequency)(const uint8_t* channel_entry, uint8_t source);

@@ -999,8 +999,20 @@ uint32_t ContentDirectoryService_InfomationManager::GetTunerInfoProperty(TunerIn
   out->f7 = format("%c%u%s", version[3] ? version[3] : 'r', version[4], suffix ? suffix : "");
   // The storage: state mapped 0 none, 1 detecting -> 3, 2 not formatted -> 1, 3 ready -> 2.
   uint8_t state = 0;
-  if (dms_peers().recorder_hdd_state(&state) == 0)
+  if (dms_peers().recorder_hdd_state(&state) == 0) {
     out->f10 = state == 1 ? 3 : state == 2 ? 1 : state == 3 ? 2 : 0;
+    // The sizes of a ready volume: total, used (total - free) and free, in 1,000,000-byte units
+    // (each figure divided on its own, as the recorder's megabyte figures are), then in bytes.
+    uint64_t total = 0, free_bytes = 0;
+    if (out->f10 == 2 && dms_peers().recorder_hdd_size(&total, &free_bytes) == 0) {
+      free_bytes = std::min(free_bytes, total);
+      const uint64_t total_mb = total / 1000000, free_mb = free_bytes / 1000000;
+      const uint64_t figures[6] = {total_mb, total_mb - free_mb, free_mb, total, total - free_bytes, free_bytes};
+      for (size_t i = 0; i < 6; ++i) out->f11[i] = std::to_string(figures[i]);
+    }
+    double bitrate = 0;
+    if (dms_peers().recorder_assumed_bitrate(&bitrate) == 0) out->f11[6] = format("%f", bitrate);
+  }
   // The area code the scanner keeps (the initial terrestrial scan stores it).
   uint8_t area = 0;
   DRTPF_Model_DtvScanner_GetAreaCode(&area, nullptr);

@@ -23,6 +23,8 @@ uint32_t no_thumbnail_data(uint32_t, uint8_t*, uint32_t*, uint32_t) { return kNo
 uint32_t no_tuner_info(uint32_t*, uint32_t*) { return kNotAvailable; }
 uint32_t no_hdd_state(uint8_t*) { return kNotAvailable; }
 uint32_t no_delete(uint32_t) { return kNotAvailable; }
+uint32_t no_hdd_size(uint64_t*, uint64_t*) { return kNotAvailable; }
+uint32_t no_bitrate(double*) { return kNotAvailable; }
 uint32_t entry_frequency(const uint8_t* entry, uint8_t) {
   dms_channel_entry_t e;
   std::memcpy(&e, entry, sizeof(e));
@@ -64,7 +66,8 @@ uint32_t no_event(uint8_t, uint16_t, uint32_t, uint32_t, dms_epg_event_t*) { ret
 const dms_peers_t kDefaults = {
     no_lock,          no_lock,           no_stream,       no_logo,
     no_logo_release,  no_thumbnail_size, no_thumbnail_data, no_tuner_info,
-    no_hdd_state,     no_delete,         entry_frequency, setting_zero,
+    no_hdd_state,     no_delete,         no_hdd_size,     no_bitrate,
+    entry_frequency,  setting_zero,
     setting_zero,     setting_one,
     rec_idle,         no_title,          done,            done,
     no_open,          refused,           no_status,       no_status,
@@ -101,6 +104,8 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.tuner_get_info_for_cds, p.tuner_get_info_for_cds);
   take(g_peers.recorder_hdd_state, p.recorder_hdd_state);
   take(g_peers.recorder_delete_title, p.recorder_delete_title);
+  take(g_peers.recorder_hdd_size, p.recorder_hdd_size);
+  take(g_peers.recorder_assumed_bitrate, p.recorder_assumed_bitrate);
   take(g_peers.scanner_band_frequency, p.scanner_band_frequency);
   take(g_peers.setting_tv_only, p.setting_tv_only);
   take(g_peers.setting_select_by_shared_event, p.setting_select_by_shared_event);

@@ -15,6 +15,8 @@
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/receiver_message.h"
 #include "tv-app/model/recording_stores.h"
+#include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace mirsk {
 
@@ -111,6 +113,37 @@ void startRecordingStores() {
           [done = std::move(done)](int result, uint8_t state) { done(result, state); });
     };
     MediaContentList::setSources(std::move(sources));
+
+    ReservationItemManager::Sources reservations;
+    reservations.reservationList = [] { return Control::sharedInstance().reservationList(); };
+    reservations.createReservation = [](const ReservationItem& item) {
+      return Control::sharedInstance().createReservation(item);
+    };
+    reservations.updateReservation = [](const ReservationItem& item) {
+      return Control::sharedInstance().updateReservation(item);
+    };
+    reservations.deleteReservation = [](const ReservationItem& item) {
+      return Control::sharedInstance().deleteReservation(item);
+    };
+    reservations.getStorageState = [](uint8_t* state) { return Control::sharedInstance().getStorageState(state); };
+    reservations.getStorageCapacity = [](int64_t* freeMegabytes) {
+      int64_t total = 0, used = 0;
+      double bitrate = 0;
+      return Control::sharedInstance().getStorageCapacity(&total, &used, freeMegabytes, &bitrate);
+    };
+    reservations.storageQuota = [] { return Control::sharedInstance().baiduStorageStorageQuota(); };
+    ReservationItemManager::setSources(std::move(reservations));
+
+    EPGItemManager::Sources guide;
+    guide.programList = [](uint16_t originalNetworkId, uint16_t serviceId) {
+      return Control::sharedInstance().programListWithOriginalNetworkId(originalNetworkId, serviceId);
+    };
+    guide.eventInfo = []() -> std::optional<quarn::Dictionary> {
+      std::optional<Event> event = Control::sharedInstance().eventInfo();
+      if (!event) return std::nullopt;
+      return event->dictionalize();
+    };
+    EPGItemManager::setSources(std::move(guide));
   });
   MediaContentList::sharedInstance().start();
   BroadcastMailReceiver::sharedInstance();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
 #include "platform/foundation/notification_center.h"
@@ -16,6 +17,8 @@
 #include "tv-app/model/pairing_controller.h"
 #include "tv-app/model/rec_play_controller.h"
 #include "tv-app/model/screen_error.h"
+#include "tv-app/model/screen_error_controller.h"
+#include "tv-app/model/video_output_controller.h"
 #include "tv-app/remote/tuner_device.h"
 
 namespace mirsk {
@@ -52,17 +55,6 @@ class AffiliationSearchController : public FunctionController {
   std::atomic<bool> isScanning_{false};
 };
 
-// The error shown over the picture: currentError is the list's most important one, or none.
-class ScreenErrorController : public FunctionController {
- public:
-  explicit ScreenErrorController(Control* control);
-  std::optional<ScreenError> currentError() const;
-  void setCurrentError(std::optional<ScreenError> error);
-
- private:
-  mutable std::mutex errorLock_;
-  std::optional<ScreenError> currentError_;
-};
 // Hands the tuner the user picked to the current model, which connects to it.
 class DeviceSearchController : public FunctionController {
  public:
@@ -70,20 +62,7 @@ class DeviceSearchController : public FunctionController {
   void selectTuner(const TunerDevice& device);
 };
 
-class VideoOutputController : public FunctionController {
- public:
-  explicit VideoOutputController(Control* control);
-  // The surface value of the one-segment or full-segment video output: 2 the picture on view,
-  // 1 decoded in the background, 0 not decoded. The last value handed stays readable.
-  uint32_t setVideoOutputPosition(int32_t position, bool isOneseg);
-  int32_t videoOutputPosition(bool isOneseg) const;
-
- private:
-  std::atomic<int32_t> oneseg_{-1}, fullseg_{-1};
-};
-
 MIRSK_FUNCTION_CONTROLLER(DirectRecordController)
-MIRSK_FUNCTION_CONTROLLER(AudioOutputController)
 
 #undef MIRSK_FUNCTION_CONTROLLER
 

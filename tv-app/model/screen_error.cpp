@@ -1,5 +1,7 @@
 #include "tv-app/model/screen_error.h"
 
+#include <cstdio>
+
 #include "platform/ui/strings.h"
 #include "tv-app/remote/product_name_manager.h"
 
@@ -16,24 +18,34 @@ std::optional<std::string> ScreenError::messageKeyForMainCode(uint32_t code) {
       return std::string(ProductNameManager::sharedInstance().connectedTunerIsBrisca()
                              ? "TUNER_IS_BUSY_BRISCA"
                              : "TUNER_IS_BUSY_LOCAL_TUNER");
-    case 0xE200: return std::string("E200");
-    case 0xE201: return std::string("E201");
-    case 0xE202: return std::string("E202");
-    case 0xE203: return std::string("E203");
-    case 0xE204: return std::string("E204");
-    case 0xE209: return std::string("E209");
-    case 0xE210: return std::string("E210");
-    case 0xE301: return std::string("E301");
-    case 0xE400: return std::string("E400");
-    case 0xE401: return std::string("E401");
-    case 0xE402: return std::string("E402");
-    default: return std::nullopt;
+    case 0xE200:
+    case 0xE201:
+    case 0xE202:
+    case 0xE203:
+    case 0xE204:
+    case 0xE209:
+    case 0xE210:
+    case 0xE301:
+    case 0xE400:
+    case 0xE401:
+    case 0xE402:
+      break;
+    default:
+      // The conditional-access codes are keyed by their digits too.
+      if (!IsConditionalAccessError(code)) return std::nullopt;
+      break;
   }
+  // The code's four hexadecimal digits in capitals.
+  char key[8];
+  std::snprintf(key, sizeof key, "%04X", code & 0xFFFFu);
+  return std::string(key);
 }
 
 std::optional<std::string> ScreenError::messageForMainCode(uint32_t code) {
   const auto key = messageKeyForMainCode(code);
   if (!key) return std::nullopt;
+  // The tuner-busy key's text is itself a key of the table.
+  if (code == 0x0200) return quarn::ui::localized_string(quarn::ui::localized_string(*key));
   return quarn::ui::localized_string(*key);
 }
 
@@ -48,6 +60,13 @@ int32_t ScreenError::priority() const {
   }
 }
 
+bool ScreenError::isNonContract() const { return (mainCode_ >= 0x8901 && mainCode_ <= 0x8903) || mainCode_ == 0xA103; }
+
 bool IsSignalError(uint32_t code) { return code >= 0xE200 && code <= 0xE210; }
+
+bool IsConditionalAccessError(uint32_t code) {
+  return (code >= 0xA102 && code <= 0xA107) || (code >= 0x8901 && code <= 0x8903) || code == 0xA1FF ||
+         code == 0xEC01 || code == 0xEC02 || (code >= 0xEC21 && code <= 0xEC23);
+}
 
 }  // namespace mirsk

@@ -1,5 +1,6 @@
 // ScreenError: one error shown over the picture (the engine's main code, its message from the
-// string tables and its display priority, lower first), and IsSignalError.
+// string tables, its display priority, lower first, and whether it is a no-contract error),
+// and the signal and conditional-access tests of a code.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ class ScreenError {
   // The string-table key of the code (0x0200's depends on the paired model); none without one.
   static std::optional<std::string> messageKeyForMainCode(uint32_t mainCode);
   int32_t priority() const;
+  // 0x8901 to 0x8903 and 0xA103: a pay service the viewer has not subscribed to.
+  bool isNonContract() const;
   uint32_t mainCode() const { return mainCode_; }
   const std::optional<std::string>& message() const { return message_; }
 
@@ -29,5 +32,7 @@ class ScreenError {
 
 // 0xE200 to 0xE210 inclusive.
 bool IsSignalError(uint32_t mainCode);
+// 0xA102 to 0xA107, 0x8901 to 0x8903, 0xA1FF, 0xEC01, 0xEC02, 0xEC21 to 0xEC23.
+bool IsConditionalAccessError(uint32_t mainCode);
 
 }  // namespace mirsk

@@ -210,9 +210,16 @@ TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
     const size_t from = at + open.size();
     return didl.substr(from, didl.find('<', from) - from);
   };
-  for (const char* figure : {"storageTotal", "storageUsed", "storageFree"})
-    EXPECT_EQ(info->find(figure)->to_integer(), std::strtol(property(figure).c_str(), nullptr, 10))
-        << figure << " " << didl;
+  // The recording volume is this machine's own disk, which other programs write meanwhile: the
+  // total is the same in both readings, used and free add up to it in each, and free moves by
+  // less than a gigabyte between the two readings.
+  auto didlFigure = [&](const char* name) { return int64_t(std::strtoll(property(name).c_str(), nullptr, 10)); };
+  const int64_t total = info->find("storageTotal")->to_integer();
+  EXPECT_EQ(total, didlFigure("storageTotal")) << didl;
+  EXPECT_GT(total, 0) << didl;
+  EXPECT_EQ(info->find("storageUsed")->to_integer() + info->find("storageFree")->to_integer(), total) << linked;
+  EXPECT_EQ(didlFigure("storageUsed") + didlFigure("storageFree"), didlFigure("storageTotal")) << didl;
+  EXPECT_LT(std::llabs(info->find("storageFree")->to_integer() - didlFigure("storageFree")), 1000) << didl;
   std::string mac = property("macAddress");
   std::replace(mac.begin(), mac.end(), '-', ':');
   EXPECT_EQ(*info->find("WifiMacAddreessEther")->string(), mac) << didl;

@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 
@@ -37,31 +39,12 @@ using quarn::testing::bin_dir;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
 
-// The visible window of the process whose role is `role`, or "".
-std::string windowWithRole(pid_t pid, const std::string& role) {
-  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-  for (std::string id; std::getline(ids, id);) {
-    if (!id.empty() && command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
-                           std::string::npos)
-      return id;
-  }
-  return "";
-}
+using quarn::testing::windowWithRole;
 
 // The window's rectangle grabbed from the display, as RGB bytes.
 std::vector<uint8_t> grab(const std::string& display, const std::string& window, const std::string& file) {
-  std::map<std::string, int> g;
-  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
-  for (std::string line; std::getline(shell, line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  int status = -1;
-  command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(g["WIDTH"]) + "x" +
-                     std::to_string(g["HEIGHT"]) + " -i " + display + "+" + std::to_string(g["X"]) + "," +
-                     std::to_string(g["Y"]) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "'",
-                 &status);
-  return status == 0 ? quarn::testing::read_bytes(file) : std::vector<uint8_t>{};
+  std::map<std::string, int> g = quarn::testing::windowGeometry(window);
+  return quarn::testing::grabScreen(display, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], file);
 }
 
 // The terrestrial full-segment service ids of the broadcast's channel map.
@@ -78,16 +61,6 @@ std::set<int64_t> terrestrialServices(const std::string& map) {
     }
   }
   return ids;
-}
-
-std::vector<quarn::Dictionary> events(const std::string& lines) {
-  std::vector<quarn::Dictionary> out;
-  std::istringstream in(lines);
-  for (std::string line; std::getline(in, line);) {
-    quarn::Value v;
-    if (quarn::from_json(line, &v) && v.dictionary()) out.push_back(*v.dictionary());
-  }
-  return out;
 }
 
 TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) {
@@ -148,7 +121,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   std::vector<int64_t> pages, states, ids;
   int64_t scan_state = -1;
   bool done = false;
-  for (const quarn::Dictionary& e : events(out)) {
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
     const std::string name = *e.at("event").string();
     if (name == "page") pages.push_back(e.at("index").to_integer());
     if (name == "session") states.push_back(e.at("state").to_integer());
@@ -218,7 +191,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_EQ(settingsProbe, 0) << sout << read_text(set.home + "/settings.err");
   std::vector<std::string> toolbar;
   std::string firmware;
-  for (const quarn::Dictionary& e : events(sout)) {
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(sout)) {
     const std::string name = *e.at("event").string();
     if (name == "toolbar")
       for (const quarn::Value& item : *e.at("items").array()) toolbar.push_back(*item.string());

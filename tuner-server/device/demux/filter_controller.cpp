@@ -137,14 +137,18 @@ void q_flt_result_t2_force_push_back(result_queue_t *q, const pd_filter_result_t
 
 // Removes, under the queue mutex, the queued results of a filter its owner has just re-armed:
 // they name ring positions of the data before the re-arm, which the demux now writes over.
-void purge_results(result_queue_t *q, const pd_filter_handle_t *h) {
+// Results made under the current arming are kept: the demux can already have handed out
+// sections of the new data between the re-arm and this purge, and dropping those would make
+// the owner's next result span every section it missed.
+void purge_results(result_queue_t *q, const pd_filter_handle_t *h, bool keep_current, uint32_t current) {
     if (q == nullptr)
         return;
     const bool was_full = queue_full(q);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < q->count; i++) {
         const pd_filter_result_t &e = q->entries[(q->rp + i) % q->capacity];
-        if (e.handle != h)
+        const bool stale = e.handle == h && !(keep_current && e.kind != PD_FILTER_KIND_PCR && e.rearms == current);
+        if (!stale)
             q->entries[(q->rp + kept++) % q->capacity] = e;
     }
     q->count = kept;
@@ -155,8 +159,10 @@ void purge_results(result_queue_t *q, const pd_filter_handle_t *h) {
 
 void purge_rearmed(const pd_filter_handle_t *h) {
     pthread_mutex_lock(&s_emerg.qmutex);
-    purge_results(s_resultq, h);
-    purge_results(s_resultqForEmerg, h);
+    const bool keep_current = h->demuxSlot < PD_DEMUX_FILTER_SLOTS;
+    const uint32_t current = keep_current ? PD_Demux_FilterRearms(0, h->demuxSlot) : 0;
+    purge_results(s_resultq, h, keep_current, current);
+    purge_results(s_resultqForEmerg, h, keep_current, current);
     pthread_mutex_unlock(&s_emerg.qmutex);
 }
 
@@ -352,12 +358,17 @@ int32_t start_demux_filter(pd_filter_handle_t *h, uint16_t pid, bool section, bo
         if (s_tsout != nullptr)
             s_tsout(h->filterId, pid);
     }
-    DRTPF_PD_Demux_EnablePidFilter(0, h->demuxSlot, (uint16_t)h->pid);
+    // The started flag goes up before the demux filter runs: the result task drops the
+    // sections of a PAT or PMT filter whose flag is down, and it can hand out the first
+    // sections as soon as the filter is enabled.
     if (section) {
         if (emerg)
             set_flag(&s_emerg.emergMutex, s_emerg.emerg, h->filterId, true);
         else
             set_flag(&s_emerg.startedMutex, s_emerg.started, h->filterId, true);
+    }
+    DRTPF_PD_Demux_EnablePidFilter(0, h->demuxSlot, (uint16_t)h->pid);
+    if (section) {
         if (g_pd_filter_log_level > 1 && flag_index(h->filterId) >= 0)
             pmo_printf(emerg ? "startSectionFilterForEmerg(DRTPF_FILTER_%s) pid=0x%04x\n"
                              : "startSectionFilter(DRTPF_FILTER_%s) pid=0x%04x\n",

@@ -512,8 +512,8 @@ bool MediaServerApp::InformationItems(const std::string& parent, std::vector<Did
                     {"bz:powerSupply", info.f9 ? "1" : "0"},
                     {"bz:storageState", storage_state_word(info.f10)},
                     {"bz:storageTotal", info.f11[0]},
-                    {"bz:storageUsed", info.f11[2]},
-                    {"bz:storageFree", info.f11[1]},
+                    {"bz:storageUsed", info.f11[1]},
+                    {"bz:storageFree", info.f11[2]},
                     {"bz:storageAssumedBitrate", info.f11[6]},
                     {"bz:areaCode", std::to_string(info.f18)}};
     for (const auto& remote : info.remote) {

@@ -1,6 +1,8 @@
 // The content-directory information manager: container updates of the model events, the
 // values kept for the media server, the channel list over doubles of the scanner and player
-// lists, the title list and title edits over a double of the recorder, and the text conversion.
+// lists, the title list and title edits over a double of the recorder, the tuner information
+// with the recording volume's sizes, and the text conversion.
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -777,4 +779,65 @@ TEST_F(CdsManager, TunerInfoCarriesTheScannersAreaCode) {
     ASSERT_EQ(m().GetTunerInfoProperty(&info), 0u);
     EXPECT_EQ(info.f18, area);
   }
+}
+
+namespace {
+
+struct Volume {
+  uint32_t state_result;  // the recorder's answer to the state query
+  uint8_t state;          // 3 ready
+  uint64_t total, free_bytes;
+};
+Volume g_volume;
+
+uint32_t volume_state(uint8_t* state) {
+  *state = g_volume.state;
+  return g_volume.state_result;
+}
+uint32_t volume_size(uint64_t* total, uint64_t* free_bytes) {
+  *total = g_volume.total;
+  *free_bytes = g_volume.free_bytes;
+  return 0;
+}
+uint32_t preset_bitrate(double* bitrate) {
+  *bitrate = 16.85;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(CdsManager, TunerInfoCarriesTheRecordingVolumesSizesWhenReady) {
+  dms_peers_t d{};
+  d.recorder_hdd_state = volume_state;
+  d.recorder_hdd_size = volume_size;
+  d.recorder_assumed_bitrate = preset_bitrate;
+  DRTPF_Model_Dms_SetPeers(d);
+  using Figures = std::array<std::string, 7>;
+  const struct {
+    Volume volume;
+    uint32_t state;
+    Figures figures;
+  } cases[] = {
+      // Each megabyte figure is divided on its own: 999,999 free bytes are 0 MB, not 1.
+      {{0, 3, 2'000'398'934'016, 1'500'000'999'999}, 2,
+       {"2000398", "500398", "1500000", "2000398934016", "500397934017", "1500000999999", "16.850000"}},
+      {{0, 3, 500'000'000, 0}, 2, {"500", "500", "0", "500000000", "500000000", "0", "16.850000"}},
+      // Not formatted or detecting: no sizes, the bit rate all the same.
+      {{0, 2, 500'000'000, 100'000'000}, 1, {"", "", "", "", "", "", "16.850000"}},
+      {{0, 1, 500'000'000, 100'000'000}, 3, {"", "", "", "", "", "", "16.850000"}},
+      // The state cannot be read: state 0 and nothing else.
+      {{0x80000001u, 3, 500'000'000, 100'000'000}, 0, {"", "", "", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    g_volume = c.volume;
+    TunerInfoProperty info;
+    ASSERT_EQ(m().GetTunerInfoProperty(&info), 0u);
+    EXPECT_EQ(info.f10, c.state) << c.volume.total;
+    EXPECT_EQ(info.f11, c.figures) << c.volume.total << " state " << int(c.volume.state);
+  }
+  // Without a recorder the sizes stay empty.
+  DRTPF_Model_Dms_ResetPeers();
+  TunerInfoProperty info;
+  ASSERT_EQ(m().GetTunerInfoProperty(&info), 0u);
+  EXPECT_EQ(info.f11, Figures{});
 }

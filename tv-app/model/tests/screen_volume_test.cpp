@@ -15,6 +15,7 @@
 #include "tv-app/model/volume_queries.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/remote/tuner_device.h"
+#include "tools/testing/testing.h"
 
 namespace fs = std::filesystem;
 using namespace mirsk;
@@ -42,6 +43,17 @@ TEST(ScreenError, PrioritiesMessagesAndSignalErrors) {
   struct { uint32_t code; bool signal; } cases[] = {
       {0xE1FF, false}, {0xE200, true}, {0xE209, true}, {0xE210, true}, {0xE211, false}};
   for (const auto& c : cases) EXPECT_EQ(IsSignalError(c.code), c.signal) << std::hex << c.code;
+  // Conditional-access codes: keyed by their digits; 0x8901 to 0x8903 and 0xA103 are no-contract.
+  struct { uint32_t code; bool ca, nonContract; const char* key; } access[] = {
+      {0x8901, true, true, "8901"},   {0x8903, true, true, "8903"},  {0xA103, true, true, "A103"},
+      {0xA102, true, false, "A102"},  {0xA1FF, true, false, "A1FF"}, {0xEC21, true, false, "EC21"},
+      {0xA108, false, false, nullptr}, {0xEC20, false, false, nullptr}, {0x8904, false, false, nullptr}};
+  for (const auto& a : access) {
+    EXPECT_EQ(IsConditionalAccessError(a.code), a.ca) << std::hex << a.code;
+    EXPECT_EQ(ScreenError(a.code).isNonContract(), a.nonContract) << std::hex << a.code;
+    EXPECT_EQ(ScreenError::messageKeyForMainCode(a.code),
+              a.key ? std::optional<std::string>(a.key) : std::nullopt) << std::hex << a.code;
+  }
 }
 
 TEST(TunerDevice, SameDeviceWhateverTheInterfaceOrName) {
@@ -83,8 +95,9 @@ bool byName(const std::string& name) {
 }  // namespace
 
 TEST(VolumeQueries, FakeSysfsDisks) {
-  const fs::path sys = fs::current_path() / "sys";
-  fs::remove_all(sys);
+  // The fake tree lives in a folder of the test's own, never in the working directory.
+  const fs::path top = quarn::testing::make_temp_dir("quarn-sysfs");
+  const fs::path sys = top / "sys";
   const fs::path slow = fakeDisk(sys, "sdb", "12");
   fakeDisk(sys, "sdc", "480");
   fakeDisk(sys, "sda", nullptr);
@@ -99,14 +112,15 @@ TEST(VolumeQueries, FakeSysfsDisks) {
   EXPECT_FALSE(byName("../sdb"));
   // A real folder whose device the fake tree places on the USB 1.1 disk.
   struct stat st {};
-  ASSERT_EQ(::stat(fs::current_path().c_str(), &st), 0);
+  ASSERT_EQ(::stat(top.c_str(), &st), 0);
   fs::create_directories(sys / "dev/block");
   fs::create_directory_symlink(slow / "sdb1", sys / "dev/block" /
                                                   (std::to_string(major(st.st_dev)) + ":" +
                                                    std::to_string(minor(st.st_dev))));
-  EXPECT_TRUE(IsLowSpeedUSB(fs::current_path().string()));
-  EXPECT_FALSE(IsLowSpeedUSB((fs::current_path() / "missing").string()));
+  EXPECT_TRUE(IsLowSpeedUSB(top.string()));
+  EXPECT_FALSE(IsLowSpeedUSB((top / "missing").string()));
   setVolumeSysfsRootForTesting("");
+  quarn::testing::remove_tree(top.string());
   for (long type : {0x6969L, 0xFF534D42L, 0xFE534D42L, 0x517BL, 0x65735546L})
     EXPECT_TRUE(IsNetworkFileSystemType(type)) << std::hex << type;
   EXPECT_FALSE(IsNetworkFileSystemType(0xEF53));  // ext4

@@ -18,7 +18,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/shell/html_views.h"
 #include "tv-app/shell/mirsk_controller.h"
-#include "tv-app/shell/tests/bridge_beside_set.h"
+#include "tools/testing/launcher_set.h"
 #include "tv-app/shell/web_socket_server_controller.h"
 
 namespace {
@@ -55,7 +55,7 @@ picojson::value entryOf(const mirsk::Channel& c, bool marked) {
                                          picojson::value(c.serviceName().value_or("")), picojson::value(marked)});
 }
 
-TEST_F(BridgeBesideTheSet, PreviewPageListsMarksSelectsAndHighlightsTheDmsChannels) {
+TEST_F(BesideTheLauncherSet, PreviewPageListsMarksSelectsAndHighlightsTheDmsChannels) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif

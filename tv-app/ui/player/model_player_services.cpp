@@ -73,8 +73,9 @@ class ModelPlayerServices : public PlayerServices {
     ScreenErrorController* errors = control().screenErrorController();
     return errors && errors->currentError().has_value();
   }
-  // The video output's view size reaches the engine with the video output controller's module.
-  void setPlayerViewSize(double, double) override {}
+  void setPlayerViewSize(double width, double height) override {
+    control().videoOutputController()->setPlayerViewSize(width, height);
+  }
   void dataTunnelStart() override { control().dataTunnelStart(); }
   // The recording-state query of the tunnel comes with the tuner-state module: none yet, which
   // leaves the viewer where it is.

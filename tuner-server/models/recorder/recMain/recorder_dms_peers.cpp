@@ -1,5 +1,5 @@
 // What the media-server back end asks of the recorder: its status with the recorded channel,
-// the volume's state, titles, the thumbnail lock, the play-out of a title, the state of the
+// the volume's state and sizes, the assumed bit rate, titles, the thumbnail lock, the play-out of a title, the state of the
 // reservation scheduler and the class of a recording error. Installed by the recorder's
 // registration, so the tuner server's media-server adaptors reach the real recorder.
 #include <algorithm>
@@ -117,6 +117,8 @@ void recorder_install_dms_peers() {
   p.recorder_status_with_service = status_with_service;
   p.recorder_hdd_state = hdd_state;
   p.recorder_delete_title = DRTPF_Model_Recorder_DeleteTitleByUid;
+  p.recorder_hdd_size = DRTPF_Model_Recorder_GetHddSizeByte;
+  p.recorder_assumed_bitrate = DRTPF_Model_Recorder_GetAssumedBitrate;
   p.recorder_title_info = title_info;
   p.recorder_thumbnail_lock = DRTPF_Model_Record_ThumbnailLock;
   p.recorder_thumbnail_unlock = DRTPF_Model_Record_ThumbnailUnlock;

@@ -1,6 +1,6 @@
-// HE-AAC streams written by esgen (SBR payloads in ffmpeg's 24 kHz LC core), decoded by this
-// decoder and by FFmpeg: same rate and length, the core band alike after alignment, and the
-// energy of every SBR band close (this decoder's SBR is real-valued, FFmpeg's complex). faad
+// HE-AAC streams written by esgen (SBR payloads in ffmpeg's LC core at 24 or 22.05 kHz), decoded
+// by this decoder and by FFmpeg: same rate and length, the core band alike after alignment, and
+// the energy of every SBR band close (this decoder's SBR is real-valued, FFmpeg's complex). faad
 // decodes the same streams to the same rate and length as FFmpeg.
 #include <gtest/gtest.h>
 
@@ -20,15 +20,17 @@ namespace {
 
 std::string bin(const char* name) { return quarn::testing::bin_dir() + "/" + name; }
 
-// The core (24 kHz LC) and its HE-AAC form with the given esgen options.
-std::string make_he(const std::string& name, int channels, const std::string& options) {
+// The core (24 kHz LC unless given), band-limited at `cutoff` Hz as an HE-AAC encoder leaves it
+// near the crossover (by default QMF band 17 at 24 kHz, 6375 Hz), and its HE-AAC form with the
+// given esgen options.
+std::string make_he(const std::string& name, int channels, const std::string& options, int core_rate = 24000,
+                    int cutoff = 6375) {
   Fixture f;
   f.name = name + "_core";
-  f.rate = 24000;
+  f.rate = core_rate;
   f.channels = channels;
   f.seconds = 3.0;
-  // An HE-AAC encoder band-limits its core at the crossover (QMF band 17 here, 6375 Hz).
-  f.args = "-b:a 48k -aac_pns 0 -cutoff 6375";
+  f.args = "-b:a 48k -aac_pns 0 -cutoff " + std::to_string(cutoff);
   const std::string core = make_adts(f);
   if (core.empty()) return {};
   const std::string out = quarn::testing::home() + "/" + name + ".aac";
@@ -65,7 +67,7 @@ void fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-constexpr size_t kFft = 1024;  // 46.875 Hz bins at 48 kHz: 8 per QMF band
+constexpr size_t kFft = 1024;  // 8 bins per QMF band at any rate (46.875 Hz at 48 kHz)
 
 // Mean power spectrum (Hann window, half overlap) of x[from, to).
 std::vector<double> spectrum(const std::vector<float>& x, size_t from, size_t to) {
@@ -82,11 +84,11 @@ std::vector<double> spectrum(const std::vector<float>& x, size_t from, size_t to
   return p;
 }
 
-// A windowed-sinc low-pass at fc Hz (48 kHz), 255 taps.
-std::vector<float> lowpass(const std::vector<float>& x, double fc) {
+// A windowed-sinc low-pass at fc Hz for the sampling rate `rate`, 255 taps.
+std::vector<float> lowpass(const std::vector<float>& x, double fc, double rate) {
   const int taps = 255, half = taps / 2;
   std::vector<double> h(taps);
-  const double w = fc / 48000.0;
+  const double w = fc / rate;
   for (int i = 0; i < taps; ++i) {
     const int m = i - half;
     const double sinc = m == 0 ? 2.0 * w : std::sin(2.0 * M_PI * w * m) / (M_PI * m);
@@ -113,21 +115,32 @@ struct Case {
   // and faad (it is no patch border there), so their last limiter band ends at 30; this decoder
   // keeps the limiter bands up to k2' = 34.
   int ffmpeg_top = 0;
+  int core_rate = 24000;  // the output rate is twice it
 };
 
 class SbrAgainstFfmpeg : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SbrAgainstFfmpeg, SameLengthCoreAlikeSbrBandsClose) {
   const Case& c = GetParam();
+  const int rate = 2 * c.core_rate;
+  SBR_HEADER_DATA h;
+  initHeaderData(&h, c.core_rate);
+  h.start_freq = c.start;
+  h.stop_freq = c.stop;
+  SBR_FREQ_TABLES t{};
+  ASSERT_EQ(sbrdecResetFreqTables(&t, &h, rate), 0);
+  const double crossover = t.kx * rate / 128.0;
+  // The core is band-limited at QMF band 17 of its rate, whatever the crossover.
   const std::string path = make_he(
       c.name, c.channels,
-      std::string(c.options) + " --start " + std::to_string(c.start) + " --stop " + std::to_string(c.stop));
+      std::string(c.options) + " --start " + std::to_string(c.start) + " --stop " + std::to_string(c.stop),
+      c.core_rate, 17 * c.core_rate / 64);
   ASSERT_FALSE(path.empty());
   Config processing;
   processing.sbr_bypass = 0;
   Decoded ours = decode_file(path, processing);
   EXPECT_EQ(ours.failures, 0);
-  EXPECT_EQ(ours.rate, 48000u);
+  EXPECT_EQ(ours.rate, uint32_t(rate));
   const std::vector<int16_t> ref = reference_pcm(path);
   ASSERT_FALSE(ref.empty());
   // FFmpeg gives a mono HE-AAC stream two channels (it might carry parametric stereo).
@@ -146,18 +159,10 @@ TEST_P(SbrAgainstFfmpeg, SameLengthCoreAlikeSbrBandsClose) {
   std::memcpy(faad.data(), faad_bytes.data(), faad.size() * 2);
   EXPECT_EQ(faad.size() / ref_channels + 2048, ref_frames);
 
-  SBR_HEADER_DATA h;
-  initHeaderData(&h, 24000);
-  h.start_freq = c.start;
-  h.stop_freq = c.stop;
-  SBR_FREQ_TABLES t{};
-  ASSERT_EQ(sbrdecResetFreqTables(&t, &h, 48000), 0);
-  const double crossover = t.kx * 375.0;
-
   for (int ch = 0; ch < our_channels; ++ch) {
     const auto a = channel(ours.pcm, our_channels, ch);
     const auto b = channel(ref, ref_channels, ch);
-    const auto la = lowpass(a, 0.6 * crossover), lb = lowpass(b, 0.6 * crossover);
+    const auto la = lowpass(a, 0.6 * crossover, rate), lb = lowpass(b, 0.6 * crossover, rate);
     // Compare over the aligned middle; the lag of the best correlation, refined to the best SNR.
     std::vector<float> ta, tb, fa, fb;
     auto align = [&](int lag) {
@@ -245,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, SbrAgainstFfmpeg,
                                            Case{"he_mono_interpol0", 1, "--interpol 0 --limiter-gains 3"},
                                            Case{"he_mono_invf0", 1, "--invf 0", 9, 5, true}, Case{"he_mono_invf3", 1, "--invf 3"},
                                            Case{"he_mono_stop14", 1, "", 9, 14, false, 30}, Case{"he_stereo_stop15", 2, "", 5, 15},
-                                           Case{"he_mono_stop0", 1, "", 9, 0}),
+                                           Case{"he_mono_stop0", 1, "", 9, 0},
+                                           // 44.1 kHz output (22.05 kHz core): the tables of its rate.
+                                           Case{"he_stereo_44k", 2, "", 9, 5, false, 0, 22050},
+                                           Case{"he_mono_44k_invf0", 1, "--invf 0", 9, 5, true, 0, 22050}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "tv-app/decoders/mpeg2/tests/mpeg2_fixtures.h"
 
@@ -37,33 +38,50 @@ void expect_exact(const std::vector<uint8_t>& es, const std::string& name, int w
 struct EncodedCase {
   const char* name;
   int width, height, frames;
+  const char* filter;
   const char* args;
   double mean_bound = 65.0;
 };
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
 // A moving picture: the test pattern scrolled by a fraction of a sample per frame in both
 // directions, so the motion search picks vectors with every half-sample combination.
 constexpr const char* kScroll = "scroll=horizontal=0.0013:vertical=0.0021";
+// Fast motion (about 14 and 6 samples a frame): f_code 3 to 5, so the vectors' residuals and
+// their wrap into the range are exercised.
+constexpr const char* kFastScroll = "scroll=horizontal=0.02:vertical=0.013";
 
 const EncodedCase kEncoded[] = {
     // P pictures only, with the encoder's defaults otherwise (GOP 12, its motion search).
     // Eleven P pictures in a row carry the rounding furthest: mean bound 62 dB.
-    {"ponly720.m2v", 720, 480, 16, "-c:v mpeg2video -bf 0 -f mpeg2video", 62.0},
+    {"ponly720.m2v", 720, 480, 16, kScroll, "-c:v mpeg2video -bf 0 -f mpeg2video", 62.0},
     // 720x480 progressive, IBBP, GOP 15.
-    {"ibbp720.m2v", 720, 480, 17, "-c:v mpeg2video -g 15 -bf 2 -b:v 6M -f mpeg2video"},
+    {"ibbp720.m2v", 720, 480, 17, kScroll, "-c:v mpeg2video -g 15 -bf 2 -b:v 6M -f mpeg2video"},
+    {"ibbp720fast.m2v", 720, 480, 17, kFastScroll, "-c:v mpeg2video -g 15 -bf 2 -b:v 6M -f mpeg2video"},
+    // 720x480 interlaced frame pictures, bottom field first, fast motion: field DCT and field
+    // prediction in P pictures only, then IBBP.
+    {"ponly720i.m2v", 720, 480, 16, kFastScroll, "-c:v mpeg2video -bf 0 -flags +ildct+ilme -top 0 -f mpeg2video", 62.0},
+    {"ibbp720i.m2v", 720, 480, 17, kFastScroll,
+     "-c:v mpeg2video -g 15 -bf 2 -flags +ildct+ilme -top 0 -b:v 8M -f mpeg2video"},
     // 1440x1080 interlaced frame pictures as broadcast: MP@H-14, field DCT and field
     // prediction, IBBP GOP 15, non-linear quantiser, alternate scan.
-    {"ibbp1440i.m2v", 1440, 1080, 17,
+    {"ibbp1440i.m2v", 1440, 1080, 17, kScroll,
      "-c:v mpeg2video -profile:v 4 -level:v 6 -flags +ildct+ilme -top 1 -g 15 -bf 2 -intra_vlc 1 "
      "-alternate_scan 1 -non_linear_quant 1 -qmax 28 -b:v 18M -maxrate 18M -bufsize 9M -f mpeg2video"},
 };
+
+// The field order the encoder is told (-top) as a filter on the source frames.
+std::string field_order(const std::string& args) {
+  if (args.find("-top 1") != std::string::npos) return ",setfield=tff";
+  if (args.find("-top 0") != std::string::npos) return ",setfield=bff";
+  return "";
+}
 
 class Encoded : public ::testing::TestWithParam<EncodedCase> {};
 
 TEST_P(Encoded, MatchesFfmpegFromFirstPredictedPictureOn) {
   const EncodedCase& c = GetParam();
-  const bool interlaced = c.height == 1080;
-  const std::string args = std::string("-vf ") + kScroll + (interlaced ? ",setfield=tff " : " ") + c.args;
+  const std::string args = std::string("-vf ") + c.filter + field_order(c.args) + " " + c.args;
   std::vector<uint8_t> es = make_stream(c.name, c.width, c.height, c.frames, args);
   expect_exact(es, c.name, c.width, c.height, size_t(c.frames), c.mean_bound);
 }

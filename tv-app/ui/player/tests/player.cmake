@@ -8,3 +8,8 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 quarn_test(tv_app_ui_player_view_test LABELS ui-player integration
   SOURCES ${_pt}/viewer_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
+# The screen-error message view in offscreen renders (label ui-osd).
+quarn_test(tv_error_view_test LABELS ui-osd unit
+  SOURCES ${_pt}/error_view_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets)
+add_dependencies(tv_error_view_test tv_app_resources)

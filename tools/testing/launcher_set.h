@@ -1,7 +1,7 @@
-// The fixture of the bridge's process tests: the set that the launcher's run script starts
-// (without a display it starts the driver proxy, both tuner servers and quarn-dms, and scans
-// every wave), brought up once for all tests of the suite inside their private network
-// namespace, with multicast on the loopback and the TV application's setup marked done.
+// The fixture of process tests beside the set that the launcher's run script starts (without a
+// display it starts the driver proxy, both tuner servers and quarn-dms, and scans every wave),
+// brought up once for all tests of the suite inside their private network namespace, with
+// multicast on the loopback and the TV application's setup marked done.
 #pragma once
 
 #include <cstdlib>
@@ -14,9 +14,9 @@
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
-class BridgeBesideTheSet : public ::testing::Test {
+class BesideTheLauncherSet : public ::testing::Test {
  public:
-  static constexpr const char* kInside = "QUARN_BRIDGE_PROCESS_NETNS";
+  static constexpr const char* kInside = "QUARN_LAUNCHER_SET_NETNS";
 
  protected:
   static void SetUpTestSuite() {
@@ -36,6 +36,9 @@ class BridgeBesideTheSet : public ::testing::Test {
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }
   static std::string home() { return suiteHome_.empty() ? quarn::testing::home() : suiteHome_; }
+  // The TV application's launch (quarn-tv, ui-probe) beside the set finds a quarn-helper that
+  // does nothing, as the set runs already; false when it cannot be written.
+  static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
   static std::string start() {

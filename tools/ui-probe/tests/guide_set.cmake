@@ -1,0 +1,11 @@
+# ui-probe guide --dump beside the launcher's set in a private network namespace (label
+# guide-data): the guide store's week of every terrestrial service, and its saved copy
+# reloaded by a probe without a tuner.
+quarn_test(ui_probe_guide_set_test LABELS guide-data integration SERIAL TIMEOUT 90
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/guide_set_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET ui_probe_guide_set_test)
+  target_compile_definitions(ui_probe_guide_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(ui_probe_guide_set_test ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()

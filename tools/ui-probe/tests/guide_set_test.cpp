@@ -1,0 +1,88 @@
+// ui-probe guide --dump beside the set the launcher's run script starts (every wave scanned,
+// the setup done), in a private network namespace: once the terrestrial guide is collected,
+// the guide store holds every terrestrial full-segment service of the broadcast with eight day
+// lists and programmes on days 0 to 6; the saved copy ("epgItems"), loaded by a probe that has
+// no network at all and so no tuner, holds the same services with the same counts.
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/value_json.h"
+#include "tools/testing/json_text.h"
+#include "tools/testing/launcher_set.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+using quarn::testing::bin_dir;
+using quarn::testing::command_output;
+using quarn::testing::read_text;
+
+// The terrestrial full-segment service ids of the broadcast's channel map.
+std::set<int64_t> terrestrialServices(const std::string& map) {
+  std::set<int64_t> ids;
+  quarn::Value v;
+  if (!quarn::from_json(read_text(map), &v) || !v.dictionary()) return ids;
+  for (const quarn::Value& ts : *v.find("transport_streams")->array()) {
+    if (*ts.find("wave")->string() != "terrestrial") continue;
+    for (const quarn::Value& s : *ts.find("services")->array())
+      if (!s.find("one_segment")->to_bool()) ids.insert(s.find("service_id")->to_integer());
+  }
+  return ids;
+}
+
+// Programmes per day of each service line of a dump; -1 as a key when the dump did not end.
+std::map<int64_t, std::vector<int64_t>> daysOf(const std::string& lines) {
+  std::map<int64_t, std::vector<int64_t>> out;
+  bool done = false;
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(lines)) {
+    const std::string name = *e.at("event").string();
+    done = done || name == "done";
+    if (name != "service") continue;
+    std::vector<int64_t>& days = out[e.at("service_id").to_integer()];
+    for (const quarn::Value& n : *e.at("days").array()) days.push_back(n.to_integer());
+  }
+  if (!done) out[-1] = {};
+  return out;
+}
+
+TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSavedCopyReloadsOffline) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(setError(), "");
+  const std::string home = BesideTheLauncherSet::home();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_TRUE(useIdleHelper());
+  const std::set<int64_t> terrestrial = terrestrialServices(home + "/broadcast/channels.json");
+  ASSERT_FALSE(terrestrial.empty());
+
+  int status = -1;
+  const std::string online = command_output(
+      "'" + bin_dir() + "/ui-probe' guide --dump --wait-days 7 --seconds 45 2>'" + home + "/online.err'", &status);
+  ASSERT_EQ(status, 0) << online << read_text(home + "/online.err");
+  const auto days = daysOf(online);
+  ASSERT_EQ(days.count(-1), 0u) << online;
+  for (int64_t sid : terrestrial) {
+    SCOPED_TRACE("service " + std::to_string(sid));
+    ASSERT_EQ(days.count(sid), 1u) << online;
+    const std::vector<int64_t>& perDay = days.at(sid);
+    ASSERT_EQ(perDay.size(), 8u) << online;
+    for (size_t d = 0; d < 7; ++d) EXPECT_GT(perDay[d], 0) << "day " << d << "\n" << online;
+  }
+
+  // Without any network the probe finds no tuner: what it shows is the saved copy alone.
+  const std::string offline = command_output("unshare -n '" + bin_dir() +
+                                                 "/ui-probe' guide --dump --offline --seconds 20 2>'" + home +
+                                                 "/offline.err'",
+                                             &status);
+  ASSERT_EQ(status, 0) << offline << read_text(home + "/offline.err");
+  EXPECT_EQ(daysOf(offline), days) << offline;
+}
+
+}  // namespace
