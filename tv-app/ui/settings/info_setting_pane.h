@@ -8,12 +8,12 @@
 #include <string>
 
 #include "platform/foundation/notification_center.h"
+#include "tv-app/model/screen_error_controller.h"
 #include "tv-app/ui/settings/finishing_view_controller.h"
 #include "tv-app/ui/settings/settings_context.h"
 
 namespace mirsk {
 
-inline constexpr const char* kTunerErrorStateUpdateNotification = "TunerErrorStateUpdateNotification";
 // Shown for an address the tuner does not have.
 inline constexpr const char* kNoMacAddressText = "----------------";
 
