@@ -9,6 +9,7 @@ int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
+int runSettings(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -31,6 +32,10 @@ const std::vector<Subcommand>& subcommands() {
        "guide-grid --shot PATH [--zoom S] [--day D]: the guide window's grid rendered alone to a PNG; its "
        "columns' items in grid coordinates",
        runGuideGrid},
+      {"settings",
+       "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
+       "with --epg-update the guide update's progress to its end",
+       runSettings},
   };
   return table;
 }

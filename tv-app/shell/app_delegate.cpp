@@ -136,10 +136,19 @@ std::string helperDesktopEntry(const std::string& helper_path) {
          desktop_exec_quoted(helper_path) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
+namespace {
+AppDelegate* currentDelegate = nullptr;
+}  // namespace
+
+AppDelegate* AppDelegate::current() { return currentDelegate; }
+
 AppDelegate::AppDelegate(DaemonAccess& daemon, Windows windows)
-    : daemon_(daemon), windows_(std::move(windows)) {}
+    : daemon_(daemon), windows_(std::move(windows)) {
+  currentDelegate = this;
+}
 
 AppDelegate::~AppDelegate() {
+  if (currentDelegate == this) currentDelegate = nullptr;
   if (fiveAMTimer_) quarn::RunLoop::main().cancel_timer(fiveAMTimer_);
   stopObserveNotifications();
 }

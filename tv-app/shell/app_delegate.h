@@ -71,6 +71,8 @@ class AppDelegate {
 
   AppDelegate(DaemonAccess& daemon, Windows windows);
   ~AppDelegate();
+  // The delegate that lives now (the last one made), null while there is none.
+  static AppDelegate* current();
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 

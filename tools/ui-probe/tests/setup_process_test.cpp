@@ -5,7 +5,9 @@
 // `ui-probe setup --area 23 --types 1` pairs with the computer's own tuner, scans terrestrial
 // area 23 and closes the wizard, its channel list showing the service ids of the test
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
-// which goes once the tuner is connected.
+// which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
+// window and Ctrl+W closes it; and `ui-probe settings` lists that window's toolbar and the
+// tuner's information.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -149,8 +151,57 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
       << read_text(tv2_log);
   EXPECT_TRUE(quarn::testing::wait_for([&] { return windowWithRole(tv, "ConnectionWindowController").empty(); }, 20))
       << read_text(tv2_log);
+  // Its Preferences key opens the settings window, painted, and Ctrl+W closes it.
+  // (the main window is focused first: without a window manager nothing else gives it focus)
+  std::string main;
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
+    std::getline(ids, main);
+    return !main.empty();
+  }, 20)) << read_text(tv2_log);
+  command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
+  EXPECT_EQ(status, 0);
+  std::string settings;
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 20))
+      << read_text(tv2_log);
+  if (!settings.empty()) {
+    usleep(500 * 1000);  // painted
+    const std::vector<uint8_t> shot = grab(x->display(), settings, set.home + "/settings.rgb");
+    ASSERT_GE(shot.size(), 3u);
+    EXPECT_FALSE(std::all_of(shot.begin(), shot.end(), [&](uint8_t b) { return b == shot[0]; }))
+        << "the settings window is one colour";
+    command_output("timeout 20 xdotool windowfocus --sync " + settings + " key --clearmodifiers ctrl+w", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(quarn::testing::wait_for([&] { return windowWithRole(tv, "SettingWindowController").empty(); }, 20))
+        << read_text(tv2_log);
+  }
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv2_log);
+
+  // The probe opens the settings window once connected: the toolbar of a set-up local tuner
+  // and the information pane's rows.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  const std::string settings_out = set.home + "/settings.out";
+  const int settingsProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --seconds 120 2>'" +
+                                                           set.home + "/settings.err'"},
+                                    "settings.out", 180);
+  const std::string sout = read_text(settings_out);
+  EXPECT_EQ(settingsProbe, 0) << sout << read_text(set.home + "/settings.err");
+  std::vector<std::string> toolbar;
+  std::string firmware;
+  for (const quarn::Dictionary& e : quarn::testing::json_lines(sout)) {
+    const std::string name = *e.at("event").string();
+    if (name == "toolbar")
+      for (const quarn::Value& item : *e.at("items").array()) toolbar.push_back(*item.string());
+    if (name == "info") firmware = e.at("firmware").to_text().value_or("");
+  }
+  for (const char* item : {"HontaiSetting", "ChannelSetting", "ViewSetting", "InfoSetting"})
+    EXPECT_NE(std::find(toolbar.begin(), toolbar.end(), item), toolbar.end()) << item << "\n" << sout;
+  for (const char* item : {"RemoteSetting", "CloudRecSetting", "RecSetting"})
+    EXPECT_EQ(std::find(toolbar.begin(), toolbar.end(), item), toolbar.end()) << item << "\n" << sout;
+  EXPECT_NE(firmware.find('.'), std::string::npos) << sout;
   unsetenv("QUARN_LIBEXEC_DIR");
 }
 

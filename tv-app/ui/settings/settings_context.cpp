@@ -1,5 +1,6 @@
 #include "tv-app/ui/settings/settings_context.h"
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/channel_list.h"
@@ -7,11 +8,14 @@
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/app_delegate.h"
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/system_utility.h"
+#include "tv-app/ui/settings/disc_burn_pane.h"
 
 namespace mirsk {
 
@@ -33,28 +37,25 @@ SettingsContext makeProduct() {
   c.isPairedInLocalTuner = [control] { return control()->isPairedInLocalTuner(); };
   c.viaTunnel = [control] { return control()->viaTunnel(); };
   c.isRemoteReservation = [control] { return control()->isRemoteReservation(); };
+  c.hasConnected = [control] { return control()->hasConnected(); };
   c.stopControl = [control] { control()->stop(); };
   c.selectTuner = [control](const TunerDevice& d) { control()->deviceSearchController()->selectTuner(d); };
   c.baiduStorageAccountUserId = [control] { return control()->baiduStorageAccountUserId(); };
-  // The tuner's attenuator as its information reports it; the model has no write for it yet.
-  c.getAttenuator = [control](bool* on) {
-    const auto info = control()->tunerInfoImmediately();
-    if (!info || !info->count("attenuator")) return -1;
-    if (on) *on = info->at("attenuator").to_bool();
-    return 0;
+  c.getAttenuator = [control](bool* on) { return int(control()->getAttenuator(on)); };
+  c.setAttenuator = [control](bool on) { return int(control()->setAttenuator(on)); };
+  c.tunerInfo = [control] { return control()->tunerInfo(); };
+  c.intensityAsync = [control](std::function<void(uint32_t)> done) { control()->intensityAsync(std::move(done)); };
+  c.getStorageCapacityAsync = [control](SettingsContext::StorageCallback done) {
+    control()->getStorageCapacityAsync(std::move(done));
   };
-  c.setAttenuator = [](bool) { return int(0x80000005); };
-  // Control has no storage, intensity, reset or format calls yet: each answers a failure.
-  c.intensityAsync = [](std::function<void(uint32_t)> done) {
-    quarn::DispatchQueue::main().async([done] { done(0); });
-  };
-  c.getStorageCapacityAsync = [](SettingsContext::StorageCallback done) {
-    quarn::DispatchQueue::main().async([done] { done(-1, 0, 0, 0, 0); });
-  };
-  c.resetTuner = [] { return -1; };
-  c.formatDrive = [] { return uint32_t(1); };
+  c.resetTuner = [control] { return control()->resetTuner(); };
+  c.formatDrive = [control] { return control()->formatDrive(); };
   c.isPlayingContent = [] { return false; };
-  c.stopViewing = [] {};
+  c.stopViewing = [] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
+      main->selectChannel(nullptr, false);
+  };
   c.areaCode = [control] { return control()->areaCode(); };
   c.setAreaCode = [control](uint8_t code) { control()->setAreaCode(code); };
   c.clearAreaCode = [control] { control()->clearAreaCode(); };
@@ -62,6 +63,17 @@ SettingsContext makeProduct() {
     return control()->channelScanController()->startScanWithDelegate(d, mask, area);
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.getRecordQuality = [control](int32_t* q) { return int(control()->getRecordQuality(q)); };
+  c.setRecordQuality = [control](int32_t q) { return int(control()->setRecordQuality(q)); };
+  c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };
+  c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
+  c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
+  c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
+  c.playLastChannel = [control] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
+      main->selectChannel(control()->lastChannel(), true);
+  };
   c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
   c.isRecordingReservation = [] { return ReservationItemManager::sharedInstance().recordingReservationItem() != nullptr; };
   c.reservedHddBytes = [] { return ReservationItemManager::sharedInstance().hddBytes(); };
@@ -73,6 +85,11 @@ SettingsContext makeProduct() {
     return false;
   };
   c.isServerReady = [] { return DaemonAccess::sharedInstance().isServerReady(); };
+  c.ifName = [] { return DaemonAccess::sharedInstance().ifName(); };
+  c.setIfName = [](const std::string& name) { DaemonAccess::sharedInstance().setIfName(name); };
+  c.shareName = [] { return DaemonAccess::sharedInstance().shareName(); };
+  c.selectableNetworkInterfaces = [] { return selectableNetworkInterfaces(); };
+  c.tunerConnectionState = [] { return DaemonAccess::sharedInstance().getTunerConnectionState(); };
   c.recVolumePath = [] { return DaemonAccess::sharedInstance().recVolumePath(); };
   c.setRecVolumePath = [](const std::string& path) { return DaemonAccess::sharedInstance().setRecVolumePath(path); };
   c.deleteAllContent = [] { return DaemonAccess::sharedInstance().deleteAllContent(); };
@@ -86,6 +103,10 @@ SettingsContext makeProduct() {
   c.connectedTunerHasAttenuator = [models] { return models()->connectedTunerHasAttenuator(); };
   c.isB900T = [models] { return models()->isB900T(); };
   c.connectedTunerHasWiFi = [models] { return models()->connectedTunerHasWiFi(); };
+  c.connectedTunerRecordingQualitySettable = [models] { return models()->connectedTunerRecordingQualitySettable(); };
+  c.connectedTunerDiscBurnable = [models] { return models()->connectedTunerDiscBurnable(); };
+  c.isCloudTranscodeRecording = [models] { return models()->isCloudTranscodeRecording(); };
+  c.shownNameFromModelName = [](const std::string& name) { return ProductNameManager::shownNameFromModelName(name); };
 
   c.ownTunerSerialNumber = [] { return DaemonAccess::sharedInstance().serialNumber(); };
   c.isNoteType = [] { return isNoteType(); };
@@ -94,12 +115,17 @@ SettingsContext makeProduct() {
     return name.empty() ? std::string("Quarn") : name;
   };
   c.terminate = [] { quitApplication(); };
+  c.initializeApplication = [] {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->initialize();
+  };
+  c.easySettingIsDone = [] { return quarn::UserDefaults::standard().boolean("EasySettingIsDone"); };
   c.mountedVolumePaths = [] { return mountedLocalVolumePaths(); };
   c.watchMounts = [](std::function<void()> changed) -> std::shared_ptr<void> {
     auto watch = std::make_shared<MountWatch>(std::move(changed));
     return watch->watching() ? watch : nullptr;
   };
   c.volumeQueries = productVolumeQueries();
+  c.postMoveTempVolumeChanged = [](const std::string& path) { postMoveTempVolumePathChanged(path); };
   c.alertSheet = [](const std::string& key) { AlertDialog(key, "", "OK", ""); };
   c.alert = [](const std::string& message, const std::string& informative, const std::string& first,
                const std::string& second, bool defaultCancel) {

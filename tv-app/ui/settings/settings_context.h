@@ -41,11 +41,14 @@ struct SettingsContext {
   std::function<bool()> isPairedInLocalTuner;
   std::function<bool()> viaTunnel;
   std::function<bool()> isRemoteReservation;
+  std::function<bool()> hasConnected;
   std::function<void()> stopControl;
   std::function<void(const TunerDevice&)> selectTuner;
   std::function<std::string()> baiduStorageAccountUserId;
   std::function<int(bool*)> getAttenuator;
   std::function<int(bool)> setAttenuator;
+  // The connected tuner's information (tunerInfo), none without one.
+  std::function<std::optional<quarn::Dictionary>()> tunerInfo;
   // The intensity read on Control's worker, handed over on the main queue (0 on failure).
   std::function<void(std::function<void(uint32_t)>)> intensityAsync;
   // The tuner's storage in megabytes and the assumed bit rate (megabits per second), handed
@@ -63,6 +66,16 @@ struct SettingsContext {
   std::function<void()> clearAreaCode;
   std::function<int32_t(ChannelScanDelegate*, int64_t mask, uint8_t area)> startScan;
   std::function<void()> cancelScan;
+  // The tuner's recording quality (0 to 4) and detachable-recording parameter (0 success).
+  std::function<int(int32_t*)> getRecordQuality;
+  std::function<int(int32_t)> setRecordQuality;
+  std::function<int(bool*)> getRecordingParameter;
+  std::function<int(bool)> setRecordingParameter;
+  // The programme-guide collection of all three broadcast types (0: started or stopped).
+  std::function<int()> startEpgScanAll;
+  std::function<int()> stopEpgScanAll;
+  // The main window plays Control's last channel with the viewer in front.
+  std::function<void()> playLastChannel;
   // The stored channels' service ids and broadcast types, in list order.
   std::function<size_t()> channelCount;
   std::function<bool()> isRecordingReservation;
@@ -73,9 +86,19 @@ struct SettingsContext {
   std::function<bool()> anyContentProtected;
   // The tuner-server link (DaemonAccess).
   std::function<bool()> isServerReady;
+  // getTunerConnectionState: 0 when the tuner server holds its tuner.
+  std::function<int64_t()> tunerConnectionState;
   std::function<std::optional<std::string>()> recVolumePath;
   std::function<bool(const std::string&)> setRecVolumePath;
   std::function<bool()> deleteAllContent;
+  // The interface the tuner server offers its media server on, its change (the server
+  // restarts), and the share name.
+  std::function<std::optional<std::string>()> ifName;
+  std::function<void(const std::string&)> setIfName;
+  std::function<std::optional<std::string>()> shareName;
+  // The interface descriptions the home network may use ("BSDName", "LocalizedDisplayName",
+  // "InterfaceType"), with the off entry.
+  std::function<quarn::Array()> selectableNetworkInterfaces;
   // The paired model (ProductNameManager).
   std::function<std::optional<std::string>()> connectedTunerModelName;
   std::function<bool()> connectedTunerRemotable;
@@ -85,16 +108,27 @@ struct SettingsContext {
   std::function<bool()> connectedTunerHasAttenuator;
   std::function<bool()> isB900T;
   std::function<bool()> connectedTunerHasWiFi;
+  std::function<bool()> connectedTunerRecordingQualitySettable;
+  std::function<bool()> connectedTunerDiscBurnable;
+  std::function<bool()> isCloudTranscodeRecording;
+  // The model table's display name of a model number.
+  std::function<std::optional<std::string>(const std::string&)> shownNameFromModelName;
   // The machine and the application.
   std::function<std::optional<std::string>()> ownTunerSerialNumber;
   std::function<bool()> isNoteType;
   std::function<std::string()> bundleName;
   std::function<void()> terminate;
+  // The application delegate's initialize: every setting back to its first state.
+  std::function<void()> initializeApplication;
+  // The user-defaults flag "EasySettingIsDone": first-time setup was finished.
+  std::function<bool()> easySettingIsDone;
   // The mounted local volumes' paths, and a watch of the mount table that calls back on the
   // main thread until the returned token goes.
   std::function<std::vector<std::string>()> mountedVolumePaths;
   std::function<std::shared_ptr<void>(std::function<void()>)> watchMounts;
   VolumeQueries volumeQueries;
+  // The disc writer is told its temporary volume's new path.
+  std::function<void(const std::string&)> postMoveTempVolumeChanged;
   // Alerts with one "OK" button (a sheet on the main window in the product).
   std::function<void(const std::string& key)> alertSheet;
   // A modal alert: 1000 for the first button, 1001 for the second; defaultCancel makes the

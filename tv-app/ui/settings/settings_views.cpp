@@ -7,13 +7,16 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -30,7 +33,13 @@
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/channel_views.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/connection_controllers.h"
+#include "tv-app/ui/settings/disc_burn_pane.h"
+#include "tv-app/ui/settings/epg_setting_pane.h"
+#include "tv-app/ui/settings/home_network_pane.h"
+#include "tv-app/ui/settings/info_setting_pane.h"
+#include "tv-app/ui/settings/record_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/splash_view.h"
@@ -64,23 +73,7 @@ void showImage(QLabel* label, const std::string& name) {
   label->setPixmap(QPixmap(QString::fromStdString(settingsImagePath(name))));
 }
 
-// A top-level window that tells its owner when the user closes it.
-class WindowWidget : public QWidget {
- public:
-  std::function<void()> on_close;
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    if (on_close) on_close();
-    e->accept();
-  }
-};
-
-// The shell may release a window controller after the application object has gone (at quit,
-// from the last pass of the main queue): its widgets went with the toolkit then.
-void deleteWindow(QWidget* window) {
-  if (window && QCoreApplication::instance()) delete window;
-}
+using WindowWidget = ClosingWindow<QWidget>;
 
 QRect topLeft(const quarn::ui::Rect& r, double screenHeight) {
   const quarn::ui::Rect t = quarn::ui::topLeftFromBottomLeft(r, screenHeight);
@@ -856,6 +849,230 @@ QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* windo
     c->resizeWindow();
     c->tunerInitializeViewController().viewWillAppear();
   };
+  return pane;
+}
+
+QWidget* makeAgreementSettingPane(QWidget* parent) {
+  auto* pane = new PaneWidget<AgreementViewController>(std::make_unique<AgreementViewController>(), parent);
+  pane->setObjectName("AgreementSettingPane");
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  AgreementViewController* c = pane->controller();
+  layout->addWidget(agreementPageView(c, pane));
+  c->awake();
+  return pane;
+}
+
+QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane =
+      new PaneWidget<InfoSettingViewController>(std::make_unique<InfoSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("InfoSettingViewController");
+  InfoSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* box = named<QGroupBox>(pane, "tunerInformationBox");
+  box->setTitle(text("Setting_Info_Brisca"));
+  auto* grid = new QGridLayout(box);
+  struct RowView {
+    const InfoSettingViewController::Row& (InfoSettingViewController::*row)() const;
+    QLabel *label, *field;
+  };
+  const char* names[6][2] = {{"nameLabel", "nameField"},
+                             {"guidLabel", "guidField"},
+                             {"fwVersionLabel", "fwVersionField"},
+                             {"macAddressLabel", "macAddressField"},
+                             {"macAddress2GHzLabel", "macAddress2GHzField"},
+                             {"macAddress5GHzLabel", "macAddress5GHzField"}};
+  const InfoSettingViewController::Row& (InfoSettingViewController::*rows[6])() const = {
+      &InfoSettingViewController::name,       &InfoSettingViewController::guid,
+      &InfoSettingViewController::fwVersion,  &InfoSettingViewController::macAddress,
+      &InfoSettingViewController::macAddress2GHz, &InfoSettingViewController::macAddress5GHz};
+  std::vector<RowView> views;
+  for (int i = 0; i < 6; ++i) {
+    RowView v{rows[i], named<QLabel>(box, names[i][0]), named<QLabel>(box, names[i][1])};
+    v.field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(v.label, i, 0);
+    grid->addWidget(v.field, i, 1);
+    views.push_back(v);
+  }
+  layout->addWidget(box);
+  auto* message = named<QLabel>(pane, "messageField");
+  message->setWordWrap(true);
+  auto* init = button(pane, "appInitButton", "App_Initialize");
+  layout->addWidget(message);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(init);
+  layout->addLayout(row);
+  layout->addStretch();
+  auto refresh = [c, views, message, init] {
+    for (const RowView& v : views) {
+      const InfoSettingViewController::Row& r = (c->*v.row)();
+      v.label->setText(text(r.labelKey));
+      v.field->setText(QString::fromStdString(r.value));
+      v.label->setEnabled(!r.grey);
+      v.field->setEnabled(!r.grey);
+    }
+    message->setText(text(c->messageKey()));
+    init->setEnabled(c->appInitButtonEnabled());
+  };
+  QObject::connect(init, &QPushButton::clicked, pane, [c] { c->initialize(); });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<HomeNetworkSettingViewController>(
+      std::make_unique<HomeNetworkSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("HomeNetworkSettingViewController");
+  HomeNetworkSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* interfaces = named<QComboBox>(pane, "interfacePopUpButton");
+  auto* shareName = named<QLabel>(pane, "shareNameTextField");
+  auto* box = named<QGroupBox>(pane, "messageBox");
+  auto* boxLayout = new QVBoxLayout(box);
+  auto* message = named<QLabel>(box, "messageTextField");
+  message->setWordWrap(true);
+  boxLayout->addWidget(message);
+  layout->addWidget(interfaces);
+  layout->addWidget(shareName);
+  layout->addWidget(box);
+  layout->addStretch();
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [=] {
+    *refreshing = true;
+    interfaces->clear();
+    for (const HomeNetworkSettingViewController::Item& item : c->items())
+      interfaces->addItem(QString::fromStdString(item.title), QString::fromStdString(item.bsdName));
+    if (c->selectedIndex()) interfaces->setCurrentIndex(int(*c->selectedIndex()));
+    shareName->setText(QString::fromStdString(c->shareName()));
+    if (c->stopInformationShown()) message->setText(text("HomeNetworkStopInformation"));
+    message->setEnabled(c->stopInformationShown());
+    *refreshing = false;
+  };
+  QObject::connect(interfaces, QOverload<int>::of(&QComboBox::activated), pane, [c, refreshing](int index) {
+    if (!*refreshing && index >= 0) c->selectInterface(size_t(index));
+  });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent) {
+  auto* pane =
+      new PaneWidget<EpgSettingViewController>(std::make_unique<EpgSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("EpgSettingViewController");
+  EpgSettingViewController* c = pane->controller();
+  c->setSettingWindow(window);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* tabs = named<QTabWidget>(pane, "tabView");
+  EpgUpdateViewController* u = &c->updateViewController();
+  auto* view = new QWidget(tabs);
+  view->setObjectName("EpgUpdateViewController");
+  auto* viewLayout = new QVBoxLayout(view);
+  auto* indicator = named<QProgressBar>(view, "progressIndicator");
+  indicator->setRange(0, 100);
+  indicator->setTextVisible(false);
+  auto* label = named<QLabel>(view, "progressLabel");
+  auto* caution = named<QLabel>(view, "cautionLabel");
+  caution->setText(QString::fromUtf8(kEpgUpdateCaution));
+  auto* start = named<QPushButton>(view, "button");
+  viewLayout->addWidget(indicator);
+  viewLayout->addWidget(label);
+  viewLayout->addWidget(caution);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(start);
+  viewLayout->addLayout(row);
+  viewLayout->addStretch();
+  tabs->addTab(view, text("EpgUpdateTitle"));
+  layout->addWidget(tabs);
+  auto refresh = [u, view, indicator, label, caution, start] {
+    // The exact figures, for tools that read the pane from outside its controller.
+    view->setProperty("progress", double(u->progress()));
+    view->setProperty("active", u->active());
+    indicator->setValue(int(u->indicatorValue()));
+    label->setText(QString::fromStdString(u->progressLabel()));
+    for (QWidget* w : {static_cast<QWidget*>(indicator), static_cast<QWidget*>(label), static_cast<QWidget*>(caution)})
+      w->setVisible(u->progressShown());
+    start->setText(text(u->buttonTitleKey()));
+    start->setEnabled(u->buttonEnabled());
+  };
+  QObject::connect(start, &QPushButton::clicked, pane, [u] { u->buttonCliclked(); });
+  u->setOnChange(refresh);
+  c->awake();
+  pane->on_show = [c] { c->tabViewDidSelectTabViewItem(EpgSettingViewController::kEpgUpdateTab); };
+  return pane;
+}
+
+QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<RecordSettingViewController>(
+      std::make_unique<RecordSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("RecordSettingViewController");
+  RecordSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* matrix = named<QWidget>(pane, "videoQualityMatrix");
+  auto* matrixLayout = new QVBoxLayout(matrix);
+  auto* group = new QButtonGroup(matrix);
+  group->setExclusive(true);
+  for (int tag = 0; tag < 5; ++tag) {
+    auto* b = new QRadioButton(text("REC_QUALITY_" + std::to_string(tag)), matrix);
+    b->setObjectName(QString("quality%1").arg(tag));
+    group->addButton(b, tag);
+    matrixLayout->addWidget(b);
+  }
+  auto* detachable = named<QComboBox>(pane, "detachableRecPopupBtn");
+  detachable->addItem(text("DETACHABLE_REC_ON"), 0);
+  detachable->addItem(text("DETACHABLE_REC_OFF"), 1);
+  auto* explain = named<QLabel>(pane, "detachableRecExplainText");
+  explain->setWordWrap(true);
+  explain->setText(text(RecordSettingViewController::kExplainKey));
+  layout->addWidget(matrix);
+  layout->addWidget(detachable);
+  layout->addWidget(explain);
+  layout->addStretch();
+  auto refresh = [c, group, detachable] {
+    if (QAbstractButton* b = group->button(c->selectedQuality())) b->setChecked(true);
+    detachable->setCurrentIndex(detachable->findData(c->selectedDetachableTag()));
+  };
+  QObject::connect(group, &QButtonGroup::idClicked, pane, [c](int tag) { c->selectVideoQuality(tag); });
+  QObject::connect(detachable, QOverload<int>::of(&QComboBox::activated), pane,
+                   [c, detachable](int index) { c->selectDetachableRecSetting(detachable->itemData(index).toInt()); });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<DiscBurnSettingViewController>(
+      std::make_unique<DiscBurnSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("DiscBurnSettingViewController");
+  DiscBurnSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  auto* volumes = named<QComboBox>(pane, "moveTempVolumePopUpButton");
+  layout->addWidget(volumes);
+  layout->addStretch();
+  auto refreshing = std::make_shared<bool>(false);
+  auto refresh = [c, volumes, refreshing] {
+    *refreshing = true;
+    volumes->clear();
+    for (const DiscBurnSettingViewController::Item& item : c->items()) {
+      volumes->addItem(QString::fromStdString(item.title), QString::fromStdString(item.path));
+      if (item.struckThrough) {
+        QFont struck = volumes->font();
+        struck.setStrikeOut(true);
+        volumes->setItemData(volumes->count() - 1, struck, Qt::FontRole);
+      }
+    }
+    if (c->selectedIndex()) volumes->setCurrentIndex(int(*c->selectedIndex()));
+    *refreshing = false;
+  };
+  QObject::connect(volumes, QOverload<int>::of(&QComboBox::activated), pane, [c, refreshing](int index) {
+    if (!*refreshing && index >= 0) c->selectMoveTempVolume(size_t(index));
+  });
+  c->setOnChange(refresh);
+  c->awake();
   return pane;
 }
 

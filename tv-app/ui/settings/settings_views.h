@@ -32,5 +32,24 @@ QWidget* makePageView(FinishingViewController* page, QWidget* parent);
 // ("TunerSettingViewController", resizing the window it is given, which may be null).
 QWidget* makeTvSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
+// The agreement page as the settings window's pane (no next button once setup is done).
+QWidget* makeAgreementSettingPane(QWidget* parent);
+// The information pane ("InfoSettingViewController").
+QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
+// The home-network pane ("HomeNetworkSettingViewController").
+QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
+// The local tuner's recording pane ("RecordSettingViewController").
+QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
+// The local tuner's disc-burn pane ("DiscBurnSettingViewController").
+QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent);
+// The programme-guide pane ("EpgSettingViewController") with its update tab, resizing the
+// window it is given (which may be null).
+QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);
+
+// The settings window (SettingWindowController): a main window whose toolbar
+// "SettingWindowToolbar" switches the panes of a stacked widget "settingTabView".
+std::unique_ptr<SettingWindowController> makeSettingWindow(SettingsContext context);
+// Its top-level widget (null before it is first shown).
+QWidget* settingWindowWidget(SettingWindowController* window);
 
 }  // namespace mirsk

@@ -2,14 +2,17 @@
 // sets, and a manual clock for its timers: what the connection and setup tests share.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/ui/settings/settings_context.h"
+#include "tv-app/ui/settings/tuner_setting_panes.h"
 
 namespace mirsk::testing {
 
@@ -51,6 +54,28 @@ struct FakeWorld {
   std::vector<std::string> mounted;
   std::function<void()> mountChanged;
   int mountWatches = 0;
+  // The settings window: the tuner link and setup state, the model's pane flags.
+  bool connected = false, easyDone = false, qualitySettable = false, discBurnable = false;
+  int64_t connectionState = 0;
+  // The information pane: the tuner's information, the model table's display names, the
+  // application initialisations asked for.
+  std::optional<quarn::Dictionary> info;
+  std::map<std::string, std::string> shownNames;
+  int initializes = 0;
+  // The home-network pane: the server's interface and share name, the descriptions offered.
+  std::optional<std::string> ifName, shareName;
+  std::vector<std::string> ifNameSets;
+  quarn::Array interfaces;
+  // The guide update: the answers to its start and stop, how often the last channel played.
+  // The tuner's recording settings: stored values, the read's answer, what was sent.
+  int32_t recordQuality = 3;
+  bool detachableParameter = true;
+  int recordReadAnswer = 0;
+  std::vector<int32_t> qualitiesSent;
+  std::vector<bool> parametersSent;
+  // The disc writer's temporary volume changes sent.
+  std::vector<std::string> tempVolumePosts;
+  int epgStartAnswer = 0, epgStopAnswer = 0, epgStarts = 0, epgStops = 0, lastChannelPlays = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -156,6 +181,39 @@ struct FakeWorld {
     c.channelCount = [this] { return channels; };
     c.isRecordingReservation = [this] { return recording; };
     c.isServerReady = [this] { return ready; };
+    c.hasConnected = [this] { return connected; };
+    c.easySettingIsDone = [this] { return easyDone; };
+    c.tunerConnectionState = [this] { return connectionState; };
+    c.connectedTunerRecordingQualitySettable = [this] { return qualitySettable; };
+    c.connectedTunerDiscBurnable = [this] { return discBurnable; };
+    c.tunerInfo = [this] { return info; };
+    c.shownNameFromModelName = [this](const std::string& n) -> std::optional<std::string> {
+      auto it = shownNames.find(n);
+      if (it == shownNames.end()) return std::nullopt;
+      return it->second;
+    };
+    c.initializeApplication = [this] { ++initializes; };
+    c.ifName = [this] { return ifName; };
+    c.setIfName = [this](const std::string& n) {
+      ifNameSets.push_back(n);
+      ifName = n;
+    };
+    c.shareName = [this] { return shareName; };
+    c.selectableNetworkInterfaces = [this] { return interfaces; };
+    c.getRecordQuality = [this](int32_t* q) {
+      if (recordReadAnswer == 0) *q = recordQuality;
+      return recordReadAnswer;
+    };
+    c.setRecordQuality = [this](int32_t q) { return qualitiesSent.push_back(q), 0; };
+    c.getRecordingParameter = [this](bool* d) {
+      if (recordReadAnswer == 0) *d = detachableParameter;
+      return recordReadAnswer;
+    };
+    c.setRecordingParameter = [this](bool d) { return parametersSent.push_back(d), 0; };
+    c.postMoveTempVolumeChanged = [this](const std::string& p) { tempVolumePosts.push_back(p); };
+    c.startEpgScanAll = [this] { return ++epgStarts, epgStartAnswer; };
+    c.stopEpgScanAll = [this] { return ++epgStops, epgStopAnswer; };
+    c.playLastChannel = [this] { ++lastChannelPlays; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };
@@ -169,6 +227,28 @@ struct FakeWorld {
     c.alertSheet = [this](const std::string& key) { alerts.push_back(key); };
     return c;
   }
+};
+
+// The settings window's frame as the panes resize it.
+struct FakeWindow : SettingWindowFrame {
+  quarn::ui::Rect f{100, 200, 600, 400};
+  quarn::ui::Rect frame() const override { return f; }
+  void setFrame(const quarn::ui::Rect& r) override { f = r; }
+};
+
+// The names of the notifications posted while it lives.
+struct Posted {
+  explicit Posted(std::vector<std::string> names) {
+    for (const std::string& name : names) {
+      ids.push_back(quarn::NotificationCenter::default_center().add_observer(
+          name, nullptr, [this](const quarn::Notification& n) { seen.push_back(n.name); }));
+    }
+  }
+  ~Posted() {
+    for (auto id : ids) quarn::NotificationCenter::default_center().remove_observer(id);
+  }
+  std::vector<quarn::NotificationCenter::ObserverId> ids;
+  std::vector<std::string> seen;
 };
 
 // Runs the main queue's waiting work.

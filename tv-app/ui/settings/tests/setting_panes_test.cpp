@@ -20,7 +20,9 @@
 #include "tv-app/ui/settings/volume_list.h"
 
 using namespace mirsk;
+using mirsk::testing::FakeWindow;
 using mirsk::testing::FakeWorld;
+using mirsk::testing::Posted;
 
 namespace {
 
@@ -29,27 +31,6 @@ class PanesTest : public ::testing::Test {
   void SetUp() override { quarn::UserDefaults::reset_standard(); }
   void TearDown() override { quarn::UserDefaults::reset_standard(); }
   FakeWorld world;
-};
-
-// The names of the notifications posted while it lives.
-struct Posted {
-  explicit Posted(std::vector<std::string> names) {
-    for (const std::string& name : names) {
-      ids.push_back(quarn::NotificationCenter::default_center().add_observer(
-          name, nullptr, [this](const quarn::Notification& n) { seen.push_back(n.name); }));
-    }
-  }
-  ~Posted() {
-    for (auto id : ids) quarn::NotificationCenter::default_center().remove_observer(id);
-  }
-  std::vector<quarn::NotificationCenter::ObserverId> ids;
-  std::vector<std::string> seen;
-};
-
-struct FakeWindow : SettingWindowFrame {
-  quarn::ui::Rect f{100, 200, 600, 400};
-  quarn::ui::Rect frame() const override { return f; }
-  void setFrame(const quarn::ui::Rect& r) override { f = r; }
 };
 
 TEST_F(PanesTest, TheMaintenanceBoxesFollowTheModelTunnelAndLocalPairing) {

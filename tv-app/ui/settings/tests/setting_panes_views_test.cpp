@@ -22,17 +22,12 @@
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 
 using namespace mirsk;
+using mirsk::testing::FakeWindow;
 using mirsk::testing::FakeWorld;
 
 namespace {
 
 QApplication& app() { return mirsk::testing::offscreenApp(); }
-
-struct FakeWindow : SettingWindowFrame {
-  quarn::ui::Rect f{100, 200, 600, 400};
-  quarn::ui::Rect frame() const override { return f; }
-  void setFrame(const quarn::ui::Rect& r) override { f = r; }
-};
 
 class PaneViewsTest : public ::testing::Test {
  protected:

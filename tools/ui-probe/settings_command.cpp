@@ -1,0 +1,118 @@
+// ui-probe settings [--pane ID] [--epg-update] [--seconds S]: once the tuner is connected,
+// opens the settings window (on that pane when given) as the Preferences item does and prints {"event":"toolbar","items":[...]}
+// with its toolbar's items, then the information pane's rows as
+// {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
+// guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
+// "active":B} for each progress report the pane shows, until the pane is idle again (at most
+// S seconds, 600). Exit status 0 when the window opened (and the update ran to its end).
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QLabel>
+#include <QToolBar>
+
+#include "platform/foundation/notification_center.h"
+#include "tools/testing/json_text.h"
+#include "tools/ui-probe/probe.h"
+#include "tv-app/model/connection_establish_session.h"
+#include "tv-app/shell/app_delegate.h"
+
+namespace uiprobe {
+
+namespace {
+
+constexpr const char* kWindow = "SettingWindowController";
+
+QToolBar* toolbar() {
+  QWidget* w = Probe::window(kWindow);
+  return w ? w->findChild<QToolBar*>("SettingWindowToolbar") : nullptr;
+}
+
+bool choose(const std::string& id) {
+  QToolBar* bar = toolbar();
+  QAction* action = bar ? bar->findChild<QAction*>(QString::fromStdString(id)) : nullptr;
+  if (!action) return false;
+  action->trigger();
+  return true;
+}
+
+std::string field(const char* name) {
+  auto* label = qobject_cast<QLabel*>(Probe::find(std::string(kWindow) + "/" + name));
+  return label ? label->text().toStdString() : "";
+}
+
+}  // namespace
+
+int runSettings(Probe& probe, const std::vector<std::string>& args) {
+  const std::string pane = option(args, "pane", "");
+  const double seconds = std::atof(option(args, "seconds", "600").c_str());
+  bool epgUpdate = false;
+  for (const std::string& a : args)
+    if (a == "--epg-update") epgUpdate = true;
+
+  // The tuner connected and the connection window gone, as when the user opens the window.
+  if (!probe.waitFor([] {
+        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
+               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController");
+      }, 120)) {
+    probe.error("no connection to the tuner");
+    return 1;
+  }
+  if (pane.empty()) {
+    probe.delegate().showSettingWindow();
+  } else {
+    probe.delegate().showSettingWindowWithIdentifier(pane);
+  }
+  if (!probe.waitFor([] { return toolbar() != nullptr; }, 30)) {
+    probe.error("no settings window");
+    return 1;
+  }
+  std::string items = "[";
+  for (QAction* a : toolbar()->actions()) {
+    if (items.size() > 1) items += ",";
+    items += quarn::testing::json_quote(a->objectName().toStdString());
+  }
+  probe.print(Event("toolbar").addJson("items", items + "]"));
+
+  if (choose(mirsk::kInfoSettingIdentifier)) {
+    probe.pause(0.2);
+    probe.print(Event("info")
+                    .add("model", field("nameField"))
+                    .add("serial", field("guidField"))
+                    .add("firmware", field("fwVersionField")));
+  }
+  if (!epgUpdate) return 0;
+
+  if (!choose("ProgramSetting") || !probe.click(std::string(kWindow) + "/EpgUpdateViewController/button", 10)) {
+    probe.error("no guide update");
+    return 1;
+  }
+  // Counted on the posting thread; the pane's figures are read on this one once it has them.
+  std::atomic<int> reports{0};
+  const auto observer = quarn::NotificationCenter::default_center().add_observer(
+      "EpgProgressNotification", nullptr, [&reports](const quarn::Notification&) { ++reports; });
+  QWidget* view = Probe::find(std::string(kWindow) + "/EpgUpdateViewController");
+  // A report is shown on the pass after the one that saw it arrive, once the pane has taken it
+  // on the main queue.
+  int seen = 0, shown = 0;
+  const bool ended = probe.waitFor([&] {
+    const int now = reports.load();
+    if (!view) return false;
+    if (now != seen) {
+      seen = now;
+      return false;
+    }
+    if (seen == shown) return false;
+    shown = seen;
+    const bool active = view->property("active").toBool();
+    probe.print(Event("epg-progress").add("progress", view->property("progress").toDouble()).add("active", active));
+    return !active;
+  }, seconds);
+  quarn::NotificationCenter::default_center().remove_observer(observer);
+  return ended ? 0 : 1;
+}
+
+}  // namespace uiprobe

@@ -1,0 +1,10 @@
+# The settings window and its panes (label ui-settings): the controllers against a fake tuner
+# and machine, and the window's views offscreen driven with QTest.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+quarn_test(tv_ui_settings_test LABELS ui-settings unit
+  SOURCES ${_t}/setting_window_test.cpp NO_PCH
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins platform_ipc)
+quarn_test(tv_ui_settings_views_test LABELS ui-settings unit
+  SOURCES ${_t}/setting_window_views_test.cpp NO_PCH
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
