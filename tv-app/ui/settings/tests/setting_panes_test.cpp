@@ -13,6 +13,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
@@ -109,7 +110,7 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
     world.storage = {0, 0, 0, 0, 0};
     box.getHddInformation();
     world.clock.runPosted();
-    EXPECT_EQ(box.hddInformationField(), "NoHdd");
+    EXPECT_EQ(box.hddInformationField(), localizedString("NoHdd"));
     EXPECT_EQ(box.storageFreeTimeField(), "");
     EXPECT_EQ(box.storageReservedTimeField(), "");
   }
@@ -136,7 +137,7 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
   world.storage.result = -1;
   usb.getHddInformation();
   world.clock.runPosted();
-  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), "NoHdd");
+  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), localizedString("NoHdd"));
   // Another tuner shows its free hours in the information field.
   world.kq730 = false;
   world.local = false;
