@@ -29,6 +29,7 @@ class AVPlayerView : public QWidget, public AVPlayerViewHost {
   void closeAutoMessage() override;
   bool canCloseAutoMessage() override;
 
+  OsdController* osdController() { return osdControlPanel_ ? osdControlPanel_->osdController() : nullptr; }
   // Adds a view above every overlay, filling this view.
   void addSubview(QWidget* view);
   // The overlays in their order, bottom to top.

@@ -9,6 +9,7 @@
 #include "tv-app/model/control.h"
 #include "tv-app/shell/html_views.h"
 #include "tv-app/shell/window_controllers.h"
+#include "tv-app/ui/player/av_player_view.h"
 #include "tv-app/ui/player/main_window_qt.h"
 
 namespace mirsk {
@@ -56,6 +57,7 @@ class QtMainWindowController : public MainWindowController {
   bool isFullScreen() const override { return view_->isFullScreen(); }
   void* windowWidget() override { return static_cast<QWidget*>(view_.get()); }
   PlayerHtmlViewController* playerHtmlViewController() override { return html_.get(); }
+  OsdController* osdController() override { return view_->playerView()->osdController(); }
   bool canCloseAutoMessage() override { return logic_.playerViewController()->canCloseAutoMessage(); }
   void closeAutoMessage() override { logic_.playerViewController()->closeAutoMessage(); }
   void restartPlayingSource() override {

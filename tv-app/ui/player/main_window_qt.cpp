@@ -16,6 +16,7 @@
 
 #include "platform/ui/canvas_qt.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/player/fadeout_manager.h"
 
 namespace mirsk {
 
@@ -324,6 +325,11 @@ void MainWindowQt::changeEvent(QEvent* event) {
   wasFullScreen_ = full;
   // In full screen the toolbar hides, and the player fills the screen.
   toolbar_->setVisible(!full);
+  // The OSD's fade-out drops its holds and hides the cursor in full screen.
+  if (full)
+    FadeoutManager::sharedInstance().windowWillEnterFullScreen();
+  else
+    FadeoutManager::sharedInstance().windowDidExitFullScreen();
   if (!controller_) return;
   if (full) {
     controller_->windowWillEnterFullScreen();

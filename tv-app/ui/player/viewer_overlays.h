@@ -23,9 +23,13 @@ class AutoMessageOverlay {
 };
 std::unique_ptr<AutoMessageOverlay> makeAutoMessageView(QWidget* parent);
 
+class OsdController;
+
 class OsdControlPanelOverlay {
  public:
   virtual ~OsdControlPanelOverlay() = default;
+  // The current OSD's controller, as the HTML bridge drives it; null before the first switch.
+  virtual OsdController* osdController() { return nullptr; }
   virtual QWidget* widget() = 0;
   // The recorded-playback display (YES) or the live one.
   virtual void switchOsd(bool recorded) = 0;

@@ -1,0 +1,13 @@
+# The on-screen display's fade-out (toolkit-free) and the OSD panel with its base view and
+# controller (Qt); the tests (label ui-osd) drive the fade on a hand-driven clock and the views
+# offscreen with QTest.
+target_sources(tv_app_ui_player PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fadeout_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd_panel.cpp)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+quarn_test(tv_fadeout_test LABELS ui-osd unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fadeout_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins)
+quarn_test(tv_osd_panel_test LABELS ui-osd unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/osd_panel_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
