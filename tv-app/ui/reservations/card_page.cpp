@@ -155,12 +155,13 @@ RecordCardFace recordCardFace(const MediaContent& content, bool playing) {
   return f;
 }
 
+std::string cardImagePath(const std::string& name) {
+  return quarn::paths::join(quarn::paths::join(quarn::install::resources_dir(), "images"), name + ".png");
+}
+
 namespace {
 
-quarn::ui::Image cardImage(const std::string& name) {
-  const std::string dir = quarn::paths::join(quarn::install::resources_dir(), "images");
-  return quarn::ui::Image::fromFile(quarn::paths::join(dir, name + ".png"));
-}
+quarn::ui::Image cardImage(const std::string& name) { return quarn::ui::Image::fromFile(cardImagePath(name)); }
 
 void drawBackground(Canvas& canvas, const std::string& name) {
   const Rect all{0, 0, canvas.width(), canvas.height()};

@@ -113,6 +113,8 @@ struct ChannelCardFace {
   std::string remoteProhibitText;
   std::string dateText, titleText, genreText, detailText;
 };
+// The file of a named image of the cards and their window (resources/images/NAME.png).
+std::string cardImagePath(const std::string& name);
 // Draws a card face over a background image (loaded from the named images; a plain colour
 // stands in when the image is missing).
 void drawRecordCard(quarn::ui::Canvas& canvas, const RecordCardFace& face);

@@ -13,8 +13,6 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/paths.h"
 #include "platform/ui/canvas_qt.h"
 #include "platform/ui/window_identity.h"
 #include "tv-app/model/channel_list.h"
@@ -65,10 +63,7 @@ ChannelCardFace channelFace(const Channel& c, const CardSelectHooks& hooks, bool
   return f;
 }
 
-QPixmap buttonImage(const char* name) {
-  const std::string dir = quarn::paths::join(quarn::install::resources_dir(), "images");
-  return QPixmap(QString::fromStdString(quarn::paths::join(dir, std::string(name) + ".png")));
-}
+QPixmap buttonImage(const char* name) { return QPixmap(QString::fromStdString(cardImagePath(name))); }
 
 // A flat button showing its image, another while pressed; 64 x 32 without images.
 QPushButton* transparentButton(QWidget* parent, const char* normal, const char* pressed) {
