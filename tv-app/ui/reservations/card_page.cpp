@@ -159,6 +159,31 @@ std::string cardImagePath(const std::string& name) {
   return quarn::paths::join(quarn::paths::join(quarn::install::resources_dir(), "images"), name + ".png");
 }
 
+ChannelCardFace channelCardFace(const Channel& c, const ChannelCardState& s, bool* playing) {
+  ChannelCardFace f;
+  f.backgroundImage = "bg_card_black_large";
+  if (!s.recPlay && s.current) {
+    f.backgroundImage = "bg_card_blue_large";
+    *playing = true;
+  }
+  if (s.recording) f.backgroundImage = "bg_card_red_large";
+  if (c.serviceName()) f.serviceNameText = *c.serviceName();
+  if (s.viaTunnel && c.remoteProhibit()) f.remoteProhibitText = localizedString("RemoteProhibit");
+  const EPGItemRef& i = s.programme;
+  if (!i) {
+    f.titleText = localizedString("NoProgramInfo");
+    return f;
+  }
+  const auto end = i->endTime();
+  if (i->startTime() && end)
+    f.dateText = japanDateFormat(i->startTime()->seconds, "H:mm") + "-" + japanDateFormat(end->seconds, "H:mm");
+  f.titleText = i->eventName().value_or(localizedString("NoProgramInfo"));
+  if (auto icon = genreIcon(i->genre())) f.genreImage = *icon;
+  if (auto genre = i->genreString()) f.genreText = *genre;
+  if (auto detail = i->eventDescription()) f.detailText = *detail;
+  return f;
+}
+
 namespace {
 
 quarn::ui::Image cardImage(const std::string& name) { return quarn::ui::Image::fromFile(cardImagePath(name)); }
@@ -226,6 +251,10 @@ void drawChannelCard(Canvas& canvas, const ChannelCardFace& face) {
            Color::rgb(140 / 255.0, 30 / 255.0, 30 / 255.0));
   drawLine(canvas, face.titleText, fromBottom(canvas, 20, H - 178, W - 40, 108), 20, white);
   drawLine(canvas, face.serviceNameText, fromBottom(canvas, 58, H - 228, 160, 18), 14, dim);
+  if (!face.genreImage.empty()) {
+    const quarn::ui::Image icon = cardImage(face.genreImage);
+    if (!icon.isNull()) canvas.drawImage(icon, fromBottom(canvas, 20, H - 268, 32, 32));
+  }
   drawLine(canvas, face.genreText, fromBottom(canvas, 58, H - 260, 160, 18), 14, dim);
   drawLine(canvas, face.detailText, fromBottom(canvas, 20, 16, W - 40, 108), 14, dim);
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/channel.h"
+#include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content.h"
 
 namespace mirsk {
@@ -111,8 +112,17 @@ struct ChannelCardFace {
   std::string backgroundImage;
   std::string serviceNameText;
   std::string remoteProhibitText;
-  std::string dateText, titleText, genreText, detailText;
+  std::string dateText, titleText, genreImage, genreText, detailText;
 };
+// What a channel card is told about its channel: whether the player shows a recording, whether
+// the channel is the one watched, whether it records, whether watching is remote, and its
+// current programme (none when unknown).
+struct ChannelCardState {
+  bool recPlay = false, current = false, recording = false, viaTunnel = false;
+  EPGItemRef programme;
+};
+// The face; `playing` is set when the card is the channel being watched.
+ChannelCardFace channelCardFace(const Channel& channel, const ChannelCardState& state, bool* playing);
 // The file of a named image of the cards and their window (resources/images/NAME.png).
 std::string cardImagePath(const std::string& name);
 // Draws a card face over a background image (loaded from the named images; a plain colour

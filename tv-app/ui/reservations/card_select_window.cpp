@@ -23,6 +23,7 @@
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
 #include "tv-app/ui/player/number_formatters.h"
 
 namespace mirsk {
@@ -46,22 +47,6 @@ class CardWidget : public QWidget {
     if (draw) draw(canvas);
   }
 };
-
-ChannelCardFace channelFace(const Channel& c, const CardSelectHooks& hooks, bool* playing) {
-  ChannelCardFace f;
-  f.backgroundImage = "bg_card_black_large";
-  const ChannelRef current = hooks.currentChannel ? hooks.currentChannel() : nullptr;
-  const bool recPlay = hooks.playingRecordingId && !hooks.playingRecordingId().empty();
-  if (!recPlay && current && current->isEqual(c)) {
-    f.backgroundImage = "bg_card_blue_large";
-    *playing = true;
-  }
-  if (hooks.isRecordingChannel && hooks.isRecordingChannel(c)) f.backgroundImage = "bg_card_red_large";
-  if (c.serviceName()) f.serviceNameText = *c.serviceName();
-  if (hooks.viaTunnel && hooks.viaTunnel() && c.remoteProhibit()) f.remoteProhibitText = localizedString("RemoteProhibit");
-  f.titleText = localizedString("NoProgramInfo");
-  return f;
-}
 
 QPixmap buttonImage(const char* name) { return QPixmap(QString::fromStdString(cardImagePath(name))); }
 
@@ -106,6 +91,8 @@ void completeCardSelectHooks(CardSelectHooks& h) {
       const auto item = manager.recordingReservationItem();
       return item && item->channel() && item->channel()->isEqual(c);
     };
+  if (!h.currentProgramme)
+    h.currentProgramme = [](const Channel& c) { return EPGItemManager::sharedInstance().currentEpgItemWithChannel(c); };
   if (!h.viaTunnel) h.viaTunnel = [] { return Control::sharedInstance().viaTunnel(); };
 }
 
@@ -204,7 +191,15 @@ void TvSystemView::setPageInfo(const std::string& title, int cardType, std::vect
       const RecordCardFace face = content ? recordCardFace(*content, cardPlaying) : RecordCardFace{};
       card->draw = [face](quarn::ui::Canvas& c) { drawRecordCard(c, face); };
     } else if (channels_[index]) {
-      const ChannelCardFace face = channelFace(*channels_[index], hooks_, &cardPlaying);
+      const Channel& c = *channels_[index];
+      ChannelCardState state;
+      state.recPlay = !playingId.empty();
+      const ChannelRef current = hooks_.currentChannel ? hooks_.currentChannel() : nullptr;
+      state.current = current && current->isEqual(c);
+      state.recording = hooks_.isRecordingChannel && hooks_.isRecordingChannel(c);
+      state.viaTunnel = hooks_.viaTunnel && hooks_.viaTunnel();
+      if (hooks_.currentProgramme) state.programme = hooks_.currentProgramme(c);
+      const ChannelCardFace face = channelCardFace(c, state, &cardPlaying);
       card->draw = [face](quarn::ui::Canvas& c) { drawChannelCard(c, face); };
     }
     card->show();

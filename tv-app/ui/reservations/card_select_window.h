@@ -44,6 +44,8 @@ struct CardSelectHooks {
   std::function<ChannelRef()> currentChannel;
   std::function<bool(const Channel&)> isRecordingChannel;
   std::function<bool()> viaTunnel;
+  // The channel's programme on air now; none when unknown.
+  std::function<EPGItemRef(const Channel&)> currentProgramme;
   quarn::ui::Scheduler* scheduler = nullptr;  // none: the main scheduler
   QRect screen;                               // empty: the primary screen
 };

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "platform/ui/scheduler.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/card_page.h"
+#include "tv-app/ui/reservations/tests/reservation_fixture.h"
 
 namespace {
 
@@ -123,6 +125,39 @@ TEST(RecordCard, FaceShowsStateIconsPackedAndTheRoundedDuration) {
   auto recording = mirsk::MediaContent::initWithInfo({{"object_id", std::string("8")}, {"recordingState", true}});
   EXPECT_EQ(mirsk::recordCardFace(*recording, true).backgroundImage, "bg_card_red_large");
   EXPECT_EQ(mirsk::recordCardFace(*recording, true).stateImages.front(), "ic_new");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChannelCard, FaceFollowsWatchingRecordingAndTheProgrammeOnAir) {
+  const auto channel = reservation_test::channel(0x400, 11, "局A");
+  bool playing = false;
+  mirsk::ChannelCardState none;
+  auto face = mirsk::channelCardFace(*channel, none, &playing);
+  EXPECT_EQ(face.backgroundImage, "bg_card_black_large");
+  EXPECT_EQ(face.serviceNameText, "局A");
+  EXPECT_EQ(face.titleText, mirsk::localizedString("NoProgramInfo"));
+  EXPECT_TRUE(face.dateText.empty());
+  EXPECT_FALSE(playing);
+
+  // Watched and recording: red, and still the playing card.
+  mirsk::ChannelCardState watched;
+  watched.current = watched.recording = true;
+  watched.programme = reservation_test::programme(reservation_test::jst(0, 21), 1800, 1, "ニュース");
+  face = mirsk::channelCardFace(*channel, watched, &playing);
+  EXPECT_EQ(face.backgroundImage, "bg_card_red_large");
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(face.dateText, "21:00-21:30");
+  EXPECT_EQ(face.titleText, "ニュース");
+
+  // While a recording plays no channel card turns blue.
+  playing = false;
+  mirsk::ChannelCardState recPlay;
+  recPlay.current = recPlay.recPlay = true;
+  EXPECT_EQ(mirsk::channelCardFace(*channel, recPlay, &playing).backgroundImage, "bg_card_black_large");
+  EXPECT_FALSE(playing);
 }
 
 }  // namespace
