@@ -57,7 +57,10 @@ class CardSelectWindow {
   // Shows the card pages, scrolled by that horizontal delta.
   virtual void show(double horizontalDelta) = 0;
 };
-std::unique_ptr<CardSelectWindow> makeCardSelectWindowController();
+// A click on a card plays it through the main window: a recording by `playRecording`, a channel
+// by `selectChannel`, each with gotoViewer.
+std::unique_ptr<CardSelectWindow> makeCardSelectWindowController(std::function<void(const MediaContentRef&)> playRecording,
+                                                                 std::function<void(ChannelRef)> selectChannel);
 // The programme guide window above the main window (its transient parent); showWindow() shows it
 // at today's current time; a channel chosen in its header plays through playChannel.
 std::unique_ptr<WindowController> makeEPGWindowController(QWidget* mainWindow, std::function<void(ChannelRef)> playChannel);

@@ -282,7 +282,14 @@ void MainWindowQt::setPlayerContextMenu(bool shown) {
 }
 
 void MainWindowQt::showCardWindow(double horizontalDelta) {
-  if (!cardWindow_) cardWindow_ = makeCardSelectWindowController();
+  if (!cardWindow_)
+    cardWindow_ = makeCardSelectWindowController(
+        [this](const MediaContentRef& content) {
+          if (controller_) controller_->play(std::make_shared<RecSource>(content), true);
+        },
+        [this](ChannelRef channel) {
+          if (controller_) controller_->selectChannel(std::move(channel), true);
+        });
   if (cardWindow_) cardWindow_->show(horizontalDelta);
 }
 
