@@ -11,12 +11,12 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/epg_item.h"
 #include "tv-app/model/image_manager.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/receiver_message.h"
 #include "tv-app/model/recording_stores.h"
 #include "tv-app/model/reservation_item_manager.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
 
 namespace mirsk {
 
@@ -134,16 +134,15 @@ void startRecordingStores() {
     reservations.storageQuota = [] { return Control::sharedInstance().baiduStorageStorageQuota(); };
     ReservationItemManager::setSources(std::move(reservations));
 
-    EPGItemManager::Sources guide;
-    guide.programList = [](uint16_t originalNetworkId, uint16_t serviceId) {
-      return Control::sharedInstance().programListWithOriginalNetworkId(originalNetworkId, serviceId);
-    };
-    guide.eventInfo = []() -> std::optional<quarn::Dictionary> {
-      std::optional<Event> event = Control::sharedInstance().eventInfo();
-      if (!event) return std::nullopt;
-      return event->dictionalize();
-    };
-    EPGItemManager::setSources(std::move(guide));
+    setGuideStoreSources(
+        [](uint16_t originalNetworkId, uint16_t serviceId) {
+          return Control::sharedInstance().programListWithOriginalNetworkId(originalNetworkId, serviceId);
+        },
+        []() -> std::optional<quarn::Dictionary> {
+          std::optional<Event> event = Control::sharedInstance().eventInfo();
+          if (!event) return std::nullopt;
+          return event->dictionalize();
+        });
   });
   MediaContentList::sharedInstance().start();
   BroadcastMailReceiver::sharedInstance();

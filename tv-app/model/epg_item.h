@@ -195,5 +195,10 @@ EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, u
 EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, size_t index);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
+// Where the guide store asks for a service's programmes and for the programme on air (the
+// model installs Control's at its start; kept while the store is remade).
+void setGuideStoreSources(
+    std::function<std::optional<EPGDayList>(uint16_t original_network_id, uint16_t service_id)> programList,
+    std::function<std::optional<quarn::Dictionary>()> eventInfo);
 
 }  // namespace mirsk

@@ -12,6 +12,9 @@ namespace mirsk {
 bool runProgramReservationWindow(const EPGItemRef& programme);
 // A new time reservation on the channel being watched.
 bool runTimeReservationWindow();
+// The programme reservation a guide programme gets when it is reserved with the programme
+// window's defaults (the reservation is not stored).
+ReservationItemRef reservationItemWithEPGItem(const EPGItem& programme);
 // An existing reservation: the programme window for a programme reservation, the time window
 // for a time reservation; false at once for any other type.
 bool runReservationWindow(const ReservationItemRef& reservation);

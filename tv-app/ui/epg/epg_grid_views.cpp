@@ -20,12 +20,12 @@
 #include "platform/ui/canvas_qt.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/shell/caption_font_name.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_colors.h"
 #include "tv-app/ui/epg/epg_item_manager.h"
 #include "tv-app/ui/epg/epg_window_logic.h"
-#include "tv-app/ui/player/af_loader.h"
 
 namespace mirsk {
 

@@ -11,7 +11,6 @@
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/reservation_windows.h"
 #include "tv-app/ui/epg/epg_grid_views.h"
-#include "tv-app/ui/reservations/reservation_window_controller.h"
 
 namespace mirsk {
 
@@ -21,7 +20,7 @@ std::string epgReserveWithoutConfirmation(const EPGItemRef& item, ReservationIte
           manager.reservationItemWithOriginalNetworkId(item->originalNetworkId(), item->serviceId(), item->eventId());
       existing && existing->remainingRecordCount() != 0)
     return {};
-  ReservationItemRef r = ProgramReservationWindowController::reservationItemWithEPGItem(*item);
+  ReservationItemRef r = reservationItemWithEPGItem(*item);
   if (!r) return "RS-EA-xxx";
   if (manager.isNoStorage()) return "RS-EA-002";
   if (manager.isUninitialized()) return "RS-EA-007";

@@ -556,4 +556,13 @@ EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t onid, uint16_t sid, siz
 
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
 
+void setGuideStoreSources(
+    std::function<std::optional<EPGDayList>(uint16_t original_network_id, uint16_t service_id)> programList,
+    std::function<std::optional<quarn::Dictionary>()> eventInfo) {
+  EPGItemManager::Sources sources;
+  sources.programList = std::move(programList);
+  sources.eventInfo = std::move(eventInfo);
+  EPGItemManager::setSources(std::move(sources));
+}
+
 }  // namespace mirsk

@@ -15,10 +15,10 @@
 
 #include <QFont>
 
+#include "tv-app/shell/caption_font_name.h"
+
 namespace mirsk {
 
-// The family and PostScript name of the caption font.
-inline constexpr const char* kCaptionFontName = "TAVREL_RGothic-Regular";
 // The setting that holds the font key, and its default (the key the build step enciphers with).
 inline constexpr const char* kCaptionFontKeySetting = "CaptionFontKey";
 inline constexpr const char* kCaptionFontDefaultKey = "Tavrel-RGothic1";

@@ -12,7 +12,7 @@
 
 #include "platform/ui/window_identity.h"
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/player/number_formatters.h"
+#include "tv-app/shell/number_formatters.h"
 
 namespace mirsk {
 

@@ -7,7 +7,6 @@ target_sources(tv_app_ui_player PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/player_view_controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_player_services.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/small_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/av_player_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_qt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_controller.cpp)

@@ -17,14 +17,14 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/rec_play_controller.h"
 #include "tv-app/model/reservation_item.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/epg/epg_item_manager.h"
-#include "tv-app/ui/player/number_formatters.h"
+#include "tv-app/shell/number_formatters.h"
 
 namespace mirsk {
 
@@ -92,7 +92,7 @@ void completeCardSelectHooks(CardSelectHooks& h) {
       return item && item->channel() && item->channel()->isEqual(c);
     };
   if (!h.currentProgramme)
-    h.currentProgramme = [](const Channel& c) { return EPGItemManager::sharedInstance().currentEpgItemWithChannel(c); };
+    h.currentProgramme = [](const Channel& c) { return guideCurrentItemWithOriginalNetworkId(c.originalNetworkId(), c.serviceId()); };
   if (!h.viaTunnel) h.viaTunnel = [] { return Control::sharedInstance().viaTunnel(); };
 }
 

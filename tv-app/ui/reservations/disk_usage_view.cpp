@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/player/small_views.h"
+#include "tv-app/shell/small_views.h"
 
 namespace mirsk {
 

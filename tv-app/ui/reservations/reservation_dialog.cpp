@@ -406,6 +406,10 @@ bool runModal(std::unique_ptr<ReservationDialog> dialog) {
 }
 }  // namespace
 
+ReservationItemRef reservationItemWithEPGItem(const EPGItem& programme) {
+  return ProgramReservationWindowController::reservationItemWithEPGItem(programme);
+}
+
 bool runProgramReservationWindow(const EPGItemRef& programme) {
   return runModal(makeProgramReservationDialog(programme));
 }

@@ -4,7 +4,7 @@
 #include "platform/foundation/value.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/ui/epg/epg_item_info.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace reservation_test {
 namespace {

@@ -19,7 +19,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/ui/player/channel_input_controller.h"
 #include "tv-app/ui/player/channel_input_window_controller.h"
-#include "tv-app/ui/player/number_formatters.h"
+#include "tv-app/shell/number_formatters.h"
 #include "tools/testing/offscreen_app.h"
 
 using namespace mirsk;

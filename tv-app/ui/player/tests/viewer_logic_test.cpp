@@ -558,7 +558,7 @@ TEST(ModelPlayerServicesTest, AScreenErrorIsTheControllersCurrentErrorAndReserva
 
 }  // namespace
 
-#include "tv-app/ui/player/small_views.h"
+#include "tv-app/shell/small_views.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tools/testing/xvfb.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/player/main_window_qt.h"
-#include "tv-app/ui/player/small_views.h"
+#include "tv-app/shell/small_views.h"
 #include "tv-app/ui/player/tests/viewer_fakes.h"
 
 namespace {

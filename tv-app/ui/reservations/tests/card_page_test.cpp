@@ -8,7 +8,7 @@
 #include "platform/ui/scheduler.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/card_page.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

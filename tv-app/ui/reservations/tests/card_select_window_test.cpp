@@ -14,7 +14,7 @@
 #include "tools/testing/offscreen_app.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/ui/reservations/card_select_window.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "tv-app/model/time_info.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/recording_cells.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The checks before a reservation is stored, against a fake tuner: the order of the codes, the
 // disk and cloud space tests with the pending sizes, the model's limits and the same-time test.
 #include "tv-app/remote/product_name_manager.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

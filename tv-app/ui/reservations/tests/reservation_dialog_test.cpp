@@ -19,7 +19,7 @@
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/reservations/reservation_dialog.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "tv-app/shell/alerts.h"
-#include "tv-app/ui/player/small_views.h"
+#include "tv-app/shell/small_views.h"
 #include "tv-app/ui/reservations/disk_usage_view.h"
 #include "tv-app/ui/reservations/reservation_list_pane.h"
 #include "tv-app/ui/reservations/tests/offscreen_app.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

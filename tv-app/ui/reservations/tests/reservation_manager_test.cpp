@@ -2,7 +2,7 @@
 // sets, create, update and delete, the look-ups and sorts.
 #include <algorithm>
 
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "tv-app/remote/product_name_manager.h"
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
 

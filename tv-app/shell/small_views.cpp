@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/small_views.h"
+#include "tv-app/shell/small_views.h"
 
 #include <QLabel>
 #include <QPainter>

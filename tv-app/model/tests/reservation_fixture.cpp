@@ -1,4 +1,4 @@
-#include "tv-app/ui/reservations/tests/reservation_fixture.h"
+#include "tv-app/model/tests/reservation_fixture.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tv-app/ui/player/number_formatters.h"
+#include "tv-app/shell/number_formatters.h"
 
 #include <QAbstractScrollArea>
 
