@@ -38,14 +38,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   static std::string home() { return suiteHome_.empty() ? quarn::testing::home() : suiteHome_; }
   // The TV application's launch (quarn-tv, ui-probe) beside the set finds a quarn-helper that
   // does nothing, as the set runs already; false when it cannot be written.
-  static bool useIdleHelper() {
-    const std::string libexec = home() + "/libexec";
-    if (std::system(("mkdir -p '" + libexec + "' && printf '#!/bin/sh\\nexit 0\\n' > '" + libexec +
-                     "/quarn-helper' && chmod 700 '" + libexec + "/quarn-helper'").c_str()) != 0)
-      return false;
-    setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
-    return true;
-  }
+  static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
   static std::string start() {

@@ -102,6 +102,15 @@ std::string bin_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
+bool use_idle_helper(const std::string& home) {
+  const std::string libexec = home + "/libexec";
+  if (std::system(("mkdir -p '" + libexec + "' && printf '#!/bin/sh\\nexit 0\\n' > '" + libexec +
+                   "/quarn-helper' && chmod 700 '" + libexec + "/quarn-helper'").c_str()) != 0)
+    return false;
+  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  return true;
+}
+
 bool wait_for(const std::function<bool()>& condition, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!condition()) {

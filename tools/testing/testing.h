@@ -30,6 +30,10 @@ std::string home();
 // Directory of the running test executable (where the built programs sit beside it).
 std::string bin_dir();
 
+// Puts an idle quarn-helper (a script that only exits) in HOME/libexec and points
+// QUARN_LIBEXEC_DIR there, so a quarn-tv started next finds a launcher and starts none of its own.
+bool use_idle_helper(const std::string& home);
+
 // Polls the condition every 10 ms until it holds (true) or the seconds have passed (false).
 // For conditions another process makes true, where nothing can be waited on directly.
 bool wait_for(const std::function<bool()>& condition, int seconds = 20);

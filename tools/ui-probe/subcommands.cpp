@@ -8,6 +8,7 @@ int runSetup(Probe& probe, const std::vector<std::string>& args);
 int runReserve(Probe& probe, const std::vector<std::string>& args);
 int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
+int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -26,6 +27,10 @@ const std::vector<Subcommand>& subcommands() {
        "guide --dump [--wait-days N] [--offline] [--seconds T]: the guide store's services and programmes per day, "
        "once the tuner's guide fills days 0 to N-1 of the terrestrial services (or the saved copy is loaded)",
        runGuide},
+      {"guide-grid",
+       "guide-grid --shot PATH [--zoom S] [--day D]: the guide window's grid rendered alone to a PNG; its "
+       "columns' items in grid coordinates",
+       runGuideGrid},
   };
   return table;
 }

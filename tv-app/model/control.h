@@ -305,6 +305,10 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   // The programme on air on the viewed channel (the segment flag of the user defaults); none
   // without a model or on failure.
   std::optional<Event> eventInfo();
+  // The programme now on air on a channel, asked of the model with the channel's wave (CS 4,
+  // BS 2, any other type 1): 0 and the event, or the model's code with `event` left as it was
+  // (0x80000003 without a model or control point).
+  uint32_t getCurrentChannelEventInfo(const Channel& channel, Event* event);
   std::optional<quarn::Dictionary> signalStatus() const;
   // Forwarded to the model (0 without one).
   int getNetworkSetting(uint8_t* mode, int* channel2GHz, int* channel5GHz, bool* useDHCP, uint8_t* ipAddress,

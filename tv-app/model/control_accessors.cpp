@@ -1,11 +1,12 @@
 // Control's members beside the function controllers: the default user account of the cloud
-// recordings, the signal status and the forwarding accessors of the tuner's network settings
-// and storage account plan.
+// recordings, the programme on air on a channel, the signal status and the forwarding
+// accessors of the tuner's network settings and storage account plan.
 #include <cstdio>
 #include <string>
 
 #include "tv-app/model/control.h"
 #include "tv-app/model/crypt.h"
+#include "tv-app/model/data_converters.h"
 
 namespace mirsk {
 
@@ -27,6 +28,22 @@ std::string Control::defaultUserAccount() {
     account += hex;
   }
   return account;
+}
+
+uint32_t Control::getCurrentChannelEventInfo(const Channel& channel, Event* event) {
+  DMXParam::Program program{};
+  uint32_t rc = kControlNoProvider;
+  // Under the object's lock, so that a stop waits for the query.
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  ControlModel* model = controlModel_.get();
+  if (!model) return rc;
+  rc = model->getCurrentProgramInfo(DataConverters::broadcastWaveFromBroadcastType(channel.broadcastType()),
+                                    channel.originalNetworkId(), channel.serviceId(), &program);
+  if (rc != 0) return rc;
+  // The record carries no following event.
+  const Event e = DataConverters::eventFromDmxProgram(program, 0xFFFF);
+  if (event) *event = e;
+  return 0;
 }
 
 std::optional<quarn::Dictionary> Control::signalStatus() const {

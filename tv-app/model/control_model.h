@@ -399,9 +399,10 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
     std::function<void(uint64_t)> cancel;
   };
   void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
-  // Tests: the transport of the channel road and the receiver (not owned).
+  // Tests: the transport of the channel road and the receiver (not owned); a model without a
+  // receiver type takes `streamSourceType` with it.
   void setChannelTransport(ChannelTransport* transport) { channelTransport_ = transport; }
-  void setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal = true);
+  void setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal = true, int32_t streamSourceType = 260);
   // Whether the model works through the remote tunnel's remotable tuner.
   bool deliveryOutside() const;
 

@@ -128,10 +128,10 @@ void ControlModel::setLastSelectedChannel(const DMXParam::Channel& channel) {
   lastSelectedChannel_ = channel;
 }
 
-void ControlModel::setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal) {
+void ControlModel::setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal, int32_t streamSourceType) {
   receiverControl_ = receiver;
   inLocal_ = inLocal;
-  if (receiver && currentStreamSourceType_.load() == 0) currentStreamSourceType_.store(260);
+  if (receiver && currentStreamSourceType_.load() == 0) currentStreamSourceType_.store(streamSourceType);
 }
 
 void ControlModel::cancelEpgCacheUpdate() {

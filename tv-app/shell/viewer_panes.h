@@ -4,6 +4,7 @@
 // its own module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,7 +50,8 @@ class CardSelectWindow {
   virtual void show(double horizontalDelta) = 0;
 };
 std::unique_ptr<CardSelectWindow> makeCardSelectWindowController();
-// The programme guide window; showWindow() shows it at today's current time.
-std::unique_ptr<WindowController> makeEPGWindowController();
+// The programme guide window above the main window (its transient parent); showWindow() shows it
+// at today's current time; a channel chosen in its header plays through playChannel.
+std::unique_ptr<WindowController> makeEPGWindowController(QWidget* mainWindow, std::function<void(ChannelRef)> playChannel);
 
 }  // namespace mirsk

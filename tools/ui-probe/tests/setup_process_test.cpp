@@ -27,6 +27,7 @@
 #include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tuner-server/media-server/tests/dms_process.h"
 
@@ -36,31 +37,12 @@ using quarn::testing::bin_dir;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
 
-// The visible window of the process whose role is `role`, or "".
-std::string windowWithRole(pid_t pid, const std::string& role) {
-  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
-  for (std::string id; std::getline(ids, id);) {
-    if (!id.empty() && command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
-                           std::string::npos)
-      return id;
-  }
-  return "";
-}
+using quarn::testing::windowWithRole;
 
 // The window's rectangle grabbed from the display, as RGB bytes.
 std::vector<uint8_t> grab(const std::string& display, const std::string& window, const std::string& file) {
-  std::map<std::string, int> g;
-  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
-  for (std::string line; std::getline(shell, line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  int status = -1;
-  command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(g["WIDTH"]) + "x" +
-                     std::to_string(g["HEIGHT"]) + " -i " + display + "+" + std::to_string(g["X"]) + "," +
-                     std::to_string(g["Y"]) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "'",
-                 &status);
-  return status == 0 ? quarn::testing::read_bytes(file) : std::vector<uint8_t>{};
+  std::map<std::string, int> g = quarn::testing::windowGeometry(window);
+  return quarn::testing::grabScreen(display, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], file);
 }
 
 // The terrestrial full-segment service ids of the broadcast's channel map.

@@ -149,9 +149,10 @@ class ChannelRoad : public model_test::ModelValues {
     setTunerServerReadyQuery({});
     ReservationItemManager::sharedInstance().setRecordingReservationItems(std::nullopt);
     Control::Hooks h;
-    h.makeModel = [this](const ControlModel::Options&) {
+    h.makeModel = [this](const ControlModel::Options& o) {
       auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
-      m->setReceiverControlForTesting(&receiver, !quarn::UserDefaults::standard().boolean("viaTunnel"));
+      m->setReceiverControlForTesting(&receiver, !quarn::UserDefaults::standard().boolean("viaTunnel"),
+                                      o.streamSourceType);
       m->setChannelTransport(&transport);
       m->setScheduler(scheduler.hooks());
       return m;
@@ -288,7 +289,11 @@ TEST_F(ChannelRoad, SwitchPostsWillOnTheCallersThreadAndDidOnTheMainQueueWithThe
   EXPECT_EQ(transport.urls[0], "http://192.0.2.1/65.bz1&section=ALL&vlc=CABAC&dualMono=LR&transcode=no");
   EXPECT_EQ(receiver.take().back(), "x309 kind 6 sid 101 wave 2 f 557143000");  // a BS network: wave 2
 
-  // A transport that cannot open the URL ends the switch after the first notification.
+  // A transport that cannot open the URL ends the switch after the first notification, and
+  // the refresh the first switch scheduled stays as it was.
+  ASSERT_EQ(scheduler.pending.size(), 1u);
+  const uint64_t refresh = scheduler.pending[0].id;
+  receiver.take();
   notes.clear();
   transport.answer = 5;
   ASSERT_EQ(m.switchChannel(*c, 0), 0);
@@ -296,6 +301,9 @@ TEST_F(ChannelRoad, SwitchPostsWillOnTheCallersThreadAndDidOnTheMainQueueWithThe
   for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(10);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].name, kWillSelectChannelNotification);
+  ASSERT_EQ(scheduler.pending.size(), 1u);
+  EXPECT_EQ(scheduler.pending[0].id, refresh);
+  for (const std::string& op : receiver.take()) EXPECT_NE(op.rfind("x309", 0), 0u) << op;  // no selection
   m.setReceiverControlForTesting(nullptr);
   EXPECT_EQ(m.switchChannel(*c, 0), -1);
 }
@@ -498,7 +506,7 @@ TEST_F(ChannelRoad, SegmentStatesAndTheOutputsValues) {
   Control& c = Control::sharedInstance();
   c.start(0);  // the receiver pair: both outputs are told
   ASSERT_NE(c.controlModel(), nullptr);
-  c.controlModel()->setReceiverControlForTesting(&receiver);  // source type stays 260 in the double
+  ASSERT_EQ(c.currentStreamSourceType(), 0);
   struct Case {
     bool oneseg, sub;
     int32_t state, onesegOutput, fullsegOutput;
@@ -508,9 +516,11 @@ TEST_F(ChannelRoad, SegmentStatesAndTheOutputsValues) {
     notes.clear();
     EXPECT_EQ(c.setSegmentChange(k.oneseg, k.sub), k.oneseg);
     EXPECT_EQ(c.segmentDecodeState(), k.state);
-    // The full-segment picture output is placed, then the segment changed.
+    // The one-segment picture output is placed, then the full-segment one, then the segment
+    // changed.
     EXPECT_EQ(receiver.take(),
-              (std::vector<std::string>{"217=1@" + std::to_string(k.fullsegOutput), "232=" + std::to_string(k.state)}));
+              (std::vector<std::string>{"217=5@" + std::to_string(k.onesegOutput),
+                                        "217=1@" + std::to_string(k.fullsegOutput), "232=" + std::to_string(k.state)}));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].name, "WillChangeSegmentNotification");
     const quarn::Dictionary& info = *notes[1].info.dictionary();
@@ -526,6 +536,17 @@ TEST_F(ChannelRoad, SegmentStatesAndTheOutputsValues) {
   EXPECT_EQ(c.segmentDecodeState(), 13);
   EXPECT_TRUE(quarn::UserDefaults::standard().boolean("UDKeyForSegmentIsOneseg"));
   EXPECT_EQ(notes.size(), 2u);
+
+  // The single receiver: only the full-segment output is told.
+  c.controlModel()->setReceiverControlForTesting(nullptr);  // the test's receiver is not the model's to end
+  c.stop();
+  ASSERT_TRUE(c.start(1));
+  ASSERT_EQ(c.currentStreamSourceType(), 1);
+  receiver.answers.erase(232);
+  receiver.take();
+  c.setSegmentChange(false, true);
+  EXPECT_EQ(receiver.take(), (std::vector<std::string>{"217=1@2", "232=12"}));
+  EXPECT_EQ(c.segmentDecodeState(), 12);
 }
 
 TEST_F(ChannelRoad, NextChannelStoresBothSegmentsAndTheTunnelSwitchUsesTheLocalStreamPort) {

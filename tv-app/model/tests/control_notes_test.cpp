@@ -2,7 +2,8 @@
 // recording control point: the edge list of the notes (0xE205 dropped, 0xE211 posted, a video
 // count of 0 gives the first frame 3 s later, segment 14 ignored), the events (auto message
 // positions, EPG wave 4, storage 2 then 0, channel-list updates of other waves), the scan
-// progress with a total of 0, and the channel lists when one wave fails.
+// progress with a total of 0, the channel lists when one wave fails, and the programme on air
+// on a channel asked through Control.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "platform/foundation/run_loop.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/channel_scan_controller.h"
+#include "tv-app/model/control.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/tests/model_values.h"
 #include "tv-app/network-tuner/service_provider.h"
@@ -97,7 +99,13 @@ class ControlPoint : public IServiceProvider {
   }
   uint32_t getLogo(uint8_t**, uint32_t*, DMXParam::BroadcastWave, uint16_t) override { return 1; }
   uint32_t getThumbnail(uint8_t**, uint32_t*, DMXParam::ThumbnailSource, const char*) override { return 1; }
-  uint32_t getCurrentProgramInfo(DMXParam::BroadcastWave, uint16_t, uint16_t, DMXParam::Program*) override { return 1; }
+  uint32_t getCurrentProgramInfo(DMXParam::BroadcastWave wave, uint16_t onid, uint16_t sid,
+                                 DMXParam::Program* out) override {
+    calls.push_back("current " + std::to_string(wave) + " " + std::to_string(onid) + " " + std::to_string(sid));
+    if (!program) return 0x80000007;
+    *out = *program;
+    return 0;
+  }
   std::vector<std::string> calls;
   std::map<uint32_t, uint32_t> failing;
 };
@@ -352,19 +360,24 @@ TEST_F(NotesTest, TransportReportsAndTheSignalStatus) {
   EXPECT_EQ(notes[1].info.dictionary()->at("InfoType").to_integer(), 3);
 }
 
-// The programme being watched comes from the control point, with its next event's id.
-TEST_F(NotesTest, WatchingEventFromTheControlPoint) {
-  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // no control point
-  auto cp = std::make_shared<ControlPoint>();
-  model.setServiceProviderForTesting(cp);
-  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // refused
+// A programme on air: event 0x1234, half an hour.
+DMXParam::Program onAir() {
   DMXParam::Program p{};
   p.charCode = 3;
   p.exist = 1;
   p.eventId = 0x1234;
   p.startTime = 1797000000;
   p.duration = 1800;
-  cp->program = p;
+  return p;
+}
+
+// The programme being watched comes from the control point, with its next event's id.
+TEST_F(NotesTest, WatchingEventFromTheControlPoint) {
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // no control point
+  auto cp = std::make_shared<ControlPoint>();
+  model.setServiceProviderForTesting(cp);
+  EXPECT_EQ(model.getWatchingEventWithSegment(false), std::nullopt);  // refused
+  cp->program = onAir();
   const std::optional<Event> e = model.getWatchingEventWithSegment(true);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->eventId, 0x1234);
@@ -475,6 +488,47 @@ TEST_F(NotesTest, ScanControllerRunsThePassesInTurnAndStoresTheListOnce) {
   EXPECT_EQ(scan.startScanWithDelegate(&r, 0, 27), -1);
   EXPECT_EQ(ChannelScanController::queueFromBroadcastType(8), std::deque<int64_t>{8});
   scan.setControlModel(nullptr);
+}
+
+// The programme on air on a channel through Control: the wave from the channel's broadcast
+// type, the event from the control point's record; a refusal keeps the caller's event.
+TEST_F(NotesTest, CurrentProgrammeOfAChannelThroughControl) {
+  Control::resetForTesting();
+  auto cp = std::make_shared<ControlPoint>();
+  Control::Hooks h;
+  h.makeModel = [&](const ControlModel::Options&) {
+    auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
+    m->setServiceProviderForTesting(cp);
+    return m;
+  };
+  Control& c = Control::sharedInstance();
+  c.setHooks(h);
+  Event kept;
+  kept.eventId = 7;
+  ChannelRef bs = model_test::make({.onid = 4, .sid = 0x65});
+  EXPECT_EQ(c.getCurrentChannelEventInfo(*bs, &kept), 0x80000003u);  // no model
+  ASSERT_TRUE(c.start(1));
+
+  // CS 4, BS 2, terrestrial and every other type (the wide-area broadcast's 8) 1.
+  struct Case {
+    uint16_t onid;
+    int wave;
+  } cases[] = {{6, 4}, {7, 4}, {4, 2}, {0x7FE1, 1}, {0x200, 1}};
+  for (const Case& k : cases) {
+    cp->calls.clear();
+    EXPECT_EQ(c.getCurrentChannelEventInfo(*model_test::make({.onid = k.onid, .sid = 0x65}), &kept), 0x80000007u);
+    EXPECT_EQ(cp->calls, std::vector<std::string>{"current " + std::to_string(k.wave) + " " +
+                                                  std::to_string(k.onid) + " 101"});
+  }
+  EXPECT_EQ(kept.eventId, 7);  // refused: untouched
+
+  cp->program = onAir();
+  Event e;
+  EXPECT_EQ(c.getCurrentChannelEventInfo(*bs, &e), 0u);
+  EXPECT_EQ(e.eventId, 0x1234);
+  EXPECT_EQ(e.nextEventId, 0xFFFF);
+  EXPECT_DOUBLE_EQ(e.duration, 1800);
+  Control::resetForTesting();
 }
 
 }  // namespace

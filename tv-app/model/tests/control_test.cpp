@@ -117,11 +117,13 @@ class ControlTest : public ::testing::Test {
 TEST_F(ControlTest, LocalStartTwiceBuildsOneModelAndTheControllersFollowIt) {
   Control& c = Control::sharedInstance();
   const std::vector<FunctionController*> controllers = c.functionControllers();
-  ASSERT_EQ(controllers.size(), 12u);
-  EXPECT_EQ(controllers[0], c.channelScanController());
-  EXPECT_EQ(controllers[5], c.pairingController());
-  EXPECT_EQ(controllers[9], c.playController());
-  EXPECT_EQ(controllers[11], c.audioOutputController());
+  // The order in which they are made and handed the model.
+  const std::vector<FunctionController*> inOrder = {
+      c.channelScanController(),   c.relayStationSearchController(), c.networkSettingController(),
+      c.affiliationSearchController(), c.screenErrorController(),    c.pairingController(),
+      c.deviceSearchController(),  c.videoOutputController(),        c.captionController(),
+      c.playController(),          c.directRecordController(),       c.audioOutputController()};
+  EXPECT_EQ(controllers, inOrder);
   for (FunctionController* f : controllers) {
     EXPECT_EQ(f->control(), &c);
     EXPECT_EQ(f->controlModel(), nullptr);
@@ -252,6 +254,16 @@ TEST_F(ControlTest, TunnelRoadChoosesThePortsAndBuildsTheModelOnceTheTunnelsAreU
   EXPECT_FALSE(c.isDataTunnelStart());
   c.dataTunnelStart();
   EXPECT_EQ(client->calls.back(), "data");
+
+  // With 49153 free the data tunnel takes it.
+  c.stop();
+  runDelayed(5000ms);
+  taken.clear();
+  ASSERT_TRUE(c.start(0));
+  EXPECT_EQ(local(kQvjfClientRequestTunnel), 49152);
+  EXPECT_EQ(local(kQvjfClientStreamTunnel), 50125);
+  EXPECT_EQ(local(kQvjfClientDataTunnel), 49153);
+  EXPECT_EQ(local(kQvkfClientEventingTunnel), eventing);  // chosen once
 }
 
 TEST_F(ControlTest, StopReleasesTheTunnelClientFiveSecondsLaterAndRefusesStartMeanwhile) {

@@ -25,6 +25,7 @@
 #include "platform/foundation/json_read.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/ws_client.h"
+#include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
 #include "tools/testing/launcher_set.h"
 
@@ -118,20 +119,11 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
 
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ASSERT_TRUE(useIdleHelper());
-  const std::string tv_log = home + "/quarn-tv.log";
-  const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, tv_log);
+  quarn::testing::TvAppOnX app(home);
+  const pid_t tv = app.pid();
   ASSERT_GT(tv, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (pid > 0) quarn::testing::stop_program(pid, 30);
-    }
-  } stopTv{tv};
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [&] { return read_text(tv_log).find("DidSelectChannelNotification err") != std::string::npos; }, 90))
-      << read_text(tv_log);
+  const std::string& tv_log = app.log();
+  ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
   const std::string tokenFile = home + "/run/bridge-token";
   ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
   const std::string token = read_text(tokenFile);
@@ -248,8 +240,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
       [&] { return read_text(tv_log).find("settings window: shown") != std::string::npos; }, 10))
       << read_text(tv_log);
 
-  stopTv.pid = -1;
-  status = quarn::testing::stop_program(tv, 20);
+  status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
 }
 

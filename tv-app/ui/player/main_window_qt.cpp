@@ -284,7 +284,10 @@ void MainWindowQt::showCardWindow(double horizontalDelta) {
 }
 
 void MainWindowQt::showEpgWindow() {
-  if (!epgWindow_) epgWindow_ = makeEPGWindowController();
+  if (!epgWindow_)
+    epgWindow_ = makeEPGWindowController(this, [this](ChannelRef channel) {
+      if (controller_) controller_->selectChannel(std::move(channel), true);
+    });
   if (epgWindow_) epgWindow_->showWindow();
 }
 

@@ -12,7 +12,9 @@ target_sources(tv_app_ui_player PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/main_window_qt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_controller.cpp)
 target_link_libraries(tv_app_ui_player PUBLIC platform_ui_scheduler platform_ui_canvas platform_process
-  platform_gl_layer platform_ui Qt6::OpenGLWidgets)
+  platform_gl_layer platform_ui Qt6::OpenGLWidgets tv_app_ui_epg_view)
+# The guide window uses the shell, which the player's library serves: each archive lists the other.
+set_property(TARGET tv_app_ui_player tv_app_ui_epg_view PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 # The screen-error message overlay.
 target_sources(tv_app_ui_player PRIVATE ${CMAKE_CURRENT_LIST_DIR}/error_message_view.cpp)
 # The passcode window of the parental control, which the player opens.

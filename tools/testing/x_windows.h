@@ -1,0 +1,89 @@
+// What the tests of quarn-tv on an X server of their own share: quarn-tv started there beside
+// the set, and what they ask of its windows from outside: the visible window of a process by
+// its role (xdotool, xprop), a window's rectangle, and a grab of a rectangle of the screen as
+// RGB bytes (ffmpeg's x11grab).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/testing/testing.h"
+
+namespace quarn::testing {
+
+// The visible window of the process whose role is `role`, or "".
+inline std::string windowWithRole(pid_t pid, const std::string& role) {
+  std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  for (std::string id; std::getline(ids, id);) {
+    if (!id.empty() && command_output("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null").find("\"" + role + "\"") !=
+                           std::string::npos)
+      return id;
+  }
+  return "";
+}
+
+// X, Y, WIDTH and HEIGHT of the window.
+inline std::map<std::string, int> windowGeometry(const std::string& window) {
+  std::map<std::string, int> g;
+  std::istringstream shell(command_output("xdotool getwindowgeometry --shell " + window));
+  for (std::string line; std::getline(shell, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return g;
+}
+
+// The rectangle of the display's screen as RGB bytes, row by row; empty when the grab failed.
+inline std::vector<uint8_t> grabScreen(const std::string& display, int x, int y, int width, int height,
+                                       const std::string& file) {
+  int status = -1;
+  command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" + std::to_string(height) +
+                     " -i " + display + "+" + std::to_string(x) + "," + std::to_string(y) +
+                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "'",
+                 &status);
+  return status == 0 ? read_bytes(file) : std::vector<uint8_t>{};
+}
+
+// quarn-tv on the test's X server (the xcb platform; DISPLAY set), with a helper that does
+// nothing in home/libexec (the set runs beside it), its output in home/quarn-tv.log; stopped
+// when the object goes, unless stop() ran.
+class TvAppOnX {
+ public:
+  explicit TvAppOnX(const std::string& home) : log_(home + "/quarn-tv.log") {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!use_idle_helper(home)) return;
+    pid_ = spawn_program(bin_dir() + "/quarn-tv", nullptr, log_);
+  }
+  ~TvAppOnX() {
+    if (pid_ > 0) stop_program(pid_, 30);
+  }
+  TvAppOnX(const TvAppOnX&) = delete;
+  TvAppOnX& operator=(const TvAppOnX&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& log() const { return log_; }
+  // Until the main window's first channel selection was answered (or the seconds passed).
+  bool waitForTuned(int seconds) const {
+    return pid_ > 0 && wait_for([&] {
+      return read_text(log_).find("DidSelectChannelNotification err") != std::string::npos;
+    }, seconds);
+  }
+  // Stops it as stop_program does: its wait status.
+  int stop(int seconds = 20) {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return stop_program(pid, seconds);
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace quarn::testing
