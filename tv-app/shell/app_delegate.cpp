@@ -254,6 +254,11 @@ void AppDelegate::installBridgeLinks() {
   links.epgItemsWithGenre = guideItemsWithGenre;
   links.epgItem = guideItemWithOriginalNetworkId;
   links.eventInfo = [] { return Control::sharedInstance().eventInfo(); };
+  links.channelEventInfo = [](const Channel& channel) -> std::optional<Event> {
+    Event event;
+    if (Control::sharedInstance().getCurrentChannelEventInfo(channel, &event) != 0) return std::nullopt;
+    return event;
+  };
   links.recordingReservationItems = [] { return ReservationItemManager::sharedInstance().recordingReservationItems(); };
   links.preparingRecordingReservationItems = [] {
     return ReservationItemManager::sharedInstance().preparingRecordingReservationItems();
