@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/json_read.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/event.h"
 #include "tv-app/model/reservation_item.h"
-#include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/mirsk_controller.h"
+#include "tv-app/shell/tests/bridge_test_support.h"
 
 namespace {
 
@@ -65,10 +64,8 @@ mirsk::ReservationItemRef reservation(int onid, int sid, int eventId, int state,
 class BridgeProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MirskController::resetForTesting();
-    mirsk::ProductNameManager::resetSharedInstance();
+    bridge_test::resetBridgeAndStores();
     mirsk::ChannelList& list = mirsk::ChannelList::sharedInstance();
-    list.reset();
     one = makeChannel(0x7FE1, 0x0400, 11, "Kanto One HD");
     two = makeChannel(0x7FE2, 0x0408, 21, "Two");
     bs = makeChannel(4, 101, 101, "BS One");
@@ -113,17 +110,11 @@ class BridgeProgramsTest : public ::testing::Test {
     };
     MirskController::sharedInstance().setLinks(links);
   }
-  void TearDown() override {
-    MirskController::resetForTesting();
-    mirsk::ChannelList::sharedInstance().reset();
-    mirsk::ProductNameManager::resetSharedInstance();
-  }
-  // The reply to one request; "Data" and "Result" checked by the caller.
+  void TearDown() override { bridge_test::resetBridgeAndStores(); }
+  // The reply to one request (every request here answers).
   Json ask(const std::string& request) {
-    const auto bytes = MirskController::sharedInstance().makeSendData(request);
-    EXPECT_TRUE(bytes) << request;
-    Json v;
-    EXPECT_TRUE(bytes && quarn::json_parse(*bytes, &v)) << request;
+    Json v = bridge_test::ask(request);
+    EXPECT_TRUE(v.is<JsonObject>()) << request;
     return v;
   }
   static const Json& at(const Json& v, const char* key) { return v.get<JsonObject>().at(key); }
@@ -305,9 +296,7 @@ TEST_F(BridgeProgramsTest, DayListDetailsAndPicture) {
   for (const char* data : {R"({"objectId":4294967295})", R"({"objectId":{"a":1}})", R"({"objectId":[1]})"}) {
     r = ask(std::string(R"({"ApiName":"reqProgramInfo","SessionId":7,"Data":)") + data + "}");
     EXPECT_EQ(result(r), "failure") << data;
-    Json sent;
-    ASSERT_TRUE(quarn::json_parse(data, &sent));
-    EXPECT_EQ(at(r, "Data").serialize(), sent.serialize()) << data;
+    EXPECT_EQ(at(r, "Data").serialize(), bridge_test::parse(data).serialize()) << data;
   }
 }
 
