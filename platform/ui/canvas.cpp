@@ -41,6 +41,11 @@ QFont toQFont(const Font& font, const QPaintDevice* device) {
   return f;
 }
 
+FontMetrics metricsOf(const Font& font, const QPaintDevice* device) {
+  const QFontMetricsF m(toQFont(font, device), device);
+  return FontMetrics{m.ascent(), m.descent(), m.lineSpacing()};
+}
+
 }  // namespace
 
 Image::Image() = default;
@@ -103,6 +108,15 @@ void PainterCanvas::fill(const Rect& r, const Color& c, Composite mode) {
   painter_.setCompositionMode(before);
 }
 
+void PainterCanvas::fillRoundedRect(const Rect& r, double rx, double ry, const Color& c) {
+  painter_.save();
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(toQColor(c));
+  painter_.drawRoundedRect(toQRect(r), rx, ry, Qt::AbsoluteSize);
+  painter_.restore();
+}
+
 void PainterCanvas::strokeLine(double x0, double y0, double x1, double y1, const Color& c, double lineWidth) {
   painter_.save();
   QPen pen(toQColor(c));
@@ -126,6 +140,10 @@ void PainterCanvas::drawText(const std::string& utf8, const TextStyle& style, do
 double PainterCanvas::textWidth(const std::string& utf8, const Font& font) const {
   return QFontMetricsF(toQFont(font, painter_.device()), painter_.device())
       .horizontalAdvance(QString::fromStdString(utf8));
+}
+
+FontMetrics PainterCanvas::fontMetrics(const Font& font) const {
+  return metricsOf(font, painter_.device());
 }
 
 void PainterCanvas::drawImage(const Image& image, const Rect& dst, Composite mode) {
@@ -178,6 +196,9 @@ void ImageCanvas::translate(double dx, double dy) { impl_->active().translate(dx
 void ImageCanvas::scale(double sx, double sy) { impl_->active().scale(sx, sy); }
 void ImageCanvas::clip(const Rect& r) { impl_->active().clip(r); }
 void ImageCanvas::fill(const Rect& r, const Color& c, Composite mode) { impl_->active().fill(r, c, mode); }
+void ImageCanvas::fillRoundedRect(const Rect& r, double rx, double ry, const Color& c) {
+  impl_->active().fillRoundedRect(r, rx, ry, c);
+}
 void ImageCanvas::strokeLine(double x0, double y0, double x1, double y1, const Color& c, double lineWidth) {
   impl_->active().strokeLine(x0, y0, x1, y1, c, lineWidth);
 }
@@ -187,6 +208,7 @@ void ImageCanvas::drawText(const std::string& utf8, const TextStyle& style, doub
 double ImageCanvas::textWidth(const std::string& utf8, const Font& font) const {
   return QFontMetricsF(toQFont(font, &impl_->image), &impl_->image).horizontalAdvance(QString::fromStdString(utf8));
 }
+FontMetrics ImageCanvas::fontMetrics(const Font& font) const { return metricsOf(font, &impl_->image); }
 void ImageCanvas::drawImage(const Image& image, const Rect& dst, Composite mode) {
   impl_->active().drawImage(image, dst, mode);
 }

@@ -39,6 +39,12 @@ struct Font {
   bool bold = false;
 };
 
+// A font's vertical measures in canvas units: from the baseline up, down, and from one line's
+// baseline to the next.
+struct FontMetrics {
+  double ascent = 0, descent = 0, lineSpacing = 0;
+};
+
 struct TextStyle {
   Font font;
   Color color;
@@ -95,12 +101,15 @@ class Canvas {
   virtual void clip(const Rect& r) = 0;
 
   virtual void fill(const Rect& r, const Color& c, Composite mode = Composite::Over) = 0;
+  // The rectangle with corners rounded by the radii, blended over what lies below (antialiased).
+  virtual void fillRoundedRect(const Rect& r, double rx, double ry, const Color& c) = 0;
   virtual void strokeLine(double x0, double y0, double x1, double y1, const Color& c, double lineWidth = 1) = 0;
   // Text from a baseline point; glyphs upright on the output whatever the transform's y
   // direction.
   virtual void drawText(const std::string& utf8, const TextStyle& style, double x, double y) = 0;
   // Advance width of the text in the font, in unscaled units.
   virtual double textWidth(const std::string& utf8, const Font& font) const = 0;
+  virtual FontMetrics fontMetrics(const Font& font) const = 0;
   // The image scaled into the rectangle, drawn upright whatever the transform's y direction.
   virtual void drawImage(const Image& image, const Rect& dst, Composite mode = Composite::Over) = 0;
 };
@@ -125,9 +134,11 @@ class ImageCanvas : public Canvas {
   void scale(double sx, double sy) override;
   void clip(const Rect& r) override;
   void fill(const Rect& r, const Color& c, Composite mode = Composite::Over) override;
+  void fillRoundedRect(const Rect& r, double rx, double ry, const Color& c) override;
   void strokeLine(double x0, double y0, double x1, double y1, const Color& c, double lineWidth = 1) override;
   void drawText(const std::string& utf8, const TextStyle& style, double x, double y) override;
   double textWidth(const std::string& utf8, const Font& font) const override;
+  FontMetrics fontMetrics(const Font& font) const override;
   void drawImage(const Image& image, const Rect& dst, Composite mode = Composite::Over) override;
 
   // What is drawn so far; reading ends the drawing in progress (the transform and clip go

@@ -25,9 +25,11 @@ class PainterCanvas : public Canvas {
   void scale(double sx, double sy) override { painter_.scale(sx, sy); }
   void clip(const Rect& r) override;
   void fill(const Rect& r, const Color& c, Composite mode = Composite::Over) override;
+  void fillRoundedRect(const Rect& r, double rx, double ry, const Color& c) override;
   void strokeLine(double x0, double y0, double x1, double y1, const Color& c, double lineWidth = 1) override;
   void drawText(const std::string& utf8, const TextStyle& style, double x, double y) override;
   double textWidth(const std::string& utf8, const Font& font) const override;
+  FontMetrics fontMetrics(const Font& font) const override;
   void drawImage(const Image& image, const Rect& dst, Composite mode = Composite::Over) override;
 
  private:

@@ -14,6 +14,19 @@
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
+// The first lines of every test of the suite: libupnp's descriptor handling is not
+// ThreadSanitizer-clean, so the suite skips itself there; elsewhere the test runs inside the
+// suite's namespace, once the set runs.
+#if defined(__SANITIZE_THREAD__)
+#define QUARN_ENTER_LAUNCHER_SET() GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean"
+#else
+#define QUARN_ENTER_LAUNCHER_SET()                 \
+  do {                                             \
+    QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside); \
+    ASSERT_EQ(setError(), "");                     \
+  } while (0)
+#endif
+
 class BesideTheLauncherSet : public ::testing::Test {
  public:
   static constexpr const char* kInside = "QUARN_LAUNCHER_SET_NETNS";

@@ -11,6 +11,7 @@
 #include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/caption_controller.h"
 #include "tv-app/model/channel_scan_controller.h"
+#include "tv-app/model/direct_record_controller.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/function_controller.h"
 #include "tv-app/model/network_setting_controller.h"
@@ -62,7 +63,6 @@ class DeviceSearchController : public FunctionController {
   void selectTuner(const TunerDevice& device);
 };
 
-MIRSK_FUNCTION_CONTROLLER(DirectRecordController)
 
 #undef MIRSK_FUNCTION_CONTROLLER
 

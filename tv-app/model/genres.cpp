@@ -63,6 +63,8 @@ std::optional<std::string> utf8ToShiftJis(const std::string& text) {
   return convert("SHIFT_JIS", "UTF-8", text);
 }
 
+std::optional<std::string> utf8ToCp932(const std::string& text) { return convert("CP932", "UTF-8", text); }
+
 GenreTable parseGenreTable(const std::string& shift_jis_text) {
   GenreTable table;
   std::optional<std::string> text = shiftJisToUtf8(shift_jis_text);

@@ -32,5 +32,7 @@ unsigned genreIndex(const std::string& name);
 std::optional<std::string> shiftJisToUtf8(const std::string& bytes);
 // UTF-8 as Shift-JIS bytes, or nothing when a character has no Shift-JIS form.
 std::optional<std::string> utf8ToShiftJis(const std::string& text);
+// The same in the Windows form of Shift-JIS (CP932), as broadcast texts are measured.
+std::optional<std::string> utf8ToCp932(const std::string& text);
 
 }  // namespace mirsk

@@ -103,6 +103,10 @@ class ReservationItemManager {
   ReservationItemRef updateReservationItem(const ReservationItemRef& item);
   // Non-null when the tuner accepted; the object leaves the list.
   ReservationItemRef deleteReservationItem(const ReservationItemRef& item);
+  // The same delete from a worker thread (a list pane's queue): the tuner's request blocks the
+  // calling thread, and an accepted delete's bookkeeping (the list, the look-up, the
+  // notification) is then queued to the main thread. Answers whether the tuner accepted.
+  static bool deleteReservationItemFromWorker(const ReservationItemRef& item);
   void deleteAllReservationItem();
   // The standard order.
   ReservationItems sortedReservationItems() const;
@@ -176,6 +180,8 @@ class ReservationItemManager {
   ReservationItemManager();
   ~ReservationItemManager();
 
+  // The main-thread part of an accepted delete.
+  void didDeleteReservationItem(const ReservationItemRef& item);
   void post(const char* name, quarn::Value user_info = {});
   void postItem(const char* name, const ReservationItemRef& item);
   void makeSizesStale();

@@ -1,13 +1,16 @@
 // TimeInfo: the playback times of one recording, in seconds. Actual times are the player's;
 // apparent times start at the recording's start offset (apparent = actual - offset, never
-// below 0), and the on-screen display shows them. All reads and writes take the object's lock;
-// observers are told after every update (on the updating thread, the lock released).
+// below 0 nor not-a-number), and the on-screen display shows them. While the apparent duration
+// is 0 the normalised position and the remaining time keep their previous values. All reads and
+// writes take the object's lock, so a copy never sees a half-updated object; observers are told
+// after every update (on the updating thread, the lock released).
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace mirsk {
 
@@ -32,6 +35,8 @@ class TimeInfo {
   double apparentDuration() const;
   double apparentRemaining() const;
   double apparentNormalizedPosition() const;
+  // "apN=" and the normalised position.
+  std::string debugDescription() const;
 
   int observe(std::function<void()> fn);
   void removeObserver(int id);

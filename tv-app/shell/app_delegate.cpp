@@ -438,7 +438,11 @@ void AppDelegate::showInfoPanel() {
 }
 
 void AppDelegate::showChannelInputWindow() {
-  showMade(channelInputWindowController_, windows_.channelInput, [this](WindowController* w) { windowWillClose(w); });
+  const auto make = [this]() -> std::unique_ptr<WindowController> {
+    if (!windows_.channelInput) return nullptr;
+    return windows_.channelInput([this] { return mainWindowController_.get(); });
+  };
+  showMade(channelInputWindowController_, make, [this](WindowController* w) { windowWillClose(w); });
 }
 
 template <typename T>

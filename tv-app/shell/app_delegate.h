@@ -64,7 +64,8 @@ class AppDelegate {
     std::function<std::unique_ptr<ManagementHtmlWindowController>()> management =
         makeManagementHtmlWindowController;
     std::function<std::unique_ptr<SettingWindowController>()> setting = makeSettingWindowController;
-    std::function<std::unique_ptr<WindowController>()> channelInput = makeChannelInputWindowController;
+    std::function<std::unique_ptr<WindowController>(std::function<MainWindowController*()>)> channelInput =
+        makeChannelInputWindowController;
     std::function<std::unique_ptr<WindowController>()> informationPanel = makeInformationPanelController;
   };
 

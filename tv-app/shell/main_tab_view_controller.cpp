@@ -36,9 +36,12 @@ bool MainTabViewController::isTabItemIdentifierSelected(const std::string& ident
   return selected && *selected == identifier;
 }
 
-std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent) {
+std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent,
+                                                       std::function<void(const MediaContentRef&)> playRecording) {
   MainTabViewController::Links links;
   links.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  links.makeRecordListView = [play = std::move(playRecording)] { return makeRecordListView(play); };
+  links.makeReservationListView = [] { return makeReservationListView(); };
   return std::make_unique<MainTabViewController>(parent, std::move(links));
 }
 

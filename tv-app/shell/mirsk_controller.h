@@ -64,6 +64,13 @@ bool bridgeBool(const Json& data, const char* key);
 uint32_t bridgeIdentifier(const Json& data, const char* key);
 std::string bridgeString(const Json& data, const char* key);
 
+// The remaining recording time of the recording destinations: seconds on the tuner's storage
+// (whole gigabytes of the free megabytes at the hourly size of the bitrate, or 10.5 gigabytes
+// on a network tuner box or without a bitrate), and seconds on the cloud storage (whole free
+// megabytes at 33.75 megabytes a minute; none when more is used than there is).
+uint32_t storageRecordableTime(int64_t freeMegabytes, double assumedBitrate, bool brisca);
+double cloudRecordableTime(uint64_t totalBytes, uint64_t usedBytes);
+
 class MirskController {
  public:
   // What the bridge reaches beyond the shell's floor. Installed by the application delegate.

@@ -112,6 +112,12 @@ std::string detailStringFromEventInfo(const Event& event) {
   return event.eventDescription.value_or("") + event.extendedDescription.value_or("");
 }
 
+std::string detailStringFromMediaContent(const MediaContent& content) {
+  std::string out = content.values().eventDescription.value_or("");
+  for (const std::string& d : content.values().eventExtendedDescriptions.value_or(std::vector<std::string>{})) out += d;
+  return out;
+}
+
 std::optional<std::string> stringForFuzzySearch(const std::optional<std::string>& title) {
   if (!title) return std::nullopt;
   std::optional<std::string> sjis = utf8ToShiftJis(filterAribGaiji(*title));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tv-app/model/event.h"
+#include "tv-app/model/media_content.h"
 #include "tv-app/model/text_utility.h"
 
 namespace mirsk {
@@ -37,6 +38,8 @@ std::string dateStringFromEventInfo(const Event& event);
 std::string dateString(std::optional<double> start, std::optional<double> end, bool with_date,
                        bool with_weekday, bool with_duration);
 std::string detailStringFromEventInfo(const Event& event);
+// The recording's description followed by each of its extended descriptions, in order.
+std::string detailStringFromMediaContent(const MediaContent& content);
 // The loose-search key of a programme title: at most 5 characters of the title trimmed by the
 // guide's routine; none for no title or one longer than 128 Shift-JIS bytes.
 std::optional<std::string> stringForFuzzySearch(const std::optional<std::string>& title);

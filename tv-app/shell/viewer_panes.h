@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tv-app/model/media_content.h"
 #include "tv-app/shell/window_controllers.h"
 
 class QWidget;
@@ -41,7 +42,14 @@ class MainTabPane {
   virtual void selectTabViewItemWithIdentifier(const std::string& identifier) = 0;
   virtual std::string selectedIdentifier() = 0;
 };
-std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent);
+// `playRecording` is the main window's play of a recording with gotoViewer, which the
+// recordings tab uses.
+std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent,
+                                                       std::function<void(const MediaContentRef&)> playRecording = {});
+// The panes of the tabs "RecordList" and "ReserveList": new toolkit widgets that the tab view
+// takes.
+void* makeRecordListView(std::function<void(const MediaContentRef&)> play);
+void* makeReservationListView();
 
 class CardSelectWindow {
  public:

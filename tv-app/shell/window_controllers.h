@@ -108,7 +108,8 @@ std::unique_ptr<WindowController> makeEasySettingWindowController();
 std::unique_ptr<MainWindowController> makeMainWindowController();
 std::unique_ptr<ManagementHtmlWindowController> makeManagementHtmlWindowController();
 std::unique_ptr<SettingWindowController> makeSettingWindowController();
-std::unique_ptr<WindowController> makeChannelInputWindowController();
+// The channel number window selects the channel it finds in the main window (or none).
+std::unique_ptr<WindowController> makeChannelInputWindowController(std::function<MainWindowController*()> mainWindow);
 std::unique_ptr<WindowController> makeInformationPanelController();
 
 }  // namespace mirsk

@@ -51,6 +51,19 @@ TEST(CanvasTest, CopyReplacesAndOverBlends) {
   EXPECT_EQ(c.pixel(3, 0), (Pixel{255, 0, 0, 255}));
 }
 
+TEST(CanvasTest, RoundedFillsLeaveTheCornersAndMetricsGrowWithTheSize) {
+  ImageCanvas c(40, 40, Color::gray(1));
+  c.fillRoundedRect(Rect{0, 0, 40, 40}, 10, 10, Color::gray(0));
+  EXPECT_EQ(c.pixel(0, 0), (Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(c.pixel(39, 39), (Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(c.pixel(20, 0), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(c.pixel(0, 20), (Pixel{0, 0, 0, 255}));
+  const quarn::ui::FontMetrics small = c.fontMetrics({"", 10}), large = c.fontMetrics({"", 20});
+  EXPECT_GT(small.ascent, 0);
+  EXPECT_GE(small.lineSpacing, small.ascent + small.descent - 0.01);
+  EXPECT_GT(large.lineSpacing, small.lineSpacing * 1.5);
+}
+
 TEST(CanvasTest, ABottomLeftOriginPutsLowYAtTheBottom) {
   ImageCanvas c(10, 10, Color::gray(0));
   flipVertically(c);

@@ -51,11 +51,7 @@ std::map<int64_t, std::vector<int64_t>> daysOf(const std::string& lines) {
 }
 
 TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSavedCopyReloadsOffline) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
-  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
-  ASSERT_EQ(setError(), "");
+  QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(useIdleHelper());

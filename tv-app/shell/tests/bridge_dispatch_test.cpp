@@ -12,6 +12,8 @@
 #include "platform/foundation/json_read.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/control_model.h"
+#include "tv-app/model/direct_record_controller.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/html_views.h"
 #include "tv-app/shell/mirsk_controller.h"
@@ -188,6 +190,69 @@ TEST_F(BridgeDispatchTest, DirectRecordingAnswersAndPushesTheListFiveSecondsLate
   MirskController::resetForTesting();
   late();
   EXPECT_EQ(pushes.size(), 1u);
+}
+
+TEST_F(BridgeDispatchTest, DirectRecordingAnswersWithTheControllersResult) {
+  mirsk::DirectRecordController& rec = *mirsk::Control::sharedInstance().directRecordController();
+  uint8_t storage = 0;
+  uint32_t modelResult = 0;
+  std::vector<std::string> stopped;
+  mirsk::DirectRecordController::Sources s;
+  s.getStorageState = [&](uint8_t* state) {
+    *state = storage;
+    return 0u;
+  };
+  s.screenError = [] { return mirsk::DirectRecordController::ScreenErrorState{}; };
+  s.contentCount = [] { return size_t{0}; };
+  s.recordingCount = [] { return size_t{0}; };
+  s.eventInfo = [] { return std::optional<mirsk::Event>(); };
+  s.currentEpgItem = [](const mirsk::Channel&) { return mirsk::EPGItemRef(); };
+  s.startDirectRecording = [&](const mirsk::ChannelRef&, const std::optional<mirsk::Event>&, const mirsk::EPGItemRef&,
+                               bool) { return modelResult; };
+  s.recordingReservationItems = [] { return std::vector<mirsk::ReservationItemRef>{}; };
+  s.recordingReservationItem = [] { return mirsk::ReservationItemRef(); };
+  s.stopRecordingWithObjectId = [&](const std::string& id) {
+    stopped.push_back(id);
+    return 0u;
+  };
+  rec.setSources(s);
+  const auto start = [&] {
+    return at(ask(R"({"ApiName":"reqStartDirectRecording","SessionId":3,"Data":{"recordingMode":1}})"), "Result")
+        .get<std::string>();
+  };
+  // No storage: refused, with the alert queued for the main thread.
+  EXPECT_EQ(start(), "failure");
+  EXPECT_EQ(mainQueue.size(), 1u);
+  // The model refused (code 10): no message.
+  storage = 2;
+  modelResult = 0x80000003;
+  EXPECT_EQ(start(), "failure");
+  EXPECT_EQ(mainQueue.size(), 1u);
+  modelResult = 0;
+  EXPECT_EQ(start(), "success");
+  EXPECT_EQ(rec.recordingStep(), 1);
+  // The stop of a channel that is not listed is the direct recording's: its stored id.
+  quarn::UserDefaults::standard().set(mirsk::kDmsReservationObjectIdKey, "RS:9");
+  EXPECT_EQ(at(ask(R"({"ApiName":"reqStopRecording","SessionId":4,"Data":{"serviceId":1040,"originalNetworkId":1}})"),
+               "Result")
+                .get<std::string>(),
+            "success");
+  EXPECT_EQ(stopped, std::vector<std::string>{"RS:9"});
+  rec.setSources({});
+  mainQueue.clear();
+}
+
+TEST(BridgePartitions, RecordableTimes) {
+  // 105,000 MB free is 102 whole gigabytes at 10.5 GB an hour.
+  EXPECT_EQ(mirsk::storageRecordableTime(105000, 0, false), 34971u);
+  // A network tuner box takes 10.5 GB an hour whatever the bitrate.
+  EXPECT_EQ(mirsk::storageRecordableTime(105000, 16.8, true), 34971u);
+  // 16.8 Mbit/s is 7.3828125 GB an hour.
+  EXPECT_EQ(mirsk::storageRecordableTime(105000, 16.8, false), 49737u);
+  EXPECT_EQ(mirsk::storageRecordableTime(-2048, 0, false), 0u);
+  EXPECT_DOUBLE_EQ(mirsk::cloudRecordableTime(141557760 + 1000, 1000), 240.0);
+  EXPECT_DOUBLE_EQ(mirsk::cloudRecordableTime(35389440, 0), 33 / 33.75 * 60);
+  EXPECT_DOUBLE_EQ(mirsk::cloudRecordableTime(100, 200), 0.0);
 }
 
 TEST_F(BridgeDispatchTest, SelectionAndWindowsRunOnTheMainQueueAfterTheReply) {

@@ -56,11 +56,7 @@ picojson::value entryOf(const mirsk::Channel& c, bool marked) {
 }
 
 TEST_F(BesideTheLauncherSet, PreviewPageListsMarksSelectsAndHighlightsTheDmsChannels) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
-  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
-  ASSERT_EQ(setError(), "");
+  QUARN_ENTER_LAUNCHER_SET();
 
   // The store, from quarn-dms's lists.
   mirsk::ChannelArray read;

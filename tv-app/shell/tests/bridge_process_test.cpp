@@ -83,16 +83,12 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
 }
 
 TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
 #if defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer quarn-tv's windows are not yet where the grab and the keys look for
   // them within these bounds (the window search finds a window of width 0); not settled yet.
   GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
 #endif
-  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
-  ASSERT_EQ(setError(), "");
+  QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
@@ -192,6 +188,35 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
              v.get("ApiName").to_str().rfind("rep", 0) == 0;
   }
   EXPECT_TRUE(pushed) << "no push with SessionId \"0\" after reqStartDirectRecording";
+  // A start the direct recording controller refuses (the set's stream may not have told the
+  // programme on air yet) shows its message as an alert over quarn-tv; Return answers it.
+  const auto visibleWindows = [&] {
+    return trimmed(quarn::testing::command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) +
+                                                  " 2>/dev/null"));
+  };
+  if (started.is<picojson::object>() && started.get("Result").to_str() == "failure") {
+    ASSERT_TRUE(quarn::testing::wait_for(
+        [&] { return read_text(tv_log).find("bridge: direct recording refused") != std::string::npos; }, 10))
+        << read_text(tv_log);
+    std::string alert;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      // The alert is the visible window that is not the main window (its role says which).
+      std::istringstream listed(visibleWindows());
+      for (std::string w; std::getline(listed, w);) {
+        if (quarn::testing::command_output("xprop -id " + w + " WM_WINDOW_ROLE 2>/dev/null")
+                .find("MainWindowController") == std::string::npos) {
+          alert = w;
+          return true;
+        }
+      }
+      return false;
+    }, 20)) << "no alert for the refused direct recording\n" << read_text(tv_log);
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      quarn::testing::command_output("timeout 10 xdotool windowfocus --sync " + alert + " key Return");
+      return visibleWindows().find('\n') == std::string::npos;
+    }, 20)) << "the direct recording's alert did not close";
+    std::fprintf(stderr, "the refused direct recording's alert was answered\n");
+  }
 
   // One top-level window of quarn-tv's process, not one colour.
   std::string windows;

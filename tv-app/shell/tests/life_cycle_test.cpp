@@ -73,6 +73,11 @@ class LifeCycleTest : public ::testing::Test {
       return std::make_unique<FakeMain>(&counts_.main_shown);
     };
     w.management = [] { return std::make_unique<FakeManagement>(); };
+    w.channelInput = [this](std::function<mirsk::MainWindowController*()> main) {
+      ++channelInputMade_;
+      channelInputMain_ = std::move(main);
+      return std::make_unique<FakeWindow>(&channelInputShown_);
+    };
     daemon_ = std::make_unique<mirsk::DaemonAccess>(mirsk::DaemonAccess::Options{});
     delegate_ = std::make_unique<mirsk::AppDelegate>(*daemon_, w);
   }
@@ -86,6 +91,8 @@ class LifeCycleTest : public ::testing::Test {
 
   Counts counts_;
   int quits_ = 0;
+  int channelInputMade_ = 0, channelInputShown_ = 0;
+  std::function<mirsk::MainWindowController*()> channelInputMain_;
   std::unique_ptr<mirsk::DaemonAccess> daemon_;
   std::unique_ptr<mirsk::AppDelegate> delegate_;
 };
@@ -115,6 +122,26 @@ TEST_F(LifeCycleTest, ClosingTheConnectionWindowStartsPlaying) {
   delegate_->mainWindowController()->close();
   pump();
   EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(LifeCycleTest, TheChannelInputWindowIsMadeOnceAndSelectsInTheMainWindow) {
+  defaults().set("EasySettingIsDone", quarn::Value(true));
+  delegate_->start();
+  pump();
+  delegate_->connectionWindowController()->close();
+  pump();
+  delegate_->showChannelInputWindow();
+  delegate_->showChannelInputWindow();
+  EXPECT_EQ(channelInputMade_, 1);
+  EXPECT_EQ(channelInputShown_, 2);
+  ASSERT_TRUE(channelInputMain_);
+  EXPECT_EQ(channelInputMain_(), delegate_->mainWindowController());
+  // Closed, it is dropped; the next request makes a new one.
+  delegate_->channelInputWindowController()->close();
+  pump();
+  EXPECT_EQ(delegate_->channelInputWindowController(), nullptr);
+  delegate_->showChannelInputWindow();
+  EXPECT_EQ(channelInputMade_, 2);
 }
 
 TEST_F(LifeCycleTest, AWindowClosingDuringStopStartsNothing) {

@@ -98,7 +98,9 @@ void MainWindowQt::attach(ViewerMainWindowController& controller) {
   player_ = new AVPlayerView(*pvc->avplayerViewController(), this);
   player_->horizontalSwiped = [this](double delta) { showCardWindow(delta); };
   setCentralWidget(player_);
-  tabPane_ = makeMainTabViewController(player_);
+  tabPane_ = makeMainTabViewController(player_, [this](const MediaContentRef& content) {
+    if (controller_) controller_->play(std::make_shared<RecSource>(content), true);
+  });
   if (tabPane_) {
     // Found by its controller's name, as every pane of the window is.
     tabPane_->widget()->setObjectName("MainTabViewController");

@@ -416,6 +416,11 @@ ReservationItemRef ReservationItemManager::deleteReservationItem(const Reservati
   const Sources s = currentSources();
   ReservationItemRef answer = s.deleteReservation ? s.deleteReservation(*item) : nullptr;
   if (!answer) return nullptr;
+  didDeleteReservationItem(item);
+  return answer;
+}
+
+void ReservationItemManager::didDeleteReservationItem(const ReservationItemRef& item) {
   deleteScheduledReservationItemsEventIdCacheWithReservationItem(item);
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -423,7 +428,14 @@ ReservationItemRef ReservationItemManager::deleteReservationItem(const Reservati
     if (it != reservationItems_.end()) reservationItems_.erase(it);
   }
   postItem(kReservationItemDidDeleteNotification, item);
-  return answer;
+}
+
+bool ReservationItemManager::deleteReservationItemFromWorker(const ReservationItemRef& item) {
+  if (!item) return false;
+  const Sources s = currentSources();
+  if (!s.deleteReservation || !s.deleteReservation(*item)) return false;
+  currentHooks().mainAsync([item] { sharedInstance().didDeleteReservationItem(item); });
+  return true;
 }
 
 void ReservationItemManager::deleteAllReservationItem() {

@@ -30,14 +30,10 @@ bool isBorder(const std::vector<uint8_t>& rgb, int width, int x, int y) {
 }
 
 TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
 #endif
-  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
-  ASSERT_EQ(setError(), "");
+  QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());

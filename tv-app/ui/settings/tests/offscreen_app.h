@@ -1,19 +1,10 @@
-// The one application object of a views test program, on the offscreen platform.
+// The views tests' offscreen application object, shared from tools/testing.
 #pragma once
 
-#include <cstdlib>
-
-#include <QApplication>
+#include "tools/testing/offscreen_app.h"
 
 namespace mirsk::testing {
 
-inline QApplication& offscreenApp() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static int argc = 1;
-  static char name[] = "views_test";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  return *new QApplication(argc, argv);
-}
+using quarn::testing::offscreenApp;
 
 }  // namespace mirsk::testing

@@ -1,31 +1,46 @@
-// stands in for: tv-app/model/time_info.cpp
-// TimeInfo, the playback time model of the recordings interface: the times and their apparent
-// forms as its module will keep them, with one change observer, until that module lands.
+// TimeInfo: the playback times of one recording and their apparent forms, under the object's
+// lock, with observers told after each update.
 #include "tv-app/model/time_info.h"
 
-#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace mirsk {
+
+namespace {
+
+// A negative result, or one that is not a number, becomes 0.
+double atLeastZero(double v) { return std::isnan(v) || v < 0 ? 0.0 : v; }
+
+}  // namespace
 
 TimeInfo::TimeInfo(double offset, double actualDuration, double actualPosition) : offset_(offset) {
   updateActualPosition(actualPosition, actualDuration);
 }
 
 std::shared_ptr<TimeInfo> TimeInfo::copy() const {
-  std::lock_guard<std::mutex> g(lock_);
-  return std::make_shared<TimeInfo>(offset_, actualDuration_, actualPosition_);
+  double offset, duration, position;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    offset = offset_;
+    duration = actualDuration_;
+    position = actualPosition_;
+  }
+  return std::make_shared<TimeInfo>(offset, duration, position);
 }
 
 void TimeInfo::updateActualPosition(double position, double duration) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    actualPosition_ = position;
     actualDuration_ = duration;
-    apparentDuration_ = std::max(0.0, duration - offset_);
-    apparentPosition_ = std::max(0.0, position - offset_);
+    apparentDuration_ = atLeastZero(duration - offset_);
+    actualPosition_ = position;
+    apparentPosition_ = atLeastZero(position - offset_);
+    // With no apparent duration the normalised position and the remaining time keep their
+    // previous values.
     if (apparentDuration_ != 0) {
       apparentNormalizedPosition_ = apparentPosition_ / apparentDuration_;
-      apparentRemaining_ = std::max(0.0, apparentDuration_ - apparentPosition_);
+      apparentRemaining_ = atLeastZero(apparentDuration_ - apparentPosition_);
     }
   }
   notify();
@@ -37,17 +52,17 @@ void TimeInfo::updateApparentPosition(double x) {
     apparentPosition_ = x;
     actualPosition_ = x + offset_;
     if (apparentDuration_ != 0) {
-      apparentNormalizedPosition_ = apparentPosition_ / apparentDuration_;
-      apparentRemaining_ = std::max(0.0, apparentDuration_ - apparentPosition_);
+      apparentNormalizedPosition_ = x / apparentDuration_;
+      apparentRemaining_ = atLeastZero(apparentDuration_ - x);
     }
   }
   notify();
 }
 
-#define MIRSK_TIME_INFO_GETTER(name, field)  \
-  double TimeInfo::name() const {             \
-    std::lock_guard<std::mutex> g(lock_);     \
-    return field;                             \
+#define MIRSK_TIME_INFO_GETTER(name, field) \
+  double TimeInfo::name() const {            \
+    std::lock_guard<std::mutex> g(lock_);    \
+    return field;                            \
   }
 MIRSK_TIME_INFO_GETTER(offset, offset_)
 MIRSK_TIME_INFO_GETTER(actualPosition, actualPosition_)
@@ -57,6 +72,12 @@ MIRSK_TIME_INFO_GETTER(apparentDuration, apparentDuration_)
 MIRSK_TIME_INFO_GETTER(apparentRemaining, apparentRemaining_)
 MIRSK_TIME_INFO_GETTER(apparentNormalizedPosition, apparentNormalizedPosition_)
 #undef MIRSK_TIME_INFO_GETTER
+
+std::string TimeInfo::debugDescription() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "apN=%f", apparentNormalizedPosition());
+  return text;
+}
 
 int TimeInfo::observe(std::function<void()> fn) {
   std::lock_guard<std::mutex> g(lock_);
