@@ -193,6 +193,13 @@ EPGItemRef guideItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t
 EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id);
 // The guide store's day list 0..7 of a service; null when it has none or has not been made.
 EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t original_network_id, uint16_t service_id, size_t index);
+// The guide store's queries by wave selector (1 terrestrial, 2 BS, 3 CS, any other all) over the
+// ticked channels: the programmes on air now, and the day list 0..7 of each; and per day index
+// the programmes of a main genre that have not ended (255: every programme). Empty when the
+// store has none or has not been made (they do not make it).
+EPGDayList guideCurrentItemsWithBroadcastWaveIndex(int selector);
+EPGDayList guideItemsWithBroadcastWaveIndex(int selector, size_t index);
+std::vector<EPGDayList> guideItemsWithGenre(uint8_t genre);
 // Makes the guide store when there is none yet (it starts loading its saved copy).
 void makeGuideStore();
 // Where the guide store asks for a service's programmes and for the programme on air (the

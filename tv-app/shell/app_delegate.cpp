@@ -29,7 +29,9 @@
 #include "tv-app/model/control.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/network_interfaces.h"
+#include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_menus.h"
 #include "tv-app/shell/daemon_access.h"
@@ -256,6 +258,23 @@ void AppDelegate::installBridgeLinks() {
   links.cloudStorageFreePlanInfo = CloudRecordApiClientCloudStorageFreePlanInfo;
   links.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
   links.showSettingWindow = [this] { showSettingWindow(); };
+  links.currentEpgItems = guideCurrentItemsWithBroadcastWaveIndex;
+  links.epgItems = guideItemsWithBroadcastWaveIndex;
+  links.epgItemsWithGenre = guideItemsWithGenre;
+  links.epgItem = guideItemWithOriginalNetworkId;
+  links.eventInfo = [] { return Control::sharedInstance().eventInfo(); };
+  links.channelEventInfo = [](const Channel& channel) -> std::optional<Event> {
+    Event event;
+    if (Control::sharedInstance().getCurrentChannelEventInfo(channel, &event) != 0) return std::nullopt;
+    return event;
+  };
+  links.recordingReservationItems = [] { return ReservationItemManager::sharedInstance().recordingReservationItems(); };
+  links.preparingRecordingReservationItems = [] {
+    return ReservationItemManager::sharedInstance().preparingRecordingReservationItems();
+  };
+  links.tunerModelName = [] { return ProductNameManager::sharedInstance().connectedTunerModelName(); };
+  links.currentThumbnail = TavrelScheduleProgramsManagerGetCurrentThumbnail;
+  links.thumbnail = TavrelScheduleProgramsManagerGetThumbnail;
   MirskController::sharedInstance().setLinks(std::move(links));
 
   // The pages' URLs carry the server's port and token.

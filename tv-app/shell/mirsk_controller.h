@@ -30,6 +30,9 @@
 
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/channel.h"
+#include "tv-app/model/epg_item.h"
+#include "tv-app/model/event.h"
+#include "tv-app/model/reservation_item.h"
 #include "tv-app/shell/neighbours.h"
 
 namespace mirsk {
@@ -103,6 +106,26 @@ class MirskController {
     std::function<int64_t()> tunerConnectionState;
     // The current time, seconds since 1970.
     std::function<double()> now;
+    // The guide store (EPGItemManager) by wave selector (1 terrestrial, 2 BS, 3 CS, any other
+    // all) over the ticked channels: the programmes on air now, a day's programmes (day 0..7),
+    // per day the programmes of a main genre (255 all) and one programme by its ids.
+    std::function<EPGDayList(int selector)> currentEpgItems;
+    std::function<EPGDayList(int selector, size_t day)> epgItems;
+    std::function<std::vector<EPGDayList>(uint8_t genre)> epgItemsWithGenre;
+    std::function<EPGItemRef(uint16_t originalNetworkId, uint16_t serviceId, uint16_t eventId)> epgItem;
+    // Control's present event of the stream being watched, and the present event of a channel
+    // fetched from the receiver (none on failure).
+    std::function<std::optional<Event>()> eventInfo;
+    std::function<std::optional<Event>(const Channel&)> channelEventInfo;
+    // The reservations store's reservations recording now and about to record.
+    std::function<std::vector<ReservationItemRef>()> recordingReservationItems;
+    std::function<std::vector<ReservationItemRef>()> preparingRecordingReservationItems;
+    // The connected tuner's model name, or none.
+    std::function<std::optional<std::string>()> tunerModelName;
+    // The programme pictures: of the programme on air now on a service, and of a scheduled
+    // programme (service id, broadcast index 1..3, event id); none without a picture.
+    std::function<std::optional<quarn::Data>(uint16_t serviceId, int broadcastIndex)> currentThumbnail;
+    std::function<std::optional<quarn::Data>(uint16_t serviceId, int broadcastIndex, uint16_t eventId)> thumbnail;
   };
 
   static MirskController& sharedInstance();
@@ -179,6 +202,20 @@ class MirskController {
   std::optional<Json> getProgramDetailInfo(uint32_t programId, bool withThumbnail);
   std::optional<Json> getProgramSearchConditions();
   std::optional<Json> getSearchProgramList(const Json& condition);
+  // Programme reference ids: the channel's short reference id in the high half, the event id in
+  // the low half.
+  static uint32_t createProgramRefIdFromShortChannelRefId(uint16_t shortChannelRefId, uint16_t eventId);
+  static uint16_t getShortChannelRefIdFromProgramRefId(uint32_t programRefId);
+  static uint16_t getEventIdFromProgramRefId(uint32_t programRefId);
+  // The programme dictionary from a guide item (empty for no channel).
+  JsonObject createDictionaryWithChannel(const ChannelRef& channel, const EPGItemRef& epgItem,
+                                         const std::optional<std::string>& reservationTitle, bool isGetDetailInfo,
+                                         bool isGetThumbnail);
+  // The programme dictionary from the receiver's event information, with the guide item beside.
+  JsonObject createDictionaryWithChannel(const ChannelRef& channel, const std::optional<Event>& eventInfo,
+                                         const EPGItemRef& epgItem,
+                                         const std::optional<std::string>& reservationTitle, bool isGetDetailInfo,
+                                         bool isGetThumbnail);
 
   // --- Reservations: each takes the request's "Data" and answers the reply.
   std::optional<Json> getReservationList();

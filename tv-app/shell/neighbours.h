@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
 
 namespace mirsk {
@@ -44,6 +45,10 @@ void EventHubsSenderMirskSharedInstance();
 void EventHubsSenderMirskSendDeactivate();
 void TavrelScheduleProgramsManagerSharedInstance();
 void TavrelScheduleProgramsManagerRemoveOldThumbnailCache();
+// Its programme pictures (image data) by service id and wave (1 terrestrial, 2 BS, 3 CS): of the
+// programme on air now on the service, and of one scheduled programme; none without a picture.
+std::optional<quarn::Data> TavrelScheduleProgramsManagerGetCurrentThumbnail(uint16_t serviceId, int wave);
+std::optional<quarn::Data> TavrelScheduleProgramsManagerGetThumbnail(uint16_t serviceId, int wave, uint16_t eventId);
 // The receiver model: one receiver made through the receiver factory at launch, ended at quit.
 void ReceiverModelStart();
 void ReceiverModelStop();

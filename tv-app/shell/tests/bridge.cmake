@@ -2,7 +2,7 @@
 # controller over real loopback sockets, and the dispatcher with its request table.
 set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_bridge_test LABELS tv-bridge unit
-  SOURCES ${_t}/bridge_server_test.cpp ${_t}/bridge_dispatch_test.cpp
+  SOURCES ${_t}/bridge_server_test.cpp ${_t}/bridge_dispatch_test.cpp ${_t}/bridge_programs_test.cpp
   DEPS tv_app_shell tv_app_standins)
 # The server controller under concurrent pushes, pages and destruction, compiled without the
 # rest of the shell so the ThreadSanitizer build (label tv-threads) builds only it.

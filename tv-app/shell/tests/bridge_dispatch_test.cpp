@@ -17,6 +17,7 @@
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/html_views.h"
 #include "tv-app/shell/mirsk_controller.h"
+#include "tv-app/shell/tests/bridge_test_support.h"
 #include "tv-app/shell/window_controllers.h"
 
 namespace {
@@ -66,18 +67,12 @@ mirsk::ChannelRef channel(int onid, int sid, int number, int branch, const char*
   return mirsk::Channel::channelWithInfo(info);
 }
 
-Json parse(const std::string& text) {
-  Json v;
-  EXPECT_TRUE(quarn::json_parse(text, &v)) << text;
-  return v;
-}
+using bridge_test::parse;
 
 class BridgeDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MirskController::resetForTesting();
-    mirsk::ProductNameManager::resetSharedInstance();
-    mirsk::ChannelList::sharedInstance().reset();
+    bridge_test::resetBridgeAndStores();
     MirskController::Links links;
     links.push = [this](const std::string& bytes) { pushes.push_back(parse(bytes)); };
     links.onMain = [this](std::function<void()> w) { mainQueue.push_back(std::move(w)); };
@@ -93,20 +88,8 @@ class BridgeDispatchTest : public ::testing::Test {
     links.now = [] { return 1700000000.25; };
     MirskController::sharedInstance().setLinks(links);
   }
-  void TearDown() override {
-    MirskController::resetForTesting();
-    mirsk::ChannelList::sharedInstance().reset();
-    mirsk::ProductNameManager::resetSharedInstance();
-  }
-  // The reply to one request, parsed; null when none was sent.
-  Json ask(const std::string& request) {
-    const auto bytes = MirskController::sharedInstance().makeSendData(request);
-    if (!bytes) return Json();
-    Json v = parse(*bytes);
-    EXPECT_TRUE(v.is<JsonObject>());
-    EXPECT_EQ(v.get<JsonObject>().size(), 4u) << *bytes;
-    return v;
-  }
+  void TearDown() override { bridge_test::resetBridgeAndStores(); }
+  Json ask(const std::string& request) { return bridge_test::ask(request); }
   static const Json& at(const Json& v, const char* key) { return v.get<JsonObject>().at(key); }
   void runMain() {
     auto work = std::move(mainQueue);

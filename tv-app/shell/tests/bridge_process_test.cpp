@@ -162,6 +162,20 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_GE(listed.size(), 2u);
   ASSERT_GE(current, 0) << "no entry marked as being viewed";
 
+  // The programmes on air now: one entry per listed service in its order, the viewed one marked,
+  // and each named programme carrying its reference id.
+  const picojson::value onAir = ask(page, "reqCurrentProgramList", "now-1", "{\"broadcastType\":1}");
+  ASSERT_TRUE(onAir.is<picojson::object>() && onAir.get("Data").is<picojson::array>()) << onAir.serialize();
+  EXPECT_EQ(onAir.get("Result").to_str(), "success");
+  std::vector<int> onAirIds;
+  int onAirCurrent = -1;
+  for (const auto& entry : onAir.get("Data").get<picojson::array>()) {
+    onAirIds.push_back(static_cast<int>(entry.get("serviceInfo").get("serviceId").get<double>()));
+    if (entry.get("previewing").evaluate_as_boolean()) onAirCurrent = static_cast<int>(onAirIds.size() - 1);
+    if (entry.get("eventName").is<std::string>()) EXPECT_TRUE(entry.get("objectId").is<double>()) << entry.serialize();
+  }
+  EXPECT_EQ(onAirIds, ids) << onAir.serialize();
+  EXPECT_EQ(onAirCurrent, current);
   // A direct recording's answer, then the list push.
   const picojson::value started = ask(page, "reqStartDirectRecording", "rec-1", "{\"recordingMode\":1}");
   EXPECT_TRUE(started.is<picojson::object>());

@@ -529,14 +529,19 @@ int epgCompare(const EPGItem& a, const EPGItem& b) {
 
 // ---- what the model and the recordings reach ----
 
+namespace {
+
+// The store when it has been made, else null: a look-up makes no store (the launch makes it, and
+// a program without it, a test of the model, starts no loading worker by asking).
+EPGItemManager* existingStore() {
+  std::lock_guard<std::mutex> g(singletonLock());
+  return singleton();
+}
+
+}  // namespace
+
 EPGItemRef guideItemWithOriginalNetworkId(uint16_t onid, uint16_t sid, uint16_t eid) {
-  // A look-up makes no store: the launch makes it, and a program without it (a test of the
-  // model) starts no loading worker by asking.
-  EPGItemManager* store = nullptr;
-  {
-    std::lock_guard<std::mutex> g(singletonLock());
-    store = singleton();
-  }
+  EPGItemManager* store = existingStore();
   return store ? store->epgItemWithOriginalNetworkId(onid, sid, eid) : nullptr;
 }
 
@@ -545,13 +550,23 @@ EPGItemRef guideCurrentItemWithOriginalNetworkId(uint16_t onid, uint16_t sid) {
 }
 
 EPGDayListRef guideDayListWithOriginalNetworkId(uint16_t onid, uint16_t sid, size_t index) {
-  // Like the programme look-up, it makes no store.
-  EPGItemManager* store = nullptr;
-  {
-    std::lock_guard<std::mutex> g(singletonLock());
-    store = singleton();
-  }
+  EPGItemManager* store = existingStore();
   return store ? store->epgItemsWithOriginalNetworkId(onid, sid, index) : nullptr;
+}
+
+EPGDayList guideCurrentItemsWithBroadcastWaveIndex(int selector) {
+  EPGItemManager* store = existingStore();
+  return store ? store->currentEpgItemsWithBroadcastWaveIndex(selector) : EPGDayList{};
+}
+
+EPGDayList guideItemsWithBroadcastWaveIndex(int selector, size_t index) {
+  EPGItemManager* store = existingStore();
+  return store ? store->epgItemsWithBroadcastWaveIndex(selector, index) : EPGDayList{};
+}
+
+std::vector<EPGDayList> guideItemsWithGenre(uint8_t genre) {
+  EPGItemManager* store = existingStore();
+  return store ? store->epgItemsWithGenre(genre) : std::vector<EPGDayList>{};
 }
 
 void makeGuideStore() { EPGItemManager::sharedInstance(); }
