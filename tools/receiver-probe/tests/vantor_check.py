@@ -12,7 +12,12 @@ import tempfile
 
 
 def run(cmd, env):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=240, env=env).stdout
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=240, env=env)
+    if done.returncode != 0:
+        # What the probe said (a sanitizer's report among it) goes with the failure.
+        sys.stderr.write(done.stderr)
+        raise subprocess.CalledProcessError(done.returncode, cmd, done.stdout, done.stderr)
+    return done.stdout
 
 
 def lines(text):

@@ -60,12 +60,18 @@ void CVantorProgramSegment::clearSections() {
 // ---- judge ----
 
 void CTableJudge::clearAll() {
+  std::lock_guard<std::mutex> g(lock_);
   service_type_ = 14;
   days_expected_ = 0;
-  clearJudgeState();
+  clearJudgeState_locked();
 }
 
 void CTableJudge::clearJudgeState() {
+  std::lock_guard<std::mutex> g(lock_);
+  clearJudgeState_locked();
+}
+
+void CTableJudge::clearJudgeState_locked() {
   judging_ = true;
   basic_[0] = basic_[1] = extended_[0] = extended_[1] = 0;
   ldt_received_ = false;
@@ -74,18 +80,20 @@ void CTableJudge::clearJudgeState() {
 
 void CTableJudge::setServiceType(VantorServiceType type) {
   static const uint32_t days[13] = {8, 3, 2, 0, 0, 0, 0, 8, 3, 2, 2, 0, 2};
+  std::lock_guard<std::mutex> g(lock_);
   service_type_ = type;
   days_expected_ = type >= 0 && type <= 12 ? days[type] : 0;
 }
 
-uint32_t* CTableJudge::mask(eVantorProgramTableDuration duration, bool extended) {
+uint32_t* CTableJudge::mask_locked(eVantorProgramTableDuration duration, bool extended) {
   if (duration != kVantorProgramTableFirstHalf && duration != kVantorProgramTableSecondHalf) return nullptr;
   const int half = duration == kVantorProgramTableFirstHalf ? 0 : 1;
   return extended ? &extended_[half] : &basic_[half];
 }
 
 uint32_t CTableJudge::setCollectStatus(eVantorProgramTableDuration duration, uint32_t index, bool extended) {
-  uint32_t* m = mask(duration, extended);
+  std::lock_guard<std::mutex> g(lock_);
+  uint32_t* m = mask_locked(duration, extended);
   if (m == nullptr || index >= 32) return 0;
   *m |= 1u << index;
   return 1u << index;
@@ -94,20 +102,24 @@ uint32_t CTableJudge::setCollectStatus(eVantorProgramTableDuration duration, uin
 uint32_t CTableJudge::getCollectStatus(eVantorProgramTableDuration duration, bool extended) const {
   if (duration != kVantorProgramTableFirstHalf && duration != kVantorProgramTableSecondHalf) return 0;
   const int half = duration == kVantorProgramTableFirstHalf ? 0 : 1;
+  std::lock_guard<std::mutex> g(lock_);
   return extended ? extended_[half] : basic_[half];
 }
 
 uint32_t CTableJudge::checkTimeout() {
+  std::lock_guard<std::mutex> g(lock_);
   if (basic_[0] == 0 && basic_[1] == 0) no_basic_ = true;
   if (extended_[0] == 0 && extended_[1] == 0) no_extended_ = true;
   return extended_[0] | extended_[1];
 }
 
 bool CTableJudge::isEmpty(bool extended) const {
+  std::lock_guard<std::mutex> g(lock_);
   return extended ? extended_[0] == 0 && extended_[1] == 0 : basic_[0] == 0 && basic_[1] == 0;
 }
 
 bool CTableJudge::IsComplete(IVantorProgramTable* table, const CUDateTime* dateTime) const {
+  std::lock_guard<std::mutex> g(lock_);
   if (table == nullptr || dateTime == nullptr || days_expected_ == 0 || !judging_ || no_basic_) return true;
   const uint32_t first = static_cast<uint32_t>(dateTime->time.hour) / 3;
   const uint32_t end = 8 * days_expected_;
@@ -115,6 +127,7 @@ bool CTableJudge::IsComplete(IVantorProgramTable* table, const CUDateTime* dateT
   for (uint32_t bit = first; bit < end && bit < 64; ++bit) wanted |= uint64_t(1) << bit;
   auto both = [](const uint32_t m[2]) { return uint64_t(m[0]) | uint64_t(m[1]) << 32; };
   if ((both(basic_) & wanted) != wanted) return false;
+  // The table's type and extension never change after it is made.
   if (table->isWithExtension()) {
     if (table->getBroadcastType() == 3) return ldt_received_;
     if (!no_extended_ && (both(extended_) & wanted) != wanted) return false;

@@ -5,11 +5,13 @@
 // one; VantorProgramTableDeallocate deletes it with everything it owns.
 //
 // Threads: the structure is fixed after allocation; segment contents are guarded by the
-// segment locks. notify, clearTable and the observer list are used from the programme
-// scanner's thread; observers are registered and removed while no scan runs.
+// segment locks and the judge by its own lock. The observer list is registered and removed
+// while no scan runs.
 #pragma once
 
 #include <stdint.h>
+
+#include <mutex>
 
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/receiver/runtime/ucontainer.h"
@@ -65,6 +67,9 @@ class CVantorProgramSegment : public IVantorProgramSegment, public IUContainerCo
   CLMutex mutex_;
 };
 
+// The judge is reached from the programme scanner's thread (its completeness checks, the
+// service type and days) and from the section dispatcher's thread (the segments that arrived,
+// through the table's notify): one lock guards its state.
 class CTableJudge {
  public:
   CTableJudge() { clearAll(); }
@@ -72,12 +77,27 @@ class CTableJudge {
   void clearJudgeState();
   // Stores the type and the days expected by it (0-12: 8, 3, 2, 0, 0, 0, 0, 8, 3, 2, 2, 0, 2).
   void setServiceType(VantorServiceType type);
-  VantorServiceType getServiceType() const { return service_type_; }
-  uint32_t getDaysExpected() const { return days_expected_; }
+  VantorServiceType getServiceType() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return service_type_;
+  }
+  uint32_t getDaysExpected() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return days_expected_;
+  }
   // The collect days the broadcast gives for the type (kept until the next setServiceType).
-  void setDaysExpected(uint32_t days) { days_expected_ = days; }
-  void setJudgingEnabled(bool enabled) { judging_ = enabled; }
-  void setLdtReceived(bool received) { ldt_received_ = received; }
+  void setDaysExpected(uint32_t days) {
+    std::lock_guard<std::mutex> g(lock_);
+    days_expected_ = days;
+  }
+  void setJudgingEnabled(bool enabled) {
+    std::lock_guard<std::mutex> g(lock_);
+    judging_ = enabled;
+  }
+  void setLdtReceived(bool received) {
+    std::lock_guard<std::mutex> g(lock_);
+    ldt_received_ = received;
+  }
   // Sets bit `index` of the (half, basic/extended) mask and answers the bit.
   uint32_t setCollectStatus(eVantorProgramTableDuration duration, uint32_t index, bool extended);
   uint32_t getCollectStatus(eVantorProgramTableDuration duration, bool extended) const;
@@ -89,7 +109,9 @@ class CTableJudge {
   bool IsComplete(IVantorProgramTable* table, const CUDateTime* dateTime) const;
 
  private:
-  uint32_t* mask(eVantorProgramTableDuration duration, bool extended);
+  void clearJudgeState_locked();
+  uint32_t* mask_locked(eVantorProgramTableDuration duration, bool extended);
+  mutable std::mutex lock_;
   VantorServiceType service_type_ = 14;
   bool judging_ = true;
   uint32_t days_expected_ = 0;

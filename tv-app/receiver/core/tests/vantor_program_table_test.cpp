@@ -3,6 +3,8 @@
 // and the judge's days and completeness cases at several TOT hours.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "tv-app/receiver/vantor/vantor_program_table_impl.h"
@@ -168,3 +170,32 @@ TEST(VantorProgramTable, JudgeDaysAndCompleteness) {
 }
 
 }  // namespace
+
+// The section dispatcher marks the segments that arrived while the programme scanner judges
+// the same table: every mark is seen once both are done, and the judge's state is never read
+// half-written (ThreadSanitizer checks the second).
+TEST(VantorProgramTable, SegmentsMarkedOnOneThreadWhileAnotherJudges) {
+  struct Quiet : Observer {
+    uint32_t notify(IVantorProgramSegment*, eEventType, IVantorProgramTable*) override { return 0; }
+  } watcher;
+  Table t(0, kVantorProgramTableBothHalves, false);
+  CTableJudge* judge = t->judge();
+  judge->setServiceType(0);
+  t->addObserver(&watcher);
+  std::atomic<bool> marking{true};
+  std::thread dispatcher([&] {
+    for (uint32_t round = 0; round < 200; ++round)
+      for (uint32_t i = 0; i < 32; ++i) {
+        t->notify(kVantorProgramTableFirstHalf, i, IVantorProgramTableObserver::kBasicSegmentUpdated);
+        t->notify(kVantorProgramTableSecondHalf, i, IVantorProgramTableObserver::kBasicSegmentUpdated);
+      }
+    marking = false;
+  });
+  const CUDateTime now = at(0);
+  while (marking) (void)judge->IsComplete(t.table, &now);
+  dispatcher.join();
+  EXPECT_EQ(judge->getCollectStatus(kVantorProgramTableFirstHalf, false), 0xFFFFFFFFu);
+  EXPECT_EQ(judge->getCollectStatus(kVantorProgramTableSecondHalf, false), 0xFFFFFFFFu);
+  EXPECT_TRUE(judge->IsComplete(t.table, &now));
+  t->removeObserver(&watcher);
+}
