@@ -620,6 +620,15 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
     r.error = kInvalidArgs;
     return r;
   }
+  // The update id is read before the objects are gathered. Read after them, a change landing
+  // in between would answer the old objects under the change's id; the control point, which
+  // reads a container again only for an id it has not seen, would then never see the change
+  // (a channel scan's last progress, and so its end, was lost that way).
+  uint32_t update_id;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    update_id = system_update_id_;
+  }
   std::vector<DidlObject> objects;
   uint32_t total = 0;
   int error = 0;
@@ -643,11 +652,6 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
   } else {
     r.error = kInvalidArgs;
     return r;
-  }
-  uint32_t update_id;
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    update_id = system_update_id_;
   }
   r.out = {{"Result", media_server::DidlLite(objects)},
            {"NumberReturned", std::to_string(objects.size())},

@@ -228,10 +228,12 @@ ActionResult MediaServerApp::ScheduleAction(const std::string& action, const Act
       while (reply.Read(&item, sizeof item)) items.push_back(item);
       return 0u;
     };
-    if (uint32_t r = take(TunerIFProxy::kSrGetOtrInfo, true); r != 0) return failed(r);
-    if (uint32_t r = take(TunerIFProxy::kSrGetList, false); r != 0) return failed(r);
+    // The update id first, as Browse does: a change landing while the list is read then
+    // answers with an older id, never the old list under the change's id.
     std::string id;
     if (uint32_t r = update_id(&id); r != 0) return failed(r);
+    if (uint32_t r = take(TunerIFProxy::kSrGetOtrInfo, true); r != 0) return failed(r);
+    if (uint32_t r = take(TunerIFProxy::kSrGetList, false); r != 0) return failed(r);
     const size_t start = std::strtoul(in.count("StartingIndex") ? in.at("StartingIndex").c_str() : "0", nullptr, 10);
     const size_t wanted = std::strtoul(in.count("RequestedCount") ? in.at("RequestedCount").c_str() : "0", nullptr, 10);
     std::vector<X_ScheduledRecordingItem> page;
