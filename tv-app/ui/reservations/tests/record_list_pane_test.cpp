@@ -21,7 +21,7 @@
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/reservations/record_list_pane.h"
-#include "tv-app/ui/reservations/tests/offscreen_app.h"
+#include "tools/testing/offscreen_app.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ using mirsk::RecordListViewController;
 
 constexpr double kNow = 1797400000;
 
-QApplication& app() { return reservation_test::offscreenApp(); }
+QApplication& app() { return quarn::testing::offscreenApp(); }
 
 struct Rec {
   std::string id;

@@ -18,7 +18,7 @@
 #include "tv-app/shell/small_views.h"
 #include "tv-app/ui/reservations/disk_usage_view.h"
 #include "tv-app/ui/reservations/reservation_list_pane.h"
-#include "tv-app/ui/reservations/tests/offscreen_app.h"
+#include "tools/testing/offscreen_app.h"
 #include "tv-app/model/tests/reservation_fixture.h"
 
 namespace {
@@ -28,7 +28,7 @@ using mirsk::ReservationItemRef;
 using mirsk::ReservationItems;
 using mirsk::ReservationListViewController;
 
-QApplication& app() { return reservation_test::offscreenApp(); }
+QApplication& app() { return quarn::testing::offscreenApp(); }
 
 ReservationItemRef programmeReservation(const std::string& id, double start, int64_t repeatCount,
                                         int64_t current) {
