@@ -281,10 +281,10 @@ void MacPD_resetServer(void) {
 }
 
 int32_t MacPD_getSystemTimeIntervalFromGMT(void) {
-  time_t now = time(nullptr);
-  struct tm local;
-  if (!localtime_r(&now, &local)) return 0;
-  return static_cast<int32_t>(local.tm_gmtoff);
+  // The tuner server's clock is Japan time on every host (UTC + 9 h, no daylight saving), so a
+  // title's start converts to the runtime's seconds by that offset, never by the host's zone:
+  // a host on UTC would otherwise date its titles nine hours early.
+  return 9 * 3600;
 }
 
 uint32_t MacPD_getUTF8Length(const char* text) {

@@ -137,18 +137,16 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   EXPECT_NEAR(std::atof(duration.c_str()), title->length, 1.5) << duration;
 
   // The date filter of the title list counts in Japan time. The start comes from the
-  // simulated device, which keeps the host's clock, not the injected one: its Japan date is
-  // worked out here on its own (UTC + 9 h) and must be the runtime's reading.
+  // simulated device, which keeps the host's clock, not the injected one: in the runtime's
+  // seconds (UTC + 9 h on any host) it lies within the minutes this test has run, and its date
+  // is the day the list is filtered by.
+  const int64_t japanNow = static_cast<int64_t>(time(nullptr)) + 9 * 3600;
+  EXPECT_LE(static_cast<int64_t>(title->startTime), japanNow);
+  EXPECT_GT(static_cast<int64_t>(title->startTime), japanNow - 600);
   _pmo_datetime_t dt{};
   pmo_time_to_datetime(title->startTime, &dt);
   char day[9];
   std::snprintf(day, sizeof day, "%04d%02d%02d", dt.year, dt.month, dt.day);
-  const time_t japan = static_cast<time_t>(title->startTime) + 9 * 3600;
-  struct tm jst{};
-  gmtime_r(&japan, &jst);
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "%04d%02d%02d", jst.tm_year + 1900, jst.tm_mon + 1, jst.tm_mday);
-  EXPECT_EQ(std::string(day), std::string(expected));
   auto list = std::make_unique<rec_event_t[]>(2);
   uint32_t listed = 0;
   EXPECT_EQ(DRTPF_Model_Recorder_GetRecList(list.get(), &listed, 2, day), 0u);

@@ -129,8 +129,10 @@ TEST_F(CopyPath, FillsTheRingInSegmentsWithThePicturesLoggedAndFlagsTheStop) {
   EXPECT_NE(got.back().flags, 0u);
   EXPECT_EQ(got.front().ts_start, 0u);
   EXPECT_EQ(got.front().log_start, 0u);
+  // A stop that comes just as a whole segment was handed over leaves the flagged last segment
+  // empty (a loaded machine's copy thread may write nothing between the two).
   const uint32_t units = got.back().ts_end / kUnit;
-  ASSERT_GT(units, kSegmentUnits);
+  ASSERT_GE(units, kSegmentUnits);
 
   // Only the pass-through PIDs and the PCR reached the ring.
   for (uint32_t u = 0; u < units; u++) {
