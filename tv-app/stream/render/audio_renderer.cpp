@@ -219,6 +219,7 @@ void OpenSlesRenderer::disposeQueue_locked() {
   std::lock_guard<std::mutex> blocks(block_mutex_);
   free_.splice(free_.end(), in_play_);
   for (auto*& tag : buffer_tags_) tag = nullptr;
+  for (bool& held : holds_sound_) held = false;
   block_cond_.notify_all();
 }
 
@@ -260,6 +261,10 @@ int OpenSlesRenderer::Stop() {
   if (!queue_) return kOk;
   const int r = queue_->Stop(true);
   started_ = false;
+  {
+    std::lock_guard<std::mutex> blocks(block_mutex_);
+    for (bool& held : holds_sound_) held = false;
+  }
   return r == 0 ? kOk : kQueueFailed;
 }
 
@@ -277,6 +282,7 @@ int OpenSlesRenderer::Clear() {
     free_.splice(free_.end(), queued_);
     free_.splice(free_.end(), in_play_);
     for (auto*& tag : buffer_tags_) tag = nullptr;
+    for (bool& held : holds_sound_) held = false;
     queued_frames_ = 0;
     queued_offset_ = 0;
     closing_ = true;
@@ -396,12 +402,15 @@ int OpenSlesRenderer::PlayBuf(uint32_t bytes) {
     }
     {
       std::lock_guard<std::mutex> lock(block_mutex_);
+      holds_sound_[0] = holds_sound_[1] = false;
       AudioPlayerBuf* finished = nullptr;
-      if (!in_play_.empty() || !fillFromQueued_locked(buffers_[2], &finished)) {
+      const bool sound = in_play_.empty() && fillFromQueued_locked(buffers_[2], &finished);
+      if (!sound) {
         std::memset(buffers_[2]->audio_data, 0, 4096);
         buffers_[2]->audio_data_byte_size = 4096;
       }
       buffer_tags_[2] = finished;
+      holds_sound_[2] = sound;
     }
     queue_->EnqueueBuffer(buffers_[2]);
     if (queue_->Start() != 0) return kQueueFailed;
@@ -444,10 +453,13 @@ void OpenSlesRenderer::onOutput(AudioQueue* queue, AudioQueueBuffer* buffer) {
     block_cond_.notify_all();
   }
   AudioPlayerBuf* finished = nullptr;
-  if (fillFromQueued_locked(buffer, &finished)) {
+  holds_sound_[index] = fillFromQueued_locked(buffer, &finished);
+  if (holds_sound_[index]) {
     buffer_tags_[index] = finished;
   } else {
-    starved_ = true;
+    // Starved only once no queued buffer holds sound: rebuilding the queue while one does
+    // would drop that sound unplayed. Until then this buffer plays silence after it.
+    starved_ = std::none_of(std::begin(holds_sound_), std::end(holds_sound_), [](bool held) { return held; });
     std::memset(buffer->audio_data, 0, 8192);
     buffer->audio_data_byte_size = 8192;
   }

@@ -196,6 +196,8 @@ class OpenSlesRenderer {
   quarn::audio::AudioQueueBuffer* buffers_[kQueueBufferCount] = {};
   // Per queue buffer, the block that returns to the pool once the buffer has played.
   AudioPlayerBuf* buffer_tags_[kQueueBufferCount] = {};
+  // Per queue buffer, whether it is queued with sound not yet played (under the block mutex).
+  bool holds_sound_[kQueueBufferCount] = {};
   quarn::audio::AudioStreamFormat format_;
 
   std::recursive_mutex queue_mutex_;

@@ -209,6 +209,24 @@ TEST_F(AudioRendererTest, MuteSilencesAnUnderrunPlaysSilenceAndTheQueueIsRebuilt
   EXPECT_TRUE(withoutSilentBuffers(played) == expected);
 }
 
+// A buffer that finds nothing to play while the queue's other buffers still hold sound is not an
+// underrun yet: a block given then is played after that sound, which a rebuilt queue would drop.
+TEST_F(AudioRendererTest, ABlockGivenWhileTheLastBlocksPlayKeepsThem) {
+  std::vector<uint8_t> block = signal(4096, 6);
+  AudioRendererX r;
+  open(r, block, 2, 48000);
+  for (int i = 0; i < 12; ++i) r.Render(pcmSample(block, 2, 48000));
+  // Two priming buffers and eleven blocks written: the eleventh and twelfth are in the queue.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return readWav(wav_).lines.size() >= 13; }, 30));
+  for (int i = 0; i < 12; ++i) r.Render(pcmSample(block, 2, 48000));
+  const size_t before = readWav(wav_).lines.size();
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return underrunSeen(wav_, before + 12); }, 30));
+  r.Terminate();
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 24; ++i) expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_TRUE(withoutSilentBuffers(readWav(wav_)) == expected);
+}
+
 TEST_F(AudioRendererTest, AFrequencyChangeReopensTheOutputBeforeTheNewBlock) {
   std::vector<uint8_t> a = signal(4096, 4), b = signal(4096, 5);
   AudioRendererX r;
