@@ -511,14 +511,19 @@ bool MirskController::removeReservations(const Json& objectIds) {
     for (const ReservationItemRef& r : m.sortedReservationItems())
       if (r && std::find(wanted.begin(), wanted.end(), reservationId(r->object_id())) != wanted.end())
         targets.push_back(r);
-    if (targets.empty()) return false;
+    if (targets.empty()) {
+      fprintf(stderr, "bridge: no listed reservation (of %zu) has the ids to remove\n", m.count());
+      return false;
+    }
     // Only a deletion the tuner accepted is pushed; one refusal makes the whole answer a failure.
     bool all = true;
     for (const ReservationItemRef& r : targets) {
       if (m.deleteReservationItem(r))
         notifyRepUpdateReservations(3, r->object_id());
-      else
+      else {
+        fprintf(stderr, "bridge: the tuner refused to delete reservation %s\n", r->object_id().value_or("").c_str());
         all = false;
+      }
     }
     return all;
   });
