@@ -3,7 +3,11 @@
 // on the way out, the programme reservation's refusals, the cloud refusals, the removal with its
 // delayed pushes; and the pushes the bridge sends from the application's notifications.
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +45,12 @@ struct BridgeDoubles {
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
   std::vector<std::string> alerts;
 
-  void install(reservation_test::FakeTuner* tuner) {
+  // `onMain` runs the main thread's work; by default at once.
+  void install(reservation_test::FakeTuner* tuner, std::function<void(std::function<void()>)> onMain = {}) {
     MirskController::resetForTesting();
     MirskController::Links links;
     links.push = [this](const std::string& bytes) { pushes.push_back(bridge_test::parse(bytes)); };
-    links.onMain = [](std::function<void()> w) { w(); };
+    links.onMain = onMain ? onMain : [](std::function<void()> w) { w(); };
     links.afterOnGlobal = [this](std::chrono::milliseconds d, std::function<void()> w) {
       delayed.emplace_back(d, std::move(w));
     };
@@ -353,6 +358,51 @@ TEST_F(BridgeReservationsTest, ChangesPushUpdatesAndAnUnknownTimerIdMakesANewOne
   EXPECT_EQ(text(ask("reqSetTimerReservation", R"({"recordTargetId":1,"startDate":1797400000})"), "Result"),
             "failure");
   EXPECT_EQ(tuner.calls.size(), calls);
+}
+
+TEST_F(BridgeReservationsTest, AChangeRunsOnTheMainThreadAndTheRequestWaitsForItsAnswer) {
+  loadList({reservation_test::timed("2A", jst(2, 20), 1800)});
+  // A thread standing in for the main thread, serving the work posted to it.
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<std::function<void()>> queue;
+  bool stop = false;
+  std::thread main([&] {
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+      posted.wait(g, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) return;
+      auto work = std::move(queue.front());
+      queue.pop_front();
+      g.unlock();
+      work();
+      g.lock();
+    }
+  });
+  const std::thread::id mainId = main.get_id();
+  std::thread::id deletedOn;
+  auto sources = tuner.sources();
+  auto accept = sources.deleteReservation;
+  sources.deleteReservation = [&deletedOn, accept](const mirsk::ReservationItem& item) {
+    deletedOn = std::this_thread::get_id();
+    return accept(item);
+  };
+  mirsk::ReservationItemManager::setSources(sources);
+  bridge.install(&tuner, [&](std::function<void()> w) {
+    std::lock_guard<std::mutex> g(lock);
+    queue.push_back(std::move(w));
+    posted.notify_all();
+  });
+  const Json r = ask("reqRemoveReservations", R"({"objectIds":[42]})");
+  {
+    std::lock_guard<std::mutex> g(lock);
+    stop = true;
+    posted.notify_all();
+  }
+  main.join();
+  EXPECT_EQ(text(r, "Result"), "success");
+  EXPECT_EQ(deletedOn, mainId);
+  EXPECT_EQ(manager().count(), 0u);
 }
 
 // The pushes from the application's notifications.
