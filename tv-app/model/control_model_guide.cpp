@@ -138,7 +138,11 @@ uint32_t ControlModel::updateReservation(const ReservationItem& item, Reservatio
 }
 
 uint32_t ControlModel::deleteReservation(const ReservationItem& item, ReservationItemRef* newItem) {
-  return reserveWithReservationItem(item, DMXParam::kReservationDelete, newItem);
+  const uint32_t rc = reserveWithReservationItem(item, DMXParam::kReservationDelete, newItem);
+  // The network tuner answers an accepted deletion without a record: the deleted reservation
+  // stands for it, so that the deletion is not taken for a refusal.
+  if (rc == 0 && newItem && !*newItem) *newItem = ReservationItem::reservationItemWithInfo(item.info());
+  return rc;
 }
 
 uint32_t ControlModel::startDirectRecordingWithChannel(const Channel& channel, const std::optional<Event>& eventInfo,

@@ -126,6 +126,9 @@ class MirskController {
     // programme (service id, broadcast index 1..3, event id); none without a picture.
     std::function<std::optional<quarn::Data>(uint16_t serviceId, int broadcastIndex)> currentThumbnail;
     std::function<std::optional<quarn::Data>(uint16_t serviceId, int broadcastIndex, uint16_t eventId)> thumbnail;
+    // Shows the application's alert with a message key's text and "OK", queued to the main
+    // thread (default: the alert on the main thread).
+    std::function<void(const std::string& messageKey)> alert;
   };
 
   static MirskController& sharedInstance();
@@ -207,6 +210,11 @@ class MirskController {
   static uint32_t createProgramRefIdFromShortChannelRefId(uint16_t shortChannelRefId, uint16_t eventId);
   static uint16_t getShortChannelRefIdFromProgramRefId(uint32_t programRefId);
   static uint16_t getEventIdFromProgramRefId(uint32_t programRefId);
+  // "repPreviewProgramUpdate": the channel's programme on air now with the watched stream's
+  // event; "repUpdateProgramThumbnail": a programme's details with its picture. Nothing for no
+  // channel or no programme.
+  void notifyRepPreviewProgramUpdate(const ChannelRef& channel);
+  void notifyRepUpdateProgramThumbnail(uint32_t programRefId);
   // The programme dictionary from a guide item (empty for no channel).
   JsonObject createDictionaryWithChannel(const ChannelRef& channel, const EPGItemRef& epgItem,
                                          const std::optional<std::string>& reservationTitle, bool isGetDetailInfo,
@@ -225,6 +233,11 @@ class MirskController {
   BridgeReply setTimerReservation(const Json& data);
   BridgeReply changeTimerReservation(const Json& data);
   bool removeReservations(const Json& objectIds);
+  // The reservation dictionary (an empty one for no reservation).
+  JsonObject createDictionaryWithReservationItem(const ReservationItemRef& item);
+  // "repUpdateReservations" (1 created, 2 changed, 3 deleted) with the reservation's object id,
+  // sent 1 s later from the global queue; nothing for another type or no id.
+  void notifyRepUpdateReservations(int64_t updateType, const std::optional<std::string>& reservationIdStr);
 
   // --- Disc-writer hand-off.
   bool addDiscBurnSelectedContents(const Json& objectIds);
@@ -261,11 +274,16 @@ class MirskController {
   void afterOnGlobal(std::chrono::milliseconds delay, std::function<void()> work);
   // The delayed list push after a direct recording's start or stop.
   void scheduleRecordingListPush();
+  // The delayed "repPreviewProgramUpdate" of the current channel after a guide change, sent only
+  // while no recording plays.
+  void schedulePreviewOfCurrentChannel(std::chrono::milliseconds delay);
 
   std::shared_ptr<const Links> links_;
   mutable std::mutex conditionLock_;
   Json programSearchCondition_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
+  // The object id of the recording that played at the last picture notification (main thread).
+  std::optional<std::string> previousPlaybackContentId_;
   // Cleared at destruction: delayed work of a bridge that is gone does nothing.
   std::shared_ptr<std::atomic<bool>> alive_;
 };

@@ -134,6 +134,8 @@ class Provider : public IServiceProvider {
                            DMXParam::DmsReservation** stored) override {
     sentReservations.push_back({action, *record});
     if (editAnswer != 0) return editAnswer;
+    // As the network tuner does, an accepted deletion sends no record back.
+    if (action == DMXParam::kReservationDelete) return 0;
     DMXParam::DmsReservation back = *record;
     if (action == DMXParam::kReservationCreate) fill(back.object_id, "RS:" + std::to_string(sentReservations.size()));
     *stored = new DMXParam::DmsReservation(back);

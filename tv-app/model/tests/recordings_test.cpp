@@ -268,6 +268,9 @@ TEST_F(Recordings, CreateUpdateAndDeleteSendWhatEachActionNeeds) {
   ASSERT_EQ(model->createReservation(*item, &created), 0u);
   ASSERT_EQ(model->updateReservation(*item, &updated), 0u);
   ASSERT_EQ(model->deleteReservation(*item, &deleted), 0u);
+  // Accepted without a record back, the deletion still answers the reservation it deleted.
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->object_id().value_or(""), "RS:7");
   ASSERT_EQ(provider->sentReservations.size(), 3u);
   const auto& sent = provider->sentReservations;
   EXPECT_EQ(sent[0].action, DMXParam::kReservationCreate);

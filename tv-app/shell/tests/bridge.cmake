@@ -4,6 +4,11 @@ set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_bridge_test LABELS tv-bridge unit
   SOURCES ${_t}/bridge_server_test.cpp ${_t}/bridge_dispatch_test.cpp ${_t}/bridge_programs_test.cpp
   DEPS tv_app_shell tv_app_standins)
+# The reservation requests over the reservation manager before a fake tuner, and the pushes
+# from the application's notifications.
+quarn_test(tv_bridge_guide_test LABELS tv-bridge-guide unit
+  SOURCES ${_t}/bridge_reservations_test.cpp ${CMAKE_SOURCE_DIR}/tv-app/model/tests/reservation_fixture.cpp
+  DEPS tv_app_shell tv_app_standins)
 # The server controller under concurrent pushes, pages and destruction, compiled without the
 # rest of the shell so the ThreadSanitizer build (label tv-threads) builds only it.
 quarn_test(tv_bridge_threads_test LABELS tv-bridge tv-threads unit
@@ -27,6 +32,6 @@ quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 30
   DEPS tv_app_shell tv_app_standins tv_app_network_tuner Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_process_test)
   target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
+  add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver rec-client ui-probe
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

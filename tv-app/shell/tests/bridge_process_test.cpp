@@ -2,10 +2,12 @@
 // starts (which scans every wave), the setup done, on an X server of the test's own: a raw
 // client is refused with a foreign Origin and without the launch's token; with it,
 // reqServiceList for terrestrial lists the ticked ones of the television services a GUPnP
-// Browse of quarn-dms's terrestrial container gives, and reqStartDirectRecording is followed by
-// a push with SessionId "0". quarn-tv shows one top-level window whose screen grab is not one
-// colour and shows the preview page's marked entry; Ctrl+Up in it makes the next ticked
-// channel the one on view, and Ctrl+Comma brings up the settings window.
+// Browse of quarn-dms's terrestrial container gives; a programme of the day's guide reserved
+// through the bridge is pushed to the pages and held by tuner server 0 until its removal; and
+// reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
+// top-level window whose screen grab is not one colour and shows the preview page's marked
+// entry; Ctrl+Up in it makes the next ticked channel the one on view, and Ctrl+Comma brings up
+// the settings window.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +115,18 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   for (const auto& [sid, tsid] : streamOf) streams.insert(tsid);
   ASSERT_GE(streams.size(), 2u) << read_text(gupnp);
 
+  // Today's terrestrial guide, collected as the setup wizard does after its scan and saved, so
+  // quarn-tv starts with it.
+  ASSERT_TRUE(BesideTheLauncherSet::useIdleHelper());
+  {
+    int status = -1;
+    const std::string collected = quarn::testing::command_output(
+        "QT_QPA_PLATFORM=offscreen '" + bin_dir() + "/ui-probe' guide --dump --wait-days 1 --seconds 90 2>'" + home +
+            "/guide.err'",
+        &status);
+    ASSERT_EQ(status, 0) << collected << read_text(home + "/guide.err");
+  }
+
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   quarn::testing::TvAppOnX app(home);
@@ -176,6 +190,70 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   }
   EXPECT_EQ(onAirIds, ids) << onAir.serialize();
   EXPECT_EQ(onAirCurrent, current);
+
+  // A programme reservation from today's guide: the second programme of the first channel is
+  // reserved, the pages hear of it with SessionId "0", tuner server 0's own list (rec-client, an
+  // independent reader) holds it, and its removal takes it out of that list again.
+  std::vector<std::pair<double, picojson::value>> programmes;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    programmes.clear();
+    const picojson::value day = ask(page, "reqGetProgramList", "guide-1", "{\"broadcastType\":1,\"dateSegment\":0}");
+    if (!day.is<picojson::object>() || !day.get("Data").is<picojson::array>()) return false;
+    for (const auto& p : day.get("Data").get<picojson::array>())
+      if (p.get("serviceInfo").get("serviceId").is<double>() &&
+          static_cast<int>(p.get("serviceInfo").get("serviceId").get<double>()) == ids[0] &&
+          p.get("objectId").is<double>() && p.get("startDate").is<double>())
+        programmes.emplace_back(p.get("startDate").get<double>(), p);
+    return programmes.size() >= 2;
+  }, 60)) << "no two programmes of service " << ids[0] << " in today's guide\n" << read_text(tv_log);
+  std::sort(programmes.begin(), programmes.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto programmeRefId = static_cast<uint32_t>(programmes[1].second.get("objectId").get<double>());
+  const int eventId = static_cast<int>(programmeRefId & 0xFFFF);
+  const picojson::value reserved =
+      ask(page, "reqSetProgramReservation", "reserve-1",
+          "{\"recordTargetId\":" + std::to_string(programmeRefId) + ",\"cloudRecording\":false}");
+  ASSERT_EQ(reserved.get("Result").to_str(), "success") << reserved.serialize() << "\n" << read_text(tv_log);
+  double reservationId = -1;
+  for (int i = 0; i < 50 && reservationId < 0; ++i) {
+    const auto text = page.readText(10000);
+    if (!text) break;
+    picojson::value v;
+    if (quarn::json_parse(*text, &v) && v.is<picojson::object>() && v.get("ApiName").to_str() == "repUpdateReservations" &&
+        v.get("SessionId").to_str() == "0" && v.get("Data").get("updateType").is<double>() &&
+        v.get("Data").get("updateType").get<double>() == 1 && v.get("Data").get("objectIds").is<picojson::array>())
+      reservationId = v.get("Data").get("objectIds").get<picojson::array>().at(0).get<double>();
+  }
+  ASSERT_GE(reservationId, 0) << "no repUpdateReservations of the new reservation\n" << read_text(tv_log);
+  const auto tunerList = [&] {
+    int status = -1;
+    const std::string out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' list", &status);
+    picojson::value v;
+    return status == 0 && quarn::json_parse(out, &v) ? v : picojson::value();
+  };
+  const auto listsProgramme = [&](const picojson::value& list) {
+    if (!list.get("reservations").is<picojson::array>()) return false;
+    for (const auto& r : list.get("reservations").get<picojson::array>())
+      if (r.get("service").is<double>() && static_cast<int>(r.get("service").get<double>()) == ids[0] &&
+          r.get("event").is<double>() && static_cast<int>(r.get("event").get<double>()) == eventId)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return listsProgramme(tunerList()); }, 20))
+      << "tuner server 0 does not list event " << eventId << " of service " << ids[0] << "\n"
+      << tunerList().serialize();
+  const picojson::value removed =
+      ask(page, "reqRemoveReservations", "remove-1",
+          "{\"objectIds\":[" + std::to_string(static_cast<uint32_t>(reservationId)) + "]}");
+  EXPECT_EQ(removed.get("Result").to_str(), "success")
+      << removed.serialize() << "\n"
+      << ask(page, "reqGetReservationList", "list-r", "{}").serialize() << "\n"
+      << tunerList().serialize() << "\n"
+      << read_text(tv_log);
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    const picojson::value list = tunerList();
+    return list.is<picojson::object>() && !listsProgramme(list);
+  }, 20)) << "the removed reservation is still listed\n" << tunerList().serialize();
   // A direct recording's answer, then the list push.
   const picojson::value started = ask(page, "reqStartDirectRecording", "rec-1", "{\"recordingMode\":1}");
   EXPECT_TRUE(started.is<picojson::object>());
