@@ -3,11 +3,20 @@
 # offscreen with QTest.
 target_sources(tv_app_ui_player PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fadeout_manager.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/osd_panel.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/osd_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd_bars.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_osd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_osd.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 quarn_test(tv_fadeout_test LABELS ui-osd unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fadeout_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins)
 quarn_test(tv_osd_panel_test LABELS ui-osd unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/osd_panel_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
+quarn_test(tv_live_osd_test LABELS ui-osd unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/live_osd_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
+quarn_test(tv_play_osd_test LABELS ui-osd unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/play_osd_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)

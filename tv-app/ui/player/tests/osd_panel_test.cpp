@@ -119,7 +119,7 @@ TEST_F(OsdPanel, MuteAndUnmuteButtonsSwapAndTheSliderSetsTheStoredVolume) {
   EXPECT_FLOAT_EQ(audio->volume(), 0.5f);
 }
 
-TEST_F(OsdPanel, OneControllerPerKindAndOnlyTheRecordedViewIsPlaced) {
+TEST_F(OsdPanel, OneControllerPerKindEachPlacedOverThePicture) {
   EXPECT_EQ(panel->osdController(), nullptr);
   panel->switchOsd(false);
   OsdViewController* live = panel->osdViewController();
@@ -127,8 +127,8 @@ TEST_F(OsdPanel, OneControllerPerKindAndOnlyTheRecordedViewIsPlaced) {
   EXPECT_EQ(live->kind(), OsdController::Kind::kLiveTv);
   panel->switchOsd(false);
   EXPECT_EQ(panel->osdViewController(), live);
-  EXPECT_EQ(live->view()->parentWidget(), nullptr);
-  EXPECT_TRUE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(live->view()->parentWidget(), panel->widget());
+  EXPECT_FALSE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
   // Every OSD hides its areas at load.
   EXPECT_TRUE(live->view()->sliderArea()->isHidden());
   EXPECT_TRUE(live->view()->controlPanelArea()->isHidden());
@@ -139,7 +139,8 @@ TEST_F(OsdPanel, OneControllerPerKindAndOnlyTheRecordedViewIsPlaced) {
   EXPECT_FALSE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
   panel->switchOsd(false);
   EXPECT_FALSE(panel->isRec());
-  EXPECT_TRUE(panel->widget()->findChildren<OsdView*>().isEmpty());
+  // The recorded view went with its controller; only the live one is left.
+  EXPECT_EQ(panel->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
   // The old controller no longer follows the audio state.
   audio->setMute(true);
   clock.runPosted();
