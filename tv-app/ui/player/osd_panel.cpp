@@ -178,6 +178,12 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   controlPanelArea_->hide();
 }
 
+void OsdView::mouseMoveEvent(QMouseEvent* event) {
+  controlPanelArea_->show();
+  sliderArea_->show();
+  FadeoutBackgroundWidget::mouseMoveEvent(event);
+}
+
 void OsdView::mute(bool muted) {
   muteButton_->setHidden(muted);
   unmuteButton_->setHidden(!muted);
@@ -319,12 +325,15 @@ void OsdControlPanel::switchOsd(bool recorded) {
     osd_ = std::make_unique<TvOsdViewController>(audio_, manager_, TvOsdLogic::Sources{}, scheduler_);
   OsdView* view = osd_->view();
   view->setGeometry(widget_->rect());
-  // Both OSDs lie over the picture: the pointer over the player brings either one.
-  view->setParent(widget_);
-  osd_->releaseView();
-  widget_->layout()->addWidget(view);
-  view->show();
-  widget_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  // Only the recorded OSD is placed in the panel; the live one's operations run through the
+  // HTML bridge.
+  if (recorded) {
+    view->setParent(widget_);
+    osd_->releaseView();
+    widget_->layout()->addWidget(view);
+    view->show();
+  }
+  widget_->setAttribute(Qt::WA_TransparentForMouseEvents, !recorded);
 }
 
 void OsdControlPanel::cleanup() {

@@ -96,6 +96,11 @@ class OsdView : public FadeoutBackgroundWidget {
   // The slider's range: 0 ... kSliderSteps for the volume 0 ... 1.
   static constexpr int kSliderSteps = 1000;
 
+ protected:
+  // The areas hidden at load show from the first pointer move over the OSD on; the fade-out's
+  // opacity then decides what the viewer sees.
+  void mouseMoveEvent(QMouseEvent* event) override;
+
  private:
   QLabel* titleLabel_;
   QLabel* leftTimeLabel_;

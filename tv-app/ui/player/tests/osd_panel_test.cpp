@@ -1,12 +1,13 @@
 // The OSD panel offscreen: the mute and unmute buttons swap as the audio output controller
 // changes, clicks on them and moves of the volume slider reach that controller and its stored
 // settings, changes from another thread reach the view on the main scheduler, the panel keeps
-// one controller per kind, the title takes the caption face at its own size, and the
+// one controller per kind, the areas show from the first pointer move, the title takes the caption face at its own size, and the
 // information popover holds the fade-out while open.
 #include <thread>
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest/QTest>
@@ -119,7 +120,7 @@ TEST_F(OsdPanel, MuteAndUnmuteButtonsSwapAndTheSliderSetsTheStoredVolume) {
   EXPECT_FLOAT_EQ(audio->volume(), 0.5f);
 }
 
-TEST_F(OsdPanel, OneControllerPerKindEachPlacedOverThePicture) {
+TEST_F(OsdPanel, OneControllerPerKindAndOnlyTheRecordedViewIsPlaced) {
   EXPECT_EQ(panel->osdController(), nullptr);
   panel->switchOsd(false);
   OsdViewController* live = panel->osdViewController();
@@ -127,8 +128,8 @@ TEST_F(OsdPanel, OneControllerPerKindEachPlacedOverThePicture) {
   EXPECT_EQ(live->kind(), OsdController::Kind::kLiveTv);
   panel->switchOsd(false);
   EXPECT_EQ(panel->osdViewController(), live);
-  EXPECT_EQ(live->view()->parentWidget(), panel->widget());
-  EXPECT_FALSE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(live->view()->parentWidget(), nullptr);
+  EXPECT_TRUE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
   // Every OSD hides its areas at load.
   EXPECT_TRUE(live->view()->sliderArea()->isHidden());
   EXPECT_TRUE(live->view()->controlPanelArea()->isHidden());
@@ -139,11 +140,24 @@ TEST_F(OsdPanel, OneControllerPerKindEachPlacedOverThePicture) {
   EXPECT_FALSE(panel->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
   panel->switchOsd(false);
   EXPECT_FALSE(panel->isRec());
-  // The recorded view went with its controller; only the live one is left.
-  EXPECT_EQ(panel->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_TRUE(panel->widget()->findChildren<OsdView*>().isEmpty());
   // The old controller no longer follows the audio state.
   audio->setMute(true);
   clock.runPosted();
+}
+
+TEST_F(OsdPanel, TheAreasShowFromTheFirstPointerMove) {
+  panel->switchOsd(true);
+  OsdView* view = panel->osdViewController()->view();
+  host->show();
+  EXPECT_FALSE(view->controlPanelArea()->isVisible());
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 100), QPointF(300, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  EXPECT_TRUE(view->controlPanelArea()->isVisible());
+  EXPECT_TRUE(view->sliderArea()->isVisible());
+  // They fade in from the move.
+  clock.advance(0.5);
+  EXPECT_GT(manager.alpha(), 0.0);
 }
 
 TEST_F(OsdPanel, TheTitleKeepsItsSizeInTheNewFace) {
