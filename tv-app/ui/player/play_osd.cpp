@@ -120,10 +120,19 @@ void PlayOsdLogic::initAppearances() {
     stateObserver_ = c->state().observe([this](int, int) { observed(kState); });
   }
   updateProgress();
-  playingContent_ = sources_.playingContent();
+  const MediaContentRef content = sources_.playingContent();
+  {
+    std::lock_guard<std::mutex> g(contentLock_);
+    playingContent_ = content;
+  }
   display_.resetAppearance();
-  display_.setEventInfo(playingContent_ ? playingContent_->dc_title() : "", "", "");
+  display_.setEventInfo(content ? content->dc_title() : "", "", "");
   if (playControl_) updateProgress();
+}
+
+MediaContentRef PlayOsdLogic::playingContent() const {
+  std::lock_guard<std::mutex> g(contentLock_);
+  return playingContent_;
 }
 
 void PlayOsdLogic::disposePlayControl() {

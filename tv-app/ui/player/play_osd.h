@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,8 @@ class PlayOsdLogic {
   void seek(double normalizedPosition);
 
   PlayControl* playControl() const { return playControl_; }
-  MediaContentRef playingContent() const { return playingContent_; }
+  // Also from the bridge's queue (its search).
+  MediaContentRef playingContent() const;
 
  private:
   void onMain(std::function<void(PlayOsdLogic&)> fn);
@@ -98,7 +100,8 @@ class PlayOsdLogic {
   Sources sources_;
   quarn::ui::Scheduler& scheduler_;
   PlayControl* playControl_ = nullptr;  // the recorded-playback controller's, until disposed
-  MediaContentRef playingContent_;
+  mutable std::mutex contentLock_;
+  MediaContentRef playingContent_;  // under contentLock_
   int positionObserver_ = 0, busyObserver_ = 0, skipObserver_ = 0, stateObserver_ = 0;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   bool cleanedUp_ = false;
