@@ -290,7 +290,15 @@ TvOsdView::TvOsdView(QWidget* parent, FadeoutManager& manager) : OsdView(parent,
   panel->addWidget(recStopButton_);
   panel->addWidget(chButton_);
   recStopButton_->hide();
+  infoText_ = new QLabel(infoPopoverContent());
+  infoText_->setObjectName("eventInfoText");
+  infoText_->setWordWrap(true);
+  infoText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* popover = new QVBoxLayout(infoPopoverContent());
+  popover->addWidget(infoText_);
 }
+
+void TvOsdView::setInfoText(const std::string& text) { infoText_->setText(QString::fromStdString(text)); }
 
 void TvOsdView::setTitleFont(const QFont& font) {
   OsdView::setTitleFont(font);
@@ -368,6 +376,19 @@ void TvOsdViewController::cleanup() {
 void TvOsdViewController::searchButtonPressed() {
   if (auto event = Control::sharedInstance().eventInfo()) WeblinkUtility::openWebForEvent(*event);
   OsdViewController::searchButtonPressed();
+}
+
+void TvOsdViewController::infoButtonPressed(QWidget* sender) {
+  logic_->updateEventInfo();
+  std::string text;
+  if (const std::optional<EventInfo> info = logic_->eventInfo()) {
+    for (const std::string* line : {&info->title, &info->time, &info->service})
+      if (!line->empty()) text += *line + "\n";
+    if (!info->eventDescription.empty()) text += "\n" + info->eventDescription + "\n";
+    if (!info->isNextProgramEmpty) text += "\n" + info->nextProgramTime + " " + info->nextProgramTitle;
+  }
+  tvView()->setInfoText(text);
+  OsdViewController::infoButtonPressed(sender);
 }
 
 QMenu* TvOsdViewController::recordMenu() const { return recordMenu_.get(); }

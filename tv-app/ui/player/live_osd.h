@@ -150,6 +150,9 @@ class TvOsdView : public OsdView, public TvOsdDisplay {
   QPushButton* recButton() const { return recButton_; }
   QPushButton* recStopButton() const { return recStopButton_; }
   QPushButton* chButton() const { return chButton_; }
+  // The popover's text of the programme (title, time, service, description, next programme).
+  void setInfoText(const std::string& text);
+  QLabel* infoText() const { return infoText_; }
   TvOsdProgressBar* progressIndicator() const { return progressIndicator_; }
   // The last error alert's text (the alert is a sheet that does not block).
   const std::string& lastErrorText() const { return lastErrorText_; }
@@ -160,6 +163,7 @@ class TvOsdView : public OsdView, public TvOsdDisplay {
   QPushButton* recButton_;
   QPushButton* recStopButton_;
   QPushButton* chButton_;
+  QLabel* infoText_;
   TvOsdProgressBar* progressIndicator_;
   std::string lastErrorText_;
 };
@@ -173,6 +177,8 @@ class TvOsdViewController : public OsdViewController {
   TvOsdView* tvView() const;
   TvOsdLogic& logic() { return *logic_; }
   void searchButtonPressed() override;
+  // The programme's information brought up to date, then the popover presents it.
+  void infoButtonPressed(QWidget* sender) override;
   // Pops the record menu up under the sender; its items' object names are their keys.
   void recButtonPressed(QWidget* sender);
   // The stop confirmation (a window-modal sheet); its answer goes to alertDidEnd.

@@ -133,7 +133,7 @@ class OsdViewController : public OsdController {
   void muteButtonPressed() override;
   void unmuteButtonPressed() override;
   void searchButtonPressed() override;
-  void infoButtonPressed(QWidget* sender);
+  virtual void infoButtonPressed(QWidget* sender);
   // Releases the popover's hold.
   void popoverClosed();
   virtual void cleanup();

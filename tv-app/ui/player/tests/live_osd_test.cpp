@@ -1,6 +1,6 @@
 // The live-TV OSD offscreen, on a hand-driven clock: the programme's texts with Japan times on
 // a host in another zone, the 1 s progress refresh with the recorded share in red, the record
-// menu and its results as the record button's clicks meet them, the model rule that hides the
+// menu and its results as the record button's clicks meet them, the information popover, the model rule that hides the
 // recording buttons, and the stop confirmation's request off the main thread.
 #include <cstdlib>
 #include <ctime>
@@ -69,7 +69,7 @@ class LiveOsd : public ::testing::Test {
     s.connectedTunerModelName = [this] { return model; };
     s.isPairedInLocalTuner = [this] { return paired; };
     s.isManualRecEnabled = [] { return true; };
-    s.epgItem = [](uint16_t, uint16_t, uint16_t) { return EPGItemRef(); };
+    s.epgItem = [this](uint16_t, uint16_t, uint16_t eventId) { return eventId == 0x1234 ? next : EPGItemRef(); };
     s.startRecording = [this](int which) {
       starts.push_back(which);
       return startResult;
@@ -105,6 +105,8 @@ class LiveOsd : public ::testing::Test {
   int stops = 0;
   std::vector<std::function<void()>> background;
   double now = kNoonJst;
+  EPGItemRef next = EPGItem::epgItemWithInfo(
+      {{"exist", true}, {"eventName", "Weather"}, {"startTime", kNoonJst + 3600}, {"duration", 600}});
   std::unique_ptr<TvOsdViewController> osd;
 };
 
@@ -186,6 +188,20 @@ TEST_F(LiveOsd, TheRecordMenuAndTheStartResults) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == "DirectRecordErrorAlert") w->close();
   }
+}
+
+TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeAndTheNextOne) {
+  programme = event;
+  programme->nextEventId = 0x1234;
+  TvOsdView& view = make();
+  QTest::mouseClick(view.infoButton(), Qt::LeftButton);
+  EXPECT_TRUE(view.infoPopover()->isVisible());
+  ASSERT_TRUE(osd->logic().eventInfo());
+  const std::string text = view.infoText()->text().toStdString();
+  EXPECT_NE(text.find("News"), std::string::npos) << text;
+  // The next programme's time in Japan time, with its length.
+  EXPECT_NE(text.find("13:00 〜 13:10（10 分） Weather"), std::string::npos) << text;
+  view.infoPopover()->hide();
 }
 
 TEST_F(LiveOsd, ModelRuleHidesTheButtonsAndStopRunsOffTheMainThread) {
