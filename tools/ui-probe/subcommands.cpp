@@ -10,6 +10,7 @@ int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
+int runOsd(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -36,6 +37,10 @@ const std::vector<Subcommand>& subcommands() {
        "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
        "with --epg-update the guide update's progress to its end",
        runSettings},
+      {"osd",
+       "osd --service SID [--direct-record] [--seconds N]: plays the service; every screen error and the player's "
+       "notifications; with --direct-record a recording started from the live OSD's record button and menu",
+       runOsd},
   };
   return table;
 }

@@ -25,10 +25,11 @@ std::optional<std::string> genre_word(unsigned main_genre) {
   return g < 12 ? kGenreWords[g] : "other";
 }
 
-std::string format_local(double seconds, const char* format) {
-  const time_t t = static_cast<time_t>(std::floor(seconds));
+// Programme times are Japan time (UTC+9) whatever the host's zone.
+std::string format_japan(double seconds, const char* format) {
+  const time_t t = static_cast<time_t>(std::floor(seconds)) + 9 * 3600;
   struct tm tm {};
-  localtime_r(&t, &tm);
+  gmtime_r(&t, &tm);
   char buf[128];
   strftime(buf, sizeof buf, format, &tm);
   return buf;
@@ -84,9 +85,9 @@ std::string dateStringFromEventInfo(const Event& event) {
   std::string end = "--:--";
   if (event.startDate) {
     const double s = event.startDate->seconds;
-    start = format_local(s, "%-m/%-d (%a) %-H:%M");
+    start = format_japan(s, "%-m/%-d (%a) %-H:%M");
     const double minutes = std::floor(event.duration / 60);
-    if (minutes > 0) end = format_local(s + minutes * 60, "%-H:%M");
+    if (minutes > 0) end = format_japan(s + minutes * 60, "%-H:%M");
   }
   return start + " " + localizedString("~") + " " + end;
 }
@@ -97,9 +98,9 @@ std::string dateString(std::optional<double> start, std::optional<double> end, b
   const char* format = with_date && with_weekday ? "%Y/%m/%d(%a) %H:%M 〜 "
                        : with_date               ? "%Y/%m/%d %H:%M 〜 "
                                                  : "%H:%M 〜 ";
-  std::string out = format_local(*start, format);
+  std::string out = format_japan(*start, format);
   if (end) {
-    out += format_local(*end, "%H:%M");
+    out += format_japan(*end, "%H:%M");
     if (with_duration) {
       const int minutes = static_cast<int>((*end - *start + 30) / 60);
       out += "（" + std::to_string(minutes) + " 分）";

@@ -80,6 +80,8 @@ class MainWindowController : public WindowController {
   virtual bool canCloseAutoMessage() { return false; }
   virtual void closeAutoMessage() {}
   virtual void restartPlayingSource() {}
+  // Shows the recordings list.
+  virtual void goToRecList() {}
 };
 
 class ManagementHtmlWindowController : public WindowController {

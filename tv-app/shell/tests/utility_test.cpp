@@ -24,25 +24,23 @@ TEST(UiUtilityTest, GenreColoursAndIcons) {
 }
 
 TEST(UiUtilityTest, DateTexts) {
-  setenv("TZ", "UTC", 1);
+  // Programme texts are in Japan time on a host in any zone.
+  setenv("TZ", "America/New_York", 1);
   tzset();
   mirsk::Event e;
-  e.startDate = quarn::Date{1800000000};  // 2027-01-15 08:00:00 UTC
+  e.startDate = quarn::Date{1800000000};  // 2027-01-15 08:00:00 UTC, 17:00 in Japan
   e.duration = 3599;
-  EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("8:00 ~ 8:59"), std::string::npos)
+  EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("17:00 ~ 17:59"), std::string::npos)
       << mirsk::dateStringFromEventInfo(e);
   e.duration = 59;
   EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("~ --:--"), std::string::npos);
   e.startDate.reset();
   EXPECT_EQ(mirsk::dateStringFromEventInfo(e), "--/--(-) --:-- ~ --:--");
-  const double ten = 1800000000 + 2 * 3600;  // 10:00
+  const double ten = 1800000000 - 7 * 3600;  // 10:00 in Japan
   EXPECT_EQ(mirsk::dateString(ten, ten + 44 * 60 + 31, false, false, true), "10:00 〜 10:44（45 分）");
   EXPECT_EQ(mirsk::dateString(ten, ten + 44 * 60 + 29, false, false, true), "10:00 〜 10:44（44 分）");
   EXPECT_EQ(mirsk::dateString(ten, std::nullopt, true, false, true), "2027/01/15 10:00 〜 ");
   EXPECT_EQ(mirsk::dateString(std::nullopt, ten, true, true, true), "");
-  // Japan time whatever the host's zone.
-  setenv("TZ", "America/New_York", 1);
-  tzset();
   EXPECT_EQ(mirsk::japanDateString(1800000000, "%Y/%m/%d %H:%M"), "2027/01/15 17:00");
   unsetenv("TZ");
   tzset();

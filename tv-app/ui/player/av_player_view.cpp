@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 
 #include "tv-app/ui/player/caption_view.h"
+#include "tv-app/ui/player/insert_view.h"
 
 namespace mirsk {
 
@@ -37,6 +38,7 @@ AVPlayerView::AVPlayerView(AVPlayerViewController& controller, QWidget* parent)
   subtitleView_ = makeCaptionView(1, this);
   textsuperView_ = makeCaptionView(2, this);
   autoMessageView_ = makeAutoMessageView(this);
+  insertView_ = std::make_unique<InsertOverlay>(this);
   errorMessageView_ = makeErrorMessageView(this);
   osdControlPanel_ = makeOsdControlPanel(this);
   for (QWidget* overlay : overlays()) {
@@ -53,7 +55,7 @@ AVPlayerView::~AVPlayerView() { cleanup(); }
 std::vector<QWidget*> AVPlayerView::overlays() const {
   std::vector<QWidget*> out;
   for (QWidget* w : {subtitleView_, textsuperView_, autoMessageView_ ? autoMessageView_->widget() : nullptr,
-                     errorMessageView_, osdControlPanel_ ? osdControlPanel_->widget() : nullptr})
+                     insertView_ ? insertView_->widget() : nullptr, errorMessageView_, osdControlPanel_ ? osdControlPanel_->widget() : nullptr})
     if (w) out.push_back(w);
   return out;
 }
@@ -82,6 +84,7 @@ void AVPlayerView::cleanup() {
   if (controller_ && controller_->host() == this) controller_->setHost(nullptr);
   controller_ = nullptr;
   if (osdControlPanel_) osdControlPanel_->cleanup();
+  if (insertView_) insertView_->controller().cleanup();
   if (layer_) {
     layer_->cleanupGL();
     delete layer_;

@@ -1,7 +1,8 @@
 // The main player's Qt view: a black view holding the video layer (the QOpenGLWidget that shows
 // the shared framebuffer; none where the platform has no OpenGL) and above it the player's
 // overlays, bottom to top: subtitles,
-// superimposed text, the broadcast auto-message, the screen-error message and the OSD panel;
+// superimposed text, the broadcast auto-message, the channel-change insert, the screen-error
+// message and the OSD panel;
 // views added later (the main window's tab pane) lie above them all. Every overlay fills the
 // view. The view tells its controller its size and passes horizontal swipes on.
 // Main thread.
@@ -18,6 +19,8 @@
 #include "tv-app/ui/player/viewer_overlays.h"
 
 namespace mirsk {
+
+class InsertOverlay;
 
 class AVPlayerView : public QWidget, public AVPlayerViewHost {
  public:
@@ -52,6 +55,7 @@ class AVPlayerView : public QWidget, public AVPlayerViewHost {
   QWidget* subtitleView_ = nullptr;
   QWidget* textsuperView_ = nullptr;
   std::unique_ptr<AutoMessageOverlay> autoMessageView_;
+  std::unique_ptr<InsertOverlay> insertView_;
   QWidget* errorMessageView_ = nullptr;
   std::unique_ptr<OsdControlPanelOverlay> osdControlPanel_;
   std::vector<QPointer<QWidget>> subviews_;

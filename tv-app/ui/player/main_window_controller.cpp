@@ -65,6 +65,8 @@ class QtMainWindowController : public MainWindowController {
     if (player->playingSource()) player->restart();
   }
 
+  void goToRecList() override { logic_.goToRecList(); }
+
   MainWindowQt& view() { return *view_; }
 
  private:

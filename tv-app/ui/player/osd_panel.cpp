@@ -14,6 +14,8 @@
 #include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/control.h"
 #include "tv-app/ui/player/af_loader.h"
+#include "tv-app/ui/player/live_osd.h"
+#include "tv-app/ui/player/play_osd.h"
 #include "tv-app/ui/player/main_window_logic.h"
 
 namespace mirsk {
@@ -176,6 +178,12 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   controlPanelArea_->hide();
 }
 
+void OsdView::mouseMoveEvent(QMouseEvent* event) {
+  controlPanelArea_->show();
+  sliderArea_->show();
+  FadeoutBackgroundWidget::mouseMoveEvent(event);
+}
+
 void OsdView::mute(bool muted) {
   muteButton_->setHidden(muted);
   unmuteButton_->setHidden(!muted);
@@ -196,11 +204,15 @@ QFont OsdView::changedFont(const QFont& oldFont, const QFont& newFont) {
 
 OsdViewController::OsdViewController(Kind kind, AudioOutputController* audio, FadeoutManager& manager,
                                      quarn::ui::Scheduler& scheduler)
+    : OsdViewController(kind, std::make_unique<OsdView>(nullptr, manager), audio, manager, scheduler) {}
+
+OsdViewController::OsdViewController(Kind kind, std::unique_ptr<OsdView> view, AudioOutputController* audio,
+                                     FadeoutManager& manager, quarn::ui::Scheduler& scheduler)
     : kind_(kind),
       audio_(audio),
       manager_(manager),
       scheduler_(scheduler),
-      ownedView_(std::make_unique<OsdView>(nullptr, manager)),
+      ownedView_(std::move(view)),
       self_(std::make_shared<OsdViewController*>(this)) {
   view_ = ownedView_.get();
   view_->setTitleFont(AFLoader::sharedLoader().aribFontWithSize(10.0));
@@ -307,8 +319,10 @@ void OsdControlPanel::switchOsd(bool recorded) {
   if (osd_ && isRec() == recorded) return;
   if (osd_) osd_->cleanup();
   osd_.reset();
-  osd_ = std::make_unique<OsdViewController>(
-      recorded ? OsdController::Kind::kRecordedPlayback : OsdController::Kind::kLiveTv, audio_, manager_, scheduler_);
+  if (recorded)
+    osd_ = std::make_unique<PlayOsdViewController>(audio_, manager_, PlayOsdLogic::Sources{}, scheduler_);
+  else
+    osd_ = std::make_unique<TvOsdViewController>(audio_, manager_, TvOsdLogic::Sources{}, scheduler_);
   OsdView* view = osd_->view();
   view->setGeometry(widget_->rect());
   // Only the recorded OSD is placed in the panel; the live one's operations run through the

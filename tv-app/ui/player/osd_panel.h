@@ -75,7 +75,7 @@ class OsdView : public FadeoutBackgroundWidget {
   // Exactly one of the two buttons shows: unmute while muted, mute otherwise.
   void mute(bool muted);
   void setVolume(float volume);
-  void setTitleFont(const QFont& font);
+  virtual void setTitleFont(const QFont& font);
   // The new font's face at the old font's point size.
   static QFont changedFont(const QFont& oldFont, const QFont& newFont);
 
@@ -95,6 +95,11 @@ class OsdView : public FadeoutBackgroundWidget {
 
   // The slider's range: 0 ... kSliderSteps for the volume 0 ... 1.
   static constexpr int kSliderSteps = 1000;
+
+ protected:
+  // The areas hidden at load show from the first pointer move over the OSD on; the fade-out's
+  // opacity then decides what the viewer sees.
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   QLabel* titleLabel_;
@@ -118,6 +123,9 @@ class OsdViewController : public OsdController {
   // owned by its Qt parent once placed, by the controller otherwise.
   OsdViewController(Kind kind, AudioOutputController* audio, FadeoutManager& manager,
                     quarn::ui::Scheduler& scheduler = quarn::ui::Scheduler::main());
+  // With the view of a subclass.
+  OsdViewController(Kind kind, std::unique_ptr<OsdView> view, AudioOutputController* audio, FadeoutManager& manager,
+                    quarn::ui::Scheduler& scheduler);
   ~OsdViewController() override;
 
   Kind kind() const override { return kind_; }
@@ -125,14 +133,18 @@ class OsdViewController : public OsdController {
   void muteButtonPressed() override;
   void unmuteButtonPressed() override;
   void searchButtonPressed() override;
-  void infoButtonPressed(QWidget* sender);
+  virtual void infoButtonPressed(QWidget* sender);
   // Releases the popover's hold.
   void popoverClosed();
-  void cleanup();
+  virtual void cleanup();
 
   OsdView* view() const { return view_; }
   // Hands the view to a Qt parent.
   OsdView* releaseView();
+
+ protected:
+  quarn::ui::Scheduler& scheduler() { return scheduler_; }
+  FadeoutManager& fadeoutManager() { return manager_; }
 
  private:
   void audioChanged(bool isMutedKey, double value);

@@ -1,12 +1,13 @@
 // The OSD panel offscreen: the mute and unmute buttons swap as the audio output controller
 // changes, clicks on them and moves of the volume slider reach that controller and its stored
 // settings, changes from another thread reach the view on the main scheduler, the panel keeps
-// one controller per kind, the title takes the caption face at its own size, and the
+// one controller per kind, the areas show from the first pointer move, the title takes the caption face at its own size, and the
 // information popover holds the fade-out while open.
 #include <thread>
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest/QTest>
@@ -143,6 +144,20 @@ TEST_F(OsdPanel, OneControllerPerKindAndOnlyTheRecordedViewIsPlaced) {
   // The old controller no longer follows the audio state.
   audio->setMute(true);
   clock.runPosted();
+}
+
+TEST_F(OsdPanel, TheAreasShowFromTheFirstPointerMove) {
+  panel->switchOsd(true);
+  OsdView* view = panel->osdViewController()->view();
+  host->show();
+  EXPECT_FALSE(view->controlPanelArea()->isVisible());
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 100), QPointF(300, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  EXPECT_TRUE(view->controlPanelArea()->isVisible());
+  EXPECT_TRUE(view->sliderArea()->isVisible());
+  // They fade in from the move.
+  clock.advance(0.5);
+  EXPECT_GT(manager.alpha(), 0.0);
 }
 
 TEST_F(OsdPanel, TheTitleKeepsItsSizeInTheNewFace) {

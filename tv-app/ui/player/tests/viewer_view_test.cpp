@@ -140,7 +140,7 @@ TEST_F(WindowFixture, TheOverlaysLieInTheirOrderWithTheTabPaneOnTop) {
   for (QObject* child : view->playerView()->children())
     if (auto* w = qobject_cast<QWidget*>(child)) names.push_back(w->objectName().toStdString());
   EXPECT_EQ(names, (std::vector<std::string>{"VideoLayer", "SubtitleCaptionView", "TextSuperCaptionView",
-                                             "AutoMessageView", "ErrorMessageView", "OsdControlPanel",
+                                             "AutoMessageView", "InsertView", "ErrorMessageView", "OsdControlPanel",
                                              "MainTabViewController"}));
   for (QWidget* overlay : view->playerView()->overlays())
     EXPECT_EQ(overlay->geometry(), view->playerView()->rect()) << overlay->objectName().toStdString();

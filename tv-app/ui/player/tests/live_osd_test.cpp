@@ -1,0 +1,245 @@
+// The live-TV OSD offscreen, on a hand-driven clock: the programme's texts with Japan times on
+// a host in another zone, the 1 s progress refresh with the recorded share in red, the record
+// menu and its results as the record button's clicks meet them, the information popover, the model rule that hides the
+// recording buttons, and the stop confirmation's request off the main thread.
+#include <cstdlib>
+#include <ctime>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/foundation/notification_center.h"
+#include "tools/testing/offscreen_app.h"
+#include "tv-app/model/direct_record_controller.h"
+#include "tv-app/model/media_content_list.h"
+#include "tv-app/ui/player/live_osd.h"
+#include "tv-app/ui/player/osd_bars.h"
+
+using namespace mirsk;
+
+namespace {
+
+// 2026-12-19 12:00 in Japan: 03:00 UTC.
+constexpr double kNoonJst = 1797649200;
+
+ChannelRef channel(uint16_t sid) {
+  return Channel::channelWithInfo({{"originalNetworkId", 0x7fe0}, {"serviceId", sid}, {"threeDigitNumbr", 11},
+                                   {"serviceName", "Quarn One"}, {"broadcastType", 1}});
+}
+
+MediaContentRef recordingOn(uint16_t sid, double start) {
+  return MediaContent::initWithInfo({{"object_id", "r" + std::to_string(sid)},
+                                     {"serviceId", sid},
+                                     {"originalNetworkId", 0x7fe0},
+                                     {"dc_date", quarn::Value(quarn::Date{start})},
+                                     {"recordingState", true}});
+}
+
+class LiveOsd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarn::testing::offscreenApp();
+    quarn::NotificationCenter::reset_default();
+    quarn::UserDefaults::reset_standard();
+    // A host far from Japan: the OSD's times must not follow it.
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    event.eventName = "News";
+    event.startDate = quarn::Date{kNoonJst};
+    event.duration = 3600;
+  }
+  void TearDown() override {
+    osd.reset();
+    unsetenv("TZ");
+    tzset();
+    quarn::UserDefaults::reset_standard();
+    quarn::NotificationCenter::reset_default();
+  }
+  TvOsdLogic::Sources sources() {
+    TvOsdLogic::Sources s;
+    s.eventInfo = [this] { return programme; };
+    s.currentChannel = [this] { return current; };
+    s.recordingContents = [this] { return recordings; };
+    s.connectedTunerModelName = [this] { return model; };
+    s.isPairedInLocalTuner = [this] { return paired; };
+    s.isManualRecEnabled = [] { return true; };
+    s.epgItem = [this](uint16_t, uint16_t, uint16_t eventId) { return eventId == 0x1234 ? next : EPGItemRef(); };
+    s.startRecording = [this](int which) {
+      starts.push_back(which);
+      return startResult;
+    };
+    s.stopRecording = [this] {
+      ++stops;
+      return int64_t{0};
+    };
+    s.background = [this](std::function<void()> work) { background.push_back(std::move(work)); };
+    s.now = [this] { return now; };
+    s.localized = [](const std::string& key) { return "<" + key + ">"; };
+    return s;
+  }
+  TvOsdView& make() {
+    osd = std::make_unique<TvOsdViewController>(nullptr, manager, sources(), clock);
+    TvOsdView& view = *osd->tvView();
+    view.resize(800, 200);
+    view.controlPanelArea()->show();
+    view.show();
+    return view;
+  }
+
+  quarn::ui::ManualScheduler clock;
+  FadeoutManager manager{clock};
+  Event event;
+  std::optional<Event> programme;
+  ChannelRef current = channel(1024);
+  std::vector<MediaContentRef> recordings;
+  std::optional<std::string> model = std::string("NTX-KQ730");
+  bool paired = true;
+  int64_t startResult = 0;
+  std::vector<int> starts;
+  int stops = 0;
+  std::vector<std::function<void()>> background;
+  double now = kNoonJst;
+  EPGItemRef next = EPGItem::epgItemWithInfo(
+      {{"exist", true}, {"eventName", "Weather"}, {"startTime", kNoonJst + 3600}, {"duration", 600}});
+  std::unique_ptr<TvOsdViewController> osd;
+};
+
+TEST_F(LiveOsd, WithoutAProgrammeTheTimesAreDashesAndTheBarIsFull) {
+  TvOsdView& view = make();
+  EXPECT_EQ(view.titleLabel()->text(), "");
+  EXPECT_EQ(view.leftTimeLabel()->text(), "--:--");
+  EXPECT_EQ(view.rightTimeLabel()->text(), "--:--");
+  EXPECT_TRUE(osd->logic().progressUserInfo().empty());
+  EXPECT_DOUBLE_EQ(view.progressIndicator()->state().value, 1.0);
+  EXPECT_FALSE(view.progressIndicator()->state().enableRedValue);
+  EXPECT_FALSE(osd->logic().eventInfo());
+}
+
+TEST_F(LiveOsd, JapanTimesAndTheProgressRefreshWithTheRecordedShare) {
+  programme = event;
+  recordings = {recordingOn(1040, kNoonJst + 600)};  // another channel
+  now = kNoonJst + 900;
+  TvOsdView& view = make();
+  EXPECT_EQ(view.titleLabel()->text(), "News");
+  EXPECT_EQ(view.leftTimeLabel()->text(), "12:00");
+  EXPECT_EQ(view.rightTimeLabel()->text(), "13:00");
+  EXPECT_TRUE(view.broadcasterNameLabel()->text().endsWith("011 Quarn One")) << view.broadcasterNameLabel()->text().toStdString();
+  EXPECT_DOUBLE_EQ(view.progressIndicator()->state().value, 0.25);
+  EXPECT_FALSE(osd->logic().recStartDate());
+  EXPECT_FALSE(view.progressIndicator()->state().enableRedValue);
+
+  // A recording of this channel starts 30 min in; the bar follows every second.
+  recordings = {recordingOn(1024, kNoonJst + 1800)};
+  quarn::NotificationCenter::default_center().post(kMediaContentListUpdatedNotification);
+  clock.runPosted();
+  ASSERT_TRUE(osd->logic().recStartDate());
+  now = kNoonJst + 2700;
+  clock.advance(1.0);
+  EXPECT_DOUBLE_EQ(view.progressIndicator()->state().value, 0.75);
+  EXPECT_TRUE(view.progressIndicator()->state().enableRedValue);
+  EXPECT_FLOAT_EQ(view.progressIndicator()->state().redStartValue, 0.5f);
+  // A zero duration shows a full bar.
+  osd->logic().progressTimerTicked({{"startDate", quarn::Value(quarn::Date{kNoonJst})}, {"duration", 0.0}});
+  EXPECT_DOUBLE_EQ(view.progressIndicator()->state().value, 1.0);
+}
+
+TEST_F(LiveOsd, TheRecordMenuAndTheStartResults) {
+  programme = event;  // no next event
+  TvOsdView& view = make();
+  ASSERT_TRUE(view.recButton()->isVisible());
+  QTest::mouseClick(view.recButton(), Qt::LeftButton);
+  QMenu* menu = osd->recordMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->objectName(), kUpToCurrentProgEndKey);
+
+  // Accepted: the buttons wait for "DirectRecordStarted".
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(starts, std::vector<int>{0});
+  EXPECT_FALSE(view.recButton()->isEnabled());
+  quarn::NotificationCenter::default_center().post(kDirectRecordStartedNotification);
+  clock.runPosted();
+  EXPECT_TRUE(view.recButton()->isEnabled());
+
+  // With a next event the second item starts up to its end.
+  programme->nextEventId = 0x1234;
+  QTest::mouseClick(view.recButton(), Qt::LeftButton);
+  menu = osd->recordMenu();
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->objectName(), kUpToNextProgEndKey);
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(starts.back(), 1);
+
+  // 10 shows nothing, a tabled code its text, 9 an empty text.
+  struct Case {
+    int64_t result;
+    const char* shown;
+  } cases[] = {{10, ""}, {2, "<RFM-WA-003>"}, {6, "<RS-EA-002>"}, {9, "<>"}};
+  for (const Case& c : cases) {
+    startResult = c.result;
+    osd->logic().startRecording(0);
+    EXPECT_EQ(view.lastErrorText(), c.shown) << c.result;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "DirectRecordErrorAlert") w->close();
+  }
+}
+
+TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeAndTheNextOne) {
+  programme = event;
+  programme->nextEventId = 0x1234;
+  TvOsdView& view = make();
+  QTest::mouseClick(view.infoButton(), Qt::LeftButton);
+  EXPECT_TRUE(view.infoPopover()->isVisible());
+  ASSERT_TRUE(osd->logic().eventInfo());
+  const std::string text = view.infoText()->text().toStdString();
+  EXPECT_NE(text.find("News"), std::string::npos) << text;
+  // The next programme's time in Japan time, with its length.
+  EXPECT_NE(text.find("13:00 〜 13:10（10 分） Weather"), std::string::npos) << text;
+  view.infoPopover()->hide();
+}
+
+TEST_F(LiveOsd, ModelRuleHidesTheButtonsAndStopRunsOffTheMainThread) {
+  model = "NTX-M100";
+  paired = false;
+  recordings = {recordingOn(1024, kNoonJst)};
+  TvOsdView& view = make();
+  EXPECT_TRUE(view.recButton()->isHidden());
+  EXPECT_TRUE(view.recStopButton()->isHidden());
+
+  paired = true;
+  osd->logic().updateRecState();
+  EXPECT_TRUE(view.recButton()->isHidden());
+  EXPECT_FALSE(view.recStopButton()->isHidden());
+
+  osd->logic().alertDidEnd(0);  // Cancel
+  EXPECT_TRUE(background.empty());
+  osd->logic().alertDidEnd(1);
+  ASSERT_EQ(background.size(), 1u);
+  EXPECT_EQ(stops, 0);
+  background[0]();
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(view.recStopButton()->isEnabled());
+  clock.runPosted();
+  EXPECT_FALSE(view.recStopButton()->isEnabled());
+  quarn::NotificationCenter::default_center().post(kDirectRecordStoppedNotification);
+  clock.runPosted();
+  EXPECT_TRUE(view.recStopButton()->isEnabled());
+}
+
+TEST_F(LiveOsd, UpdatesAfterCleanupDoNothing) {
+  programme = event;
+  make();
+  quarn::NotificationCenter::default_center().post(kMediaContentListUpdatedNotification);
+  osd->cleanup();
+  clock.advance(2);
+  osd.reset();
+  clock.runPosted();
+}
+
+}  // namespace
