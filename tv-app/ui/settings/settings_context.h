@@ -19,6 +19,7 @@
 namespace mirsk {
 
 class ChannelScanDelegate;
+class NetworkSettingController;
 
 struct SettingsContext {
   // The main thread's timers (the 2 s close, the 0.1 s frames, the 5 s reads); null is the
@@ -74,6 +75,10 @@ struct SettingsContext {
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;
   std::function<int()> stopEpgScanAll;
+  // The network tuner's Wi-Fi setting (Control's network-setting controller; null without
+  // Control) and its signal level (negative when no tuner answers).
+  std::function<NetworkSettingController*()> networkSettingController;
+  std::function<int64_t()> getWiFiLevel;
   // The main window plays Control's last channel with the viewer in front.
   std::function<void()> playLastChannel;
   // The stored channels' service ids and broadcast types, in list order.
