@@ -72,6 +72,12 @@ SettingsContext makeProduct() {
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
   c.networkSettingController = [control] { return control()->networkSettingController(); };
   c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };
+  c.startBoardScan = [control] { return int(control()->startBoardScan()); };
+  c.stopBoardScan = [control] { return int(control()->stopBoardScan()); };
+  // Control has no reading of the collected board yet: the scan ends with its empty-board
+  // message.
+  c.boardTitles = [] { return std::vector<std::string>(); };
+  c.receiverMessages = [control] { return control()->receiverMessages(); };
   c.playLastChannel = [control] {
     AppDelegate* delegate = AppDelegate::current();
     if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)

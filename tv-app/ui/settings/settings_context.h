@@ -20,6 +20,7 @@ namespace mirsk {
 
 class ChannelScanDelegate;
 class NetworkSettingController;
+class ReceiverMessage;
 
 struct SettingsContext {
   // The main thread's timers (the 2 s close, the 0.1 s frames, the 5 s reads); null is the
@@ -79,6 +80,12 @@ struct SettingsContext {
   // Control) and its signal level (negative when no tuner answers).
   std::function<NetworkSettingController*()> networkSettingController;
   std::function<int64_t()> getWiFiLevel;
+  // The board scan (0: started or stopped) and the board titles the tuner collected; the
+  // receiver's own messages (none when they cannot be read).
+  std::function<int()> startBoardScan;
+  std::function<int()> stopBoardScan;
+  std::function<std::vector<std::string>()> boardTitles;
+  std::function<std::optional<std::vector<std::shared_ptr<ReceiverMessage>>>()> receiverMessages;
   // The main window plays Control's last channel with the viewer in front.
   std::function<void()> playLastChannel;
   // The stored channels' service ids and broadcast types, in list order.

@@ -14,6 +14,7 @@
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/network_setting_controller.h"
+#include "tv-app/model/receiver_message.h"
 #include "tv-app/ui/settings/settings_context.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 
@@ -89,6 +90,11 @@ struct FakeWorld {
   NetworkSettingController* network = nullptr;
   int64_t wifiLevel = 0;
   int wifiReads = 0;
+  // The messages pane: the board scan's answers and the boards collected, the receiver's
+  // messages (none: the read fails).
+  int boardStartAnswer = 0, boardStarts = 0, boardStops = 0;
+  std::vector<std::string> boards;
+  std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> receiverMessages;
 
   void setState(int64_t s, int64_t code = 0) {
     state = s;
@@ -234,6 +240,10 @@ struct FakeWorld {
     c.alertSheet = [this](const std::string& key) { alerts.push_back(key); };
     c.networkSettingController = [this] { return network; };
     c.getWiFiLevel = [this] { return ++wifiReads, wifiLevel; };
+    c.startBoardScan = [this] { return ++boardStarts, boardStartAnswer; };
+    c.stopBoardScan = [this] { return ++boardStops, 0; };
+    c.boardTitles = [this] { return boards; };
+    c.receiverMessages = [this] { return receiverMessages; };
     return c;
   }
 };

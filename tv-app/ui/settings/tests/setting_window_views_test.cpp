@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
+#include <QTabWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,7 +24,9 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/model/control.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/message_panes.h"
 #include "tv-app/ui/settings/network_mode_panes.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
@@ -195,6 +199,45 @@ TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
   EXPECT_FALSE(w->isVisible());
   window->close();
   EXPECT_EQ(closes, 1);
+}
+
+// The messages pane of a network tuner box: three tabs, and the board scan under a
+// window-modal sheet that ends with the empty-board message and closes with its button.
+TEST_F(SettingWindowViewsTest, MessagesPaneBoardScanSheet) {
+  world.local = false;
+  world.brisca = true;
+  QMainWindow* w = show();
+  ASSERT_NE(w, nullptr);
+  click(toolbar(w), "MessageSetting");
+  EXPECT_EQ(shownPage(w), "MessageSetting");
+  EXPECT_EQ(w->geometry().height(), 540);
+  auto* pane = w->findChild<QWidget*>("MessageViewController");
+  ASSERT_NE(pane, nullptr);
+  auto* tabs = pane->findChild<QTabWidget*>("tabView");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->count(), 3);
+  tabs->setCurrentIndex(1);
+  auto* scan = pane->findChild<QPushButton*>("scanButton");
+  ASSERT_NE(scan, nullptr);
+  QTest::mouseClick(scan, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(world.boardStarts, 1);
+  auto* sheet = w->findChild<QDialog*>("progressSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  quarn::NotificationCenter::default_center().post(kBoardStateNotification, nullptr,
+                                                   quarn::Value(quarn::Dictionary{{"state", int64_t(2)}}));
+  world.clock.runPosted();
+  QApplication::processEvents();
+  auto* message = sheet->findChild<QLabel*>("progressMessageField");
+  EXPECT_EQ(message->text().toStdString(), localizedString("CSM-IM-002"));
+  auto* button = sheet->findChild<QPushButton*>("cancelButton");
+  EXPECT_EQ(button->text(), "OK");
+  QTest::mouseClick(button, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(world.lastChannelPlays, 1);
 }
 
 // The tuner pane of a Wi-Fi tuner in access-point mode: the DHCP / manual segments grey and
