@@ -1,5 +1,7 @@
 #include "tv-app/model/control_model.h"
 
+#include <string.h>
+
 #include <cstring>
 
 #include "platform/defaults/user_defaults.h"
@@ -190,7 +192,10 @@ int ControlModel::setNetworkSetting(uint8_t mode, int channel2GHz, int channel5G
       info.mode = 0;  // 0, and any mode above 3
       break;
   }
-  return result(serviceProvider_->setWlanInfo(info));
+  const uint32_t rc = serviceProvider_->setWlanInfo(info);
+  // The record held the passphrase: it is not left behind on the stack.
+  explicit_bzero(info.passphrase, sizeof info.passphrase);
+  return result(rc);
 }
 
 int ControlModel::getRemoteNetworkSetting(uint32_t* mask, quarn::Dictionary* udpStatic,

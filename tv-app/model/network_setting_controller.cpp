@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <string.h>
+
 #include "tv-app/model/control_model.h"
 
 namespace mirsk {
@@ -90,7 +92,10 @@ int NetworkSettingController::setNetworkSettingStationMode(const StationModeSett
   char ssid[33], pass[65];
   copyTerminated(ssid, s.ssid, sizeof s.ssid);
   copyTerminated(pass, s.passphrase, sizeof s.passphrase);
-  return write(3, mCachedSetValue.channel2G, mCachedSetValue.channel5G, s.useDhcp != 0, s.net, ssid, pass, s.band);
+  const int rc = write(3, mCachedSetValue.channel2G, mCachedSetValue.channel5G, s.useDhcp != 0, s.net, ssid, pass, s.band);
+  // The passphrase is a secret: its copy does not outlive the call.
+  explicit_bzero(pass, sizeof pass);
+  return rc;
 }
 
 int NetworkSettingController::setNetworkSettingStandAloneMode(const AloneModeSetting& s) {

@@ -81,8 +81,11 @@ std::vector<BroadcastMailRef> BroadcastMailReceiver::broadcastMails() const {
 }
 
 void BroadcastMailReceiver::setBroadcastMails(std::vector<BroadcastMailRef> mails) {
-  std::lock_guard<std::mutex> g(lock_);
-  mails_ = std::move(mails);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    mails_ = std::move(mails);
+  }
+  quarn::NotificationCenter::default_center().post(kBroadcastMailsChangedNotification);
 }
 
 void BroadcastMailReceiver::loadBroadcastMails() {

@@ -55,6 +55,8 @@ class BroadcastMailReceiver {
  public:
   static constexpr const char* kDefaultsKey = "BroadcastMails";
   static constexpr const char* kBroadcastMailNotification = "BroadcastMailNotification";
+  // Posted on the changing thread after the list was replaced.
+  static constexpr const char* kBroadcastMailsChangedNotification = "BroadcastMailReceiverMailsChangedNotification";
 
   // Created on first use under a lock: loads the stored mail and follows the notification.
   static BroadcastMailReceiver& sharedInstance();
@@ -62,7 +64,7 @@ class BroadcastMailReceiver {
   static void resetForTesting();
   ~BroadcastMailReceiver();
 
-  // Replaced as a whole.
+  // Replaced as a whole; each change is reported by kBroadcastMailsChangedNotification.
   std::vector<BroadcastMailRef> broadcastMails() const;
   void setBroadcastMails(std::vector<BroadcastMailRef> mails);
   // The stored mail received less than 30 days ago.

@@ -209,19 +209,26 @@ uint32_t ServiceEventObserver::setWlanInfo(const CWlanInfo& info) {
     default: return kBadArgument;
   }
   if (!devFinder_) return kActionFailed;
-  const ActionArguments in{{"ConnectionMode", mode}, {"Channel2G", ch24}, {"Channel5G", ch5},
-                           {"Dhcp", dhcp},           {"IpAddress", ip},   {"SubnetMask", mask},
-                           {"GateWay", gw},          {"Dns", dns},        {"Ssid", ssid},
-                           {"Passphrase", pass},     {"Band", band}};
+  ActionArguments in{{"ConnectionMode", mode}, {"Channel2G", ch24}, {"Channel5G", ch5},
+                     {"Dhcp", dhcp},           {"IpAddress", ip},   {"SubnetMask", mask},
+                     {"GateWay", gw},          {"Dns", dns},        {"Ssid", ssid},
+                     {"Passphrase", pass},     {"Band", band}};
+  // The passphrase's copies are overwritten before they are freed.
+  auto wipePassphrase = [&] {
+    for (std::string* secret : {&pass, &in[9].second})
+      if (!secret->empty()) explicit_bzero(secret->data(), secret->size());
+  };
   const std::string service = vendor::serviceId(vendor::kBriscaControl);
   for (int attempt = 0; attempt < 10; ++attempt) {
     ActionArguments out;
     if (devFinder_->invoke(nullptr, service.c_str(), "X_SetNetworkSetting", in, out) == 0) {
       devFinder_->finish();  // the tuner leaves this network
+      wipePassphrase();
       return 0;
     }
     settingsPauseMs(100);
   }
+  wipePassphrase();
   return kActionFailed;
 }
 

@@ -6,8 +6,8 @@
 // area 23 and closes the wizard, its channel list showing the service ids of the test
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
-// window and Ctrl+W closes it; and `ui-probe settings` lists that window's toolbar and the
-// tuner's information.
+// window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
+// and the tuner's information and runs the guide update to its end.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -178,30 +179,50 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv2_log);
 
-  // The probe opens the settings window once connected: the toolbar of a set-up local tuner
-  // and the information pane's rows.
+  // The probe opens the settings window once connected: the toolbar of a set-up local tuner,
+  // the information pane's rows, and the guide update of all three broadcast types run to its
+  // end, its progress rising to 1.0 and the pane idle again.
   x.reset();
   x.emplace();
   ASSERT_TRUE(x->ok());
   const std::string settings_out = set.home + "/settings.out";
-  const int settingsProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --seconds 120 2>'" +
+  const int settingsProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --epg-update --seconds 400 2>'" +
                                                            set.home + "/settings.err'"},
-                                    "settings.out", 180);
+                                    "settings.out", 480);
   const std::string sout = read_text(settings_out);
   EXPECT_EQ(settingsProbe, 0) << sout << read_text(set.home + "/settings.err");
   std::vector<std::string> toolbar;
-  std::string firmware;
+  std::string model, serial, firmware;
+  std::vector<double> progress;
+  std::vector<bool> active;
   for (const quarn::Dictionary& e : quarn::testing::json_lines(sout)) {
     const std::string name = *e.at("event").string();
     if (name == "toolbar")
       for (const quarn::Value& item : *e.at("items").array()) toolbar.push_back(*item.string());
-    if (name == "info") firmware = e.at("firmware").to_text().value_or("");
+    if (name == "info") {
+      model = e.at("model").to_text().value_or("");
+      serial = e.at("serial").to_text().value_or("");
+      firmware = e.at("firmware").to_text().value_or("");
+    }
+    if (name == "epg-progress") {
+      progress.push_back(e.at("progress").to_real());
+      active.push_back(e.at("active").to_bool());
+    }
   }
   for (const char* item : {"HontaiSetting", "ChannelSetting", "ViewSetting", "InfoSetting"})
     EXPECT_NE(std::find(toolbar.begin(), toolbar.end(), item), toolbar.end()) << item << "\n" << sout;
   for (const char* item : {"RemoteSetting", "CloudRecSetting", "RecSetting"})
     EXPECT_EQ(std::find(toolbar.begin(), toolbar.end(), item), toolbar.end()) << item << "\n" << sout;
-  EXPECT_NE(firmware.find('.'), std::string::npos) << sout;
+  // The media server's model and serial, and its firmware as "%d.%d.%d".
+  EXPECT_FALSE(model.empty()) << sout;
+  EXPECT_FALSE(serial.empty()) << sout;
+  int major = -1, minor = -1, patch = -1;
+  char rest = 0;
+  EXPECT_EQ(std::sscanf(firmware.c_str(), "%d.%d.%d%c", &major, &minor, &patch, &rest), 3) << sout;
+  ASSERT_FALSE(progress.empty()) << sout;
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sout;
+  EXPECT_DOUBLE_EQ(*std::max_element(progress.begin(), progress.end()), 1.0) << sout;
+  EXPECT_FALSE(active.back()) << sout;
   unsetenv("QUARN_LIBEXEC_DIR");
 }
 

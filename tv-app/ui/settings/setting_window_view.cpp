@@ -128,6 +128,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kDiscBurnSettingIdentifier) return makeDiscBurnSettingPane(context_, stack_);
     if (id == kRecordSettingIdentifier) return makeRecordSettingPane(context_, stack_);
     if (id == kProgramSettingIdentifier) return makeEpgSettingPane(context_, this, stack_);
+    if (id == kMessageSettingIdentifier) return makeMessageSettingPane(context_, stack_);
     auto* empty = new QWidget(stack_);
     empty->setObjectName(QString::fromStdString(id));
     return empty;

@@ -7,6 +7,7 @@
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
@@ -69,6 +70,14 @@ SettingsContext makeProduct() {
   c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
   c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
+  c.networkSettingController = [control] { return control()->networkSettingController(); };
+  c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };
+  c.startBoardScan = [control] { return int(control()->startBoardScan()); };
+  c.stopBoardScan = [control] { return int(control()->stopBoardScan()); };
+  // Control has no reading of the collected board yet: the scan ends with its empty-board
+  // message.
+  c.boardTitles = [] { return std::vector<std::string>(); };
+  c.receiverMessages = [control] { return control()->receiverMessages(); };
   c.playLastChannel = [control] {
     AppDelegate* delegate = AppDelegate::current();
     if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)

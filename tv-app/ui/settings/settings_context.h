@@ -19,6 +19,8 @@
 namespace mirsk {
 
 class ChannelScanDelegate;
+class NetworkSettingController;
+class ReceiverMessage;
 
 struct SettingsContext {
   // The main thread's timers (the 2 s close, the 0.1 s frames, the 5 s reads); null is the
@@ -74,6 +76,16 @@ struct SettingsContext {
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;
   std::function<int()> stopEpgScanAll;
+  // The network tuner's Wi-Fi setting (Control's network-setting controller; null without
+  // Control) and its signal level (negative when no tuner answers).
+  std::function<NetworkSettingController*()> networkSettingController;
+  std::function<int64_t()> getWiFiLevel;
+  // The board scan (0: started or stopped) and the board titles the tuner collected; the
+  // receiver's own messages (none when they cannot be read).
+  std::function<int()> startBoardScan;
+  std::function<int()> stopBoardScan;
+  std::function<std::vector<std::string>()> boardTitles;
+  std::function<std::optional<std::vector<std::shared_ptr<ReceiverMessage>>>()> receiverMessages;
   // The main window plays Control's last channel with the viewer in front.
   std::function<void()> playLastChannel;
   // The stored channels' service ids and broadcast types, in list order.

@@ -39,6 +39,7 @@
 #include "tv-app/ui/settings/epg_setting_pane.h"
 #include "tv-app/ui/settings/home_network_pane.h"
 #include "tv-app/ui/settings/info_setting_pane.h"
+#include "tv-app/ui/settings/network_mode_views.h"
 #include "tv-app/ui/settings/record_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/setup_pages.h"
@@ -836,7 +837,9 @@ QWidget* makeTunerSettingPane(SettingsContext context, SettingWindowFrame* windo
   c->awake();
   auto* tabs = named<QTabWidget>(pane, "tabView");
   for (const TunerSettingViewController::Tab& t : c->tabs()) {
-    QWidget* page = tunerInitializePaneView(&c->tunerInitializeViewController(), tabs);
+    QWidget* page = t.identifier == TunerSettingViewController::kConnectionSettingTab
+                        ? connectionSettingPaneView(c->connectionSettingViewController(), tabs)
+                        : tunerInitializePaneView(&c->tunerInitializeViewController(), tabs);
     page->setProperty("identifier", QString::fromStdString(t.identifier));
     tabs->addTab(page, text(t.labelKey));
   }

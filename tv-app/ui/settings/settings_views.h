@@ -42,6 +42,8 @@ QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
 // The local tuner's disc-burn pane ("DiscBurnSettingViewController").
 QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent);
+// The messages pane ("MessageViewController": broadcaster mail, board, receiver messages).
+QWidget* makeMessageSettingPane(SettingsContext context, QWidget* parent);
 // The programme-guide pane ("EpgSettingViewController") with its update tab, resizing the
 // window it is given (which may be null).
 QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window, QWidget* parent);

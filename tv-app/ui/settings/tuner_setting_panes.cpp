@@ -6,6 +6,7 @@
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
+#include "tv-app/ui/settings/network_mode_panes.h"
 
 namespace mirsk {
 
@@ -299,10 +300,19 @@ void TunerInitializeViewController::selectVolume(size_t index) {
 TunerSettingViewController::TunerSettingViewController(SettingsContext context)
     : context_(context), tunerInitialize_(std::move(context)) {}
 
+TunerSettingViewController::~TunerSettingViewController() = default;
+
 void TunerSettingViewController::awake() {
   tabs_.clear();
-  // The connection-setting pane of a tuner with Wi-Fi is not built; its tab is left out.
-  tabs_.push_back(Tab{"TunerInitialize", "Setting_Brisca_Hontai"});
+  // A tuner with Wi-Fi gets the connection-mode tab, given the settings window first.
+  if (flag(context_.connectedTunerHasWiFi)) {
+    connection_ = std::make_unique<ConnectionSettingViewController>(context_);
+    connection_->setSettingWindow(settingWindow_);
+    connection_->awake();
+    tabs_.push_back(Tab{kConnectionSettingTab, "Setting_Brisca_Connection"});
+  }
+  tabs_.push_back(Tab{kTunerInitializeTab, "Setting_Brisca_Hontai"});
+  selected_ = tabs_.front().identifier;
   tunerInitialize_.awake();
 }
 
@@ -312,7 +322,12 @@ void TunerSettingViewController::tabViewDidSelectTabViewItem(const std::string& 
 }
 
 void TunerSettingViewController::resizeWindow() {
-  if (selected_ != "TunerInitialize") return;
+  if (selected_ == kConnectionSettingTab && connection_) {
+    connection_->show();
+    connection_->resizeWindow();
+    return;
+  }
+  if (selected_ != kTunerInitializeTab) return;
   const double height = windowHeight(flag(context_.isB900T));
   if (settingWindow_) {
     const quarn::ui::Rect f = settingWindow_->frame();

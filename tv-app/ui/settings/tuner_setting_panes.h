@@ -135,12 +135,18 @@ class TunerInitializeViewController : public FinishingViewController {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+class ConnectionSettingViewController;
+
 class TunerSettingViewController {
  public:
-  explicit TunerSettingViewController(SettingsContext context);
+  static constexpr const char* kConnectionSettingTab = "ConnectionSetting";
+  static constexpr const char* kTunerInitializeTab = "TunerInitialize";
 
-  // The tabs: "ConnectionSetting" only for a tuner with Wi-Fi that has a connection-setting
-  // pane, then "TunerInitialize" ("Setting_Brisca_Hontai").
+  explicit TunerSettingViewController(SettingsContext context);
+  ~TunerSettingViewController();
+
+  // The tabs: "ConnectionSetting" ("Setting_Brisca_Connection") only for a tuner with Wi-Fi,
+  // then "TunerInitialize" ("Setting_Brisca_Hontai"); the first is selected.
   void awake();
   struct Tab {
     std::string identifier, labelKey;
@@ -149,15 +155,18 @@ class TunerSettingViewController {
   // Not owned; set by the settings window.
   void setSettingWindow(SettingWindowFrame* window) { settingWindow_ = window; }
   SettingWindowFrame* settingWindow() const { return settingWindow_; }
-  // The tab view selected a tab: resizeWindow.
+  // The tab view selected a tab: resizeWindow (the connection tab reads the mode again).
   void tabViewDidSelectTabViewItem(const std::string& identifier);
-  // The maintenance tab: the window becomes 288 points tall for the NTX-B900T, else 540,
+  // The connection tab: the mode pane's show and resizeWindow. The maintenance tab: the
+  // window becomes 288 points tall for the NTX-B900T, else 540,
   // keeping its top edge; then the tab's refresh.
   void resizeWindow();
   const std::string& selectedTab() const { return selected_; }
   static double windowHeight(bool isB900T) { return isB900T ? 288 : 540; }
 
   TunerInitializeViewController& tunerInitializeViewController() { return tunerInitialize_; }
+  // Null for a tuner without Wi-Fi.
+  ConnectionSettingViewController* connectionSettingViewController() const { return connection_.get(); }
 
  private:
   SettingsContext context_;
@@ -165,6 +174,7 @@ class TunerSettingViewController {
   std::string selected_ = "TunerInitialize";
   SettingWindowFrame* settingWindow_ = nullptr;
   TunerInitializeViewController tunerInitialize_;
+  std::unique_ptr<ConnectionSettingViewController> connection_;
 };
 
 }  // namespace mirsk

@@ -2,6 +2,7 @@
 // sets, and a manual clock for its timers: what the connection and setup tests share.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/connection_establish_session.h"
+#include "tv-app/model/control_model.h"
+#include "tv-app/model/network_setting_controller.h"
+#include "tv-app/model/receiver_message.h"
 #include "tv-app/ui/settings/settings_context.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 
@@ -82,6 +86,15 @@ struct FakeWorld {
   // The machine's answers for the volume checks, by path.
   std::vector<std::string> directories, lowSpeed, notRecordable, inaccessible;
   uint64_t freeMegabytes = 100000;
+  // The connection-mode panes: the network-setting controller (null: none) and the Wi-Fi level.
+  NetworkSettingController* network = nullptr;
+  int64_t wifiLevel = 0;
+  int wifiReads = 0;
+  // The messages pane: the board scan's answers and the boards collected, the receiver's
+  // messages (none: the read fails).
+  int boardStartAnswer = 0, boardStarts = 0, boardStops = 0;
+  std::vector<std::string> boards;
+  std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> receiverMessages;
 
   void setState(int64_t s, int64_t code = 0) {
     state = s;
@@ -225,6 +238,12 @@ struct FakeWorld {
     c.bundleName = [] { return std::string("Quarn"); };
     c.terminate = [this] { ++terminates; };
     c.alertSheet = [this](const std::string& key) { alerts.push_back(key); };
+    c.networkSettingController = [this] { return network; };
+    c.getWiFiLevel = [this] { return ++wifiReads, wifiLevel; };
+    c.startBoardScan = [this] { return ++boardStarts, boardStartAnswer; };
+    c.stopBoardScan = [this] { return ++boardStops, 0; };
+    c.boardTitles = [this] { return boards; };
+    c.receiverMessages = [this] { return receiverMessages; };
     return c;
   }
 };
@@ -249,6 +268,50 @@ struct Posted {
   }
   std::vector<quarn::NotificationCenter::ObserverId> ids;
   std::vector<std::string> seen;
+};
+
+// The tuner's Wi-Fi record as a settings client answers it: what it holds, what was sent.
+struct FakeWlan : TunerSettingsClient {
+  uint32_t getWlanInfo(CWlanInfo& info) override {
+    info = stored;
+    return readAnswer;
+  }
+  uint32_t setWlanInfo(const CWlanInfo& info) override {
+    sent.push_back(info);
+    return writeAnswer;
+  }
+  uint32_t getRemoteSetting(uint32_t&, PortTransRule&, PortTransRule&) override { return 0; }
+  uint32_t setRemoteSetting(uint32_t, const PortTransRule&, const PortTransRule&) override { return 0; }
+  uint32_t getFdXmppAccount(FdXmppAccount&) override { return 0; }
+  CWlanInfo stored{};
+  uint32_t readAnswer = 0, writeAnswer = 0;
+  std::vector<CWlanInfo> sent;
+};
+
+// A settings world whose network-setting controller talks to a ControlModel over the fake client.
+struct NetworkWorld : FakeWorld {
+  NetworkWorld() {
+    controller.setControlModel(&model);
+    network = &controller;
+  }
+  ~NetworkWorld() { controller.setControlModel(nullptr); }
+  void tunerIn(int32_t mode, uint8_t ch24, uint8_t ch5, bool dhcp = true) {
+    wlan.stored = CWlanInfo{};
+    wlan.stored.mode = mode;
+    wlan.stored.channel24 = ch24;
+    wlan.stored.channel5 = ch5;
+    wlan.stored.dhcp = dhcp ? 1 : 0;
+    const uint8_t ip[4] = {192, 168, 3, 7}, mask[4] = {255, 255, 255, 0}, gw[4] = {192, 168, 3, 1}, dns[4] = {8, 8, 8, 8};
+    std::memcpy(wlan.stored.ipAddress, ip, 4);
+    std::memcpy(wlan.stored.subnetMask, mask, 4);
+    std::memcpy(wlan.stored.gateway, gw, 4);
+    std::memcpy(wlan.stored.dns, dns, 4);
+    wlan.stored.band = 5;
+  }
+  void run() { clock.runPosted(); }
+  FakeWlan wlan;
+  ControlModel model{nullptr, &wlan, nullptr};
+  NetworkSettingController controller{nullptr};
 };
 
 // Runs the main queue's waiting work.

@@ -3,7 +3,13 @@
 // during a channel scan, the close shortcut and the owner told of the close.
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
+#include <QTabWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QMainWindow>
 #include <QRadioButton>
@@ -18,6 +24,9 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/model/control.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/message_panes.h"
+#include "tv-app/ui/settings/network_mode_panes.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
@@ -25,6 +34,7 @@
 
 using namespace mirsk;
 using mirsk::testing::FakeWorld;
+using mirsk::testing::NetworkWorld;
 
 namespace {
 
@@ -189,6 +199,105 @@ TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
   EXPECT_FALSE(w->isVisible());
   window->close();
   EXPECT_EQ(closes, 1);
+}
+
+// The messages pane of a network tuner box: three tabs, and the board scan under a
+// window-modal sheet that ends with the empty-board message and closes with its button.
+TEST_F(SettingWindowViewsTest, MessagesPaneBoardScanSheet) {
+  world.local = false;
+  world.brisca = true;
+  QMainWindow* w = show();
+  ASSERT_NE(w, nullptr);
+  click(toolbar(w), "MessageSetting");
+  EXPECT_EQ(shownPage(w), "MessageSetting");
+  EXPECT_EQ(w->geometry().height(), 540);
+  auto* pane = w->findChild<QWidget*>("MessageViewController");
+  ASSERT_NE(pane, nullptr);
+  auto* tabs = pane->findChild<QTabWidget*>("tabView");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->count(), 3);
+  tabs->setCurrentIndex(1);
+  auto* scan = pane->findChild<QPushButton*>("scanButton");
+  ASSERT_NE(scan, nullptr);
+  QTest::mouseClick(scan, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(world.boardStarts, 1);
+  auto* sheet = w->findChild<QDialog*>("progressSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  quarn::NotificationCenter::default_center().post(kBoardStateNotification, nullptr,
+                                                   quarn::Value(quarn::Dictionary{{"state", int64_t(2)}}));
+  world.clock.runPosted();
+  QApplication::processEvents();
+  auto* message = sheet->findChild<QLabel*>("progressMessageField");
+  EXPECT_EQ(message->text().toStdString(), localizedString("CSM-IM-002"));
+  auto* button = sheet->findChild<QPushButton*>("cancelButton");
+  EXPECT_EQ(button->text(), "OK");
+  QTest::mouseClick(button, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(world.lastChannelPlays, 1);
+}
+
+// The tuner pane of a Wi-Fi tuner in access-point mode: the DHCP / manual segments grey and
+// enable the sixteen address fields with their labels, the mode pop-up switches the mode page,
+// and an accented letter typed into the network name is taken back.
+TEST(ConnectionModeViewsTest, SegmentsGreyTheAddressFieldsAndThePopUpSwitchesModes) {
+  mirsk::testing::offscreenApp();
+  NetworkWorld world;
+  world.wifi = true;
+  world.tunerIn(2, 6, 40, false);
+  mirsk::testing::FakeWindow frame;
+  std::unique_ptr<QWidget> pane(makeTunerSettingPane(world.context(), &frame, nullptr));
+  pane->show();
+  QApplication::processEvents();
+  auto* modes = pane->findChild<QStackedWidget*>("modeTabView");
+  ASSERT_NE(modes, nullptr);
+  EXPECT_EQ(modes->currentWidget()->property("identifier").toString(), "APMode");
+  EXPECT_EQ(frame.f.height, 450);
+  QWidget* ap = modes->currentWidget();
+  auto fields = [](QWidget* page) {
+    std::vector<QWidget*> all;
+    for (const char* prefix : {"ipAdrressField", "subnetMaskField", "dnsField", "gatewayField"})
+      for (int i = 0; i < 4; ++i) all.push_back(page->findChild<QLineEdit*>(QString("%1%2").arg(prefix).arg(i)));
+    for (const char* label : {"ipAddressLabel", "subnetMaskLabel", "dnsLabel", "gatewayLabel"})
+      all.push_back(page->findChild<QLabel*>(label));
+    return all;
+  };
+  auto enabledCount = [&](QWidget* page) {
+    int n = 0;
+    for (QWidget* w : fields(page)) {
+      EXPECT_NE(w, nullptr);
+      if (w && w->isEnabled()) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(enabledCount(ap), 20);
+  EXPECT_EQ(ap->findChild<QLineEdit*>("gatewayField0")->text(), "192");
+  QTest::mouseClick(ap->findChild<QPushButton*>("segmentedControl0"), Qt::LeftButton);
+  EXPECT_EQ(enabledCount(ap), 0);
+  QTest::mouseClick(ap->findChild<QPushButton*>("segmentedControl1"), Qt::LeftButton);
+  EXPECT_EQ(enabledCount(ap), 20);
+
+  auto* popUp = pane->findChild<QComboBox*>("modePopUp");
+  ASSERT_NE(popUp, nullptr);
+  EXPECT_EQ(popUp->currentIndex(), 1);
+  emit popUp->activated(3);
+  EXPECT_EQ(modes->currentWidget()->property("identifier").toString(), "STMode");
+  EXPECT_EQ(frame.f.height, 540);
+  QWidget* st = modes->currentWidget();
+  EXPECT_EQ(enabledCount(st), 0);  // not in station mode yet: DHCP
+  auto* ssid = st->findChild<QLineEdit*>("ssidLabel");
+  ASSERT_NE(ssid, nullptr);
+  QTest::keyClicks(ssid, "ab");
+  QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+  QApplication::sendEvent(ssid, &accented);
+  EXPECT_EQ(ssid->text(), "ab");
+  world.clock.runPosted();
+  EXPECT_EQ(world.alerts, std::vector<std::string>{"SSID_must_be_ASCII"});
+  auto* key = st->findChild<QLineEdit*>("securityKeyField");
+  EXPECT_EQ(key->echoMode(), QLineEdit::Password);
 }
 
 }  // namespace
