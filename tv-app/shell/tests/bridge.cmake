@@ -4,6 +4,12 @@ set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 quarn_test(tv_bridge_test LABELS tv-bridge unit
   SOURCES ${_t}/bridge_server_test.cpp ${_t}/bridge_dispatch_test.cpp ${_t}/bridge_programs_test.cpp
   DEPS tv_app_shell tv_app_standins)
+# The recorded contents and recorded playback requests (label tv-bridge-guide).
+quarn_test(tv_bridge_recordings_test LABELS tv-bridge-guide unit
+  SOURCES ${_t}/bridge_recordings_test.cpp DEPS tv_app_shell tv_app_standins)
+if(TARGET tv_bridge_recordings_test)
+  add_dependencies(tv_bridge_recordings_test tv_app_resources)
+endif()
 # The server controller under concurrent pushes, pages and destruction, compiled without the
 # rest of the shell so the ThreadSanitizer build (label tv-threads) builds only it.
 quarn_test(tv_bridge_threads_test LABELS tv-bridge tv-threads unit
