@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
@@ -483,6 +484,25 @@ TEST_F(BridgeRecordingsTest, StopGoesBackToLiveOrToTheRecordingsList) {
   EXPECT_EQ(number(at(updates[0], "Data"), "updateType"), 2);
   EXPECT_EQ(at(at(updates[0], "Data"), "objectId").get<std::string>(), "r");
   EXPECT_TRUE(pushesNamed("repFilePlayInfoUpdate").empty());
+
+  // Paired with the local USB tuner, which the tuner server reports unplugged: the stop
+  // position, the player stopped and the recordings list opened.
+  quarn::UserDefaults::standard().set("UDKeyForPairedInLocalTuner", quarn::Value(true));
+  tunerState = 1;
+  pushes.clear();
+  main.selected.clear();
+  playAt(recording("r", {{"resumeOffset", 1111104}}));
+  ask(R"({"ApiName":"reqTrickPlay","SessionId":2,"Data":{"trickPlay":10}})");
+  runMain();
+  quarn::UserDefaults::standard().remove("UDKeyForPairedInLocalTuner");
+  EXPECT_TRUE(main.selected.empty());
+  EXPECT_EQ(main.stops, 1);
+  EXPECT_EQ(management, (std::vector<int>{4}));
+  auto stopped = pushesNamed("repFilePlayInfoUpdate");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(number(at(stopped[0], "Data"), "currentPos"), 12845);
+  EXPECT_EQ(number(at(stopped[0], "Data"), "state"), 0);
+  EXPECT_EQ(pushesNamed("repUpdateContent").size(), 1u);
 }
 
 }  // namespace
