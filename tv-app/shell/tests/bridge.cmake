@@ -34,5 +34,5 @@ quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 30
 if(TARGET tv_bridge_process_test)
   target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
-                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources rec-client)
 endif()
