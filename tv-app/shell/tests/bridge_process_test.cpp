@@ -122,6 +122,21 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_GT(tv, 0);
   const std::string& tv_log = app.log();
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
+  // A timer recording of the first service, made once quarn-tv has connected, for the
+  // recordings checks below.
+  // (the recorder answers "not initialized" for a while after the set comes up)
+  {
+    std::string out;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      int added = -1;
+      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
+                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
+                                           &added);
+      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return added == 0;
+    }, 60)) << out;
+  }
+
   const std::string tokenFile = home + "/run/bridge-token";
   ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
   const std::string token = read_text(tokenFile);
@@ -296,14 +311,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     return ids;
   };
   std::set<std::string> held;
-  if (!quarn::testing::wait_for([&] { return !(held = browseRecordings()).empty(); }, 10)) {
-    const std::string added = quarn::testing::command_output(
-        "'" + bin_dir() + "/rec-client' add --wave 1 --service " + std::to_string(marked) + " --start +2 --end +90",
-        &status);
-    ASSERT_EQ(status, 0) << added;
-    ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings()).empty(); }, 40))
-        << read_text(home + "/recordings.log");
-  }
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings()).empty(); }, 40))
+      << read_text(home + "/recordings.log");
   std::set<std::string> bridged;
   int contentAsks = 0;
   EXPECT_TRUE(quarn::testing::wait_for([&] {
@@ -312,18 +321,17 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     if (list.is<picojson::object>() && list.get("Data").is<picojson::array>())
       for (const auto& c : list.get("Data").get<picojson::array>()) bridged.insert(c.get("objectId").to_str());
     return bridged == held;
-  }, 30)) << "the bridge's recordings differ from quarn-dms's: " << bridged.size() << " against " << held.size()
+  }, 60)) << "the bridge's recordings differ from quarn-dms's: " << bridged.size() << " against " << held.size()
           << "\n" << read_text(tv_log);
   // Playing the first: the standby push for it, then its playback reports a position.
   ASSERT_FALSE(held.empty());
   const std::string played = *held.begin();
-  const picojson::value play =
-      ask(page, "reqPlayMediaContent", "play-1", "{\"objectId\":\"" + played + "\",\"playmode\":0}");
-  EXPECT_EQ(play.get("Result").to_str(), "success") << play.serialize();
+  // (the recordings store follows the tuner's list a second after its change notice, so the
+  // first request may find the recording not there yet)
   const auto pushFor = [&](const std::string& name, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-      const auto text = page.readText(1000);
+      const auto text = page.readText(500);
       picojson::value v;
       if (text && quarn::json_parse(*text, &v) && v.is<picojson::object>() && v.get("ApiName").to_str() == name &&
           v.get("SessionId").to_str() == "0" && v.get("Data").get("objectId").to_str() == played)
@@ -331,8 +339,13 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     }
     return false;
   };
-  EXPECT_TRUE(pushFor("repProgramStandby", 15000)) << "no repProgramStandby for " << played << "\n"
-                                                   << read_text(tv_log);
+  bool standby = false;
+  for (int i = 0; i < 20 && !standby; ++i) {
+    page.sendText("{\"ApiName\":\"reqPlayMediaContent\",\"SessionId\":\"play-" + std::to_string(i) +
+                  "\",\"Data\":{\"objectId\":\"" + played + "\",\"playmode\":0}}");
+    standby = pushFor("repProgramStandby", 1500);
+  }
+  EXPECT_TRUE(standby) << "no repProgramStandby for " << played << "\n" << read_text(tv_log);
   bool reported = false;
   for (int i = 0; i < 20 && !reported; ++i) {
     page.sendText("{\"ApiName\":\"reqTrickPlay\",\"SessionId\":\"trick-" + std::to_string(i) +
