@@ -60,14 +60,14 @@ MediaContentRef RecPlayController::contentToPlay(const MediaContentRef& listed) 
 int32_t RecPlayController::selectMediaContentToPlay(const MediaContentRef& content) {
   const int64_t quality = videoQuality();
   const uint64_t start = content ? content->resumeOffset() : 0;
-  playingContent_ = contentToPlay(content);
+  playingContent_.store(contentToPlay(content));
   ControlModel* model = controlModel();
   if (!model) return -1;
-  return model->selectMediaContentToPlay(playingContent_, start, quality, false);
+  return model->selectMediaContentToPlay(playingContent_.load(), start, quality, false);
 }
 
 void RecPlayController::deselectMediaContent() {
-  if (playingContent_) {
+  if (playingContent_.load()) {
     // Without a playback control there is no position to save: the recording keeps the resume
     // position and viewing state it had (reading zeros would mark it as watched to the end).
     TimeInfoRef times = playControl_ && playControl_->timeInfo() ? playControl_->timeInfo()->copy() : nullptr;
@@ -81,13 +81,13 @@ void RecPlayController::deselectMediaContent() {
         position = times->actualPosition();
         state = 2;
       }
-      if (playingContent_->playbackState() == 2) state = 2;
-      saveResumePosition(position, state, *playingContent_);
+      if (playingContent_.load()->playbackState() == 2) state = 2;
+      saveResumePosition(position, state, *playingContent_.load());
     }
-    if (playingContent_->isCloudContent())
-      LockBriscaManager::sharedInstance().stopLockBriscaForContentTimer(playingContent_->res());
+    if (playingContent_.load()->isCloudContent())
+      LockBriscaManager::sharedInstance().stopLockBriscaForContentTimer(playingContent_.load()->res());
   }
-  playingContent_.reset();
+  playingContent_.store(nullptr);
 }
 
 void RecPlayController::saveResumePosition(double seconds, int64_t state, const MediaContent& content) {
@@ -106,10 +106,10 @@ void RecPlayController::saveResumePosition(double seconds, int64_t state, const 
 }
 
 PlayControl* RecPlayController::createPlayControl() {
-  if (!playingContent_) return nullptr;
-  auto times = std::make_shared<TimeInfo>(playingContent_->startOffset() / kTicksPerSecond,
-                                          double(playingContent_->res_duration()),
-                                          playingContent_->resumeOffset() / kTicksPerSecond);
+  if (!playingContent_.load()) return nullptr;
+  auto times = std::make_shared<TimeInfo>(playingContent_.load()->startOffset() / kTicksPerSecond,
+                                          double(playingContent_.load()->res_duration()),
+                                          playingContent_.load()->resumeOffset() / kTicksPerSecond);
   if (playControl_) playControl_->dispose();
   playControl_ = std::make_unique<PlayControl>(std::move(times), this);
   return playControl_.get();
@@ -133,14 +133,15 @@ double RecPlayController::currentPosition() {
 }
 
 double RecPlayController::duration() {
-  if (!playingContent_) return 0;
-  if (playingContent_->recordingState() == 1) {
-    const auto& start = playingContent_->values().startDate;
+  const MediaContentRef playing = playingContent_.load();
+  if (!playing) return 0;
+  if (playing->recordingState() == 1) {
+    const auto& start = playing->values().startDate;
     if (!start) return 0;
     const double seconds = now_() - start->seconds;
     return std::isnan(seconds) || seconds < 0 ? 0 : seconds;
   }
-  return double(playingContent_->res_duration());
+  return double(playing->res_duration());
 }
 
 int RecPlayController::seek(double seconds) {
@@ -151,13 +152,13 @@ int RecPlayController::seek(double seconds) {
   if (!model) return -1;
   const double ticks = seconds * kTicksPerSecond;
   const uint64_t start = ticks > 0 ? uint64_t(ticks) : 0;
-  return model->selectMediaContentToPlay(playingContent_, start, quality, true);
+  return model->selectMediaContentToPlay(playingContent_.load(), start, quality, true);
 }
 
 void RecPlayController::mediaContentListUpdated() {
-  if (!playingContent_) return;
-  MediaContentRef listed = MediaContentList::sharedInstance().mediaContentWithObjectId(playingContent_->object_id());
-  playingContent_ = listed ? contentToPlay(listed) : nullptr;
+  if (!playingContent_.load()) return;
+  MediaContentRef listed = MediaContentList::sharedInstance().mediaContentWithObjectId(playingContent_.load()->object_id());
+  playingContent_.store(listed ? contentToPlay(listed) : nullptr);
 }
 
 }  // namespace mirsk

@@ -3,9 +3,11 @@
 // makes the playback control the recorded-playback display drives and answers its pause,
 // resume, position, duration and seek, and when playback ends stores the resume position and
 // viewing state on the media server. Positions towards the model and the server are 90 kHz
-// ticks, positions towards the display seconds. Called on the main thread; it keeps no lock.
+// ticks, positions towards the display seconds. Called on the main thread, except that the
+// recording that plays may be read from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +39,9 @@ class RecPlayController : public FunctionController, public PlayInterface {
   // A new playback control for the recording that plays (null when none plays).
   PlayControl* createPlayControl();
 
-  MediaContentRef playingContent() const { return playingContent_; }
-  void setPlayingContent(MediaContentRef content) { playingContent_ = std::move(content); }
+  // Read from any thread (the bridge's request queue asks which recording plays).
+  MediaContentRef playingContent() const { return playingContent_.load(); }
+  void setPlayingContent(MediaContentRef content) { playingContent_.store(std::move(content)); }
   PlayControl* playControl() const { return playControl_.get(); }
 
   // PlayInterface
@@ -60,7 +63,7 @@ class RecPlayController : public FunctionController, public PlayInterface {
   MediaContentRef contentToPlay(const MediaContentRef& listed) const;
   void mediaContentListUpdated();
 
-  MediaContentRef playingContent_;
+  std::atomic<std::shared_ptr<MediaContent>> playingContent_;
   std::unique_ptr<PlayControl> playControl_;
   std::function<double()> now_;
   quarn::NotificationCenter::ObserverId firstFrameObserver_ = 0;

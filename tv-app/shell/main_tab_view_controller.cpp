@@ -1,6 +1,7 @@
 #include "tv-app/shell/main_tab_view_controller.h"
 
 #include "tv-app/model/control.h"
+#include "tv-app/model/rec_play_controller.h"
 
 namespace mirsk {
 
@@ -40,6 +41,7 @@ std::unique_ptr<MainTabPane> makeMainTabViewController(QWidget* parent,
                                                        std::function<void(const MediaContentRef&)> playRecording) {
   MainTabViewController::Links links;
   links.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
+  links.isPlayingContent = [] { return Control::sharedInstance().playController()->playingContent() != nullptr; };
   links.makeRecordListView = [play = std::move(playRecording)] { return makeRecordListView(play); };
   links.makeReservationListView = [] { return makeReservationListView(); };
   return std::make_unique<MainTabViewController>(parent, std::move(links));

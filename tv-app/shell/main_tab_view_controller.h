@@ -4,7 +4,8 @@
 // and the reservation list's views. The tab view starts hidden; selecting a tab also decides
 // whether it shows (the player tab hides it; the recording list hides it while a recording
 // plays, so the playback stays in view; the reservation list shows it). The main window's maker
-// (makeMainTabViewController) links it to Control's remote-reservation mode.
+// (makeMainTabViewController) links it to Control's remote-reservation mode and to the recording
+// that Control's recorded-playback controller plays.
 // Main thread only.
 #pragma once
 

@@ -32,6 +32,7 @@
 #include "tv-app/model/channel.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/model/event.h"
+#include "tv-app/model/media_content.h"
 #include "tv-app/model/reservation_item.h"
 #include "tv-app/shell/neighbours.h"
 
@@ -71,6 +72,12 @@ std::string bridgeString(const Json& data, const char* key);
 uint32_t storageRecordableTime(int64_t freeMegabytes, double assumedBitrate, bool brisca);
 double cloudRecordableTime(uint64_t totalBytes, uint64_t usedBytes);
 
+// The reservation recording the recording's channel now: of the reservations recording (given)
+// on the channel found in the channel list by the recording's ids, the one that ends last (the
+// last met of equal ends); none without that channel.
+ReservationItemRef recordingReservationItemWithMediaContent(const MediaContent& content,
+                                                            const std::vector<ReservationItemRef>& recording);
+
 class MirskController {
  public:
   // What the bridge reaches beyond the shell's floor. Installed by the application delegate.
@@ -104,6 +111,19 @@ class MirskController {
     std::function<int(bool* detachable)> getRecordingParameter;
     // The tuner server's tuner connection state (0 connected).
     std::function<int64_t()> tunerConnectionState;
+    // Control's recorded contents, storage state (0 on success), thumbnail data, edits of a
+    // recording's user properties (0 on success), cloud plan status and download quota; unset,
+    // Control's own.
+    std::function<std::optional<std::vector<MediaContentRef>>()> mediaContentList;
+    std::function<uint32_t(uint8_t* state)> getStorageState;
+    std::function<std::optional<quarn::Data>(const std::string& objectId)> thumbnailData;
+    std::function<int(const MediaContent&, const quarn::Dictionary& editedItems)> editMediaContent;
+    std::function<quarn::Dictionary()> cloudPlanStatus;
+    std::function<quarn::Dictionary()> cloudDownloadQuota;
+    // The recorded contents' and playback's alerts, on the main queue: without a button title an
+    // error alert of the text (an "Errors" key or a text), else an alert of the text with that
+    // one button (unset: the shell's alerts).
+    std::function<void(const std::string& text, const std::string& button)> recordingAlert;
     // The current time, seconds since 1970.
     std::function<double()> now;
     // The guide store (EPGItemManager) by wave selector (1 terrestrial, 2 BS, 3 CS, any other
@@ -192,11 +212,35 @@ class MirskController {
   std::optional<std::string> getThumbnail(const std::string& objectId);
   bool removeContents(const Json& objectIds);
   bool changeContentsProtection(const Json& objectIds, bool protection);
+  // The content dictionary of a recording (empty for none); without "partitionConnected" when
+  // asked so.
+  JsonObject createDictionaryWithMediaContent(const MediaContentRef& content, bool includePartitionConnected = true);
+  static int64_t getRecErrorState(int64_t recordedState);
+  // "repUpdateContent": 2 added or changed, 3 removed (any other type is logged, not sent).
+  void notifyRepUpdateContent(const std::string& objectId, int64_t updateType);
 
   // --- Recorded playback and trick play (the request's action: the seek scaling on the
   // request queue, then the main queue).
   void setMediaContent(const std::string& objectId);
   void trickPlayRequest(int64_t trickPlay, std::optional<double> seekPosition, int64_t seekType);
+  // The request's position on the page's seek bar (the whole programme) as a position on the
+  // player's (what is recorded so far) while the recording plays that is still recorded.
+  double scaledSeekPosition(double seekPosition);
+  // Main thread: the trick-play code's operation.
+  void trickPlay(int64_t trickPlay, double seekPosition, int64_t seekType);
+  void pause();
+  void resume();
+  void skipForward();
+  void skipBack();
+  void goToHead();
+  void stop();
+  void seek(double position, int64_t seekType);
+  // The playback pushes; each sends nothing without its recording (and, for the standby, its
+  // channel) or with an empty dictionary.
+  void notifyRepProgramStandby(const ChannelRef& channel, const MediaContentRef& content);
+  void notifyRepPlayContentUpdate(const MediaContentRef& content);
+  void notifyRepFilePlayInfoUpdate(const MediaContentRef& content, uint32_t currentPositionMilliSecond,
+                                   int64_t playState);
 
   // --- Programme lists, details and search.
   std::optional<Json> getCurrentProgramList(uint64_t broadcastType);
@@ -277,6 +321,10 @@ class MirskController {
   // The delayed "repPreviewProgramUpdate" of the current channel after a guide change, sent only
   // while no recording plays.
   void schedulePreviewOfCurrentChannel(std::chrono::milliseconds delay);
+  // The alert link, or the shell's alerts on the main queue.
+  void showRecordingAlert(const std::string& text, const std::string& button);
+  // Pushes the playing recording's position after a playback operation (+ 500 ms when asked).
+  void pushPlayingPosition(bool plusHalfSecond, int64_t playState);
 
   std::shared_ptr<const Links> links_;
   mutable std::mutex conditionLock_;

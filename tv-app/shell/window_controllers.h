@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tv-app/model/channel.h"
+#include "tv-app/model/media_content.h"
 
 namespace mirsk {
 
@@ -52,6 +53,16 @@ class OsdController {
   virtual void unmuteButtonPressed() = 0;
   // Opens the web search for the programme or recording on screen.
   virtual void searchButtonPressed() = 0;
+  // The recorded-playback display's actions, which the bridge drives (main thread; the seek's
+  // end may come from a global queue); the other kinds do nothing.
+  virtual void playButtonPressed() {}
+  virtual void pauseButtonPressed() {}
+  virtual void skipForwardButtonPressed() {}
+  virtual void skipBackButtonPressed() {}
+  virtual void stopButtonPressed() {}
+  virtual void startDraggingSeekbarWithNormalizedPos(double /*position*/) {}
+  virtual void seekbarValueChangeWithNormalizedPos(double /*position*/) {}
+  virtual void endDraggingSeekbarWithNormalizedPos(double /*position*/) {}
 };
 
 class MainTabViewController;
@@ -67,6 +78,10 @@ class MainWindowController : public WindowController {
   void selectChannel(ChannelRef channel, bool gotoViewer) { selectChannel(std::move(channel), gotoViewer, false); }
   // Brings the window to the front.
   virtual void orderFront() { showWindow(); }
+  // play:gotoViewer: with a recorded-playback source of the recording.
+  virtual void playMediaContent(const MediaContentRef& /*content*/, bool /*gotoViewer*/) {}
+  // The recording of the player's current source; null while a channel or nothing plays.
+  virtual MediaContentRef playingMediaContent() { return nullptr; }
   virtual bool isFullScreen() const { return false; }
   // The window's top-level widget (the toolkit's, as an opaque pointer), which carries the
   // application's menu bar; null without one.

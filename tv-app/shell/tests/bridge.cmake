@@ -9,6 +9,12 @@ quarn_test(tv_bridge_test LABELS tv-bridge unit
 quarn_test(tv_bridge_guide_test LABELS tv-bridge-guide unit
   SOURCES ${_t}/bridge_reservations_test.cpp ${CMAKE_SOURCE_DIR}/tv-app/model/tests/reservation_fixture.cpp
   DEPS tv_app_shell tv_app_standins)
+# The recorded contents and recorded playback requests (label tv-bridge-guide).
+quarn_test(tv_bridge_recordings_test LABELS tv-bridge-guide unit
+  SOURCES ${_t}/bridge_recordings_test.cpp DEPS tv_app_shell tv_app_standins)
+if(TARGET tv_bridge_recordings_test)
+  add_dependencies(tv_bridge_recordings_test tv_app_resources)
+endif()
 # The server controller under concurrent pushes, pages and destruction, compiled without the
 # rest of the shell so the ThreadSanitizer build (label tv-threads) builds only it.
 quarn_test(tv_bridge_threads_test LABELS tv-bridge tv-threads unit

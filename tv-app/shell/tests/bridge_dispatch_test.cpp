@@ -145,7 +145,6 @@ TEST_F(BridgeDispatchTest, RequestsThatAnswerNothing) {
       R"([1,2,3])",
       R"(not json)",
       R"({"ApiName":"reqSelectChannel","SessionId":1})",  // an echo without "Data"
-      R"({"ApiName":"reqGetContentList","SessionId":1})",  // no recordings known: no data
   };
   for (const char* request : silent) EXPECT_TRUE(ask(request).is<picojson::null>()) << request;
   // Nesting deeper than the bound is refused as not JSON; within it, parsed.

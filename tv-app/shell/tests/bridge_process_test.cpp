@@ -7,7 +7,8 @@
 // reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
 // top-level window whose screen grab is not one colour and shows the preview page's marked
 // entry; Ctrl+Up in it makes the next ticked channel the one on view, and Ctrl+Comma brings up
-// the settings window.
+// the settings window. The bridge lists the recordings a GUPnP Browse of quarn-dms's recordings
+// container reads, and playing one of them sends its standby push and then its play position.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,21 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_GT(tv, 0);
   const std::string& tv_log = app.log();
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
+  // A timer recording of the first service, made once quarn-tv has connected, for the
+  // recordings checks below.
+  // (the recorder answers "not initialized" for a while after the set comes up)
+  {
+    std::string out;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      int added = -1;
+      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
+                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
+                                           &added);
+      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return added == 0;
+    }, 60)) << out;
+  }
+
   const std::string tokenFile = home + "/run/bridge-token";
   ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
   const std::string token = read_text(tokenFile);
@@ -356,6 +372,64 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   EXPECT_TRUE(quarn::testing::wait_for(
       [&] { return read_text(tv_log).find("settings window: shown") != std::string::npos; }, 10))
       << read_text(tv_log);
+
+  // The recordings quarn-dms holds, as a GUPnP Browse of its recordings container reads them
+  // and as the bridge lists them; a timer recording of the channel on view when the direct
+  // recording made none.
+  const auto browseRecordings = [&] {
+    const std::string out = home + "/recordings.json";
+    std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + out + " 20 > " + home +
+                 "/recordings.log 2>&1").c_str());
+    std::set<std::string> ids;
+    picojson::value items;
+    if (quarn::json_parse(read_text(out), &items) && items.is<picojson::array>())
+      for (const auto& item : items.get<picojson::array>())
+        if (item.is<picojson::object>()) ids.insert(item.get("id").to_str());
+    return ids;
+  };
+  std::set<std::string> held;
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings()).empty(); }, 40))
+      << read_text(home + "/recordings.log");
+  std::set<std::string> bridged;
+  int contentAsks = 0;
+  EXPECT_TRUE(quarn::testing::wait_for([&] {
+    bridged.clear();
+    const picojson::value list = ask(page, "reqGetContentList", "contents-" + std::to_string(++contentAsks), "{}");
+    if (list.is<picojson::object>() && list.get("Data").is<picojson::array>())
+      for (const auto& c : list.get("Data").get<picojson::array>()) bridged.insert(c.get("objectId").to_str());
+    return bridged == held;
+  }, 60)) << "the bridge's recordings differ from quarn-dms's: " << bridged.size() << " against " << held.size()
+          << "\n" << read_text(tv_log);
+  // Playing the first: the standby push for it, then its playback reports a position.
+  ASSERT_FALSE(held.empty());
+  const std::string played = *held.begin();
+  // (the recordings store follows the tuner's list a second after its change notice, so the
+  // first request may find the recording not there yet)
+  const auto pushFor = [&](const std::string& name, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto text = page.readText(500);
+      picojson::value v;
+      if (text && quarn::json_parse(*text, &v) && v.is<picojson::object>() && v.get("ApiName").to_str() == name &&
+          v.get("SessionId").to_str() == "0" && v.get("Data").get("objectId").to_str() == played)
+        return true;
+    }
+    return false;
+  };
+  bool standby = false;
+  for (int i = 0; i < 20 && !standby; ++i) {
+    page.sendText("{\"ApiName\":\"reqPlayMediaContent\",\"SessionId\":\"play-" + std::to_string(i) +
+                  "\",\"Data\":{\"objectId\":\"" + played + "\",\"playmode\":0}}");
+    standby = pushFor("repProgramStandby", 1500);
+  }
+  EXPECT_TRUE(standby) << "no repProgramStandby for " << played << "\n" << read_text(tv_log);
+  bool reported = false;
+  for (int i = 0; i < 20 && !reported; ++i) {
+    page.sendText("{\"ApiName\":\"reqTrickPlay\",\"SessionId\":\"trick-" + std::to_string(i) +
+                  "\",\"Data\":{\"trickPlay\":2}}");
+    reported = pushFor("repFilePlayInfoUpdate", 1500);
+  }
+  EXPECT_TRUE(reported) << "no repFilePlayInfoUpdate for " << played << ": nothing plays\n" << read_text(tv_log);
 
   status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);

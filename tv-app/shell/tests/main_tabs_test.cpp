@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/application.h"
+#include "tv-app/model/control.h"
+#include "tv-app/model/media_content.h"
+#include "tv-app/model/rec_play_controller.h"
 #include "tv-app/shell/main_tab_view_controller.h"
+#include "tv-app/shell/viewer_panes.h"
 
 namespace {
 
@@ -46,6 +50,20 @@ TEST(MainTabsTest, TabsAndTheirVisibility) {
       EXPECT_EQ(tabs.selectedTabViewItemIdentifier().value_or("none"), s.selected);
       EXPECT_TRUE(tabs.isTabItemIdentifierSelected(s.selected));
     }
+  }
+  // The main window's tab view asks Control's recorded-playback controller whether a
+  // recording plays.
+  {
+    std::unique_ptr<mirsk::MainTabPane> pane = mirsk::makeMainTabViewController(nullptr);
+    auto* made = dynamic_cast<MainTabViewController*>(pane.get());
+    ASSERT_NE(made, nullptr);
+    mirsk::RecPlayController* player = mirsk::Control::sharedInstance().playController();
+    player->setPlayingContent(mirsk::MediaContent::initWithInfo(quarn::Dictionary{{"object_id", "r1"}}));
+    made->selectTabViewItemWithIdentifier("RecordList");
+    EXPECT_TRUE(made->mainTabView().isHidden());
+    player->setPlayingContent(nullptr);
+    made->selectTabViewItemWithIdentifier("RecordList");
+    EXPECT_FALSE(made->mainTabView().isHidden());
   }
   // Remote reservation: no player tab.
   remote = true;

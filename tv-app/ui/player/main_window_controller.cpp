@@ -54,6 +54,13 @@ class QtMainWindowController : public MainWindowController {
   void selectChannel(ChannelRef channel, bool gotoViewer, bool forcePlay) override {
     logic_.selectChannel(std::move(channel), gotoViewer, forcePlay);
   }
+  void playMediaContent(const MediaContentRef& content, bool gotoViewer) override {
+    logic_.play(std::make_shared<RecSource>(content), gotoViewer);
+  }
+  MediaContentRef playingMediaContent() override {
+    const PlaybackSourceRef source = logic_.playerViewController()->playingSource();
+    return source && source->isRec ? source->content : nullptr;
+  }
   bool isFullScreen() const override { return view_->isFullScreen(); }
   void* windowWidget() override { return static_cast<QWidget*>(view_.get()); }
   PlayerHtmlViewController* playerHtmlViewController() override { return html_.get(); }

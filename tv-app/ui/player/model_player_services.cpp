@@ -13,6 +13,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/rec_play_controller.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/remote/lock_brisca_manager.h"
 #include "tv-app/remote/product_name_manager.h"
@@ -123,10 +124,16 @@ class ModelPlayerServices : public PlayerServices {
   MediaContentRef mediaContentWithObjectId(const std::string& objectId) override {
     return MediaContentList::sharedInstance().mediaContentWithObjectId(objectId);
   }
-  // Recorded playback comes with the recorded-playback controller's module: until then a
-  // recording does not start.
-  int selectMediaContentToPlay(const MediaContentRef&) override { return -1; }
-  void resumeAndDeselectMediaContent() override {}
+  // Control's recorded-playback controller plays the recording, and at the stop resumes a
+  // paused one before it ends the playback (which saves where it stopped).
+  int selectMediaContentToPlay(const MediaContentRef& content) override {
+    return Control::sharedInstance().playController()->selectMediaContentToPlay(content);
+  }
+  void resumeAndDeselectMediaContent() override {
+    RecPlayController* player = Control::sharedInstance().playController();
+    player->resume();
+    player->deselectMediaContent();
+  }
 
   bool discWriterRunning() override {
     quarn::process::Supervisor supervisor;
