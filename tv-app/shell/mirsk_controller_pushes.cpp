@@ -19,14 +19,6 @@ constexpr auto kSelectionPushDelay = std::chrono::seconds(1);
 constexpr auto kProgramUpdateDelay = std::chrono::seconds(1);
 constexpr auto kGuideChangeDelay = std::chrono::seconds(30);
 
-// "repUpdateContent" for a recording: 2 added or changed, 3 removed.
-void pushContentUpdate(MirskController& c, const std::string& objectId, int64_t updateType) {
-  JsonObject data;
-  data["objectId"] = Json(objectId);
-  data["updateType"] = Json(updateType);
-  c.push("repUpdateContent", Json(data));
-}
-
 // The object ids of the recordings a recordings-list notification carries, in order.
 std::vector<std::string> contentIds(const quarn::Notification& n) {
   std::vector<std::string> ids;
@@ -81,13 +73,13 @@ void MirskController::directRecordStopped(const quarn::Notification&) { notifyRe
 void MirskController::contentListUpdate(const quarn::Notification&) { notifyRepUpdateCurrentRecordingProgramList(); }
 
 void MirskController::contentAdded(const quarn::Notification& n) {
-  for (const std::string& id : contentIds(n)) pushContentUpdate(*this, id, 2);
+  for (const std::string& id : contentIds(n)) notifyRepUpdateContent(id, 2);
 }
 void MirskController::contentUpdated(const quarn::Notification& n) {
-  for (const std::string& id : contentIds(n)) pushContentUpdate(*this, id, 2);
+  for (const std::string& id : contentIds(n)) notifyRepUpdateContent(id, 2);
 }
 void MirskController::contentDeleted(const quarn::Notification& n) {
-  for (const std::string& id : contentIds(n)) pushContentUpdate(*this, id, 3);
+  for (const std::string& id : contentIds(n)) notifyRepUpdateContent(id, 3);
 }
 
 // Handled at once; notifyRepUpdateReservations sends the push a second later.
@@ -125,8 +117,8 @@ void MirskController::notificationToHideInsertNotified(const quarn::Notification
     const auto a = alive.lock();
     if (!a || !*a) return;
     const MediaContentRef playing = playingContent();
-    if (playing) pushContentUpdate(*this, playing->object_id(), 2);
-    if (previousPlaybackContentId_) pushContentUpdate(*this, *previousPlaybackContentId_, 2);
+    if (playing) notifyRepUpdateContent(playing->object_id(), 2);
+    if (previousPlaybackContentId_) notifyRepUpdateContent(*previousPlaybackContentId_, 2);
     previousPlaybackContentId_ = playing ? std::optional<std::string>(playing->object_id()) : std::nullopt;
   });
 }
@@ -141,8 +133,21 @@ void MirskController::didSelectChannelNotified(const quarn::Notification& n) {
   });
 }
 
-void MirskController::didSelectMediaContentNotified(const quarn::Notification&) {
-  // The recording's pushes are built by the recorded-playback requests.
+void MirskController::didSelectMediaContentNotified(const quarn::Notification& n) {
+  const quarn::Value* err = n.user_info.find("err");
+  const quarn::Value* trick = n.user_info.find("forTrickPlay");
+  const quarn::Value* archive = n.user_info.find("MediaContent");
+  if (!err || err->to_integer() != 0 || (trick && trick->to_bool()) || !archive) return;
+  const MediaContentRef content = MediaContent::initWithCoder(*archive);
+  if (!content) return;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
+  afterOnGlobal(kSelectionPushDelay, [this, alive, content] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    notifyRepPlayContentUpdate(content);
+    // The resume offset is in 90 kHz ticks; the page takes milliseconds.
+    notifyRepFilePlayInfoUpdate(content, content->resumeOffset() / 90, 2);
+  });
 }
 
 void MirskController::programUpdateWithServiceId(const quarn::Notification&) {

@@ -49,26 +49,6 @@ uint32_t reservationId(const std::optional<std::string>& objectId) {
   return static_cast<uint32_t>(std::min<unsigned long long>(v, std::numeric_limits<uint32_t>::max()));
 }
 
-// The error-state number of a reservation's failure bits (the recordings' table).
-int64_t recErrorState(int64_t failRecordState) {
-  switch (failRecordState) {
-    case 0: return 1;
-    case 1: return 3;
-    case 2: return 13;
-    case 4: return 12;
-    case 8: return 14;
-    case 16: return 6;
-    case 32: return 9;
-    case 64: return 19;
-    case 128: return 10;
-    case 256: return 11;
-    case 512: return 28;
-    case 1024: return 2;
-    case 8192: return 32;
-    default: return 0;
-  }
-}
-
 int64_t reservationState(const ReservationItem& r) {
   if (r.failRecordState() != 0) return 7;
   switch (r.scheduleState()) {
@@ -269,7 +249,7 @@ JsonObject MirskController::createDictionaryWithReservationItem(const Reservatio
   const auto model = ProductNameManager::sharedInstance().connectedTunerModelName();
   d["duplication"] = Json(model && *model == kNoDuplicationTunerModel ? false : r.isDuplicated());
   d["detachable"] = Json(r.detachableRec() == 1);
-  d["recErrorState"] = Json(recErrorState(r.failRecordState()));
+  d["recErrorState"] = Json(MirskController::getRecErrorState(r.failRecordState()));
   d["cloudRecording"] = Json(r.useCloudStorage());
   Json programInfo;
   if (r.type() == ReservationItem::kProgramReservation && channel) {

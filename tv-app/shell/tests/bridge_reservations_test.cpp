@@ -454,6 +454,24 @@ TEST_F(BridgeNotificationPushesTest, ReservationAndRecordingNotifications) {
   EXPECT_TRUE(bridge.delayed.empty());
 }
 
+TEST_F(BridgeNotificationPushesTest, ARecordingSelectedPushesItAndItsResumePositionASecondLater) {
+  const quarn::Value archive =
+      mirsk::MediaContent::initWithInfo(quarn::Dictionary{{"object_id", "B7"}, {"resumeOffset", 900000}})
+          ->encodeWithCoder();
+  // A failed selection or one for trick play sends nothing.
+  post("DidSelectMediaContentNotification", {{"err", 3}, {"MediaContent", archive}, {"forTrickPlay", false}});
+  post("DidSelectMediaContentNotification", {{"err", 0}, {"MediaContent", archive}, {"forTrickPlay", true}});
+  EXPECT_TRUE(bridge.delayed.empty());
+  post("DidSelectMediaContentNotification", {{"err", 0}, {"MediaContent", archive}, {"forTrickPlay", false}});
+  EXPECT_TRUE(bridge.pushes.empty());
+  EXPECT_EQ(bridge.runDelayed(), std::vector<std::chrono::milliseconds>{1000ms});
+  ASSERT_EQ(names(), (std::vector<std::string>{"repPlayContentUpdate", "repFilePlayInfoUpdate"}));
+  const Json& info = at(bridge.pushes[1], "Data");
+  EXPECT_EQ(text(info, "objectId"), "B7");
+  EXPECT_EQ(number(info, "currentPos"), 10000);  // 900,000 ticks of 90 kHz
+  EXPECT_EQ(number(info, "state"), 2);
+}
+
 TEST_F(BridgeNotificationPushesTest, ChannelSelectionAndGuideChanges) {
   const auto channel = mirsk::ChannelList::sharedInstance().channelWithServiceId(kSid, kOnid);
   const quarn::Value archive = channel->encodeWithCoder();

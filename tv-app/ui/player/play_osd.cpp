@@ -409,6 +409,19 @@ void PlayOsdViewController::cleanup() {
   OsdViewController::cleanup();
 }
 
+void PlayOsdViewController::playButtonPressed() { logic_->playButtonPressed(); }
+void PlayOsdViewController::pauseButtonPressed() { logic_->pauseButtonPressed(); }
+void PlayOsdViewController::skipForwardButtonPressed() { logic_->skipForwardButtonPressed(); }
+void PlayOsdViewController::skipBackButtonPressed() { logic_->skipBackButtonPressed(); }
+void PlayOsdViewController::stopButtonPressed() { logic_->stopButtonPressed(); }
+void PlayOsdViewController::startDraggingSeekbarWithNormalizedPos(double position) {
+  logic_->sliderValueChanged(position, 1);
+}
+void PlayOsdViewController::seekbarValueChangeWithNormalizedPos(double position) {
+  logic_->sliderValueChanged(position, 0);
+}
+void PlayOsdViewController::endDraggingSeekbarWithNormalizedPos(double position) { logic_->seek(position); }
+
 void PlayOsdViewController::searchButtonPressed() {
   const MediaContentRef content = logic_ ? logic_->playingContent() : nullptr;
   WeblinkUtility::openWebForMediaContent(content.get());

@@ -167,6 +167,15 @@ class PlayOsdViewController : public OsdViewController {
   PlayOsdLogic& logic() { return *logic_; }
   void searchButtonPressed() override;
   void cleanup() override;
+  // The bridge's playback operations, as the buttons and the seek bar do them.
+  void playButtonPressed() override;
+  void pauseButtonPressed() override;
+  void skipForwardButtonPressed() override;
+  void skipBackButtonPressed() override;
+  void stopButtonPressed() override;
+  void startDraggingSeekbarWithNormalizedPos(double position) override;
+  void seekbarValueChangeWithNormalizedPos(double position) override;
+  void endDraggingSeekbarWithNormalizedPos(double position) override;
 
  private:
   std::unique_ptr<PlayOsdLogic> logic_;
