@@ -15,6 +15,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/run_loop.h"
+#include "tv-app/model/tests/null_receiver.h"
 #include "tv-app/model/control.h"
 #include "tv-app/stream/player/caption_decoder.h"
 
@@ -55,13 +56,7 @@ struct Output : CaptionOutput {
 };
 
 // Records the caption parameters the model sets; answers a fixed result.
-struct Receiver : IReceiverControl {
-  uint32_t init() override { return 0; }
-  uint32_t term() override { return 0; }
-  uint32_t addObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t get(IReceiverParam*) override { return 0; }
-  uint32_t execute(IReceiverParam*) override { return 0; }
+struct Receiver : mirsk_test::NullReceiver {
   uint32_t set(IReceiverParam* p) override {
     if (p->getType() == 207 || p->getType() == 208)
       sets.push_back(std::to_string(p->getType()) + "=" +

@@ -18,6 +18,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "tv-app/model/tests/null_receiver.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/data_converters.h"
 #include "tv-app/model/control.h"
@@ -32,12 +33,8 @@ using model_test::Spec;
 namespace {
 
 // Records every set and execute with the value the model filled; answers from a table.
-class Receiver : public IReceiverControl {
+class Receiver : public mirsk_test::NullReceiver {
  public:
-  uint32_t init() override { return 0; }
-  uint32_t term() override { return 0; }
-  uint32_t addObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
   uint32_t get(IReceiverParam* p) override {
     const uint32_t answer = answers.count(p->getType()) ? answers[p->getType()] : 0;
     // A programme list's records belong to the list the caller keeps.

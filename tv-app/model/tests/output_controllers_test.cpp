@@ -13,6 +13,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "tv-app/model/tests/null_receiver.h"
 #include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/video_output_controller.h"
@@ -27,12 +28,7 @@ std::string rectText(const CURect& r) {
 }
 
 // Records the volume, mute, picture-output and repaint requests; mute answers from a field.
-struct Receiver : IReceiverControl {
-  uint32_t init() override { return 0; }
-  uint32_t term() override { return 0; }
-  uint32_t addObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t get(IReceiverParam*) override { return 0; }
+struct Receiver : mirsk_test::NullReceiver {
   uint32_t execute(IReceiverParam* p) override {
     add("x" + std::to_string(p->getType()));
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tv-app/model/tests/null_receiver.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/network-tuner/service_provider.h"
 #include "tv-app/receiver-control/control/receiver_param.h"
@@ -207,14 +208,8 @@ class Provider : public IServiceProvider {
 };
 
 // Records the content selections and answers trick play (the position in milliseconds).
-class Receiver : public IReceiverControl {
+class Receiver : public mirsk_test::NullReceiver {
  public:
-  uint32_t init() override { return 0; }
-  uint32_t term() override { return 0; }
-  uint32_t addObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t get(IReceiverParam*) override { return 0; }
-  uint32_t set(IReceiverParam*) override { return 0; }
   uint32_t execute(IReceiverParam* p) override {
     std::lock_guard<std::mutex> g(lock);
     if (auto* t = dynamic_cast<CReceiverTrickPlay*>(p)) {

@@ -17,6 +17,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tools/testing/offscreen_app.h"
+#include "tv-app/model/tests/null_receiver.h"
 #include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/ui/player/osd_panel.h"
@@ -26,15 +27,7 @@ using namespace mirsk;
 namespace {
 
 // An engine that takes every volume and mute.
-struct Receiver : IReceiverControl {
-  uint32_t init() override { return 0; }
-  uint32_t term() override { return 0; }
-  uint32_t addObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t removeObserver(IVelmoraObserver*) override { return 0; }
-  uint32_t get(IReceiverParam*) override { return 0; }
-  uint32_t execute(IReceiverParam*) override { return 0; }
-  uint32_t set(IReceiverParam*) override { return 0; }
-};
+using Receiver = mirsk_test::NullReceiver;
 
 class OsdPanel : public ::testing::Test {
  protected:
