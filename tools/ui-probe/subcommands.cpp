@@ -10,6 +10,7 @@ int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
+int runRecordings(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -36,6 +37,10 @@ const std::vector<Subcommand>& subcommands() {
        "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
        "with --epg-update the guide update's progress to its end",
        runSettings},
+      {"recordings",
+       "recordings [--wait-added N] [--play-first [--grab PATH]] [--seconds S]: the recordings tab's list "
+       "notifications and rows; the first row played through the player, its framebuffer written as a PNG",
+       runRecordings},
   };
   return table;
 }

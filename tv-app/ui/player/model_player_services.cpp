@@ -14,6 +14,7 @@
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/model/rec_play_controller.h"
 #include "tv-app/remote/lock_brisca_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
@@ -123,10 +124,19 @@ class ModelPlayerServices : public PlayerServices {
   MediaContentRef mediaContentWithObjectId(const std::string& objectId) override {
     return MediaContentList::sharedInstance().mediaContentWithObjectId(objectId);
   }
-  // Recorded playback comes with the recorded-playback controller's module: until then a
-  // recording does not start.
-  int selectMediaContentToPlay(const MediaContentRef&) override { return -1; }
-  void resumeAndDeselectMediaContent() override {}
+  // Recorded playback through Control's recorded-playback controller.
+  int selectMediaContentToPlay(const MediaContentRef& content) override {
+    RecPlayController* player = control().playController();
+    return player ? player->selectMediaContentToPlay(content) : -1;
+  }
+  // A paused recording is resumed before it is let go, so that the tuner's play-out ends
+  // running; its resume position is saved by the deselection.
+  void resumeAndDeselectMediaContent() override {
+    RecPlayController* player = control().playController();
+    if (!player) return;
+    player->resume();
+    player->deselectMediaContent();
+  }
 
   bool discWriterRunning() override {
     quarn::process::Supervisor supervisor;
