@@ -32,10 +32,13 @@ class BesideTheLauncherSet : public ::testing::Test {
   static constexpr const char* kInside = "QUARN_LAUNCHER_SET_NETNS";
 
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { startSet(4); }
+  // The set on a test broadcast whose streams last broadcastSeconds (before they loop): a
+  // suite that measures recordings longer than 4 s calls it from its own SetUpTestSuite.
+  static void startSet(int broadcastSeconds) {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
-    error_ = start();
+    error_ = start(broadcastSeconds);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
   // marked done there, the set's files beside the test's.
@@ -54,12 +57,13 @@ class BesideTheLauncherSet : public ::testing::Test {
   static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
-  static std::string start() {
+  static std::string start(int broadcastSeconds) {
     using quarn::testing::bin_dir;
     using quarn::testing::read_text;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback with multicast";
-    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home() +
+    if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
+                     " --out " + home() +
                      "/broadcast > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);

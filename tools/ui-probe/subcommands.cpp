@@ -11,6 +11,7 @@ int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
 int runOsd(Probe& probe, const std::vector<std::string>& args);
+int runRecordings(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -41,6 +42,10 @@ const std::vector<Subcommand>& subcommands() {
        "osd --service SID [--direct-record] [--seconds N]: plays the service; every screen error and the player's "
        "notifications; with --direct-record a recording started from the live OSD's record button and menu",
        runOsd},
+      {"recordings",
+       "recordings [--wait-added N] [--play-first [--grab PATH]] [--seconds S]: the recordings tab's list "
+       "notifications and rows; the first row played through the player, its framebuffer written as a PNG",
+       runRecordings},
   };
   return table;
 }

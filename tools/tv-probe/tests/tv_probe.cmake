@@ -9,3 +9,13 @@ if(TARGET tv_probe_test)
   add_dependencies(tv_probe_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
+# A direct recording through Control beside the set (label tv-recordings): stopped, listed as
+# finished in Control's list and by a GUPnP control point, played, read by ffprobe, deleted.
+quarn_test(tv_direct_record_set_test LABELS tv-recordings integration SERIAL TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_record_set_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET tv_direct_record_set_test)
+  target_compile_definitions(tv_direct_record_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tv_direct_record_set_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
+                   settinginfo_default store_defaults io_preset_defaults)
+endif()

@@ -60,12 +60,6 @@ const char* object_type(uint32_t source) {
   return source == 1 ? "ARIB_TB" : source == 2 ? "ARIB_BS" : "ARIB_CS";
 }
 
-std::string hms(uint32_t seconds) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return b;
-}
-
 // The protocol of the one resource of each channel and title: the TV application's control
 // point takes the resource whose protocolInfo is exactly this, and a channel's URL only from
 // an item with a single resource.
@@ -126,6 +120,7 @@ bool parse_uint(const std::string& s, uint32_t* out, int base = 10) {
 
 }  // namespace
 
+
 void ParseConfigText(const std::string& text, Settings* s) {
   size_t start = 0;
   while (start < text.size()) {
@@ -172,6 +167,23 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   }
   uint32_t r = dms::SetContainerUpdateCallback(cds_, listener_->path());
   if (r != 0) std::fprintf(stderr, "quarn-dms: container updates not registered (%u)\n", r);
+  // Instance 1's recordings: only its recordings container is counted (its broadcast and
+  // information containers are instance 0's to announce).
+  listener1_ = std::make_unique<dms::CallbackListener>(
+      dms::CallbackListener::kContainerUpdates, "cdsi1_event_notify_" + std::to_string(::getpid()));
+  listener1_->set_sink([this](const dms::CallbackListener::Message& m) {
+    if (m.text == "20") OnContainerUpdate(m.text);
+  });
+  if (listener1_->Start()) {
+    {
+      std::lock_guard<std::mutex> lock(follow1_lock_);
+      follow1_stop_ = false;
+    }
+    follow1_ = std::thread([this] { FollowSecondInstance(); });
+  } else {
+    std::fprintf(stderr, "quarn-dms: cannot listen on %s\n", listener1_->path().c_str());
+    listener1_.reset();
+  }
   // Changes of the reservation list come as events of type 256 with the new update id.
   schedule_.Open(TUNER_IF_PROXY_TYPE_X_SCHEDULED_RECORDING);
   schedule_events_ = std::make_unique<dms::CallbackListener>(
@@ -230,7 +242,38 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   return true;
 }
 
+void MediaServerApp::FollowSecondInstance() {
+  size_t closed = 0;
+  std::unique_lock<std::mutex> lock(follow1_lock_);
+  while (!follow1_stop_) {
+    lock.unlock();
+    bool registered = cds1_.is_open();
+    if (!registered && cds1_.Open(TUNER_IF_PROXY_TYPE_CONTENT_DIRECTORY_INFORMATION, 1) == 0) {
+      registered = dms::SetContainerUpdateCallback(cds1_, listener1_->path()) == 0;
+      if (!registered) cds1_.Close();
+    }
+    // Registered: instance 1 closes its callback connection when it ends, and is then
+    // connected again once it serves again.
+    if (registered && listener1_->WaitForClosed(closed + 1, 1000)) {
+      ++closed;
+      cds1_.Close();
+    }
+    lock.lock();
+    if (!registered) follow1_wake_.wait_for(lock, std::chrono::seconds(1), [this] { return follow1_stop_; });
+  }
+}
+
 void MediaServerApp::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(follow1_lock_);
+    follow1_stop_ = true;
+  }
+  follow1_wake_.notify_all();
+  if (follow1_.joinable()) follow1_.join();
+  if (cds1_.is_open() && listener1_) dms::SetContainerUpdateCallback(cds1_, "");
+  cds1_.Close();
+  if (listener1_) listener1_->Stop();
+  listener1_.reset();
   upnp_.Stop();
   http_.Stop();
   if (cds_.is_open() && listener_) dms::SetContainerUpdateCallback(cds_, "");
@@ -455,7 +498,7 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"bz:recordingState", v.f14 && !lengthWritten ? "1" : "0"});
       for (const auto& t : v.thumbnails) o.properties.push_back({"bz:thumbnail", t.t1});
       for (const auto& res : v.res)
-        o.resources.push_back({res.t1, kControlPointProtocol, hms(res.w5), std::to_string(res.q6)});
+        o.resources.push_back({res.t1, kControlPointProtocol, ResourceDuration(res.w5), std::to_string(res.q6)});
       if (o.resources.size() > 1) o.resources.resize(1);
       out->push_back(std::move(o));
     }

@@ -16,11 +16,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media-server/didl.h"
@@ -57,6 +60,13 @@ std::string BriscaControlScpd();
 // request (false when it names no known class or wave, or its time cannot be read).
 std::string ScheduledRecordingScpd();
 std::string XsrsItemElement(const X_ScheduledRecordingItem& item);
+// A resource's duration attribute: hours, minutes and seconds, each of at least two digits
+// (the TV application's control point reads a shorter text as no duration).
+inline std::string ResourceDuration(uint32_t seconds) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return b;
+}
 std::string XsrsDocument(const std::vector<X_ScheduledRecordingItem>& items);
 bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* item);
 bool IsDestructiveVendorAction(const std::string& action);
@@ -93,6 +103,9 @@ class MediaServerApp : public media_server::ActionHandler {
   bool ObjectOf(const std::string& id, media_server::DidlObject* out, int* error);
   bool InformationItems(const std::string& parent, std::vector<media_server::DidlObject>* out);
   void OnContainerUpdate(const std::string& container);
+  // Keeps the container updates of tuner-server instance 1 registered (opened again after
+  // that instance restarts) until Stop.
+  void FollowSecondInstance();
   std::string ContainerUpdateIDs_locked() const;
   bool VirtualFile(const std::string& path, std::string* body, std::string* type, int* status);
   std::string ProtocolInfoList();
@@ -119,6 +132,14 @@ class MediaServerApp : public media_server::ActionHandler {
   std::unique_ptr<dms::CallbackListener> schedule_events_;
   std::string state_change_;  // the last StateChange, under lock_
   std::unique_ptr<dms::CallbackListener> listener_;
+  // Instance 1 records the reservations instance 0 hands over; its titles land in the shared
+  // title store, so its recordings-container updates are ours too.
+  dms::Connection cds1_;  // type 7 to instance 1
+  std::unique_ptr<dms::CallbackListener> listener1_;
+  std::thread follow1_;
+  std::mutex follow1_lock_;
+  std::condition_variable follow1_wake_;
+  bool follow1_stop_ = false;
   media_server::HttpFileServer http_;
   media_server::UpnpMediaServer upnp_;
   std::mutex lock_;  // the update ids

@@ -105,4 +105,14 @@ TEST(Xsrs, ItemsAreWrittenInTheVocabulary) {
   EXPECT_EQ(XsrsItemElement(item).find("scheduledEventID"), std::string::npos);
 }
 
+// A title's resource duration has at least two digits in each field: the TV application's
+// control point reads a text shorter than "HH:MM:SS" as no duration at all.
+TEST(ResourceDuration, EveryFieldHasTwoDigits) {
+  const struct {
+    uint32_t seconds;
+    const char* text;
+  } cases[] = {{0, "00:00:00"}, {20, "00:00:20"}, {3723, "01:02:03"}, {35999, "09:59:59"}, {360000, "100:00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(quarn::dms_app::ResourceDuration(c.seconds), c.text) << c.seconds;
+}
+
 }  // namespace

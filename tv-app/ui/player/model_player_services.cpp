@@ -13,8 +13,8 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
-#include "tv-app/model/rec_play_controller.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/model/rec_play_controller.h"
 #include "tv-app/remote/lock_brisca_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
@@ -124,13 +124,16 @@ class ModelPlayerServices : public PlayerServices {
   MediaContentRef mediaContentWithObjectId(const std::string& objectId) override {
     return MediaContentList::sharedInstance().mediaContentWithObjectId(objectId);
   }
-  // Control's recorded-playback controller plays the recording, and at the stop resumes a
-  // paused one before it ends the playback (which saves where it stopped).
+  // Recorded playback through Control's recorded-playback controller.
   int selectMediaContentToPlay(const MediaContentRef& content) override {
-    return Control::sharedInstance().playController()->selectMediaContentToPlay(content);
+    RecPlayController* player = control().playController();
+    return player ? player->selectMediaContentToPlay(content) : -1;
   }
+  // A paused recording is resumed before it is let go, so that the tuner's play-out ends
+  // running; its resume position is saved by the deselection.
   void resumeAndDeselectMediaContent() override {
-    RecPlayController* player = Control::sharedInstance().playController();
+    RecPlayController* player = control().playController();
+    if (!player) return;
     player->resume();
     player->deselectMediaContent();
   }
