@@ -96,6 +96,13 @@ class SettingWindowController : public WindowController {
                                         const std::optional<std::string>& subIdentifier) = 0;
   // Rebuilds the window's toolbar with that pane's item selected.
   virtual void remakeToolBar(const std::string& identifier) = 0;
+  // The window's level: 0 the normal level; above 0 it stays above the application's other
+  // windows (the guide window raises it so, over itself).
+  virtual void setWindowLevel(int level) = 0;
+  virtual int windowLevel() const = 0;
+  // Whether the window is ordered out while the application is not active (and back when it is).
+  virtual void setHidesOnDeactivate(bool hides) = 0;
+  virtual bool hidesOnDeactivate() const = 0;
 };
 
 // The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);

@@ -53,7 +53,12 @@ class EPGWindowController : public WindowController {
     std::function<ChannelArray(int64_t wave)> visibleChannels;
     std::function<std::vector<EPGItemsRef>()> storeItems;
     std::function<void(std::shared_ptr<EPGSearchOperation>)> runSearch;
+    // The application's settings window (made on first use), whose level the genre menu's
+    // "ShowGenreColor" raises over the guide; none leaves the levels alone.
+    std::function<SettingWindowController*()> settingWindow;
   };
+  // The guide window's level in the settings window's terms.
+  static constexpr int kWindowLevel = 6;
   static Services defaultServices(std::function<void(ChannelRef)> playChannel);
 
   EPGWindowController(Services services, QWidget* mainWindow = nullptr);
@@ -75,6 +80,10 @@ class EPGWindowController : public WindowController {
   void serviceTableViewAction(ServiceView* cell);
   // A pop-up menu closed now.
   void menuDidClose();
+  // The genre menu's "ShowGenreColor": the settings window goes one level above the guide and
+  // hides while the application is inactive; it opens no window. The guide's closing puts it
+  // back to level 0, staying.
+  void showGenreColorSetting();
 
   // The search and its result pages.
   void searchEPG();

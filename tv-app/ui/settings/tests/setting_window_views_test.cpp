@@ -131,6 +131,38 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_NE(w->findChild<QWidget*>("AgreementViewController"), nullptr);
 }
 
+// Above level 0 the window stays on top (set before it is made or while it shows), and it is
+// ordered out while the application is inactive when asked to, back when it is active again.
+TEST_F(SettingWindowViewsTest, ALevelAboveZeroKeepsTheWindowOnTopAndItCanHideWhileInactive) {
+  window = makeSettingWindow(world.context());
+  window->setWindowLevel(7);
+  window->showWindow();
+  QApplication::processEvents();
+  auto* w = qobject_cast<QMainWindow*>(settingWindowWidget(window.get()));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+  window->setWindowLevel(0);
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->isVisible());
+  window->setWindowLevel(7);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(window->windowLevel(), 7);
+
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(w->isVisible());  // not asked to hide
+  window->setHidesOnDeactivate(true);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(w->isVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(w->isVisible());
+  window->setHidesOnDeactivate(false);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(w->isVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+}
+
 TEST_F(SettingWindowViewsTest, HomeNetworkAndRecordingPanesOnTheLocalTunerOfTheirModels) {
   world.ready = true;
   world.qualitySettable = true;
