@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -465,7 +466,15 @@ void EPGWindowController::dateMenuAction(int64_t tag) {
 void EPGWindowController::broadcastTypeMenuAction(int64_t tag) {
   const ChannelArray channels = services_.checkedChannels ? services_.checkedChannels() : ChannelArray{};
   const size_t column = epgWaveColumn(channels, tag);
-  gridScroll_->horizontalScrollBar()->setValue(static_cast<int>(column * epgView_->tileWidth()));
+  // Animated to the column; the vertical position stays and the header follows the grid.
+  QScrollBar* bar = gridScroll_->horizontalScrollBar();
+  if (waveJump_) waveJump_->stop();
+  auto* jump = new QPropertyAnimation(bar, "value", window_.get());
+  jump->setDuration(kWaveJumpMilliseconds);
+  jump->setStartValue(bar->value());
+  jump->setEndValue(static_cast<int>(column * epgView_->tileWidth()));
+  waveJump_ = jump;
+  jump->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void EPGWindowController::zoom(bool up) {

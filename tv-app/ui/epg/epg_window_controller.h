@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "tv-app/model/channel.h"
@@ -19,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 
@@ -142,6 +144,9 @@ class EPGWindowController : public WindowController {
   void observe();
 
   Services services_;
+  // The wave jump's running animation, if any (owned by the window, gone when it ends).
+  QPointer<QPropertyAnimation> waveJump_;
+  static constexpr int kWaveJumpMilliseconds = 250;
   int64_t epgScale_ = 0;
   std::optional<double> menuCloseDate_;
   bool shown_ = false;

@@ -228,11 +228,16 @@ TEST_F(GuideWindow, ThePlayedChannelsProgrammeGivesTheScroll) {
   const int maxX = guide->epgScrollArea()->horizontalScrollBar()->maximum();
   EXPECT_EQ(scrollX(), std::min(2 * 264, maxX));
   EXPECT_EQ(scrollY(), static_cast<int>(std::lround(230 + 10 * 230 / 60.0)));
-  // The wave jump: CS, then BS, then terrestrial.
-  guide->broadcastTypeMenuAction(2);
-  EXPECT_EQ(scrollX(), std::min(3 * 264, maxX));
+  // The wave jump, animated, the vertical position kept: terrestrial, then CS (as far as the
+  // grid scrolls).
+  ASSERT_GT(scrollX(), 0);
+  const int y = scrollY();
   guide->broadcastTypeMenuAction(0);
-  EXPECT_EQ(scrollX(), 0);
+  EXPECT_GT(scrollX(), 0);  // not there at once
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scrollX() == 0; }, 5000));
+  guide->broadcastTypeMenuAction(2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scrollX() == std::min(3 * 264, maxX); }, 5000));
+  EXPECT_EQ(scrollY(), y);
 }
 
 TEST_F(GuideWindow, DaysKeepTheHoursAndTodayScrollsToNow) {
