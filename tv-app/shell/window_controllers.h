@@ -11,6 +11,8 @@
 
 #include "tv-app/model/channel.h"
 
+class QWidget;
+
 namespace mirsk {
 
 class WindowController {
@@ -108,6 +110,10 @@ class SettingWindowController : public WindowController {
 // The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);
 // tv-app/shell/web_socket_server_controller.h.
 class WebSocketServerController;
+
+// The genre colour pane (the guide's module), a tab of the settings window's guide pane; the
+// widget owns the pane's controller, loaded from the user defaults when made.
+QWidget* makeGenreColorPane(QWidget* parent);
 
 // Makers, one per window, defined with each window's module.
 std::unique_ptr<WindowController> makeConnectionWindowController();

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 
@@ -123,6 +125,26 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_EQ(w->geometry().height(), 300);
   EXPECT_EQ(w->geometry().top(), top);
   EXPECT_NE(w->findChild<QWidget*>("EpgUpdateViewController"), nullptr);
+  // Its genre-colour tab keeps the height (only the update tab sizes the window) and stores the
+  // ticks the guide reads.
+  QWidget* guidePane = w->findChild<QWidget*>("EpgSettingViewController");
+  ASSERT_NE(guidePane, nullptr);
+  auto* tabs = guidePane->findChild<QTabWidget*>("tabView");
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  tabs->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_EQ(tabs->currentWidget()->objectName(), "EpgGenre");
+  EXPECT_EQ(w->geometry().height(), 300);
+  auto* genres = tabs->currentWidget()->findChild<QTableWidget*>("genreTable");
+  ASSERT_NE(genres, nullptr);
+  ASSERT_EQ(genres->rowCount(), 13);
+  genres->item(3, 0)->setCheckState(Qt::Unchecked);
+  auto ticked = quarn::UserDefaults::standard().array("EpgCheckedGenre");
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(ticked->size(), 12u);
+  tabs->setCurrentIndex(0);
+  QApplication::processEvents();
 
   // The shell asks for a pane.
   window->showWindowWithIdentifier("AgreementSetting", std::nullopt);
