@@ -8,10 +8,13 @@
 // each wait (120).
 // Lines: one per service of the store, in the store's order:
 //   {"event":"service","service_id":S,"days":[programmes of day 0 .. 7],
-//    "first":{"event_id","start","title"}}   ("first": the first programme, absent without one)
+//    "first":{"event_id","start","title"},   ("first": the first programme, absent without one)
+//    "programmes":[{"event_id","start","duration","title"}]}   (every programme of the eight
+//   days once, in order; start in seconds since 1970)
 // then {"event":"done","services":N}. Exit status 0 when the wait was met, 1 otherwise.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,22 @@ int runGuide(Probe& probe, const std::vector<std::string>& args) {
       line.addJson("first", quarn::to_json(quarn::Value(f)));
       break;
     }
+    // A programme over a day's end is in both days' lists: listed once.
+    quarn::Array programmes;
+    std::set<uint16_t> listed;
+    for (size_t d = 0; d < mirsk::kGuideDayCount; ++d) {
+      mirsk::EPGDayListRef list = e->epgItemsAtIndex(d);
+      if (!list) continue;
+      for (const mirsk::EPGItemRef& i : *list) {
+        if (!i->exist() || !listed.insert(i->eventId()).second) continue;
+        quarn::Dictionary p{{"event_id", int64_t(i->eventId())},
+                            {"duration", i->duration()},
+                            {"title", i->eventName().value_or("")}};
+        if (i->startTime()) p["start"] = static_cast<int64_t>(i->startTime()->seconds);
+        programmes.emplace_back(std::move(p));
+      }
+    }
+    line.addJson("programmes", quarn::to_json(quarn::Value(programmes)));
     probe.print(line);
   }
   probe.print(Event("done").add("services", int64_t(entries.size())));

@@ -12,6 +12,8 @@
 #include "tv-app/model/channel.h"
 #include "tv-app/model/media_content.h"
 
+class QWidget;
+
 namespace mirsk {
 
 class WindowController {
@@ -113,11 +115,22 @@ class SettingWindowController : public WindowController {
                                         const std::optional<std::string>& subIdentifier) = 0;
   // Rebuilds the window's toolbar with that pane's item selected.
   virtual void remakeToolBar(const std::string& identifier) = 0;
+  // The window's level: 0 the normal level; above 0 it stays above the application's other
+  // windows (the guide window raises it so, over itself).
+  virtual void setWindowLevel(int level) = 0;
+  virtual int windowLevel() const = 0;
+  // Whether the window is ordered out while the application is not active (and back when it is).
+  virtual void setHidesOnDeactivate(bool hides) = 0;
+  virtual bool hidesOnDeactivate() const = 0;
 };
 
 // The local web-socket server of the HTML views (port 51101, or QUARN_BRIDGE_PORT);
 // tv-app/shell/web_socket_server_controller.h.
 class WebSocketServerController;
+
+// The genre colour pane (the guide's module), a tab of the settings window's guide pane; the
+// widget owns the pane's controller, loaded from the user defaults when made.
+QWidget* makeGenreColorPane(QWidget* parent);
 
 // Makers, one per window, defined with each window's module.
 std::unique_ptr<WindowController> makeConnectionWindowController();

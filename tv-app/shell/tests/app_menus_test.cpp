@@ -387,6 +387,10 @@ TEST_F(AppMenusTest, TheSettingsWindowIsMadeOnFirstUseAndDroppedWhenItCloses) {
       shown->push_back(id + "/" + sub.value_or(""));
     }
     void remakeToolBar(const std::string&) override {}
+    void setWindowLevel(int) override {}
+    int windowLevel() const override { return 0; }
+    void setHidesOnDeactivate(bool) override {}
+    bool hidesOnDeactivate() const override { return false; }
   };
   std::vector<std::string> shown;
   int made = 0;

@@ -14,6 +14,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/value_json.h"
 #include "tv-app/model/channel_list.h"
+#include "tv-app/model/control.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/event.h"
 #include "tv-app/model/genres.h"
@@ -192,12 +193,20 @@ EPGItemManager::EPGItemManager() : core_(std::make_shared<Core>()) {
   // The programme on air now, asked on the main thread (the store may be made inside the
   // model's own calls).
   currentHooks().mainAsync([weak] { askEventInfo(weak); });
-  core_->observers.push_back(center.add_observer(kEpgNotification, nullptr, [this](const quarn::Notification&) {
-    std::lock_guard<std::mutex> g(core_->workersLock);
-    if (core_->stopping.load()) return;
-    ++core_->running;
-    core_->workers.emplace_back([this] { fullReload(); });
-  }));
+  core_->observers.push_back(
+      center.add_observer(kEpgNotification, nullptr, [this](const quarn::Notification&) { startFullReload(); }));
+  // The tuner's guide-change event of a new connection comes as soon as its guide is
+  // downloaded, which may be before Control has the channel list; such a reload finds no
+  // channel to ask for. Once connected (the channel list set), every service's programmes are
+  // asked again, so the guide fills at connection.
+  core_->observers.push_back(
+      center.add_observer(kControlDeviceNotification, nullptr, [this](const quarn::Notification& n) {
+        const quarn::Dictionary* info = n.user_info.dictionary();
+        const auto type = info ? info->find(kControlDeviceNotificationType) : quarn::Dictionary::const_iterator();
+        if (!info || type == info->end() || !type->second.string()) return;
+        if (*type->second.string() == kControlDeviceConnected || *type->second.string() == kControlDeviceReconnected)
+          startFullReload();
+      }));
   core_->observers.push_back(
       center.add_observer(kWillSelectChannelNotification, nullptr, [weak](const quarn::Notification&) {
         currentHooks().mainAsync([weak] {
@@ -392,6 +401,13 @@ void EPGItemManager::reloadEpgItemsWithBroadcastWaveIndex(int64_t type, uint16_t
 
 void EPGItemManager::reloadData() {
   for (const EPGItemsRef& e : epgItems()) e->reloadData();
+}
+
+void EPGItemManager::startFullReload() {
+  std::lock_guard<std::mutex> g(core_->workersLock);
+  if (core_->stopping.load()) return;
+  ++core_->running;
+  core_->workers.emplace_back([this] { fullReload(); });
 }
 
 void EPGItemManager::fullReload() {

@@ -1,6 +1,6 @@
 // EPGItemManager: the application's one store of the programme guide, one EPGItems per service.
-// It fills itself from the receiver model when the engine reports a changed guide (a full
-// reload, one service every 200 ms, on a worker thread of its own), keeps the guide over
+// It fills itself from the receiver model when the engine reports a changed guide and when the
+// tuner is connected (a full reload, one service every 200 ms, on a worker thread of its own), keeps the guide over
 // restarts in the user defaults ("epgItems"), answers the guide's queries and tells the views
 // when it changed.
 //
@@ -97,6 +97,8 @@ class EPGItemManager {
  private:
   EPGItemManager();
   ~EPGItemManager();
+  // A full reload on a new worker (runs one at a time).
+  void startFullReload();
   void fullReload();
 
   std::shared_ptr<Core> core_;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +22,7 @@
 #include "tv-app/model/genres.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/app_delegate.h"
 #include "tv-app/shell/reservation_windows.h"
 #include "tv-app/shell/viewer_panes.h"
 #include "tv-app/ui/epg/epg_grid_views.h"
@@ -96,6 +98,10 @@ EPGWindowController::Services EPGWindowController::defaultServices(std::function
   s.storeItems = [] { return EPGItemManager::sharedInstance().epgItems(); };
   s.runSearch = [](std::shared_ptr<EPGSearchOperation> op) {
     EPGSearchOperation::enqueue(op, quarn::DispatchQueue::global());
+  };
+  s.settingWindow = []() -> SettingWindowController* {
+    AppDelegate* app = AppDelegate::current();
+    return app ? app->settingWindowController() : nullptr;
   };
   return s;
 }
@@ -226,6 +232,11 @@ void EPGWindowController::build(QWidget* mainWindow) {
   {
     auto [menu, add] = menuOf("GenreSearch", true, "GenreSearch", [this](int64_t tag) { genreSearchMenuAction(tag); });
     addGenres(add);
+    menu->addSeparator();
+    // No tag: the item is no genre.
+    QAction* colours = menu->addAction(tr("ShowGenreColor"));
+    colours->setObjectName(QStringLiteral("ShowGenreColor"));
+    QObject::connect(colours, &QAction::triggered, w, [this] { showGenreColorSetting(); });
     genreMenu_ = menu;
   }
   {
@@ -455,7 +466,15 @@ void EPGWindowController::dateMenuAction(int64_t tag) {
 void EPGWindowController::broadcastTypeMenuAction(int64_t tag) {
   const ChannelArray channels = services_.checkedChannels ? services_.checkedChannels() : ChannelArray{};
   const size_t column = epgWaveColumn(channels, tag);
-  gridScroll_->horizontalScrollBar()->setValue(static_cast<int>(column * epgView_->tileWidth()));
+  // Animated to the column; the vertical position stays and the header follows the grid.
+  QScrollBar* bar = gridScroll_->horizontalScrollBar();
+  if (waveJump_) waveJump_->stop();
+  auto* jump = new QPropertyAnimation(bar, "value", window_.get());
+  jump->setDuration(kWaveJumpMilliseconds);
+  jump->setStartValue(bar->value());
+  jump->setEndValue(static_cast<int>(column * epgView_->tileWidth()));
+  waveJump_ = jump;
+  jump->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void EPGWindowController::zoom(bool up) {
@@ -523,24 +542,38 @@ void EPGWindowController::close() {
 void EPGWindowController::windowDidClose() {
   if (!shown_) return;
   shown_ = false;
+  if (SettingWindowController* settings = services_.settingWindow ? services_.settingWindow() : nullptr) {
+    settings->setWindowLevel(0);
+    settings->setHidesOnDeactivate(false);
+  }
   notifyWillClose();
+}
+
+void EPGWindowController::showGenreColorSetting() {
+  SettingWindowController* settings = services_.settingWindow ? services_.settingWindow() : nullptr;
+  if (!settings) return;
+  settings->setWindowLevel(kWindowLevel + 1);
+  settings->setHidesOnDeactivate(true);
 }
 
 // ---- The search and its result pages ----
 
 int64_t EPGWindowController::markedTag(QMenu* menu, int64_t none) {
   for (QAction* a : menu->actions())
-    if (a->isChecked()) return a->data().toLongLong();
+    if (a->isChecked() && a->data().isValid()) return a->data().toLongLong();
   return none;
 }
 
 namespace {
+// Items without a tag (separators, "ShowGenreColor") are no choice of the menu.
+bool hasTag(const QAction* a, int64_t tag) { return a->data().isValid() && a->data().toLongLong() == tag; }
 void markOnly(QMenu* menu, int64_t tag) {
-  for (QAction* a : menu->actions()) a->setChecked(a->data().toLongLong() == tag);
+  for (QAction* a : menu->actions())
+    if (a->data().isValid()) a->setChecked(hasTag(a, tag));
 }
 QString textOf(QMenu* menu, int64_t tag) {
   for (QAction* a : menu->actions())
-    if (a->data().toLongLong() == tag) return a->text();
+    if (hasTag(a, tag)) return a->text();
   return {};
 }
 }  // namespace

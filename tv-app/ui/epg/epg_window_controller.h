@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "tv-app/model/channel.h"
@@ -19,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 
@@ -53,7 +55,12 @@ class EPGWindowController : public WindowController {
     std::function<ChannelArray(int64_t wave)> visibleChannels;
     std::function<std::vector<EPGItemsRef>()> storeItems;
     std::function<void(std::shared_ptr<EPGSearchOperation>)> runSearch;
+    // The application's settings window (made on first use), whose level the genre menu's
+    // "ShowGenreColor" raises over the guide; none leaves the levels alone.
+    std::function<SettingWindowController*()> settingWindow;
   };
+  // The guide window's level in the settings window's terms.
+  static constexpr int kWindowLevel = 6;
   static Services defaultServices(std::function<void(ChannelRef)> playChannel);
 
   EPGWindowController(Services services, QWidget* mainWindow = nullptr);
@@ -75,6 +82,10 @@ class EPGWindowController : public WindowController {
   void serviceTableViewAction(ServiceView* cell);
   // A pop-up menu closed now.
   void menuDidClose();
+  // The genre menu's "ShowGenreColor": the settings window goes one level above the guide and
+  // hides while the application is inactive; it opens no window. The guide's closing puts it
+  // back to level 0, staying.
+  void showGenreColorSetting();
 
   // The search and its result pages.
   void searchEPG();
@@ -133,6 +144,9 @@ class EPGWindowController : public WindowController {
   void observe();
 
   Services services_;
+  // The wave jump's running animation, if any (owned by the window, gone when it ends).
+  QPointer<QPropertyAnimation> waveJump_;
+  static constexpr int kWaveJumpMilliseconds = 250;
   int64_t epgScale_ = 0;
   std::optional<double> menuCloseDate_;
   bool shown_ = false;

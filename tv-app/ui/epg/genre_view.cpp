@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "tv-app/shell/ui_utility.h"
+#include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/epg/genre_view_controller.h"
 
 namespace mirsk {
@@ -46,6 +47,22 @@ QWidget* makeGenreView(GenreViewController& controller, QWidget* parent) {
   });
   layout->addWidget(table);
   return pane;
+}
+
+QWidget* makeGenreColorPane(QWidget* parent) {
+  // The holder owns the controller, which the view's table drives.
+  class Holder : public QWidget {
+   public:
+    explicit Holder(QWidget* parent) : QWidget(parent) {}
+    GenreViewController controller;
+  };
+  auto* holder = new Holder(parent);
+  holder->setObjectName("EpgGenre");
+  holder->controller.awakeFromNib();
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeGenreView(holder->controller, holder));
+  return holder;
 }
 
 }  // namespace mirsk

@@ -60,8 +60,9 @@ class EpgSettingViewController {
   // Not owned; set by the settings window.
   void setSettingWindow(SettingWindowFrame* window) { settingWindow_ = window; }
   void awake() { update_.awake(); }
-  // The tabs: "EpgUpdate" ("EpgUpdateTitle").
+  // The tabs: "EpgUpdate" ("EpgUpdateTitle") and the genre colours, "EpgGenre" ("EpgGenreTitle").
   static constexpr const char* kEpgUpdateTab = "EpgUpdate";
+  static constexpr const char* kEpgGenreTab = "EpgGenre";
   void tabViewDidSelectTabViewItem(const std::string& identifier);
   // 300 points high for the update tab, else 540, keeping the top edge.
   void resizeWindow();

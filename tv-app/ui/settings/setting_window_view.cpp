@@ -5,6 +5,7 @@
 #include <map>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -61,6 +62,15 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (logic_) logic_->remakeToolBar(identifier);
   }
 
+  void setWindowLevel(int level) override {
+    if (level == level_) return;
+    level_ = level;
+    if (window_) applyFlags();
+  }
+  int windowLevel() const override { return level_; }
+  void setHidesOnDeactivate(bool hides) override { hidesOnDeactivate_ = hides; }
+  bool hidesOnDeactivate() const override { return hidesOnDeactivate_; }
+
   void close() override {
     if (closed_) return;
     closing();
@@ -88,6 +98,16 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     quarn::ui::setWindowIdentity(window_, "SettingWindowController");
     window_->setWindowTitle(text("Setting"));
     setClosable(true);
+    // Ordered out while the application is inactive, when asked, and back on its return.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window_, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) {
+        if (hiddenByDeactivation_ && !closed_) window_->show();
+        hiddenByDeactivation_ = false;
+      } else if (hidesOnDeactivate_ && window_->isVisible()) {
+        hiddenByDeactivation_ = true;
+        window_->hide();
+      }
+    });
     window_->on_close = [this] { closing(); };
     auto* closeKey = new QShortcut(QKeySequence::Close, window_);
     QObject::connect(closeKey, &QShortcut::activated, window_, [this] { close(); });
@@ -175,9 +195,16 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
   }
 
   void setClosable(bool closable) {
+    closable_ = closable;
+    applyFlags();
+  }
+
+  // The close button as the logic says; above level 0 the window stays on top.
+  void applyFlags() {
     const bool visible = window_->isVisible();
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint;
-    if (closable) flags |= Qt::WindowCloseButtonHint;
+    if (closable_) flags |= Qt::WindowCloseButtonHint;
+    if (level_ > 0) flags |= Qt::WindowStaysOnTopHint;
     window_->setWindowFlags(flags);
     if (visible) window_->show();
   }
@@ -202,6 +229,10 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
   std::map<std::string, QWidget*> pages_;
   std::unique_ptr<SettingWindowLogic> logic_;
   bool closed_ = false;
+  bool closable_ = true;
+  int level_ = 0;
+  bool hidesOnDeactivate_ = false;
+  bool hiddenByDeactivation_ = false;
 };
 
 }  // namespace

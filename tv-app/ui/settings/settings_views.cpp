@@ -32,6 +32,7 @@
 #include "platform/ui/window_identity.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/channel_views.h"
+#include "tv-app/shell/window_controllers.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
 #include "tv-app/ui/settings/closing_window.h"
 #include "tv-app/ui/settings/connection_controllers.h"
@@ -990,6 +991,11 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
   viewLayout->addLayout(row);
   viewLayout->addStretch();
   tabs->addTab(view, text("EpgUpdateTitle"));
+  view->setProperty("identifier", QString::fromLatin1(EpgSettingViewController::kEpgUpdateTab));
+  // The genre colours the guide draws (the guide's module makes the pane).
+  QWidget* genre = makeGenreColorPane(tabs);
+  genre->setProperty("identifier", QString::fromLatin1(EpgSettingViewController::kEpgGenreTab));
+  tabs->addTab(genre, text("EpgGenreTitle"));
   layout->addWidget(tabs);
   auto refresh = [u, view, indicator, label, caution, start] {
     // The exact figures, for tools that read the pane from outside its controller.
@@ -1005,7 +1011,14 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
   QObject::connect(start, &QPushButton::clicked, pane, [u] { u->buttonCliclked(); });
   u->setOnChange(refresh);
   c->awake();
-  pane->on_show = [c] { c->tabViewDidSelectTabViewItem(EpgSettingViewController::kEpgUpdateTab); };
+  QObject::connect(tabs, &QTabWidget::currentChanged, pane, [c, tabs](int index) {
+    if (QWidget* tab = tabs->widget(index)) c->tabViewDidSelectTabViewItem(tab->property("identifier").toString().toStdString());
+  });
+  pane->on_show = [c, tabs] {
+    const QWidget* tab = tabs->currentWidget();
+    c->tabViewDidSelectTabViewItem(tab ? tab->property("identifier").toString().toStdString()
+                                       : EpgSettingViewController::kEpgUpdateTab);
+  };
   return pane;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/value_json.h"
 #include "tv-app/model/channel_list.h"
+#include "tv-app/model/control.h"
 #include "tv-app/model/control_model.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
@@ -138,6 +139,40 @@ TEST_F(Store, AFullReloadWalksEveryChannelOnItsWorker) {
   size_t before = 0;
   for (size_t k = 0; k < reload_at; ++k) before += posted[k].first == mirsk::kEpgTableVeiewReloadNotification;
   EXPECT_EQ(before, 2u);
+}
+
+// A new connection's guide event may come before Control has the channel list: that reload
+// finds no channel, and the connection (the list then set) asks every service again. Other
+// device notices reload nothing.
+TEST_F(Store, TheConnectionReloadsWhatAGuideEventBeforeTheChannelListMissed) {
+  programmes[{0x7FE0, 0x400}] = {{s, 600, 1}};
+  programmes[{0x7FE0, 0x401}] = {{s, 600, 2}};
+  store();
+  drain();
+  posted.clear();
+  auto& center = quarn::NotificationCenter::default_center();
+  center.post(mirsk::kEpgNotification);
+  ASSERT_TRUE(runReloads(1));
+  ASSERT_TRUE(store().waitForReloads(std::chrono::seconds(10)));  // its worker has ended
+  EXPECT_TRUE(store().epgItems().empty());
+
+  setChannels({channel(0x7FE0, 0x400, 11), channel(0x7FE0, 0x401, 12)});
+  auto device = [&](const char* type) {
+    center.post(mirsk::kControlDeviceNotification, nullptr,
+                quarn::Value(quarn::Dictionary{{mirsk::kControlDeviceNotificationType, std::string(type)}}));
+  };
+  device(mirsk::kControlDeviceFound);
+  device(mirsk::kControlDeviceConnectionFail);
+  EXPECT_TRUE(store().waitForReloads(std::chrono::milliseconds(0)));  // none started
+  EXPECT_TRUE(store().epgItems().empty());
+
+  device(mirsk::kControlDeviceConnected);
+  ASSERT_TRUE(runReloads(2));
+  EXPECT_EQ(store().epgItems().size(), 2u);
+  programmes[{0x7FE0, 0x401}] = {{s, 600, 2}, {s + 600, 600, 3}};
+  device(mirsk::kControlDeviceReconnected);
+  ASSERT_TRUE(runReloads(3));
+  EXPECT_TRUE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x401, 3));
 }
 
 TEST_F(Store, SavesTenSecondsAfterTheLastReloadAndLoadsAgain) {

@@ -1,7 +1,10 @@
 // quarn-tv beside the set the run script starts (setup done), on an X server of the test's own,
 // from outside: the "Epg" key equivalent (Ctrl+E) in the main window brings the guide window
 // (role EPGWindowController) as large as the screen, and a grab of the screen shows the right
-// borders (20, 22, 24) of its header's service cells every 264 pixels.
+// borders (20, 22, 24) of its header's service cells every 264 pixels. The tuner holds the
+// terrestrial guide (collected once by the probe) and quarn-tv has no saved copy: what the grid
+// shows is what quarn-tv asked the tuner at connection, tiles of the terrestrial services and
+// none for BS, whose guide the tuner never collected.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/defaults/user_defaults.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
@@ -23,10 +27,23 @@ using quarn::testing::command_output;
 using quarn::testing::read_text;
 using quarn::testing::windowWithRole;
 
-bool isBorder(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+bool isColour(const std::vector<uint8_t>& rgb, int width, int x, int y, int r, int g, int b) {
   const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-  return i + 2 < rgb.size() && std::abs(rgb[i] - 20) <= 2 && std::abs(rgb[i + 1] - 22) <= 2 &&
-         std::abs(rgb[i + 2] - 24) <= 2;
+  return i + 2 < rgb.size() && std::abs(rgb[i] - r) <= 2 && std::abs(rgb[i + 1] - g) <= 2 &&
+         std::abs(rgb[i + 2] - b) <= 2;
+}
+
+bool isBorder(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+  return isColour(rgb, width, x, y, 20, 22, 24);
+}
+
+// Rows of the grid's scroll area (below the header, 106 to 757) where column c's right border is drawn: the
+// border colour, or the same dimmed by black at 0.5 over a finished programme.
+int tileBorderRows(const std::vector<uint8_t>& rgb, int c) {
+  const int x = 58 + c * 264 + 263;
+  int rows = 0;
+  for (int y = 106; y < 758; ++y) rows += isBorder(rgb, 1024, x, y) || isColour(rgb, 1024, x, y, 10, 11, 12);
+  return rows;
 }
 
 TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
@@ -35,6 +52,19 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
 #endif
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
+  // The tuner collects the terrestrial guide (the probe asks it to, as the setup wizard does
+  // after its scan); the probe's saved copy then goes, so quarn-tv shows only what it asks.
+  {
+    ASSERT_TRUE(useIdleHelper());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int status = -1;
+    const std::string dump = command_output(
+        "'" + bin_dir() + "/ui-probe' guide --dump --wait-days 1 --seconds 60 2>'" + home + "/probe.err'", &status);
+    ASSERT_EQ(status, 0) << dump << read_text(home + "/probe.err");
+    quarn::UserDefaults app("tavrel.Kelvane");
+    app.remove("epgItems");
+    ASSERT_TRUE(app.synchronize());
+  }
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   quarn::testing::TvAppOnX app(home);
@@ -60,11 +90,13 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   EXPECT_EQ(g["HEIGHT"], 768);
 
   // The header row lies from 70 to 105, its first column at 58: the right border of the
-  // service cell of column c is at 58 + c x 264 + 263, one pixel wide. (The grid's items wait for
-  // the first guide, which the set's broadcast does not bring within this test's bounds.)
+  // service cell of column c is at 58 + c x 264 + 263, one pixel wide. Columns 0 and 1 are the
+  // visible terrestrial services, column 2 the first BS one. The tiles come with the reload at
+  // connection, within seconds of the start.
   const std::string raw = home + "/guide.rgb";
   int headerBorders = 0;
-  quarn::testing::wait_for([&] {
+  std::vector<int> tiles;
+  const bool drawn = quarn::testing::wait_for([&] {
     const std::vector<uint8_t> pixels = quarn::testing::grabScreen(x.display(), 0, 0, 1024, 768, raw);
     if (pixels.size() != 1024u * 768 * 3) return false;
     headerBorders = 0;
@@ -73,9 +105,15 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
       headerBorders += isBorder(pixels, 1024, bx, 90) && !isBorder(pixels, 1024, bx - 1, 90) &&
                        !isBorder(pixels, 1024, bx + 1, 90);
     }
-    return headerBorders == 3;
-  }, 10);
-  EXPECT_EQ(headerBorders, 3) << read_text(tv_log);
+    tiles = {tileBorderRows(pixels, 0), tileBorderRows(pixels, 1), tileBorderRows(pixels, 2)};
+    return headerBorders == 3 && tiles[0] == 652 && tiles[1] == 652;
+  }, 30);
+  EXPECT_TRUE(drawn) << read_text(tv_log);
+  EXPECT_EQ(headerBorders, 3);
+  ASSERT_EQ(tiles.size(), 3u);
+  EXPECT_EQ(tiles[0], 652);  // every grid row of a terrestrial column is inside a programme
+  EXPECT_EQ(tiles[1], 652);
+  EXPECT_EQ(tiles[2], 0);  // no guide, no tile
 
   const int status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);

@@ -11,6 +11,7 @@
 
 #include "tv-app/ui/epg/epg_grid_views.h"
 #include "tv-app/ui/epg/epg_window_controller.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_window_logic.h"
 #include "tv-app/ui/epg/tests/guide_fixture.h"
@@ -56,6 +57,7 @@ class GuideWindow : public Guide {
     };
     s.storeItems = [this] { return store; };
     s.runSearch = [this](std::shared_ptr<EPGSearchOperation> op) { searches.push_back(op); };
+    s.settingWindow = [this] { return &settings; };
     guide = std::make_unique<EPGWindowController>(s);
     guide->will_close = [this](WindowController*) { ++closes; };
   }
@@ -66,6 +68,21 @@ class GuideWindow : public Guide {
   int scrollY() { return guide->epgScrollArea()->verticalScrollBar()->value(); }
   int scrollX() { return guide->epgScrollArea()->horizontalScrollBar()->value(); }
 
+  // The settings window's level and hiding as the guide leaves them, and whether it was shown.
+  struct FakeSettings : SettingWindowController {
+    int level = 0;
+    bool hides = false;
+    int shown = 0;
+    void showWindow() override { ++shown; }
+    void close() override {}
+    void showWindowWithIdentifier(const std::string&, const std::optional<std::string>&) override { ++shown; }
+    void remakeToolBar(const std::string&) override {}
+    void setWindowLevel(int l) override { level = l; }
+    int windowLevel() const override { return level; }
+    void setHidesOnDeactivate(bool h) override { hides = h; }
+    bool hidesOnDeactivate() const override { return hides; }
+  };
+  FakeSettings settings;
   ChannelArray channels;
   ChannelRef current;
   EPGItemRef onAir;
@@ -211,11 +228,16 @@ TEST_F(GuideWindow, ThePlayedChannelsProgrammeGivesTheScroll) {
   const int maxX = guide->epgScrollArea()->horizontalScrollBar()->maximum();
   EXPECT_EQ(scrollX(), std::min(2 * 264, maxX));
   EXPECT_EQ(scrollY(), static_cast<int>(std::lround(230 + 10 * 230 / 60.0)));
-  // The wave jump: CS, then BS, then terrestrial.
-  guide->broadcastTypeMenuAction(2);
-  EXPECT_EQ(scrollX(), std::min(3 * 264, maxX));
+  // The wave jump, animated, the vertical position kept: terrestrial, then CS (as far as the
+  // grid scrolls).
+  ASSERT_GT(scrollX(), 0);
+  const int y = scrollY();
   guide->broadcastTypeMenuAction(0);
-  EXPECT_EQ(scrollX(), 0);
+  EXPECT_GT(scrollX(), 0);  // not there at once
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scrollX() == 0; }, 5000));
+  guide->broadcastTypeMenuAction(2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scrollX() == std::min(3 * 264, maxX); }, 5000));
+  EXPECT_EQ(scrollY(), y);
 }
 
 TEST_F(GuideWindow, DaysKeepTheHoursAndTodayScrollsToNow) {
@@ -273,6 +295,30 @@ TEST_F(GuideWindow, ClicksOutsideTheGridCloseTheWindowButNotRightAfterAMenu) {
   QTest::qWait(350);
   QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(2, w->height() - 2));
   EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(closes, 1);
+}
+
+// The genre menu's last item, after a separator, raises the settings window one level over the
+// guide (hiding while the application is inactive) and opens nothing, nor searches. The
+// guide's closing puts the settings window back.
+TEST_F(GuideWindow, ShowGenreColorRaisesTheSettingsWindowOverTheGuideUntilItCloses) {
+  guide->showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+  const QList<QAction*> items = guide->genreMenu()->actions();
+  ASSERT_GE(items.size(), 3);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  QAction* colours = items.back();
+  EXPECT_EQ(colours->objectName(), "ShowGenreColor");
+  EXPECT_EQ(colours->text(), QString::fromStdString(localizedString("ShowGenreColor")));
+  colours->trigger();
+  EXPECT_EQ(settings.level, EPGWindowController::kWindowLevel + 1);
+  EXPECT_TRUE(settings.hides);
+  EXPECT_EQ(settings.shown, 0);
+  EXPECT_TRUE(searches.empty());
+
+  guide->close();
+  EXPECT_EQ(settings.level, 0);
+  EXPECT_FALSE(settings.hides);
   EXPECT_EQ(closes, 1);
 }
 

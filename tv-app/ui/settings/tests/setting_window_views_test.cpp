@@ -14,6 +14,8 @@
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 
@@ -133,12 +135,64 @@ TEST_F(SettingWindowViewsTest, ToolbarClicksSwitchPagesAndResizeKeepingTheTop) {
   EXPECT_EQ(w->geometry().height(), 300);
   EXPECT_EQ(w->geometry().top(), top);
   EXPECT_NE(w->findChild<QWidget*>("EpgUpdateViewController"), nullptr);
+  // Its genre-colour tab keeps the height (only the update tab sizes the window) and stores the
+  // ticks the guide reads.
+  QWidget* guidePane = w->findChild<QWidget*>("EpgSettingViewController");
+  ASSERT_NE(guidePane, nullptr);
+  auto* tabs = guidePane->findChild<QTabWidget*>("tabView");
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  tabs->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_EQ(tabs->currentWidget()->objectName(), "EpgGenre");
+  EXPECT_EQ(w->geometry().height(), 300);
+  auto* genres = tabs->currentWidget()->findChild<QTableWidget*>("genreTable");
+  ASSERT_NE(genres, nullptr);
+  ASSERT_EQ(genres->rowCount(), 13);
+  genres->item(3, 0)->setCheckState(Qt::Unchecked);
+  auto ticked = quarn::UserDefaults::standard().array("EpgCheckedGenre");
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(ticked->size(), 12u);
+  tabs->setCurrentIndex(0);
+  QApplication::processEvents();
 
   // The shell asks for a pane.
   window->showWindowWithIdentifier("AgreementSetting", std::nullopt);
   QApplication::processEvents();
   EXPECT_EQ(shownPage(w), "AgreementSetting");
   EXPECT_NE(w->findChild<QWidget*>("AgreementViewController"), nullptr);
+}
+
+// Above level 0 the window stays on top (set before it is made or while it shows), and it is
+// ordered out while the application is inactive when asked to, back when it is active again.
+TEST_F(SettingWindowViewsTest, ALevelAboveZeroKeepsTheWindowOnTopAndItCanHideWhileInactive) {
+  window = makeSettingWindow(world.context());
+  window->setWindowLevel(7);
+  window->showWindow();
+  QApplication::processEvents();
+  auto* w = qobject_cast<QMainWindow*>(settingWindowWidget(window.get()));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
+  window->setWindowLevel(0);
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->isVisible());
+  window->setWindowLevel(7);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(window->windowLevel(), 7);
+
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(w->isVisible());  // not asked to hide
+  window->setHidesOnDeactivate(true);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(w->isVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(w->isVisible());
+  window->setHidesOnDeactivate(false);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(w->isVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
 }
 
 TEST_F(SettingWindowViewsTest, HomeNetworkAndRecordingPanesOnTheLocalTunerOfTheirModels) {
