@@ -108,6 +108,19 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
 
+  // Quitting while the wizard's scan runs (the scan not cancelled) ends the application
+  // normally.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  const std::string quit_out = set.home + "/quit.out";
+  const int quitStatus = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --quit-scanning 1 "
+                                                    "--seconds 200 2>'" + set.home + "/quit.err'"},
+                                 "quit.out", 240);
+  EXPECT_EQ(quitStatus, 0) << read_text(quit_out) << read_text(set.home + "/quit.err");
+  EXPECT_NE(read_text(quit_out).find("{\"event\":\"quit\",\"scanning\":true}"), std::string::npos)
+      << read_text(quit_out) << read_text(set.home + "/quit.err");
+
   // The probe goes through the rest of the wizard.
   x.reset();
   x.emplace();
