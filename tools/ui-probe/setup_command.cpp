@@ -1,4 +1,4 @@
-// ui-probe setup [--area N] [--types MASK] [--seconds S] [--quit-scanning 1]: goes through the
+// ui-probe setup [--area N] [--types MASK] [--seconds S] [--quit-scanning D]: goes through the
 // setup wizard as a
 // user would: the agreement's next button, the guide's, the tuner (the computer's own is chosen
 // by the pane itself; otherwise the first row of the list and the select button), then the
@@ -7,10 +7,11 @@
 // {"event":"session","state":S} for each state of the connection session,
 // {"event":"scan","state":S,"service_ids":[...]} when the scan has ended (the ids the channel
 // list shows), and {"event":"finished","easy_setting_done":B} once the wizard has closed.
-// Exit status 0 when the wizard closed with the setup done, 1 otherwise. With --quit-scanning 1
-// the application is quit as soon as the scan's progress shows, the scan left running, as a
-// user quitting in the middle of a scan does; {"event":"quit","scanning":true} is printed and
+// Exit status 0 when the wizard closed with the setup done, 1 otherwise. With --quit-scanning D
+// the application is quit D seconds (0 or more) after the scan's progress shows, the scan left
+// running, as a user quitting in the middle of a scan does; {"event":"quit","scanning":true} is printed and
 // the exit status is 0 once the application has ended.
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -65,7 +66,9 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
   const int area = std::atoi(option(args, "area", "23").c_str());
   const int types = std::atoi(option(args, "types", "7").c_str());
   const double seconds = std::atof(option(args, "seconds", "120").c_str());
-  const bool quitScanning = option(args, "quit-scanning", "0") == "1";
+  const std::string quitAfter = option(args, "quit-scanning", "");
+  const bool quitScanning = !quitAfter.empty();
+  double scanningSince = -1;
   const std::string wizard = kWizard;
 
   std::mutex lock;
@@ -131,8 +134,13 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
         // The scan has ended when the channel list is back in the result view.
         QWidget* progress = Probe::find(wizard + "/ProgressViewController");
         if (quitScanning && progress && progress->isVisible()) {
-          quitRequested = true;
-          return true;
+          const double now =
+              std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+          if (scanningSince < 0) scanningSince = now;
+          if (now - scanningSince >= std::atof(quitAfter.c_str())) {
+            quitRequested = true;
+            return true;
+          }
         }
         auto* list = qobject_cast<QTableWidget*>(Probe::find(wizard + "/channelTable"));
         auto* start = qobject_cast<QPushButton*>(Probe::find(wizard + "/startCanncelButton"));
