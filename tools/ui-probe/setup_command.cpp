@@ -1,16 +1,15 @@
 // ui-probe setup [--area N] [--types MASK] [--seconds S] [--quit-scanning D]: goes through the
-// setup wizard as a
-// user would: the agreement's next button, the guide's, the tuner (the computer's own is chosen
-// by the pane itself; otherwise the first row of the list and the select button), then the
-// channel scan of the area (23) and broadcast types (7: all; 1 terrestrial, 2 BS, 4 CS) and
-// the done button. Lines: {"event":"page","index":N} for each page shown,
-// {"event":"session","state":S} for each state of the connection session,
+// setup wizard as a user would: the agreement's next button, the guide's, the tuner (the
+// computer's own is chosen by the pane itself; otherwise the first row of the list and the
+// select button), then the channel scan of the area (23) and broadcast types (7: all; 1
+// terrestrial, 2 BS, 4 CS) and the done button. Lines: {"event":"page","index":N} for each
+// page shown, {"event":"session","state":S} for each state of the connection session,
 // {"event":"scan","state":S,"service_ids":[...]} when the scan has ended (the ids the channel
 // list shows), and {"event":"finished","easy_setting_done":B} once the wizard has closed.
 // Exit status 0 when the wizard closed with the setup done, 1 otherwise. With --quit-scanning D
 // the application is quit D seconds (0 or more) after the scan's progress shows, the scan left
-// running, as a user quitting in the middle of a scan does; {"event":"quit","scanning":true} is printed and
-// the exit status is 0 once the application has ended.
+// running, as a user quitting in the middle of a scan does; {"event":"quit","scanning":true} is
+// printed and the exit status is 0 once the application has ended.
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
