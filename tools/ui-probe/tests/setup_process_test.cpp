@@ -6,9 +6,9 @@
 // area 23 and closes the wizard, its channel list showing the service ids of the test
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
-// window and Ctrl+W closes it; `ui-probe settings` lists that window's toolbar and the
-// tuner's information; and, the setup undone, quitting while the wizard's scan runs ends the
-// application normally.
+// window and Ctrl+W closes it; and `ui-probe settings` lists that window's toolbar and the
+// tuner's information. Before the probe's full run, a run quit while the wizard's scan runs
+// ends normally, and the scan it left is cancelled on the tuner (the full run's scan starts).
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/value_json.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
@@ -109,6 +108,19 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_NE(grab(x->display(), wizard, set.home + "/after.rgb"), before) << "the page did not change on the screen";
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
+
+  // Quitting while the wizard's scan runs ends the application normally, and the scan is
+  // cancelled on the tuner as it goes: the probe's scan below is not refused.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  const std::string quit_out = set.home + "/quit.out";
+  const int quitStatus = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --quit-scanning 2 "
+                                                    "--seconds 120 2>'" + set.home + "/quit.err'"},
+                                 "quit.out", 180);
+  EXPECT_EQ(quitStatus, 0) << read_text(quit_out) << read_text(set.home + "/quit.err");
+  EXPECT_NE(read_text(quit_out).find("{\"event\":\"quit\",\"scanning\":true}"), std::string::npos)
+      << read_text(quit_out) << read_text(set.home + "/quit.err");
 
   // The probe goes through the rest of the wizard.
   x.reset();
@@ -205,24 +217,6 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
     EXPECT_EQ(std::find(toolbar.begin(), toolbar.end(), item), toolbar.end()) << item << "\n" << sout;
   EXPECT_NE(firmware.find('.'), std::string::npos) << sout;
 
-  // The setup undone again: quitting while the wizard's scan runs (the scan not cancelled)
-  // ends the application normally. Last, as the tuner keeps that scan running after its client
-  // has gone and refuses another until it is cancelled.
-  {
-    quarn::UserDefaults app("tavrel.Kelvane");
-    app.remove("EasySettingIsDone");
-    ASSERT_TRUE(app.synchronize());
-  }
-  x.reset();
-  x.emplace();
-  ASSERT_TRUE(x->ok());
-  const std::string quit_out = set.home + "/quit.out";
-  const int quitStatus = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --quit-scanning 2 "
-                                                    "--seconds 120 2>'" + set.home + "/quit.err'"},
-                                 "quit.out", 180);
-  EXPECT_EQ(quitStatus, 0) << read_text(quit_out) << read_text(set.home + "/quit.err");
-  EXPECT_NE(read_text(quit_out).find("{\"event\":\"quit\",\"scanning\":true}"), std::string::npos)
-      << read_text(quit_out) << read_text(set.home + "/quit.err");
   unsetenv("QUARN_LIBEXEC_DIR");
 }
 
