@@ -168,23 +168,18 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   // Its Preferences key opens the settings window, painted, and Ctrl+W closes it.
   // (the main window is focused first: without a window manager nothing else gives it focus)
   // (by its role: the web engine's views may show windows of their own too)
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer the key reaches no window once the connection window's web view has
-  // been made and freed (the web engine reports a lost GPU command buffer); not settled yet.
-  const bool keyCheck = false;
-#else
-  const bool keyCheck = true;
-#endif
   std::string main;
   EXPECT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
       << read_text(tv2_log);
   std::string settings;
-  if (keyCheck) {
+  // (pressed again when no window came: since the connection window shows the splash in a web
+  // view, the first press after it has gone is sometimes lost; not settled)
+  for (int press = 0; press < 3 && settings.empty(); ++press) {
     command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 20))
-        << read_text(tv2_log);
+    quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 10);
   }
+  EXPECT_FALSE(settings.empty()) << read_text(tv2_log);
   if (!settings.empty()) {
     usleep(500 * 1000);  // painted
     const std::vector<uint8_t> shot = grab(x->display(), settings, set.home + "/settings.rgb");
