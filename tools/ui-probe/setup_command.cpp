@@ -1,12 +1,16 @@
-// ui-probe setup [--area N] [--types MASK] [--seconds S]: goes through the setup wizard as a
-// user would: the agreement's next button, the guide's, the tuner (the computer's own is chosen
-// by the pane itself; otherwise the first row of the list and the select button), then the
-// channel scan of the area (23) and broadcast types (7: all; 1 terrestrial, 2 BS, 4 CS) and
-// the done button. Lines: {"event":"page","index":N} for each page shown,
-// {"event":"session","state":S} for each state of the connection session,
+// ui-probe setup [--area N] [--types MASK] [--seconds S] [--quit-scanning D]: goes through the
+// setup wizard as a user would: the agreement's next button, the guide's, the tuner (the
+// computer's own is chosen by the pane itself; otherwise the first row of the list and the
+// select button), then the channel scan of the area (23) and broadcast types (7: all; 1
+// terrestrial, 2 BS, 4 CS) and the done button. Lines: {"event":"page","index":N} for each
+// page shown, {"event":"session","state":S} for each state of the connection session,
 // {"event":"scan","state":S,"service_ids":[...]} when the scan has ended (the ids the channel
 // list shows), and {"event":"finished","easy_setting_done":B} once the wizard has closed.
-// Exit status 0 when the wizard closed with the setup done, 1 otherwise.
+// Exit status 0 when the wizard closed with the setup done, 1 otherwise. With --quit-scanning D
+// the application is quit D seconds (0 or more) after the scan's progress shows, the scan left
+// running, as a user quitting in the middle of a scan does; {"event":"quit","scanning":true} is
+// printed and the exit status is 0 once the application has ended.
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -61,6 +65,9 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
   const int area = std::atoi(option(args, "area", "23").c_str());
   const int types = std::atoi(option(args, "types", "7").c_str());
   const double seconds = std::atof(option(args, "seconds", "120").c_str());
+  const std::string quitAfter = option(args, "quit-scanning", "");
+  const bool quitScanning = !quitAfter.empty();
+  double scanningSince = -1;
   const std::string wizard = kWizard;
 
   std::mutex lock;
@@ -87,6 +94,7 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
   int shown = -1;
   bool scanStarted = false, scanReported = false, done = false;
   bool tunerChosen = false;
+  bool quitRequested = false;
   const bool closed = probe.waitFor([&] {
     flushStates();
     if (!Probe::window(wizard)) return true;
@@ -124,6 +132,15 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
         }
         // The scan has ended when the channel list is back in the result view.
         QWidget* progress = Probe::find(wizard + "/ProgressViewController");
+        if (quitScanning && progress && progress->isVisible()) {
+          const double now =
+              std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+          if (scanningSince < 0) scanningSince = now;
+          if (now - scanningSince >= std::atof(quitAfter.c_str())) {
+            quitRequested = true;
+            return true;
+          }
+        }
         auto* list = qobject_cast<QTableWidget*>(Probe::find(wizard + "/channelTable"));
         auto* start = qobject_cast<QPushButton*>(Probe::find(wizard + "/startCanncelButton"));
         if (!scanReported && list && !(progress && progress->isVisible()) && start && start->isEnabled()) {
@@ -143,6 +160,10 @@ int runSetup(Probe& probe, const std::vector<std::string>& args) {
   }, seconds);
   flushStates();
   session.removeStateObserver(token);
+  if (quitRequested) {
+    probe.print(Event("quit").add("scanning", true));
+    return 0;
+  }
   if (!closed && scanStarted && !scanReported) {
     // Out of time in the middle of a scan: it is cancelled before the application quits.
     probe.click(wizard + "/startCanncelButton", 1);

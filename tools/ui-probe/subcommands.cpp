@@ -17,7 +17,7 @@ const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
       {"windows", "windows [--seconds N]: the top-level windows shown and closed within N seconds (5)",
        runWindows},
-      {"setup", "setup [--area N] [--types MASK] [--seconds S]: pairs, scans and closes the setup wizard", runSetup},
+      {"setup", "setup [--area N] [--types MASK] [--seconds S] [--quit-scanning D]: pairs, scans and closes the setup wizard", runSetup},
       {"reserve",
        "reserve --program SID:EID|SID:next | --time SID --start +S --minutes N [--until-recording] [--seconds T]: "
        "a reservation stored through its window; the manager's reload that lists it",

@@ -270,6 +270,9 @@ void Control::startControlModelWithHostPort(uint16_t hostPort, uint16_t port) {
 bool Control::stop() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (!hasStarted_) return true;
+  // A channel scan still running is cancelled on the tuner while the model can reach it: the
+  // tuner keeps a scan its client left and refuses every later one until it is cancelled.
+  if (channelScanController_ && channelScanController_->isChannelScanning()) channelScanController_->cancelScan();
   isTunerConnected_ = false;
   ++channelListGeneration_;
   setControlModelToEachFunctionController(nullptr);

@@ -257,6 +257,15 @@ void AppDelegate::installBridgeLinks() {
   links.presentPrograms = TavrelDtvApiClientPresentPrograms;
   links.cloudStorageFreePlanInfo = CloudRecordApiClientCloudStorageFreePlanInfo;
   links.tunerConnectionState = [this] { return daemon_.getTunerConnectionState(); };
+  links.getRecordQuality = [](int64_t* quality) {
+    int32_t q = 0;
+    const uint32_t rc = Control::sharedInstance().getRecordQuality(&q);
+    if (rc == 0) *quality = q;
+    return int(rc);
+  };
+  links.getRecordingParameter = [](bool* detachable) {
+    return int(Control::sharedInstance().getRecordingParameter(detachable));
+  };
   links.showSettingWindow = [this] { showSettingWindow(); };
   links.currentEpgItems = guideCurrentItemsWithBroadcastWaveIndex;
   links.epgItems = guideItemsWithBroadcastWaveIndex;

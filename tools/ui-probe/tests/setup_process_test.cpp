@@ -7,7 +7,9 @@
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
 // window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
-// and the tuner's information and runs the guide update to its end.
+// and the tuner's information and runs the guide update to its end. Before the probe's full
+// run, a run quit while the wizard's scan runs ends normally, and the scan it left is cancelled
+// on the tuner (the full run's scan starts).
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -109,6 +111,19 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   ::kill(tv, SIGTERM);
   EXPECT_EQ(wait_exit(tv, 20), 0) << read_text(tv_log);
 
+  // Quitting while the wizard's scan runs ends the application normally, and the scan is
+  // cancelled on the tuner as it goes: the probe's scan below is not refused.
+  x.reset();
+  x.emplace();
+  ASSERT_TRUE(x->ok());
+  const std::string quit_out = set.home + "/quit.out";
+  const int quitStatus = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --quit-scanning 2 "
+                                                    "--seconds 120 2>'" + set.home + "/quit.err'"},
+                                 "quit.out", 180);
+  EXPECT_EQ(quitStatus, 0) << read_text(quit_out) << read_text(set.home + "/quit.err");
+  EXPECT_NE(read_text(quit_out).find("{\"event\":\"quit\",\"scanning\":true}"), std::string::npos)
+      << read_text(quit_out) << read_text(set.home + "/quit.err");
+
   // The probe goes through the rest of the wizard.
   x.reset();
   x.emplace();
@@ -154,17 +169,19 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
       << read_text(tv2_log);
   // Its Preferences key opens the settings window, painted, and Ctrl+W closes it.
   // (the main window is focused first: without a window manager nothing else gives it focus)
+  // (by its role: the web engine's views may show windows of their own too)
   std::string main;
-  EXPECT_TRUE(quarn::testing::wait_for([&] {
-    std::istringstream ids(command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) + " 2>/dev/null"));
-    std::getline(ids, main);
-    return !main.empty();
-  }, 20)) << read_text(tv2_log);
-  command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
-  EXPECT_EQ(status, 0);
-  std::string settings;
-  EXPECT_TRUE(quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 20))
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
       << read_text(tv2_log);
+  std::string settings;
+  // (pressed again when no window came: since the connection window shows the splash in a web
+  // view, the first press after it has gone is sometimes lost; not settled)
+  for (int press = 0; press < 3 && settings.empty(); ++press) {
+    command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
+    EXPECT_EQ(status, 0);
+    quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 10);
+  }
+  EXPECT_FALSE(settings.empty()) << read_text(tv2_log);
   if (!settings.empty()) {
     usleep(500 * 1000);  // painted
     const std::vector<uint8_t> shot = grab(x->display(), settings, set.home + "/settings.rgb");

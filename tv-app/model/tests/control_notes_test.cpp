@@ -490,6 +490,34 @@ TEST_F(NotesTest, ScanControllerRunsThePassesInTurnAndStoresTheListOnce) {
   scan.setControlModel(nullptr);
 }
 
+// Stopping Control while a channel scan runs cancels the scan on the tuner first (the tuner
+// keeps an abandoned scan and refuses the next); a stop with no scan running sends nothing.
+TEST_F(NotesTest, StopCancelsAChannelScanStillRunning) {
+  Control::resetForTesting();
+  auto cp = std::make_shared<ControlPoint>();
+  Control::Hooks h;
+  h.makeModel = [&](const ControlModel::Options&) {
+    auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
+    m->setServiceProviderForTesting(cp);
+    return m;
+  };
+  Control& c = Control::sharedInstance();
+  c.setHooks(h);
+  ASSERT_TRUE(c.start(1));
+  Requester r;
+  ASSERT_EQ(c.channelScanController()->startScanWithDelegate(&r, 1, 23), 0);
+  c.stop();
+  EXPECT_EQ(cp->calls, (std::vector<std::string>{"start 1 1 23", "cancel 1"}));
+  EXPECT_FALSE(c.channelScanController()->isChannelScanning());
+
+  cp->calls.clear();
+  ASSERT_TRUE(c.start(1));
+  c.stop();
+  EXPECT_TRUE(cp->calls.empty()) << cp->calls.front();
+  pump();
+  Control::resetForTesting();
+}
+
 // The programme on air on a channel through Control: the wave from the channel's broadcast
 // type, the event from the control point's record; a refusal keeps the caller's event.
 TEST_F(NotesTest, CurrentProgrammeOfAChannelThroughControl) {

@@ -86,6 +86,14 @@ class BridgeDispatchTest : public ::testing::Test {
     links.presentPrograms = [this](int) { return programs; };
     links.tunerConnectionState = [this] { return tunerState; };
     links.now = [] { return 1700000000.25; };
+    links.getRecordQuality = [this](int64_t* q) {
+      if (qualityResult == 0) *q = tunerQuality;
+      return qualityResult;
+    };
+    links.getRecordingParameter = [this](bool* d) {
+      if (parameterResult == 0) *d = tunerDetachable;
+      return parameterResult;
+    };
     MirskController::sharedInstance().setLinks(links);
   }
   void TearDown() override { bridge_test::resetBridgeAndStores(); }
@@ -111,6 +119,9 @@ class BridgeDispatchTest : public ::testing::Test {
   std::vector<int> management;
   std::optional<std::vector<mirsk::PresentProgram>> programs;
   int64_t tunerState = 0;
+  int qualityResult = 1, parameterResult = 1;
+  int64_t tunerQuality = 0;
+  bool tunerDetachable = false;
 };
 
 TEST_F(BridgeDispatchTest, SessionIdComesBackAsSentAndPushesCarryZero) {
@@ -443,6 +454,32 @@ TEST_F(BridgeDispatchTest, StateRecordSettingLastChannelAndPlan) {
   EXPECT_EQ(at(at(ask(R"({"ApiName":"reqGetEpgMagnificationRatio","SessionId":1})"), "Data"), "ratio").get<int64_t>(), 4);
   d.remove("UDKeyForEpgMagnificationRatio");
   EXPECT_EQ(at(at(ask(R"({"ApiName":"reqGetEpgMagnificationRatio","SessionId":1})"), "Data"), "ratio").get<int64_t>(), 2);
+}
+
+// A tuner without cloud recording: the quality and the detachable flag are the tuner's own, as
+// Control reads them; a failed quality read counts as 0 (answered 1).
+TEST_F(BridgeDispatchTest, RecordSettingOfATunerWithoutCloudRecordingIsReadFromTheTuner) {
+  mirsk::ProductNameManager::sharedInstance().setConnectedTunerModelName("NTX-S100");
+  ASSERT_FALSE(mirsk::ProductNameManager::sharedInstance().isCloudRecSupported());
+  struct Case {
+    int qualityResult;
+    int64_t quality;
+    int parameterResult;
+    bool detachable;
+    int64_t wantQuality;
+    bool wantDetachable;
+  };
+  for (const Case& c : {Case{0, 0, 0, false, 1, false}, Case{0, 3, 0, true, 4, true}, Case{0, 4, 1, true, 5, false},
+                        Case{7, 3, 0, true, 1, true}}) {
+    qualityResult = c.qualityResult;
+    tunerQuality = c.quality;
+    parameterResult = c.parameterResult;
+    tunerDetachable = c.detachable;
+    const Json rs = at(ask(R"({"ApiName":"reqRecordSetting","SessionId":1})"), "Data");
+    EXPECT_EQ(at(rs, "recordQuality").get<int64_t>(), c.wantQuality) << c.quality << " rc " << c.qualityResult;
+    EXPECT_EQ(at(rs, "detachable").get<bool>(), c.wantDetachable) << c.detachable << " rc " << c.parameterResult;
+    EXPECT_FALSE(at(rs, "cloudRecForDirectRec").get<bool>());
+  }
 }
 
 TEST_F(BridgeDispatchTest, SearchAnswersOnlyForTheRegisteredKey) {

@@ -3,8 +3,9 @@
 // client is refused with a foreign Origin and without the launch's token; with it,
 // reqServiceList for terrestrial lists the ticked ones of the television services a GUPnP
 // Browse of quarn-dms's terrestrial container gives; a programme of the day's guide reserved
-// through the bridge is pushed to the pages and held by tuner server 0 until its removal; and
-// reqStartDirectRecording is followed by a push with SessionId "0". quarn-tv shows one
+// through the bridge is pushed to the pages and held by tuner server 0 until its removal;
+// reqStartDirectRecording is followed by a push with SessionId "0"; reqRecordSetting answers
+// the recording quality set on the tuner from another control point. quarn-tv shows one
 // top-level window whose screen grab is not one colour and shows the preview page's marked
 // entry; Ctrl+Up in it makes the next ticked channel the one on view, and Ctrl+Comma brings up
 // the settings window. The bridge lists the recordings a GUPnP Browse of quarn-dms's recordings
@@ -128,6 +129,11 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     ASSERT_EQ(status, 0) << collected << read_text(home + "/guide.err");
   }
 
+  // The tuner's recording quality set from another control point ("mid", 2): the bridge's
+  // recording settings answer it, plus one.
+  ASSERT_EQ(std::system(("'" + bin_dir() + "/cp-probe' record-quality 2 > " + home + "/quality.log 2>&1").c_str()), 0)
+      << read_text(home + "/quality.log");
+
   quarn::testing::Xvfb x;
   ASSERT_TRUE(x.ok());
   quarn::testing::TvAppOnX app(home);
@@ -191,6 +197,12 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   EXPECT_EQ(listedStreams, streams) << read_text(gupnp);
   ASSERT_GE(listed.size(), 2u);
   ASSERT_GE(current, 0) << "no entry marked as being viewed";
+
+  const picojson::value recordSetting = ask(page, "reqRecordSetting", "rs-1", "{}");
+  ASSERT_TRUE(recordSetting.is<picojson::object>() && recordSetting.get("Data").is<picojson::object>())
+      << recordSetting.serialize();
+  EXPECT_EQ(recordSetting.get("Data").get("recordQuality").serialize(), "3") << recordSetting.serialize();
+  EXPECT_EQ(recordSetting.get("Data").get("detachable").serialize(), "false") << recordSetting.serialize();
 
   // The programmes on air now: one entry per listed service in its order, the viewed one marked,
   // and each named programme carrying its reference id.

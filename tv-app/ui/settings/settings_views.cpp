@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -190,13 +191,16 @@ QWidget* reconnectionPaneView(ReConnectionViewController* c, QWidget* parent) {
   layout->addLayout(row);
   layout->addWidget(message);
   layout->addStretch();
-  QWidget* splash = nullptr;
-  if (c->splashShown()) {
-    splash = makeSplashView(view);
-    stack->addWidget(splash);
-  }
   stack->addWidget(brisca);
+  // The pane decides on the splash when it awakes, after this view is built: the splash view is
+  // made at the first change that shows it, and raised over the network tuner's pane.
+  auto splash = std::make_shared<QPointer<QWidget>>();
   c->setOnChange([=] {
+    if (c->splashShown() && !*splash) {
+      *splash = makeSplashView(view);
+      stack->insertWidget(0, *splash);
+      stack->setCurrentWidget(*splash);
+    }
     message->setText(c->message() ? QString::fromStdString(messageText(*c->message())) : QString());
     showImage(picture, c->computerPicture());
     QLabel* shown = c->horizontalAnimation() ? horizontal : animation;

@@ -1,8 +1,27 @@
 #include "tv-app/ui/settings/splash_view.h"
 
-#include <QLabel>
+#include <memory>
+
+#include <QWidget>
+
+#include "platform/foundation/paths.h"
+#include "platform/ui/web_view.h"
+#include "tv-app/shell/html_views.h"
 
 namespace mirsk {
+
+namespace {
+
+// Keeps the web view's wrapper as long as the container that shows it.
+class WebViewHolder : public QObject {
+ public:
+  WebViewHolder(QWidget* owner, std::unique_ptr<quarn::ui::WebView> view) : QObject(owner), view_(std::move(view)) {}
+
+ private:
+  std::unique_ptr<quarn::ui::WebView> view_;
+};
+
+}  // namespace
 
 // "splash/スプラッシュ_170921_pc_ループ.html" with its voiced katakana decomposed (NFD): ス, フ and
 // ハ-with-handakuten, ル, ー and フ-with-handakuten.
@@ -12,9 +31,14 @@ const char* splashPageRelativePath() {
 }
 
 QWidget* makeSplashView(QWidget* parent) {
-  auto* view = new QLabel(parent);
+  // A transparent container that fills the pane, with the web view filling the container.
+  auto* view = new QWidget(parent);
   view->setObjectName("htmlView");
   view->setAttribute(Qt::WA_TranslucentBackground);
+  std::unique_ptr<quarn::ui::WebView> web = quarn::ui::WebView::create(view);
+  static_cast<QWidget*>(web->widget())->setObjectName("splashWebView");
+  web->load(quarn::ui::file_url(quarn::paths::join(htmlRoot(), splashPageRelativePath()), ""));
+  new WebViewHolder(view, std::move(web));
   return view;
 }
 

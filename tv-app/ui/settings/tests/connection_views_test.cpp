@@ -1,18 +1,28 @@
 // The connection window and the wizard as toolkit views, offscreen, driven with QTest: the
 // window's size and place on the screen, a row click enabling the select button whose press
 // disables the table, the close about 2 s after the session reports state 5, the agreement
-// page giving way on Return.
+// page giving way on Return; the local tuner's reconnection pane showing the splash page in a
+// transparent web view.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <optional>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/paths.h"
+#include "platform/ui/web_view.h"
+#include "tv-app/shell/html_views.h"
+#include "tv-app/ui/settings/splash_view.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 #include "tv-app/ui/settings/tests/offscreen_app.h"
@@ -23,7 +33,11 @@ using mirsk::testing::FakeWorld;
 
 namespace {
 
-QApplication& app() { return mirsk::testing::offscreenApp(); }
+QApplication& app() {
+  // The splash's web engine is prepared as the application prepares it.
+  if (!QCoreApplication::instance()) quarn::ui::prepare_web_engine();
+  return mirsk::testing::offscreenApp();
+}
 
 class ViewsTest : public ::testing::Test {
  protected:
@@ -109,6 +123,48 @@ TEST_F(ViewsTest, ASessionInStateFiveClosesTheWindowAboutTwoSecondsAfterItOpens)
   other.reset();
   world.clock.advance(3);
   EXPECT_EQ(others, 1);
+}
+
+TEST_F(ViewsTest, TheLocalTunersReconnectionPaneShowsTheSplashPageInATransparentWebView) {
+  world.paired = true;
+  world.local = true;
+  auto window = makeConnectionWindow(world.context());
+  window->showWindow();
+  QWidget* w = settingsWindowWidget(window.get());
+  ASSERT_NE(w, nullptr);
+  auto* web = w->findChild<QWebEngineView*>("splashWebView");
+  ASSERT_NE(web, nullptr);
+  const std::string page = quarn::paths::join(htmlRoot(), splashPageRelativePath());
+  struct stat st {};
+  EXPECT_EQ(::stat(page.c_str(), &st), 0) << page;
+  EXPECT_EQ(web->page()->backgroundColor(), QColor(Qt::transparent));
+  // Once loaded, the page is ours (its ring) over a transparent body.
+  std::string shown;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    std::optional<QString> answer;
+    web->page()->runJavaScript(
+        "document.readyState + ' ' + (document.getElementById('ring') ? 'ring ' : 'none ') + "
+        "getComputedStyle(document.body).backgroundColor + ' ' + document.title",
+        [&](const QVariant& v) { answer = v.toString(); });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 10000)) return false;
+    shown = answer->toStdString();
+    return shown.find(" ring ") != std::string::npos;
+  }, 30000)) << shown;
+  EXPECT_EQ(web->url().toLocalFile().toStdString(), page);
+  EXPECT_EQ(shown, "complete ring rgba(0, 0, 0, 0) splash");
+  // The view fills the pane.
+  EXPECT_EQ(web->size(), web->parentWidget()->size());
+  window.reset();
+  settle();
+
+  // A network tuner's pane has no splash.
+  world.local = false;
+  auto other = makeConnectionWindow(world.context());
+  other->showWindow();
+  settle();
+  ASSERT_NE(settingsWindowWidget(other.get()), nullptr);
+  EXPECT_NE(settingsWindowWidget(other.get())->findChild<QWidget*>("briscaConnectionView"), nullptr);
+  EXPECT_EQ(settingsWindowWidget(other.get())->findChild<QWebEngineView*>(), nullptr);
 }
 
 TEST_F(ViewsTest, TheWizardsAgreementPageGivesWayOnReturn) {
