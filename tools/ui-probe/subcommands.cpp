@@ -10,6 +10,7 @@ int runCaptions(Probe& probe, const std::vector<std::string>& args);
 int runGuide(Probe& probe, const std::vector<std::string>& args);
 int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
+int runPlayer(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -36,6 +37,10 @@ const std::vector<Subcommand>& subcommands() {
        "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
        "with --epg-update the guide update's progress to its end",
        runSettings},
+      {"player",
+       "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "
+       "then after N seconds (8) the shared 1280x720 framebuffer as a PNG",
+       runPlayer},
   };
   return table;
 }
