@@ -221,6 +221,7 @@ SoundMatch soundSnr(const Pcm& played, const Pcm& reference, double seconds) {
     refEnergy += ref[offset + i] * ref[offset + i];
   }
   match.offset = offset;
+  match.start = start;
   match.windowFrames = window;
   match.gain = refEnergy > 0 ? dot / refEnergy : 0;
   double signal = 0, noise = 0;

@@ -64,6 +64,7 @@ struct SoundMatch {
   double snrDb = 0;      // of the played window against the reference there, the gain fitted
   double gain = 0;       // the reference's scale that fits the window best
   long offset = -1;      // where the window begins in the (repeated) reference, in frames
+  size_t start = 0;      // where the window begins in the played sound, in frames
   size_t windowFrames = 0;
 };
 // The SNR of `played` (a window of `seconds` from its loudest stretch) against `reference`,
