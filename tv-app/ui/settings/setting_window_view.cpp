@@ -127,6 +127,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);
     if (id == kDiscBurnSettingIdentifier) return makeDiscBurnSettingPane(context_, stack_);
     if (id == kRecordSettingIdentifier) return makeRecordSettingPane(context_, stack_);
+    if (id == kViewSettingIdentifier) return makeViewSettingPane(context_, stack_);
     if (id == kProgramSettingIdentifier) return makeEpgSettingPane(context_, this, stack_);
     auto* empty = new QWidget(stack_);
     empty->setObjectName(QString::fromStdString(id));
