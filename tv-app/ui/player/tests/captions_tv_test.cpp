@@ -61,6 +61,8 @@ TEST_F(BesideTheLauncherSet, CaptionsShowOverTheLivePicture) {
   const auto part = [&](int y, int h) {
     return placement + ",crop=" + std::to_string(clear) + ":" + std::to_string(h) + ":0:" + std::to_string(y);
   };
+  // The first stored channel, which quarn-tv plays when none was played before.
+  ASSERT_NE(read_text(app.log()).find("serviceId: 1024,"), std::string::npos) << read_text(app.log());
   const std::string ts = home + "/broadcast/terrestrial-ch27.ts";
   bool captioned = false, plain = false;
   double captionBand = 99, captionRest = 0, plainBand = 0;

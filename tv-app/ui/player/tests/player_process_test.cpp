@@ -53,14 +53,14 @@ std::vector<Stream> televisionServices(const std::string& home) {
   return out;
 }
 
-// The service quarn-tv's log names as the one it selected last ("... service_id N ..."), or -1.
+// The service quarn-tv's log names as the one it switched to last ("main window: switching
+// to ... serviceId: N, ..."), or -1.
 int selectedService(const std::string& log) {
-  const std::string key = "DidSelectChannelNotification";
-  size_t at = log.rfind(key);
+  const size_t at = log.rfind("main window: switching to");
   if (at == std::string::npos) return -1;
-  const size_t sid = log.find("service_id", at);
+  const size_t sid = log.find("serviceId: ", at);
   if (sid == std::string::npos) return -1;
-  return std::atoi(log.c_str() + log.find_first_of("0123456789", sid));
+  return std::atoi(log.c_str() + sid + 11);
 }
 
 TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
