@@ -201,8 +201,9 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
   const quarn::testing::BestFrame whole =
       quarn::testing::bestMatchingFrame(stream.file, stream.serviceId, picture, placement);
   // The broadcast's still part (its colour bars and circle, above the moving band and left of
-  // the counter): live pictures decoded on a loaded machine may be damaged where the picture
-  // moves (see the README), the still part shows where and how the picture is placed.
+  // the counter): the pictures next to the end of the simulated tuner's file, which it plays
+  // again from its start, can be damaged where the picture moves and stay on view for seconds
+  // after it; the still part shows where and how the picture is placed.
   constexpr int kStillWidth = 900, kStillHeight = 500;
   const std::string still = placement + ",crop=" + std::to_string(kStillWidth) + ":" + std::to_string(kStillHeight) +
                             ":0:0";
