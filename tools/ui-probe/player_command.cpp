@@ -17,6 +17,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/gl/opengl_manager.h"
+#include "tools/ui-probe/channels.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
@@ -25,12 +26,6 @@
 namespace uiprobe {
 
 namespace {
-
-mirsk::ChannelRef channelWithServiceId(uint16_t sid) {
-  for (const mirsk::ChannelRef& c : mirsk::ChannelList::sharedInstance().filteredChannelListALL())
-    if (c->serviceId() == sid) return c;
-  return nullptr;
-}
 
 // The shared framebuffer read in the root context (the video layer's) under the root lock:
 // RGBA, top row first.
