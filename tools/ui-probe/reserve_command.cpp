@@ -28,6 +28,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/test_clock.h"
 #include "platform/foundation/value_json.h"
+#include "tools/ui-probe/channels.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
@@ -38,12 +39,6 @@
 namespace uiprobe {
 
 namespace {
-
-mirsk::ChannelRef channelWithServiceId(uint16_t sid) {
-  for (const mirsk::ChannelRef& c : mirsk::ChannelList::sharedInstance().filteredChannelListALL())
-    if (c->serviceId() == sid) return c;
-  return nullptr;
-}
 
 // The programme of the guide: the event, or ("next") the first starting 10 minutes from now.
 mirsk::EPGItemRef programme(const mirsk::Channel& c, const std::string& which) {

@@ -12,6 +12,7 @@ int runGuideGrid(Probe& probe, const std::vector<std::string>& args);
 int runSettings(Probe& probe, const std::vector<std::string>& args);
 int runOsd(Probe& probe, const std::vector<std::string>& args);
 int runRecordings(Probe& probe, const std::vector<std::string>& args);
+int runPlayer(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -46,6 +47,10 @@ const std::vector<Subcommand>& subcommands() {
        "recordings [--wait-added N] [--play-first [--grab PATH]] [--seconds S]: the recordings tab's list "
        "notifications and rows; the first row played through the player, its framebuffer written as a PNG",
        runRecordings},
+      {"player",
+       "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "
+       "then after N seconds (8) the shared 1280x720 framebuffer as a PNG",
+       runPlayer},
   };
   return table;
 }

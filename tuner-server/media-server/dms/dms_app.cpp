@@ -448,6 +448,11 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"bz:transportStreamID", hex(v.bz.h3, 4)});
       o.properties.push_back({"bz:serviceID", hex(v.bz.w5, 4)});
       o.properties.push_back({"bz:serviceType", hex(v.bz.h6, 2)});
+      // A live resource that says "transcode=no" carries the broadcast's own stream, whose
+      // full-segment video is MPEG-2: the control point then plays it with the MPEG-2 decoder
+      // instead of the transcoder's H.264 one (which shows no picture of it).
+      const bool untranscoded = !v.res.empty() && v.res.front().t1.find("transcode=no") != std::string::npos;
+      o.properties.push_back({"bz:originalMpeg2", untranscoded ? "1" : "0"});
       // The channel's frequency in MHz, as the live URL gives it (0: the list keeps none).
       if (v.f6e) o.properties.push_back({"bz:frequency", std::to_string(v.f6e)});
       if (!v.bz.t4.empty()) o.properties.push_back({"bz:transportStreamName", v.bz.t4});

@@ -136,7 +136,7 @@ BROADCAST_FIELDS = [  # element, required, value syntax
     ("bz:onesegServiceID", False, re.compile(r"^0x[0-9a-f]{4}$")), ("bz:frequency", False, DEC),
     ("upnp:tuned", True, {"0", "1"}), ("upnp:signalStrength", False, DEC),
     ("upnp:signalLocked", False, {"0", "1"}),
-    ("bz:serviceType", True, HEX), ("bz:presentEventID", False, HEX),
+    ("bz:serviceType", True, HEX), ("bz:originalMpeg2", True, {"0", "1"}), ("bz:presentEventID", False, HEX),
     ("bz:followingEventID", False, HEX), ("bz:genreCode", False, HEX),
     ("upnp:scheduledStartTime", False, re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")),
     ("upnp:scheduledEndTime", False, re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")),
@@ -168,6 +168,10 @@ def control_point_fields(item_xml):
     fields["res"] = chosen[0].replace("&amp;", "&") if chosen else None
     if not chosen:
         problems.append("no res with protocolInfo %s" % CONTROL_POINT_PROTOCOL)
+    # An untranscoded live stream is the broadcast's own (MPEG-2): the control point picks its
+    # decoder by this flag.
+    elif fields["bz:originalMpeg2"] != ("1" if "transcode=no" in fields["res"] else "0"):
+        problems.append("bz:originalMpeg2 %r does not match %s" % (fields["bz:originalMpeg2"], fields["res"]))
     return fields, problems
 
 

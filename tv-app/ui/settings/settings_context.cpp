@@ -16,6 +16,7 @@
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/quit.h"
 #include "tv-app/shell/system_utility.h"
+#include "tv-app/shell/viewer_panes.h"
 #include "tv-app/ui/settings/disc_burn_pane.h"
 
 namespace mirsk {
@@ -82,6 +83,28 @@ SettingsContext makeProduct() {
     AppDelegate* delegate = AppDelegate::current();
     if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
       main->selectChannel(control()->lastChannel(), true);
+  };
+  c.getVideoQuality = [control](uint8_t* q) { return control()->getVideoQualitySetting(q); };
+  c.getVideoQualityPeer = [control](uint8_t* q) { return control()->getVideoQualitySettingPeer(q); };
+  c.setVideoQuality = [control](int64_t q) { control()->setVideoQualitySetting(q); };
+  c.setVideoQualityPeer = [control](int64_t q) { control()->setVideoQualitySettingPeer(q); };
+  c.fullHdRendering = [control] { return control()->getDeinterlaceUDSetting(); };
+  c.storeFullHdRendering = [control](bool on) { return control()->setDeinterlaceUDSetting(on); };
+  c.applyFullHdRendering = [control](bool on) { control()->applyDeinterlaceSetting(on); };
+  c.parentalPin = [control] { return control()->parentalPin(); };
+  c.clearParentalPin = [control] { control()->clearParentalPin(); };
+  c.parentalAge = [control] { return int64_t{control()->parentalAge()}; };
+  c.setParentalAge = [control](int64_t age) { control()->setParentalAge(age); };
+  c.clearParentalAge = [control] { control()->clearParentalAge(); };
+  c.connectionMode = [control] { return control()->getConnectionMode(); };
+  c.restartPlayer = [] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (MainWindowController* main = delegate ? delegate->mainWindowController() : nullptr)
+      main->restartPlayingSource();
+  };
+  c.runPasscodeWindow = [](int mode) {
+    std::unique_ptr<ModalPrompt> window = makePasscodeWindowController(static_cast<PasscodeMode>(mode));
+    return window ? window->run() : 0;
   };
   c.channelCount = [] { return ChannelList::sharedInstance().filteredChannelListALL().size(); };
   c.isRecordingReservation = [] { return ReservationItemManager::sharedInstance().recordingReservationItem() != nullptr; };

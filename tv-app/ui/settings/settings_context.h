@@ -88,6 +88,27 @@ struct SettingsContext {
   std::function<std::optional<std::vector<std::shared_ptr<ReceiverMessage>>>()> receiverMessages;
   // The main window plays Control's last channel with the viewer in front.
   std::function<void()> playLastChannel;
+  // The viewing pane's settings: the picture quality asked of the tuner (0 to 3) for a direct
+  // connection and for one over the tunnel (non-zero answer: none read), the local decoder's
+  // full-HD rendering (stored; the store answers whether it changed; applied to the engine),
+  // the parental passcode (-1 none) and age limit (-1 none; 4 to 20), the connection mode
+  // (3: playback of cloud recordings).
+  std::function<int(uint8_t*)> getVideoQuality, getVideoQualityPeer;
+  std::function<void(int64_t)> setVideoQuality, setVideoQualityPeer;
+  std::function<bool()> fullHdRendering;
+  std::function<bool(bool)> storeFullHdRendering;
+  std::function<void(bool)> applyFullHdRendering;
+  std::function<int16_t()> parentalPin;
+  std::function<void()> clearParentalPin;
+  std::function<int64_t()> parentalAge;
+  std::function<void(int64_t)> setParentalAge;
+  std::function<void()> clearParentalAge;
+  std::function<int64_t()> connectionMode;
+  // The main window's player restarts its source, when it has one.
+  std::function<void()> restartPlayer;
+  // The passcode window run modally in that input mode (0 new, 1 switch off, 2 enter): 1 when
+  // the stored passcode was entered, else 0.
+  std::function<int(int mode)> runPasscodeWindow;
   // The stored channels' service ids and broadcast types, in list order.
   std::function<size_t()> channelCount;
   std::function<bool()> isRecordingReservation;

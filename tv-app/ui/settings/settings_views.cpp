@@ -44,6 +44,7 @@
 #include "tv-app/ui/settings/network_mode_views.h"
 #include "tv-app/ui/settings/record_setting_pane.h"
 #include "tv-app/ui/settings/settings_images.h"
+#include "tv-app/ui/settings/view_setting_pane.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/splash_view.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
@@ -1059,6 +1060,75 @@ QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent) {
   QObject::connect(group, &QButtonGroup::idClicked, pane, [c](int tag) { c->selectVideoQuality(tag); });
   QObject::connect(detachable, QOverload<int>::of(&QComboBox::activated), pane,
                    [c, detachable](int index) { c->selectDetachableRecSetting(detachable->itemData(index).toInt()); });
+  c->setOnChange(refresh);
+  c->awake();
+  return pane;
+}
+
+QWidget* makeViewSettingPane(SettingsContext context, QWidget* parent) {
+  auto* pane = new PaneWidget<ViewSettingViewController>(
+      std::make_unique<ViewSettingViewController>(std::move(context)), parent);
+  pane->setObjectName("ViewSettingViewController");
+  ViewSettingViewController* c = pane->controller();
+  auto* layout = new QVBoxLayout(pane);
+  // The picture quality asked of the tuner: four cells tagged 0 to 3.
+  auto* videoBox = named<QGroupBox>(pane, "videoQualityBox");
+  auto* videoMatrix = named<QWidget>(videoBox, "videoQualityMatrix");
+  auto* videoLayout = new QVBoxLayout(videoMatrix);
+  auto* videoGroup = new QButtonGroup(videoMatrix);
+  videoGroup->setExclusive(true);
+  for (int tag = 0; tag < 4; ++tag) {
+    auto* b = new QRadioButton(text(c->qualityTitle(tag)), videoMatrix);
+    b->setObjectName(QString("videoQuality%1").arg(tag));
+    videoGroup->addButton(b, tag);
+    videoLayout->addWidget(b);
+  }
+  (new QVBoxLayout(videoBox))->addWidget(videoMatrix);
+  // The local decoder's viewing quality: row 0 full-HD rendering on, row 1 off.
+  auto* viewingBox = named<QGroupBox>(pane, "viewingQualityBox");
+  auto* viewingMatrix = named<QWidget>(viewingBox, "viewingQualityMatrix");
+  auto* viewingLayout = new QVBoxLayout(viewingMatrix);
+  auto* viewingGroup = new QButtonGroup(viewingMatrix);
+  viewingGroup->setExclusive(true);
+  for (int row = 0; row < 2; ++row) {
+    auto* b = new QRadioButton(text(row == 0 ? "FULLHD_RENDERING_ON" : "FULLHD_RENDERING_OFF"), viewingMatrix);
+    b->setObjectName(QString("viewingQuality%1").arg(row));
+    viewingGroup->addButton(b, row);
+    viewingLayout->addWidget(b);
+  }
+  (new QVBoxLayout(viewingBox))->addWidget(viewingMatrix);
+  // The parental control: the check box and the age limit (each item's data is its age).
+  auto* parentalBox = named<QGroupBox>(pane, "parentalBox");
+  auto* parentalLayout = new QHBoxLayout(parentalBox);
+  auto* limit = named<QCheckBox>(parentalBox, "limitCheckbox");
+  limit->setText(text(ViewSettingViewController::kLimitTitleKey));
+  auto* age = named<QComboBox>(parentalBox, "agePopup");
+  for (int a = 4; a <= 20; ++a) age->addItem(QString::number(a), a);
+  parentalLayout->addWidget(limit);
+  parentalLayout->addWidget(age);
+  parentalLayout->addStretch();
+  layout->addWidget(videoBox);
+  layout->addWidget(viewingBox);
+  layout->addWidget(parentalBox);
+  layout->addStretch();
+  auto refresh = [c, videoGroup, videoBox, videoMatrix, viewingGroup, viewingBox, parentalBox, limit, age] {
+    videoGroup->setExclusive(false);
+    for (QAbstractButton* b : videoGroup->buttons()) b->setChecked(videoGroup->id(b) == c->selectedQualityTag());
+    videoGroup->setExclusive(true);
+    if (QAbstractButton* b = viewingGroup->button(c->viewingQualityRow())) b->setChecked(true);
+    videoBox->setVisible(c->videoQualityBoxShown());
+    videoMatrix->setEnabled(c->videoQualityEnabled());
+    viewingBox->setVisible(c->viewingQualityBoxShown());
+    parentalBox->setVisible(c->parentalBoxShown());
+    limit->setChecked(c->limitChecked());
+    age->setVisible(c->agePopupShown());
+    age->setCurrentIndex(age->findData(static_cast<int>(c->selectedAge())));
+  };
+  QObject::connect(videoGroup, &QButtonGroup::idClicked, pane, [c](int tag) { c->selectedViewQuality(tag); });
+  QObject::connect(viewingGroup, &QButtonGroup::idClicked, pane, [c](int row) { c->selectedViewingQuality(row); });
+  QObject::connect(limit, &QCheckBox::clicked, pane, [c] { c->changeLimitSetting(); });
+  QObject::connect(age, QOverload<int>::of(&QComboBox::activated), pane,
+                   [c, age](int index) { c->selectAge(age->itemData(index).toInt()); });
   c->setOnChange(refresh);
   c->awake();
   return pane;

@@ -40,6 +40,8 @@ QWidget* makeInfoSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 // The local tuner's recording pane ("RecordSettingViewController").
 QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
+// The viewing pane ("ViewSettingViewController").
+QWidget* makeViewSettingPane(SettingsContext context, QWidget* parent);
 // The local tuner's disc-burn pane ("DiscBurnSettingViewController").
 QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent);
 // The messages pane ("MessageViewController": broadcaster mail, board, receiver messages).

@@ -18,3 +18,12 @@ quarn_test(tv_app_captions_process_test LABELS captions integration TIMEOUT 300
 if(TARGET tv_app_captions_process_test)
   add_dependencies(tv_app_captions_process_test ui-probe tsgen tv_app_caption_resources)
 endif()
+# Captions over the live picture in quarn-tv's window, beside the launcher's set.
+quarn_test(captions_tv_test LABELS captions integration SERIAL TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_tv_test.cpp NO_PCH
+  DEPS quarn_testing platform_foundation platform_defaults)
+if(TARGET captions_tv_test)
+  target_compile_definitions(captions_tv_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(captions_tv_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()

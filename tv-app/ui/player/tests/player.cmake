@@ -13,3 +13,14 @@ quarn_test(tv_error_view_test LABELS ui-osd unit
   SOURCES ${_pt}/error_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets)
 add_dependencies(tv_error_view_test tv_app_resources)
+# Live TV with sound from outside, beside the launcher's set in a private network namespace:
+# quarn-tv's window grab and WAV sink, and ui-probe player's framebuffer, against FFmpeg's
+# decode of the played stream.
+quarn_test(tv_app_ui_player_process_test LABELS ui-player integration SERIAL TIMEOUT 300
+  SOURCES ${_pt}/player_process_test.cpp NO_PCH
+  DEPS quarn_testing platform_foundation platform_defaults)
+if(TARGET tv_app_ui_player_process_test)
+  target_compile_definitions(tv_app_ui_player_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(tv_app_ui_player_process_test quarn-tv ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()

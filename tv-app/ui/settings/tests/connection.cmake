@@ -19,3 +19,7 @@ endif()
 quarn_test(tv_ui_passcode_test LABELS ui-player unit
   SOURCES ${_t}/passcode_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_shell tv_app_standins platform_ui Qt6::Widgets Qt6::Test)
+# The viewing pane (label ui-player): its controller against a fake Control and passcode window.
+quarn_test(tv_ui_view_setting_test LABELS ui-player unit
+  SOURCES ${_t}/view_setting_pane_test.cpp NO_PCH
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins)

@@ -80,6 +80,9 @@ struct FakeWorld {
   // The disc writer's temporary volume changes sent.
   std::vector<std::string> tempVolumePosts;
   int epgStartAnswer = 0, epgStopAnswer = 0, epgStarts = 0, epgStops = 0, lastChannelPlays = 0;
+  // The viewing pane's full-HD rendering and the player's restarts.
+  bool fullHd = false;
+  int playerRestarts = 0;
   // Modal alerts: the message keys shown, answered from `answers` (then 1000).
   std::vector<std::string> modal;
   std::vector<int> answers;
@@ -227,6 +230,9 @@ struct FakeWorld {
     c.startEpgScanAll = [this] { return ++epgStarts, epgStartAnswer; };
     c.stopEpgScanAll = [this] { return ++epgStops, epgStopAnswer; };
     c.playLastChannel = [this] { ++lastChannelPlays; };
+    c.fullHdRendering = [this] { return fullHd; };
+    c.storeFullHdRendering = [this](bool on) { return on != fullHd && (fullHd = on, true); };
+    c.restartPlayer = [this] { ++playerRestarts; };
     c.connectedTunerModelName = [this] { return model; };
     c.connectedTunerRemotable = [this] { return remotable; };
     c.isCloudRecSupported = [this] { return cloud; };

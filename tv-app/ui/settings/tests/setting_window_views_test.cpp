@@ -226,6 +226,26 @@ TEST_F(SettingWindowViewsTest, HomeNetworkAndRecordingPanesOnTheLocalTunerOfThei
   EXPECT_EQ(world.qualitiesSent, std::vector<int32_t>{4});
 }
 
+// The viewing pane, the first pane once connected: on the local tuner it shows the full-HD
+// rendering rows, not the picture quality, and a click on the other row turns it on and
+// restarts the player.
+TEST_F(SettingWindowViewsTest, TheViewingPaneOnTheLocalTuner) {
+  world.connectionState = 1;
+  QMainWindow* w = show();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(shownPage(w), "ViewSetting");
+  auto* on = w->findChild<QRadioButton*>("viewingQuality0");
+  auto* off = w->findChild<QRadioButton*>("viewingQuality1");
+  ASSERT_TRUE(on && off);
+  EXPECT_TRUE(off->isChecked());
+  EXPECT_TRUE(on->isVisible());
+  EXPECT_FALSE(w->findChild<QRadioButton*>("videoQuality0")->isVisible());
+  QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(6, on->height() / 2));
+  EXPECT_TRUE(world.fullHd);
+  EXPECT_EQ(world.playerRestarts, 1);
+  EXPECT_TRUE(on->isChecked());
+}
+
 TEST_F(SettingWindowViewsTest, RebuiltToolbarScanLockAndClose) {
   world.local = false;
   QMainWindow* w = show();
