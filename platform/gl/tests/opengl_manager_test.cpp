@@ -101,6 +101,21 @@ TEST(OpenGLManagerTest, AnswersBeforeSetupWithoutALayerAndAfterTeardown) {
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 720);
 
+  // The root slot cannot be made current without a layer: the call answers 1002, leaves no
+  // context current and holds no lock, so its unlock is refused and another thread still
+  // takes the root lock.
+  EXPECT_EQ(OpenGLManagerLockNSetCurrentContext(2), 1002u);
+  EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+  EXPECT_EQ(OpenGLManagerUnlock(2), 1002u);
+  uint32_t otherLock = 9, otherUnlock = 9;
+  std::thread other([&] {
+    otherLock = OpenGLManagerLock(2);
+    otherUnlock = OpenGLManagerUnlock(2);
+  });
+  other.join();
+  EXPECT_EQ(otherLock, 0u);
+  EXPECT_EQ(otherUnlock, 0u);
+
   PlainLayer layer;
   layer.root = &root;
   layer.surface = &surface;
