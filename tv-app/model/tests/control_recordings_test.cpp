@@ -178,6 +178,21 @@ TEST_F(ControlRecordings, ThumbnailWithEighteenStrayBytesAfterTheHeaderIsRepaire
   EXPECT_EQ(small->width, 96u);
 }
 
+TEST_F(ControlRecordings, DataTooShortForTheRepairIsSkippedAndTheNextPictureStillCached) {
+  Control& c = start();
+  // 30 bytes that are no picture: the repair drops bytes 20 to 37, which these bytes lack.
+  provider->thumbnail = std::vector<uint8_t>(30, 0xFF);
+  EXPECT_FALSE(c.thumbnailImageWithObjectId("S", true));
+  provider->thumbnail = jpeg(160, 90);
+  c.thumbnailImageWithObjectId("G", true);
+  ASSERT_TRUE(waitForThumbnail(c, "G", true));
+  // The serial image queue took the short data first and cached no picture of it in either
+  // size (with no data from the tuner, these asks queue nothing new).
+  provider->thumbnail.clear();
+  EXPECT_FALSE(c.thumbnailImageWithObjectId("S", true));
+  EXPECT_FALSE(c.thumbnailImageWithObjectId("S", false));
+}
+
 TEST_F(ControlRecordings, CachesAreSavedEncipheredAndReadBackByTheNextStart) {
   {
     Control& c = start();
