@@ -99,9 +99,19 @@ bool getMacAddress(uint8_t* out6, const std::string& interface_name) {
 
 std::string getModelName() { return read_line("/sys/class/dmi/id/product_name"); }
 
-bool isNoteType() {
-  const int chassis = std::atoi(read_line("/sys/class/dmi/id/chassis_type").c_str());
-  return chassis == 8 || chassis == 9 || chassis == 10 || chassis == 14 || chassis == 31;
+bool isNoteType() { return isNoteTypeIn("/sys/class/power_supply"); }
+
+bool isNoteTypeIn(const std::string& power_supply_dir) {
+  DIR* d = ::opendir(power_supply_dir.c_str());
+  if (!d) return false;
+  bool battery = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string supply = power_supply_dir + "/" + e->d_name;
+    if (read_line(supply + "/type") == "Battery" && read_line(supply + "/scope") != "Device") battery = true;
+  }
+  ::closedir(d);
+  return battery;
 }
 
 std::optional<std::string> GetPlatformSerialNumber() {

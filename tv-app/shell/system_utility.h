@@ -18,8 +18,12 @@ namespace mirsk {
 bool getMacAddress(uint8_t* out6, const std::string& interface_name = "");
 // The DMI product name; "" when unreadable.
 std::string getModelName();
-// The DMI chassis is a portable one (laptop, notebook, sub-notebook, convertible).
+// The computer is a notebook: it has a battery of its own, a power supply under
+// /sys/class/power_supply of type "Battery" whose scope is not "Device" (the battery of a
+// mouse or a game pad is a device's).
 bool isNoteType();
+// The same over another power-supply folder.
+bool isNoteTypeIn(const std::string& power_supply_dir);
 // The DMI product serial number, or none (it is readable by the administrator only).
 std::optional<std::string> GetPlatformSerialNumber();
 

@@ -219,28 +219,38 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   EXPECT_EQ(onAirIds, ids) << onAir.serialize();
   EXPECT_EQ(onAirCurrent, current);
 
-  // A programme reservation from today's guide: the second programme of the first channel is
-  // reserved, the pages hear of it with SessionId "0", tuner server 0's own list (rec-client, an
-  // independent reader) holds it, and its removal takes it out of that list again.
+  // A programme reservation from the guide: the first programme of the first channel that
+  // starts two minutes from now or later (today's, else tomorrow's: an earlier one may have ended
+  // at this time of day) is reserved, the pages hear of it with SessionId "0", tuner server 0's
+  // own list (rec-client, an independent reader) holds it, and its removal takes it out of that
+  // list again.
   std::vector<std::pair<double, picojson::value>> programmes;
+  const double earliest =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + 120;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
     programmes.clear();
-    const picojson::value day = ask(page, "reqGetProgramList", "guide-1", "{\"broadcastType\":1,\"dateSegment\":0}");
-    if (!day.is<picojson::object>() || !day.get("Data").is<picojson::array>()) return false;
-    for (const auto& p : day.get("Data").get<picojson::array>())
-      if (p.get("serviceInfo").get("serviceId").is<double>() &&
-          static_cast<int>(p.get("serviceInfo").get("serviceId").get<double>()) == ids[0] &&
-          p.get("objectId").is<double>() && p.get("startDate").is<double>())
-        programmes.emplace_back(p.get("startDate").get<double>(), p);
-    return programmes.size() >= 2;
-  }, 60)) << "no two programmes of service " << ids[0] << " in today's guide\n" << read_text(tv_log);
+    for (const char* segment : {"0", "1"}) {
+      const picojson::value day = ask(page, "reqGetProgramList", std::string("guide-") + segment,
+                                      std::string("{\"broadcastType\":1,\"dateSegment\":") + segment + "}");
+      if (!day.is<picojson::object>() || !day.get("Data").is<picojson::array>()) continue;
+      for (const auto& p : day.get("Data").get<picojson::array>())
+        if (p.is<picojson::object>() && p.get("serviceInfo").is<picojson::object>() &&
+            p.get("serviceInfo").get("serviceId").is<double>() &&
+            static_cast<int>(p.get("serviceInfo").get("serviceId").get<double>()) == ids[0] &&
+            p.get("objectId").is<double>() && p.get("startDate").is<double>() &&
+            p.get("startDate").get<double>() >= earliest)
+          programmes.emplace_back(p.get("startDate").get<double>(), p);
+    }
+    return !programmes.empty();
+  }, 60)) << "no programme of service " << ids[0] << " starting from two minutes on in the guide\n" << read_text(tv_log);
   std::sort(programmes.begin(), programmes.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  const auto programmeRefId = static_cast<uint32_t>(programmes[1].second.get("objectId").get<double>());
+  const auto programmeRefId = static_cast<uint32_t>(programmes[0].second.get("objectId").get<double>());
   const int eventId = static_cast<int>(programmeRefId & 0xFFFF);
   const picojson::value reserved =
       ask(page, "reqSetProgramReservation", "reserve-1",
           "{\"recordTargetId\":" + std::to_string(programmeRefId) + ",\"cloudRecording\":false}");
+  ASSERT_TRUE(reserved.is<picojson::object>()) << "no answer to the reservation\n" << read_text(tv_log);
   ASSERT_EQ(reserved.get("Result").to_str(), "success") << reserved.serialize() << "\n" << read_text(tv_log);
   double reservationId = -1;
   for (int i = 0; i < 50 && reservationId < 0; ++i) {
@@ -248,7 +258,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     if (!text) break;
     picojson::value v;
     if (quarn::json_parse(*text, &v) && v.is<picojson::object>() && v.get("ApiName").to_str() == "repUpdateReservations" &&
-        v.get("SessionId").to_str() == "0" && v.get("Data").get("updateType").is<double>() &&
+        v.get("SessionId").to_str() == "0" && v.get("Data").is<picojson::object>() && v.get("Data").get("updateType").is<double>() &&
         v.get("Data").get("updateType").get<double>() == 1 && v.get("Data").get("objectIds").is<picojson::array>())
       reservationId = v.get("Data").get("objectIds").get<picojson::array>().at(0).get<double>();
   }
@@ -260,7 +270,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     return status == 0 && quarn::json_parse(out, &v) ? v : picojson::value();
   };
   const auto listsProgramme = [&](const picojson::value& list) {
-    if (!list.get("reservations").is<picojson::array>()) return false;
+    if (!list.is<picojson::object>() || !list.get("reservations").is<picojson::array>()) return false;
     for (const auto& r : list.get("reservations").get<picojson::array>())
       if (r.get("service").is<double>() && static_cast<int>(r.get("service").get<double>()) == ids[0] &&
           r.get("event").is<double>() && static_cast<int>(r.get("event").get<double>()) == eventId)

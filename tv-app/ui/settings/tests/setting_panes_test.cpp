@@ -4,6 +4,8 @@
 // recording and each of its refusals and cancel points, the recording-volume menu and its
 // checks; the intensity tab's reads every 5 s while shown, its texts and attenuator; and the
 // mount table read for the volume menu.
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,9 +14,11 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "tools/testing/testing.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
+#include "tv-app/shell/system_utility.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 #include "tv-app/ui/settings/tv_setting_panes.h"
@@ -384,6 +388,37 @@ TEST(VolumeList, TheMountTableGivesTheBlockDeviceFileSystems) {
   } names[] = {{"/", "/"}, {"/media/Rec Disk", "Rec Disk"}, {"/media/usb/", "usb"}, {"", ""}, {"disk", "disk"}};
   for (const Name& n : names) EXPECT_EQ(lastPathComponent(n.path), n.name) << n.path;
   EXPECT_FALSE(mountedLocalVolumePaths().empty());  // this machine's root at least
+}
+
+// The guide page's notebook test: a computer with a battery of its own in the power-supply
+// folder; mains adapters, a USB supply and a mouse's battery do not make one.
+TEST(GuidePage, ANotebookIsAComputerWithABatteryOfItsOwn) {
+  struct Supply {
+    std::string name, type, scope;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Supply> supplies;
+    bool notebook;
+  } cases[] = {
+      {"nothing", {}, false},
+      {"mains and usb", {{"AC", "Mains", ""}, {"ucsi-source-psy-1", "USB", ""}}, false},
+      {"a mouse's battery", {{"hidpp_battery_0", "Battery", "Device"}}, false},
+      {"the system battery", {{"AC", "Mains", ""}, {"BAT0", "Battery", ""}}, true},
+      {"a system-scoped battery", {{"BAT1", "Battery", "System"}}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = quarn::testing::make_temp_dir("power-supply");
+    for (const Supply& s : c.supplies) {
+      const std::string folder = dir + "/" + s.name;
+      ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+      std::ofstream(folder + "/type") << s.type << "\n";
+      if (!s.scope.empty()) std::ofstream(folder + "/scope") << s.scope << "\n";
+    }
+    EXPECT_EQ(isNoteTypeIn(dir), c.notebook) << c.what;
+    quarn::testing::remove_tree(dir);
+  }
+  EXPECT_FALSE(isNoteTypeIn("/nonexistent/power_supply"));
 }
 
 TEST_F(PanesTest, TheIntensityIsReadEveryFiveSecondsWhileItsTabIsSelected) {
