@@ -4,20 +4,28 @@
 // {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
 // guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
 // "active":B} for each progress report the pane shows, until the pane is idle again (at most
-// S seconds, 600). Exit status 0 when the window opened (and the update ran to its end).
+// S seconds, 600). An alert the pane shows meanwhile (the tuner in use, a recording about to
+// start) is closed and printed as {"event":"error","message":...} with its text, and the probe
+// exits at once with status 1. Exit status 0 when the window opened (and the update ran to its
+// end).
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolBar>
 
 #include "platform/foundation/notification_center.h"
 #include "tools/testing/json_text.h"
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/connection_establish_session.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/shell/app_delegate.h"
 
 namespace uiprobe {
@@ -43,6 +51,55 @@ std::string field(const char* name) {
   auto* label = qobject_cast<QLabel*>(Probe::find(std::string(kWindow) + "/" + name));
   return label ? label->text().toStdString() : "";
 }
+
+// While it lives, every modal alert of the application is closed as soon as it shows and its
+// text kept: a probe must not sit behind an alert that nobody answers.
+class AlertCatcher {
+ public:
+  AlertCatcher() : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> state = state_;
+    observer_ = quarn::NotificationCenter::default_center().add_observer(
+        mirsk::kAlertNotificationName, nullptr, [state](const quarn::Notification& n) {
+          const quarn::Value* shown = n.user_info.find(mirsk::kAlertNotificationValueKey);
+          if (!shown || !shown->to_bool()) return;
+          // Queued: the box shows and runs its own loop first, which then closes it.
+          QMetaObject::invokeMethod(qApp, [state] { closeAlert(state, 0); }, Qt::QueuedConnection);
+        });
+  }
+  ~AlertCatcher() {
+    quarn::NotificationCenter::default_center().remove_observer(observer_);
+    state_->alive = false;
+  }
+  AlertCatcher(const AlertCatcher&) = delete;
+  AlertCatcher& operator=(const AlertCatcher&) = delete;
+
+  // The text of the first alert closed, empty while none was.
+  const std::string& text() const { return state_->text; }
+
+ private:
+  struct State {
+    bool alive = true;
+    std::string text;
+  };
+
+  static void closeAlert(const std::shared_ptr<State>& state, int tries) {
+    if (!state->alive) return;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      // Not shown yet: looked for again a little later, for at most a few seconds.
+      if (tries < 250) QTimer::singleShot(20, qApp, [state, tries] { closeAlert(state, tries + 1); });
+      return;
+    }
+    if (state->text.empty()) {
+      state->text = box->text().toStdString();
+      if (state->text.empty()) state->text = "an alert";
+    }
+    box->done(QDialog::Rejected);
+  }
+
+  std::shared_ptr<State> state_;
+  quarn::NotificationCenter::ObserverId observer_{};
+};
 
 }  // namespace
 
@@ -86,8 +143,13 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   }
   if (!epgUpdate) return 0;
 
+  AlertCatcher alerts;
   if (!choose("ProgramSetting") || !probe.click(std::string(kWindow) + "/EpgUpdateViewController/button", 10)) {
     probe.error("no guide update");
+    return 1;
+  }
+  if (!alerts.text().empty()) {
+    probe.error(alerts.text());
     return 1;
   }
   // Counted on the posting thread; the pane's figures are read on this one once it has them.
@@ -99,6 +161,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
   // on the main queue.
   int seen = 0, shown = 0;
   const bool ended = probe.waitFor([&] {
+    if (!alerts.text().empty()) return true;
     const int now = reports.load();
     if (!view) return false;
     if (now != seen) {
@@ -112,6 +175,10 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
     return !active;
   }, seconds);
   quarn::NotificationCenter::default_center().remove_observer(observer);
+  if (!alerts.text().empty()) {
+    probe.error(alerts.text());
+    return 1;
+  }
   return ended ? 0 : 1;
 }
 

@@ -595,6 +595,9 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::shared_ptr<void> tunerSIMManager_;
   std::function<bool()> isServerReady_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Counts switches and stops: a switch still on its way to the transport opens the stream only
+  // while no later switch or stop came, so a stop is never undone by a switch begun before it.
+  std::atomic<uint64_t> selectionTicket_{0};
   // Held by a switch's dual-mono request on the global queue, which outlives no model: term
   // closes it under the lock, so an end waits for a request running now and later ones do
   // nothing.

@@ -181,14 +181,20 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
   }
   std::shared_ptr<std::atomic<bool>> alive = alive_;
   std::shared_ptr<BackgroundGate> gate = background_;
-  quarn::DispatchQueue::global().async([this, alive, gate, archive, broadcastType] {
+  const uint64_t ticket = ++selectionTicket_;
+  quarn::DispatchQueue::global().async([this, alive, gate, archive, broadcastType, ticket] {
     {
       std::lock_guard<std::mutex> g(gate->lock);
       if (!gate->open) return;
       if (channelTransport_) channelTransport_->setDualMonoMode(uint8_t(nextSelectChannelDualMonoMode_.load() & 0xFF));
     }
-    quarn::DispatchQueue::main().async([this, alive, archive, broadcastType] {
+    quarn::DispatchQueue::main().async([this, alive, archive, broadcastType, ticket] {
       if (!alive->load()) return;
+      // Stopped or switched again meanwhile: this selection is void.
+      if (selectionTicket_.load() != ticket) {
+        fprintf(stderr, "receiver model: a stop or a later switch came first: not opening\n");
+        return;
+      }
       const DMXParam::Channel record = lastSelectedChannel();
       fprintf(stderr, "receiver model: opening %s\n", record.url);
       if (!channelTransport_ || channelTransport_->setChannel(record) != 0) return;
@@ -215,6 +221,7 @@ int ControlModel::startPreview() {
 }
 
 int ControlModel::stopPreview() {
+  ++selectionTicket_;
   cancelEpgCacheUpdate();
   if (!receiverControl_) return -1;
   lastStartOffset_ = 0;

@@ -305,6 +305,44 @@ TEST_F(ChannelRoad, SwitchPostsWillOnTheCallersThreadAndDidOnTheMainQueueWithThe
   EXPECT_EQ(m.switchChannel(*c, 0), -1);
 }
 
+// A switch reaches the transport later, on the main queue: a stop (viewing stopped for a guide
+// update) or a later switch made meanwhile voids it, so the stream is not opened behind the
+// stop's back; a switch after the stop opens as usual.
+TEST_F(ChannelRoad, AStopOrALaterSwitchBeforeTheSwitchArrivesVoidsIt) {
+  ControlModel m(nullptr, nullptr, nullptr);
+  m.setReceiverControlForTesting(&receiver);
+  m.setChannelTransport(&transport);
+  m.setScheduler(scheduler.hooks());
+  ChannelRef a = make({.sid = 101, .url = std::string("http://192.0.2.1/101.bz1")});
+  ChannelRef b = make({.sid = 102, .url = std::string("http://192.0.2.1/102.bz1")});
+  auto selections = [&] {
+    std::vector<std::string> out;
+    for (const std::string& op : receiver.take())
+      if (op.rfind("x309", 0) == 0) out.push_back(op);
+    return out;
+  };
+
+  ASSERT_EQ(m.switchChannel(*a, 0), 0);
+  EXPECT_EQ(m.stopPreview(), 0);
+  // The switch's own work has run (its dual-mono request) and the main queue is empty.
+  pumpMainUntil([&] { return transport.dualMono.load() != -1; });
+  for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(10);
+  EXPECT_TRUE(transport.urls.empty());
+  EXPECT_TRUE(selections().empty());
+  EXPECT_TRUE(scheduler.pending.empty()) << "no guide refresh for a switch that did not happen";
+
+  ASSERT_EQ(m.switchChannel(*a, 0), 0);
+  ASSERT_EQ(m.switchChannel(*b, 0), 0);
+  pumpMainUntil([&] { return !transport.urls.empty(); });
+  for (int i = 0; i < 5; ++i) quarn::RunLoop::main().run_once(10);
+  ASSERT_EQ(transport.urls.size(), 1u);
+  EXPECT_EQ(transport.urls[0].rfind("http://192.0.2.1/102.bz1", 0), 0u) << transport.urls[0];
+  const std::vector<std::string> selected = selections();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_NE(selected[0].find("sid 102"), std::string::npos) << selected[0];
+  m.setReceiverControlForTesting(nullptr);
+}
+
 // The dual-mono request runs on another thread: a model ended meanwhile waits for it, and the
 // rest of the switch does nothing.
 TEST_F(ChannelRoad, AModelEndedDuringTheDualMonoRequestWaitsForIt) {

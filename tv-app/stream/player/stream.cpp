@@ -285,33 +285,27 @@ StreamResult Stream::ApplySegmentChangeMode(StreamLayerSegmentChangeMode m) {
     ChangeVideoSource(static_cast<VideoSourceType>(source));
   }
   // 2. cancel presentation on the players m disables
-  StreamResult r = kOk;
-  if (main_ && main_->IsStreaming() && IsMainPlayerDisabled(m)) {
-    r = main_->CancelPresent();
-    if (StreamFailed(r)) return r;
-  }
-  if (sub_ && sub_->IsStreaming() && IsSubPlayerDisabled(m)) {
-    r = sub_->CancelPresent();
-    if (StreamFailed(r)) return r;
-  }
+  // A step that fails ends a change of segments with its answer. A stop (mode 4) goes on to
+  // stop the players all the same: one whose muting or ordering failed (an audio output that
+  // has stopped rendering refuses the mute) would otherwise leave the source streaming and the
+  // tuner taken.
+  StreamResult failed = kOk;
+  auto note = [&failed](StreamResult step) {
+    if (StreamFailed(step) && StreamSucceeded(failed)) failed = step;
+    return StreamSucceeded(step);
+  };
+  if (main_ && main_->IsStreaming() && IsMainPlayerDisabled(m)) note(main_->CancelPresent());
+  if (sub_ && sub_->IsStreaming() && IsSubPlayerDisabled(m)) note(sub_->CancelPresent());
   // 3.
-  PrepareToChangeSegment(m);
+  if (StreamSucceeded(failed)) PrepareToChangeSegment(m);
   // 4. order and mute
   StreamPlayer* front = SubIsFront(m) ? sub_ : main_;
   StreamPlayer* back = front == main_ ? sub_ : main_;
-  if (back) {
-    r = back->SetMute(true);
-    if (StreamFailed(r)) return r;
-    r = back->SetPlayerOrder(false);
-    if (StreamFailed(r)) return r;
-  }
-  if (front) {
-    r = front->SetMute(mute_);
-    if (StreamFailed(r)) return r;
-    r = front->SetPlayerOrder(true);
-    if (StreamFailed(r)) return r;
-  }
+  if (StreamSucceeded(failed) && back && note(back->SetMute(true))) note(back->SetPlayerOrder(false));
+  if (StreamSucceeded(failed) && front && note(front->SetMute(mute_))) note(front->SetPlayerOrder(true));
+  if (StreamFailed(failed) && m != 4) return failed;
   // 5. stop
+  StreamResult r = kOk;
   if (main_ && main_->IsStreaming() && IsMainPlayerDisabled(m)) r = main_->StopStreaming(m == 4);
   if (sub_ && sub_->IsStreaming() && IsSubPlayerDisabled(m)) r = sub_->StopStreaming(m == 4);
   // 6. start

@@ -205,7 +205,10 @@ void AVPlayerViewController::resumeAfterParental(const PlaybackSourceRef& held) 
 void AVPlayerViewController::handlePlaybackError() {
   auto alive = alive_;
   scheduler_.post([this, alive] {
-    if (alive->load()) restart();
+    // A stream that was stopped meanwhile (viewing stopped for a guide update, a scan, a
+    // parental lock) has nothing to restart: replaying the last source would take the tuner
+    // again behind the back of whoever stopped it.
+    if (alive->load() && source()) restart();
   });
 }
 

@@ -378,6 +378,15 @@ TEST_F(PlayerFixture, RestartAfterStopReplaysTheLastSourceAndTheSameObjectIsKept
   EXPECT_TRUE(services.log.empty());
   s.runPosted();
   EXPECT_EQ(services.log, (Log{"stop", "switch 7"}));
+  // A restart asked for by the stream that was then stopped on purpose (viewing stopped for a
+  // guide update) leaves the tuner alone: nothing is replayed.
+  center.post(mirsk::kChSwitchRestartNotification, nullptr);
+  p->stop();
+  services.log.clear();
+  s.runPosted();
+  EXPECT_TRUE(services.log.empty()) << services.log.size();
+  EXPECT_EQ(p->source(), nullptr);
+  p->restart();
   // A recording is found again by its id; one that went plays without content.
   services.contents["r1"] = viewer_test::recording("r1");
   p->setSource(rec("r1"));
