@@ -141,21 +141,6 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_GT(tv, 0);
   const std::string& tv_log = app.log();
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
-  // A timer recording of the first service, made once quarn-tv has connected, for the
-  // recordings checks below.
-  // (the recorder answers "not initialized" for a while after the set comes up)
-  {
-    std::string out;
-    ASSERT_TRUE(quarn::testing::wait_for([&] {
-      int added = -1;
-      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
-                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
-                                           &added);
-      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return added == 0;
-    }, 60)) << out;
-  }
-
   const std::string tokenFile = home + "/run/bridge-token";
   ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
   const std::string token = read_text(tokenFile);
@@ -292,6 +277,21 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     const picojson::value list = tunerList();
     return list.is<picojson::object>() && !listsProgramme(list);
   }, 20)) << "the removed reservation is still listed\n" << tunerList().serialize();
+  // A timer recording of the first service for the recordings checks below, made after the
+  // programme reservation: its own reservation push would be taken for that reservation's.
+  // (the recorder answers "not initialized" for a while after the set comes up)
+  {
+    std::string out;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      int added = -1;
+      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
+                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
+                                           &added);
+      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return added == 0;
+    }, 60)) << out;
+  }
+
   // A direct recording's answer, then the list push.
   const picojson::value started = ask(page, "reqStartDirectRecording", "rec-1", "{\"recordingMode\":1}");
   EXPECT_TRUE(started.is<picojson::object>());
