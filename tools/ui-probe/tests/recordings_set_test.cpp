@@ -99,12 +99,16 @@ TEST_F(RecordingsTabSet, ARecordingIsAnnouncedToTheTabAndPlaysItsPictureFromTheF
 }
 
 // The object ids of the tuner's finished recordings, as tv-probe (Control alone) reads them.
-std::set<std::string> finishedOnTheTuner(std::string* out) {
+std::set<std::string> finishedOnTheTuner(const std::string& home, std::string* out) {
   int status = -1;
-  *out = command_output("'" + bin_dir() + "/tv-probe' recordings --seconds 60 2>/dev/null", &status);
+  const std::string err = home + "/tv-probe-list.err";
+  *out = command_output("'" + bin_dir() + "/tv-probe' recordings --seconds 60 2>'" + err + "'", &status);
   std::set<std::string> ids;
   quarn::Value v;
-  if (status != 0 || !quarn::from_json(*out, &v) || !v.find("contents") || !v.find("contents")->array()) return ids;
+  if (status != 0 || !quarn::from_json(*out, &v) || !v.find("contents") || !v.find("contents")->array()) {
+    *out += "(tv-probe status " + std::to_string(status) + ")\n" + read_text(err);
+    return ids;
+  }
   for (const quarn::Value& c : *v.find("contents")->array())
     if (c.find("recordingState")->to_integer() != 1) ids.insert(*c.find("object_id")->string());
   return ids;
@@ -114,7 +118,7 @@ TEST_F(RecordingsTabSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterT
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
   std::string listed;
-  const std::set<std::string> before = finishedOnTheTuner(&listed);
+  const std::set<std::string> before = finishedOnTheTuner(home, &listed);
   // Two programmes of the first stream at once, a minute each (the shortest the tuner takes);
   // the recorder answers "not initialized" for a while after the set comes up.
   for (const char* service : {"0x0400", "0x0401"}) {
@@ -131,7 +135,7 @@ TEST_F(RecordingsTabSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterT
   std::set<std::string> made;
   ASSERT_TRUE(quarn::testing::wait_for([&] {
     made.clear();
-    for (const std::string& id : finishedOnTheTuner(&listed))
+    for (const std::string& id : finishedOnTheTuner(home, &listed))
       if (!before.count(id)) made.insert(id);
     return made.size() == 2;
   }, 180)) << listed;
@@ -162,8 +166,9 @@ TEST_F(RecordingsTabSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterT
   EXPECT_TRUE(addedGone && addedKept) << out;
   EXPECT_TRUE(removed) << out;
   EXPECT_TRUE(refreshed) << out;
-  // The tuner's own list, read by another client.
-  const std::set<std::string> after = finishedOnTheTuner(&listed);
+  // The tuner's own list, read by another client (again when a read fails).
+  std::set<std::string> after;
+  quarn::testing::wait_for([&] { return !(after = finishedOnTheTuner(home, &listed)).empty(); }, 60);
   EXPECT_FALSE(after.count(gone)) << listed;
   EXPECT_TRUE(after.count(kept)) << listed;
 }
