@@ -67,7 +67,10 @@ class PoolQueue final : public DispatchQueue {
       }
       auto first = ready_.begin();
       if (first->first.first > Clock::now()) {
-        cond_.wait_until(lock, first->first.first);
+        // A copy of the deadline: wait_until reads it again after waking, when another worker
+        // may have run and erased that entry.
+        const Clock::time_point due = first->first.first;
+        cond_.wait_until(lock, due);
         continue;
       }
       Work work = std::move(first->second);

@@ -1,5 +1,6 @@
-// ui-probe guide-grid --shot PATH [--zoom S] [--day D]: opens the programme guide window (as the
-// main window's Epg action does), zooms S steps (in for S > 0, out for S < 0) and shows day D
+// ui-probe guide-grid --shot PATH [--zoom S] [--day D] [--seconds N]: once the tuner is connected
+// and the guide store holds programmes (at most N seconds, 60), opens the programme guide window
+// (as the main window's Epg action does), zooms S steps (in for S > 0, out for S < 0) and shows day D
 // (0 to 7), renders the grid alone into a transparent ARGB image saved as PNG at PATH, and
 // prints one {"event":"column","column","service_id","items":[{"y","h","exist","past",
 // "reserved","recording","watching","genre_bar"}]} line per column, y and h in grid points,
@@ -11,9 +12,11 @@
 #include <QImage>
 
 #include "tools/ui-probe/probe.h"
+#include "tv-app/model/connection_establish_session.h"
 #include "tv-app/shell/app_delegate.h"
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_grid_views.h"
+#include "tv-app/ui/epg/epg_item_manager.h"
 #include "tv-app/ui/epg/epg_window_controller.h"
 
 namespace uiprobe {
@@ -26,6 +29,15 @@ int runGuideGrid(Probe& probe, const std::vector<std::string>& args) {
   }
   const int zoom = std::atoi(option(args, "zoom", "0").c_str());
   const int day = std::atoi(option(args, "day", "0").c_str());
+  const double seconds = std::atof(option(args, "seconds", "60").c_str());
+  // The columns are the channel list's, set at connection; the programmes the store's.
+  if (!probe.waitFor([] {
+        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
+               !mirsk::EPGItemManager::sharedInstance().epgItems().empty();
+      }, seconds)) {
+    probe.error("no connection to the tuner or no programme in the guide");
+    return 1;
+  }
   mirsk::AppDelegate& delegate = probe.delegate();
   mirsk::EPGWindowController guide(mirsk::EPGWindowController::defaultServices([&delegate](mirsk::ChannelRef c) {
     if (mirsk::MainWindowController* main = delegate.mainWindowController()) main->selectChannel(std::move(c), true);

@@ -1,14 +1,17 @@
-// ui-probe recordings [--wait-added N] [--play-first --grab PATH] [--seconds S]: once the tuner
-// is connected, opens the main window's recordings tab ("RecordList") as its segment button
-// does and prints each notification of the recordings list as
-// {"event":"added"|"updated"|"deleted","recordings":[{"object_id","title"}]}, then the pane's
+// ui-probe recordings [--wait-added N] [--delete OBJECT_ID] [--play-first --grab PATH]
+// [--seconds S]: once the tuner is connected, opens the main window's recordings tab
+// ("RecordList") as its segment button does and prints each notification of the recordings list
+// as {"event":"added"|"updated"|"deleted","recordings":[{"object_id","title"}]}, then the pane's
 // rows as {"event":"rows","recordings":[...]}. With --wait-added N it waits (at most S seconds,
-// 120) until N recordings were announced as added. With --play-first it double-clicks the
-// table's first row (once the live channel the window tunes at its start was answered), prints
-// {"event":"selected","object_id":...,"err":E} when the player answers the selection, and with
-// --grab PATH writes the player's picture as the screen shows it to PATH (PNG) once it is not
-// one flat colour, printing {"event":"grab","path":...,"width":W,"height":H}. Exit status 0
-// when each asked step happened.
+// 120) until N recordings were announced as added. With --delete it removes that recording as
+// the recordings pane's delete does (removeMediaContentWithoutProtectedCheck), prints
+// {"event":"removed","object_id":...,"result":R}, waits for the refresh the tuner's change event
+// leads to and prints the list's recordings after it as {"event":"refreshed","recordings":[...]}.
+// With --play-first it double-clicks the table's first row (once the live channel the window
+// tunes at its start was answered), prints {"event":"selected","object_id":...,"err":E} when the
+// player answers the selection, and with --grab PATH writes the player's picture as the screen
+// shows it to PATH (PNG) once it is not one flat colour, printing
+// {"event":"grab","path":...,"width":W,"height":H}. Exit status 0 when each asked step happened.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +78,7 @@ int runRecordings(Probe& probe, const std::vector<std::string>& args) {
   const double seconds = std::atof(option(args, "seconds", "120").c_str());
   const int waitAdded = std::atoi(option(args, "wait-added", "0").c_str());
   const std::string grabPath = option(args, "grab", "");
+  const std::string deleteId = option(args, "delete", "");
   bool playFirst = false;
   for (const std::string& a : args)
     if (a == "--play-first") playFirst = true;
@@ -130,6 +134,27 @@ int runRecordings(Probe& probe, const std::vector<std::string>& args) {
   const std::vector<mirsk::MediaContentRef> shown = mirsk::MediaContentList::sharedInstance().contents();
   probe.print(Event("rows").add("count", int64_t(view->model()->rowCount())).addJson("recordings",
                                                                                      recordingsJson(shown)));
+  if (!deleteId.empty()) {
+    mirsk::MediaContentList& list = mirsk::MediaContentList::sharedInstance();
+    mirsk::MediaContentRef content;
+    for (const mirsk::MediaContentRef& c : list.contents())
+      if (c && c->object_id() == deleteId) content = c;
+    if (!content) {
+      probe.error("no recording " + deleteId + " to delete");
+      return done(1);
+    }
+    int refreshes = 0;
+    observers.push_back(center.add_observer(mirsk::kMediaContentListUpdatedNotification, nullptr,
+                                            [&](const quarn::Notification&) { ++refreshes; }));
+    const int result = list.removeMediaContentWithoutProtectedCheck(content);
+    probe.print(Event("removed").add("object_id", deleteId).add("result", int64_t(result)));
+    if (result != 0) return done(1);
+    if (!probe.waitFor([&] { return refreshes > 0; }, seconds)) {
+      probe.error("no refresh followed the removal");
+      return done(1);
+    }
+    probe.print(Event("refreshed").addJson("recordings", recordingsJson(list.contents())));
+  }
   if (!playFirst) return done(0);
 
   if (view->model()->rowCount() == 0) {

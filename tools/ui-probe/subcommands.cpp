@@ -32,7 +32,7 @@ const std::vector<Subcommand>& subcommands() {
        "once the tuner's guide fills days 0 to N-1 of the terrestrial services (or the saved copy is loaded)",
        runGuide},
       {"guide-grid",
-       "guide-grid --shot PATH [--zoom S] [--day D]: the guide window's grid rendered alone to a PNG; its "
+       "guide-grid --shot PATH [--zoom S] [--day D] [--seconds N]: the guide window's grid rendered alone to a PNG; its "
        "columns' items in grid coordinates",
        runGuideGrid},
       {"settings",
@@ -44,8 +44,9 @@ const std::vector<Subcommand>& subcommands() {
        "notifications; with --direct-record a recording started from the live OSD's record button and menu",
        runOsd},
       {"recordings",
-       "recordings [--wait-added N] [--play-first [--grab PATH]] [--seconds S]: the recordings tab's list "
-       "notifications and rows; the first row played through the player, its framebuffer written as a PNG",
+       "recordings [--wait-added N] [--delete OBJECT_ID] [--play-first [--grab PATH]] [--seconds S]: the "
+       "recordings tab's list notifications and rows; a recording deleted on the tuner and the list after "
+       "the refresh that follows; the first row played through the player, its framebuffer written as a PNG",
        runRecordings},
       {"player",
        "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "

@@ -59,6 +59,26 @@ TEST(Dispatch, AfterRunsLaterWorkAfterImmediateWorkInDueOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 10, 40}));
 }
 
+// Every worker of a pool waits for the same delayed work; the one that runs it erases it while
+// the others are still waiting for its deadline (read again when they wake).
+TEST(Dispatch, WorkersWaitingForOneDelayedWorkSurviveItsRemoval) {
+  auto q = DispatchQueue::concurrent("test.delayed", 8);
+  std::mutex m;
+  std::condition_variable cv;
+  int ran = 0;
+  for (int round = 0; round < 20; ++round) {
+    q->after(5ms, [&] {
+      std::lock_guard<std::mutex> lock(m);
+      ++ran;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return ran == round + 1; }));
+  }
+  q.reset();  // the workers stop and join
+  EXPECT_EQ(ran, 20);
+}
+
 TEST(Dispatch, GlobalQueueRunsConcurrently) {
   auto& g = DispatchQueue::global();
   // Two items that each wait for the other can only finish on two threads.

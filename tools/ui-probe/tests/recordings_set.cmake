@@ -1,11 +1,13 @@
 # ui-probe recordings beside the launcher's set in a private network namespace, on an X server
 # of its own (label ui-recordings): a recording made through Control is announced to the
-# recordings tab, plays from its first row, and the player's framebuffer shows its picture.
-quarn_test(ui_probe_recordings_set_test LABELS ui-recordings integration SERIAL TIMEOUT 300
+# recordings tab, plays from its first row, and the player's framebuffer shows its picture; two
+# timer recordings made with rec-client are announced to the list of recordings (label
+# guide-data) and one deleted through it is gone after the refresh.
+quarn_test(ui_probe_recordings_set_test LABELS ui-recordings guide-data integration SERIAL TIMEOUT 420
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/recordings_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET ui_probe_recordings_set_test)
   target_compile_definitions(ui_probe_recordings_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(ui_probe_recordings_set_test ui-probe tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+  add_dependencies(ui_probe_recordings_set_test ui-probe tv-probe rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

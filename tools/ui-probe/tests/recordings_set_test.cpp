@@ -3,11 +3,16 @@
 // 10 s direct recording made through Control (tv-probe) is announced to the recordings tab as
 // added, plays from the tab's first row through the real player (the selection answered
 // without error), and the player's framebuffer then holds the recording's picture, whose luma
-// varies, not the black of an empty player.
+// varies, not the black of an empty player. Two timer recordings made on tuner server 0 with
+// rec-client are announced to the list as added; one deleted through the list is gone from the
+// list after the refresh the tuner's change event brings, and from the tuner's own list.
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +96,81 @@ TEST_F(RecordingsTabSet, ARecordingIsAnnouncedToTheTabAndPlaysItsPictureFromTheF
   const double mean = sum / double(luma.size());
   const double deviation = std::sqrt(std::max(0.0, squares / double(luma.size()) - mean * mean));
   EXPECT_GT(deviation, 5.0) << "mean luma " << mean;
+}
+
+// The object ids of the tuner's finished recordings, as tv-probe (Control alone) reads them.
+std::set<std::string> finishedOnTheTuner(const std::string& home, std::string* out) {
+  int status = -1;
+  const std::string err = home + "/tv-probe-list.err";
+  *out = command_output("'" + bin_dir() + "/tv-probe' recordings --seconds 60 2>'" + err + "'", &status);
+  std::set<std::string> ids;
+  quarn::Value v;
+  if (status != 0 || !quarn::from_json(*out, &v) || !v.find("contents") || !v.find("contents")->array()) {
+    *out += "(tv-probe status " + std::to_string(status) + ")\n" + read_text(err);
+    return ids;
+  }
+  for (const quarn::Value& c : *v.find("contents")->array())
+    if (c.find("recordingState")->to_integer() != 1) ids.insert(*c.find("object_id")->string());
+  return ids;
+}
+
+TEST_F(RecordingsTabSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterTheRefresh) {
+  QUARN_ENTER_LAUNCHER_SET();
+  const std::string home = BesideTheLauncherSet::home();
+  std::string listed;
+  const std::set<std::string> before = finishedOnTheTuner(home, &listed);
+  // Two programmes of the first stream at once, a minute each (the shortest the tuner takes);
+  // the recorder answers "not initialized" for a while after the set comes up.
+  for (const char* service : {"0x0400", "0x0401"}) {
+    std::string out;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      int added = -1;
+      out = command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " + service +
+                               " --start +2 --end +62",
+                           &added);
+      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return added == 0;
+    }, 60)) << out;
+  }
+  std::set<std::string> made;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    made.clear();
+    for (const std::string& id : finishedOnTheTuner(home, &listed))
+      if (!before.count(id)) made.insert(id);
+    return made.size() == 2;
+  }, 180)) << listed;
+
+  quarn::testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(useIdleHelper());
+  const std::string gone = *made.begin(), kept = *made.rbegin();
+  int status = -1;
+  const std::string out = command_output("'" + bin_dir() + "/ui-probe' recordings --wait-added 2 --delete '" + gone +
+                                             "' --seconds 90 2>'" + home + "/ui-probe-delete.err'",
+                                         &status);
+  ASSERT_EQ(status, 0) << out << read_text(home + "/ui-probe-delete.err");
+  bool addedGone = false, addedKept = false, removed = false, refreshed = false;
+  for (const quarn::Dictionary& line : quarn::testing::json_lines(out)) {
+    const std::string event = *line.at("event").string();
+    if (event == "added") {
+      addedGone = addedGone || lists(line, gone);
+      addedKept = addedKept || lists(line, kept);
+    }
+    if (event == "removed") removed = line.at("result").to_integer() == 0;
+    if (event == "refreshed") {
+      refreshed = true;
+      EXPECT_FALSE(lists(line, gone)) << out;
+      EXPECT_TRUE(lists(line, kept)) << out;
+    }
+  }
+  EXPECT_TRUE(addedGone && addedKept) << out;
+  EXPECT_TRUE(removed) << out;
+  EXPECT_TRUE(refreshed) << out;
+  // The tuner's own list, read by another client (again when a read fails).
+  std::set<std::string> after;
+  quarn::testing::wait_for([&] { return !(after = finishedOnTheTuner(home, &listed)).empty(); }, 60);
+  EXPECT_FALSE(after.count(gone)) << listed;
+  EXPECT_TRUE(after.count(kept)) << listed;
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The guide grid's views rendered offscreen into transparent ARGB images, read at the positions
 // their drawing rules give (x from the column's left edge c x 264, y = (start - startDate) x h /
 // 3600), and the grid's clicks through QTest.
+#include <memory>
+#include <optional>
+
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "platform/defaults/user_defaults.h"
 #include "tv-app/model/channel_list.h"
@@ -180,6 +186,74 @@ TEST_F(GridView, ScalesHeaderAndCornerCells) {
   EXPECT_TRUE(near(at(c, 47, 0), Rgba{100, 102, 104, 255}, 0));
   EXPECT_TRUE(near(at(c, 0, 34), Rgba{100, 102, 104, 255}, 0));
   EXPECT_TRUE(near(at(c, 24, 17), Rgba{100, 102, 104, 255}, 0));
+}
+
+// A result card: its background by state (recording over watched over plain), drawn over the
+// half-black fill and leaving it at the rounded corners, and its corner mark for a recording or
+// a paid programme.
+TEST_F(GridView, ResultCardsShowTheirStateBackgroundAndCornerMark) {
+  EPGCollectionView collection;
+  collection.setLookups(view.lookups());
+  struct Case {
+    uint16_t eventId;
+    bool paid;
+    Rgba background;
+    std::optional<Rgba> corner;  // none: the background shows at the corner mark's place
+  };
+  const Rgba plain{28, 30, 32, 255}, blue{30, 80, 150, 255}, red{140, 28, 28, 255};
+  const Case cases[] = {
+      {7, false, plain, std::nullopt},
+      {302, false, blue, std::nullopt},
+      {301, false, red, Rgba{220, 40, 40, 255}},
+      {8, true, plain, Rgba{230, 170, 40, 255}},
+      {301, true, red, Rgba{220, 40, 40, 255}},  // recording wins over paid
+  };
+  for (const Case& c : cases) {
+    quarn::Dictionary d = info({day(13), 3600, c.eventId, "題"});
+    d["ca_pay_service"] = static_cast<int64_t>(c.paid ? 1 : 0);
+    EPGCardView card(&collection);
+    card.resize(306, 190);
+    card.setEpgItem(EPGItem::epgItemWithInfo(d));
+    const QImage g = renderView(card);
+    EXPECT_TRUE(near(at(g, 8, 100), c.background)) << c.eventId;
+    EXPECT_TRUE(near(at(g, 0, 0), Rgba{0, 0, 0, 128})) << c.eventId;  // the rounded corner
+    EXPECT_TRUE(near(at(g, 22, 17), c.corner.value_or(c.background))) << c.eventId;
+  }
+}
+
+// An hour scale follows the grid's vertical offset only, the header its horizontal one; a wheel
+// turned over a scale scrolls the grid (and so the scale), never the scale alone.
+TEST_F(GridView, ScalesFollowTheGridOnOneAxisAndPassTheirWheelToIt) {
+  QScrollArea grid;
+  grid.resize(300, 300);
+  auto* content = new QWidget;
+  content->resize(2000, 2000);
+  grid.setWidget(content);
+  auto scale = [&](bool vertical) {
+    auto s = std::make_unique<TimeScrollView>();
+    s->resize(48, 300);
+    auto* c = new QWidget;
+    c->resize(2000, 2000);
+    s->setWidget(c);
+    s->setSynchronizeVertical(vertical);
+    s->setSynchronizeHorizontal(!vertical);
+    s->setSynchronizedScrollView(&grid);
+    return s;
+  };
+  const auto hours = scale(true), header = scale(false);
+  grid.horizontalScrollBar()->setValue(120);
+  grid.verticalScrollBar()->setValue(340);
+  EXPECT_EQ(hours->verticalScrollBar()->value(), 340);
+  EXPECT_EQ(hours->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(header->horizontalScrollBar()->value(), 120);
+  EXPECT_EQ(header->verticalScrollBar()->value(), 0);
+
+  const QPointF at(10, 10);
+  QWheelEvent wheel(at, hours->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(hours->viewport(), &wheel);
+  EXPECT_GT(grid.verticalScrollBar()->value(), 340);
+  EXPECT_EQ(hours->verticalScrollBar()->value(), grid.verticalScrollBar()->value());
 }
 
 class GridClicks : public GridView {

@@ -4,9 +4,12 @@
 // borders (20, 22, 24) of its header's service cells every 264 pixels. The tuner holds the
 // terrestrial guide (collected once by the probe) and quarn-tv has no saved copy: what the grid
 // shows is what quarn-tv asked the tuner at connection, tiles of the terrestrial services and
-// none for BS, whose guide the tuner never collected.
+// none for BS, whose guide the tuner never collected. Before, `ui-probe guide-grid` renders the
+// grid alone to a PNG that FFmpeg decodes: every listed programme of the first three columns has
+// its border column and its background at the places and in the colours of its state.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -15,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/value.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
@@ -46,6 +51,63 @@ int tileBorderRows(const std::vector<uint8_t>& rgb, int c) {
   return rows;
 }
 
+struct Rgba {
+  int r, g, b, a;
+};
+bool near(const std::vector<uint8_t>& rgba, int width, int x, int y, const Rgba& want) {
+  const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+  return i + 3 < rgba.size() && std::abs(rgba[i] - want.r) <= 2 && std::abs(rgba[i + 1] - want.g) <= 2 &&
+         std::abs(rgba[i + 2] - want.b) <= 2 && std::abs(rgba[i + 3] - want.a) <= 2;
+}
+
+// ui-probe guide-grid's picture of the grid and its item list, checked pixel by pixel: the border
+// column c x 264 + 263 in the middle row of each item is (20, 22, 24) opaque (dimmed by black at
+// 0.5 once the programme is over), and at (c x 264 + 250, y + h / 2) the background of a
+// programme in no reserved, recording or watched state is (40, 42, 44) at alpha 230, or
+// (19, 20, 21) at alpha 242 once it is over. Empty when all hold, else what did not.
+std::string checkGridShot(const std::string& home) {
+  const std::string shot = home + "/grid.png";
+  int status = -1;
+  const std::string listed = command_output(
+      "'" + bin_dir() + "/ui-probe' guide-grid --shot '" + shot + "' 2>'" + home + "/grid.err'", &status);
+  if (status != 0) return "guide-grid failed: " + listed + read_text(home + "/grid.err");
+  const std::string size = command_output(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + shot + "'", &status);
+  int width = 0, height = 0;
+  if (status != 0 || std::sscanf(size.c_str(), "%d,%d", &width, &height) != 2) return "ffprobe: " + size;
+  const std::string raw = home + "/grid.rgba";
+  if (std::system(("ffmpeg -v error -y -i '" + shot + "' -f rawvideo -pix_fmt rgba '" + raw + "'").c_str()) != 0)
+    return "ffmpeg could not decode the shot";
+  const std::vector<uint8_t> rgba = quarn::testing::read_bytes(raw);
+  if (rgba.size() != static_cast<size_t>(width) * height * 4) return "the decoded shot has the wrong size";
+  std::string faults;
+  int checked = 0, past = 0, current = 0;
+  for (const quarn::Dictionary& line : quarn::testing::json_lines(listed)) {
+    if (*line.at("event").string() != "column") continue;
+    const int c = static_cast<int>(line.at("column").to_integer());
+    if (c >= 3) continue;
+    for (const quarn::Value& item : *line.at("items").array()) {
+      const double y = item.find("y")->to_real(), h = item.find("h")->to_real();
+      const int mid = static_cast<int>(y + h / 2);
+      if (h < 2 || mid < 0 || mid >= height) continue;
+      const bool over = item.find("past")->to_bool();
+      const bool plain = !item.find("reserved")->to_bool() && !item.find("recording")->to_bool() &&
+                         !item.find("watching")->to_bool();
+      const std::string at = " column " + std::to_string(c) + " y " + std::to_string(mid) + "\n";
+      ++checked;
+      if (!near(rgba, width, c * 264 + 263, mid, over ? Rgba{10, 11, 12, 255} : Rgba{20, 22, 24, 255}))
+        faults += "border" + at;
+      if (!plain) continue;
+      (over ? past : current) += 1;
+      if (!near(rgba, width, c * 264 + 250, mid, over ? Rgba{19, 20, 21, 242} : Rgba{40, 42, 44, 230}))
+        faults += std::string(over ? "past" : "current") + " background" + at;
+    }
+  }
+  if (checked == 0 || past == 0 || current == 0)
+    faults += "too few items (" + std::to_string(past) + " past, " + std::to_string(current) + " current):\n" + listed;
+  return faults;
+}
+
 TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
@@ -61,6 +123,7 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
     const std::string dump = command_output(
         "'" + bin_dir() + "/ui-probe' guide --dump --wait-days 1 --seconds 60 2>'" + home + "/probe.err'", &status);
     ASSERT_EQ(status, 0) << dump << read_text(home + "/probe.err");
+    EXPECT_EQ(checkGridShot(home), "");
     quarn::UserDefaults app("tavrel.Kelvane");
     app.remove("epgItems");
     ASSERT_TRUE(app.synchronize());
