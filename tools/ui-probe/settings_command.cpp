@@ -4,7 +4,10 @@
 // {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
 // guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
 // "active":B} for each progress report the pane shows, until the pane is idle again (at most
-// S seconds, 600). Exit status 0 when the window opened (and the update ran to its end).
+// S seconds, 600). With --board-scan it runs a board scan on the messages pane's board tab and
+// prints {"event":"board","titles":[...],"message":M}: the board's titles when the sheet closed
+// by itself, or M "CSM-IM-002" when the sheet stayed with its OK button over an empty board.
+// Exit status 0 when the window opened (and the update or scan ran to its end).
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -12,6 +15,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QToolBar>
 
 #include "platform/foundation/notification_center.h"
@@ -44,14 +50,45 @@ std::string field(const char* name) {
   return label ? label->text().toStdString() : "";
 }
 
+// Runs the board scan of the messages pane and prints its end; false when it did not end.
+bool runBoardScan(Probe& probe, double seconds) {
+  const std::string board = std::string(kWindow) + "/MessageViewController/tabView/BoardMessageViewController";
+  if (!choose("MessageSetting")) return false;
+  auto* tabs = qobject_cast<QTabWidget*>(Probe::find(std::string(kWindow) + "/MessageViewController/tabView"));
+  QWidget* view = Probe::find(board);
+  if (!tabs || !view) return false;
+  tabs->setCurrentWidget(view);
+  if (!probe.click(board + "/scanButton", 10)) return false;
+  // The sheet is moved onto the settings window when it opens.
+  QWidget* sheet = nullptr;
+  if (!probe.waitFor([&] { return (sheet = Probe::find(std::string(kWindow) + "/progressSheet")) && sheet->isVisible(); }, 10))
+    return false;
+  auto* button = sheet->findChild<QPushButton*>("cancelButton");
+  const bool ended = probe.waitFor([&] { return !sheet->isVisible() || (button && button->text() == "OK"); }, seconds);
+  if (!ended) return false;
+  const bool empty = sheet->isVisible();
+  std::string titles = "[";
+  if (auto* table = view->findChild<QTableWidget*>("boardTable"))
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (titles.size() > 1) titles += ",";
+      QTableWidgetItem* item = table->item(r, 0);
+      titles += quarn::testing::json_quote(item ? item->text().toStdString() : "");
+    }
+  probe.print(Event("board").addJson("titles", titles + "]").add("message", empty ? "CSM-IM-002" : ""));
+  if (empty && button) button->click();
+  return true;
+}
+
 }  // namespace
 
 int runSettings(Probe& probe, const std::vector<std::string>& args) {
   const std::string pane = option(args, "pane", "");
   const double seconds = std::atof(option(args, "seconds", "600").c_str());
-  bool epgUpdate = false;
-  for (const std::string& a : args)
+  bool epgUpdate = false, boardScan = false;
+  for (const std::string& a : args) {
     if (a == "--epg-update") epgUpdate = true;
+    if (a == "--board-scan") boardScan = true;
+  }
 
   // The tuner connected and the connection window gone, as when the user opens the window.
   if (!probe.waitFor([] {
@@ -83,6 +120,10 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
                     .add("model", field("nameField"))
                     .add("serial", field("guidField"))
                     .add("firmware", field("fwVersionField")));
+  }
+  if (boardScan && !runBoardScan(probe, seconds)) {
+    probe.error("the board scan did not end");
+    return 1;
   }
   if (!epgUpdate) return 0;
 
