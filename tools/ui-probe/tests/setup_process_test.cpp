@@ -8,7 +8,8 @@
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
 // window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
 // and the tuner's information and runs the guide update to its end; `ui-probe settings
-// --board-scan` runs a board scan to its end. Before the probe's full
+// --board-scan` runs a board scan to its end; the recording pane selects the quality the tuner
+// holds, chosen there by an earlier run. Before the probe's full
 // run, a run quit while the wizard's scan runs ends normally, and the scan it left is cancelled
 // on the tuner (the full run's scan starts).
 #include <sched.h>
@@ -245,21 +246,44 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   // A board scan from the messages pane ends: with the titles of tsgen's two notices in the CS
   // stream's NBIT, or, while the tuner has no CS channel list to tune by (the wizard scanned
   // terrestrial only), with the empty-board message over an empty list.
-  const std::string board_out = set.home + "/board.out";
-  const int boardProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --board-scan --seconds 120 2>'" +
-                                                        set.home + "/board.err'"},
-                                 "board.out", 240);
-  const std::string bout = read_text(board_out);
-  EXPECT_EQ(boardProbe, 0) << bout << read_text(set.home + "/board.err");
+  // A tuner still busy after the guide update refuses the start (the sheet closes at once): then
+  // the scan is asked again, by another run.
   std::vector<std::string> titles;
-  std::string boardMessage = "none";
-  for (const quarn::Dictionary& e : quarn::testing::json_lines(bout))
-    if (*e.at("event").string() == "board") {
-      for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
-      boardMessage = *e.at("message").string();
-    }
+  std::string boardMessage = "refused", bout;
+  for (int attempt = 0; attempt < 3 && boardMessage == "refused"; ++attempt) {
+    const std::string name = "board" + std::to_string(attempt);
+    const int boardProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --board-scan --seconds 120 2>'" +
+                                                          set.home + "/" + name + ".err'"},
+                                   name + ".out", 240);
+    bout = read_text(set.home + "/" + name + ".out");
+    EXPECT_EQ(boardProbe, 0) << bout << read_text(set.home + "/" + name + ".err");
+    titles.clear();
+    boardMessage = "none";
+    for (const quarn::Dictionary& e : quarn::testing::json_lines(bout))
+      if (*e.at("event").string() == "board") {
+        for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
+        boardMessage = *e.at("message").string();
+      }
+  }
   const std::vector<std::string> notices = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
   EXPECT_TRUE((boardMessage == "" && titles == notices) || (boardMessage == "CSM-IM-002" && titles.empty())) << bout;
+
+  // The recording pane shows the tuner's quality: a run chooses quality 2, then 3, and each
+  // next run (a new process) finds that one selected, read back from the tuner.
+  auto recordQuality = [&](int choose, const std::string& name) {
+    const int rc = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --record-quality " +
+                                                 std::to_string(choose) + " 2>'" + set.home + "/" + name + ".err'"},
+                           name + ".out", 240);
+    const std::string text = read_text(set.home + "/" + name + ".out");
+    EXPECT_EQ(rc, 0) << text << read_text(set.home + "/" + name + ".err");
+    int64_t quality = -1;
+    for (const quarn::Dictionary& e : quarn::testing::json_lines(text))
+      if (*e.at("event").string() == "record") quality = e.at("quality").to_integer();
+    return quality;
+  };
+  EXPECT_GE(recordQuality(2, "record1"), 0);
+  EXPECT_EQ(recordQuality(3, "record2"), 2);
+  EXPECT_EQ(recordQuality(3, "record3"), 3);
   unsetenv("QUARN_LIBEXEC_DIR");
 }
 
