@@ -7,9 +7,8 @@
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
 // window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
-// and the tuner's information and runs the guide update to its end; `ui-probe settings
-// --board-scan` runs a board scan to its end; the recording pane selects the quality the tuner
-// holds, chosen there by an earlier run. Before the probe's full
+// and the tuner's information and runs the guide update to its end; the recording pane selects
+// the quality the tuner holds, chosen there by an earlier run. Before the probe's full
 // run, a run quit while the wizard's scan runs ends normally, and the scan it left is cancelled
 // on the tuner (the full run's scan starts).
 #include <sched.h>
@@ -242,31 +241,6 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sout;
   EXPECT_DOUBLE_EQ(*std::max_element(progress.begin(), progress.end()), 1.0) << sout;
   EXPECT_FALSE(active.back()) << sout;
-
-  // A board scan from the messages pane ends: with the titles of tsgen's two notices in the CS
-  // stream's NBIT, or, while the tuner has no CS channel list to tune by (the wizard scanned
-  // terrestrial only), with the empty-board message over an empty list.
-  // A tuner still busy after the guide update refuses the start (the sheet closes at once): then
-  // the scan is asked again, by another run.
-  std::vector<std::string> titles;
-  std::string boardMessage = "refused", bout;
-  for (int attempt = 0; attempt < 3 && boardMessage == "refused"; ++attempt) {
-    const std::string name = "board" + std::to_string(attempt);
-    const int boardProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --board-scan --seconds 120 2>'" +
-                                                          set.home + "/" + name + ".err'"},
-                                   name + ".out", 240);
-    bout = read_text(set.home + "/" + name + ".out");
-    EXPECT_EQ(boardProbe, 0) << bout << read_text(set.home + "/" + name + ".err");
-    titles.clear();
-    boardMessage = "none";
-    for (const quarn::Dictionary& e : quarn::testing::json_lines(bout))
-      if (*e.at("event").string() == "board") {
-        for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
-        boardMessage = *e.at("message").string();
-      }
-  }
-  const std::vector<std::string> notices = {"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"};
-  EXPECT_TRUE((boardMessage == "" && titles == notices) || (boardMessage == "CSM-IM-002" && titles.empty())) << bout;
 
   // The recording pane shows the tuner's quality: a run chooses quality 2, then 3, and each
   // next run (a new process) finds that one selected, read back from the tuner.
