@@ -6,18 +6,27 @@
 // "active":B} for each progress report the pane shows, until the pane is idle again (at most
 // S seconds, 600). An alert the pane shows meanwhile (the tuner in use, a recording about to
 // start) is closed and printed as {"event":"error","message":...} with its text, and the probe
-// exits at once with status 1. Exit status 0 when the window opened (and the update ran to its
-// end).
+// exits at once with status 1. With --board-scan it runs a board scan on the messages pane's
+// board tab and prints {"event":"board","titles":[...],"message":M}: the board's titles when
+// the sheet closed by itself, M "CSM-IM-002" when the sheet stayed with its OK button over an
+// empty board, or M "refused" when the tuner refused the start.
+// With --record-quality Q it prints the recording pane's selected quality as
+// {"event":"record","quality":N} and then chooses quality Q (0 to 4) there, as a click does.
+// Exit status 0 when the window opened (and the update or scan ran to its end).
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 
@@ -101,14 +110,48 @@ class AlertCatcher {
   quarn::NotificationCenter::ObserverId observer_{};
 };
 
+// Runs the board scan of the messages pane and prints its end; false when it did not end.
+bool runBoardScan(Probe& probe, double seconds) {
+  const std::string board = std::string(kWindow) + "/MessageViewController/tabView/BoardMessageViewController";
+  if (!choose("MessageSetting")) return false;
+  auto* tabs = qobject_cast<QTabWidget*>(Probe::find(std::string(kWindow) + "/MessageViewController/tabView"));
+  QWidget* view = Probe::find(board);
+  if (!tabs || !view) return false;
+  tabs->setCurrentWidget(view);
+  if (!probe.click(board + "/scanButton", 10)) return false;
+  // The sheet is moved onto the settings window when it opens.
+  QWidget* sheet = nullptr;
+  if (!probe.waitFor([&] { return (sheet = Probe::find(std::string(kWindow) + "/progressSheet")) && sheet->isVisible(); }, 10)) {
+    // The tuner refused the start: the sheet closed at once.
+    probe.print(Event("board").addJson("titles", "[]").add("message", "refused"));
+    return true;
+  }
+  auto* button = sheet->findChild<QPushButton*>("cancelButton");
+  const bool ended = probe.waitFor([&] { return !sheet->isVisible() || (button && button->text() == "OK"); }, seconds);
+  if (!ended) return false;
+  const bool empty = sheet->isVisible();
+  std::string titles = "[";
+  if (auto* table = view->findChild<QTableWidget*>("boardTable"))
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (titles.size() > 1) titles += ",";
+      QTableWidgetItem* item = table->item(r, 0);
+      titles += quarn::testing::json_quote(item ? item->text().toStdString() : "");
+    }
+  probe.print(Event("board").addJson("titles", titles + "]").add("message", empty ? "CSM-IM-002" : ""));
+  if (empty && button) button->click();
+  return true;
+}
+
 }  // namespace
 
 int runSettings(Probe& probe, const std::vector<std::string>& args) {
   const std::string pane = option(args, "pane", "");
   const double seconds = std::atof(option(args, "seconds", "600").c_str());
-  bool epgUpdate = false;
-  for (const std::string& a : args)
+  bool epgUpdate = false, boardScan = false;
+  for (const std::string& a : args) {
     if (a == "--epg-update") epgUpdate = true;
+    if (a == "--board-scan") boardScan = true;
+  }
 
   // The tuner connected and the connection window gone, as when the user opens the window.
   if (!probe.waitFor([] {
@@ -140,6 +183,34 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
                     .add("model", field("nameField"))
                     .add("serial", field("guidField"))
                     .add("firmware", field("fwVersionField")));
+  }
+  if (const int quality = std::atoi(option(args, "record-quality", "-1").c_str()); quality >= 0) {
+    if (!choose("RecordSetting")) {
+      probe.error("no recording pane");
+      return 1;
+    }
+    const std::string matrix = std::string(kWindow) + "/RecordSettingViewController/videoQualityMatrix";
+    int selected = -1;
+    probe.waitFor([&] {
+      for (int tag = 0; tag < 5; ++tag) {
+        auto* b = qobject_cast<QAbstractButton*>(Probe::find(matrix + "/quality" + std::to_string(tag)));
+        if (b && b->isChecked()) selected = tag;
+      }
+      return selected >= 0;
+    }, 10);
+    probe.print(Event("record").add("quality", int64_t(selected)));
+    // A click at the centre of a stretched radio button may miss its label: click() as the
+    // button's own press does.
+    auto* button = qobject_cast<QAbstractButton*>(Probe::find(matrix + "/quality" + std::to_string(quality)));
+    if (!button || !button->isEnabled()) {
+      probe.error("no quality button");
+      return 1;
+    }
+    button->click();
+  }
+  if (boardScan && !runBoardScan(probe, seconds)) {
+    probe.error("the board scan did not end");
+    return 1;
   }
   if (!epgUpdate) return 0;
 

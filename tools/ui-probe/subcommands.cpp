@@ -36,8 +36,10 @@ const std::vector<Subcommand>& subcommands() {
        "columns' items in grid coordinates",
        runGuideGrid},
       {"settings",
-       "settings [--pane ID] [--epg-update] [--seconds S]: the settings window's toolbar and information rows; "
-       "with --epg-update the guide update's progress to its end",
+       "settings [--pane ID] [--epg-update] [--board-scan] [--record-quality Q] [--seconds S]: the settings "
+       "window's toolbar and information rows; with --epg-update the guide update's progress to its end; with "
+       "--board-scan the bulletin board a board scan collects; with --record-quality the recording quality "
+       "shown, then Q chosen",
        runSettings},
       {"osd",
        "osd --service SID [--direct-record] [--seconds N]: plays the service; every screen error and the player's "

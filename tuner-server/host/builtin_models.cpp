@@ -220,6 +220,9 @@ void Brisca_RegisterBuiltinModels() {
   dms.scanner_band_frequency = dms_band_frequency;
   // Live URLs ask for no transcoder where the device has none.
   dms.device_has_transcoder = DRTPF_PD_Ostra_HasTranscoder;
+  // The vendor control's board-scan stop answers the bulletin board's list.
+  dms.board_get_list = Board_GetDmsBoardList;
+  dms.board_release_list = Board_ReleaseDmsBoardList;
   DRTPF_Model_Dms_SetPeers(dms);
   Brisca_RegisterModel({"LogSender", DRTPF_Model_LogSender_Initialize,
                         DRTPF_Model_LogSender_Spawn, DRTPF_Model_LogSender_Stop,

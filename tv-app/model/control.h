@@ -384,6 +384,9 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   uint32_t formatDrive();
   uint32_t startBoardScan();
   uint32_t stopBoardScan();
+  // The titles of the board the last stopped board scan collected; empty when there is none
+  // or it cannot be read.
+  std::vector<std::string> boardTitles();
   std::optional<std::vector<std::shared_ptr<BroadcastMail>>> emmMails();
   std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> receiverMessages();
   // 0 on failure.

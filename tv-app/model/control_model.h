@@ -548,6 +548,8 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   uint32_t formatTunerStorage();
   uint32_t startBoardScan();
   uint32_t stopBoardScan();
+  // The board titles the last stopped board scan collected.
+  uint32_t getBoardTitles(std::vector<std::string>* out);
   uint32_t getEmmMails(std::optional<std::vector<std::shared_ptr<BroadcastMail>>>* out);
   uint32_t getReceiverMessages(std::optional<std::vector<std::shared_ptr<ReceiverMessage>>>* out);
   int getIntensity(uint32_t* intensity);

@@ -77,6 +77,11 @@ uint32_t ControlModel::stopBoardScan() {
   return provider ? provider->stopScan(DMXParam::kScanBoard) : kControlNoProvider;
 }
 
+uint32_t ControlModel::getBoardTitles(std::vector<std::string>* out) {
+  auto provider = controlPoint();
+  return provider ? provider->getBoardTitles(out) : kControlNoProvider;
+}
+
 uint32_t ControlModel::getEmmMails(std::optional<std::vector<BroadcastMailRef>>* out) {
   auto provider = controlPoint();
   if (!provider) return kControlNoProvider;

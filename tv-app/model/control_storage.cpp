@@ -96,6 +96,13 @@ uint32_t Control::stopBoardScan() {
   return model ? model->stopBoardScan() : kControlNoProvider;
 }
 
+std::vector<std::string> Control::boardTitles() {
+  ControlModel* model = controlModel();
+  std::vector<std::string> titles;
+  if (!model || model->getBoardTitles(&titles) != 0) titles.clear();
+  return titles;
+}
+
 std::optional<std::vector<std::shared_ptr<BroadcastMail>>> Control::emmMails() {
   ControlModel* model = controlModel();
   if (!model) return std::nullopt;

@@ -55,6 +55,41 @@ bool isModelWithPlainIds(const char* model) {
   return false;
 }
 
+// The text with the five XML entities replaced; any other '&' stays as it is.
+std::string xmlUnescaped(const std::string& text) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&')
+      for (const auto& [entity, c] : kEntities)
+        if (text.compare(i, strlen(entity), entity) == 0) {
+          out += c;
+          i += strlen(entity);
+          replaced = true;
+          break;
+        }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// The titles of the board text the tuner answers to X_StopBoardScan, in its order.
+std::vector<std::string> boardTitlesOf(const std::string& text) {
+  static const std::string kOpen = "<title>", kClose = "</title>";
+  std::vector<std::string> titles;
+  for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+    at += kOpen.size();
+    const size_t end = text.find(kClose, at);
+    if (end == std::string::npos) break;
+    titles.push_back(xmlUnescaped(text.substr(at, end - at)));
+    at = end + kClose.size();
+  }
+  return titles;
+}
+
 }  // namespace
 
 ServiceEventObserver::ServiceEventObserver() {
@@ -592,6 +627,7 @@ uint32_t ServiceEventObserver::startScan(DMXParam::ScanType type, int32_t waves,
       cache_.update(CdsContainerType(kCdsTerrestrial + i), nullptr, "-1", 0, false);
   }
   if (n == 0) return kBadArgument;
+  if (type == DMXParam::kScanBoard) boardTitles_.clear();
   const uint32_t rc = tryStartAction(scanStates_[0], 10, 1000);
   if (rc != 0) resetScanState(scanStates_[0]);
   else currentScan_ = 0;
@@ -654,8 +690,21 @@ uint32_t ServiceEventObserver::doStopAction(ScanState& slot) {
                      : slot.type == DMXParam::kScanBoard ? "X_StopBoardScan"
                                                          : nullptr;
   if (!name) return kBadArgument;
-  ActionArguments out;
-  return scanAction(name, {{"ScanID", scanId_}}, out);
+  if (slot.type != DMXParam::kScanBoard) {
+    ActionArguments out;
+    return scanAction(name, {{"ScanID", scanId_}}, out);
+  }
+  ActionArguments out = vendor::outArguments({"Result", "Count"});
+  const uint32_t rc = scanAction(name, {{"ScanID", scanId_}}, out);
+  boardTitles_ = rc == 0 ? boardTitlesOf(vendor::valueOf(out, "Result")) : std::vector<std::string>();
+  return rc;
+}
+
+uint32_t ServiceEventObserver::getBoardTitles(std::vector<std::string>* out) {
+  if (!out) return kBadArgument;
+  Lock l(scanLock_);
+  *out = boardTitles_;
+  return 0;
 }
 
 uint32_t ServiceEventObserver::doCancelAction(ScanState& slot) {

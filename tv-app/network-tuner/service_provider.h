@@ -136,6 +136,8 @@ class IServiceProvider {
   }
   virtual uint32_t getEmmMail(CEmmMail* /*out*/) { return 0x80000005u; }
   virtual uint32_t getReceiverMessage(CReceiverMessage* /*out*/) { return 0x80000005u; }
+  // The titles of the bulletin board the last stopped board scan collected.
+  virtual uint32_t getBoardTitles(std::vector<std::string>* /*out*/) { return 0x80000005u; }
   virtual uint32_t formatStorage() { return 0x80000005u; }
   virtual uint32_t getStateVarsatile(DMXParam::StateVarsatile* /*out*/) { return 0x80000005u; }
   virtual uint32_t getAntennaLevel(const DMXParam::Channel& /*channel*/, CAntennaLevel& /*out*/) {
@@ -292,6 +294,9 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
                            DMXParam::DmsReservation** stored) override;
   uint32_t getEmmMail(CEmmMail* out) override;
   uint32_t getReceiverMessage(CReceiverMessage* out) override;
+  // Filled from the tuner's answer to X_StopBoardScan ("<id>..</id><title>..</title>
+  // <text>..</text>" per entry); emptied when a board scan starts.
+  uint32_t getBoardTitles(std::vector<std::string>* out) override;
   static void convertReservation(DMXParam::DmsReservation& out, const BzRecordSchedule& schedule);
   // The texts are cut at 1,200 bytes on a character boundary before the gaiji normalisation.
   static void convertEmmMail(DMXParam::EmmContent& out, const BzEmmMail& mail);
@@ -351,6 +356,7 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   ScanState scanStates_[4];
   Mutex scanLock_;
   std::string scanId_;
+  std::vector<std::string> boardTitles_;  // under scanLock_
   std::shared_ptr<DevFinder> devFinder_;
   DmsCacheManager cache_;
   Mutex viewLock_;

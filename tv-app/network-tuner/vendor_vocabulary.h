@@ -93,7 +93,7 @@ inline const std::vector<Action>& actions() {
       {kBriscaControl, "X_CancelChannelScan", {"ScanID"}, {}},
       {kBriscaControl, "X_StopChannelScan", {"ScanID"}, {}},
       {kBriscaControl, "X_StopEpgScan", {"ScanID"}, {}},
-      {kBriscaControl, "X_StopBoardScan", {"ScanID"}, {}},
+      {kBriscaControl, "X_StopBoardScan", {"ScanID"}, {"Result", "Count"}},
       {kBriscaControl, "X_StartRelayStationSearch", {"PauseSearchCn"}, {}},
       // Sent with Mode "record", or without an in-argument (then Mode is an out-argument).
       {kBriscaControl, "X_GetTranscodeSetting", {"Mode"},

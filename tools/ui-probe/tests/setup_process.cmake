@@ -1,6 +1,7 @@
 # The first start beside the driver proxy, quarn-server and quarn-dms in a private network
-# namespace on an X server of its own: the wizard, ui-probe setup, the connection window.
-quarn_test(tv_ui_setup_process_test LABELS ui-connection integration TIMEOUT 1000 SERIAL
+# namespace on an X server of its own: the wizard, ui-probe setup, the connection window, and
+# the settings window (ui-probe settings) against the tuner.
+quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration TIMEOUT 1000 SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_ui_setup_process_test)

@@ -7,7 +7,8 @@
 // broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
 // which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
 // window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
-// and the tuner's information and runs the guide update to its end. Before the probe's full
+// and the tuner's information and runs the guide update to its end; the recording pane selects
+// the quality the tuner holds, chosen there by an earlier run. Before the probe's full
 // run, a run quit while the wizard's scan runs ends normally, and the scan it left is cancelled
 // on the tuner (the full run's scan starts).
 #include <sched.h>
@@ -240,6 +241,23 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sout;
   EXPECT_DOUBLE_EQ(*std::max_element(progress.begin(), progress.end()), 1.0) << sout;
   EXPECT_FALSE(active.back()) << sout;
+
+  // The recording pane shows the tuner's quality: a run chooses quality 2, then 3, and each
+  // next run (a new process) finds that one selected, read back from the tuner.
+  auto recordQuality = [&](int choose, const std::string& name) {
+    const int rc = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --record-quality " +
+                                                 std::to_string(choose) + " 2>'" + set.home + "/" + name + ".err'"},
+                           name + ".out", 240);
+    const std::string text = read_text(set.home + "/" + name + ".out");
+    EXPECT_EQ(rc, 0) << text << read_text(set.home + "/" + name + ".err");
+    int64_t quality = -1;
+    for (const quarn::Dictionary& e : quarn::testing::json_lines(text))
+      if (*e.at("event").string() == "record") quality = e.at("quality").to_integer();
+    return quality;
+  };
+  EXPECT_GE(recordQuality(2, "record1"), 0);
+  EXPECT_EQ(recordQuality(3, "record2"), 2);
+  EXPECT_EQ(recordQuality(3, "record3"), 3);
   unsetenv("QUARN_LIBEXEC_DIR");
 }
 

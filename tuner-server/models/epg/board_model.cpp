@@ -1,8 +1,10 @@
 // The bulletin-board model's task and its scan state machine.
 #include "tuner-server/models/epg/board_model.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "tuner-server/broadcast/aribtext/eight_unit_utf8.h"
 #include "tuner-server/broadcast/section/section.h"
@@ -441,6 +443,26 @@ uint32_t DRTPF_Model_Board_ReleaseBoardInfoList() {
     pmo_rwl_read_unlock(&g.list_lock);
     return 0;
 }
+
+uint32_t Board_GetDmsBoardList(const dms_board_entry_t** entries, uint32_t* count) {
+    if (!entries || !count) return DRTPF_ERR_BAD_ARGUMENT;
+    // Each reader thread has its own entries: the list's lock is shared between readers.
+    thread_local std::vector<dms_board_entry_t> out;
+    const BoardInfoList_t* list = nullptr;
+    if (const uint32_t rc = DRTPF_Model_Board_GetBoardInfoList(&list); rc != 0) return rc;
+    out.clear();
+    for (uint32_t i = 0; i < list->numberOfBoards && i < kBoards; ++i) {
+        const BoardInfo_t& b = list->board[i];
+        if (b.information_id == 0) continue;
+        out.push_back({b.title, std::min<uint32_t>(b.title_length, kBoardTitleBytes), b.text,
+                       std::min<uint32_t>(b.text_length, kBoardTextBytes)});
+    }
+    *entries = out.data();
+    *count = static_cast<uint32_t>(out.size());
+    return 0;
+}
+
+void Board_ReleaseDmsBoardList() { DRTPF_Model_Board_ReleaseBoardInfoList(); }
 
 void PrintBoardInfo() {
     pmo_rwl_read_lock(&g.list_lock);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tuner-server/events/dms_peers.h"
 #include "tuner-server/events/model_event.h"
 
 inline constexpr uint32_t kBoardLogModule = 0x13;
@@ -59,6 +60,11 @@ void Board_Stop();
 // 0 with *out at the list and its read lock held, or 0x80000001 for a null out.
 uint32_t DRTPF_Model_Board_GetBoardInfoList(const BoardInfoList_t** out);
 uint32_t DRTPF_Model_Board_ReleaseBoardInfoList();
+// The list as the media server's board peer reads it: one entry per board with an information
+// id, pointing into the list, whose read lock is held until Board_ReleaseDmsBoardList on the
+// same thread. 0, or the list's error.
+uint32_t Board_GetDmsBoardList(const dms_board_entry_t** entries, uint32_t* count);
+void Board_ReleaseDmsBoardList();
 // Logs every entry with its texts in UTF-8; the debug-shell command "board".
 void PrintBoardInfo();
 // The frequency of the CS channel-list entry with both ids.

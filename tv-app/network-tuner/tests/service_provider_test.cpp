@@ -498,6 +498,52 @@ TEST_F(Provider, EpgScanProgressCancelAndBusyTuner) {
   EXPECT_EQ(device_.calls("Browse").size(), 4u);  // the state container and the three lists
 }
 
+TEST_F(Provider, BoardScanKeepsTheTitlesTheTunerAnswersToItsStop) {
+  auto boardScanner = [](const std::string& result, int stopError) {
+    Script scan = scanner(didl(""));
+    return Script([scan, result, stopError](const std::string& a, const std::string& body) {
+      if (a == "X_StopBoardScan") {
+        if (stopError != 0) return Reply{{}, stopError};
+        return Reply{{{"Result", result}, {"Count", "2"}}};
+      }
+      return scan(a, body);
+    });
+  };
+  const std::string board =
+      "<id>0</id>\r\n<title>Rain &amp; wind &lt;BS&gt;</title>\r\n<text>Service notice</text>\r\n"
+      "<id>1</id>\r\n<title>\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B</title>\r\n<text>x &amp;amp; y</text>\r\n";
+  std::vector<std::string> titles{"stale"};
+  EXPECT_EQ(provider_.getBoardTitles(&titles), 0u);
+  EXPECT_TRUE(titles.empty());
+
+  device_.script(boardScanner(board, 0));
+  ASSERT_EQ(provider_.startScan(DMXParam::kScanBoard, 1, 0, false), 0u);
+  ASSERT_EQ(device_.calls("X_StartBoardScan").size(), 1u);
+  device_.script(Script([inner = boardScanner(board, 0)](const std::string& a, const std::string& body) {
+    if (a == "Browse" && field(body, "ObjectID") == "33")
+      return browseReply(didl(progressItem("BOARD_SCAN", "FINISHED", 100, 100)), 1, 1, "2");
+    return inner(a, body);
+  }));
+  containerEvent("33", 2);
+  EXPECT_EQ(events_.take(), (std::vector<E>{{13, 2, 100, 100, 0}, {13, 3, 0, 0, 0}, {6, 0, 0, 0, 0}}));
+  EXPECT_EQ(provider_.stopScan(DMXParam::kScanBoard), 0u);
+  const auto stops = device_.calls("X_StopBoardScan");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(field(stops[0].second, "ScanID"), "scan-7");
+  ASSERT_EQ(provider_.getBoardTitles(&titles), 0u);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Rain & wind <BS>", "\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B"}));
+
+  // A new scan forgets the old board; a refused stop leaves it empty.
+  device_.script(boardScanner(board, 501));
+  ASSERT_EQ(provider_.startScan(DMXParam::kScanBoard, 1, 0, false), 0u);
+  ASSERT_EQ(provider_.getBoardTitles(&titles), 0u);
+  EXPECT_TRUE(titles.empty());
+  EXPECT_EQ(provider_.stopScan(DMXParam::kScanBoard), 0u);
+  ASSERT_EQ(provider_.getBoardTitles(&titles), 0u);
+  EXPECT_TRUE(titles.empty());
+  EXPECT_EQ(provider_.getBoardTitles(nullptr), ServiceEventObserver::kBadArgument);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions
 

@@ -75,9 +75,7 @@ SettingsContext makeProduct() {
   c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };
   c.startBoardScan = [control] { return int(control()->startBoardScan()); };
   c.stopBoardScan = [control] { return int(control()->stopBoardScan()); };
-  // Control has no reading of the collected board yet: the scan ends with its empty-board
-  // message.
-  c.boardTitles = [] { return std::vector<std::string>(); };
+  c.boardTitles = [control] { return control()->boardTitles(); };
   c.receiverMessages = [control] { return control()->receiverMessages(); };
   c.playLastChannel = [control] {
     AppDelegate* delegate = AppDelegate::current();

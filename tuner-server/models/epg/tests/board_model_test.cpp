@@ -116,6 +116,17 @@ protected:
         EXPECT_EQ(decode(b.text, b.text_length), "メンテナンスのため放送を休止します。");
 #endif
         DRTPF_Model_Board_ReleaseBoardInfoList();
+
+        // The media server's reading skips the entry without an information id.
+        const dms_board_entry_t* entries = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(Board_GetDmsBoardList(&entries, &count), 0u);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(Bytes(entries[0].title, entries[0].title + entries[0].title_length), title);
+        EXPECT_EQ(Bytes(entries[0].text, entries[0].text + entries[0].text_length), both);
+        EXPECT_EQ(Bytes(entries[1].title, entries[1].title + entries[1].title_length), tg::arib("番組"));
+        Board_ReleaseDmsBoardList();
+        EXPECT_EQ(Board_GetDmsBoardList(nullptr, &count), DRTPF_ERR_BAD_ARGUMENT);
     }
     std::vector<tg::NbitInformation> references() {
         return {info(0x0101, {{"お知らせ", ""}}), info(0, {{"空", ""}}), info(0x0103, {{"番組", ""}})};
