@@ -277,21 +277,6 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     const picojson::value list = tunerList();
     return list.is<picojson::object>() && !listsProgramme(list);
   }, 20)) << "the removed reservation is still listed\n" << tunerList().serialize();
-  // A timer recording of the first service for the recordings checks below, made after the
-  // programme reservation: its own reservation push would be taken for that reservation's.
-  // (the recorder answers "not initialized" for a while after the set comes up)
-  {
-    std::string out;
-    ASSERT_TRUE(quarn::testing::wait_for([&] {
-      int added = -1;
-      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
-                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
-                                           &added);
-      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return added == 0;
-    }, 60)) << out;
-  }
-
   // A direct recording's answer, then the list push.
   const picojson::value started = ask(page, "reqStartDirectRecording", "rec-1", "{\"recordingMode\":1}");
   EXPECT_TRUE(started.is<picojson::object>());
@@ -395,6 +380,22 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
       [&] { return read_text(tv_log).find("settings window: shown") != std::string::npos; }, 10))
       << read_text(tv_log);
 
+  // A timer recording of the first service for the recordings checks below, made only now: its
+  // reservation push would be taken for the programme reservation's above, and while it records
+  // the tuner cannot follow Ctrl+Up to another stream.
+  // (the recorder answers "not initialized" for a while after the set comes up)
+  {
+    std::string out;
+    ASSERT_TRUE(quarn::testing::wait_for([&] {
+      int added = -1;
+      out = quarn::testing::command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " +
+                                               std::to_string(browsedIds.front()) + " --start +2 --end +62",
+                                           &added);
+      if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return added == 0;
+    }, 60)) << out;
+  }
+
   // The recordings quarn-dms holds, as a GUPnP Browse of its recordings container reads them
   // and as the bridge lists them; a timer recording of the channel on view when the direct
   // recording made none.
@@ -419,6 +420,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     const picojson::value list = ask(page, "reqGetContentList", "contents-" + std::to_string(++contentAsks), "{}");
     if (list.is<picojson::object>() && list.get("Data").is<picojson::array>())
       for (const auto& c : list.get("Data").get<picojson::array>()) bridged.insert(c.get("objectId").to_str());
+    // Read again each time: a recording that started meanwhile is in both lists by now.
+    if (bridged != held) held = browseRecordings();
     return bridged == held;
   }, 60)) << "the bridge's recordings differ from quarn-dms's: " << bridged.size() << " against " << held.size()
           << "\n" << read_text(tv_log);
