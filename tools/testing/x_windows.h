@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -37,6 +38,30 @@ inline std::map<std::string, int> windowGeometry(const std::string& window) {
     if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
   }
   return g;
+}
+
+// The player of quarn-tv's main window on the tests' 1024 x 768 screen: the window (found by
+// its role within the seconds) and its lowest W x 9W/16 rectangle, W its even width on the
+// screen. The pointer is moved off the window first, so that no cursor or hover is in a grab.
+// An empty window when none was found.
+struct PlayerArea {
+  std::string window;
+  int windowWidth = 0, windowHeight = 0;
+  int x = 0, top = 0, width = 0, height = 0;
+};
+inline PlayerArea playerArea(pid_t pid, int seconds) {
+  PlayerArea a;
+  if (!wait_for([&] { return !(a.window = windowWithRole(pid, "MainWindowController")).empty(); }, seconds))
+    return a;
+  command_output("xdotool mousemove 1023 767");
+  std::map<std::string, int> g = windowGeometry(a.window);
+  a.windowWidth = g["WIDTH"];
+  a.windowHeight = g["HEIGHT"];
+  a.x = g["X"];
+  a.width = std::min(g["WIDTH"], 1024 - g["X"]) & ~1;
+  a.height = a.width * 9 / 16;
+  a.top = g["Y"] + g["HEIGHT"] - a.height;
+  return a;
 }
 
 // The rectangle of the display's screen as RGB bytes, row by row; empty when the grab failed.

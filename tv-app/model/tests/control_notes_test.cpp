@@ -132,6 +132,18 @@ class NotesTest : public model_test::ModelValues {
     quarn::NotificationCenter::default_center().remove_observer(observer);
     ModelValues::TearDown();
   }
+  // Control, whose models ask the given control point.
+  static Control& controlOver(const std::shared_ptr<ControlPoint>& cp) {
+    Control::Hooks h;
+    h.makeModel = [cp](const ControlModel::Options&) {
+      auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
+      m->setServiceProviderForTesting(cp);
+      return m;
+    };
+    Control& c = Control::sharedInstance();
+    c.setHooks(h);
+    return c;
+  }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (auto& n : notes) out.push_back(n.name);
@@ -495,14 +507,7 @@ TEST_F(NotesTest, ScanControllerRunsThePassesInTurnAndStoresTheListOnce) {
 TEST_F(NotesTest, StopCancelsAChannelScanStillRunning) {
   Control::resetForTesting();
   auto cp = std::make_shared<ControlPoint>();
-  Control::Hooks h;
-  h.makeModel = [&](const ControlModel::Options&) {
-    auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
-    m->setServiceProviderForTesting(cp);
-    return m;
-  };
-  Control& c = Control::sharedInstance();
-  c.setHooks(h);
+  Control& c = controlOver(cp);
   ASSERT_TRUE(c.start(1));
   Requester r;
   ASSERT_EQ(c.channelScanController()->startScanWithDelegate(&r, 1, 23), 0);
@@ -523,14 +528,7 @@ TEST_F(NotesTest, StopCancelsAChannelScanStillRunning) {
 TEST_F(NotesTest, CurrentProgrammeOfAChannelThroughControl) {
   Control::resetForTesting();
   auto cp = std::make_shared<ControlPoint>();
-  Control::Hooks h;
-  h.makeModel = [&](const ControlModel::Options&) {
-    auto m = std::make_unique<ControlModel>(nullptr, nullptr, nullptr);
-    m->setServiceProviderForTesting(cp);
-    return m;
-  };
-  Control& c = Control::sharedInstance();
-  c.setHooks(h);
+  Control& c = controlOver(cp);
   Event kept;
   kept.eventId = 7;
   ChannelRef bs = model_test::make({.onid = 4, .sid = 0x65});

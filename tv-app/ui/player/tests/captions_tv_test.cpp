@@ -42,15 +42,9 @@ TEST_F(BesideTheLauncherSet, CaptionsShowOverTheLivePicture) {
   unsetenv("QUARN_AUDIO_SINK");
   ASSERT_GT(app.pid(), 0);
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(app.log());
-  std::string window;
-  ASSERT_TRUE(quarn::testing::wait_for([&] {
-    return !(window = quarn::testing::windowWithRole(app.pid(), "MainWindowController")).empty();
-  }, 30)) << read_text(app.log());
-  quarn::testing::command_output("xdotool mousemove 1023 767");
-  std::map<std::string, int> g = quarn::testing::windowGeometry(window);
-  const int width = std::min(g["WIDTH"], 1024 - g["X"]) & ~1;
-  const int height = width * 9 / 16;
-  const int top = g["Y"] + g["HEIGHT"] - height;
+  const quarn::testing::PlayerArea area = quarn::testing::playerArea(app.pid(), 30);
+  ASSERT_FALSE(area.window.empty()) << read_text(app.log());
+  const int width = area.width, height = area.height, top = area.top;
   // The preview page's panel covers the right 340 points of the player on purpose.
   const int clear = width - 340;
   ASSERT_GT(clear, 100);
@@ -68,7 +62,7 @@ TEST_F(BesideTheLauncherSet, CaptionsShowOverTheLivePicture) {
   double captionBand = 99, captionRest = 0, plainBand = 0;
   quarn::testing::wait_for([&] {
     const quarn::testing::Luma grab = quarn::testing::lumaOfRgb(
-        quarn::testing::grabScreen(x.display(), g["X"], top, width, height, home + "/window.rgb"), width, height);
+        quarn::testing::grabScreen(x.display(), area.x, top, width, height, home + "/window.rgb"), width, height);
     const double band =
         quarn::testing::bestMatchingFrame(ts, 1024, quarn::testing::cropped(grab, 0, 0, clear, bandHeight),
                                           part(0, bandHeight)).psnr;

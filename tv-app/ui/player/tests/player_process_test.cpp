@@ -84,18 +84,12 @@ TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
   ASSERT_GT(app.pid(), 0);
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(app.log());
 
-  std::string window;
-  ASSERT_TRUE(quarn::testing::wait_for([&] {
-    return !(window = quarn::testing::windowWithRole(app.pid(), "MainWindowController")).empty();
-  }, 30)) << read_text(app.log());
   // The pointer off the window, so that no cursor or hover is in the grab.
-  quarn::testing::command_output("xdotool mousemove 1023 767");
-  std::map<std::string, int> g = quarn::testing::windowGeometry(window);
-  const int width = std::min(g["WIDTH"], 1024 - g["X"]) & ~1;
-  const int height = width * 9 / 16;
-  ASSERT_GT(width, 200) << "window " << g["WIDTH"] << "x" << g["HEIGHT"];
-  ASSERT_LE(height, g["HEIGHT"]);
-  const int top = g["Y"] + g["HEIGHT"] - height;
+  const quarn::testing::PlayerArea area = quarn::testing::playerArea(app.pid(), 30);
+  ASSERT_FALSE(area.window.empty()) << read_text(app.log());
+  const int width = area.width, height = area.height, top = area.top;
+  ASSERT_GT(width, 200) << "window " << area.windowWidth << "x" << area.windowHeight;
+  ASSERT_LE(height, area.windowHeight);
   ASSERT_LE(top + height, 768);
 
   // The channel on view: the one the log names, else each television service in turn.
@@ -118,7 +112,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
   quarn::testing::wait_for([&] {
     grabbed = quarn::testing::cropped(
         quarn::testing::lumaOfRgb(
-            quarn::testing::grabScreen(x.display(), g["X"], top, width, height, home + "/window.rgb"), width, height),
+            quarn::testing::grabScreen(x.display(), area.x, top, width, height, home + "/window.rgb"), width, height),
         0, 0, clear, height);
     for (const Stream& s : candidates) {
       const quarn::testing::BestFrame b = quarn::testing::bestMatchingFrame(s.file, s.serviceId, grabbed, placement);
@@ -130,7 +124,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvShowsAndSoundsTheLastChannel) {
     return best.psnr >= kPictureDb;
   }, 40);
   std::fprintf(stderr, "window %dx%d, player grab %dx%d at y %d: %.1f dB against frame %d of %d (service %d)\n",
-               g["WIDTH"], g["HEIGHT"], width, height, top, best.psnr, best.index, best.frames, shown.serviceId);
+               area.windowWidth, area.windowHeight, width, height, top, best.psnr, best.index, best.frames, shown.serviceId);
   EXPECT_GE(best.psnr, kPictureDb) << "the player's rectangle is not the channel's picture\n" << read_text(app.log());
   // A black rectangle of that size is far from every frame.
   quarn::testing::Luma black = grabbed;
