@@ -1,6 +1,8 @@
 // The caption output with its thread: packets collected from pieces and rendered once, the
 // queue's hand-over when the thread is busy, the language choice, awake times, and the caption
 // sounds through the null audio sink.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -194,11 +196,17 @@ TEST_F(CaptionOutputTest, ViewClockAndAwakeTimes) {
   EXPECT_EQ(clock, kClockUs);
   EXPECT_EQ(output_->GetViewClock(nullptr), -1);
   EXPECT_FALSE(output_->view()->currentDate().has_value());
-  output_->UpdateTOT(1.8e9);
-  pcr_.add(90000 * 2);  // two seconds later
-  ASSERT_TRUE(output_->view()->currentDate().has_value());
-  EXPECT_DOUBLE_EQ(*output_->view()->currentDate(), 1.8e9 + 2);
-  pcr_.add(-90000 * 2);
+  // The output thread clears the time of day when it starts, which may come after the update:
+  // the update is made again until a reading two seconds later holds it.
+  std::optional<double> date;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    output_->UpdateTOT(1.8e9);
+    pcr_.add(90000 * 2);  // two seconds later
+    date = output_->view()->currentDate();
+    pcr_.add(-90000 * 2);
+    return date.has_value();
+  }, 10));
+  EXPECT_DOUBLE_EQ(*date, 1.8e9 + 2);
   // A TIME wait of 1.5 s shows the rest 1.5 s after the statement's time.
   choose_first_language();
   Bytes body = text("前");
