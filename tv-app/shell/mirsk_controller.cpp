@@ -8,6 +8,8 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/run_loop.h"
+#include "tv-app/shell/disc_writer.h"
 #include "tv-app/model/control.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/window_controllers.h"
@@ -131,7 +133,9 @@ void MirskController::resetForTesting() {
 }
 
 MirskController::MirskController()
-    : links_(std::make_shared<Links>()), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : links_(std::make_shared<Links>()),
+      discWriter_(std::make_unique<DiscWriterHandOff>(quarn::RunLoop::main(), [this] { watchDiscBurnAppProcess(); })),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
   quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
   using Handler = void (MirskController::*)(const quarn::Notification&);
   const std::pair<const char*, Handler> table[] = {
@@ -164,6 +168,7 @@ MirskController::MirskController()
 
 MirskController::~MirskController() {
   alive_->store(false);
+  if (discBurnWatchTimer_) quarn::RunLoop::main().cancel_timer(discBurnWatchTimer_);
   for (auto id : observers_) quarn::NotificationCenter::default_center().remove_observer(id);
 }
 

@@ -38,6 +38,7 @@
 
 namespace mirsk {
 
+class DiscWriterHandOff;
 class MainWindowController;
 class OsdController;
 
@@ -284,8 +285,18 @@ class MirskController {
   void notifyRepUpdateReservations(int64_t updateType, const std::optional<std::string>& reservationIdStr);
 
   // --- Disc-writer hand-off.
+  // The dictionaries of the listed recordings with those ids (in the list's order) to the disc
+  // writer, launched when it does not run; false only when that launch failed.
   bool addDiscBurnSelectedContents(const Json& objectIds);
   bool isDiscBurnAppLaunched();
+  // Main thread: pushes "repWriterStateChanged" when the running state changed since the last
+  // watch, and watches again 5 s later while the disc writer runs.
+  void watchDiscBurnAppProcess();
+  void notifyRepWriterStateChanged(bool running);
+  // Main thread: the running state at the last watch (false before the first).
+  bool discBurnAppLaunchedState() const { return discBurnAppLaunchedState_; }
+  // The dictionaries waiting for the disc writer's main window (none when nothing waits).
+  std::optional<quarn::Array> contentsForDidLaunchDiscBurnApp() const;
 
   // --- Pushes from application notifications (each takes the notification).
   void directRecordStarted(const quarn::Notification& n);
@@ -332,6 +343,9 @@ class MirskController {
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   // The object id of the recording that played at the last picture notification (main thread).
   std::optional<std::string> previousPlaybackContentId_;
+  std::unique_ptr<DiscWriterHandOff> discWriter_;
+  bool discBurnAppLaunchedState_ = false;  // main thread
+  uint64_t discBurnWatchTimer_ = 0;        // main thread; 0 = none pending
   // Cleared at destruction: delayed work of a bridge that is gone does nothing.
   std::shared_ptr<std::atomic<bool>> alive_;
 };

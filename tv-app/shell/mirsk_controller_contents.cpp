@@ -1,12 +1,14 @@
 // The bridge's recorded-content requests: the content dictionary of a recording, the list and
-// one recording's details, its thumbnail, removal, the user's delete protection and the push
-// that tells the pages which recording changed. The recordings come from Control's contents
+// one recording's details, its thumbnail, removal, the user's delete protection, the push
+// that tells the pages which recording changed, and the hand-off of recordings to the disc
+// writer with the watch of its process. The recordings come from Control's contents
 // list; removal goes through the recordings store, which keeps protected recordings.
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
 
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/value_json.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
@@ -15,6 +17,7 @@
 #include "tv-app/remote/lock_brisca_manager.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/disc_writer.h"
 #include "tv-app/shell/mirsk_controller.h"
 
 namespace mirsk {
@@ -25,6 +28,8 @@ namespace {
 constexpr auto kProtectionPushDelay = std::chrono::seconds(3);
 // The connection mode of cloud-recording playback.
 constexpr int64_t kContentsCloudPlayMode = 3;
+// The watch of the disc writer's process, while it runs.
+constexpr auto kDiscBurnWatchInterval = std::chrono::seconds(5);
 
 void contentsLog(const std::string& text) { fprintf(stderr, "bridge: %s\n", text.c_str()); }
 
@@ -359,5 +364,53 @@ void MirskController::showRecordingAlert(const std::string& text, const std::str
       AlertDialog(text, "", button);
   });
 }
+
+// --- Disc-writer hand-off.
+
+bool MirskController::addDiscBurnSelectedContents(const Json& objectIds) {
+  const auto l = links();
+  quarn::Array contents;
+  for (const MediaContentRef& c : targetsOf(*l, objectIdsOf(objectIds)))
+    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::EstimatedFromQuality));
+  const DiscWriterHandOff::Result result = discWriter_->handOver(std::move(contents));
+  if (result == DiscWriterHandOff::Result::Sent) {
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    onMain([this, alive] {
+      const auto a = alive.lock();
+      if (a && *a) watchDiscBurnAppProcess();
+    });
+  }
+  return result != DiscWriterHandOff::Result::LaunchFailed;
+}
+
+bool MirskController::isDiscBurnAppLaunched() { return discWriter_->isRunning(); }
+
+std::optional<quarn::Array> MirskController::contentsForDidLaunchDiscBurnApp() const {
+  return discWriter_->waitingContents();
+}
+
+void MirskController::notifyRepWriterStateChanged(bool running) {
+  JsonObject o;
+  o["state"] = Json(int64_t{running ? 2 : 1});
+  push("repWriterStateChanged", Json(o));
+}
+
+void MirskController::watchDiscBurnAppProcess() {
+  quarn::RunLoop& loop = quarn::RunLoop::main();
+  if (discBurnWatchTimer_) loop.cancel_timer(std::exchange(discBurnWatchTimer_, 0));
+  const bool running = isDiscBurnAppLaunched();
+  if (running != discBurnAppLaunchedState_) notifyRepWriterStateChanged(running);
+  discBurnAppLaunchedState_ = running;
+  if (!running) return;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
+  discBurnWatchTimer_ = loop.add_timer(kDiscBurnWatchInterval, std::chrono::milliseconds(0), [this, alive] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    discBurnWatchTimer_ = 0;
+    watchDiscBurnAppProcess();
+  });
+}
+
+void watchDiscBurnAppProcess() { MirskController::sharedInstance().watchDiscBurnAppProcess(); }
 
 }  // namespace mirsk

@@ -41,3 +41,15 @@ if(TARGET tv_bridge_process_test)
   add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver rec-client ui-probe cp-probe
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()
+# The disc-writer hand-off: the recording dictionary, and the bridge's requests against the
+# disc-writer stand-in (disc_writer_peer, installed as quarn-disc-writer in a test libexec).
+if(QUARN_BUILD_TESTS)
+  add_executable(disc_writer_peer ${_t}/disc_writer_peer.cpp)
+  target_include_directories(disc_writer_peer PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(disc_writer_peer PRIVATE platform_ipc platform_foundation)
+endif()
+quarn_test(tv_disc_writer_test LABELS tv-bridge-guide ui-recordings unit
+  SOURCES ${_t}/disc_writer_test.cpp DEPS tv_app_shell tv_app_standins)
+if(TARGET tv_disc_writer_test)
+  add_dependencies(tv_disc_writer_test disc_writer_peer tv_app_resources)
+endif()

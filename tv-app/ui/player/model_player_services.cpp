@@ -8,7 +8,6 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
-#include "platform/process/supervisor.h"
 #include "platform/ui/alert.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
@@ -138,11 +137,7 @@ class ModelPlayerServices : public PlayerServices {
     player->deselectMediaContent();
   }
 
-  bool discWriterRunning() override {
-    quarn::process::Supervisor supervisor;
-    supervisor.add_application(kDiscWriterBundleId, kDiscWriterProgram);
-    return supervisor.count(kDiscWriterBundleId) > 0;
-  }
+  bool discWriterRunning() override { return mirsk::discWriterRunning(); }
   void watchDiscWriter() override { watchDiscBurnAppProcess(); }
 
   void showErrorLater(const std::string& messageKey, const std::string& informativeKey) override {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVariant>
@@ -81,6 +82,12 @@ class ListTableModel : public QAbstractTableModel {
     endResetModel();
   }
   const std::vector<Ref>& items() const { return items_; }
+  // Rows dragged out of the table: the pasteboard of the rows (ascending), or null to refuse
+  // the drag; unset, nothing is dragged. `types` are the pasteboard types it declares.
+  void setDragData(QStringList types, std::function<QMimeData*(const std::vector<int>& rows)> make) {
+    dragTypes_ = std::move(types);
+    dragData_ = std::move(make);
+  }
   int column(const std::string& identifier) const {
     for (size_t i = 0; i < columns_.size(); ++i)
       if (columns_[i] == identifier) return static_cast<int>(i);
@@ -107,6 +114,21 @@ class ListTableModel : public QAbstractTableModel {
       default: return {};
     }
   }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (dragData_ && index.isValid()) f |= Qt::ItemIsDragEnabled;
+    return f;
+  }
+  QStringList mimeTypes() const override { return dragTypes_; }
+  // Copy and link only: a move would let the view remove the dragged rows from the list.
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::LinkAction; }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    if (!dragData_) return nullptr;
+    std::set<int> rows;
+    for (const QModelIndex& i : indexes)
+      if (i.isValid() && i.row() < rowCount()) rows.insert(i.row());
+    return dragData_(std::vector<int>(rows.begin(), rows.end()));
+  }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
       return QAbstractTableModel::headerData(section, orientation, role);
@@ -118,6 +140,8 @@ class ListTableModel : public QAbstractTableModel {
   std::set<std::string> images_;
   Value value_;
   std::vector<Ref> items_;
+  QStringList dragTypes_;
+  std::function<QMimeData*(const std::vector<int>& rows)> dragData_;
 };
 
 // The table's context menu: delete, protect and remove protection (the last two only when

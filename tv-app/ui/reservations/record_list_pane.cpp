@@ -1,5 +1,6 @@
 #include "tv-app/ui/reservations/record_list_pane.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -20,7 +22,9 @@
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/remote/product_name_manager.h"
+#include "platform/foundation/run_loop.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/shell/disc_writer.h"
 #include "tv-app/ui/reservations/disk_usage_view.h"
 #include "tv-app/ui/reservations/recording_cells.h"
 
@@ -29,8 +33,6 @@ namespace mirsk {
 namespace {
 
 constexpr int kGenreCount = 13;
-
-
 
 }  // namespace
 
@@ -50,6 +52,7 @@ std::string recordColumnValue(const std::string& column, const MediaContent& c) 
 RecordListViewController::RecordListViewController(Links links, QWidget* parent)
     : QWidget(parent),
       links_(std::move(links)),
+      discWriter_(std::make_unique<DiscWriterHandOff>(quarn::RunLoop::main())),
       actionQueue_(quarn::DispatchQueue::serial(kViewerActionQueueLabel)),
       alive_(std::make_shared<bool>(true)) {
   if (!links_.confirmDelete)
@@ -63,6 +66,12 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
     links_.isRemoteReservation = [] { return Control::sharedInstance().isRemoteReservation(); };
   if (!links_.isNetworkTunerBox)
     links_.isNetworkTunerBox = [] { return ProductNameManager::sharedInstance().connectedTunerIsBrisca(); };
+  if (!links_.connectedTunerDiscBurnable)
+    links_.connectedTunerDiscBurnable = [] { return ProductNameManager::sharedInstance().connectedTunerDiscBurnable(); };
+  if (!links_.connectedTunerModelName)
+    links_.connectedTunerModelName = [] { return ProductNameManager::sharedInstance().connectedTunerModelName(); };
+  if (!links_.isPairedInLocalTuner)
+    links_.isPairedInLocalTuner = [] { return Control::sharedInstance().isPairedInLocalTuner(); };
   links_.storage = withDefaults(std::move(links_.storage));
 
   QVBoxLayout* column = setUpListPane(*this, "RecordListViewController");
@@ -149,6 +158,7 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   addListContextMenu(
       *tableView_, true, [this] { deleteSelectedContents(); }, [this] { protectSelectedContents(); },
       [this] { unProtectSelectedContents(); });
+  setUpDiscBurn();
 }
 
 RecordListViewController::~RecordListViewController() {
@@ -370,6 +380,51 @@ void RecordListViewController::showInfo(int row) {
 void RecordListViewController::playContent(int row) {
   if (row < 0 || static_cast<size_t>(row) >= contents().size()) return;
   if (links_.play) links_.play(contents()[static_cast<size_t>(row)]);
+}
+
+void RecordListViewController::setUpDiscBurn() {
+  if (!links_.connectedTunerDiscBurnable()) return;
+  // These two models hand recordings over only when the local tuner is the paired one.
+  const std::optional<std::string> model = links_.connectedTunerModelName();
+  if (model && (*model == "NTX-KQ730" || *model == "NTX-M100") && !links_.isPairedInLocalTuner()) return;
+  model_->setDragData({kMediaContentItemType}, [this](const std::vector<int>& rows) { return mimeDataForRows(rows); });
+  tableView_->setDragEnabled(true);
+  tableView_->setDragDropMode(QAbstractItemView::DragOnly);
+  tableView_->setDefaultDropAction(Qt::CopyAction);
+  auto* separator = new QAction(tableView_);
+  separator->setSeparator(true);
+  separator->setData(kDiscBurnSeparatorTag);
+  tableView_->addAction(separator);
+  discBurnAction_ = new QAction(QString::fromStdString(localizedString("ADD_DISC_BURN")), tableView_);
+  discBurnAction_->setData(kDiscBurnMenuItemTag);
+  QObject::connect(discBurnAction_, &QAction::triggered, this, [this] { addDiscBurnSelectedContents(); });
+  tableView_->addAction(discBurnAction_);
+  QObject::connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                   [this] { validateMenuItems(); });
+  QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] { validateMenuItems(); });
+  validateMenuItems();
+}
+
+void RecordListViewController::validateMenuItems() {
+  if (discBurnAction_) discBurnAction_->setEnabled(!selectedRows(*tableView_).empty());
+}
+
+void RecordListViewController::addDiscBurnSelectedContents() {
+  quarn::Array contents;
+  for (const MediaContentRef& c : selectedContents())
+    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::RecordedTotalSize));
+  discWriter_->handOver(std::move(contents));
+}
+
+QMimeData* RecordListViewController::mimeDataForRows(const std::vector<int>& rows) const {
+  if (!links_.connectedTunerDiscBurnable()) return nullptr;
+  quarn::Array dictionaries;
+  for (int r : rows)
+    if (r >= 0 && static_cast<size_t>(r) < contents().size())
+      dictionaries.emplace_back(discBurnInfo(*contents()[static_cast<size_t>(r)], DiscBurnFileBytes::RecordedTotalSize));
+  auto* data = new QMimeData;
+  data->setData(kMediaContentItemType, QByteArray::fromStdString(discBurnPasteboardData(dictionaries)));
+  return data;
 }
 
 void RecordListViewController::waitForActions() { actionQueue_->sync([] {}); }

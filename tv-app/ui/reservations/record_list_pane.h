@@ -3,8 +3,10 @@
 // recordings; "Genre": one entry per main genre), with a search field, the count of listed
 // recordings and, for network tuner boxes, the disk usage bar. From it the user plays a
 // recording, protects or unprotects recordings and deletes them after a confirmation (never
-// while a recording is in progress). Deletions run on the pane's serial queue (one worker
-// thread). Main thread, apart from that queue.
+// while a recording is in progress). On a disc-burnable tuner it hands selected recordings to
+// the disc writer (context menu) and lets rows be dragged out as recording dictionaries.
+// Deletions run on the pane's serial queue (one worker thread). Main thread, apart from that
+// queue.
 #pragma once
 
 #include <QWidget>
@@ -21,13 +23,20 @@
 #include "tv-app/ui/reservations/list_pane_support.h"
 #include "tv-app/ui/reservations/recording_cells.h"
 
+class QAction;
 class QLineEdit;
+class QMimeData;
 class QStandardItemModel;
 class QTreeView;
 
 namespace mirsk {
 
+class DiscWriterHandOff;
 class DiskUsageView;
+
+// The tags of the disc-writer items of the recordings' context menu.
+inline constexpr int kDiscBurnSeparatorTag = 201;
+inline constexpr int kDiscBurnMenuItemTag = 202;
 
 inline constexpr const char* kRecordColumns[] = {"errorColumn",    "playStateColumn", "titleColumn",
                                                  "dateColumn",     "durationColumn",  "serviceColumn",
@@ -59,6 +68,11 @@ class RecordListViewController : public QWidget {
     // Defaults: Control's remote-reservation mode; the product name manager's tuner.
     std::function<bool()> isRemoteReservation;
     std::function<bool()> isNetworkTunerBox;
+    // Defaults: the product name manager's connected tuner (disc-burnable flag, model name);
+    // Control's local pairing.
+    std::function<bool()> connectedTunerDiscBurnable;
+    std::function<std::optional<std::string>()> connectedTunerModelName;
+    std::function<bool()> isPairedInLocalTuner;
   };
 
   explicit RecordListViewController(Links links = {}, QWidget* parent = nullptr);
@@ -83,6 +97,19 @@ class RecordListViewController : public QWidget {
   QWidget* detailPopover() const { return detailPopover_; }
   const std::optional<RecordInfo>& targetContent() const { return targetContent_; }
   int mouseOveredRowIndex() const { return mouseOveredRowIndex_; }
+  // The "ADD_DISC_BURN" item: the selected recordings' dictionaries, in row order, to the disc
+  // writer (launched when it does not run).
+  void addDiscBurnSelectedContents();
+  // The hand-off is offered (decided when the pane loads): the context menu has its separator
+  // and item, and rows drag out.
+  bool offersDiscBurn() const { return discBurnAction_ != nullptr; }
+  QAction* discBurnAction() const { return discBurnAction_; }
+  // Enables the item while a row is selected.
+  void validateMenuItems();
+  // The drag's pasteboard of the rows: the type "MediaContentItem" with the array of their
+  // dictionaries; null, refusing the drag, when the tuner is not disc-burnable.
+  QMimeData* mimeDataForRows(const std::vector<int>& rows) const;
+  const DiscWriterHandOff& discWriter() const { return *discWriter_; }
   // Waits until the queued deletions have run (tests, shutdown).
   void waitForActions();
 
@@ -98,6 +125,7 @@ class RecordListViewController : public QWidget {
  private:
   std::vector<MediaContentRef> selectedContents() const;
   void buildSidebar();
+  void setUpDiscBurn();
 
   Links links_;
   DeleteKeyTableView* tableView_;
@@ -111,6 +139,8 @@ class RecordListViewController : public QWidget {
   int mouseOveredRowIndex_ = -1;
   QWidget* detailPopover_ = nullptr;
   std::optional<RecordInfo> targetContent_;
+  std::unique_ptr<DiscWriterHandOff> discWriter_;
+  QAction* discBurnAction_ = nullptr;
   std::unique_ptr<quarn::DispatchQueue> actionQueue_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   std::shared_ptr<bool> alive_;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tv-app/shell/disc_writer.h"
 #include "tv-app/ui/settings/finishing_view_controller.h"
 #include "tv-app/ui/settings/settings_context.h"
 
 namespace mirsk {
 
-inline constexpr const char* kMoveTempVolumePathKey = "MoveTempVolumePath";
 inline constexpr const char* kMoveTempVolumeDisplayNameKey = "MoveTempVolumeDisplayName";
 inline constexpr const char* kMoveTempVolumePathChangedNotification = "tavrel.Kelvane.moveTempVolumePathChangedNotification";
 inline constexpr const char* kTempVolumePathKey = "TempVolumePath";
