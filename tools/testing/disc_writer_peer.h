@@ -3,7 +3,9 @@
 // the test's home, and what it received and how often it started, read from that home.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +54,16 @@ inline std::vector<pid_t> disc_writer_peer_started(const std::string& home) {
   while (std::getline(lines, line))
     if (!line.empty()) out.push_back(static_cast<pid_t>(std::strtol(line.c_str(), nullptr, 10)));
   return out;
+}
+
+// Ends the stand-ins of this home that are still unreaped children of this process (SIGTERM,
+// then reaped); a pid already reaped may be anyone's by now and is left alone.
+inline void stop_disc_writer_peers(const std::string& home) {
+  for (pid_t pid : disc_writer_peer_started(home)) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 }  // namespace quarn::testing

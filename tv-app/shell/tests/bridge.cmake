@@ -39,7 +39,7 @@ quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 30
 if(TARGET tv_bridge_process_test)
   target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver rec-client ui-probe cp-probe
-                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources disc_writer_peer)
 endif()
 # The disc-writer hand-off: the recording dictionary, and the bridge's requests against the
 # disc-writer stand-in (disc_writer_peer, installed as quarn-disc-writer in a test libexec).

@@ -28,6 +28,7 @@
 
 #include "platform/foundation/json_read.h"
 #include "tools/testing/testing.h"
+#include "tools/testing/disc_writer_peer.h"
 #include "tools/testing/ws_client.h"
 #include "tools/testing/x_windows.h"
 #include "tools/testing/xvfb.h"
@@ -120,6 +121,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   // Today's terrestrial guide, collected as the setup wizard does after its scan and saved, so
   // quarn-tv starts with it.
   ASSERT_TRUE(BesideTheLauncherSet::useIdleHelper());
+  // The disc writer quarn-tv launches is the stand-in of the tests.
+  ASSERT_TRUE(quarn::testing::install_disc_writer_peer(home));
   {
     int status = -1;
     const std::string collected = quarn::testing::command_output(
@@ -455,6 +458,43 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     reported = pushFor("repFilePlayInfoUpdate", 1500);
   }
   EXPECT_TRUE(reported) << "no repFilePlayInfoUpdate for " << played << ": nothing plays\n" << read_text(tv_log);
+
+  // The hand-off to the disc writer: quarn-tv launches it (the stand-in), which receives the
+  // played recording's dictionary once it has announced its window; the pages hear that it
+  // runs and, when it has quit, that it stopped.
+  const auto writerPush = [&](int64_t state) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto text = page.readText(500);
+      picojson::value v;
+      if (text && quarn::json_parse(*text, &v) && v.is<picojson::object>() &&
+          v.get("ApiName").to_str() == "repWriterStateChanged" && v.get("SessionId").to_str() == "0" &&
+          v.get("Data").get("state").serialize() == std::to_string(state))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(ask(page, "reqWriterState", "writer-1", "{}").get("Data").serialize(), R"({"state":1})");
+  const picojson::value handed = ask(page, "reqStartWriter", "writer-2", "{\"objectIds\":[\"" + played + "\"]}");
+  EXPECT_EQ(handed.get("Result").to_str(), "success") << handed.serialize() << read_text(tv_log);
+  EXPECT_TRUE(writerPush(2)) << read_text(tv_log);
+  std::vector<quarn::Value> received;
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !(received = quarn::testing::disc_writer_peer_received(home)).empty(); }, 20))
+      << read_text(tv_log);
+  ASSERT_EQ(received.size(), 1u);
+  const quarn::Value* contents = received[0].find("contents");
+  ASSERT_TRUE(contents && contents->array() && contents->array()->size() == 1) << quarn::to_json(received[0]);
+  const quarn::Value& handedRecording = contents->array()->front();
+  ASSERT_TRUE(handedRecording.find("Url") && handedRecording.find("Url")->is_string()) << quarn::to_json(handedRecording);
+  EXPECT_EQ(handedRecording.find("Url")->string()->rfind("http://", 0), 0u) << quarn::to_json(handedRecording);
+  // (it is the timer recording, still in progress: the disc writer decides what to do with it)
+  ASSERT_TRUE(handedRecording.find("IsRecording") && handedRecording.find("FileBytes")) << quarn::to_json(handedRecording);
+  EXPECT_TRUE(handedRecording.find("IsRecording")->is_bool()) << quarn::to_json(handedRecording);
+  EXPECT_EQ(ask(page, "reqWriterState", "writer-3", "{}").get("Data").serialize(), R"({"state":2})");
+  const std::vector<pid_t> writers = quarn::testing::disc_writer_peer_started(home);
+  ASSERT_EQ(writers.size(), 1u);
+  ::kill(writers.front(), SIGTERM);  // quarn-tv's child, still unreaped: the watch collects it
+  EXPECT_TRUE(writerPush(1)) << read_text(tv_log);
 
   status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);

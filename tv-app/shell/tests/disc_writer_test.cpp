@@ -131,12 +131,7 @@ class BridgeDiscWriter : public ::testing::Test {
   }
   void TearDown() override {
     mirsk::MirskController::resetForTesting();
-    // Only stand-ins that are still our unreaped children: a reaped pid may be anyone's now.
-    for (pid_t pid : quarn::testing::disc_writer_peer_started(home_)) {
-      if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+    quarn::testing::stop_disc_writer_peers(home_);
     ::unsetenv("QUARN_LIBEXEC_DIR");
   }
 

@@ -1,6 +1,8 @@
 // The recordings pane offscreen over the list of recordings with a fake tuner: the sidebar and
 // the keyword filter, sorting twice on duration, the selection across a refresh, the delete
-// refusal while recording, the delete keys, protection edits and double-clicks.
+// refusal while recording, the delete keys, protection edits and double-clicks, and the
+// hand-off to the disc writer (its menu item, the dragged rows' pasteboard, and a disc-writer
+// stand-in process that receives the selections).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,9 @@
 #include <mutex>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/run_loop.h"
+#include "tools/testing/disc_writer_peer.h"
+#include "tv-app/shell/disc_writer.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
@@ -41,6 +46,7 @@ struct Rec {
   std::string title = "録画";
   bool recording = false;
   std::string description = "";
+  int64_t totalSize = 0;
 };
 
 MediaContentRef rec(const Rec& r) {
@@ -50,6 +56,7 @@ MediaContentRef rec(const Rec& r) {
                                      {"res_duration", r.duration},
                                      {"dc_date", quarn::Date{r.start}},
                                      {"recordingState", r.recording},
+                                     {"recordedTotalSize", r.totalSize},
                                      {"program", quarn::Dictionary{{"eventName", r.title},
                                                                    {"eventDescription", r.description}}}});
 }
@@ -79,6 +86,8 @@ class RecordPane : public ::testing::Test {
   }
   void TearDown() override {
     pane.reset();
+    quarn::testing::stop_disc_writer_peers(quarn::testing::home());
+    ::unsetenv("QUARN_LIBEXEC_DIR");
     QApplication::processEvents();
     MediaContentList::destroySharedInstance();
     MediaContentList::setHooksForTesting({});
@@ -104,6 +113,9 @@ class RecordPane : public ::testing::Test {
     links.storage.state = [](std::function<void(int, uint8_t)> done) { done(1, 0); };
     links.isRemoteReservation = [this] { return remote; };
     links.isNetworkTunerBox = [] { return true; };
+    links.connectedTunerDiscBurnable = [this] { return discBurnable; };
+    links.connectedTunerModelName = [this] { return std::optional<std::string>(modelName); };
+    links.isPairedInLocalTuner = [this] { return pairedLocal; };
     pane = std::make_unique<RecordListViewController>(links);
     pane->resize(1000, 300);
     pane->show();
@@ -129,6 +141,8 @@ class RecordPane : public ::testing::Test {
   std::vector<std::string> removed, played, alerts, edits, labels;
   int confirmations = 0;
   bool remote = false;
+  bool discBurnable = false, pairedLocal = false;
+  std::string modelName = "NTX-B900T";
   std::unique_ptr<RecordListViewController> pane;
 };
 
@@ -260,6 +274,123 @@ TEST_F(RecordPane, ThePopoverKeepsTheLabelToFortyCharactersAndSavesOnClose) {
   pane->detailPopover()->close();
   pane->waitForActions();
   EXPECT_TRUE(labels.empty());
+}
+
+// The context menu's actions with a tag (their data).
+std::vector<int> taggedActions(QWidget* table) {
+  std::vector<int> tags;
+  for (QAction* a : table->actions())
+    if (a->data().isValid()) tags.push_back(a->data().toInt());
+  return tags;
+}
+
+TEST_F(RecordPane, TheDiscWriterItemAndTheDragNeedADiscBurnableTunerAndLocalPairingForTwoModels) {
+  add({{.id = "a", .start = kNow - 100}});
+  struct Case {
+    bool burnable;
+    const char* model;
+    bool local;
+    bool offered;
+  } cases[] = {
+      {false, "NTX-B900T", true, false}, {true, "NTX-KQ730", false, false}, {true, "NTX-M100", false, false},
+      {true, "NTX-M100", true, true},    {true, "NTX-B900T", false, true},
+  };
+  for (const Case& c : cases) {
+    discBurnable = c.burnable;
+    modelName = c.model;
+    pairedLocal = c.local;
+    make();
+    SCOPED_TRACE(std::string(c.model) + (c.burnable ? " burnable" : "") + (c.local ? " local" : ""));
+    EXPECT_EQ(pane->offersDiscBurn(), c.offered);
+    const QModelIndex row = pane->model()->index(0, 0);
+    EXPECT_EQ(bool(pane->model()->flags(row) & Qt::ItemIsDragEnabled), c.offered);
+    if (!c.offered) {
+      EXPECT_TRUE(taggedActions(pane->tableView()).empty());
+      EXPECT_EQ(pane->model()->mimeData({row}), nullptr);
+      continue;
+    }
+    EXPECT_EQ(taggedActions(pane->tableView()), (std::vector<int>{mirsk::kDiscBurnSeparatorTag, mirsk::kDiscBurnMenuItemTag}));
+    EXPECT_TRUE(pane->tableView()->actions()[pane->tableView()->actions().size() - 2]->isSeparator());
+    // Enabled only with a selection.
+    EXPECT_FALSE(pane->discBurnAction()->isEnabled());
+    select(0);
+    EXPECT_TRUE(pane->discBurnAction()->isEnabled());
+    pane->tableView()->clearSelection();
+    EXPECT_FALSE(pane->discBurnAction()->isEnabled());
+  }
+}
+
+TEST_F(RecordPane, DraggedRowsCarryTheirRecordingDictionariesAsMediaContentItem) {
+  add({{.id = "new", .start = kNow - 100, .totalSize = 5000},
+       {.id = "mid", .start = kNow - 200},
+       {.id = "old", .start = kNow - 300, .totalSize = 7000}});
+  discBurnable = true;
+  make();
+  ASSERT_EQ(rowIds(), (std::vector<std::string>{"new", "mid", "old"}));
+  QModelIndexList dragged{pane->model()->index(2, 3), pane->model()->index(0, 2), pane->model()->index(0, 5)};
+  std::unique_ptr<QMimeData> data(pane->model()->mimeData(dragged));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->formats(), QStringList{mirsk::kMediaContentItemType});
+  const auto contents = mirsk::discBurnContentsFromPasteboard(data->data(mirsk::kMediaContentItemType).toStdString());
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->size(), 2u);  // rows 0 and 2, in row order, each once
+  EXPECT_EQ(*contents->at(0).find("Url"), quarn::Value("http://127.0.0.1:50125/new"));
+  EXPECT_EQ(*contents->at(0).find("FileBytes"), quarn::Value(5000));
+  EXPECT_TRUE(contents->at(0).find("RecordStartTime")->is_date());
+  EXPECT_EQ(*contents->at(1).find("Url"), quarn::Value("http://127.0.0.1:50125/old"));
+  // The tuner stopped being disc-burnable since the pane loaded: the drag is refused.
+  discBurnable = false;
+  EXPECT_EQ(pane->model()->mimeData(dragged), nullptr);
+}
+
+TEST_F(RecordPane, SelectionsWaitForTheLaunchedDiscWritersWindowThenGoAtOnceWhileItRuns) {
+  const std::string home = quarn::testing::home();
+  ASSERT_TRUE(quarn::testing::install_disc_writer_peer(home));
+  add({{.id = "a", .start = kNow - 100}, {.id = "b", .start = kNow - 200}, {.id = "c", .start = kNow - 300}});
+  discBurnable = true;
+  make();
+  const auto runUntil = [](const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      quarn::RunLoop::main().run_once(10);
+    }
+    return true;
+  };
+  const auto received = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const quarn::Value& info : quarn::testing::disc_writer_peer_received(home)) {
+      out.emplace_back();
+      for (const quarn::Value& d : *info.find("contents")->array()) out.back().push_back(*d.find("Url")->string());
+    }
+    return out;
+  };
+  const std::string url = "http://127.0.0.1:50125/";
+
+  // Two requests before the launched disc writer announces its window: one notification, the
+  // first request's recordings (in row order) then the second's.
+  select(1);
+  select(0);
+  pane->discBurnAction()->trigger();
+  EXPECT_TRUE(pane->discWriter().observing());
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return !quarn::testing::disc_writer_peer_started(home).empty(); }));
+  pane->tableView()->clearSelection();
+  select(2);
+  pane->discBurnAction()->trigger();
+  ASSERT_TRUE(pane->discWriter().waitingContents());
+  EXPECT_EQ(pane->discWriter().waitingContents()->size(), 3u);
+  ASSERT_TRUE(runUntil([&] { return !received().empty(); }));
+  EXPECT_EQ(received(), (std::vector<std::vector<std::string>>{{url + "a", url + "b", url + "c"}}));
+  EXPECT_FALSE(pane->discWriter().waitingContents());
+  EXPECT_FALSE(pane->discWriter().observing());
+
+  // Running: sent at once, nothing kept, nothing observed, nothing launched.
+  pane->discBurnAction()->trigger();
+  EXPECT_FALSE(pane->discWriter().waitingContents());
+  EXPECT_FALSE(pane->discWriter().observing());
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return received().size() == 2; }));
+  EXPECT_EQ(received()[1], std::vector<std::string>{url + "c"});
+  EXPECT_EQ(quarn::testing::disc_writer_peer_started(home).size(), 1u);
 }
 
 }  // namespace
