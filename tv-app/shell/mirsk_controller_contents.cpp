@@ -397,6 +397,15 @@ void MirskController::notifyRepWriterStateChanged(bool running) {
 
 void MirskController::watchDiscBurnAppProcess() {
   quarn::RunLoop& loop = quarn::RunLoop::main();
+  if (!loop.is_current()) {
+    // The state and the timer belong to the main thread.
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    loop.post([this, alive] {
+      const auto a = alive.lock();
+      if (a && *a) watchDiscBurnAppProcess();
+    });
+    return;
+  }
   if (discBurnWatchTimer_) loop.cancel_timer(std::exchange(discBurnWatchTimer_, 0));
   const bool running = isDiscBurnAppLaunched();
   if (running != discBurnAppLaunchedState_) notifyRepWriterStateChanged(running);
