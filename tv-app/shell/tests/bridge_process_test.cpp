@@ -202,7 +202,9 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   for (const auto& entry : onAir.get("Data").get<picojson::array>()) {
     onAirIds.push_back(static_cast<int>(entry.get("serviceInfo").get("serviceId").get<double>()));
     if (entry.get("previewing").evaluate_as_boolean()) onAirCurrent = static_cast<int>(onAirIds.size() - 1);
-    if (entry.get("eventName").is<std::string>()) EXPECT_TRUE(entry.get("objectId").is<double>()) << entry.serialize();
+    if (entry.get("eventName").is<std::string>()) {
+      EXPECT_TRUE(entry.get("objectId").is<double>()) << entry.serialize();
+    }
   }
   EXPECT_EQ(onAirIds, ids) << onAir.serialize();
   EXPECT_EQ(onAirCurrent, current);
@@ -344,22 +346,30 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   const int width = std::min(geometry["WIDTH"], 1024 - geometry["X"]);
   const int height = std::min(geometry["HEIGHT"], 768 - geometry["Y"]);
   const std::string raw = home + "/window.rgb";
-  int status = -1;
-  quarn::testing::command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" +
-                                     std::to_string(height) + " -i " + x.display() + "+" +
-                                     std::to_string(geometry["X"]) + "," + std::to_string(geometry["Y"]) +
-                                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
-                                 &status);
-  ASSERT_EQ(status, 0);
-  const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
-  ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height * 3));
+  // The window is grabbed again until the page has painted its marked entry: under load the
+  // first grab can come before the page's first paint.
   std::set<uint32_t> colours;
   size_t highlighted = 0;
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    if (colours.size() < 3) colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
-    // The preview page's highlight of the entry on view, rgb(0, 120, 215).
-    highlighted += pixels[i] < 12 && std::abs(pixels[i + 1] - 120) < 12 && std::abs(pixels[i + 2] - 215) < 12;
-  }
+  int status = -1;
+  quarn::testing::wait_for([&] {
+    status = -1;
+    quarn::testing::command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" +
+                                       std::to_string(height) + " -i " + x.display() + "+" +
+                                       std::to_string(geometry["X"]) + "," + std::to_string(geometry["Y"]) +
+                                       " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                                   &status);
+    const std::vector<uint8_t> pixels = quarn::testing::read_bytes(raw);
+    if (status != 0 || pixels.size() != static_cast<size_t>(width * height * 3)) return false;
+    colours.clear();
+    highlighted = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      if (colours.size() < 3) colours.insert(uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
+      // The preview page's highlight of the entry on view, rgb(0, 120, 215).
+      highlighted += pixels[i] < 12 && std::abs(pixels[i + 1] - 120) < 12 && std::abs(pixels[i + 2] - 215) < 12;
+    }
+    return colours.size() > 1 && highlighted > 2000;
+  }, 20);
+  ASSERT_EQ(status, 0);
   EXPECT_GT(colours.size(), 1u) << "the window is one colour";
   EXPECT_GT(highlighted, 2000u) << "no marked entry of the preview page over the player";
 
