@@ -34,7 +34,7 @@ enum : uint32_t {
   kBzcItemBoardScanPercent = 5,
 };
 inline constexpr uint32_t kBzcChScanDefaultSteps = 113;
-inline constexpr uint32_t kBzcBoardTextMax = 62250;
+inline constexpr uint32_t kBzcBoardTextMax = kBriscaBoardTextBytes;
 inline constexpr uint32_t kBzcAnswerTimeoutMs = 30000;
 // The area code in the preference block (2 bytes).
 inline constexpr uint32_t kBzcPrefAreaCode = 2562;

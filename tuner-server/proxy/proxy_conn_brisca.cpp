@@ -7,6 +7,7 @@
 // is the media-server back end's task before any update is applied.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "tuner-server/proxy/conn_records.h"
 #include "tuner-server/proxy/conn_util.h"
@@ -92,12 +93,15 @@ class X_BriscaControlThread : public CommandTableThread<X_BriscaControlThread> {
   uint32_t stop_board_scan(DataSerializer& in, DataSerializer& out) {
     std::string scan_id;
     if (!read_texts(in, scan_id)) return kRefused;
-    Text result, count;
-    uint32_t ret = call_op(ops_.X_StopBoardScan, scan_id.c_str(), result.buf, count.buf);
-    TUNER_IF_PROXY_TRACE("%s: result_str=%s, count_str=%s\n", "process_command", result.buf,
+    // The board text is far longer than the other texts (up to 62,250 bytes): its own buffer,
+    // on the heap rather than the connection thread's stack.
+    auto result = std::make_unique<TextOut<kBriscaBoardTextBytes + 1>>();
+    Text count;
+    uint32_t ret = call_op(ops_.X_StopBoardScan, scan_id.c_str(), result->buf, count.buf);
+    TUNER_IF_PROXY_TRACE("%s: result_str=%s, count_str=%s\n", "process_command", result->buf,
                          count.buf);
     if (ret == 0) {
-      result.write_to(out);
+      result->write_to(out);
       count.write_to(out);
     }
     return ret;

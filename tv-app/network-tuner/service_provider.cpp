@@ -628,10 +628,15 @@ uint32_t ServiceEventObserver::startScan(DMXParam::ScanType type, int32_t waves,
   }
   if (n == 0) return kBadArgument;
   if (type == DMXParam::kScanBoard) boardTitles_.clear();
+  // The tuner-state container is read again before the start, without events, so that the
+  // progress items of an earlier scan are not taken for this one. Read after the start, it
+  // could already hold the end of a scan that ended at once (a board scan without a channel
+  // to tune ends within milliseconds): the container's event would then find nothing new and
+  // the end would never be reported.
+  updateTunerStateCache();
   const uint32_t rc = tryStartAction(scanStates_[0], 10, 1000);
   if (rc != 0) resetScanState(scanStates_[0]);
   else currentScan_ = 0;
-  updateTunerStateCache();
   return rc;
 }
 

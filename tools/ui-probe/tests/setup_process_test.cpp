@@ -2,15 +2,17 @@
 // quarn-dms "-p 2" in a private network namespace, on an X server of the test's own:
 // quarn-tv on a fresh home shows the setup wizard (its window role, read with xprop), whose
 // agreement page gives way on the Return key (the screen grabs before and after differ); then
-// `ui-probe setup --area 23 --types 1` pairs with the computer's own tuner, scans terrestrial
-// area 23 and closes the wizard, its channel list showing the service ids of the test
-// broadcast's terrestrial services; and quarn-tv, started again, shows the connection window,
-// which goes once the tuner is connected; its Preferences key (Ctrl+Comma) opens the settings
-// window and Ctrl+W closes it; and `ui-probe settings --epg-update` lists that window's toolbar
-// and the tuner's information and runs the guide update to its end; the recording pane selects
-// the quality the tuner holds, chosen there by an earlier run. Before the probe's full
-// run, a run quit while the wizard's scan runs ends normally, and the scan it left is cancelled
-// on the tuner (the full run's scan starts).
+// `ui-probe setup --area 23 --types 7` pairs with the computer's own tuner, scans terrestrial
+// area 23, BS and CS, as the wizard does by default, and closes the wizard, its channel list
+// showing the service ids of the test broadcast's full-segment services; and quarn-tv, started
+// again, shows the connection window, which goes once the tuner is connected; its Preferences
+// key (Ctrl+Comma) opens the settings window and Ctrl+W closes it; and `ui-probe settings
+// --epg-update` lists that window's toolbar and the tuner's information and runs the guide
+// update to its end; `ui-probe settings --board-scan` runs a board scan whose titles, from the
+// CS stream's NBIT, reach the messages pane; the recording pane selects the quality the tuner
+// holds, chosen there by an earlier run. Before the probe's full run, a run quit while the
+// wizard's scan runs ends normally, and the scan it left is cancelled on the tuner (the full
+// run's scan starts).
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -51,16 +53,14 @@ std::vector<uint8_t> grab(const std::string& display, const std::string& window,
   return quarn::testing::grabScreen(display, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], file);
 }
 
-// The terrestrial full-segment service ids of the broadcast's channel map.
-std::set<int64_t> terrestrialServices(const std::string& map) {
+// The full-segment service ids of the broadcast's channel map, of every wave.
+std::set<int64_t> fullSegmentServices(const std::string& map) {
   std::set<int64_t> ids;
   quarn::Value v;
   if (!quarn::from_json(read_text(map), &v) || !v.dictionary()) return ids;
   const quarn::Array* streams = v.dictionary()->at("transport_streams").array();
   for (const quarn::Value& ts : streams ? *streams : quarn::Array{}) {
-    const quarn::Dictionary& t = *ts.dictionary();
-    if (!t.at("wave").string() || *t.at("wave").string() != "terrestrial") continue;
-    for (const quarn::Value& s : *t.at("services").array()) {
+    for (const quarn::Value& s : *ts.dictionary()->at("services").array()) {
       if (!s.dictionary()->at("one_segment").to_bool()) ids.insert(s.dictionary()->at("service_id").to_integer());
     }
   }
@@ -130,7 +130,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   x.emplace();
   ASSERT_TRUE(x->ok());
   const std::string probe_out = set.home + "/probe.out";
-  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 1 --seconds 300 2>'" +
+  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --seconds 300 2>'" +
                                                    set.home + "/probe.err'"},
                             "probe.out", 330);
   const std::string out = read_text(probe_out);
@@ -152,7 +152,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_EQ(pages, (std::vector<int64_t>{1, 2, 3})) << out;
   EXPECT_NE(std::find(states.begin(), states.end(), 5), states.end()) << out;
   EXPECT_EQ(scan_state, 2) << out;
-  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()), terrestrialServices(set.broadcast + "/channels.json")) << out;
+  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()), fullSegmentServices(set.broadcast + "/channels.json")) << out;
   EXPECT_TRUE(done) << out;
 
   // The setup is done: quarn-tv shows the connection window, which goes once connected.
@@ -241,6 +241,31 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sout;
   EXPECT_DOUBLE_EQ(*std::max_element(progress.begin(), progress.end()), 1.0) << sout;
   EXPECT_FALSE(active.back()) << sout;
+
+  // A board scan from the messages pane, right after the guide update, ends with the titles of
+  // tsgen's two notices in the CS stream's NBIT: the tuner tunes it by the CS channel list of the
+  // wizard's scan, and the titles reach the pane. A tuner still busy with the viewing the last
+  // run left refuses the start after its ten tries (the sheet closes at once): the user presses
+  // the button again, here another run.
+  std::vector<std::string> titles;
+  std::string boardMessage = "refused", bout;
+  for (int attempt = 0; attempt < 2 && boardMessage == "refused"; ++attempt) {
+    const std::string name = "board" + std::to_string(attempt);
+    const int boardProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --board-scan --seconds 60 2>'" +
+                                                          set.home + "/" + name + ".err'"},
+                                   name + ".out", 120);
+    bout = read_text(set.home + "/" + name + ".out");
+    EXPECT_EQ(boardProbe, 0) << bout << read_text(set.home + "/" + name + ".err");
+    titles.clear();
+    boardMessage = "none";
+    for (const quarn::Dictionary& e : quarn::testing::json_lines(bout))
+      if (*e.at("event").string() == "board") {
+        for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
+        boardMessage = *e.at("message").string();
+      }
+  }
+  EXPECT_EQ(boardMessage, "") << bout;
+  EXPECT_EQ(titles, (std::vector<std::string>{"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"})) << bout;
 
   // The recording pane shows the tuner's quality: a run chooses quality 2, then 3, and each
   // next run (a new process) finds that one selected, read back from the tuner.

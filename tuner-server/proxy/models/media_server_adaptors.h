@@ -10,6 +10,10 @@
 
 #include "tuner-server/proxy/models/model_services.h"
 
+// The longest board text that X_StopBoardScan answers (the bulletin board's 50 entries, cut
+// before the entry that would pass it).
+inline constexpr uint32_t kBriscaBoardTextBytes = 62250;
+
 extern "C" {
 
 // ---- System manager (type 0); context first, always null ----
@@ -73,6 +77,7 @@ struct X_BriscaControlAdaptorTable {
                              const char* tsid_list, char* report_container_id, char* scan_id);
   uint32_t (*X_StopEpgScan)(void* context, const char* scan_id);
   uint32_t (*X_StartBoardScan)(void* context, char* report_container_id, char* scan_id);
+  // result: room for kBriscaBoardTextBytes bytes of board text and its NUL; count: 128 bytes.
   uint32_t (*X_StopBoardScan)(void* context, const char* scan_id, char* result, char* count);
   uint32_t (*X_GetLastChannel)(void* context, const char* text, uint8_t* wave, uint16_t* sid1,
                                uint16_t* sid2, uint16_t* sid3);

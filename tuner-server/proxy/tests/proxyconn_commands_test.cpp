@@ -179,6 +179,9 @@ TEST_F(Commands, BriscaControl) {
            texts({"brc", "bscan"})},
           {"stop board", kBcStopBoardScan, texts({"b"}), 0, {"X_StopBoardScan(b)"},
            texts({"ok", "12"})},
+          {"stop board, the longest board text", kBcStopBoardScan, texts({"long"}), 0,
+           {"X_StopBoardScan(long)"},
+           [](dms::Request& r) { r.text(std::string(kBriscaBoardTextBytes, 'x')).text("12"); }},
           {"last channel", kBcGetLastChannel, texts({"x"}), 0, {"X_GetLastChannel(x)"},
            [](auto& r) {
              r.zeros(4).template put<uint8_t>(11).zeros(1).template put<uint16_t>(1);

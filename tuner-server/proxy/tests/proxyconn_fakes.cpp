@@ -232,7 +232,13 @@ X_BriscaControlAdaptorTable brisca_table() {
   };
   t.X_StopBoardScan = [](void*, const char* s, char* res, char* count) {
     log("X_StopBoardScan", s);
-    fill(res, "ok");
+    // Scan id "long": the longest board text the adaptor answers.
+    if (std::strcmp(s, "long") == 0) {
+      std::memset(res, 'x', kBriscaBoardTextBytes);
+      res[kBriscaBoardTextBytes] = 0;
+    } else {
+      fill(res, "ok");
+    }
     fill(count, "12");
     return result();
   };

@@ -544,6 +544,47 @@ TEST_F(Provider, BoardScanKeepsTheTitlesTheTunerAnswersToItsStop) {
   EXPECT_EQ(provider_.getBoardTitles(nullptr), ServiceEventObserver::kBadArgument);
 }
 
+// The tuner-state container before the start holds an earlier board scan's end; the start
+// moves it on at once: to this scan's end (a board scan with nothing to tune ends within
+// milliseconds, before the start's answer is read) or to this scan running. The container's
+// event then reports what the start moved it to, and the earlier end is never taken for it.
+TEST_F(Provider, ABoardScanEndingAtOnceIsStillReported) {
+  struct Case {
+    const char* name;
+    std::string afterStart;
+    std::vector<E> events;
+  } cases[] = {
+      {"ended before the answer", progressItem("BOARD_SCAN", "FINISHED", 100, 100),
+       {{13, 2, 100, 100, 0}, {13, 3, 0, 0, 0}, {6, 0, 0, 0, 0}}},
+      {"running", progressItem("BOARD_SCAN", "IN_PROGRESS", 0, 100), {{13, 2, 0, 100, 0}, {6, 0, 0, 0, 0}}},
+  };
+  uint32_t update = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_shared<std::pair<std::string, uint32_t>>(
+        didl(progressItem("BOARD_SCAN", "FINISHED", 100, 100)), update);
+    auto lock = std::make_shared<std::mutex>();
+    device_.script([state, lock, after = didl(c.afterStart)](const std::string& a, const std::string& body) {
+      std::lock_guard<std::mutex> g(*lock);
+      if (a == "X_StartBoardScan") {
+        *state = {after, state->second + 1};
+        return Reply{{{"ReportContainerID", "33202"}, {"ScanID", "4"}}};
+      }
+      if (a == "Browse" && field(body, "ObjectID") == "33")
+        return browseReply(state->first, 1, 1, std::to_string(state->second));
+      return Reply{};
+    });
+    ASSERT_EQ(provider_.startScan(DMXParam::kScanBoard, 1, 0, false), 0u);
+    events_.take();
+    containerEvent("33", update + 1);
+    EXPECT_EQ(events_.take(), c.events);
+    EXPECT_EQ(provider_.stopScan(DMXParam::kScanBoard), 0u);
+    provider_.flush();
+    events_.take();
+    update += 10;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
