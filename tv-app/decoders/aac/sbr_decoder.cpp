@@ -58,8 +58,8 @@ struct Adjuster {
 };
 
 struct Channel {
-  float analysis_state[320];
-  float synthesis_state[1280];
+  SbrAnalysisState analysis_state;
+  SbrSynthesisState synthesis_state;
   float time[kHistory + 1024];
   float low[kBufferSlots][64];
   float high[kBufferSlots][64];
@@ -73,8 +73,9 @@ struct sbrDecoderInstance {
   void* raw;  // what the allocation returned, for freeing
   SbrQmfTables qmf;
   // The filter-bank routines, entered through the instance (the plain implementations).
-  void (*analysis)(float* state, const SbrQmfTables* tables, const float* input, float* out, int32_t band_limit);
-  void (*synthesis)(float* state, const SbrQmfTables* tables, const float* bands, float* out);
+  void (*analysis)(SbrAnalysisState* state, const SbrQmfTables* tables, const float* input, float* out,
+                   int32_t band_limit);
+  void (*synthesis)(SbrSynthesisState* state, const SbrQmfTables* tables, const float* bands, float* out);
   Channel ch[kChannels];
   Record rec[kRecords];
   int32_t out_rate;
@@ -512,7 +513,7 @@ void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t 
   for (int i = 0; i < 1024; ++i) c.time[kHistory + i] = in[i * stride];
 
   for (int i = 0; i < kSlots; ++i) {
-    s->analysis(c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
+    s->analysis(&c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
   }
   if (active) {
     if (kx > c.kx_prev)
@@ -535,7 +536,7 @@ void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t 
     const int32_t limit = !active ? 32 : (i < first ? c.kx_prev : kx);
     float bands[64];
     for (int k = 0; k < 64; ++k) bands[k] = (k < limit ? lo[k] : 0.0f) + (k >= limit - 1 ? hi[k] : 0.0f);
-    s->synthesis(c.synthesis_state, &s->qmf, bands, out + 64 * i);
+    s->synthesis(&c.synthesis_state, &s->qmf, bands, out + 64 * i);
   }
   std::memmove(c.low[0], c.low[kSlots], sizeof(float) * 64 * kCarried);
   std::memmove(c.high[0], c.high[kSlots], sizeof(float) * 64 * kCarried);

@@ -102,6 +102,16 @@ void dot_rows(const float* m, int stride, const float* const x[2], int rows, int
   for (int r = 0; r < rows; ++r) out[r] = dot(m + r * stride, x[r & 1], n);
 }
 
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  if (n <= 0) {
+    for (int r = 0; r < rows; ++r) out[r] = 0.0f;
+    return;
+  }
+  for (int r = 0; r < rows; ++r) out[r] = mt[r] * x[0];
+  for (int k = 1; k < n; ++k)
+    for (int r = 0; r < rows; ++r) out[r] += mt[k * stride + r] * x[k];
+}
+
 void synthesis_window(const float* v, const float* c, float* out) {
   for (int n = 0; n < 64; ++n) out[n] = v[n] * c[n] + v[192 + n] * c[64 + n];
   for (int j = 1; j < 5; ++j)
@@ -191,6 +201,11 @@ float dot(const float* a, const float* b, int n) {
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
   QVX_DISPATCH(dot_rows, m, stride, x, rows, n, out)
   plain::dot_rows(m, stride, x, rows, n, out);
+}
+
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  QVX_DISPATCH(column_sums, mt, stride, x, n, rows, out)
+  plain::column_sums(mt, stride, x, n, rows, out);
 }
 
 void synthesis_window(const float* v, const float* c, float* out) {

@@ -40,6 +40,10 @@ float dot(const float* a, const float* b, int n);
 // out[r] = dot(m + r * stride, x[r & 1], n) for r < rows, each summed exactly as dot() sums it at
 // the same level (the SBR banks' rows against their input, even and odd rows on two inputs).
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+// out[r] = mt[r] x[0] + mt[stride + r] x[1] + ... + mt[(n - 1) stride + r] x[n - 1], added in that
+// order, for r < rows (a multiple of 8): a matrix stored column by column times a vector (the SBR
+// banks' transforms, all outputs of a slot at once).
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 // The SBR synthesis window over the 1280 values of v and the 640 of c, into 64 samples:
 // out[n] = v[n] c[n] + v[192 + n] c[64 + n], then for j = 1..4
 // out[n] += v[256 j + n] c[128 j + n] + v[256 j + 192 + n] c[128 j + 64 + n].
@@ -65,6 +69,7 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 float dot(const float* a, const float* b, int n);
 void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window(const float* v, const float* c, float* out);
 void analysis_window(const float* x, const float* w, float* u);
 void add_squares(float* acc, const float* x, int n);
@@ -93,6 +98,8 @@ float dot_sse2(const float* a, const float* b, int n);
 float dot_avx2(const float* a, const float* b, int n);
 void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
 void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void column_sums_sse2(const float* mt, int stride, const float* x, int n, int rows, float* out);
+void column_sums_avx2(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window_sse2(const float* v, const float* c, float* out);
 void synthesis_window_avx2(const float* v, const float* c, float* out);
 void analysis_window_sse2(const float* x, const float* w, float* u);

@@ -269,6 +269,42 @@ void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows
 
 namespace qvx_aac_dec::simd::x86 {
 
+// L vectors of eight rows kept in registers (named, so that the compiler keeps them there) over
+// all n columns.
+template <int L>
+inline void column_block_avx2(const float* mt, int stride, const float* x, int n, float* out) {
+  const __m256 x0 = _mm256_set1_ps(x[0]);
+  __m256 a0 = _mm256_mul_ps(_mm256_loadu_ps(mt), x0), a1 = a0, a2 = a0, a3 = a0;
+  if constexpr (L > 1) a1 = _mm256_mul_ps(_mm256_loadu_ps(mt + 8), x0);
+  if constexpr (L > 2) a2 = _mm256_mul_ps(_mm256_loadu_ps(mt + 16), x0);
+  if constexpr (L > 3) a3 = _mm256_mul_ps(_mm256_loadu_ps(mt + 24), x0);
+  for (int k = 1; k < n; ++k) {
+    const __m256 xk = _mm256_set1_ps(x[k]);
+    const float* col = mt + k * stride;
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(col), xk, a0);
+    if constexpr (L > 1) a1 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 8), xk, a1);
+    if constexpr (L > 2) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 16), xk, a2);
+    if constexpr (L > 3) a3 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 24), xk, a3);
+  }
+  _mm256_storeu_ps(out, a0);
+  if constexpr (L > 1) _mm256_storeu_ps(out + 8, a1);
+  if constexpr (L > 2) _mm256_storeu_ps(out + 16, a2);
+  if constexpr (L > 3) _mm256_storeu_ps(out + 24, a3);
+}
+
+// Each product added with one rounding (fused), in the plain code's order of the columns.
+void column_sums_avx2(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  if (n <= 0) return plain::column_sums(mt, stride, x, n, rows, out);
+  int r = 0;
+  for (; r + 32 <= rows; r += 32) column_block_avx2<4>(mt + r, stride, x, n, out + r);
+  switch ((rows - r) / 8) {
+    case 3: column_block_avx2<3>(mt + r, stride, x, n, out + r); break;
+    case 2: column_block_avx2<2>(mt + r, stride, x, n, out + r); break;
+    case 1: column_block_avx2<1>(mt + r, stride, x, n, out + r); break;
+    default: break;
+  }
+}
+
 // Separate products and sums in the plain code's order: the same samples to the bit.
 void synthesis_window_avx2(const float* v, const float* c, float* out) {
   for (int n = 0; n < 64; n += 8) {

@@ -243,5 +243,44 @@ TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
   }
 }
 
+// The banks' column transform: SSE2 adds as the plain code does (equal to the bit), AVX2 fuses
+// each product into its sum (within the rounding of the plain sums), for row counts below, at and
+// past one 32-row block, column counts 0, 1 and the banks' 32, and a stride wider than the rows.
+TEST(Kernels, SbrColumnSumsMatchThePlainCode) {
+  LevelGuard guard;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+  std::vector<float> m(48 * 33), x(33);
+  for (auto* v : {&m, &x})
+    for (auto& e : *v) e = u(rng);
+  for (int rows : {0, 8, 24, 32, 40})
+    for (int n : {0, 1, 32}) {
+      std::vector<float> want(rows + 1, 5.0f);
+      std::vector<double> mags(rows + 1, 0.0);
+      simd::plain::column_sums(m.data(), 48, x.data(), n, rows, want.data());
+      for (int r = 0; r < rows; ++r) {
+        double sum = 0.0, mag = 0.0;
+        for (int k = 0; k < n; ++k) {
+          sum += static_cast<double>(m[k * 48 + r]) * x[k];
+          mag += std::fabs(static_cast<double>(m[k * 48 + r]) * x[k]);
+        }
+        mags[r] = mag;
+        ASSERT_NEAR(want[r], sum, 1e-6 * mag) << "rows " << rows << " n " << n << " row " << r;
+      }
+      ASSERT_EQ(want[rows], 5.0f);
+      for (Level l : {Level::Sse2, Level::Avx2}) {
+        simd::force_level(l);
+        std::vector<float> got(rows + 1, 5.0f);
+        simd::column_sums(m.data(), 48, x.data(), n, rows, got.data());
+        if (l == Level::Sse2 || simd::level() != Level::Avx2) {
+          EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " rows " << rows << " n " << n;
+          continue;
+        }
+        for (int r = 0; r <= rows; ++r)
+          EXPECT_NEAR(got[r], want[r], 2e-6 * mags[r]) << "rows " << rows << " n " << n << " row " << r;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace qvx_aac_dec

@@ -138,13 +138,15 @@ TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
   InitSbrQmfTables(&t);
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-20000.0f, 20000.0f);
-  static float a_state[320], s_state[1280];
+  static SbrAnalysisState a_state;
+  static SbrSynthesisState s_state;
   static double x[320], v[1280];
   float input[320] = {};
-  for (int slot = 0; slot < 30; ++slot) {
+  // 70 slots: both histories wrap round their buffers twice.
+  for (int slot = 0; slot < 70; ++slot) {
     for (int i = 0; i < 32; ++i) input[288 + i] = u(rng);
     float out[32];
-    CalculateSbrAnaFilterbank_C(a_state, &t, input, out, 20);
+    CalculateSbrAnaFilterbank_C(&a_state, &t, input, out, 20);
     for (int i = 319; i >= 32; --i) x[i] = x[i - 32];
     for (int i = 0; i < 32; ++i) x[31 - i] = input[288 + i];
     double un[64];
@@ -160,7 +162,7 @@ TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
     }
     float bands[64], synth[64];
     for (float& b : bands) b = u(rng);
-    CalculateSbrSynFilterbank_C(s_state, &t, bands, synth);
+    CalculateSbrSynFilterbank_C(&s_state, &t, bands, synth);
     for (int i = 1279; i >= 128; --i) v[i] = v[i - 128];
     for (int n = 0; n < 128; ++n) {
       v[n] = 0.0;
