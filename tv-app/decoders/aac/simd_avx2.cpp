@@ -99,14 +99,6 @@ void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
   if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
 }
 
-float dot_avx2(const float* a, const float* b, int n) {
-  __m256 s = _mm256_setzero_ps();
-  for (int i = 0; i < n; i += 8) s = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s);
-  const __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-  const __m128 h = _mm_add_ps(q, _mm_movehl_ps(q, q));
-  return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
-}
-
 // The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
 // plain code's results exactly.
 void add_squares_avx2(float* acc, const float* x, int n) {
@@ -228,41 +220,6 @@ void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
   if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
-}
-
-}  // namespace qvx_aac_dec::simd::x86
-
-namespace qvx_aac_dec::simd::x86 {
-
-// Eight rows at a time: each row's eight partial sums as dot_avx2 forms them, then the same
-// reduction (s[j] + s[j + 4], then q[0] + q[2] and q[1] + q[3], then their sum) done for the
-// eight rows together by transposing shuffles; the remaining rows through dot_avx2.
-void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  int r = 0;
-  for (; r + 8 <= rows; r += 8) {
-    __m256 s[8];
-    for (int k = 0; k < 8; ++k) {
-      const float* row = m + (r + k) * stride;
-      const float* v = x[(r + k) & 1];
-      __m256 acc = _mm256_setzero_ps();
-      for (int i = 0; i < n; i += 8) acc = _mm256_fmadd_ps(_mm256_loadu_ps(row + i), _mm256_loadu_ps(v + i), acc);
-      s[k] = acc;
-    }
-    __m256 q[4];  // [q_2k | q_2k+1]
-    for (int k = 0; k < 4; ++k)
-      q[k] = _mm256_add_ps(_mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x20),
-                           _mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x31));
-    // [h_a0, h_a1, h_b0, h_b1 | h_a'0, h_a'1, h_b'0, h_b'1] for rows (0, 2 | 1, 3) and (4, 6 | 5, 7).
-    const __m256 h0 = _mm256_add_ps(_mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                    _mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m256 h1 = _mm256_add_ps(_mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                    _mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2)));
-    // [r0, r2, r4, r6 | r1, r3, r5, r7]
-    const __m256 t = _mm256_add_ps(_mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                   _mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm256_storeu_ps(out + r, _mm256_permutevar8x32_ps(t, _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0)));
-  }
-  for (; r < rows; ++r) out[r] = dot_avx2(m + r * stride, x[r & 1], n);
 }
 
 }  // namespace qvx_aac_dec::simd::x86

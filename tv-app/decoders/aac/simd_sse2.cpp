@@ -94,17 +94,6 @@ void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride) {
   if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
 }
 
-float dot_sse2(const float* a, const float* b, int n) {
-  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-  for (int i = 0; i < n; i += 8) {
-    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
-  }
-  const __m128 s = _mm_add_ps(s0, s1);
-  const __m128 h = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
-}
-
 // The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
 // plain code's results exactly.
 void add_squares_sse2(float* acc, const float* x, int n) {
@@ -211,14 +200,6 @@ void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(vl, vr));
   }
   if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
-}
-
-}  // namespace qvx_aac_dec::simd::x86
-
-namespace qvx_aac_dec::simd::x86 {
-
-void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  for (int r = 0; r < rows; ++r) out[r] = dot_sse2(m + r * stride, x[r & 1], n);
 }
 
 }  // namespace qvx_aac_dec::simd::x86

@@ -205,29 +205,11 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
-// The SBR banks' rows: at each level, every row summed exactly as that level's dot() sums it, for
-// row counts with every remainder of the eight-row blocks and both row strides the banks use; and
-// the banks' windows against the plain code, equal to the bit.
-TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
+// The SBR banks' windows against the plain code, equal to the bit.
+TEST(Kernels, SbrBankWindowsMatchThePlainCode) {
   LevelGuard guard;
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u(-10.0f, 10.0f);
-  std::vector<float> m(64 * 40), a(32), b(32);
-  for (auto* v : {&m, &a, &b})
-    for (auto& e : *v) e = u(rng);
-  const float* const x[2] = {a.data(), b.data()};
-  for (Level l : kLevels) {
-    simd::force_level(l);
-    for (int stride : {32, 64})
-      for (int rows : {0, 1, 7, 8, 15, 31, 33, 40}) {
-        if (rows * stride > static_cast<int>(m.size())) continue;
-        std::vector<float> got(rows + 1, 5.0f), want(rows + 1, 5.0f);
-        for (int r = 0; r < rows; ++r) want[r] = simd::dot(m.data() + r * stride, x[r & 1], 32);
-        simd::dot_rows(m.data(), stride, x, rows, 32, got.data());
-        EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " stride " << stride << " rows " << rows;
-      }
-  }
-  // The synthesis and analysis windows, against the plain code.
   std::vector<float> v(1280), c(640), want(64), want_a(64);
   for (auto* p : {&v, &c})
     for (auto& e : *p) e = u(rng);

@@ -103,31 +103,6 @@ TEST(SbrBooks, EveryTreeCodesItsWholeRangeOnceWithACompleteCode) {
   }
 }
 
-// The row products of the banks at every kernel level against the plain ones.
-TEST(SbrQmf, DotKernelsMatchThePlainOne) {
-  namespace simd = qvx_aac_dec::simd;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(-30000.0f, 30000.0f);
-  std::vector<float> a(64), b(64);
-  for (auto l : {simd::Level::Plain, simd::Level::Sse2, simd::Level::Avx2}) {
-    simd::force_level(l);
-    for (int round = 0; round < 200; ++round) {
-      for (auto& v : a) v = u(rng);
-      for (auto& v : b) v = u(rng) / 30000.0f;
-      for (int n : {8, 32, 64}) {
-        double want = 0.0, mag = 0.0;
-        for (int i = 0; i < n; ++i) {
-          want += static_cast<double>(a[static_cast<size_t>(i)]) * b[static_cast<size_t>(i)];
-          mag += std::fabs(static_cast<double>(a[static_cast<size_t>(i)]) * b[static_cast<size_t>(i)]);
-        }
-        ASSERT_NEAR(simd::dot(a.data(), b.data(), n), want, 1e-6 * mag + 1e-3) << "level " << static_cast<int>(l);
-        ASSERT_NEAR(simd::dot(a.data(), b.data(), n), simd::plain::dot(a.data(), b.data(), n), 1e-6 * mag + 1e-3);
-      }
-    }
-  }
-  simd::force_level(simd::Level::Avx2);
-}
-
 // The folded banks against their defining sums, evaluated in double precision, at every kernel
 // level.
 TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
