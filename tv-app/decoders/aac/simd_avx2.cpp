@@ -91,9 +91,14 @@ void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
     if (stride == 1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
     } else {
-      alignas(32) int16_t tmp[16];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v);
-      for (int k = 0; k < 16; ++k) out[(i + k) * stride] = tmp[k];
+      // Straight from the register: a copy through memory would load each sample back, and those
+      // loads can wait on the strided stores whose addresses match theirs in the low 12 bits.
+      const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
+      int16_t* o = out + i * stride;
+#define QVX_PUT(k) o[(k) * stride] = static_cast<int16_t>(_mm_extract_epi16(a, k)); \
+                   o[((k) + 8) * stride] = static_cast<int16_t>(_mm_extract_epi16(b, k));
+      QVX_PUT(0) QVX_PUT(1) QVX_PUT(2) QVX_PUT(3) QVX_PUT(4) QVX_PUT(5) QVX_PUT(6) QVX_PUT(7)
+#undef QVX_PUT
     }
   }
   if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
