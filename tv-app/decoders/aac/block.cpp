@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
@@ -399,35 +400,42 @@ bool huffspec_into(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
             }
           }
         } else {
-          for (int k = start; k < end; k += 2) {
-            int32_t v[2];
-            if (pos <= fast_end) {
-              if (!spectral_codeword<2>(window, &pos, table, root_bits, vals, v)) {
+          // Books 5 to 10 hold magnitudes up to 12: their values index the table directly; only
+          // book 11 has escapes and values past the table.
+          auto pairs = [&](auto esc) {
+            constexpr bool kEsc = decltype(esc)::value;
+            for (int k = start; k < end; k += 2) {
+              int32_t v[2];
+              if (pos <= fast_end) {
+                if (!spectral_codeword<2>(window, &pos, table, root_bits, vals, v)) {
+                  bs.consumed = pos;
+                  return false;
+                }
+              } else {
                 bs.consumed = pos;
-                return false;
+                int32_t idx = decode_huff_cw(&bs, cb);
+                if (idx < 0) return false;
+                v[0] = vals[idx][0];
+                v[1] = vals[idx][1];
+                if (!is_signed) apply_signs(bs, v, 2);
+                pos = bs.consumed;
               }
-            } else {
-              bs.consumed = pos;
-              int32_t idx = decode_huff_cw(&bs, cb);
-              if (idx < 0) return false;
-              v[0] = vals[idx][0];
-              v[1] = vals[idx][1];
-              if (!is_signed) apply_signs(bs, v, 2);
-              pos = bs.consumed;
+              if (kEsc && ((v[0] == 16 || v[0] == -16) || (v[1] == 16 || v[1] == -16))) {
+                bs.consumed = pos;
+                if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
+                pos = bs.consumed;
+              }
+              if (kDirect) {
+                c[k] = (kEsc ? dequant(h, v[0]) : p43[v[0]]) * scale;
+                c[k + 1] = (kEsc ? dequant(h, v[1]) : p43[v[1]]) * scale;
+              } else {
+                q[k] = v[0];
+                q[k + 1] = v[1];
+              }
             }
-            if (cb == ESC_HCB && ((v[0] == 16 || v[0] == -16) || (v[1] == 16 || v[1] == -16))) {
-              bs.consumed = pos;
-              if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
-              pos = bs.consumed;
-            }
-            if (kDirect) {
-              c[k] = dequant(h, v[0]) * scale;
-              c[k + 1] = dequant(h, v[1]) * scale;
-            } else {
-              q[k] = v[0];
-              q[k + 1] = v[1];
-            }
-          }
+            return true;
+          };
+          if (!(cb == ESC_HCB ? pairs(std::true_type{}) : pairs(std::false_type{}))) return false;
         }
         bs.consumed = pos;
       }

@@ -58,8 +58,8 @@ struct Adjuster {
 };
 
 struct Channel {
-  float analysis_state[320];
-  float synthesis_state[1280];
+  SbrAnalysisState analysis_state;
+  SbrSynthesisState synthesis_state;
   float time[kHistory + 1024];
   float low[kBufferSlots][64];
   float high[kBufferSlots][64];
@@ -73,8 +73,9 @@ struct sbrDecoderInstance {
   void* raw;  // what the allocation returned, for freeing
   SbrQmfTables qmf;
   // The filter-bank routines, entered through the instance (the plain implementations).
-  void (*analysis)(float* state, const SbrQmfTables* tables, const float* input, float* out, int32_t band_limit);
-  void (*synthesis)(float* state, const SbrQmfTables* tables, const float* bands, float* out);
+  void (*analysis)(SbrAnalysisState* state, const SbrQmfTables* tables, const float* input, float* out,
+                   int32_t band_limit);
+  void (*synthesis)(SbrSynthesisState* state, const SbrQmfTables* tables, const float* bands, float* out);
   Channel ch[kChannels];
   Record rec[kRecords];
   int32_t out_rate;
@@ -173,16 +174,25 @@ void generateHF(Channel* c, const Record& r) {
 
   // Second-order prediction coefficients and reflection coefficients of the low bands.
   float alpha0[32] = {}, alpha1[32] = {}, refl[32] = {};
-  for (int32_t p = 1; p < kx && p < 32; ++p) {
-    float p01 = 0, p02 = 0, p11 = 0, p12 = 0, p22 = 0;
-    for (int32_t n = 2; n < kBufferSlots; ++n) {
-      const float x0 = c->low[n][p], x1 = c->low[n - 1][p], x2 = c->low[n - 2][p];
-      p01 += x0 * x1;
-      p02 += x0 * x2;
-      p11 += x1 * x1;
-      p12 += x1 * x2;
-      p22 += x2 * x2;
+  const int32_t bands = kx < 32 ? kx : 32;
+  // The covariances of all 32 low bands at once (the fixed count lets the compiler vectorise it),
+  // slot by slot: each band's sums still in slot order.
+  float cov01[32] = {}, cov02[32] = {}, cov11[32] = {}, cov12[32] = {}, cov22[32] = {};
+  for (int32_t n = 2; n < kBufferSlots; ++n) {
+    const float* l0 = c->low[n];
+    const float* l1 = c->low[n - 1];
+    const float* l2 = c->low[n - 2];
+    for (int32_t p = 0; p < 32; ++p) {
+      const float x0 = l0[p], x1 = l1[p], x2 = l2[p];
+      cov01[p] += x0 * x1;
+      cov02[p] += x0 * x2;
+      cov11[p] += x1 * x1;
+      cov12[p] += x1 * x2;
+      cov22[p] += x2 * x2;
     }
+  }
+  for (int32_t p = 1; p < bands; ++p) {
+    const float p01 = cov01[p], p02 = cov02[p], p11 = cov11[p], p12 = cov12[p], p22 = cov22[p];
     // phi22 is phi11 one slot earlier: the last term moves.
     const float det = p11 * p22 - p12 * p12 * 0.999999f;
     float a1 = 0.0f, a0 = 0.0f;
@@ -512,7 +522,7 @@ void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t 
   for (int i = 0; i < 1024; ++i) c.time[kHistory + i] = in[i * stride];
 
   for (int i = 0; i < kSlots; ++i) {
-    s->analysis(c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
+    s->analysis(&c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
   }
   if (active) {
     if (kx > c.kx_prev)
@@ -533,9 +543,14 @@ void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t 
     const float* lo = c.low[kHfAdj + i];
     const float* hi = c.high[kHfAdj + i];
     const int32_t limit = !active ? 32 : (i < first ? c.kx_prev : kx);
+    // Low bands below limit, high bands from limit - 1 up; each sum as (low or 0) + (high or 0).
     float bands[64];
-    for (int k = 0; k < 64; ++k) bands[k] = (k < limit ? lo[k] : 0.0f) + (k >= limit - 1 ? hi[k] : 0.0f);
-    s->synthesis(c.synthesis_state, &s->qmf, bands, out + 64 * i);
+    const int low_end = limit - 1 < 0 ? 0 : limit - 1 > 64 ? 64 : limit - 1;
+    const int high_start = limit < 0 ? 0 : limit > 64 ? 64 : limit;
+    for (int k = 0; k < low_end; ++k) bands[k] = lo[k] + 0.0f;
+    if (limit - 1 >= 0 && limit - 1 < 64) bands[limit - 1] = lo[limit - 1] + hi[limit - 1];
+    for (int k = high_start; k < 64; ++k) bands[k] = 0.0f + hi[k];
+    s->synthesis(&c.synthesis_state, &s->qmf, bands, out + 64 * i);
   }
   std::memmove(c.low[0], c.low[kSlots], sizeof(float) * 64 * kCarried);
   std::memmove(c.high[0], c.high[kSlots], sizeof(float) * 64 * kCarried);

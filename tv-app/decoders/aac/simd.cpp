@@ -87,19 +87,14 @@ void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   to_pcm16(r, n, out + 1, 2);
 }
 
-float dot(const float* a, const float* b, int n) {
-  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-  for (int i = 0; i < n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  if (n <= 0) {
+    for (int r = 0; r < rows; ++r) out[r] = 0.0f;
+    return;
   }
-  return (s0 + s1) + (s2 + s3);
-}
-
-void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  for (int r = 0; r < rows; ++r) out[r] = dot(m + r * stride, x[r & 1], n);
+  for (int r = 0; r < rows; ++r) out[r] = mt[r] * x[0];
+  for (int k = 1; k < n; ++k)
+    for (int r = 0; r < rows; ++r) out[r] += mt[k * stride + r] * x[k];
 }
 
 void synthesis_window(const float* v, const float* c, float* out) {
@@ -183,14 +178,9 @@ void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   plain::to_pcm16_pair(l, r, n, out);
 }
 
-float dot(const float* a, const float* b, int n) {
-  QVX_DISPATCH(dot, a, b, n)
-  return plain::dot(a, b, n);
-}
-
-void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  QVX_DISPATCH(dot_rows, m, stride, x, rows, n, out)
-  plain::dot_rows(m, stride, x, rows, n, out);
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  QVX_DISPATCH(column_sums, mt, stride, x, n, rows, out)
+  plain::column_sums(mt, stride, x, n, rows, out);
 }
 
 void synthesis_window(const float* v, const float* c, float* out) {

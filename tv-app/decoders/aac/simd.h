@@ -35,11 +35,10 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 // Two channels into interleaved int16 (out[2i] from l[i], out[2i + 1] from r[i]), rounded and
 // saturated as to_pcm16 does.
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
-// Sum of a[i] * b[i] for i < n, n a multiple of 8 (the rows of the SBR filter banks).
-float dot(const float* a, const float* b, int n);
-// out[r] = dot(m + r * stride, x[r & 1], n) for r < rows, each summed exactly as dot() sums it at
-// the same level (the SBR banks' rows against their input, even and odd rows on two inputs).
-void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+// out[r] = mt[r] x[0] + mt[stride + r] x[1] + ... + mt[(n - 1) stride + r] x[n - 1], added in that
+// order, for r < rows (a multiple of 8): a matrix stored column by column times a vector (the SBR
+// banks' transforms, all outputs of a slot at once).
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 // The SBR synthesis window over the 1280 values of v and the 640 of c, into 64 samples:
 // out[n] = v[n] c[n] + v[192 + n] c[64 + n], then for j = 1..4
 // out[n] += v[256 j + n] c[128 j + n] + v[256 j + 192 + n] c[128 j + 64 + n].
@@ -63,8 +62,7 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride);
 void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
-float dot(const float* a, const float* b, int n);
-void dot_rows(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window(const float* v, const float* c, float* out);
 void analysis_window(const float* x, const float* w, float* u);
 void add_squares(float* acc, const float* x, int n);
@@ -89,10 +87,8 @@ void imdct_post_sse2(float* data, const float* z, const float* tc, const float* 
 void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
-float dot_sse2(const float* a, const float* b, int n);
-float dot_avx2(const float* a, const float* b, int n);
-void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
-void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out);
+void column_sums_sse2(const float* mt, int stride, const float* x, int n, int rows, float* out);
+void column_sums_avx2(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window_sse2(const float* v, const float* c, float* out);
 void synthesis_window_avx2(const float* v, const float* c, float* out);
 void analysis_window_sse2(const float* x, const float* w, float* u);

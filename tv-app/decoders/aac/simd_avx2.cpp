@@ -91,20 +91,17 @@ void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
     if (stride == 1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
     } else {
-      alignas(32) int16_t tmp[16];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v);
-      for (int k = 0; k < 16; ++k) out[(i + k) * stride] = tmp[k];
+      // Straight from the register: a copy through memory would load each sample back, and those
+      // loads can wait on the strided stores whose addresses match theirs in the low 12 bits.
+      const __m128i a = _mm256_castsi256_si128(v), b = _mm256_extracti128_si256(v, 1);
+      int16_t* o = out + i * stride;
+#define QVX_PUT(k) o[(k) * stride] = static_cast<int16_t>(_mm_extract_epi16(a, k)); \
+                   o[((k) + 8) * stride] = static_cast<int16_t>(_mm_extract_epi16(b, k));
+      QVX_PUT(0) QVX_PUT(1) QVX_PUT(2) QVX_PUT(3) QVX_PUT(4) QVX_PUT(5) QVX_PUT(6) QVX_PUT(7)
+#undef QVX_PUT
     }
   }
   if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
-}
-
-float dot_avx2(const float* a, const float* b, int n) {
-  __m256 s = _mm256_setzero_ps();
-  for (int i = 0; i < n; i += 8) s = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s);
-  const __m128 q = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-  const __m128 h = _mm_add_ps(q, _mm_movehl_ps(q, q));
-  return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
 }
 
 // The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
@@ -234,40 +231,41 @@ void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {
 
 namespace qvx_aac_dec::simd::x86 {
 
-// Eight rows at a time: each row's eight partial sums as dot_avx2 forms them, then the same
-// reduction (s[j] + s[j + 4], then q[0] + q[2] and q[1] + q[3], then their sum) done for the
-// eight rows together by transposing shuffles; the remaining rows through dot_avx2.
-void dot_rows_avx2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  int r = 0;
-  for (; r + 8 <= rows; r += 8) {
-    __m256 s[8];
-    for (int k = 0; k < 8; ++k) {
-      const float* row = m + (r + k) * stride;
-      const float* v = x[(r + k) & 1];
-      __m256 acc = _mm256_setzero_ps();
-      for (int i = 0; i < n; i += 8) acc = _mm256_fmadd_ps(_mm256_loadu_ps(row + i), _mm256_loadu_ps(v + i), acc);
-      s[k] = acc;
-    }
-    __m256 q[4];  // [q_2k | q_2k+1]
-    for (int k = 0; k < 4; ++k)
-      q[k] = _mm256_add_ps(_mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x20),
-                           _mm256_permute2f128_ps(s[2 * k], s[2 * k + 1], 0x31));
-    // [h_a0, h_a1, h_b0, h_b1 | h_a'0, h_a'1, h_b'0, h_b'1] for rows (0, 2 | 1, 3) and (4, 6 | 5, 7).
-    const __m256 h0 = _mm256_add_ps(_mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                    _mm256_shuffle_ps(q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m256 h1 = _mm256_add_ps(_mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                    _mm256_shuffle_ps(q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2)));
-    // [r0, r2, r4, r6 | r1, r3, r5, r7]
-    const __m256 t = _mm256_add_ps(_mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                   _mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm256_storeu_ps(out + r, _mm256_permutevar8x32_ps(t, _mm256_set_epi32(7, 3, 6, 2, 5, 1, 4, 0)));
+// L vectors of eight rows kept in registers (named, so that the compiler keeps them there) over
+// all n columns.
+template <int L>
+inline void column_block_avx2(const float* mt, int stride, const float* x, int n, float* out) {
+  const __m256 x0 = _mm256_set1_ps(x[0]);
+  __m256 a0 = _mm256_mul_ps(_mm256_loadu_ps(mt), x0), a1 = a0, a2 = a0, a3 = a0;
+  if constexpr (L > 1) a1 = _mm256_mul_ps(_mm256_loadu_ps(mt + 8), x0);
+  if constexpr (L > 2) a2 = _mm256_mul_ps(_mm256_loadu_ps(mt + 16), x0);
+  if constexpr (L > 3) a3 = _mm256_mul_ps(_mm256_loadu_ps(mt + 24), x0);
+  for (int k = 1; k < n; ++k) {
+    const __m256 xk = _mm256_set1_ps(x[k]);
+    const float* col = mt + k * stride;
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(col), xk, a0);
+    if constexpr (L > 1) a1 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 8), xk, a1);
+    if constexpr (L > 2) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 16), xk, a2);
+    if constexpr (L > 3) a3 = _mm256_fmadd_ps(_mm256_loadu_ps(col + 24), xk, a3);
   }
-  for (; r < rows; ++r) out[r] = dot_avx2(m + r * stride, x[r & 1], n);
+  _mm256_storeu_ps(out, a0);
+  if constexpr (L > 1) _mm256_storeu_ps(out + 8, a1);
+  if constexpr (L > 2) _mm256_storeu_ps(out + 16, a2);
+  if constexpr (L > 3) _mm256_storeu_ps(out + 24, a3);
 }
 
-}  // namespace qvx_aac_dec::simd::x86
-
-namespace qvx_aac_dec::simd::x86 {
+// Each product added with one rounding (fused), in the plain code's order of the columns.
+void column_sums_avx2(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  if (n <= 0) return plain::column_sums(mt, stride, x, n, rows, out);
+  int r = 0;
+  for (; r + 32 <= rows; r += 32) column_block_avx2<4>(mt + r, stride, x, n, out + r);
+  switch ((rows - r) / 8) {
+    case 3: column_block_avx2<3>(mt + r, stride, x, n, out + r); break;
+    case 2: column_block_avx2<2>(mt + r, stride, x, n, out + r); break;
+    case 1: column_block_avx2<1>(mt + r, stride, x, n, out + r); break;
+    default: break;
+  }
+}
 
 // Separate products and sums in the plain code's order: the same samples to the bit.
 void synthesis_window_avx2(const float* v, const float* c, float* out) {

@@ -94,17 +94,6 @@ void to_pcm16_sse2(const float* in, int n, int16_t* out, int stride) {
   if (i < n) plain::to_pcm16(in + i, n - i, out + i * stride, stride);
 }
 
-float dot_sse2(const float* a, const float* b, int n) {
-  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-  for (int i = 0; i < n; i += 8) {
-    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
-  }
-  const __m128 s = _mm_add_ps(s0, s1);
-  const __m128 h = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
-}
-
 // The adjuster's kernels multiply and add separately (no fused multiply-add), so they give the
 // plain code's results exactly.
 void add_squares_sse2(float* acc, const float* x, int n) {
@@ -217,13 +206,36 @@ void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out) {
 
 namespace qvx_aac_dec::simd::x86 {
 
-void dot_rows_sse2(const float* m, int stride, const float* const x[2], int rows, int n, float* out) {
-  for (int r = 0; r < rows; ++r) out[r] = dot_sse2(m + r * stride, x[r & 1], n);
+// L vectors of four rows kept in registers (named, so that the compiler keeps them there) over
+// all n columns.
+template <int L>  // 2 or 4
+inline void column_block_sse2(const float* mt, int stride, const float* x, int n, float* out) {
+  const __m128 x0 = _mm_set1_ps(x[0]);
+  __m128 a0 = _mm_mul_ps(_mm_loadu_ps(mt), x0), a1 = a0, a2 = a0, a3 = a0;
+  a1 = _mm_mul_ps(_mm_loadu_ps(mt + 4), x0);
+  if constexpr (L > 2) a2 = _mm_mul_ps(_mm_loadu_ps(mt + 8), x0);
+  if constexpr (L > 2) a3 = _mm_mul_ps(_mm_loadu_ps(mt + 12), x0);
+  for (int k = 1; k < n; ++k) {
+    const __m128 xk = _mm_set1_ps(x[k]);
+    const float* col = mt + k * stride;
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(col), xk));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(col + 4), xk));
+    if constexpr (L > 2) a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(col + 8), xk));
+    if constexpr (L > 2) a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(col + 12), xk));
+  }
+  _mm_storeu_ps(out, a0);
+  _mm_storeu_ps(out + 4, a1);
+  if constexpr (L > 2) _mm_storeu_ps(out + 8, a2);
+  if constexpr (L > 2) _mm_storeu_ps(out + 12, a3);
 }
 
-}  // namespace qvx_aac_dec::simd::x86
-
-namespace qvx_aac_dec::simd::x86 {
+// Products and sums in the plain code's order: the same values to the bit.
+void column_sums_sse2(const float* mt, int stride, const float* x, int n, int rows, float* out) {
+  if (n <= 0) return plain::column_sums(mt, stride, x, n, rows, out);
+  int r = 0;
+  for (; r + 16 <= rows; r += 16) column_block_sse2<4>(mt + r, stride, x, n, out + r);
+  if (rows - r >= 8) column_block_sse2<2>(mt + r, stride, x, n, out + r);
+}
 
 // Separate products and sums in the plain code's order: the same samples to the bit.
 void synthesis_window_sse2(const float* v, const float* c, float* out) {

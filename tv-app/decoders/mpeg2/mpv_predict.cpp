@@ -32,51 +32,70 @@ void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_s
   }
 }
 
-// SSE2: 16 samples per row in one register, or 8 in the low half.
-template <int Width>
+// SSE2: 16 samples per row in one register (Width 16), 8 in the low half (Width 8), or the 8 of
+// two components predicted alike in the two halves (Pair, Width 8, src2/dst2: Cb and Cr).
+template <int Width, bool Pair = false>
 void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
-                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average) {
+                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average,
+                    const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
-  const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
-  uint8_t* d = dst + pitch * y + x;
-  auto ld = [](const uint8_t* p) {
-    if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = pitch * y + x;
+  // Row starts of the component(s); ld / ldd / st take an offset into the row.
+  const uint8_t* s = src + s_off;
+  uint8_t* d = dst + d_off;
+  const uint8_t* s2 = Pair ? src2 + s_off : nullptr;
+  uint8_t* d2 = Pair ? dst2 + d_off : nullptr;
+  auto load = [](const uint8_t* a, const uint8_t* b) {
+    if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    if (!Pair) return lo;
+    return _mm_unpacklo_epi64(lo, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
   };
-  auto st = [](uint8_t* p, __m128i v) {
-    if (Width == 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  auto ld = [&](int64_t o) { return load(s + o, Pair ? s2 + o : nullptr); };
+  auto ldd = [&]() { return load(d, d2); };
+  auto st = [&](__m128i v) {
+    if (Width == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+      if (Pair) _mm_storel_epi64(reinterpret_cast<__m128i*>(d2), _mm_unpackhi_epi64(v, v));
+    }
+  };
+  auto next = [&] {
+    s += line_step;
+    d += line_step;
+    if (Pair) {
+      s2 += line_step;
+      d2 += line_step;
+    }
   };
   // Separate loops per case keep the inner loop free of branches.
   if (xh && yh) {
     // (a + b + c + d + 2) >> 2 from byte averages: avg(avg(a, b), avg(c, d)) exceeds it by one
     // exactly when a pair had an odd sum and the two pair averages differ in their low bit.
     const __m128i one = _mm_set1_epi8(1);
-    auto xy2 = [&](const uint8_t* q) {
-      __m128i a = ld(q), b = ld(q + 1), c = ld(q + pitch), e = ld(q + pitch + 1);
+    auto xy2 = [&] {
+      __m128i a = ld(0), b = ld(1), c = ld(pitch), e = ld(pitch + 1);
       __m128i t1 = _mm_avg_epu8(a, b), t2 = _mm_avg_epu8(c, e);
       __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, e));
       __m128i fix = _mm_and_si128(_mm_and_si128(odd, _mm_xor_si128(t1, t2)), one);
       return _mm_sub_epi8(_mm_avg_epu8(t1, t2), fix);
     };
     if (average)
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(d), xy2(s)));
+      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), xy2()));
     else
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, xy2(s));
+      for (int64_t r = 0; r < height; ++r, next()) st(xy2());
   } else if (!xh && !yh) {
     if (average)
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(d), ld(s)));
+      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), ld(0)));
     else
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, ld(s));
+      for (int64_t r = 0; r < height; ++r, next()) st(ld(0));
   } else {
     const int64_t off = xh ? 1 : pitch;
     if (average)
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step)
-        st(d, _mm_avg_epu8(ld(d), _mm_avg_epu8(ld(s), ld(s + off))));
+      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ldd(), _mm_avg_epu8(ld(0), ld(off))));
     else
-      for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) st(d, _mm_avg_epu8(ld(s), ld(s + off)));
+      for (int64_t r = 0; r < height; ++r, next()) st(_mm_avg_epu8(ld(0), ld(off)));
   }
 }
 
@@ -115,6 +134,12 @@ void form_full(const stPrediction* p, int64_t chroma_format) {
     component_c(src, dst, p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y, p->average, 16);
   ChromaParams c = chroma_params(p, chroma_format);
   int cw = chroma_format == 3 ? 16 : 8;
+  if (Simd && cw == 8) {
+    const int64_t so = p->src_field ? c.line_step / 2 : 0, dof = p->dst_field ? c.line_step / 2 : 0;
+    component_sse2<8, true>(p->src_frame[1] + so, p->dst_frame[1] + dof, c.pitch, c.line_step, c.height, c.x, c.y,
+                            c.mv_x, c.mv_y, p->average, p->src_frame[2] + so, p->dst_frame[2] + dof);
+    return;
+  }
   for (int k = 1; k <= 2; ++k) {
     const uint8_t* s = p->src_frame[k] + (p->src_field ? c.line_step / 2 : 0);
     uint8_t* d = p->dst_frame[k] + (p->dst_field ? c.line_step / 2 : 0);

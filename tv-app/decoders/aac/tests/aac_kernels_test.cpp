@@ -205,29 +205,11 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
-// The SBR banks' rows: at each level, every row summed exactly as that level's dot() sums it, for
-// row counts with every remainder of the eight-row blocks and both row strides the banks use; and
-// the banks' windows against the plain code, equal to the bit.
-TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
+// The SBR banks' windows against the plain code, equal to the bit.
+TEST(Kernels, SbrBankWindowsMatchThePlainCode) {
   LevelGuard guard;
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u(-10.0f, 10.0f);
-  std::vector<float> m(64 * 40), a(32), b(32);
-  for (auto* v : {&m, &a, &b})
-    for (auto& e : *v) e = u(rng);
-  const float* const x[2] = {a.data(), b.data()};
-  for (Level l : kLevels) {
-    simd::force_level(l);
-    for (int stride : {32, 64})
-      for (int rows : {0, 1, 7, 8, 15, 31, 33, 40}) {
-        if (rows * stride > static_cast<int>(m.size())) continue;
-        std::vector<float> got(rows + 1, 5.0f), want(rows + 1, 5.0f);
-        for (int r = 0; r < rows; ++r) want[r] = simd::dot(m.data() + r * stride, x[r & 1], 32);
-        simd::dot_rows(m.data(), stride, x, rows, 32, got.data());
-        EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " stride " << stride << " rows " << rows;
-      }
-  }
-  // The synthesis and analysis windows, against the plain code.
   std::vector<float> v(1280), c(640), want(64), want_a(64);
   for (auto* p : {&v, &c})
     for (auto& e : *p) e = u(rng);
@@ -241,6 +223,45 @@ TEST(Kernels, SbrBankRowsMatchTheirLevelsDot) {
     EXPECT_EQ(got, want) << "level " << static_cast<int>(l);
     EXPECT_EQ(got_a, want_a) << "level " << static_cast<int>(l);
   }
+}
+
+// The banks' column transform: SSE2 adds as the plain code does (equal to the bit), AVX2 fuses
+// each product into its sum (within the rounding of the plain sums), for row counts below, at and
+// past one 32-row block, column counts 0, 1 and the banks' 32, and a stride wider than the rows.
+TEST(Kernels, SbrColumnSumsMatchThePlainCode) {
+  LevelGuard guard;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+  std::vector<float> m(48 * 33), x(33);
+  for (auto* v : {&m, &x})
+    for (auto& e : *v) e = u(rng);
+  for (int rows : {0, 8, 24, 32, 40})
+    for (int n : {0, 1, 32}) {
+      std::vector<float> want(rows + 1, 5.0f);
+      std::vector<double> mags(rows + 1, 0.0);
+      simd::plain::column_sums(m.data(), 48, x.data(), n, rows, want.data());
+      for (int r = 0; r < rows; ++r) {
+        double sum = 0.0, mag = 0.0;
+        for (int k = 0; k < n; ++k) {
+          sum += static_cast<double>(m[k * 48 + r]) * x[k];
+          mag += std::fabs(static_cast<double>(m[k * 48 + r]) * x[k]);
+        }
+        mags[r] = mag;
+        ASSERT_NEAR(want[r], sum, 1e-6 * mag) << "rows " << rows << " n " << n << " row " << r;
+      }
+      ASSERT_EQ(want[rows], 5.0f);
+      for (Level l : {Level::Sse2, Level::Avx2}) {
+        simd::force_level(l);
+        std::vector<float> got(rows + 1, 5.0f);
+        simd::column_sums(m.data(), 48, x.data(), n, rows, got.data());
+        if (l == Level::Sse2 || simd::level() != Level::Avx2) {
+          EXPECT_EQ(got, want) << "level " << static_cast<int>(l) << " rows " << rows << " n " << n;
+          continue;
+        }
+        for (int r = 0; r <= rows; ++r)
+          EXPECT_NEAR(got[r], want[r], 2e-6 * mags[r]) << "rows " << rows << " n " << n << " row " << r;
+      }
+    }
 }
 
 }  // namespace

@@ -103,31 +103,6 @@ TEST(SbrBooks, EveryTreeCodesItsWholeRangeOnceWithACompleteCode) {
   }
 }
 
-// The row products of the banks at every kernel level against the plain ones.
-TEST(SbrQmf, DotKernelsMatchThePlainOne) {
-  namespace simd = qvx_aac_dec::simd;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(-30000.0f, 30000.0f);
-  std::vector<float> a(64), b(64);
-  for (auto l : {simd::Level::Plain, simd::Level::Sse2, simd::Level::Avx2}) {
-    simd::force_level(l);
-    for (int round = 0; round < 200; ++round) {
-      for (auto& v : a) v = u(rng);
-      for (auto& v : b) v = u(rng) / 30000.0f;
-      for (int n : {8, 32, 64}) {
-        double want = 0.0, mag = 0.0;
-        for (int i = 0; i < n; ++i) {
-          want += static_cast<double>(a[static_cast<size_t>(i)]) * b[static_cast<size_t>(i)];
-          mag += std::fabs(static_cast<double>(a[static_cast<size_t>(i)]) * b[static_cast<size_t>(i)]);
-        }
-        ASSERT_NEAR(simd::dot(a.data(), b.data(), n), want, 1e-6 * mag + 1e-3) << "level " << static_cast<int>(l);
-        ASSERT_NEAR(simd::dot(a.data(), b.data(), n), simd::plain::dot(a.data(), b.data(), n), 1e-6 * mag + 1e-3);
-      }
-    }
-  }
-  simd::force_level(simd::Level::Avx2);
-}
-
 // The folded banks against their defining sums, evaluated in double precision, at every kernel
 // level.
 TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
@@ -138,13 +113,15 @@ TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
   InitSbrQmfTables(&t);
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-20000.0f, 20000.0f);
-  static float a_state[320], s_state[1280];
+  static SbrAnalysisState a_state;
+  static SbrSynthesisState s_state;
   static double x[320], v[1280];
   float input[320] = {};
-  for (int slot = 0; slot < 30; ++slot) {
+  // 70 slots: both histories wrap round their buffers twice.
+  for (int slot = 0; slot < 70; ++slot) {
     for (int i = 0; i < 32; ++i) input[288 + i] = u(rng);
     float out[32];
-    CalculateSbrAnaFilterbank_C(a_state, &t, input, out, 20);
+    CalculateSbrAnaFilterbank_C(&a_state, &t, input, out, 20);
     for (int i = 319; i >= 32; --i) x[i] = x[i - 32];
     for (int i = 0; i < 32; ++i) x[31 - i] = input[288 + i];
     double un[64];
@@ -160,7 +137,7 @@ TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
     }
     float bands[64], synth[64];
     for (float& b : bands) b = u(rng);
-    CalculateSbrSynFilterbank_C(s_state, &t, bands, synth);
+    CalculateSbrSynFilterbank_C(&s_state, &t, bands, synth);
     for (int i = 1279; i >= 128; --i) v[i] = v[i - 128];
     for (int n = 0; n < 128; ++n) {
       v[n] = 0.0;
