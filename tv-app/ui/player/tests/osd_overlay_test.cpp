@@ -4,6 +4,7 @@
 // area holds the fade, a click on the pause button presses it) and stay with the page over its
 // panel (the OSD's information and mute buttons beneath it are not pressed).
 #include <cstdlib>
+#include <memory>
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,10 +58,11 @@ TEST(OsdUnderTheOverlay, PointerEventsReachTheOsdWhereThePageIsClear) {
   const QPoint picture(120, 200);
   // The page up, with its panel.
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    bool built = false;
+    // The answer may come after this wait has given up.
+    auto built = std::make_shared<bool>(false);
     html.webView().runJavaScript("document.getElementById('panel') !== null",
-                                 [&built](const std::string& r) { built = r == "true"; });
-    return QTest::qWaitFor([&] { return built; }, 200);
+                                 [built](const std::string& r) { *built = r == "true"; });
+    return QTest::qWaitFor([built] { return *built; }, 200);
   }, 30000)) << html.webView().url();
   // Moves over the picture reach the OSD: its areas show, and the pointer over the control
   // area (the pause button, left of the page's panel) holds the fade.
