@@ -1,5 +1,7 @@
 #include "platform/ui/menu_bar.h"
 
+#include "platform/ui/menu_qt.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,6 +27,60 @@ void Menu::checkItemWithTag(int t) {
 
 void Menu::checkItemWithRepresentedObject(uint64_t object) {
   for (MenuItem& i : items) i.checked = i.representedObject == object;
+}
+
+namespace {
+
+void hookWillOpen(QMenu* q, const std::shared_ptr<Menu>& model);
+
+void fillMenu(QMenu* q, const std::shared_ptr<Menu>& model) {
+  q->clear();
+  q->setEnabled(model->enabled);
+  for (const MenuItem& item : model->items) {
+    if (item.hidden) continue;
+    if (item.separator) {
+      q->addSeparator();
+      continue;
+    }
+    if (item.submenu) {
+      QMenu* sub = q->addMenu(QString::fromStdString(item.title));
+      fillMenu(sub, item.submenu);
+      if (item.submenu->willOpen) hookWillOpen(sub, item.submenu);
+      continue;
+    }
+    QAction* a = q->addAction(QString::fromStdString(item.title));
+    a->setCheckable(item.checkable || item.checked);
+    a->setChecked(item.checked);
+    a->setEnabled(static_cast<bool>(item.action));
+    if (!item.shortcut.empty()) {
+      a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+      a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    if (item.captionFont) {
+      QFont f = a->font();
+      f.setPointSize(14);
+      a->setFont(f);
+    }
+    auto action = item.action;
+    if (action) QObject::connect(a, &QAction::triggered, [action] { action(); });
+  }
+}
+
+void hookWillOpen(QMenu* q, const std::shared_ptr<Menu>& model) {
+  QPointer<QMenu> guard(q);
+  // The connection lives with the toolkit's menu, which fillMenu's clear() of its parent frees.
+  QObject::connect(q, &QMenu::aboutToShow, q, [guard, model] {
+    if (!guard) return;
+    model->willOpen(*model);
+    fillMenu(guard, model);
+  });
+}
+
+}  // namespace
+
+void fillQMenu(QMenu* menu, const std::shared_ptr<Menu>& model) {
+  fillMenu(menu, model);
+  if (model->willOpen) hookWillOpen(menu, model);
 }
 
 namespace {
@@ -106,53 +162,11 @@ class QtMenuBar : public MenuBar {
   }
 
  private:
-  void fillMenu(QMenu* q, const std::shared_ptr<Menu>& model) {
-    q->clear();
-    q->setEnabled(model->enabled);
-    for (const MenuItem& item : model->items) {
-      if (item.hidden) continue;
-      if (item.separator) {
-        q->addSeparator();
-        continue;
-      }
-      if (item.submenu) {
-        QMenu* sub = q->addMenu(QString::fromStdString(item.title));
-        fillMenu(sub, item.submenu);
-        if (item.submenu->willOpen) hookWillOpen(sub, item.submenu);
-        continue;
-      }
-      QAction* a = q->addAction(QString::fromStdString(item.title));
-      a->setCheckable(item.checkable || item.checked);
-      a->setChecked(item.checked);
-      a->setEnabled(static_cast<bool>(item.action));
-      if (!item.shortcut.empty()) {
-        a->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-        a->setShortcutContext(Qt::ApplicationShortcut);
-      }
-      if (item.captionFont) {
-        QFont f = a->font();
-        f.setPointSize(14);
-        a->setFont(f);
-      }
-      auto action = item.action;
-      if (action) QObject::connect(a, &QAction::triggered, [action] { action(); });
-    }
-  }
-  void hookWillOpen(QMenu* q, const std::shared_ptr<Menu>& model) {
-    QPointer<QMenu> guard(q);
-    QObject::connect(q, &QMenu::aboutToShow, [this, guard, model] {
-      if (!guard) return;
-      model->willOpen(*model);
-      fillMenu(guard, model);
-    });
-  }
   void fill(QMenuBar* bar) {
     bar->clear();
     for (const auto& m : menus_) {
       if (m->hidden) continue;
-      QMenu* q = bar->addMenu(QString::fromStdString(m->title));
-      fillMenu(q, m);
-      if (m->willOpen) hookWillOpen(q, m);
+      fillQMenu(bar->addMenu(QString::fromStdString(m->title)), m);
     }
   }
 

@@ -5,10 +5,15 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegion>
 #include <QResizeEvent>
+#include <QSinglePointEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <QWindow>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -38,6 +43,114 @@ class FillParent : public QObject {
   QWidget* view_;
 };
 
+// The boxes (left, top, right, bottom in CSS pixels) of the page's visible elements that
+// paint: a background colour that is not fully transparent, a background image, a replaced
+// element or control, or text of their own. Elements with pointer-events none take nothing.
+// Runs in a world of its own, so the page's scripts cannot change what it reads.
+constexpr const char* kPaintedBoxesScript = R"JS((function () {
+  var boxes = [];
+  var all = document.getElementsByTagName('*');
+  var controls = /^(IMG|VIDEO|CANVAS|INPUT|BUTTON|SELECT|TEXTAREA|IFRAME|svg|EMBED|OBJECT)$/;
+  for (var i = 0; i < all.length; i++) {
+    var e = all[i];
+    var cs = window.getComputedStyle(e);
+    if (cs.display === 'none' || cs.visibility !== 'visible' || cs.pointerEvents === 'none') continue;
+    var paints = controls.test(e.tagName) || cs.backgroundImage !== 'none';
+    if (!paints) {
+      var bg = cs.backgroundColor.match(/rgba?\(([^)]*)\)/);
+      if (bg) {
+        var parts = bg[1].split(',');
+        paints = parts.length < 4 || parseFloat(parts[3]) > 0;
+      }
+    }
+    for (var c = e.firstChild; !paints && c; c = c.nextSibling)
+      if (c.nodeType === 3 && /\S/.test(c.nodeValue)) paints = true;
+    if (!paints) continue;
+    var r = e.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0)
+      boxes.push([Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right), Math.ceil(r.bottom)]);
+  }
+  return boxes;
+})())JS";
+
+// While on: the view is transparent for the pointer exactly while the pointer is outside the
+// page's painted boxes. Mouse events reach the window before its widgets are picked, so the
+// application-wide filter sets the view's attribute ahead of each one; during a press the
+// receiver stays as it was.
+class PointerPassThrough : public QObject {
+ public:
+  explicit PointerPassThrough(QWebEngineView* view) : QObject(view), view_(view) {
+    QCoreApplication::instance()->installEventFilter(this);
+    timer_.setInterval(250);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { readBoxes(); });
+    QObject::connect(view, &QWebEngineView::loadFinished, this, [this] { readBoxes(); });
+    view->installEventFilter(this);
+    timer_.start();
+    readBoxes();
+  }
+  ~PointerPassThrough() override {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == view_ && e->type() == QEvent::Resize) {
+      readBoxes();
+      return false;
+    }
+    switch (e->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        break;
+      default:
+        return false;
+    }
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window || !view_ || !view_->window() || view_->window()->windowHandle() != window) return false;
+    const auto* pointer = static_cast<QSinglePointEvent*>(e);
+    if (e->type() == QEvent::MouseMove && pointer->buttons() != Qt::NoButton) return false;
+    const QPoint at = view_->mapFrom(view_->window(), pointer->position().toPoint());
+    const bool pass = known_ && view_->rect().contains(at) && !painted_.contains(at);
+    if (view_->testAttribute(Qt::WA_TransparentForMouseEvents) != pass)
+      view_->setAttribute(Qt::WA_TransparentForMouseEvents, pass);
+    return false;
+  }
+
+ private:
+  void readBoxes() {
+    if (!view_ || reading_) return;
+    reading_ = true;
+    QPointer<PointerPassThrough> self(this);
+    view_->page()->runJavaScript(QString::fromUtf8(kPaintedBoxesScript), QWebEngineScript::ApplicationWorld,
+                                 [self](const QVariant& v) {
+                                   if (!self) return;
+                                   self->reading_ = false;
+                                   self->boxesRead(v);
+                                 });
+  }
+  void boxesRead(const QVariant& v) {
+    if (!view_ || v.typeId() != QMetaType::QVariantList) return;
+    const double zoom = view_->zoomFactor();
+    QRegion painted;
+    for (const QVariant& box : v.toList()) {
+      const QVariantList b = box.toList();
+      if (b.size() != 4) continue;
+      const QRect r(QPoint(static_cast<int>(b[0].toDouble() * zoom), static_cast<int>(b[1].toDouble() * zoom)),
+                    QPoint(static_cast<int>(b[2].toDouble() * zoom) - 1, static_cast<int>(b[3].toDouble() * zoom) - 1));
+      if (r.isValid()) painted += r;
+    }
+    painted_ = painted;
+    known_ = true;
+  }
+
+  QPointer<QWebEngineView> view_;
+  QTimer timer_;
+  QRegion painted_;
+  bool known_ = false;
+  bool reading_ = false;
+};
+
 class QtWebView : public WebView {
  public:
   explicit QtWebView(QWidget* parent) : view_(new QWebEngineView(parent)) {
@@ -65,6 +178,8 @@ class QtWebView : public WebView {
     // Gone with its parent already; or the toolkit has ended (an owner freed at process exit),
     // when deleting the engine's widgets would touch what the toolkit freed.
     if (!view_ || !QCoreApplication::instance()) return;
+    // The pointer filter goes before the view it reads.
+    delete passThrough_.data();
     view_->disconnect();
     delete view_.data();
   }
@@ -74,6 +189,15 @@ class QtWebView : public WebView {
     view_->load(QUrl(QString::fromStdString(url)));
   }
   void stop() override { view_->stop(); }
+  void setPointerPassesWhereClear(bool on) override {
+    if (!view_ || on == (passThrough_ != nullptr)) return;
+    if (on) {
+      passThrough_ = new PointerPassThrough(view_);
+    } else {
+      delete passThrough_.data();
+      view_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+  }
   std::string url() const override { return view_->url().toString().toStdString(); }
   void* widget() override { return view_; }
   void runJavaScript(const std::string& script, std::function<void(const std::string&)> done) override {
@@ -93,6 +217,7 @@ class QtWebView : public WebView {
 
  private:
   QPointer<QWebEngineView> view_;
+  QPointer<PointerPassThrough> passThrough_;
 };
 
 }  // namespace

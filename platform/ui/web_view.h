@@ -32,6 +32,13 @@ class WebView {
   // The toolkit's widget of the view.
   virtual void* widget() = 0;
 
+  // Lets pointer events through to the widgets beneath where the page paints nothing (an
+  // overlay over other controls): only the boxes of the page's visible elements that paint
+  // (a background, an image, a control, their own text) take the pointer. The boxes are read
+  // from the page after each load, on resize and a few times a second; until the first reading
+  // the whole view takes the pointer. Off by default.
+  virtual void setPointerPassesWhereClear(bool on) = 0;
+
   // Runs a script in the page; `done` gets its result as JSON text ("null" for none).
   virtual void runJavaScript(const std::string& script, std::function<void(const std::string&)> done) = 0;
 

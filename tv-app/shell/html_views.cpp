@@ -134,6 +134,9 @@ void runPlayerPageLoadTasks() {
 }
 
 PlayerHtmlView::PlayerHtmlView(void* parentWidget) : view_(quarn::ui::WebView::create(parentWidget)) {
+  // The overlay lies above the whole player: where its page is clear, the pointer reaches the
+  // on-screen display and the tab panes beneath.
+  view_->setPointerPassesWhereClear(true);
   view_->didStartLoad = [this] { htmlLog("webViewDidStartLoad: " + view_->url()); };
   view_->didFinishLoad = [this](bool ok) {
     if (!ok) {

@@ -1,5 +1,6 @@
 #include "tv-app/ui/player/live_osd.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/canvas_qt.h"
+#include "platform/ui/menu_qt.h"
 #include "platform/ui/strings.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
@@ -51,6 +53,14 @@ TvOsdLogic::Sources withDefaults(TvOsdLogic::Sources s) {
   if (!s.background) s.background = [](std::function<void()> work) { quarn::DispatchQueue::global().async(std::move(work)); };
   if (!s.now) s.now = [] { return guideNow(); };
   if (!s.localized) s.localized = [](const std::string& key) { return quarn::ui::localized_string(key); };
+  if (!s.contextChannelMenu)
+    s.contextChannelMenu = []() -> std::shared_ptr<quarn::ui::Menu> {
+      AppDelegate* delegate = AppDelegate::current();
+      AppMenus* menus = delegate ? delegate->menus() : nullptr;
+      std::shared_ptr<quarn::ui::Menu> menu = menus ? menus->contextChannelMenu() : nullptr;
+      if (menu) menus->updateCheckmarkOnMenu(*menu);
+      return menu;
+    };
   return s;
 }
 
@@ -290,15 +300,7 @@ TvOsdView::TvOsdView(QWidget* parent, FadeoutManager& manager) : OsdView(parent,
   panel->addWidget(recStopButton_);
   panel->addWidget(chButton_);
   recStopButton_->hide();
-  infoText_ = new QLabel(infoPopoverContent());
-  infoText_->setObjectName("eventInfoText");
-  infoText_->setWordWrap(true);
-  infoText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  auto* popover = new QVBoxLayout(infoPopoverContent());
-  popover->addWidget(infoText_);
 }
-
-void TvOsdView::setInfoText(const std::string& text) { infoText_->setText(QString::fromStdString(text)); }
 
 void TvOsdView::setTitleFont(const QFont& font) {
   OsdView::setTitleFont(font);
@@ -353,13 +355,7 @@ TvOsdViewController::TvOsdViewController(AudioOutputController* audio, FadeoutMa
   logic_ = std::make_unique<TvOsdLogic>(*v, std::move(sources), scheduler);
   QObject::connect(v->recButton(), &QPushButton::clicked, v, [this] { recButtonPressed(tvView()->recButton()); });
   QObject::connect(v->recStopButton(), &QPushButton::clicked, v, [this] { recStopButtonPressed(); });
-  // The channel button pops the delegate's context channel menu up; the player view has none,
-  // so nothing shows.
-  QObject::connect(v->chButton(), &QPushButton::clicked, v, [] {
-    AppDelegate* delegate = AppDelegate::current();
-    AppMenus* menus = delegate ? delegate->menus() : nullptr;
-    if (quarn::ui::Menu* menu = menus ? menus->contextChannelMenu() : nullptr) menus->updateCheckmarkOnMenu(*menu);
-  });
+  QObject::connect(v->chButton(), &QPushButton::clicked, v, [this] { chButtonPressed(); });
   logic_->awake();
 }
 
@@ -370,6 +366,7 @@ TvOsdView* TvOsdViewController::tvView() const { return static_cast<TvOsdView*>(
 void TvOsdViewController::cleanup() {
   if (logic_) logic_->cleanup();
   recordMenu_.reset();
+  channelMenu_.reset();
   OsdViewController::cleanup();
 }
 
@@ -407,6 +404,15 @@ void TvOsdViewController::recButtonPressed(QWidget* sender) {
   // The first item centred under the sender.
   const QPoint at = sender->mapToGlobal(QPoint((sender->width() - recordMenu_->width()) / 2, 0));
   recordMenu_->popup(at);
+}
+
+void TvOsdViewController::chButtonPressed() {
+  const std::shared_ptr<quarn::ui::Menu> model = logic_->channelMenu();
+  if (!model) return;
+  channelMenu_ = std::make_unique<QMenu>();
+  channelMenu_->setObjectName("ContextChannelMenu");
+  quarn::ui::fillQMenu(channelMenu_.get(), model);
+  channelMenu_->popup(QCursor::pos());
 }
 
 void TvOsdViewController::recStopButtonPressed() {

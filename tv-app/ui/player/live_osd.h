@@ -18,6 +18,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/value.h"
+#include "platform/ui/menu_bar.h"
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/model/epg_item.h"
@@ -72,6 +73,8 @@ class TvOsdLogic {
     std::function<void(std::function<void()>)> background;
     std::function<double()> now;  // UTC seconds
     std::function<std::string(const std::string& key)> localized;
+    // The application delegate's context channel menu with its check marks refreshed, or none.
+    std::function<std::shared_ptr<quarn::ui::Menu>()> contextChannelMenu;
   };
 
   TvOsdLogic(TvOsdDisplay& display, Sources sources,
@@ -106,6 +109,9 @@ class TvOsdLogic {
   static std::string stringFromDate(std::optional<quarn::Date> date);
   // The string-table key of a direct-recording result; empty for any code not in the table.
   static std::string errorKeyFromDirectRecordError(int64_t code);
+  // What the channel button pops up: the context channel menu, check marks refreshed; none
+  // shows nothing.
+  std::shared_ptr<quarn::ui::Menu> channelMenu() const { return sources_.contextChannelMenu(); }
 
   std::optional<EventInfo> eventInfo() const;
   std::optional<quarn::Date> recStartDate() const;
@@ -150,9 +156,6 @@ class TvOsdView : public OsdView, public TvOsdDisplay {
   QPushButton* recButton() const { return recButton_; }
   QPushButton* recStopButton() const { return recStopButton_; }
   QPushButton* chButton() const { return chButton_; }
-  // The popover's text of the programme (title, time, service, description, next programme).
-  void setInfoText(const std::string& text);
-  QLabel* infoText() const { return infoText_; }
   TvOsdProgressBar* progressIndicator() const { return progressIndicator_; }
   // The last error alert's text (the alert is a sheet that does not block).
   const std::string& lastErrorText() const { return lastErrorText_; }
@@ -163,7 +166,6 @@ class TvOsdView : public OsdView, public TvOsdDisplay {
   QPushButton* recButton_;
   QPushButton* recStopButton_;
   QPushButton* chButton_;
-  QLabel* infoText_;
   TvOsdProgressBar* progressIndicator_;
   std::string lastErrorText_;
 };
@@ -185,11 +187,16 @@ class TvOsdViewController : public OsdViewController {
   void recStopButtonPressed();
   // The menu the record button opened last (null before).
   QMenu* recordMenu() const;
+  // Pops the context channel menu up at the pointer, no item preselected; nothing without one.
+  void chButtonPressed();
+  // The channel menu the channel button opened last (null before and when there was none).
+  QMenu* channelMenu() const { return channelMenu_.get(); }
   void cleanup() override;
 
  private:
   std::unique_ptr<TvOsdLogic> logic_;
   std::unique_ptr<QMenu> recordMenu_;
+  std::unique_ptr<QMenu> channelMenu_;
 };
 
 }  // namespace mirsk

@@ -26,3 +26,12 @@ quarn_test(tv_play_osd_test LABELS ui-osd unit
 quarn_test(tv_insert_view_test LABELS ui-osd unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/insert_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
+# The OSD beneath the player's HTML overlay in the real web engine (offscreen): where the page
+# is clear the pointer reaches the OSD.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+quarn_test(tv_osd_overlay_test LABELS ui-osd unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/osd_overlay_test.cpp NO_PCH
+  DEPS tv_app_ui_player tv_app_shell tv_app_model tv_app_standins platform_ui_web Qt6::Widgets Qt6::Test)
+if(TARGET tv_osd_overlay_test)
+  add_dependencies(tv_osd_overlay_test tv_app_resources)
+endif()

@@ -172,6 +172,13 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   infoPopoverContent_->setRespondMouse(false);
   infoPopoverContent_->setMinimumSize(240, 160);
   popoverLayout->addWidget(infoPopoverContent_);
+  infoText_ = new QLabel(infoPopoverContent_);
+  infoText_->setObjectName("infoText");
+  infoText_->setWordWrap(true);
+  infoText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  // Wide enough for a programme's description to wrap, not to run off the screen.
+  infoText_->setMaximumWidth(420);
+  (new QVBoxLayout(infoPopoverContent_))->addWidget(infoText_);
 
   mute(false);
   sliderArea_->hide();
@@ -183,6 +190,8 @@ void OsdView::mouseMoveEvent(QMouseEvent* event) {
   sliderArea_->show();
   FadeoutBackgroundWidget::mouseMoveEvent(event);
 }
+
+void OsdView::setInfoText(const std::string& text) { infoText_->setText(QString::fromStdString(text)); }
 
 void OsdView::mute(bool muted) {
   muteButton_->setHidden(muted);

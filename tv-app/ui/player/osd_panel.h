@@ -92,6 +92,9 @@ class OsdView : public FadeoutBackgroundWidget {
   // The information popover (a Qt::Popup) and its content, which holds the fade while open.
   QWidget* infoPopover() const { return infoPopover_; }
   FadeoutBlockingWidget* infoPopoverContent() const { return infoPopoverContent_; }
+  // The popover's text: the programme (live) or the recording (recorded playback) it presents.
+  void setInfoText(const std::string& text);
+  QLabel* infoText() const { return infoText_; }
 
   // The slider's range: 0 ... kSliderSteps for the volume 0 ... 1.
   static constexpr int kSliderSteps = 1000;
@@ -114,6 +117,7 @@ class OsdView : public FadeoutBackgroundWidget {
   QPushButton* infoButton_;
   QWidget* infoPopover_;
   FadeoutBlockingWidget* infoPopoverContent_;
+  QLabel* infoText_;
 };
 
 // Mute, volume, search and information for both OSD kinds.

@@ -422,6 +422,19 @@ void PlayOsdViewController::seekbarValueChangeWithNormalizedPos(double position)
 }
 void PlayOsdViewController::endDraggingSeekbarWithNormalizedPos(double position) { logic_->seek(position); }
 
+void PlayOsdViewController::infoButtonPressed(QWidget* sender) {
+  const MediaContentRef content = logic_ ? logic_->playingContent() : nullptr;
+  if (!content) return;
+  recordInfo_ = RecordInfo::initWithMediaContent(content);
+  std::string text;
+  for (const std::string* line : {&recordInfo_->title, &recordInfo_->time, &recordInfo_->service, &recordInfo_->genre})
+    if (!line->empty()) text += *line + "\n";
+  if (recordInfo_->hasError && !recordInfo_->error.empty()) text += recordInfo_->error + "\n";
+  if (!recordInfo_->eventDescription.empty()) text += "\n" + recordInfo_->eventDescription;
+  playView()->setInfoText(text);
+  OsdViewController::infoButtonPressed(sender);
+}
+
 void PlayOsdViewController::searchButtonPressed() {
   const MediaContentRef content = logic_ ? logic_->playingContent() : nullptr;
   WeblinkUtility::openWebForMediaContent(content.get());

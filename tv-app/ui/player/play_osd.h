@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/ui/scheduler.h"
 #include "tv-app/model/media_content.h"
 #include "tv-app/model/play_control.h"
+#include "tv-app/model/record_info.h"
 #include "tv-app/ui/player/osd_panel.h"
 
 class QLabel;
@@ -166,6 +168,12 @@ class PlayOsdViewController : public OsdViewController {
   PlayOsdView* playView() const;
   PlayOsdLogic& logic() { return *logic_; }
   void searchButtonPressed() override;
+  // With a recording shown: its information made anew, then the popover presents it (title,
+  // date and length, service, genre, the recording error when there is one, description).
+  // Without one, nothing.
+  void infoButtonPressed(QWidget* sender) override;
+  // The information the popover presents, made when it opened last; none before.
+  const std::optional<RecordInfo>& recordInfo() const { return recordInfo_; }
   void cleanup() override;
   // The bridge's playback operations, as the buttons and the seek bar do them.
   void playButtonPressed() override;
@@ -179,6 +187,7 @@ class PlayOsdViewController : public OsdViewController {
 
  private:
   std::unique_ptr<PlayOsdLogic> logic_;
+  std::optional<RecordInfo> recordInfo_;
 };
 
 }  // namespace mirsk

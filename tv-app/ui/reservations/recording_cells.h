@@ -10,6 +10,7 @@
 
 #include "platform/ui/canvas.h"
 #include "tv-app/model/media_content.h"
+#include "tv-app/model/record_info.h"
 #include "tv-app/model/reservation_item.h"
 
 namespace mirsk {
@@ -33,33 +34,7 @@ std::string recordDescriptionString(const MediaContent& content);
 // "ic_halfway" for 1, none for any other state.
 std::string playStateImageName(const MediaContent& content);
 
-// The editable record behind a recording's information popover.
-struct RecordInfo {
-  MediaContentRef content;
-  std::string title;
-  // The date with the weekday, then "(" and the duration text ")".
-  std::string time;
-  std::string service;
-  std::string genre;
-  bool hasError = false;
-  std::string error;
-  std::string eventDescription;
-  std::optional<std::string> label;
-  // The last accepted label while the user types.
-  std::optional<std::string> tmpLabel;
-  bool isProtected = false;
-
-  static RecordInfo initWithMediaContent(const MediaContentRef& content);
-  // The user's edits: "protection" when it differs from the recording's, "label" (empty for
-  // none) when it differs from the recording's label. No label and a recording without one
-  // count as equal, so an untouched record sends nothing.
-  quarn::Dictionary contentChanges() const;
-  // Sends the edits, when there are any, through `edit` (Control's edit of a recording).
-  void saveContentChanges(const std::function<void(const MediaContent&, const quarn::Dictionary&)>& edit) const;
-  // After a change of the label field: a label of at most 40 UTF-16 units is accepted (kept as
-  // tmpLabel); a longer one goes back to the last accepted text.
-  void labelTextDidChange();
-};
+// RecordInfo, the record behind a recording's information popover: tv-app/model/record_info.h.
 
 // --- Reservations ---
 // The start "yyyy/MM/dd(EEE) HH:mm 〜 " (addDay) or "yyyy/MM/dd HH:mm 〜 " and the end "HH:mm".

@@ -1,6 +1,7 @@
 // The live-TV OSD offscreen, on a hand-driven clock: the programme's texts with Japan times on
 // a host in another zone, the 1 s progress refresh with the recorded share in red, the record
-// menu and its results as the record button's clicks meet them, the information popover, the model rule that hides the
+// menu and its results as the record button's clicks meet them, the channel button's menu of
+// the application's channels, the information popover, the model rule that hides the
 // recording buttons, and the stop confirmation's request off the main thread.
 #include <cstdlib>
 #include <ctime>
@@ -15,9 +16,12 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/strings.h"
 #include "tools/testing/offscreen_app.h"
+#include "tv-app/model/channel_list.h"
 #include "tv-app/model/direct_record_controller.h"
 #include "tv-app/model/media_content_list.h"
+#include "tv-app/shell/app_menus.h"
 #include "tv-app/ui/player/live_osd.h"
 #include "tv-app/ui/player/osd_bars.h"
 
@@ -81,6 +85,7 @@ class LiveOsd : public ::testing::Test {
     s.background = [this](std::function<void()> work) { background.push_back(std::move(work)); };
     s.now = [this] { return now; };
     s.localized = [](const std::string& key) { return "<" + key + ">"; };
+    s.contextChannelMenu = [this] { return contextMenu ? contextMenu() : nullptr; };
     return s;
   }
   TvOsdView& make() {
@@ -107,6 +112,7 @@ class LiveOsd : public ::testing::Test {
   double now = kNoonJst;
   EPGItemRef next = EPGItem::epgItemWithInfo(
       {{"exist", true}, {"eventName", "Weather"}, {"startTime", kNoonJst + 3600}, {"duration", 600}});
+  std::function<std::shared_ptr<quarn::ui::Menu>()> contextMenu;
   std::unique_ptr<TvOsdViewController> osd;
 };
 
@@ -188,6 +194,92 @@ TEST_F(LiveOsd, TheRecordMenuAndTheStartResults) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == "DirectRecordErrorAlert") w->close();
   }
+}
+
+// The main window's channel selections.
+struct SelectingMain : MainWindowController {
+  std::vector<std::pair<ChannelRef, bool>> selected;
+  void showWindow() override {}
+  void close() override {}
+  void stopPlaying() override {}
+  void setLevel(int) override {}
+  void selectChannel(ChannelRef c, bool gotoViewer, bool) override { selected.emplace_back(std::move(c), gotoViewer); }
+};
+
+QMenu* submenuTitled(QMenu* menu, const QString& title) {
+  for (QAction* a : menu->actions())
+    if (a->menu() && a->text() == title) return a->menu();
+  return nullptr;
+}
+
+TEST_F(LiveOsd, TheChannelButtonPopsUpTheTickedChannelsAndChoosingOneSelectsIt) {
+  // No context menu: the button shows nothing.
+  TvOsdView& bare = make();
+  QTest::mouseClick(bare.chButton(), Qt::LeftButton);
+  EXPECT_EQ(osd->channelMenu(), nullptr);
+  osd.reset();
+
+  ChannelList& store = ChannelList::sharedInstance();
+  store.reset();
+  quarn::ui::MenuBar::reset();
+  auto ticked = [](uint16_t onid, uint16_t sid, int number, int type, bool checked) {
+    return Channel::channelWithInfo({{"originalNetworkId", onid}, {"serviceId", sid}, {"threeDigitNumbr", number},
+                                     {"serviceType", 1}, {"checked", checked}, {"broadcastType", type},
+                                     {"serviceName", "S" + std::to_string(sid)}});
+  };
+  store.setChannels(ChannelArray{ticked(0x7fe0, 1024, 11, 1, true), ticked(0x7fe1, 1032, 21, 1, true),
+                                 ticked(0x7fe2, 1040, 31, 1, false), ticked(4, 101, 101, 2, true)});
+  store.setCurrentChannel(store.channelWithServiceId(1024, 0x7fe0));
+  SelectingMain main;
+  AppMenus::Links links;
+  links.mainWindow = [&main]() -> MainWindowController* { return &main; };
+  AppMenus menus(links);
+  menus.awakeFromNib();
+  menus.setupChannelMenu();
+  int asked = 0;
+  contextMenu = [&] {
+    ++asked;
+    auto m = menus.contextChannelMenu();
+    if (m) menus.updateCheckmarkOnMenu(*m);
+    return m;
+  };
+
+  TvOsdView& view = make();
+  QTest::mouseClick(view.chButton(), Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  QMenu* menu = osd->channelMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->activeAction(), nullptr);  // nothing preselected
+  // The terrestrial menu holds the two ticked channels, the one on view checked.
+  QMenu* tr = submenuTitled(menu, QString::fromStdString(quarn::ui::localized_string("TERRESTRIAL_MENU")));
+  ASSERT_NE(tr, nullptr);
+  ASSERT_EQ(tr->actions().size(), 2);
+  EXPECT_TRUE(tr->actions()[0]->isChecked());
+  EXPECT_FALSE(tr->actions()[1]->isChecked());
+  EXPECT_TRUE(tr->actions()[1]->text().startsWith("S1032")) << tr->actions()[1]->text().toStdString();
+  QMenu* bs = submenuTitled(menu, QString::fromStdString(quarn::ui::localized_string("BS_MENU")));
+  ASSERT_NE(bs, nullptr);
+  EXPECT_EQ(bs->actions().size(), 1);
+
+  tr->actions()[1]->trigger();
+  ASSERT_EQ(main.selected.size(), 1u);
+  ASSERT_TRUE(main.selected[0].first);
+  EXPECT_EQ(main.selected[0].first->serviceId(), 1032);
+  EXPECT_TRUE(main.selected[0].second);  // to the viewer
+  menu->hide();
+
+  // The check mark follows the channel on view at the next press.
+  store.setCurrentChannel(store.channelWithServiceId(1032, 0x7fe1));
+  QTest::mouseClick(view.chButton(), Qt::LeftButton);
+  tr = submenuTitled(osd->channelMenu(), QString::fromStdString(quarn::ui::localized_string("TERRESTRIAL_MENU")));
+  ASSERT_NE(tr, nullptr);
+  EXPECT_FALSE(tr->actions()[0]->isChecked());
+  EXPECT_TRUE(tr->actions()[1]->isChecked());
+  osd->channelMenu()->hide();
+  osd.reset();
+  quarn::ui::MenuBar::reset();
+  store.reset();
 }
 
 TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeAndTheNextOne) {

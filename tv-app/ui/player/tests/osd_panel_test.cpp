@@ -164,7 +164,9 @@ TEST_F(OsdPanel, TheTitleKeepsItsSizeInTheNewFace) {
 }
 
 TEST_F(OsdPanel, TheInformationPopoverHoldsTheFadeWhileOpen) {
-  panel->switchOsd(true);
+  // The live OSD's popover opens with or without a programme (the recorded OSD's needs a
+  // recording shown).
+  panel->switchOsd(false);
   OsdView* view = shownView();
   clock.advance(0.001);
   EXPECT_EQ(manager.alpha(), 0);

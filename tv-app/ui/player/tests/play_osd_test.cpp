@@ -1,7 +1,8 @@
 // The recorded-playback OSD offscreen over a real PlayControl on a hand-driven clock: skip runs
 // and their indicator as the skip button's clicks meet them, the busy and parental states of
 // the controls, play and pause, the seek bar and time labels from the control's times, the
-// trick-play selection that leaves the control alone, and the seek bar's two-colour cell.
+// trick-play selection that leaves the control alone, the information popover of the recording,
+// and the seek bar's two-colour cell.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -57,7 +58,7 @@ class PlayOsd : public ::testing::Test {
       controls.push_back(std::make_unique<PlayControl>(std::make_shared<TimeInfo>(0, 3600, 600), &player, clock));
       return controls.back().get();
     };
-    s.playingContent = [] { return MediaContent::initWithInfo({{"object_id", "r1"}, {"dc_title", "Drama"}}); };
+    s.playingContent = [this] { return content; };
     s.stopStreamTransfer = [this] { log.push_back("stop"); };
     s.deselectMediaContent = [this] { log.push_back("deselect"); };
     s.goToRecList = [this] { log.push_back("list"); };
@@ -80,6 +81,7 @@ class PlayOsd : public ::testing::Test {
   FadeoutManager manager{clock};
   std::vector<std::unique_ptr<PlayControl>> controls;
   std::vector<std::string> log;
+  MediaContentRef content = MediaContent::initWithInfo({{"object_id", "r1"}, {"dc_title", "Drama"}});
   std::unique_ptr<PlayOsdViewController> osd;
 };
 
@@ -168,6 +170,43 @@ TEST_F(PlayOsd, ATrickPlaySelectionKeepsTheControlAndAnotherMakesANewOne) {
   EXPECT_EQ(controls.size(), 2u);
   center.post(kWillDeselectMediaContentNotification);
   EXPECT_EQ(osd->logic().playControl(), nullptr);
+}
+
+TEST_F(PlayOsd, TheInformationPopoverPresentsTheRecording) {
+  // 2026-12-14 21:00 in Japan, 90 minutes, BS 101, a recording error.
+  content = MediaContent::initWithInfo({{"object_id", "r2"},
+                                        {"dc_title", "Drama"},
+                                        {"dc_date", quarn::Value(quarn::Date{1797174000.0 + 75600})},
+                                        {"res_duration", int64_t{5400}},
+                                        {"broadcastWave", 1},
+                                        {"threeDigitNumber", 101},
+                                        {"serviceName", "Quarn BS"},
+                                        {"program", quarn::Dictionary{{"eventDescription", "A family story."}}},
+                                        {"recordedState", 0x2}});
+  PlayOsdView& view = make();
+  EXPECT_FALSE(osd->recordInfo());
+  QTest::mouseClick(view.infoButton(), Qt::LeftButton);
+  EXPECT_TRUE(view.infoPopover()->isVisible());
+  ASSERT_TRUE(osd->recordInfo());
+  EXPECT_EQ(osd->recordInfo()->content, content);
+  const std::string text = view.infoText()->text().toStdString();
+  for (const std::string& part : {std::string("Drama\n2026/12/14(月) 21:00 〜 22:30(90 分)\n"), std::string("101 Quarn BS"),
+                                  osd->recordInfo()->error, std::string("\nA family story.")})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  EXPECT_FALSE(osd->recordInfo()->error.empty());
+  // The popover holds the fade while open.
+  EXPECT_TRUE(view.infoPopoverContent()->isBlocking());
+  view.infoPopover()->hide();
+  EXPECT_FALSE(view.infoPopoverContent()->isBlocking());
+}
+
+TEST_F(PlayOsd, WithoutARecordingTheInformationButtonDoesNothing) {
+  PlayOsdView& view = make();
+  content = nullptr;
+  osd->logic().initAppearances();
+  QTest::mouseClick(view.infoButton(), Qt::LeftButton);
+  EXPECT_FALSE(view.infoPopover()->isVisible());
+  EXPECT_FALSE(osd->recordInfo());
 }
 
 TEST(RedSliderCellDrawing, AMaximumBelowOneCountsAsOne) {
