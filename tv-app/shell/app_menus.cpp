@@ -98,21 +98,15 @@ void AppMenus::awakeFromNib() {
                       [this] { if (links_.showSettingWindow) links_.showSettingWindow(); }, "Ctrl+,"),
                  item(localizedString("CHANNEL_INPUT_MENU"), 10,
                       [this] { if (links_.showChannelInputWindow) links_.showChannelInputWindow(); })};
-  // The wave menus (tags 0, 1, 2) of the channel menu and of the context channel menu.
-  auto addWaves = [this, &menu](Menu& to) {
-    for (auto [tag, key] : {std::pair{0, "TERRESTRIAL_MENU"}, {1, "BS_MENU"}, {2, "CS_MENU"}}) {
-      MenuItem wave;
-      wave.title = localizedString(key);
-      wave.tag = tag;
-      wave.submenu = menu(wave.title, tag);
-      wave.submenu->willOpen = [this](Menu& m) { menuWillOpen(m); };
-      to.items.push_back(std::move(wave));
-    }
-  };
   auto channels = menu(localizedString("CHANNEL_MENU"), kChannelMenuTag);
-  addWaves(*channels);
-  contextChannelMenu_ = menu(localizedString("CHANNEL_MENU"), kChannelMenuTag);
-  addWaves(*contextChannelMenu_);
+  for (auto [tag, key] : {std::pair{0, "TERRESTRIAL_MENU"}, {1, "BS_MENU"}, {2, "CS_MENU"}}) {
+    MenuItem wave;
+    wave.title = localizedString(key);
+    wave.tag = tag;
+    wave.submenu = menu(wave.title, tag);
+    wave.submenu->willOpen = [this](Menu& m) { menuWillOpen(m); };
+    channels->items.push_back(std::move(wave));
+  }
   channels->items.push_back(item(localizedString("CHANNEL_UP_MENU"), kChannelUpTag, nullptr, "Ctrl+Up"));
   channels->items.push_back(item(localizedString("CHANNEL_DOWN_MENU"), kChannelDownTag, nullptr, "Ctrl+Down"));
   channels->items.push_back(
@@ -217,29 +211,22 @@ void AppMenus::setupChannelMenu() {
   if (!channels) return;
   Control& control = Control::sharedInstance();
   const int64_t state = links_.tunerConnectionState ? links_.tunerConnectionState() : 0;
-  Menu* context = contextChannelMenu_.get();
   if (control.getConnectionMode() == 3 || (control.isPairedInLocalTuner() && state != 0)) {
     channels->enabled = false;
-    if (context) context->enabled = false;
     refresh();
     return;
   }
   channels->enabled = true;
-  if (context) context->enabled = true;
   ChannelList& store = ChannelList::sharedInstance();
+  if (MenuItem* tr = channels->itemWithTag(0)) setupChannelMenu(*tr->submenu, store.checkedChannelListTR());
   const auto model = ProductNameManager::sharedInstance().connectedTunerModelName();
-  for (Menu* m : {channels, context}) {
-    if (!m) continue;
-    if (MenuItem* tr = m->itemWithTag(0)) setupChannelMenu(*tr->submenu, store.checkedChannelListTR());
-    if (model && *model == "NTX-A150") {
-      std::erase_if(m->items, [](const MenuItem& i) { return i.submenu && (i.tag == 1 || i.tag == 2); });
-    } else {
-      if (MenuItem* bs = m->itemWithTag(1)) setupChannelMenu(*bs->submenu, store.checkedChannelListBS());
-      if (MenuItem* cs = m->itemWithTag(2)) setupChannelMenu(*cs->submenu, store.checkedChannelListCS());
-    }
+  if (model && *model == "NTX-A150") {
+    std::erase_if(channels->items, [](const MenuItem& i) { return i.submenu && (i.tag == 1 || i.tag == 2); });
+  } else {
+    if (MenuItem* bs = channels->itemWithTag(1)) setupChannelMenu(*bs->submenu, store.checkedChannelListBS());
+    if (MenuItem* cs = channels->itemWithTag(2)) setupChannelMenu(*cs->submenu, store.checkedChannelListCS());
   }
   updateCheckmarkOnMenu(*channels);
-  if (context) updateCheckmarkOnMenu(*context);
   const bool any = !store.checkedChannelListALL().empty();
   if (MenuItem* up = channels->itemWithTag(kChannelUpTag))
     up->action = any ? std::function<void()>([this] { selectChannelUp(); }) : nullptr;
@@ -250,7 +237,7 @@ void AppMenus::setupChannelMenu() {
 
 void AppMenus::updateCheckmarkOnMenu(Menu& m) {
   Control& control = Control::sharedInstance();
-  if ((m.tag == kChannelMenuTag && &m == channelMenu()) || &m == contextChannelMenu_.get()) {
+  if (m.tag == kChannelMenuTag && &m == channelMenu()) {
     const ChannelRef current = ChannelList::sharedInstance().currentChannel();
     const int64_t type = current ? current->broadcastType() : 0;
     for (MenuItem& i : m.items) {
@@ -280,11 +267,6 @@ void AppMenus::updateCheckmarkOnMenu(Menu& m) {
       f->checked = quarn::UserDefaults::standard().boolean(kFloatingWindowKey);
   }
   refresh();
-}
-
-std::shared_ptr<Menu> AppMenus::contextChannelMenu() {
-  if (!contextChannelMenu_ || !contextChannelMenu_->enabled) return nullptr;
-  return contextChannelMenu_;
 }
 
 bool AppMenus::validateMenuItem(int menuTag, int itemTag) {

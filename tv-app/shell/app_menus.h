@@ -61,13 +61,11 @@ class AppMenus {
   // Empties the menu; one item per channel ("%@ (%@)" of name and number) that selects it, or
   // one disabled "NO_ITEMS" item for no channels.
   void setupChannelMenu(quarn::ui::Menu& menu, const ChannelArray& channels);
-  // Builds the channel menus from the store, in the channel menu and the context channel menu
-  // (nothing but a disabled menu while there is no channel to view).
+  // Builds the channel menus from the store (nothing but a disabled menu while there is no
+  // channel to view).
   void setupChannelMenu();
-  // The context channel menu (the live OSD's channel button pops it up): the same wave menus
-  // of ticked channels as the channel menu, built with it; choosing a channel selects it for
-  // viewing. None before awakeFromNib and while the channel menu is disabled.
-  std::shared_ptr<quarn::ui::Menu> contextChannelMenu();
+  // The player view has no context channel menu.
+  std::shared_ptr<quarn::ui::Menu> contextChannelMenu() { return nullptr; }
   void updateCheckmarkOnMenu(quarn::ui::Menu& menu);
   // The check marks of the audio and caption choices and of the window menu.
   void updateSettingCheckmarks();
@@ -103,7 +101,6 @@ class AppMenus {
   void refresh();
 
   Links links_;
-  std::shared_ptr<quarn::ui::Menu> contextChannelMenu_;
 };
 
 }  // namespace mirsk

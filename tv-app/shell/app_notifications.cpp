@@ -119,7 +119,6 @@ void AppDelegate::didSelectChannel(const quarn::Notification&) {
   performBlockOnMainThread([this] {
     if (!menus_) return;
     if (quarn::ui::Menu* channels = menus_->channelMenu()) menus_->updateCheckmarkOnMenu(*channels);
-    if (const auto context = menus_->contextChannelMenu()) menus_->updateCheckmarkOnMenu(*context);
   });
 }
 

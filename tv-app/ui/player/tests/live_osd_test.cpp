@@ -206,80 +206,57 @@ struct SelectingMain : MainWindowController {
   void selectChannel(ChannelRef c, bool gotoViewer, bool) override { selected.emplace_back(std::move(c), gotoViewer); }
 };
 
-QMenu* submenuTitled(QMenu* menu, const QString& title) {
-  for (QAction* a : menu->actions())
-    if (a->menu() && a->text() == title) return a->menu();
-  return nullptr;
-}
+TEST_F(LiveOsd, TheChannelButtonPopsUpTheDelegatesMenuAndShowsNothingWithoutOne) {
+  // The application gives the player no context channel menu: the button shows nothing.
+  {
+    ChannelList::sharedInstance().reset();
+    quarn::ui::MenuBar::reset();
+    SelectingMain main;
+    AppMenus::Links links;
+    links.mainWindow = [&main]() -> MainWindowController* { return &main; };
+    AppMenus menus(links);
+    menus.awakeFromNib();
+    menus.setupChannelMenu();
+    int asked = 0;
+    contextMenu = [&] {
+      ++asked;
+      return menus.contextChannelMenu();
+    };
+    TvOsdView& bare = make();
+    QTest::mouseClick(bare.chButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(osd->channelMenu(), nullptr);
+    osd.reset();
+    quarn::ui::MenuBar::reset();
+  }
 
-TEST_F(LiveOsd, TheChannelButtonPopsUpTheTickedChannelsAndChoosingOneSelectsIt) {
-  // No context menu: the button shows nothing.
-  TvOsdView& bare = make();
-  QTest::mouseClick(bare.chButton(), Qt::LeftButton);
-  EXPECT_EQ(osd->channelMenu(), nullptr);
-  osd.reset();
-
-  ChannelList& store = ChannelList::sharedInstance();
-  store.reset();
-  quarn::ui::MenuBar::reset();
-  auto ticked = [](uint16_t onid, uint16_t sid, int number, int type, bool checked) {
-    return Channel::channelWithInfo({{"originalNetworkId", onid}, {"serviceId", sid}, {"threeDigitNumbr", number},
-                                     {"serviceType", 1}, {"checked", checked}, {"broadcastType", type},
-                                     {"serviceName", "S" + std::to_string(sid)}});
-  };
-  store.setChannels(ChannelArray{ticked(0x7fe0, 1024, 11, 1, true), ticked(0x7fe1, 1032, 21, 1, true),
-                                 ticked(0x7fe2, 1040, 31, 1, false), ticked(4, 101, 101, 2, true)});
-  store.setCurrentChannel(store.channelWithServiceId(1024, 0x7fe0));
-  SelectingMain main;
-  AppMenus::Links links;
-  links.mainWindow = [&main]() -> MainWindowController* { return &main; };
-  AppMenus menus(links);
-  menus.awakeFromNib();
-  menus.setupChannelMenu();
-  int asked = 0;
-  contextMenu = [&] {
-    ++asked;
-    auto m = menus.contextChannelMenu();
-    if (m) menus.updateCheckmarkOnMenu(*m);
-    return m;
-  };
-
+  // A menu the delegate gives pops up at the pointer with nothing preselected, and its items
+  // act.
+  auto given = std::make_shared<quarn::ui::Menu>();
+  given->title = "channels";
+  int chosen = 0;
+  quarn::ui::MenuItem first;
+  first.title = "S1024";
+  first.tag = 1;
+  first.action = [&] { chosen = 1; };
+  quarn::ui::MenuItem second;
+  second.title = "S1032";
+  second.tag = 2;
+  second.action = [&] { chosen = 2; };
+  given->items = {first, second};
+  contextMenu = [&] { return given; };
   TvOsdView& view = make();
   QTest::mouseClick(view.chButton(), Qt::LeftButton);
-  EXPECT_EQ(asked, 1);
   QMenu* menu = osd->channelMenu();
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(menu->activeAction(), nullptr);  // nothing preselected
-  // The terrestrial menu holds the two ticked channels, the one on view checked.
-  QMenu* tr = submenuTitled(menu, QString::fromStdString(quarn::ui::localized_string("TERRESTRIAL_MENU")));
-  ASSERT_NE(tr, nullptr);
-  ASSERT_EQ(tr->actions().size(), 2);
-  EXPECT_TRUE(tr->actions()[0]->isChecked());
-  EXPECT_FALSE(tr->actions()[1]->isChecked());
-  EXPECT_TRUE(tr->actions()[1]->text().startsWith("S1032")) << tr->actions()[1]->text().toStdString();
-  QMenu* bs = submenuTitled(menu, QString::fromStdString(quarn::ui::localized_string("BS_MENU")));
-  ASSERT_NE(bs, nullptr);
-  EXPECT_EQ(bs->actions().size(), 1);
-
-  tr->actions()[1]->trigger();
-  ASSERT_EQ(main.selected.size(), 1u);
-  ASSERT_TRUE(main.selected[0].first);
-  EXPECT_EQ(main.selected[0].first->serviceId(), 1032);
-  EXPECT_TRUE(main.selected[0].second);  // to the viewer
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->text(), "S1032");
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(chosen, 2);
   menu->hide();
-
-  // The check mark follows the channel on view at the next press.
-  store.setCurrentChannel(store.channelWithServiceId(1032, 0x7fe1));
-  QTest::mouseClick(view.chButton(), Qt::LeftButton);
-  tr = submenuTitled(osd->channelMenu(), QString::fromStdString(quarn::ui::localized_string("TERRESTRIAL_MENU")));
-  ASSERT_NE(tr, nullptr);
-  EXPECT_FALSE(tr->actions()[0]->isChecked());
-  EXPECT_TRUE(tr->actions()[1]->isChecked());
-  osd->channelMenu()->hide();
   osd.reset();
-  quarn::ui::MenuBar::reset();
-  store.reset();
 }
 
 TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeAndTheNextOne) {
