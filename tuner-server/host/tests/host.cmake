@@ -28,5 +28,5 @@ quarn_test(tuner_server_startup_process_test LABELS server-gaps integration
   SOURCES ${_host}/tests/startup_process_test.cpp
   DEPS tuner_server_events tuner_server_runtime platform_defaults platform_foundation TIMEOUT 120)
 if(TARGET tuner_server_startup_process_test)
-  add_dependencies(tuner_server_startup_process_test quarn-server settinginfo_default)
+  add_dependencies(tuner_server_startup_process_test quarn-server UsbOstraDriver tsgen settinginfo_default)
 endif()

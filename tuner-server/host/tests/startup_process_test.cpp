@@ -1,6 +1,5 @@
 // quarn-server's start-up as its own output shows it: the models' log levels of the saved
-// initial-setting block apply (a model's lines appear with its level and vanish without it),
-// and the start waits for the picture only while a channel is being played.
+// initial-setting block apply (a model's lines appear with its level and vanish without it).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,13 +101,24 @@ void save_levels(const std::string& list) {
 }
 
 TEST(StartupProcess, TheModelsLevelListOfTheInitialSettingsApplies) {
+  // The simulated tuner beside it, as the launcher runs the set (without it the start waits
+  // for the driver).
+  ASSERT_TRUE(quarn::testing::use_test_broadcast(quarn::testing::home() + "/broadcast"));
+  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
+  const pid_t driver = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/UsbOstraDriver", nullptr,
+                                                     quarn::testing::home() + "/driver.out");
+  ASSERT_GT(driver, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() { quarn::testing::stop_program(pid); }
+  } stop{driver};
   // The system model (0x81) at its full level prints the start's cause; without, it does not.
   save_levels("0x81:15");
-  const ServerRun with = run_server(3);
+  const ServerRun with = run_server(1);
   ASSERT_TRUE(with.at("### Pemmo start")) << with.out;
   EXPECT_TRUE(with.at("------------------ cause=")) << with.out;
   save_levels("");
-  const ServerRun without = run_server(3);
+  const ServerRun without = run_server(1);
   ASSERT_TRUE(without.at("### Pemmo start")) << without.out;
   EXPECT_FALSE(without.at("------------------ cause=")) << without.out;
 }
