@@ -219,11 +219,17 @@ void PartialStreamFilter::set_service(uint16_t service_id) {
   service_id_ = service_id;
   pmt_pid_ = -1;
   keep_.clear();
-  sec_open_[0] = sec_open_[1] = false;
+  sec_open_[0] = sec_open_[1] = sec_open_[2] = false;
+  eit_ready_.clear();
 }
 
 void PartialStreamFilter::on_section(uint16_t pid, const uint8_t* s, size_t length) {
   if (length < 12 || broadcast::crc32_mpeg2(s, length) != 0) return;
+  if (pid == kEitPid) {
+    // The present/following table of this stream, for the kept service only.
+    if (s[0] == 0x4e && uint16_t((s[3] << 8) | s[4]) == service_id_) eit_ready_.emplace_back(s, s + length);
+    return;
+  }
   if (pid == 0 && s[0] == 0x00) {
     ts_id_ = uint16_t((s[3] << 8) | s[4]);
     pat_version_ = (s[5] >> 1) & 0x1f;
@@ -251,34 +257,44 @@ void PartialStreamFilter::on_section(uint16_t pid, const uint8_t* s, size_t leng
 }
 
 void PartialStreamFilter::collect(uint16_t pid, const uint8_t* ts) {
-  const int slot = pid == 0 ? 0 : 1;
+  const int slot = pid == 0 ? 0 : pid == kEitPid ? 2 : 1;
   std::vector<uint8_t>& buf = sec_buf_[slot];
   size_t off = payload_offset(ts);
   if (off >= kTsPacket) return;
+  // The section in buf once it is whole: handed on, and the bytes after it (the start of the
+  // next section in the same packet) kept.
   auto complete = [&] {
     if (buf.size() < 3) return false;
     const size_t need = 3 + (((buf[1] & 0x0f) << 8) | buf[2]);
     if (buf.size() < need) return false;
     on_section(pid, buf.data(), need);
-    sec_open_[slot] = false;
+    buf.erase(buf.begin(), buf.begin() + long(need));
+    sec_open_[slot] = !buf.empty() && buf[0] != 0xff;
     return true;
+  };
+  auto drain = [&] {
+    while (sec_open_[slot] && complete()) {
+    }
   };
   if (ts[1] & 0x40) {
     const size_t pointer = ts[off];
     ++off;
     if (sec_open_[slot] && off + pointer <= kTsPacket) {
       buf.insert(buf.end(), ts + off, ts + off + pointer);
-      complete();
+      if (!complete()) sec_open_[slot] = false;  // the section did not end where the next began
     }
     off += pointer;
-    if (off >= kTsPacket || ts[off] == 0xff) return;
+    if (off >= kTsPacket || ts[off] == 0xff) {
+      sec_open_[slot] = false;
+      return;
+    }
     buf.assign(ts + off, ts + kTsPacket);
     sec_open_[slot] = true;
-    complete();
+    drain();
   } else if (sec_open_[slot]) {
     buf.insert(buf.end(), ts + off, ts + kTsPacket);
     if (buf.size() > 4096 + 3) sec_open_[slot] = false;  // longer than any PSI section
-    else complete();
+    else drain();
   }
 }
 
@@ -308,6 +324,33 @@ size_t PartialStreamFilter::write_pat(uint8_t* out, const uint8_t* stamp) {
   return kTtsPacket;
 }
 
+size_t PartialStreamFilter::write_eit(uint8_t* out, size_t room, const uint8_t* stamp) {
+  size_t written = 0;
+  for (const std::vector<uint8_t>& section : eit_ready_) {
+    const size_t packets = (section.size() + 1 + kTsPacket - 5) / (kTsPacket - 4);
+    if (written + packets * kTtsPacket > room) continue;
+    size_t at = 0;
+    for (size_t k = 0; k < packets; ++k) {
+      uint8_t* pkt = out + written;
+      std::memmove(pkt, stamp, 4);
+      uint8_t* ts = pkt + 4;
+      std::memset(ts, 0xff, kTsPacket);
+      ts[0] = 0x47;
+      ts[1] = uint8_t((k == 0 ? 0x40 : 0x00) | (kEitPid >> 8));
+      ts[2] = uint8_t(kEitPid & 0xff);
+      ts[3] = uint8_t(0x10 | (eit_cc_++ & 0x0f));
+      size_t pos = 4;
+      if (k == 0) ts[pos++] = 0;  // pointer field
+      const size_t n = std::min(kTsPacket - pos, section.size() - at);
+      std::memcpy(ts + pos, section.data() + at, n);
+      at += n;
+      written += kTtsPacket;
+    }
+  }
+  eit_ready_.clear();
+  return written;
+}
+
 size_t PartialStreamFilter::filter(uint8_t* data, size_t length) {
   size_t kept = 0;
   for (size_t pos = 0; pos + kTtsPacket <= length; pos += kTtsPacket) {
@@ -324,9 +367,21 @@ size_t PartialStreamFilter::filter(uint8_t* data, size_t length) {
       }
       continue;
     }
+    if (pid == kEitPid) {
+      collect(pid, ts);
+      if (keep_.empty()) {
+        eit_ready_.clear();
+        continue;
+      }
+      // This packet and those before it that were not kept are free for the sections.
+      uint8_t stamp[4];
+      std::memcpy(stamp, pkt, 4);
+      kept += write_eit(data + kept, pos + kTtsPacket - kept, stamp);
+      continue;
+    }
     if (pmt_pid_ >= 0 && pid == pmt_pid_) collect(pid, ts);
     if (keep_.empty()) continue;
-    if (int(pid) == pmt_pid_ || keep_.count(pid)) {
+    if (int(pid) == pmt_pid_ || pid == kTimePid || keep_.count(pid)) {
       if (kept != pos) std::memmove(data + kept, pkt, kTtsPacket);
       kept += kTtsPacket;
     }

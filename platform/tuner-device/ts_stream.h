@@ -89,7 +89,10 @@ class TsFileReader {
 };
 
 // Keeps the packets of one service: a PAT rewritten to list that service alone, its PMT, its
-// PCR and every elementary stream the PMT lists. Packets are 192 bytes with timestamps; the
+// PCR and every elementary stream the PMT lists, as a partial stream does. The time tables
+// (PID 0x0014) pass too, and of PID 0x0012 only the service's own present/following EIT
+// sections (table 0x4E), each whole in packets of its own: the recorder of such a stream reads
+// the clock and the programme running from them. Packets are 192 bytes with timestamps; the
 // filter drops everything until it has seen the PAT and the service's PMT.
 class PartialStreamFilter {
  public:
@@ -98,10 +101,16 @@ class PartialStreamFilter {
   // Filters in place: data holds whole 192-byte packets; returns the bytes kept at its start.
   size_t filter(uint8_t* data, size_t length);
 
+  static constexpr uint16_t kEitPid = 0x0012;
+  static constexpr uint16_t kTimePid = 0x0014;
+
  private:
   void on_section(uint16_t pid, const uint8_t* section, size_t length);
   void collect(uint16_t pid, const uint8_t* ts);
   size_t write_pat(uint8_t* out_tts, const uint8_t* stamp);
+  // Writes the EIT sections completed so far as packets of their own at out, where room bytes
+  // are free; a section that does not fit is dropped (the broadcast repeats it).
+  size_t write_eit(uint8_t* out_tts, size_t room, const uint8_t* stamp);
 
   uint16_t service_id_;
   int pmt_pid_ = -1;
@@ -109,8 +118,10 @@ class PartialStreamFilter {
   uint16_t ts_id_ = 0;
   std::set<uint16_t> keep_;
   uint8_t pat_cc_ = 0;
-  std::vector<uint8_t> sec_buf_[2];  // PAT, PMT section assembly
-  bool sec_open_[2] = {false, false};
+  uint8_t eit_cc_ = 0;
+  std::vector<uint8_t> sec_buf_[3];  // PAT, PMT, EIT section assembly
+  bool sec_open_[3] = {false, false, false};
+  std::vector<std::vector<uint8_t>> eit_ready_;  // the service's present/following sections
 };
 
 }  // namespace quarn::tuner_device

@@ -82,7 +82,8 @@ TEST(DefaultBroadcast, IsMadeOnFirstUseAndPlaysEveryStreamOfTheMap) {
     }
     ASSERT_EQ(mgr.stopSys2Recv(0), 0);
 
-    // Sys1: the first service's PIDs, none of the other services' nor the SI tables'.
+    // Sys1: the first service's PIDs, its present/following EIT and the time tables, none of
+    // the other services' PIDs nor the other SI tables'.
     const auto& services = ts.get("services").get<picojson::array>();
     auto pids_of = [](const picojson::value& v) {
       std::set<uint16_t> p;
@@ -90,8 +91,9 @@ TEST(DefaultBroadcast, IsMadeOnFirstUseAndPlaysEveryStreamOfTheMap) {
         if (uint16_t pid = uint16_t(v.get(k).get<double>())) p.insert(pid);
       return p;
     };
-    const std::set<uint16_t> mine = pids_of(svc);
-    std::set<uint16_t> forbidden = {0x10, 0x11, 0x12, 0x14, 0x24, 0x29};
+    std::set<uint16_t> mine = pids_of(svc);
+    mine.insert({0x12, 0x14});
+    std::set<uint16_t> forbidden = {0x10, 0x11, 0x24, 0x29};
     for (size_t k = 1; k < services.size(); ++k)
       for (uint16_t pid : pids_of(services[k]))
         if (!mine.count(pid)) forbidden.insert(pid);
@@ -102,7 +104,16 @@ TEST(DefaultBroadcast, IsMadeOnFirstUseAndPlaysEveryStreamOfTheMap) {
     for (int i = 0; i < 8; ++i) {
       uint64_t count = 0;
       ASSERT_EQ(mgr.getSys1Stream(0, seg.data(), 1 << 20, &count, 1), 0);
-      for (size_t p = 0; p < count; p += kTtsPacket) seen.insert(quarn::tuner_test::pid_of(&seg[p + 4]));
+      for (size_t p = 0; p < count; p += kTtsPacket) {
+        const uint8_t* packet = &seg[p + 4];
+        seen.insert(quarn::tuner_test::pid_of(packet));
+        // Each EIT section kept starts a packet: the service's present/following table.
+        if (quarn::tuner_test::pid_of(packet) == 0x12 && (packet[1] & 0x40)) {
+          EXPECT_EQ(packet[4], 0);
+          EXPECT_EQ(packet[5], 0x4e);
+          EXPECT_EQ((packet[8] << 8) | packet[9], sid);
+        }
+      }
     }
     ASSERT_EQ(mgr.stopSys1Recv(0), 0);
     for (uint16_t pid : seen) EXPECT_FALSE(forbidden.count(pid)) << "PID " << pid;

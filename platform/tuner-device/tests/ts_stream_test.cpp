@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "platform/broadcast/crc.h"
@@ -132,6 +133,108 @@ TEST(PartialStreamFilter, KeepsOneServiceWithARewrittenPat) {
   data = b.ts192;
   PartialStreamFilter none(0x0999);
   EXPECT_EQ(none.filter(data.data(), data.size()), 0u);
+}
+
+// Hand-made packets of PID pid, 192 bytes each: payload bytes cut into packets, PUSI and a
+// pointer field where starts says a section begins (byte offsets into payload).
+std::vector<uint8_t> section_packets(uint16_t pid, const std::vector<uint8_t>& payload,
+                                     const std::vector<size_t>& starts) {
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  uint8_t cc = 0;
+  while (at < payload.size()) {
+    uint8_t ts[kTtsPacket];
+    std::memset(ts, 0xff, sizeof ts);
+    std::memset(ts, 0, 4);
+    uint8_t* p = ts + 4;
+    p[0] = 0x47;
+    p[1] = uint8_t(pid >> 8);
+    p[2] = uint8_t(pid);
+    p[3] = uint8_t(0x10 | (cc++ & 0x0f));
+    size_t pos = 4;
+    // The first section start inside this packet's span, if any.
+    const size_t room = kTsPacket - pos - 1;
+    for (size_t start : starts)
+      if (start >= at && start < at + room) {
+        p[1] |= 0x40;
+        p[pos++] = uint8_t(start - at);
+        break;
+      }
+    const size_t n = std::min(kTsPacket - pos, payload.size() - at);
+    std::memcpy(p + pos, payload.data() + at, n);
+    at += n;
+    out.insert(out.end(), ts, ts + kTtsPacket);
+  }
+  return out;
+}
+
+// An EIT-shaped section with a valid CRC: table, service, section number, body bytes.
+std::vector<uint8_t> eit_section(uint8_t table, uint16_t sid, uint8_t number, size_t body) {
+  std::vector<uint8_t> s = {table, 0, 0, uint8_t(sid >> 8), uint8_t(sid), 0xc3, number, 1,
+                            uint8_t(kTsId >> 8), uint8_t(kTsId), 0x7f, 0xe1, number, table};
+  for (size_t i = 0; i < body; ++i) s.push_back(uint8_t(i * 7));
+  const size_t length = s.size() - 3 + 4;
+  s[1] = uint8_t(0xf0 | (length >> 8));
+  s[2] = uint8_t(length);
+  const uint32_t crc = broadcast::crc32_mpeg2(s.data(), s.size());
+  for (int k = 3; k >= 0; --k) s.push_back(uint8_t(crc >> (8 * k)));
+  return s;
+}
+
+// The recorder of a partial stream reads the clock and the programme running from it: the time
+// tables pass, and on the EIT PID only the kept service's present/following sections, each in
+// packets of its own; schedules and other services' sections go, also where they share a
+// packet with a kept one.
+TEST(PartialStreamFilter, KeepsTheTimeTablesAndTheServicesPresentFollowingEit) {
+  const std::vector<uint8_t> present = eit_section(0x4e, kSid2, 0, 300);  // over two packets
+  const std::vector<uint8_t> other = eit_section(0x4e, kSid1, 0, 20);     // starts in the second
+  const std::vector<uint8_t> schedule = eit_section(0x50, kSid2, 0, 40);
+  const std::vector<uint8_t> following = eit_section(0x4e, kSid2, 1, 30);  // after the schedule
+  std::vector<uint8_t> payload = present;
+  payload.insert(payload.end(), other.begin(), other.end());
+  payload.resize(2 * (kTsPacket - 5), 0xff);  // stuffing up to the third packet
+  const size_t third = payload.size();
+  payload.insert(payload.end(), schedule.begin(), schedule.end());
+  payload.insert(payload.end(), following.begin(), following.end());
+  std::vector<uint8_t> data = make_broadcast(1).ts192;
+  const std::vector<uint8_t> eit =
+      section_packets(PartialStreamFilter::kEitPid, payload,
+                      {0, present.size(), third, third + schedule.size()});
+  ASSERT_EQ(eit.size(), 3 * kTtsPacket);
+  data.insert(data.end(), eit.begin(), eit.end());
+  const std::vector<uint8_t> tot = section_packets(PartialStreamFilter::kTimePid, eit_section(0x73, 0, 0, 10), {0});
+  data.insert(data.end(), tot.begin(), tot.end());
+
+  PartialStreamFilter f(kSid2);
+  const size_t kept = f.filter(data.data(), data.size());
+  std::vector<std::vector<uint8_t>> found;  // the EIT sections, each from its first packet on
+  int times = 0, eit_packets = 0, last_cc = -1;
+  for (size_t pos = 0; pos < kept; pos += kTtsPacket) {
+    const uint8_t* ts = &data[pos + 4];
+    if (pid_of(ts) == PartialStreamFilter::kTimePid) ++times;
+    if (pid_of(ts) != PartialStreamFilter::kEitPid) continue;
+    ++eit_packets;
+    if (last_cc >= 0) {
+      EXPECT_EQ(ts[3] & 0x0f, (last_cc + 1) & 0x0f);
+    }
+    last_cc = ts[3] & 0x0f;
+    if (ts[1] & 0x40) {
+      ASSERT_EQ(ts[4], 0) << "a kept section starts its packet";
+      found.emplace_back(ts + 5, ts + kTsPacket);
+    } else {
+      ASSERT_FALSE(found.empty());
+      found.back().insert(found.back().end(), ts + 4, ts + kTsPacket);
+    }
+  }
+  for (std::vector<uint8_t>& section : found) {
+    if (section.size() < 3) continue;
+    section.resize(std::min<size_t>(section.size(), 3 + (((section[1] & 0x0f) << 8) | section[2])));
+  }
+  EXPECT_EQ(times, 1);
+  EXPECT_EQ(eit_packets, 3);  // the present section in two, the following in one
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], present);
+  EXPECT_EQ(found[1], following);
 }
 
 }  // namespace

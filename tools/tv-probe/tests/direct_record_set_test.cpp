@@ -3,6 +3,9 @@
 // a private network namespace: tv-probe records the current channel for 20 s and stops it; the
 // recording is listed as finished with its length in Control's content list and in quarn-dms's
 // recordings container as a GUPnP control point reads it (same object id, same length); it
+// carries the name of the programme its service broadcast when it began, as tsgen's guide
+// gives it (the tuner server that records it, server 1 while server 0 shows the channel,
+// reads it from the recorded stream), and a start date within that programme; it
 // plays through the recorded-playback controller; ffprobe reads its resource URL with video,
 // audio and its length; deleting it through Control removes it from both lists.
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
+#include "tools/tsgen/broadcast.h"
+#include "tools/tsgen/jst.h"
 
 namespace {
 
@@ -61,8 +66,8 @@ TEST_F(DirectRecordSet, AStoppedDirectRecordingIsFinishedPlayableAndDeletedInBot
   const std::string recorded = probe("record", "--direct-record " + std::to_string(kRecordSeconds), &status);
   ASSERT_EQ(status, 0) << recorded << read_text(home() + "/record.err");
   // The list after the stop: the new recording finished (not recording, its length written).
-  std::string objectId;
-  int64_t listedSeconds = -1;
+  std::string objectId, title;
+  int64_t listedSeconds = -1, startDate = -1;
   for (const quarn::Dictionary& line : quarn::testing::json_lines(recorded)) {
     if (line.count("directRecord")) EXPECT_EQ(line.at("directRecord").to_integer(), 0) << recorded;
     if (line.count("stop")) EXPECT_EQ(line.at("stop").to_integer(), 0) << recorded;
@@ -71,10 +76,31 @@ TEST_F(DirectRecordSet, AStoppedDirectRecordingIsFinishedPlayableAndDeletedInBot
       if (v.find("recordingState")->to_integer() == 1 || v.find("res_duration")->to_integer() <= 0) continue;
       objectId = *v.find("object_id")->string();
       listedSeconds = v.find("res_duration")->to_integer();
+      title = v.find("dc_title")->string() ? *v.find("dc_title")->string() : "";
+      startDate = v.find("startDate")->to_integer();
     }
   }
   ASSERT_FALSE(objectId.empty()) << recorded;
   EXPECT_NEAR(double(listedSeconds), kRecordSeconds, 3.0) << recorded;
+
+  // The programme of service 1024 that the broadcast carried: its name and start.
+  quarn::Value map;
+  ASSERT_TRUE(quarn::from_json(read_text(home() + "/broadcast/channels.json"), &map) && map.find("jst_start"));
+  int64_t generated = 0;
+  ASSERT_TRUE(quarn::tsgen::parse_time(*map.find("jst_start")->string(), generated));
+  quarn::tsgen::ServiceSpec service;
+  service.service_id = 1024;
+  bool named = false;
+  for (const quarn::tsgen::Programme& p : quarn::tsgen::programme_guide(generated, service)) {
+    const int64_t now = quarn::tsgen::jst_seconds(generated);
+    if (p.name != title || p.start_jst > now + 30 || p.start_jst + p.duration <= now) continue;
+    named = true;
+    // Listed by its start, which lies in the programme.
+    const int64_t start = p.start_jst - quarn::tsgen::kJstOffsetSeconds;
+    EXPECT_GE(startDate, start) << title;
+    EXPECT_LT(startDate, start + p.duration) << title;
+  }
+  EXPECT_TRUE(named) << "recorded as \"" << title << "\": " << recorded;
 
   // quarn-dms's container as another control point sees it: the same object, the same length.
   const quarn::Value items = gupnpRecordings();

@@ -13,7 +13,7 @@ endif()
 # finished in Control's list and by a GUPnP control point, played, read by ffprobe, deleted.
 quarn_test(tv_direct_record_set_test LABELS tv-recordings integration SERIAL TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_record_set_test.cpp NO_PCH
-  DEPS platform_foundation platform_defaults)
+  DEPS platform_foundation platform_defaults tools_tsgen)
 if(TARGET tv_direct_record_set_test)
   target_compile_definitions(tv_direct_record_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_direct_record_set_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen

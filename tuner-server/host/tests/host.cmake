@@ -22,3 +22,11 @@ endif()
 quarn_test(tuner_server_srs_wake_test LABELS dms-control unit
   SOURCES ${_host}/tests/srs_wake_test.cpp ${_host}/power_events.cpp
   DEPS tuner_server_media_server_srs_host_list platform_power platform_defaults Scrivel)
+
+# quarn-server's start-up as its output shows it: the saved models' log levels.
+quarn_test(tuner_server_startup_process_test LABELS server-gaps integration
+  SOURCES ${_host}/tests/startup_process_test.cpp
+  DEPS tuner_server_events tuner_server_runtime platform_defaults platform_foundation TIMEOUT 120)
+if(TARGET tuner_server_startup_process_test)
+  add_dependencies(tuner_server_startup_process_test quarn-server UsbOstraDriver tsgen settinginfo_default)
+endif()

@@ -491,6 +491,8 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       o.properties.push_back({"upnp:channelName", v.f5});
       o.properties.push_back({"upnp:icon", v.icon.t1});
       Programme(v.epg, v.bz, &o);
+      // The recording's date, which the TV application lists it by: when it started.
+      if (v.epg.f1) o.properties.push_back({"dc:date", date_time(v.epg.f2a)});
       o.properties.push_back({"bz:transportStreamID", hex(v.bz.h3, 4)});
       o.properties.push_back({"bz:serviceID", hex(v.bz.w5, 4)});
       o.properties.push_back({"bz:protection", v.f11a ? "1" : "0"});

@@ -123,6 +123,11 @@ TEST_F(ShellProcess, AnswersOnATerminalAndQuitEndsTheProcess) {
     ask("lkup \"settim\"", ":   settime\r\n");
     ask("lkup \"mailch\"", ":   mailchlistupdate\r\n");
     ask("lkup \"printl\"", ":   printlogo\r\n");
+    // The recorder's: nothing reserved or recording on a fresh home.
+    ask("rsstate", "recScheduler state=RecSchedState_IDLE\r\n");
+    ask("rsotrinfo", "failed, probably no OTR\r\n");
+    ask("getotrtimer", "failed, probably no OTR\r\n");
+    ask("lkup \"otri\"", ":   otrinf\r\n");
     // The media server's error states (nothing has occurred on a fresh home) and the title
     // store's volume row.
     ask("errstate", "ERR_ARIB_E200" + std::string(32 - 13, ' ') + " is RECOVERED\r\n");

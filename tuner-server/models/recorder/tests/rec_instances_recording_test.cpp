@@ -4,7 +4,8 @@
 // lists (operation 25). One run of the two instances serves every check:
 //   1. two overlapping reservations: the nearest goes to instance 1 at its selection, instance 0
 //      records the other; instance 1's result (operation 23) finishes instance 0's record; both
-//      titles play (video and audio) and both lists end empty;
+//      titles play (video and audio), carry their programme's name and start, and both lists
+//      end empty;
 //   2. a third reservation inside both, made while both record, is abandoned past its end when
 //      instance 0 is free again: error 10 in the saved error list, one mail;
 //   3. instance 1 killed while it records a handed-over reservation: instance 0 takes it back
@@ -163,6 +164,12 @@ TEST(RecInstancesRecording, BothRecordAThirdInsideBothIsAbandonedAndAKilledInsta
     EXPECT_TRUE(t.finished && pr.video && pr.audio) << t.title.file;
     // 150 and 110 s of the fast clock: 15 and 11 s of stream.
     EXPECT_GT(pr.duration, 9.0) << t.title.file;
+    // Either instance's recorder names the title after the programme its stream carried
+    // (instance 1 records from the partial stream, whose EIT gives it).
+    const rec_test::StoredProgramme programme =
+        rec_test::stored_programme(p.title_dir() + "/" + std::to_string(t.title.uid) + ".rec");
+    EXPECT_FALSE(programme.title.empty()) << t.title.file << log1();
+    EXPECT_GT(programme.start, 0) << t.title.file;
   }
 
   // 3. A reservation handed to instance 1, which is killed once it records.
