@@ -716,12 +716,20 @@ void RecSchedAdaptor_RequestListLoad() { post_own(M_NOTIFY_INTERNAL_LOAD_RESERVA
 
 uint32_t RecSchedAdaptor_EnsureListsLoaded(uint32_t wait_ms) {
   if (lists_loaded()) return 1;
-  if (!A().initialized || !date_is_valid() || TotObserver_AnyServiceList() == 0) return 0;
-  // Asked of the recorder's task, where every load runs; an observation under way finishes
-  // with the load itself.
-  if (TotObserver_IsActive() == 0) RecSchedAdaptor_RequestListLoad();
-  for (uint32_t waited = 0; waited < wait_ms; waited += 20) {
+  if (!A().initialized) return 0;
+  // Right after start the date may not be valid yet (the first time table has not come) or the
+  // channel lists not read: the wait covers that too, so a request made then is answered once
+  // the lists load instead of being refused at once.
+  bool requested = false;
+  for (uint32_t waited = 0;; waited += 20) {
     if (lists_loaded()) return 1;
+    if (!requested && date_is_valid() && TotObserver_AnyServiceList() != 0) {
+      // Asked of the recorder's task, where every load runs; an observation under way finishes
+      // with the load itself.
+      if (TotObserver_IsActive() == 0) RecSchedAdaptor_RequestListLoad();
+      requested = true;
+    }
+    if (waited >= wait_ms) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return lists_loaded() ? 1 : 0;
