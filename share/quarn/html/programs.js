@@ -8,7 +8,7 @@
 
   // A row of a programme dictionary; a click opens its detail.
   function row(p, onChoose) {
-    var tr = P.el('tr', {'class': 'row', 'data-object-id': p.objectId});
+    var tr = P.el('tr', {'class': 'row', 'data-object-id': p.objectId, 'data-start-date': p.startDate});
     if (p.recording) tr.classList.add('recording');
     tr.appendChild(P.el('td', {'class': 'date'}, P.dateText(p.startDate) + (p.endDate ? '〜' + P.timeText(p.endDate) : '')));
     tr.appendChild(P.el('td', {'class': 'title'}, p.eventName || ''));
