@@ -61,6 +61,11 @@ void prepare_web_engine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The engine's sandbox refuses to start as root.
   if (::geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  // The web views' pages are drawn by Qt Quick's software renderer: with its OpenGL renderer a
+  // web view in a window without an OpenGL widget of its own (the management window) shows
+  // nothing on an X server, while the same page inside the main window is drawn. A setting
+  // already made in the environment is kept.
+  setenv("QT_QUICK_BACKEND", "software", 0);
 }
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {

@@ -13,6 +13,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args);
 int runOsd(Probe& probe, const std::vector<std::string>& args);
 int runRecordings(Probe& probe, const std::vector<std::string>& args);
 int runPlayer(Probe& probe, const std::vector<std::string>& args);
+int runPages(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -54,6 +55,11 @@ const std::vector<Subcommand>& subcommands() {
        "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "
        "then after N seconds (8) the shared 1280x720 framebuffer as a PNG",
        runPlayer},
+      {"pages",
+       "pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: the management window's HTML "
+       "pages read in the page: the recordings page's rows (the first one played), the programme list of day 0 "
+       "(its first programme from two minutes on reserved) and the reservation page listing the reservation",
+       runPages},
   };
   return table;
 }

@@ -9,7 +9,9 @@
 // top-level window whose screen grab is not one colour and shows the preview page's marked
 // entry; Ctrl+Up in it makes the next ticked channel the one on view, and Ctrl+Comma brings up
 // the settings window. The bridge lists the recordings a GUPnP Browse of quarn-dms's recordings
-// container reads, and playing one of them sends its standby push and then its play position.
+// container reads; the recordings page, opened by a page's request, shows one row per recording
+// on the screen, and a click on the first row's play control sends its standby push and then
+// its play position.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,22 +429,87 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings()).empty(); }, 40))
       << read_text(home + "/recordings.log");
   std::set<std::string> bridged;
+  std::vector<std::string> order;  // the bridge's order, the recordings page's
   int contentAsks = 0;
   EXPECT_TRUE(quarn::testing::wait_for([&] {
     bridged.clear();
+    order.clear();
     const picojson::value list = ask(page, "reqGetContentList", "contents-" + std::to_string(++contentAsks), "{}");
     if (list.is<picojson::object>() && list.get("Data").is<picojson::array>())
-      for (const auto& c : list.get("Data").get<picojson::array>()) bridged.insert(c.get("objectId").to_str());
+      for (const auto& c : list.get("Data").get<picojson::array>()) {
+        bridged.insert(c.get("objectId").to_str());
+        order.push_back(c.get("objectId").to_str());
+      }
     // Read again each time: a recording that started meanwhile is in both lists by now.
     if (bridged != held) held = browseRecordings();
     return bridged == held;
   }, 60)) << "the bridge's recordings differ from quarn-dms's: " << bridged.size() << " against " << held.size()
           << "\n" << read_text(tv_log);
-  // Playing the first: the standby push for it, then its playback reports a position.
-  ASSERT_FALSE(held.empty());
-  const std::string played = *held.begin();
+  // The recordings page in the management window, as a page's reqShowWindow opens it: one row
+  // per recording on the screen (the rows' colour, rgb(46, 64, 92), in bands down the window's
+  // right edge), and a click on the first row's play control (the first button of the row,
+  // rgb(60, 60, 70)) plays the bridge's first recording: the standby push for it, then its
+  // playback reports a position.
+  ASSERT_FALSE(order.empty());
+  const std::string played = order.front();
+  // (the settings window opened above is still shown: the management window is the new one)
+  std::set<std::string> before;
+  {
+    std::istringstream shown(visibleWindows());
+    for (std::string w; std::getline(shown, w);) before.insert(w);
+  }
+  page.sendText(R"({"ApiName":"reqShowWindow","SessionId":"show-4","Data":{"windowType":4}})");
+  std::string management;
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    std::istringstream shown(visibleWindows());
+    for (std::string w; std::getline(shown, w);)
+      if (!w.empty() && !before.count(w)) management = w;
+    return !management.empty();
+  }, 20)) << "no management window\n" << read_text(tv_log);
+  const auto near = [](const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 4 && std::abs(p[1] - g) <= 4 && std::abs(p[2] - b) <= 4;
+  };
+  std::map<std::string, int> box;
+  std::vector<uint8_t> shot;
+  std::vector<std::pair<int, int>> bands;  // rows' first and last lines
+  int shotWidth = 0, shotHeight = 0;
+  const bool rowsShown = quarn::testing::wait_for([&] {
+    box = quarn::testing::windowGeometry(management);
+    shotWidth = std::min(box["WIDTH"], 1024 - box["X"]);
+    shotHeight = std::min(box["HEIGHT"], 768 - box["Y"]);
+    if (shotWidth < 100 || shotHeight < 100) return false;
+    shot = quarn::testing::grabScreen(x.display(), box["X"], box["Y"], shotWidth, shotHeight, home + "/rows.rgb");
+    if (shot.size() != static_cast<size_t>(shotWidth * shotHeight * 3)) return false;
+    bands.clear();
+    for (int y = 0; y < shotHeight; ++y) {
+      // A line of a row: most of it in the rows' colour (the picture, texts and buttons aside).
+      int coloured = 0;
+      for (int px = 0; px < shotWidth; ++px)
+        coloured += near(&shot[(static_cast<size_t>(y) * shotWidth + px) * 3], 46, 64, 92);
+      const bool row = coloured * 3 > shotWidth;
+      if (row && (bands.empty() || bands.back().second != y - 1)) bands.emplace_back(y, y);
+      else if (row) bands.back().second = y;
+    }
+    return bands.size() == order.size();
+  }, 30);
+  if (!rowsShown && shot.size() == static_cast<size_t>(shotWidth * shotHeight * 3)) {
+    std::map<uint32_t, int> colours;
+    for (size_t i = 0; i + 2 < shot.size(); i += 3) ++colours[uint32_t{shot[i]} << 16 | uint32_t{shot[i + 1]} << 8 | shot[i + 2]];
+    for (const auto& [c, n] : colours)
+      if (n * 50 > shotWidth * shotHeight) std::fprintf(stderr, "grab colour %06x: %d pixels\n", c, n);
+  }
+  ASSERT_TRUE(rowsShown) << bands.size() << " rows on the screen for " << order.size() << " recordings in "
+                         << shotWidth << "x" << shotHeight << " at " << box["X"] << "," << box["Y"] << "\n"
+                         << read_text(tv_log);
+  const int rowY = (bands[0].first + bands[0].second) / 2;
+  int playX = -1;  // just inside the left border, rgb(90, 90, 100), of the row's first button
+  for (int px = 0; px < shotWidth && playX < 0; ++px)
+    if (near(&shot[(static_cast<size_t>(rowY) * shotWidth + px) * 3], 90, 90, 100)) playX = px + 4;
+  ASSERT_GE(playX, 0) << "no play control in the first row";
   // (the recordings store follows the tuner's list a second after its change notice, so the
-  // first request may find the recording not there yet)
+  // first click may find the recording not there yet)
+  const std::string clickPlay = "timeout 10 xdotool mousemove " + std::to_string(box["X"] + playX) + " " +
+                                std::to_string(box["Y"] + rowY) + " click 1";
   const auto pushFor = [&](const std::string& name, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
@@ -455,12 +522,12 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
     return false;
   };
   bool standby = false;
-  for (int i = 0; i < 20 && !standby; ++i) {
-    page.sendText("{\"ApiName\":\"reqPlayMediaContent\",\"SessionId\":\"play-" + std::to_string(i) +
-                  "\",\"Data\":{\"objectId\":\"" + played + "\",\"playmode\":0}}");
+  for (int i = 0; i < 10 && !standby; ++i) {
+    quarn::testing::command_output(clickPlay);
     standby = pushFor("repProgramStandby", 1500);
   }
-  EXPECT_TRUE(standby) << "no repProgramStandby for " << played << "\n" << read_text(tv_log);
+  EXPECT_TRUE(standby) << "no repProgramStandby for " << played << " after clicks on its row's play control\n"
+                       << read_text(tv_log);
   bool reported = false;
   for (int i = 0; i < 20 && !reported; ++i) {
     page.sendText("{\"ApiName\":\"reqTrickPlay\",\"SessionId\":\"trick-" + std::to_string(i) +
