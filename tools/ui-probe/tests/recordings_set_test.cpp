@@ -3,9 +3,10 @@
 // 10 s direct recording made through Control (tv-probe) is announced to the recordings tab as
 // added, plays from the tab's first row through the real player (the selection answered
 // without error), and the player's framebuffer then holds the recording's picture, whose luma
-// varies, not the black of an empty player. Two timer recordings made on tuner server 0 with
-// rec-client are announced to the list as added; one deleted through the list is gone from the
-// list after the refresh the tuner's change event brings, and from the tuner's own list.
+// varies, not the black of an empty player. Beside a set of its own on a fast test clock, two
+// timer recordings made on tuner server 0 with rec-client are announced to the list as added;
+// one deleted through the list is gone from the list after the refresh the tuner's change event
+// brings, and from the tuner's own list.
 #include <algorithm>
 #include <chrono>
 #include <set>
