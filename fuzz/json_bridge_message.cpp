@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/websocket/frame.h"
@@ -14,13 +16,34 @@
 
 namespace {
 
+// The fuzzer's own home, removed at exit after every other static object is gone (made
+// before them, it goes after them): the program's defaults write their pending changes into
+// it when destroyed. QUARN_KEEP_HOME=1 keeps it.
+struct OwnHome {
+  std::string path;
+  OwnHome() = default;
+  OwnHome(const OwnHome&) = delete;
+  OwnHome& operator=(const OwnHome&) = delete;
+  ~OwnHome() {
+    const char* keep = getenv("QUARN_KEEP_HOME");
+    if (path.empty() || (keep && *keep == '1')) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+__attribute__((init_priority(101))) OwnHome own_home;
+
 void setUp() {
   static bool done = false;
   if (done) return;
   done = true;
   // Whatever a request stores goes to a home of the fuzzer's own.
-  char home[] = "/tmp/quarn-fuzz-bridge-XXXXXX";
-  if (!getenv("QUARN_HOME") && mkdtemp(home)) setenv("QUARN_HOME", home, 1);
+  const char* tmp = getenv("TMPDIR");
+  std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-fuzz-bridge-XXXXXX";
+  if (!getenv("QUARN_HOME") && mkdtemp(home.data())) {
+    own_home.path = home;
+    setenv("QUARN_HOME", home.c_str(), 1);
+  }
   mirsk::MirskController::Links links;
   links.onMain = [](std::function<void()> work) { work(); };
   links.afterOnGlobal = [](std::chrono::milliseconds, std::function<void()>) {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -34,10 +35,16 @@ class BesideTheLauncherSet : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { startSet(4); }
   // The set on a test broadcast whose streams last broadcastSeconds (before they loop): a
-  // suite that measures recordings longer than 4 s calls it from its own SetUpTestSuite.
-  static void startSet(int broadcastSeconds) {
+  // suite that measures recordings longer than 4 s calls it from its own SetUpTestSuite. A
+  // clockRate above 1 runs the set's tuner servers, and the tools the suite starts after it
+  // (rec-client, the probes), on a shared test clock that many times as fast, for a suite
+  // whose timer recordings (a minute at the least) need not last their length in real time.
+  static void startSet(int broadcastSeconds, int clockRate = 1) {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
+    if (clockRate > 1)
+      setenv("QUARN_TEST_CLOCK",
+             (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(clockRate)).c_str(), 1);
     error_ = start(broadcastSeconds);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
@@ -48,6 +55,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   static void TearDownTestSuite() {
     if (run_ > 0) quarn::testing::stop_program(run_, 30);
     run_ = -1;
+    unsetenv("QUARN_TEST_CLOCK");
   }
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }
@@ -62,9 +70,11 @@ class BesideTheLauncherSet : public ::testing::Test {
     using quarn::testing::read_text;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback with multicast";
+    // The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared with the
+    // other test programs of the build beside them.
     if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
-                     " --out " + home() +
-                     "/broadcast > /dev/null 2>&1").c_str()) != 0)
+                     " --cache '" + bin_dir() + "/tsgen-cache' --out '" + home() +
+                     "/broadcast' > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     unsetenv("DISPLAY");

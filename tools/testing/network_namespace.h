@@ -45,8 +45,8 @@ inline int rerun_in_network_namespace(const char* inside) {
   return run_in_network_namespace(inside, std::string(info->test_suite_name()) + "." + info->name());
 }
 
-// Runs the tests of the current suite (those the program's filter selects, every one of the
-// suite when it selects all) again inside one new network namespace, once: the suite's tests
+// Runs the tests of the current suite that this run selects (by the program's filter and, in a
+// sharded run, its shard) again inside one new network namespace, once: the suite's tests
 // share what its set-up starts there. The first test of the suite to ask runs them, *first is
 // then true; the later ones get the same status. -1 when no namespace can be made here.
 inline int rerun_suite_in_network_namespace(const char* inside, bool* first) {
@@ -56,8 +56,14 @@ inline int rerun_suite_in_network_namespace(const char* inside, bool* first) {
   *first = false;
   if (const auto it = ran.find(suite); it != ran.end()) return it->second;
   *first = true;
-  std::string filter = ::testing::GTEST_FLAG(filter);
-  if (filter.empty() || filter == "*") filter = suite + ".*";
+  // The suite's tests that this run selects (its filter and, in a sharded run, its shard):
+  // the run inside selects them by name, as its own shard settings are gone.
+  std::string filter;
+  const ::testing::TestSuite* tests = ::testing::UnitTest::GetInstance()->current_test_suite();
+  for (int i = 0; tests && i < tests->total_test_count(); ++i)
+    if (const ::testing::TestInfo* t = tests->GetTestInfo(i); t->should_run())
+      filter += (filter.empty() ? "" : ":") + suite + "." + t->name();
+  if (filter.empty()) filter = suite + "." + info->name();
   const int status = run_in_network_namespace(inside, filter);
   ran[suite] = status;
   return status;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -42,16 +43,22 @@ class FreshHome : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A death test's child (this program run again for one statement) works in the home of the
+  // test that started it, which that test's process removes: the child ends with _exit or a
+  // signal, and a home of its own would stay behind.
+  bool death_test_child = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test")) death_test_child = true;
   ::testing::InitGoogleTest(&argc, argv);
+  if (death_test_child) return RUN_ALL_TESTS();
   std::string top = quarn::testing::make_temp_dir("quarn-home");
   // Suite set-ups and environments run before the first test: they see a home of their own.
   std::string first = top + "/0";
   mkdir(first.c_str(), 0700);
   setenv("QUARN_HOME", first.c_str(), 1);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome(top));
-  int rc = RUN_ALL_TESTS();
-  // The homes and every other folder the tests made with make_temp_dir (QUARN_KEEP_HOME=1
-  // keeps and names them).
-  quarn::testing::remove_temp_dirs();
-  return rc;
+  // The homes and every other folder the tests made with make_temp_dir go at exit, once the
+  // program's static objects (some of which write into the last home when destroyed) are gone;
+  // QUARN_KEEP_HOME=1 keeps and names them.
+  return RUN_ALL_TESTS();
 }

@@ -40,7 +40,17 @@ TempDirs& temp_dirs() {
   return *dirs;
 }
 
-void remove_at_exit() { remove_temp_dirs(); }
+// Removes the folders at exit after every other static object of the program is gone: made
+// before them, it is destroyed after them, and after the functions given to atexit. Objects
+// that write when destroyed (a program's own defaults domain saves its pending changes into
+// the home it was made in) would otherwise make a removed home again.
+struct RemoveAtExit {
+  RemoveAtExit() = default;
+  RemoveAtExit(const RemoveAtExit&) = delete;
+  RemoveAtExit& operator=(const RemoveAtExit&) = delete;
+  ~RemoveAtExit() { remove_temp_dirs(); }
+};
+__attribute__((init_priority(101))) RemoveAtExit remove_at_exit;
 
 }  // namespace
 
@@ -51,8 +61,6 @@ std::string make_temp_dir(const char* prefix) {
     std::perror("mkdtemp");
     std::abort();
   }
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(remove_at_exit); });
   TempDirs& dirs = temp_dirs();
   std::lock_guard<std::mutex> lock(dirs.mutex);
   // A forked child's first folder starts its own list: its parent's are not its to remove.
@@ -70,6 +78,11 @@ void remove_tree(const std::string& path) {
   TempDirs& dirs = temp_dirs();
   std::lock_guard<std::mutex> lock(dirs.mutex);
   if (dirs.owner == getpid()) std::erase(dirs.paths, path);
+}
+
+TempDir::~TempDir() {
+  const char* keep = std::getenv("QUARN_KEEP_HOME");
+  if (!(keep && *keep == '1')) remove_tree(path_);
 }
 
 void remove_temp_dirs() {

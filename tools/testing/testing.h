@@ -19,6 +19,21 @@ std::string make_temp_dir(const char* prefix = "quarn-test");
 // Removes a directory tree; missing paths are ignored.
 void remove_tree(const std::string& path);
 
+// A folder of make_temp_dir's for one scope, removed when the holder goes (QUARN_KEEP_HOME=1
+// keeps it; the exit names it). A fixture declares it before the members that write into it,
+// so that they are gone, their last writes made, before the folder goes.
+class TempDir {
+ public:
+  explicit TempDir(const char* prefix = "quarn-test") : path_(make_temp_dir(prefix)) {}
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Removes every directory make_temp_dir made in this process and not yet removed (what runs
 // at normal exit; a forked child that exits leaves its parent's folders alone).
 void remove_temp_dirs();

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,23 @@ int in_child(const std::function<int(int out)>& body, std::string* made = nullpt
 }
 
 void say(int out, const std::string& text) { (void)!write(out, text.data(), text.size()); }
+
+// A static object made before main that writes into a folder when destroyed, as a program's
+// own defaults domain saves its pending changes into its home: the child that sets `path`
+// ends with it writing there, after its exit handlers.
+struct WritesWhenDestroyed {
+  std::string path;
+  ~WritesWhenDestroyed() {
+    if (path.empty()) return;
+    mkdir(path.c_str(), 0700);
+    mkdir((path + "/late").c_str(), 0700);
+  }
+} late_writer;
+
+bool empty_dir(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_empty(path, ec) && !ec;
+}
 
 TEST(TempDirs, RemovedTogetherAndOnlyTheirOwn) {
   const int rc = in_child([](int) {
@@ -93,6 +112,58 @@ TEST(TempDirs, KeptWhenAskedFor) {
   ASSERT_FALSE(made.empty());
   EXPECT_TRUE(exists(made));
   quarn::testing::remove_tree(made);
+}
+
+TEST(TempDirs, GoAfterTheStaticObjectsThatWriteIntoThem) {
+  std::string made;
+  const int rc = in_child([](int out) {
+    late_writer.path = quarn::testing::make_temp_dir("tt");
+    say(out, late_writer.path);
+    return 0;
+  }, &made);
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(made.empty());
+  EXPECT_FALSE(exists(made));
+  quarn::testing::remove_tree(made);
+}
+
+TEST(TempDirs, AHolderRemovesItsFolderWhenItGoesUnlessKept) {
+  std::string removed, kept;
+  {
+    quarn::testing::TempDir dir("tt");
+    removed = dir.path();
+    EXPECT_TRUE(exists(removed));
+  }
+  EXPECT_FALSE(exists(removed));
+  setenv("QUARN_KEEP_HOME", "1", 1);
+  {
+    quarn::testing::TempDir dir("tt");
+    kept = dir.path();
+  }
+  unsetenv("QUARN_KEEP_HOME");
+  EXPECT_TRUE(exists(kept));
+  quarn::testing::remove_tree(kept);
+}
+
+// A death test's child (the program run again, ending with _exit) makes no home of its own,
+// which nothing would remove: it works in its parent's test home.
+TEST(TempDirs, ADeathTestChildLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again up to the statement, in the same home: the folder is made
+  // there once.
+  const std::string top = quarn::testing::home() + "/tmp";
+  mkdir(top.c_str(), 0700);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", top.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        if (std::getenv("QUARN_HOME")) std::_Exit(std::string(std::getenv("QUARN_HOME")).empty() ? 2 : 3);
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(3), "");
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_TRUE(empty_dir(top));
 }
 
 }  // namespace

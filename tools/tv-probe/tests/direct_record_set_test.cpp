@@ -1,6 +1,6 @@
 // A direct recording through Control beside the set the launcher's run script starts (every
-// wave scanned, on a 30 s broadcast so that a 20 s recording holds no loop of its streams), in
-// a private network namespace: tv-probe records the current channel for 20 s and stops it; the
+// wave scanned, on a 30 s broadcast so that a 10 s recording holds no loop of its streams), in
+// a private network namespace: tv-probe records the current channel for 10 s and stops it; the
 // recording is listed as finished with its length in Control's content list and in quarn-dms's
 // recordings container as a GUPnP control point reads it (same object id, same length); it
 // carries the name of the programme its service broadcast when it began, as tsgen's guide
@@ -29,7 +29,7 @@ using quarn::testing::bin_dir;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
 
-constexpr int kRecordSeconds = 20;
+constexpr int kRecordSeconds = 10;
 
 class DirectRecordSet : public BesideTheLauncherSet {
  protected:
@@ -127,32 +127,37 @@ TEST_F(DirectRecordSet, AStoppedDirectRecordingIsFinishedPlayableAndDeletedInBot
   }
   EXPECT_TRUE(selected) << played;
 
-  // FFmpeg's reading of the resource: a video and an audio stream, the video's time stamps
-  // spanning the recording's length (the stream is served without a size, so ffprobe's format
-  // gives no duration of its own).
-  const std::string probed = command_output("ffprobe -v error -show_entries stream=codec_type -of json '" + url +
-                                            "' 2>'" + home() + "/ffprobe.err'");
+  // FFmpeg's reading of the resource, in one pass (the server sends it at its own pace): a
+  // video and an audio stream, the video's time stamps spanning the recording's length (the
+  // stream is served without a size, so ffprobe's format gives no duration of its own).
+  const std::string probed = command_output("ffprobe -v error -show_entries stream=index,codec_type:packet="
+                                            "stream_index,pts_time -of json '" + url + "' 2>'" + home() +
+                                            "/ffprobe.err'");
   quarn::Value media;
-  ASSERT_TRUE(quarn::from_json(probed, &media) && media.find("streams") && media.find("streams")->array())
-      << probed << read_text(home() + "/ffprobe.err");
+  ASSERT_TRUE(quarn::from_json(probed, &media) && media.find("streams") && media.find("streams")->array() &&
+              media.find("packets") && media.find("packets")->array())
+      << probed.substr(0, 2000) << read_text(home() + "/ffprobe.err");
   std::vector<std::string> kinds;
-  for (const quarn::Value& s : *media.find("streams")->array())
-    if (s.find("codec_type") && s.find("codec_type")->string()) kinds.push_back(*s.find("codec_type")->string());
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "video"), kinds.end()) << probed;
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "audio"), kinds.end()) << probed;
-  const std::string stamps = command_output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of "
-                                            "csv=p=0 '" + url + "' 2>>'" + home() + "/ffprobe.err'");
+  int64_t video = -1;
+  for (const quarn::Value& s : *media.find("streams")->array()) {
+    if (!s.find("codec_type") || !s.find("codec_type")->string()) continue;
+    kinds.push_back(*s.find("codec_type")->string());
+    if (kinds.back() == "video" && video < 0 && s.find("index")) video = s.find("index")->to_integer();
+  }
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "video"), kinds.end()) << probed.substr(0, 2000);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "audio"), kinds.end()) << probed.substr(0, 2000);
   double first = -1, last = -1;
-  for (size_t at = 0; at < stamps.size();) {
-    const size_t end = std::min(stamps.find('\n', at), stamps.size());
+  for (const quarn::Value& p : *media.find("packets")->array()) {
+    if (!p.find("stream_index") || p.find("stream_index")->to_integer() != video || !p.find("pts_time") ||
+        !p.find("pts_time")->string())
+      continue;
     char* stop = nullptr;
-    const std::string field = stamps.substr(at, end - at);
+    const std::string& field = *p.find("pts_time")->string();
     const double t = std::strtod(field.c_str(), &stop);
     if (stop != field.c_str()) {
       first = first < 0 ? t : std::min(first, t);
       last = std::max(last, t);
     }
-    at = end + 1;
   }
   ASSERT_GE(first, 0.0) << read_text(home() + "/ffprobe.err");
   EXPECT_NEAR(last - first, kRecordSeconds, 3.0) << "video time stamps from " << first << " to " << last;

@@ -3,9 +3,10 @@
 // 10 s direct recording made through Control (tv-probe) is announced to the recordings tab as
 // added, plays from the tab's first row through the real player (the selection answered
 // without error), and the player's framebuffer then holds the recording's picture, whose luma
-// varies, not the black of an empty player. Two timer recordings made on tuner server 0 with
-// rec-client are announced to the list as added; one deleted through the list is gone from the
-// list after the refresh the tuner's change event brings, and from the tuner's own list.
+// varies, not the black of an empty player. Beside a set of its own on a fast test clock, two
+// timer recordings made on tuner server 0 with rec-client are announced to the list as added;
+// one deleted through the list is gone from the list after the refresh the tuner's change event
+// brings, and from the tuner's own list.
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -114,19 +115,35 @@ std::set<std::string> finishedOnTheTuner(const std::string& home, std::string* o
   return ids;
 }
 
-TEST_F(RecordingsTabSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterTheRefresh) {
+// The timer recordings' set runs on a test clock kClockRate times as fast: the tuner takes
+// recordings of a minute at the least, which then last a few seconds.
+constexpr int kClockRate = 5;
+
+class TimerRecordingsSet : public BesideTheLauncherSet {
+ protected:
+  static void SetUpTestSuite() { startSet(30, kClockRate); }
+};
+
+TEST_F(TimerRecordingsSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfterTheRefresh) {
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
   std::string listed;
   const std::set<std::string> before = finishedOnTheTuner(home, &listed);
-  // Two programmes of the first stream at once, a minute each (the shortest the tuner takes);
-  // the recorder answers "not initialized" for a while after the set comes up.
-  for (const char* service : {"0x0400", "0x0401"}) {
+  // Two programmes of the first stream one after the other, a minute each (the shortest the
+  // tuner takes); the recorder answers "not initialized" for a while after the set comes up.
+  // (Two that start at the same instant of the fast clock fail the second's start in the
+  // recorder's store.)
+  struct Timer {
+    const char* service;
+    const char* start;
+    const char* end;
+  };
+  for (const Timer& timer : {Timer{"0x0400", "+2", "+62"}, Timer{"0x0401", "+64", "+124"}}) {
     std::string out;
     ASSERT_TRUE(quarn::testing::wait_for([&] {
       int added = -1;
-      out = command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " + service +
-                               " --start +2 --end +62",
+      out = command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " + timer.service +
+                               " --start " + timer.start + " --end " + timer.end,
                            &added);
       if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
       return added == 0;

@@ -22,15 +22,13 @@ constexpr double kJapan = 32400;
 class PowerEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = quarn::testing::make_temp_dir("power-events");
-    defaults_ = std::make_unique<quarn::UserDefaults>("tavrel.Quarn-Server", dir_);
-    wakeward_ = std::make_unique<power::Wakeward>("Quarn", dir_ + "/events.json",
+    defaults_ = std::make_unique<quarn::UserDefaults>("tavrel.Quarn-Server", dir_.path());
+    wakeward_ = std::make_unique<power::Wakeward>("Quarn", dir_.path() + "/events.json",
                                                   power::make_file_backend());
     events_ = std::make_unique<brisca::PowerEvents>(wakeward_.get(), *defaults_);
     events_->wakewardIsReady = true;
     events_->set_clock([this] { return now_; });
   }
-  void TearDown() override { quarn::testing::remove_tree(dir_); }
 
   // One recording in the schedule list; start is the instant, written as Japan wall-clock.
   void schedule(double start, int state) {
@@ -45,7 +43,8 @@ class PowerEventsTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  // First, so that it goes last: the defaults write their pending changes when destroyed.
+  quarn::testing::TempDir dir_{"power-events"};
   double now_ = kDay;
   std::unique_ptr<quarn::UserDefaults> defaults_;
   std::unique_ptr<power::Wakeward> wakeward_;
