@@ -89,8 +89,7 @@ int runOsd(Probe& probe, const std::vector<std::string>& args) {
   const uint16_t sid = static_cast<uint16_t>(std::strtoul(service.c_str(), nullptr, 0));
 
   if (!probe.waitFor([] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController");
+        return Probe::tunerConnected();
       }, 60)) {
     probe.error("no connection to the tuner");
     return 1;

@@ -94,9 +94,7 @@ int runPages(Probe& probe, const std::vector<std::string>& args) {
     return status;
   };
   if (!probe.waitFor([] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               Probe::window("MainWindowController") && !Probe::window("ConnectionWindowController") &&
-               !Probe::window("EasySettingWindowController");
+        return Probe::tunerConnected() && Probe::window("MainWindowController");
       }, seconds)) {
     probe.error("no connection to the tuner");
     return done(1);

@@ -82,8 +82,7 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
   } unobserve{center, observer};
   // The tuner connected, the connection window gone and the main window up.
   if (!probe.waitFor([&] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController") &&
+        return Probe::tunerConnected() &&
                delegate.mainWindowController() && Probe::window("MainWindowController");
       }, 60)) {
     probe.error("no connection to the tuner or no main window");

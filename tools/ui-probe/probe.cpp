@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "tools/testing/json_text.h"
+#include "tv-app/model/connection_establish_session.h"
 
 namespace uiprobe {
 
@@ -67,6 +68,11 @@ void Probe::print(const Event& event) {
 }
 
 void Probe::error(const std::string& message) { print(Event("error").add("message", message)); }
+
+bool Probe::tunerConnected() {
+  return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 && !window("ConnectionWindowController") &&
+         !window("EasySettingWindowController");
+}
 
 QWidget* Probe::window(const std::string& name) {
   const QString wanted = QString::fromStdString(name);

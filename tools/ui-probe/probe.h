@@ -54,6 +54,9 @@ class Probe {
 
   // The visible top-level window of that objectName, or null.
   static QWidget* window(const std::string& name);
+  // The tuner connected (the connection session's state 5) and neither the connection window
+  // nor the setup wizard on screen, as when a user starts to use the application.
+  static bool tunerConnected();
   // "Window" or "Window/child/grandchild": the widget at that path of object names (each step
   // searched among all descendants), or null.
   static QWidget* find(const std::string& path);

@@ -110,9 +110,7 @@ int runRecordings(Probe& probe, const std::vector<std::string>& args) {
 
   // The tuner connected and the connection window gone, as when the user picks the tab.
   if (!probe.waitFor([] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               Probe::window("MainWindowController") && !Probe::window("ConnectionWindowController") &&
-               !Probe::window("EasySettingWindowController");
+        return Probe::tunerConnected() && Probe::window("MainWindowController");
       }, seconds)) {
     probe.error("no connection to the tuner");
     return done(1);

@@ -78,8 +78,7 @@ int runReserve(Probe& probe, const std::vector<std::string>& args) {
 
   // The tuner connected and the connection window gone.
   if (!probe.waitFor([] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController");
+        return Probe::tunerConnected();
       }, seconds)) {
     probe.error("no connection to the tuner");
     return 1;

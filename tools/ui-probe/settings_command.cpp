@@ -155,8 +155,7 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
 
   // The tuner connected and the connection window gone, as when the user opens the window.
   if (!probe.waitFor([] {
-        return mirsk::ConnectionEstablishSession::sharedInstance().state() == 5 &&
-               !Probe::window("ConnectionWindowController") && !Probe::window("EasySettingWindowController");
+        return Probe::tunerConnected();
       }, 120)) {
     probe.error("no connection to the tuner");
     return 1;

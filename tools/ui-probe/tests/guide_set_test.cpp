@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
@@ -33,19 +34,6 @@ using quarn::testing::bin_dir;
 using quarn::testing::read_bytes;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
-
-// The terrestrial full-segment service ids of the broadcast's channel map.
-std::set<int64_t> terrestrialServices(const std::string& map) {
-  std::set<int64_t> ids;
-  quarn::Value v;
-  if (!quarn::from_json(read_text(map), &v) || !v.dictionary()) return ids;
-  for (const quarn::Value& ts : *v.find("transport_streams")->array()) {
-    if (*ts.find("wave")->string() != "terrestrial") continue;
-    for (const quarn::Value& s : *ts.find("services")->array())
-      if (!s.find("one_segment")->to_bool()) ids.insert(s.find("service_id")->to_integer());
-  }
-  return ids;
-}
 
 // One programme: start (seconds since 1970), length and title.
 struct Programme {
@@ -218,7 +206,8 @@ TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSave
   const std::string home = BesideTheLauncherSet::home();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(useIdleHelper());
-  const std::set<int64_t> terrestrial = terrestrialServices(home + "/broadcast/channels.json");
+  const std::vector<int64_t> inMap = quarn::testing::full_segment_services(home + "/broadcast/channels.json", "terrestrial");
+  const std::set<int64_t> terrestrial(inMap.begin(), inMap.end());
   ASSERT_FALSE(terrestrial.empty());
 
   int status = -1;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
@@ -64,14 +65,10 @@ TEST_F(BesideTheLauncherSet, ProgrammeAndTimeReservationsReachTheTunerServersLis
   ASSERT_TRUE(useIdleHelper());
 
   // The first terrestrial service of the broadcast.
-  quarn::Value map;
-  ASSERT_TRUE(quarn::from_json(read_text(home + "/broadcast/channels.json"), &map));
-  int64_t sid = -1;
-  for (const quarn::Value& ts : *map.find("transport_streams")->array()) {
-    if (*ts.find("wave")->string() != "terrestrial" || sid >= 0) continue;
-    for (const quarn::Value& s : *ts.find("services")->array())
-      if (!s.find("one_segment")->to_bool() && sid < 0) sid = s.find("service_id")->to_integer();
-  }
+  const std::vector<int64_t> terrestrial =
+      quarn::testing::full_segment_services(home + "/broadcast/channels.json", "terrestrial");
+  ASSERT_FALSE(terrestrial.empty());
+  const int64_t sid = terrestrial.front();
   ASSERT_GT(sid, 0);
 
   int status = -1;

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
@@ -51,20 +52,6 @@ using quarn::testing::windowWithRole;
 std::vector<uint8_t> grab(const std::string& display, const std::string& window, const std::string& file) {
   std::map<std::string, int> g = quarn::testing::windowGeometry(window);
   return quarn::testing::grabScreen(display, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], file);
-}
-
-// The full-segment service ids of the broadcast's channel map, of every wave.
-std::set<int64_t> fullSegmentServices(const std::string& map) {
-  std::set<int64_t> ids;
-  quarn::Value v;
-  if (!quarn::from_json(read_text(map), &v) || !v.dictionary()) return ids;
-  const quarn::Array* streams = v.dictionary()->at("transport_streams").array();
-  for (const quarn::Value& ts : streams ? *streams : quarn::Array{}) {
-    for (const quarn::Value& s : *ts.dictionary()->at("services").array()) {
-      if (!s.dictionary()->at("one_segment").to_bool()) ids.insert(s.dictionary()->at("service_id").to_integer());
-    }
-  }
-  return ids;
 }
 
 TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) {
@@ -152,7 +139,10 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_EQ(pages, (std::vector<int64_t>{1, 2, 3})) << out;
   EXPECT_NE(std::find(states.begin(), states.end(), 5), states.end()) << out;
   EXPECT_EQ(scan_state, 2) << out;
-  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()), fullSegmentServices(set.broadcast + "/channels.json")) << out;
+  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()), [&] {
+    const std::vector<int64_t> all = quarn::testing::full_segment_services(set.broadcast + "/channels.json");
+    return std::set<int64_t>(all.begin(), all.end());
+  }()) << out;
   EXPECT_TRUE(done) << out;
 
   // The setup is done: quarn-tv shows the connection window, which goes once connected.
