@@ -35,10 +35,11 @@ class BesideTheLauncherSet : public ::testing::Test {
   static void SetUpTestSuite() { startSet(4); }
   // The set on a test broadcast whose streams last broadcastSeconds (before they loop): a
   // suite that measures recordings longer than 4 s calls it from its own SetUpTestSuite.
-  static void startSet(int broadcastSeconds) {
+  // tsgenOptions go to the broadcast's generator as they stand (its time, programme changes).
+  static void startSet(int broadcastSeconds, const std::string& tsgenOptions = "") {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
-    error_ = start(broadcastSeconds);
+    error_ = start(broadcastSeconds, tsgenOptions);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
   // marked done there, the set's files beside the test's.
@@ -57,13 +58,13 @@ class BesideTheLauncherSet : public ::testing::Test {
   static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
-  static std::string start(int broadcastSeconds) {
+  static std::string start(int broadcastSeconds, const std::string& tsgenOptions) {
     using quarn::testing::bin_dir;
     using quarn::testing::read_text;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback with multicast";
     if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
-                     " --out " + home() +
+                     " " + tsgenOptions + " --out " + home() +
                      "/broadcast > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
