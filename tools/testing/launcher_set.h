@@ -39,13 +39,14 @@ class BesideTheLauncherSet : public ::testing::Test {
   // clockRate above 1 runs the set's tuner servers, and the tools the suite starts after it
   // (rec-client, the probes), on a shared test clock that many times as fast, for a suite
   // whose timer recordings (a minute at the least) need not last their length in real time.
-  static void startSet(int broadcastSeconds, int clockRate = 1) {
+  // tsgenOptions go to the broadcast's generator as they stand (its time, programme changes).
+  static void startSet(int broadcastSeconds, int clockRate = 1, const std::string& tsgenOptions = "") {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
     if (clockRate > 1)
       setenv("QUARN_TEST_CLOCK",
              (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(clockRate)).c_str(), 1);
-    error_ = start(broadcastSeconds);
+    error_ = start(broadcastSeconds, tsgenOptions);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
   // marked done there, the set's files beside the test's.
@@ -65,7 +66,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
-  static std::string start(int broadcastSeconds) {
+  static std::string start(int broadcastSeconds, const std::string& tsgenOptions) {
     using quarn::testing::bin_dir;
     using quarn::testing::read_text;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
@@ -73,7 +74,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     // The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared with the
     // other test programs of the build beside them.
     if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
-                     " --cache '" + bin_dir() + "/tsgen-cache' --out '" + home() +
+                     " --cache '" + bin_dir() + "/tsgen-cache' " + tsgenOptions + " --out '" + home() +
                      "/broadcast' > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);

@@ -11,7 +11,9 @@
 // Lines: {"event":"stored","object_id":...} when the manager created it;
 // {"event":"reload","reservations":[{"object_id","type","service_id","event_id","start",
 // "duration"}]} at the first reload of the manager that lists it; with --until-recording
-// {"event":"recording","object_id":...,"scheduleState":S} when it records. An alert of the
+// {"event":"recording","object_id":...,"scheduleState":S} when it records, and
+// {"event":"increased","object_id":...} when the manager's
+// "RecordingReservationItemIncreasedNotification" names it as the new recording. An alert of the
 // window is {"event":"error","message":<its text>}. Exit status 0 when the reload listed it
 // (and it recorded, when asked), 1 otherwise.
 #include <algorithm>
@@ -86,7 +88,7 @@ int runReserve(Probe& probe, const std::vector<std::string>& args) {
 
   mirsk::ReservationItemManager& manager = mirsk::ReservationItemManager::sharedInstance();
   std::optional<std::string> created;
-  bool listed = false, recording = false;
+  bool listed = false, recording = false, increased = false;
   quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
   auto checkRecording = [&] {
     if (!created || recording) return;
@@ -116,6 +118,12 @@ int runReserve(Probe& probe, const std::vector<std::string>& args) {
       if (listed && untilRecording) checkRecording();
     } else if (n.name == mirsk::kRecordingReservationItemIncreasedNotification && untilRecording) {
       checkRecording();
+      const quarn::Value* r = n.user_info.find(mirsk::kIncreasedRecordingReservationItemKey);
+      const quarn::Value* id = r ? r->find("object_id") : nullptr;
+      if (created && !increased && id && id->string() && *id->string() == *created) {
+        increased = true;
+        probe.print(Event("increased").add("object_id", *created));
+      }
     }
   });
   auto finish = [&](int status) {

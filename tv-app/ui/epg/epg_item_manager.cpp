@@ -89,8 +89,9 @@ struct EPGItemManager::Core {
   std::mutex reloadLock;  // one full reload at a time
   std::mutex workersLock;
   std::condition_variable workersChanged;
-  std::vector<std::thread> workers;
-  int running = 0;  // workers not yet finished (workersLock)
+  std::vector<std::thread> workers;  // the reload worker, at most one (workersLock)
+  int running = 0;                   // 1 while the worker reloads (workersLock)
+  bool again = false;  // a reload was asked while one ran: one more follows it (workersLock)
   std::vector<quarn::NotificationCenter::ObserverId> observers;
 
   // Runs work on the main thread and waits for it; false (work dropped or abandoned) when the
@@ -406,8 +407,32 @@ void EPGItemManager::reloadData() {
 void EPGItemManager::startFullReload() {
   std::lock_guard<std::mutex> g(core_->workersLock);
   if (core_->stopping.load()) return;
-  ++core_->running;
-  core_->workers.emplace_back([this] { fullReload(); });
+  // Asks made while a reload runs become one more reload after it: each reload reads every
+  // service afresh, so one catches up with all of them.
+  if (core_->running > 0) {
+    core_->again = true;
+    return;
+  }
+  core_->running = 1;
+  // The previous worker has finished its reloads (it cleared `running`); it is joined here.
+  for (std::thread& t : core_->workers)
+    if (t.joinable()) t.join();
+  core_->workers.clear();
+  core_->workers.emplace_back([this] {
+    std::shared_ptr<Core> core = core_;
+    for (;;) {
+      fullReload();
+      std::lock_guard<std::mutex> g(core->workersLock);
+      if (core->again && !core->stopping.load()) {
+        core->again = false;
+        continue;
+      }
+      core->again = false;
+      core->running = 0;
+      core->workersChanged.notify_all();
+      return;
+    }
+  });
 }
 
 void EPGItemManager::fullReload() {
@@ -444,9 +469,6 @@ void EPGItemManager::fullReload() {
         quarn::NotificationCenter::default_center().post(kEpgItemDidReloadNotification, self);
       });
   }
-  std::lock_guard<std::mutex> g(core->workersLock);
-  --core->running;
-  core->workersChanged.notify_all();
 }
 
 bool EPGItemManager::waitForReloads(std::chrono::milliseconds limit) {

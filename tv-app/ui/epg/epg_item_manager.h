@@ -7,9 +7,10 @@
 // Threads: the store array is guarded by one lock, taken by every query, reload, save
 // snapshot, load and clearing. Entries are never changed in place (a reload replaces an entry,
 // re-basing replaces an entry's day lists whole), so a day list handed out stays valid without
-// the lock. Full reloads run one at a time (the reload lock); each store change they make runs
+// the lock. Full reloads run one at a time on one worker; the asks that come while one runs
+// make one more reload after it, however many they are. Each store change a reload makes runs
 // on the main thread while the worker waits. The singleton outlives everything in the product;
-// tests drop it with destroySharedInstance, which stops and joins the workers.
+// tests drop it with destroySharedInstance, which stops and joins the worker.
 #pragma once
 
 #include <chrono>

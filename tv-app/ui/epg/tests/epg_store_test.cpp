@@ -141,6 +141,34 @@ TEST_F(Store, AFullReloadWalksEveryChannelOnItsWorker) {
   EXPECT_EQ(before, 2u);
 }
 
+// Guide events keep coming while a reload walks the services (one a wave for every fetch of the
+// guide): they make one more reload after it, not one each, and it reads what changed meanwhile.
+TEST_F(Store, GuideEventsDuringAReloadMakeOneMoreReload) {
+  std::vector<mirsk::ChannelRef> channels;
+  for (uint16_t i = 0; i < 5; ++i) {
+    channels.push_back(channel(0x7FE0, static_cast<uint16_t>(0x400 + i), 11 + i));
+    programmes[{0x7FE0, static_cast<uint16_t>(0x400 + i)}] = {{s, 600, i}};
+  }
+  setChannels(channels);
+  store();
+  drain();
+  posted.clear();
+  auto& center = quarn::NotificationCenter::default_center();
+  for (int k = 0; k < 12; ++k) center.post(mirsk::kEpgNotification);
+  ASSERT_TRUE(runReloads(1));
+  EXPECT_FALSE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x404, 40));
+  programmes[{0x7FE0, 0x404}] = {{s, 600, 4}, {s + 600, 600, 40}};  // read on this thread's hops
+  ASSERT_TRUE(runReloads(2));
+  ASSERT_TRUE(store().waitForReloads(std::chrono::seconds(10)));
+  drain();
+  EXPECT_EQ(count(mirsk::kEpgItemDidReloadNotification), 2u);
+  EXPECT_TRUE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x404, 40));
+  // A later event starts a reload again.
+  center.post(mirsk::kEpgNotification);
+  ASSERT_TRUE(runReloads(3));
+  ASSERT_TRUE(store().waitForReloads(std::chrono::seconds(10)));
+}
+
 // A new connection's guide event may come before Control has the channel list: that reload
 // finds no channel, and the connection (the list then set) asks every service again. Other
 // device notices reload nothing.
