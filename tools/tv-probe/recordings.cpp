@@ -96,10 +96,9 @@ int directRecord(int seconds, int wait) {
     return 1;
   }
   std::optional<mirsk::MediaContentSet> before = readList(wait);
-  // The programme on air, once the tuner has read it for the tuned channel (its guide collection
-  // is started too, which the set's first start does not run).
-  const uint32_t scan = control.startEpgScanTR();
-  fprintf(stderr, "tv-probe: guide collection: 0x%08x\n", scan);
+  // The programme on air, once the tuner has read it from the tuned channel. No guide collection
+  // is started: on the one tuner it would retune across the wave under the live play, and the
+  // live stream ends with it (the stream goes silent, the tuner counts as disconnected).
   DMXParam::Program program;
   uint32_t info = 0;
   mirsk::EPGItemRef onAir;
