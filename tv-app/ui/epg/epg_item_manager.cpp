@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -164,7 +165,17 @@ void askEventInfo(const std::weak_ptr<EPGItemManager::Core>& weak) {
 
 EPGItemManager& EPGItemManager::sharedInstance() {
   std::lock_guard<std::mutex> g(singletonLock());
-  if (singleton() == nullptr) singleton() = new EPGItemManager();
+  if (singleton() == nullptr) {
+    // The process's end stops and joins the reload worker before the queues and the
+    // notification centre it calls are destroyed: they are made first, so the exit handler
+    // registered after them runs before their destructors.
+    quarn::DispatchQueue::main();
+    quarn::DispatchQueue::global();
+    quarn::NotificationCenter::default_center();
+    static const bool atExit = [] { return std::atexit([] { EPGItemManager::destroySharedInstance(); }) == 0; }();
+    (void)atExit;
+    singleton() = new EPGItemManager();
+  }
   return *singleton();
 }
 

@@ -9,8 +9,10 @@
 // re-basing replaces an entry's day lists whole), so a day list handed out stays valid without
 // the lock. Full reloads run one at a time on one worker; the asks that come while one runs
 // make one more reload after it, however many they are. Each store change a reload makes runs
-// on the main thread while the worker waits. The singleton outlives everything in the product;
-// tests drop it with destroySharedInstance, which stops and joins the worker.
+// on the main thread while the worker waits. The singleton lives until the process ends, whose
+// exit handler stops and joins the worker (a reload still running would otherwise call the main
+// queue while static destruction takes it down); tests drop it earlier with
+// destroySharedInstance, which does the same.
 #pragma once
 
 #include <chrono>
