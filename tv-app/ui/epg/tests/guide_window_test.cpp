@@ -105,10 +105,16 @@ class GuideSearch : public GuideWindow {
       items.push_back(item({jst(2026, 12, 16, 13) + 60.0 * i, 60, static_cast<uint16_t>(i + 1)}));
     store = {EPGItems::epgItemsWithOriginalNetworkId(0x7FE0, 0x400, items)};
   }
-  // Runs the last search and lets its finish reach the window.
+  // Runs the search and lets its finish reach the window: its results are laid out once the
+  // window shows as many cards as its first page holds (none for a search that found none or
+  // was stale).
   void finish(size_t which) {
     searches.at(which)->main();
     QTest::qWait(20);
+    QTest::qWaitFor([&] {
+      const size_t first = guide->allContents().empty() ? 0 : guide->allContents()[0].size();
+      return guide->collectionView()->cards().size() == first;
+    }, 10000);
   }
 };
 
