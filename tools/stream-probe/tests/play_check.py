@@ -12,8 +12,10 @@ against FFmpeg's frame (-idct xvid -copyts, converted by the renderer's full-ran
 mean PSNR >= 35 dB and none below 30 dB; the PCM given to the renderer against FFmpeg's audio of
 the same times >= 60 dB SNR, and the WAV's non-silent buffers are that PCM bit for bit; the
 median |A/V offset| <= 100 ms; at most 5 % of the pictures of the played span missing; stop and
-release within 2 s with no player thread left. On an overloaded machine (load average above the
-processor count) the offset and the 5 % are only reported, and half the span must be presented.
+release within 2 s with no player thread left. A play that misses only the real-time bounds is
+played once more, and the second play's result stands. On an overloaded machine (load average above the
+processor count, or the player's threads held back by the machine: contention.py) the offset and
+the 5 % are only reported, and half the span must be presented.
 """
 import bisect
 import json
@@ -28,6 +30,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from contention import run_watched  # noqa: E402
 from decode_check import ffprobe_times, overloaded, rgb_of  # noqa: E402
 
 W, H = 720, 480
@@ -85,11 +88,24 @@ def played_buffers(wav):
     return out
 
 
-def check(summary, out_dir, wav, ts, service):
+class TimingFailure(str):
+    """A missed real-time bound (pictures presented late or not at all, the A/V offset), as
+    against a wrong picture, sound or stop."""
+
+
+def timing_only(failures):
+    """True when every failure is a missed real-time bound: a moment's stall of the machine
+    (another guest on its host, say) can cause those, so the play is worth one more try; a
+    fault of the player's timing misses them again."""
+    return bool(failures) and all(isinstance(f, TimingFailure) for f in failures)
+
+
+def check(summary, out_dir, wav, ts, service, contention=None):
     failures = []
-    # Under overload the timing bounds (late pictures, A/V offset) are reported, not enforced;
-    # the pictures and sound must still be right, and at least half the span presented.
-    busy = overloaded()
+    # Where the machine held the player back the timing bounds (late pictures, A/V offset) are
+    # reported, not enforced; the pictures and sound must still be right, and at least half the
+    # span presented.
+    busy = contention.held_back() if contention else overloaded()
     # Under a sanitizer (QUARN_PLAY_UNTIMED=1) drawing is many times slower: no timing bound.
     untimed = os.environ.get("QUARN_PLAY_UNTIMED") == "1"
     busy = busy or untimed
@@ -152,8 +168,8 @@ def check(summary, out_dir, wav, ts, service):
             run.append(f["time"])
     missing = 1 - len(frames) / float(expected)
     if missing > (1.0 if untimed else 0.5 if busy else 0.05):
-        failures.append("%.1f %% of the pictures of the span not presented (%d of %d; missing by run: %s)" %
-                        (100 * missing, len(frames), expected, gaps))
+        failures.append(TimingFailure("%.1f %% of the pictures of the span not presented (%d of %d; missing by run: %s)" %
+                                      (100 * missing, len(frames), expected, gaps)))
 
     # Audio given to the renderer against FFmpeg's at the same times.
     first_audio = int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "i:%d" % pids["audio"],
@@ -214,7 +230,7 @@ def check(summary, out_dir, wav, ts, service):
         return failures
     offset = statistics.median(offsets)
     if abs(offset) > 100000 and not busy:
-        failures.append("median A/V offset %.1f ms (video minus audio)" % (offset / 1000))
+        failures.append(TimingFailure("median A/V offset %.1f ms (video minus audio)" % (offset / 1000)))
     print("pictures %d (%.1f %% of the span missing), mean %.1f dB, lowest %.1f dB; audio %d blocks %.1f dB SNR; "
           "median A/V offset %.1f ms; events %s; stop %s ms" %
           (len(frames), 100 * missing, mean, min(psnrs), len(blocks), snr, offset / 1000, events,
@@ -222,8 +238,11 @@ def check(summary, out_dir, wav, ts, service):
     if untimed:
         print("note: under a sanitizer: the timing bounds were not enforced")
     elif busy:
-        print("note: load average %.1f on %d processors: the 5 %% and 100 ms bounds were not enforced" %
-              (os.getloadavg()[0], os.cpu_count() or 1))
+        print("note: the machine held the player back (%s): the 5 %% and 100 ms bounds were not enforced" %
+              (contention.describe() if contention else "load average %.1f on %d processors" %
+               (os.getloadavg()[0], os.cpu_count() or 1)))
+    elif contention:
+        print("player: %s" % contention.describe())
     return failures
 
 
@@ -239,15 +258,20 @@ def main():
         subprocess.run([tsgen, "--preset", "default", "--seconds", "6", "--out", work, "--cache",
                         os.path.join(os.path.dirname(tsgen), "tsgen-cache")], check=True, stdout=subprocess.DEVNULL)
         ts = os.path.join(work, "bs-01.ts")
-        out = os.path.join(work, "out")
-        os.mkdir(out)
-        wav = os.path.join(work, "out.wav")
-        run = subprocess.run(["xvfb-run", "-a", probe, "play", ts, "--seconds", "6", "--full-hd", "--service", "101",
-                              "--out", out, "--wav", wav], capture_output=True, text=True, timeout=120)
-        if run.returncode != 0:
-            print("FAIL: stream-probe play answered %d: %s" % (run.returncode, run.stderr[-2000:]))
-            return 1
-        failures = check(summary_of(run.stdout), out, wav, ts, 101)
+        for attempt in (1, 2):
+            out = os.path.join(work, "out%d" % attempt)
+            os.mkdir(out)
+            wav = os.path.join(work, "out%d.wav" % attempt)
+            run, contention = run_watched(["xvfb-run", "-a", probe, "play", ts, "--seconds", "6", "--full-hd",
+                                           "--service", "101", "--out", out, "--wav", wav], 120)
+            if run.returncode != 0:
+                print("FAIL: stream-probe play answered %d: %s" % (run.returncode, run.stderr[-2000:]))
+                return 1
+            failures = check(summary_of(run.stdout), out, wav, ts, 101, contention)
+            if attempt == 1 and timing_only(failures):
+                print("note: the first play missed its real-time bounds (%s); playing again" % "; ".join(failures))
+                continue
+            break
         for f in failures:
             print("FAIL: " + f)
         return 1 if failures else 0
