@@ -1,6 +1,6 @@
 // A direct recording through Control beside the set the launcher's run script starts (every
-// wave scanned, on a 30 s broadcast so that a 10 s recording holds no loop of its streams), in
-// a private network namespace: tv-probe records the current channel for 10 s and stops it; the
+// wave scanned, on a 30 s broadcast so that the recording holds no loop of its streams), in
+// a private network namespace: tv-probe records the current channel for 6 s and stops it; the
 // recording is listed as finished with its length in Control's content list and in quarn-dms's
 // recordings container as a GUPnP control point reads it (same object id, same length); it
 // carries the name of the programme its service broadcast when it began, as tsgen's guide
@@ -29,7 +29,7 @@ using quarn::testing::bin_dir;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
 
-constexpr int kRecordSeconds = 10;
+constexpr int kRecordSeconds = 6;
 
 class DirectRecordSet : public BesideTheLauncherSet {
  protected:
