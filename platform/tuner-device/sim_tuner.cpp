@@ -1,6 +1,7 @@
 #include "platform/tuner-device/sim_tuner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -54,6 +55,14 @@ Settings env_defaults() {
 std::mutex g_settings_mu;
 Settings& settings_ref() {
   static Settings s = env_defaults();
+  return s;
+}
+
+// The settings in force for one call: the flag file adds to signal_lost.
+Settings settings_now() {
+  Settings s = settings();
+  struct stat st {};
+  if (!s.signal_lost && ::stat(signal_lost_flag_path().c_str(), &st) == 0) s.signal_lost = true;
   return s;
 }
 
@@ -222,7 +231,7 @@ class SimTuner : public tuner_device::TunerBackend {
 
   bool signal_level(uint32_t idx, int32_t sys, SignalLevel_t* out) override {
     if (sys < 0 || sys > 1) return false;
-    const Settings s = settings();
+    const Settings s = settings_now();
     std::lock_guard<std::mutex> lk(mu_);
     if (idx != 0 || !present_.load()) return false;
     const Tuning& t = tuning_[sys];
@@ -239,7 +248,7 @@ class SimTuner : public tuner_device::TunerBackend {
 
   std::unique_ptr<TsSource> open_stream(uint32_t idx, int32_t sys) override {
     if (sys < 0 || sys > 1) return nullptr;
-    const Settings s = settings();
+    const Settings s = settings_now();
     std::string file;
     {
       std::lock_guard<std::mutex> lk(mu_);
@@ -364,6 +373,18 @@ void reset() { set_settings(env_defaults()); }
 
 bool plug() { return set_plugged_all(true); }
 bool unplug() { return set_plugged_all(false); }
+
+std::string signal_lost_flag_path() { return paths::join(paths::join(paths::data_dir(), "tuner-sim"), "signal-lost"); }
+
+bool set_signal_lost_flag(bool lost) {
+  const std::string path = signal_lost_flag_path();
+  if (!lost) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (!paths::make_dirs(paths::join(paths::data_dir(), "tuner-sim"), 0700)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 std::string channel_map_path(std::string* error) {
   std::string path = settings().map_path;

@@ -5,6 +5,9 @@
 // use by running `tsgen --preset default --out <data_dir>/tuner-sim/default` (tsgen is taken
 // from $QUARN_TSGEN, else from beside the running executable).
 // Environment: QUARN_TUNER_FAST=1 (fast mode), QUARN_TUNER_LOCK_DELAY_MS (lock delay).
+// Scripted loss of reception from outside the process that runs the tuner (the driver proxy):
+// while the flag file <data_dir>/tuner-sim/signal-lost exists, the tuner behaves as with
+// Settings::signal_lost; it is looked for at every signal-level read and stream opening.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,8 @@ struct Settings {
   SignalLevel_t unlocked_level{0, 0, 0, 0, 0, 0.0f, 1.0f, 0.0f};
   // Read during the lock delay of a carrier that will lock: lock state 2, still searching.
   SignalLevel_t searching_level{2, 0, 0, 0, 0, 0.0f, 1.0f, 0.0f};
-  // Scripted loss of reception: every tuned carrier reads unlocked_level until cleared.
+  // Scripted loss of reception: every tuned carrier reads unlocked_level until cleared (and no
+  // new stream opens). The flag file below has the same effect.
   bool signal_lost = false;
   std::string serial = "QRNSIM0001";
   uint16_t vendor_id = 0x1209;
@@ -45,6 +49,12 @@ void reset();
 // of it from the library's own thread. False when no simulated tuner runs or nothing changed.
 bool plug();
 bool unplug();
+
+// The flag file that scripts a loss of reception: <data_dir>/tuner-sim/signal-lost.
+std::string signal_lost_flag_path();
+// Creates (lost) or removes (not lost) the flag file, for the tuners of every process of this
+// data folder. False when that could not be done.
+bool set_signal_lost_flag(bool lost);
 
 // Resolves the map path as described above, generating the default broadcast when needed.
 // Returns "" with *error when no map can be had.

@@ -180,6 +180,15 @@ TEST_F(TunerDevice, LockWaitsForTheConfiguredDelayAndLevelsAreConfigurable) {
   EXPECT_EQ(locked(kPass), 0u) << "scripted loss";
   s.signal_lost = false;
   quarn::tuner_sim::set_settings(s);
+  // The same loss scripted through the flag file, as a process beside the tuner's makes it.
+  const std::string flag = quarn::tuner_sim::signal_lost_flag_path();
+  EXPECT_EQ(flag, dir_ + "/tuner-sim/signal-lost");
+  ASSERT_TRUE(quarn::tuner_sim::set_signal_lost_flag(true));
+  EXPECT_EQ(locked(kPass), 0u) << "flag file";
+  ASSERT_TRUE(quarn::tuner_sim::set_signal_lost_flag(false));
+  struct stat st {};
+  EXPECT_NE(::stat(flag.c_str(), &st), 0);
+  EXPECT_TRUE(quarn::tuner_sim::set_signal_lost_flag(false)) << "clearing twice";
   uint32_t lock = 0, cn = 0;
   float ber = -1;
   ASSERT_EQ(mgr_->getSignalLevel(0, kPass, &lock, nullptr, nullptr, &cn, nullptr, nullptr, &ber, nullptr,
