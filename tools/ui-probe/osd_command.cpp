@@ -1,6 +1,6 @@
 // ui-probe osd: plays a service in the main window once the tuner is connected and tells every
 // screen error and the player's notifications as they come, for [--seconds N] (20).
-//   osd --service SID [--direct-record] [--seconds N]
+//   osd --service SID [--direct-record] [--seconds N] [--until-error]
 // With --direct-record, once the programme on air is known, the pointer moves over the live OSD,
 // its record button is clicked and then the record menu's "UpToCurrentProgEnd" item (QTest
 // clicks on the widgets).
@@ -20,6 +20,7 @@
 // text's light pixels). Then the loss is cleared ({"event":"signal-back"}) and, once no error
 // is left, the view is measured again. Exit status 0 when the error came and went.
 // The flag file is removed whenever the probe ends.
+// With --until-error the probe ends at the first screen error instead of after N seconds.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -151,6 +152,7 @@ int runOsd(Probe& probe, const std::vector<std::string>& args) {
   const std::string service = option(args, "service", "");
   const bool directRecord = std::find(args.begin(), args.end(), "--direct-record") != args.end();
   const bool loseSignal = std::find(args.begin(), args.end(), "--lose-signal") != args.end();
+  const bool untilError = std::find(args.begin(), args.end(), "--until-error") != args.end();
   if (service.empty()) {
     probe.error("osd needs --service SID");
     return 1;
@@ -314,7 +316,7 @@ int runOsd(Probe& probe, const std::vector<std::string>& args) {
     return finish(0);
   }
   if (loseSignal) return finish(loseAndRegain());
-  flushing([] { return false; }, seconds);
+  flushing([&] { return untilError && saw(seen, "screen-error"); }, seconds);
   return finish(0);
 }
 

@@ -76,7 +76,7 @@ TEST_F(BesideTheLauncherSet, DirectRecordingFromTheLiveOsdAndASignalErrorOfAMiss
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(std::rename(file.c_str(), (file + ".gone").c_str()), 0);
   if (::testing::Test::HasFailure()) return;
-  const std::string lost = probeOsd(home, "lost", "--service 1032 --seconds 25", &status);
+  const std::string lost = probeOsd(home, "lost", "--service 1032 --seconds 25 --until-error", &status);
   std::rename((file + ".gone").c_str(), file.c_str());
   EXPECT_EQ(status, 0) << lost << read_text(home + "/lost.err");
   EXPECT_TRUE(hasEvent(lost, "screen-error", "E201") || hasEvent(lost, "screen-error", "E202") ||
