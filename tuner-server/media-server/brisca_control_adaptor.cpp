@@ -171,6 +171,11 @@ std::string utf8(const uint8_t* text, uint32_t length) {
 
 }  // namespace
 
+std::mutex& X_BriscaControl_TunerHandOverLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void X_BriscaControl_SetTuningFlagCancel() { X_BriscaControl_isSetTuning = 0; }
 void X_BriscaControl_SetEpgScanFlagCancel() {
   if (!X_BriscaControl_isEpgScanning) return;
@@ -267,12 +272,13 @@ uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
       send_event(s.scan_type == 1 ? M_DTVSCANNER_REQUEST_START_RESCAN : M_DTVSCANNER_REQUEST_START_SCAN,
                  static_cast<uint16_t>(s.channel_scan_id.load()));
       break;
-    case M_SYSTEM_REPLY_START_EPG_SCAN:
+    case M_SYSTEM_REPLY_START_EPG_SCAN: {
       // The system model's go-ahead carries the request's own parameters (the wave) or 0; a
       // refusal carries an error code. A refused scan, or one that cannot start now, ends as
       // cancelled, which the control point reads as the scan's end. A scan that is no longer
       // running (live viewing took the tuner, or it was stopped, while the request waited
       // in the system model) is not started over what now plays.
+      std::lock_guard<std::mutex> hand_over(X_BriscaControl_TunerHandOverLock());
       if (!X_BriscaControl_isEpgScanning || s.epg_scan_canceled) {
         DMS_LOG(1, "EPG scan no longer runs: not started\n");
         break;
@@ -290,6 +296,7 @@ uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
       s.epg_scan_percent = 0;
       set_item(kBzcItemEpgScanPercent, 0);
       break;
+    }
     case M_NOTIFY_EPG_UPDATE_PROGRESS:
       if (p[0] == 3) {
         s.epg_scan_percent = 100;
