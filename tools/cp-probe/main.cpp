@@ -16,7 +16,8 @@
 //   cp-probe channels --wave tb|bs|cs       the service provider's channel records, one JSON
 //                                           line each
 //   cp-probe scan --type channel|epg|board --waves tb,bs,cs
-//                                           the scan's events until it finishes, then its stop
+//                                           the scan's events until it finishes (or the tuner
+//                                           cancels it: exit 1), then its stop
 //   cp-probe events [--seconds N]           every provider event, one JSON line each
 //   cp-probe contents                       the provider's recordings, one JSON line each
 //   cp-probe program [--wave W] SID         the programme on air of the viewed service
@@ -25,7 +26,9 @@
 //   cp-probe tune --wave W --sid SID [--seconds N] --out F
 //                                           the channel through the network-tuner transport
 //                                           (its URL with "&transcode=no"): the player queue's
-//                                           units for N seconds into F, a JSON summary
+//                                           units for N seconds into F, a JSON summary (with
+//                                           the longest pause between units, longest_gap_ms,
+//                                           and whether the stream ended early, ended)
 //   cp-probe record-quality [0-4]           sets the recording quality when given, then
 //                                           prints the tuner's, as JSON
 //

@@ -148,19 +148,25 @@ int run_provider(const std::string& mode, mirsk::BZSearchManager& manager,
     fflush(stdout);
     if (rc != 0) status = 1;
     const uint32_t progressType = type == 1 ? 2 : type == 2 ? 3 : 13;
-    bool finished = false;
-    for (int i = 0; rc == 0 && !finished && i < seconds * 10; ++i) {
+    bool finished = false, cancelled = false;
+    for (int i = 0; rc == 0 && !finished && !cancelled && i < seconds * 10; ++i) {
       while (log.next(a, 100)) {
         printf("%s\n", event_json(a).c_str());
         fflush(stdout);
         if (a.type == progressType && a.subType == 3) finished = true;
-        if (finished) break;
+        // Sub-type 1: the tuner ended the scan as cancelled (live viewing took the tuner, or
+        // the scan could not start).
+        if (a.type == progressType && a.subType == 1) cancelled = true;
+        if (finished || cancelled) break;
       }
     }
     provider.stopScan(DMXParam::ScanType(type));
     provider.flush();
     while (log.next(a, 500)) printf("%s\n", event_json(a).c_str());
-    if (rc == 0 && !finished) {
+    if (rc == 0 && cancelled) {
+      fprintf(stderr, "cp-probe: the tuner cancelled the scan\n");
+      status = 1;
+    } else if (rc == 0 && !finished) {
       fprintf(stderr, "cp-probe: the scan did not finish within %d s\n", seconds);
       status = 1;
     }

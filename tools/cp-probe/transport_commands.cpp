@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -66,21 +67,41 @@ int tune(NativeTransportImpl& transport, ServiceEventObserver& provider, int wav
   transport.getStreamQueue(&queue, nullptr);
   std::vector<uint8_t> unit(NativeTransportImpl::kPlayerUnit);
   uint64_t units = 0, bytes = 0, partial = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // The longest time without a unit, from the first unit on (and to the end of the time, or
+  // to the stream's end); whether the stream ended before the time was up.
+  int64_t longestGapMs = 0;
+  bool ended = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  auto last = start;
+  const auto noteGap = [&](std::chrono::steady_clock::time_point now) {
+    if (units == 0) return;
+    longestGapMs = std::max<int64_t>(
+        longestGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+  };
   while (std::chrono::steady_clock::now() < end) {
     unsigned long n = 0;
     const uint32_t r = queue->getData(unit.data(), int(unit.size()), &n, true, 100);
-    if (r == TsQueue::kEndOfStream) break;
+    if (r == TsQueue::kEndOfStream) {
+      ended = true;
+      break;
+    }
     if (r > TsQueue::kLevelLow || n == 0) continue;
+    const auto now = std::chrono::steady_clock::now();
+    noteGap(now);
+    last = now;
     fwrite(unit.data(), 1, n, out);
     ++units;
     bytes += n;
     if (n != unit.size()) ++partial;
   }
+  noteGap(std::chrono::steady_clock::now());
   fclose(out);
   transport.StopStreaming();
-  printf("{\"url\":\"%s\",\"units\":%llu,\"bytes\":%llu,\"partial_units\":%llu}\n", ch.url,
-         (unsigned long long)units, (unsigned long long)bytes, (unsigned long long)partial);
+  printf("{\"url\":\"%s\",\"units\":%llu,\"bytes\":%llu,\"partial_units\":%llu,"
+         "\"longest_gap_ms\":%lld,\"ended\":%s}\n",
+         ch.url, (unsigned long long)units, (unsigned long long)bytes, (unsigned long long)partial,
+         (long long)longestGapMs, ended ? "true" : "false");
   return units > 0 ? 0 : 1;
 }
 

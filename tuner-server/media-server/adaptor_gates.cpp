@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "tuner-server/device/av/pd_tsout.h"
 #include "tuner-server/device/live/tessim.h"
@@ -82,6 +83,9 @@ void send_to_models(uint32_t type) {
 
 uint32_t start_dtv_play(void*, uint32_t source, uint32_t service_id, uint32_t frequency,
                         uint32_t ts_id, uint32_t no_trace, uint32_t rating, uint32_t low_layer) {
+  // From the gate to the posted play request: a guide update the DMS task is about to start
+  // for the scan cancelled here is either started before the request (which stops it) or not.
+  std::lock_guard<std::mutex> hand_over(X_BriscaControl_TunerHandOverLock());
   uint32_t answer = DmsQueryState_For_SystemManagerAdaptor(kDmsPurposeLiveStart);
   const int32_t method = parental_method();
   if (answer == 0 && method == 2) {

@@ -47,6 +47,8 @@ constexpr uint32_t kFormatDone = 0x000202BC;
 constexpr uint32_t kFormatErrorA = 0x800202BD;
 constexpr uint32_t kFormatErrorB = 0x800202BE;
 constexpr uint32_t kModelFailure = 0x8000000A;
+// The bit every model result code other than success carries (0x80000001 and on).
+constexpr uint64_t kModelErrorBit = 0x80000000u;
 constexpr int32_t kWaitTriggerMs = 30000;
 
 struct State {
@@ -169,6 +171,11 @@ std::string utf8(const uint8_t* text, uint32_t length) {
 
 }  // namespace
 
+std::mutex& X_BriscaControl_TunerHandOverLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void X_BriscaControl_SetTuningFlagCancel() { X_BriscaControl_isSetTuning = 0; }
 void X_BriscaControl_SetEpgScanFlagCancel() {
   if (!X_BriscaControl_isEpgScanning) return;
@@ -265,12 +272,31 @@ uint32_t X_BriscaControl_ReceiveEvent(const _event_t* event) {
       send_event(s.scan_type == 1 ? M_DTVSCANNER_REQUEST_START_RESCAN : M_DTVSCANNER_REQUEST_START_SCAN,
                  static_cast<uint16_t>(s.channel_scan_id.load()));
       break;
-    case M_SYSTEM_REPLY_START_EPG_SCAN:
-      if (DRTPF_Model_System_StartEpgScan(s.epg_wave) == 0) {
-        s.epg_scan_percent = 0;
-        set_item(kBzcItemEpgScanPercent, 0);
+    case M_SYSTEM_REPLY_START_EPG_SCAN: {
+      // The system model's go-ahead carries the request's own parameters (the wave) or 0; a
+      // refusal carries an error code. A refused scan, or one that cannot start now, ends as
+      // cancelled, which the control point reads as the scan's end. A scan that is no longer
+      // running (live viewing took the tuner, or it was stopped, while the request waited
+      // in the system model) is not started over what now plays.
+      std::lock_guard<std::mutex> hand_over(X_BriscaControl_TunerHandOverLock());
+      if (!X_BriscaControl_isEpgScanning || s.epg_scan_canceled) {
+        DMS_LOG(1, "EPG scan no longer runs: not started\n");
+        break;
       }
+      if ((p[0] & kModelErrorBit) != 0) {
+        DMS_LOG(1, "EPG scan refused: 0x%08x\n", static_cast<unsigned>(p[0]));
+        X_BriscaControl_ClearEpgScanningFlag(2);
+        break;
+      }
+      if (const uint32_t r = DRTPF_Model_System_StartEpgScan(s.epg_wave); r != 0) {
+        DMS_LOG(1, "EPG scan not started: 0x%08x\n", static_cast<unsigned>(r));
+        X_BriscaControl_ClearEpgScanningFlag(2);
+        break;
+      }
+      s.epg_scan_percent = 0;
+      set_item(kBzcItemEpgScanPercent, 0);
       break;
+    }
     case M_NOTIFY_EPG_UPDATE_PROGRESS:
       if (p[0] == 3) {
         s.epg_scan_percent = 100;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 extern std::atomic<uint8_t> X_BriscaControl_isResetting;
 extern std::atomic<uint8_t> X_BriscaControl_isChScanning;
@@ -17,3 +18,9 @@ extern std::atomic<uint8_t> X_BriscaControl_isSetTuning;
 void X_BriscaControl_SetTuningFlagCancel();
 void X_BriscaControl_SetEpgScanFlagCancel();
 void X_BriscaControl_SetChScanFlagCancel();
+
+// Held by a live-viewing start from its busy gate until its play request is posted, and by the
+// DMS task from its check that an EPG scan still runs until the guide update has started: a
+// live start either cancels the scan before the update starts (which is then not started) or
+// posts its play request after it (the system model then stops the update and plays).
+std::mutex& X_BriscaControl_TunerHandOverLock();

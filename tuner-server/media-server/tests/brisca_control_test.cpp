@@ -10,6 +10,7 @@
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
+#include "tuner-server/models/core/system_model.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
 #include "tuner-server/events/init_setting.h"
@@ -166,6 +167,42 @@ TEST_F(BriscaControlTest, EpgScanRunsTo100AndNeedsAValidDate) {
   EXPECT_EQ(X_BriscaControl_ScanStateForTest().epgScanPercent, 100u);
   EXPECT_EQ(X_BriscaControl_isEpgScanning.load(), 0);
   EXPECT_EQ(t_.X_StopEpgScan(nullptr, "1"), 821u);
+}
+
+// The system model's answer to the scan's start request: its go-ahead starts the guide update
+// (the system model enters state 5); a refusal, a start the system model cannot make in its
+// present state, or a go-ahead for a scan that live viewing has meanwhile taken the tuner from,
+// leaves the system model as it is and ends the scan (no EPG scan runs for the gates).
+TEST_F(BriscaControlTest, TheStartReplyStartsTheUpdateOnlyForAScanStillRunningAndEndsARefusedOne) {
+  struct Case {
+    const char* name;
+    uint8_t system_state;
+    bool live_took_the_tuner;  // the live start's gate cancelled the scan before the answer
+    uint64_t answer;           // parameter 0 of the system model's answer
+    bool runs;
+    uint8_t state_after;
+  } cases[] = {
+      {"go-ahead", 0, false, 2, true, 5},
+      {"refused", 0, false, 0x80000002u, false, 0},
+      {"the system model now plays", 4, false, 2, false, 4},
+      {"live viewing took the tuner", 0, true, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_model_set_state_for_test(c.system_state, 0, 0);
+    ASSERT_EQ(t_.X_StartEpgScan(nullptr, "bs", "", "", container_, id_), 0u);
+    ASSERT_EQ(sent(), M_SYSTEM_REQUEST_START_EPG_SCAN);
+    if (c.live_took_the_tuner) X_BriscaControl_SetEpgScanFlagCancel();
+    deliver(M_SYSTEM_REPLY_START_EPG_SCAN, c.answer);
+    uint8_t state = 255;
+    DRTPF_Model_System_GetState(&state);
+    EXPECT_EQ(state, c.state_after);
+    EXPECT_EQ(X_BriscaControl_isEpgScanning.load(), c.runs ? 1 : 0);
+    EXPECT_EQ(t_.X_StopEpgScan(nullptr, id_), c.runs ? 0u : 821u);
+    while (sent() != 0) {
+    }
+    X_BriscaControl_ClearEpgScanningFlag(1);
+  }
 }
 
 TEST_F(BriscaControlTest, SilentModelsAnswer501WithinTheBoundAndLateAnswersAreDropped) {
