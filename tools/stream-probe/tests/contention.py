@@ -8,16 +8,15 @@
   machine whose host gave its processors to others.
 
 A playback's timing bounds (pictures on time, A/V offset) hold only when the player got the
-processor time it asked for; Contention.held_back() says when it did not: more than half of
-the tree's runnable time spent waiting, more than 5 % of the machine's time stolen, or a load
-average above the processor count. (The software renderer's threads, one per processor, wake
-together for each picture and queue behind each other: a third of the time waiting is usual
-even where every picture comes on time.)
+processor time it asked for; Contention.held_back() says when it plainly did not: more than 5 %
+of the machine's time stolen, or the load average above the processor count. The run-queue
+waits are reported beside them, not judged: a player's many short-lived wake-ups (the software
+renderer's threads, llvmpipe-N, wake together for each picture) wait a large share of their
+time even where every picture comes on time.
 """
 import os
 import subprocess
 import threading
-import time
 
 
 def _cpu_times():
@@ -50,7 +49,7 @@ def _tree(root):
 
 class Contention:
     def __init__(self):
-        self.threads = {}  # (pid, tid): (ran ns, waited ns), the last sample
+        self.threads = {}  # (pid, tid): (ran ns, waited ns, the software renderer's), the last sample
         self.steal_share = 0.0
         self.load = 0.0
 
@@ -64,9 +63,11 @@ class Contention:
                 try:
                     with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
                         ran, waited = (int(v) for v in f.read().split()[:2])
+                    with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                        renderer = f.read().startswith("llvmpipe-")
                 except (OSError, ValueError):
                     continue
-                self.threads[(pid, tid)] = (ran, waited)
+                self.threads[(pid, tid)] = (ran, waited, renderer)
 
     def ran_s(self):
         return sum(t[0] for t in self.threads.values()) / 1e9
@@ -75,15 +76,18 @@ class Contention:
         return sum(t[1] for t in self.threads.values()) / 1e9
 
     def wait_share(self):
-        total = self.ran_s() + self.waited_s()
-        return self.waited_s() / total if total else 0.0
+        """The player's own threads' share of their runnable time spent waiting (the software
+        renderer's left out)."""
+        ran = sum(t[0] for t in self.threads.values() if not t[2])
+        waited = sum(t[1] for t in self.threads.values() if not t[2])
+        return waited / float(ran + waited) if ran + waited else 0.0
 
     def held_back(self):
-        return self.wait_share() > 0.5 or self.steal_share > 0.05 or self.load > (os.cpu_count() or 1)
+        return self.steal_share > 0.05 or self.load > (os.cpu_count() or 1)
 
     def describe(self):
-        return ("ran %.1f s, waited for a processor %.1f s (%.0f %%), %.0f %% of the machine stolen, "
-                "load average %.1f on %d processors" %
+        return ("ran %.1f s, waited for a processor %.1f s (the player's threads %.0f %% of their time), "
+                "%.0f %% of the machine stolen, load average %.1f on %d processors" %
                 (self.ran_s(), self.waited_s(), 100 * self.wait_share(), 100 * self.steal_share, self.load,
                  os.cpu_count() or 1))
 

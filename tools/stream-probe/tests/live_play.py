@@ -15,8 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from live_fetch import find_live_url  # noqa: E402
 from live_demux import packet_size  # noqa: E402
-from contention import run_watched  # noqa: E402
-from play_check import check, summary_of, timing_only  # noqa: E402
+from play_check import play_and_check  # noqa: E402
 
 
 def main():
@@ -26,25 +25,9 @@ def main():
         print("FAIL: no BS channel listed: %r" % seen)
         return 1
     size = packet_size(probe, url, out_dir)
-    for attempt in (1, 2):
-        out = os.path.join(out_dir, "play%d" % attempt)
-        os.makedirs(out, exist_ok=True)
-        wav = os.path.join(out_dir, "play%d.wav" % attempt)
-        run, contention = run_watched([probe, "play", url, "--seconds", "10", "--full-hd", "--service", "101",
-                                       "--packet-size", str(size), "--out", out, "--wav", wav], 120)
-        print("url %s (%d-byte packets): %s" % (url, size, run.stdout.strip()))
-        if run.returncode != 0:
-            print("FAIL: stream-probe play answered %d: %s" % (run.returncode, run.stderr[-2000:]))
-            return 1
-        failures = check(summary_of(run.stdout), out, wav, ts, 101, contention)
-        if attempt == 1 and timing_only(failures):
-            print("note: the first play missed its real-time bounds (%s); playing again" % "; ".join(failures))
-            continue
-        break
-    for f in failures:
-        print("FAIL: " + f)
-    return 1 if failures else 0
-
+    return play_and_check([probe, "play", url, "--seconds", "10", "--full-hd", "--service", "101", "--packet-size",
+                           str(size)], os.path.join(out_dir, "play"), ts, 101,
+                          "url %s (%d-byte packets)" % (url, size))
 
 if __name__ == "__main__":
     sys.exit(main())

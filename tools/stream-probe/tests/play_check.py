@@ -5,7 +5,7 @@ played (the live stream's source, which the simulated tuner plays again from its
   play_check.py STREAM_PROBE TSGEN
       plays BS 101 of tsgen's default broadcast from the file (under xvfb-run) and checks it.
   As a module: check(summary, out_dir, wav, ts, service) answers the list of failures and
-  prints the measures.
+  prints the measures; play_and_check runs a play and checks it.
 
 The checks: events 0 and 12 once each; each presented picture, matched by its time stamp,
 against FFmpeg's frame (-idct xvid -copyts, converted by the renderer's full-range formula):
@@ -14,7 +14,7 @@ the same times >= 60 dB SNR, and the WAV's non-silent buffers are that PCM bit f
 median |A/V offset| <= 100 ms; at most 5 % of the pictures of the played span missing; stop and
 release within 2 s with no player thread left. A play that misses only the real-time bounds is
 played once more, and the second play's result stands. On an overloaded machine (load average above the
-processor count, or the player's threads held back by the machine: contention.py) the offset and
+processor count, or more than 5 % of its time stolen by its host: contention.py) the offset and
 the 5 % are only reported, and half the span must be presented.
 """
 import bisect
@@ -98,6 +98,30 @@ def timing_only(failures):
     (another guest on its host, say) can cause those, so the play is worth one more try; a
     fault of the player's timing misses them again."""
     return bool(failures) and all(isinstance(f, TimingFailure) for f in failures)
+
+
+def play_and_check(cmd, prefix, ts, service, label=""):
+    """Runs `stream-probe play` (cmd without --out and --wav: each attempt writes the folder
+    prefix<N> and the WAV prefix<N>.wav) and checks it; a play that misses only the real-time
+    bounds is played once more. Prints every failure; answers the exit status (0 when every
+    check held)."""
+    for attempt in (1, 2):
+        out_n, wav_n = "%s%d" % (prefix, attempt), "%s%d.wav" % (prefix, attempt)
+        os.makedirs(out_n, exist_ok=True)
+        run, contention = run_watched(cmd + ["--out", out_n, "--wav", wav_n], 120)
+        if label:
+            print("%s: %s" % (label, run.stdout.strip()))
+        if run.returncode != 0:
+            print("FAIL: stream-probe play answered %d: %s" % (run.returncode, run.stderr[-2000:]))
+            return 1
+        failures = check(summary_of(run.stdout), out_n, wav_n, ts, service, contention)
+        if attempt == 1 and timing_only(failures):
+            print("note: the first play missed its real-time bounds (%s); playing again" % "; ".join(failures))
+            continue
+        break
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
 
 
 def check(summary, out_dir, wav, ts, service, contention=None):
@@ -258,23 +282,8 @@ def main():
         subprocess.run([tsgen, "--preset", "default", "--seconds", "6", "--out", work, "--cache",
                         os.path.join(os.path.dirname(tsgen), "tsgen-cache")], check=True, stdout=subprocess.DEVNULL)
         ts = os.path.join(work, "bs-01.ts")
-        for attempt in (1, 2):
-            out = os.path.join(work, "out%d" % attempt)
-            os.mkdir(out)
-            wav = os.path.join(work, "out%d.wav" % attempt)
-            run, contention = run_watched(["xvfb-run", "-a", probe, "play", ts, "--seconds", "6", "--full-hd",
-                                           "--service", "101", "--out", out, "--wav", wav], 120)
-            if run.returncode != 0:
-                print("FAIL: stream-probe play answered %d: %s" % (run.returncode, run.stderr[-2000:]))
-                return 1
-            failures = check(summary_of(run.stdout), out, wav, ts, 101, contention)
-            if attempt == 1 and timing_only(failures):
-                print("note: the first play missed its real-time bounds (%s); playing again" % "; ".join(failures))
-                continue
-            break
-        for f in failures:
-            print("FAIL: " + f)
-        return 1 if failures else 0
+        return play_and_check(["xvfb-run", "-a", probe, "play", ts, "--seconds", "6", "--full-hd", "--service", "101"],
+                              os.path.join(work, "out"), ts, 101)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
