@@ -128,11 +128,6 @@ class OnTheFastClock : public BesideTheLauncherSet {
 };
 
 TEST_F(OnTheFastClock, AProgrammeReservationRecordsWhenItsProgrammeStarts) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Slowed down, the reservation list catches up with a recording the tuner has started later
-  // than the one-minute programme lasts on the fast clock (about 1 run in 6).
-  GTEST_SKIP() << "the reservation list follows a started recording too late under AddressSanitizer";
-#endif
   QUARN_ENTER_LAUNCHER_SET();
   ASSERT_EQ(layout().error, "");
   const std::string home = OnTheFastClock::home();

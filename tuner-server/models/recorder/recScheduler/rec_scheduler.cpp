@@ -982,6 +982,10 @@ void recorder_notify_common(const RecSchedRecorderNotification* r) {
         REC_INFO("OTR recording started");  // the one-touch timer runs since its start
         break;
       }
+      // The media server lists the nearest reservation as recording from here on (as about to
+      // record since STARTING_REC): the counted change is announced when the notification
+      // returns, so the schedule's StateChange event brings the started recording to clients.
+      if (s.state != RecReservationState_REC) count_update();
       set_state(RecReservationState_REC);
       const bool exists = nearest_reservation_exists(&n);
       set_stop_recording_timer_for_nearest_reservation(exists, n.end, n.adjacent);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tuner-server/models/recorder/recScheduler/tests/scheduler_double.h"
 
@@ -147,6 +148,48 @@ TEST_F(Scheduler, TunerReplyWithin7SecondsStartsAtOnce) {
   tuner_reply(0);
   EXPECT_EQ(d().recStarts, 1);
   EXPECT_EQ(state(), RecReservationState_STARTING_REC);
+}
+
+// The media server lists the nearest reservation as about to record from the channel selection
+// and as recording from the recorder's start: every step that changes what it lists is
+// announced with a counter that grew (the media server's StateChange event follows each), the
+// recorder's start among them; a step that changes nothing listed announces nothing.
+TEST_F(Scheduler, EveryChangeOfTheListedRecordingStateIsAnnounced) {
+  start();
+  const int32_t s = now() + 10;
+  ASSERT_NE(add_timer(s, s + 60), 0u);  // within 20 s: the channel is selected at once
+  ASSERT_EQ(state(), RecReservationState_SELECTING);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    uint32_t state;
+    bool announced;
+  };
+  const Step steps[] = {
+      {"tuner ready 10 s ahead", [&] { tuner_reply(0); }, RecReservationState_WAIT_START_REC, false},
+      {"start timer", [&] { advance(5); }, RecReservationState_STARTING_REC, true},
+      {"recorder started", [&] { recorder(0); }, RecReservationState_REC, true},
+      {"recorder started again", [&] { recorder(0); }, RecReservationState_REC, false},
+      {"stop timer", [&] { advance(67); }, RecReservationState_STOPPING_REC, false},
+      {"recorder finished", [&] { recorder(1); }, RecReservationState_IDLE, true},
+  };
+  for (const Step& step : steps) {
+    const std::vector<uint32_t> before = d().stateChanges;
+    step.run();
+    EXPECT_EQ(state(), step.state) << step.what;
+    uint32_t counter = 0;
+    ASSERT_EQ(RecScheduler_GetStateUpdateId(&counter), 0u);
+    if (!step.announced) {
+      EXPECT_EQ(d().stateChanges, before) << step.what;
+      continue;
+    }
+    ASSERT_GT(d().stateChanges.size(), before.size()) << step.what;
+    EXPECT_EQ(d().stateChanges.back(), counter) << step.what;
+    if (!before.empty()) {
+      EXPECT_GT(counter, before.back()) << step.what;
+    }
+  }
+  EXPECT_EQ(count(), 0u);
 }
 
 TEST_F(Scheduler, StopTimersAdjacentUndeterminedAndWithin3Seconds) {
