@@ -154,11 +154,22 @@ TEST_F(Store, GuideEventsDuringAReloadMakeOneMoreReload) {
   drain();
   posted.clear();
   auto& center = quarn::NotificationCenter::default_center();
+  // The guide changes as the first reload ends, on this thread (where the reloads read it),
+  // before the reload it makes reads anything: waiting for the first reload's end and then
+  // changing it could come after the next reload had already read the service.
+  bool changed = false;
+  const auto observer =
+      center.add_observer(mirsk::kEpgItemDidReloadNotification, nullptr, [&](const quarn::Notification&) {
+        if (changed) return;
+        changed = true;
+        EXPECT_FALSE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x404, 40));
+        programmes[{0x7FE0, 0x404}] = {{s, 600, 4}, {s + 600, 600, 40}};
+      });
   for (int k = 0; k < 12; ++k) center.post(mirsk::kEpgNotification);
-  ASSERT_TRUE(runReloads(1));
-  EXPECT_FALSE(store().epgItemWithOriginalNetworkId(0x7FE0, 0x404, 40));
-  programmes[{0x7FE0, 0x404}] = {{s, 600, 4}, {s + 600, 600, 40}};  // read on this thread's hops
-  ASSERT_TRUE(runReloads(2));
+  const bool ran = runReloads(2);
+  center.remove_observer(observer);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(changed);
   ASSERT_TRUE(store().waitForReloads(std::chrono::seconds(10)));
   drain();
   EXPECT_EQ(count(mirsk::kEpgItemDidReloadNotification), 2u);
