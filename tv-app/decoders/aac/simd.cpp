@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/sbr_qmf.h"
 
 namespace qvx_aac_dec::simd {
 namespace {
@@ -109,6 +110,80 @@ void analysis_window(const float* x, const float* w, float* u) {
     for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * w[n + 64 * j];
 }
 
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
+  // Outputs 2p from the 32-point DCT-II of s(n) = x(n) + x(63 - n), outputs 2p + 1 from the
+  // 32-point DCT-IV of d(n) = x(n) - x(63 - n); the DCT-II splits once more into two 16-point
+  // transforms.
+  float s[32], d[32];
+  for (int n = 0; n < 32; ++n) {
+    s[n] = x[n] + x[63 - n];
+    d[n] = x[n] - x[63 - n];
+  }
+  float s2[16], d2[16], e[16], f[16];
+  for (int n = 0; n < 16; ++n) {
+    s2[n] = s[n] + s[31 - n];
+    d2[n] = s[n] - s[31 - n];
+  }
+  column_sums(t->dct2_16[0], 16, s2, 16, 16, e);
+  column_sums(t->dct4_16[0], 16, d2, 16, 16, f);
+  // The DCT-IV: the pairs d(2n) + i d(31 - 2n) turned by the pre-twiddles, ...
+  float re[16], im[16];
+  for (int n = 0; n < 16; ++n) {
+    const float a = d[2 * n], b = d[31 - 2 * n], pr = t->pre[0][n], pi = t->pre[1][n];
+    re[n] = a * pr - b * pi;
+    im[n] = a * pi + b * pr;
+  }
+  // ... a 16-point FFT as 4 x 4 (input n = 4 n1 + n2, output k = k1 + 4 k2): radix-4 over n1,
+  // the twiddles of n2 k1, radix-4 over n2 ...
+  auto radix4 = [](const float* zr, const float* zi, float* outr, float* outi) {
+    const float a0r = zr[0] + zr[2], a0i = zi[0] + zi[2], a1r = zr[0] - zr[2], a1i = zi[0] - zi[2];
+    const float a2r = zr[1] + zr[3], a2i = zi[1] + zi[3], a3r = zr[1] - zr[3], a3i = zi[1] - zi[3];
+    outr[0] = a0r + a2r;
+    outi[0] = a0i + a2i;
+    outr[2] = a0r - a2r;
+    outi[2] = a0i - a2i;
+    outr[1] = a1r + a3i;
+    outi[1] = a1i - a3r;
+    outr[3] = a1r - a3i;
+    outi[3] = a1i + a3r;
+  };
+  float br[4][4], bi[4][4];  // [k1][n2]
+  for (int n2 = 0; n2 < 4; ++n2) {
+    const float zr[4] = {re[n2], re[4 + n2], re[8 + n2], re[12 + n2]};
+    const float zi[4] = {im[n2], im[4 + n2], im[8 + n2], im[12 + n2]};
+    float ar[4], ai[4];
+    radix4(zr, zi, ar, ai);
+    for (int k1 = 0; k1 < 4; ++k1) {
+      br[k1][n2] = ar[k1];
+      bi[k1][n2] = ai[k1];
+    }
+  }
+  for (int k1 = 1; k1 < 4; ++k1)
+    for (int n2 = 0; n2 < 4; ++n2) {
+      const float wr = t->twiddle[0][k1 - 1][n2], wi = t->twiddle[1][k1 - 1][n2];
+      const float r = br[k1][n2], i = bi[k1][n2];
+      br[k1][n2] = r * wr - i * wi;
+      bi[k1][n2] = r * wi + i * wr;
+    }
+  float xr[16], xi[16];
+  for (int k1 = 0; k1 < 4; ++k1) {
+    float cr[4], ci[4];
+    radix4(br[k1], bi[k1], cr, ci);
+    for (int k2 = 0; k2 < 4; ++k2) {
+      xr[k1 + 4 * k2] = cr[k2];
+      xi[k1 + 4 * k2] = ci[k2];
+    }
+  }
+  // ... and the post-twiddles: the real part is output 2k, minus the imaginary output 31 - 2k.
+  for (int k = 0; k < 16; ++k) {
+    const float qr = t->post[0][k], qi = t->post[1][k];
+    y[4 * k + 1] = xr[k] * qr - xi[k] * qi;
+    y[63 - 4 * k] = -(xr[k] * qi + xi[k] * qr);
+    y[4 * k] = e[k];
+    y[4 * k + 2] = f[k];
+  }
+}
+
 void add_squares(float* acc, const float* x, int n) {
   for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
 }
@@ -191,6 +266,14 @@ void synthesis_window(const float* v, const float* c, float* out) {
 void analysis_window(const float* x, const float* w, float* u) {
   QVX_DISPATCH(analysis_window, x, w, u)
   plain::analysis_window(x, w, u);
+}
+
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+  // One SSE2 kernel for both levels: its values are the plain ones to the bit.
+  if (level() != Level::Plain) return x86::sbr_dct64_sse2(t, x, y);
+#endif
+  plain::sbr_dct64(t, x, y);
 }
 
 void add_squares(float* acc, const float* x, int n) {
