@@ -33,11 +33,15 @@ void InitSbrQmfTables(SbrQmfTables* t) {
       d.twiddle[0][k1 - 1][n2] = static_cast<float>(std::cos(w));
       d.twiddle[1][k1 - 1][n2] = static_cast<float>(std::sin(w));
     }
-  for (int n = 0; n < 16; ++n)
-    for (int k = 0; k < 16; ++k) {
-      d.dct2_16[n][k] = static_cast<float>(std::cos(pi * (n + 0.5) * k / 16.0) / 32.0);
-      d.dct4_16[n][k] = static_cast<float>(std::cos(pi * (n + 0.5) * (k + 0.5) / 16.0) / 32.0);
-    }
+  for (int k = 0; k < 16; ++k) {
+    const double c = -pi * k / 64.0, h = c - 2.0 * pi * k / 32.0;
+    d.even_g[0][k] = static_cast<float>(std::cos(c) / 64.0);
+    d.even_g[1][k] = static_cast<float>(std::sin(c) / 64.0);
+    // -i (cos h + i sin h) = sin h - i cos h
+    d.even_h[0][k] = static_cast<float>(std::sin(h) / 64.0);
+    d.even_h[1][k] = static_cast<float>(-std::cos(h) / 64.0);
+  }
+  d.even_mid = static_cast<float>(std::cos(pi / 4.0) / 32.0);
 }
 
 void CalculateSbrAnaFilterbank_C(SbrAnalysisState* s, const SbrQmfTables* t, const float* input, float* out,

@@ -8,15 +8,17 @@
 extern "C" {
 #endif
 
-// The synthesis's 64-point DCT-II splits into a 32-point DCT-IV (the odd outputs, on a 16-point
-// complex FFT taken as 4 x 4), a 16-point DCT-II and a 16-point DCT-IV (the even outputs, as
-// products of a matrix and a vector). pre, dct2_16 and dct4_16 carry the synthesis's 1/32.
+// The synthesis's 64-point DCT-II splits into a 32-point DCT-II (the even outputs, by a real
+// FFT of 32 points taken as a complex one of 16) and a 32-point DCT-IV (the odd outputs, on a
+// 16-point complex FFT); the FFT is 4 x 4. pre, even_g, even_h and even_mid carry the synthesis's
+// 1/32.
 typedef struct SbrDctTables {
   float pre[2][16];        // exp(-i pi (4n + 1) / 128) / 32: real parts in [0], imaginary in [1]
   float twiddle[2][3][4];  // exp(-2 pi i n2 k1 / 16) for k1 = 1..3 (by k1 - 1) and n2 = 0..3
   float post[2][16];       // exp(-i pi k / 32)
-  float dct2_16[16][16];   // cos(pi (n + 0.5) k / 16) / 32, by input n: dct2_16[n][k]
-  float dct4_16[16][16];   // cos(pi (n + 0.5)(k + 0.5) / 16) / 32, by input n
+  float even_g[2][16];     // exp(-i pi k / 64) / 64
+  float even_h[2][16];     // -i exp(-i pi k / 64) exp(-2 pi i k / 32) / 64
+  float even_mid;          // cos(pi / 4) / 32
 } SbrDctTables;
 
 typedef struct SbrQmfTables {

@@ -110,43 +110,25 @@ void analysis_window(const float* x, const float* w, float* u) {
     for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * w[n + 64 * j];
 }
 
-void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
-  // Outputs 2p from the 32-point DCT-II of s(n) = x(n) + x(63 - n), outputs 2p + 1 from the
-  // 32-point DCT-IV of d(n) = x(n) - x(63 - n); the DCT-II splits once more into two 16-point
-  // transforms.
-  float s[32], d[32];
-  for (int n = 0; n < 32; ++n) {
-    s[n] = x[n] + x[63 - n];
-    d[n] = x[n] - x[63 - n];
-  }
-  float s2[16], d2[16], e[16], f[16];
-  for (int n = 0; n < 16; ++n) {
-    s2[n] = s[n] + s[31 - n];
-    d2[n] = s[n] - s[31 - n];
-  }
-  column_sums(t->dct2_16[0], 16, s2, 16, 16, e);
-  column_sums(t->dct4_16[0], 16, d2, 16, 16, f);
-  // The DCT-IV: the pairs d(2n) + i d(31 - 2n) turned by the pre-twiddles, ...
-  float re[16], im[16];
-  for (int n = 0; n < 16; ++n) {
-    const float a = d[2 * n], b = d[31 - 2 * n], pr = t->pre[0][n], pi = t->pre[1][n];
-    re[n] = a * pr - b * pi;
-    im[n] = a * pi + b * pr;
-  }
-  // ... a 16-point FFT as 4 x 4 (input n = 4 n1 + n2, output k = k1 + 4 k2): radix-4 over n1,
-  // the twiddles of n2 k1, radix-4 over n2 ...
-  auto radix4 = [](const float* zr, const float* zi, float* outr, float* outi) {
-    const float a0r = zr[0] + zr[2], a0i = zi[0] + zi[2], a1r = zr[0] - zr[2], a1i = zi[0] - zi[2];
-    const float a2r = zr[1] + zr[3], a2i = zi[1] + zi[3], a3r = zr[1] - zr[3], a3i = zi[1] - zi[3];
-    outr[0] = a0r + a2r;
-    outi[0] = a0i + a2i;
-    outr[2] = a0r - a2r;
-    outi[2] = a0i - a2i;
-    outr[1] = a1r + a3i;
-    outi[1] = a1i - a3r;
-    outr[3] = a1r - a3i;
-    outi[3] = a1i + a3r;
-  };
+namespace {
+
+// The radix-4 butterfly: out(k) = sum_j z(j) exp(-2 pi i j k / 4).
+void radix4(const float* zr, const float* zi, float* outr, float* outi) {
+  const float a0r = zr[0] + zr[2], a0i = zi[0] + zi[2], a1r = zr[0] - zr[2], a1i = zi[0] - zi[2];
+  const float a2r = zr[1] + zr[3], a2i = zi[1] + zi[3], a3r = zr[1] - zr[3], a3i = zi[1] - zi[3];
+  outr[0] = a0r + a2r;
+  outi[0] = a0i + a2i;
+  outr[2] = a0r - a2r;
+  outi[2] = a0i - a2i;
+  outr[1] = a1r + a3i;
+  outi[1] = a1i - a3r;
+  outr[3] = a1r - a3i;
+  outi[3] = a1i + a3r;
+}
+
+// A 16-point complex FFT (negative exponent, natural order in and out) as 4 x 4: input
+// n = 4 n1 + n2, output k = k1 + 4 k2; radix-4 over n1, the twiddles of n2 k1, radix-4 over n2.
+void fft16(const float* re, const float* im, const SbrDctTables* t, float* xr, float* xi) {
   float br[4][4], bi[4][4];  // [k1][n2]
   for (int n2 = 0; n2 < 4; ++n2) {
     const float zr[4] = {re[n2], re[4 + n2], re[8 + n2], re[12 + n2]};
@@ -165,7 +147,6 @@ void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
       br[k1][n2] = r * wr - i * wi;
       bi[k1][n2] = r * wi + i * wr;
     }
-  float xr[16], xi[16];
   for (int k1 = 0; k1 < 4; ++k1) {
     float cr[4], ci[4];
     radix4(br[k1], bi[k1], cr, ci);
@@ -174,13 +155,59 @@ void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
       xi[k1 + 4 * k2] = ci[k2];
     }
   }
-  // ... and the post-twiddles: the real part is output 2k, minus the imaginary output 31 - 2k.
+}
+
+}  // namespace
+
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
+  // Outputs 2p from the 32-point DCT-II of s(n) = x(n) + x(63 - n), outputs 2p + 1 from the
+  // 32-point DCT-IV of d(n) = x(n) - x(63 - n).
+  float s[32], d[32];
+  for (int n = 0; n < 32; ++n) {
+    s[n] = x[n] + x[63 - n];
+    d[n] = x[n] - x[63 - n];
+  }
+  // The DCT-II: the real FFT of v(n) = s(2n), v(31 - n) = s(2n + 1) by the complex FFT of
+  // z(n) = v(2n) + i v(2n + 1); with Z'(k) = conj Z(16 - k), e(k) is the real part and e(32 - k)
+  // minus the imaginary part of g(k) (Z + Z') + h(k) (Z - Z'), and e(16) = mid (Re - Im) Z(0).
+  float v[32];
+  for (int n = 0; n < 16; ++n) {
+    v[n] = s[2 * n];
+    v[31 - n] = s[2 * n + 1];
+  }
+  float zr[16], zi[16], er[16], ei[16];
+  for (int n = 0; n < 16; ++n) {
+    zr[n] = v[2 * n];
+    zi[n] = v[2 * n + 1];
+  }
+  fft16(zr, zi, t, er, ei);
+  float e[33];  // e[32] is not an output
+  for (int k = 0; k < 16; ++k) {
+    const int j = (16 - k) & 15;
+    const float pr = er[k] + er[j], pi = ei[k] - ei[j], qr = er[k] - er[j], qi = ei[k] + ei[j];
+    const float gr = t->even_g[0][k], gi = t->even_g[1][k], hr = t->even_h[0][k], hi = t->even_h[1][k];
+    e[k] = (gr * pr - gi * pi) + (hr * qr - hi * qi);
+    e[32 - k] = -((gr * pi + gi * pr) + (hr * qi + hi * qr));
+  }
+  e[16] = t->even_mid * (er[0] - ei[0]);
+  // The DCT-IV: the pairs d(2n) + i d(31 - 2n) turned by the pre-twiddles, the FFT, and the
+  // post-twiddles: the real part is output 2k, minus the imaginary output 31 - 2k.
+  float re[16], im[16], xr[16], xi[16];
+  for (int n = 0; n < 16; ++n) {
+    const float a = d[2 * n], b = d[31 - 2 * n], pr = t->pre[0][n], pi = t->pre[1][n];
+    re[n] = a * pr - b * pi;
+    im[n] = a * pi + b * pr;
+  }
+  fft16(re, im, t, xr, xi);
+  float o[32];
   for (int k = 0; k < 16; ++k) {
     const float qr = t->post[0][k], qi = t->post[1][k];
-    y[4 * k + 1] = xr[k] * qr - xi[k] * qi;
-    y[63 - 4 * k] = -(xr[k] * qi + xi[k] * qr);
-    y[4 * k] = e[k];
-    y[4 * k + 2] = f[k];
+    o[2 * k] = xr[k] * qr - xi[k] * qi;
+    o[31 - 2 * k] = -(xr[k] * qi + xi[k] * qr);
+  }
+  for (int p = 0; p < 32; ++p) {
+    y[2 * p] = e[p];
+    y[2 * p + 1] = o[p];
   }
 }
 
@@ -269,10 +296,7 @@ void analysis_window(const float* x, const float* w, float* u) {
 }
 
 void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
-#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
-  // One SSE2 kernel for both levels: its values are the plain ones to the bit.
-  if (level() != Level::Plain) return x86::sbr_dct64_sse2(t, x, y);
-#endif
+  QVX_DISPATCH(sbr_dct64, t, x, y)
   plain::sbr_dct64(t, x, y);
 }
 

@@ -99,7 +99,8 @@ void synthesis_window_sse2(const float* v, const float* c, float* out);
 void synthesis_window_avx2(const float* v, const float* c, float* out);
 void analysis_window_sse2(const float* x, const float* w, float* u);
 void analysis_window_avx2(const float* x, const float* w, float* u);
-void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y);  // the AVX2 level's too
+void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y);
+void sbr_dct64_avx2(const SbrDctTables* t, const float* x, float* y);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

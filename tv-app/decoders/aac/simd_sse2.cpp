@@ -6,6 +6,7 @@
 
 #include "tv-app/decoders/aac/aac_decoder.h"
 #include "tv-app/decoders/aac/sbr_qmf.h"
+#include "tv-app/decoders/aac/simd_sbr_dct.h"
 #include "tv-app/decoders/aac/simd.h"
 
 namespace qvx_aac_dec::simd::x86 {
@@ -250,85 +251,7 @@ void synthesis_window_sse2(const float* v, const float* c, float* out) {
   }
 }
 
-namespace {
-
-// The plain kernel's radix-4 butterfly on four vectors of complex values, lane by lane.
-inline void radix4_sse2(const __m128* zr, const __m128* zi, __m128* outr, __m128* outi) {
-  const __m128 a0r = _mm_add_ps(zr[0], zr[2]), a0i = _mm_add_ps(zi[0], zi[2]);
-  const __m128 a1r = _mm_sub_ps(zr[0], zr[2]), a1i = _mm_sub_ps(zi[0], zi[2]);
-  const __m128 a2r = _mm_add_ps(zr[1], zr[3]), a2i = _mm_add_ps(zi[1], zi[3]);
-  const __m128 a3r = _mm_sub_ps(zr[1], zr[3]), a3i = _mm_sub_ps(zi[1], zi[3]);
-  outr[0] = _mm_add_ps(a0r, a2r);
-  outi[0] = _mm_add_ps(a0i, a2i);
-  outr[2] = _mm_sub_ps(a0r, a2r);
-  outi[2] = _mm_sub_ps(a0i, a2i);
-  outr[1] = _mm_add_ps(a1r, a3i);
-  outi[1] = _mm_sub_ps(a1i, a3r);
-  outr[3] = _mm_sub_ps(a1r, a3i);
-  outi[3] = _mm_add_ps(a1i, a3r);
-}
-
-}  // namespace
-
-// The plain kernel's operations in its order, four lanes at a time: the same values to the bit.
-void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y) {
-  alignas(16) float s[32], d[32];
-  for (int n = 0; n < 32; n += 4) {
-    const __m128 lo = _mm_loadu_ps(x + n), hi = reverse(_mm_loadu_ps(x + 60 - n));
-    _mm_store_ps(s + n, _mm_add_ps(lo, hi));
-    _mm_store_ps(d + n, _mm_sub_ps(lo, hi));
-  }
-  alignas(16) float s2[16], d2[16], e[16], f[16];
-  for (int n = 0; n < 16; n += 4) {
-    const __m128 lo = _mm_load_ps(s + n), hi = reverse(_mm_load_ps(s + 28 - n));
-    _mm_store_ps(s2 + n, _mm_add_ps(lo, hi));
-    _mm_store_ps(d2 + n, _mm_sub_ps(lo, hi));
-  }
-  column_sums_sse2(t->dct2_16[0], 16, s2, 16, 16, e);
-  column_sums_sse2(t->dct4_16[0], 16, d2, 16, 16, f);
-  // Pre-twiddles: vector j holds n = 4j..4j+3, from d(8j), d(8j + 2), ... and d(31 - 8j),
-  // d(29 - 8j), ...
-  __m128 zr[4], zi[4];
-  for (int j = 0; j < 4; ++j) {
-    const __m128 a = _mm_shuffle_ps(_mm_load_ps(d + 8 * j), _mm_load_ps(d + 8 * j + 4), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 b = _mm_shuffle_ps(_mm_load_ps(d + 28 - 8 * j), _mm_load_ps(d + 24 - 8 * j), _MM_SHUFFLE(1, 3, 1, 3));
-    const __m128 pr = _mm_loadu_ps(t->pre[0] + 4 * j), pi = _mm_loadu_ps(t->pre[1] + 4 * j);
-    zr[j] = _mm_sub_ps(_mm_mul_ps(a, pr), _mm_mul_ps(b, pi));
-    zi[j] = _mm_add_ps(_mm_mul_ps(a, pi), _mm_mul_ps(b, pr));
-  }
-  // Vector n1 has lanes n2: radix-4 over the vectors gives vector k1, lanes n2.
-  __m128 br[4], bi[4];
-  radix4_sse2(zr, zi, br, bi);
-  for (int k1 = 1; k1 < 4; ++k1) {
-    const __m128 wr = _mm_loadu_ps(t->twiddle[0][k1 - 1]), wi = _mm_loadu_ps(t->twiddle[1][k1 - 1]);
-    const __m128 r = br[k1], i = bi[k1];
-    br[k1] = _mm_sub_ps(_mm_mul_ps(r, wr), _mm_mul_ps(i, wi));
-    bi[k1] = _mm_add_ps(_mm_mul_ps(r, wi), _mm_mul_ps(i, wr));
-  }
-  // Transposed, vector n2 has lanes k1; radix-4 over the vectors gives vector k2, lanes k1:
-  // outputs k = 4 k2 .. 4 k2 + 3 in order.
-  _MM_TRANSPOSE4_PS(br[0], br[1], br[2], br[3]);
-  _MM_TRANSPOSE4_PS(bi[0], bi[1], bi[2], bi[3]);
-  __m128 xr[4], xi[4];
-  radix4_sse2(br, bi, xr, xi);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  __m128 yr[4], nyi[4];
-  for (int j = 0; j < 4; ++j) {
-    const __m128 qr = _mm_loadu_ps(t->post[0] + 4 * j), qi = _mm_loadu_ps(t->post[1] + 4 * j);
-    yr[j] = _mm_sub_ps(_mm_mul_ps(xr[j], qr), _mm_mul_ps(xi[j], qi));
-    nyi[j] = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(xr[j], qi), _mm_mul_ps(xi[j], qr)), sign);
-  }
-  // y(4k) = e(k), y(4k + 1) = yr(k), y(4k + 2) = f(k), y(4k + 3) = -yi(15 - k): four rows
-  // transposed into four groups of four outputs.
-  for (int j = 0; j < 4; ++j) {
-    __m128 r0 = _mm_load_ps(e + 4 * j), r1 = yr[j], r2 = _mm_load_ps(f + 4 * j), r3 = reverse(nyi[3 - j]);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(y + 16 * j, r0);
-    _mm_storeu_ps(y + 16 * j + 4, r1);
-    _mm_storeu_ps(y + 16 * j + 8, r2);
-    _mm_storeu_ps(y + 16 * j + 12, r3);
-  }
-}
+void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y) { sbr_dct64_kernel(t, x, y); }
 
 }  // namespace qvx_aac_dec::simd::x86
 
