@@ -17,8 +17,8 @@ void InitSbrQmfTables(SbrQmfTables* t) {
       const int n = i < 16 ? i : i + 17;
       t->analysis_columns[i][k] = static_cast<float>(2.0 * std::cos(pi * (k + 0.5) * (2 * n - 96) / 64.0));
     }
-  // The transform's 1/32 rides on the factors every path starts with: a power of two, it rounds
-  // nothing.
+  // The transform's 1/32 rides on the odd half's pre-twiddles and the even half's final factors:
+  // a power of two, it changes no rounding.
   SbrDctTables& d = t->dct;
   for (int n = 0; n < 16; ++n) {
     const double pre = -pi * (4 * n + 1) / 128.0, post = -pi * n / 32.0;
