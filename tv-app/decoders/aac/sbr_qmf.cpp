@@ -6,15 +6,6 @@
 #include "tv-app/decoders/aac/sbr_tables.h"
 #include "tv-app/decoders/aac/simd.h"
 
-namespace {
-
-// The rows of v the synthesis transform computes: even rows from the band sums, odd rows from
-// the differences (the other rows follow by symmetry).
-int even_row(int i) { return i < 17 ? 2 * i : 66 + 2 * (i - 17); }
-int odd_row(int i) { return i < 16 ? 2 * i + 1 : 65 + 2 * (i - 16); }
-
-}  // namespace
-
 extern "C" {
 
 void InitSbrQmfTables(SbrQmfTables* t) {
@@ -26,11 +17,31 @@ void InitSbrQmfTables(SbrQmfTables* t) {
       const int n = i < 16 ? i : i + 17;
       t->analysis_columns[i][k] = static_cast<float>(2.0 * std::cos(pi * (k + 0.5) * (2 * n - 96) / 64.0));
     }
-  for (int k = 0; k < 32; ++k)
-    for (int i = 0; i < 32; ++i) {
-      t->synthesis_even[k][i] = static_cast<float>(std::cos(pi * (k + 0.5) * (2 * even_row(i) - 64) / 128.0) / 32.0);
-      t->synthesis_odd[k][i] = static_cast<float>(std::cos(pi * (k + 0.5) * (2 * odd_row(i) - 64) / 128.0) / 32.0);
+  // The transform's 1/32 rides on the odd half's pre-twiddles and the even half's final factors:
+  // a power of two, it changes no rounding.
+  SbrDctTables& d = t->dct;
+  for (int n = 0; n < 16; ++n) {
+    const double pre = -pi * (4 * n + 1) / 128.0, post = -pi * n / 32.0;
+    d.pre[0][n] = static_cast<float>(std::cos(pre) / 32.0);
+    d.pre[1][n] = static_cast<float>(std::sin(pre) / 32.0);
+    d.post[0][n] = static_cast<float>(std::cos(post));
+    d.post[1][n] = static_cast<float>(std::sin(post));
+  }
+  for (int k1 = 1; k1 < 4; ++k1)
+    for (int n2 = 0; n2 < 4; ++n2) {
+      const double w = -2.0 * pi * n2 * k1 / 16.0;
+      d.twiddle[0][k1 - 1][n2] = static_cast<float>(std::cos(w));
+      d.twiddle[1][k1 - 1][n2] = static_cast<float>(std::sin(w));
     }
+  for (int k = 0; k < 16; ++k) {
+    const double c = -pi * k / 64.0, h = c - 2.0 * pi * k / 32.0;
+    d.even_g[0][k] = static_cast<float>(std::cos(c) / 64.0);
+    d.even_g[1][k] = static_cast<float>(std::sin(c) / 64.0);
+    // -i (cos h + i sin h) = sin h - i cos h
+    d.even_h[0][k] = static_cast<float>(std::sin(h) / 64.0);
+    d.even_h[1][k] = static_cast<float>(-std::cos(h) / 64.0);
+  }
+  d.even_mid = static_cast<float>(std::cos(pi / 4.0) / 32.0);
 }
 
 void CalculateSbrAnaFilterbank_C(SbrAnalysisState* s, const SbrQmfTables* t, const float* input, float* out,
@@ -58,6 +69,10 @@ void CalculateSbrAnaFilterbank_C(SbrAnalysisState* s, const SbrQmfTables* t, con
   for (int k = limit; k < 32; ++k) out[k] = 0.0f;
 }
 
+void SbrSynthesisTransform(const SbrQmfTables* t, const float* bands, float* y) {
+  qvx_aac_dec::simd::sbr_dct64(&t->dct, bands, y);
+}
+
 void CalculateSbrSynFilterbank_C(SbrSynthesisState* s, const SbrQmfTables* t, const float* bands, float* out) {
   if (s->start >= 128) {
     s->start -= 128;
@@ -66,25 +81,14 @@ void CalculateSbrSynFilterbank_C(SbrSynthesisState* s, const SbrQmfTables* t, co
     s->start = kSbrSynthesisRing - 1280;
   }
   float* v = s->v + s->start;
-  // Band 63 - k has the cosine of band k times (-1)^n: even rows use the sums, odd rows the
-  // differences, over the first 32 columns.
-  float sum[32], diff[32];
-  for (int j = 0; j < 32; ++j) {
-    sum[j] = bands[j] + bands[63 - j];
-    diff[j] = bands[j] - bands[63 - j];
-  }
-  float even[32], odd[32];
-  qvx_aac_dec::simd::column_sums(t->synthesis_even[0], 32, sum, 32, 32, even);
-  qvx_aac_dec::simd::column_sums(t->synthesis_odd[0], 32, diff, 32, 32, odd);
-  for (int i = 0; i < 32; ++i) {
-    v[even_row(i)] = even[i];
-    v[odd_row(i)] = odd[i];
-  }
-  // v(64 - n) = v(n) and v(192 - n) = -v(n): 65 rows give all 128.
-  for (int n = 1; n < 32; ++n) v[64 - n] = v[n];
+  // v(n) = y(|n - 32|) for n <= 96 (y(64) = 0) and v(n) = -y(160 - n) above: the 64 values of
+  // the transform give all 128.
+  float y[64];
+  SbrSynthesisTransform(t, bands, y);
+  for (int m = 0; m < 64; ++m) v[32 + m] = y[m];
   v[96] = 0.0f;
-  for (int n = 65; n < 96; ++n) v[192 - n] = -v[n];
-  v[64] = v[0];
+  for (int m = 1; m <= 32; ++m) v[32 - m] = y[m];
+  for (int m = 33; m < 64; ++m) v[160 - m] = -y[m];
   qvx_aac_dec::simd::synthesis_window(v, t->synthesis_window, out);
 }
 

@@ -8,17 +8,26 @@
 extern "C" {
 #endif
 
+// The synthesis's 64-point DCT-II splits into a 32-point DCT-II (the even outputs, by a real
+// FFT of 32 points taken as a complex one of 16) and a 32-point DCT-IV (the odd outputs, on a
+// 16-point complex FFT); the FFT is 4 x 4. pre, even_g, even_h and even_mid carry the synthesis's
+// 1/32.
+typedef struct SbrDctTables {
+  float pre[2][16];        // exp(-i pi (4n + 1) / 128) / 32: real parts in [0], imaginary in [1]
+  float twiddle[2][3][4];  // exp(-2 pi i n2 k1 / 16) for k1 = 1..3 (by k1 - 1) and n2 = 0..3
+  float post[2][16];       // exp(-i pi k / 32)
+  float even_g[2][16];     // exp(-i pi k / 64) / 64
+  float even_h[2][16];     // -i exp(-i pi k / 64) exp(-2 pi i k / 32) / 64
+  float even_mid;          // cos(pi / 4) / 32
+} SbrDctTables;
+
 typedef struct SbrQmfTables {
   float analysis_window[320];   // c(2n)
   float synthesis_window[640];  // c(n)
   // 2 cos(pi (k + 0.5)(2n - 96) / 64) for n = 0..15 and 33..48 (the folded inputs), stored by
   // input n: analysis_columns[n][k] for band k.
   float analysis_columns[32][32];
-  // cos(pi (k + 0.5)(2n - 64) / 128) / 32 of the 32 even rows n the synthesis computes (0..32,
-  // 66..94) against the sums of bands k and 63 - k, and of the 32 odd rows (1..31, 65..95) against
-  // their differences, stored by input k: synthesis_even[k][i] for the i-th even row.
-  float synthesis_even[32][32];
-  float synthesis_odd[32][32];
+  SbrDctTables dct;
 } SbrQmfTables;
 
 // The banks' histories, each kept in a longer buffer so that a slot moves a window start instead
@@ -38,6 +47,9 @@ void InitSbrQmfTables(SbrQmfTables* tables);
 // bands, zero from band_limit up.
 void CalculateSbrAnaFilterbank_C(SbrAnalysisState* state, const SbrQmfTables* tables, const float* input, float* out,
                                  int32_t band_limit);
+// The synthesis's transform, y[m] = 1/32 sum_k bands[k] cos(pi (k + 0.5) m / 64) for m < 64 (a
+// 64-point DCT-II): the 128 values a slot adds to the history follow from it by symmetry.
+void SbrSynthesisTransform(const SbrQmfTables* tables, const float* bands, float* y);
 // One synthesis slot: 64 band values into 64 output samples.
 void CalculateSbrSynFilterbank_C(SbrSynthesisState* state, const SbrQmfTables* tables, const float* bands, float* out);
 

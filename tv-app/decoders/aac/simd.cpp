@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/sbr_qmf.h"
 
 namespace qvx_aac_dec::simd {
 namespace {
@@ -109,6 +110,107 @@ void analysis_window(const float* x, const float* w, float* u) {
     for (int n = 0; n < 64; ++n) u[n] += x[n + 64 * j] * w[n + 64 * j];
 }
 
+namespace {
+
+// The radix-4 butterfly: out(k) = sum_j z(j) exp(-2 pi i j k / 4).
+void radix4(const float* zr, const float* zi, float* outr, float* outi) {
+  const float a0r = zr[0] + zr[2], a0i = zi[0] + zi[2], a1r = zr[0] - zr[2], a1i = zi[0] - zi[2];
+  const float a2r = zr[1] + zr[3], a2i = zi[1] + zi[3], a3r = zr[1] - zr[3], a3i = zi[1] - zi[3];
+  outr[0] = a0r + a2r;
+  outi[0] = a0i + a2i;
+  outr[2] = a0r - a2r;
+  outi[2] = a0i - a2i;
+  outr[1] = a1r + a3i;
+  outi[1] = a1i - a3r;
+  outr[3] = a1r - a3i;
+  outi[3] = a1i + a3r;
+}
+
+// A 16-point complex FFT (negative exponent, natural order in and out) as 4 x 4: input
+// n = 4 n1 + n2, output k = k1 + 4 k2; radix-4 over n1, the twiddles of n2 k1, radix-4 over n2.
+void fft16(const float* re, const float* im, const SbrDctTables* t, float* xr, float* xi) {
+  float br[4][4], bi[4][4];  // [k1][n2]
+  for (int n2 = 0; n2 < 4; ++n2) {
+    const float zr[4] = {re[n2], re[4 + n2], re[8 + n2], re[12 + n2]};
+    const float zi[4] = {im[n2], im[4 + n2], im[8 + n2], im[12 + n2]};
+    float ar[4], ai[4];
+    radix4(zr, zi, ar, ai);
+    for (int k1 = 0; k1 < 4; ++k1) {
+      br[k1][n2] = ar[k1];
+      bi[k1][n2] = ai[k1];
+    }
+  }
+  for (int k1 = 1; k1 < 4; ++k1)
+    for (int n2 = 0; n2 < 4; ++n2) {
+      const float wr = t->twiddle[0][k1 - 1][n2], wi = t->twiddle[1][k1 - 1][n2];
+      const float r = br[k1][n2], i = bi[k1][n2];
+      br[k1][n2] = r * wr - i * wi;
+      bi[k1][n2] = r * wi + i * wr;
+    }
+  for (int k1 = 0; k1 < 4; ++k1) {
+    float cr[4], ci[4];
+    radix4(br[k1], bi[k1], cr, ci);
+    for (int k2 = 0; k2 < 4; ++k2) {
+      xr[k1 + 4 * k2] = cr[k2];
+      xi[k1 + 4 * k2] = ci[k2];
+    }
+  }
+}
+
+}  // namespace
+
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
+  // Outputs 2p from the 32-point DCT-II of s(n) = x(n) + x(63 - n), outputs 2p + 1 from the
+  // 32-point DCT-IV of d(n) = x(n) - x(63 - n).
+  float s[32], d[32];
+  for (int n = 0; n < 32; ++n) {
+    s[n] = x[n] + x[63 - n];
+    d[n] = x[n] - x[63 - n];
+  }
+  // The DCT-II: the real FFT of v(n) = s(2n), v(31 - n) = s(2n + 1) by the complex FFT of
+  // z(n) = v(2n) + i v(2n + 1); with Z'(k) = conj Z(16 - k), e(k) is the real part and e(32 - k)
+  // minus the imaginary part of g(k) (Z + Z') + h(k) (Z - Z'), and e(16) = mid (Re - Im) Z(0).
+  float v[32];
+  for (int n = 0; n < 16; ++n) {
+    v[n] = s[2 * n];
+    v[31 - n] = s[2 * n + 1];
+  }
+  float zr[16], zi[16], er[16], ei[16];
+  for (int n = 0; n < 16; ++n) {
+    zr[n] = v[2 * n];
+    zi[n] = v[2 * n + 1];
+  }
+  fft16(zr, zi, t, er, ei);
+  float e[33];  // e[32] is not an output
+  for (int k = 0; k < 16; ++k) {
+    const int j = (16 - k) & 15;
+    const float pr = er[k] + er[j], pi = ei[k] - ei[j], qr = er[k] - er[j], qi = ei[k] + ei[j];
+    const float gr = t->even_g[0][k], gi = t->even_g[1][k], hr = t->even_h[0][k], hi = t->even_h[1][k];
+    e[k] = (gr * pr - gi * pi) + (hr * qr - hi * qi);
+    e[32 - k] = -((gr * pi + gi * pr) + (hr * qi + hi * qr));
+  }
+  e[16] = t->even_mid * (er[0] - ei[0]);
+  // The DCT-IV: the pairs d(2n) + i d(31 - 2n) turned by the pre-twiddles, the FFT, and the
+  // post-twiddles: the real part is output 2k, minus the imaginary output 31 - 2k.
+  float re[16], im[16], xr[16], xi[16];
+  for (int n = 0; n < 16; ++n) {
+    const float a = d[2 * n], b = d[31 - 2 * n], pr = t->pre[0][n], pi = t->pre[1][n];
+    re[n] = a * pr - b * pi;
+    im[n] = a * pi + b * pr;
+  }
+  fft16(re, im, t, xr, xi);
+  float o[32];
+  for (int k = 0; k < 16; ++k) {
+    const float qr = t->post[0][k], qi = t->post[1][k];
+    o[2 * k] = xr[k] * qr - xi[k] * qi;
+    o[31 - 2 * k] = -(xr[k] * qi + xi[k] * qr);
+  }
+  for (int p = 0; p < 32; ++p) {
+    y[2 * p] = e[p];
+    y[2 * p + 1] = o[p];
+  }
+}
+
 void add_squares(float* acc, const float* x, int n) {
   for (int i = 0; i < n; ++i) acc[i] += x[i] * x[i];
 }
@@ -191,6 +293,11 @@ void synthesis_window(const float* v, const float* c, float* out) {
 void analysis_window(const float* x, const float* w, float* u) {
   QVX_DISPATCH(analysis_window, x, w, u)
   plain::analysis_window(x, w, u);
+}
+
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y) {
+  QVX_DISPATCH(sbr_dct64, t, x, y)
+  plain::sbr_dct64(t, x, y);
 }
 
 void add_squares(float* acc, const float* x, int n) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct SbrDctTables;
+
 namespace qvx_aac_dec {
 struct DecoderHandle;
 }
@@ -46,6 +48,9 @@ void synthesis_window(const float* v, const float* c, float* out);
 // The SBR analysis window over the 320 values of x and w, into 64 sums: u[n] = x[n] w[n], then
 // for j = 1..4 u[n] += x[n + 64 j] w[n + 64 j].
 void analysis_window(const float* x, const float* w, float* u);
+// The SBR synthesis's 64-point DCT-II, y[m] = 1/32 sum_k x[k] cos(pi (k + 0.5) m / 64) for m < 64,
+// by the factorisation SbrDctTables describes (every level gives the same values to the bit).
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y);
 // The SBR envelope adjuster's loops over the bands of one slot:
 // acc[i] += x[i] * x[i];
 void add_squares(float* acc, const float* x, int n);
@@ -65,6 +70,7 @@ void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window(const float* v, const float* c, float* out);
 void analysis_window(const float* x, const float* w, float* u);
+void sbr_dct64(const SbrDctTables* t, const float* x, float* y);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
@@ -93,6 +99,8 @@ void synthesis_window_sse2(const float* v, const float* c, float* out);
 void synthesis_window_avx2(const float* v, const float* c, float* out);
 void analysis_window_sse2(const float* x, const float* w, float* u);
 void analysis_window_avx2(const float* x, const float* w, float* u);
+void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y);
+void sbr_dct64_avx2(const SbrDctTables* t, const float* x, float* y);
 void add_squares_sse2(float* acc, const float* x, int n);
 void add_squares_avx2(float* acc, const float* x, int n);
 void smooth_sse2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);

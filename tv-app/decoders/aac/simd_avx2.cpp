@@ -8,6 +8,7 @@
 
 #include "tv-app/decoders/aac/aac_decoder.h"
 #include "tv-app/decoders/aac/simd.h"
+#include "tv-app/decoders/aac/simd_sbr_dct.h"
 
 namespace qvx_aac_dec::simd::x86 {
 namespace {
@@ -292,5 +293,11 @@ void analysis_window_avx2(const float* x, const float* w, float* u) {
     _mm256_storeu_ps(u + n, o);
   }
 }
+
+}  // namespace qvx_aac_dec::simd::x86
+
+namespace qvx_aac_dec::simd::x86 {
+
+void sbr_dct64_avx2(const SbrDctTables* t, const float* x, float* y) { sbr_dct64_kernel(t, x, y); }
 
 }  // namespace qvx_aac_dec::simd::x86

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/sbr_qmf.h"
+#include "tv-app/decoders/aac/simd_sbr_dct.h"
 #include "tv-app/decoders/aac/simd.h"
 
 namespace qvx_aac_dec::simd::x86 {
@@ -248,6 +250,8 @@ void synthesis_window_sse2(const float* v, const float* c, float* out) {
     _mm_storeu_ps(out + n, o);
   }
 }
+
+void sbr_dct64_sse2(const SbrDctTables* t, const float* x, float* y) { sbr_dct64_kernel(t, x, y); }
 
 }  // namespace qvx_aac_dec::simd::x86
 

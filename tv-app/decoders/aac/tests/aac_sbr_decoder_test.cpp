@@ -156,6 +156,55 @@ TEST(SbrQmf, FoldedBanksMatchTheDefiningSums) {
   simd::force_level(simd::Level::Avx2);
 }
 
+// The synthesis's fast transform against its defining sum, y(m) = 1/32 sum_k x(k) cos(pi (k + 0.5) m
+// / 64), in double precision: every error is within 1e-6 of 1/32 sum_k |x(k)| (the float rounding
+// of the factorisation's stages grows with the input's size, not with each output's: about 1e-7 of
+// it), and every kernel level gives the plain kernel's values to the bit. Single bands catch a wrong index or twiddle on their own;
+// random and mixed-scale bands the summation.
+TEST(SbrQmf, FastSynthesisTransformMatchesTheDefiningSum) {
+  namespace simd = qvx_aac_dec::simd;
+  static SbrQmfTables t;
+  InitSbrQmfTables(&t);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<std::vector<float>> cases;
+  for (int k = 0; k < 64; ++k) {
+    std::vector<float> x(64, 0.0f);
+    x[k] = k % 2 ? -32768.0f : 1.0f;
+    cases.push_back(x);
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::vector<float> x(64);
+    for (float& b : x) b = 20000.0f * u(rng);
+    cases.push_back(x);
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::vector<float> x(64);
+    for (int k = 0; k < 64; ++k) x[k] = u(rng) * (k % 3 == 0 ? 30000.0f : 0.01f);
+    cases.push_back(x);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::vector<float>& x = cases[c];
+    std::vector<float> want(64);
+    simd::force_level(simd::Level::Plain);
+    SbrSynthesisTransform(&t, x.data(), want.data());
+    double mag = 0.0;
+    for (float b : x) mag += std::fabs(b) / 32.0;
+    for (int m = 0; m < 64; ++m) {
+      double sum = 0.0;
+      for (int k = 0; k < 64; ++k) sum += x[k] * std::cos(M_PI * (k + 0.5) * m / 64.0) / 32.0;
+      ASSERT_NEAR(want[m], sum, 1e-6 * mag) << "case " << c << " output " << m;
+    }
+    for (auto l : {simd::Level::Sse2, simd::Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> got(64);
+      SbrSynthesisTransform(&t, x.data(), got.data());
+      ASSERT_EQ(got, want) << "case " << c << " level " << static_cast<int>(l);
+    }
+  }
+  simd::force_level(simd::Level::Avx2);
+}
+
 // The header this file writes: 3 dB resolution, start 9, stop 5, crossover 0, scale 2, alter 1,
 // two noise bands per octave.
 SBR_FREQ_TABLES tables_at_48k(int start = 9, int stop = 5, int xover = 0) {
