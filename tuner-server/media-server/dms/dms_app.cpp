@@ -39,6 +39,7 @@ const ContainerInfo kContainers[] = {
     {"20", "REC", 0},       {"30", "EMM", 0},         {"31", "MESSAGE", 0},
     {"32", "INFO", 0},      {"33", "STATE", 0},       {"34", "NONE_TS", 0},
 };
+constexpr const char* kRecordingsContainer = "20";
 const ContainerInfo* container(const std::string& id) {
   for (const ContainerInfo& c : kContainers)
     if (id == c.id) return &c;
@@ -172,7 +173,7 @@ bool MediaServerApp::Start(const std::function<Settings()>& load_settings,
   listener1_ = std::make_unique<dms::CallbackListener>(
       dms::CallbackListener::kContainerUpdates, "cdsi1_event_notify_" + std::to_string(::getpid()));
   listener1_->set_sink([this](const dms::CallbackListener::Message& m) {
-    if (m.text == "20") OnContainerUpdate(m.text);
+    if (m.text == kRecordingsContainer) OnContainerUpdate(m.text);
   });
   if (listener1_->Start()) {
     {
@@ -350,6 +351,20 @@ std::string MediaServerApp::ContainerUpdateIDs_locked() const {
     out += id + "," + std::to_string(n);
   }
   return out;
+}
+
+// The recordings container answers its own update id, the one ContainerUpdateIDs announces
+// for it: the control point reads the container for an announced id and drops the read when
+// the container answers another id (it takes the answer as a change made while it read), so a
+// deletion or a finished recording reached its list only by its 10 s poll whenever any other
+// container had changed since. Every other object answers SystemUpdateID, which moves with
+// every change: the control point's channel, information and state lists are also read
+// without an announcement (at its start, after a scan) and kept only under an id they have
+// not stored yet.
+uint32_t MediaServerApp::BrowseUpdateId_locked(const std::string& id) const {
+  if (id != kRecordingsContainer) return system_update_id_;
+  const auto it = container_update_ids_.find(id);
+  return it == container_update_ids_.end() ? 0 : it->second;
 }
 
 std::vector<std::pair<std::string, std::string>> MediaServerApp::EventedState(
@@ -677,7 +692,7 @@ ActionResult MediaServerApp::Browse(const ActionArgs& in) {
   uint32_t update_id;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    update_id = system_update_id_;
+    update_id = BrowseUpdateId_locked(id);
   }
   std::vector<DidlObject> objects;
   uint32_t total = 0;
@@ -733,7 +748,7 @@ ActionResult MediaServerApp::DestroyObject(const ActionArgs& in,
     return r;
   }
   // The directory changed by our own hand: the recordings container counts it at once.
-  OnContainerUpdate("20");
+  OnContainerUpdate(kRecordingsContainer);
   return r;
 }
 

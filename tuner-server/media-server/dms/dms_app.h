@@ -107,6 +107,8 @@ class MediaServerApp : public media_server::ActionHandler {
   // that instance restarts) until Stop.
   void FollowSecondInstance();
   std::string ContainerUpdateIDs_locked() const;
+  // The update id a Browse of the object answers (under lock_).
+  uint32_t BrowseUpdateId_locked(const std::string& id) const;
   bool VirtualFile(const std::string& path, std::string* body, std::string* type, int* status);
   std::string ProtocolInfoList();
   std::string ProductName();

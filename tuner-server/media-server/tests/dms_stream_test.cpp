@@ -6,7 +6,8 @@
 // deleted through the scheduled-recording service raises StateChange each time; a title that
 // the running quarn-server recorded streams from a TimeSeekRange byte for byte from where its
 // time begins, with the DLNA headers, and ffprobe finds video and audio in it; the content
-// directory's recorded-titles container lists that title with its stream URL.
+// directory's recorded-titles container lists that title with its stream URL, and its
+// DestroyObject removes it with an evented update id that the container's Browse answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -215,6 +216,14 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     for (const picojson::value& e : report.get("events").get<picojson::array>())
       if (e.is<std::string>() && ("," + e.get<std::string>()).find(",20,") != std::string::npos) evented = true;
   EXPECT_TRUE(evented) << report.get("events").serialize();
+  // The update id evented for the recordings container is the one a Browse of it answers: the
+  // TV application's content finder reads the container for the evented id and drops the read
+  // when the container answers another (other containers' changes must not move it).
+  const picojson::value& ids = report.get("update_ids");
+  ASSERT_TRUE(ids.is<picojson::object>()) << quarn::testing::read_text(out);
+  EXPECT_TRUE(ids.get("evented").is<std::string>()) << ids.serialize();
+  EXPECT_EQ(ids.get("children").to_str(), ids.get("evented").to_str()) << ids.serialize();
+  EXPECT_EQ(ids.get("metadata").to_str(), ids.get("evented").to_str()) << ids.serialize();
   const picojson::value& after = report.get("recorded_after");
   ASSERT_TRUE(after.is<picojson::array>()) << quarn::testing::read_text(out);
   for (const picojson::value& item : after.get<picojson::array>())

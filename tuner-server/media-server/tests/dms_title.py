@@ -12,7 +12,9 @@ container "20" ("recorded": id, title and resource URL each), the seeked
 answers' status, headers and size ("seeks"), and the stream types ffprobe found in the whole
 title. With DESTROY_ID, the control point then subscribes to the content directory's events,
 destroys that object and keeps its answer ("destroy"), the ContainerUpdateIDs values evented
-within 40 s ("events") and the items of container "20" after it ("recorded_after"). Exit status
+within 40 s ("events"), the last update id evented for container "20" beside the UpdateID that
+a Browse of "20" (children and metadata) answers once both agree or 10 s after the first
+("update_ids") and the items of container "20" after it ("recorded_after"). Exit status
 0 when the device was found, every seeked answer was 200 with a body, and ffprobe found a video
 and an audio stream, else 1."""
 import http.client
@@ -83,21 +85,53 @@ def recorded(cds):
     return found
 
 
+def browsed_update_id(cds, flag):
+    got = call(cds, "Browse", {"ObjectID": "20", "BrowseFlag": flag, "Filter": "*",
+                               "StartingIndex": "0", "RequestedCount": "0", "SortCriteria": ""},
+               ["UpdateID"])
+    return got.get("UpdateID", got)
+
+
 def destroy(object_id, report):
     """Subscribes to the content directory's events, destroys the object and waits up to 40 s
-    in all for an evented ContainerUpdateIDs naming container 20."""
+    in all for an evented ContainerUpdateIDs naming container 20; then compares the update id
+    evented for "20" with the UpdateID its Browse answers, which a control point matches."""
     cds = DEVICE[0].get_service(CDS)
     KEEP.append(cds)
     loop = GLib.MainLoop()
     report["events"] = []
+    evented = {}
+    compare = {"started": None, "destroyed_at": 0}
+
+    def send_destroy():
+        compare["destroyed_at"] = len(report["events"])
+        report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
+
+    def compare_ids():
+        ids = {"evented": evented.get("20"),
+               "children": browsed_update_id(cds, "BrowseDirectChildren"),
+               "metadata": browsed_update_id(cds, "BrowseMetadata")}
+        report["update_ids"] = ids
+        agree = ids["evented"] == ids["children"] == ids["metadata"]
+        if agree or time.monotonic() - compare["started"] > 10:
+            GLib.timeout_add(300, loop.quit)
+            return False
+        return True  # a later change of "20" may still be on its way: compare again
 
     def on_update(_proxy, _var, value, _data):
         text = value.get_string() if hasattr(value, "get_string") else str(value)
         report["events"].append(text)
+        pairs = (text or "").split(",")
+        for n in range(0, len(pairs) - 1, 2):
+            evented[pairs[n]] = pairs[n + 1]
         if "destroy" not in report:
-            report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
-        if any(e.startswith("20,") or ",20," in "," + e for e in report["events"] if e):
-            GLib.timeout_add(300, loop.quit)
+            send_destroy()
+        # The events since the destroy: the initial one may name "20" too, with its id before.
+        since = report["events"][compare["destroyed_at"]:]
+        if compare["started"] is None and any(
+                e.startswith("20,") or ",20," in "," + e for e in since if e):
+            compare["started"] = time.monotonic()
+            GLib.timeout_add(300, compare_ids)
 
     cds.add_notify("ContainerUpdateIDs", GObject.TYPE_STRING, on_update, None)
     cds.connect("subscription-lost", lambda _proxy, error: report.setdefault("lost", []).append(str(error)))
@@ -117,7 +151,7 @@ def destroy(object_id, report):
             cds.set_subscribed(False)
             cds.set_subscribed(True)
             return True
-        report["destroy"] = call(cds, "DestroyObject", {"ObjectID": object_id}, [])
+        send_destroy()
         return False
 
     GLib.timeout_add_seconds(5, without_initial_event)
