@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,9 +257,19 @@ TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
     ASSERT_GT(url.size(), params.size()) << out;
     EXPECT_EQ(url.substr(url.size() - params.size()), params);
     EXPECT_NE(url.find("/live.BS."), std::string::npos) << url;
-    const std::string streams = quarn::testing::command_output(
-        "timeout 30 ffprobe -v error -show_entries program=program_id:stream=codec_type -of compact '" + url +
-        "' 2>&1");
+    // The probe's own stream of the channel ends with the probe; until quarn-dms has seen that
+    // connection go, it may answer another viewer of the channel with a server error (5XX),
+    // and the viewer asks again.
+    std::string streams;
+    quarn::testing::wait_for([&] {
+      streams = quarn::testing::command_output(
+          "timeout 30 ffprobe -v error -show_entries program=program_id:stream=codec_type -of compact '" + url +
+          "' 2>&1");
+      const bool refused =
+          streams.find("5XX") != std::string::npos || streams.find("Server returned 5") != std::string::npos;
+      if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return !refused;
+    }, 20);
     EXPECT_NE(streams.find("program_id=101"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
