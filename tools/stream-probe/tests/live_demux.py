@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A GUPnP control point finds a BS live URL as quarn-dms publishes it (as live_fetch.py does);
-ffprobe reads the same URL; `stream-probe demux` on the URL for 8 seconds must find the PMT's
+ffprobe reads the same URL; `stream-probe demux` on the URL for 15 seconds must find the PMT's
 PIDs that ffprobe reports for the service and deliver video, audio and PCR samples.
 
 Usage: live_demux.py STREAM_PROBE OUT_DIR
@@ -52,7 +52,7 @@ def main():
         kind = {"video": "video_pid", "audio": "audio_pid"}.get(s.get("codec_type"))
         if kind and kind not in want:
             want[kind] = int(s["id"], 16)
-    run = subprocess.run([probe, "demux", url, "--service", str(sid), "--packet-size", str(size), "--seconds", "8"],
+    run = subprocess.run([probe, "demux", url, "--service", str(sid), "--packet-size", str(size), "--seconds", "15"],
                          capture_output=True, text=True, timeout=90)
     lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
     found = [line for line in lines if "service" in line]

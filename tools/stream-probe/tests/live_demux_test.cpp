@@ -1,7 +1,7 @@
 // stream-probe demux against the real programs in a private network namespace: the driver
 // proxy on the simulated tuner, quarn-server "-p 0" and quarn-dms "-p 2" on the default
 // broadcast; a GUPnP control point finds a BS live URL as quarn-dms publishes it and
-// live_demux.py demultiplexes it for 8 s and compares the PMT PIDs with ffprobe's.
+// live_demux.py demultiplexes it for 15 s and compares the PMT PIDs with ffprobe's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

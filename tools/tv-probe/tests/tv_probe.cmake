@@ -16,6 +16,6 @@ quarn_test(tv_direct_record_set_test LABELS tv-recordings integration SERIAL TIM
   DEPS platform_foundation platform_defaults tools_tsgen)
 if(TARGET tv_direct_record_set_test)
   target_compile_definitions(tv_direct_record_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(tv_direct_record_set_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
+  add_dependencies(tv_direct_record_set_test tv-probe rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
