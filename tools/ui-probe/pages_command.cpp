@@ -5,11 +5,12 @@
 //   "rows":[{"id","title"}]}; with --play-first the first row's play control is clicked (once
 //   the live channel the window tunes at its start was answered) and the player's answer is
 //   {"event":"selected","object_id":...,"err":E};
-// - the programme list of day 0, once it has rows (the model is asked to fetch the tuner's guide
-//   again every few seconds until then): {"event":"rows","page":"programList","rows":[{"id",
-//   "title","start"}]}; with --reserve-first the first programme starting two minutes from now
-//   or later is reserved from its detail ({"event":"stored","object_id":...} when the
-//   reservation manager made it), then the reservation page is read once it lists it:
+// - the programme list of day 0, once it has rows (until then, every few seconds, the day is
+//   asked for again and the model to fetch the tuner's guide again):
+//   {"event":"rows","page":"programList","rows":[{"id","title","start"}]}; with --reserve-first
+//   the first programme starting two minutes from now or later is reserved from its detail
+//   ({"event":"stored","object_id":...} when the reservation manager made it), then the
+//   reservation page is read once it lists it:
 //   {"event":"rows","page":"reservationList","rows":[{"id","title"}]}.
 // Exit status 0 when each step happened within S seconds (120).
 #include <cstdlib>
@@ -56,18 +57,19 @@ const char* kRows =
     "title: r.querySelector('td.title').textContent, start: Number(r.dataset.startDate || 0)}))";
 
 // Shows the page of a window type and waits for at least `rows` rows (while `meanwhile` runs
-// every few seconds); the view, or null.
+// every few seconds, given the page's view once it shows); the view, or null.
 QWebEngineView* openPage(Probe& probe, int windowType, const std::string& page, int rows, double seconds,
-                         const std::function<void()>& meanwhile = {}) {
+                         const std::function<void(QWebEngineView*)>& meanwhile = {}) {
   probe.delegate().showManagementWindow(windowType);
   QWebEngineView* view = nullptr;
   double last = -1e9;
   const bool ok = probe.waitFor([&] {
+    view = pageView(page);
     if (meanwhile && quarn::Date::now().seconds - last >= 5) {
       last = quarn::Date::now().seconds;
-      meanwhile();
+      meanwhile(view);
     }
-    if (!(view = pageView(page))) return false;
+    if (!view) return false;
     return std::atoi(evaluate(probe, view, kRowCount).c_str()) >= rows;
   }, seconds);
   if (!ok) probe.error("the " + page + " page did not show " + std::to_string(rows) + " rows");
@@ -124,7 +126,12 @@ int runPages(Probe& probe, const std::vector<std::string>& args) {
     }
   }
 
-  view = openPage(probe, 6, "programList", 1, seconds, [] { mirsk::Control::sharedInstance().updateEpgCache(); });
+  // The list reads the guide once when it opens: while it is empty, the viewer's step is taken
+  // (the day's button asks for the list again, with what the last guide update brought).
+  view = openPage(probe, 6, "programList", 1, seconds, [&](QWebEngineView* shown) {
+    if (shown) evaluate(probe, shown, "document.querySelector('#days button[data-date-segment=\"0\"]').click(), true");
+    mirsk::Control::sharedInstance().updateEpgCache();
+  });
   if (!view) return done(1);
   probe.print(Event("rows").add("page", "programList").addJson("rows", evaluate(probe, view, kRows)));
   if (!reserveFirst) return done(0);
