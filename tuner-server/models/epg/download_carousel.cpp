@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kPrefDownloadPermission = 2573;
 constexpr uint32_t kModuleTable = 512;
+constexpr uint64_t kDdbFilter = 27;  // the download carousel's DDB filter id
 
 const char* const kSdLogoNames[] = {"LOGO-00",    "LOGO-01",    "LOGO-03",    "LOGO-04",
                                     "CS_LOGO-00", "CS_LOGO-01", "CS_LOGO-03", "CS_LOGO-04"};
@@ -406,6 +407,14 @@ void FuncS02E05(const _event_t& e) {
 
 void FuncS02E08(const _event_t& e) {
     Model& m = model();
+    if (e.params[0] != 0 && e.params[1] == kDdbFilter && !m.isGetDii) {
+        // A block refused before this collection accepted its DII is no part of it: a block of
+        // the previous wave's carousel still queued when the stop of its filters cleared the
+        // stored sections (the section manager then finds no module for it). Its notice with
+        // result 0 is ignored too ("DII 未取得").
+        DL_LOG("[WARN] DDB before the DII refused: ignored\n");
+        return;
+    }
     if (e.params[0] != 0) {
         DL_LOG("[WARN] セクション受信エラー\n");
         if (m.currentDLType == 1 && m.correntLogoDlInfo && wave_is_bs()) {

@@ -225,6 +225,54 @@ TEST_F(LogoDownload, KindOneFillsTheBsAndCsListsWithHighDefinitionModulesOnly) {
     EXPECT_EQ(r[0].params[0], 2u);
 }
 
+// The stop of the BS filters is answered straight away, while blocks of the BS carousel can
+// still wait in the section manager's queue: the reply clears the stored sections first, and
+// such a block is then refused (no module for it). That refusal belongs to no wave: the CS
+// wave goes on.
+TEST_F(LogoDownload, ABsBlockRefusedAfterTheStopClearedTheSectionsDoesNotFailTheCsWave) {
+    announce(0xFE, 4, 5, 0xB5, 0x50);
+    announce(0xFC, 6, 7, 0xC5, 0x51);
+    const Bytes bs2 = image(900, 5), cs2 = image(800, 8);
+    const tg::CarouselModule bs = module(1, "LOGO-02", 2, {{7, {{4, 0x4010, 101}}, bs2}});
+    start_download();
+    ASSERT_EQ(tune_wave(), kBsPid);
+    carousel(kBsPid, 0xB5, 4, {bs}, 1);
+    download_model_handle_event(event(DEMUX_REPLY_STOP_FILTER, 0, 0, 3));
+    const _event_t late = deliver(DEMUX_FID_DL_DDB, tg::ddb(0xB5, 1024, bs).back(), kBsPid);
+    ASSERT_EQ(late.header.type, kNotifySectionUpdateSection);
+    ASSERT_EQ(late.params[0], 1u) << "the section manager refuses a block whose DII was cleared";
+    download_model_handle_event(late);
+    EXPECT_EQ(download_state(), kDownloadDownloading);
+    // The CS wave's tuning request came before the refusal's notice: back in the queue.
+    for (const _event_t& e : held) drtpfevent_post(gDtvQueue.load(), e);
+    held.clear();
+    ASSERT_EQ(tune_wave(), kCsPid);
+    carousel(kCsPid, 0xC5, 6, {module(1, "CS_LOGO-02", 2, {{9, {{6, 0x6020, 55}}, cs2}})}, 1);
+    download_wait_save();
+    const auto progress = of_type(drain(), M_NOTIFY_DOWNLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].params[0], 4u);
+    EXPECT_EQ(logo(101, 2, 2), bs2);
+    EXPECT_EQ(logo(55, 2, 3), cs2);
+}
+
+// A refused block of the collection itself, after its DII, still ends the CS wave.
+TEST_F(LogoDownload, ARefusedBlockAfterTheDiiFailsTheCsWave) {
+    announce(0xFC, 6, 7, 0xC5, 0x51);
+    start_download();
+    ASSERT_EQ(tune_wave(), kCsPid);
+    const tg::CarouselModule cs = module(1, "CS_LOGO-02", 2, {{9, {{6, 0x6020, 55}}, image(3000, 8)}});
+    carousel(kCsPid, 0xC5, 6, {cs}, 0);
+    Bytes stale = tg::ddb(0xC5, 1024, cs).front();
+    const _event_t refused = deliver(DEMUX_FID_DL_DDB, Bytes(stale.begin(), stale.end() - 8), kCsPid);
+    ASSERT_EQ(refused.params[0], 1u);
+    download_model_handle_event(refused);
+    const auto progress = of_type(drain(), M_NOTIFY_DOWNLOAD_PROGRESS);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].params[0], 1u);
+    EXPECT_EQ(download_state(), kDownloadIdle);
+}
+
 TEST_F(LogoDownload, ADiiOfTheWrongVersionRunsOutItsBudget) {
     announce(0xFE, 4, 5, 0xB5, 0x50);
     start_download();
