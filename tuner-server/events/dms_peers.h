@@ -81,7 +81,8 @@ struct dms_peers_t {
   // ---- What the scheduled-recording adaptor asks of the recorder beyond its reservation
   // lists (recScheduler) ----
   // Whether the recorder's reservation scheduler runs (its lists are loaded); the adaptor
-  // reads the lists only then. Default 0.
+  // reads the lists only then, and sends a creation or deletion after it answered. A load
+  // that is asked or under way is waited for, up to 30 s. Default 0.
   uint32_t (*recorder_reservations_ready)();
   // The running one-touch recording as a reservation record; 0 when there is one. The
   // release ends the hold the acquire took, whatever it answered. Default: none.

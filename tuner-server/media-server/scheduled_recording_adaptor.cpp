@@ -90,7 +90,8 @@ struct BrowseState {
 thread_local BrowseState t_browse;
 
 bool on_instance_zero() { return g_options.procnum == 0; }
-// The scheduler's lists exist only once the recorder model has started it.
+// The scheduler's lists exist only once the recorder model has started it and loaded them; a
+// load that can be under way is waited for (at most the recorder's bound).
 bool reservations_ready() { return dms_peers().recorder_reservations_ready() != 0; }
 
 // scheduleState of a listed reservation; a reservation recorded by another instance shows the
@@ -331,6 +332,9 @@ uint32_t create_reservation(X_ScheduledRecordingItem* item, uint32_t* update, ui
   ReservationInfo r{};
   if (X_ScheduledRecordingItem_ToReservation(item, stored_detachable(), &r) != kRsvOk)
     return kDmsBadArgument;
+  // A request that comes before the recorder has read its lists waits for their load (bounded);
+  // lists that are still not loaded then have the recorder refuse it with its own answer.
+  reservations_ready();
   DMS_LOG(1, "item->detachableRec = %d, detachableRec = %d\n", item->detachableRec,
           r.detachableRec);
   // The recorder reads a recording request, not a reservation record: the kind is its class,
@@ -369,6 +373,7 @@ uint32_t delete_reservation(uint32_t id, uint32_t* error, bool gate) {
     const uint32_t busy = DmsQueryState_For_X_ScheduledRecording(261);
     if (busy != 0) return busy;
   }
+  reservations_ready();  // as for a creation
   auto owned = std::make_unique<Request>();
   owned->cancel_id = id;
   Adaptor& a = adaptor();

@@ -9,11 +9,9 @@
 // plays through the recorded-playback controller; ffprobe reads its resource URL with video,
 // audio and its length; deleting it through Control removes it from both lists.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,18 +63,10 @@ class DirectRecordSet : public BesideTheLauncherSet {
 TEST_F(DirectRecordSet, AStoppedDirectRecordingIsFinishedPlayableAndDeletedInBothLists) {
   QUARN_ENTER_LAUNCHER_SET();
   int status = -1;
-  // The tuner server's recorder takes reservations only once a TV application's model has
-  // connected and the recorder has read its lists, some seconds after the set comes up (longer
-  // under load; until then X_CreateRecordSchedule answers 501): a first connection lists the
-  // recordings, and rec-client's list of tuner server 0 answers before the recording is asked.
+  // A first connection lists the recordings; the direct recording is asked right after it (the
+  // recorder waits for its lists to load when they have not yet).
   const std::string listed = probe("first", "", &status);
   ASSERT_EQ(status, 0) << listed << read_text(home() + "/first.err");
-  ASSERT_TRUE(quarn::testing::wait_for([&] {
-    int answered = -1;
-    command_output("'" + bin_dir() + "/rec-client' list > /dev/null 2>&1", &answered);
-    if (answered != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return answered == 0;
-  }, 60)) << "tuner server 0's recorder does not answer its list";
   const std::string recorded = probe("record", "--direct-record " + std::to_string(kRecordSeconds), &status);
   ASSERT_EQ(status, 0) << recorded << read_text(home() + "/record.err");
   // The list after the stop: the new recording finished (not recording, its length written).

@@ -4,11 +4,9 @@
 // its first row's play control plays that recording; the programme list of day 0 shows the
 // titles the test broadcast carries in its EIT; a programme reserved from it is in tuner server
 // 0's own list (rec-client, an independent reader) and the reservation page lists it.
-#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,22 +70,21 @@ TEST_F(BesideTheLauncherSet, PagesListPlayAndReserveAgainstTheApplicationsBridge
   ASSERT_GT(sid, 0);
 
   // A timer recording (a minute, the shortest the tuner takes), held by quarn-dms before the
-  // application starts. The recorder answers "not initialized" until a TV application's model
-  // has connected to the tuner server: tv-probe's (Control alone) does it.
+  // application starts, asked once right after a TV application's model (tv-probe's, Control
+  // alone) first connected: the recorder takes it once it has read its lists.
   std::string out;
   {
     int listed = -1;
     out = command_output("'" + bin_dir() + "/tv-probe' recordings --seconds 30 2>'" + home + "/tv-probe.err'", &listed);
     ASSERT_EQ(listed, 0) << out << read_text(home + "/tv-probe.err");
   }
-  ASSERT_TRUE(quarn::testing::wait_for([&] {
+  {
     int added = -1;
     out = command_output("'" + bin_dir() + "/rec-client' add --wave 1 --service " + std::to_string(sid) +
                              " --start +2 --end +62",
                          &added);
-    if (added != 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return added == 0;
-  }, 30)) << out;
+    ASSERT_EQ(added, 0) << out;
+  }
   std::set<std::string> held;
   ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings(home)).empty(); }, 30))
       << read_text(home + "/recordings.log");

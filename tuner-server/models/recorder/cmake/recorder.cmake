@@ -106,3 +106,14 @@ if(TARGET rec_programme_name_test)
   add_dependencies(rec_programme_name_test quarn-server UsbOstraDriver rec-client live-probe tsgen settinginfo_default
                    store_defaults io_preset_defaults)
 endif()
+
+# A reservation asked of quarn-server right after its first connection, before its recorder
+# read its lists: it waits for their load and is taken.
+quarn_test(rec_ready_process_test LABELS recorder integration
+  SOURCES ${_rec_tests}/rec_ready_process_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults
+  TIMEOUT 90)
+if(TARGET rec_ready_process_test)
+  add_dependencies(rec_ready_process_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()

@@ -81,9 +81,13 @@ uint32_t playout_status(uint32_t status[2]) {
 }
 uint32_t playout_seek(uint32_t* position) { return DRTPF_Model_Recorder_SeekPlayTsOut(position); }
 
+// How long a media-server request waits for the scheduler's lists to load (they load once the
+// date is known, which right after start can take seconds, more on a loaded machine).
+constexpr uint32_t kListsLoadWaitMs = 30000;
+
 uint32_t reservations_ready() {
   if (!recorder_scheduler_up()) return 0;
-  return RecSchedAdaptor_EnsureListsLoaded(3000);
+  return RecSchedAdaptor_EnsureListsLoaded(kListsLoadWaitMs);
 }
 
 // The recorder's titles, at most `capacity`: sized to the titles the index holds, so a short

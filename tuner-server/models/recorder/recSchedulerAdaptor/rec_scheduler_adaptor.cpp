@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -74,7 +75,12 @@ struct Adaptor {
   std::thread watcher;
   std::atomic<bool> watcherStop{true};
   std::atomic<bool> listsLoaded{false};
-  bool initialized = false;
+  std::atomic<bool> initialized{false};
+  // The end of a load, for callers waiting on it (RecSchedAdaptor_EnsureListsLoaded): set by
+  // NotifyListLoaded, or by the finalisation, which ends every wait.
+  std::mutex loadMutex;
+  std::condition_variable loadCond;
+  bool loadNotice = false;
 };
 
 Adaptor& A() {
@@ -427,9 +433,20 @@ void check_volume() {
     NotifyError(REC_ERR_NOTIFY_TYPE_NO_HDD, REC_ERR_SITUATION_LOAD, 1, nullptr);
 }
 
+// Wakes every caller waiting for the lists' load.
+void signal_load_end() {
+  Adaptor& a = A();
+  {
+    std::lock_guard<std::mutex> l(a.loadMutex);
+    a.loadNotice = true;
+  }
+  a.loadCond.notify_all();
+}
+
 void NotifyListLoaded() {
   if (A().detectionStarted) check_volume();
   post_model(M_NOTIFY_REC_SCHED_LIST_LOADED);
+  signal_load_end();
 }
 
 void NotifyEvent(uint32_t kind, const void*) {
@@ -618,6 +635,10 @@ uint32_t RecSchedAdaptor_Initialize(int32_t queue_id) {
   a.listHandle = a.errHandle = -1;
   a.listsLoaded = false;
   {
+    std::lock_guard<std::mutex> l(a.loadMutex);
+    a.loadNotice = false;
+  }
+  {
     std::lock_guard<std::mutex> l(a.timersMutex);
     a.timers.clear();
     a.wakes.clear();
@@ -658,8 +679,9 @@ void RecSchedAdaptor_Finalize() {
   TotObserver_Stop();
   RecSchedAdaptor_Stop();
   REC_INFO("finalized");
-  if (A().initialized) RecScheduler_Finalize();
-  A().initialized = false;
+  const bool was = A().initialized.exchange(false);
+  signal_load_end();
+  if (was) RecScheduler_Finalize();
 }
 
 void RecSchedAdaptor_Clear() {
@@ -715,24 +737,21 @@ void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wa
 void RecSchedAdaptor_RequestListLoad() { post_own(M_NOTIFY_INTERNAL_LOAD_RESERVATIONS); }
 
 uint32_t RecSchedAdaptor_EnsureListsLoaded(uint32_t wait_ms) {
+  Adaptor& a = A();
+  if (!a.initialized) return 0;
   if (lists_loaded()) return 1;
-  if (!A().initialized) return 0;
-  // Right after start the date may not be valid yet (the first time table has not come) or the
-  // channel lists not read: the wait covers that too, so a request made then is answered once
-  // the lists load instead of being refused at once.
-  bool requested = false;
-  for (uint32_t waited = 0;; waited += 20) {
-    if (lists_loaded()) return 1;
-    if (!requested && date_is_valid() && TotObserver_AnyServiceList() != 0) {
-      // Asked of the recorder's task, where every load runs; an observation under way finishes
-      // with the load itself.
-      if (TotObserver_IsActive() == 0) RecSchedAdaptor_RequestListLoad();
-      requested = true;
-    }
-    if (waited >= wait_ms) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return lists_loaded() ? 1 : 0;
+  // Right after start the load may not have been asked yet: it is asked of the recorder's
+  // task here once the channel lists and a valid date allow it, and the caller waits for its
+  // end (the list-loaded notice), at most wait_ms. Without channel lists there is nothing to
+  // load for (a blank home before its first scan): the caller is answered at once.
+  if (!date_is_valid() || TotObserver_AnyServiceList() == 0) return 0;
+  // An observation under way finishes with the load itself; else the load is asked here.
+  if (TotObserver_IsActive() == 0) RecSchedAdaptor_RequestListLoad();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  std::unique_lock<std::mutex> l(a.loadMutex);
+  a.loadCond.wait_until(l, until, [&] { return a.loadNotice || !a.initialized; });
+  l.unlock();
+  return a.initialized && lists_loaded() ? 1 : 0;
 }
 
 uint32_t RecSchedAdaptor_GetSystemTimeUpdated() { return A().systemTimeUpdated.load(); }

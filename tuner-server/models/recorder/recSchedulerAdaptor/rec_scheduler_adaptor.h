@@ -77,9 +77,10 @@ void RecSchedAdaptor_CancelTimer(uint32_t id, uint32_t type, uint32_t disable_wa
 // Has the scheduler load its lists on the recorder's task (once per initialisation).
 void RecSchedAdaptor_RequestListLoad();
 // The scheduler's lists, for a caller that needs them (the media server's actions): 1 when
-// they are loaded. A blank home hears no valid date at start (no channel lists, no TOT), so
-// the lists wait; once a scan has given channel lists and the clock holds a valid date, the
-// load is asked of the recorder's task here and waited for up to wait_ms.
+// they are loaded. Lists not loaded yet are asked of the recorder's task when the channel lists
+// and a valid date allow it (or left to a TOT observation under way, whose end loads them), and
+// the caller waits for the list-loaded notice, at most wait_ms; without channel lists (a blank
+// home before its first scan) it is answered 0 at once.
 uint32_t RecSchedAdaptor_EnsureListsLoaded(uint32_t wait_ms);
 // Re-arms every running timer to its deadline (the date notice and the step watcher).
 void RecSchedAdaptor_RearmTimers();
