@@ -15,8 +15,9 @@ quarn_test(tv_error_view_test LABELS ui-osd unit
 add_dependencies(tv_error_view_test tv_app_resources)
 # Live TV with sound from outside, beside the launcher's set in a private network namespace:
 # quarn-tv's window grab and WAV sink, and ui-probe player's framebuffer, against FFmpeg's
-# decode of the played stream.
-quarn_test(tv_app_ui_player_process_test LABELS ui-player integration SERIAL TIMEOUT 300
+# decode of the played stream. Two shards, one test and one set each, so that neither program
+# comes near the 90 s limit on a slower machine.
+quarn_test(tv_app_ui_player_process_test LABELS ui-player integration SERIAL TIMEOUT 300 SHARDS 2
   SOURCES ${_pt}/player_process_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET tv_app_ui_player_process_test)
