@@ -83,7 +83,8 @@ struct sbrDecoderInstance {
   Channel ch[kChannels];
   Record rec[kRecords];
   int32_t out_rate;
-  float work[2048];
+  float input[kChannels][1024];  // a channel pair's core samples, deinterleaved
+  float work[kChannels][2048];   // each channel's output until it goes into the data array
 };
 
 namespace {
@@ -542,12 +543,12 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
 // ---------------------------------------------------------------------------------------------
 // One channel's frame.
 
-void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t stride, float* out) {
+void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, float* out) {
   Channel& c = s->ch[ch];
   const bool active = r.sync_state == SBR_ACTIVE;
   const int32_t kx = active ? r.tables.kx : 32;
   std::memmove(c.time, c.time + 1024, sizeof(float) * kHistory);
-  for (int i = 0; i < 1024; ++i) c.time[kHistory + i] = in[i * stride];
+  std::memcpy(c.time + kHistory, in, sizeof(float) * 1024);
 
   for (int i = 0; i < kSlots; ++i) {
     s->analysis(&c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
@@ -667,7 +668,6 @@ float getSBRUpsamplingFactor(sbrDecoderInstance* s) { return s ? factor_of(s) : 
 
 int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data, int32_t channels, int32_t bypass) {
   if (!s || !list || !data || channels < 1 || channels > 2) return 15;
-  std::memset(s->work, 0, sizeof(s->work));
   const int32_t count = list->count < 0 ? 0 : list->count > 2 ? 2 : list->count;
   const float factor = factor_of(s);
 
@@ -736,25 +736,45 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
     ch += width;
   }
 
+  // Each channel's output waits in its work row and goes into the data array after the last one
+  // (each channel reads and writes only its own places there, so the order does not matter); a
+  // pair of equal lengths goes in as one interleaving. The core samples of a pair are taken out
+  // of the array before the first output.
+  const bool synthesise = !bypass && factor == 2.0f;
+  if (synthesise && channels == 2) qvx_aac_dec::simd::deinterleave2(data, 1024, s->input[0], s->input[1]);
+  int32_t written[kChannels] = {0, 0};
   auto output = [&](int32_t channel) {
     // Only the element's own channels have places in the data array.
     if (channel >= channels || channel >= kChannels) return;
     Record& r = s->rec[channel];
     const int32_t n_out = r.out_samples > 2048 ? 2048 : r.out_samples;
-    if (!bypass && factor == 2.0f) {
-      sbr_dec(s, channel, r, data + channel, channels, s->work);
+    float* work = s->work[channel];
+    int32_t filled = 2048;
+    if (synthesise) {
+      sbr_dec(s, channel, r, channels == 2 ? s->input[channel] : data, work);
     } else {
       const int32_t core = static_cast<int32_t>(static_cast<float>(n_out) / factor);
-      for (int32_t i = 0; i < core && i < 1024; ++i) {
+      int32_t i = 0;
+      for (; i < core && i < 1024; ++i) {
         const float v = data[i * channels + channel];
         if (factor == 2.0f) {
-          s->work[2 * i] = s->work[2 * i + 1] = v;
+          work[2 * i] = work[2 * i + 1] = v;
         } else {
-          s->work[i] = v;
+          work[i] = v;
         }
       }
+      filled = factor == 2.0f ? 2 * i : i;
     }
-    for (int32_t i = 0; i < n_out; ++i) data[i * channels + channel] = s->work[i];
+    if (filled < n_out) std::memset(work + filled, 0, sizeof(float) * static_cast<size_t>(n_out - filled));
+    written[channel] = n_out < 0 ? 0 : n_out;
+  };
+  auto flush = [&]() {
+    if (channels == 2 && written[0] == written[1]) {
+      qvx_aac_dec::simd::interleave2(s->work[0], s->work[1], written[0], data);
+      return;
+    }
+    for (int32_t c = 0; c < channels && c < kChannels; ++c)
+      for (int32_t i = 0; i < written[c]; ++i) data[i * channels + c] = s->work[c][i];
   };
 
   if (s->rec[0].sync_state == SBR_ACTIVE) {
@@ -762,7 +782,10 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
     for (int32_t i = 0; i < count; ++i) {
       const SbrPayload& p = list->payload[i];
       const int32_t width = p.element_type == 1 ? 2 : 1;
-      if (count + width > 3) return 2;
+      if (count + width > 3) {
+        flush();
+        return 2;
+      }
       if (p.element_type == 1) {
         Record& l = s->rec[ch];
         Record& r = s->rec[ch + 1];
@@ -780,6 +803,7 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
   } else {
     for (int32_t c = 0; c < channels; ++c) output(c);
   }
+  flush();
   return 0;
 }
 
