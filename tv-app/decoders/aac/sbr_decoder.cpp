@@ -466,10 +466,12 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
     aliasingReduction(a.degree_alias, G2, C, band_has_sine, M, kx);
 
     float G[64], N[64], S[64];
+    bool any_sine = false;
     for (int32_t m = 0; m < M; ++m) {
       G[m] = std::sqrt(G2[m]);
       N[m] = std::sqrt(N2[m]);
       S[m] = std::sqrt(S2[m]);
+      any_sine = any_sine || S[m] != 0.0f;
     }
     if (a.first_frame) {
       for (int i = 0; i < 4; ++i) {
@@ -502,7 +504,13 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
         nls = ns;
       }
       qvx_aac_dec::simd::multiply(y + kx, g, M);
-      for (int32_t m = 0; m < M; ++m) {
+      if (!any_sine) {
+        // Noise only (or nothing in a transient envelope): the same sums without the tests.
+        if (!transient_env)
+          for (int32_t m = 0; m < M; ++m) y[kx + m] += nls[m] * rP[(a.noise_index + m) & 511][0];
+        a.noise_index = (a.noise_index + M) & 511;
+      }
+      for (int32_t m = 0; m < M && any_sine; ++m) {
         const float nl = nls[m];
         const int32_t k = kx + m;
         float v = y[k];
