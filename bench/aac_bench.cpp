@@ -3,8 +3,10 @@
 // SBR payloads in ffmpeg's 24 kHz LC core, decoded with SBR processing on), one thread. Each pair reports the
 // ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0), and the same in each
 // thread's processor time as "cpu_ratio" (steadier on a loaded machine). Only the decoding is timed:
-// creating a decoder (which zero-fills about a megabyte here) is left out for both. Every run's
-// output (all PCM of the stream, hashed) must equal the decoder's first decode of the stream.
+// creating a decoder (which zero-fills about a megabyte here) is left out for both, and so is the
+// hash that checks each output (all PCM of the stream must equal the decoder's first decode of it):
+// hashing is the bench's own work, and libavcodec's planar floats are twice the bytes of our
+// 16-bit samples, so inside the timing it added more to libavcodec's time than to ours.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,16 +84,40 @@ const Stream& stream(int channels) {
 }
 
 struct Run {
-  double seconds = 0;      // wall time
-  double cpu_seconds = 0;  // this thread's processor time, less disturbed by other load
+  double seconds = 0;      // wall time of the decode calls
+  double cpu_seconds = 0;  // this thread's processor time in them, less disturbed by other load
   uint64_t hash = bench::kHashStart;
 };
 
-double thread_cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
+// Times the decode calls of a run and leaves the checking hash between them out: each call's
+// wall time from steady-clock stamps around it, the processor time as the whole loop's less the
+// hashing's wall time (hashing cached output waits on nothing, so its wall time is its processor
+// time), as the processor clock of a thread is a system call too slow to read every frame.
+class RunTimer {
+ public:
+  RunTimer() : cpu0_(thread_cpu_now()) {}
+  void decode_begins() { t_ = std::chrono::steady_clock::now(); }
+  void decode_ends() {
+    const auto now = std::chrono::steady_clock::now();
+    decode_ += std::chrono::duration<double>(now - t_).count();
+    t_ = now;
+  }
+  void check_ends() { check_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
+  void finish(Run* r) const {
+    r->seconds = decode_;
+    r->cpu_seconds = thread_cpu_now() - cpu0_ - check_;
+  }
+
+ private:
+  static double thread_cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+  }
+  double cpu0_;
+  std::chrono::steady_clock::time_point t_;
+  double decode_ = 0, check_ = 0;
+};
 
 Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_HANDLE h = nullptr;
@@ -105,17 +131,17 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_detectConfigure(h);
   std::vector<uint8_t> out(32 * 12288 + 196608);
   Run r;
-  const double c0 = thread_cpu_now();
-  auto t0 = std::chrono::steady_clock::now();
+  RunTimer timer;
   for (const auto& f : s.frames) {
     uint64_t w = 0;
+    timer.decode_begins();
     QVAACD_decode(h, f.data(), f.size(), out.data(), &w);
+    timer.decode_ends();
     r.hash = bench::hash_rows(r.hash, out.data(), size_t(w), 1, 0);
+    timer.check_ends();
   }
-  auto t1 = std::chrono::steady_clock::now();
-  r.cpu_seconds = thread_cpu_now() - c0;
+  timer.finish(&r);
   QVAACD_deleteHandle(h);
-  r.seconds = std::chrono::duration<double>(t1 - t0).count();
   return r;
 }
 
@@ -127,22 +153,26 @@ Run run_libav(const Stream& s) {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   Run r;
-  const double c0 = thread_cpu_now();
-  auto t0 = std::chrono::steady_clock::now();
+  RunTimer timer;
   for (const auto& f : s.frames) {
     pkt->data = const_cast<uint8_t*>(f.data());
     pkt->size = static_cast<int>(f.size());
-    if (avcodec_send_packet(ctx, pkt) == 0)
-      while (avcodec_receive_frame(ctx, frame) == 0)
+    timer.decode_begins();
+    if (avcodec_send_packet(ctx, pkt) == 0) {
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        timer.decode_ends();
         for (int c = 0; c < frame->ch_layout.nb_channels; ++c)
           r.hash = bench::hash_rows(r.hash, frame->extended_data[c], size_t(frame->nb_samples) * sizeof(float), 1, 0);
+        timer.check_ends();
+        timer.decode_begins();
+      }
+    }
+    timer.decode_ends();
   }
-  auto t1 = std::chrono::steady_clock::now();
-  r.cpu_seconds = thread_cpu_now() - c0;
+  timer.finish(&r);
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
-  r.seconds = std::chrono::duration<double>(t1 - t0).count();
   return r;
 }
 

@@ -331,11 +331,13 @@ inline bool spectral_codeword(const uint8_t* window, uint32_t* pos, const uint32
   for (int i = 0; i < kValues; ++i) v[i] = val[i];
   if (nz) {
     uint32_t signs = (bits << len) >> (32 - nz);
-    // The first nonzero value takes the highest of the sign bits.
+    // The first nonzero value takes the highest of the sign bits. Without branches: whether a
+    // value is zero follows the data and would be mispredicted often.
     for (int i = kValues - 1; i >= 0; --i) {
-      if (!v[i]) continue;
-      if (signs & 1) v[i] = -v[i];
-      signs >>= 1;
+      const uint32_t used = v[i] != 0;
+      const int32_t flip = -static_cast<int32_t>(signs & used);  // all ones to negate
+      v[i] = (v[i] ^ flip) - flip;
+      signs >>= used;
     }
   }
   return true;

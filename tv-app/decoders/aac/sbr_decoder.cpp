@@ -47,8 +47,12 @@ struct Adjuster {
   int32_t limiter[4][kMaxLimiterBands + 1];  // QMF band borders per bs_limiter_bands
   int32_t n_limiter[4];
   float chirp_prev[SBR_MAX_NOISE_BANDS];
+  // The gains and noise levels of the last four slots, as rings of rows: row
+  // (history_start + i) & 3 is the i-th oldest, so a new slot overwrites one row instead of
+  // moving the other three.
   float gain_history[4][64];
   float noise_history[4][64];
+  int32_t history_start;
   uint8_t sine_prev[64];  // 1 where a QMF band carried a sinusoid in the previous frame
   int32_t noise_index;
   int32_t phase_index;
@@ -79,7 +83,8 @@ struct sbrDecoderInstance {
   Channel ch[kChannels];
   Record rec[kRecords];
   int32_t out_rate;
-  float work[2048];
+  float input[kChannels][1024];  // a channel pair's core samples, deinterleaved
+  float work[kChannels][2048];   // each channel's output until it goes into the data array
 };
 
 namespace {
@@ -170,7 +175,8 @@ void generateHF(Channel* c, const Record& r) {
   }
   const int32_t l0 = 2 * f.frame_info.borders[0] + kHfAdj;
   const int32_t l1 = 2 * f.frame_info.borders[f.frame_info.n_envelopes] + kHfAdj;
-  for (int32_t l = l0; l < l1; ++l) std::memset(c->high[l], 0, sizeof(c->high[l]));
+  // The envelope's rows are contiguous: one fill instead of one per row.
+  if (l1 > l0) std::memset(c->high[l0], 0, sizeof(c->high[0]) * static_cast<size_t>(l1 - l0));
 
   // Second-order prediction coefficients and reflection coefficients of the low bands.
   float alpha0[32] = {}, alpha1[32] = {}, refl[32] = {};
@@ -210,14 +216,28 @@ void generateHF(Channel* c, const Record& r) {
   sbrAliasingDegree(refl, kx < 32 ? kx : 32, deg_low);
 
   std::memset(a.degree_alias, 0, sizeof(a.degree_alias));
+  // Each patched band's source band and filter coefficients, then the patches row by row (the
+  // bands of a row are contiguous, so the rows' loops run over contiguous floats).
+  int32_t source[64];
+  float coef0[64], coef1[64];
   int32_t k = kx;
   for (int32_t i = 0; i < a.n_patches; ++i) {
     for (int32_t x = 0; x < a.patch_width[i] && k < 64; ++x, ++k) {
       const int32_t p = a.patch_start[i] + x;
       const float bw = chirp[noise_band_of(t, k)];
-      const float c0 = bw * alpha0[p], c1 = bw * bw * alpha1[p];
+      source[k] = p;
+      coef0[k] = bw * alpha0[p];
+      coef1[k] = bw * bw * alpha1[p];
       a.degree_alias[k] = x == 0 ? 0.0f : deg_low[p];
-      for (int32_t l = l0; l < l1; ++l) c->high[l][k] = c->low[l][p] + c0 * c->low[l - 1][p] + c1 * c->low[l - 2][p];
+    }
+  }
+  const int32_t k_end = k;
+  for (int32_t l = l0; l < l1; ++l) {
+    float* hi = c->high[l];
+    const float *x0 = c->low[l], *x1 = c->low[l - 1], *x2 = c->low[l - 2];
+    for (int32_t j = kx; j < k_end; ++j) {
+      const int32_t p = source[j];
+      hi[j] = x0[p] + coef0[j] * x1[p] + coef1[j] * x2[p];
     }
   }
 }
@@ -446,10 +466,12 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
     aliasingReduction(a.degree_alias, G2, C, band_has_sine, M, kx);
 
     float G[64], N[64], S[64];
+    bool any_sine = false;
     for (int32_t m = 0; m < M; ++m) {
       G[m] = std::sqrt(G2[m]);
       N[m] = std::sqrt(N2[m]);
       S[m] = std::sqrt(S2[m]);
+      any_sine = any_sine || S[m] != 0.0f;
     }
     if (a.first_frame) {
       for (int i = 0; i < 4; ++i) {
@@ -465,20 +487,30 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
       const float phase_im = kPhase[(a.phase_index + 3) & 3];
       int32_t sines_in_slot = 0;
       // Added after the gains: the band below kx is synthesised from the high band as well.
-      float leak[64] = {};
+      float leak[64];
+      bool leaked = false;
       float gs[64], ns[64];
       const float* g = G;
       const float* nls = N;
+      const int32_t h0 = a.history_start;
       if (smooth) {
-        const float* gh[4] = {a.gain_history[0], a.gain_history[1], a.gain_history[2], a.gain_history[3]};
-        const float* nh[4] = {a.noise_history[0], a.noise_history[1], a.noise_history[2], a.noise_history[3]};
+        const float* gh[4] = {a.gain_history[h0], a.gain_history[(h0 + 1) & 3], a.gain_history[(h0 + 2) & 3],
+                              a.gain_history[(h0 + 3) & 3]};
+        const float* nh[4] = {a.noise_history[h0], a.noise_history[(h0 + 1) & 3], a.noise_history[(h0 + 2) & 3],
+                              a.noise_history[(h0 + 3) & 3]};
         qvx_aac_dec::simd::smooth(gs, G, gh, kSmooth, M);
         qvx_aac_dec::simd::smooth(ns, N, nh, kSmooth, M);
         g = gs;
         nls = ns;
       }
       qvx_aac_dec::simd::multiply(y + kx, g, M);
-      for (int32_t m = 0; m < M; ++m) {
+      if (!any_sine) {
+        // Noise only (or nothing in a transient envelope): the same sums without the tests.
+        if (!transient_env)
+          for (int32_t m = 0; m < M; ++m) y[kx + m] += nls[m] * rP[(a.noise_index + m) & 511][0];
+        a.noise_index = (a.noise_index + M) & 511;
+      }
+      for (int32_t m = 0; m < M && any_sine; ++m) {
         const float nl = nls[m];
         const int32_t k = kx + m;
         float v = y[k];
@@ -487,6 +519,10 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
           // The real bank splits a quadrature sinusoid into its neighbours.
           if (sines_in_slot < 16 && phase_im != 0.0f && k < 62) {
             const float c_k = 0.00815f * S[m] * phase_im * ((k & 1) ? -1.0f : 1.0f);
+            if (!leaked) {
+              std::memset(leak, 0, sizeof(leak));
+              leaked = true;
+            }
             leak[k - 1] += c_k;
             leak[k + 1] -= c_k;
           }
@@ -497,14 +533,15 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
         a.noise_index = (a.noise_index + 1) & 511;
         y[k] = v;
       }
-      for (int32_t k = kx - 1; k < 64; ++k) y[k] += leak[k];
+      // Without a leak the sums would only turn -0 into +0, which the synthesis input does too
+      // (it adds 0 to every band above the low ones); rows below kx are zero here.
+      if (leaked)
+        for (int32_t k = 0; k < 64; ++k) y[k] += leak[k];
       a.phase_index = (a.phase_index + 1) & 3;
-      for (int i = 0; i < 3; ++i) {
-        std::memcpy(a.gain_history[i], a.gain_history[i + 1], sizeof(float) * static_cast<size_t>(M));
-        std::memcpy(a.noise_history[i], a.noise_history[i + 1], sizeof(float) * static_cast<size_t>(M));
-      }
-      std::memcpy(a.gain_history[3], G, sizeof(float) * static_cast<size_t>(M));
-      std::memcpy(a.noise_history[3], N, sizeof(float) * static_cast<size_t>(M));
+      // The oldest row becomes the newest.
+      std::memcpy(a.gain_history[h0], G, sizeof(float) * static_cast<size_t>(M));
+      std::memcpy(a.noise_history[h0], N, sizeof(float) * static_cast<size_t>(M));
+      a.history_start = (h0 + 1) & 3;
     }
   }
   std::memcpy(a.sine_prev, sine_here, sizeof(sine_here));
@@ -514,12 +551,12 @@ void calculateSbrEnvelope(Channel* c, const Record& r) {
 // ---------------------------------------------------------------------------------------------
 // One channel's frame.
 
-void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t stride, float* out) {
+void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, float* out) {
   Channel& c = s->ch[ch];
   const bool active = r.sync_state == SBR_ACTIVE;
   const int32_t kx = active ? r.tables.kx : 32;
   std::memmove(c.time, c.time + 1024, sizeof(float) * kHistory);
-  for (int i = 0; i < 1024; ++i) c.time[kHistory + i] = in[i * stride];
+  std::memcpy(c.time + kHistory, in, sizeof(float) * 1024);
 
   for (int i = 0; i < kSlots; ++i) {
     s->analysis(&c.analysis_state, &s->qmf, c.time + 32 * i, c.low[kCarried + i], kx);
@@ -544,12 +581,12 @@ void sbr_dec(sbrDecoderInstance* s, int ch, Record& r, const float* in, int32_t 
     const float* hi = c.high[kHfAdj + i];
     const int32_t limit = !active ? 32 : (i < first ? c.kx_prev : kx);
     // Low bands below limit, high bands from limit - 1 up; each sum as (low or 0) + (high or 0).
+    // One loop of fixed length with selects, which the compiler vectorises.
     float bands[64];
-    const int low_end = limit - 1 < 0 ? 0 : limit - 1 > 64 ? 64 : limit - 1;
-    const int high_start = limit < 0 ? 0 : limit > 64 ? 64 : limit;
-    for (int k = 0; k < low_end; ++k) bands[k] = lo[k] + 0.0f;
-    if (limit - 1 >= 0 && limit - 1 < 64) bands[limit - 1] = lo[limit - 1] + hi[limit - 1];
-    for (int k = high_start; k < 64; ++k) bands[k] = 0.0f + hi[k];
+    for (int k = 0; k < 64; ++k) {
+      const float l = lo[k], h = hi[k];
+      bands[k] = (k < limit ? l : 0.0f) + (k >= limit - 1 ? h : 0.0f);
+    }
     s->synthesis(&c.synthesis_state, &s->qmf, bands, out + 64 * i);
   }
   std::memmove(c.low[0], c.low[kSlots], sizeof(float) * 64 * kCarried);
@@ -639,7 +676,6 @@ float getSBRUpsamplingFactor(sbrDecoderInstance* s) { return s ? factor_of(s) : 
 
 int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data, int32_t channels, int32_t bypass) {
   if (!s || !list || !data || channels < 1 || channels > 2) return 15;
-  std::memset(s->work, 0, sizeof(s->work));
   const int32_t count = list->count < 0 ? 0 : list->count > 2 ? 2 : list->count;
   const float factor = factor_of(s);
 
@@ -708,25 +744,45 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
     ch += width;
   }
 
+  // Each channel's output waits in its work row and goes into the data array after the last one
+  // (each channel reads and writes only its own places there, so the order does not matter); a
+  // pair of equal lengths goes in as one interleaving. The core samples of a pair are taken out
+  // of the array before the first output.
+  const bool synthesise = !bypass && factor == 2.0f;
+  if (synthesise && channels == 2) qvx_aac_dec::simd::deinterleave2(data, 1024, s->input[0], s->input[1]);
+  int32_t written[kChannels] = {0, 0};
   auto output = [&](int32_t channel) {
     // Only the element's own channels have places in the data array.
     if (channel >= channels || channel >= kChannels) return;
     Record& r = s->rec[channel];
     const int32_t n_out = r.out_samples > 2048 ? 2048 : r.out_samples;
-    if (!bypass && factor == 2.0f) {
-      sbr_dec(s, channel, r, data + channel, channels, s->work);
+    float* work = s->work[channel];
+    int32_t filled = 2048;
+    if (synthesise) {
+      sbr_dec(s, channel, r, channels == 2 ? s->input[channel] : data, work);
     } else {
       const int32_t core = static_cast<int32_t>(static_cast<float>(n_out) / factor);
-      for (int32_t i = 0; i < core && i < 1024; ++i) {
+      int32_t i = 0;
+      for (; i < core && i < 1024; ++i) {
         const float v = data[i * channels + channel];
         if (factor == 2.0f) {
-          s->work[2 * i] = s->work[2 * i + 1] = v;
+          work[2 * i] = work[2 * i + 1] = v;
         } else {
-          s->work[i] = v;
+          work[i] = v;
         }
       }
+      filled = factor == 2.0f ? 2 * i : i;
     }
-    for (int32_t i = 0; i < n_out; ++i) data[i * channels + channel] = s->work[i];
+    if (filled < n_out) std::memset(work + filled, 0, sizeof(float) * static_cast<size_t>(n_out - filled));
+    written[channel] = n_out < 0 ? 0 : n_out;
+  };
+  auto flush = [&]() {
+    if (channels == 2 && written[0] == written[1]) {
+      qvx_aac_dec::simd::interleave2(s->work[0], s->work[1], written[0], data);
+      return;
+    }
+    for (int32_t c = 0; c < channels && c < kChannels; ++c)
+      for (int32_t i = 0; i < written[c]; ++i) data[i * channels + c] = s->work[c][i];
   };
 
   if (s->rec[0].sync_state == SBR_ACTIVE) {
@@ -734,7 +790,10 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
     for (int32_t i = 0; i < count; ++i) {
       const SbrPayload& p = list->payload[i];
       const int32_t width = p.element_type == 1 ? 2 : 1;
-      if (count + width > 3) return 2;
+      if (count + width > 3) {
+        flush();
+        return 2;
+      }
       if (p.element_type == 1) {
         Record& l = s->rec[ch];
         Record& r = s->rec[ch + 1];
@@ -752,6 +811,7 @@ int32_t applySBR(sbrDecoderInstance* s, const SbrPayloadList* list, float* data,
   } else {
     for (int32_t c = 0; c < channels; ++c) output(c);
   }
+  flush();
   return 0;
 }
 

@@ -62,7 +62,8 @@ void CalculateSbrAnaFilterbank_C(SbrAnalysisState* s, const SbrQmfTables* t, con
   // fold the 64 inputs into 32: n = 0..15, 33..48 of each row.
   float f[32];
   for (int n = 0; n < 16; ++n) f[n] = u[n] - u[32 - n];
-  for (int n = 33; n < 48; ++n) f[n - 17] = u[n] + u[96 - n];
+  // 16 sums (a fixed count the compiler vectorises); the last, u(48) + u(48), is then replaced.
+  for (int n = 33; n <= 48; ++n) f[n - 17] = u[n] + u[96 - n];
   f[31] = u[48];
   const int32_t limit = band_limit < 0 ? 0 : band_limit > 32 ? 32 : band_limit;
   qvx_aac_dec::simd::column_sums(t->analysis_columns[0], 32, f, 32, (limit + 7) & ~7, out);
@@ -83,12 +84,15 @@ void CalculateSbrSynFilterbank_C(SbrSynthesisState* s, const SbrQmfTables* t, co
   float* v = s->v + s->start;
   // v(n) = y(|n - 32|) for n <= 96 (y(64) = 0) and v(n) = -y(160 - n) above: the 64 values of
   // the transform give all 128.
-  float y[64];
+  float y[65];
   SbrSynthesisTransform(t, bands, y);
+  y[64] = 0.0f;
   for (int m = 0; m < 64; ++m) v[32 + m] = y[m];
-  v[96] = 0.0f;
   for (int m = 1; m <= 32; ++m) v[32 - m] = y[m];
-  for (int m = 33; m < 64; ++m) v[160 - m] = -y[m];
+  // 32 values (the compiler vectorises the fixed count): the last one lands on v(96), which
+  // then takes +0 rather than -y(64) = -0.
+  for (int m = 33; m <= 64; ++m) v[160 - m] = -y[m];
+  v[96] = 0.0f;
   qvx_aac_dec::simd::synthesis_window(v, t->synthesis_window, out);
 }
 

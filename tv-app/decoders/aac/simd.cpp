@@ -227,6 +227,20 @@ void multiply(float* y, const float* g, int n) {
   for (int i = 0; i < n; ++i) y[i] *= g[i];
 }
 
+void interleave2(const float* a, const float* b, int n, float* out) {
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
+  }
+}
+
+void deinterleave2(const float* in, int n, float* a, float* b) {
+  for (int i = 0; i < n; ++i) {
+    a[i] = in[2 * i];
+    b[i] = in[2 * i + 1];
+  }
+}
+
 }  // namespace plain
 
 #if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
@@ -313,6 +327,16 @@ void smooth(float* out, const float* cur, const float* const hist[4], const floa
 void multiply(float* y, const float* g, int n) {
   QVX_DISPATCH(multiply, y, g, n)
   plain::multiply(y, g, n);
+}
+
+void interleave2(const float* a, const float* b, int n, float* out) {
+  QVX_DISPATCH(interleave2, a, b, n, out)
+  plain::interleave2(a, b, n, out);
+}
+
+void deinterleave2(const float* in, int n, float* a, float* b) {
+  QVX_DISPATCH(deinterleave2, in, n, a, b)
+  plain::deinterleave2(in, n, a, b);
 }
 
 }  // namespace qvx_aac_dec::simd

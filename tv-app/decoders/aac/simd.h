@@ -59,6 +59,10 @@ void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 // y[i] *= g[i].
 void multiply(float* y, const float* g, int n);
+// A channel pair into one interleaved array and back (the SBR stage's input and output):
+// out[2i] = a[i], out[2i + 1] = b[i]; and a[i] = in[2i], b[i] = in[2i + 1], for i < n.
+void interleave2(const float* a, const float* b, int n, float* out);
+void deinterleave2(const float* in, int n, float* a, float* b);
 
 namespace plain {
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
@@ -74,6 +78,8 @@ void sbr_dct64(const SbrDctTables* t, const float* x, float* y);
 void add_squares(float* acc, const float* x, int n);
 void smooth(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply(float* y, const float* g, int n);
+void interleave2(const float* a, const float* b, int n, float* out);
+void deinterleave2(const float* in, int n, float* a, float* b);
 }  // namespace plain
 
 namespace x86 {
@@ -107,6 +113,10 @@ void smooth_sse2(float* out, const float* cur, const float* const hist[4], const
 void smooth_avx2(float* out, const float* cur, const float* const hist[4], const float w[5], int n);
 void multiply_sse2(float* y, const float* g, int n);
 void multiply_avx2(float* y, const float* g, int n);
+void interleave2_sse2(const float* a, const float* b, int n, float* out);
+void interleave2_avx2(const float* a, const float* b, int n, float* out);
+void deinterleave2_sse2(const float* in, int n, float* a, float* b);
+void deinterleave2_avx2(const float* in, int n, float* a, float* b);
 }  // namespace x86
 
 }  // namespace qvx_aac_dec::simd

@@ -136,6 +136,29 @@ void multiply_avx2(float* y, const float* g, int n) {
   for (; i < n; ++i) y[i] *= g[i];
 }
 
+// The unpacks and shuffles work within 128-bit lanes; the lane permutes put the halves in order.
+void interleave2_avx2(const float* a, const float* b, int n, float* out) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(a + i), y = _mm256_loadu_ps(b + i);
+    const __m256 lo = _mm256_unpacklo_ps(x, y), hi = _mm256_unpackhi_ps(x, y);  // 0 1 4 5 | 2 3 6 7 pairs
+    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  if (i < n) plain::interleave2(a + i, b + i, n - i, out + 2 * i);
+}
+
+void deinterleave2_avx2(const float* in, int n, float* a, float* b) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 p = _mm256_loadu_ps(in + 2 * i), q = _mm256_loadu_ps(in + 2 * i + 8);
+    const __m256 lo = _mm256_permute2f128_ps(p, q, 0x20), hi = _mm256_permute2f128_ps(p, q, 0x31);
+    _mm256_storeu_ps(a + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm256_storeu_ps(b + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  if (i < n) plain::deinterleave2(in + 2 * i, n - i, a + i, b + i);
+}
+
 }  // namespace qvx_aac_dec::simd::x86
 
 namespace qvx_aac_dec::simd::x86 {

@@ -127,6 +127,26 @@ void multiply_sse2(float* y, const float* g, int n) {
   for (; i < n; ++i) y[i] *= g[i];
 }
 
+void interleave2_sse2(const float* a, const float* b, int n, float* out) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(a + i), y = _mm_loadu_ps(b + i);
+    _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(x, y));
+    _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(x, y));
+  }
+  if (i < n) plain::interleave2(a + i, b + i, n - i, out + 2 * i);
+}
+
+void deinterleave2_sse2(const float* in, int n, float* a, float* b) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 lo = _mm_loadu_ps(in + 2 * i), hi = _mm_loadu_ps(in + 2 * i + 4);
+    _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  if (i < n) plain::deinterleave2(in + 2 * i, n - i, a + i, b + i);
+}
+
 }  // namespace qvx_aac_dec::simd::x86
 
 namespace qvx_aac_dec::simd::x86 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tv-app/decoders/aac/aac_decoder.h"
+#include "tv-app/decoders/aac/simd.h"
 
 namespace qvx_aac_dec {
 namespace {
@@ -286,21 +287,26 @@ int32_t sbr_stage(DecoderHandle* h) {
     float factor = getSBRUpsamplingFactor(h->sbr[s]);
     int nch = ci.cpe ? 2 : 1;
     Slot* pair[2] = {ch, ci.cpe ? &h->slot[ci.paired_ch] : nullptr};
-    for (int c = 0; c < nch; ++c)
-      for (int i = 0; i < 1024; ++i) h->sbr_work[i * nch + c] = pair[c]->time[i];
+    if (nch == 2) {
+      simd::interleave2(pair[0]->time, pair[1]->time, 1024, h->sbr_work);
+    } else {
+      std::memcpy(h->sbr_work, ch->time, sizeof(float) * 1024);
+    }
     int32_t r = applySBR(h->sbr[s], &h->sbr_payloads[s], h->sbr_work, nch,
                          static_cast<int32_t>(h->sbr_bypass.load(std::memory_order_relaxed)));
     if (r != 0) {
       h->sbr_initialised = 0;
       return 15;
     }
-    for (int c = 0; c < nch; ++c) {
-      for (int i = 0; i < 1024; ++i) pair[c]->time[i] = h->sbr_work[i * nch + c];
-      if (factor == 2.0f) {
-        h->mc.sampling_rate = core_rate * 2;
-        h->sbr_doubled = 1;
-        for (int i = 1024; i < 2048; ++i) pair[c]->time[i] = h->sbr_work[i * nch + c];
-      }
+    const int n = factor == 2.0f ? 2048 : 1024;
+    if (factor == 2.0f) {
+      h->mc.sampling_rate = core_rate * 2;
+      h->sbr_doubled = 1;
+    }
+    if (nch == 2) {
+      simd::deinterleave2(h->sbr_work, n, pair[0]->time, pair[1]->time);
+    } else {
+      std::memcpy(ch->time, h->sbr_work, sizeof(float) * static_cast<size_t>(n));
     }
   }
   return 0;

@@ -157,6 +157,36 @@ TEST(Kernels, SbrAdjusterLoopsMatchThePlainCode) {
   }
 }
 
+// A channel pair into one interleaved array and back, at lengths with every vector tail: the same
+// floats in the same places at every level.
+TEST(Kernels, PairInterleavingMatchesThePlainCode) {
+  LevelGuard guard;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+  for (int n : {1, 3, 4, 7, 8, 9, 15, 17, 1024, 2048}) {
+    std::vector<float> a(n), b(n), mixed(2 * n + 1);
+    for (auto* v : {&a, &b, &mixed})
+      for (auto& e : *v) e = u(rng);
+    std::vector<float> ref_mixed = mixed, ref_a(n), ref_b(n);
+    simd::plain::interleave2(a.data(), b.data(), n, ref_mixed.data());
+    simd::plain::deinterleave2(mixed.data(), n, ref_a.data(), ref_b.data());
+    EXPECT_EQ(ref_mixed[2 * n], mixed[2 * n]);  // nothing written past the pair
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(ref_mixed[2 * i], a[i]);
+      EXPECT_EQ(ref_mixed[2 * i + 1], b[i]);
+    }
+    for (Level l : {Level::Sse2, Level::Avx2}) {
+      simd::force_level(l);
+      std::vector<float> m = mixed, aa(n), bb(n);
+      simd::interleave2(a.data(), b.data(), n, m.data());
+      simd::deinterleave2(mixed.data(), n, aa.data(), bb.data());
+      EXPECT_EQ(m, ref_mixed) << n << " level " << static_cast<int>(l);
+      EXPECT_EQ(aa, ref_a) << n << " level " << static_cast<int>(l);
+      EXPECT_EQ(bb, ref_b) << n << " level " << static_cast<int>(l);
+    }
+  }
+}
+
 // The inverse MDCT's twiddles at both lengths and the interleaved PCM of a channel pair (at
 // lengths with every vector tail, with the values that round or saturate), against the plain code:
 // equal to the bit.
