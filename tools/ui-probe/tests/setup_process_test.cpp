@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,18 +82,23 @@ class SetupProcess : public ::testing::Test {
   void TearDown() override { unsetenv("QUARN_LIBEXEC_DIR"); }
 
   // Each run gets an X server of its own: one that went with its last client must not fail the
-  // next run.
+  // next run. The earlier ones stay up, idle, until the test ends, so each new one takes a
+  // display number of its own in this test's /tmp (once, under load, every server started again
+  // on a reused number refused quarn-tv's connection); a server that does not answer a client
+  // fails the test here.
   void newDisplay() {
-    x.reset();
-    x.emplace();
+    displays_.push_back(std::make_unique<quarn::testing::Xvfb>());
+    x = displays_.back().get();
     ASSERT_TRUE(x->ok());
+    ASSERT_TRUE(quarn::testing::wait_for([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; }, 20))
+        << "the X server on " << x->display() << " does not answer";
   }
 
   // `ui-probe setup` through the wizard of the home (area 23, every broadcast type, as the
   // wizard scans by default) on a new X server: its exit status, its output in *out.
   int runSetupProbe(std::string* out) {
     newDisplay();
-    if (!x->ok()) return -1;
+    if (::testing::Test::HasFatalFailure()) return -1;
     const int rc = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --seconds 300 2>'" +
                                                  set.home + "/probe.err'"},
                            "probe.out", 330);
@@ -108,7 +113,8 @@ class SetupProcess : public ::testing::Test {
   }
 
   LiveSet set;
-  std::optional<quarn::testing::Xvfb> x;
+  std::vector<std::unique_ptr<quarn::testing::Xvfb>> displays_;
+  quarn::testing::Xvfb* x = nullptr;  // the newest
 };
 
 // The wizard on a fresh home gives way on Return; a run quit in the middle of the wizard's scan
