@@ -1,18 +1,20 @@
 // The first start as a user meets it, beside the driver proxy, quarn-server "-p 0" and
-// quarn-dms "-p 2" in a private network namespace, on an X server of the test's own:
-// quarn-tv on a fresh home shows the setup wizard (its window role, read with xprop), whose
-// agreement page gives way on the Return key (the screen grabs before and after differ); then
-// `ui-probe setup --area 23 --types 7` pairs with the computer's own tuner, scans terrestrial
-// area 23, BS and CS, as the wizard does by default, and closes the wizard, its channel list
-// showing the service ids of the test broadcast's full-segment services; and quarn-tv, started
-// again, shows the connection window, which goes once the tuner is connected; its Preferences
-// key (Ctrl+Comma) opens the settings window and Ctrl+W closes it; and `ui-probe settings
+// quarn-dms "-p 2" in a private network namespace, on an X server of the test's own; each of
+// the three tests starts that set for itself, so they run side by side (one shard each).
+// The wizard: quarn-tv on a fresh home shows the setup wizard (its window role, read with
+// xprop), whose agreement page gives way on the Return key (the screen grabs before and after
+// differ); a run of the probe quit while the wizard's scan runs ends normally, and the scan it
+// left is cancelled on the tuner (the full run's scan starts); then `ui-probe setup --area 23
+// --types 7` pairs with the computer's own tuner, scans terrestrial area 23, BS and CS, as the
+// wizard does by default, and closes the wizard, its channel list showing the service ids of
+// the test broadcast's full-segment services.
+// After that setup (the probe's, in each of the other two tests): quarn-tv, started again,
+// shows the connection window, which goes once the tuner is connected, its Preferences key
+// (Ctrl+Comma) opens the settings window and Ctrl+W closes it; then `ui-probe settings
 // --epg-update` lists that window's toolbar and the tuner's information and runs the guide
-// update to its end; `ui-probe settings --board-scan` runs a board scan whose titles, from the
-// CS stream's NBIT, reach the messages pane; the recording pane selects the quality the tuner
-// holds, chosen there by an earlier run. Before the probe's full run, a run quit while the
-// wizard's scan runs ends normally, and the scan it left is cancelled on the tuner (the full
-// run's scan starts).
+// update to its end, and `ui-probe settings --board-scan` runs a board scan whose titles, from
+// the CS stream's NBIT, reach the messages pane. In the other, the recording pane selects the
+// quality the tuner holds, chosen there by an earlier run.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -23,7 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,29 +56,76 @@ std::vector<uint8_t> grab(const std::string& display, const std::string& window,
   return quarn::testing::grabScreen(display, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], file);
 }
 
-TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) {
+// Each test starts the set in a private network namespace and a /tmp of its own, on an X server
+// that each run of quarn-tv or of the probe gets anew, so the tests run side by side: the
+// wizard's own checks, and the two groups of checks on a set-up home, each after a setup of its
+// own.
+class SetupProcess : public ::testing::Test {
+ protected:
+  // Inside the test's namespace: loopback with multicast, a /tmp of its own, the set, the first
+  // X server and no helper to start.
+  void bringUp() {
+    ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), 0);
+    // A /tmp of its own: X servers of other programs on this machine take display numbers by
+    // lock files there and take a stale-looking lock's socket away.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
+    // (the broadcast's media, most of tsgen's time, are shared with the other test programs)
+    ASSERT_EQ(set.start("--seconds 4 --cache '" + bin_dir() + "/tsgen-cache'"), "");
+    ASSERT_NO_FATAL_FAILURE(newDisplay());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string libexec = set.home + "/libexec";  // no helper to start
+    ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
+    setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("QUARN_LIBEXEC_DIR"); }
+
+  // Each run gets an X server of its own: one that went with its last client must not fail the
+  // next run. The earlier ones stay up, idle, until the test ends, so each new one takes a
+  // display number of its own in this test's /tmp (once, under load, every server started again
+  // on a reused number refused quarn-tv's connection); a server that does not answer a client
+  // fails the test here.
+  void newDisplay() {
+    displays_.push_back(std::make_unique<quarn::testing::Xvfb>());
+    x = displays_.back().get();
+    ASSERT_TRUE(x->ok());
+    ASSERT_TRUE(quarn::testing::wait_for([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; }, 20))
+        << "the X server on " << x->display() << " does not answer";
+  }
+
+  // `ui-probe setup` through the wizard of the home (area 23, every broadcast type, as the
+  // wizard scans by default) on a new X server: its exit status, its output in *out.
+  int runSetupProbe(std::string* out) {
+    newDisplay();
+    if (::testing::Test::HasFatalFailure()) return -1;
+    const int rc = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --seconds 300 2>'" +
+                                                 set.home + "/probe.err'"},
+                           "probe.out", 330);
+    *out = read_text(set.home + "/probe.out") + read_text(set.home + "/probe.err");
+    return rc;
+  }
+
+  // The setup done by the probe, for the checks of a set-up home.
+  void setUpHome() {
+    std::string out;
+    ASSERT_EQ(runSetupProbe(&out), 0) << out;
+  }
+
+  LiveSet set;
+  std::vector<std::unique_ptr<quarn::testing::Xvfb>> displays_;
+  quarn::testing::Xvfb* x = nullptr;  // the newest
+};
+
+// The wizard on a fresh home gives way on Return; a run quit in the middle of the wizard's scan
+// ends normally and leaves no scan on the tuner; the probe's full run pairs, scans and closes
+// the wizard.
+TEST_F(SetupProcess, TheWizardGivesWayQuitsMidScanThenPairsScansAndCloses) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SETUP_PROCESS_NETNS");
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), 0);
-  // A /tmp of its own: X servers of other programs on this machine take display numbers by
-  // lock files there and take a stale-looking lock's socket away.
-  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-  ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
-  LiveSet set;
-  const std::string failed = set.start();
-  ASSERT_EQ(failed, "");
-  // Each of the three runs gets an X server of its own: one that went with its last client
-  // must not fail the next run.
-  std::optional<quarn::testing::Xvfb> x;
-  x.emplace();
-  ASSERT_TRUE(x->ok());
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  const std::string libexec = set.home + "/libexec";  // no helper to start
-  ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
-  setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(bringUp());
 
   // A fresh home: the wizard, whose agreement page gives way on Return.
   const std::string tv_log = set.home + "/quarn-tv.log";
@@ -101,9 +150,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
 
   // Quitting while the wizard's scan runs ends the application normally, and the scan is
   // cancelled on the tuner as it goes: the probe's scan below is not refused.
-  x.reset();
-  x.emplace();
-  ASSERT_TRUE(x->ok());
+  ASSERT_NO_FATAL_FAILURE(newDisplay());
   const std::string quit_out = set.home + "/quit.out";
   const int quitStatus = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --quit-scanning 2 "
                                                     "--seconds 120 2>'" + set.home + "/quit.err'"},
@@ -113,15 +160,8 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
       << read_text(quit_out) << read_text(set.home + "/quit.err");
 
   // The probe goes through the rest of the wizard.
-  x.reset();
-  x.emplace();
-  ASSERT_TRUE(x->ok());
-  const std::string probe_out = set.home + "/probe.out";
-  const int probe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' setup --area 23 --types 7 --seconds 300 2>'" +
-                                                   set.home + "/probe.err'"},
-                            "probe.out", 330);
-  const std::string out = read_text(probe_out);
-  ASSERT_EQ(probe, 0) << out << read_text(set.home + "/probe.err");
+  std::string out;
+  ASSERT_EQ(runSetupProbe(&out), 0) << out;
   std::vector<int64_t> pages, states, ids;
   int64_t scan_state = -1;
   bool done = false;
@@ -144,13 +184,24 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
     return std::set<int64_t>(all.begin(), all.end());
   }()) << out;
   EXPECT_TRUE(done) << out;
+}
+
+// On a set-up home: the connection window and the settings window's keys, then the settings
+// probe's toolbar, information and guide update, then the board scan. (The guide update runs
+// after quarn-tv's run, as a user's would: started at once after the wizard's run, it was seen
+// to stop after its first wave.)
+TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunTheGuideUpdateAndTheBoardScan) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SETUP_PROCESS_NETNS");
+  ASSERT_NO_FATAL_FAILURE(bringUp());
+  ASSERT_NO_FATAL_FAILURE(setUpHome());
 
   // The setup is done: quarn-tv shows the connection window, which goes once connected.
   const std::string tv2_log = set.home + "/quarn-tv-2.log";
-  x.reset();
-  x.emplace();
-  ASSERT_TRUE(x->ok());
-  tv = spawn({bin_dir() + "/quarn-tv"}, tv2_log);
+  ASSERT_NO_FATAL_FAILURE(newDisplay());
+  const pid_t tv = spawn({bin_dir() + "/quarn-tv"}, tv2_log);
   std::string connection;
   EXPECT_TRUE(quarn::testing::wait_for([&] { return !(connection = windowWithRole(tv, "ConnectionWindowController")).empty(); }, 60))
       << read_text(tv2_log);
@@ -162,6 +213,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   // (the main window is focused first: without a window manager nothing else gives it focus)
   // (by its role: the web engine's views may show windows of their own too)
   std::string main;
+  int status = -1;
   EXPECT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
       << read_text(tv2_log);
   std::string settings;
@@ -190,9 +242,7 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   // The probe opens the settings window once connected: the toolbar of a set-up local tuner,
   // the information pane's rows, and the guide update of all three broadcast types run to its
   // end, its progress rising to 1.0 and the pane idle again.
-  x.reset();
-  x.emplace();
-  ASSERT_TRUE(x->ok());
+  ASSERT_NO_FATAL_FAILURE(newDisplay());
   const std::string settings_out = set.home + "/settings.out";
   const int settingsProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --epg-update --seconds 400 2>'" +
                                                            set.home + "/settings.err'"},
@@ -256,9 +306,20 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   }
   EXPECT_EQ(boardMessage, "") << bout;
   EXPECT_EQ(titles, (std::vector<std::string>{"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"})) << bout;
+}
+
+// On a set-up home: the recording pane's quality, read back from the tuner.
+TEST_F(SetupProcess, AfterTheSetupTheRecordingPaneKeepsTheQualityChosenThere) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
+#endif
+  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_SETUP_PROCESS_NETNS");
+  ASSERT_NO_FATAL_FAILURE(bringUp());
+  ASSERT_NO_FATAL_FAILURE(setUpHome());
 
   // The recording pane shows the tuner's quality: a run chooses quality 2, then 3, and each
   // next run (a new process) finds that one selected, read back from the tuner.
+  ASSERT_NO_FATAL_FAILURE(newDisplay());
   auto recordQuality = [&](int choose, const std::string& name) {
     const int rc = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --record-quality " +
                                                  std::to_string(choose) + " 2>'" + set.home + "/" + name + ".err'"},
@@ -273,7 +334,6 @@ TEST(SetupProcess, TheWizardPairsScansAndClosesThenTheConnectionWindowConnects) 
   EXPECT_GE(recordQuality(2, "record1"), 0);
   EXPECT_EQ(recordQuality(3, "record2"), 2);
   EXPECT_EQ(recordQuality(3, "record3"), 3);
-  unsetenv("QUARN_LIBEXEC_DIR");
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ quarn_test(tv_bridge_app_test LABELS tv-bridge unit
 quarn_test(tv_bridge_tabs_test LABELS tv-bridge unit
   SOURCES ${_t}/main_tabs_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins)
-# Beside the set the run script starts, in one network namespace: quarn-tv from outside on an
-# X server of its own (the bridge from a raw client, GUPnP's reading of quarn-dms, the one
-# window, its preview overlay and menus), then the preview page in Qt WebEngine (offscreen)
-# against the bridge over a store filled from quarn-dms.
+# Beside the set the run script starts, in a network namespace: quarn-tv from outside on an X
+# server of its own (the bridge from a raw client, GUPnP's reading of quarn-dms, the one window,
+# its preview overlay and menus; then, beside another set, its recordings page and the disc
+# writer), and the preview page in Qt WebEngine (offscreen) against the bridge over a store
+# filled from quarn-dms. Three shards, one test each: each starts its own set in its own
+# namespace and home, so they run side by side.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 300
+quarn_test(tv_bridge_process_test LABELS tv-bridge integration TIMEOUT 300 SHARDS 3
   SOURCES ${_t}/bridge_process_test.cpp ${_t}/bridge_html_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins tv_app_network_tuner Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_process_test)

@@ -1,17 +1,19 @@
 // quarn-tv's bridge, window and menus from outside, beside the set the launcher's run script
-// starts (which scans every wave), the setup done, on an X server of the test's own: a raw
-// client is refused with a foreign Origin and without the launch's token; with it,
-// reqServiceList for terrestrial lists the ticked ones of the television services a GUPnP
-// Browse of quarn-dms's terrestrial container gives; a programme of the day's guide reserved
-// through the bridge is pushed to the pages and held by tuner server 0 until its removal;
-// reqStartDirectRecording is followed by a push with SessionId "0"; reqRecordSetting answers
-// the recording quality set on the tuner from another control point. quarn-tv shows one
-// top-level window whose screen grab is not one colour and shows the preview page's marked
+// starts (which scans every wave), the setup done, on an X server of the test's own; each test
+// of the suite runs in a shard of its own beside a set of its own, so they run side by side.
+// QuarnTvFromOutside: a raw client is refused with a foreign Origin and without the launch's
+// token; with it, reqServiceList for terrestrial lists the ticked ones of the television
+// services a GUPnP Browse of quarn-dms's terrestrial container gives; a programme of the day's
+// guide reserved through the bridge is pushed to the pages and held by tuner server 0 until its
+// removal; reqStartDirectRecording is followed by a push with SessionId "0"; reqRecordSetting
+// answers the recording quality set on the tuner from another control point. quarn-tv shows
+// one top-level window whose screen grab is not one colour and shows the preview page's marked
 // entry; Ctrl+Up in it makes the next ticked channel the one on view, and Ctrl+Comma brings up
-// the settings window. The bridge lists the recordings a GUPnP Browse of quarn-dms's recordings
-// container reads; the recordings page, opened by a page's request, shows one row per recording
-// on the screen, and a click on the first row's play control sends its standby push and then
-// its play position.
+// the settings window. QuarnTvRecordingsFromOutside: the bridge lists the recordings a GUPnP
+// Browse of quarn-dms's recordings container reads; the recordings page, opened by a page's
+// request, shows one row per recording on the screen, and a click on the first row's play
+// control sends its standby push and then its play position; the recording is handed to the
+// disc writer.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +91,41 @@ std::vector<Entry> serviceList(WsClient& page, const std::string& sessionId) {
   return out;
 }
 
+// The terrestrial container as a GUPnP control point reads it: its television services (types
+// 0x01 and 0xA5) in the Browse's order, each with its transport stream.
+struct Browsed {
+  std::vector<int> ids;
+  std::map<int, int> streamOf;
+  std::string text;  // the reading, for the messages
+};
+void browseTerrestrial(const std::string& home, Browsed* out) {
+  const std::string gupnp = home + "/gupnp.json";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + gupnp +
+                         " 10 > " + home + "/gupnp.log 2>&1").c_str()), 0)
+      << read_text(home + "/gupnp.log") << read_text(gupnp);
+  out->text = read_text(gupnp);
+  picojson::value browsed;
+  ASSERT_TRUE(quarn::json_parse(out->text, &browsed) && browsed.is<picojson::array>()) << out->text;
+  for (const auto& item : browsed.get<picojson::array>()) {
+    if (!item.is<picojson::object>()) continue;
+    const long type = std::strtol(item.get("serviceType").to_str().c_str(), nullptr, 16);
+    if (type != 0x01 && type != 0xA5) continue;
+    const auto [tsid, sid] = idsOfLiveUrl(item.get("res").to_str());
+    out->ids.push_back(sid);
+    out->streamOf[sid] = tsid;
+  }
+}
+
+constexpr int kPort = 51101;
+
+// The launch's bridge token, once quarn-tv has written it ("" when it did not).
+std::string bridgeToken(const std::string& home) {
+  const std::string tokenFile = home + "/run/bridge-token";
+  quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10);
+  const std::string token = read_text(tokenFile);
+  return token.size() == 32 ? token : "";
+}
+
 TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
 #if defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer quarn-tv's windows are not yet where the grab and the keys look for
@@ -99,32 +136,18 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   const std::string home = BesideTheLauncherSet::home();
 
   // A GUPnP control point's reading of the terrestrial container.
-  const std::string gupnp = home + "/gupnp.json";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + gupnp +
-                         " 10 > " + home + "/gupnp.log 2>&1").c_str()), 0)
-      << read_text(home + "/gupnp.log") << read_text(gupnp);
-  picojson::value browsed;
-  ASSERT_TRUE(quarn::json_parse(read_text(gupnp), &browsed) && browsed.is<picojson::array>()) << read_text(gupnp);
-  // The television services (types 0x01 and 0xA5) with their transport streams.
-  std::vector<int> browsedIds;
-  std::map<int, int> streamOf;
-  for (const auto& item : browsed.get<picojson::array>()) {
-    if (!item.is<picojson::object>()) continue;
-    const long type = std::strtol(item.get("serviceType").to_str().c_str(), nullptr, 16);
-    if (type != 0x01 && type != 0xA5) continue;
-    const auto [tsid, sid] = idsOfLiveUrl(item.get("res").to_str());
-    browsedIds.push_back(sid);
-    streamOf[sid] = tsid;
-  }
+  Browsed b;
+  ASSERT_NO_FATAL_FAILURE(browseTerrestrial(home, &b));
+  const std::vector<int>& browsedIds = b.ids;
+  std::map<int, int>& streamOf = b.streamOf;
+  const std::string& gupnpText = b.text;
   std::set<int> streams;
   for (const auto& [sid, tsid] : streamOf) streams.insert(tsid);
-  ASSERT_GE(streams.size(), 2u) << read_text(gupnp);
+  ASSERT_GE(streams.size(), 2u) << gupnpText;
 
   // Today's terrestrial guide, collected as the setup wizard does after its scan and saved, so
   // quarn-tv starts with it.
   ASSERT_TRUE(BesideTheLauncherSet::useIdleHelper());
-  // The disc writer quarn-tv launches is the stand-in of the tests.
-  ASSERT_TRUE(quarn::testing::install_disc_writer_peer(home));
   {
     int status = -1;
     const std::string collected = quarn::testing::command_output(
@@ -146,10 +169,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   ASSERT_GT(tv, 0);
   const std::string& tv_log = app.log();
   ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
-  const std::string tokenFile = home + "/run/bridge-token";
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return read_text(tokenFile).size() == 32; }, 10)) << read_text(tv_log);
-  const std::string token = read_text(tokenFile);
-  constexpr int kPort = 51101;
+  const std::string token = bridgeToken(home);
+  ASSERT_FALSE(token.empty()) << read_text(tv_log);
 
   // Refused: a foreign Origin, no token, another token.
   {
@@ -183,8 +204,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   std::vector<int> browsedListed;
   for (int sid : browsedIds)
     if (std::find(ids.begin(), ids.end(), sid) != ids.end()) browsedListed.push_back(sid);
-  EXPECT_EQ(ids, browsedListed) << "not the Browse's services in its order\n" << read_text(gupnp);
-  EXPECT_EQ(listedStreams, streams) << read_text(gupnp);
+  EXPECT_EQ(ids, browsedListed) << "not the Browse's services in its order\n" << gupnpText;
+  EXPECT_EQ(listedStreams, streams) << gupnpText;
   ASSERT_GE(listed.size(), 2u);
   ASSERT_GE(current, 0) << "no entry marked as being viewed";
 
@@ -395,9 +416,48 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
       [&] { return read_text(tv_log).find("settings window: shown") != std::string::npos; }, 10))
       << read_text(tv_log);
 
-  // A timer recording of the first service for the recordings checks below, made only now: its
-  // reservation push would be taken for the programme reservation's above, and while it records
-  // the tuner cannot follow Ctrl+Up to another stream.
+  status = app.stop(20);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);
+}
+
+// The recordings, beside a set of their own: quarn-tv's bridge lists the recordings quarn-dms
+// holds, its recordings page shows a row for each and plays the first on a click, and the
+// recording is handed to the disc writer.
+TEST_F(BesideTheLauncherSet, QuarnTvRecordingsFromOutside) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer quarn-tv's windows are not yet where the grab and the keys look for
+  // them within these bounds (the window search finds a window of width 0); not settled yet.
+  GTEST_SKIP() << "quarn-tv's windows under AddressSanitizer are not ready for the grab and key checks";
+#endif
+  QUARN_ENTER_LAUNCHER_SET();
+  const std::string home = BesideTheLauncherSet::home();
+  Browsed b;
+  ASSERT_NO_FATAL_FAILURE(browseTerrestrial(home, &b));
+  const std::vector<int>& browsedIds = b.ids;
+  ASSERT_FALSE(browsedIds.empty()) << b.text;
+  ASSERT_TRUE(BesideTheLauncherSet::useIdleHelper());
+  // The disc writer quarn-tv launches is the stand-in of the tests.
+  ASSERT_TRUE(quarn::testing::install_disc_writer_peer(home));
+
+  quarn::testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  quarn::testing::TvAppOnX app(home);
+  const pid_t tv = app.pid();
+  ASSERT_GT(tv, 0);
+  const std::string& tv_log = app.log();
+  ASSERT_TRUE(app.waitForTuned(90)) << read_text(tv_log);
+  const std::string token = bridgeToken(home);
+  ASSERT_FALSE(token.empty()) << read_text(tv_log);
+  WsClient page;
+  ASSERT_TRUE(page.connect(kPort));
+  ASSERT_EQ(page.handshake("/?token=" + token), 101) << page.answerHead();
+  const auto visibleWindows = [&] {
+    return trimmed(quarn::testing::command_output("xdotool search --onlyvisible --pid " + std::to_string(tv) +
+                                                  " 2>/dev/null"));
+  };
+  int status = -1;
+
+  // A timer recording of the first service for the recordings checks below.
   // (the recorder answers "not initialized" for a while after the set comes up)
   {
     std::string out;
@@ -412,8 +472,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   }
 
   // The recordings quarn-dms holds, as a GUPnP Browse of its recordings container reads them
-  // and as the bridge lists them; a timer recording of the channel on view when the direct
-  // recording made none.
+  // and as the bridge lists them.
   const auto browseRecordings = [&] {
     const std::string out = home + "/recordings.json";
     std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + out + " 20 > " + home +
@@ -452,7 +511,7 @@ TEST_F(BesideTheLauncherSet, QuarnTvFromOutside) {
   // playback reports a position.
   ASSERT_FALSE(order.empty());
   const std::string played = order.front();
-  // (the settings window opened above is still shown: the management window is the new one)
+  // (the management window is the window that was not there before)
   std::set<std::string> before;
   {
     std::istringstream shown(visibleWindows());
