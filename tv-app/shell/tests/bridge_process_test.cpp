@@ -518,22 +518,34 @@ TEST_F(BesideTheLauncherSet, QuarnTvRecordingsFromOutside) {
     for (std::string w; std::getline(shown, w);) before.insert(w);
   }
   page.sendText(R"({"ApiName":"reqShowWindow","SessionId":"show-4","Data":{"windowType":4}})");
+  // The largest new window and its geometry (a short-lived or small one may show first: the
+  // choice is made again while the chosen window is gone or too small to hold the rows).
   std::string management;
-  ASSERT_TRUE(quarn::testing::wait_for([&] {
+  std::map<std::string, int> box;
+  const auto pickManagement = [&] {
+    management.clear();
+    box.clear();
     std::istringstream shown(visibleWindows());
-    for (std::string w; std::getline(shown, w);)
-      if (!w.empty() && !before.count(w)) management = w;
+    for (std::string w; std::getline(shown, w);) {
+      if (w.empty() || before.count(w)) continue;
+      std::map<std::string, int> g = quarn::testing::windowGeometry(w);
+      if (g["WIDTH"] * g["HEIGHT"] > box["WIDTH"] * box["HEIGHT"]) {
+        management = w;
+        box = std::move(g);
+      }
+    }
     return !management.empty();
-  }, 20)) << "no management window\n" << read_text(tv_log);
+  };
+  ASSERT_TRUE(quarn::testing::wait_for(pickManagement, 20)) << "no management window\n" << read_text(tv_log);
   const auto near = [](const uint8_t* p, int r, int g, int b) {
     return std::abs(p[0] - r) <= 4 && std::abs(p[1] - g) <= 4 && std::abs(p[2] - b) <= 4;
   };
-  std::map<std::string, int> box;
   std::vector<uint8_t> shot;
   std::vector<std::pair<int, int>> bands;  // rows' first and last lines
   int shotWidth = 0, shotHeight = 0;
   const bool rowsShown = quarn::testing::wait_for([&] {
     box = quarn::testing::windowGeometry(management);
+    if ((box["WIDTH"] < 100 || box["HEIGHT"] < 100) && !pickManagement()) return false;
     shotWidth = std::min(box["WIDTH"], 1024 - box["X"]);
     shotHeight = std::min(box["HEIGHT"], 768 - box["Y"]);
     if (shotWidth < 100 || shotHeight < 100) return false;
