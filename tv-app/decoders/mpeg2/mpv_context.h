@@ -244,6 +244,9 @@ void idct_M128ASM(const int16_t* coef, int16_t* out);   // SSE2, AP-922 arithmet
 // (128 in, 128 out: the second block at +64).
 void idct_AVX2(const int16_t* coef, int16_t* out);
 void idct_pair_AVX2(const int16_t* coef, int16_t* out);
+// The AVX2 transforms with reconstruction into 8 rows (16 for the pair) at dst, `step` apart.
+void idct_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
+void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
 void idct_chen_wang_C(int16_t* block, const int16_t* idct_table);  // in place, clipped to 9 bits
 void Fast_IDCT_ADD0_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);

@@ -155,27 +155,14 @@ inline void idct_sse2_rows(const int16_t* coef, __m128i r[8]) {
   ap922::columns<Op128>(R, r);
 }
 
-template <bool Intra>
-inline __m128i recon8(__m128i r, const uint8_t* p) {
-  if (Intra) return _mm_adds_epi16(r, _mm_set1_epi16(128));
-  __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-  return _mm_adds_epi16(px, r);
-}
-
-// The transform of one block (Avx2: idct_AVX2) into 8 row registers.
-template <bool Avx2>
-inline void block_rows(int16_t* coef, __m128i r[8]) {
-  if (!Avx2) return idct_sse2_rows(coef, r);
-  alignas(16) int16_t out[64];
-  idct_AVX2(coef, out);
-  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(out + 8 * i));
-}
+using ap922::recon8;
 
 template <bool Intra, bool Avx2>
 void idct_sse2_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
-  __m128i r[8];
-  block_rows<Avx2>(coef, r);
   Dest d = block_dest(ctx, i, x, y, dct_type);
+  if (Avx2) return idct_add_AVX2(coef, d.p, d.step, Intra);
+  __m128i r[8];
+  idct_sse2_rows(coef, r);
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = d.p + row * d.step;
     __m128i v = recon8<Intra>(r[row], p);
@@ -185,19 +172,11 @@ void idct_sse2_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _
 
 template <bool Intra, bool Avx2>
 void idct_sse2_pair(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
-  __m128i l[8], r[8];
-  if (Avx2) {
-    alignas(16) int16_t out[128];
-    idct_pair_AVX2(coef, out);
-    for (int k = 0; k < 8; ++k) {
-      l[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(out + 8 * k));
-      r[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(out + 64 + 8 * k));
-    }
-  } else {
-    idct_sse2_rows(coef, l);
-    idct_sse2_rows(coef + 64, r);
-  }
   Dest d = block_dest(ctx, i, x, y, dct_type);
+  if (Avx2) return idct_pair_add_AVX2(coef, d.p, d.step, Intra);
+  __m128i l[8], r[8];
+  idct_sse2_rows(coef, l);
+  idct_sse2_rows(coef + 64, r);
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = d.p + row * d.step;
     __m128i a = recon8<Intra>(l[row], p), b = recon8<Intra>(r[row], p + 8);

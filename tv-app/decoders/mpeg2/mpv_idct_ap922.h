@@ -89,6 +89,15 @@ inline void columns(const typename Op::V R[8], typename Op::V r[8]) {
   r[7] = Op::template srai16<5>(Op::subs(a0, b0));
 }
 
+// A row of 8 reconstructed samples before packing: intra around the middle level 128,
+// otherwise added to the 8 prediction samples at p.
+template <bool Intra>
+inline __m128i recon8(__m128i r, const uint8_t* p) {
+  if (Intra) return _mm_adds_epi16(r, _mm_set1_epi16(128));
+  __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_adds_epi16(px, r);
+}
+
 struct Op128 {
   using V = __m128i;
   static V table(const int16_t* T, int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(T) + k); }

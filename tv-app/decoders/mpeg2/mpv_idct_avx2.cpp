@@ -56,11 +56,10 @@ alignas(32) constexpr PairTables kPairTables = make_pair_tables();
 inline __m128i load_row(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
-}  // namespace
-
-void idct_AVX2(const int16_t* coef, int16_t* out) {
+// One block: rows j and j + 4 share a register in the row pass; the column pass is 128-bit.
+inline void rows_one(const int16_t* coef, __m128i r[8]) {
   using ap922::kRowTableOf;
-  __m128i R[8], r[8];
+  __m128i R[8];
   for (int j = 0; j < 4; ++j) {
     const __m256i y = ap922::row<Op256>(join(load_row(coef + 8 * j), load_row(coef + 8 * (j + 4))),
                                         kPairTables.t[kRowTableOf[j]][kRowTableOf[j + 4]]);
@@ -68,20 +67,68 @@ void idct_AVX2(const int16_t* coef, int16_t* out) {
     R[j + 4] = _mm256_extracti128_si256(y, 1);
   }
   ap922::columns<ap922::Op128>(R, r);
-  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
 }
 
-void idct_pair_AVX2(const int16_t* coef, int16_t* out) {
+// Two adjacent blocks: row i of the first in the low lane, of the second in the high lane.
+inline void rows_two(const int16_t* coef, __m256i r[8]) {
   using ap922::kRowTableOf;
-  __m256i R[8], r[8];
+  __m256i R[8];
   for (int i = 0; i < 8; ++i)
     R[i] = ap922::row<Op256>(join(load_row(coef + 8 * i), load_row(coef + 64 + 8 * i)),
                              kPairTables.t[kRowTableOf[i]][kRowTableOf[i]]);
   ap922::columns<Op256>(R, r);
+}
+
+template <bool Intra>
+void add_one(const int16_t* coef, uint8_t* dst, int64_t step) {
+  __m128i r[8];
+  rows_one(coef, r);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = dst + row * step;
+    const __m128i v = ap922::recon8<Intra>(r[row], p);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+  }
+}
+
+// The 16 samples of a row of both blocks in one register: the prediction widened to 16 bits
+// lines up with the two lanes, and the packed bytes are gathered from qwords 0 and 2.
+template <bool Intra>
+void add_two(const int16_t* coef, uint8_t* dst, int64_t step) {
+  __m256i r[8];
+  rows_two(coef, r);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = dst + row * step;
+    const __m256i v =
+        Intra ? _mm256_adds_epi16(r[row], _mm256_set1_epi16(128))
+              : _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), r[row]);
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(b));
+  }
+}
+
+}  // namespace
+
+void idct_AVX2(const int16_t* coef, int16_t* out) {
+  __m128i r[8];
+  rows_one(coef, r);
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), r[i]);
+}
+
+void idct_pair_AVX2(const int16_t* coef, int16_t* out) {
+  __m256i r[8];
+  rows_two(coef, r);
   for (int i = 0; i < 8; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), _mm256_castsi256_si128(r[i]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 8 * i), _mm256_extracti128_si256(r[i], 1));
   }
+}
+
+void idct_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra) {
+  intra ? add_one<true>(coef, dst, step) : add_one<false>(coef, dst, step);
+}
+
+void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra) {
+  intra ? add_two<true>(coef, dst, step) : add_two<false>(coef, dst, step);
 }
 
 #if defined(__clang__)
