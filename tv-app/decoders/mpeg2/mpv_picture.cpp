@@ -241,38 +241,6 @@ void motion_compensation(_MPEGVIDEO* ctx, int mb_type, int motion_type, int64_t 
     if (!ctx->block_not_coded[i]) ctx->idct_add0(ctx->block[i], i, bx, by, dct_type, ctx);
 }
 
-// Asks the cache for the reference samples a macroblock's prediction will read, once its
-// vectors are known: the coefficients are decoded while the rows arrive. The area is the
-// vector's block and one row either side (a field vector may name the other field); offsets
-// are clamped to the store, so any vector gives valid addresses. A hint only: nothing read or
-// written depends on it.
-void prefetch_reference(const _MPEGVIDEO* ctx, uint8_t* const ref[3], const int64_t mv[2], int64_t field,
-                        int64_t bx, int64_t by) {
-  const bool frame = ctx->picture_structure == MPV_FRAME;
-  const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
-  // Rows of the picture being decoded: frame rows, or rows of the selected field.
-  const int64_t step = frame ? W : 2 * W, cstep = frame ? CW : 2 * CW;
-  const int64_t x = bx + (mv[0] >> 1), y = by + (mv[1] >> 1) - 1;
-  const int64_t luma_last = ctx->store_bytes_luma - 32, plane = ctx->store_bytes_chroma / 2, chroma_last = plane - 16;
-  if (luma_last < 0 || chroma_last < 0) return;
-  auto clamp = [](int64_t v, int64_t last) { return v < 0 ? 0 : (v > last ? last : v); };
-  int64_t o = (frame ? 0 : field * W) + y * step + x;
-  for (int r = 0; r < 18; ++r, o += step) {
-    const char* p = reinterpret_cast<const char*>(ref[0]) + clamp(o, luma_last);
-    _mm_prefetch(p, _MM_HINT_T0);
-    _mm_prefetch(p + 16, _MM_HINT_T0);
-  }
-  if (ctx->chroma_format != 1) return;
-  int64_t c = (frame ? 0 : field * CW) + (y >> 1) * cstep + (x >> 1);
-  for (int r = 0; r < 10; ++r, c += cstep) {
-    const int64_t k = clamp(c, chroma_last);
-    _mm_prefetch(reinterpret_cast<const char*>(ref[1]) + k, _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(ref[1]) + k + 8, _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(ref[2]) + k, _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(ref[2]) + k + 8, _MM_HINT_T0);
-  }
-}
-
 // Decodes the slices of one picture (or field) into current_frame.
 void decode_slices(_MPEGVIDEO* ctx) {
   const int64_t mb_width = ctx->mb_width;
@@ -285,8 +253,6 @@ void decode_slices(_MPEGVIDEO* ctx) {
   int64_t mvfs[2][2] = {{0, 0}, {0, 0}};
   int64_t dc[3];
   int64_t dmvector[2] = {0, 0};
-  // Reduced-size stores have other geometry; they are small enough to stay in the cache.
-  const bool prefetch = !ctx->down_scale_hori && !ctx->down_scale_vert;
   for (;;) {
     ctx->slice_error = 0;
     DCD_next_start_code(ctx);
@@ -348,19 +314,6 @@ void decode_slices(_MPEGVIDEO* ctx) {
           if (ctx->slice_error) break;
         }
         if ((mb_type & MB_INTRA) && ctx->concealment_motion_vectors) mpv_flush(ctx, 1);
-        if (prefetch && !(mb_type & MB_INTRA)) {
-          if ((mb_type & MB_FORWARD) || pct == MPV_P) {
-            // A P macroblock without a vector predicts from (0, 0) in its own parity; the second
-            // field of a P frame predicts the other parity from its own first field.
-            static constexpr int64_t kZero[2] = {0, 0};
-            const bool fwd = mb_type & MB_FORWARD;
-            const int64_t field = fwd ? mvfs[0][0] : (bottom ? 1 : 0);
-            const bool own = pct == MPV_P && ctx->second_field && field != (bottom ? 1 : 0);
-            prefetch_reference(ctx, own ? ctx->backward_ref_frame : ctx->forward_ref_frame, fwd ? PMV[0][0] : kZero,
-                               field, bx, by);
-          }
-          if (mb_type & MB_BACKWARD) prefetch_reference(ctx, ctx->backward_ref_frame, PMV[0][1], mvfs[0][1], bx, by);
-        }
         int cbp;
         if (mb_type & MB_PATTERN) {
           cbp = get_coded_block_pattern(ctx);
@@ -373,15 +326,15 @@ void decode_slices(_MPEGVIDEO* ctx) {
         }
         if (ctx->slice_error) break;
         const int nb = int(ctx->block_count);
+        // The blocks lie one after the other: one pass of aligned stores clears them.
+        {
+          __m128i* b = reinterpret_cast<__m128i*>(ctx->block[0]);
+          const __m128i z = _mm_setzero_si128();
+          for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
+        }
         bool failed = false;
         for (int i = 0; i < nb; ++i) {
           if (cbp & (1 << (nb - 1 - i))) {
-            // Only coded blocks are cleared: no transform reads a block that is not coded.
-            {
-              __m128i* b = reinterpret_cast<__m128i*>(ctx->block[i]);
-              const __m128i z = _mm_setzero_si128();
-              for (int k = 0; k < 8; ++k) _mm_store_si128(b + k, z);
-            }
             int r;
             if (ctx->mpeg2)
               r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
