@@ -275,7 +275,6 @@ void mpv_setup_half_idct(_MPEGVIDEO* ctx, bool progressive, bool simd);
 int Setup_OutputFrameBuffer_Functions(_MPEGVIDEO* ctx, uint64_t format_code, bool reduced,
                                       bool halve_vertical);
 void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
-void OutputFrameBuffer_YV12_Weave_SSE2(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 void OutputFrameBufferDS_YV12_Progressive_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 void OutputFrameBuffer_NV12_Bob_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 void OutputFrameBufferDS_YUY2_Progressive_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);

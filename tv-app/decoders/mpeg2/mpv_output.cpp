@@ -181,25 +181,9 @@ void yuy2_ds(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
   mark_written(ctx);
 }
 
-// Row copy into the texture. Simd: streaming stores, which write the texture without first
-// reading it into the cache and without pushing the reference frames out of it.
-template <bool Simd>
-inline void texture_row(uint8_t* d, const uint8_t* s, int64_t n) {
-  if (!Simd) {
-    std::memcpy(d, s, size_t(n));
-    return;
-  }
-  int64_t head = int64_t((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
-  if (head > n) head = n;
-  std::memcpy(d, s, size_t(head));
-  int64_t i = head;
-  for (; i + 16 <= n; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-  std::memcpy(d + i, s + i, size_t(n - i));
-}
+}  // namespace
 
-template <bool Simd>
-void yv12_weave(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
+void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
   const _VideoCtrl* vc = ctx->video_ctrl;
   const int64_t N = vc->display_height, T = ctx->texture_stride, W = ctx->luma_width;
   if (N < 1 || T <= 0) return;
@@ -211,25 +195,18 @@ void yv12_weave(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
     if (q >= luma_rows(ctx)) break;
     uint8_t* d = o.at(uint64_t(r * T), uint64_t(lw));
     if (!d) break;
-    texture_row<Simd>(d, frame[0] + q * W, lw);
+    std::memcpy(d, frame[0] + q * W, size_t(lw));
   }
   for (int64_t r = 0; r < N / 2; ++r) {
     int64_t q = r * s;
     if (q >= chroma_rows(ctx)) break;
     uint8_t* d = o.at(uint64_t((N + r) * T), uint64_t(2 * cw));
     if (!d) break;
-    texture_row<Simd>(d, frame[1] + q * (W / 2), cw);
-    texture_row<Simd>(d + cw, frame[2] + q * (W / 2), cw);
+    std::memcpy(d, frame[1] + q * (W / 2), size_t(cw));
+    std::memcpy(d + cw, frame[2] + q * (W / 2), size_t(cw));
   }
-  // Streaming stores are weakly ordered: complete them before the caller sees the frame.
-  if (Simd) _mm_sfence();
   mark_written(ctx);
 }
-
-}  // namespace
-
-void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]) { yv12_weave<false>(ctx, frame); }
-void OutputFrameBuffer_YV12_Weave_SSE2(_MPEGVIDEO* ctx, uint8_t* const frame[3]) { yv12_weave<true>(ctx, frame); }
 
 void OutputFrameBufferDS_YV12_Progressive_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
   const _VideoCtrl* vc = ctx->video_ctrl;
@@ -270,8 +247,7 @@ int Setup_OutputFrameBuffer_Functions(_MPEGVIDEO* ctx, uint64_t format_code, boo
     ctx->output_frame = reduced ? (simd ? OutputFrameBufferDS_YUY2_Progressive_EMMX : OutputFrameBufferDS_YUY2_Progressive_C)
                                 : (simd ? OutputFrameBuffer_NV12_Bob_EMMX : OutputFrameBuffer_NV12_Bob_C);
   else if (format_code == 12)
-    ctx->output_frame = reduced ? OutputFrameBufferDS_YV12_Progressive_C
-                                : (simd ? OutputFrameBuffer_YV12_Weave_SSE2 : OutputFrameBuffer_YV12_Weave_C);
+    ctx->output_frame = reduced ? OutputFrameBufferDS_YV12_Progressive_C : OutputFrameBuffer_YV12_Weave_C;
   ctx->down_scale_hori = reduced;
   ctx->down_scale_vert = halve_vertical;
   if (!reduced) ctx->b_shortcut = 0;

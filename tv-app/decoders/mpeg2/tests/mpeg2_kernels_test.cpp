@@ -493,33 +493,6 @@ TEST(Kernels, WritersSse2MatchPortable) {
   }
 }
 
-// The SSE2 YV12 writer (streaming stores) writes the bytes the portable one writes and no
-// others: strides that leave rows unaligned or are narrower than the picture, a buffer that
-// starts unaligned, one that ends inside the frame, and vertical halving.
-TEST(Kernels, Yv12WriterSse2MatchesPortable) {
-  std::mt19937 rng(5);
-  Ctx ctx(1440, 1080);
-  ctx.fill_random(ctx.c->backward_ref_frame, rng);
-  struct Case {
-    int64_t stride, rows;
-    size_t offset, size;
-  };
-  const Case cases[] = {{1440, 1080, 0, 1440 * 1620},     {1447, 1080, 3, 1447 * 1620}, {1000, 1080, 1, 1000 * 1620},
-                        {2048, 540, 0, 2048 * 810},       {1440, 1080, 7, 1440 * 900 + 5}, {24, 1080, 0, 24 * 1620},
-                        {1440, 1080, 0, 1440 * 1080 + 700}};
-  for (const Case& c : cases) {
-    ctx.c->texture_stride = c.stride;
-    ctx.vc.display_height = int32_t(c.rows);
-    std::vector<uint8_t> a(c.offset + c.size + 64, 0xA5), b(a);
-    for (auto* buf : {&a, &b}) {
-      ctx.vc.output_buffer = buf->data() + c.offset;
-      ctx.vc.output_size = c.size;
-      (buf == &a ? OutputFrameBuffer_YV12_Weave_C : OutputFrameBuffer_YV12_Weave_SSE2)(ctx.c, ctx.c->backward_ref_frame);
-    }
-    EXPECT_TRUE(a == b) << "stride " << c.stride << " rows " << c.rows << " offset " << c.offset;
-  }
-}
-
 // The YV12 texture writer: luma rows at the stride, then rows holding Cb and Cr side by side;
 // vertical halving takes the top field.
 TEST(Kernels, Yv12TextureLayout) {
