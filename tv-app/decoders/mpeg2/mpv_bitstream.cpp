@@ -14,9 +14,10 @@ int64_t g_cpu_override = -1;  // test hook only; -1 = run-time detection
 
 uint32_t setupUNIT() {
   if (g_cpu_override >= 0) return uint32_t(g_cpu_override);
-  // Every x86-64 processor has SSE2. Wider vectors do not pay here: the kernels work on 8- and
-  // 16-sample rows, and the transforms and predictions are a small part of the time.
-  return kMpvCpuSse2;
+  // Every x86-64 processor has SSE2. AVX2 pays only in the transform, which it runs two rows
+  // (or two blocks) at a time; the predictions work on rows of 8 and 16 samples.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return kMpvCpuSse2 | (avx2 ? kMpvCpuAvx2 : 0);
 }
 
 void mpv_set_cpu_override(int64_t features) { g_cpu_override = features; }

@@ -134,8 +134,9 @@ struct _MPEGVIDEO {
 };
 
 // ---- Processor kernels -------------------------------------------------------------------
-// The kernel set. 0x80 selects the 128-bit (SSE2) kernels; 0 the portable ones. Tests may
-// force the portable set through mpv_set_cpu_override().
+// The kernel set. 0x80 selects the 128-bit (SSE2) kernels; 0 the portable ones; 0x100 with
+// 0x80 adds the AVX2 transforms. Tests may force a set through mpv_set_cpu_override().
+constexpr uint32_t kMpvCpuAvx2 = 0x100;
 constexpr uint32_t kMpvCpuSse2 = 0x80;
 constexpr uint32_t kMpvCpuMmx = 0x40;
 uint32_t setupUNIT();
@@ -239,6 +240,13 @@ void DCD_DisposeIDCT(_MPEGVIDEO* ctx);
 int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical);
 // Transforms only (64 int16 in, 64 int16 out), for tests and the kernels.
 void idct_M128ASM(const int16_t* coef, int16_t* out);   // SSE2, AP-922 arithmetic
+// The same transform with AVX2 (processors with AVX2 only): one block, and two adjacent blocks
+// (128 in, 128 out: the second block at +64).
+void idct_AVX2(const int16_t* coef, int16_t* out);
+void idct_pair_AVX2(const int16_t* coef, int16_t* out);
+// The AVX2 transforms with reconstruction into 8 rows (16 for the pair) at dst, `step` apart.
+void idct_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
+void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
 void idct_chen_wang_C(int16_t* block, const int16_t* idct_table);  // in place, clipped to 9 bits
 void Fast_IDCT_ADD0_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
@@ -248,6 +256,10 @@ void Fast_IDCT_ADD0_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD0_2block_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_2block_SSE2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_2block_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_2block_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 // Reduced-size kernels: (coefficients, destination, row stride).
 void Idct4x8_ref_C(const int16_t* coef, uint8_t* dst, int64_t stride);
 void Idct4x8_128_C(const int16_t* coef, uint8_t* dst, int64_t stride);

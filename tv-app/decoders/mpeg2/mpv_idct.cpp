@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tv-app/decoders/mpeg2/mpv_context.h"
+#include "tv-app/decoders/mpeg2/mpv_idct_ap922.h"
 
 namespace {
 
@@ -144,90 +145,24 @@ void idct_c_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPE
 
 // ---- SSE2, AP-922 ----------------------------------------------------------------------------
 
-alignas(16) const int16_t kRowTables[4][32] = {
-    {16384, 21407, 16384, 8867,  16384, -8867, 16384, -21407, 16384, 8867,  -16384,
-     -21407, -16384, 21407, 16384, -8867, 22725, 19266, 19266, -4520, 12873, -22725,
-     4520,  -12873, 12873, 4520,  -22725, -12873, 4520,  19266, 19266, -22725},
-    {22725, 29692, 22725, 12299, 22725, -12299, 22725, -29692, 22725, 12299, -22725,
-     -29692, -22725, 29692, 22725, -12299, 31521, 26722, 26722, -6270, 17855, -31521,
-     6270,  -17855, 17855, 6270,  -31521, -17855, 6270,  26722, 26722, -31521},
-    {21407, 27969, 21407, 11585, 21407, -11585, 21407, -27969, 21407, 11585, -21407,
-     -27969, -21407, 27969, 21407, -11585, 29692, 25172, 25172, -5906, 16819, -29692,
-     5906,  -16819, 16819, 5906,  -29692, -16819, 5906,  25172, 25172, -29692},
-    {19266, 25172, 19266, 10426, 19266, -10426, 19266, -25172, 19266, 10426, -19266,
-     -25172, -19266, 25172, 19266, -10426, 26722, 22654, 22654, -5315, 15137, -26722,
-     5315,  -15137, 15137, 5315,  -26722, -15137, 5315,  22654, 22654, -26722}};
-constexpr int kRowTableOf[8] = {0, 1, 2, 3, 0, 3, 2, 1};
-
-inline __m128i idct_row_sse2(__m128i x, const int16_t* T) {
-  // x = x0..x7. Pairs (x0,x2), (x4,x6), (x1,x3), (x5,x7) repeated four times.
-  __m128i lo = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));  // x0 x2 x1 x3 | x4..x7
-  lo = _mm_shufflehi_epi16(lo, _MM_SHUFFLE(3, 1, 2, 0));          // x0 x2 x1 x3 x4 x6 x5 x7
-  __m128i p02 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(0, 0, 0, 0));
-  __m128i p13 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 1, 1, 1));
-  __m128i p46 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 2, 2, 2));
-  __m128i p57 = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m128i* t = reinterpret_cast<const __m128i*>(T);
-  __m128i a = _mm_add_epi32(_mm_madd_epi16(p02, _mm_load_si128(t + 0)), _mm_madd_epi16(p46, _mm_load_si128(t + 1)));
-  a = _mm_add_epi32(a, _mm_set1_epi32(2048));
-  __m128i b = _mm_add_epi32(_mm_madd_epi16(p13, _mm_load_si128(t + 2)), _mm_madd_epi16(p57, _mm_load_si128(t + 3)));
-  __m128i s = _mm_srai_epi32(_mm_add_epi32(a, b), 12);  // outputs 0..3
-  __m128i d = _mm_srai_epi32(_mm_sub_epi32(a, b), 12);  // outputs 7..4
-  d = _mm_shuffle_epi32(d, _MM_SHUFFLE(0, 1, 2, 3));
-  return _mm_packs_epi32(s, d);
-}
-
 // Transforms one block into 8 row registers (r[0..7] = output rows 0..7).
 inline void idct_sse2_rows(const int16_t* coef, __m128i r[8]) {
+  using ap922::Op128;
   __m128i R[8];
   for (int i = 0; i < 8; ++i)
-    R[i] = idct_row_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * i)), kRowTables[kRowTableOf[i]]);
-  const __m128i tg1 = _mm_set1_epi16(13036), tg2 = _mm_set1_epi16(27146);
-  const __m128i tg3 = _mm_set1_epi16(-21746), c4 = _mm_set1_epi16(-19195);
-  const __m128i one = _mm_set1_epi16(1), r16 = _mm_set1_epi16(16), r15 = _mm_set1_epi16(15);
-  __m128i P35 = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(R[5], tg3), R[5]), R[3]);
-  __m128i M35 = _mm_subs_epi16(R[5], _mm_adds_epi16(_mm_mulhi_epi16(R[3], tg3), R[3]));
-  __m128i P17 = _mm_adds_epi16(_mm_mulhi_epi16(R[7], tg1), R[1]);
-  __m128i M17 = _mm_subs_epi16(_mm_mulhi_epi16(R[1], tg1), R[7]);
-  __m128i b0 = _mm_adds_epi16(P35, P17);
-  __m128i b3 = _mm_adds_epi16(M17, M35);
-  __m128i d = _mm_subs_epi16(P17, P35);
-  __m128i e = _mm_adds_epi16(_mm_subs_epi16(M17, M35), one);
-  __m128i s1 = _mm_adds_epi16(d, e), s2 = _mm_subs_epi16(d, e);
-  __m128i b1 = _mm_adds_epi16(_mm_mulhi_epi16(s1, c4), s1);
-  __m128i b2 = _mm_adds_epi16(_mm_mulhi_epi16(s2, c4), s2);
-  __m128i P26 = _mm_adds_epi16(_mm_mulhi_epi16(R[6], tg2), R[2]);
-  __m128i M26 = _mm_subs_epi16(_mm_mulhi_epi16(R[2], tg2), R[6]);
-  __m128i tp = _mm_adds_epi16(R[4], R[0]), tm = _mm_subs_epi16(R[0], R[4]);
-  __m128i a0 = _mm_adds_epi16(_mm_adds_epi16(tp, P26), r16);
-  __m128i a3 = _mm_adds_epi16(_mm_subs_epi16(tp, P26), r15);
-  __m128i a1 = _mm_adds_epi16(_mm_adds_epi16(tm, M26), r16);
-  __m128i a2 = _mm_adds_epi16(_mm_subs_epi16(tm, M26), r15);
-  b0 = _mm_adds_epi16(b0, one);
-  b1 = _mm_or_si128(b1, one);
-  b2 = _mm_or_si128(b2, one);
-  r[0] = _mm_srai_epi16(_mm_adds_epi16(b0, a0), 5);
-  r[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 5);
-  r[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 5);
-  r[3] = _mm_srai_epi16(_mm_adds_epi16(b3, a3), 5);
-  r[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 5);
-  r[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 5);
-  r[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 5);
-  r[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 5);
+    R[i] = ap922::row<Op128>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * i)),
+                             ap922::kRowTables[ap922::kRowTableOf[i]]);
+  ap922::columns<Op128>(R, r);
 }
 
-template <bool Intra>
-inline __m128i recon8(__m128i r, const uint8_t* p) {
-  if (Intra) return _mm_adds_epi16(r, _mm_set1_epi16(128));
-  __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-  return _mm_adds_epi16(px, r);
-}
+using ap922::recon8;
 
-template <bool Intra>
+template <bool Intra, bool Avx2>
 void idct_sse2_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  Dest d = block_dest(ctx, i, x, y, dct_type);
+  if (Avx2) return idct_add_AVX2(coef, d.p, d.step, Intra);
   __m128i r[8];
   idct_sse2_rows(coef, r);
-  Dest d = block_dest(ctx, i, x, y, dct_type);
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = d.p + row * d.step;
     __m128i v = recon8<Intra>(r[row], p);
@@ -235,12 +170,13 @@ void idct_sse2_block(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _
   }
 }
 
-template <bool Intra>
+template <bool Intra, bool Avx2>
 void idct_sse2_pair(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  Dest d = block_dest(ctx, i, x, y, dct_type);
+  if (Avx2) return idct_pair_add_AVX2(coef, d.p, d.step, Intra);
   __m128i l[8], r[8];
   idct_sse2_rows(coef, l);
   idct_sse2_rows(coef + 64, r);
-  Dest d = block_dest(ctx, i, x, y, dct_type);
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = d.p + row * d.step;
     __m128i a = recon8<Intra>(l[row], p), b = recon8<Intra>(r[row], p + 8);
@@ -275,10 +211,14 @@ void Fast_IDCT_ADD1_2block_C(int16_t* c, int i, int64_t x, int64_t y, int t, _MP
   idct_c_block<true>(c, i, x, y, t, ctx);
   idct_c_block<true>(c + 64, i + 1, x, y, t, ctx);
 }
-void Fast_IDCT_ADD0_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<false>(c, i, x, y, t, ctx); }
-void Fast_IDCT_ADD1_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<true>(c, i, x, y, t, ctx); }
-void Fast_IDCT_ADD0_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<false>(c, i, x, y, t, ctx); }
-void Fast_IDCT_ADD1_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<false, false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<true, false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<false, false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_2block_SSE2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true, false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<false, true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<true, true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_2block_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<false, true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_2block_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true, true>(c, i, x, y, t, ctx); }
 
 int DCD_InitIDCT(_MPEGVIDEO* ctx) {
   ctx->idct_table_memory = static_cast<int16_t*>(mpv_aligned_malloc(1024 * sizeof(int16_t), 16));
@@ -301,7 +241,12 @@ int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical) {
     mpv_setup_half_idct(ctx, halve_vertical, (level & kMpvCpuSse2) != 0);
     return 1;
   }
-  if (level & (kMpvCpuSse2 | kMpvCpuMmx)) {
+  if (level & kMpvCpuAvx2) {
+    ctx->idct_add0 = Fast_IDCT_ADD0_AVX2;
+    ctx->idct_add1 = Fast_IDCT_ADD1_AVX2;
+    ctx->idct_add0_2block = Fast_IDCT_ADD0_2block_AVX2;
+    ctx->idct_add1_2block = Fast_IDCT_ADD1_2block_AVX2;
+  } else if (level & (kMpvCpuSse2 | kMpvCpuMmx)) {
     // The MMX level shares the SSE2 kernels: their results are the same by definition.
     ctx->idct_add0 = Fast_IDCT_ADD0_SSE2;
     ctx->idct_add1 = Fast_IDCT_ADD1_SSE2;

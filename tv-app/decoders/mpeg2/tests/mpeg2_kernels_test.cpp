@@ -1,6 +1,7 @@
-// Kernels: the SSE2 transform against a scalar model of its arithmetic, both full-size
-// transforms against the IEEE 1180 accuracy limits, and every SIMD kernel (prediction, reduced
-// transforms, frame writers) against its portable form on random and extreme inputs.
+// Kernels: the SSE2 transform against a scalar model of its arithmetic, the AVX2 transforms
+// against the SSE2 one, both full-size transforms against the IEEE 1180 accuracy limits, and
+// every SIMD kernel (prediction, reduced transforms, frame writers) against its portable form on
+// random and extreme inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,21 +89,81 @@ void ap922_model(const int16_t* x, int16_t* out) {
   }
 }
 
+// Coefficient block n of a test series: dense, sparse, any 16-bit value (saturation paths),
+// extreme alternating, and moderate blocks in turn.
+void test_block(int n, std::mt19937& rng, int16_t* in) {
+  const int kind = n % 5;
+  for (int i = 0; i < 64; ++i) {
+    if (kind == 0) in[i] = int16_t(int(rng() % 4096) - 2048);
+    else if (kind == 1) in[i] = (rng() % 8 == 0) ? int16_t(int(rng() % 4096) - 2048) : 0;
+    else if (kind == 2) in[i] = int16_t(rng());
+    else if (kind == 3) in[i] = (n & 8) ? 2047 : ((i & 1) ? 2047 : -2048);
+    else in[i] = int16_t(int(rng() % 600) - 300);
+  }
+}
+
+bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+
 TEST(Kernels, Sse2TransformIsItsArithmetic) {
   std::mt19937 rng(7);
   for (int n = 0; n < 20000; ++n) {
     alignas(16) int16_t in[64] = {}, a[64], b[64];
-    const int kind = n % 5;
-    for (int i = 0; i < 64; ++i) {
-      if (kind == 0) in[i] = int16_t(int(rng() % 4096) - 2048);
-      else if (kind == 1) in[i] = (rng() % 8 == 0) ? int16_t(int(rng() % 4096) - 2048) : 0;
-      else if (kind == 2) in[i] = int16_t(rng());  // any 16-bit value: saturation paths
-      else if (kind == 3) in[i] = (n & 8) ? 2047 : ((i & 1) ? 2047 : -2048);
-      else in[i] = int16_t(int(rng() % 600) - 300);
-    }
+    test_block(n, rng, in);
     idct_M128ASM(in, a);
     ap922_model(in, b);
     ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+  }
+}
+
+// The AVX2 transforms, one block and two adjacent blocks, give the SSE2 transform's values.
+TEST(Kernels, Avx2TransformsMatchSse2) {
+  if (!have_avx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(17);
+  for (int n = 0; n < 20000; ++n) {
+    alignas(16) int16_t in[128], want[128], one[64], two[128];
+    test_block(n, rng, in);
+    test_block(n + 1, rng, in + 64);
+    idct_M128ASM(in, want);
+    idct_M128ASM(in + 64, want + 64);
+    idct_AVX2(in, one);
+    idct_pair_AVX2(in, two);
+    ASSERT_EQ(0, std::memcmp(one, want, sizeof one)) << "block " << n;
+    ASSERT_EQ(0, std::memcmp(two, want, sizeof two)) << "pair " << n;
+  }
+}
+
+// The AVX2 add kernels reconstruct as the SSE2 ones: every block position of a macroblock, both
+// DCT types, on a random prediction.
+TEST(Kernels, Avx2ReconstructionMatchesSse2) {
+  if (!have_avx2()) GTEST_SKIP() << "no AVX2";
+  using Fn = void (*)(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+  struct Pair {
+    Fn sse2, avx2;
+    bool two;  // two adjacent blocks
+  };
+  const Pair kernels[] = {{Fast_IDCT_ADD0_SSE2, Fast_IDCT_ADD0_AVX2, false},
+                          {Fast_IDCT_ADD1_SSE2, Fast_IDCT_ADD1_AVX2, false},
+                          {Fast_IDCT_ADD0_2block_SSE2, Fast_IDCT_ADD0_2block_AVX2, true},
+                          {Fast_IDCT_ADD1_2block_SSE2, Fast_IDCT_ADD1_2block_AVX2, true}};
+  std::mt19937 rng(23);
+  Ctx a(32, 32), b(32, 32);
+  const size_t luma = 32 * 32, chroma = 2 * 16 * 16;
+  for (int n = 0; n < 400; ++n) {
+    const Pair& k = kernels[n % 4];
+    a.fill_random(a.c->current_frame, rng);
+    std::memcpy(b.c->current_frame[0], a.c->current_frame[0], luma);
+    std::memcpy(b.c->current_frame[1], a.c->current_frame[1], chroma);
+    alignas(16) int16_t ca[128], cb[128];
+    test_block(n, rng, ca);
+    test_block(n + 3, rng, ca + 64);
+    std::memcpy(cb, ca, sizeof cb);
+    const int blk = k.two ? 2 * int(rng() % 2) : int(rng() % 6);
+    const int64_t x = 16 * (rng() % 2), y = 16 * (rng() % 2);
+    const int dct_type = int(rng() % 2);
+    k.sse2(ca, blk, x, y, dct_type, a.c);
+    k.avx2(cb, blk, x, y, dct_type, b.c);
+    ASSERT_EQ(0, std::memcmp(a.c->current_frame[0], b.c->current_frame[0], luma)) << "case " << n;
+    ASSERT_EQ(0, std::memcmp(a.c->current_frame[1], b.c->current_frame[1], chroma)) << "case " << n;
   }
 }
 
