@@ -138,6 +138,14 @@ TEST_F(StoreWhole, KilledWritersLoseNoAcknowledgedVersion) {
 // every write succeeds and the result is always one whole version.
 TEST_F(StoreWhole, TwoWritersLeaveThePartitionReadable) {
     Start();
+    // The store in use, as the instances find it after the first start. A start that finds
+    // neither SettingInfo partition whole takes the store as blank and makes it again, wiping
+    // what the other writer has under way. The installed first-time data hold both partitions,
+    // so there only the first start is blank; this test's store has no first-time data, so
+    // without this write the second writer's start could find the first one's store blank.
+    const std::string first = version(1);
+    ASSERT_EQ(write_part(kSetting, Bytes(first.begin(), first.end())), 0);
+    ASSERT_TRUE(write_plain(kPlain, first));
     for (int round = 0; round < 20; ++round) {
         pid_t pids[2];
         for (int w = 0; w < 2; ++w) {
