@@ -68,6 +68,9 @@ class SetupProcess : public ::testing::Test {
     ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), 0);
     // A /tmp of its own: X servers of other programs on this machine take display numbers by
     // lock files there and take a stale-looking lock's socket away.
+    // The folders this process made in the real /tmp (its home among them) go first: the /tmp
+    // mounted over it hides them, so their removal at the end would never reach them.
+    quarn::testing::remove_temp_dirs();
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
