@@ -4,6 +4,7 @@
 // multicast on the loopback and the TV application's setup marked done.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -31,6 +32,11 @@
 class BesideTheLauncherSet : public ::testing::Test {
  public:
   static constexpr const char* kInside = "QUARN_LAUNCHER_SET_NETNS";
+  // Without a --time of its own, the set's broadcast holds each programme on air at its start
+  // this many seconds at the least (tsgen --hold-present): its streams loop the
+  // present/following they were made with, and a programme that ended while a suite ran would
+  // stay on air in them, so that a direct recording of it would be refused as over.
+  static constexpr int64_t kPresentHoldSeconds = 1200;
 
  protected:
   static void SetUpTestSuite() { startSet(4); }
@@ -39,7 +45,8 @@ class BesideTheLauncherSet : public ::testing::Test {
   // clockRate above 1 runs the set's tuner servers, and the tools the suite starts after it
   // (rec-client, the probes), on a shared test clock that many times as fast, for a suite
   // whose timer recordings (a minute at the least) need not last their length in real time.
-  // tsgenOptions go to the broadcast's generator as they stand (its time, programme changes).
+  // tsgenOptions go to the broadcast's generator as they stand (its time, programme changes);
+  // a suite that gives a --time lays its programmes out itself and gets no hold.
   static void startSet(int broadcastSeconds, int clockRate = 1, const std::string& tsgenOptions = "") {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
@@ -73,8 +80,11 @@ class BesideTheLauncherSet : public ::testing::Test {
       return "no loopback with multicast";
     // The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared with the
     // other test programs of the build beside them.
+    const std::string hold = tsgenOptions.find("--time") == std::string::npos
+                                 ? " --hold-present " + std::to_string(kPresentHoldSeconds) + " "
+                                 : " ";
     if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
-                     " --cache '" + bin_dir() + "/tsgen-cache' " + tsgenOptions + " --out '" + home() +
+                     " --cache '" + bin_dir() + "/tsgen-cache'" + hold + tsgenOptions + " --out '" + home() +
                      "/broadcast' > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);

@@ -201,6 +201,21 @@ std::vector<Programme> programme_guide(int64_t now_utc, const ServiceSpec& servi
   return out;
 }
 
+void hold_present(std::vector<Programme>* guide, int64_t now_jst, int64_t seconds) {
+  if (!guide || seconds <= 0) return;
+  for (size_t k = 0; k < guide->size(); ++k) {
+    Programme& p = (*guide)[k];
+    if (p.duration < 0 || now_jst < p.start_jst || now_jst >= p.start_jst + p.duration) continue;
+    const int64_t left = p.start_jst + p.duration - now_jst;
+    if (left >= seconds) return;
+    constexpr int64_t kHalfHour = 1800;
+    const int64_t longer = (seconds - left + kHalfHour - 1) / kHalfHour * kHalfHour;
+    p.duration += longer;
+    for (size_t later = k + 1; later < guide->size(); ++later) (*guide)[later].start_jst += longer;
+    return;
+  }
+}
+
 namespace {
 
 bool table_named(const std::string& want, const char* name) { return want == name; }
@@ -587,6 +602,7 @@ void add_tables(Muxer& mux, const Context& c) {
   const int64_t day0 = now_jst - (((now_jst % 86400) + 86400) % 86400);
   for (const auto& s : ts.services) {
     auto base = std::make_shared<std::vector<Programme>>(programme_guide(c.spec.now_utc, s));
+    hold_present(base.get(), now_jst, c.opt.hold_present_seconds);
     const EitIds ids{s.service_id, tsid, onid};
     const ServiceSpec svc = s;
     const std::vector<EitChange> changes = c.opt.eit_changes;

@@ -174,6 +174,10 @@ struct GenerateOptions {
   // stream. Off by default, so that the default broadcast announces no update.
   bool downloads = false;
   std::vector<EitChange> eit_changes;  // programmes that move or change length in the broadcast
+  // Above 0: the programme on air at the start lasts at least this many seconds more (see
+  // hold_present). The stream loops with the present/following it was made with, so a
+  // programme that ends while a test runs would stay "on air" in it after its end.
+  int64_t hold_present_seconds = 0;
   // Tables the default broadcast leaves out, for the receiver library's parsers: a CAT naming
   // the EMM PID (CA_system_id 0x0005), on that PID an EMM message section with an individual
   // message and a common message section, and an LDT of the first service's descriptions.
@@ -199,6 +203,10 @@ struct Programme {
 };
 // Eight days from the Japan-time midnight of `now_utc`, deterministic per service.
 std::vector<Programme> programme_guide(int64_t now_utc, const ServiceSpec& service);
+// When the programme on air at now_jst ends less than `seconds` after it, that programme is
+// lengthened, and every later one moved, by the fewest whole half hours that make it last
+// that long; the guide (sorted by start) is otherwise left as it is.
+void hold_present(std::vector<Programme>* guide, int64_t now_jst, int64_t seconds);
 
 struct GeneratedStream {
   Bytes data;

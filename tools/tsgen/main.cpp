@@ -5,7 +5,7 @@
 //         [--overrun-descriptor TABLE] [--section-limit N] [--tot-offset [+|-]HH:MM]
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
-//         [--eit-change SERVICE:EVENT@T=START+DURATION]...
+//         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +46,8 @@ void usage() {
                "  --long-board              the CS bulletin board with 60 notices (the first with three key ids)\n"
                "  --eit-change SERVICE:EVENT@T=START+DURATION  from stream second T the event starts at START\n"
                "                            (as --time) and lasts DURATION seconds or \"open\"; may be repeated\n"
+               "  --hold-present SECONDS    each programme on air at the start lasts at least SECONDS more\n"
+               "                            (it and the later ones move by whole half hours)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -116,6 +118,13 @@ int main(int argc, char** argv) {
       EitChange change;
       if (!parse_eit_change(value(), &change)) { std::fprintf(stderr, "tsgen: bad --eit-change\n"); return 2; }
       opt.eit_changes.push_back(change);
+    }
+    else if (a == "--hold-present") {
+      char* end = nullptr;
+      const std::string v = value();
+      const long long n = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 0 || n > 86400) { std::fprintf(stderr, "tsgen: --hold-present is 0 to 86400\n"); return 2; }
+      opt.hold_present_seconds = n;
     }
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }

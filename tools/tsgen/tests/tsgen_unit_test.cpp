@@ -621,6 +621,42 @@ TEST(Preset, PresentFollowingAndTotFollowTheStreamTime) {
   EXPECT_GE(tot_times.size(), 3u);  // one TOT a second, each with its own time
 }
 
+// A held programme on air outlasts the hold by whole half hours, the later ones move with it,
+// and one that lasts long enough (or a hold of 0) leaves the guide as it was.
+TEST(Preset, HoldPresentLengthensTheProgrammeOnAirByHalfHours) {
+  const ServiceSpec svc = default_preset(kNowUtc).streams[0].services[0];
+  const auto guide = programme_guide(kNowUtc, svc);
+  auto next = std::find_if(guide.begin(), guide.end(), [](const Programme& p) { return p.start_jst > jst_seconds(kNowUtc); });
+  ASSERT_NE(next, guide.end());
+  const size_t on = size_t(next - guide.begin()) - 1;
+  const int64_t end = guide[on].start_jst + guide[on].duration;
+  struct Case { int64_t before_end, hold, longer; } cases[] = {
+      {2, 1200, 1800}, {2, 0, 0}, {1200, 1200, 0}, {1199, 1200, 1800}, {60, 3600, 3600}, {60, 3660, 3600}, {60, 3661, 5400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before_end) + " s before the end, hold " + std::to_string(c.hold));
+    std::vector<Programme> held = guide;
+    hold_present(&held, end - c.before_end, c.hold);
+    ASSERT_EQ(held.size(), guide.size());
+    EXPECT_EQ(held[on].duration, guide[on].duration + c.longer);
+    for (size_t k = 0; k < guide.size(); ++k)
+      EXPECT_EQ(held[k].start_jst, guide[k].start_jst + (k > on ? c.longer : 0)) << k;
+  }
+
+  // In the stream made two seconds before the end with a hold, the present stays that programme.
+  GenerateOptions o;
+  o.seconds = 4;
+  o.media = false;
+  o.hold_present_seconds = 1200;
+  GeneratedStream g = generate_transport_stream(default_preset(end - kJstOffsetSeconds - 2), 0, o);
+  std::vector<testing::Packet> packets;
+  ASSERT_TRUE(testing::split_packets(g.data, 188, packets));
+  std::set<uint16_t> presents;
+  for (const auto& s : testing::sections_of(packets, 0x0012))
+    if (s[0] == 0x4E && u16(s, 3) == svc.service_id && s[6] == 0 && s.size() > 18) presents.insert(u16(s, 14));
+  EXPECT_EQ(presents, (std::set<uint16_t>{guide[on].event_id}));
+}
+
 TEST(Preset, DefaultBroadcastAndItsGuide) {
   BroadcastSpec b = default_preset(kNowUtc);
   ASSERT_EQ(b.streams.size(), 5u);

@@ -95,8 +95,10 @@ TEST_F(DirectRecordSet, AStoppedDirectRecordingIsFinishedPlayableAndDeletedInBot
   quarn::tsgen::ServiceSpec service;
   service.service_id = 1024;
   bool named = false;
-  for (const quarn::tsgen::Programme& p : quarn::tsgen::programme_guide(generated, service)) {
-    const int64_t now = quarn::tsgen::jst_seconds(generated);
+  const int64_t now = quarn::tsgen::jst_seconds(generated);
+  std::vector<quarn::tsgen::Programme> guide = quarn::tsgen::programme_guide(generated, service);
+  quarn::tsgen::hold_present(&guide, now, kPresentHoldSeconds);
+  for (const quarn::tsgen::Programme& p : guide) {
     if (p.name != title || p.start_jst > now + 30 || p.start_jst + p.duration <= now) continue;
     named = true;
     // Listed by its start, which lies in the programme.
