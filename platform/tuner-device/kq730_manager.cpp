@@ -62,10 +62,15 @@ struct Stream {
 };
 
 // Tracks the PCR of the first PID that carries one, to measure a recording's length.
+// The stream time a recording holds: the sum of the steps between successive PCRs of the
+// first PCR PID seen. A step backwards or of more than a second (the looping channel file
+// starting again) is a discontinuity and adds nothing, so a recording across the loop keeps
+// its length.
 struct PcrSpan {
+  static constexpr int64_t kMaxStep = int64_t(kPcrHz);  // one second of the 27 MHz clock
   int pid = -1;
-  int64_t first = -1;
   int64_t last = -1;
+  uint64_t total = 0;  // 27 MHz ticks
   void scan(const uint8_t* data, size_t length) {
     for (size_t pos = 0; pos + kTtsPacket <= length; pos += kTtsPacket) {
       const uint8_t* ts = data + pos + 4;
@@ -74,11 +79,11 @@ struct PcrSpan {
       const int p = packet_pid(ts);
       if (pid < 0) pid = p;
       if (p != pid) continue;
-      if (first < 0) first = pcr;
+      if (last >= 0 && pcr > last && pcr - last <= kMaxStep) total += uint64_t(pcr - last);
       last = pcr;
     }
   }
-  uint64_t length_90k() const { return first >= 0 && last > first ? uint64_t(last - first) / 300 : 0; }
+  uint64_t length_90k() const { return total / 300; }
 };
 
 struct Recorder {
@@ -212,8 +217,13 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     const KQ730_ContentInfo_t* cur = titles.find(r->id);
     if (!cur) return;  // deleted meanwhile
     auto rec = std::make_unique<KQ730_ContentInfo_t>(*cur);
-    rec->recordedSeconds = int32_t(std::max<int64_t>(0, int64_t(std::time(nullptr)) - r->started));
+    // The length is the stream time the title holds (to the nearest second), so that it agrees
+    // with its file however late the stream's first packets came; the wall time from the start
+    // only for a title without PCRs.
     rec->titleLength90k = r->span.length_90k();
+    rec->recordedSeconds = rec->titleLength90k > 0
+                               ? int32_t((rec->titleLength90k + 45000) / 90000)
+                               : int32_t(std::max<int64_t>(0, int64_t(std::time(nullptr)) - r->started));
     rec->refreshFlag = 1;
     titles.put(*rec);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -253,6 +254,32 @@ TEST_F(TunerDevice, TranscodedStreamHoldsOnlyTheServicesPids) {
   ASSERT_EQ(mgr_->getTunerStatus(0, kTranscode, &st), 0);
   EXPECT_TRUE(st.isTranscoding);
   EXPECT_EQ(mgr_->pushSys1Stream(0), 0);
+}
+
+// A live (paced) recording across the channel file's loops: its length is the stream time the
+// file holds, passes added up, and its seconds are that length, not a single pass's.
+TEST_F(TunerDevice, ALiveRecordingAcrossLoopsListsTheStreamTimeItsFileHolds) {
+  // A channel file of 0.3 s: four rounds 0.1 s apart.
+  const Broadcast shortBroadcast = make_broadcast(4);
+  write_file(ts_path_, shortBroadcast.ts192);
+  quarn::tuner_sim::Settings s = quarn::tuner_sim::settings();
+  s.fast = false;
+  quarn::tuner_sim::set_settings(s);
+  ASSERT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
+  ASSERT_EQ(mgr_->setRecInfo(0, kPass, 9, 0, false, false, 4000, 4000, 3500, 3000, 0, 1280, 720), 0);
+  ASSERT_EQ(mgr_->startRecord(0, kPass), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_EQ(mgr_->stopRecord(0, kPass), 0);
+  KQ730_ContentInfo_t* rec = info();
+  ASSERT_EQ(mgr_->getContentInfo(9, rec), 0);
+  const double passes = double(quarn::testing::read_bytes(dir_ + "/titles/9.ts").size()) /
+                        double(shortBroadcast.ts192.size());
+  ASSERT_GT(passes, 2.0);
+  // Each loop's step back adds nothing: a little less than the passes' time, never more.
+  const double pass90k = 3.0 * 9000;
+  EXPECT_LE(double(rec->titleLength90k), passes * pass90k);
+  EXPECT_GE(double(rec->titleLength90k), passes * pass90k - (passes + 1) * 9000) << passes << " passes";
+  EXPECT_EQ(rec->recordedSeconds, int32_t((rec->titleLength90k + 45000) / 90000));
 }
 
 TEST_F(TunerDevice, RecordingBecomesATitleWithRecordDatesAndThumbnail) {
