@@ -10,6 +10,7 @@
 
 #include "tv-app/decoders/aac/aac_decoder.h"
 #include "tv-app/decoders/aac/qvaacd.h"
+#include "tv-app/decoders/aac/simd.h"
 
 namespace qvx_aac_dec {
 namespace {
@@ -281,74 +282,291 @@ inline float dequant(const DecoderHandle* h, int32_t v) {
   return static_cast<float>(v < 0 ? -a : a);
 }
 
-// The spectral books' lookup tables again, each leaf also carrying in bits 5 to 7 how many sign
-// bits follow its codeword (0 for a signed book), so one table read gives a codeword's whole
-// length. Built once from the shared tables.
-struct SignedLookups {
+// The spectral books' lookup tables again with the values in the leaves, so that one table read
+// gives a codeword's whole length and its values: bits 0 to 4 the codeword length, bits 5 to 7
+// how many sign bits follow it (0 for a signed book), then the values, signed (already offset):
+// four of 4 bits from bit 8 on for books 1 to 4, two of 8 bits from bit 8 on for the others.
+// Sub-table entries stay as the shared tables have them. Built once from the shared tables.
+struct PackedLookups {
   std::vector<uint32_t> table[12];
 };
 
-const SignedLookups& signed_lookups() {
-  static const SignedLookups s = [] {
-    SignedLookups t;
+const PackedLookups& packed_lookups() {
+  static const PackedLookups s = [] {
+    PackedLookups t;
     const Unpacked& up = unpacked();
     const HuffLookup* books = huff_lookups();
     for (int cb = 1; cb <= 11; ++cb) {
       const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
       t.table[cb].assign(books[cb].table, books[cb].table + books[cb].size);
-      if (is_signed) continue;
-      for (uint32_t& e : t.table[cb])
-        if (e != 0 && !(e & kHuffSubFlag)) e |= static_cast<uint32_t>(up.nz[cb][e >> 8]) << 5;
+      for (uint32_t& e : t.table[cb]) {
+        if (e == 0 || (e & kHuffSubFlag)) continue;
+        const int8_t* v = up.v[cb][e >> 8];
+        uint32_t leaf = (e & 31) | (is_signed ? 0u : static_cast<uint32_t>(up.nz[cb][e >> 8]) << 5);
+        if (cb <= 4) {
+          for (int i = 0; i < 4; ++i) leaf |= (static_cast<uint32_t>(v[i]) & 15u) << (8 + 4 * i);
+        } else {
+          for (int i = 0; i < 2; ++i) leaf |= (static_cast<uint32_t>(v[i]) & 255u) << (8 + 8 * i);
+        }
+        e = leaf;
+      }
     }
     return t;
   }();
   return s;
 }
 
-// The 32 bits at bit position pos where the window holds at least 64 more: one load, no end checks.
-inline uint32_t peek32_at(const uint8_t* window, uint32_t pos) {
-  uint64_t v;
-  std::memcpy(&v, window + (pos >> 3), 8);
-  return static_cast<uint32_t>((__builtin_bswap64(v) << (pos & 7)) >> 32);
-}
+// The last bytes of a window (from byte base on) followed by zeros, for the codewords too close to
+// its end for 8-byte loads from the window itself. The last codewords of a frame are often the
+// 1-bit all-zero codewords of books 1 and 2, many to a byte.
+struct WindowTail {
+  uint8_t bytes[32];
+  uint32_t base;
+  uint32_t bit_length;  // of the whole window
 
-// One codeword of a spectral book and, for an unsigned book, its sign bits, from a single read
-// of the window at *pos (the longest codeword and its signs take 20 bits). Only called with at
-// least 64 bits left in the window; false on an invalid codeword. The values land in v, signed.
-template <int kValues>
-inline bool spectral_codeword(const uint8_t* window, uint32_t* pos, const uint32_t* table, int root_bits,
-                              const int8_t (*vals)[4], int32_t* v) {
-  const uint32_t bits = peek32_at(window, *pos);
-  uint32_t e = table[bits >> (32 - root_bits)];
+  explicit WindowTail(const BitReader& bs) {
+    base = bs.length >= 16 ? bs.length - 16 : 0;
+    bit_length = bs.length * 8;
+    std::memset(bytes, 0, sizeof(bytes));
+    if (bs.length > base) std::memcpy(bytes, bs.window + base, bs.length - base);
+  }
+};
+
+// The next bits of the window in a register: buf holds them left-aligned, count of them valid (56
+// to 63 after a refill; the bits below those are the window's next bits too, or zero). at is the
+// first byte of the source not wholly inside the valid bits. A refill reads the 8 bytes at at, so
+// it is only allowed while they lie inside the source; the load's address comes from the last
+// refill, not from the codewords read since, so it does not wait on them. The source is the
+// window, then, near its end, the zero-padded copy of its tail (base its first byte's place in the
+// window): codewords read there may run past the window's end, which the caller checks.
+struct BitCache {
+  const uint8_t* src;
+  uint32_t length;  // bytes of src
+  uint32_t base;
+  uint32_t at;
+  uint64_t buf;
+  int32_t count;
+  bool in_tail;
+
+  static uint64_t load(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  bool can_refill() const { return at + 8 <= length; }
+  void refill() {
+    buf |= load(src + at) >> count;
+    at += static_cast<uint32_t>(63 - count) >> 3;
+    count |= 56;
+  }
+  // Starts at bit position pos of the window (at or past base * 8); without 8 bytes of the source
+  // there the cache stays empty (can_refill false).
+  void seek(uint32_t pos) {
+    at = (pos >> 3) - base;
+    if (can_refill()) {
+      buf = load(src + at) << (pos & 7);
+      at += 7;
+      count = 56 - static_cast<int32_t>(pos & 7);
+    } else {
+      buf = 0;
+      count = -static_cast<int32_t>(pos & 7);
+    }
+  }
+  // Moves to the tail copy at the same position; false when already there.
+  bool enter_tail(const WindowTail& tail) {
+    if (in_tail) return false;
+    const uint32_t pos = position();
+    src = tail.bytes;
+    length = sizeof(tail.bytes);
+    base = tail.base;
+    in_tail = true;
+    seek(pos);
+    return true;
+  }
+  uint32_t position() const { return (at + base) * 8 - static_cast<uint32_t>(count); }
+  void consume(uint32_t n) {
+    buf <<= n;
+    count -= static_cast<int32_t>(n);
+  }
+};
+
+// One codeword of a spectral book and, for an unsigned book, its sign bits, from the cache (which
+// holds at least the 20 bits the longest codeword and its signs take); false on an invalid
+// codeword, which leaves the cache where the codeword began. The values land in v, signed.
+template <int kValues, bool kSigned>
+inline bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, int32_t* v) {
+  uint32_t e = table[c.buf >> (64 - root_bits)];
   if (e & kHuffSubFlag) {
     const int sub = e & 31;
-    e = table[((e & ~kHuffSubFlag) >> 5) + ((bits << root_bits) >> (32 - sub))];
+    e = table[((e & ~kHuffSubFlag) >> 5) + ((c.buf << root_bits) >> (64 - sub))];
   }
   if (e == 0) return false;
-  const uint32_t len = e & 31, nz = (e >> 5) & 7;
-  *pos += len + nz;
-  const int8_t* val = vals[e >> 8];
-  for (int i = 0; i < kValues; ++i) v[i] = val[i];
-  if (nz) {
-    uint32_t signs = (bits << len) >> (32 - nz);
-    // The first nonzero value takes the highest of the sign bits. Without branches: whether a
-    // value is zero follows the data and would be mispredicted often.
+  const uint32_t len = e & 31;
+#pragma GCC unroll 4
+  for (int i = 0; i < kValues; ++i) {
+    const int shift = kValues == 4 ? 20 - 4 * i : 16 - 8 * i;
+    v[i] = static_cast<int32_t>(e << shift) >> (kValues == 4 ? 28 : 24);
+  }
+  if constexpr (!kSigned) {
+    const uint32_t nz = (e >> 5) & 7;
+    // The sign bits right after the codeword (none when nz is 0). The first nonzero value takes the
+    // highest of them. Without branches: whether a value is zero follows the data and would be
+    // mispredicted often.
+    uint32_t signs = static_cast<uint32_t>(((c.buf << len) >> (63 - nz)) >> 1);
+#pragma GCC unroll 4
     for (int i = kValues - 1; i >= 0; --i) {
       const uint32_t used = v[i] != 0;
       const int32_t flip = -static_cast<int32_t>(signs & used);  // all ones to negate
       v[i] = (v[i] ^ flip) - flip;
       signs >>= used;
     }
+    c.consume(len + nz);
+  } else {
+    c.consume(len);
   }
   return true;
 }
 
-// Decodes the spectral data. Without pulse data the values are inverse-quantised and scaled
-// straight into the coefficients; with it they are kept quantised for the pulse insertion.
-// Codewords far from the window's end take the one-read path; the last few bits go through the
-// general reader, which handles a codeword or its signs running past the end.
+// The escape of a value of magnitude 16 from the cache, refilled just before (56 bits or more):
+// as getescape, for prefixes short enough that the whole escape lies in the cache. False when the
+// prefix is longer (the caller then takes getescape).
+inline bool cached_escape(BitCache& c, int32_t* q) {
+  if ((~c.buf >> 38) == 0) return false;  // 26 one-bits or more
+  const int n = __builtin_clzll(~c.buf);
+  const uint32_t m = static_cast<uint32_t>((c.buf << (n + 1)) >> (64 - (n + 4))) + (1u << (n + 4));
+  c.consume(static_cast<uint32_t>(2 * n + 5));
+  *q = *q < 0 ? -static_cast<int32_t>(m) : static_cast<int32_t>(m);
+  return true;
+}
+
+inline void store_values(const DecoderHandle* h, const int32_t* v, int n, bool esc, float scale, float* c) {
+  const float* p43 = h->pow43_signed + 127;
+  for (int i = 0; i < n; ++i) c[i] = (esc ? dequant(h, v[i]) : p43[v[i]]) * scale;
+}
+
+// One band of one window by the general reader alone, from bs.consumed on: for the bands that run
+// near the window's end, where a codeword, its signs or an escape may run past it (the reader then
+// fails the codeword, or leaves its signs positive, as the stream's end demands).
 template <bool kDirect>
-bool huffspec_into(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
+__attribute__((noinline)) bool general_band(const DecoderHandle* h, BitReader& bs, int cb, int start, int end,
+                                            float scale, float* c, int32_t* q) {
+  const Unpacked& up = unpacked();
+  const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
+  const int n = cb <= 4 ? 4 : 2;
+  for (int k = start; k < end; k += n) {
+    int32_t v[4];
+    const int32_t idx = decode_huff_cw(&bs, cb);
+    if (idx < 0) return false;
+    for (int i = 0; i < n; ++i) v[i] = up.v[cb][idx][i];
+    if (!is_signed) apply_signs(bs, v, n);
+    if (cb == ESC_HCB && (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1]))) return false;
+    if (kDirect) {
+      store_values(h, v, n, cb == ESC_HCB, scale, c + k);
+    } else {
+      for (int i = 0; i < n; ++i) q[k + i] = v[i];
+    }
+  }
+  return true;
+}
+
+// The escape of *q (magnitude 16) by getescape at the cache's position; the cache moves past it.
+__attribute__((noinline)) bool general_escape(BitReader& bs, BitCache& c, int32_t* q) {
+  bs.consumed = c.position();
+  if (!getescape(&bs, q)) return false;
+  c.seek(bs.consumed);
+  return true;
+}
+
+// The lines [start, end) of one band and window from the cache, four at a time: books 1 to 4 one
+// codeword of four values per refill, books 5 to 10 (magnitudes up to 12, so the values index the
+// table directly) two codewords of two values per refill, book 11 one codeword per refill and
+// each escape from a refilled cache or, for a long prefix, by getescape. A band read from the tail
+// copy that ran past the window's end, or failed there, is read again by the general reader from
+// its start. Failures leave bs at the failing codeword or where getescape stopped.
+template <int kValues, bool kSigned, bool kEsc, bool kDirect>
+inline __attribute__((always_inline)) bool band_values(const DecoderHandle* h, BitReader& bs, BitCache& cache, const WindowTail& tail, int cb, int start,
+                 int end, float scale, float* c, int32_t* q) {
+  if (start >= end) return true;
+  const uint32_t* table = packed_lookups().table[cb].data();
+  const int root_bits = huff_lookups()[cb].root_bits;
+  const float* p43 = h->pow43_signed + 127;
+  const uint32_t band_start = cache.position();
+  BitCache bits = cache;  // a copy whose address never leaves this function, kept in registers
+  bool ok = true;
+  for (int k = start; k < end && ok; k += 4) {
+    int32_t v[4];
+    if (__builtin_expect(!bits.can_refill(), 0) && !bits.enter_tail(tail)) {
+      ok = false;  // far past the window's end
+      break;
+    }
+    bits.refill();
+    if constexpr (kValues == 4) {
+      ok = cached_codeword<4, kSigned>(bits, table, root_bits, v);
+    } else if constexpr (!kEsc) {
+      ok = cached_codeword<2, kSigned>(bits, table, root_bits, v) &&
+           cached_codeword<2, kSigned>(bits, table, root_bits, v + 2);
+    } else {
+      ok = cached_codeword<2, false>(bits, table, root_bits, v);
+      for (int j = 0; j < 4 && ok; j += 2) {
+        if (j == 2) {
+          if (__builtin_expect(!bits.can_refill(), 0) && !bits.enter_tail(tail)) {
+            ok = false;
+            break;
+          }
+          bits.refill();
+          ok = cached_codeword<2, false>(bits, table, root_bits, v + 2);
+          if (!ok) break;
+        }
+        for (int i = j; i < j + 2 && ok; ++i) {
+          if (v[i] != 16 && v[i] != -16) continue;
+          if (__builtin_expect(!bits.can_refill(), 0) && !bits.enter_tail(tail)) {
+            ok = false;
+            break;
+          }
+          bits.refill();
+          if (cached_escape(bits, &v[i])) continue;
+          // A long prefix: by getescape on the window (never past its end).
+          if (bits.in_tail) {
+            ok = false;
+            break;
+          }
+          BitCache t = bits;
+          if (!general_escape(bs, t, &v[i])) return false;
+          bits = t;
+        }
+      }
+    }
+    if (!ok) break;
+    if (kDirect) {
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) c[k + i] = (kEsc ? dequant(h, v[i]) : p43[v[i]]) * scale;
+    } else {
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) q[k + i] = v[i];
+    }
+  }
+  if (ok && !(bits.in_tail && bits.position() > tail.bit_length)) {
+    cache = bits;
+    return true;
+  }
+  if (!bits.in_tail) {
+    // An invalid codeword inside the window: the reader stops where it began.
+    bs.consumed = bits.position();
+    return false;
+  }
+  bs.consumed = band_start;
+  if (!general_band<kDirect>(h, bs, cb, start, end, scale, c, q)) return false;
+  cache.seek(bs.consumed);
+  return true;
+}
+
+// Decodes the spectral data. Without pulse data the values are inverse-quantised and scaled
+// straight into the coefficients; with it they are kept quantised for the pulse insertion. With
+// kCache the codewords come from the register cache (the band's own path near the window's end),
+// without it every band goes through the general reader: the plain model of the cached paths,
+// which give the same values and stop at the same bit. Every band is a multiple of 4 lines wide.
+template <bool kDirect, bool kCache>
+inline __attribute__((always_inline)) bool huffspec_body(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
   BitReader& bs = h->bs;
   int nbands;
   const uint16_t* off = band_offsets(h, wi->window_sequence, &nbands);
@@ -358,97 +576,74 @@ bool huffspec_into(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
     std::memset(ch->quant, 0, sizeof(ch->quant));
   }
   const int win_len = wi->window_sequence == EIGHT_SHORT ? 128 : 1024;
-  const Unpacked& up = unpacked();
-  const SignedLookups& sl = signed_lookups();
-  const HuffLookup* books = huff_lookups();
-  const uint32_t fast_end = bs.length * 8 >= 64 ? bs.length * 8 - 64 : 0;
-  const uint8_t* window = bs.window;
-  const float* p43 = h->pow43_signed + 127;
+  const WindowTail tail(bs);
+  BitCache cache{bs.window, bs.length, 0, 0, 0, 0, false};
+  cache.seek(bs.consumed);
   int win = 0;
   for (int g = 0; g < wi->num_groups; ++g) {
     for (int sfb = 0; sfb < wi->max_sfb; ++sfb) {
       const int cb = ch->cb[g][sfb];
       if (cb == ZERO_HCB || cb > ESC_HCB) continue;
-      const int8_t(*vals)[4] = up.v[cb];
-      const uint32_t* table = sl.table[cb].data();
-      const int root_bits = books[cb].root_bits;
-      const bool is_signed = cb <= 2 || cb == 5 || cb == 6;
       const float scale = band_scale(h, ch->sf[g][sfb]);
+      const int start = off[sfb], end = off[sfb + 1];
       for (int w = 0; w < wi->group_len[g]; ++w) {
         int32_t* q = ch->quant + (win + w) * win_len;
         float* c = ch->coef + (win + w) * win_len;
-        const int start = off[sfb], end = off[sfb + 1];
-        uint32_t pos = bs.consumed;
-        if (cb <= 4) {
-          for (int k = start; k < end; k += 4) {
-            int32_t v[4];
-            if (pos <= fast_end) {
-              if (!spectral_codeword<4>(window, &pos, table, root_bits, vals, v)) {
-                bs.consumed = pos;
-                return false;
-              }
-            } else {
-              bs.consumed = pos;
-              int32_t idx = decode_huff_cw(&bs, cb);
-              if (idx < 0) return false;
-              for (int i = 0; i < 4; ++i) v[i] = vals[idx][i];
-              if (!is_signed) apply_signs(bs, v, 4);
-              pos = bs.consumed;
-            }
-            if (kDirect) {
-              for (int i = 0; i < 4; ++i) c[k + i] = p43[v[i]] * scale;
-            } else {
-              for (int i = 0; i < 4; ++i) q[k + i] = v[i];
-            }
-          }
+        bool ok;
+        if (!kCache) {
+          ok = general_band<kDirect>(h, bs, cb, start, end, scale, c, q);
         } else {
-          // Books 5 to 10 hold magnitudes up to 12: their values index the table directly; only
-          // book 11 has escapes and values past the table.
-          auto pairs = [&](auto esc) {
-            constexpr bool kEsc = decltype(esc)::value;
-            for (int k = start; k < end; k += 2) {
-              int32_t v[2];
-              if (pos <= fast_end) {
-                if (!spectral_codeword<2>(window, &pos, table, root_bits, vals, v)) {
-                  bs.consumed = pos;
-                  return false;
-                }
-              } else {
-                bs.consumed = pos;
-                int32_t idx = decode_huff_cw(&bs, cb);
-                if (idx < 0) return false;
-                v[0] = vals[idx][0];
-                v[1] = vals[idx][1];
-                if (!is_signed) apply_signs(bs, v, 2);
-                pos = bs.consumed;
-              }
-              if (kEsc && ((v[0] == 16 || v[0] == -16) || (v[1] == 16 || v[1] == -16))) {
-                bs.consumed = pos;
-                if (!getescape(&bs, &v[0]) || !getescape(&bs, &v[1])) return false;
-                pos = bs.consumed;
-              }
-              if (kDirect) {
-                c[k] = (kEsc ? dequant(h, v[0]) : p43[v[0]]) * scale;
-                c[k + 1] = (kEsc ? dequant(h, v[1]) : p43[v[1]]) * scale;
-              } else {
-                q[k] = v[0];
-                q[k + 1] = v[1];
-              }
-            }
-            return true;
-          };
-          if (!(cb == ESC_HCB ? pairs(std::true_type{}) : pairs(std::false_type{}))) return false;
+          switch (cb) {
+            case 1: case 2: ok = band_values<4, true, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+            case 3: case 4: ok = band_values<4, false, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+            case 5: case 6: ok = band_values<2, true, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+            case 11: ok = band_values<2, false, true, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+            default: ok = band_values<2, false, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+          }
         }
-        bs.consumed = pos;
+        if (!ok) return false;
       }
     }
     win += wi->group_len[g];
   }
+  if (kCache) bs.consumed = cache.position();
   return true;
 }
 
+template <bool kDirect>
+bool huffspec_general(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
+  return huffspec_body<kDirect, false>(h, ch, wi);
+}
+
+template <bool kDirect>
+bool huffspec_cached(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
+  return huffspec_body<kDirect, true>(h, ch, wi);
+}
+
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+// The cached paths again with BMI2's shifts, which take any register for the count and leave the
+// flags alone: most of the cached path's work is shifting by codeword lengths.
+template <bool kDirect>
+__attribute__((target("bmi2"))) bool huffspec_cached_bmi2(DecoderHandle* h, Slot* ch, const WinInfo* wi) {
+  return huffspec_body<kDirect, true>(h, ch, wi);
+}
+#endif
+
+// The general reader at the plain kernel level, the cached paths above it (with BMI2 where the
+// AVX2 level is in use and the processor has it).
 bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
-  return direct ? huffspec_into<true>(h, ch, wi) : huffspec_into<false>(h, ch, wi);
+  switch (simd::level()) {
+    case simd::Level::Plain:
+      return direct ? huffspec_general<true>(h, ch, wi) : huffspec_general<false>(h, ch, wi);
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+    case simd::Level::Avx2:
+      if (simd::has_bmi2()) return direct ? huffspec_cached_bmi2<true>(h, ch, wi) : huffspec_cached_bmi2<false>(h, ch, wi);
+      break;
+#endif
+    default:
+      break;
+  }
+  return direct ? huffspec_cached<true>(h, ch, wi) : huffspec_cached<false>(h, ch, wi);
 }
 
 void pulse_insert(DecoderHandle* h, Slot* ch) {

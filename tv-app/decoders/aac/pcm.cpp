@@ -50,7 +50,9 @@ void ConvertPcm(DecoderHandle* h, uint8_t* output, uint32_t* bytes) {
     if (count == 2) {
       stereo_selected();
     } else {
-      for (int c = 0; c < outch; ++c) simd::to_pcm16(t[kOrder[outch][c]], n, out + c, outch);
+      const float* src[6];
+      for (int c = 0; c < outch; ++c) src[c] = t[kOrder[outch][c]];
+      simd::to_pcm16_channels(src, outch, n, out);
     }
     *bytes = static_cast<uint32_t>(outch * 2 * n);
     return;

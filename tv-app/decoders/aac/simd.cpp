@@ -19,12 +19,24 @@ Level detect() {
 #endif
 }
 
+bool detect_bmi2() {
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
 const Level g_supported = detect();
+const bool g_bmi2 = detect_bmi2();
 std::atomic<Level> g_level{g_supported};
 
 }  // namespace
 
 Level level() { return g_level.load(std::memory_order_relaxed); }
+
+bool has_bmi2() { return g_bmi2 && level() == Level::Avx2; }
 
 void force_level(Level l) {
   if (static_cast<int>(l) > static_cast<int>(g_supported)) l = g_supported;
@@ -86,6 +98,10 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   to_pcm16(l, n, out, 2);
   to_pcm16(r, n, out + 1, 2);
+}
+
+void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out) {
+  for (int c = 0; c < channels; ++c) to_pcm16(in[c], n, out + c, channels);
 }
 
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {
@@ -292,6 +308,11 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   QVX_DISPATCH(to_pcm16_pair, l, r, n, out)
   plain::to_pcm16_pair(l, r, n, out);
+}
+
+void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out) {
+  QVX_DISPATCH(to_pcm16_channels, in, channels, n, out)
+  plain::to_pcm16_channels(in, channels, n, out);
 }
 
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out) {

@@ -18,6 +18,8 @@ enum class Level { Plain = 0, Sse2 = 1, Avx2 = 2 };
 // The level in use (the best the processor supports unless forced for a test).
 Level level();
 void force_level(Level l);  // clamps to what the processor supports
+// Whether the AVX2 level is in use on a processor with BMI2 (the spectral decoding's shifts).
+bool has_bmi2();
 
 // data[i] *= rise[i] for i < left; data[left + i] *= fall[right - 1 - i] for i < right.
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
@@ -37,6 +39,9 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
 // Two channels into interleaved int16 (out[2i] from l[i], out[2i + 1] from r[i]), rounded and
 // saturated as to_pcm16 does.
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
+// Up to eight channels into interleaved int16 (out[i * channels + c] from in[c][i]), rounded and
+// saturated as to_pcm16 does.
+void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out);
 // out[r] = mt[r] x[0] + mt[stride + r] x[1] + ... + mt[(n - 1) stride + r] x[n - 1], added in that
 // order, for r < rows (a multiple of 8): a matrix stored column by column times a vector (the SBR
 // banks' transforms, all outputs of a slot at once).
@@ -71,6 +76,7 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride);
 void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
+void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out);
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window(const float* v, const float* c, float* out);
 void analysis_window(const float* x, const float* w, float* u);
@@ -99,6 +105,8 @@ void imdct_post_sse2(float* data, const float* z, const float* tc, const float* 
 void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
+void to_pcm16_channels_sse2(const float* const* in, int channels, int n, int16_t* out);
+void to_pcm16_channels_avx2(const float* const* in, int channels, int n, int16_t* out);
 void column_sums_sse2(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void column_sums_avx2(const float* mt, int stride, const float* x, int n, int rows, float* out);
 void synthesis_window_sse2(const float* v, const float* c, float* out);

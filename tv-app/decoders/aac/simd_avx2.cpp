@@ -164,8 +164,9 @@ void deinterleave2_avx2(const float* in, int n, float* a, float* b) {
 namespace qvx_aac_dec::simd::x86 {
 namespace {
 
-// Sixteen floats to int16 in order, as to_pcm16 rounds and saturates them.
-inline __m256i pcm16x16(const float* in) {
+// Sixteen floats to int16 as to_pcm16 rounds and saturates them, in the order packs leaves them
+// (samples 0-3, 8-11 | 4-7, 12-15).
+inline __m256i pcm16x16_lanes(const float* in) {
   const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8);
@@ -173,9 +174,11 @@ inline __m256i pcm16x16(const float* in) {
   x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
   x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
   x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
-  const __m256i v = _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
-  return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
 }
+
+// The same in order.
+inline __m256i pcm16x16(const float* in) { return _mm256_permute4x64_epi64(pcm16x16_lanes(in), _MM_SHUFFLE(3, 1, 2, 0)); }
 
 // The even (odd) elements of the 16 floats at p, in order.
 inline __m256 evens(const float* p) {
@@ -243,12 +246,55 @@ void imdct_post_avx2(float* data, const float* z, const float* tc, const float* 
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i vl = pcm16x16(l + i), vr = pcm16x16(r + i);
-    const __m256i lo = _mm256_unpacklo_epi16(vl, vr), hi = _mm256_unpackhi_epi16(vl, vr);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    // From packs' lane order the unpacks give samples 0-7 and 8-15 in order.
+    const __m256i vl = pcm16x16_lanes(l + i), vr = pcm16x16_lanes(r + i);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_unpacklo_epi16(vl, vr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 16), _mm256_unpackhi_epi16(vl, vr));
   }
   if (i < n) plain::to_pcm16_pair(l + i, r + i, n - i, out + 2 * i);
+}
+
+// Six channels, sixteen samples at a time: each channel's samples become int16, the pairs (0, 1),
+// (2, 3), (4, 5) one 32-bit unit per sample (the unpacks put samples 0-7 and 8-15 in order from
+// packs' lane order), and eight samples' three units interleave by permutes and blends into three
+// vectors of output.
+void to_pcm16_channels_avx2(const float* const* in, int channels, int n, int16_t* out) {
+  if (channels != 6) {
+    for (int c = 0; c < channels; ++c) to_pcm16_avx2(in[c], n, out + c, channels);
+    return;
+  }
+  // Where each output unit of a vector comes from: units j of the first, second and third pair.
+  const __m256i p0 = _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0), q0 = _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2),
+                r0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0);
+  const __m256i p1 = _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5), q1 = _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0),
+                r1 = _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0);
+  const __m256i p2 = _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0), q2 = _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0),
+                r2 = _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7);
+  auto put8 = [&](__m256i a, __m256i b, __m256i c, int16_t* o) {
+    // Blend masks: the units from the first pair, then those from the third.
+    const __m256i v0 = _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, q0), _mm256_permutevar8x32_epi32(a, p0), 0x49),
+                                          _mm256_permutevar8x32_epi32(c, r0), 0x24);
+    const __m256i v1 = _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, q1), _mm256_permutevar8x32_epi32(a, p1), 0x92),
+                                          _mm256_permutevar8x32_epi32(c, r1), 0x49);
+    const __m256i v2 = _mm256_blend_epi32(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, q2), _mm256_permutevar8x32_epi32(a, p2), 0x24),
+                                          _mm256_permutevar8x32_epi32(c, r2), 0x92);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16), v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), v2);
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = pcm16x16_lanes(in[0] + i), b = pcm16x16_lanes(in[1] + i);
+    const __m256i c = pcm16x16_lanes(in[2] + i), d = pcm16x16_lanes(in[3] + i);
+    const __m256i e = pcm16x16_lanes(in[4] + i), f = pcm16x16_lanes(in[5] + i);
+    put8(_mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi16(c, d), _mm256_unpacklo_epi16(e, f), out + 6 * i);
+    put8(_mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi16(c, d), _mm256_unpackhi_epi16(e, f), out + 6 * i + 48);
+  }
+  if (i < n) {
+    const float* rest[6];
+    for (int c = 0; c < 6; ++c) rest[c] = in[c] + i;
+    plain::to_pcm16_channels(rest, 6, n - i, out + 6 * i);
+  }
 }
 
 }  // namespace qvx_aac_dec::simd::x86

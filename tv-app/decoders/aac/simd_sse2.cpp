@@ -214,6 +214,10 @@ void imdct_post_sse2(float* data, const float* z, const float* tc, const float* 
   interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
 }
 
+void to_pcm16_channels_sse2(const float* const* in, int channels, int n, int16_t* out) {
+  for (int c = 0; c < channels; ++c) to_pcm16_sse2(in[c], n, out + c, channels);
+}
+
 void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/aac/aac_decoder.h"
 #include "tv-app/decoders/aac/simd.h"
+#include "tv-app/decoders/aac/tests/aac_test_util.h"
 
 namespace qvx_aac_dec {
 namespace {
@@ -231,6 +234,100 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
       std::vector<int16_t> got(2 * n + 1, 777);
       simd::to_pcm16_pair(l.data(), r.data(), n, got.data());
       EXPECT_EQ(got, ref) << "n " << n << " level " << static_cast<int>(lv);
+    }
+  }
+}
+
+// Channels into interleaved PCM (the six of 5.1 by their own AVX2 path, other counts by the strided
+// conversion) at lengths with every vector tail, with the values that round or saturate, against
+// the plain code: equal to the bit, and nothing written past the last sample.
+TEST(Kernels, InterleavedChannelPcmMatchesThePlainCode) {
+  LevelGuard guard;
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (int channels : {1, 3, 5, 6, 8})
+    for (int n : {2048, 1024, 37, 16, 15, 1}) {
+      std::vector<std::vector<float>> in(channels, std::vector<float>(n));
+      for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i) in[c][i] = (i + c) % 7 == 0 ? specials[(i + 2 * c) % std::size(specials)] : wide(rng);
+      std::vector<const float*> src;
+      for (const auto& v : in) src.push_back(v.data());
+      std::vector<int16_t> ref(static_cast<size_t>(channels) * n + 1, 777);
+      simd::plain::to_pcm16_channels(src.data(), channels, n, ref.data());
+      ASSERT_EQ(ref.back(), 777);
+      for (Level l : {Level::Sse2, Level::Avx2}) {
+        simd::force_level(l);
+        std::vector<int16_t> got(ref.size(), 777);
+        simd::to_pcm16_channels(src.data(), channels, n, got.data());
+        EXPECT_EQ(got, ref) << channels << " channels, n " << n << ", level " << static_cast<int>(l);
+      }
+    }
+}
+
+// The spectral decoding's register-cache paths (the levels above plain; with BMI2 at the AVX2
+// level) against the general reader that the plain level uses, on streams of every codebook with
+// short blocks and escapes, intact and with bits flipped (codewords then run into and past a
+// frame's end, where the cached paths hand over to the tail copy and the general reader): the same
+// result for every block and, where a block decodes, the same coefficients in every channel;
+// between plain and SSE2, whose other kernels match to the bit, the same PCM.
+TEST(Kernels, SpectralDecodingIsTheSameAtEveryLevel) {
+  LevelGuard guard;
+  struct Stream {
+    int channels;
+    const char* args;
+  };
+  for (const Stream& st : {Stream{2, "-b:a 128k"}, Stream{6, "-b:a 384k"}, Stream{1, "-b:a 40k"}}) {
+    aac_test::Fixture f;
+    f.name = "spectral_levels_" + std::to_string(st.channels);
+    f.channels = st.channels;
+    f.seconds = 1.0;
+    f.args = std::string(st.args) + " -aac_pns 0";
+    const std::string path = aac_test::make_adts(f);
+    ASSERT_FALSE(path.empty());
+    const std::vector<std::vector<uint8_t>> intact = aac_test::adts_frames(quarn::testing::read_bytes(path));
+    ASSERT_GT(intact.size(), 40u);
+    std::vector<std::vector<uint8_t>> damaged = intact;
+    std::mt19937 rng(29);
+    for (size_t i = 0; i < damaged.size(); i += 2) {
+      auto& fr = damaged[i];
+      std::uniform_int_distribution<size_t> byte(7, fr.size() - 1);  // past the ADTS header
+      fr[byte(rng)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    aac_test::Config cfg;
+    cfg.multichannel = st.channels == 6;
+    for (const std::vector<std::vector<uint8_t>>* frames : {&intact, static_cast<const std::vector<std::vector<uint8_t>>*>(&damaged)}) {
+      const bool is_damaged = frames == &damaged;
+      auto decode = [&](Level l, std::vector<std::vector<float>>* blocks) {
+        simd::force_level(l);
+        return aac_test::decode_frames(*frames, cfg, [&](QVAACD_HANDLE handle) {
+          const auto* h = static_cast<const DecoderHandle*>(handle);
+          std::vector<float> b{static_cast<float>(h->last_block_result)};
+          for (int s = 0; s < kSlots && h->last_block_result == 0; ++s)
+            if (h->mc.ch_info[s].present) b.insert(b.end(), h->slot[s].coef, h->slot[s].coef + 1024);
+          blocks->push_back(std::move(b));
+        });
+      };
+      std::vector<std::vector<float>> plain_blocks, sse2_blocks, avx2_blocks;
+      const aac_test::Decoded plain = decode(Level::Plain, &plain_blocks);
+      const aac_test::Decoded sse2 = decode(Level::Sse2, &sse2_blocks);
+      decode(Level::Avx2, &avx2_blocks);
+      if (!is_damaged) ASSERT_EQ(plain.failures, 0) << st.channels << " channels";
+      EXPECT_EQ(sse2.pcm, plain.pcm) << st.channels << " channels" << (is_damaged ? ", damaged" : "");
+      ASSERT_EQ(sse2_blocks.size(), plain_blocks.size());
+      ASSERT_EQ(avx2_blocks.size(), plain_blocks.size());
+      int decoded = 0;
+      for (size_t i = 0; i < plain_blocks.size(); ++i) {
+        decoded += plain_blocks[i][0] == 0;
+        // Bitwise: a NaN from a damaged stream must match too.
+        auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+          return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+        };
+        EXPECT_TRUE(same(sse2_blocks[i], plain_blocks[i])) << st.channels << " channels, block " << i << (is_damaged ? ", damaged" : "");
+        EXPECT_TRUE(same(avx2_blocks[i], plain_blocks[i])) << st.channels << " channels, block " << i << (is_damaged ? ", damaged" : "");
+      }
+      EXPECT_GT(decoded, static_cast<int>(plain_blocks.size()) / 3) << st.channels << " channels";
     }
   }
 }
