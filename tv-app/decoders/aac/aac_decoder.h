@@ -350,6 +350,8 @@ void predict_reset_slot(Slot* ch, const WinInfo* wi);
 void InitBlock(DecoderHandle* h);
 void fft_tables(DecoderHandle* h);
 void ITransform(DecoderHandle* h, float* data, int n, int b);
+// The same from in (n / 2 coefficients) into out (n samples).
+void ITransformFrom(DecoderHandle* h, const float* in, float* out, int n);
 int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,
                         const float* coef, float* overlap, float* out);
 // Plain complex FFT of n (64 or 512) interleaved points with a negative exponent, in place.

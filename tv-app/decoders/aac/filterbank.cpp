@@ -104,26 +104,69 @@ int ITransformBlock(DecoderHandle* h, float* data, int block_type, uint8_t* shap
 
 }  // namespace
 
+namespace {
+
+// The windows and transform tables, the same for every handle: computed once per process (sines,
+// cosines and Bessel sums take far longer than the copy into a handle).
+struct FilterbankTables {
+  float sine_long[1024], sine_short[128], kbd_long[1024], kbd_short[128];
+  float trans[2][1024];
+  float fft_tw64[2 * 64], fft_tw512[2 * 512];
+  uint16_t bitrev64[64], bitrev512[512];
+  float tw_cos256[64], tw_sin256[64], tw_cos2048[512], tw_sin2048[512];
+};
+
+static_assert(sizeof(FilterbankTables::trans) == sizeof(DecoderHandle::trans) &&
+              sizeof(FilterbankTables::fft_tw512) == sizeof(DecoderHandle::fft_tw512) &&
+              sizeof(FilterbankTables::bitrev512) == sizeof(DecoderHandle::bitrev512) &&
+              sizeof(FilterbankTables::tw_cos2048) == sizeof(DecoderHandle::tw_cos2048),
+              "the handle's copies of the tables");
+
+const FilterbankTables& filterbank_tables() {
+  static const FilterbankTables t = [] {
+    FilterbankTables f;
+    for (int i = 0; i < 1024; ++i) f.sine_long[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 2048.0));
+    for (int i = 0; i < 128; ++i) f.sine_short[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 256.0));
+    kbd_window(f.kbd_long, 1024, 4.0);
+    kbd_window(f.kbd_short, 128, 6.0);
+    for (int shape = 0; shape < 2; ++shape) {
+      float* w = f.trans[shape];
+      const float* s = shape ? f.kbd_short : f.sine_short;
+      for (int i = 0; i < 448; ++i) w[i] = 0.0f;
+      for (int i = 0; i < 128; ++i) w[448 + i] = s[i];
+      for (int i = 576; i < 1024; ++i) w[i] = 1.0f;
+    }
+    fft_tables_for(64, f.fft_tw64, f.bitrev64);
+    fft_tables_for(512, f.fft_tw512, f.bitrev512);
+    twiddles_for(256, f.tw_cos256, f.tw_sin256);
+    twiddles_for(2048, f.tw_cos2048, f.tw_sin2048);
+    return f;
+  }();
+  return t;
+}
+
+}  // namespace
+
 void InitBlock(DecoderHandle* h) {
-  for (int i = 0; i < 1024; ++i) h->sine_long[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 2048.0));
-  for (int i = 0; i < 128; ++i) h->sine_short[i] = static_cast<float>(std::sin((i + 0.5) * M_PI / 256.0));
-  kbd_window(h->kbd_long, 1024, 4.0);
-  kbd_window(h->kbd_short, 128, 6.0);
-  for (int shape = 0; shape < 2; ++shape) {
-    float* t = h->trans[shape];
-    const float* s = shape ? h->kbd_short : h->sine_short;
-    for (int i = 0; i < 448; ++i) t[i] = 0.0f;
-    for (int i = 0; i < 128; ++i) t[448 + i] = s[i];
-    for (int i = 576; i < 1024; ++i) t[i] = 1.0f;
-  }
+  const FilterbankTables& t = filterbank_tables();
+  std::memcpy(h->sine_long, t.sine_long, sizeof(t.sine_long));
+  std::memcpy(h->sine_short, t.sine_short, sizeof(t.sine_short));
+  std::memcpy(h->kbd_long, t.kbd_long, sizeof(t.kbd_long));
+  std::memcpy(h->kbd_short, t.kbd_short, sizeof(t.kbd_short));
+  std::memcpy(h->trans, t.trans, sizeof(t.trans));
   h->windows_built = 1;
 }
 
 void fft_tables(DecoderHandle* h) {
-  fft_tables_for(64, h->fft_tw64, h->bitrev64);
-  fft_tables_for(512, h->fft_tw512, h->bitrev512);
-  twiddles_for(256, h->tw_cos256, h->tw_sin256);
-  twiddles_for(2048, h->tw_cos2048, h->tw_sin2048);
+  const FilterbankTables& t = filterbank_tables();
+  std::memcpy(h->fft_tw64, t.fft_tw64, sizeof(t.fft_tw64));
+  std::memcpy(h->fft_tw512, t.fft_tw512, sizeof(t.fft_tw512));
+  std::memcpy(h->bitrev64, t.bitrev64, sizeof(t.bitrev64));
+  std::memcpy(h->bitrev512, t.bitrev512, sizeof(t.bitrev512));
+  std::memcpy(h->tw_cos256, t.tw_cos256, sizeof(t.tw_cos256));
+  std::memcpy(h->tw_sin256, t.tw_sin256, sizeof(t.tw_sin256));
+  std::memcpy(h->tw_cos2048, t.tw_cos2048, sizeof(t.tw_cos2048));
+  std::memcpy(h->tw_sin2048, t.tw_sin2048, sizeof(t.tw_sin2048));
   h->fft_built = 1;
 }
 
@@ -169,6 +212,10 @@ void fft_plain_reordered(DecoderHandle* h, float* d, int n) {
 // symmetric shapes (b = N/2) of N = 2048 and N = 256.
 void ITransform(DecoderHandle* h, float* data, int N, int b) {
   (void)b;
+  ITransformFrom(h, data, data, N);
+}
+
+void ITransformFrom(DecoderHandle* h, const float* in, float* out, int N) {
   if (!h->fft_built) fft_tables(h);
   const int M = N / 2, Q = N / 4;
   const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
@@ -176,12 +223,14 @@ void ITransform(DecoderHandle* h, float* data, int N, int b) {
   const uint16_t* rev = N == 2048 ? h->bitrev512 : h->bitrev64;
   float* z = h->cplx;
   // Pre-twiddle, written in bit-reversed order so the FFT needs no reordering pass.
-  simd::imdct_pre(z, data, tc, ts, rev, M);
+  simd::imdct_pre(z, in, tc, ts, rev, M);
   simd::fft_reordered(h, z, Q);
   // Post-twiddle: the DCT-IV outputs spread over the N samples.
-  simd::imdct_post(data, z, tc, ts, M, 2.0f / N);
+  simd::imdct_post(out, z, tc, ts, M, 2.0f / N);
 }
 
+// overlap[1024, 2048) is zero between blocks: only the short windows reach it, and their block
+// moves it down and clears it.
 int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shape_cur, uint8_t* shape_prev,
                         const float* coef, float* overlap, float* out) {
   float* y = h->work;
@@ -189,21 +238,28 @@ int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shap
     const int base = h->short_block_start ? 512 : 448;
     for (int w = 0; w < 8; ++w) {
       std::memcpy(y, coef + 128 * w, 128 * sizeof(float));
-      if (ITransformBlock(h, y, 2, shape_cur, shape_prev)) return 1;
+      if (ITransformBlock(h, y, 2, shape_cur, shape_prev)) {
+        std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+        return 1;
+      }
       float* dst = overlap + base + 128 * w;
       for (int i = 0; i < 256; ++i) dst[i] += y[i];
     }
     std::memcpy(out, overlap, 1024 * sizeof(float));
     std::memcpy(overlap, overlap + 1024, 1024 * sizeof(float));
-  } else {
-    int type = window_sequence == ONLY_LONG ? 0 : window_sequence == LONG_START ? 6 : 7;
-    std::memcpy(y, coef, 1024 * sizeof(float));
-    if (ITransformBlock(h, y, type, shape_cur, shape_prev)) return 1;
-    simd::add_overlap(out, overlap, y, 1024);
-    std::memcpy(overlap, y + 1024, 1024 * sizeof(float));
-    if (window_sequence == LONG_START) h->short_block_start = 0;
+    std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+    return 0;
   }
-  std::memset(overlap + 1024, 0, 1024 * sizeof(float));
+  // The long shapes: the transform straight from the coefficients, then the windowing and the
+  // overlap-add in one pass.
+  if (!h->windows_built) InitBlock(h);
+  if (*shape_cur > 1 || *shape_prev > 1) return 1;
+  const float* rise = window_sequence == LONG_STOP ? h->trans[*shape_prev] : long_part(h, *shape_prev);
+  const float* fall = window_sequence == LONG_START ? h->trans[*shape_cur] : long_part(h, *shape_cur);
+  ITransformFrom(h, coef, y, 2048);
+  simd::window_overlap(out, overlap, y, rise, fall, 1024);
+  *shape_prev = *shape_cur;
+  if (window_sequence == LONG_START) h->short_block_start = 0;
   return 0;
 }
 

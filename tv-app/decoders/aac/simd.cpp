@@ -55,6 +55,13 @@ void add_overlap(float* out, const float* overlap, const float* y, int n) {
   for (int i = 0; i < n; ++i) out[i] = overlap[i] + y[i];
 }
 
+void window_overlap(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n) {
+  for (int i = 0; i < n; ++i) {
+    out[i] = overlap[i] + y[i] * rise[i];
+    overlap[i] = y[n + i] * fall[n - 1 - i];
+  }
+}
+
 void to_pcm16(const float* in, int n, int16_t* out, int stride) {
   // Saturate, then round halves away from zero by truncating x +/- 0.5; a NaN (from a
   // corrupt stream) becomes silence.
@@ -278,6 +285,11 @@ void window_rise_fall(float* data, const float* rise, int left, const float* fal
 void add_overlap(float* out, const float* overlap, const float* y, int n) {
   QVX_DISPATCH(add_overlap, out, overlap, y, n)
   plain::add_overlap(out, overlap, y, n);
+}
+
+void window_overlap(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n) {
+  QVX_DISPATCH(window_overlap, out, overlap, y, rise, fall, n)
+  plain::window_overlap(out, overlap, y, rise, fall, n);
 }
 
 void fft(DecoderHandle* h, float* data, int n) {

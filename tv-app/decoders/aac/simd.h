@@ -25,6 +25,9 @@ bool has_bmi2();
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
 // out[i] = overlap[i] + y[i].
 void add_overlap(float* out, const float* overlap, const float* y, int n);
+// The long block's windowing and overlap-add in one pass, for i < n (a multiple of 8):
+// out[i] = overlap[i] + y[i] * rise[i], then overlap[i] = y[n + i] * fall[n - 1 - i].
+void window_overlap(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n);
 // Complex FFT of n (64 or 512) interleaved points, negative exponent, unscaled, in place.
 void fft(DecoderHandle* h, float* data, int n);
 // The same on data already in bit-reversed order.
@@ -72,6 +75,7 @@ void deinterleave2(const float* in, int n, float* a, float* b);
 namespace plain {
 void window_rise_fall(float* data, const float* rise, int left, const float* fall, int right);
 void add_overlap(float* out, const float* overlap, const float* y, int n);
+void window_overlap(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n);
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
 void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
@@ -93,6 +97,8 @@ void window_rise_fall_sse2(float* data, const float* rise, int left, const float
 void window_rise_fall_avx2(float* data, const float* rise, int left, const float* fall, int right);
 void add_overlap_sse2(float* out, const float* overlap, const float* y, int n);
 void add_overlap_avx2(float* out, const float* overlap, const float* y, int n);
+void window_overlap_sse2(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n);
+void window_overlap_avx2(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n);
 void fft_sse2(DecoderHandle* h, float* data, int n);
 void fft_avx2(DecoderHandle* h, float* data, int n);
 void fft_reordered_sse2(DecoderHandle* h, float* data, int n);

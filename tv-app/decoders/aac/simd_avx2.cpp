@@ -38,6 +38,14 @@ void add_overlap_avx2(float* out, const float* overlap, const float* y, int n) {
     _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(overlap + i), _mm256_loadu_ps(y + i)));
 }
 
+// Separate product and sum (no fused multiply-add): the plain code's samples to the bit.
+void window_overlap_avx2(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n) {
+  for (int i = 0; i < n; i += 8) {
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(overlap + i), _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(rise + i))));
+    _mm256_storeu_ps(overlap + i, _mm256_mul_ps(_mm256_loadu_ps(y + n + i), reverse(_mm256_loadu_ps(fall + n - 8 - i))));
+  }
+}
+
 void fft_avx2(DecoderHandle* h, float* d, int n) {
   fft_bit_reverse(h, d, n);
   fft_reordered_avx2(h, d, n);

@@ -36,6 +36,13 @@ void add_overlap_sse2(float* out, const float* overlap, const float* y, int n) {
   for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(overlap + i), _mm_loadu_ps(y + i)));
 }
 
+void window_overlap_sse2(float* out, float* overlap, const float* y, const float* rise, const float* fall, int n) {
+  for (int i = 0; i < n; i += 4) {
+    _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(overlap + i), _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(rise + i))));
+    _mm_storeu_ps(overlap + i, _mm_mul_ps(_mm_loadu_ps(y + n + i), reverse(_mm_loadu_ps(fall + n - 4 - i))));
+  }
+}
+
 void fft_sse2(DecoderHandle* h, float* d, int n) {
   fft_bit_reverse(h, d, n);
   fft_reordered_sse2(h, d, n);

@@ -94,6 +94,15 @@ TEST(Kernels, FftWindowAndOverlapMatchThePlainCode) {
     std::vector<float> ref = data, ref_out(1024);
     simd::plain::window_rise_fall(ref.data(), rise.data(), left, fall.data(), right);
     simd::plain::add_overlap(ref_out.data(), ov.data(), y.data(), 1024);
+    // The one-pass windowing and overlap-add of a long block: the separate passes' samples.
+    std::vector<float> fused_out(left), fused_ov(ov.begin(), ov.begin() + left);
+    simd::plain::window_overlap(fused_out.data(), fused_ov.data(), data.data(), rise.data(), fall.data(), left);
+    if (left == right) {
+      for (int i = 0; i < left; ++i) {
+        ASSERT_EQ(fused_out[i], ov[i] + ref[i]) << i;
+        ASSERT_EQ(fused_ov[i], ref[left + i]) << i;
+      }
+    }
     for (Level l : {Level::Sse2, Level::Avx2}) {
       simd::force_level(l);
       std::vector<float> got = data, out(1024);
@@ -101,6 +110,10 @@ TEST(Kernels, FftWindowAndOverlapMatchThePlainCode) {
       simd::add_overlap(out.data(), ov.data(), y.data(), 1024);
       EXPECT_EQ(got, ref);
       EXPECT_EQ(out, ref_out);
+      std::vector<float> got_out(left), got_ov(ov.begin(), ov.begin() + left);
+      simd::window_overlap(got_out.data(), got_ov.data(), data.data(), rise.data(), fall.data(), left);
+      EXPECT_EQ(got_out, fused_out) << "level " << static_cast<int>(l);
+      EXPECT_EQ(got_ov, fused_ov) << "level " << static_cast<int>(l);
     }
   }
 }
