@@ -484,10 +484,11 @@ __attribute__((noinline)) bool general_escape(BitReader& bs, BitCache& c, int32_
 // copy that ran past the window's end, or failed there, is read again by the general reader from
 // its start. Failures leave bs at the failing codeword or where getescape stopped.
 template <int kValues, bool kSigned, bool kEsc, bool kDirect>
-inline __attribute__((always_inline)) bool band_values(const DecoderHandle* h, BitReader& bs, BitCache& cache, const WindowTail& tail, int cb, int start,
-                 int end, float scale, float* c, int32_t* q) {
+inline __attribute__((always_inline)) bool band_values(const DecoderHandle* h, BitReader& bs, BitCache& cache, const WindowTail& tail,
+                                                       const PackedLookups& pl, int cb, int start, int end, float scale,
+                                                       float* c, int32_t* q) {
   if (start >= end) return true;
-  const uint32_t* table = packed_lookups().table[cb].data();
+  const uint32_t* table = pl.table[cb].data();
   const int root_bits = huff_lookups()[cb].root_bits;
   const float* p43 = h->pow43_signed + 127;
   const uint32_t band_start = cache.position();
@@ -577,6 +578,7 @@ inline __attribute__((always_inline)) bool huffspec_body(DecoderHandle* h, Slot*
   }
   const int win_len = wi->window_sequence == EIGHT_SHORT ? 128 : 1024;
   const WindowTail tail(bs);
+  const PackedLookups& pl = packed_lookups();
   BitCache cache{bs.window, bs.length, 0, 0, 0, 0, false};
   cache.seek(bs.consumed);
   int win = 0;
@@ -594,11 +596,11 @@ inline __attribute__((always_inline)) bool huffspec_body(DecoderHandle* h, Slot*
           ok = general_band<kDirect>(h, bs, cb, start, end, scale, c, q);
         } else {
           switch (cb) {
-            case 1: case 2: ok = band_values<4, true, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
-            case 3: case 4: ok = band_values<4, false, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
-            case 5: case 6: ok = band_values<2, true, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
-            case 11: ok = band_values<2, false, true, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
-            default: ok = band_values<2, false, false, kDirect>(h, bs, cache, tail, cb, start, end, scale, c, q); break;
+            case 1: case 2: ok = band_values<4, true, false, kDirect>(h, bs, cache, tail, pl, cb, start, end, scale, c, q); break;
+            case 3: case 4: ok = band_values<4, false, false, kDirect>(h, bs, cache, tail, pl, cb, start, end, scale, c, q); break;
+            case 5: case 6: ok = band_values<2, true, false, kDirect>(h, bs, cache, tail, pl, cb, start, end, scale, c, q); break;
+            case 11: ok = band_values<2, false, true, kDirect>(h, bs, cache, tail, pl, cb, start, end, scale, c, q); break;
+            default: ok = band_values<2, false, false, kDirect>(h, bs, cache, tail, pl, cb, start, end, scale, c, q); break;
           }
         }
         if (!ok) return false;

@@ -43,6 +43,16 @@ inline void reset_line(uint16_t* s) {
 
 inline int win_len(const WinInfo* wi) { return wi->window_sequence == EIGHT_SHORT ? 128 : 1024; }
 
+// Four spectral lines as one vector (the compiler's vector extension: each lane's sum or product is
+// the scalar one).
+typedef float Lines4 __attribute__((vector_size(16)));
+inline Lines4 load4(const float* p) {
+  Lines4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline void store4(float* p, Lines4 v) { std::memcpy(p, &v, sizeof(v)); }
+
 void map_mask(DecoderHandle* h, Slot* left, Slot* right, WinInfo* wi) {
   int nbands;
   const uint16_t* off = band_offsets(h, wi->window_sequence, &nbands);
@@ -73,10 +83,11 @@ void map_mask(DecoderHandle* h, Slot* left, Slot* right, WinInfo* wi) {
       for (int w = 0; w < wi->group_len[g]; ++w) {
         float* l = left->coef + (win + w) * wl;
         float* r = right->coef + (win + w) * wl;
-        for (int k = off[sfb]; k < off[sfb + 1]; ++k) {
-          float a = l[k], b = r[k];
-          l[k] = a + b;
-          r[k] = a - b;
+        // Four lines at a time (every band is a multiple of 4 wide), in one vector.
+        for (int k = off[sfb]; k < off[sfb + 1]; k += 4) {
+          const Lines4 a = load4(l + k), b = load4(r + k);
+          store4(l + k, a + b);
+          store4(r + k, a - b);
         }
       }
     }
@@ -158,7 +169,7 @@ void intensity(DecoderHandle* h, int slot_index) {
       for (int w = 0; w < wi->group_len[g]; ++w) {
         const float* l = left->coef + (win + w) * wl;
         float* r = right->coef + (win + w) * wl;
-        for (int k = off[sfb]; k < off[sfb + 1]; ++k) r[k] = l[k] * scale;
+        for (int k = off[sfb]; k < off[sfb + 1]; k += 4) store4(r + k, load4(l + k) * scale);
       }
     }
     win += wi->group_len[g];
