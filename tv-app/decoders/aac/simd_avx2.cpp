@@ -68,7 +68,34 @@ void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
     const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
     _mm256_storeu_ps(p, _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg)));
   }
-  for (int len = 8; len <= n; len <<= 1) {
+  // Then the radix-2 stages two at a time where two remain (stage len on the halves of each group
+  // of 2 len points, stage 2 len across them, in registers: one pass over the data instead of
+  // two, with each stage's products and sums as a pass of its own gives them), the last alone.
+  int len = 8;
+  for (; 2 * len <= n; len <<= 2) {
+    const int q = len / 2;
+    const float* w1 = tw + 2 * (q - 1);    // stage len
+    const float* w2 = tw + 2 * (len - 1);  // stage 2 len
+    for (int i = 0; i < n; i += 2 * len) {
+      float* x0 = d + 2 * i;
+      float* x1 = x0 + 2 * q;
+      float* x2 = x0 + 2 * len;
+      float* x3 = x2 + 2 * q;
+      for (int k = 0; k < q; k += 4) {
+        const __m256 v1 = _mm256_loadu_ps(w1 + 2 * k);
+        const __m256 a0 = _mm256_loadu_ps(x0 + 2 * k), t1 = cmul(_mm256_loadu_ps(x1 + 2 * k), v1);
+        const __m256 a2 = _mm256_loadu_ps(x2 + 2 * k), t3 = cmul(_mm256_loadu_ps(x3 + 2 * k), v1);
+        const __m256 b0 = _mm256_add_ps(a0, t1), b1 = _mm256_sub_ps(a0, t1);
+        const __m256 u = cmul(_mm256_add_ps(a2, t3), _mm256_loadu_ps(w2 + 2 * k));
+        const __m256 v = cmul(_mm256_sub_ps(a2, t3), _mm256_loadu_ps(w2 + 2 * (k + q)));
+        _mm256_storeu_ps(x0 + 2 * k, _mm256_add_ps(b0, u));
+        _mm256_storeu_ps(x2 + 2 * k, _mm256_sub_ps(b0, u));
+        _mm256_storeu_ps(x1 + 2 * k, _mm256_add_ps(b1, v));
+        _mm256_storeu_ps(x3 + 2 * k, _mm256_sub_ps(b1, v));
+      }
+    }
+  }
+  for (; len <= n; len <<= 1) {
     const int half = len / 2;
     const float* w = tw + 2 * (half - 1);
     for (int i = 0; i < n; i += len) {
