@@ -289,6 +289,8 @@ inline float dequant(const DecoderHandle* h, int32_t v) {
 // Sub-table entries stay as the shared tables have them. Built once from the shared tables.
 struct PackedLookups {
   std::vector<uint32_t> table[12];
+  // The bit of a book's 1-bit codeword of four zero values (books 1 to 4), or -1 when it has none.
+  int zero_quad_bit[12];
 };
 
 const PackedLookups& packed_lookups() {
@@ -310,7 +312,11 @@ const PackedLookups& packed_lookups() {
         }
         e = leaf;
       }
+      // A 1-bit leaf of no values and no signs fills one half of the root table.
+      const std::vector<uint32_t>& tb = t.table[cb];
+      t.zero_quad_bit[cb] = cb > 4 ? -1 : tb.front() == 1 ? 0 : tb[(size_t{1} << books[cb].root_bits) - 1] == 1 ? 1 : -1;
     }
+    t.zero_quad_bit[0] = -1;
     return t;
   }();
   return s;
@@ -494,6 +500,7 @@ inline __attribute__((always_inline)) bool band_values(const DecoderHandle* h, B
   const uint32_t band_start = cache.position();
   BitCache bits = cache;  // a copy whose address never leaves this function, kept in registers
   bool ok = true;
+  const int zero_bit = kValues == 4 ? pl.zero_quad_bit[cb] : -1;
   for (int k = start; k < end && ok; k += 4) {
     int32_t v[4];
     if (__builtin_expect(!bits.can_refill(), 0) && !bits.enter_tail(tail)) {
@@ -502,6 +509,23 @@ inline __attribute__((always_inline)) bool band_values(const DecoderHandle* h, B
     }
     bits.refill();
     if constexpr (kValues == 4) {
+      if (zero_bit >= 0) {
+        // A run of the 1-bit codewords of four zeros (most of a quiet band) leaves the lines at
+        // their zeros; up to 36 of them at a time, so that one codeword more fits after a refill.
+        const uint64_t lead = zero_bit ? ~bits.buf : bits.buf;
+        int run = lead ? __builtin_clzll(lead) : 64;
+        run = std::min({run, 36, (end - k) / 4});
+        bits.consume(static_cast<uint32_t>(run));
+        k += 4 * run;
+        if (k >= end) break;
+        if (run) {
+          if (__builtin_expect(!bits.can_refill(), 0) && !bits.enter_tail(tail)) {
+            ok = false;
+            break;
+          }
+          bits.refill();
+        }
+      }
       ok = cached_codeword<4, kSigned>(bits, table, root_bits, v);
     } else if constexpr (!kEsc) {
       ok = cached_codeword<2, kSigned>(bits, table, root_bits, v) &&
