@@ -276,8 +276,27 @@ inline float band_scale(const DecoderHandle* h, int sf) {
   return static_cast<float>(std::pow(2.0, 0.25 * (sf - 100)));
 }
 
+// |q|^(4/3) for the magnitudes an escape can give in a valid stream (below 8192), computed once
+// as dequant computes the others.
+struct Pow43Escapes {
+  float v[8192];
+};
+
+const Pow43Escapes& pow43_escapes() {
+  static const Pow43Escapes t = [] {
+    Pow43Escapes p;
+    for (int q = 0; q < 8192; ++q) p.v[q] = static_cast<float>(std::pow(static_cast<double>(q), 4.0 / 3.0));
+    return p;
+  }();
+  return t;
+}
+
 inline float dequant(const DecoderHandle* h, int32_t v) {
   if (static_cast<uint32_t>(v + 127) <= 254u) return h->pow43_signed[v + 127];
+  if (static_cast<uint32_t>(v + 8191) <= 16382u) {
+    const float a = pow43_escapes().v[v < 0 ? -v : v];
+    return v < 0 ? -a : a;
+  }
   double a = std::pow(std::fabs(static_cast<double>(v)), 4.0 / 3.0);
   return static_cast<float>(v < 0 ? -a : a);
 }
