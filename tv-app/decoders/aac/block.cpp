@@ -674,20 +674,21 @@ __attribute__((target("bmi2"))) bool huffspec_cached_bmi2(DecoderHandle* h, Slot
 }
 #endif
 
-// The general reader at the plain kernel level, the cached paths above it (with BMI2 where the
-// AVX2 level is in use and the processor has it).
+// On x86-64, the general reader at the plain kernel level (which only tests choose there), the
+// cached paths above it (with BMI2 where the AVX2 level is in use and the processor has it);
+// elsewhere the cached paths.
 bool huffspec(DecoderHandle* h, Slot* ch, const WinInfo* wi, bool direct) {
+#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
   switch (simd::level()) {
     case simd::Level::Plain:
       return direct ? huffspec_general<true>(h, ch, wi) : huffspec_general<false>(h, ch, wi);
-#if defined(__x86_64__) && defined(QVX_AAC_X86_KERNELS)
     case simd::Level::Avx2:
       if (simd::has_bmi2()) return direct ? huffspec_cached_bmi2<true>(h, ch, wi) : huffspec_cached_bmi2<false>(h, ch, wi);
       break;
-#endif
     default:
       break;
   }
+#endif
   return direct ? huffspec_cached<true>(h, ch, wi) : huffspec_cached<false>(h, ch, wi);
 }
 

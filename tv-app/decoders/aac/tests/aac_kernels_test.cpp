@@ -280,7 +280,7 @@ TEST(Kernels, InterleavedChannelPcmMatchesThePlainCode) {
 }
 
 // The spectral decoding's register-cache paths (the levels above plain; with BMI2 at the AVX2
-// level) against the general reader that the plain level uses, on streams of every codebook with
+// level) against the general reader that the plain level uses on x86-64, on streams of every codebook with
 // short blocks and escapes, intact and with bits flipped (codewords then run into and past a
 // frame's end, where the cached paths hand over to the tail copy and the general reader): the same
 // result for every block and, where a block decodes, the same coefficients in every channel;
