@@ -821,7 +821,16 @@ void ServiceEventObserver::notifyProgress() {
     if (kind == 2 && wave >= 1 && wave <= 3) sendTo(kDownloadEpg, nullptr, wave + 9);
     ++currentScan_;
     if (currentScan_ < 4 && scanStates_[currentScan_].type != 0) {
-      tryStartAction(scanStates_[currentScan_], 10, 100);
+      // The next wave's start refused (the tuner still busy after the tries, or taken by a
+      // live view) ends the scan as a cancel would: left unreported, the scan would wait for
+      // progress of a wave that never started and never end.
+      if (tryStartAction(scanStates_[currentScan_], 10, 100) != 0) {
+        resetScanState(scanStates_[currentScan_]);
+        _ServiceProviderEventArg a;
+        a.type = eventType;
+        a.subType = 1;
+        raise(a);
+      }
     } else {
       progress(wave);
       _ServiceProviderEventArg a;

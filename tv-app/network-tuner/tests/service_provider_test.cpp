@@ -498,6 +498,31 @@ TEST_F(Provider, EpgScanProgressCancelAndBusyTuner) {
   EXPECT_EQ(device_.calls("Browse").size(), 4u);  // the state container and the three lists
 }
 
+// A guide scan of two waves whose second start the tuner refuses, busy past the tries or
+// failed outright, ends with the cancel's report instead of waiting for that wave forever.
+TEST_F(Provider, EpgScanEndsReportedWhenTheNextWaveCannotStart) {
+  for (const auto& [refusal, update] : {std::pair{815, "2"}, std::pair{501, "3"}}) {
+    SCOPED_TRACE(refusal);
+    device_.script(scanner(didl("")));
+    ASSERT_EQ(provider_.startScan(DMXParam::kScanEpg, 3, 0, false), 0u);
+    ASSERT_EQ(device_.calls("X_StartEpgScan").size(), 1u);
+    device_.script([refusal = refusal, update = update](const std::string& a, const std::string& body) {
+      if (a == "X_StartEpgScan") return Reply{{}, refusal};
+      if (a == "Browse" && field(body, "ObjectID") == "33")
+        return browseReply(didl(progressItem("EPG_SCAN", "FINISHED", 10, 10)), 1, 1, update);
+      return Reply{};
+    });
+    containerEvent("33", uint32_t(std::stoul(update)));
+    const auto starts = device_.calls("X_StartEpgScan");
+    ASSERT_EQ(starts.size(), refusal == 815 ? 10u : 1u);
+    EXPECT_EQ(field(starts[0].second, "BroadcastWave"), "bs");
+    const std::vector<E> events = events_.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), E{3, 1, 0, 0, 0}), events.end());
+    EXPECT_FALSE(provider_.isScanning());
+    provider_.flush();
+  }
+}
+
 TEST_F(Provider, BoardScanKeepsTheTitlesTheTunerAnswersToItsStop) {
   auto boardScanner = [](const std::string& result, int stopError) {
     Script scan = scanner(didl(""));
