@@ -495,17 +495,58 @@ const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2,
                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
                               4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
 
-// The coded_block_flag of the block holding location (xN, yN) (in a maxW x maxH plane block)
-// at bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
+// The coded_block_flag of the block holding the neighbouring location n (of a plane block) at
+// bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
 // macroblocks only, I_PCM as coded.
 template <typename Bit>
-int cbf_cond(Ctx& c, int xN, int yN, int maxW, int maxH, Bit bit) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH);
+int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
   if (n.addr < 0) return c.mb->mbType >= MB_I16x16;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM) return 1;
   return static_cast<int>((m->codedBlockFlags >> bit(n.xW, n.yW)) & 1);
 }
+
+// The neighbouring locations the coded_block_flag contexts of one macroblock's residual ask
+// for, those outside the macroblock found once each: (-1, yN) for yN a multiple of 4 and
+// (xN, -1), in the 16x16 luma or the 8x8 chroma block (others are located each time). A
+// location above the block differs only in xW with xN: its macroblock and yW are those of
+// (0, -1). The residual is read after the macroblock's type and field flag, so its neighbours
+// no longer change while it is read.
+class EdgeLocations {
+ public:
+  explicit EdgeLocations(const Ctx& c) : c_(c) {}
+  Loc at(int xN, int yN, int size) {
+    if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
+      return Loc{c_.addr, xN, yN};
+    const int plane = size == 8;
+    if (xN == -1 && yN >= 0 && yN < size && (yN & 3) == 0) {
+      const int band = yN >> 2;
+      const uint8_t bit = static_cast<uint8_t>(1u << (plane * 4 + band));
+      if (!(leftDone_ & bit)) {
+        left_[plane][band] = locate(c_.d, c_.addr, c_.sliceId, -1, yN, size, size);
+        leftDone_ = static_cast<uint8_t>(leftDone_ | bit);
+      }
+      return left_[plane][band];
+    }
+    if (yN == -1 && xN >= 0 && xN < size) {
+      const uint8_t bit = static_cast<uint8_t>(1u << plane);
+      if (!(upDone_ & bit)) {
+        up_[plane] = locate(c_.d, c_.addr, c_.sliceId, 0, -1, size, size);
+        upDone_ = static_cast<uint8_t>(upDone_ | bit);
+      }
+      Loc l = up_[plane];
+      l.xW = xN;
+      return l;
+    }
+    return locate(c_.d, c_.addr, c_.sliceId, xN, yN, size, size);
+  }
+
+ private:
+  const Ctx& c_;
+  Loc left_[2][4];
+  Loc up_[2];
+  uint8_t leftDone_ = 0, upDone_ = 0;
+};
 
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
@@ -579,15 +620,17 @@ void residual_cabac(Ctx& c, bool i16) {
   const bool field = mb->fieldFlag || d->structure != STRUCTURE_FRAME;
   const uint8_t* scan4 = field ? kFieldScan4x4 : kZigzag4x4;
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
+  EdgeLocations edges(c);
+  auto cbf_cond = [&](int xN, int yN, int size, auto bit) { return cbf_cond_at(c, edges.at(xN, yN, size), bit); };
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
   auto luma_inc = [&](int x4, int y4) {
-    return cbf_cond(c, 4 * x4 - 1, 4 * y4, 16, 16, luma_bit) + 2 * cbf_cond(c, 4 * x4, 4 * y4 - 1, 16, 16, luma_bit);
+    return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
   };
   int16_t tmp[16];
   if (i16) {
     memset(tmp, 0, sizeof tmp);
     auto dc_bit = [](int, int) { return 0; };
-    const int inc = cbf_cond(c, -1, 0, 16, 16, dc_bit) + 2 * cbf_cond(c, 0, -1, 16, 16, dc_bit);
+    const int inc = cbf_cond(-1, 0, 16, dc_bit) + 2 * cbf_cond(0, -1, 16, dc_bit);
     if (residual_block_cabac(c, CAT_I16DC, inc, 0, 16, scan4, tmp) > 0) {
       mb->codedBlockFlags |= 1;
       mb->storedBlocks |= 1;
@@ -630,7 +673,7 @@ void residual_cabac(Ctx& c, bool i16) {
     for (int k = 0; k < 2; ++k) {
       int16_t dc[4] = {};
       auto dc_bit = [k](int, int) { return 17 + k; };
-      const int inc = cbf_cond(c, -1, 0, 8, 8, dc_bit) + 2 * cbf_cond(c, 0, -1, 8, 8, dc_bit);
+      const int inc = cbf_cond(-1, 0, 8, dc_bit) + 2 * cbf_cond(0, -1, 8, dc_bit);
       if (residual_block_cabac(c, CAT_CHROMA_DC, inc, 0, 4, nullptr, dc) > 0) {
         mb->codedBlockFlags |= 1u << (17 + k);
         mb->storedBlocks |= 1u << (17 + k);
@@ -643,7 +686,7 @@ void residual_cabac(Ctx& c, bool i16) {
       for (int j = 0; j < 4; ++j) {
         const int x = j & 1, y = j >> 1;
         auto ac_bit = [k](int xW, int yW) { return 19 + 4 * k + (yW >> 2) * 2 + (xW >> 2); };
-        const int inc = cbf_cond(c, 4 * x - 1, 4 * y, 8, 8, ac_bit) + 2 * cbf_cond(c, 4 * x, 4 * y - 1, 8, 8, ac_bit);
+        const int inc = cbf_cond(4 * x - 1, 4 * y, 8, ac_bit) + 2 * cbf_cond(4 * x, 4 * y - 1, 8, ac_bit);
         memset(tmp, 0, sizeof tmp);
         const int n = residual_block_cabac(c, CAT_CHROMA_AC, inc, 1, 15, scan4, tmp);
         c.nzChroma[k * 4 + j] = static_cast<uint8_t>(n);
