@@ -32,7 +32,9 @@ struct Ctx {
   uint8_t* nz;        // nzCountLuma of this macroblock
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
+  mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
 };
+
 
 // Field scans (the standard's 4x4 and 8x8 field scans), raster position by scan index.
 const uint8_t kFieldScan4x4[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
@@ -47,6 +49,15 @@ struct Loc {
   int xW, yW;
 };
 
+// The neighbouring location (xN, yN) of the context's macroblock (locate() below), its column
+// worked out once per macroblock: the remainder it takes is a division, and a macroblock asks
+// for its neighbours a dozen times.
+Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH, int32_t column);
+Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
+  if (c.column < 0) c.column = (c.d->mbAffFrameFlag ? c.addr / 2 : c.addr) % c.d->widthInMbs;
+  return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, c.column);
+}
+
 bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
   return pair >= 0 && pair < d->picSizeInMbs / 2 && d->mbs[2 * pair].sliceId == sliceId;
 }
@@ -54,7 +65,10 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
 // 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4. maxW and maxH are
 // powers of two (8 or 16), so the wrap of a position into the block is a mask.
-Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH) {
+// column is the macroblock's column in the picture (its pair's in an MBAFF frame), or -1 to
+// work it out here.
+Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+           int32_t column) {
   // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
   if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
     return Loc{addr, xN, yN};
@@ -62,7 +76,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   Loc r{-1, (xN + maxW) & (maxW - 1), 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
   if (!d->mbAffFrameFlag) {
-    const int32_t x = addr % w;
+    const int32_t x = column >= 0 ? column : addr % w;
     int32_t n = -1;
     if (xN < 0 && yN < 0) n = x > 0 ? addr - w - 1 : -1;
     else if (xN < 0 && yN < maxH) n = x > 0 ? addr - 1 : -1;
@@ -73,7 +87,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
     r.yW = (yN + maxH) & (maxH - 1);
     return r;
   }
-  const int32_t pair = addr / 2, px = pair % w;
+  const int32_t pair = addr / 2, px = column >= 0 ? column : pair % w;
   const bool top = (addr & 1) == 0, frame = !d->mbs[addr].fieldFlag;
   const int32_t pA = px > 0 ? pair - 1 : -1, pB = pair - w, pC = px < w - 1 ? pair - w + 1 : -1,
                 pD = px > 0 ? pair - w - 1 : -1;
@@ -174,7 +188,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (x4 > 0) {
     left = c.mb->intraPredModes[y4 * 4 + x4 - 1];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y4, 16, 16);
+    const Loc l = locate_near(c, -1, 4 * y4, 16, 16);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -184,7 +198,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (y4 > 0) {
     up = c.mb->intraPredModes[(y4 - 1) * 4 + x4];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x4, -1, 16, 16);
+    const Loc l = locate_near(c, 4 * x4, -1, 16, 16);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -218,13 +232,13 @@ int luma_nc(const Ctx& c, int x4, int y4) {
   if (x4 > 0) {
     nA = c.nz[y4 * 4 + x4 - 1];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y4, 16, 16);
+    const Loc l = locate_near(c, -1, 4 * y4, 16, 16);
     if (l.addr >= 0) nA = c.d->nzCountLuma[static_cast<size_t>(l.addr) * 16 + (l.yW >> 2) * 4 + 3];
   }
   if (y4 > 0) {
     nB = c.nz[(y4 - 1) * 4 + x4];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x4, -1, 16, 16);
+    const Loc l = locate_near(c, 4 * x4, -1, 16, 16);
     if (l.addr >= 0) nB = c.d->nzCountLuma[static_cast<size_t>(l.addr) * 16 + (l.yW >> 2) * 4 + x4];
   }
   if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
@@ -238,13 +252,13 @@ int chroma_nc(const Ctx& c, int comp, int x, int y) {
   if (x == 1) {
     nA = c.nzChroma[comp * 4 + y * 2];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y, 8, 8);
+    const Loc l = locate_near(c, -1, 4 * y, 8, 8);
     if (l.addr >= 0) nA = c.d->nzCountChroma[static_cast<size_t>(l.addr) * 8 + comp * 4 + (l.yW >> 2) * 2 + 1];
   }
   if (y == 1) {
     nB = c.nzChroma[comp * 4 + x];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x, -1, 8, 8);
+    const Loc l = locate_near(c, 4 * x, -1, 8, 8);
     if (l.addr >= 0) nB = c.d->nzCountChroma[static_cast<size_t>(l.addr) * 8 + comp * 4 + (l.yW >> 2) * 2 + x];
   }
   if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
@@ -275,11 +289,11 @@ inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
 const Macroblock* mb_a(const Ctx& c) {
-  const Loc l = locate(c.d, c.addr, c.sliceId, -1, 0, 16, 16);
+  const Loc l = locate_near(c, -1, 0, 16, 16);
   return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
-  const Loc l = locate(c.d, c.addr, c.sliceId, 0, -1, 16, 16);
+  const Loc l = locate_near(c, 0, -1, 16, 16);
   return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
 }
 
@@ -387,13 +401,13 @@ uint8_t read_cbp_cabac(Ctx& c) {
     if (b8 & 1) {
       condA = !((cbp >> (b8 - 1)) & 1);
     } else {
-      const Loc l = locate(c.d, c.addr, c.sliceId, x - 1, y, 16, 16);
+      const Loc l = locate_near(c, x - 1, y, 16, 16);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
       condB = !((cbp >> (b8 - 2)) & 1);
     } else {
-      const Loc l = locate(c.d, c.addr, c.sliceId, x, y - 1, 16, 16);
+      const Loc l = locate_near(c, x, y - 1, 16, 16);
       condB = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (bin(c, 73 + condA + 2 * condB)) cbp |= 1 << b8;
@@ -426,7 +440,7 @@ int32_t read_qp_delta_cabac(Ctx& c) {
 // The 8x8 block (x8, y8) of the neighbour holding luma (xN, yN), as a reference-index position,
 // or -1.
 int32_t ref_ctx_cond(Ctx& c, int l, int xN, int yN) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  const Loc n = locate_near(c, xN, yN, 16, 16);
   if (n.addr < 0) return 0;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM || m->mbType == MB_SKIP) return 0;
@@ -450,7 +464,7 @@ int32_t read_ref_idx_cabac(Ctx& c, int l, int x8, int y8) {
 }
 
 int32_t abs_mvd_of(Ctx& c, int l, int comp, int xN, int yN) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  const Loc n = locate_near(c, xN, yN, 16, 16);
   if (n.addr < 0) return 0;
   const int16_t* mv = l ? c.d->picture->mvL1 : c.d->picture->mvL0;
   if (!mv) return 0;
@@ -523,7 +537,7 @@ class EdgeLocations {
       const int band = yN >> 2;
       const uint8_t bit = static_cast<uint8_t>(1u << (plane * 4 + band));
       if (!(leftDone_ & bit)) {
-        left_[plane][band] = locate(c_.d, c_.addr, c_.sliceId, -1, yN, size, size);
+        left_[plane][band] = locate_near(c_, -1, yN, size, size);
         leftDone_ = static_cast<uint8_t>(leftDone_ | bit);
       }
       return left_[plane][band];
@@ -531,14 +545,14 @@ class EdgeLocations {
     if (yN == -1 && xN >= 0 && xN < size) {
       const uint8_t bit = static_cast<uint8_t>(1u << plane);
       if (!(upDone_ & bit)) {
-        up_[plane] = locate(c_.d, c_.addr, c_.sliceId, 0, -1, size, size);
+        up_[plane] = locate_near(c_, 0, -1, size, size);
         upDone_ = static_cast<uint8_t>(upDone_ | bit);
       }
       Loc l = up_[plane];
       l.xW = xN;
       return l;
     }
-    return locate(c_.d, c_.addr, c_.sliceId, xN, yN, size, size);
+    return locate_near(c_, xN, yN, size, size);
   }
 
  private:
@@ -1080,10 +1094,10 @@ void skip_mb(Ctx& c) {
 
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
-  mb->availA = locate(c.d, c.addr, c.sliceId, -1, 0, 16, 16).addr >= 0;
-  mb->availB = locate(c.d, c.addr, c.sliceId, 0, -1, 16, 16).addr >= 0;
-  mb->availC = locate(c.d, c.addr, c.sliceId, 16, -1, 16, 16).addr >= 0;
-  mb->availD = locate(c.d, c.addr, c.sliceId, -1, -1, 16, 16).addr >= 0;
+  mb->availA = locate_near(c, -1, 0, 16, 16).addr >= 0;
+  mb->availB = locate_near(c, 0, -1, 16, 16).addr >= 0;
+  mb->availC = locate_near(c, 16, -1, 16, 16).addr >= 0;
+  mb->availD = locate_near(c, -1, -1, 16, 16).addr >= 0;
   mb->intraEdgeFlags = static_cast<uint8_t>((mb->availA ? 0 : IPP_EDGE_LEFT) | (mb->availB ? 0 : IPP_EDGE_UPPER) |
                                             (mb->availC ? 0 : IPP_EDGE_UPPER_RIGHT) |
                                             (mb->availD ? 0 : IPP_EDGE_UPPER_LEFT));
@@ -1093,7 +1107,7 @@ void set_neighbours(Ctx& c) {
 
 NeighbourLocation LocateNeighbour(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
                                   int maxH) {
-  const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH);
+  const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH, -1);
   return NeighbourLocation{l.addr, l.xW, l.yW};
 }
 
