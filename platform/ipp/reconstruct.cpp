@@ -11,24 +11,23 @@ namespace {
 
 inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
-void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) {
-  const int shift = qp / 6;
-  for (int i = dcGiven ? 1 : 0; i < 16; ++i) {
-    if (!c[i]) continue;
-    const int v = c[i] * ls[i];
-    c[i] = Ipp16s(shift >= 4 ? v << (shift - 4) : (v + (1 << (3 - shift))) >> (4 - shift));
+// Levels c[from..n) scaled in place: (c * ls) << (shift - bits) from `bits` on, else rounded
+// and shifted right by bits - shift. A zero level stays zero either way (the rounding term is
+// below the divisor), so every level goes through the same arithmetic without a branch.
+inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift, int bits) {
+  if (shift >= bits) {
+    const int left = shift - bits;
+    for (int i = from; i < n; ++i) c[i] = Ipp16s((c[i] * ls[i]) << left);
+  } else {
+    const int right = bits - shift, round = 1 << (right - 1);
+    for (int i = from; i < n; ++i) c[i] = Ipp16s((c[i] * ls[i] + round) >> right);
   }
 }
 
-void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) {
-  const int shift = qp / 6;
-  for (int i = 0; i < 64; ++i) {
-    if (!c[i]) continue;
-    const int v = c[i] * ls[i];
-    c[i] = Ipp16s(shift >= 6 ? v << (shift - 6) : (v + (1 << (5 - shift))) >> (6 - shift));
-  }
-}
+// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
+void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) { scale_levels(c, ls, dcGiven ? 1 : 0, 16, qp / 6, 4); }
+
+void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) { scale_levels(c, ls, 0, 64, qp / 6, 6); }
 
 void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) { platform_ipp::active_kernels().idct8x8_add(dst, step, c); }
 
