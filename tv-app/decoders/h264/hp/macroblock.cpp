@@ -49,11 +49,27 @@ struct Loc {
   int xW, yW;
 };
 
-// The neighbouring location (xN, yN) of the context's macroblock (locate() below), its column
-// worked out once per macroblock: the remainder it takes is a division, and a macroblock asks
-// for its neighbours a dozen times.
-Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH, int32_t column);
-Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
+// The neighbouring location (xN, yN) of macroblock addr (defined below) stored into out.
+void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+               int32_t column);
+
+// locate_to() as a value. It stores the fields one by one where the caller keeps them: a value
+// returned from it would be put together through the stack, a store-to-load stall on every
+// search.
+inline Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+                  int32_t column) {
+  Loc r;
+  locate_to(r, d, addr, sliceId, xN, yN, maxW, maxH, column);
+  return r;
+}
+
+// The neighbouring location (xN, yN) of the context's macroblock: inside the macroblock
+// answered here, without the call (most of its inner blocks' neighbours are); outside with its
+// column worked out once per macroblock (the remainder is a division, and a macroblock asks
+// for its neighbours a dozen times).
+inline Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return Loc{c.addr, xN, yN};
   if (c.column < 0) c.column = (c.d->mbAffFrameFlag ? c.addr / 2 : c.addr) % c.d->widthInMbs;
   return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, c.column);
 }
@@ -67,11 +83,13 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 // powers of two (8 or 16), so the wrap of a position into the block is a mask.
 // column is the macroblock's column in the picture (its pair's in an MBAFF frame), or -1 to
 // work it out here.
-Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
-           int32_t column) {
+void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+               int32_t column) {
   // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
-  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
-    return Loc{addr, xN, yN};
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH)) {
+    out = Loc{addr, xN, yN};
+    return;
+  }
   const int32_t w = d->widthInMbs;
   Loc r{-1, (xN + maxW) & (maxW - 1), 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
@@ -85,7 +103,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
     else if (yN < 0) n = x < w - 1 ? addr - w + 1 : -1;
     if (n >= 0 && (n == addr || usable(n))) r.addr = n;
     r.yW = (yN + maxH) & (maxH - 1);
-    return r;
+    { out = r; return; }
   }
   const int32_t pair = addr / 2, px = column >= 0 ? column : pair % w;
   const bool top = (addr & 1) == 0, frame = !d->mbs[addr].fieldFlag;
@@ -146,7 +164,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < 0) {
     if (frame) {
       if (top) { X = pB; n = 1; yM = yN; }
-      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); return r; }
+      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); { out = r; return; } }
     } else {
       X = pB;
       if (top) {
@@ -157,12 +175,12 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < maxH) {
     r.addr = addr;
     r.yW = yN;
-    return r;
+    { out = r; return; }
   } else if (yN < 0) {
     X = pC;
     if (frame) {
       if (top) { n = 1; yM = yN; }
-      else return r;
+      else { out = r; return; }
     } else {
       if (top) {
         if (X >= 0 && pair_usable(d, X, sliceId) && isFrame(X)) { n = 1; yM = 2 * yN; }
@@ -170,12 +188,12 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
       } else { n = 1; yM = yN; }
     }
   } else {
-    return r;
+    { out = r; return; }
   }
-  if (X < 0 || !pair_usable(d, X, sliceId)) return r;
+  if (X < 0 || !pair_usable(d, X, sliceId)) { out = r; return; }
   r.addr = 2 * X + n;
   r.yW = (yM + maxH) & (maxH - 1);
-  return r;
+  { out = r; return; }
 }
 
 bool nxn(const Macroblock* m) { return m->mbType == MB_I4x4 || m->mbType == MB_I8x8; }
@@ -1107,6 +1125,8 @@ void set_neighbours(Ctx& c) {
 
 NeighbourLocation LocateNeighbour(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
                                   int maxH) {
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return NeighbourLocation{addr, xN, yN};
   const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH, -1);
   return NeighbourLocation{l.addr, l.xW, l.yW};
 }
