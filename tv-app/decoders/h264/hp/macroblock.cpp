@@ -63,6 +63,12 @@ inline Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, i
   return r;
 }
 
+// The context's macroblock's column (its pair's in an MBAFF frame), worked out once.
+inline int32_t mb_column(const Ctx& c) {
+  if (c.column < 0) c.column = (c.d->mbAffFrameFlag ? c.addr / 2 : c.addr) % c.d->widthInMbs;
+  return c.column;
+}
+
 // The neighbouring location (xN, yN) of the context's macroblock: inside the macroblock
 // answered here, without the call (most of its inner blocks' neighbours are); outside with its
 // column worked out once per macroblock (the remainder is a division, and a macroblock asks
@@ -70,8 +76,7 @@ inline Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, i
 inline Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
   if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
     return Loc{c.addr, xN, yN};
-  if (c.column < 0) c.column = (c.d->mbAffFrameFlag ? c.addr / 2 : c.addr) % c.d->widthInMbs;
-  return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, c.column);
+  return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, mb_column(c));
 }
 
 bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
@@ -547,33 +552,32 @@ int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
 class EdgeLocations {
  public:
   explicit EdgeLocations(const Ctx& c) : c_(c) {}
+  // Small enough to be inlined: the searches are made out of line, once each.
   Loc at(int xN, int yN, int size) {
     if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
       return Loc{c_.addr, xN, yN};
     const int plane = size == 8;
     if (xN == -1 && yN >= 0 && yN < size && (yN & 3) == 0) {
       const int band = yN >> 2;
-      const uint8_t bit = static_cast<uint8_t>(1u << (plane * 4 + band));
-      if (!(leftDone_ & bit)) {
-        left_[plane][band] = locate_near(c_, -1, yN, size, size);
-        leftDone_ = static_cast<uint8_t>(leftDone_ | bit);
-      }
+      if (!(leftDone_ & (1u << (plane * 4 + band)))) find_left(plane, band, size);
       return left_[plane][band];
     }
     if (yN == -1 && xN >= 0 && xN < size) {
-      const uint8_t bit = static_cast<uint8_t>(1u << plane);
-      if (!(upDone_ & bit)) {
-        up_[plane] = locate_near(c_, 0, -1, size, size);
-        upDone_ = static_cast<uint8_t>(upDone_ | bit);
-      }
-      Loc l = up_[plane];
-      l.xW = xN;
-      return l;
+      if (!(upDone_ & (1u << plane))) find_up(plane, size);
+      return Loc{up_[plane].addr, xN, up_[plane].yW};
     }
     return locate_near(c_, xN, yN, size, size);
   }
 
  private:
+  void find_left(int plane, int band, int size) {
+    locate_to(left_[plane][band], c_.d, c_.addr, c_.sliceId, -1, band * 4, size, size, mb_column(c_));
+    leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << (plane * 4 + band)));
+  }
+  void find_up(int plane, int size) {
+    locate_to(up_[plane], c_.d, c_.addr, c_.sliceId, 0, -1, size, size, mb_column(c_));
+    upDone_ = static_cast<uint8_t>(upDone_ | (1u << plane));
+  }
   const Ctx& c_;
   Loc left_[2][4];
   Loc up_[2];
@@ -653,7 +657,12 @@ void residual_cabac(Ctx& c, bool i16) {
   const uint8_t* scan4 = field ? kFieldScan4x4 : kZigzag4x4;
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
   EdgeLocations edges(c);
-  auto cbf_cond = [&](int xN, int yN, int size, auto bit) { return cbf_cond_at(c, edges.at(xN, yN, size), bit); };
+  // Inside the macroblock (most blocks' neighbours) its own flags, read here without a search.
+  auto cbf_cond = [&](int xN, int yN, int size, auto bit) {
+    if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
+      return mb->mbType == MB_IPCM ? 1 : static_cast<int>((mb->codedBlockFlags >> bit(xN, yN)) & 1);
+    return cbf_cond_at(c, edges.at(xN, yN, size), bit);
+  };
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
   auto luma_inc = [&](int x4, int y4) {
     return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
