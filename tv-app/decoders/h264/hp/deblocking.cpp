@@ -34,11 +34,13 @@ uint16_t coefficient_mask(const DecodeParam* d, int32_t addr) {
   return m;
 }
 
-DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
+// The motion of block blk, stored into m field by field (the gathering below fills an array
+// with it: a returned value would be copied there through a store-forwarding stall).
+void block_motion_to(DeblockBlockMotion& m, const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
   const int q = ((blk >> 3) << 1) | ((blk & 3) >> 1);
   const size_t at = static_cast<size_t>(addr) * 4 + q;
   const size_t mv = (static_cast<size_t>(addr) * 16 + blk) * 2;
-  DeblockBlockMotion m{};
+  m = DeblockBlockMotion{};
   const int dir = mb.predDir[q];
   if (dir != PRED_L1) {
     m.ref[0] = p->refPicIdL0[at];
@@ -50,6 +52,11 @@ DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, 
     m.mv[1][0] = p->mvL1[mv];
     m.mv[1][1] = p->mvL1[mv + 1];
   }
+}
+
+DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
+  DeblockBlockMotion m;
+  block_motion_to(m, p, mb, addr, blk);
   return m;
 }
 
@@ -68,7 +75,7 @@ struct Side {
 // compare every block with up to four neighbours.
 Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
                 DeblockBlockMotion (&motion)[16]) {
-  for (int blk = 0; blk < 16; ++blk) motion[blk] = block_motion(p, mb, addr, blk);
+  for (int blk = 0; blk < 16; ++blk) block_motion_to(motion[blk], p, mb, addr, blk);
   return Side{&mb, addr, coefficient_mask(d, addr), motion};
 }
 
