@@ -11,24 +11,23 @@ namespace {
 
 inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
-void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) {
-  const int shift = qp / 6;
-  for (int i = dcGiven ? 1 : 0; i < 16; ++i) {
-    if (!c[i]) continue;
-    const int v = c[i] * ls[i];
-    c[i] = Ipp16s(shift >= 4 ? v << (shift - 4) : (v + (1 << (3 - shift))) >> (4 - shift));
+// Levels c[from..n) scaled in place: (c * ls) << (shift - bits) from `bits` on, else rounded
+// and shifted right by bits - shift. A zero level stays zero either way (the rounding term is
+// below the divisor), so every level goes through the same arithmetic without a branch.
+inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift, int bits) {
+  if (shift >= bits) {
+    const int left = shift - bits;
+    for (int i = from; i < n; ++i) c[i] = Ipp16s((c[i] * ls[i]) << left);
+  } else {
+    const int right = bits - shift, round = 1 << (right - 1);
+    for (int i = from; i < n; ++i) c[i] = Ipp16s((c[i] * ls[i] + round) >> right);
   }
 }
 
-void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) {
-  const int shift = qp / 6;
-  for (int i = 0; i < 64; ++i) {
-    if (!c[i]) continue;
-    const int v = c[i] * ls[i];
-    c[i] = Ipp16s(shift >= 6 ? v << (shift - 6) : (v + (1 << (5 - shift))) >> (6 - shift));
-  }
-}
+// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
+void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) { scale_levels(c, ls, dcGiven ? 1 : 0, 16, qp / 6, 4); }
+
+void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) { scale_levels(c, ls, 0, 64, qp / 6, 6); }
 
 void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) { platform_ipp::active_kernels().idct8x8_add(dst, step, c); }
 
@@ -121,58 +120,27 @@ IppStatus intra8x8_blocks(Ipp16s** pp, Ipp8u* dst, Ipp32s step, const Ipp32s* mo
   return ippStsNoErr;
 }
 
-void chroma_residual(Ipp16s** pp, Ipp8u* const dsts[2], Ipp32s step, Ipp32u cbp, const int qps[2],
-                     const Ipp16s* const lss[2]);
+// The filtered reference samples of an Intra_8x8 block (T above, L left, C the corner) and
+// the DC of mode 2.
+struct Intra8x8Refs {
+  const int* T;
+  const int* L;
+  int C, dc;
+};
 
-}  // namespace
-
-extern "C" {
-
-IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
-  if (!p) return ippStsNullPtrErr;
-  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
-  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT;
-  int top[16] = {}, lft[8] = {}, c = 0;
-  if (up) {
-    for (int i = 0; i < 8; ++i) top[i] = p[-step + i];
-    for (int i = 8; i < 16; ++i) top[i] = (avail & IPP_UPPER_RIGHT) ? p[-step + i] : top[7];
-  }
-  if (left)
-    for (int i = 0; i < 8; ++i) lft[i] = p[i * step - 1];
-  if (corner) c = p[-step - 1];
-  // Reference sample filtering (8.3.2.2.1). A mode that needs a missing side (a damaged
-  // stream) reads zeros there, never uninitialised values.
-  int T[16] = {}, L[8] = {}, C = c;
-  if (up) {
-    T[0] = corner ? (c + 2 * top[0] + top[1] + 2) >> 2 : (3 * top[0] + top[1] + 2) >> 2;
-    for (int x = 1; x < 15; ++x) T[x] = (top[x - 1] + 2 * top[x] + top[x + 1] + 2) >> 2;
-    T[15] = (top[14] + 3 * top[15] + 2) >> 2;
-  }
-  if (corner) {
-    if (up && left)
-      C = (top[0] + 2 * c + lft[0] + 2) >> 2;
-    else if (up)
-      C = (3 * c + top[0] + 2) >> 2;
-    else if (left)
-      C = (3 * c + lft[0] + 2) >> 2;
-  }
-  if (left) {
-    L[0] = corner ? (c + 2 * lft[0] + lft[1] + 2) >> 2 : (3 * lft[0] + lft[1] + 2) >> 2;
-    for (int y = 1; y < 7; ++y) L[y] = (lft[y - 1] + 2 * lft[y] + lft[y + 1] + 2) >> 2;
-    L[7] = (lft[6] + 3 * lft[7] + 2) >> 2;
-  }
+// Predicts the 8x8 block in mode kMode (a template argument, so that the loops carry no switch
+// on the mode).
+template <int kMode>
+void intra8x8_fill(Ipp8u* p, Ipp32s step, const Intra8x8Refs& r) {
+  const int* const T = r.T;
+  const int* const L = r.L;
+  const int C = r.C;
   auto t = [&](int x) { return x < 0 ? C : T[x]; };
   auto l = [&](int y) { return y < 0 ? C : L[y]; };
-  int dc = 128;
-  if (mode == 2) {
-    int st = 0, sl = 0;
-    for (int i = 0; i < 8; ++i) st += up ? T[i] : 0, sl += left ? L[i] : 0;
-    dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
-  }
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
-      int v = dc;
-      switch (mode) {
+      int v = r.dc;
+      switch (kMode) {
         case 0: v = T[x]; break;
         case 1: v = L[y]; break;
         case 2: break;
@@ -215,6 +183,66 @@ IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
       }
       p[y * step + x] = Ipp8u(v);
     }
+  }
+}
+
+void chroma_residual(Ipp16s** pp, Ipp8u* const dsts[2], Ipp32s step, Ipp32u cbp, const int qps[2],
+                     const Ipp16s* const lss[2]);
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT;
+  int top[16] = {}, lft[8] = {}, c = 0;
+  if (up) {
+    for (int i = 0; i < 8; ++i) top[i] = p[-step + i];
+    for (int i = 8; i < 16; ++i) top[i] = (avail & IPP_UPPER_RIGHT) ? p[-step + i] : top[7];
+  }
+  if (left)
+    for (int i = 0; i < 8; ++i) lft[i] = p[i * step - 1];
+  if (corner) c = p[-step - 1];
+  // Reference sample filtering (8.3.2.2.1). A mode that needs a missing side (a damaged
+  // stream) reads zeros there, never uninitialised values.
+  int T[16] = {}, L[8] = {}, C = c;
+  if (up) {
+    T[0] = corner ? (c + 2 * top[0] + top[1] + 2) >> 2 : (3 * top[0] + top[1] + 2) >> 2;
+    for (int x = 1; x < 15; ++x) T[x] = (top[x - 1] + 2 * top[x] + top[x + 1] + 2) >> 2;
+    T[15] = (top[14] + 3 * top[15] + 2) >> 2;
+  }
+  if (corner) {
+    if (up && left)
+      C = (top[0] + 2 * c + lft[0] + 2) >> 2;
+    else if (up)
+      C = (3 * c + top[0] + 2) >> 2;
+    else if (left)
+      C = (3 * c + lft[0] + 2) >> 2;
+  }
+  if (left) {
+    L[0] = corner ? (c + 2 * lft[0] + lft[1] + 2) >> 2 : (3 * lft[0] + lft[1] + 2) >> 2;
+    for (int y = 1; y < 7; ++y) L[y] = (lft[y - 1] + 2 * lft[y] + lft[y + 1] + 2) >> 2;
+    L[7] = (lft[6] + 3 * lft[7] + 2) >> 2;
+  }
+  int dc = 128;
+  if (mode == 2) {
+    int st = 0, sl = 0;
+    for (int i = 0; i < 8; ++i) st += up ? T[i] : 0, sl += left ? L[i] : 0;
+    dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
+  }
+  const Intra8x8Refs r{T, L, C, dc};
+  switch (mode) {
+    case 0: intra8x8_fill<0>(p, step, r); break;
+    case 1: intra8x8_fill<1>(p, step, r); break;
+    case 2: intra8x8_fill<2>(p, step, r); break;
+    case 3: intra8x8_fill<3>(p, step, r); break;
+    case 4: intra8x8_fill<4>(p, step, r); break;
+    case 5: intra8x8_fill<5>(p, step, r); break;
+    case 6: intra8x8_fill<6>(p, step, r); break;
+    case 7: intra8x8_fill<7>(p, step, r); break;
+    default: intra8x8_fill<8>(p, step, r); break;
   }
   return ippStsNoErr;
 }

@@ -42,6 +42,96 @@ Plane random_plane(std::mt19937& rng, int spread) {
   return p;
 }
 
+// Intra_8x8 prediction sample by sample, the mode switched per sample (8.3.2.2): the model the
+// kernel's per-mode loops are held to.
+void model_intra8x8(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT;
+  int top[16] = {}, lft[8] = {}, c = 0;
+  if (up) {
+    for (int i = 0; i < 8; ++i) top[i] = p[-step + i];
+    for (int i = 8; i < 16; ++i) top[i] = (avail & IPP_UPPER_RIGHT) ? p[-step + i] : top[7];
+  }
+  if (left)
+    for (int i = 0; i < 8; ++i) lft[i] = p[i * step - 1];
+  if (corner) c = p[-step - 1];
+  // Reference sample filtering (8.3.2.2.1). A mode that needs a missing side (a damaged
+  // stream) reads zeros there, never uninitialised values.
+  int T[16] = {}, L[8] = {}, C = c;
+  if (up) {
+    T[0] = corner ? (c + 2 * top[0] + top[1] + 2) >> 2 : (3 * top[0] + top[1] + 2) >> 2;
+    for (int x = 1; x < 15; ++x) T[x] = (top[x - 1] + 2 * top[x] + top[x + 1] + 2) >> 2;
+    T[15] = (top[14] + 3 * top[15] + 2) >> 2;
+  }
+  if (corner) {
+    if (up && left)
+      C = (top[0] + 2 * c + lft[0] + 2) >> 2;
+    else if (up)
+      C = (3 * c + top[0] + 2) >> 2;
+    else if (left)
+      C = (3 * c + lft[0] + 2) >> 2;
+  }
+  if (left) {
+    L[0] = corner ? (c + 2 * lft[0] + lft[1] + 2) >> 2 : (3 * lft[0] + lft[1] + 2) >> 2;
+    for (int y = 1; y < 7; ++y) L[y] = (lft[y - 1] + 2 * lft[y] + lft[y + 1] + 2) >> 2;
+    L[7] = (lft[6] + 3 * lft[7] + 2) >> 2;
+  }
+  auto t = [&](int x) { return x < 0 ? C : T[x]; };
+  auto l = [&](int y) { return y < 0 ? C : L[y]; };
+  int dc = 128;
+  if (mode == 2) {
+    int st = 0, sl = 0;
+    for (int i = 0; i < 8; ++i) st += up ? T[i] : 0, sl += left ? L[i] : 0;
+    dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      int v = dc;
+      switch (mode) {
+        case 0: v = T[x]; break;
+        case 1: v = L[y]; break;
+        case 2: break;
+        case 3:
+          v = (x == 7 && y == 7) ? (T[14] + 3 * T[15] + 2) >> 2 : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
+          break;
+        case 4:
+          if (x > y) v = (t(x - y - 2) + 2 * t(x - y - 1) + t(x - y) + 2) >> 2;
+          else if (x < y) v = (l(y - x - 2) + 2 * l(y - x - 1) + l(y - x) + 2) >> 2;
+          else v = (t(0) + 2 * C + l(0) + 2) >> 2;
+          break;
+        case 5: {
+          const int z = 2 * x - y;
+          if (z >= 0 && !(z & 1)) v = (t(x - (y >> 1) - 1) + t(x - (y >> 1)) + 1) >> 1;
+          else if (z > 0) v = (t(x - (y >> 1) - 2) + 2 * t(x - (y >> 1) - 1) + t(x - (y >> 1)) + 2) >> 2;
+          else if (z == -1) v = (l(0) + 2 * C + t(0) + 2) >> 2;
+          else v = (l(y - 2 * x - 1) + 2 * l(y - 2 * x - 2) + l(y - 2 * x - 3) + 2) >> 2;
+          break;
+        }
+        case 6: {
+          const int z = 2 * y - x;
+          if (z >= 0 && !(z & 1)) v = (l(y - (x >> 1) - 1) + l(y - (x >> 1)) + 1) >> 1;
+          else if (z > 0) v = (l(y - (x >> 1) - 2) + 2 * l(y - (x >> 1) - 1) + l(y - (x >> 1)) + 2) >> 2;
+          else if (z == -1) v = (l(0) + 2 * C + t(0) + 2) >> 2;
+          else v = (t(x - 2 * y - 1) + 2 * t(x - 2 * y - 2) + t(x - 2 * y - 3) + 2) >> 2;
+          break;
+        }
+        case 7:
+          if (!(y & 1)) v = (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
+          else v = (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2;
+          break;
+        default: {
+          const int z = x + 2 * y;
+          if (z > 13) v = L[7];
+          else if (z == 13) v = (L[6] + 3 * L[7] + 2) >> 2;
+          else if (!(z & 1)) v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
+          else v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
+          break;
+        }
+      }
+      p[y * step + x] = Ipp8u(v);
+    }
+  }
+}
+
 TEST(IppKernels, InterpolationAgreesWithPortable) {
   std::mt19937 rng(7);
   const IppiSize luma[] = {{4, 4}, {4, 8}, {8, 4}, {8, 8}, {8, 16}, {16, 8}, {16, 16}};
@@ -181,6 +271,27 @@ TEST(IppKernels, IntraPredictionAgreesWithPortable) {
     }
     for (int mode = 0; mode < 9; ++mode)
       expect_levels_agree(src, [&](Plane& p) { ippiPredictIntra_4x4_H264_8u_C1IR(p.at(4, 4), kStep, mode, avail); }, "4x4");
+  }
+}
+
+// Every Intra_8x8 mode with every set of usable neighbours, on random neighbourhoods and on the
+// extreme ones (all 0, all 255, 0 and 255 alternating, where the filter taps reach their range).
+TEST(IppKernels, Intra8x8PredictionMatchesTheModel) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 24; ++round) {
+    Plane src = random_plane(rng, round % 2 ? 3 : 90);
+    if (round < 3)
+      for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = uint8_t(round == 0 ? 0 : round == 1 ? 255 : (i & 1) * 255);
+    for (int availBits = 0; availBits < 16; ++availBits) {
+      const Ipp32s avail = (availBits & 1 ? IPP_LEFT : 0) | (availBits & 2 ? IPP_UPPER : 0) |
+                           (availBits & 4 ? IPP_UPPER_LEFT : 0) | (availBits & 8 ? IPP_UPPER_RIGHT : 0);
+      for (int mode = 0; mode < 9; ++mode) {
+        Plane want = src, got = src;
+        model_intra8x8(want.at(8, 8), kStep, mode, avail);
+        ASSERT_EQ(ippiPredictIntra_8x8_H264_8u_C1IR(got.at(8, 8), kStep, mode, avail), ippStsNoErr);
+        ASSERT_EQ(got.bytes, want.bytes) << "mode " << mode << " avail " << avail << " round " << round;
+      }
+    }
   }
 }
 

@@ -156,17 +156,18 @@ class CabacLocal {
   uint8_t* contexts() const { return a_->contexts; }
   ArithmeticDecoder* engine() const { return a_; }
 
+  // Without a branch on the bin: the LPS choice is a mask (the bin itself is as unpredictable as
+  // the stream, and the caller branches on it anyway).
   int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
     const uint32_t s = kTables.unused[range_ >> 9];
     const uint32_t rLps = static_cast<uint32_t>(kTables.lps[b * 4 + (range_ >> (s + 6))]) << s;
-    uint32_t range = range_ - rLps;
-    const uint32_t lps = offset_ >= range ? 1u : 0u;
-    if (lps) {
-      offset_ -= range;
-      range = rLps;
-    }
+    const uint32_t rMps = range_ - rLps;
+    const uint32_t lps = offset_ >= rMps ? 1u : 0u;
+    const uint32_t mask = 0u - lps;
+    offset_ -= rMps & mask;
+    const uint32_t range = rMps ^ ((rMps ^ rLps) & mask);
     *context = kTables.next[b * 2 + lps];
     range_ = range;
     if (range <= 255) shift_in();

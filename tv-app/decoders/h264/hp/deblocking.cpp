@@ -34,11 +34,13 @@ uint16_t coefficient_mask(const DecodeParam* d, int32_t addr) {
   return m;
 }
 
-DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
+// The motion of block blk, stored into m field by field (the gathering below fills an array
+// with it: a returned value would be copied there through a store-forwarding stall).
+void block_motion_to(DeblockBlockMotion& m, const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
   const int q = ((blk >> 3) << 1) | ((blk & 3) >> 1);
   const size_t at = static_cast<size_t>(addr) * 4 + q;
   const size_t mv = (static_cast<size_t>(addr) * 16 + blk) * 2;
-  DeblockBlockMotion m{};
+  m = DeblockBlockMotion{};
   const int dir = mb.predDir[q];
   if (dir != PRED_L1) {
     m.ref[0] = p->refPicIdL0[at];
@@ -50,6 +52,11 @@ DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, 
     m.mv[1][0] = p->mvL1[mv];
     m.mv[1][1] = p->mvL1[mv + 1];
   }
+}
+
+DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
+  DeblockBlockMotion m;
+  block_motion_to(m, p, mb, addr, blk);
   return m;
 }
 
@@ -68,7 +75,7 @@ struct Side {
 // compare every block with up to four neighbours.
 Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
                 DeblockBlockMotion (&motion)[16]) {
-  for (int blk = 0; blk < 16; ++blk) motion[blk] = block_motion(p, mb, addr, blk);
+  for (int blk = 0; blk < 16; ++blk) block_motion_to(motion[blk], p, mb, addr, blk);
   return Side{&mb, addr, coefficient_mask(d, addr), motion};
 }
 
@@ -76,14 +83,41 @@ inline DeblockBlockMotion motion_of(const StorablePicture* p, const Side& s, int
   return s.motion ? s.motion[blk] : block_motion(p, *s.mb, s.addr, blk);
 }
 
+// The same pictures and vectors.
+inline bool same_motion(const DeblockBlockMotion& a, const DeblockBlockMotion& b) {
+  return a.ref[0] == b.ref[0] && a.ref[1] == b.ref[1] && a.mv[0][0] == b.mv[0][0] && a.mv[0][1] == b.mv[0][1] &&
+         a.mv[1][0] == b.mv[1][0] && a.mv[1][1] == b.mv[1][1];
+}
+
 uint8_t segment(const StorablePicture* p, const Side& a, int blkA, const Side& b, int blkB, int mvLimit) {
   if (((a.coeffs >> blkA) & 1) || ((b.coeffs >> blkB) & 1)) return 2;
   const DeblockBlockMotion ma = motion_of(p, a, blkA), mb = motion_of(p, b, blkB);
   // The same pictures and vectors (most neighbours inside one partition): strength 0.
-  if (ma.ref[0] == mb.ref[0] && ma.ref[1] == mb.ref[1] && ma.mv[0][0] == mb.mv[0][0] && ma.mv[0][1] == mb.mv[0][1] &&
-      ma.mv[1][0] == mb.mv[1][0] && ma.mv[1][1] == mb.mv[1][1])
-    return 0;
+  if (same_motion(ma, mb)) return 0;
   return DeblockMotionStrength(ma, mb, mvLimit);
+}
+
+// The strengths of the macroblock's inner edges (with the 8x8 transform only the middle ones).
+// When its 16 blocks share one motion (one partition, most macroblocks) every segment without
+// coefficients is 0, as segment() finds it, so only the coefficients are looked at.
+void inner_edges(const StorablePicture* p, const Side& cur, bool t8, int mvLimit, uint8_t* bv, uint8_t* bh) {
+  bool uniform = true;
+  for (int blk = 1; blk < 16 && uniform; ++blk) uniform = same_motion(cur.motion[0], cur.motion[blk]);
+  const int step = t8 ? 2 : 1;
+  if (uniform) {
+    const uint32_t c = cur.coeffs;
+    for (int e = step; e < 4; e += step)
+      for (int s = 0; s < 4; ++s) {
+        bv[4 * e + s] = (((c >> (4 * s + e - 1)) | (c >> (4 * s + e))) & 1) ? 2 : 0;
+        bh[4 * e + s] = (((c >> (4 * (e - 1) + s)) | (c >> (4 * e + s))) & 1) ? 2 : 0;
+      }
+    return;
+  }
+  for (int e = step; e < 4; e += step)
+    for (int s = 0; s < 4; ++s) {
+      bv[4 * e + s] = segment(p, cur, 4 * s + e - 1, cur, 4 * s + e, mvLimit);
+      bh[4 * e + s] = segment(p, cur, 4 * (e - 1) + s, cur, 4 * e + s, mvLimit);
+    }
 }
 
 // The edge filter parameters of one direction of one macroblock and one plane.
@@ -230,11 +264,7 @@ void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
                       : segment(p, nb, 12 + s, cur, s, mvLimit);
     }
   }
-  for (int k = t8 ? 2 : 1; k < 4; k += t8 ? 2 : 1)
-    for (int s = 0; s < 4; ++s) {
-      bv[4 * k + s] = segment(p, cur, 4 * s + k - 1, cur, 4 * s + k, mvLimit);
-      bh[4 * k + s] = segment(p, cur, 4 * (k - 1) + s, cur, 4 * k + s, mvLimit);
-    }
+  inner_edges(p, cur, t8, mvLimit, bv, bh);
   for (int k = 0; k < 16; ++k) {
     if (bv[k]) flags[0] = 1;
     if (bh[k]) flags[1] = 1;
@@ -304,11 +334,7 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
     }
   }
   // Internal edges; with the 8x8 transform only the middle ones.
-  for (int e = t8 ? 2 : 1; e < 4; e += t8 ? 2 : 1)
-    for (int s = 0; s < 4; ++s) {
-      bv[4 * e + s] = segment(p, cur, 4 * s + e - 1, cur, 4 * s + e, mvLimit);
-      bh[4 * e + s] = segment(p, cur, 4 * (e - 1) + s, cur, 4 * e + s, mvLimit);
-    }
+  inner_edges(p, cur, t8, mvLimit, bv, bh);
   for (int k = 0; k < 16; ++k) {
     if (bv[k]) flags[0] = 1;
     if (bh[k]) flags[1] = 1;

@@ -32,7 +32,9 @@ struct Ctx {
   uint8_t* nz;        // nzCountLuma of this macroblock
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
+  mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
 };
+
 
 // Field scans (the standard's 4x4 and 8x8 field scans), raster position by scan index.
 const uint8_t kFieldScan4x4[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
@@ -47,6 +49,36 @@ struct Loc {
   int xW, yW;
 };
 
+// The neighbouring location (xN, yN) of macroblock addr (defined below) stored into out.
+void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+               int32_t column);
+
+// locate_to() as a value. It stores the fields one by one where the caller keeps them: a value
+// returned from it would be put together through the stack, a store-to-load stall on every
+// search.
+inline Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+                  int32_t column) {
+  Loc r;
+  locate_to(r, d, addr, sliceId, xN, yN, maxW, maxH, column);
+  return r;
+}
+
+// The context's macroblock's column (its pair's in an MBAFF frame), worked out once.
+inline int32_t mb_column(const Ctx& c) {
+  if (c.column < 0) c.column = (c.d->mbAffFrameFlag ? c.addr / 2 : c.addr) % c.d->widthInMbs;
+  return c.column;
+}
+
+// The neighbouring location (xN, yN) of the context's macroblock: inside the macroblock
+// answered here, without the call (most of its inner blocks' neighbours are); outside with its
+// column worked out once per macroblock (the remainder is a division, and a macroblock asks
+// for its neighbours a dozen times).
+inline Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return Loc{c.addr, xN, yN};
+  return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, mb_column(c));
+}
+
 bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
   return pair >= 0 && pair < d->picSizeInMbs / 2 && d->mbs[2 * pair].sliceId == sliceId;
 }
@@ -54,15 +86,20 @@ bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
 // 8 chroma); frames without MBAFF by 6.4.12.1, MBAFF frames by Table 6-4. maxW and maxH are
 // powers of two (8 or 16), so the wrap of a position into the block is a mask.
-Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH) {
+// column is the macroblock's column in the picture (its pair's in an MBAFF frame), or -1 to
+// work it out here.
+void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
+               int32_t column) {
   // Inside the macroblock itself (most neighbours of its inner blocks), MBAFF or not.
-  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
-    return Loc{addr, xN, yN};
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH)) {
+    out = Loc{addr, xN, yN};
+    return;
+  }
   const int32_t w = d->widthInMbs;
   Loc r{-1, (xN + maxW) & (maxW - 1), 0};
   auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == sliceId; };
   if (!d->mbAffFrameFlag) {
-    const int32_t x = addr % w;
+    const int32_t x = column >= 0 ? column : addr % w;
     int32_t n = -1;
     if (xN < 0 && yN < 0) n = x > 0 ? addr - w - 1 : -1;
     else if (xN < 0 && yN < maxH) n = x > 0 ? addr - 1 : -1;
@@ -71,9 +108,9 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
     else if (yN < 0) n = x < w - 1 ? addr - w + 1 : -1;
     if (n >= 0 && (n == addr || usable(n))) r.addr = n;
     r.yW = (yN + maxH) & (maxH - 1);
-    return r;
+    { out = r; return; }
   }
-  const int32_t pair = addr / 2, px = pair % w;
+  const int32_t pair = addr / 2, px = column >= 0 ? column : pair % w;
   const bool top = (addr & 1) == 0, frame = !d->mbs[addr].fieldFlag;
   const int32_t pA = px > 0 ? pair - 1 : -1, pB = pair - w, pC = px < w - 1 ? pair - w + 1 : -1,
                 pD = px > 0 ? pair - w - 1 : -1;
@@ -132,7 +169,7 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < 0) {
     if (frame) {
       if (top) { X = pB; n = 1; yM = yN; }
-      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); return r; }
+      else { r.addr = addr - 1; r.yW = (yN + maxH) & (maxH - 1); { out = r; return; } }
     } else {
       X = pB;
       if (top) {
@@ -143,12 +180,12 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
   } else if (xN < maxW && yN < maxH) {
     r.addr = addr;
     r.yW = yN;
-    return r;
+    { out = r; return; }
   } else if (yN < 0) {
     X = pC;
     if (frame) {
       if (top) { n = 1; yM = yN; }
-      else return r;
+      else { out = r; return; }
     } else {
       if (top) {
         if (X >= 0 && pair_usable(d, X, sliceId) && isFrame(X)) { n = 1; yM = 2 * yN; }
@@ -156,12 +193,12 @@ Loc locate(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, 
       } else { n = 1; yM = yN; }
     }
   } else {
-    return r;
+    { out = r; return; }
   }
-  if (X < 0 || !pair_usable(d, X, sliceId)) return r;
+  if (X < 0 || !pair_usable(d, X, sliceId)) { out = r; return; }
   r.addr = 2 * X + n;
   r.yW = (yM + maxH) & (maxH - 1);
-  return r;
+  { out = r; return; }
 }
 
 bool nxn(const Macroblock* m) { return m->mbType == MB_I4x4 || m->mbType == MB_I8x8; }
@@ -174,7 +211,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (x4 > 0) {
     left = c.mb->intraPredModes[y4 * 4 + x4 - 1];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y4, 16, 16);
+    const Loc l = locate_near(c, -1, 4 * y4, 16, 16);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -184,7 +221,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (y4 > 0) {
     up = c.mb->intraPredModes[(y4 - 1) * 4 + x4];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x4, -1, 16, 16);
+    const Loc l = locate_near(c, 4 * x4, -1, 16, 16);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -218,13 +255,13 @@ int luma_nc(const Ctx& c, int x4, int y4) {
   if (x4 > 0) {
     nA = c.nz[y4 * 4 + x4 - 1];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y4, 16, 16);
+    const Loc l = locate_near(c, -1, 4 * y4, 16, 16);
     if (l.addr >= 0) nA = c.d->nzCountLuma[static_cast<size_t>(l.addr) * 16 + (l.yW >> 2) * 4 + 3];
   }
   if (y4 > 0) {
     nB = c.nz[(y4 - 1) * 4 + x4];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x4, -1, 16, 16);
+    const Loc l = locate_near(c, 4 * x4, -1, 16, 16);
     if (l.addr >= 0) nB = c.d->nzCountLuma[static_cast<size_t>(l.addr) * 16 + (l.yW >> 2) * 4 + x4];
   }
   if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
@@ -238,13 +275,13 @@ int chroma_nc(const Ctx& c, int comp, int x, int y) {
   if (x == 1) {
     nA = c.nzChroma[comp * 4 + y * 2];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, -1, 4 * y, 8, 8);
+    const Loc l = locate_near(c, -1, 4 * y, 8, 8);
     if (l.addr >= 0) nA = c.d->nzCountChroma[static_cast<size_t>(l.addr) * 8 + comp * 4 + (l.yW >> 2) * 2 + 1];
   }
   if (y == 1) {
     nB = c.nzChroma[comp * 4 + x];
   } else {
-    const Loc l = locate(c.d, c.addr, c.sliceId, 4 * x, -1, 8, 8);
+    const Loc l = locate_near(c, 4 * x, -1, 8, 8);
     if (l.addr >= 0) nB = c.d->nzCountChroma[static_cast<size_t>(l.addr) * 8 + comp * 4 + (l.yW >> 2) * 2 + x];
   }
   if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
@@ -275,11 +312,11 @@ inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
 const Macroblock* mb_a(const Ctx& c) {
-  const Loc l = locate(c.d, c.addr, c.sliceId, -1, 0, 16, 16);
+  const Loc l = locate_near(c, -1, 0, 16, 16);
   return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
-  const Loc l = locate(c.d, c.addr, c.sliceId, 0, -1, 16, 16);
+  const Loc l = locate_near(c, 0, -1, 16, 16);
   return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
 }
 
@@ -387,13 +424,13 @@ uint8_t read_cbp_cabac(Ctx& c) {
     if (b8 & 1) {
       condA = !((cbp >> (b8 - 1)) & 1);
     } else {
-      const Loc l = locate(c.d, c.addr, c.sliceId, x - 1, y, 16, 16);
+      const Loc l = locate_near(c, x - 1, y, 16, 16);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
       condB = !((cbp >> (b8 - 2)) & 1);
     } else {
-      const Loc l = locate(c.d, c.addr, c.sliceId, x, y - 1, 16, 16);
+      const Loc l = locate_near(c, x, y - 1, 16, 16);
       condB = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (bin(c, 73 + condA + 2 * condB)) cbp |= 1 << b8;
@@ -426,7 +463,7 @@ int32_t read_qp_delta_cabac(Ctx& c) {
 // The 8x8 block (x8, y8) of the neighbour holding luma (xN, yN), as a reference-index position,
 // or -1.
 int32_t ref_ctx_cond(Ctx& c, int l, int xN, int yN) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  const Loc n = locate_near(c, xN, yN, 16, 16);
   if (n.addr < 0) return 0;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM || m->mbType == MB_SKIP) return 0;
@@ -450,7 +487,7 @@ int32_t read_ref_idx_cabac(Ctx& c, int l, int x8, int y8) {
 }
 
 int32_t abs_mvd_of(Ctx& c, int l, int comp, int xN, int yN) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, 16, 16);
+  const Loc n = locate_near(c, xN, yN, 16, 16);
   if (n.addr < 0) return 0;
   const int16_t* mv = l ? c.d->picture->mvL1 : c.d->picture->mvL0;
   if (!mv) return 0;
@@ -495,17 +532,57 @@ const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2,
                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
                               4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
 
-// The coded_block_flag of the block holding location (xN, yN) (in a maxW x maxH plane block)
-// at bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
+// The coded_block_flag of the block holding the neighbouring location n (of a plane block) at
+// bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
 // macroblocks only, I_PCM as coded.
 template <typename Bit>
-int cbf_cond(Ctx& c, int xN, int yN, int maxW, int maxH, Bit bit) {
-  const Loc n = locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH);
+int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
   if (n.addr < 0) return c.mb->mbType >= MB_I16x16;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM) return 1;
   return static_cast<int>((m->codedBlockFlags >> bit(n.xW, n.yW)) & 1);
 }
+
+// The neighbouring locations the coded_block_flag contexts of one macroblock's residual ask
+// for, those outside the macroblock found once each: (-1, yN) for yN a multiple of 4 and
+// (xN, -1), in the 16x16 luma or the 8x8 chroma block (others are located each time). A
+// location above the block differs only in xW with xN: its macroblock and yW are those of
+// (0, -1). The residual is read after the macroblock's type and field flag, so its neighbours
+// no longer change while it is read.
+class EdgeLocations {
+ public:
+  explicit EdgeLocations(const Ctx& c) : c_(c) {}
+  // Small enough to be inlined: the searches are made out of line, once each.
+  Loc at(int xN, int yN, int size) {
+    if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
+      return Loc{c_.addr, xN, yN};
+    const int plane = size == 8;
+    if (xN == -1 && yN >= 0 && yN < size && (yN & 3) == 0) {
+      const int band = yN >> 2;
+      if (!(leftDone_ & (1u << (plane * 4 + band)))) find_left(plane, band, size);
+      return left_[plane][band];
+    }
+    if (yN == -1 && xN >= 0 && xN < size) {
+      if (!(upDone_ & (1u << plane))) find_up(plane, size);
+      return Loc{up_[plane].addr, xN, up_[plane].yW};
+    }
+    return locate_near(c_, xN, yN, size, size);
+  }
+
+ private:
+  void find_left(int plane, int band, int size) {
+    locate_to(left_[plane][band], c_.d, c_.addr, c_.sliceId, -1, band * 4, size, size, mb_column(c_));
+    leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << (plane * 4 + band)));
+  }
+  void find_up(int plane, int size) {
+    locate_to(up_[plane], c_.d, c_.addr, c_.sliceId, 0, -1, size, size, mb_column(c_));
+    upDone_ = static_cast<uint8_t>(upDone_ | (1u << plane));
+  }
+  const Ctx& c_;
+  Loc left_[2][4];
+  Loc up_[2];
+  uint8_t leftDone_ = 0, upDone_ = 0;
+};
 
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
@@ -579,15 +656,22 @@ void residual_cabac(Ctx& c, bool i16) {
   const bool field = mb->fieldFlag || d->structure != STRUCTURE_FRAME;
   const uint8_t* scan4 = field ? kFieldScan4x4 : kZigzag4x4;
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
+  EdgeLocations edges(c);
+  // Inside the macroblock (most blocks' neighbours) its own flags, read here without a search.
+  auto cbf_cond = [&](int xN, int yN, int size, auto bit) {
+    if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
+      return mb->mbType == MB_IPCM ? 1 : static_cast<int>((mb->codedBlockFlags >> bit(xN, yN)) & 1);
+    return cbf_cond_at(c, edges.at(xN, yN, size), bit);
+  };
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
   auto luma_inc = [&](int x4, int y4) {
-    return cbf_cond(c, 4 * x4 - 1, 4 * y4, 16, 16, luma_bit) + 2 * cbf_cond(c, 4 * x4, 4 * y4 - 1, 16, 16, luma_bit);
+    return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
   };
   int16_t tmp[16];
   if (i16) {
     memset(tmp, 0, sizeof tmp);
     auto dc_bit = [](int, int) { return 0; };
-    const int inc = cbf_cond(c, -1, 0, 16, 16, dc_bit) + 2 * cbf_cond(c, 0, -1, 16, 16, dc_bit);
+    const int inc = cbf_cond(-1, 0, 16, dc_bit) + 2 * cbf_cond(0, -1, 16, dc_bit);
     if (residual_block_cabac(c, CAT_I16DC, inc, 0, 16, scan4, tmp) > 0) {
       mb->codedBlockFlags |= 1;
       mb->storedBlocks |= 1;
@@ -630,7 +714,7 @@ void residual_cabac(Ctx& c, bool i16) {
     for (int k = 0; k < 2; ++k) {
       int16_t dc[4] = {};
       auto dc_bit = [k](int, int) { return 17 + k; };
-      const int inc = cbf_cond(c, -1, 0, 8, 8, dc_bit) + 2 * cbf_cond(c, 0, -1, 8, 8, dc_bit);
+      const int inc = cbf_cond(-1, 0, 8, dc_bit) + 2 * cbf_cond(0, -1, 8, dc_bit);
       if (residual_block_cabac(c, CAT_CHROMA_DC, inc, 0, 4, nullptr, dc) > 0) {
         mb->codedBlockFlags |= 1u << (17 + k);
         mb->storedBlocks |= 1u << (17 + k);
@@ -643,7 +727,7 @@ void residual_cabac(Ctx& c, bool i16) {
       for (int j = 0; j < 4; ++j) {
         const int x = j & 1, y = j >> 1;
         auto ac_bit = [k](int xW, int yW) { return 19 + 4 * k + (yW >> 2) * 2 + (xW >> 2); };
-        const int inc = cbf_cond(c, 4 * x - 1, 4 * y, 8, 8, ac_bit) + 2 * cbf_cond(c, 4 * x, 4 * y - 1, 8, 8, ac_bit);
+        const int inc = cbf_cond(4 * x - 1, 4 * y, 8, ac_bit) + 2 * cbf_cond(4 * x, 4 * y - 1, 8, ac_bit);
         memset(tmp, 0, sizeof tmp);
         const int n = residual_block_cabac(c, CAT_CHROMA_AC, inc, 1, 15, scan4, tmp);
         c.nzChroma[k * 4 + j] = static_cast<uint8_t>(n);
@@ -1037,10 +1121,10 @@ void skip_mb(Ctx& c) {
 
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
-  mb->availA = locate(c.d, c.addr, c.sliceId, -1, 0, 16, 16).addr >= 0;
-  mb->availB = locate(c.d, c.addr, c.sliceId, 0, -1, 16, 16).addr >= 0;
-  mb->availC = locate(c.d, c.addr, c.sliceId, 16, -1, 16, 16).addr >= 0;
-  mb->availD = locate(c.d, c.addr, c.sliceId, -1, -1, 16, 16).addr >= 0;
+  mb->availA = locate_near(c, -1, 0, 16, 16).addr >= 0;
+  mb->availB = locate_near(c, 0, -1, 16, 16).addr >= 0;
+  mb->availC = locate_near(c, 16, -1, 16, 16).addr >= 0;
+  mb->availD = locate_near(c, -1, -1, 16, 16).addr >= 0;
   mb->intraEdgeFlags = static_cast<uint8_t>((mb->availA ? 0 : IPP_EDGE_LEFT) | (mb->availB ? 0 : IPP_EDGE_UPPER) |
                                             (mb->availC ? 0 : IPP_EDGE_UPPER_RIGHT) |
                                             (mb->availD ? 0 : IPP_EDGE_UPPER_LEFT));
@@ -1050,7 +1134,9 @@ void set_neighbours(Ctx& c) {
 
 NeighbourLocation LocateNeighbour(const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
                                   int maxH) {
-  const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH);
+  if (static_cast<unsigned>(xN) < static_cast<unsigned>(maxW) && static_cast<unsigned>(yN) < static_cast<unsigned>(maxH))
+    return NeighbourLocation{addr, xN, yN};
+  const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH, -1);
   return NeighbourLocation{l.addr, l.xW, l.yW};
 }
 

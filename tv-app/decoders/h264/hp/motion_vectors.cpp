@@ -45,19 +45,21 @@ MvNeighbour neighbour(const StorablePicture* p, const Macroblock* mbs, int32_t w
 
 // The same in an MBAFF frame, through the neighbour locations of Table 6-4: (xN, yN) is a luma
 // location relative to the macroblock, and the neighbour's index and vertical component are
-// brought to the current macroblock's frame or field units.
-MvNeighbour neighbour_aff(const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int xN, int yN,
-                          bool inside) {
-  MvNeighbour n{false, -1, {0, 0}};
+// brought to the current macroblock's frame or field units. Stored into n field by field: a
+// value returned was put together through the stack, a store-forwarding stall on each of a
+// partition's three or four neighbours.
+void neighbour_aff(MvNeighbour& n, const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int xN,
+                   int yN, bool inside) {
+  n = MvNeighbour{false, -1, {0, 0}};
   const Macroblock& cur = d->mbs[mbAddr];
   const NeighbourLocation loc = LocateNeighbour(d, mbAddr, cur.sliceId, xN, yN, 16, 16);
-  if (loc.addr < 0 || (loc.addr == mbAddr && !inside)) return n;
+  if (loc.addr < 0 || (loc.addr == mbAddr && !inside)) return;
   n.available = true;
   const int x4 = loc.xW >> 2, y4 = loc.yW >> 2;
   const int8_t* refIdx = l ? p->refIdxL1 : p->refIdxL0;
   const int16_t* mv = l ? p->mvL1 : p->mvL0;
   n.refIdx = refIdx[ref_at(loc.addr, x4, y4)];
-  if (n.refIdx < 0) return n;
+  if (n.refIdx < 0) return;
   n.mv[0] = mv[mv_at(loc.addr, x4, y4)];
   n.mv[1] = mv[mv_at(loc.addr, x4, y4) + 1];
   const bool curField = cur.fieldFlag != 0, nField = d->mbs[loc.addr].fieldFlag != 0;
@@ -68,18 +70,17 @@ MvNeighbour neighbour_aff(const StorablePicture* p, const DecodeParam* d, int32_
     n.refIdx = static_cast<int8_t>(n.refIdx >> 1);
     n.mv[1] = static_cast<int16_t>(n.mv[1] * 2);
   }
-  return n;
 }
 
 // Neighbours A, B and C (or D) of a partition, in frames without MBAFF (aff null) or with it.
 void neighbours(const StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
                 int l, int x4, int y4, int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
   if (!aff) return GetMotionNeighbours(p, mbs, w, mbAddr, l, x4, y4, w4, a, b, c);
-  *a = neighbour_aff(p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4, true);
-  *b = neighbour_aff(p, aff, mbAddr, l, 4 * x4, 4 * y4 - 1, true);
+  neighbour_aff(*a, p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4, true);
+  neighbour_aff(*b, p, aff, mbAddr, l, 4 * x4, 4 * y4 - 1, true);
   const bool cInside = !((x4 + w4 == 4 && y4 > 0) || (x4 + w4 == 2 && (y4 & 1)));
-  *c = neighbour_aff(p, aff, mbAddr, l, 4 * (x4 + w4), 4 * y4 - 1, cInside);
-  if (!c->available) *c = neighbour_aff(p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4 - 1, true);
+  neighbour_aff(*c, p, aff, mbAddr, l, 4 * (x4 + w4), 4 * y4 - 1, cInside);
+  if (!c->available) neighbour_aff(*c, p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4 - 1, true);
 }
 
 bool unusable(const StorablePicture* r) { return !r || r->skipped || r->broken; }
