@@ -800,6 +800,13 @@ void ServiceEventObserver::notifyProgress() {
       if (kind == 2) a.param[2] = wave;
       raise(a);
     };
+    // The scan's end: 1 cancelled, 3 finished.
+    auto ended = [&](uint32_t subType) {
+      _ServiceProviderEventArg a;
+      a.type = eventType;
+      a.subType = subType;
+      raise(a);
+    };
     if (p.bz_progressState == "IN_PROGRESS") {
       progress(cur ? uint32_t(cur->wave) : 0);
       continue;
@@ -807,10 +814,7 @@ void ServiceEventObserver::notifyProgress() {
     if (p.bz_progressState == "CANCELED") {
       if (cur && cur->type == kind) {
         resetScanState(*cur);
-        _ServiceProviderEventArg a;
-        a.type = eventType;
-        a.subType = 1;
-        raise(a);
+        ended(1);
       }
       continue;
     }
@@ -826,17 +830,11 @@ void ServiceEventObserver::notifyProgress() {
       // progress of a wave that never started and never end.
       if (tryStartAction(scanStates_[currentScan_], 10, 100) != 0) {
         resetScanState(scanStates_[currentScan_]);
-        _ServiceProviderEventArg a;
-        a.type = eventType;
-        a.subType = 1;
-        raise(a);
+        ended(1);
       }
     } else {
       progress(wave);
-      _ServiceProviderEventArg a;
-      a.type = eventType;
-      a.subType = 3;
-      raise(a);
+      ended(3);
     }
   }
 }
