@@ -162,6 +162,11 @@ function(quarn_test_pch_targets)
   endif()
   foreach(pch quarn_test_pch quarn_test_pch_opt)
     add_executable(${pch} ${CMAKE_SOURCE_DIR}/tools/testing/test_pch.cpp)
+    # Test programs compile as position-independent code with -pthread (-fPIC after CMake's
+    # -fPIE): Qt's targets and some others add both to the programs that use them, and a
+    # header precompiled without them would be refused there (-Winvalid-pch) and their
+    # sources parsed in full.
+    target_compile_options(${pch} PRIVATE -fPIC -pthread)
     set_target_properties(${pch} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
     target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
     target_precompile_headers(${pch} PRIVATE
@@ -186,6 +191,7 @@ function(quarn_test name)
     set(Q_TIMEOUT 120)
   endif()
   add_executable(${name} ${Q_SOURCES})
+  target_compile_options(${name} PRIVATE -fPIC -pthread)  # as the shared precompiled header is made
   # Sources in a tests/ folder are the test program's own; product sources that a test compiles
   # again (with a sanitizer of its own) keep the target's level and compile without the shared
   # precompiled header.
