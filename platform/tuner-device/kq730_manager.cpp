@@ -143,6 +143,18 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     return titles.is_open() || titles.open(quarn::paths::join(quarn::paths::data_dir(), "recordings"));
   }
 
+  // Whether a unique id is spoken for, as seen from system `own`: it names a title, or the
+  // other system has set a recording up under it or records under it. The two tuner servers
+  // each pick the first free id and set it up a moment later, so the second of two recordings
+  // set up at once would otherwise take the id of the first.
+  bool id_taken_locked(uint32_t id, int32_t own) {
+    for (int32_t other = 0; other < 2; ++other) {
+      if (other == own) continue;
+      if ((sys[other].rec_info && sys[other].rec_id == id) || (rec[other] && rec[other]->id == id)) return true;
+    }
+    return ensure_titles_locked() && titles.contains(id);
+  }
+
   int32_t read_live(std::shared_ptr<Stream> Impl::*which, uint32_t idx, void* segment, uint64_t length,
                     uint64_t* count) {
     if (!segment || !count) return kq730::kErrArgument;
@@ -488,6 +500,8 @@ int32_t KQ730ManagerImpl::setRecInfo(uint32_t idx, int32_t sys, uint32_t uniqueI
   if (!valid_sys(sys)) return kq730::kErrArgument;
   std::lock_guard<std::mutex> lk(impl_->mu);
   if (!impl_->present(idx)) return kq730::kErrNoDevice;
+  // An id of 0 asks for the next free one when the recording starts.
+  if (uniqueId != 0 && impl_->id_taken_locked(uniqueId, sys)) return kq730::kErrInUse;
   Impl::SysState& s = impl_->sys[sys];
   s.rec_info = true;
   s.rec_id = uniqueId;
@@ -507,7 +521,7 @@ int32_t KQ730ManagerImpl::startRecord(uint32_t idx, int32_t sys) {
   uint32_t id = s.rec_id;
   if (id == 0) id = impl_->titles.next_free_id();
   if (id == 0) return kq730::kErrIo;  // every id taken
-  if (impl_->titles.contains(id)) return kq730::kErrInUse;
+  if (impl_->id_taken_locked(id, sys)) return kq730::kErrInUse;
 
   auto rec = std::make_unique<KQ730_ContentInfo_t>();
   std::memset(rec.get(), 0, sizeof *rec);

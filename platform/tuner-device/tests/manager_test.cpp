@@ -409,9 +409,9 @@ TEST_F(TunerDevice, UnknownIdsAndSmallBuffersAreRefused) {
   EXPECT_EQ(mgr_->getThumbnailOfRecContent(id, nullptr, 0, &len), kq730::kErrBufferSmall) << "size query";
   EXPECT_EQ(len, 600u);
 
-  // A taken id is refused, id 0 takes the next free one.
-  EXPECT_EQ(mgr_->setRecInfo(0, kPass, 3, 0, false, false, 0, 0, 0, 0, 0, 0, 0), 0);
-  EXPECT_EQ(mgr_->startRecord(0, kPass), kq730::kErrInUse);
+  // A taken id is refused when it is set up, id 0 takes the next free one.
+  EXPECT_EQ(mgr_->setRecInfo(0, kPass, 3, 0, false, false, 0, 0, 0, 0, 0, 0, 0), kq730::kErrInUse);
+  EXPECT_EQ(mgr_->startRecord(0, kPass), kq730::kErrState);
   EXPECT_EQ(mgr_->stopRecord(0, kPass), kq730::kErrState);
   record(0, false);
   EXPECT_EQ(mgr_->getContentInfo(4, nullptr), 0);
@@ -419,6 +419,30 @@ TEST_F(TunerDevice, UnknownIdsAndSmallBuffersAreRefused) {
   EXPECT_EQ(mgr_->startRecord(0, kPass), kq730::kErrState);
   const char rel[] = "relative/dir";
   EXPECT_EQ(mgr_->setRecContentSavePath(rel, sizeof rel), kq730::kErrArgument);
+}
+
+// The two tuner servers set their recordings up on the two systems at the same moment: an id
+// set up or recorded under on one system is refused on the other, so the second takes another
+// and both record.
+TEST_F(TunerDevice, AnIdSetUpOnOneSystemIsRefusedOnTheOther) {
+  ASSERT_EQ(mgr_->selectChannel(0, kPass, 0, kFreq, kTsId, kSid1), 0);
+  ASSERT_EQ(mgr_->selectChannel(0, kTranscode, 0, kFreq, kTsId, kSid1), 0);
+  ASSERT_EQ(mgr_->setRecInfo(0, kPass, 7, 0, false, false, 0, 0, 0, 0, 0, 0, 0), 0);
+  // Its own system may set it up again.
+  ASSERT_EQ(mgr_->setRecInfo(0, kPass, 7, 0, false, false, 0, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(mgr_->setRecInfo(0, kTranscode, 7, 0, true, false, 0, 0, 0, 0, 0, 0, 0), kq730::kErrInUse);
+  ASSERT_EQ(mgr_->setRecInfo(0, kTranscode, 8, 0, true, false, 0, 0, 0, 0, 0, 0, 0), 0);
+  ASSERT_EQ(mgr_->startRecord(0, kPass), 0);
+  ASSERT_EQ(mgr_->startRecord(0, kTranscode), 0);
+  // While 7 records, the other system cannot set it up either.
+  EXPECT_EQ(mgr_->setRecInfo(0, kTranscode, 7, 0, true, false, 0, 0, 0, 0, 0, 0, 0), kq730::kErrInUse);
+  ASSERT_EQ(mgr_->stopRecord(0, kPass), 0);
+  ASSERT_EQ(mgr_->stopRecord(0, kTranscode), 0);
+  KQ730_ContentInfo_t* rec = info();
+  ASSERT_EQ(mgr_->getContentInfo(7, rec), 0);
+  EXPECT_EQ(rec->uniqueId, 7u);
+  ASSERT_EQ(mgr_->getContentInfo(8, rec), 0);
+  EXPECT_EQ(rec->uniqueId, 8u);
 }
 
 TEST_F(TunerDevice, PlaybackStartsAtTheOffset) {

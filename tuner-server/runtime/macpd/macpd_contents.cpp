@@ -19,6 +19,8 @@ using Link = UsbOstraDriverInterProcComm;
 namespace {
 
 constexpr const char kFinalUniqueId[] = "finalUniqueId";
+// Set-ups of a recording tried with successive free ids while the driver answers "in use".
+constexpr int kSetRecInfoAttempts = 8;
 constexpr uint8_t kMaxItems = 16;
 
 std::mutex g_month_mutex;
@@ -254,12 +256,17 @@ MacPDret_t MacPD_setRecInfo(uint32_t* outUniqueId, uint8_t isTranscode, uint8_t 
   uint32_t index = 0;
   MacPDret_t r = MacPD_linkCheck(&index);
   if (r != MacPD_RET_NOERROR) return r;
-  uint32_t last = static_cast<uint32_t>(UDInteger(kFinalUniqueId));
-  uint32_t id = Link::searchContentInfoUniqueId(last);
+  // The other tuner server may set its recording up under the same first free id at the same
+  // moment; the driver refuses the second as in use, which then takes the next free id above.
+  uint32_t id = static_cast<uint32_t>(UDInteger(kFinalUniqueId));
+  for (int attempt = 0; attempt < kSetRecInfoAttempts; ++attempt) {
+    id = Link::searchContentInfoUniqueId(id);
+    RecInfo_t info = MakeRecInfo(id, isTranscode, isCABAC, bitrate, maxBitrate, aveBitrate,
+                                 minBitrate, dualMono, screenWidth, screenHeight, flag);
+    r = KQ730RetToMacPDret(Link::setRecInfo(index, W().systemIndex(), info));
+    if (r != MacPD_RET_CONTENT_IN_USE) break;
+  }
   if (outUniqueId) *outUniqueId = id;
-  RecInfo_t info = MakeRecInfo(id, isTranscode, isCABAC, bitrate, maxBitrate, aveBitrate,
-                               minBitrate, dualMono, screenWidth, screenHeight, flag);
-  r = KQ730RetToMacPDret(Link::setRecInfo(index, W().systemIndex(), info));
   SMLogChar("%s Exit ret = %d, outUniqueId = %d", __func__, r, id);
   if (r != MacPD_RET_NOERROR) return r;
   if (outFlag) *outFlag = isTranscode == 1 && W().isPassThrough();

@@ -405,6 +405,34 @@ TEST_F(PlatformFixture, RecordingTakesTheNextFreeIdAndStopClearsIt) {
   EXPECT_EQ(MacPDWrapper::getInstance().curRecUniqueId(), -1);
 }
 
+// The other tuner server set its recording up under the same free id a moment earlier: the
+// driver answers "in use" and the next free id above it is set up.
+TEST_F(PlatformFixture, AnIdInUseAtSetUpIsReplacedByTheNextFreeOne) {
+  Connect(true);
+  UDSetObject(Value(41u), "finalUniqueId");
+  fake.method(m::kSearchContentInfoUniqueId, [](const Array& args) {
+    return Array{args.at(0).to_integer() + 1};
+  });
+  fake.method(m::kSetRecInfo, [](const Array& args) {
+    RecInfo_t sent{};
+    std::memcpy(&sent, args.at(2).data()->data(), sizeof(sent));
+    return Array{sent.uniqueId == 42 ? -405 : 0};
+  });
+  uint32_t id = 0;
+  bool flag = false;
+  ASSERT_EQ(MacPD_setRecInfo(&id, 0, 0, 0, 0, 0, 0, 0, 1920, 1080, &flag, 0), 0);
+  EXPECT_EQ(id, 43u);
+  EXPECT_EQ(fake.calls(m::kSetRecInfo), 2);
+  EXPECT_EQ(UDInteger("finalUniqueId"), 43);
+  EXPECT_EQ(MacPDWrapper::getInstance().curRecUniqueId(), 43);
+
+  // A driver that answers "in use" for every id: the set-up gives up after a few ids.
+  fake.answer(m::kSetRecInfo, {-405});
+  EXPECT_EQ(MacPD_setRecInfo(&id, 0, 0, 0, 0, 0, 0, 0, 1920, 1080, &flag, 0), -405);
+  EXPECT_LE(fake.calls(m::kSetRecInfo), 2 + 8);
+  EXPECT_EQ(UDInteger("finalUniqueId"), 43);
+}
+
 TEST_F(PlatformFixture, TitleListHandsOutTheTitlesFilled) {
   Connect(true);
   fake.answer(m::kGetRecInfoCount, {3});

@@ -97,6 +97,16 @@ if(TARGET rec_instances_recording_test)
                    store_defaults io_preset_defaults)
 endif()
 
+# Two reservations starting at the same instant, recorded by the two tuner-server processes.
+quarn_test(rec_instances_same_start_test LABELS rec-instances recorder integration
+  SOURCES ${_rec_tests}/rec_instances_same_start_test.cpp
+  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults tuner_server_proxy dms_client
+  TIMEOUT 180)
+if(TARGET rec_instances_same_start_test)
+  add_dependencies(rec_instances_same_start_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
+                   store_defaults io_preset_defaults)
+endif()
+
 # A recording through quarn-server and through live-probe carries its programme's name and times.
 quarn_test(rec_programme_name_test LABELS server-gaps integration
   SOURCES ${_rec_tests}/rec_programme_name_test.cpp

@@ -221,6 +221,7 @@ inline StoredProgramme stored_programme(const std::string& record_file) {
 struct StoredTitle {
   ProcessTitle title;
   bool finished = false;  // its recording ended: the length is recorded
+  uint32_t service = 0;   // the recorded service's id
 };
 
 // The titles of the title store, by unique id.
@@ -240,6 +241,7 @@ inline std::vector<StoredTitle> stored_titles(const ProcessRecorder& p) {
     t.title.file = p.title_dir() + "/" + std::to_string(rec.uniqueId) + ".ts";
     t.title.length = rec.recordedSeconds;
     t.finished = rec.titleLength90k > 0;
+    t.service = rec.serviceId;
     out.push_back(t);
   }
   closedir(d);
