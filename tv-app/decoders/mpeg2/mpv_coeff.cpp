@@ -1,7 +1,10 @@
 // Coefficient decoding of one block: run/level codes (tables B.14 and B.15), inverse scan and
-// inverse quantisation into the block's 64 16-bit values. MPEG-2 blocks get neither
-// saturation nor mismatch control; the intra DC is relative to the middle level because the
-// DC predictors start at 0 (the intra transforms add 128).
+// inverse quantisation into the block's 64 16-bit values. MPEG-2 blocks get saturation to
+// [-2048, 2047] and mismatch control (coefficient 63's lowest bit toggled when the sum of the
+// block is even), as the encoder's reconstruction has them: without them the transforms'
+// rounding drifts apart from the encoder's over each chain of predicted pictures. The intra DC
+// is relative to the middle level because the DC predictors start at 0 (the intra transforms
+// add 128).
 #include "tv-app/decoders/mpeg2/mpv_context.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
 
@@ -87,6 +90,13 @@ int dc_diff(Reader& br, bool luma) {
   return v;
 }
 
+
+inline int saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
+// Mismatch control from the parity of the block's sum (the lowest bits of its values, XORed).
+inline void mismatch_control(int16_t* bp, int parity) {
+  if ((parity & 1) == 0) bp[63] = int16_t(bp[63] ^ 1);
+}
+
 template <bool Translated>
 int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   int16_t* bp = ctx->block[comp];
@@ -98,12 +108,19 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   Reader br(ctx);
   dc[cc] += dc_diff(br, cc == 0);
   bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
+  // The DC counts in the sum as the encoder's absolute value, which is this one plus 1024: the
+  // same parity.
+  int parity = bp[0];
   for (int i = 1;; ++i) {
     int level;
     bool negative = false;
     int run = read_code(br, tab, false, level, negative);
     if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEob) {
+      // A translated block keeps only coefficients 0..31: coefficient 63 is not stored.
+      if (!Translated) mismatch_control(bp, parity);
+      return 0;
+    }
     if (run == mpv_vlc::kRunEscape) {
       run = int(br.get(6));
       int lv = int(br.get(12));
@@ -115,7 +132,8 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
     i += run;
     if (i > 63) return 1;
     int val = int((uint32_t(level) * uint32_t(q[scan[i]])) >> 4);
-    if (negative) val = -val;
+    val = saturate(negative ? -val : val);
+    parity ^= val;
     int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
   }
@@ -128,12 +146,16 @@ int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
   Reader br(ctx);
+  int parity = 0;
   for (int i = 0;; ++i) {
     int level;
     bool negative = false;
     int run = read_code(br, kDctZero, i == 0, level, negative);
     if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) return 0;
+    if (run == mpv_vlc::kRunEob) {
+      if (!Translated) mismatch_control(bp, parity);
+      return 0;
+    }
     if (run == mpv_vlc::kRunEscape) {
       run = int(br.get(6));
       int lv = int(br.get(12));
@@ -145,7 +167,8 @@ int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
     i += run;
     if (i > 63) return 1;
     int val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
-    if (negative) val = -val;
+    val = saturate(negative ? -val : val);
+    parity ^= val;
     int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
   }

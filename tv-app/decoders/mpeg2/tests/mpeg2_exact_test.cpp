@@ -1,6 +1,8 @@
 // Motion-compensated pictures against FFmpeg's decoder (IDCT xvid) on streams with motion: the
 // decoders may differ only by the inverse transforms' rounding, which predicted pictures carry
-// along, so every picture stays at 60 dB luma PSNR or more and the mean at 65 dB or more. A
+// along (mismatch control keeps it from drifting), so every picture stays at 60 dB luma PSNR
+// or more and the mean at 65 dB or more (about 70 dB today; without mismatch control the
+// means fell to 64-65 dB and the lowest pictures near 60). A
 // fault in vector decoding or in any interpolation case costs far more (a wrong diagonal
 // half-sample mean alone gives about 45 dB). FFmpeg's encoder writes frame pictures only
 // (field DCT and field prediction with +ildct+ilme, never dual prime); esgen writes the field
@@ -52,15 +54,15 @@ constexpr const char* kScroll = "scroll=horizontal=0.0013:vertical=0.0021";
 constexpr const char* kFastScroll = "scroll=horizontal=0.02:vertical=0.013";
 
 const EncodedCase kEncoded[] = {
-    // P pictures only, with the encoder's defaults otherwise (GOP 12, its motion search).
-    // Eleven P pictures in a row carry the rounding furthest: mean bound 62 dB.
-    {"ponly720.m2v", 720, 480, 16, kScroll, "-c:v mpeg2video -bf 0 -f mpeg2video", 62.0},
+    // P pictures only, with the encoder's defaults otherwise (GOP 12, its motion search):
+    // eleven P pictures in a row carry the rounding furthest.
+    {"ponly720.m2v", 720, 480, 16, kScroll, "-c:v mpeg2video -bf 0 -f mpeg2video"},
     // 720x480 progressive, IBBP, GOP 15.
     {"ibbp720.m2v", 720, 480, 17, kScroll, "-c:v mpeg2video -g 15 -bf 2 -b:v 6M -f mpeg2video"},
     {"ibbp720fast.m2v", 720, 480, 17, kFastScroll, "-c:v mpeg2video -g 15 -bf 2 -b:v 6M -f mpeg2video"},
     // 720x480 interlaced frame pictures, bottom field first, fast motion: field DCT and field
     // prediction in P pictures only, then IBBP.
-    {"ponly720i.m2v", 720, 480, 16, kFastScroll, "-c:v mpeg2video -bf 0 -flags +ildct+ilme -top 0 -f mpeg2video", 62.0},
+    {"ponly720i.m2v", 720, 480, 16, kFastScroll, "-c:v mpeg2video -bf 0 -flags +ildct+ilme -top 0 -f mpeg2video"},
     {"ibbp720i.m2v", 720, 480, 17, kFastScroll,
      "-c:v mpeg2video -g 15 -bf 2 -flags +ildct+ilme -top 0 -b:v 8M -f mpeg2video"},
     // 1440x1080 interlaced frame pictures as broadcast: MP@H-14, field DCT and field
@@ -94,16 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, Encoded, ::testing::ValuesIn(kEncoded), [](con
 // Field pictures (I, P and B fields; field, 16x8 and dual-prime prediction; vectors with every
 // half-sample combination) at the broadcast size, and frame pictures with dual prime. esgen's
 // open-loop pictures are P pictures after the first field, without the reset of an I picture
-// in a GOP, so the transforms' rounding adds up over all of them: every picture at 60 dB or
-// more still, the mean at 62 dB.
+// in a GOP, so the transforms' rounding adds up over all of them: the same bounds hold.
 TEST(Generated, FieldPictures1440x1088) {
   std::vector<uint8_t> es = esgen_stream("mpeg2-fields", "fields1440.m2v", 1440, 1088, 4);
-  expect_exact(es, "fields1440.m2v", 1440, 1088, 4, 62.0);
+  expect_exact(es, "fields1440.m2v", 1440, 1088, 4);
 }
 
 TEST(Generated, FrameDualPrime) {
   std::vector<uint8_t> es = esgen_stream("mpeg2-dual-prime", "dual_prime_exact.m2v", 720, 480, 4);
-  expect_exact(es, "dual_prime_exact.m2v", 720, 480, 3, 62.0);
+  expect_exact(es, "dual_prime_exact.m2v", 720, 480, 3);
 }
 
 }  // namespace

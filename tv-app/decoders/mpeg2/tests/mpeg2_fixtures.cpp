@@ -26,8 +26,10 @@ std::vector<uint8_t> make_stream(const std::string& name, int width, int height,
   if (stat(path.c_str(), &st) != 0) {
     char src[160];
     std::snprintf(src, sizeof src, "testsrc2=s=%dx%d:r=30000/1001", width, height);
+    // One encoder thread: the encoder's slices and rate control follow its thread count, which
+    // would otherwise follow the machine's processors and give another stream on each.
     std::string cmd = std::string(QUARN_TEST_FFMPEG) + " -nostdin -loglevel error -y -f lavfi -i " + src +
-                      " -frames:v " + std::to_string(frames) + " " + encoder_args + " '" + path + "'";
+                      " -frames:v " + std::to_string(frames) + " " + encoder_args + " -threads 1 '" + path + "'";
     if (run(cmd) != 0) ADD_FAILURE() << "ffmpeg failed: " << cmd;
   }
   return quarn::testing::read_bytes(path);

@@ -2,6 +2,8 @@
 // geometry of a sequence, and the motion vector range check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -74,8 +76,44 @@ TEST(Syntax, Mpeg2NonIntraCodesAndEscapes) {
       int level = k.escape_level == 0x1000 ? 1 : k.escape_level;
       int a = level < 0 ? -level : level;
       int v = ((2 * a + 1) * 32) >> 5;
+      v = std::min(v, level < 0 ? 2048 : 2047);  // saturated to [-2048, 2047]
       EXPECT_EQ(ctx.c->block[0][0], level < 0 ? -v : v) << k.what;
+      // Mismatch control: an even sum (the saturated -2048) sets coefficient 63's lowest bit.
+      EXPECT_EQ(ctx.c->block[0][63], (v & 1) ? 0 : 1) << k.what;
     }
+  }
+}
+
+// Mismatch control: when the sum of a block's coefficients is even, the lowest bit of
+// coefficient 63 is toggled (a zero becomes 1, an odd one loses 1, an even one gains 1).
+TEST(Syntax, Mpeg2BlocksGetMismatchControl) {
+  struct Case {
+    const char* what;
+    bool second;      // a second coefficient "11s" (run 0, level 1) at scan position 1
+    int last_level;   // an escape to coefficient 63 with this level, or 0 for none
+    int16_t expect63;
+  };
+  const Case cases[] = {
+      {"one coefficient: odd sum", false, 0, 0},
+      {"two coefficients: even sum sets coefficient 63", true, 0, 1},
+      {"coefficient 63 odd in an even sum loses 1", false, 1, 3 - 1},
+      {"coefficient 63 odd, negative, in an even sum", false, -1, -3 - 1},
+      {"coefficient 63 in an odd sum is kept", true, 1, 3},
+  };
+  for (const Case& k : cases) {
+    Ctx ctx;
+    ctx.c->mpeg2 = 1;
+    ctx.c->quantiser_scale = 2;
+    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][0][1];  // weight 16, scale 2: 32 per step
+    Bits b;
+    b.put(0x2, 2);                     // "1s": level 1 at position 0 (value 3)
+    if (k.second) b.put(0x6, 3);       // "11s": level 1 at position 1 (value 3)
+    if (k.last_level != 0) escape(b, k.second ? 61 : 62, k.last_level);  // to scan position 63
+    b.put(0x2, 2);                     // end of block
+    ctx.feed(b);
+    ASSERT_EQ(Decode_MPEG2_Non_Intra_Block(0, ctx.c), 0) << k.what;
+    EXPECT_EQ(ctx.c->block[0][0], 3) << k.what;
+    EXPECT_EQ(ctx.c->block[0][63], k.expect63) << k.what;
   }
 }
 
