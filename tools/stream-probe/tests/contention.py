@@ -9,7 +9,7 @@
 
 A playback's timing bounds (pictures on time, A/V offset) hold only when the player got the
 processor time it asked for; Contention.held_back() says when it plainly did not: more than 5 %
-of the machine's time stolen, or the load average above the processor count. The run-queue
+of the machine's time stolen, or the load average above the processors it may use. The run-queue
 waits are reported beside them, not judged: a player's many short-lived wake-ups (the software
 renderer's threads, llvmpipe-N, wake together for each picture) wait a large share of their
 time even where every picture comes on time.
@@ -17,6 +17,12 @@ time even where every picture comes on time.
 import os
 import subprocess
 import threading
+
+
+def usable_processors():
+    """The processors this process may run on (an affinity mask, as taskset gives, counts; the
+    machine's other processors run other work)."""
+    return len(os.sched_getaffinity(0)) or 1
 
 
 def _cpu_times():
@@ -83,13 +89,13 @@ class Contention:
         return waited / float(ran + waited) if ran + waited else 0.0
 
     def held_back(self):
-        return self.steal_share > 0.05 or self.load > (os.cpu_count() or 1)
+        return self.steal_share > 0.05 or self.load > usable_processors()
 
     def describe(self):
         return ("ran %.1f s, waited for a processor %.1f s (the player's threads %.0f %% of their time), "
                 "%.0f %% of the machine stolen, load average %.1f on %d processors" %
                 (self.ran_s(), self.waited_s(), 100 * self.wait_share(), 100 * self.steal_share, self.load,
-                 os.cpu_count() or 1))
+                 usable_processors()))
 
 
 def run_watched(cmd, timeout):

@@ -25,6 +25,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from contention import usable_processors  # noqa: E402
+
 
 def fail(message):
     print("FAIL: " + message)
@@ -41,7 +45,7 @@ def overloaded():
     """True when more runnable work than processors competes with the real-time playback (the
     one-minute load average above the processor count): pictures then come late for reasons
     outside the player."""
-    return os.getloadavg()[0] > (os.cpu_count() or 1)
+    return os.getloadavg()[0] > usable_processors()
 
 
 def rgb_of(y, u, v):

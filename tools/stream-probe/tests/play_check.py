@@ -30,7 +30,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from contention import run_watched  # noqa: E402
+from contention import run_watched, usable_processors  # noqa: E402
 from decode_check import ffprobe_times, overloaded, rgb_of  # noqa: E402
 
 W, H = 720, 480
@@ -264,7 +264,7 @@ def check(summary, out_dir, wav, ts, service, contention=None):
     elif busy:
         print("note: the machine held the player back (%s): the 5 %% and 100 ms bounds were not enforced" %
               (contention.describe() if contention else "load average %.1f on %d processors" %
-               (os.getloadavg()[0], os.cpu_count() or 1)))
+               (os.getloadavg()[0], usable_processors())))
     elif contention:
         print("player: %s" % contention.describe())
     return failures
