@@ -77,8 +77,9 @@ struct EngineTables {
   // Significant bits of i: the unnormalised shift s is unused[range >> 9].
   uint8_t unused[256];
   // [as lps]: the left shift that brings that rangeTabLPS entry into 256..511 (its
-  // renormalisation after an LPS).
+  // renormalisation after an LPS), and the entry so shifted.
   uint8_t lpsShift[128 * 4];
+  uint16_t lpsNormal[128 * 4];
 };
 
 constexpr EngineTables make_tables() {
@@ -99,6 +100,7 @@ constexpr EngineTables make_tables() {
     int shift = 0;
     while ((t.lps[i] << shift) < 256) ++shift;
     t.lpsShift[i] = static_cast<uint8_t>(shift);
+    t.lpsNormal[i] = static_cast<uint16_t>(t.lps[i] << shift);
   }
   for (int i = 0; i < 256; ++i) {
     int bits = 0;
@@ -187,9 +189,11 @@ class CabacLocal {
     const uint32_t lps = offset_ >= scaled ? 1u : 0u;
     const uint32_t mask = 0u - lps;
     offset_ -= scaled & mask;
-    const uint32_t mpsShift = (rMps >> 8) ^ 1u;
-    const uint32_t shift = mpsShift ^ ((mpsShift ^ kTables.lpsShift[at]) & mask);
-    range_ = (rMps ^ ((rMps ^ rLps) & mask)) << shift;
+    // The renormalised range and its shift either way, chosen once the bin is known.
+    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
+    const uint32_t mpsRange = rMps << mpsShift;
+    const uint32_t shift = lps ? kTables.lpsShift[at] : mpsShift;
+    range_ = lps ? kTables.lpsNormal[at] : mpsRange;
     *context = kTables.next[b * 2 + lps];
     k_ -= static_cast<int>(shift);
     if (k_ < 0) shift_in();
