@@ -208,6 +208,15 @@ class CabacLocal {
     }
     return 0;
   }
+  // A bypass bin as the sign of v (1: -v), without a branch on the bin: a coefficient's sign
+  // is as likely either way, so a branch on it would be mispredicted half the time.
+  int32_t signed_bypass(int32_t v) {
+    if (--k_ < 0) shift_in();
+    const uint32_t scaled = range_ << k_;
+    const uint32_t neg = 0u - (offset_ >= scaled ? 1u : 0u);
+    offset_ -= scaled & neg;
+    return static_cast<int32_t>((static_cast<uint32_t>(v) ^ neg) - neg);
+  }
   // Exp-Golomb code of order k in bypass bins, as exp_golomb_decode_eq_prob.
   int32_t exp_golomb(int k) {
     int32_t value = 0;

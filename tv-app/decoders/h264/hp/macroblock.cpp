@@ -638,7 +638,7 @@ int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uin
     } else {
       ++eq1;
     }
-    out[pos[k]] = static_cast<int16_t>(e.bypass() ? -(v + 1) : v + 1);
+    out[pos[k]] = static_cast<int16_t>(e.signed_bypass(v + 1));
   }
   return n;
 }
