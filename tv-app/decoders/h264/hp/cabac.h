@@ -76,6 +76,10 @@ struct EngineTables {
   uint8_t next[256];
   // Significant bits of i: the unnormalised shift s is unused[range >> 9].
   uint8_t unused[256];
+  // [as lps]: the left shift that brings that rangeTabLPS entry into 256..511 (its
+  // renormalisation after an LPS), and the entry so shifted.
+  uint8_t lpsShift[128 * 4];
+  uint16_t lpsNormal[128 * 4];
 };
 
 constexpr EngineTables make_tables() {
@@ -91,6 +95,12 @@ constexpr EngineTables make_tables() {
     const int pm = p < 62 ? p + 1 : p;
     t.next[b * 2] = static_cast<uint8_t>(byte_of(mps, pm));
     t.next[b * 2 + 1] = static_cast<uint8_t>(byte_of(p == 0 ? 1 - mps : mps, kTransLps[p]));
+  }
+  for (int i = 0; i < 128 * 4; ++i) {
+    int shift = 0;
+    while ((t.lps[i] << shift) < 256) ++shift;
+    t.lpsShift[i] = static_cast<uint8_t>(shift);
+    t.lpsNormal[i] = static_cast<uint16_t>(t.lps[i] << shift);
   }
   for (int i = 0; i < 256; ++i) {
     int bits = 0;
@@ -142,14 +152,25 @@ inline int biari_decode_symbol_eq_prob(ArithmeticDecoder* a) {
 
 // The engine's state copied into locals for a loop of many bins (a residual block): context
 // bytes are written between bins, and since a byte store may alias the engine's fields the
-// compiler would otherwise reload and store them around every bin. Decodes exactly as the
-// functions above; store() writes the state back (and is done before a stream error leaves).
+// compiler would otherwise reload and store them around every bin. Here the range is kept
+// normalised (codIRange, 256..511) with the count k of stream bits taken into the offset below
+// codIOffset: the rangeTabLPS entry is then read straight from the range, and the
+// renormalisation shift comes from a table beside it (after an LPS) or from one bit of the
+// range (after an MPS, which leaves at least 128), not from a search of the range after each
+// bin. Bytes are taken at the same bins as by the functions above (a byte when more bits are
+// needed than k), so it decodes exactly as they do; store() writes the state back in their
+// form (range << k) and is done before a stream error leaves.
 class CabacLocal {
  public:
   explicit CabacLocal(ArithmeticDecoder* a)
-      : a_(a), range_(a->range), offset_(a->offset), next_(a->nextByte), end_(a->endByte) {}
+      : a_(a),
+        k_(cabac_detail::kTables.unused[a->range >> 9]),
+        range_(a->range >> k_),
+        offset_(a->offset),
+        next_(a->nextByte),
+        end_(a->endByte) {}
   void store() const {
-    a_->range = range_;
+    a_->range = range_ << k_;
     a_->offset = offset_;
     a_->nextByte = next_;
   }
@@ -161,26 +182,40 @@ class CabacLocal {
   int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
-    const uint32_t s = kTables.unused[range_ >> 9];
-    const uint32_t rLps = static_cast<uint32_t>(kTables.lps[b * 4 + (range_ >> (s + 6))]) << s;
+    const uint32_t at = b * 4 + (range_ >> 6);  // row b + 1, column qCodIRangeIdx
+    const uint32_t rLps = kTables.lps[at];
     const uint32_t rMps = range_ - rLps;
-    const uint32_t lps = offset_ >= rMps ? 1u : 0u;
+    const uint32_t scaled = rMps << k_;
+    const uint32_t lps = offset_ >= scaled ? 1u : 0u;
     const uint32_t mask = 0u - lps;
-    offset_ -= rMps & mask;
-    const uint32_t range = rMps ^ ((rMps ^ rLps) & mask);
+    offset_ -= scaled & mask;
+    // The renormalised range and its shift either way, chosen once the bin is known.
+    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
+    const uint32_t mpsRange = rMps << mpsShift;
+    const uint32_t shift = lps ? kTables.lpsShift[at] : mpsShift;
+    range_ = lps ? kTables.lpsNormal[at] : mpsRange;
     *context = kTables.next[b * 2 + lps];
-    range_ = range;
-    if (range <= 255) shift_in();
+    k_ -= static_cast<int>(shift);
+    if (k_ < 0) shift_in();
     return static_cast<int>(lps ^ (b >> 6));
   }
   int bypass() {
-    if (range_ < 512) shift_in();
-    range_ >>= 1;
-    if (offset_ >= range_) {
-      offset_ -= range_;
+    if (--k_ < 0) shift_in();
+    const uint32_t scaled = range_ << k_;
+    if (offset_ >= scaled) {
+      offset_ -= scaled;
       return 1;
     }
     return 0;
+  }
+  // A bypass bin as the sign of v (1: -v), without a branch on the bin: a coefficient's sign
+  // is as likely either way, so a branch on it would be mispredicted half the time.
+  int32_t signed_bypass(int32_t v) {
+    if (--k_ < 0) shift_in();
+    const uint32_t scaled = range_ << k_;
+    const uint32_t neg = 0u - (offset_ >= scaled ? 1u : 0u);
+    offset_ -= scaled & neg;
+    return static_cast<int32_t>((static_cast<uint32_t>(v) ^ neg) - neg);
   }
   // Exp-Golomb code of order k in bypass bins, as exp_golomb_decode_eq_prob.
   int32_t exp_golomb(int k) {
@@ -199,16 +234,19 @@ class CabacLocal {
   }
 
  private:
+  // Eight more stream bits below the offset.
   void shift_in() {
     if (next_ >= end_) [[unlikely]] {
+      k_ = 0;  // short of the bits the bin wanted; the state is left only to be dropped
       store();
       cabac_past_end(a_);
     }
-    range_ <<= 8;
     offset_ = (offset_ << 8) | *next_++;
+    k_ += 8;
   }
 
   ArithmeticDecoder* a_;
+  int k_;
   uint32_t range_, offset_;
   const uint8_t* next_;
   const uint8_t* end_;

@@ -584,33 +584,47 @@ class EdgeLocations {
   uint8_t leftDone_ = 0, upDone_ = 0;
 };
 
-// One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
-// the levels, placed at out[scan[start + i]] (scan null: start + i). Returns the number of
-// coefficients. The block kind is a template argument so that each kind's context offsets are
-// constants, and the engine runs on locals for the whole block.
+// Each block kind's first coefficient, number of coefficients and size in the store.
 template <int kCat>
-int residual_block_cabac_of(Ctx& c, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
-  CabacLocal e(c.ad);
+struct BlockShape {
+  static constexpr int start = kCat == CAT_I16AC || kCat == CAT_CHROMA_AC ? 1 : 0;
+  static constexpr int maxNum = kCat == CAT_LUMA8x8 ? 64 : kCat == CAT_CHROMA_DC ? 4 : 16 - start;
+  static constexpr int size = kCat == CAT_LUMA8x8 ? 64 : kCat == CAT_CHROMA_DC ? 4 : 16;
+};
+
+// One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
+// the levels, written straight into the coefficient store at its write position (which the
+// caller advances by the block's size when it keeps it): zeroed, each level at
+// scan[start + i] (scan null: start + i). Returns the number of coefficients; a block without
+// them leaves the store untouched. The block kind is a template argument so that each kind's
+// context offsets and sizes are constants; the engine e is the macroblock residual's, on locals
+// (`field`: the field scans and contexts).
+template <int kCat>
+int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
+  using Shape = BlockShape<kCat>;
   uint8_t* const ctx = e.contexts();
-  if (cbfInc >= 0 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) {
-    e.store();
-    return 0;
-  }
-  const int field = c.mb->fieldFlag || c.d->structure != STRUCTURE_FRAME;
+  if (kCat != CAT_LUMA8x8 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) return 0;
   uint8_t* const sig = ctx + kSigBase[field][kCat];
   uint8_t* const last = ctx + kLastBase[field][kCat];
   uint8_t* const abs = ctx + kAbsBase[kCat];
   const uint8_t* const sig8 = kSig8x8[field];
-  int pos[64];
+  // Store positions of the significant coefficients in scan order.
+  uint8_t pos[64];
   int n = 0, i = 0;
-  for (; i < maxNum - 1; ++i) {
+  for (; i < Shape::maxNum - 1; ++i) {
     const int inc = kCat == CAT_LUMA8x8 ? sig8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
     if (!e.decode(sig + inc)) continue;
-    pos[n++] = i;
+    pos[n++] = static_cast<uint8_t>(kCat == CAT_CHROMA_DC ? i : scan[Shape::start + i]);
     const int lastInc = kCat == CAT_LUMA8x8 ? kLast8x8[i] : kCat == CAT_CHROMA_DC ? std::min(i, 2) : i;
     if (e.decode(last + lastInc)) break;
   }
-  if (i == maxNum - 1) pos[n++] = i;
+  if (i == Shape::maxNum - 1) pos[n++] = static_cast<uint8_t>(kCat == CAT_CHROMA_DC ? i : scan[Shape::start + i]);
+  int16_t* const out = c.d->coeffWrite;
+  if (out + Shape::size > c.d->coeffStore + static_cast<size_t>(c.d->macroblockCount) * 408) {
+    e.store();
+    refuse(c.d);
+  }
+  memset(out, 0, sizeof(int16_t) * Shape::size);
   int eq1 = 0, gt1 = 0;
   constexpr int gt1Cap = kCat == CAT_CHROMA_DC ? 3 : 4;
   for (int k = n - 1; k >= 0; --k) {
@@ -624,29 +638,9 @@ int residual_block_cabac_of(Ctx& c, int cbfInc, int start, int maxNum, const uin
     } else {
       ++eq1;
     }
-    const int32_t level = e.bypass() ? -(v + 1) : v + 1;
-    const int at = start + pos[k];
-    out[scan ? scan[at] : at] = static_cast<int16_t>(level);
+    out[pos[k]] = static_cast<int16_t>(e.signed_bypass(v + 1));
   }
-  e.store();
   return n;
-}
-
-int residual_block_cabac(Ctx& c, int cat, int cbfInc, int start, int maxNum, const uint8_t* scan, int16_t* out) {
-  switch (cat) {
-    case CAT_I16DC:
-      return residual_block_cabac_of<CAT_I16DC>(c, cbfInc, start, maxNum, scan, out);
-    case CAT_I16AC:
-      return residual_block_cabac_of<CAT_I16AC>(c, cbfInc, start, maxNum, scan, out);
-    case CAT_LUMA4x4:
-      return residual_block_cabac_of<CAT_LUMA4x4>(c, cbfInc, start, maxNum, scan, out);
-    case CAT_CHROMA_DC:
-      return residual_block_cabac_of<CAT_CHROMA_DC>(c, cbfInc, start, maxNum, scan, out);
-    case CAT_CHROMA_AC:
-      return residual_block_cabac_of<CAT_CHROMA_AC>(c, cbfInc, start, maxNum, scan, out);
-    default:
-      return residual_block_cabac_of<CAT_LUMA8x8>(c, cbfInc, start, maxNum, scan, out);
-  }
 }
 
 void residual_cabac(Ctx& c, bool i16) {
@@ -663,26 +657,28 @@ void residual_cabac(Ctx& c, bool i16) {
       return mb->mbType == MB_IPCM ? 1 : static_cast<int>((mb->codedBlockFlags >> bit(xN, yN)) & 1);
     return cbf_cond_at(c, edges.at(xN, yN, size), bit);
   };
+  // One engine on locals for all the macroblock's blocks, written back once at the end (the
+  // searches above never touch the engine).
+  CabacLocal e(c.ad);
+  const int fieldCtx = field;
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
   auto luma_inc = [&](int x4, int y4) {
     return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
   };
-  int16_t tmp[16];
   if (i16) {
-    memset(tmp, 0, sizeof tmp);
     auto dc_bit = [](int, int) { return 0; };
     const int inc = cbf_cond(-1, 0, 16, dc_bit) + 2 * cbf_cond(0, -1, 16, dc_bit);
-    if (residual_block_cabac(c, CAT_I16DC, inc, 0, 16, scan4, tmp) > 0) {
+    if (residual_block_cabac<CAT_I16DC>(e, c, fieldCtx, inc, scan4) > 0) {
       mb->codedBlockFlags |= 1;
       mb->storedBlocks |= 1;
-      memcpy(append(d, 16), tmp, sizeof tmp);
+      d->coeffWrite += 16;
     }
   }
   if (mb->transformSize8x8Flag) {
     for (int b8 = 0; b8 < 4; ++b8) {
       if (!(mb->cbp & (1 << b8))) continue;
-      int16_t t64[64] = {};
-      const int n = residual_block_cabac(c, CAT_LUMA8x8, -1, 0, 64, scan8, t64);
+      // An 8x8 block has no coded_block_flag: it always holds a coefficient.
+      const int n = residual_block_cabac<CAT_LUMA8x8>(e, c, fieldCtx, -1, scan8);
       const int x4 = 2 * (b8 & 1), y4 = b8 & 2;
       for (int i = 0; i < 4; ++i) {
         const int at = (y4 + (i >> 1)) * 4 + x4 + (i & 1);
@@ -690,35 +686,36 @@ void residual_cabac(Ctx& c, bool i16) {
         mb->codedBlockFlags |= 1u << (1 + at);
       }
       mb->storedBlocks |= 1u << (1 + b8);
-      memcpy(append(d, 64), t64, sizeof t64);
+      d->coeffWrite += 64;
     }
   } else {
     for (int b = 0; b < 16; ++b) {
       const int b8 = b >> 2;
       if (!(mb->cbp & (1 << b8))) continue;
       const int x4 = blk_x(b), y4 = blk_y(b);
-      memset(tmp, 0, sizeof tmp);
-      const int n = i16 ? residual_block_cabac(c, CAT_I16AC, luma_inc(x4, y4), 1, 15, scan4, tmp)
-                        : residual_block_cabac(c, CAT_LUMA4x4, luma_inc(x4, y4), 0, 16, scan4, tmp);
+      const int n = i16 ? residual_block_cabac<CAT_I16AC>(e, c, fieldCtx, luma_inc(x4, y4), scan4)
+                        : residual_block_cabac<CAT_LUMA4x4>(e, c, fieldCtx, luma_inc(x4, y4), scan4);
       c.nz[y4 * 4 + x4] = static_cast<uint8_t>(n);
       if (n > 0) {
         mb->codedBlockFlags |= 1u << (1 + y4 * 4 + x4);
         mb->storedBlocks |= 1u << (1 + b);
-        memcpy(append(d, 16), tmp, sizeof tmp);
+        d->coeffWrite += 16;
       }
     }
   }
   mb->chromaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
-  if (d->sps->chroma_format_idc == 0) return;
+  if (d->sps->chroma_format_idc == 0) {
+    e.store();
+    return;
+  }
   if (mb->cbp & 0x30) {
     for (int k = 0; k < 2; ++k) {
-      int16_t dc[4] = {};
       auto dc_bit = [k](int, int) { return 17 + k; };
       const int inc = cbf_cond(-1, 0, 8, dc_bit) + 2 * cbf_cond(0, -1, 8, dc_bit);
-      if (residual_block_cabac(c, CAT_CHROMA_DC, inc, 0, 4, nullptr, dc) > 0) {
+      if (residual_block_cabac<CAT_CHROMA_DC>(e, c, fieldCtx, inc, nullptr) > 0) {
         mb->codedBlockFlags |= 1u << (17 + k);
         mb->storedBlocks |= 1u << (17 + k);
-        memcpy(append(d, 4), dc, sizeof dc);
+        d->coeffWrite += 4;
       }
     }
   }
@@ -728,16 +725,16 @@ void residual_cabac(Ctx& c, bool i16) {
         const int x = j & 1, y = j >> 1;
         auto ac_bit = [k](int xW, int yW) { return 19 + 4 * k + (yW >> 2) * 2 + (xW >> 2); };
         const int inc = cbf_cond(4 * x - 1, 4 * y, 8, ac_bit) + 2 * cbf_cond(4 * x, 4 * y - 1, 8, ac_bit);
-        memset(tmp, 0, sizeof tmp);
-        const int n = residual_block_cabac(c, CAT_CHROMA_AC, inc, 1, 15, scan4, tmp);
+        const int n = residual_block_cabac<CAT_CHROMA_AC>(e, c, fieldCtx, inc, scan4);
         c.nzChroma[k * 4 + j] = static_cast<uint8_t>(n);
         if (n > 0) {
           mb->codedBlockFlags |= 1u << (19 + 4 * k + j);
           mb->storedBlocks |= 1u << (19 + 4 * k + j);
-          memcpy(append(d, 16), tmp, sizeof tmp);
+          d->coeffWrite += 16;
         }
       }
   }
+  e.store();
 }
 
 void residual(Ctx& c, bool i16) {
