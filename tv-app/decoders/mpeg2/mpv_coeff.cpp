@@ -63,10 +63,6 @@ inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& l
   return e->run;
 }
 
-inline const mpv_vlc::DctTables& intra_table(const _MPEGVIDEO* ctx) {
-  return (ctx->mpeg2 && ctx->intra_vlc_format) ? kDctOne : kDctZero;
-}
-
 int dc_diff(Reader& br, bool luma) {
   uint32_t c = br.show(10);
   int size;
@@ -87,24 +83,52 @@ int dc_diff(Reader& br, bool luma) {
   return v;
 }
 
-template <bool Translated>
-int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
-  int16_t* bp = ctx->block[comp];
-  int cc = comp < 4 ? 0 : (comp & 1) + 1;
-  const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
-  const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
-                                   : gScanTable[ctx->alternate_scan ? 1 : 0];
-  const auto& tab = intra_table(ctx);
-  Reader br(ctx);
-  dc[cc] += dc_diff(br, cc == 0);
-  bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
-  for (int i = 1;; ++i) {
-    int level;
-    bool negative = false;
-    int run = read_code(br, tab, false, level, negative);
-    if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) return 0;
-    if (run == mpv_vlc::kRunEscape) {
+// The coefficient tables again for the MPEG-2 block loops, one 4-byte entry per pattern: an
+// ordinary code holds its run, its length with the sign bit and its level; EOB, escape and
+// patterns that are no code hold a run of 64 or more (kRunEob, kRunEscape, kRunInvalid) and
+// their own length, so one test sends all three off the common path.
+constexpr int kRunInvalid = 66;
+struct FastEntry {
+  uint8_t run, len, level, pad;
+};
+struct FastTables {
+  FastEntry shortc[1024];
+  FastEntry longc[512];
+};
+constexpr FastEntry fast_entry(const mpv_vlc::DctEntry& e) {
+  if (e.len == 0) return FastEntry{uint8_t(kRunInvalid), 0, 0, 0};
+  if (e.run >= mpv_vlc::kRunEob) return FastEntry{e.run, e.len, 0, 0};
+  return FastEntry{e.run, uint8_t(e.len + 1), e.level, 0};
+}
+constexpr FastTables fast_tables(const mpv_vlc::DctTables& t) {
+  FastTables f{};
+  for (int i = 0; i < 1024; ++i) f.shortc[i] = fast_entry(t.shortc[i]);
+  for (int i = 0; i < 512; ++i) f.longc[i] = fast_entry(t.longc[i]);
+  return f;
+}
+constexpr FastTables kFastZero = fast_tables(kDctZero);
+constexpr FastTables kFastOne = fast_tables(kDctOne);
+
+// The run/level loop of an MPEG-2 block from coefficient i on, as read_code and its callers
+// read it (the same flushes in the same order, so the reader ends where they left it). Intra
+// blocks scale level * q >> 4, the others (2 * level + 1) * q >> 5. Returns 0 at the end of
+// the block, 1 on an invalid code or a run past the block.
+template <bool Intra, bool Translated>
+__attribute__((always_inline)) inline int mpeg2_coefficients(Reader& br, const FastTables& t, int16_t* bp,
+                                                             const int32_t* q, const uint8_t* scan, int i) {
+  for (;; ++i) {
+    const uint32_t c = uint32_t(br.w >> 48);
+    const FastEntry e = c >= 0x0200 ? t.shortc[c >> 6] : t.longc[c & 0x1FF];
+    int run = e.run, level;
+    bool negative;
+    if (__builtin_expect(run < mpv_vlc::kRunEob, 1)) {
+      negative = (br.w >> (64 - e.len)) & 1;
+      br.flush(e.len);
+      level = e.level;
+    } else {
+      if (run == kRunInvalid) return 1;
+      br.flush(e.len);
+      if (run == mpv_vlc::kRunEob) return 0;
       run = int(br.get(6));
       int lv = int(br.get(12));
       if ((lv & 2047) == 0) return 1;
@@ -114,11 +138,25 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
     }
     i += run;
     if (i > 63) return 1;
-    int val = int((uint32_t(level) * uint32_t(q[scan[i]])) >> 4);
+    const int j = scan[i];
+    int val = Intra ? int((uint32_t(level) * uint32_t(q[j])) >> 4) : int((uint32_t(2 * level + 1) * uint32_t(q[j])) >> 5);
     if (negative) val = -val;
-    int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
   }
+}
+
+template <bool Translated>
+int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+  int16_t* bp = ctx->block[comp];
+  int cc = comp < 4 ? 0 : (comp & 1) + 1;
+  const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
+  const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
+                                   : gScanTable[ctx->alternate_scan ? 1 : 0];
+  Reader br(ctx);
+  dc[cc] += dc_diff(br, cc == 0);
+  bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
+  const FastTables& t = (ctx->mpeg2 && ctx->intra_vlc_format) ? kFastOne : kFastZero;
+  return mpeg2_coefficients<true, Translated>(br, t, bp, q, scan, 1);
 }
 
 template <bool Translated>
@@ -128,27 +166,17 @@ int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
   Reader br(ctx);
-  for (int i = 0;; ++i) {
-    int level;
-    bool negative = false;
-    int run = read_code(br, kDctZero, i == 0, level, negative);
-    if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) return 0;
-    if (run == mpv_vlc::kRunEscape) {
-      run = int(br.get(6));
-      int lv = int(br.get(12));
-      if ((lv & 2047) == 0) return 1;
-      if (lv >= 2048) lv -= 4096;
-      negative = lv < 0;
-      level = negative ? -lv : lv;
-    }
-    i += run;
-    if (i > 63) return 1;
-    int val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
-    if (negative) val = -val;
-    int j = scan[i];
-    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+  int i = 0;
+  // The first coefficient has a short form: '1s' is run 0, level 1.
+  if (br.w >> 63) {
+    const bool negative = (br.w >> 62) & 1;
+    br.flush(2);
+    const int j = scan[0];
+    const int val = int((3u * uint32_t(q[j])) >> 5);
+    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(negative ? -val : val));
+    i = 1;
   }
+  return mpeg2_coefficients<false, Translated>(br, kFastZero, bp, q, scan, i);
 }
 
 inline int mpeg1_level(Reader& br, int& run) {
