@@ -95,7 +95,7 @@ int get_coded_block_pattern(_MPEGVIDEO* ctx) {
   return e.value;
 }
 
-int get_motion_code(_MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int get_motion_code(_MPEGVIDEO* ctx) {
   uint32_t c = mpv_show(ctx, 10);
   if (c & 0x200) {
     mpv_flush(ctx, 1);
@@ -111,12 +111,12 @@ int get_motion_code(_MPEGVIDEO* ctx) {
   return mpv_get(ctx, 1) ? -e.value : e.value;
 }
 
-int get_dmvector(_MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int get_dmvector(_MPEGVIDEO* ctx) {
   if (!mpv_get(ctx, 1)) return 0;
   return mpv_get(ctx, 1) ? -1 : 1;
 }
 
-void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion_residual, int full_pel) {
+__attribute__((always_inline)) inline void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion_residual, int full_pel) {
   int64_t lim = int64_t(16) << r_size;
   int64_t vec = full_pel ? (*pred >> 1) : *pred;
   if (motion_code > 0) {
@@ -129,7 +129,7 @@ void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion
   *pred = full_pel ? vec * 2 : vec;
 }
 
-void motion_vector(_MPEGVIDEO* ctx, int64_t* PMV, int64_t* dmvector, int h_r_size, int v_r_size, int dmv,
+__attribute__((always_inline)) inline void motion_vector(_MPEGVIDEO* ctx, int64_t* PMV, int64_t* dmvector, int h_r_size, int v_r_size, int dmv,
                    int mvscale, int full_pel) {
   if (h_r_size < 0) h_r_size = 0;
   if (v_r_size < 0) v_r_size = 0;
