@@ -63,7 +63,7 @@ inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& l
   return e->run;
 }
 
-int dc_diff(Reader& br, bool luma) {
+__attribute__((always_inline)) inline int dc_diff(Reader& br, bool luma) {
   uint32_t c = br.show(10);
   int size;
   if (luma) {

@@ -69,7 +69,7 @@ inline bool only_row0(const int16_t* coef) {
 }
 
 // One block: rows j and j + 4 share a register in the row pass; the column pass is 128-bit.
-inline void rows_one(const int16_t* coef, __m128i r[8]) {
+__attribute__((always_inline)) inline void rows_one(const int16_t* coef, __m128i r[8]) {
   using ap922::kRowTableOf;
   if (only_row0(coef)) {
     ap922::columns_row0<ap922::Op128>(ap922::row<ap922::Op128>(load_row(coef), ap922::kRowTables[kRowTableOf[0]]), r);
@@ -86,7 +86,7 @@ inline void rows_one(const int16_t* coef, __m128i r[8]) {
 }
 
 // Two adjacent blocks: row i of the first in the low lane, of the second in the high lane.
-inline void rows_two(const int16_t* coef, __m256i r[8]) {
+__attribute__((always_inline)) inline void rows_two(const int16_t* coef, __m256i r[8]) {
   using ap922::kRowTableOf;
   if (only_row0(coef) && only_row0(coef + 64)) {
     ap922::columns_row0<Op256>(ap922::row<Op256>(join(load_row(coef), load_row(coef + 64)),
