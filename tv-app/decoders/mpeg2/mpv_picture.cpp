@@ -333,23 +333,25 @@ void decode_slices(_MPEGVIDEO* ctx) {
           for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
         }
         bool failed = false;
-        for (int i = 0; i < nb; ++i) {
-          if (cbp & (1 << (nb - 1 - i))) {
-            int r;
-            if (ctx->mpeg2)
-              r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
-                                       : ctx->decode_mpeg2_non_intra_block(i, ctx);
-            else
-              r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
-                                       : ctx->decode_mpeg1_non_intra_block(i, ctx);
-            if (r) {
-              failed = true;
-              break;
-            }
-            ctx->block_not_coded[i] = 0;
-          } else {
-            ctx->block_not_coded[i] = 1;
+        // The coded blocks in order, highest pattern bit (block 0) first: one step per coded
+        // block instead of a test per block, whose outcome is as good as random.
+        for (int i = 0; i < nb; ++i) ctx->block_not_coded[i] = 1;
+        for (uint32_t bits = uint32_t(cbp) & ((1u << nb) - 1); bits;) {
+          const int top = 31 - __builtin_clz(bits);
+          bits &= ~(1u << top);
+          const int i = nb - 1 - top;
+          int r;
+          if (ctx->mpeg2)
+            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
+                                     : ctx->decode_mpeg2_non_intra_block(i, ctx);
+          else
+            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
+                                     : ctx->decode_mpeg1_non_intra_block(i, ctx);
+          if (r) {
+            failed = true;
+            break;
           }
+          ctx->block_not_coded[i] = 0;
         }
         if (failed) break;
         if (pct == MPV_D) mpv_flush(ctx, 1);

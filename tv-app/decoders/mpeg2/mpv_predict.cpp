@@ -49,7 +49,8 @@ __attribute__((always_inline)) inline void component_sse2(const uint8_t* src, ui
     if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
     if (!Pair) return lo;
-    return _mm_unpacklo_epi64(lo, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    // The second component's 8 samples straight into the high half (one load, no unpack).
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(lo), reinterpret_cast<const __m64*>(b)));
   };
   auto ld = [&](int64_t o) { return load(s + o, Pair ? s2 + o : nullptr); };
   auto ldd = [&]() { return load(d, d2); };
@@ -58,7 +59,7 @@ __attribute__((always_inline)) inline void component_sse2(const uint8_t* src, ui
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     } else {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
-      if (Pair) _mm_storel_epi64(reinterpret_cast<__m128i*>(d2), _mm_unpackhi_epi64(v, v));
+      if (Pair) _mm_storeh_pi(reinterpret_cast<__m64*>(d2), _mm_castsi128_ps(v));
     }
   };
   auto next = [&] {
