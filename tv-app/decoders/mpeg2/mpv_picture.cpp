@@ -162,6 +162,33 @@ void motion_vectors(_MPEGVIDEO* ctx, int64_t PMV[2][2][2], int64_t dmvector[2], 
   }
 }
 
+// Asks the cache for the reference rows the prediction of the macroblock at (bx, by) will read
+// with vector mv (half samples): issued once the vectors are known, so the memory reads overlap
+// the coefficient decoding that comes before the prediction. The prediction reads each row of a
+// large reference in a new cache line, and the processor cannot guess those. Only hints: the
+// addresses stay inside the store, and the samples do not depend on them.
+void prefetch_prediction(const _MPEGVIDEO* ctx, uint8_t* const* ref, int64_t bx, int64_t by, const int64_t* mv) {
+  const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
+  const bool frame = ctx->picture_structure == MPV_FRAME;
+  // Field pictures read rows of one field; the field of the picture is a fair guess.
+  const int64_t pitch = frame ? W : 2 * W, cpitch = frame ? CW : 2 * CW;
+  const int64_t field = (!frame && ctx->picture_structure == MPV_BOTTOM) ? 1 : 0;
+  const int64_t luma_last = ctx->store_bytes_luma - 1, plane_last = ctx->store_bytes_chroma / 2 - 1;
+  if (luma_last < 0 || plane_last < 0) return;
+  auto inside = [](int64_t off, int64_t last) { return off < 0 ? 0 : (off > last ? last : off); };
+  const int64_t off = (by + (mv[1] >> 1)) * pitch + field * W + bx + (mv[0] >> 1);
+  for (int r = 0; r < 17; ++r) {
+    __builtin_prefetch(ref[0] + inside(off + r * pitch, luma_last));
+    __builtin_prefetch(ref[0] + inside(off + r * pitch + 16, luma_last));
+  }
+  if (ctx->chroma_format != 1) return;
+  const int64_t coff = ((by >> 1) + (mv[1] >> 2)) * cpitch + field * CW + (bx >> 1) + (mv[0] >> 2);
+  for (int r = 0; r < 9; ++r) {
+    __builtin_prefetch(ref[1] + inside(coff + r * cpitch + 8, plane_last));
+    __builtin_prefetch(ref[2] + inside(coff + r * cpitch + 8, plane_last));
+  }
+}
+
 struct MbModes {
   int macroblock_type = 0, weight_type = 0, weight_class = 0, motion_type = -1, motion_vector_count = 1,
       mv_format = 1, dmv = 0, vector_scale = 0, dct_type = 0;
@@ -314,6 +341,14 @@ void decode_slices(_MPEGVIDEO* ctx) {
           if (ctx->slice_error) break;
         }
         if ((mb_type & MB_INTRA) && ctx->concealment_motion_vectors) mpv_flush(ctx, 1);
+        if (!(mb_type & MB_INTRA) && (mb_type & MB_PATTERN)) {
+          static constexpr int64_t kZero[2] = {0, 0};
+          if (mb_type & MB_FORWARD)
+            prefetch_prediction(ctx, ctx->forward_ref_frame, bx, by, PMV[0][0]);
+          else if (pct == MPV_P)
+            prefetch_prediction(ctx, ctx->forward_ref_frame, bx, by, kZero);
+          if (mb_type & MB_BACKWARD) prefetch_prediction(ctx, ctx->backward_ref_frame, bx, by, PMV[0][1]);
+        }
         int cbp;
         if (mb_type & MB_PATTERN) {
           cbp = get_coded_block_pattern(ctx);
