@@ -35,9 +35,10 @@ void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_s
 // SSE2: 16 samples per row in one register (Width 16), 8 in the low half (Width 8), or the 8 of
 // two components predicted alike in the two halves (Pair, Width 8, src2/dst2: Cb and Cr).
 template <int Width, bool Pair = false>
-__attribute__((always_inline)) inline void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
-                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average,
-                    const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
+__attribute__((always_inline)) inline void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch,
+                                                         int64_t line_step, int64_t height, int64_t x, int64_t y,
+                                                         int64_t mv_x, int64_t mv_y, int64_t average,
+                                                         const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
   const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = pitch * y + x;
   // Row starts of the component(s); ld / ldd / st take an offset into the row.
@@ -71,7 +72,7 @@ __attribute__((always_inline)) inline void component_sse2(const uint8_t* src, ui
     }
   };
   // Separate loops per case keep the inner loop free of branches. When the rows read follow
-  // each other (line_step == pitch, every case but weighted frame prediction of one field), the
+  // each other (line_step == pitch: all but one field predicted from a frame-pitch source), the
   // lower row of one output row is the upper row of the next: it is loaded and averaged once.
   const bool chained = line_step == pitch;
   if (xh && yh && chained) {
