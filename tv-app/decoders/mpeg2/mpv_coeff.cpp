@@ -66,11 +66,7 @@ inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& l
   return e->run;
 }
 
-inline const mpv_vlc::DctTables& intra_table(const _MPEGVIDEO* ctx) {
-  return (ctx->mpeg2 && ctx->intra_vlc_format) ? kDctOne : kDctZero;
-}
-
-int dc_diff(Reader& br, bool luma) {
+__attribute__((always_inline)) inline int dc_diff(Reader& br, bool luma) {
   uint32_t c = br.show(10);
   int size;
   if (luma) {
@@ -90,11 +86,75 @@ int dc_diff(Reader& br, bool luma) {
   return v;
 }
 
+// The coefficient tables again for the MPEG-2 block loops, one 4-byte entry per pattern: an
+// ordinary code holds its run, its length with the sign bit and its level; EOB, escape and
+// patterns that are no code hold a run of 64 or more (kRunEob, kRunEscape, kRunInvalid) and
+// their own length, so one test sends all three off the common path.
+constexpr int kRunInvalid = 66;
+struct FastEntry {
+  uint8_t run, len, level, pad;
+};
+struct FastTables {
+  FastEntry shortc[1024];
+  FastEntry longc[512];
+};
+constexpr FastEntry fast_entry(const mpv_vlc::DctEntry& e) {
+  if (e.len == 0) return FastEntry{uint8_t(kRunInvalid), 0, 0, 0};
+  if (e.run >= mpv_vlc::kRunEob) return FastEntry{e.run, e.len, 0, 0};
+  return FastEntry{e.run, uint8_t(e.len + 1), e.level, 0};
+}
+constexpr FastTables fast_tables(const mpv_vlc::DctTables& t) {
+  FastTables f{};
+  for (int i = 0; i < 1024; ++i) f.shortc[i] = fast_entry(t.shortc[i]);
+  for (int i = 0; i < 512; ++i) f.longc[i] = fast_entry(t.longc[i]);
+  return f;
+}
+constexpr FastTables kFastZero = fast_tables(kDctZero);
+constexpr FastTables kFastOne = fast_tables(kDctOne);
 
 inline int saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
-// Mismatch control from the parity of the block's sum (the lowest bits of its values, XORed).
-inline void mismatch_control(int16_t* bp, int parity) {
-  if ((parity & 1) == 0) bp[63] = int16_t(bp[63] ^ 1);
+
+// The run/level loop of an MPEG-2 block from coefficient i on, as read_code and its callers
+// read it (the same flushes in the same order, so the reader ends where they left it). Intra
+// blocks scale level * q >> 4, the others (2 * level + 1) * q >> 5. parity holds the lowest
+// bits of the values before i, XORed: the sum's parity, for mismatch control at the end of the
+// block (a translated block keeps only coefficients 0..31, so not coefficient 63). Returns 0
+// at the end of the block, 1 on an invalid code or a run past the block.
+template <bool Intra, bool Translated>
+__attribute__((always_inline)) inline int mpeg2_coefficients(Reader& br, const FastTables& t, int16_t* bp,
+                                                             const int32_t* q, const uint8_t* scan, int i,
+                                                             int parity) {
+  for (;; ++i) {
+    const uint32_t c = uint32_t(br.w >> 48);
+    const FastEntry e = c >= 0x0200 ? t.shortc[c >> 6] : t.longc[c & 0x1FF];
+    int run = e.run, level;
+    bool negative;
+    if (__builtin_expect(run < mpv_vlc::kRunEob, 1)) {
+      negative = (br.w >> (64 - e.len)) & 1;
+      br.flush(e.len);
+      level = e.level;
+    } else {
+      if (run == kRunInvalid) return 1;
+      br.flush(e.len);
+      if (run == mpv_vlc::kRunEob) {
+        if (!Translated && (parity & 1) == 0) bp[63] = int16_t(bp[63] ^ 1);
+        return 0;
+      }
+      run = int(br.get(6));
+      int lv = int(br.get(12));
+      if ((lv & 2047) == 0) return 1;
+      if (lv >= 2048) lv -= 4096;
+      negative = lv < 0;
+      level = negative ? -lv : lv;
+    }
+    i += run;
+    if (i > 63) return 1;
+    const int j = scan[i];
+    int val = Intra ? int((uint32_t(level) * uint32_t(q[j])) >> 4) : int((uint32_t(2 * level + 1) * uint32_t(q[j])) >> 5);
+    val = saturate(negative ? -val : val);
+    parity ^= val;
+    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+  }
 }
 
 template <bool Translated>
@@ -104,39 +164,13 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
-  const auto& tab = intra_table(ctx);
   Reader br(ctx);
   dc[cc] += dc_diff(br, cc == 0);
   bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
-  // The DC counts in the sum as the encoder's absolute value, which is this one plus 1024: the
-  // same parity.
-  int parity = bp[0];
-  for (int i = 1;; ++i) {
-    int level;
-    bool negative = false;
-    int run = read_code(br, tab, false, level, negative);
-    if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) {
-      // A translated block keeps only coefficients 0..31: coefficient 63 is not stored.
-      if (!Translated) mismatch_control(bp, parity);
-      return 0;
-    }
-    if (run == mpv_vlc::kRunEscape) {
-      run = int(br.get(6));
-      int lv = int(br.get(12));
-      if ((lv & 2047) == 0) return 1;
-      if (lv >= 2048) lv -= 4096;
-      negative = lv < 0;
-      level = negative ? -lv : lv;
-    }
-    i += run;
-    if (i > 63) return 1;
-    int val = int((uint32_t(level) * uint32_t(q[scan[i]])) >> 4);
-    val = saturate(negative ? -val : val);
-    parity ^= val;
-    int j = scan[i];
-    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
-  }
+  const FastTables& t = (ctx->mpeg2 && ctx->intra_vlc_format) ? kFastOne : kFastZero;
+  // The DC counts in the sum as the encoder's absolute value, this one plus 1024: the same
+  // parity.
+  return mpeg2_coefficients<true, Translated>(br, t, bp, q, scan, 1, bp[0]);
 }
 
 template <bool Translated>
@@ -146,32 +180,18 @@ int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
   Reader br(ctx);
-  int parity = 0;
-  for (int i = 0;; ++i) {
-    int level;
-    bool negative = false;
-    int run = read_code(br, kDctZero, i == 0, level, negative);
-    if (run < 0) return 1;
-    if (run == mpv_vlc::kRunEob) {
-      if (!Translated) mismatch_control(bp, parity);
-      return 0;
-    }
-    if (run == mpv_vlc::kRunEscape) {
-      run = int(br.get(6));
-      int lv = int(br.get(12));
-      if ((lv & 2047) == 0) return 1;
-      if (lv >= 2048) lv -= 4096;
-      negative = lv < 0;
-      level = negative ? -lv : lv;
-    }
-    i += run;
-    if (i > 63) return 1;
-    int val = int((uint32_t(2 * level + 1) * uint32_t(q[scan[i]])) >> 5);
-    val = saturate(negative ? -val : val);
-    parity ^= val;
-    int j = scan[i];
-    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+  int i = 0, parity = 0;
+  // The first coefficient has a short form: '1s' is run 0, level 1.
+  if (br.w >> 63) {
+    const bool negative = (br.w >> 62) & 1;
+    br.flush(2);
+    const int j = scan[0];
+    const int val = saturate(int((3u * uint32_t(q[j])) >> 5));
+    if (!Translated || j < 32) bp[j] = int16_t(uint16_t(negative ? -val : val));
+    parity = val;
+    i = 1;
   }
+  return mpeg2_coefficients<false, Translated>(br, kFastZero, bp, q, scan, i, parity);
 }
 
 inline int mpeg1_level(Reader& br, int& run) {

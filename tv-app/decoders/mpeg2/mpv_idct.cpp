@@ -109,7 +109,7 @@ struct Dest {
   int64_t step;
 };
 
-Dest block_dest(const _MPEGVIDEO* ctx, int i, int64_t x, int64_t y, int dct_type) {
+__attribute__((always_inline)) inline Dest block_dest(const _MPEGVIDEO* ctx, int i, int64_t x, int64_t y, int dct_type) {
   const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
   const bool frame = ctx->picture_structure == MPV_FRAME;
   if (i < 4) {

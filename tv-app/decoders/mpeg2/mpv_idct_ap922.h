@@ -89,6 +89,25 @@ inline void columns(const typename Op::V R[8], typename Op::V r[8]) {
   r[7] = Op::template srai16<5>(Op::subs(a0, b0));
 }
 
+// columns() for a block whose rows 1..7 are zero (only R[0] non-zero), with the zero terms
+// taken out: every saturating step that remains is the one columns() takes, so the samples
+// are the same. Output rows then differ only in their rounding constants.
+template <class Op>
+inline void columns_row0(typename Op::V R0, typename Op::V r[8]) {
+  using V = typename Op::V;
+  const V one = Op::set16(1), r16 = Op::set16(16), r15 = Op::set16(15);
+  const V a0 = Op::adds(R0, r16);  // a0 and a1 of columns()
+  const V a3 = Op::adds(R0, r15);  // a2 and a3; b0 = b1 = 1, b2 = -1, b3 = 0
+  const V up = Op::template srai16<5>(Op::adds(a0, one));
+  const V down = Op::template srai16<5>(Op::subs(a0, one));
+  const V mid = Op::template srai16<5>(a3);
+  r[0] = r[1] = up;
+  r[2] = Op::template srai16<5>(Op::subs(a3, one));
+  r[3] = r[4] = mid;
+  r[5] = Op::template srai16<5>(Op::adds(a3, one));
+  r[6] = r[7] = down;
+}
+
 // A row of 8 reconstructed samples before packing: intra around the middle level 128,
 // otherwise added to the 8 prediction samples at p.
 template <bool Intra>

@@ -56,9 +56,25 @@ alignas(32) constexpr PairTables kPairTables = make_pair_tables();
 inline __m128i load_row(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
+// True when rows 1..7 of the block at coef are all zero (a zero row transforms to zero, so
+// only row 0 needs the row pass). Common in sparse residuals and flat intra blocks.
+inline bool only_row0(const int16_t* coef) {
+  const __m256i hi = _mm256_or_si256(
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 16)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 32))),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 48)));
+  const __m128i any = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)),
+                                   load_row(coef + 8));
+  return _mm_testz_si128(any, any) != 0;
+}
+
 // One block: rows j and j + 4 share a register in the row pass; the column pass is 128-bit.
-inline void rows_one(const int16_t* coef, __m128i r[8]) {
+__attribute__((always_inline)) inline void rows_one(const int16_t* coef, __m128i r[8]) {
   using ap922::kRowTableOf;
+  if (only_row0(coef)) {
+    ap922::columns_row0<ap922::Op128>(ap922::row<ap922::Op128>(load_row(coef), ap922::kRowTables[kRowTableOf[0]]), r);
+    return;
+  }
   __m128i R[8];
   for (int j = 0; j < 4; ++j) {
     const __m256i y = ap922::row<Op256>(join(load_row(coef + 8 * j), load_row(coef + 8 * (j + 4))),
@@ -70,8 +86,14 @@ inline void rows_one(const int16_t* coef, __m128i r[8]) {
 }
 
 // Two adjacent blocks: row i of the first in the low lane, of the second in the high lane.
-inline void rows_two(const int16_t* coef, __m256i r[8]) {
+__attribute__((always_inline)) inline void rows_two(const int16_t* coef, __m256i r[8]) {
   using ap922::kRowTableOf;
+  if (only_row0(coef) && only_row0(coef + 64)) {
+    ap922::columns_row0<Op256>(ap922::row<Op256>(join(load_row(coef), load_row(coef + 64)),
+                                                 kPairTables.t[kRowTableOf[0]][kRowTableOf[0]]),
+                               r);
+    return;
+  }
   __m256i R[8];
   for (int i = 0; i < 8; ++i)
     R[i] = ap922::row<Op256>(join(load_row(coef + 8 * i), load_row(coef + 64 + 8 * i)),

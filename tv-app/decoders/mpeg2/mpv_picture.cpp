@@ -95,7 +95,7 @@ int get_coded_block_pattern(_MPEGVIDEO* ctx) {
   return e.value;
 }
 
-int get_motion_code(_MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int get_motion_code(_MPEGVIDEO* ctx) {
   uint32_t c = mpv_show(ctx, 10);
   if (c & 0x200) {
     mpv_flush(ctx, 1);
@@ -111,12 +111,12 @@ int get_motion_code(_MPEGVIDEO* ctx) {
   return mpv_get(ctx, 1) ? -e.value : e.value;
 }
 
-int get_dmvector(_MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int get_dmvector(_MPEGVIDEO* ctx) {
   if (!mpv_get(ctx, 1)) return 0;
   return mpv_get(ctx, 1) ? -1 : 1;
 }
 
-void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion_residual, int full_pel) {
+__attribute__((always_inline)) inline void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion_residual, int full_pel) {
   int64_t lim = int64_t(16) << r_size;
   int64_t vec = full_pel ? (*pred >> 1) : *pred;
   if (motion_code > 0) {
@@ -129,7 +129,7 @@ void decode_motion_vector(int64_t* pred, int r_size, int motion_code, int motion
   *pred = full_pel ? vec * 2 : vec;
 }
 
-void motion_vector(_MPEGVIDEO* ctx, int64_t* PMV, int64_t* dmvector, int h_r_size, int v_r_size, int dmv,
+__attribute__((always_inline)) inline void motion_vector(_MPEGVIDEO* ctx, int64_t* PMV, int64_t* dmvector, int h_r_size, int v_r_size, int dmv,
                    int mvscale, int full_pel) {
   if (h_r_size < 0) h_r_size = 0;
   if (v_r_size < 0) v_r_size = 0;
@@ -159,6 +159,33 @@ void motion_vectors(_MPEGVIDEO* ctx, int64_t PMV[2][2][2], int64_t dmvector[2], 
     motion_vector(ctx, PMV[0][s], dmvector, h_r_size, v_r_size, dmv, mvscale, 0);
     mvfs[1][s] = mpv_get(ctx, 1);
     motion_vector(ctx, PMV[1][s], dmvector, h_r_size, v_r_size, dmv, mvscale, 0);
+  }
+}
+
+// Asks the cache for the reference rows the prediction of the macroblock at (bx, by) will read
+// with vector mv (half samples): issued once the vectors are known, so the memory reads overlap
+// the coefficient decoding that comes before the prediction. The prediction reads each row of a
+// large reference in a new cache line, and the processor cannot guess those. Only hints: the
+// addresses stay inside the store, and the samples do not depend on them.
+void prefetch_prediction(const _MPEGVIDEO* ctx, uint8_t* const* ref, int64_t bx, int64_t by, const int64_t* mv) {
+  const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
+  const bool frame = ctx->picture_structure == MPV_FRAME;
+  // Field pictures read rows of one field; the field of the picture is a fair guess.
+  const int64_t pitch = frame ? W : 2 * W, cpitch = frame ? CW : 2 * CW;
+  const int64_t field = (!frame && ctx->picture_structure == MPV_BOTTOM) ? 1 : 0;
+  const int64_t luma_last = ctx->store_bytes_luma - 1, plane_last = ctx->store_bytes_chroma / 2 - 1;
+  if (luma_last < 0 || plane_last < 0) return;
+  auto inside = [](int64_t off, int64_t last) { return off < 0 ? 0 : (off > last ? last : off); };
+  const int64_t off = (by + (mv[1] >> 1)) * pitch + field * W + bx + (mv[0] >> 1);
+  for (int r = 0; r < 17; ++r) {
+    __builtin_prefetch(ref[0] + inside(off + r * pitch, luma_last));
+    __builtin_prefetch(ref[0] + inside(off + r * pitch + 16, luma_last));
+  }
+  if (ctx->chroma_format != 1) return;
+  const int64_t coff = ((by >> 1) + (mv[1] >> 2)) * cpitch + field * CW + (bx >> 1) + (mv[0] >> 2);
+  for (int r = 0; r < 9; ++r) {
+    __builtin_prefetch(ref[1] + inside(coff + r * cpitch + 8, plane_last));
+    __builtin_prefetch(ref[2] + inside(coff + r * cpitch + 8, plane_last));
   }
 }
 
@@ -314,6 +341,14 @@ void decode_slices(_MPEGVIDEO* ctx) {
           if (ctx->slice_error) break;
         }
         if ((mb_type & MB_INTRA) && ctx->concealment_motion_vectors) mpv_flush(ctx, 1);
+        if (!(mb_type & MB_INTRA) && (mb_type & MB_PATTERN)) {
+          static constexpr int64_t kZero[2] = {0, 0};
+          if (mb_type & MB_FORWARD)
+            prefetch_prediction(ctx, ctx->forward_ref_frame, bx, by, PMV[0][0]);
+          else if (pct == MPV_P)
+            prefetch_prediction(ctx, ctx->forward_ref_frame, bx, by, kZero);
+          if (mb_type & MB_BACKWARD) prefetch_prediction(ctx, ctx->backward_ref_frame, bx, by, PMV[0][1]);
+        }
         int cbp;
         if (mb_type & MB_PATTERN) {
           cbp = get_coded_block_pattern(ctx);
@@ -333,23 +368,25 @@ void decode_slices(_MPEGVIDEO* ctx) {
           for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
         }
         bool failed = false;
-        for (int i = 0; i < nb; ++i) {
-          if (cbp & (1 << (nb - 1 - i))) {
-            int r;
-            if (ctx->mpeg2)
-              r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
-                                       : ctx->decode_mpeg2_non_intra_block(i, ctx);
-            else
-              r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
-                                       : ctx->decode_mpeg1_non_intra_block(i, ctx);
-            if (r) {
-              failed = true;
-              break;
-            }
-            ctx->block_not_coded[i] = 0;
-          } else {
-            ctx->block_not_coded[i] = 1;
+        // The coded blocks in order, highest pattern bit (block 0) first: one step per coded
+        // block instead of a test per block, whose outcome is as good as random.
+        for (int i = 0; i < nb; ++i) ctx->block_not_coded[i] = 1;
+        for (uint32_t bits = uint32_t(cbp) & ((1u << nb) - 1); bits;) {
+          const int top = 31 - __builtin_clz(bits);
+          bits &= ~(1u << top);
+          const int i = nb - 1 - top;
+          int r;
+          if (ctx->mpeg2)
+            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
+                                     : ctx->decode_mpeg2_non_intra_block(i, ctx);
+          else
+            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
+                                     : ctx->decode_mpeg1_non_intra_block(i, ctx);
+          if (r) {
+            failed = true;
+            break;
           }
+          ctx->block_not_coded[i] = 0;
         }
         if (failed) break;
         if (pct == MPV_D) mpv_flush(ctx, 1);

@@ -35,9 +35,10 @@ void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_s
 // SSE2: 16 samples per row in one register (Width 16), 8 in the low half (Width 8), or the 8 of
 // two components predicted alike in the two halves (Pair, Width 8, src2/dst2: Cb and Cr).
 template <int Width, bool Pair = false>
-void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
-                    int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average,
-                    const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
+__attribute__((always_inline)) inline void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch,
+                                                         int64_t line_step, int64_t height, int64_t x, int64_t y,
+                                                         int64_t mv_x, int64_t mv_y, int64_t average,
+                                                         const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
   const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = pitch * y + x;
   // Row starts of the component(s); ld / ldd / st take an offset into the row.
@@ -49,7 +50,8 @@ void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t lin
     if (Width == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
     if (!Pair) return lo;
-    return _mm_unpacklo_epi64(lo, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    // The second component's 8 samples straight into the high half (one load, no unpack).
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(lo), reinterpret_cast<const __m64*>(b)));
   };
   auto ld = [&](int64_t o) { return load(s + o, Pair ? s2 + o : nullptr); };
   auto ldd = [&]() { return load(d, d2); };
@@ -58,7 +60,7 @@ void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t lin
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     } else {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
-      if (Pair) _mm_storel_epi64(reinterpret_cast<__m128i*>(d2), _mm_unpackhi_epi64(v, v));
+      if (Pair) _mm_storeh_pi(reinterpret_cast<__m64*>(d2), _mm_castsi128_ps(v));
     }
   };
   auto next = [&] {
@@ -69,8 +71,32 @@ void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t lin
       d2 += line_step;
     }
   };
-  // Separate loops per case keep the inner loop free of branches.
-  if (xh && yh) {
+  // Separate loops per case keep the inner loop free of branches. When the rows read follow
+  // each other (line_step == pitch: all but one field predicted from a frame-pitch source), the
+  // lower row of one output row is the upper row of the next: it is loaded and averaged once.
+  const bool chained = line_step == pitch;
+  if (xh && yh && chained) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = ld(0), b = ld(1);
+    __m128i t1 = _mm_avg_epu8(a, b), x1 = _mm_xor_si128(a, b);
+    for (int64_t r = 0; r < height; ++r, next()) {
+      const __m128i c = ld(pitch), e = ld(pitch + 1);
+      const __m128i t2 = _mm_avg_epu8(c, e), x2 = _mm_xor_si128(c, e);
+      const __m128i fix = _mm_and_si128(_mm_and_si128(_mm_or_si128(x1, x2), _mm_xor_si128(t1, t2)), one);
+      const __m128i v = _mm_sub_epi8(_mm_avg_epu8(t1, t2), fix);
+      st(average ? _mm_avg_epu8(ldd(), v) : v);
+      t1 = t2;
+      x1 = x2;
+    }
+  } else if (!xh && yh && chained) {
+    __m128i upper = ld(0);
+    for (int64_t r = 0; r < height; ++r, next()) {
+      const __m128i lower = ld(pitch);
+      const __m128i v = _mm_avg_epu8(upper, lower);
+      st(average ? _mm_avg_epu8(ldd(), v) : v);
+      upper = lower;
+    }
+  } else if (xh && yh) {
     // (a + b + c + d + 2) >> 2 from byte averages: avg(avg(a, b), avg(c, d)) exceeds it by one
     // exactly when a pair had an odd sum and the two pair averages differ in their low bit.
     const __m128i one = _mm_set1_epi8(1);
@@ -105,7 +131,7 @@ struct ChromaParams {
 
 inline int64_t half_toward_zero(int64_t v) { return v / 2; }
 
-ChromaParams chroma_params(const stPrediction* p, int64_t chroma_format) {
+inline ChromaParams chroma_params(const stPrediction* p, int64_t chroma_format) {
   ChromaParams c{p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y};
   if (chroma_format == 1) {
     c.pitch >>= 1;

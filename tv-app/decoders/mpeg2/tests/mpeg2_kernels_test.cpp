@@ -132,6 +132,41 @@ TEST(Kernels, Avx2TransformsMatchSse2) {
   }
 }
 
+// Blocks whose rows 1..7 are zero take a shorter path in the AVX2 transforms: against the model
+// for row 0 alone (DC only, one coefficient, full rows at any 16-bit value and at the saturation
+// edges), for a lone coefficient in a later row (the full path again), and for pairs that mix the
+// two, in both orders.
+TEST(Kernels, Avx2SparseBlocksMatchModel) {
+  if (!have_avx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(29);
+  auto sparse = [&](int kind, int16_t* in) {
+    std::memset(in, 0, 64 * sizeof(int16_t));
+    switch (kind) {
+      case 0: in[0] = int16_t(rng()); break;                                        // DC only
+      case 1: in[rng() % 8] = int16_t(rng()); break;                                // one in row 0
+      case 2: for (int i = 0; i < 8; ++i) in[i] = int16_t(rng()); break;            // row 0, any value
+      case 3: for (int i = 0; i < 8; ++i) in[i] = (rng() & 1) ? 32767 : -32768; break;  // row 0 extremes
+      case 4: for (int i = 0; i < 8; ++i) in[i] = int16_t(int(rng() % 600) - 300); break;
+      case 5: in[0] = int16_t(rng()); in[8 + rng() % 56] = int16_t(rng() | 1); break;   // one outside row 0
+      default: break;  // all zero
+    }
+  };
+  constexpr int kKinds = 7;
+  for (int n = 0; n < 20000; ++n) {
+    alignas(32) int16_t in[128], want[128], one[64], two[128];
+    sparse(n % kKinds, in);
+    sparse((n / kKinds) % kKinds, in + 64);
+    ap922_model(in, want);
+    ap922_model(in + 64, want + 64);
+    idct_AVX2(in, one);
+    idct_pair_AVX2(in, two);
+    ASSERT_EQ(0, std::memcmp(one, want, sizeof one)) << "block " << n;
+    ASSERT_EQ(0, std::memcmp(two, want, sizeof two)) << "pair " << n;
+    idct_M128ASM(in, one);
+    ASSERT_EQ(0, std::memcmp(one, want, sizeof one)) << "sse2 block " << n;
+  }
+}
+
 // The AVX2 add kernels reconstruct as the SSE2 ones: every block position of a macroblock, both
 // DCT types, on a random prediction.
 TEST(Kernels, Avx2ReconstructionMatchesSse2) {
@@ -349,13 +384,17 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
     std::memcpy(b.c->forward_ref_frame[1], a.c->forward_ref_frame[1], size_t(2 * a.c->chroma_width * a.c->chroma_height));
     const int64_t W = 64;
     for (int n = 0; n < 3000; ++n) {
-      int shape = n % 3;  // 0 frame 16x16, 1 field rows of a frame (16x8), 2 field picture 16x16
-      int64_t pitch = shape == 0 ? W : 2 * W, step = pitch, height = shape == 1 ? 8 : 16;
-      int64_t rows = shape == 0 ? 64 : 32;
+      // 0 frame 16x16, 1 field rows of a frame (16x8), 2 field picture 16x16, 3 one field of a
+      // frame read with the frame's vector (rows two apart from a frame-pitch source)
+      int shape = n % 4;
+      int64_t pitch = (shape == 0 || shape == 3) ? W : 2 * W, step = shape == 3 ? 2 * W : pitch;
+      int64_t height = (shape == 1 || shape == 3) ? 8 : 16;
+      int64_t rows = (shape == 0 || shape == 3) ? 64 : 32;
       int64_t x = 16 * (rng() % 4), y = shape == 1 ? 8 * (rng() % 4) : 16 * (rng() % (rows / 16));
       int64_t mvx = int64_t(rng() % 64) - 2 * x;  // keeps 0 <= 2x + mvx <= 2W - 32 + ...
       mvx = std::max<int64_t>(-2 * x, std::min<int64_t>(mvx, 2 * W - 32 - 2 * x));
-      int64_t maxy = 2 * rows - 2 * height - 2 * y;
+      // Shape 3 spans 2 * height rows, one more for the bottom field.
+      int64_t maxy = shape == 3 ? 2 * rows - 4 * height - 2 * y - 2 : 2 * rows - 2 * height - 2 * y;
       int64_t mvy = std::max<int64_t>(-2 * y, std::min<int64_t>(int64_t(rng() % 64) - 32, maxy));
       stPrediction p{nullptr, int64_t(rng() & 1) * (shape != 0), nullptr, int64_t(rng() & 1) * (shape != 0),
                      pitch, step, 16, height, x, y, mvx, mvy, int64_t(rng() & 1)};
