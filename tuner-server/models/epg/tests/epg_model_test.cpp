@@ -49,6 +49,14 @@ protected:
         for (const _event_t& e : v) n += e.header.type == type;
         return n;
     }
+    // Fills the model's queue to 95 % (285 of 300) with other notices; the queue.
+    static int32_t fill_nearly_full() {
+        const _event_t filler = event(M_NOTIFY_INPUT_SOURCE_CHANGED);
+        const int32_t q = DRTPF_Model_EPG_GetResponseMsq();
+        for (int i = 0; i < 285; ++i) EXPECT_EQ(Epg_SendEvent(&filler), 0u);
+        EXPECT_EQ(pmo_msgq_count(q), 285);
+        return q;
+    }
     static void run(uint32_t type, uint64_t p0 = 0) {
         epg_model_handle_event(event(type, 0x55, 7, p0));
     }
@@ -153,9 +161,7 @@ TEST_F(EpgModelTest, InputChangeSavesTheOldWaveFirst) {
 // A guide notice is not queued while the queue is nearly full (it is held back for the task);
 // other notices are.
 TEST_F(EpgModelTest, SectionNoticesAreHeldBackWhileTheQueueIsNearlyFull) {
-    const _event_t filler = event(M_NOTIFY_INPUT_SOURCE_CHANGED);
-    const int32_t q = DRTPF_Model_EPG_GetResponseMsq();
-    for (int i = 0; i < 285; ++i) ASSERT_EQ(Epg_SendEvent(&filler), 0u);
+    const int32_t q = fill_nearly_full();
     const _event_t eit = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30);
     EXPECT_EQ(Epg_SendEvent(&eit), 0u);
     EXPECT_EQ(pmo_msgq_count(q), 285);
@@ -169,9 +175,7 @@ TEST_F(EpgModelTest, SectionNoticesAreHeldBackWhileTheQueueIsNearlyFull) {
 // A sender can see the queue nearly full and hold its notice back just as the task empties
 // the queue: the task handles the held notice by itself, without waiting for another event.
 TEST_F(EpgModelTest, ANoticeHeldBackAsTheQueueDrainsIsHandledWithoutAnotherEvent) {
-    const _event_t filler = event(M_NOTIFY_INPUT_SOURCE_CHANGED);
-    const int32_t q = DRTPF_Model_EPG_GetResponseMsq();
-    for (int i = 0; i < 285; ++i) ASSERT_EQ(Epg_SendEvent(&filler), 0u);
+    const int32_t q = fill_nearly_full();
     const _event_t eit = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30);
     ASSERT_EQ(Epg_SendEvent(&eit), 0u);
     ASSERT_TRUE(epg_model_holds_notices());
@@ -184,9 +188,7 @@ TEST_F(EpgModelTest, ANoticeHeldBackAsTheQueueDrainsIsHandledWithoutAnotherEvent
 
 // Once the store of held notices is full, a further one is queued rather than lost.
 TEST_F(EpgModelTest, ANoticeBeyondTheHeldStoreIsQueued) {
-    const _event_t filler = event(M_NOTIFY_INPUT_SOURCE_CHANGED);
-    const int32_t q = DRTPF_Model_EPG_GetResponseMsq();
-    for (int i = 0; i < 285; ++i) ASSERT_EQ(Epg_SendEvent(&filler), 0u);
+    const int32_t q = fill_nearly_full();
     for (uint64_t service = 0; service < section::ShedNotices::kCapacity; ++service) {
         const _event_t eit = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30, service);
         ASSERT_EQ(Epg_SendEvent(&eit), 0u);

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tuner-server/models/recorder/recScheduler/reservation_info.h"
 #include "tuner-server/proxy/proxy_client.h"
 #include "tuner-server/proxy/proxy_records.h"
+#include "tools/testing/testing.h"
 
 namespace rec_test {
 
@@ -41,6 +45,25 @@ inline uint32_t reserve(int64_t start, int64_t end, uint16_t service) {
   EXPECT_EQ(result, 0u) << std::hex << result;
   return result == 0 ? id : 0;
 }
+
+// quarn-server -p 1 beside the test's instance 0, on the test's clock, its output in
+// $QUARN_HOME/instance1.out; stopped when this goes, whichever way the test ends (a test that
+// kills it itself sets pid to -1).
+struct SecondInstance {
+    explicit SecondInstance(const std::string& clock) {
+        setenv("QUARN_TEST_CLOCK", clock.c_str(), 1);
+        pid = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/quarn-server", "-p 1", log_path());
+        unsetenv("QUARN_TEST_CLOCK");
+    }
+    ~SecondInstance() {
+        if (pid > 0) quarn::testing::stop_program(pid, 30);
+    }
+    SecondInstance(const SecondInstance&) = delete;
+    SecondInstance& operator=(const SecondInstance&) = delete;
+    static std::string log_path() { return quarn::testing::home() + "/instance1.out"; }
+    std::string log() const { return quarn::testing::read_text(log_path()); }
+    pid_t pid = -1;
+};
 
 inline const ReservationInfo* find(const std::vector<ReservationInfo>& list, uint32_t id) {
   for (const auto& r : list)

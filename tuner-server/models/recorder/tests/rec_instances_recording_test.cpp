@@ -108,21 +108,10 @@ TEST(RecInstancesRecording, BothRecordAThirdInsideBothIsAbandonedAndAKilledInsta
     uint32_t length = 0;
     return MacPD_isExistSavedData("/data/TRServiceInfoList.dat", &length) && length > 0;
   }));
-  const std::string home = quarn::testing::home();
-  const std::string bin = quarn::testing::bin_dir();
-  setenv("QUARN_TEST_CLOCK", p.clock().c_str(), 1);
-  pid_t server1 = quarn::testing::spawn_program(bin + "/quarn-server", "-p 1", home + "/instance1.out");
-  unsetenv("QUARN_TEST_CLOCK");
-  ASSERT_GT(server1, 0);
-  // Instance 1 goes with the test, whichever way it ends.
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid > 0) quarn::testing::stop_program(pid, 30);
-    }
-  } reaper{server1};
+  rec_test::SecondInstance server1(p.clock());
+  ASSERT_GT(server1.pid, 0);
   TunerIFProxy_SetStartOptions(2, 1);
-  auto log1 = [&] { return quarn::testing::read_text(home + "/instance1.out"); };
+  auto log1 = [&] { return server1.log(); };
 
   std::vector<ReservationInfo> list0, list1;
   const ReservationInfo* r = nullptr;
@@ -181,9 +170,9 @@ TEST(RecInstancesRecording, BothRecordAThirdInsideBothIsAbandonedAndAKilledInsta
   }, 20);
   EXPECT_TRUE(handed4);
   quarn::testing::wait_for([&] { return p.now() > s4 + 15; }, 20);
-  kill(server1, SIGKILL);
-  waitpid(server1, nullptr, 0);
-  server1 = -1;
+  kill(server1.pid, SIGKILL);
+  waitpid(server1.pid, nullptr, 0);
+  server1.pid = -1;
   // Taken back within the next check (10 s) and recorded to its end here.
   bool back = false;
   const bool done4 = quarn::testing::wait_for([&] {

@@ -30,20 +30,10 @@ TEST(RecInstancesSameStart, TwoReservationsStartingAtTheSameInstantBothRecord) {
   std::string error;
   ASSERT_TRUE(p.start(&error)) << error << p.log();
   ASSERT_TRUE(rec_test::save_instance_lists(1));
-  const std::string home = quarn::testing::home();
-  setenv("QUARN_TEST_CLOCK", p.clock().c_str(), 1);
-  pid_t server1 =
-      quarn::testing::spawn_program(quarn::testing::bin_dir() + "/quarn-server", "-p 1", home + "/instance1.out");
-  unsetenv("QUARN_TEST_CLOCK");
-  ASSERT_GT(server1, 0);
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid > 0) quarn::testing::stop_program(pid, 30);
-    }
-  } reaper{server1};
+  rec_test::SecondInstance server1(p.clock());
+  ASSERT_GT(server1.pid, 0);
   TunerIFProxy_SetStartOptions(2, 1);
-  auto log1 = [&] { return quarn::testing::read_text(home + "/instance1.out"); };
+  auto log1 = [&] { return server1.log(); };
 
   std::vector<ReservationInfo> list0, list1;
   ASSERT_TRUE(quarn::testing::wait_for(

@@ -43,6 +43,13 @@ struct Ctx {
   }
 };
 
+// An MPEG-2 context whose non-intra blocks scale by 32 per level step (weight 16, scale 2).
+void non_intra_at_32(Ctx& ctx) {
+  ctx.c->mpeg2 = 1;
+  ctx.c->quantiser_scale = 2;
+  ctx.c->dequant_current[1] = ctx.c->dequant_table[1][0][1];
+}
+
 // Escape: 000001, run (6 bits), level (12 bits two's complement).
 Bits& escape(Bits& b, int run, int level) { return b.put(1, 6).put(uint32_t(run), 6).put(uint32_t(level) & 0xFFF, 12); }
 
@@ -61,9 +68,7 @@ TEST(Syntax, Mpeg2NonIntraCodesAndEscapes) {
   };
   for (const Case& k : cases) {
     Ctx ctx;
-    ctx.c->mpeg2 = 1;
-    ctx.c->quantiser_scale = 2;
-    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][0][1];  // weight 16, scale 2: 32 per step
+    non_intra_at_32(ctx);
     Bits b;
     if (k.escape_level == 0x1000)
       b.put(0x2, 2);  // "1" then sign 0
@@ -102,9 +107,7 @@ TEST(Syntax, Mpeg2BlocksGetMismatchControl) {
   };
   for (const Case& k : cases) {
     Ctx ctx;
-    ctx.c->mpeg2 = 1;
-    ctx.c->quantiser_scale = 2;
-    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][0][1];  // weight 16, scale 2: 32 per step
+    non_intra_at_32(ctx);
     Bits b;
     b.put(0x2, 2);                     // "1s": level 1 at position 0 (value 3)
     if (k.second) b.put(0x6, 3);       // "11s": level 1 at position 1 (value 3)
