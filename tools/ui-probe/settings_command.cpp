@@ -4,7 +4,8 @@
 // {"event":"info","model":...,"serial":...,"firmware":...}. With --epg-update it starts the
 // guide update on the programme-guide pane and prints {"event":"epg-progress","progress":P,
 // "active":B} for each progress report the pane shows, until the pane is idle again (at most
-// S seconds, 600). An alert the pane shows meanwhile (the tuner in use, a recording about to
+// S seconds, 600); the last one, idle, adds "ended":"finished" when the tuner reported the
+// update finished, or "stopped" when it was stopped or cancelled before its end. An alert the pane shows meanwhile (the tuner in use, a recording about to
 // start) is closed and printed as {"event":"error","message":...} with its text, and the probe
 // exits at once with status 1. With --board-scan it runs a board scan on the messages pane's
 // board tab and prints {"event":"board","titles":[...],"message":M}: the board's titles when
@@ -241,7 +242,10 @@ int runSettings(Probe& probe, const std::vector<std::string>& args) {
     if (seen == shown) return false;
     shown = seen;
     const bool active = view->property("active").toBool();
-    probe.print(Event("epg-progress").add("progress", view->property("progress").toDouble()).add("active", active));
+    Event report("epg-progress");
+    report.add("progress", view->property("progress").toDouble()).add("active", active);
+    if (!active) report.add("ended", view->property("ended").toString().toStdString());
+    probe.print(report);
     return !active;
   }, seconds);
   quarn::NotificationCenter::default_center().remove_observer(observer);

@@ -541,6 +541,8 @@ std::optional<quarn::Dictionary> Control::accountInfo() const { return ControlMo
 
 bool Control::isLocal() const { return controlModel_ && controlModel_->isLocal(); }
 
+bool Control::isEpgUpdateRunning() const { return controlModel_ && controlModel_->isEpgUpdateRunning(); }
+
 int64_t Control::currentStreamSourceType() const {
   return controlModel_ && controlModel_->currentStreamSourceType() == 260 ? 1 : 0;
 }

@@ -145,6 +145,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   void dataTunnelStart();
   std::optional<quarn::Dictionary> accountInfo() const;
   bool isLocal() const;
+  // A guide update this application started runs (ControlModel::isEpgUpdateRunning).
+  bool isEpgUpdateRunning() const;
   int64_t currentStreamSourceType() const;
   void setPassDisconnect(bool pass);
   bool hasStarted() const { return hasStarted_.load(); }

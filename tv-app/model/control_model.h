@@ -435,6 +435,10 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   bool isChannelScanning() const { return isChannelScanning_.load(); }
   void setIsChannelScanning(bool scanning) { isChannelScanning_.store(scanning); }
   bool isEpgScanning() const { return isEpgScanning_.load(); }
+  // A guide update this application started is running: from its granted start to its stop or
+  // its end (finished or cancelled). The tuner's own updates, whose progress the control point
+  // reports the same way, do not count.
+  bool isEpgUpdateRunning() const { return epgUpdateRunning_.load(); }
   void scanProgressEventRaised(const _ServiceProviderEventArg& event);
   void detectTsIdDoesNotMatchToSelectedChannel();
   // Tests: the control point of the scans and lists.
@@ -618,6 +622,7 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   std::atomic<ScanDelegate*> scanDelegate_{nullptr};
   std::atomic<bool> isChannelScanning_{false};
   std::atomic<bool> isEpgScanning_{false};
+  std::atomic<bool> epgUpdateRunning_{false};
   std::atomic<int32_t> storageStateNow_{0};
   std::shared_ptr<IServiceProvider> serviceProviderForTesting_;
 

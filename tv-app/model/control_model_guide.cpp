@@ -71,6 +71,7 @@ uint32_t ControlModel::startEpgScanWithBroadcastWave(int32_t wave) {
   if (rc == 0) {
     epgScanBroadcastWave_ = wave;
     isEpgScanning_ = true;
+    epgUpdateRunning_ = true;
   }
   return rc;
 }
@@ -79,7 +80,10 @@ uint32_t ControlModel::stopEpgScanWithBroadcastWave(int32_t) {
   auto provider = controlPoint();
   if (!provider) return kControlNoProvider;
   const uint32_t rc = provider->stopScan(DMXParam::kScanEpg);
-  if (rc == 0) isEpgScanning_ = false;
+  if (rc == 0) {
+    isEpgScanning_ = false;
+    epgUpdateRunning_ = false;
+  }
   return rc;
 }
 

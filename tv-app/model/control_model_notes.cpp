@@ -165,6 +165,8 @@ void ControlModel::serviceEventObserverEventRaised(const _ServiceProviderEventAr
       int64_t state = 0;
       if (e.subType == 1 || e.subType == 3) {
         isEpgScanning_ = false;
+        // Cleared before the end is posted: whoever plays again on it finds the tuner free.
+        epgUpdateRunning_ = false;
         if (auto provider = getServiceProvider()) provider->stopScan(DMXParam::kScanEpg);
         state = e.subType == 1 ? 3 : 2;
       } else if (e.subType == 2) {

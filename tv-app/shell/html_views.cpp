@@ -111,8 +111,15 @@ void runPlayerPageLoadTasks() {
         else
           MirskController::sharedInstance().receiverCommand(c);
       };
-      if (!control.isPairedInLocalTuner()) return command("lastChannel");
-      if ((links.tunerConnectionState ? links.tunerConnectionState() : 0) == 0) return command("lastChannel");
+      if (!control.isPairedInLocalTuner() || (links.tunerConnectionState ? links.tunerConnectionState() : 0) == 0) {
+        // Viewing was stopped for a guide update (the page's load may end after that): the
+        // last channel plays again when the update ends.
+        if (links.guideUpdateRunning ? links.guideUpdateRunning() : control.isEpgUpdateRunning()) {
+          htmlLog("a guide update holds the tuner: the last channel is not tuned");
+          return;
+        }
+        return command("lastChannel");
+      }
     }
     if (links.showManagementWindow) links.showManagementWindow(4);
   });

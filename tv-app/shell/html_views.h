@@ -61,6 +61,10 @@ struct HtmlViewLinks {
   // yes). Without it the page-load tasks do nothing: the link's loss ends the application with
   // its own alert, which another alert must not hold up.
   std::function<bool()> isLinked;
+  // Whether a guide update the application started runs (unset: Control's). The page's load
+  // may end after the settings stopped viewing for the update: tuning then would take the
+  // tuner from the update, which the tuner then stops.
+  std::function<bool()> guideUpdateRunning;
 };
 void setHtmlViewLinks(HtmlViewLinks links);
 

@@ -244,7 +244,7 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
 
   // The probe opens the settings window once connected: the toolbar of a set-up local tuner,
   // the information pane's rows, and the guide update of all three broadcast types run to its
-  // end, its progress rising to 1.0 and the pane idle again.
+  // end, its progress rising to 1.0 and the pane idle again, the update reported finished.
   ASSERT_NO_FATAL_FAILURE(newDisplay());
   const std::string settings_out = set.home + "/settings.out";
   const int settingsProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --epg-update --seconds 400 2>'" +
@@ -256,6 +256,7 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
   std::string model, serial, firmware;
   std::vector<double> progress;
   std::vector<bool> active;
+  std::string ended;
   for (const quarn::Dictionary& e : quarn::testing::json_lines(sout)) {
     const std::string name = *e.at("event").string();
     if (name == "toolbar")
@@ -268,6 +269,7 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
     if (name == "epg-progress") {
       progress.push_back(e.at("progress").to_real());
       active.push_back(e.at("active").to_bool());
+      if (auto end = e.find("ended"); end != e.end()) ended = end->second.to_text().value_or("");
     }
   }
   for (const char* item : {"HontaiSetting", "ChannelSetting", "ViewSetting", "InfoSetting"})
@@ -284,6 +286,8 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sout;
   EXPECT_DOUBLE_EQ(*std::max_element(progress.begin(), progress.end()), 1.0) << sout;
   EXPECT_FALSE(active.back()) << sout;
+  // Finished, not stopped by the tuner: a stop looks the same on the bar (1.0, then idle).
+  EXPECT_EQ(ended, "finished") << sout << read_text(set.home + "/settings.err");
 
   // A board scan from the messages pane, right after the guide update, ends with the titles of
   // tsgen's two notices in the CS stream's NBIT: the tuner tunes it by the CS channel list of the

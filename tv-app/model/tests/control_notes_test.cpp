@@ -308,6 +308,32 @@ TEST_F(NotesTest, ControlPointEventsBecomeNotifications) {
 
 // The transport's tuner status and battery reports, the signal status read on request and
 // the tuner-busy caution.
+// A guide update the application started holds the tuner from its granted start to its end
+// (finished or cancelled) or its stop; the tuner's own update, whose progress comes the same
+// way, does not, and neither does a refused start.
+TEST_F(NotesTest, AGuideUpdateRunsFromItsGrantedStartToItsEndOrStop) {
+  auto cp = std::make_shared<ControlPoint>();
+  model.setServiceProviderForTesting(cp);
+  event(3, 2, {1, 10, 1});
+  EXPECT_FALSE(model.isEpgUpdateRunning());
+  event(3, 3, {10, 10});
+  for (uint32_t end : {1u, 3u}) {
+    SCOPED_TRACE(end);
+    ASSERT_EQ(model.startEpgScanWithBroadcastWave(7), 0u);
+    EXPECT_TRUE(model.isEpgUpdateRunning());
+    event(3, 2, {1, 10, 1});
+    EXPECT_TRUE(model.isEpgUpdateRunning());
+    event(3, end, {10, 10});
+    EXPECT_FALSE(model.isEpgUpdateRunning());
+  }
+  ASSERT_EQ(model.startEpgScanWithBroadcastWave(7), 0u);
+  ASSERT_EQ(model.stopEpgScanWithBroadcastWave(7), 0u);
+  EXPECT_FALSE(model.isEpgUpdateRunning());
+  model.setServiceProviderForTesting(nullptr);
+  EXPECT_NE(model.startEpgScanWithBroadcastWave(7), 0u);
+  EXPECT_FALSE(model.isEpgUpdateRunning());
+}
+
 TEST_F(NotesTest, TransportReportsAndTheSignalStatus) {
   struct Tuner : TunerTransportClient {
     uint32_t GetTunerState(TunerSignalStatus& s) override {

@@ -523,6 +523,30 @@ TEST_F(Provider, EpgScanEndsReportedWhenTheNextWaveCannotStart) {
   }
 }
 
+// A guide scan whose first wave never runs ends with an answer: a start the tuner refuses
+// outright is refused to the caller (nothing left scanning), and a start the tuner takes but
+// cancels at once (live viewing took the tuner) ends with the cancel's report.
+TEST_F(Provider, EpgScanWhoseFirstWaveDoesNotRunEndsWithAnAnswer) {
+  device_.script([](const std::string& a, const std::string&) {
+    return a == "X_StartEpgScan" ? Reply{{}, 501} : Reply{};
+  });
+  EXPECT_EQ(provider_.startScan(DMXParam::kScanEpg, 7, 0, false), ServiceEventObserver::kActionFailed);
+  EXPECT_EQ(device_.calls("X_StartEpgScan").size(), 1u);
+  EXPECT_FALSE(provider_.isScanning());
+  provider_.flush();
+  events_.take();
+
+  device_.script(scanner(didl("")));
+  ASSERT_EQ(provider_.startScan(DMXParam::kScanEpg, 7, 0, false), 0u);
+  EXPECT_EQ(field(device_.calls("X_StartEpgScan")[0].second, "BroadcastWave"), "tb");
+  device_.script(scanner(didl(progressItem("EPG_SCAN", "CANCELED", 0, 0)), 0, 2));
+  containerEvent("33", 2);
+  const std::vector<E> events = events_.take();
+  EXPECT_NE(std::find(events.begin(), events.end(), E{3, 1, 0, 0, 0}), events.end());
+  EXPECT_FALSE(provider_.isScanning());
+  EXPECT_TRUE(device_.calls("X_StartEpgScan").empty());  // no later wave tried
+}
+
 TEST_F(Provider, BoardScanKeepsTheTitlesTheTunerAnswersToItsStop) {
   auto boardScanner = [](const std::string& result, int stopError) {
     Script scan = scanner(didl(""));

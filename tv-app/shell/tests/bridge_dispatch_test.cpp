@@ -505,6 +505,7 @@ TEST_F(BridgeDispatchTest, PageLoadTasksTuneOrShowTheRecordingsAndCheckTheHelper
     uint32_t firmware, expected;
     bool recording;
     std::vector<std::string> seen;
+    bool updating = false;  // a guide update of the settings runs
   };
   const Case cases[] = {
       {"nothing to tune", false, false, false, true, 0, 0, 0, false, {"alert CSS-EA-001 CSS-EA-001_INFO"}},
@@ -517,6 +518,12 @@ TEST_F(BridgeDispatchTest, PageLoadTasksTuneOrShowTheRecordingsAndCheckTheHelper
         "alert CSS-EA-INVALID_HELPER_VERSION CSS-EA-INVALID_HELPER_VERSION_INFO_AFTER_RECSTOP"}},
       {"cloud-recording playback", false, false, true, true, 0, 0, 0, false, {"management 4"}},
       {"the link has gone", false, true, false, false, 0, 0, 0x10000, false, {}},
+      // A page load that ends while the settings run a guide update (viewing stopped for it)
+      // leaves the tuner to the update; showing the recordings is not tuning.
+      {"a network tuner during a guide update", true, false, false, true, 0, 0, 0, false, {}, true},
+      {"the local tuner during a guide update", true, true, false, true, 0, 0x10000, 0x10000, false, {}, true},
+      {"the local tuner, state 2, during a guide update", true, true, false, true, 2, 0x10000, 0x10000, false,
+       {"management 4"}, true},
   };
   auto& d = quarn::UserDefaults::standard();
   for (const Case& c : cases) {
@@ -536,6 +543,7 @@ TEST_F(BridgeDispatchTest, PageLoadTasksTuneOrShowTheRecordingsAndCheckTheHelper
     links.isRecording = [&] { return c.recording; };
     links.errorAlert = [&](const std::string& m, const std::string& i) { seen.push_back("alert " + m + " " + i); };
     links.isLinked = [&] { return c.linked; };
+    links.guideUpdateRunning = [&] { return c.updating; };
     mirsk::setHtmlViewLinks(links);
     mirsk::runPlayerPageLoadTasks();
     EXPECT_EQ(seen, c.seen);

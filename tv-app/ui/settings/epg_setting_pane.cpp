@@ -49,6 +49,7 @@ std::string EpgUpdateViewController::progressLabel() const {
 void EpgUpdateViewController::buttonCliclked() {
   if (active_) {
     if (!context_.stopEpgScanAll || context_.stopEpgScanAll() != 0) return;
+    lastEnd_ = kStopped;
     idle();
     if (context_.playLastChannel) context_.playLastChannel();
     changed();
@@ -69,6 +70,7 @@ void EpgUpdateViewController::buttonCliclked() {
   waveTotal_ = 3;
   waveIndex_ = -1;
   active_ = true;
+  lastEnd_.clear();
   changed();
 }
 
@@ -86,6 +88,8 @@ void EpgUpdateViewController::epgProgressNotificationOnMainThread(const quarn::V
     active_ = true;
   } else {
     progress_ = 1.0f;
+    // A report after the end (or before any start) does not change how the last one ended.
+    if (active_) lastEnd_ = number(info, "state") == 2 ? kEnded : kStopped;
     active_ = false;
   }
   update();

@@ -39,6 +39,12 @@ class EpgUpdateViewController : public FinishingViewController {
   bool buttonEnabled() const { return buttonEnabled_; }
   // The indicator, the label and the caution show while collecting.
   bool progressShown() const { return progressShown_; }
+  // How the last collection ended: kEnded (the tuner reported it finished), kStopped (stopped
+  // by the user, by the tuner, or ended by any report other than finished), or none yet. Both
+  // ends look alike on the pane (1.0, then idle), so this is what tells them apart.
+  static constexpr const char* kEnded = "finished";
+  static constexpr const char* kStopped = "stopped";
+  const std::string& lastEnd() const { return lastEnd_; }
 
  private:
   void idle();
@@ -50,6 +56,7 @@ class EpgUpdateViewController : public FinishingViewController {
   int64_t waveCount_ = 0, waveTotal_ = 3, waveIndex_ = -1;
   std::string buttonKey_ = "START_UPDATE";
   bool buttonEnabled_ = true, progressShown_ = false;
+  std::string lastEnd_;
   quarn::NotificationCenter::ObserverId observer_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

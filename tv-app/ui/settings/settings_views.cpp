@@ -1006,6 +1006,7 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
     // The exact figures, for tools that read the pane from outside its controller.
     view->setProperty("progress", double(u->progress()));
     view->setProperty("active", u->active());
+    view->setProperty("ended", QString::fromStdString(u->lastEnd()));
     indicator->setValue(int(u->indicatorValue()));
     label->setText(QString::fromStdString(u->progressLabel()));
     for (QWidget* w : {static_cast<QWidget*>(indicator), static_cast<QWidget*>(label), static_cast<QWidget*>(caution)})

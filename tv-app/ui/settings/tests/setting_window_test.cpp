@@ -486,6 +486,46 @@ TEST(EpgUpdatePaneTest, ProgressRisesPerBroadcastTypeAndEndsIdle) {
   EXPECT_FALSE(pane.progressShown());
   EXPECT_EQ(pane.buttonTitleKey(), "START_UPDATE");
   EXPECT_EQ(world.lastChannelPlays, 1);
+  EXPECT_EQ(pane.lastEnd(), EpgUpdateViewController::kEnded);
+}
+
+// An update the tuner stops (live viewing took the tuner: "stopped") or ends with any report
+// other than finished looks like a finished one on the pane (1.0, then idle), but is told
+// apart as stopped; so is the user's own stop. A late report after the end changes nothing.
+TEST(EpgUpdatePaneTest, AnUpdateStoppedBeforeItsEndIsToldApartFromAFinishedOne) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> endState;  // none: the user's stop
+    const char* ended;
+  };
+  for (const Case& c : {Case{"the tuner stopped it", 3, EpgUpdateViewController::kStopped},
+                        Case{"another report", 0, EpgUpdateViewController::kStopped},
+                        Case{"the user stopped it", std::nullopt, EpgUpdateViewController::kStopped},
+                        Case{"finished", 2, EpgUpdateViewController::kEnded}}) {
+    SCOPED_TRACE(c.name);
+    FakeWorld world;
+    EpgUpdateViewController pane(world.context());
+    pane.awake();
+    pane.buttonCliclked();
+    ASSERT_TRUE(pane.active());
+    EXPECT_EQ(pane.lastEnd(), "");
+    postEpg(epgReport(1, 30, 100, 0));
+    world.clock.runPosted();
+    if (c.endState) {
+      postEpg(epgReport(*c.endState, 0, 0, std::nullopt));
+      world.clock.runPosted();
+    } else {
+      pane.buttonCliclked();
+    }
+    EXPECT_FALSE(pane.active());
+    EXPECT_EQ(pane.lastEnd(), c.ended);
+    postEpg(epgReport(c.endState == 2 ? 3 : 2, 0, 0, std::nullopt));
+    world.clock.runPosted();
+    EXPECT_EQ(pane.lastEnd(), c.ended);
+    // The next start forgets the last end.
+    pane.buttonCliclked();
+    EXPECT_EQ(pane.lastEnd(), "");
+  }
 }
 
 TEST(EpgUpdatePaneTest, OneTypeStaysUnderAThirdAndStartAndStopRefusals) {
