@@ -101,7 +101,10 @@ endfunction()
 # program passes whole and does not depend on where it starts; QUARN_TEST_EACH=ON registers
 # each of its tests instead (listed when ctest runs), for a developer who wants them one by one.
 # TIMEOUT is a test's limit; a whole program gets 900 s more. SERIAL tests run in real time
-# against processes of their own: they never run two at once, but other tests run beside them.
+# against processes of their own and need a good share of the machine: they take turns on
+# QUARN_REALTIME_SLOTS real-time slots (see the top CMakeLists.txt: one for every six
+# processors the configure step may use), each test holding one slot's lock, dealt out in
+# turn; other tests run beside them.
 # SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
 # side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
 # together they run all of them.
@@ -147,8 +150,22 @@ function(quarn_register_test name)
     set_tests_properties(${tests} PROPERTIES LABELS "${R_LABELS}")
   endif()
   if(R_SERIAL)
-    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK quarn_realtime)
+    quarn_realtime_lock(${tests})
   endif()
+endfunction()
+
+# Deals each test a real-time slot's lock, in turn across the whole build.
+function(quarn_realtime_lock)
+  get_property(sequence GLOBAL PROPERTY QUARN_REALTIME_SEQUENCE)
+  if(NOT sequence)
+    set(sequence 0)
+  endif()
+  foreach(t ${ARGN})
+    math(EXPR slot "${sequence} % ${QUARN_REALTIME_SLOTS}")
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK quarn_realtime_${slot})
+    math(EXPR sequence "${sequence} + 1")
+  endforeach()
+  set_property(GLOBAL PROPERTY QUARN_REALTIME_SEQUENCE ${sequence})
 endfunction()
 
 # The precompiled header that the test programs' own sources share: GoogleTest and the
