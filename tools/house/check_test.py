@@ -209,6 +209,15 @@ class HouseCheck(unittest.TestCase):
                    "tuner-server/device/CMakeFiles/device_test.dir/tests/fakes.cpp.o")
         code, out = run_check(self.root, build)
         self.assertEqual(code, 0, out)
+        # Nor is one compiled in a test program's unity batch.
+        test_batch = "tuner-server/device/unity/device_test_0.cpp"
+        self.write("build/" + test_batch, '#include "tuner-server/device/tests/fakes.cpp"\n')
+        test_obj = os.path.join(build, "tuner-server/device/CMakeFiles/device_test.dir/unity/device_test_0.cpp.o")
+        os.makedirs(os.path.dirname(test_obj), exist_ok=True)
+        subprocess.run(["g++", "-c", "-I", self.root, "-o", test_obj, os.path.join(build, test_batch)], check=True)
+        code, out = run_check(self.root, build)
+        self.assertEqual(code, 0, out)
+        os.remove(test_obj)
         compile_to("tuner-server/models/core/prefs.cpp",
                    "tuner-server/models/core/CMakeFiles/tuner_server_models_core.dir/prefs.cpp.o")
         code, out = run_check(self.root, build)

@@ -6,7 +6,8 @@ quarn_test(dms_directory_test LABELS dms-directory unit
           ${CMAKE_CURRENT_LIST_DIR}/auto_message_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/virtual_directory_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/dms_main_test.cpp
-  DEPS tuner_server_media_server tuner_server_proxy platform_foundation)
+  DEPS tuner_server_media_server tuner_server_proxy platform_foundation
+  UNITY_SKIP ${CMAKE_CURRENT_LIST_DIR}/dms_main_test.cpp)
 if(TARGET dms_directory_test)
   add_dependencies(dms_directory_test plte_chunk settinginfo_default)
   find_package(ZLIB REQUIRED)

@@ -7,7 +7,8 @@ quarn_test(runtime_core_test LABELS runtime unit
           ${_rt_tests}/pmo_time_test.cpp ${_rt_tests}/pmo_sync_test.cpp
           ${_rt_tests}/pmo_mzone_test.cpp ${_rt_tests}/pmo_console_test.cpp
           ${_rt_tests}/pmo_flight_test.cpp ${_rt_tests}/pmo_lib_test.cpp
-  DEPS tuner_server_runtime)
+  DEPS tuner_server_runtime
+  UNITY_SKIP ${_rt_tests}/pmo_flight_test.cpp)
 
 # The reader-writer lock under ThreadSanitizer, built from the sources it needs. Skipped when
 # the whole build runs under AddressSanitizer, which cannot be combined with it.

@@ -5,4 +5,5 @@ quarn_test(receiver_sections_test LABELS receiver-sections unit
   SOURCES ${_sections_tests}/section_server_fixture.cpp ${_sections_tests}/dispatcher_test.cpp
           ${_sections_tests}/section_server_test.cpp ${_sections_tests}/managers_test.cpp
           ${_sections_tests}/dsmcc_test.cpp
-  DEPS tv_app_receiver_section_server receiver_probe_demux tools_tsgen)
+  DEPS tv_app_receiver_section_server receiver_probe_demux tools_tsgen
+  UNITY_SKIP ${_sections_tests}/dsmcc_test.cpp)

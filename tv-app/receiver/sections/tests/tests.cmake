@@ -4,7 +4,8 @@ quarn_test(receiver_psisi_test LABELS receiver-psisi unit
   SOURCES ${_psisi_tests}/psisi_fixture.cpp ${_psisi_tests}/broadcast_test.cpp ${_psisi_tests}/tables_test.cpp
           ${_psisi_tests}/descriptors_test.cpp ${_psisi_tests}/malformed_test.cpp
           ${CMAKE_SOURCE_DIR}/tools/tsgen/tests/ts_reader.cpp
-  DEPS tv_app_receiver_sections tv_app_receiver_sections_walk tools_tsgen)
+  DEPS tv_app_receiver_sections tv_app_receiver_sections_walk tools_tsgen
+  UNITY_SKIP ${_psisi_tests}/descriptors_test.cpp ${_psisi_tests}/malformed_test.cpp)
 
 # libdvbpsi decodes the same sections (a test-only dependency).
 find_package(PkgConfig QUIET)

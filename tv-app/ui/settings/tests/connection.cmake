@@ -8,7 +8,8 @@ quarn_test(tv_ui_connection_test LABELS ui-connection unit
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins)
 quarn_test(tv_ui_connection_views_test LABELS ui-connection unit
   SOURCES ${_t}/connection_views_test.cpp ${_t}/setting_panes_views_test.cpp NO_PCH
-  DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test Qt6::WebEngineWidgets)
+  DEPS tv_app_ui_settings tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test Qt6::WebEngineWidgets
+  UNITY_SKIP ${_t}/setting_panes_views_test.cpp)
 if(TARGET tv_ui_connection_views_test)
   # The splash page is read from the build tree's resources.
   add_dependencies(tv_ui_connection_views_test tv_app_resources)
