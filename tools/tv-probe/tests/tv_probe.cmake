@@ -3,7 +3,7 @@
 # (python3-gi with gir1.2-gupnp-1.6), in a private network namespace.
 quarn_test(tv_probe_test LABELS tv-model-values tv-link integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tv_probe_test.cpp
-  DEPS platform_foundation)
+  DEPS platform_foundation platform_defaults)
 if(TARGET tv_probe_test)
   target_compile_definitions(tv_probe_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_probe_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen

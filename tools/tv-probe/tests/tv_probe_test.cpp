@@ -1,5 +1,5 @@
-// tv-probe channels against the set started by the launcher's run script (which scans every
-// wave) in a private network namespace: the channels it converts into the store are the
+// tv-probe channels beside the set that the launcher's run script starts (which scans every
+// wave), in a private network namespace: the channels it converts into the store are the
 // services a GUPnP control point's Browse of the channel containers lists, with their numbers,
 // branches and live URLs, and each URL's service id is the channel's; then tv-probe link pairs
 // with the set's media server through the search manager.
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/value_json.h"
+#include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
 
 extern char** environ;
@@ -27,9 +28,6 @@ namespace {
 
 using quarn::testing::bin_dir;
 using quarn::testing::read_text;
-using quarn::testing::wait_for;
-
-constexpr const char* kInside = "QUARN_TV_PROBE_NETNS";
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
   posix_spawn_file_actions_t fa;
@@ -64,38 +62,12 @@ long url_service_id(const std::string& url) {
   return std::strtol(url.substr(dot + 1, end - dot - 1).c_str(), nullptr, 16);
 }
 
-TEST(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
-  if (!std::getenv(kInside)) {
-    const char* way = ::geteuid() == 0 ? "unshare -n" : "unshare -rn";
-    if (std::system((std::string(way) + " true >/dev/null 2>&1").c_str()) != 0)
-      GTEST_SKIP() << "no private network namespace here";
-    const std::string cmd = std::string(kInside) + "=1 " + way + " '" + bin_dir() +
-                            "/tv_probe_test' --gtest_filter=TvProbe.ChannelsAreTheServicesAGupnpBrowseLists";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the test failed inside its namespace";
-    return;
-  }
-  ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
-                        "ip route add 224.0.0.0/4 dev lo"), 0);
-  const std::string home = quarn::testing::home();
-  ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
-                         "/broadcast > /dev/null 2>&1").c_str()),
-            0);
-  setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  const std::string out_file = home + "/run.out";
-  const pid_t run =
-      spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
-  ASSERT_GT(run, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
-    }
-  } stop{run};
-  ASSERT_TRUE(wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
-      << read_text(out_file);
+// The launcher's set, brought up once inside the suite's namespace.
+class TvProbe : public BesideTheLauncherSet {};
+
+TEST_F(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
+  QUARN_ENTER_LAUNCHER_SET();
+  const std::string home = BesideTheLauncherSet::home();
 
   // The GUPnP control point's view of the three channel containers.
   const pid_t gupnp = spawn({"/usr/bin/python3",
