@@ -142,7 +142,7 @@ struct SetBesideTheTest {
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback multicast";
     home = quarn::testing::home();
-    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + home +
+    if (std::system((bin_dir() + "/tsgen --preset default --seconds 4 --cache '" + bin_dir() + "/tsgen-cache' --out " + home +
                      "/broadcast > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);

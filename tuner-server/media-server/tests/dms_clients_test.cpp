@@ -61,7 +61,7 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
   const long long at = static_cast<long long>(::time(nullptr));
   setenv("QUARN_DMS_CLIENTS_BROADCAST_TIME", std::to_string(at).c_str(), 1);
   ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --time @" + std::to_string(at) +
-                         " --out " + home + "/broadcast > /dev/null 2>&1").c_str()),
+                         " --cache '" + bin_dir() + "/tsgen-cache' --out " + home + "/broadcast > /dev/null 2>&1").c_str()),
             0);
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
   const std::string out_file = home + "/run.out";

@@ -55,7 +55,7 @@ class DmsStream : public ::testing::Test {
       ASSERT_TRUE(own.synchronize());
     }
     const std::string broadcast = home_ + "/broadcast";
-    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --out " + broadcast +
+    ASSERT_EQ(std::system((bin_dir() + "/tsgen --preset default --seconds 4 --cache '" + bin_dir() + "/tsgen-cache' --out " + broadcast +
                            " > /dev/null 2>&1").c_str()),
               0);
     setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);

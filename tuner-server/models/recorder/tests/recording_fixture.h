@@ -37,7 +37,7 @@ inline std::string broadcast_map(std::string* error) {
   quarn::paths::make_dirs(quarn::testing::bin_dir() + "/../test-broadcasts");
   const std::string tmp = dir + ".tmp." + std::to_string(getpid());
   const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --seconds 40 --time @" +
-                          std::to_string(kTestUtc) + " --out '" + tmp + "' > /dev/null 2>&1";
+                          std::to_string(kTestUtc) + " --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' --out '" + tmp + "' > /dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) {
     *error = "tsgen failed";
     return "";

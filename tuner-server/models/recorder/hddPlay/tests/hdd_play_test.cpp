@@ -39,7 +39,7 @@ Stream make_stream(int seconds) {
   Stream s;
   const std::string dir = quarn::testing::home() + "/broadcast";
   const std::string cmd = quarn::testing::bin_dir() + "/tsgen --preset default --packet-size 192 --seconds " +
-                          std::to_string(seconds) + " --out " + dir + " > /dev/null 2>&1";
+                          std::to_string(seconds) + " --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' --out " + dir + " > /dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return s;
   s.bytes = quarn::testing::read_bytes(dir + "/terrestrial-ch27.ts");
   uint32_t pts0 = 0;
