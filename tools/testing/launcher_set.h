@@ -2,11 +2,23 @@
 // display it starts the driver proxy, both tuner servers and quarn-dms, and scans every wave),
 // brought up once for all tests of the suite inside their private network namespace, with
 // multicast on the loopback and the TV application's setup marked done.
+//
+// The set's first start on a blank home scans every wave (about 20 s); a home scanned before
+// keeps its lists and starts in about a second. The first suite of the build that needs a
+// broadcast scans as the product does, stops the set and keeps what the scan left in the home
+// beside the test programs (bin_dir()/launcher-set-homes, named by the broadcast's options and
+// the set's programs); every later suite starts its set on a copy of it.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -53,7 +65,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     if (clockRate > 1)
       setenv("QUARN_TEST_CLOCK",
              (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(clockRate)).c_str(), 1);
-    error_ = start(broadcastSeconds, tsgenOptions);
+    error_ = start(broadcastSeconds, clockRate, tsgenOptions);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup
   // marked done there, the set's files beside the test's.
@@ -73,9 +85,8 @@ class BesideTheLauncherSet : public ::testing::Test {
   static bool useIdleHelper() { return quarn::testing::use_idle_helper(home()); }
 
  private:
-  static std::string start(int broadcastSeconds, const std::string& tsgenOptions) {
+  static std::string start(int broadcastSeconds, int clockRate, const std::string& tsgenOptions) {
     using quarn::testing::bin_dir;
-    using quarn::testing::read_text;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback with multicast";
     // The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared with the
@@ -83,22 +94,127 @@ class BesideTheLauncherSet : public ::testing::Test {
     const std::string hold = tsgenOptions.find("--time") == std::string::npos
                                  ? " --hold-present " + std::to_string(kPresentHoldSeconds) + " "
                                  : " ";
-    if (std::system((bin_dir() + "/tsgen --preset default --seconds " + std::to_string(broadcastSeconds) +
-                     " --cache '" + bin_dir() + "/tsgen-cache'" + hold + tsgenOptions + " --out '" + home() +
+    const std::string broadcast = "--preset default --seconds " + std::to_string(broadcastSeconds) + hold + tsgenOptions;
+    if (std::system((bin_dir() + "/tsgen " + broadcast + " --cache '" + bin_dir() + "/tsgen-cache' --out '" + home() +
                      "/broadcast' > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // A suite that lays out its own --time gets a broadcast of its own each run: its set
+    // scans, as a copy kept under a name no later run asks for would only pile up.
+    if (tsgenOptions.find("--time") == std::string::npos) {
+      const std::string e = useScannedHome(broadcast + " --clock-rate " + std::to_string(clockRate));
+      if (!e.empty()) return e;
+    }
+    if (const std::string e = runSet(); !e.empty()) return e;
+    quarn::UserDefaults app("tavrel.Kelvane");
+    app.set("EasySettingIsDone", quarn::Value(true));
+    if (!app.synchronize()) return "the setup could not be marked done";
+    return "";
+  }
+
+  // Starts the run script in the home and waits until its first start printed a live
+  // channel and both tuner servers are through their start-up in standby.
+  static std::string runSet() {
+    using quarn::testing::bin_dir;
+    using quarn::testing::read_text;
     const std::string out = home() + "/run.out";
     run_ = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
                                          (bin_dir() + "/..").c_str(), out);
     if (run_ <= 0) return "the run script did not start";
-    if (!quarn::testing::wait_for([&] { return read_text(out).find("A live channel:") != std::string::npos; }, 120))
+    auto count = [](const std::string& text, const std::string& what) {
+      int n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+      return n;
+    };
+    const std::string log = home() + "/logs/quarn-helper.log";
+    if (!quarn::testing::wait_for(
+            [&] {
+              if (read_text(out).find("A live channel:") == std::string::npos) return false;
+              const std::string text = read_text(log);
+              return count(text, "### Pemmo start") >= 2 && count(text, "status: -> STANDBY") >= 2;
+            },
+            120))
       return "the set did not come up:\n" + read_text(out);
-    quarn::UserDefaults app("tavrel.Kelvane");
-    app.set("EasySettingIsDone", quarn::Value(true));
-    if (!app.synchronize()) return "the setup could not be marked done";
+    return "";
+  }
+
+  // What the run leaves in a home beside the state of the set: the broadcast, the logs, the
+  // run's locks and its output. A scanned home is kept without them.
+  static bool runOnly(const std::filesystem::path& name) {
+    return name == "broadcast" || name == "logs" || name == "run" || name == "run.out";
+  }
+
+  // Copies the entries of `from` into `to`, leaving out what runOnly names.
+  static bool copyState(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+      if (runOnly(e.path().filename())) continue;
+      fs::copy(e.path(), to / e.path().filename(),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+    }
+    return !ec;
+  }
+
+  // Puts the state of a home whose set has scanned the broadcast (`broadcast`: its options)
+  // into the suite's home. The first suite of the build to ask scans it here: it runs the
+  // set, stops it and keeps the state, while suites of other programs that ask for the same
+  // wait for it. "" when done, else what failed.
+  static std::string useScannedHome(const std::string& broadcast) {
+    namespace fs = std::filesystem;
+    using quarn::testing::bin_dir;
+    // The set's programs and scripts as built: a scan kept by others is not used.
+    std::string key = "scanned home 1: " + broadcast;
+    for (const std::string& file :
+         {bin_dir() + "/quarn-server", bin_dir() + "/quarn-dms", bin_dir() + "/quarn-helper",
+          bin_dir() + "/UsbOstraDriver", bin_dir() + "/tsgen", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+          std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/first-start"}) {
+      std::error_code ec;
+      const auto size = fs::file_size(file, ec);
+      const auto time = fs::last_write_time(file, ec).time_since_epoch().count();
+      key += "|" + file + " " + std::to_string(ec ? 0 : size) + " " + std::to_string(ec ? 0 : time);
+    }
+    const std::string kept = quarn::testing::fixture_path("launcher-set-homes", key, "");
+    std::error_code ec;
+    if (!fs::is_directory(kept, ec)) {
+      const int lock = ::open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (lock < 0) return "no lock for the scanned home " + kept;
+      while (flock(lock, LOCK_EX) < 0 && errno == EINTR) {}
+      std::string e;
+      if (!fs::is_directory(kept, ec)) e = scanInto(kept);
+      ::close(lock);  // releases the lock
+      if (!e.empty()) return e;
+    }
+    return copyState(kept, home()) ? "" : "the scanned home " + kept + " could not be copied";
+  }
+
+  // The product's own first start in the suite's (blank) home, then the set stopped, its
+  // run's files cleared and the state kept at `kept` whole.
+  static std::string scanInto(const std::string& kept) {
+    namespace fs = std::filesystem;
+    if (const std::string e = runSet(); !e.empty()) return e;
+    const int stopped = quarn::testing::stop_program(run_, 30);
+    run_ = -1;
+    if (stopped == -1) return "the set did not stop after its first start";
+    std::error_code ec;
+    if (!fs::exists(home() + "/first-start.done", ec)) return "the first start did not mark the home scanned";
+    for (const fs::directory_entry& e : fs::directory_iterator(home(), ec))
+      if (runOnly(e.path().filename()) && e.path().filename() != "broadcast") fs::remove_all(e.path(), ec);
+    const std::string tmp = kept + ".tmp" + std::to_string(::getpid());
+    fs::remove_all(tmp, ec);
+    if (!copyState(home(), tmp)) {
+      fs::remove_all(tmp, ec);
+      return "the scanned home could not be kept at " + tmp;
+    }
+    fs::rename(tmp, kept, ec);
+    if (ec) {
+      fs::remove_all(tmp, ec);
+      return "the scanned home could not be kept at " + kept;
+    }
     return "";
   }
 
