@@ -104,6 +104,7 @@ typedef struct _demux_data_t {
     uint32_t tracking;           // section number, extension << 16 | number, DII transaction id...
     struct _demux_filter_t *filter;
     uint32_t generation;         // the filter's ring resets when delivered (see Demux_ReleaseData)
+    uint32_t sequence;           // its number among the filter's records, in delivery order
 } demux_data_t;
 
 // The device calls the demux makes, so that tests can script the controller and decoders.

@@ -110,6 +110,18 @@ struct filter_t {
     demux_data_t *outstanding;
     uint32_t allReleased;
     uint32_t generation;  // counts ring resets: a walk that let go of the mutex checks it
+    // Records are numbered as they are delivered: `handedOut` is the number of the latest,
+    // `givenBack` that of the latest released. Readers give records back in the order they got
+    // them, so none is held when the two agree. `stale`: the ring was reset (a start, stop or
+    // recovery) while records were held; their bytes lie from `staleFrom` on and the last of
+    // them is `staleLast`. The device's limit stays behind the oldest held byte, so that no
+    // record is written over while it is read.
+    uint32_t handedOut;
+    uint32_t givenBack;
+    uint32_t stale;
+    uint32_t staleFrom;
+    uint32_t staleLast;
+    uint32_t heldEnd;  // ring offset just after the last record delivered
     // Section filters.
     uint32_t runningMask;
     uint8_t baseTableId;

@@ -5,6 +5,11 @@
 // the limit only moves forward, by the advance passed with SetFilterBufferPointer. So every
 // recomputation of nfullLoc tells the device how far it moved, and nfullLoc starts at
 // 0xFFFFFFFF, the device's limit after allocation.
+//
+// A delivered record is read by its reader in place (in the ring or the lap buffer) until it is
+// given back, so the limit never passes a record still held, across ring resets too: a reset
+// while records are held lets the device go on just after the last one delivered instead of
+// from offset 0, and a near-full recovery waits until every record is back.
 #include <cstring>
 
 #include "platform/broadcast/crc.h"
@@ -62,6 +67,8 @@ bool notify_filter_result(filter_t *f, operation_t *op, const uint8_t *data, uin
     d->tableId = op != nullptr ? op->tableId : 255;
     d->tracking = op != nullptr ? tracking : 0;
     d->generation = generation;
+    d->sequence = ++f->handedOut;
+    f->heldEnd = static_cast<uint32_t>((static_cast<uint64_t>(f->readLoc) + length) % f->bufSize);
     f->outstanding = d;
     f->allReleased = 0;
     if (op != nullptr) {
@@ -98,6 +105,34 @@ void copy_lapped(filter_t *f, uint32_t tail, uint32_t head) {
     std::memcpy(f->lapBuf + tail, f->ring, head);
 }
 
+bool nothing_held(const filter_t *f) { return f->givenBack == f->handedOut; }
+
+// The lap buffer may be given back or shrunk: no record, of this ring or an earlier one, can
+// point into it.
+bool lap_buffer_free(const filter_t *f) { return f->allReleased && !f->stale; }
+
+// Drops the ring's unannounced data and the walk's (a walk under way sees the new generation)
+// and says where the device writes next: offset 0, or, while records are held, just after the
+// last one delivered. Those records become stale: the limit stays behind them until the last
+// is given back (Demux_ReleaseData).
+uint32_t rewind_ring_locked(filter_t *f) {
+    f->generation++;
+    if (!nothing_held(f)) {
+        if (!f->stale) f->staleFrom = f->userReadLoc;
+        f->stale = 1;
+        f->staleLast = f->handedOut;
+    }
+    const uint32_t at = f->stale ? f->heldEnd : 0;
+    f->readLoc = f->userReadLoc = f->writeLoc = at;
+    f->nearFull = 0;
+    f->allReleased = 1;
+    f->outstanding = nullptr;
+    return at;
+}
+
+// The device's limit for the ring as it is (see tell_nfull_locked).
+uint32_t limit_for(const filter_t *f) { return nfull_from(f, f->stale ? f->staleFrom : f->userReadLoc); }
+
 void drop_to(filter_t *f, uint32_t wp) {
     f->writeLoc = wp;
     if (f->allReleased) f->readLoc = f->userReadLoc = wp;
@@ -108,30 +143,22 @@ void drop_to(filter_t *f, uint32_t wp) {
 
 void tell_nfull_locked(filter_t *f) {
     if (f->bufSize == 0) return;
-    const uint32_t adv = move_nfull(f, nfull_from(f, f->userReadLoc));
+    const uint32_t adv = move_nfull(f, limit_for(f));
     if (adv != 0) dev().filter_set_buffer_pointer(f->handle, PD_FILTER_KEEP, adv);
 }
 
 void reset_ring_locked(filter_t *f) {
-    f->generation++;
-    f->readLoc = f->userReadLoc = f->writeLoc = 0;
-    f->nearFull = 0;
-    f->allReleased = 1;
-    f->outstanding = nullptr;
+    const uint32_t at = rewind_ring_locked(f);
     if (f->bufSize == 0) return;
-    const uint32_t adv = move_nfull(f, nfull_from(f, 0));
-    dev().filter_set_buffer_pointer(f->handle, 0, adv != 0 ? adv : PD_FILTER_KEEP);
+    const uint32_t adv = move_nfull(f, limit_for(f));
+    dev().filter_set_buffer_pointer(f->handle, at, adv != 0 ? adv : PD_FILTER_KEEP);
 }
 
 void recover_nfull_locked(filter_t *f) {
     DMX_ERR("===>> recover from NFULL ERROR %s\n", f->name);
-    f->generation++;
-    f->readLoc = f->userReadLoc = f->writeLoc = 0;
-    f->nearFull = 0;
-    f->allReleased = 1;
-    f->outstanding = nullptr;
-    const uint32_t adv = move_nfull(f, nfull_from(f, 0));
-    int32_t r = dev().filter_set_buffer_pointer(f->handle, 0, adv != 0 ? adv : PD_FILTER_KEEP);
+    const uint32_t at = rewind_ring_locked(f);
+    const uint32_t adv = move_nfull(f, limit_for(f));
+    int32_t r = dev().filter_set_buffer_pointer(f->handle, at, adv != 0 ? adv : PD_FILTER_KEEP);
     if (r != 0) DMX_WNG("%s 0x%08x\n", "DRTPF_PD_Filter_SetFilterBufferPointer", static_cast<unsigned>(r));
     r = dev().filter_start(f->handle, PD_FILTER_KEEP_PID);
     if (r != 0) DMX_WNG("%s 0x%08x\n", "DRTPF_PD_Filter_Start", static_cast<unsigned>(r));
@@ -166,7 +193,7 @@ uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r) {
     const uint32_t S = f->bufSize;
     if (r.status == PD_FILTER_STATUS_NEAR_FULL) {
         print_nfull(f, true);
-        if (f->readLoc != f->userReadLoc && f->outstanding != nullptr) f->nearFull = 1;
+        if (!nothing_held(f)) f->nearFull = 1;  // recovered once every record is back
         else recover_nfull_locked(f);
         return DRTPF_ERR_DEPENDENCY;
     }
@@ -215,7 +242,7 @@ uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r) {
         off = 0;
         end = total;
     } else {
-        if (f->allReleased) alloc_lap_buf(f, 0);
+        if (lap_buffer_free(f)) alloc_lap_buf(f, 0);
         f->writeLoc = wp;
         base = f->ring;
         off = f->readLoc;
@@ -312,7 +339,7 @@ uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r) {
     const uint32_t S = f->bufSize;
     if (r.status == PD_FILTER_STATUS_NEAR_FULL) {
         print_nfull(f, false);
-        if (f->readLoc == f->userReadLoc) recover_nfull_locked(f);
+        if (nothing_held(f)) recover_nfull_locked(f);
         else f->nearFull = 1;
         return DRTPF_ERR_DEPENDENCY;
     }
@@ -343,7 +370,7 @@ uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r) {
         off = 0;
         end = tail + wp;
     } else {
-        if (f->allReleased && f->lapCap > f->lapDefault) alloc_lap_buf(f, 0);
+        if (lap_buffer_free(f) && f->lapCap > f->lapDefault) alloc_lap_buf(f, 0);
         base = f->ring;
         off = f->readLoc;
         end = wp == 0 ? S : wp;
@@ -404,20 +431,29 @@ uint32_t Demux_ReleaseData(demux_data_t *d) {
     }
     filter_t *f = reinterpret_cast<filter_t *>(d->filter);
     pthread_mutex_lock(&f->mutex);
+    // Records come back in delivery order: this one's return is that of all before it.
+    if (static_cast<int32_t>(d->sequence - f->givenBack) > 0) f->givenBack = d->sequence;
     if (d->generation != f->generation) {
         // Delivered before the ring was reset (a start, stop or recovery): its positions are
         // those of the old ring. Taking them as the reader's would move the device's limit
         // into data the demux has not walked yet, which the device would then write over.
+        // Once the last such record is back, the limit follows the reader of the new ring.
         if (f->outstanding == d) f->outstanding = nullptr;
+        if (f->stale && static_cast<int32_t>(f->givenBack - f->staleLast) >= 0) {
+            f->stale = 0;
+            tell_nfull_locked(f);
+        }
+        if (f->nearFull && nothing_held(f)) recover_nfull_locked(f);
         pthread_mutex_unlock(&f->mutex);
         push_data(d);
         return 0;
     }
+    if (f->stale && static_cast<int32_t>(f->givenBack - f->staleLast) >= 0) f->stale = 0;
     f->userReadLoc = static_cast<uint32_t>((static_cast<uint64_t>(d->readLoc) + d->releaseLength + d->extra) % f->bufSize);
     tell_nfull_locked(f);
     if (f->outstanding == d) f->outstanding = nullptr;
     if (f->nearFull) {
-        if (f->readLoc == f->userReadLoc || f->outstanding == nullptr) recover_nfull_locked(f);
+        if (nothing_held(f)) recover_nfull_locked(f);
     } else if (f->readLoc == f->userReadLoc) {
         f->allReleased = 1;
     }

@@ -152,8 +152,9 @@ void ReceiveSection(const _event_t &e) {
     if (fid >= kEitFirst && fid <= kEitLast && dtv_queue_nearly_full(q)) {
         // The demux refuses this section's repeats now: the notice is kept for later, not lost.
         SECTION_WARN("%s NFULL filter_id = %d\n", "ReceiveSection", static_cast<int>(fid));
-        if (!s_shed.keep(out)) SECTION_ERR("%s shed notices full, filter_id = %d\n", "ReceiveSection", static_cast<int>(fid));
-        return;
+        if (s_shed.keep(out)) return;
+        // With the store of held notices full, the notice waits for a free slot instead.
+        SECTION_ERR("%s shed notices full, filter_id = %d\n", "ReceiveSection", static_cast<int>(fid));
     }
     void *slot = pmo_msgq_claim_base(q, 0);
     if (slot == nullptr) return;

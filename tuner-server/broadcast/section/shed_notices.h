@@ -23,7 +23,7 @@ class ShedNotices {
 
     // Keeps the update notification (params: result, filter id, service id, user data, section
     // number); it replaces a kept one of the same filter id, service and segment. false when
-    // the store is full (the notification is then lost, as before).
+    // the store is full (the caller then queues it, waiting for room).
     bool keep(const _event_t &event);
     // Moves up to max kept notifications, oldest first, into out; their number.
     size_t take(_event_t *out, size_t max);

@@ -55,6 +55,7 @@ void handle_shed() {
     _event_t e;
     while (!g.stop && !queue_nearly_full(g.queue) && g.shed.take(&e, 1) == 1) epg_model_handle_event(e);
 }
+constexpr int32_t kShedRetryMs = 50;
 
 int32_t get_status() {
     std::lock_guard<std::mutex> hold(g.status_lock);
@@ -252,8 +253,14 @@ int row_of(uint32_t type) {
 void epg_task(_pmo_taskinfo_t* self) {
     while (self->state.load() == PMO_TASK_STATE_HELD && !g.stop) pmo_task_yield();
     while (!g.stop) {
-        void* slot = pmo_msgq_receive_timed(g.queue, kEpgReceiveTimeoutMs);
+        // A notice can be held back just as the queue drains (its sender saw the queue nearly
+        // full, then the task emptied it): while notices are held, the task looks for room
+        // every kShedRetryMs, so they never wait for an event that may not come.
+        handle_shed();
+        const bool holding = !g.shed.empty();
+        void* slot = pmo_msgq_receive_timed(g.queue, holding ? kShedRetryMs : kEpgReceiveTimeoutMs);
         if (!slot) {
+            if (holding) continue;
             // Receive time-outs matter only while an update-all collects.
             if (get_status() == kEpgUpdateCollecting) epga_receive_timeout();
             continue;
@@ -293,8 +300,10 @@ uint32_t Epg_SendEvent(const _event_t* event) {
         if (filter >= 28 && filter <= 35 && queue_nearly_full(q)) {
             // The demux refuses the section's repeats now: the notice is kept, not lost.
             EPG_LOG("[WARN] %s NFULL filter_id = %d\n", "EpgManager", static_cast<int>(filter));
-            g.shed.keep(*event);
-            return 0;
+            if (g.shed.keep(*event)) return 0;
+            // With the store of held notices full, the notice is queued (waiting for a free
+            // slot) rather than lost.
+            EPG_LOG("[WARN] %s held notices full, filter_id = %d\n", "EpgManager", static_cast<int>(filter));
         }
     }
     if (q < 1) {
@@ -381,6 +390,7 @@ void epg_model_start_filter() { start_filter(); }
 void epg_model_stop_filter() { stop_filter(); }
 
 int32_t epg_model_state() { return get_status(); }
+bool epg_model_holds_notices() { return !g.shed.empty(); }
 void epg_model_set_state_for_test(int32_t state) {
     std::lock_guard<std::mutex> hold(g.status_lock);
     g.state = state;

@@ -29,7 +29,7 @@ uint32_t Epg_Spawn();
 void Epg_Stop();
 uint32_t Epg_Finalize();
 // Queues an event; 0, or 0x80000001 without event. Section notices of the EIT filters (28 to
-// 35) are dropped while the queue is 95 % full.
+// 35) are held back while the queue is 95 % full, and handled by the task once it has room.
 uint32_t Epg_SendEvent(const _event_t* event);
 // The state, reported as 2 for every state of the update-all.
 uint32_t Epg_GetStatus(int32_t* out);
@@ -56,6 +56,8 @@ void epg_model_stop_filter();
 // Runs one received event as the task does.
 void epg_model_handle_event(const _event_t& event);
 int32_t epg_model_state();
+// Whether notices held back while the queue was nearly full are still waiting.
+bool epg_model_holds_notices();
 void epg_model_set_state_for_test(int32_t state);
 uint16_t epg_model_next_transaction();
 bool epg_model_filter_start_deferred();

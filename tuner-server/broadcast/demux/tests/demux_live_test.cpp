@@ -1,6 +1,7 @@
 // The demux manager on the live path: the default broadcast from the simulated tuner through
 // the driver proxy, the platform link, the streaming device, the device demux and the filter
 // controller, with the DTV dispatcher's queues pumped in place of the dispatcher.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -52,6 +53,7 @@ class DemuxLivePath : public LivePathTest {
     }
     void TearDown() override {
         pump_.drop_sections();
+        release_held();
         Demux_Shutdown();
         pump_.stop();
         DRTPF_PD_Tessim_ResetForTests();
@@ -66,8 +68,12 @@ class DemuxLivePath : public LivePathTest {
         uint32_t len = 0;
         Demux_GetData(n.data, &p, &len);
         std::vector<uint8_t> s(p, p + len);
-        Demux_ReleaseData(n.data);
         std::lock_guard<std::mutex> lk(seen_.mu);
+        if (hold_) {
+            held_.push_back({n.data, s});  // a reader that falls behind: nothing given back
+            return;
+        }
+        Demux_ReleaseData(n.data);
         const bool whole = s.size() >= 8 && s.size() == 3u + (((s[1] & 0x0F) << 8) | s[2]) &&
                            demux_test::crc32_bits(s.data(), s.size()) == 0;
         if (!whole) {
@@ -95,6 +101,22 @@ class DemuxLivePath : public LivePathTest {
         if (!pump_.wait_main(0x40220301u, &reply, 5000)) return 0xDEADBEEF;
         return uint32_t(reply.params[0]);
     }
+    uint32_t stop(uint8_t id) {
+        _event_t e;
+        const uint16_t tr = tr_++;
+        drtpfevent_initialize(&e, 0x80220302u, tr, 0, DEMUX_PID_ANY, id, 0, 0, 0);
+        if (Demux_SendEvent(&e) != 0) return 0xDEADBEEF;
+        _event_t reply;
+        if (!pump_.wait_main(0x40220302u, &reply, 5000)) return 0xDEADBEEF;
+        return uint32_t(reply.params[0]);
+    }
+    // Gives the held records back, oldest first.
+    void release_held() {
+        std::lock_guard<std::mutex> lk(seen_.mu);
+        for (auto &h : held_) Demux_ReleaseData(h.first);
+        held_.clear();
+        hold_ = false;
+    }
     // PID and number of the first programme of a PAT section.
     static std::pair<uint16_t, uint16_t> first_programme(const std::vector<uint8_t> &pat) {
         for (size_t i = 8; i + 4 + 4 <= pat.size(); i += 4) {
@@ -114,6 +136,9 @@ class DemuxLivePath : public LivePathTest {
     }
     quarn::probe::DtvPump pump_;
     Seen seen_;
+    // While hold_ is set, each record and its bytes as delivered (under seen_.mu).
+    bool hold_ = false;
+    std::vector<std::pair<demux_data_t *, std::vector<uint8_t>>> held_;
     uint16_t tr_ = 1;
 };
 
@@ -163,6 +188,42 @@ TEST_F(DemuxLivePath, OneSectionTableWithoutRepeatStopsItsFilter) {
     EXPECT_EQ(Demux_IsAllFilterStopped(), 1u);
     std::lock_guard<std::mutex> lk(seen_.mu);
     EXPECT_EQ(seen_.tables[0x00], 1);
+}
+
+// A reader that falls behind still has every record it was handed while its filter is stopped
+// and started again on the running stream: the device writes the new ring meanwhile, and each
+// held record keeps the bytes it was delivered with until it is given back.
+TEST_F(DemuxLivePath, RecordsHeldAcrossAFilterRestartAreNotWrittenOver) {
+    {
+        std::lock_guard<std::mutex> lk(seen_.mu);
+        hold_ = true;
+    }
+    ASSERT_EQ(start(DEMUX_FID_EIT_FIRST, 0x0012), 0u);
+    ASSERT_TRUE(wait([&] { return held_.size() >= 4; }));
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lk(seen_.mu);
+        before = held_.size();
+    }
+    ASSERT_EQ(stop(DEMUX_FID_EIT_FIRST), 0u);
+    ASSERT_EQ(start(DEMUX_FID_EIT_FIRST, 0x0012), 0u);
+    // As many sections of the new start as before it: the device has written at least as many
+    // bytes into the ring again as the held records take.
+    ASSERT_TRUE(wait([&] { return held_.size() >= 2 * before; }));
+    std::lock_guard<std::mutex> lk(seen_.mu);
+    std::vector<std::pair<const uint8_t *, uint32_t>> places;  // where each held record lies
+    for (size_t i = 0; i < held_.size(); i++) {
+        uint8_t *p = nullptr;
+        uint32_t len = 0;
+        Demux_GetData(held_[i].first, &p, &len);
+        EXPECT_TRUE(std::vector<uint8_t>(p, p + len) == held_[i].second)
+            << "record " << i << " of " << held_.size() << " (" << before << " before the restart) written over";
+        places.push_back({p, len});
+    }
+    // The stream may repeat the very same bytes: no two held records may share ring space.
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; i + 1 < places.size(); i++)
+        EXPECT_LE(places[i].first + places[i].second, places[i + 1].first) << "two held records share ring space";
 }
 
 // A broadcast with faults: every SDT section with a spoiled CRC_32, and an over-long copy

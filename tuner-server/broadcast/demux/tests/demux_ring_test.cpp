@@ -73,6 +73,18 @@ std::vector<uint8_t> pat_of(uint32_t length, uint8_t version) {
     return s;
 }
 
+// A PES packet of `total` bytes, its payload all `fill`.
+std::vector<uint8_t> pes(uint32_t total, uint8_t fill) {
+    std::vector<uint8_t> p(total, fill);
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 1;
+    p[3] = 0xBD;
+    p[4] = uint8_t((total - 6) >> 8);
+    p[5] = uint8_t(total - 6);
+    return p;
+}
+
 TEST_F(DemuxRing, FilterAreasFollowOneAnotherFromOffsetZero) {
     // (first filter id of the object, area size, nearly-full margin, lap buffer size)
     struct Area {
@@ -202,24 +214,96 @@ TEST_F(DemuxRing, NearFullWhileHeldWaitsForTheRelease) {
     EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 3)));
 }
 
-// A record still held when its filter is started again gives nothing back when released:
-// its positions are those of the ring before the reset, and taking them would move the
-// device's limit into the new data the demux has not walked yet.
-TEST_F(DemuxRing, ARecordOfBeforeARingResetGivesNothingBack) {
+// Records still held when their filter is started again give nothing back when released:
+// their positions are those of the ring before the reset, and taking them would move the
+// device's limit into the new data the demux has not walked yet. The device goes on just
+// after them, and its limit stays behind them until the last one is back.
+TEST_F(DemuxRing, RecordsOfBeforeARingResetGiveNothingBack) {
     ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
-    filters().write(DEMUX_FID_PAT, pat_of(500, 1));
+    filters().write(DEMUX_FID_PAT, pat_of(500, 1), false);
+    filters().write(DEMUX_FID_PAT, pat_of(500, 2));
     handle();
-    demux_data_t *held = delivered();
-    ASSERT_NE(held, nullptr);
+    demux_data_t *first = delivered();
+    demux_data_t *second = delivered();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
     ASSERT_EQ(demux::filter_stop(DEMUX_FID_PAT, 0), 0u);
     ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 2, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
-    const uint32_t limit = filters().f(DEMUX_FID_PAT).limit;
-    EXPECT_EQ(limit, 12032u);  // the new ring's: 12,288 less the margin
-    Demux_ReleaseData(held);
-    EXPECT_EQ(filters().f(DEMUX_FID_PAT).limit, limit);
-    EXPECT_EQ(pat()->userReadLoc, 0u);
-    EXPECT_EQ(pat()->nfullLoc, limit);
-    EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 2)));
+    EXPECT_EQ(filters().f(DEMUX_FID_PAT).wp, 1000u);  // after the held records
+    EXPECT_EQ(pat()->readLoc, 1000u);
+    EXPECT_EQ(pat()->userReadLoc, 1000u);
+    EXPECT_EQ(filters().f(DEMUX_FID_PAT).limit, 12032u);  // still behind the first held byte
+    Demux_ReleaseData(first);
+    EXPECT_EQ(pat()->userReadLoc, 1000u);
+    EXPECT_EQ(filters().f(DEMUX_FID_PAT).limit, 12032u);
+    Demux_ReleaseData(second);
+    EXPECT_EQ(pat()->userReadLoc, 1000u);
+    // 1,000 less the margin of 256, on a 16-byte boundary.
+    EXPECT_EQ(filters().f(DEMUX_FID_PAT).limit, 736u);
+    EXPECT_EQ(pat()->nfullLoc, 736u);
+    EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 3)));
+}
+
+// A reader that falls behind still has a record, and then every record after it queued, while
+// its filter is started again and the writer fills the new ring up to the limit and runs near
+// full: each record's bytes stay as they were delivered until the reader gives it back (in the
+// order it got them), and the recovery waits for the last one. Sections and PES alike.
+TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndRecovered) {
+    struct Case {
+        const char *name;
+        uint8_t id;
+        uint16_t pid;
+        std::vector<uint8_t> (*make)(uint8_t n);
+    };
+    const Case cases[] = {
+        {"PAT sections", DEMUX_FID_PAT, 0, [](uint8_t n) { return pat_of(500, n); }},
+        {"subtitle PES", DEMUX_FID_SUBTITLE, 0x130, [](uint8_t n) { return pes(20000, uint8_t(0x40 + n)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        demux::filter_t *f = demux::filter_of(c.id);
+        ASSERT_EQ(demux::filter_start(c.id, c.pid, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+        std::vector<std::pair<demux_data_t *, std::vector<uint8_t>>> held;
+        held.push_back({nullptr, c.make(0)});
+        filters().write(c.id, held[0].second);
+        handle();
+        held[0].first = delivered();
+        ASSERT_NE(held[0].first, nullptr);
+        ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
+        ASSERT_EQ(demux::filter_start(c.id, c.pid, 2, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+        auto intact = [&] {
+            for (size_t i = 0; i < held.size(); i++)
+                if (bytes_of(held[i].first) != held[i].second) return int(i);
+            return -1;
+        };
+        uint8_t n = 1;
+        while (n < 100) {
+            const auto next = c.make(n++);
+            if (filters().write(c.id, next) == 0xFFFFFFFFu) break;  // near full announced
+            handle();
+            demux_data_t *d = delivered();
+            ASSERT_NE(d, nullptr);
+            held.push_back({d, next});
+            ASSERT_EQ(intact(), -1) << "written over after " << held.size() - 1 << " new records";
+        }
+        ASSERT_LT(n, 100) << "the ring never ran near full";
+        ASSERT_GT(held.size(), 2u);
+        const uint32_t starts = filters().f(c.id).starts;
+        EXPECT_EQ(handle(), DRTPF_ERR_DEPENDENCY);
+        EXPECT_EQ(intact(), -1);
+        for (size_t i = 0; i + 1 < held.size(); i++) {
+            Demux_ReleaseData(held[i].first);
+            EXPECT_EQ(f->nearFull, 1u) << "recovered while " << held.size() - 1 - i << " records were held";
+        }
+        EXPECT_EQ(filters().f(c.id).starts, starts);
+        EXPECT_TRUE(bytes_of(held.back().first) == held.back().second);
+        Demux_ReleaseData(held.back().first);
+        EXPECT_EQ(f->nearFull, 0u);
+        EXPECT_EQ(filters().f(c.id).starts, starts + 1);
+        EXPECT_EQ(filters().f(c.id).wp, 0u);  // nothing held: the ring starts afresh
+        EXPECT_TRUE(round_trip(c.id, c.make(n)));
+        ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
+    }
 }
 
 TEST_F(DemuxRing, EdgeResultsTable) {
@@ -258,17 +342,6 @@ TEST_F(DemuxRing, EdgeResultsTable) {
     filters().announce(DEMUX_FID_PAT, PD_FILTER_STATUS_SECTION, pat()->readLoc);
     EXPECT_EQ(handle(), DRTPF_ERR_DEPENDENCY);
     EXPECT_EQ(delivered(), nullptr);
-}
-
-std::vector<uint8_t> pes(uint32_t total, uint8_t fill) {
-    std::vector<uint8_t> p(total, fill);
-    p[0] = 0;
-    p[1] = 0;
-    p[2] = 1;
-    p[3] = 0xBD;
-    p[4] = uint8_t((total - 6) >> 8);
-    p[5] = uint8_t(total - 6);
-    return p;
 }
 
 TEST_F(DemuxRing, PesPacketsAndTheOversizedOne) {

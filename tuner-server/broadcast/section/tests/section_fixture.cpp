@@ -116,16 +116,17 @@ void SectionTest::SetUp() {
 
 void SectionTest::TearDown() {
     Section_Shutdown();
+    delivered_.clear();
     DRTPF_Model_ResetQueueIds();
     pmo_runtime_reset();
 }
 
 bool SectionTest::deliver(uint8_t filter_id, const Bytes &s, section_update_t *out, uint32_t back_from_timeout,
                           uint16_t pid, uint32_t user, int ms) {
-    Bytes copy = s;
-    demux_data_t data{};
-    data.section = copy.data();
-    data.length = uint32_t(copy.size());
+    delivered_.emplace_back(demux_data_t{}, s);
+    demux_data_t &data = delivered_.back().first;
+    data.section = delivered_.back().second.data();
+    data.length = uint32_t(delivered_.back().second.size());
     _event_t e;
     drtpfevent_initialize(&e, kNotifyDemuxReceiveSection, 0, 0, reinterpret_cast<uintptr_t>(&data), pid, filter_id,
                           back_from_timeout, user);

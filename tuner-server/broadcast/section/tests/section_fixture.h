@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "tuner-server/broadcast/demux/demux.h"
@@ -63,6 +65,11 @@ class SectionTest : public ::testing::Test {
                  uint16_t pid = 0, uint32_t user = 0, int ms = 2000);
     // The status of the notification (0xEEEEEEEE when none came).
     uint32_t status(uint8_t filter_id, const Bytes &s);
+
+   private:
+    // Each delivered record and its bytes, kept until the section manager's tasks are joined:
+    // a section that posts no notification may still be read when deliver gives up waiting.
+    std::deque<std::pair<demux_data_t, Bytes>> delivered_;
 };
 
 }  // namespace section_test

@@ -4,6 +4,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "tools/testing/testing.h"
+#include "tuner-server/broadcast/section/shed_notices.h"
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/system_model.h"
 #include "tuner-server/models/core/tests/models_fixture.h"
@@ -12,6 +13,7 @@
 #include "tuner-server/models/epg/epg_persist.h"
 #include "tuner-server/proxy/eit_record.h"
 #include "tuner-server/runtime/macpd/macpd_host.h"
+#include "tuner-server/runtime/core/pmo_task.h"
 #include "tuner-server/runtime/store/pmo_mtd.h"
 
 namespace {
@@ -167,6 +169,34 @@ TEST_F(EpgModelTest, SectionNoticesAreHeldBackWhileTheQueueIsNearlyFull) {
     EXPECT_EQ(Epg_SendEvent(&sdt), 0u);
     EXPECT_EQ(pmo_msgq_count(q), 286);
     EXPECT_EQ(Epg_SendEvent(nullptr), 0x80000001u);
+    pmo_msgq_clear(q);
+}
+
+// A sender can see the queue nearly full and hold its notice back just as the task empties
+// the queue: the task handles the held notice by itself, without waiting for another event.
+TEST_F(EpgModelTest, ANoticeHeldBackAsTheQueueDrainsIsHandledWithoutAnotherEvent) {
+    const int32_t q = fill_nearly_full();
+    const _event_t eit = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30);
+    ASSERT_EQ(Epg_SendEvent(&eit), 0u);
+    ASSERT_TRUE(epg_model_holds_notices());
+    pmo_msgq_clear(q);  // the task drained the queue before the notice was held
+    ASSERT_EQ(Epg_Spawn(), 0u);
+    pmo_taskset_setstat(PMO_TASK_STATE_HELD, PMO_TASK_STATE_RUNNING);
+    EXPECT_TRUE(eventually([] { return !epg_model_holds_notices(); }))
+        << "the held notice waits for an event that does not come";
+}
+
+// Once the store of held notices is full, a further one is queued rather than lost.
+TEST_F(EpgModelTest, ANoticeBeyondTheHeldStoreIsQueued) {
+    const int32_t q = fill_nearly_full();
+    for (uint64_t service = 0; service < section::ShedNotices::kCapacity; ++service) {
+        const _event_t eit = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30, service);
+        ASSERT_EQ(Epg_SendEvent(&eit), 0u);
+    }
+    EXPECT_EQ(pmo_msgq_count(q), 285);
+    const _event_t more = event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 30, 0xFFFF);
+    EXPECT_EQ(Epg_SendEvent(&more), 0u);
+    EXPECT_EQ(pmo_msgq_count(q), 286);
     pmo_msgq_clear(q);
 }
 
