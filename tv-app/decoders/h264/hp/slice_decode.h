@@ -51,3 +51,7 @@ void MakePictureMotion(StorablePicture* picture, DecodeParam* param);
 // and last sample (a plane of exactly 16 luma rows also gets its last row copied into the 5 rows
 // below), for motion compensation reaching past the picture's sides.
 void ExpandPictureHP(StorablePicture* picture);
+// The sides of the luma rows from lumaFrom up to (not including) lumaTo and of the chroma rows
+// they cover (to the planes' ends when last is set; the 16-row copy too), for a picture expanded
+// band by band as its rows become final.
+void ExpandPictureRowsHP(StorablePicture* picture, int32_t lumaFrom, int32_t lumaTo, bool last);
