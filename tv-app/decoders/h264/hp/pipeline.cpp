@@ -822,15 +822,18 @@ void decodeOnePicture(H264HPDecHandler* handle, DecoderContext* context, Storabl
 
 void announce_reconstruct_begun(ThreadManager* tm, StorablePicture* p);
 
-// Reconstruction, deblocking and the sides of the picture band by band (a row of macroblocks, of
-// pairs in an MBAFF frame), each band deblocked once the next is reconstructed (its intra
-// prediction reads the band above unfiltered) and its rows then published for the pictures that
-// predict from this one: all but the last 8 luma lines, which the next band's edges may still
-// change (6 in an MBAFF frame). The samples are those of the whole-picture order: a band's
-// filter changes only its own and the band above's samples.
+// Reconstruction, deblocking (strengths and filter) and the sides of the picture band by band (a
+// row of macroblocks, of pairs in an MBAFF frame), each band deblocked once the next is
+// reconstructed (its intra prediction reads the band above unfiltered) and its rows then
+// published for the pictures that predict from this one: all but the last 8 luma lines, which
+// the next band's edges may still change (6 in an MBAFF frame). The samples are those of the
+// whole-picture order: a band's filter changes only its own and the band above's samples.
 void reconstruct_in_bands(DecoderContext* context, StorablePicture* p, DecodeParam* d) {
+  // The strengths come from the motion of the default decode-complete task.
+  const bool strengths = !context->stages.decodePicture && !context->stages.completePicture && d;
   if (!d || !d->mbs || !p->image || d->widthInMbs <= 0 || d->picSizeInMbs <= 0) {
     ReconstructPicture(p, d);
+    if (strengths) MakePictureStrengths(p, d, 0, d->picSizeInMbs);
     if (p->deblock) DeblockAllMB(p, d);
     ExpandPictureHP(p);
     return;
@@ -849,6 +852,7 @@ void reconstruct_in_bands(DecoderContext* context, StorablePicture* p, DecodePar
   for (int32_t b = 0; b < bands; ++b) {
     ReconstructMacroblocks(p, d, b * bandMbs, (b + 1) * bandMbs);
     if (b == 0) continue;
+    if (strengths) MakePictureStrengths(p, d, (b - 1) * bandMbs, b * bandMbs);
     if (p->deblock) DeblockMacroblocks(p, d, (b - 1) * bandMbs, b * bandMbs);
     const int32_t final = b * bandLines - 8;
     if (final <= expanded) continue;
@@ -856,6 +860,7 @@ void reconstruct_in_bands(DecoderContext* context, StorablePicture* p, DecodePar
     expanded = final;
     PublishRowsReconstructed(p, final);
   }
+  if (strengths) MakePictureStrengths(p, d, (bands - 1) * bandMbs, bands * bandMbs);
   if (p->deblock) DeblockMacroblocks(p, d, (bands - 1) * bandMbs, bands * bandMbs);
   ExpandPictureRowsHP(p, expanded, INT32_MAX, true);
 }

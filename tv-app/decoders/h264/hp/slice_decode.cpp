@@ -402,14 +402,18 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
       }
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
     }
-  // Boundary strengths once the motion of every macroblock is final.
-  if (p->deblock && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
-    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
-      if (d->mbAffFrameFlag)
-        GetBSAff(p, d, addr);
-      else
-        GetBSNonAff(p, d, addr);
-    }
+}
+
+void MakePictureStrengths(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
+  if (!p->deblock || !d || !d->mbs || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return;
+  if (from < 0) from = 0;
+  if (to > d->picSizeInMbs) to = d->picSizeInMbs;
+  for (int32_t addr = from; addr < to; ++addr) {
+    if (d->mbAffFrameFlag)
+      GetBSAff(p, d, addr);
+    else
+      GetBSNonAff(p, d, addr);
+  }
 }
 
 namespace {
