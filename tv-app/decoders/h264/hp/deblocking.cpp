@@ -414,11 +414,11 @@ void deblock_mixed_horizontal(const DecodeParam* d, const Macroblock& mb, int32_
   }
 }
 
-void deblock_aff(StorablePicture* p, DecodeParam* d) {
+void deblock_aff(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
   const ImageView* v = p->image;
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t w = d->widthInMbs;
-  for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+  for (int32_t addr = from; addr < to; ++addr) {
     const Macroblock& mb = d->mbs[addr];
     if (!is_coded(mb) || mb.deblockIdc == 1) continue;
     const int32_t pair = addr / 2, bottom = addr & 1;
@@ -452,12 +452,18 @@ void deblock_aff(StorablePicture* p, DecodeParam* d) {
 }  // namespace
 
 void DeblockAllMB(StorablePicture* p, DecodeParam* d) {
+  if (d) DeblockMacroblocks(p, d, 0, d->picSizeInMbs);
+}
+
+void DeblockMacroblocks(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
   if (!d || !d->mbs || !p->image) return;
-  if (d->mbAffFrameFlag) return deblock_aff(p, d);
+  if (from < 0) from = 0;
+  if (to > d->picSizeInMbs) to = d->picSizeInMbs;
+  if (d->mbAffFrameFlag) return deblock_aff(p, d, from, to);
   const ImageView* v = p->image;
   const bool chroma = p->chromaFormatIdc != 0;
   const int32_t w = d->widthInMbs;
-  for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+  for (int32_t addr = from; addr < to; ++addr) {
     const Macroblock& mb = d->mbs[addr];
     if (!is_coded(mb) || mb.deblockIdc == 1) continue;
     const uint32_t* flags = d->edgeWords + static_cast<size_t>(addr) * 2;

@@ -31,3 +31,7 @@ void GetBSAff(const StorablePicture* picture, DecodeParam* param, int32_t mbAddr
 // MBAFF frames field macroblocks in their field's lines, mixed edges against both macroblocks
 // of the other pair).
 void DeblockAllMB(StorablePicture* picture, DecodeParam* param);
+// The same for the macroblocks from address from up to (not including) to, in that order; a
+// macroblock's edges change samples of its left and upper neighbours (up to 6 luma lines of the
+// pair row above in an MBAFF frame), never of later macroblocks.
+void DeblockMacroblocks(StorablePicture* picture, DecodeParam* param, int32_t from, int32_t to);

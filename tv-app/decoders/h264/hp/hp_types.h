@@ -148,6 +148,11 @@ struct StorablePicture {
   int32_t taskState;  // 0 queued, 1 decoded, 2 decode-completed, 3 reconstructed
   uint32_t decodeQueued, completeReady, reconstructReady;
   uint64_t taskSequence;  // queueing order, which keeps the task lists in decoding order
+  // Its reconstruct task holds its image and counts its final rows (under the task mutex).
+  uint32_t reconstructStarted;
+  // Luma rows of its own view (from the top) final for prediction: INT32_MAX outside its
+  // reconstruct task. Read and written through std::atomic_ref (PublishRowsReconstructed).
+  int32_t rowsReconstructed;
   int32_t refCount;
   uint32_t inOutputList;
   uint32_t pooled;

@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "platform/ipp/ipp.h"
+#include "tv-app/decoders/h264/hp/pictures.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ bool predict_block(int32_t curStructure, const StorablePicture* ref, const int16
   const Ipp8u* src = reinterpret_cast<const Ipp8u*>(reinterpret_cast<uintptr_t>(r->y) +
                                                     static_cast<intptr_t>(py) * r->yPitch + px);
   const IppiSize size{w, h};
+  // The reference may still be under reconstruction (in another worker): wait for the rows the
+  // filters read, luma to 3 rows below the block and chroma 1, both within the planes.
+  int32_t need = py + h + 3;
+  if (dstCb && r->cbHeight > 0) {
+    const int32_t chromaRows = y / 2 + ((mvy + chroma_adjustment(curStructure, ref)) >> 3) + h / 2 + 1;
+    const int32_t c = chromaRows < 1 ? 1 : chromaRows > r->cbHeight ? r->cbHeight : chromaRows;
+    const int32_t asLuma = static_cast<int32_t>((int64_t{c} * H + r->cbHeight - 1) / r->cbHeight);
+    if (asLuma > need) need = asLuma;
+  }
+  WaitRowsReconstructed(ref, need < 1 ? 1 : need > H ? H : need);
   IppStatus st;
   if (dy ? py < 2 : py < 0)
     st = ippiInterpolateLumaTop_H264_8u_C1R(src, r->yPitch, dst, dstPitch, dx, dy, -py, size);

@@ -1323,11 +1323,17 @@ int32_t DecodeSliceMacroblocksCABAC(DecodeParam* d, const Slice* slice, int32_t 
 }
 
 void ReconstructPicture(StorablePicture* p, DecodeParam* d) {
+  if (d) ReconstructMacroblocks(p, d, 0, d->picSizeInMbs);
+}
+
+void ReconstructMacroblocks(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
   if (!d || !d->mbs || !p->image) return;
   const ImageView* v = p->image;
   const LevelScale* ls = d->levelScale;
   const bool chroma = p->chromaFormatIdc != 0;
-  for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
+  if (from < 0) from = 0;
+  if (to > d->picSizeInMbs) to = d->picSizeInMbs;
+  for (int32_t addr = from; addr < to; ++addr) {
     const Macroblock* mb = &d->mbs[addr];
     if (mb->sliceId == kNoSlice || mb->mbType == MB_NONE) continue;
     int32_t x, y, cy, factor = 1;

@@ -78,3 +78,6 @@ NeighbourLocation LocateNeighbour(const DecodeParam* param, int32_t addr, int32_
 void InitMacroblocks(DecodeParam* param);
 // Reconstructs every parsed intra macroblock of the picture in address order.
 void ReconstructPicture(StorablePicture* picture, DecodeParam* param);
+// The same for the macroblocks from address from up to (not including) to: a macroblock's intra
+// prediction reads its left and upper neighbours, which come earlier in address order.
+void ReconstructMacroblocks(StorablePicture* picture, DecodeParam* param, int32_t from, int32_t to);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -116,6 +117,7 @@ StorablePicture* alloc_storable_picture(DecoderContext*, int32_t sizeX, int32_t 
   p->widthInMbs = static_cast<uint32_t>(sizeX / 16);
   p->heightInMbs = static_cast<uint32_t>(sizeY / 16);
   p->picSizeInMbs = p->widthInMbs * p->heightInMbs;
+  p->rowsReconstructed = INT32_MAX;
   p->reconstructedSemaphore = QVXDSL_SEMAPHORE_Create(1);
   if (!p->reconstructedSemaphore) {
     free(p);
@@ -182,6 +184,7 @@ void reset_picture_state(StorablePicture* p) {
   p->motionOwner = p;
   p->refCount = 1;
   p->numViews = 1;
+  p->rowsReconstructed = INT32_MAX;
 }
 
 void clear_picture_array(DecoderContext* context, PictureArray* a) {
@@ -319,6 +322,57 @@ void SetPictureReconstructed(DecoderContext* context, StorablePicture* p) {
   if (!p->semaphoreReleased) {
     QVXDSL_SEMAPHORE_Release(p->reconstructedSemaphore);
     p->semaphoreReleased = 1;
+  }
+}
+
+namespace {
+
+std::atomic_ref<int32_t> rows_of(const StorablePicture* p) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(p->rowsReconstructed));
+}
+
+// The count that decides how many rows of r are final (whose own count is read into raw), and
+// that many rows of r.
+struct RowsReady {
+  const StorablePicture* owner;
+  int32_t raw, rows;
+};
+
+RowsReady rows_ready(const StorablePicture* r) {
+  if (r->structure != STRUCTURE_FRAME && r->frame && r->frame->codedFrame) {
+    // Field row k is frame row 2k or 2k + 1.
+    const int32_t f = rows_of(r->frame).load(std::memory_order_acquire);
+    return {r->frame, f, f == INT32_MAX ? f : f / 2};
+  }
+  if (r->structure == STRUCTURE_FRAME && !r->codedFrame && (r->topField || r->bottomField)) {
+    // Frame row j is row j / 2 of the field of its parity.
+    RowsReady low{r, INT32_MAX, INT32_MAX};
+    for (const StorablePicture* f : {r->topField, r->bottomField}) {
+      if (!f) continue;
+      const int32_t v = rows_of(f).load(std::memory_order_acquire);
+      if (v < low.raw) low = {f, v, v};
+    }
+    if (low.rows != INT32_MAX) low.rows = low.rows > INT32_MAX / 2 ? INT32_MAX : 2 * low.rows;
+    return low;
+  }
+  const int32_t v = rows_of(r).load(std::memory_order_acquire);
+  return {r, v, v};
+}
+
+}  // namespace
+
+void PublishRowsReconstructed(StorablePicture* p, int32_t rows) {
+  std::atomic_ref<int32_t> at = rows_of(p);
+  at.store(rows, std::memory_order_release);
+  at.notify_all();
+}
+
+void WaitRowsReconstructed(const StorablePicture* r, int32_t rows) {
+  if (!r) return;
+  for (;;) {
+    const RowsReady now = rows_ready(r);
+    if (now.rows >= rows) return;
+    rows_of(now.owner).wait(now.raw, std::memory_order_acquire);
   }
 }
 

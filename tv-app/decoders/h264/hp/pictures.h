@@ -18,6 +18,12 @@ void ReleaseStorablePicture(DecoderContext* context, StorablePicture* picture);
 void SetPictureIsSkipped(DecoderContext* context, StorablePicture* picture);
 void SetPictureIsBroken(DecoderContext* context, StorablePicture* picture);
 void SetPictureReconstructed(DecoderContext* context, StorablePicture* picture);
+// The luma rows of the picture's own view from the top that its reconstruct task has made final
+// (INT32_MAX: all, and at the task's end however it ended), waking the tasks that wait for them.
+void PublishRowsReconstructed(StorablePicture* picture, int32_t rows);
+// Waits until the first rows luma rows of the reference's view are final: a field of a coded
+// frame counts the frame's rows, a frame of two field pictures both fields' rows.
+void WaitRowsReconstructed(const StorablePicture* reference, int32_t rows);
 int IsPictureReconstructed(DecoderContext* context, StorablePicture* picture);
 // Frees a picture that belongs to no pool: semaphore, image, arrays and record.
 void free_storable_picture(DecoderContext* context, StorablePicture* picture);

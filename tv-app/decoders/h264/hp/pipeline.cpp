@@ -579,6 +579,41 @@ bool reached(const StorablePicture* ref, int32_t state) {
   return ref->taskState >= state;
 }
 
+// A reference whose reconstruct task has begun to count its rows (or is done): a task that
+// predicts from it waits for the rows it reads. A frame of two field pictures, whose image is
+// taken when both are done, counts only when done.
+bool reconstruct_begun(const StorablePicture* ref) {
+  if (!ref) return true;
+  if (ref->structure != STRUCTURE_FRAME && ref->frame && ref->frame->codedFrame)
+    return ref->frame->taskState >= 3 || ref->frame->reconstructStarted;
+  if (ref->structure == STRUCTURE_FRAME && !ref->codedFrame && (ref->topField || ref->bottomField))
+    return reached(ref, 3);
+  return ref->taskState >= 3 || ref->reconstructStarted;
+}
+
+bool all_refs_reconstruct_begun(const StorablePicture* p) {
+  const PictureBuffer* b = p->pictureBuffer;
+  if (!b || b->sliceCount == 0) return true;
+  for (int32_t s = 0; s < b->sliceCount; ++s) {
+    const Slice& slice = b->slices[s];
+    for (int l = 0; l < REF_LIST_COUNT; ++l)
+      for (int32_t i = 0; i < slice.listSize[l] && i < MAX_REF_LIST; ++i)
+        if (!reconstruct_begun(slice.refList[l][i])) return false;
+  }
+  return true;
+}
+
+// Marks the reconstruct tasks whose references have all begun theirs as ready.
+void mark_reconstruct_ready_locked(ThreadTaskManager* m) {
+  for (uint32_t i = 0; i < m->reconstruct.count; ++i) {
+    StorablePicture* e = m->reconstruct.items[i];
+    if (!e->reconstructReady && all_refs_reconstruct_begun(e)) {
+      e->reconstructReady = 1;
+      ++m->reconstructReadyCount;
+    }
+  }
+}
+
 void run_decode(H264HPDecHandler* h, DecoderContext* c, StorablePicture* p) { ProcessDecode(h, c, p); }
 void run_complete(H264HPDecHandler* h, DecoderContext* c, StorablePicture* p) { ProcessDecodeComplete(h, c, p); }
 void run_reconstruct(H264HPDecHandler* h, DecoderContext* c, StorablePicture* p) { ProcessReconstruct(h, c, p); }
@@ -604,6 +639,8 @@ int AddDecodePicture(ThreadTaskManager* m, StorablePicture* p) {
   p->completeReady = 0;
   p->reconstructReady = 0;
   p->taskSequence = m->nextSequence++;
+  p->reconstructStarted = 0;
+  PublishRowsReconstructed(p, 0);
   m->inFlight.items[m->inFlight.count++] = p;
   insert_in_order(&m->decode, p);
   ++m->queuedDecode;
@@ -632,10 +669,19 @@ int GetThreadTask(ThreadTaskManager* m, ThreadTask* task) {
   bool decodeIP = false;
   for (uint32_t i = 0; i < m->decode.count; ++i)
     if (m->decode.items[i]->codingType <= 1) decodeIP = true;
+  // A ready reconstruct task whose references are all done runs through; one whose references
+  // are still being reconstructed waits for their rows, and is taken only when nothing else is
+  // there to do.
   bool reconstructIP = false;
-  for (uint32_t i = 0; i < m->reconstruct.count; ++i)
-    if (m->reconstruct.items[i]->reconstructReady && m->reconstruct.items[i]->codingType <= 1) reconstructIP = true;
-  if (m->queuedDecode > 0 && (decodeIP || (!reconstructIP && m->queuedDecode >= m->reconstructReadyCount))) {
+  uint32_t unhindered = 0;
+  for (uint32_t i = 0; i < m->reconstruct.count; ++i) {
+    StorablePicture* e = m->reconstruct.items[i];
+    if (!e->reconstructReady || !isAllRefPictureCompleted(e, 3)) continue;
+    ++unhindered;
+    if (e->codingType <= 1) reconstructIP = true;
+  }
+  if (m->queuedDecode > 0 &&
+      (decodeIP || (!reconstructIP && m->queuedDecode >= unhindered) || unhindered == 0)) {
     StorablePicture* pick = nullptr;
     for (int wanted : {1, 0}) {
       for (uint32_t i = 0; i < m->decode.count && !pick; ++i)
@@ -650,10 +696,16 @@ int GetThreadTask(ThreadTaskManager* m, ThreadTask* task) {
     return 1;
   }
   StorablePicture* pick = nullptr;
-  for (int wanted : {1, 0, -1}) {
-    for (uint32_t i = 0; i < m->reconstruct.count && !pick; ++i) {
-      StorablePicture* p = m->reconstruct.items[i];
-      if (p->reconstructReady && (wanted < 0 || p->codingType == wanted)) pick = p;
+  for (bool waits : {false, true}) {
+    if (waits && unhindered > 0) break;
+    for (int wanted : {1, 0, -1}) {
+      for (uint32_t i = 0; i < m->reconstruct.count && !pick; ++i) {
+        StorablePicture* p = m->reconstruct.items[i];
+        if (p->reconstructReady && (wanted < 0 || p->codingType == wanted) &&
+            (waits || isAllRefPictureCompleted(p, 3)))
+          pick = p;
+      }
+      if (pick) break;
     }
     if (pick) break;
   }
@@ -686,20 +738,14 @@ void EndThreadTask(ThreadTaskManager* m, const ThreadTask* task) {
           ++m->completeReadyCount;
         }
       }
-      if (isAllRefPictureCompleted(p, 3)) {
+      if (all_refs_reconstruct_begun(p)) {
         p->reconstructReady = 1;
         ++m->reconstructReadyCount;
       }
       break;
     default:
       p->taskState = 3;
-      for (uint32_t i = 0; i < m->reconstruct.count; ++i) {
-        StorablePicture* e = m->reconstruct.items[i];
-        if (!e->reconstructReady && isAllRefPictureCompleted(e, 3)) {
-          e->reconstructReady = 1;
-          ++m->reconstructReadyCount;
-        }
-      }
+      mark_reconstruct_ready_locked(m);
       remove_from(&m->inFlight, p);
       break;
   }
@@ -772,6 +818,51 @@ void decodeOnePicture(H264HPDecHandler* handle, DecoderContext* context, Storabl
     SetPictureIsBroken(context, p);
   }
   return_payloads(context, p);
+}
+
+void announce_reconstruct_begun(ThreadManager* tm, StorablePicture* p);
+
+// Reconstruction, deblocking (strengths and filter) and the sides of the picture band by band (a
+// row of macroblocks, of pairs in an MBAFF frame), each band deblocked once the next is
+// reconstructed (its intra prediction reads the band above unfiltered) and its rows then
+// published for the pictures that predict from this one: all but the last 8 luma lines, which
+// the next band's edges may still change (6 in an MBAFF frame). The samples are those of the
+// whole-picture order: a band's filter changes only its own and the band above's samples.
+void reconstruct_in_bands(DecoderContext* context, StorablePicture* p, DecodeParam* d) {
+  // The strengths come from the motion of the default decode-complete task.
+  const bool strengths = !context->stages.decodePicture && !context->stages.completePicture && d;
+  if (!d || !d->mbs || !p->image || d->widthInMbs <= 0 || d->picSizeInMbs <= 0) {
+    ReconstructPicture(p, d);
+    if (strengths) MakePictureStrengths(p, d, 0, d->picSizeInMbs);
+    if (p->deblock) DeblockAllMB(p, d);
+    ExpandPictureHP(p);
+    return;
+  }
+  if (p->structure == STRUCTURE_FRAME) {
+    // Field macroblocks of later MBAFF frames predict from this frame's field views.
+    ScopedMutex lock(context->pictureStateMutex);
+    for (StorablePicture* f : {p->topField, p->bottomField})
+      if (f && !f->image) GetImageForPicture(context->imageBufferManager, f);
+  }
+  announce_reconstruct_begun(context->threadManager, p);
+  const int32_t bandMbs = d->widthInMbs * (d->mbAffFrameFlag ? 2 : 1);
+  const int32_t bandLines = d->mbAffFrameFlag ? 32 : 16;
+  const int32_t bands = (d->picSizeInMbs + bandMbs - 1) / bandMbs;
+  int32_t expanded = 0;
+  for (int32_t b = 0; b < bands; ++b) {
+    ReconstructMacroblocks(p, d, b * bandMbs, (b + 1) * bandMbs);
+    if (b == 0) continue;
+    if (strengths) MakePictureStrengths(p, d, (b - 1) * bandMbs, b * bandMbs);
+    if (p->deblock) DeblockMacroblocks(p, d, (b - 1) * bandMbs, b * bandMbs);
+    const int32_t final = b * bandLines - 8;
+    if (final <= expanded) continue;
+    ExpandPictureRowsHP(p, expanded, final, false);
+    expanded = final;
+    PublishRowsReconstructed(p, final);
+  }
+  if (strengths) MakePictureStrengths(p, d, (bands - 1) * bandMbs, bands * bandMbs);
+  if (p->deblock) DeblockMacroblocks(p, d, (bands - 1) * bandMbs, bands * bandMbs);
+  ExpandPictureRowsHP(p, expanded, INT32_MAX, true);
 }
 
 }  // namespace
@@ -853,11 +944,8 @@ void ProcessReconstruct(H264HPDecHandler* handle, DecoderContext* context, Stora
       try {
         if (context->stages.reconstructPicture)
           context->stages.reconstructPicture(context->stages.user, handle, context, p);
-        else {
-          ReconstructPicture(p, p->decodeParam);
-          if (p->deblock) DeblockAllMB(p, p->decodeParam);
-          ExpandPictureHP(p);
-        }
+        else
+          reconstruct_in_bands(context, p, p->decodeParam);
       } catch (const DecodeFault& f) {
         handle->pictureError = f.code;
         SetPictureIsBroken(context, p);
@@ -867,6 +955,8 @@ void ProcessReconstruct(H264HPDecHandler* handle, DecoderContext* context, Stora
       }
     }
   }
+  // However it ended, nothing more is written into it.
+  PublishRowsReconstructed(p, INT32_MAX);
   ScopedMutex stateLock(context->pictureStateMutex);
   if (p->pictureBuffer) {
     ReturnPictureBuffer(context, context->pictureBufferManager, p->pictureBuffer);
@@ -931,6 +1021,23 @@ void wakeupThreads_locked(ThreadManager* tm) {
     }
     ++woken;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The reconstruct task of p has its image: the tasks predicting from it may start and wait for
+// its rows.
+void announce_reconstruct_begun(ThreadManager* tm, StorablePicture* p) {
+  if (!tm || !tm->taskManager) return;
+  ScopedMutex lock(tm->mutex);
+  {
+    ScopedMutex taskLock(tm->taskManager->mutex);
+    p->reconstructStarted = 1;
+    mark_reconstruct_ready_locked(tm->taskManager);
+  }
+  wakeupThreads_locked(tm);
 }
 
 void ExecuteThreadTask(ThreadManager* tm, DecodeWorker* w) {

@@ -1,6 +1,9 @@
 // The decoder's pipeline: NAL-unit dispatch and picture collection on the caller's thread, and
-// the worker pool that runs three tasks per picture (decode, decode-complete, reconstruct), each
-// only after the same task of every picture it refers to has finished. At most n + 4 pictures
+// the worker pool that runs three tasks per picture (decode, decode-complete, reconstruct). A
+// decode-complete task runs only after that of every picture it refers to has finished; a
+// reconstruct task once the reconstruct task of every picture it refers to has begun (it then
+// waits in motion compensation for the reference rows each block reads, which those tasks
+// publish band by band), preferring tasks whose references are done. At most n + 4 pictures
 // are in flight; their slots are freed in decoding order.
 //
 // Lock order: manager mutex before task mutex; pictureStateMutex before bufferMutex,

@@ -402,20 +402,24 @@ void MakePictureMotion(StorablePicture* p, DecodeParam* d) {
       }
       MakeMVOneMacroblockNonAFF(p, d->mbs, d->widthInMbs, addr, slice.refList[0], slice.listSize[0]);
     }
-  // Boundary strengths once the motion of every macroblock is final.
-  if (p->deblock && d->mbs && p->refPicIdL0 && p->refPicIdL1 && p->mvL0 && p->mvL1)
-    for (int32_t addr = 0; addr < d->picSizeInMbs; ++addr) {
-      if (d->mbAffFrameFlag)
-        GetBSAff(p, d, addr);
-      else
-        GetBSNonAff(p, d, addr);
-    }
+}
+
+void MakePictureStrengths(StorablePicture* p, DecodeParam* d, int32_t from, int32_t to) {
+  if (!p->deblock || !d || !d->mbs || !p->refPicIdL0 || !p->refPicIdL1 || !p->mvL0 || !p->mvL1) return;
+  if (from < 0) from = 0;
+  if (to > d->picSizeInMbs) to = d->picSizeInMbs;
+  for (int32_t addr = from; addr < to; ++addr) {
+    if (d->mbAffFrameFlag)
+      GetBSAff(p, d, addr);
+    else
+      GetBSNonAff(p, d, addr);
+  }
 }
 
 namespace {
 
-void expand_rows(uint8_t* plane, int32_t width, int32_t height, int32_t pitch) {
-  for (int32_t y = 0; y < height; ++y) {
+void expand_rows(uint8_t* plane, int32_t width, int32_t from, int32_t height, int32_t pitch) {
+  for (int32_t y = from; y < height; ++y) {
     uint8_t* row = plane + static_cast<ptrdiff_t>(y) * pitch;
     memset(row - 32, row[0], 32);
     memset(row + width, row[width - 1], 32);
@@ -424,17 +428,27 @@ void expand_rows(uint8_t* plane, int32_t width, int32_t height, int32_t pitch) {
 
 }  // namespace
 
-void ExpandPictureHP(StorablePicture* p) {
+void ExpandPictureHP(StorablePicture* p) { ExpandPictureRowsHP(p, 0, INT32_MAX, true); }
+
+void ExpandPictureRowsHP(StorablePicture* p, int32_t lumaFrom, int32_t lumaTo, bool last) {
   const ImageView* v = p->image;
   if (!v || v->yWidth <= 0 || v->yHeight <= 0) return;
-  expand_rows(v->y, v->yWidth, v->yHeight, v->yPitch);
+  const int32_t H = v->yHeight;
+  const int32_t from = lumaFrom < 0 ? 0 : lumaFrom > H ? H : lumaFrom;
+  const int32_t to = last || lumaTo > H ? H : lumaTo < from ? from : lumaTo;
+  expand_rows(v->y, v->yWidth, from, to, v->yPitch);
   if (p->chromaFormatIdc != 0 && v->cbWidth > 0 && v->cbHeight > 0) {
-    expand_rows(v->cb, v->cbWidth, v->cbHeight, v->cbPitch);
-    expand_rows(v->cr, v->crWidth, v->crHeight, v->crPitch);
+    // The chroma rows of the luma rows [from, to): their share of the plane's height.
+    const int32_t c0 = static_cast<int32_t>(int64_t{from} * v->cbHeight / H);
+    const int32_t c1 = last ? v->cbHeight : static_cast<int32_t>(int64_t{to} * v->cbHeight / H);
+    const int32_t r0 = static_cast<int32_t>(int64_t{from} * v->crHeight / H);
+    const int32_t r1 = last ? v->crHeight : static_cast<int32_t>(int64_t{to} * v->crHeight / H);
+    expand_rows(v->cb, v->cbWidth, c0, c1, v->cbPitch);
+    expand_rows(v->cr, v->crWidth, r0, r1, v->crPitch);
   }
-  if (v->yHeight == 16) {
-    const uint8_t* last = v->y + 15 * static_cast<ptrdiff_t>(v->yPitch) - 32;
+  if (last && v->yHeight == 16) {
+    const uint8_t* lastRow = v->y + 15 * static_cast<ptrdiff_t>(v->yPitch) - 32;
     for (int32_t k = 1; k <= 5; ++k)
-      memcpy(v->y + (15 + k) * static_cast<ptrdiff_t>(v->yPitch) - 32, last, static_cast<size_t>(v->yWidth) + 64);
+      memcpy(v->y + (15 + k) * static_cast<ptrdiff_t>(v->yPitch) - 32, lastRow, static_cast<size_t>(v->yWidth) + 64);
   }
 }

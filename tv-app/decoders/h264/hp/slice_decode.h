@@ -46,8 +46,16 @@ void DecodePictureSlices(H264HPDecHandler* handle, DecoderContext* context, Stor
 // The decode-complete task: final motion of the picture's inter macroblocks (direct quadrants
 // first, from list 1's first picture, whose own motion is complete by then).
 void MakePictureMotion(StorablePicture* picture, DecodeParam* param);
+// The deblocking strengths of the macroblocks from address from up to (not including) to, from
+// the final motion of the picture (each reads its own and its neighbours'); in the reconstruct
+// task, so that the decode-complete step that later pictures wait for stays short.
+void MakePictureStrengths(StorablePicture* picture, DecodeParam* param, int32_t from, int32_t to);
 
 // Fills the 32 bytes left and right of every row of the picture's planes with the row's first
 // and last sample (a plane of exactly 16 luma rows also gets its last row copied into the 5 rows
 // below), for motion compensation reaching past the picture's sides.
 void ExpandPictureHP(StorablePicture* picture);
+// The sides of the luma rows from lumaFrom up to (not including) lumaTo and of the chroma rows
+// they cover (to the planes' ends when last is set; the 16-row copy too), for a picture expanded
+// band by band as its rows become final.
+void ExpandPictureRowsHP(StorablePicture* picture, int32_t lumaFrom, int32_t lumaTo, bool last);

@@ -115,3 +115,30 @@ TEST(Deblocking, MbaffFramesMixedEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture is reconstructed, filtered and expanded band by band while the pictures predicting
+// from it already run on other workers, each block waiting for the reference rows it reads:
+// fast vertical motion up and down (blocks reading the rows the next band's filter still
+// changes, and past the picture's bottom), frames and MBAFF frames with a pyramid of B
+// references, filtered and not, at six workers against FFmpeg.
+TEST(Deblocking, ReferencesReadWhileTheirBandsAreReconstructed) {
+  struct Case {
+    const char* source;
+    const char* options;
+  } cases[] = {
+      {"testsrc2=size=1280x720:rate=25,scroll=vertical=0.04", "bframes=3:b-pyramid=normal:ref=3:8x8dct=1:slices=2"},
+      {"testsrc2=size=1280x720:rate=25,scroll=vertical=-0.05:horizontal=0.01", "bframes=2:ref=2:deblock=-1,1:weightp=2"},
+      {"testsrc2=size=1280x720:rate=25,scroll=vertical=0.04", "bframes=0:ref=3:no-deblock=1"},
+      {"testsrc2=size=1280x720:rate=50,scroll=vertical=-0.04,tinterlace=4",
+       "cabac=1:tff=1:bframes=3:b-pyramid=normal:ref=3:8x8dct=1:slices=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.options);
+    const auto stream = make_stream(c.source, 12, kHigh + c.options);
+    expect_bit_exact(stream, 6);
+  }
+}
+
+}  // namespace

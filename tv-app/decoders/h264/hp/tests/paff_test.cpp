@@ -84,4 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"PlainFramesBottomFieldFirst", "--mixed 1 --bottom-first 1 --seed 4 --frames 13 --slices 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pictures large enough that one is still reconstructed band by band while those predicting
+// from it run on other workers: fields waiting for the rows of fields (of the same frame and
+// of earlier ones), of frames' field views and of frames made of two fields, and frames for
+// the rows of fields, plain and MBAFF, at six workers.
+TEST(PaffFieldsLarge, ReadWhileTheirReferencesAreReconstructed) {
+  for (const char* options : {"--mixed 2 --seed 7 --frames 13 --size 720x576 --slices 2 --deblock 0",
+                              "--mixed 1 --bottom-first 1 --seed 8 --frames 13 --size 720x576"}) {
+    SCOPED_TRACE(options);
+    const auto stream = esgen_fields(options);
+    ASSERT_FALSE(stream.empty());
+    expect_matches_ffmpeg(stream, 6);
+  }
+}
+
 }  // namespace
