@@ -361,6 +361,40 @@ TEST_F(DemuxRing, PesPacketsAndTheOversizedOne) {
     Demux_ReleaseData(d);
 }
 
+// A record given back stands for every record of its filter before it: the device's limit
+// moves past them all, so a reader must give its records back in the order it got them (the
+// caption model holds a packet it drops until the older ones are back). A record its reader
+// never gives back does not hold the ring for good: once a later one is back, a near-full
+// recovers at once.
+TEST_F(DemuxRing, GiveBackStandsForEveryEarlierRecordOfTheFilter) {
+    ASSERT_EQ(demux::filter_start(DEMUX_FID_SUBTITLE, 0x130, 1, DEMUX_TIMEOUT_NEVER, 0, 0), 0u);
+    demux::filter_t *f = demux::filter_of(DEMUX_FID_SUBTITLE);
+    const uint32_t start_limit = filters().f(DEMUX_FID_SUBTITLE).limit;
+    filters().write(DEMUX_FID_SUBTITLE, pes(300, 0x61), false);
+    filters().write(DEMUX_FID_SUBTITLE, pes(400, 0x62), false);
+    filters().write(DEMUX_FID_SUBTITLE, pes(500, 0x63));
+    EXPECT_EQ(handle(), 0u);
+    demux_data_t *first = delivered(), *second = delivered(), *third = delivered();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    Demux_ReleaseData(third);  // the first two are never given back
+    EXPECT_EQ(f->userReadLoc, 1200u);
+    EXPECT_EQ(filters().f(DEMUX_FID_SUBTITLE).limit, (start_limit + 1200) % f->bufSize);
+    const uint32_t starts = filters().f(DEMUX_FID_SUBTITLE).starts;
+    filters().announce(DEMUX_FID_SUBTITLE, PD_FILTER_STATUS_NEAR_FULL, 0);
+    EXPECT_EQ(handle(), DRTPF_ERR_DEPENDENCY);
+    EXPECT_EQ(f->nearFull, 0u);
+    EXPECT_EQ(filters().f(DEMUX_FID_SUBTITLE).starts, starts + 1);  // recovered without them
+    const auto next = pes(200, 0x64);
+    filters().write(DEMUX_FID_SUBTITLE, next);
+    EXPECT_EQ(handle(), 0u);
+    demux_data_t *d = delivered();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bytes_of(d), next);
+    Demux_ReleaseData(d);
+}
+
 // PES never take the DTV dispatcher's last slots: with 190 of its 200 events queued a PES is
 // given back unread (the ring space is free again at once); once there is room it is delivered.
 TEST_F(DemuxRing, PesIsGivenBackWhileTheDispatcherQueueIsNearlyFull) {

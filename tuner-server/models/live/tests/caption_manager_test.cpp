@@ -4,9 +4,11 @@
 // stop and selection sequences, the language mend, malformed PES and the pools.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
-
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tuner-server/models/live/tests/aribb24_text.h"
@@ -349,32 +351,118 @@ TEST_F(CaptionTest, MalformedPesIsDropped) {
     EXPECT_EQ(pes(0, good).size(), 1u);
 }
 
-// PES notifications never fill the caption queue: from half of it on, the sender (the DTV
-// dispatcher, which the caption task itself posts to) gets the data given back at once instead
-// of waiting for room. Requests still queue.
-int g_released = 0;
-uint32_t count_release(void*) { return ++g_released, 0; }
-TEST_F(CaptionTest, PesBeyondHalfTheQueueIsGivenBackInsteadOfBlockingTheSender) {
-    caption_sources_t fake{[](caption_current_t*) -> uint32_t { return DRTPF_ERR_DEPENDENCY; },
-                           [](void*, uint8_t** out, uint32_t* n) -> uint32_t { return *out = nullptr, *n = 0, 0; },
-                           count_release, [](uint16_t, uint8_t, void** out) -> uint32_t { return *out = nullptr, 1; },
-                           [](uint16_t, uint8_t) {}};
-    caption_set_playback_sources(&fake);
-    caption_handle_event(ev(CAPTION_REQUEST_START, 1));  // playback mode: the fake's release
-    drain();
-    g_released = 0;
-    for (uint32_t i = 0; i < kCaptionQueueSlots / 2; ++i) {
-        const _event_t e = ev(NOTIFY_DEMUX_UPDATE_PES, 0x1000 + i, kSubPid, 0);
+// PES records as the demux's ring hands them out: numbered in delivery order (the handle is the
+// number), and a give-back stands for that of every record before it, which the device may then
+// write over. A record read after the ring took it back is one whose bytes may be gone.
+struct FakeRing {
+    std::mutex mu;
+    uint64_t back = 0;                // number of the latest record given back
+    std::vector<uint64_t> givenBack;  // in the order they came
+    std::vector<uint64_t> readStale;  // records read after the ring took them back
+    void reset() {
+        std::lock_guard<std::mutex> hold(mu);
+        back = 0;
+        givenBack.clear();
+        readStale.clear();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> hold(mu);
+        return givenBack.size();
+    }
+};
+FakeRing g_ring;
+// A PES the parser refuses at once: only the reading of its record matters here.
+uint8_t g_ringPes[] = {0x00, 0x00, 0x01, 0xBD, 0x00, 0x03, 0x80, 0x00, 0x00};
+uint32_t ring_get(void* h, uint8_t** out, uint32_t* n) {
+    std::lock_guard<std::mutex> hold(g_ring.mu);
+    const auto number = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+    if (number <= g_ring.back) g_ring.readStale.push_back(number);
+    *out = g_ringPes;
+    *n = sizeof g_ringPes;
+    return 0;
+}
+uint32_t ring_release(void* h) {
+    std::lock_guard<std::mutex> hold(g_ring.mu);
+    const auto number = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+    g_ring.givenBack.push_back(number);
+    if (number > g_ring.back) g_ring.back = number;
+    return 0;
+}
+
+class CaptionRingTest : public CaptionTest {
+   protected:
+    void SetUp() override {
+        CaptionTest::SetUp();
+        g_ring.reset();
+        static const caption_sources_t ring{[](caption_current_t*) -> uint32_t { return DRTPF_ERR_DEPENDENCY; },
+                                            ring_get, ring_release,
+                                            [](uint16_t, uint8_t, void** out) -> uint32_t { return *out = nullptr, 1; },
+                                            [](uint16_t, uint8_t) {}};
+        caption_set_playback_sources(&ring);
+        caption_handle_event(ev(CAPTION_REQUEST_START, 1));  // playback mode: the fake ring's records
+        drain();
+    }
+    void TearDown() override {
+        Caption_Stop();
+        caption_set_playback_sources(nullptr);
+        CaptionTest::TearDown();
+    }
+    void send_pes(uint64_t number) {
+        const _event_t e = ev(NOTIFY_DEMUX_UPDATE_PES, number, kSubPid, 0);
         ASSERT_EQ(Caption_SendEvent(&e), 0u);
     }
-    EXPECT_EQ(g_released, 0);
-    const _event_t extra = ev(NOTIFY_DEMUX_UPDATE_PES, 0x2000, kSubPid, 0);
-    EXPECT_EQ(Caption_SendEvent(&extra), 0u);
-    EXPECT_EQ(g_released, 1);
+    bool wait_given_back(size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (g_ring.count() < n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static std::vector<uint64_t> one_to(uint64_t n) {
+        std::vector<uint64_t> v;
+        for (uint64_t i = 1; i <= n; ++i) v.push_back(i);
+        return v;
+    }
+};
+
+// PES notifications never fill the caption queue: from half of it on, the sender (the DTV
+// dispatcher, which the caption task itself posts to) does not wait for room; the packet is
+// given back unread. It is the newest record, so while older ones are still queued it is held:
+// given back at once, it would give the queued ones back to the ring before the caption task
+// copied them. Requests still queue. The stop gives back what is queued, then what was held; a
+// PES sent after the stop is left alone (the demux, stopped after the caption model, may have
+// taken its records back already).
+TEST_F(CaptionRingTest, PesBeyondHalfTheQueueComesBackAfterTheQueuedOnesInsteadOfBlockingTheSender) {
+    const uint64_t half = kCaptionQueueSlots / 2;
+    for (uint64_t i = 1; i <= half; ++i) send_pes(i);
+    send_pes(half + 1);  // returns at once
+    send_pes(half + 2);
     const _event_t stop = ev(CAPTION_REQUEST_STOP);
     EXPECT_EQ(Caption_SendEvent(&stop), 0u);  // queued, not dropped
-    EXPECT_EQ(g_released, 1);
-    caption_set_playback_sources(nullptr);
+    EXPECT_EQ(g_ring.givenBack, std::vector<uint64_t>{}) << "the dropped ones came back before the queued ones";
+    Caption_Stop();
+    EXPECT_EQ(g_ring.givenBack, one_to(half + 2));
+    send_pes(half + 3);
+    EXPECT_EQ(g_ring.givenBack, one_to(half + 2));
+    EXPECT_EQ(g_ring.readStale, std::vector<uint64_t>{});
+}
+
+// The caption task reads every queued record before the ring takes it back, when the sender
+// outruns it (the queue half full at first, then packets sent as fast as they come while the
+// task works); every record comes back, in order.
+TEST_F(CaptionRingTest, CaptionTaskReadsEveryQueuedRecordBeforeTheRingTakesItBack) {
+    const uint64_t half = kCaptionQueueSlots / 2;
+    for (uint64_t i = 1; i <= half + 1; ++i) send_pes(i);
+    ASSERT_EQ(Caption_Spawn(), 0u);
+    pmo_taskset_setstat(0, 1);  // the held caption task starts
+    ASSERT_TRUE(wait_given_back(half + 1));
+    constexpr uint64_t kMore = 3000;
+    for (uint64_t i = half + 2; i <= half + 1 + kMore; ++i) send_pes(i);
+    ASSERT_TRUE(wait_given_back(half + 1 + kMore));
+    std::lock_guard<std::mutex> hold(g_ring.mu);
+    EXPECT_EQ(g_ring.givenBack, one_to(half + 1 + kMore));
+    EXPECT_EQ(g_ring.readStale.size(), 0u) << "first read after its give-back: record " << g_ring.readStale.front();
 }
 
 TEST_F(CaptionTest, LargeStatementBodyParksItsBufferOnTheSpareStack) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 
@@ -92,6 +93,22 @@ void section_release(uint16_t pid, uint8_t filter) { Section_ReleaseSection(pid,
 
 const caption_sources_t kPlaybackNone = {no_current, na_data, na_release, na_section, na_release_section};
 
+// PES records are given back in the order they were delivered: the demux takes a give-back as
+// that of every record of the filter before it, and may write over them. A record the sender
+// cannot queue (the queue is busy) is therefore held while older ones are still queued, and
+// given back once the task (or the stop) is done with them.
+struct PesOrder {
+    struct Held {
+        void* handle;
+        uint32_t (*release)(void*);
+        uint64_t after;  // given back once `taken` reaches it
+    };
+    std::mutex mutex;
+    uint64_t queued = 0;  // PES events put in the queue
+    uint64_t taken = 0;   // of them, those the task (or the stop) is done with
+    std::deque<Held> held;
+};
+
 struct CaptionModel {
     CaptionRecord records[2];
     PmtData pmt;
@@ -112,6 +129,7 @@ struct CaptionModel {
     std::atomic<bool> stop{false};
     caption_update_observer_t observer = nullptr;
     void* observerUser = nullptr;
+    PesOrder pes;
 };
 CaptionModel g_cap;
 
@@ -923,6 +941,43 @@ void translate(const _event_t& e, uint8_t idx[2]) {
     }
 }
 
+void* pes_handle(const _event_t& e) { return reinterpret_cast<void*>(static_cast<uintptr_t>(e.params[0])); }
+
+// Gives back the held records whose older ones are all back; under the order's mutex, so that
+// the give-backs keep their order.
+void give_back_due_locked() {
+    PesOrder& o = g_cap.pes;
+    while (!o.held.empty() && o.held.front().after <= o.taken) {
+        const PesOrder::Held h = o.held.front();
+        o.held.pop_front();
+        h.release(h.handle);
+    }
+}
+
+// The task is done with one queued PES event (its record is back).
+void pes_taken() {
+    std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+    ++g_cap.pes.taken;
+    give_back_due_locked();
+}
+
+// A queued PES event that will not be handled: its record is given back unread.
+void give_back_queued_pes(const _event_t& e) {
+    std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+    sources().release_data(pes_handle(e));
+    ++g_cap.pes.taken;
+    give_back_due_locked();
+}
+
+// A PES event the queue does not take: its record is given back now when no older one is
+// queued, else held until they are back. Under the order's mutex.
+void drop_pes_locked(const _event_t& e) {
+    PesOrder& o = g_cap.pes;
+    const caption_sources_t& src = sources();
+    if (o.taken >= o.queued && o.held.empty()) src.release_data(pes_handle(e));
+    else o.held.push_back({pes_handle(e), src.release_data, o.queued});
+}
+
 int32_t remaining_ms(const CaptionRecord& r, pmo_time_t now) {
     if (r.timer == kTimerOff) return kTimerOff;
     const int64_t left = static_cast<int64_t>(r.timer) - (now - g_cap.timerBase) * 1000;
@@ -944,10 +999,14 @@ void CaptionManagerMain(_pmo_taskinfo_t* task) {
             if (r.timer < wait) wait = r.timer;
         _event_t e;
         const int32_t got = pmo_msgq_read_timed(g_cap.queue, &e, wait == kTimerOff ? PMO_MSGQ_WAIT_FOREVER : wait);
-        if (g_cap.stop.load()) break;
+        if (g_cap.stop.load()) {
+            if (got == 1 && e.header.type == NOTIFY_DEMUX_UPDATE_PES) give_back_queued_pes(e);
+            break;
+        }
         if (got == 1) {
             delivered = true;
             caption_handle_event(e);
+            if (e.header.type == NOTIFY_DEMUX_UPDATE_PES) pes_taken();
         } else {
             delivered = false;
             const pmo_time_t later = pmo_time_getsystem();
@@ -1019,6 +1078,11 @@ uint32_t Caption_Initialize() {
     CaptionManagerInitialize();
     const int32_t q = pmo_msgq_create(kModelEventSize, kCaptionQueueSlots, kCaptionQueueName);
     g_cap.queue = q > 0 ? q : 0;
+    {
+        std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+        g_cap.pes.queued = g_cap.pes.taken = 0;
+        g_cap.pes.held.clear();
+    }
     return r;
 }
 
@@ -1045,25 +1109,53 @@ void Caption_Stop() {
         pmo_task_join(g_cap.task);
     }
     g_cap.task = -1;
-    // Nothing reads the queue any more: senders blocked on a full queue are let go, and later
-    // events are dropped (see the SendEvent).
+    // Nothing reads the queue any more: the PES records still queued are given back in order,
+    // then those held behind them; senders blocked on a full queue are let go, and later events
+    // are dropped (see the SendEvent).
+    {
+        std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+        _event_t e;
+        while (pmo_msgq_read_timed(g_cap.queue, &e, 0) == 1) {
+            if (e.header.type != NOTIFY_DEMUX_UPDATE_PES) continue;
+            sources().release_data(pes_handle(e));
+            ++g_cap.pes.taken;
+        }
+        if (g_cap.pes.taken < g_cap.pes.queued) g_cap.pes.taken = g_cap.pes.queued;  // none is left queued
+        give_back_due_locked();
+    }
     pmo_msgq_clear(g_cap.queue);
 }
 
 uint32_t Caption_SendEvent(const _event_t* event) {
     if (event == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
-    if (g_cap.stop.load()) return 0;  // stopped: nobody would read it
-    // PES data never takes the second half of the queue. The caption task posts its updates to
-    // the DTV dispatcher, which is the sender here: with the queue full of PES the dispatcher
-    // would wait for room while the caption task waits for room in the dispatcher's queue.
-    // PES that come faster than captions are shown are given back unread instead.
-    if (event->header.type == NOTIFY_DEMUX_UPDATE_PES &&
-        pmo_msgq_count(g_cap.queue) >= kCaptionQueueSlots / 2) {
-        void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(event->params[0]));
-        sources().release_data(handle);
-        CAP_LOG(1, "PES dropped: caption queue busy\n");
+    if (event->header.type == NOTIFY_DEMUX_UPDATE_PES) {
+        // PES data never takes the second half of the queue. The caption task posts its updates
+        // to the DTV dispatcher, which is the sender here: with the queue full of PES the
+        // dispatcher would wait for room while the caption task waits for room in the
+        // dispatcher's queue. PES that come faster than captions are shown are given back unread
+        // instead, in order (see PesOrder). The post never waits, so that it may be made under
+        // the order's mutex.
+        std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+        // Stopped (checked under the mutex, so that the stop's give-back sees every event
+        // queued before): the record is left alone, as the demux, stopped after the caption
+        // model, may already have taken its records and filters back.
+        if (g_cap.stop.load()) return 0;
+        if (pmo_msgq_count(g_cap.queue) >= kCaptionQueueSlots / 2) {
+            drop_pes_locked(*event);
+            CAP_LOG(1, "PES dropped: caption queue busy\n");
+            return 0;
+        }
+        void* slot = pmo_msgq_try_claim_base(g_cap.queue, 0);
+        if (slot == nullptr) {
+            drop_pes_locked(*event);
+            return 0;
+        }
+        std::memcpy(slot, event, sizeof(*event));
+        pmo_msgq_send_base(g_cap.queue, 0);
+        ++g_cap.pes.queued;
         return 0;
     }
+    if (g_cap.stop.load()) return 0;  // stopped: nobody would read it
     drtpfevent_post(g_cap.queue, *event);
     return 0;
 }

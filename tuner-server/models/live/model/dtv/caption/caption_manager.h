@@ -100,7 +100,9 @@ uint32_t Caption_Spawn();
 uint32_t Caption_Finalize();
 uint32_t Caption_Clear();
 void Caption_Stop();
-// Copies the event into the caption queue; 0, 0x80000001 without an event.
+// Copies the event into the caption queue; 0, 0x80000001 without an event. A PES record the
+// queue does not take (half of it is busy) is given back unread, after the PES queued before it.
+// Caption_Stop gives back the PES records still queued or held; PES sent after it are left alone.
 uint32_t Caption_SendEvent(const _event_t* event);
 // 1 when either record is not idle.
 uint32_t Caption_GetStatus(uint32_t* state);
