@@ -5,6 +5,8 @@
 // rounding drifts apart from the encoder's over each chain of predicted pictures. The intra DC
 // is relative to the middle level because the DC predictors start at 0 (the intra transforms
 // add 128).
+#include <type_traits>
+
 #include "tv-app/decoders/mpeg2/mpv_context.h"
 #include "tv-app/decoders/mpeg2/mpv_vlc.h"
 
@@ -39,6 +41,52 @@ struct Reader {
   }
 };
 
+// The reader of MPEG-2 blocks that start at least kFastMargin bytes before the end of the
+// input: it refills without a branch after every code. The window's next bytes are loaded at
+// `p` (the byte the count ends on) and ORed in below the valid bits; the window then holds 56
+// to 63 valid bits, and the bits below them are the stream's next bits, so a later load of the
+// same bytes ORs in what is already there. One block reads at most 65 codes of at most 24 bits
+// (about 200 bytes) and each load 8 bytes, so no load passes the end. On leaving, the bits
+// below the count are cleared and the context's reader goes on from the same position.
+constexpr int64_t kFastMargin = 256;
+struct FastReader {
+  _MPEGVIDEO* ctx;
+  uint64_t w;
+  int64_t n;
+  const uint8_t* p;
+  explicit FastReader(_MPEGVIDEO* c) : ctx(c), w(c->bit_window), n(c->bit_count), p(c->video_ctrl->read_ptr) {
+    if (n < 64) refill();
+  }
+  ~FastReader() {
+    ctx->bit_window = n >= 64 ? w : w & ~(~uint64_t(0) >> n);
+    ctx->bit_count = n;
+    ctx->video_ctrl->read_ptr = p;
+  }
+  FastReader(const FastReader&) = delete;
+  FastReader& operator=(const FastReader&) = delete;
+  // Needs n < 64: after any flush.
+  void refill() {
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    w |= __builtin_bswap64(v) >> n;
+    p += (63 - n) >> 3;
+    n |= 56;
+  }
+  uint32_t show(int k) const { return uint32_t(w >> (64 - k)); }
+  void flush(int k) {
+    w <<= k;
+    n -= k;
+  }
+  uint32_t get(int k) {
+    uint32_t v = show(k);
+    flush(k);
+    return v;
+  }
+};
+inline bool fast_reader_fits(const _MPEGVIDEO* ctx) {
+  return ctx->video_ctrl->end_ptr - ctx->video_ctrl->read_ptr >= kFastMargin;
+}
+
 // Reads one code: returns run (kRunEob, kRunEscape or 0..31) and level; -1 on an invalid code.
 // For an ordinary coefficient the sign bit that follows the code is taken in the same step.
 inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& level, bool& negative) {
@@ -66,7 +114,8 @@ inline int read_code(Reader& br, const mpv_vlc::DctTables& t, bool first, int& l
   return e->run;
 }
 
-__attribute__((always_inline)) inline int dc_diff(Reader& br, bool luma) {
+template <class R>
+__attribute__((always_inline)) inline int dc_diff(R& br, bool luma) {
   uint32_t c = br.show(10);
   int size;
   if (luma) {
@@ -120,8 +169,8 @@ inline int saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
 // bits of the values before i, XORed: the sum's parity, for mismatch control at the end of the
 // block (a translated block keeps only coefficients 0..31, so not coefficient 63). Returns 0
 // at the end of the block, 1 on an invalid code or a run past the block.
-template <bool Intra, bool Translated>
-__attribute__((always_inline)) inline int mpeg2_coefficients(Reader& br, const FastTables& t, int16_t* bp,
+template <bool Intra, bool Translated, class R>
+__attribute__((always_inline)) inline int mpeg2_coefficients(R& br, const FastTables& t, int16_t* bp,
                                                              const int32_t* q, const uint8_t* scan, int i,
                                                              int parity) {
   for (;; ++i) {
@@ -154,18 +203,20 @@ __attribute__((always_inline)) inline int mpeg2_coefficients(Reader& br, const F
     val = saturate(negative ? -val : val);
     parity ^= val;
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
+    if constexpr (std::is_same_v<R, FastReader>) br.refill();
   }
 }
 
-template <bool Translated>
-int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+template <bool Translated, class R>
+__attribute__((always_inline)) inline int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   int16_t* bp = ctx->block[comp];
   int cc = comp < 4 ? 0 : (comp & 1) + 1;
   const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
-  Reader br(ctx);
+  R br(ctx);
   dc[cc] += dc_diff(br, cc == 0);
+  if constexpr (std::is_same_v<R, FastReader>) br.refill();
   bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
   const FastTables& t = (ctx->mpeg2 && ctx->intra_vlc_format) ? kFastOne : kFastZero;
   // The DC counts in the sum as the encoder's absolute value, this one plus 1024: the same
@@ -173,13 +224,13 @@ int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   return mpeg2_coefficients<true, Translated>(br, t, bp, q, scan, 1, bp[0]);
 }
 
-template <bool Translated>
-int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
+template <bool Translated, class R>
+__attribute__((always_inline)) inline int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
   int16_t* bp = ctx->block[comp];
   const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 1 : 3];
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
-  Reader br(ctx);
+  R br(ctx);
   int i = 0, parity = 0;
   // The first coefficient has a short form: '1s' is run 0, level 1.
   if (br.w >> 63) {
@@ -262,6 +313,18 @@ int mpeg1_non_intra(int comp, _MPEGVIDEO* ctx) {
   return 1;
 }
 
+// MPEG-2 blocks far from the end of the input take the branch-free reader.
+template <bool Translated>
+int mpeg2_intra_block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+  if (fast_reader_fits(ctx)) return mpeg2_intra<Translated, FastReader>(comp, dc, ctx);
+  return mpeg2_intra<Translated, Reader>(comp, dc, ctx);
+}
+template <bool Translated>
+int mpeg2_non_intra_block(int comp, _MPEGVIDEO* ctx) {
+  if (fast_reader_fits(ctx)) return mpeg2_non_intra<Translated, FastReader>(comp, ctx);
+  return mpeg2_non_intra<Translated, Reader>(comp, ctx);
+}
+
 }  // namespace
 
 int DCD_Get_Luma_DC_dct_diff(_MPEGVIDEO* ctx) {
@@ -273,12 +336,12 @@ int DCD_Get_Chroma_DC_dct_diff(_MPEGVIDEO* ctx) {
   return dc_diff(br, false);
 }
 
-int Decode_MPEG2_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra<false>(comp, dc, ctx); }
-int Decode_MPEG2_Non_Intra_Block(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra<false>(comp, ctx); }
+int Decode_MPEG2_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra_block<false>(comp, dc, ctx); }
+int Decode_MPEG2_Non_Intra_Block(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra_block<false>(comp, ctx); }
 int Decode_MPEG1_Intra_Block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg1_intra<false>(comp, dc, ctx); }
 int Decode_MPEG1_Non_Intra_Block(int comp, _MPEGVIDEO* ctx) { return mpeg1_non_intra<false>(comp, ctx); }
-int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra<true>(comp, dc, ctx); }
-int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra<true>(comp, ctx); }
+int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg2_intra_block<true>(comp, dc, ctx); }
+int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra_block<true>(comp, ctx); }
 int Decode_MPEG1_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg1_intra<true>(comp, dc, ctx); }
 int Decode_MPEG1_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg1_non_intra<true>(comp, ctx); }
 

@@ -33,9 +33,11 @@ struct Ctx {
     c->video_ctrl = &vc;
   }
   ~Ctx() { DCD_DisposeVideoDecoder(&c); }
-  void feed(const Bits& b) {
+  // `pad` zero bytes follow the bits (blocks 256 or more bytes before the end take the other
+  // bit reader).
+  void feed(const Bits& b, size_t pad = 8) {
     data = b.bytes;
-    data.insert(data.end(), 8, 0);
+    data.insert(data.end(), pad, 0);
     vc.read_ptr = data.data();
     vc.end_ptr = data.data() + data.size();
     DCD_Initialize_Buffer(c, &vc);
@@ -117,6 +119,84 @@ TEST(Syntax, Mpeg2BlocksGetMismatchControl) {
     ASSERT_EQ(Decode_MPEG2_Non_Intra_Block(0, ctx.c), 0) << k.what;
     EXPECT_EQ(ctx.c->block[0][0], 3) << k.what;
     EXPECT_EQ(ctx.c->block[0][63], k.expect63) << k.what;
+  }
+}
+
+// A block far from the end of the input is read with the branch-free reader, one near the end
+// with the one that takes 32 bits at a time: the same coefficients, the same result, and the
+// reader left on the same bit (a marker after the block reads back), for intra and non-intra
+// blocks, the longest block (an escape at every position), and invalid codes.
+TEST(Syntax, Mpeg2BlockReadersAgree) {
+  struct Case {
+    const char* what;
+    bool intra;
+    int result;
+    void (*bits)(Bits&);
+  };
+  const Case cases[] = {
+      {"non-intra: short codes and escapes", false, 0,
+       [](Bits& b) {
+         b.put(0x2, 2);           // 1s: run 0, level 1 (first code)
+         b.put(0x9, 5);           // 0100 s: run 0, level 2, negative
+         b.put(0xC, 8);           // 0000110 s: run 0, level 4
+         b.put(0x21, 16);         // 000000000010000 s: run 0, level 40, negative
+         b.put(0x20, 17);         // 0000000000010000 s: run 1, level 18
+         escape(b, 5, -300);
+         escape(b, 3, 2047);
+         b.put(0x2, 2);
+       }},
+      {"non-intra: an escape at every position", false, 0,
+       [](Bits& b) {
+         for (int i = 0; i < 64; ++i) escape(b, 0, (i & 1) ? -(i + 1) : 2000 - i);
+         b.put(0x2, 2);
+       }},
+      {"non-intra: run past the block fails", false, 1,
+       [](Bits& b) {
+         escape(b, 40, 5);
+         escape(b, 40, 5);
+       }},
+      {"non-intra: no such code fails", false, 1, [](Bits& b) { b.put(0x2, 2).put(0, 16); }},
+      {"intra: DC size 9 then codes", true, 0,
+       [](Bits& b) {
+         b.put(0xFE, 8).put(0x155, 9);  // dct_dc_size_luminance 9, differential
+         b.put(0x6, 3).put(0x6, 4);      // 11s (run 0 level 1), 011s (run 1 level 1)
+         escape(b, 2, -1500);
+         b.put(0x2, 2);
+       }},
+      {"intra: an escape at every position", true, 0,
+       [](Bits& b) {
+         b.put(0x4, 3);
+         for (int i = 1; i < 64; ++i) escape(b, 0, (i & 1) ? i : -i);
+         b.put(0x2, 2);
+       }},
+  };
+  constexpr uint32_t kMarker = 0xA5C3E187;
+  for (const Case& k : cases) {
+    int16_t coef[2][64];
+    uint32_t after[2];
+    int result[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      Ctx ctx;
+      non_intra_at_32(ctx);
+      ctx.c->chroma_format = 1;
+      ctx.c->dequant_current[0] = ctx.c->dequant_table[0][0][1];
+      Bits b;
+      k.bits(b);
+      b.put(kMarker, 32);
+      ctx.feed(b, fast ? 300 : 8);
+      std::memset(ctx.c->block[0], 0, 128);
+      int64_t dc[3] = {0, 0, 0};
+      result[fast] = k.intra ? Decode_MPEG2_Intra_Block(0, dc, ctx.c) : Decode_MPEG2_Non_Intra_Block(0, ctx.c);
+      std::memcpy(coef[fast], ctx.c->block[0], sizeof coef[fast]);
+      after[fast] = mpv_get(ctx.c, 32);
+    }
+    EXPECT_EQ(result[0], k.result) << k.what;
+    EXPECT_EQ(result[1], result[0]) << k.what;
+    EXPECT_EQ(0, std::memcmp(coef[0], coef[1], sizeof coef[0])) << k.what;
+    EXPECT_EQ(after[1], after[0]) << k.what;
+    if (k.result == 0) {
+      EXPECT_EQ(after[0], kMarker) << k.what;
+    }
   }
 }
 
