@@ -106,8 +106,9 @@ class AntennaOnSim : public live_test::LivePathTest {
         s.lock_delay_ms = 0;
         quarn::tuner_sim::set_settings(s);
     }
-    // The oldest event of that type on the DTV queue within ms; others kept aside in order.
-    bool wait_for(uint32_t type, _event_t* out, int ms = 10000) {
+    // The oldest event of that type on the DTV queue within ms (generous: a loaded machine under
+    // a sanitizer can take many seconds to answer); others kept aside in order.
+    bool wait_for(uint32_t type, _event_t* out, int ms = 60000) {
         for (auto it = kept_.begin(); it != kept_.end(); ++it)
             if (it->header.type == type) {
                 *out = *it;

@@ -109,9 +109,10 @@ class Observer : public IVelmoraObserver {
     cv_.notify_all();
     return 0;
   }
-  // Waits for a note the predicate accepts, seen after position `from`.
+  // Waits for a note the predicate accepts, seen after position `from` (the limit is generous:
+  // under a sanitizer on a loaded machine the first picture can take long).
   template <class Pred>
-  bool waitFor(Pred pred, std::chrono::seconds limit = 15s, size_t from = 0) {
+  bool waitFor(Pred pred, std::chrono::seconds limit = 60s, size_t from = 0) {
     std::unique_lock<std::mutex> hold(mutex_);
     return cv_.wait_for(hold, limit, [&] {
       for (size_t i = from; i < notes_.size(); ++i)
