@@ -65,7 +65,9 @@ def main():
         if selected[:1] != [service["pcr_pid"]]:
             failures.append(f"live: notification 4 values {selected}, PCR PID {service['pcr_pid']}")
 
-        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "6"], env))
+        # Each stream's scan ends once its tables are complete; the limit per stream is only
+        # reached on a slow run (a sanitizer on a loaded machine).
+        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "20"], env))
         kinds = [n["notification"] for n in notes if "notification" in n]
         visits = len(info["transport_streams"])
         if kinds != [35, 36] * visits + [37]:
