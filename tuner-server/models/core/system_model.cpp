@@ -791,6 +791,19 @@ void FuncS02E07(const _event_t& reply) {
                 send(gIoQueue, M_IO_REQUEST_SELECT_INPUT_SOURCE, next);
                 return;
             }
+            if (has_request() && is_scan_request(g_sys.reqEvent.header.type) &&
+                g_sys.reqEvent.params[1] == 0) {
+                // A media-server scan came while a play start selected its input: the scan
+                // took that start's place (it was answered), so no play starts with the
+                // start's channel. The scan is answered idle, as from state 0; playing, the
+                // live view would hold the tuner the scan tunes, and the scan's completion
+                // would be dropped in state 4, the media server waiting for it forever.
+                g_sys.startType = START_TYPE_DEFAULT;
+                __set_state(DRTPF_SYSTEM_STATE_IDLE);
+                reply_own(g_sys.reqEvent);
+                clear_request();
+                break;
+            }
             send(gModelQueue, M_NOTIFY_INPUT_SOURCE_CHANGED, source);
             uint8_t state = DRTPF_SYSTEM_STATE_SELECTING_CHANNEL;
             const uint64_t* prm = g_sys.params;

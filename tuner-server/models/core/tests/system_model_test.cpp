@@ -806,6 +806,57 @@ TEST_F(SystemModel, EpgScanFromTheMediaServerOnlyWhenIdleOrInStandby) {
     EXPECT_FALSE(has_type(drain(gDtvQueue), M_DOWNLOAD_REQUEST_START_DOWNLOAD));
 }
 
+// A media-server scan that comes while a live start from the media server still selects its
+// input takes that start's place: the start is answered, no channel is selected, and the scan
+// is answered with the system idle, where its completion reaches the media server. (Played, the
+// live view held the tuner the board scan tuned, and the completion was dropped in state 4: the
+// media server waited for the scan's end for ever.)
+TEST_F(SystemModel, AMediaServerScanDuringALiveStartRunsIdleInsteadOfThePlay) {
+    const struct Case {
+        uint32_t scan;
+        uint32_t reply;
+        uint64_t source;
+        uint64_t p2;
+        uint32_t completion;
+    } cases[] = {
+        {M_SYSTEM_REQUEST_START_BOARD_SCAN, M_SYSTEM_REPLY_START_BOARD_SCAN, 3, 2, M_NOTIFY_BOARD_COMPLETED},
+        {M_SYSTEM_REQUEST_START_CH_SCAN, M_SYSTEM_REPLY_START_CH_SCAN, 2, 0, M_NOTIFY_DTV_SCAN_COMPLETED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dbg_print_event_str(c.scan));
+        ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+        system_model_set_state_for_test(0, 0, 0);
+        drain(gModelQueue);
+        drain(gIoQueue);
+        drain(gDmsQueue);
+        // The live start selects terrestrial; the scan comes before the input answer.
+        system_model_handle_event(event(M_SYSTEM_REQUEST_FORCED_START, 7, kResp, 8, 1, 0x400, 0x22d, 0x7fe1));
+        ASSERT_EQ(state(), 2);
+        system_model_handle_event(event(c.scan, 8, kResp, c.source, 0, c.p2));
+        EXPECT_EQ(state(), 2);
+        const _event_t* answer = nullptr;
+        std::vector<_event_t> model = drain(gModelQueue);
+        ASSERT_TRUE(has_type(model, M_SYSTEM_REPLY_FORCED_START, &answer));
+        EXPECT_EQ(answer->params[0], 0u);
+        // The answer for terrestrial asks for the scan's input; its answer ends in idle.
+        drain(gIoQueue);
+        system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, 1));
+        _event_t io;
+        ASSERT_TRUE(take(gIoQueue, &io));
+        EXPECT_EQ(io.params[0], c.source);
+        system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, c.source));
+        EXPECT_EQ(state(), 0);
+        model = drain(gModelQueue);
+        EXPECT_FALSE(has_type(model, kSelCh));
+        ASSERT_TRUE(has_type(model, c.reply, &answer));
+        EXPECT_EQ(answer->header.transactionId, 8);
+        EXPECT_EQ(answer->params[0], c.source);
+        // The scan's end reaches the media server.
+        system_model_handle_event(note(c.completion));
+        EXPECT_TRUE(has_type(drain(gDmsQueue), c.completion));
+    }
+}
+
 TEST_F(SystemModel, ClearAnswersThePendingRequest) {
     // Playing with a selection pending: the clear stops the play and, once the stop and the
     // input step complete, answers the pending selection with the clear's result.
