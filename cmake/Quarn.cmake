@@ -4,7 +4,8 @@
 #                 [DEPS other_lib ...] [PRIVATE_DEPS ...] [INCLUDE_DIRS dir ...]
 #                 [UNITY [UNITY_SKIP c.cpp ...]])
 #   quarn_test(runtime_test LABELS runtime unit SOURCES t.cpp DEPS tuner_server_runtime
-#              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [NO_PCH] [SHARDS n] [UNITY_SKIP c.cpp ...])
+#              [TIMEOUT seconds] [NO_MAIN] [SERIAL] [LAUNCHER_SET] [NO_PCH] [SHARDS n]
+#              [UNITY_SKIP c.cpp ...])
 #   quarn_add_subdirectories()   adds every immediate sub-directory that has a CMakeLists.txt
 #
 # Include directories: the repository root is on every target's include path, so headers are
@@ -140,24 +141,33 @@ endfunction()
 # from a fresh folder of its own (tools/testing/run_in_temp), so every run shows that the
 # program passes whole and does not depend on where it starts; QUARN_TEST_EACH=ON registers
 # each of its tests instead (listed when ctest runs), for a developer who wants them one by one.
-# TIMEOUT is a test's limit; a whole program gets 900 s more. SERIAL tests run in real time
-# against processes of their own and need a good share of the machine: they take turns on
-# QUARN_REALTIME_SLOTS real-time slots (see the top CMakeLists.txt: one for every six
-# processors the configure step may use), each test holding one slot's lock, dealt out in
-# turn; other tests run beside them.
+# TIMEOUT is a test's limit; a whole program gets 900 s more. SERIAL tests have real-time
+# bounds (paced reception, CPU use, live pictures and sound) and need a good share of the
+# machine: they take turns on QUARN_REALTIME_SLOTS real-time slots (see the top CMakeLists.txt:
+# one for every six processors the configure step may use), each test holding one slot's lock,
+# dealt out in turn; other tests run beside them. A test that only waits on its own processes,
+# clocks and sockets needs no slot. LAUNCHER_SET tests start the launcher's whole set
+# (tools/testing/launcher_set.h): its start-up scans every wave and asks quarn-dms on deadlines
+# of its own, which many sets starting at once on a small machine miss; they take turns on
+# QUARN_SET_SLOTS set slots (one for every processor) in the same way, beside the real-time
+# slots and the other tests.
 # SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
 # side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
 # together they run all of them.
-#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL] [SHARDS n])
+#   quarn_register_test(name LABELS l... [TIMEOUT seconds] [SERIAL] [LAUNCHER_SET] [SHARDS n])
 function(quarn_register_test name)
-  cmake_parse_arguments(R "SERIAL" "TIMEOUT;SHARDS" "LABELS" ${ARGN})
+  cmake_parse_arguments(R "SERIAL;LAUNCHER_SET" "TIMEOUT;SHARDS" "LABELS" ${ARGN})
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 120)
   endif()
   if(QUARN_TEST_EACH)
     set(props TIMEOUT ${R_TIMEOUT})
+    # One lock each (discovery keeps only the first of several values, see below): the
+    # real-time one where a test has both.
     if(R_SERIAL)
       list(APPEND props RESOURCE_LOCK quarn_realtime)
+    elseif(R_LAUNCHER_SET)
+      list(APPEND props RESOURCE_LOCK quarn_set)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS PROPERTIES ${props})
@@ -190,22 +200,26 @@ function(quarn_register_test name)
     set_tests_properties(${tests} PROPERTIES LABELS "${R_LABELS}")
   endif()
   if(R_SERIAL)
-    quarn_realtime_lock(${tests})
+    quarn_slot_lock(realtime ${QUARN_REALTIME_SLOTS} ${tests})
+  endif()
+  if(R_LAUNCHER_SET)
+    quarn_slot_lock(set ${QUARN_SET_SLOTS} ${tests})
   endif()
 endfunction()
 
-# Deals each test a real-time slot's lock, in turn across the whole build.
-function(quarn_realtime_lock)
-  get_property(sequence GLOBAL PROPERTY QUARN_REALTIME_SEQUENCE)
+# Deals each test one of a kind's slots' locks (quarn_<kind>_<n>), in turn across the whole
+# build; a test may hold slots of several kinds.
+function(quarn_slot_lock kind slots)
+  get_property(sequence GLOBAL PROPERTY QUARN_${kind}_SEQUENCE)
   if(NOT sequence)
     set(sequence 0)
   endif()
   foreach(t ${ARGN})
-    math(EXPR slot "${sequence} % ${QUARN_REALTIME_SLOTS}")
-    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK quarn_realtime_${slot})
+    math(EXPR slot "${sequence} % ${slots}")
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK quarn_${kind}_${slot})
     math(EXPR sequence "${sequence} + 1")
   endforeach()
-  set_property(GLOBAL PROPERTY QUARN_REALTIME_SEQUENCE ${sequence})
+  set_property(GLOBAL PROPERTY QUARN_${kind}_SEQUENCE ${sequence})
 endfunction()
 
 # The precompiled header that the test programs' own sources share: GoogleTest and the
@@ -243,7 +257,7 @@ function(quarn_test name)
   if(NOT QUARN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "NO_MAIN;SERIAL;NO_PCH" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
+  cmake_parse_arguments(Q "NO_MAIN;SERIAL;LAUNCHER_SET;NO_PCH" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;UNITY_SKIP" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
@@ -301,6 +315,9 @@ function(quarn_test name)
   set(serial)
   if(Q_SERIAL)
     set(serial SERIAL)
+  endif()
+  if(Q_LAUNCHER_SET)
+    list(APPEND serial LAUNCHER_SET)
   endif()
   set(shards)
   if(Q_SHARDS)

@@ -7,7 +7,7 @@ quarn_test(launcher_test LABELS launcher unit
 if(TARGET launcher_test)
   add_dependencies(launcher_test process_test_child)
 endif()
-quarn_test(launcher_process_test LABELS launcher integration TIMEOUT 240
+quarn_test(launcher_process_test LABELS launcher integration LAUNCHER_SET TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/launcher_process_test.cpp
   DEPS helpers_launcher)
 if(TARGET launcher_process_test)

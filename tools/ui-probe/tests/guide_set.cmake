@@ -2,7 +2,7 @@
 # guide-data): the guide store's week of every terrestrial service, its programmes against the
 # EIT schedule in the broadcast's streams (titles by libaribb24), and its saved copy reloaded by
 # a probe without a tuner.
-quarn_test(ui_probe_guide_set_test LABELS guide-data integration SERIAL TIMEOUT 90
+quarn_test(ui_probe_guide_set_test LABELS guide-data integration LAUNCHER_SET TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guide_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults aribb24)
 if(TARGET ui_probe_guide_set_test)

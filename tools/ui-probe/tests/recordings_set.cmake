@@ -4,7 +4,7 @@
 # timer recordings made with rec-client are announced to the list of recordings (label
 # guide-data) and one deleted through it is gone after the refresh. Two shards: each suite
 # starts its own set (the timer recordings' on a fast test clock).
-quarn_test(ui_probe_recordings_set_test LABELS ui-recordings guide-data integration SERIAL TIMEOUT 300 SHARDS 2
+quarn_test(ui_probe_recordings_set_test LABELS ui-recordings guide-data integration LAUNCHER_SET TIMEOUT 300 SHARDS 2
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/recordings_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET ui_probe_recordings_set_test)

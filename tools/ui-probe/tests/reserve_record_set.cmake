@@ -1,7 +1,7 @@
 # ui-probe reserve --until-recording beside the launcher's set on a fast test clock, in a
 # private network namespace (label ui-reservations): a programme reservation stored through its
 # window records when its programme starts.
-quarn_test(ui_probe_reserve_record_set_test LABELS ui-reservations integration SERIAL TIMEOUT 90
+quarn_test(ui_probe_reserve_record_set_test LABELS ui-reservations integration LAUNCHER_SET TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reserve_record_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults tools_tsgen)
 if(TARGET ui_probe_reserve_record_set_test)

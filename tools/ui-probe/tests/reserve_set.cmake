@@ -1,7 +1,7 @@
 # ui-probe reserve beside the launcher's set in a private network namespace (label
 # ui-reservations): both kinds of reservation stored through their windows, checked in tuner
 # server 0's own list with rec-client.
-quarn_test(ui_probe_reserve_set_test LABELS ui-reservations integration SERIAL TIMEOUT 90
+quarn_test(ui_probe_reserve_set_test LABELS ui-reservations integration LAUNCHER_SET TIMEOUT 90
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reserve_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET ui_probe_reserve_set_test)

@@ -1,10 +1,11 @@
 # The first start beside the driver proxy, quarn-server and quarn-dms in a private network
 # namespace on an X server of its own: the wizard, ui-probe setup, the connection window, and
 # the settings window (ui-probe settings) against the tuner. Three shards, one test each: each
-# test starts its own set in its own namespace, /tmp and home. They hold the real-time tests'
-# lock: beside other heavy tests the wizard's channel scan has been seen to stall past the
-# probe's five minutes.
-quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration TIMEOUT 1000 SERIAL SHARDS 3
+# test starts its own set in its own namespace, /tmp and home, so each takes a set slot
+# (LAUNCHER_SET). They keep a real-time slot (SERIAL) as well: beside other heavy tests the
+# wizard's channel scan has been seen to stall past the probe's five minutes, and the board
+# scan after the guide update to end without the notices' titles.
+quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration LAUNCHER_SET SERIAL TIMEOUT 1000 SHARDS 3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_ui_setup_process_test)

@@ -1,6 +1,6 @@
 # The receive path in real time: pacing of the receive loop, and the live path with the
-# simulated tuner in paced mode (CPU use measured from /proc, so run alone: it keeps SERIAL,
-# the one test lock, and is the only test that does).
+# simulated tuner in paced mode (CPU use measured from /proc: it takes a real-time slot,
+# SERIAL).
 set(_rt_tests ${CMAKE_CURRENT_SOURCE_DIR}/live/tests)
 quarn_test(device_realtime_test LABELS realtime-receive integration
   SOURCES ${_rt_tests}/ts_units.cpp

@@ -33,9 +33,9 @@ quarn_test(tv_bridge_tabs_test LABELS tv-bridge unit
 # its preview overlay and menus; then, beside another set, its recordings page and the disc
 # writer), and the preview page in Qt WebEngine (offscreen) against the bridge over a store
 # filled from quarn-dms. Three shards, one test each: each starts its own set in its own
-# namespace and home; they hold the real-time tests' lock, as the other set checks do.
+# namespace and home, on a set slot (LAUNCHER_SET) as the other set checks.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-quarn_test(tv_bridge_process_test LABELS tv-bridge integration SERIAL TIMEOUT 300 SHARDS 3
+quarn_test(tv_bridge_process_test LABELS tv-bridge integration LAUNCHER_SET TIMEOUT 300 SHARDS 3
   SOURCES ${_t}/bridge_process_test.cpp ${_t}/bridge_html_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins tv_app_network_tuner Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_process_test)

@@ -15,7 +15,7 @@ quarn_test(tv_shell_alert_test LABELS tv-shell unit
   DEPS tv_app_shell tv_app_standins Qt6::Widgets Qt6::Test)
 
 # quarn-tv as a process beside the driver proxy and quarn-server "-p 0".
-quarn_test(tv_shell_process_test LABELS tv-shell integration SERIAL
+quarn_test(tv_shell_process_test LABELS tv-shell integration
   SOURCES ${_t}/tv_process_test.cpp
   DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_shell_process_test)
@@ -36,7 +36,7 @@ quarn_test(tv_shell_x11_test LABELS tv-shell integration
   DEPS tv_app_shell tv_app_standins X11::X11)
 
 # quarn-tv under an X server of the test's own, checked from outside (xdotool, ffmpeg).
-quarn_test(tv_shell_display_test LABELS tv-shell integration SERIAL
+quarn_test(tv_shell_display_test LABELS tv-shell integration
   SOURCES ${_t}/tv_display_test.cpp
   DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_shell_display_test)

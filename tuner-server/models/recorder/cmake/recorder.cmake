@@ -8,7 +8,7 @@ quarn_test(models_recorder_test LABELS recorder integration
 # The recorder's interface entries in the live harness.
 quarn_test(models_recorder_gaps_test LABELS server-gaps integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_interface_test.cpp
-  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120 SERIAL)
+  DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 
 # A recording on the simulated tuner (the driver proxy in this process), checked with
 # libaribb24 and ffprobe.

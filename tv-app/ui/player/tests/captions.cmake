@@ -19,7 +19,7 @@ if(TARGET tv_app_captions_process_test)
   add_dependencies(tv_app_captions_process_test ui-probe tsgen tv_app_caption_resources)
 endif()
 # Captions over the live picture in quarn-tv's window, beside the launcher's set.
-quarn_test(captions_tv_test LABELS captions integration SERIAL TIMEOUT 300
+quarn_test(captions_tv_test LABELS captions integration LAUNCHER_SET SERIAL TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_tv_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET captions_tv_test)

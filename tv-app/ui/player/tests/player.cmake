@@ -17,7 +17,7 @@ add_dependencies(tv_error_view_test tv_app_resources)
 # quarn-tv's window grab and WAV sink, and ui-probe player's framebuffer, against FFmpeg's
 # decode of the played stream. Two shards, one test and one set each, so that neither program
 # comes near the 90 s limit on a slower machine.
-quarn_test(tv_app_ui_player_process_test LABELS ui-player integration SERIAL TIMEOUT 300 SHARDS 2
+quarn_test(tv_app_ui_player_process_test LABELS ui-player integration LAUNCHER_SET SERIAL TIMEOUT 300 SHARDS 2
   SOURCES ${_pt}/player_process_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET tv_app_ui_player_process_test)
