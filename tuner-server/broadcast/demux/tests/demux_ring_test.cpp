@@ -386,13 +386,7 @@ TEST_F(DemuxRing, GiveBackStandsForEveryEarlierRecordOfTheFilter) {
     EXPECT_EQ(handle(), DRTPF_ERR_DEPENDENCY);
     EXPECT_EQ(f->nearFull, 0u);
     EXPECT_EQ(filters().f(DEMUX_FID_SUBTITLE).starts, starts + 1);  // recovered without them
-    const auto next = pes(200, 0x64);
-    filters().write(DEMUX_FID_SUBTITLE, next);
-    EXPECT_EQ(handle(), 0u);
-    demux_data_t *d = delivered();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(bytes_of(d), next);
-    Demux_ReleaseData(d);
+    EXPECT_TRUE(round_trip(DEMUX_FID_SUBTITLE, pes(200, 0x64)));
 }
 
 // PES never take the DTV dispatcher's last slots: with 190 of its 200 events queued a PES is
@@ -409,13 +403,7 @@ TEST_F(DemuxRing, PesIsGivenBackWhileTheDispatcherQueueIsNearlyFull) {
     EXPECT_EQ(f->userReadLoc, f->writeLoc);
     EXPECT_EQ(f->allReleased, 1u);
     pmo_msgq_clear(q);
-    const auto next = pes(200, 0x55);
-    filters().write(DEMUX_FID_SUBTITLE, next);
-    EXPECT_EQ(handle(), 0u);
-    demux_data_t *d = delivered();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(bytes_of(d), next);
-    Demux_ReleaseData(d);
+    EXPECT_TRUE(round_trip(DEMUX_FID_SUBTITLE, pes(200, 0x55)));
 }
 
 TEST_F(DemuxRing, PesSpanLongerThanTheLapBufferIsCopiedWhole) {
