@@ -121,6 +121,7 @@ typedef struct _demux_device_ops_t {
     int32_t (*filter_modify)(pd_filter_handle_t *h, uint32_t pid, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
     int32_t (*filter_enabled)(pd_filter_handle_t *h);
     int32_t (*filter_get_result)(pd_filter_result_t *out, uint32_t timeout_ms);
+    int32_t (*filter_result_current)(const pd_filter_result_t *r);
     int32_t (*filter_escape)(void);
     int32_t (*filter_set_buffer_pointer)(pd_filter_handle_t *h, uint32_t wp, uint32_t nfull_advance);
 

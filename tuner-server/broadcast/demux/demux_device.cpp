@@ -22,6 +22,7 @@ const demux_device_ops_t kDevice = {
     DRTPF_PD_Filter_Modify,
     DRTPF_PD_Filter_Enabled,
     DRTPF_PD_Filter_GetResult,
+    DRTPF_PD_Filter_IsCurrentResult,
     DRTPF_PD_Filter_EscapeGetResult,
     DRTPF_PD_Filter_SetFilterBufferPointer,
     DRTPF_PD_Av_AllocAvHandle,

@@ -133,6 +133,16 @@ uint32_t rewind_ring_locked(filter_t *f) {
 // The device's limit for the ring as it is (see tell_nfull_locked).
 uint32_t limit_for(const filter_t *f) { return nfull_from(f, f->stale ? f->staleFrom : f->userReadLoc); }
 
+// A result the polling task took off the controller's queue just before a start, a time-out
+// restart or a near-full recovery set the ring's write position (the controller drops only the results
+// still queued). Its end position is one of the ring before the reset: walking to it would hand
+// out old bytes from where the device is writing the new ring, under the reader's feet.
+bool made_before_reset(const filter_t *f, const pd_filter_result_t &r) {
+    if (dev().filter_result_current(&r)) return false;
+    DMX_INFO("[%s] result of before the ring was reset dropped (end %d)\n", f->name, static_cast<int>(r.endPos));
+    return true;
+}
+
 void drop_to(filter_t *f, uint32_t wp) {
     f->writeLoc = wp;
     if (f->allReleased) f->readLoc = f->userReadLoc = wp;
@@ -186,6 +196,7 @@ uint32_t result_operation_section(filter_t *f, const pd_filter_result_t &r) {
         DMX_INFO("filter is not running\n");
         return DRTPF_ERR_WRONG_STATE;
     }
+    if (made_before_reset(f, r)) return DRTPF_ERR_DEPENDENCY;
     if (f->nearFull) {
         DMX_ERR("[%s] not recover from nfull error\n", f->name);
         return DRTPF_ERR_DEPENDENCY;
@@ -336,6 +347,7 @@ uint32_t result_operation_pes(filter_t *f, const pd_filter_result_t &r) {
         DMX_WNG("filter is not running\n");
         return DRTPF_ERR_WRONG_STATE;
     }
+    if (made_before_reset(f, r)) return DRTPF_ERR_DEPENDENCY;
     const uint32_t S = f->bufSize;
     if (r.status == PD_FILTER_STATUS_NEAR_FULL) {
         print_nfull(f, false);

@@ -602,6 +602,15 @@ int32_t DRTPF_PD_Filter_GetResult(pd_filter_result_t *out, uint32_t timeout_ms) 
     return get_result(s_resultq, out, timeout_ms, false);
 }
 
+int32_t DRTPF_PD_Filter_IsCurrentResult(const pd_filter_result_t *r) {
+    if (r == nullptr || r->handle == nullptr || r->kind == PD_FILTER_KIND_PCR)
+        return 1;
+    pthread_mutex_lock(&s_emerg.qmutex);
+    const bool stale = made_before_rearm(r->handle, r->rearms);
+    pthread_mutex_unlock(&s_emerg.qmutex);
+    return stale ? 0 : 1;
+}
+
 int32_t DRTPF_PD_Filter_GetResultForEmerg(pd_filter_result_t *out, uint32_t timeout_ms) {
     return get_result(s_resultqForEmerg, out, timeout_ms, true);
 }

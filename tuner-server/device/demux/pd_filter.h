@@ -23,6 +23,9 @@
 //   PID filter is then already disabled until it is started again. Advancing the limit in
 //   between neither resumes the writer nor cancels that result; only a new write position or
 //   a start re-arms the ring.
+// - Setting the write position also drops the filter's queued results, but a result the reader
+//   has already taken is its own to drop: DRTPF_PD_Filter_IsCurrentResult says whether a result
+//   was made after the filter's latest write position was set.
 // - Ring bytes are written only between the write position and the limit; the reader owns
 //   everything from the limit to the announced end.
 //
@@ -121,6 +124,10 @@ int32_t DRTPF_PD_Filter_Stop(pd_filter_handle_t *h);
 int32_t DRTPF_PD_Filter_Modify(pd_filter_handle_t *h, uint32_t pid, uint32_t a, uint32_t b, uint32_t c,
                                uint32_t d);
 int32_t DRTPF_PD_Filter_GetResult(pd_filter_result_t *out, uint32_t timeout_ms);
+// 1 when the result was made under its filter's present arming; 0 when the filter's write
+// position was set since (its endPos then names the ring as it was before, which the writer is
+// filling again from the new position). Escaped and PCR results are always current.
+int32_t DRTPF_PD_Filter_IsCurrentResult(const pd_filter_result_t *r);
 int32_t DRTPF_PD_Filter_GetResultForEmerg(pd_filter_result_t *out, uint32_t timeout_ms);
 int32_t DRTPF_PD_Filter_EscapeGetResult(void);
 int32_t DRTPF_PD_Filter_Enabled(pd_filter_handle_t *h);

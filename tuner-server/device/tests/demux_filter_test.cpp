@@ -141,7 +141,7 @@ TEST_F(FilterController, DefaultBroadcastTablesArriveWholeWithValidCrc) {
 // Results made before the owner re-arms its filter (a write position set, as a near-full
 // recovery does) name positions of the data before the re-arm, which the demux then writes
 // over: none of them is delivered after the re-arm, whether it was queued already or still
-// on the result task's way.
+// on the result task's way, and one the reader took just before it is no longer current.
 TEST_F(FilterController, ResultsMadeBeforeARearmAreNotDelivered) {
     Reader rd;
     rd.open(2, 0, 12288, 0x0000);
@@ -154,8 +154,11 @@ TEST_F(FilterController, ResultsMadeBeforeARearmAreNotDelivered) {
     pd_filter_result_t r;
     ASSERT_EQ(DRTPF_PD_Filter_GetResult(&r, 5000), PD_FILTER_OK);
     ASSERT_EQ(r.status, (uint32_t)PD_FILTER_STATUS_SECTION);
+    EXPECT_EQ(DRTPF_PD_Filter_IsCurrentResult(&r), 1);
     rd.take(r.endPos);
+    const pd_filter_result_t taken = r;
     rd.rearm();  // write position 0: what is left of the 24 sections is given up
+    EXPECT_EQ(DRTPF_PD_Filter_IsCurrentResult(&taken), 0);
     EXPECT_EQ(DRTPF_PD_Filter_GetResult(&r, 300), PD_FILTER_ERR_TIMEOUT)
         << "a result of before the re-arm came, status " << r.status << " end " << r.endPos;
     // New data after the re-arm is announced as before.
@@ -163,6 +166,7 @@ TEST_F(FilterController, ResultsMadeBeforeARearmAreNotDelivered) {
     ASSERT_EQ(DRTPF_PD_Filter_GetResult(&r, 5000), PD_FILTER_OK);
     EXPECT_EQ(r.status, (uint32_t)PD_FILTER_STATUS_SECTION);
     EXPECT_EQ(r.endPos, pats[0].size());
+    EXPECT_EQ(DRTPF_PD_Filter_IsCurrentResult(&r), 1);
     EXPECT_EQ(DRTPF_PD_Filter_Stop(rd.h), 0);
 }
 

@@ -86,6 +86,11 @@ int32_t f_get_result(pd_filter_result_t *out, uint32_t timeout_ms) {
     s.escapes--;
     return PD_FILTER_ERR_NOT_AVAILABLE;
 }
+int32_t f_result_current(const pd_filter_result_t *r) {
+    if (r->handle == nullptr || r->kind == PD_FILTER_KIND_PCR) return 1;
+    std::lock_guard<std::mutex> lk(g_filters->mu);
+    return g_filters->f(r->handle->filterId).rearms == r->rearms ? 1 : 0;
+}
 int32_t f_escape() {
     std::lock_guard<std::mutex> lk(g_filters->mu);
     g_filters->escapes++;
@@ -95,7 +100,10 @@ int32_t f_escape() {
 int32_t f_set_buffer(pd_filter_handle_t *h, uint32_t wp, uint32_t adv) {
     std::lock_guard<std::mutex> lk(g_filters->mu);
     auto &f = g_filters->f(h->filterId);
-    if (wp != 0xFFFFFFFFu) f.wp = wp;
+    if (wp != 0xFFFFFFFFu) {
+        f.wp = wp;
+        f.rearms++;
+    }
     if (adv != 0xFFFFFFFFu && adv != 0) f.limit = uint32_t(f.limit + adv) % uint32_t(h->bufSize);
     return 0;
 }
@@ -176,9 +184,9 @@ int32_t p_stc(pd_filter_handle_t *, uint32_t control) {
 
 const demux_device_ops_t kScripted = {
     f_alloc, f_convert, f_set_user, f_get_user,  f_set_data, f_start, f_stop,   f_modify,  f_enabled,
-    f_get_result, f_escape, f_set_buffer, a_alloc, a_start, a_stop, a_get_note, a_status,  a_displayed,
-    a_picture, a_audio, a_mute, a_dual, a_add, a_remove, a_filter, a_set_user, o_connect, o_fs, o_ch, o_spdif,
-    p_stc,
+    f_get_result, f_result_current, f_escape, f_set_buffer, a_alloc, a_start, a_stop, a_get_note, a_status,
+    a_displayed, a_picture, a_audio, a_mute, a_dual, a_add, a_remove, a_filter, a_set_user, o_connect, o_fs,
+    o_ch, o_spdif, p_stc,
 };
 
 }  // namespace
@@ -211,7 +219,7 @@ uint32_t ScriptedFilters::write(uint32_t id, const std::vector<uint8_t> &bytes, 
         auto &fl = f(id);
         const uint32_t size = uint32_t(fl.handle.bufSize);
         if (fl.limit != 0xFFFFFFFFu && ring_dist(fl.wp, fl.limit, size) < bytes.size()) {
-            results.push_back({PD_FILTER_KIND_SECTION, PD_FILTER_STATUS_NEAR_FULL, &fl.handle, 0, 0});
+            results.push_back({PD_FILTER_KIND_SECTION, PD_FILTER_STATUS_NEAR_FULL, &fl.handle, 0, fl.rearms});
             cv.notify_all();
             return 0xFFFFFFFFu;
         }
@@ -227,7 +235,7 @@ uint32_t ScriptedFilters::write(uint32_t id, const std::vector<uint8_t> &bytes, 
 void ScriptedFilters::announce(uint32_t id, uint32_t status, uint32_t end_pos) {
     std::lock_guard<std::mutex> lk(mu);
     auto &fl = f(id);
-    results.push_back({uint32_t(fl.handle.kind), status, &fl.handle, end_pos, 0});
+    results.push_back({uint32_t(fl.handle.kind), status, &fl.handle, end_pos, fl.rearms});
     cv.notify_all();
 }
 

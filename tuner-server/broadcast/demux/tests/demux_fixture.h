@@ -36,6 +36,7 @@ struct ScriptedFilters {
         uint32_t starts = 0, stops = 0;
         uint32_t limit = 0xFFFFFFFFu;  // the nearly-full limit, as the device keeps it
         uint32_t wp = 0;               // where the next section is written
+        uint32_t rearms = 0;           // how often the write position was set; results carry it
         uint8_t match[16]{}, mask[16]{}, mode[16]{};
     };
     std::vector<uint8_t> buffer;
@@ -49,7 +50,8 @@ struct ScriptedFilters {
     std::vector<uint32_t> stc_controls;
 
     Filter &f(uint32_t id) { return filters[id]; }
-    // Writes a section at the filter's write position (wrapping) and queues its result.
+    // Writes a section at the filter's write position (wrapping) and queues its result. A queued
+    // result stays queued across a re-arm, as one the polling task has already taken would.
     uint32_t write(uint32_t id, const std::vector<uint8_t> &bytes, bool announce = true);
     void announce(uint32_t id, uint32_t status, uint32_t end_pos);
     uint8_t *ring(uint32_t id);

@@ -306,6 +306,47 @@ TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndReco
     }
 }
 
+// The polling task takes a result off the controller's queue just as a start re-arms the filter
+// (the controller drops only the results still queued): the result's end is one of the ring
+// before the reset, and the device is writing the new ring from the same place. Walking to it
+// would hand out an old section (or PES packet) that the next write then overwrites while its
+// reader still holds it, and take the place of the new one, which would never be handed out.
+TEST_F(DemuxRing, ResultTakenBeforeARestartIsNotWalkedOnTheNewRing) {
+    struct Case {
+        const char *name;
+        uint8_t id;
+        uint16_t pid;
+        std::vector<uint8_t> (*make)(uint8_t n);
+    };
+    const Case cases[] = {
+        {"PAT sections", DEMUX_FID_PAT, 0, [](uint8_t n) { return pat_of(500, n); }},
+        {"subtitle PES", DEMUX_FID_SUBTITLE, 0x130, [](uint8_t n) { return pes(2000, uint8_t(0x40 + n)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(demux::filter_start(c.id, c.pid, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+        const auto old_data = c.make(1), new_data = c.make(2);
+        filters().write(c.id, old_data);  // its result is on its way to the polling task
+        ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
+        ASSERT_EQ(demux::filter_start(c.id, c.pid, 2, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+        ASSERT_EQ(filters().f(c.id).wp, 0u);  // nothing was held: the new ring starts at 0
+        std::vector<std::pair<demux_data_t *, std::vector<uint8_t>>> got;  // each as delivered
+        auto take = [&] {
+            for (demux_data_t *d = delivered(); d != nullptr; d = delivered()) got.push_back({d, bytes_of(d)});
+        };
+        EXPECT_EQ(handle(), DRTPF_ERR_DEPENDENCY);  // the old result
+        take();
+        filters().write(c.id, new_data);  // the device writes the new ring from 0
+        EXPECT_EQ(handle(), 0u);
+        take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].second == new_data) << "the record handed out holds the old data";
+        EXPECT_TRUE(bytes_of(got[0].first) == got[0].second) << "a held record was written over";
+        for (auto &g : got) Demux_ReleaseData(g.first);
+        ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
+    }
+}
+
 TEST_F(DemuxRing, EdgeResultsTable) {
     ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
     struct Case {
