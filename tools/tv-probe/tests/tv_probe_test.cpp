@@ -69,10 +69,11 @@ TEST_F(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
 
-  // The GUPnP control point's view of the three channel containers.
+  // The GUPnP control point's view of the three channel containers (the listing alone: the
+  // media server's own client test plays every item).
   const pid_t gupnp = spawn({"/usr/bin/python3",
                              std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_clients.py",
-                             "browse", home + "/browse.json", home + "/broadcast/channels.json"},
+                             "browse", home + "/browse.json", home + "/broadcast/channels.json", "--no-play"},
                             home + "/browse.log");
   wait_exit(gupnp, 80);
   quarn::Value browse;

@@ -2,10 +2,14 @@
 """Clients of the media server as the set's users and its hostile local peers meet it.
 
 Usage:
-  dms_clients.py browse OUT_JSON CHANNELS_JSON   a GUPnP control point: the device, the TB, BS
+  dms_clients.py browse OUT_JSON CHANNELS_JSON [--no-play]
+                                                 a GUPnP control point: the device, the TB, BS
                                                  and CS items against channels.json, the
                                                  control point's fields, GUPnP's resource
-                                                 choice and ffprobe of every live URL
+                                                 choice and ffprobe of every live URL, then
+                                                 the present programme each played item
+                                                 carries (--no-play: the items alone, for a
+                                                 caller that checks the listing, not playing)
   dms_clients.py slow OUT_JSON DESCRIPTION_URL LIVE_URL [N]
                                                  a Browse and a stream start, alone and with N
                                                  (default 20) slow clients on each port
@@ -228,7 +232,7 @@ def tsgen_present_until(service, now_utc):
         k += 1
 
 
-def mode_browse(out, channels_path):
+def mode_browse(out, channels_path, play=True):
     import gi
     gi.require_version("GUPnP", "1.6")
     gi.require_version("GSSDP", "1.6")
@@ -349,6 +353,8 @@ def mode_browse(out, channels_path):
         report["firmware"] = [firmware.group(1) if firmware else None, fw.group(1) if fw else None]
         if not firmware or not fw or firmware.group(1) != fw.group(1) or fw.group(1) in ("", "0.0.0"):
             failures.append("firmware versions %r" % report["firmware"])
+    if not play:
+        return report, failures
     # Every published live URL as it stands.
     for wave, items in report["waves"].items():
         for iid, fields in items.items():
@@ -522,7 +528,7 @@ def mode_hostile(out, description, live):
 def main():
     mode, out = sys.argv[1], sys.argv[2]
     if mode == "browse":
-        report, failures = mode_browse(out, sys.argv[3])
+        report, failures = mode_browse(out, sys.argv[3], play="--no-play" not in sys.argv[4:])
     elif mode == "slow":
         report, failures = mode_slow(out, sys.argv[3], sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 20)
     elif mode == "other":
