@@ -244,27 +244,34 @@ TEST_F(DemuxRing, RecordsOfBeforeARingResetGiveNothingBack) {
     EXPECT_TRUE(round_trip(DEMUX_FID_PAT, pat_of(500, 3)));
 }
 
+// The two kinds of filter the ring tests run through: sections and PES packets.
+struct RingCase {
+    const char *name;
+    uint8_t id;
+    uint16_t pid;
+    bool pes;
+};
+constexpr RingCase kRingCases[] = {
+    {"PAT sections", DEMUX_FID_PAT, 0, false},
+    {"subtitle PES", DEMUX_FID_SUBTITLE, 0x130, true},
+};
+// Record n of a case: a 500-byte PAT section, or a PES packet of pesBytes.
+std::vector<uint8_t> record_of(const RingCase &c, uint8_t n, uint32_t pesBytes) {
+    return c.pes ? pes(pesBytes, uint8_t(0x40 + n)) : pat_of(500, n);
+}
+
 // A reader that falls behind still has a record, and then every record after it queued, while
 // its filter is started again and the writer fills the new ring up to the limit and runs near
 // full: each record's bytes stay as they were delivered until the reader gives it back (in the
 // order it got them), and the recovery waits for the last one. Sections and PES alike.
 TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndRecovered) {
-    struct Case {
-        const char *name;
-        uint8_t id;
-        uint16_t pid;
-        std::vector<uint8_t> (*make)(uint8_t n);
-    };
-    const Case cases[] = {
-        {"PAT sections", DEMUX_FID_PAT, 0, [](uint8_t n) { return pat_of(500, n); }},
-        {"subtitle PES", DEMUX_FID_SUBTITLE, 0x130, [](uint8_t n) { return pes(20000, uint8_t(0x40 + n)); }},
-    };
-    for (const Case &c : cases) {
+    for (const RingCase &c : kRingCases) {
         SCOPED_TRACE(c.name);
+        const auto make = [&](uint8_t n) { return record_of(c, n, 20000); };
         demux::filter_t *f = demux::filter_of(c.id);
         ASSERT_EQ(demux::filter_start(c.id, c.pid, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
         std::vector<std::pair<demux_data_t *, std::vector<uint8_t>>> held;
-        held.push_back({nullptr, c.make(0)});
+        held.push_back({nullptr, make(0)});
         filters().write(c.id, held[0].second);
         handle();
         held[0].first = delivered();
@@ -278,7 +285,7 @@ TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndReco
         };
         uint8_t n = 1;
         while (n < 100) {
-            const auto next = c.make(n++);
+            const auto next = make(n++);
             if (filters().write(c.id, next) == 0xFFFFFFFFu) break;  // near full announced
             handle();
             demux_data_t *d = delivered();
@@ -301,7 +308,7 @@ TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndReco
         EXPECT_EQ(f->nearFull, 0u);
         EXPECT_EQ(filters().f(c.id).starts, starts + 1);
         EXPECT_EQ(filters().f(c.id).wp, 0u);  // nothing held: the ring starts afresh
-        EXPECT_TRUE(round_trip(c.id, c.make(n)));
+        EXPECT_TRUE(round_trip(c.id, make(n)));
         ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
     }
 }
@@ -312,20 +319,11 @@ TEST_F(DemuxRing, HeldRecordsAreNeverWrittenOverWhileTheRingIsResetFilledAndReco
 // would hand out an old section (or PES packet) that the next write then overwrites while its
 // reader still holds it, and take the place of the new one, which would never be handed out.
 TEST_F(DemuxRing, ResultTakenBeforeARestartIsNotWalkedOnTheNewRing) {
-    struct Case {
-        const char *name;
-        uint8_t id;
-        uint16_t pid;
-        std::vector<uint8_t> (*make)(uint8_t n);
-    };
-    const Case cases[] = {
-        {"PAT sections", DEMUX_FID_PAT, 0, [](uint8_t n) { return pat_of(500, n); }},
-        {"subtitle PES", DEMUX_FID_SUBTITLE, 0x130, [](uint8_t n) { return pes(2000, uint8_t(0x40 + n)); }},
-    };
-    for (const Case &c : cases) {
+    for (const RingCase &c : kRingCases) {
         SCOPED_TRACE(c.name);
+        const auto make = [&](uint8_t n) { return record_of(c, n, 2000); };
         ASSERT_EQ(demux::filter_start(c.id, c.pid, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
-        const auto old_data = c.make(1), new_data = c.make(2);
+        const auto old_data = make(1), new_data = make(2);
         filters().write(c.id, old_data);  // its result is on its way to the polling task
         ASSERT_EQ(demux::filter_stop(c.id, c.pid), 0u);
         ASSERT_EQ(demux::filter_start(c.id, c.pid, 2, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
