@@ -39,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -154,10 +155,12 @@ int usage() {
   return 2;
 }
 
-// Waits up to seconds for the first accepted device, running the main loop meanwhile.
+// Waits for the first accepted device, running the main loop meanwhile: up to seconds, and at
+// least 30 s whatever the listening time asked (events --seconds 3 listens 3 s, but finding the
+// device and reading its descriptions can take longer on a loaded host).
 bool first_device(quarn::testing::LinkDelegate& delegate, int seconds, mirsk::TunerDevice* out) {
   const bool found = quarn::testing::pump_main_until([&] { return !delegate.addedDevices().empty(); },
-                                                     std::chrono::seconds(seconds));
+                                                     std::chrono::seconds(std::max(seconds, 30)));
   if (found) *out = delegate.addedDevices().front();
   return found;
 }
@@ -480,7 +483,7 @@ int main(int argc, char** argv) {
     PrintingObserver observer;
     mirsk::TunerDevice device;
     if (!first_device(delegate, seconds, &device)) {
-      fprintf(stderr, "cp-probe: no accepted device within %d s\n", seconds);
+      fprintf(stderr, "cp-probe: no accepted device within %d s\n", std::max(seconds, 30));
       manager->term();
       return 3;
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -273,11 +274,20 @@ bool make_fixture(const std::string& path, const std::string& command_with_out) 
   const size_t at = cmd.find("@OUT@");
   if (at == std::string::npos) return false;
   cmd.replace(at, 5, tmp);
-  if (std::system(cmd.c_str()) != 0) {
+  // A second try: on a loaded host the tool has been seen to fail once with nothing on its
+  // error output (a fork or the tool itself refused for want of memory), and pass when run
+  // again. What failed is said, so that a failure that stays is found.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const int status = std::system(cmd.c_str());
+    if (status == 0) return std::rename(tmp.c_str(), path.c_str()) == 0;
     std::remove(tmp.c_str());
-    return false;
+    fprintf(stderr, "fixture command failed (attempt %d, %s %d): %s\n", attempt,
+            status == -1 ? "errno" : WIFSIGNALED(status) ? "signal" : "exit",
+            status == -1 ? errno : WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
+            cmd.c_str());
+    if (access(path.c_str(), R_OK) == 0) return true;  // another process made it meanwhile
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return false;
 }
 
 std::string clock_text(int64_t seconds) {

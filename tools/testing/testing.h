@@ -64,8 +64,8 @@ std::string command_output(const std::string& command, int* exit_status = nullpt
 // bin_dir()/<folder>, named by a hash of what made them, so the test processes of one build
 // share them. fixture_path gives the name for that key; make_fixture runs the command with
 // "@OUT@" replaced by a temporary name and renames the result into place whole, so processes
-// side by side never read a partial file (an existing file is kept). False when the command
-// failed.
+// side by side never read a partial file (an existing file is kept). A failed command is said
+// on standard error and run once more; false when it failed twice.
 std::string fixture_path(const std::string& folder, const std::string& key, const char* ext);
 bool make_fixture(const std::string& path, const std::string& command_with_out);
 

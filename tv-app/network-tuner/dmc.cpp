@@ -10,6 +10,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <random>
+
 #include <upnp/upnptools.h>
 
 #include "tv-app/network-tuner/xml_text.h"
@@ -69,12 +71,17 @@ void base_url_of(const std::string& location, IXML_Document* doc, std::string& b
 }
 
 // A TCP port of the address, at or above the library's lowest listening port, that is free
-// now (0 when none is).
+// now (0 when none is). The search starts at a random port of the range and wraps: control
+// points that start together (several on one host) would otherwise all pick the lowest free
+// port, and all but one lose it to the first one's bind.
 uint16_t free_port(const char* address) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   inet_pton(AF_INET, address, &sa.sin_addr);
-  for (uint32_t port = kLowestListeningPort; port <= 65535; ++port) {
+  constexpr uint32_t kPorts = 65536 - kLowestListeningPort;
+  const uint32_t start = std::random_device{}() % kPorts;
+  for (uint32_t i = 0; i < kPorts; ++i) {
+    const uint32_t port = kLowestListeningPort + (start + i) % kPorts;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
     sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -322,10 +329,12 @@ int Dmc::init(const PortInfo& port) {
   // Debian's library, built to reuse addresses, tries only its first port (49152) when asked
   // to choose, and that port is taken where a media server runs on this host: for port 0 the
   // kernel picks a free one.
-  // Another process may take that port between its choice and the library's bind: a port of
-  // our choosing that cannot be bound is chosen again, a few times.
+  // Another process may take that port between its choice and the library's bind (the bind
+  // fails) or bind it too, both reusing addresses, and listen first (the listen fails): a port
+  // of our choosing that cannot be had is chosen again, a few times.
   int rc = UPNP_E_SOCKET_BIND;
-  for (int attempt = 0; attempt < 5 && rc == UPNP_E_SOCKET_BIND; ++attempt) {
+  for (int attempt = 0; attempt < 8 && (rc == UPNP_E_SOCKET_BIND || rc == UPNP_E_LISTEN);
+       ++attempt) {
     const uint16_t listen = port.port ? port.port : free_port(address);
     rc = UpnpInit(address, listen);
     if (rc == UPNP_E_INIT) {

@@ -1,11 +1,23 @@
 // The control point's device table, descriptions, acceptance rule, base URLs, event reading and
 // the device finder's lists and error reporting, with descriptions served from memory.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tools/testing/testing.h"
 
 #include "tv-app/network-tuner/dev_finder.h"
 #include "tv-app/network-tuner/dmc.h"
@@ -337,3 +349,70 @@ TEST(DeviceFinder, VendorServiceIdsUseTheDefaultDomain) {
 }
 
 }  // namespace
+
+namespace {
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool waitFor(const std::string& path, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!exists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Control points of several processes that start at the same moment on one host each get a
+// listening port of their own: the search for a free port does not hand them all the same one.
+// The test runs itself as twelve children (QUARN_HERD_DIR set), which start their control
+// points together and keep them until every one has said how its start went.
+TEST(DeviceFinder, ControlPointsStartedTogetherEachGetAPort) {
+  constexpr int kChildren = 12;
+  if (const char* dir = std::getenv("QUARN_HERD_DIR")) {
+    const std::string d = dir, me = std::getenv("QUARN_HERD_CHILD");
+    if (!waitFor(d + "/go", std::chrono::seconds(60))) _exit(3);
+    DevFinder finder;
+    const int rc = finder.initialize(nullptr, nullptr, "127.0.0.1", 0, false);
+    std::ofstream(d + "/" + me + ".tmp") << rc << "\n";
+    std::rename((d + "/" + me + ".tmp").c_str(), (d + "/" + me + ".rc").c_str());
+    waitFor(d + "/done", std::chrono::seconds(60));
+    finder.finish();
+    _exit(0);
+  }
+  const std::string dir = quarn::testing::home() + "/herd";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  std::string filter = "--gtest_filter=DeviceFinder.ControlPointsStartedTogetherEachGetAPort";
+  std::vector<pid_t> children;
+  for (int i = 0; i < kChildren; ++i) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QUARN_HERD_DIR=" + dir);
+    env.push_back("QUARN_HERD_CHILD=" + std::to_string(i));
+    std::vector<char*> envp, argv{exe, filter.data(), nullptr};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), envp.data()), 0);
+    children.push_back(pid);
+  }
+  std::ofstream(dir + "/go").close();
+  for (int i = 0; i < kChildren; ++i) {
+    const std::string rc = dir + "/" + std::to_string(i) + ".rc";
+    if (!waitFor(rc, std::chrono::seconds(60))) {
+      ADD_FAILURE() << "child " << i << " said nothing";
+      continue;
+    }
+    EXPECT_EQ(quarn::testing::read_text(rc), "0\n") << "child " << i;
+  }
+  std::ofstream(dir + "/done").close();
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
