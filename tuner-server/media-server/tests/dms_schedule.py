@@ -91,13 +91,14 @@ def main():
             if phase == "subscribed":
                 # The initial event says the subscription stands. The control point drops it
                 # now and then when it comes in before the subscription's answer is taken, and
-                # that subscription may then hear nothing more: without it the subscription is
-                # made again after 5 and 10 s, and after 15 s the steps go on without it.
-                if not report["events"] and state["tries"] in (20, 40):
+                # that subscription may then hear nothing more (on a loaded host two tries in a
+                # row have lost it): without it the subscription is made again every 5 s, nine
+                # times at most, and after 50 s the steps go on without it.
+                if not report["events"] and state["tries"] % 20 == 0 and state["tries"] < 200:
                     report["resubscribed"] = state["tries"] // 20
                     srs.set_subscribed(False)
                     srs.set_subscribed(True)
-                if report["events"] or state["tries"] >= 60:
+                if report["events"] or state["tries"] >= 200:
                     report["initial_event"] = bool(report["events"])
                     state["phase"] = "lists"
             elif phase == "lists":

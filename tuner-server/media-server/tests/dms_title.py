@@ -139,14 +139,15 @@ def destroy(object_id, report):
     tries = [0]
 
     def without_initial_event():
-        # A subscription that brought no initial event within 5 s is made again, twice at most:
-        # the server's initial event can reach the control point before the control point has
-        # the answer to its SUBSCRIBE, and then that subscription hears nothing. The destroy
-        # waits for a subscription that works, or goes ahead after the last try.
+        # A subscription that brought no initial event within 5 s is made again, six times at
+        # most: the server's initial event can reach the control point before the control point
+        # has the answer to its SUBSCRIBE, and then that subscription hears nothing (on a
+        # loaded host two tries in a row have lost it). The destroy waits for a subscription
+        # that works, or goes ahead after the last try.
         if "destroy" in report or report["events"]:
             return False
         tries[0] += 1
-        if tries[0] <= 2:
+        if tries[0] <= 6:
             report["resubscribed"] = tries[0]
             cds.set_subscribed(False)
             cds.set_subscribed(True)
@@ -155,7 +156,7 @@ def destroy(object_id, report):
         return False
 
     GLib.timeout_add_seconds(5, without_initial_event)
-    GLib.timeout_add_seconds(40, loop.quit)
+    GLib.timeout_add_seconds(70, loop.quit)
     loop.run()
     report["recorded_after"] = recorded(cds)
 
