@@ -340,7 +340,9 @@ TEST_F(Submicom, SerialStackAnswersTheRevisionQueryEndToEnd) {
         DRTPF_Model_Subm_GetRev(rev);
         EXPECT_EQ(rev[1], 1);
         EXPECT_GE(fake.requests(0x40), 1);
-        EXPECT_EQ(fake.requests(0x54), 1);
+        // Asked at least once: the link sends a request again when no answer came within its
+        // 100 ms, which a loaded host can make the fake's thread miss.
+        EXPECT_GE(fake.requests(0x54), 1);
         DRTPF_Model_Submicom_Stop();
     }
     SubmicomManagerComSetUart(-1);
