@@ -102,6 +102,13 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
   }
 }
 
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall) {
+  float y[2048];
+  imdct_post(y, z, tc, ts, M, scale);
+  window_overlap(out, overlap, y, rise, fall, M);
+}
+
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   to_pcm16(l, n, out, 2);
   to_pcm16(r, n, out + 1, 2);
@@ -315,6 +322,12 @@ void imdct_pre(float* z, const float* data, const float* tc, const float* ts, co
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   QVX_DISPATCH(imdct_post, data, z, tc, ts, M, scale)
   plain::imdct_post(data, z, tc, ts, M, scale);
+}
+
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall) {
+  QVX_DISPATCH(imdct_post_window, out, overlap, z, tc, ts, M, scale, rise, fall)
+  plain::imdct_post_window(out, overlap, z, tc, ts, M, scale, rise, fall);
 }
 
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {

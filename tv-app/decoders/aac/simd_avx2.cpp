@@ -225,15 +225,33 @@ inline __m256 odds(const float* p) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
-inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+// Values 2j and 2j + 1 are a[j] and b_last[-j] for j < n (n a multiple of 8), both negated when
+// neg; put(i, v) takes values i to i + 7 (i = 2j, 2j + 8).
+template <typename Put>
+inline void interleave_reversed_to(const float* a, const float* b_last, int n, bool neg, Put put) {
   const __m256 flip = neg ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
   for (int j = 0; j < n; j += 8) {
     const __m256 va = _mm256_xor_ps(_mm256_loadu_ps(a + j), flip);
     const __m256 vb = _mm256_xor_ps(reverse(_mm256_loadu_ps(b_last - j - 7)), flip);
     const __m256 lo = _mm256_unpacklo_ps(va, vb), hi = _mm256_unpackhi_ps(va, vb);
-    _mm256_storeu_ps(out + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    put(2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    put(2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  interleave_reversed_to(a, b_last, n, neg, [out](int i, __m256 v) { _mm256_storeu_ps(out + i, v); });
+}
+
+// The post-twiddle's scaled DCT-IV outputs u1[q], u2[q] for q < M / 2.
+inline void imdct_post_u(const float* z, const float* tc, const float* ts, int M, float scale, float* u1, float* u2) {
+  const __m256 sc = _mm256_set1_ps(scale);
+  for (int q = 0; q < M / 2; q += 8) {
+    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
   }
 }
 
@@ -266,16 +284,37 @@ void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* t
 void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   const int Q = M / 2;
   alignas(32) float u1[512], u2[512];
-  const __m256 sc = _mm256_set1_ps(scale);
-  for (int q = 0; q < Q; q += 8) {
-    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
-    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
-    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
-    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
-  }
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
   interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
   interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
   interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+// imdct_post's samples windowed and overlap-added as they leave the registers, never stored: the
+// first M (the three runs' first M values) into out with the old overlap, then the last M into
+// overlap, so every old overlap value is read before its place is written. Separate products and
+// sums: window_overlap's samples to the bit.
+void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall) {
+  const int Q = M / 2;
+  alignas(32) float u1[512], u2[512];
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
+  auto to_out = [&](int base) {
+    return [out, overlap, rise, base](int i, __m256 y) {
+      const int k = base + i;
+      _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_loadu_ps(overlap + k), _mm256_mul_ps(y, _mm256_loadu_ps(rise + k))));
+    };
+  };
+  auto to_overlap = [&](int base) {
+    return [overlap, fall, base, M](int i, __m256 y) {
+      const int k = base + i;
+      _mm256_storeu_ps(overlap + k, _mm256_mul_ps(y, reverse(_mm256_loadu_ps(fall + M - 8 - k))));
+    };
+  };
+  interleave_reversed_to(u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false, to_out(0));
+  interleave_reversed_to(u2, u1 + Q - 1, Q / 2, true, to_out(Q));
+  interleave_reversed_to(u2 + Q / 2, u1 + Q / 2 - 1, Q / 2, true, to_overlap(0));
+  interleave_reversed_to(u1, u2 + Q - 1, Q / 2, true, to_overlap(Q));
 }
 
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {

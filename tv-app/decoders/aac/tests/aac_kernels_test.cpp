@@ -251,6 +251,50 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
+// A long block's post-twiddle, windowing and overlap-add in one pass against the plain twiddle and
+// window passes it replaces, at every level, bit for bit: the real lengths' tables and the
+// shortest length with random tables (the vectors' tails), with values near and past float's range
+// (infinities and NaNs in the output) as well as ordinary ones; the old overlap read before the
+// new one is written.
+TEST(Kernels, FusedMdctWindowAndOverlapMatchTheSeparatePasses) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (int M : {1024, 128, 32}) {
+    std::vector<float> tc(M / 2), ts(M / 2);
+    if (M == 1024 || M == 128) {
+      std::copy_n(M == 1024 ? h->tw_cos2048 : h->tw_cos256, M / 2, tc.begin());
+      std::copy_n(M == 1024 ? h->tw_sin2048 : h->tw_sin256, M / 2, ts.begin());
+    } else {
+      for (auto* v : {&tc, &ts})
+        for (auto& x : *v) x = u(rng) / 1000.0f;
+    }
+    for (bool extreme : {false, true}) {
+      std::vector<float> z(M), rise(M), fall(M), ov(M);
+      for (auto* v : {&z, &rise, &fall, &ov})
+        for (auto& x : *v) x = u(rng);
+      if (extreme)
+        for (int i = 0; i < M; i += 5) z[i] = specials[(i / 5) % std::size(specials)];
+      std::vector<float> y(2 * M), ref_out(M), ref_ov = ov;
+      simd::plain::imdct_post(y.data(), z.data(), tc.data(), ts.data(), M, 2.0f / (2 * M));
+      simd::plain::window_overlap(ref_out.data(), ref_ov.data(), y.data(), rise.data(), fall.data(), M);
+      for (Level l : kLevels) {
+        simd::force_level(l);
+        std::vector<float> got_out(M), got_ov = ov;
+        simd::imdct_post_window(got_out.data(), got_ov.data(), z.data(), tc.data(), ts.data(), M, 2.0f / (2 * M),
+                                rise.data(), fall.data());
+        EXPECT_EQ(0, std::memcmp(got_out.data(), ref_out.data(), M * sizeof(float)))
+            << "out, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+        EXPECT_EQ(0, std::memcmp(got_ov.data(), ref_ov.data(), M * sizeof(float)))
+            << "overlap, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      }
+    }
+  }
+}
+
 // Channels into interleaved PCM (the six of 5.1 by their own AVX2 path, other counts by the strided
 // conversion) at lengths with every vector tail, with the values that round or saturate, against
 // the plain code: equal to the bit, and nothing written past the last sample.
