@@ -102,6 +102,12 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
   }
 }
 
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M) {
+  imdct_pre(z, data, tc, ts, rev, M);
+  fft_plain_reordered(h, z, M / 2);
+}
+
 void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
                        const float* rise, const float* fall) {
   float y[2048];
@@ -322,6 +328,12 @@ void imdct_pre(float* z, const float* data, const float* tc, const float* ts, co
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   QVX_DISPATCH(imdct_post, data, z, tc, ts, M, scale)
   plain::imdct_post(data, z, tc, ts, M, scale);
+}
+
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M) {
+  QVX_DISPATCH(imdct_pre_fft, h, z, data, tc, ts, rev, M)
+  plain::imdct_pre_fft(h, z, data, tc, ts, rev, M);
 }
 
 void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,

@@ -51,24 +51,37 @@ void fft_avx2(DecoderHandle* h, float* d, int n) {
   fft_reordered_avx2(h, d, n);
 }
 
-void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
-  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
-  // The first two stages together on each group of four points (x0..x3): a, b = x0 +- x1,
-  // c, d = x2 +- x3, then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+namespace {
+
+// The FFT's first two stages on one group of four points (x0..x3): a, b = x0 +- x1, c, d = x2 +- x3,
+// then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+inline __m256 first_stages(__m256 v) {
   const __m256 upper_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0));
   const __m256 last_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, 0, 0, INT32_MIN, 0, 0, 0));
-  for (int i = 0; i < n; i += 4) {
-    float* p = d + 2 * i;
-    const __m256 v = _mm256_loadu_ps(p);
-    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
-    // [a, b | c, d]
-    const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
-    const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
-    // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
-    const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
-    _mm256_storeu_ps(p, _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg)));
-  }
-  // Then the radix-2 stages two at a time where two remain (stage len on the halves of each group
+  const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
+  // [a, b | c, d]
+  const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
+  const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
+  // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
+  const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
+  return _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg));
+}
+
+void later_stages(DecoderHandle* h, float* d, int n);
+
+}  // namespace
+
+void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
+  for (int i = 0; i < n; i += 4) _mm256_storeu_ps(d + 2 * i, first_stages(_mm256_loadu_ps(d + 2 * i)));
+  later_stages(h, d, n);
+}
+
+namespace {
+
+// The stages from length 8 on.
+void later_stages(DecoderHandle* h, float* d, int n) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  // The radix-2 stages two at a time where two remain (stage len on the halves of each group
   // of 2 len points, stage 2 len across them, in registers: one pass over the data instead of
   // two, with each stage's products and sums as a pass of its own gives them), the last alone.
   int len = 8;
@@ -110,6 +123,8 @@ void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
     }
   }
 }
+
+}  // namespace
 
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
   const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
@@ -277,6 +292,63 @@ void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* t
     _mm_storel_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 6]), hi1);
     _mm_storeh_pi(reinterpret_cast<__m64*>(z + 2 * rev[p + 7]), hi1);
   }
+}
+
+// The pre-twiddle and the FFT's first two stages in one pass, then the later stages. Point i of
+// the FFT's bit-reversed input is the pre-twiddle's value p = rev[i]; the group of four points
+// 4m..4m+3 of the first stages holds p = r, r + 2E, r + E, r + 3E (E = M / 8) for r = rev[4m] < E
+// (the group's two low bits become p's two high bits). So for eight r at a time the four runs of p
+// are twiddled as imdct_pre twiddles them, the eight groups' first stages are summed lane by lane
+// with first_stages' sums (a + (-c) where it adds a negated value), and one 8 x 8 transpose puts
+// each group's four outputs at its place: the z of imdct_pre and fft_reordered_avx2 to the bit,
+// without the scattered stores and the reload.
+void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M) {
+  const int Q = M / 2, E = Q / 4;
+  const __m256 neg = _mm256_set1_ps(-0.0f);
+  auto twiddled = [&](int p, __m256* d0, __m256* d1) {
+    const __m256 re = evens(data + 2 * p);                   // data[2p + 2j]
+    const __m256 im = reverse(odds(data + M - 16 - 2 * p));  // data[M - 1 - 2p - 2j]
+    const __m256 c = _mm256_loadu_ps(tc + p), s = _mm256_loadu_ps(ts + p);
+    *d0 = _mm256_add_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+    *d1 = _mm256_sub_ps(_mm256_mul_ps(im, c), _mm256_mul_ps(re, s));
+  };
+  for (int r = 0; r < E; r += 8) {
+    // The group's points x0..x3 (p = r, r + 2E, r + E, r + 3E), real and imaginary parts.
+    __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+    twiddled(r, &x0r, &x0i);
+    twiddled(r + 2 * E, &x1r, &x1i);
+    twiddled(r + E, &x2r, &x2i);
+    twiddled(r + 3 * E, &x3r, &x3i);
+    const __m256 ar = _mm256_add_ps(x0r, x1r), ai = _mm256_add_ps(x0i, x1i);
+    const __m256 br = _mm256_sub_ps(x0r, x1r), bi = _mm256_sub_ps(x0i, x1i);
+    const __m256 cr = _mm256_add_ps(x2r, x3r), ci = _mm256_add_ps(x2i, x3i);
+    const __m256 dr = _mm256_sub_ps(x2r, x3r), di = _mm256_sub_ps(x2i, x3i);
+    // Outputs a + c, b - i d, a - c, b + i d as first_stages sums them.
+    const __m256 y0r = _mm256_add_ps(ar, cr), y0i = _mm256_add_ps(ai, ci);
+    const __m256 y1r = _mm256_add_ps(br, di), y1i = _mm256_add_ps(bi, _mm256_xor_ps(dr, neg));
+    const __m256 y2r = _mm256_add_ps(ar, _mm256_xor_ps(cr, neg)), y2i = _mm256_add_ps(ai, _mm256_xor_ps(ci, neg));
+    const __m256 y3r = _mm256_add_ps(br, _mm256_xor_ps(di, neg)), y3i = _mm256_add_ps(bi, dr);
+    // 8 x 8 transpose of the rows y0r, y0i, ..., y3i: column l is the group of r + l.
+    const __m256 t0 = _mm256_unpacklo_ps(y0r, y0i), t1 = _mm256_unpackhi_ps(y0r, y0i);
+    const __m256 t2 = _mm256_unpacklo_ps(y1r, y1i), t3 = _mm256_unpackhi_ps(y1r, y1i);
+    const __m256 t4 = _mm256_unpacklo_ps(y2r, y2i), t5 = _mm256_unpackhi_ps(y2r, y2i);
+    const __m256 t6 = _mm256_unpacklo_ps(y3r, y3i), t7 = _mm256_unpackhi_ps(y3r, y3i);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    const uint16_t* at = rev + r;
+    _mm256_storeu_ps(z + 2 * at[0], _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(z + 2 * at[1], _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(z + 2 * at[2], _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(z + 2 * at[3], _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(z + 2 * at[4], _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(z + 2 * at[5], _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(z + 2 * at[6], _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(z + 2 * at[7], _mm256_permute2f128_ps(u3, u7, 0x31));
+  }
+  later_stages(h, z, Q);
 }
 
 // Separate products and sums (no fused multiply-add) in the plain code's order: the same samples

@@ -233,6 +233,12 @@ void imdct_post_sse2(float* data, const float* z, const float* tc, const float* 
   interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
 }
 
+void imdct_pre_fft_sse2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M) {
+  imdct_pre_sse2(z, data, tc, ts, rev, M);
+  fft_reordered_sse2(h, z, M / 2);
+}
+
 // As imdct_post_avx2's twin: the first M samples into out with the old overlap, then the last M
 // into overlap; window_overlap's samples to the bit.
 void imdct_post_window_sse2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,

@@ -251,6 +251,38 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
+// The pre-twiddle and the FFT in one pass (the AVX2 level twiddles straight into the FFT's first
+// stages) against the two kernels it replaces at the same level, bit for bit, at both transform
+// lengths, on ordinary values and on values near and past float's range.
+TEST(Kernels, FusedPreTwiddleAndFftMatchTheSeparatePasses) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (int M : {1024, 128}) {
+    const float* tc = M == 1024 ? h->tw_cos2048 : h->tw_cos256;
+    const float* ts = M == 1024 ? h->tw_sin2048 : h->tw_sin256;
+    const uint16_t* rev = M == 1024 ? h->bitrev512 : h->bitrev64;
+    for (bool extreme : {false, true}) {
+      std::vector<float> data(M);
+      for (auto& x : data) x = u(rng);
+      if (extreme)
+        for (int i = 0; i < M; i += 7) data[i] = specials[(i / 7) % std::size(specials)];
+      for (Level l : kLevels) {
+        simd::force_level(l);
+        std::vector<float> ref(M, 0.0f), got(M, 0.0f);
+        simd::imdct_pre(ref.data(), data.data(), tc, ts, rev, M);
+        simd::fft_reordered(h.get(), ref.data(), M / 2);
+        simd::imdct_pre_fft(h.get(), got.data(), data.data(), tc, ts, rev, M);
+        EXPECT_EQ(0, std::memcmp(got.data(), ref.data(), M * sizeof(float)))
+            << "M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      }
+    }
+  }
+}
+
 // A long block's post-twiddle, windowing and overlap-add in one pass against the plain twiddle and
 // window passes it replaces, at every level, bit for bit: the real lengths' tables and the
 // shortest length with random tables (the vectors' tails), with values near and past float's range
