@@ -255,11 +255,10 @@ int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shap
   if (*shape_cur > 1 || *shape_prev > 1) return 1;
   const float* rise = window_sequence == LONG_STOP ? h->trans[*shape_prev] : long_part(h, *shape_prev);
   const float* fall = window_sequence == LONG_START ? h->trans[*shape_cur] : long_part(h, *shape_cur);
-  // The transform's pre-twiddle and FFT, then its post-twiddle straight into the windowing and
-  // overlap-add (the samples of ITransformFrom and window_overlap).
+  // The transform with its post-twiddle straight into the windowing and overlap-add (the samples
+  // of ITransformFrom and window_overlap).
   if (!h->fft_built) fft_tables(h);
-  simd::imdct_pre_fft(h, h->cplx, coef, h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
-  simd::imdct_post_window(out, overlap, h->cplx, h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048, rise, fall);
+  simd::imdct_long_window(h, coef, out, overlap, rise, fall);
   *shape_prev = *shape_cur;
   if (window_sequence == LONG_START) h->short_block_start = 0;
   return 0;

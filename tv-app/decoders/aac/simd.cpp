@@ -115,6 +115,12 @@ void imdct_post_window(float* out, float* overlap, const float* z, const float* 
   window_overlap(out, overlap, y, rise, fall, M);
 }
 
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall) {
+  imdct_pre_fft(h, h->cplx, coef, h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+  imdct_post_window(out, overlap, h->cplx, h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048, rise, fall);
+}
+
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   to_pcm16(l, n, out, 2);
   to_pcm16(r, n, out + 1, 2);
@@ -340,6 +346,12 @@ void imdct_post_window(float* out, float* overlap, const float* z, const float* 
                        const float* rise, const float* fall) {
   QVX_DISPATCH(imdct_post_window, out, overlap, z, tc, ts, M, scale, rise, fall)
   plain::imdct_post_window(out, overlap, z, tc, ts, M, scale, rise, fall);
+}
+
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall) {
+  QVX_DISPATCH(imdct_long_window, h, coef, out, overlap, rise, fall)
+  plain::imdct_long_window(h, coef, out, overlap, rise, fall);
 }
 
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {

@@ -48,6 +48,11 @@ void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* t
 // window_overlap(out, overlap, y, rise, fall, M), without y.
 void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
                        const float* rise, const float* fall);
+// A long block's whole synthesis from its 1024 coefficients, with h's 2048-point tables and h->cplx
+// as the FFT's work area: imdct_pre_fft into h->cplx, then imdct_post_window with the scale 2 / 2048,
+// at the same level.
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall);
 // Two channels into interleaved int16 (out[2i] from l[i], out[2i + 1] from r[i]), rounded and
 // saturated as to_pcm16 does.
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
@@ -92,6 +97,8 @@ void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* t
                    int M);
 void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
                        const float* rise, const float* fall);
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall);
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out);
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
@@ -130,6 +137,10 @@ void imdct_post_window_sse2(float* out, float* overlap, const float* z, const fl
                             float scale, const float* rise, const float* fall);
 void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
                             float scale, const float* rise, const float* fall);
+void imdct_long_window_sse2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall);
+void imdct_long_window_avx2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall);
 void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_channels_sse2(const float* const* in, int channels, int n, int16_t* out);

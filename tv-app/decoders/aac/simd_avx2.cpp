@@ -67,25 +67,25 @@ inline __m256 first_stages(__m256 v) {
   return _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg));
 }
 
-void later_stages(DecoderHandle* h, float* d, int n);
+// The stages from length 8 to length last (at most n).
+void later_stages(DecoderHandle* h, float* d, int n, int last);
 
 }  // namespace
 
 void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
   for (int i = 0; i < n; i += 4) _mm256_storeu_ps(d + 2 * i, first_stages(_mm256_loadu_ps(d + 2 * i)));
-  later_stages(h, d, n);
+  later_stages(h, d, n, n);
 }
 
 namespace {
 
-// The stages from length 8 on.
-void later_stages(DecoderHandle* h, float* d, int n) {
+void later_stages(DecoderHandle* h, float* d, int n, int last) {
   const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
   // The radix-2 stages two at a time where two remain (stage len on the halves of each group
   // of 2 len points, stage 2 len across them, in registers: one pass over the data instead of
   // two, with each stage's products and sums as a pass of its own gives them), the last alone.
   int len = 8;
-  for (; 2 * len <= n; len <<= 2) {
+  for (; 2 * len <= last; len <<= 2) {
     const int q = len / 2;
     const float* w1 = tw + 2 * (q - 1);    // stage len
     const float* w2 = tw + 2 * (len - 1);  // stage 2 len
@@ -108,7 +108,7 @@ void later_stages(DecoderHandle* h, float* d, int n) {
       }
     }
   }
-  for (; len <= n; len <<= 1) {
+  for (; len <= last; len <<= 1) {
     const int half = len / 2;
     const float* w = tw + 2 * (half - 1);
     for (int i = 0; i < n; i += len) {
@@ -302,8 +302,9 @@ void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* t
 // with first_stages' sums (a + (-c) where it adds a negated value), and one 8 x 8 transpose puts
 // each group's four outputs at its place: the z of imdct_pre and fft_reordered_avx2 to the bit,
 // without the scattered stores and the reload.
-void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
-                        const uint16_t* rev, int M) {
+namespace {
+
+void pre_first_stages(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
   const int Q = M / 2, E = Q / 4;
   const __m256 neg = _mm256_set1_ps(-0.0f);
   auto twiddled = [&](int p, __m256* d0, __m256* d1) {
@@ -348,7 +349,14 @@ void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const flo
     _mm256_storeu_ps(z + 2 * at[6], _mm256_permute2f128_ps(u2, u6, 0x31));
     _mm256_storeu_ps(z + 2 * at[7], _mm256_permute2f128_ps(u3, u7, 0x31));
   }
-  later_stages(h, z, Q);
+}
+
+}  // namespace
+
+void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M) {
+  pre_first_stages(z, data, tc, ts, rev, M);
+  later_stages(h, z, M / 2, M / 2);
 }
 
 // Separate products and sums (no fused multiply-add) in the plain code's order: the same samples
@@ -366,11 +374,12 @@ void imdct_post_avx2(float* data, const float* z, const float* tc, const float* 
 // first M (the three runs' first M values) into out with the old overlap, then the last M into
 // overlap, so every old overlap value is read before its place is written. Separate products and
 // sums: window_overlap's samples to the bit.
-void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
-                            float scale, const float* rise, const float* fall) {
+namespace {
+
+// The windowing and overlap-add of imdct_post's samples from its u1, u2 (M / 2 each).
+void window_from_u(float* out, float* overlap, const float* u1, const float* u2, int M, const float* rise,
+                   const float* fall) {
   const int Q = M / 2;
-  alignas(32) float u1[512], u2[512];
-  imdct_post_u(z, tc, ts, M, scale, u1, u2);
   auto to_out = [&](int base) {
     return [out, overlap, rise, base](int i, __m256 y) {
       const int k = base + i;
@@ -387,6 +396,59 @@ void imdct_post_window_avx2(float* out, float* overlap, const float* z, const fl
   interleave_reversed_to(u2, u1 + Q - 1, Q / 2, true, to_out(Q));
   interleave_reversed_to(u2 + Q / 2, u1 + Q / 2 - 1, Q / 2, true, to_overlap(0));
   interleave_reversed_to(u1, u2 + Q - 1, Q / 2, true, to_overlap(Q));
+}
+
+// The even and odd elements of the 16 floats of lo, hi in order, as evens and odds take them.
+inline __m256 evens_of(__m256 lo, __m256 hi) {
+  const __m256 v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline __m256 odds_of(__m256 lo, __m256 hi) {
+  const __m256 v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+}  // namespace
+
+// imdct_post's samples windowed and overlap-added as they leave the registers, never stored: the
+// first M (the three runs' first M values) into out with the old overlap, then the last M into
+// overlap, so every old overlap value is read before its place is written. Separate products and
+// sums: window_overlap's samples to the bit.
+void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall) {
+  alignas(32) float u1[512], u2[512];
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
+  window_from_u(out, overlap, u1, u2, M, rise, fall);
+}
+
+// The pre-twiddle with the first stages, the stages up to length 256, then the last stage's
+// butterflies straight into the post-twiddle (its outputs q and q + 256 from the same vectors,
+// never stored), then the windowing: the samples of imdct_pre_fft_avx2 and imdct_post_window_avx2.
+void imdct_long_window_avx2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall) {
+  constexpr int M = 1024, Q = 512, H = 256;
+  float* z = h->cplx;
+  const float* tc = h->tw_cos2048;
+  const float* ts = h->tw_sin2048;
+  pre_first_stages(z, coef, tc, ts, h->bitrev512, M);
+  later_stages(h, z, Q, H);
+  const float* w = h->fft_tw512 + 2 * (H - 1);  // the stage of length 512
+  alignas(32) float u1[512], u2[512];
+  const __m256 sc = _mm256_set1_ps(2.0f / 2048);
+  auto post = [&](int q, __m256 lo, __m256 hi) {
+    const __m256 zr = evens_of(lo, hi), zi = odds_of(lo, hi);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
+  };
+  for (int q = 0; q < H; q += 8) {
+    const __m256 a0 = _mm256_loadu_ps(z + 2 * q), a1 = _mm256_loadu_ps(z + 2 * q + 8);
+    const __m256 b0 = cmul(_mm256_loadu_ps(z + 2 * (q + H)), _mm256_loadu_ps(w + 2 * q));
+    const __m256 b1 = cmul(_mm256_loadu_ps(z + 2 * (q + H) + 8), _mm256_loadu_ps(w + 2 * q + 8));
+    post(q, _mm256_add_ps(a0, b0), _mm256_add_ps(a1, b1));
+    post(q + H, _mm256_sub_ps(a0, b0), _mm256_sub_ps(a1, b1));
+  }
+  window_from_u(out, overlap, u1, u2, M, rise, fall);
 }
 
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {

@@ -239,6 +239,12 @@ void imdct_pre_fft_sse2(DecoderHandle* h, float* z, const float* data, const flo
   fft_reordered_sse2(h, z, M / 2);
 }
 
+void imdct_long_window_sse2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall) {
+  imdct_pre_fft_sse2(h, h->cplx, coef, h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+  imdct_post_window_sse2(out, overlap, h->cplx, h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048, rise, fall);
+}
+
 // As imdct_post_avx2's twin: the first M samples into out with the old overlap, then the last M
 // into overlap; window_overlap's samples to the bit.
 void imdct_post_window_sse2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,

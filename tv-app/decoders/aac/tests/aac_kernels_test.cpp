@@ -251,6 +251,18 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
+// Whether two float arrays hold the same values bit for bit, any NaN matching any NaN (which of
+// two NaN operands a sum passes on is the compiler's choice of operand order; every NaN becomes
+// the same silent sample).
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
 // The pre-twiddle and the FFT in one pass (the AVX2 level twiddles straight into the FFT's first
 // stages) against the two kernels it replaces at the same level, bit for bit, at both transform
 // lengths, on ordinary values and on values near and past float's range.
@@ -276,9 +288,40 @@ TEST(Kernels, FusedPreTwiddleAndFftMatchTheSeparatePasses) {
         simd::imdct_pre(ref.data(), data.data(), tc, ts, rev, M);
         simd::fft_reordered(h.get(), ref.data(), M / 2);
         simd::imdct_pre_fft(h.get(), got.data(), data.data(), tc, ts, rev, M);
-        EXPECT_EQ(0, std::memcmp(got.data(), ref.data(), M * sizeof(float)))
+        EXPECT_TRUE(same_bits(got, ref))
             << "M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
       }
+    }
+  }
+}
+
+// A long block's whole synthesis in one kernel (the AVX2 level puts the FFT's last stage straight
+// into the post-twiddle) against its two parts at the same level, bit for bit, on ordinary
+// coefficients and on coefficients near and past float's range.
+TEST(Kernels, LongBlockSynthesisMatchesItsParts) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (bool extreme : {false, true}) {
+    std::vector<float> coef(1024), rise(1024), fall(1024), ov(1024);
+    for (auto* v : {&coef, &rise, &fall, &ov})
+      for (auto& x : *v) x = u(rng);
+    if (extreme)
+      for (int i = 0; i < 1024; i += 11) coef[i] = specials[(i / 11) % std::size(specials)];
+    for (Level l : kLevels) {
+      simd::force_level(l);
+      std::vector<float> z(1024), ref_out(1024), ref_ov = ov, got_out(1024), got_ov = ov;
+      simd::imdct_pre_fft(h.get(), z.data(), coef.data(), h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+      simd::imdct_post_window(ref_out.data(), ref_ov.data(), z.data(), h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048,
+                              rise.data(), fall.data());
+      simd::imdct_long_window(h.get(), coef.data(), got_out.data(), got_ov.data(), rise.data(), fall.data());
+      EXPECT_TRUE(same_bits(got_out, ref_out))
+          << "out, level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      EXPECT_TRUE(same_bits(got_ov, ref_ov))
+          << "overlap, level " << static_cast<int>(l) << (extreme ? " extreme" : "");
     }
   }
 }
@@ -318,9 +361,9 @@ TEST(Kernels, FusedMdctWindowAndOverlapMatchTheSeparatePasses) {
         std::vector<float> got_out(M), got_ov = ov;
         simd::imdct_post_window(got_out.data(), got_ov.data(), z.data(), tc.data(), ts.data(), M, 2.0f / (2 * M),
                                 rise.data(), fall.data());
-        EXPECT_EQ(0, std::memcmp(got_out.data(), ref_out.data(), M * sizeof(float)))
+        EXPECT_TRUE(same_bits(got_out, ref_out))
             << "out, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
-        EXPECT_EQ(0, std::memcmp(got_ov.data(), ref_ov.data(), M * sizeof(float)))
+        EXPECT_TRUE(same_bits(got_ov, ref_ov))
             << "overlap, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
       }
     }
