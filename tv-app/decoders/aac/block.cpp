@@ -443,7 +443,7 @@ struct BitCache {
 // holds at least the 20 bits the longest codeword and its signs take); false on an invalid
 // codeword, which leaves the cache where the codeword began. The values land in v, signed.
 template <int kValues, bool kSigned>
-inline bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, int32_t* v) {
+inline __attribute__((always_inline)) bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, int32_t* v) {
   uint32_t e = table[c.buf >> (64 - root_bits)];
   if (e & kHuffSubFlag) {
     const int sub = e & 31;

@@ -127,13 +127,16 @@ void later_stages(DecoderHandle* h, float* d, int n, int last) {
 }  // namespace
 
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
-  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  // NaN to zero and at most 32767 before rounding; no floor: a value below -32768 truncates to an
+  // integer below it (or, past int32's range, to int32's minimum) and the packing saturates it to
+  // -32768, as the plain code's clamp gives.
+  const __m256 hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8);
-    x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
-    x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+    x0 = _mm256_min_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), hi);
+    x1 = _mm256_min_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), hi);
     x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
     x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
     // packs works per 128-bit lane; the permute restores sample order.
@@ -217,11 +220,14 @@ namespace {
 // Sixteen floats to int16 as to_pcm16 rounds and saturates them, in the order packs leaves them
 // (samples 0-3, 8-11 | 4-7, 12-15).
 inline __m256i pcm16x16_lanes(const float* in) {
-  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  // NaN to zero and at most 32767 before rounding; no floor: a value below -32768 truncates to an
+  // integer below it (or, past int32's range, to int32's minimum) and the packing saturates it to
+  // -32768, as the plain code's clamp gives.
+  const __m256 hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8);
-  x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
-  x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+  x0 = _mm256_min_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), hi);
+  x1 = _mm256_min_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), hi);
   x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
   x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
   return _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));

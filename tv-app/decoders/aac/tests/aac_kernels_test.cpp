@@ -126,7 +126,8 @@ TEST(Kernels, PcmConversionRoundsAndSaturatesAtEveryLevel) {
   } cases[] = {{32767.5f, 32767},   {-32768.4f, -32768}, {0.5f, 1},     {-0.5f, -1},    {0.49f, 0},
                {-0.49f, 0},         {1.5f, 2},           {-1.5f, -2},   {1e9f, 32767},  {-1e9f, -32768},
                {std::numeric_limits<float>::infinity(), 32767},         {-std::numeric_limits<float>::infinity(), -32768},
-               {std::numeric_limits<float>::quiet_NaN(), 0},            {12345.4f, 12345}};
+               {std::numeric_limits<float>::quiet_NaN(), 0},            {12345.4f, 12345},
+               {-32768.6f, -32768}, {-3e9f, -32768},    {3e9f, 32767}};
   std::vector<float> in;
   for (int rep = 0; rep < 5; ++rep)
     for (const auto& c : cases) in.push_back(c.in);
@@ -230,7 +231,7 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
       EXPECT_EQ(got_y, ref_y) << "M " << M << " level " << static_cast<int>(l);
     }
   }
-  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f, -32768.6f, -3e9f,
                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
   for (int n : {2048, 1024, 37, 15, 1}) {
@@ -377,7 +378,7 @@ TEST(Kernels, InterleavedChannelPcmMatchesThePlainCode) {
   LevelGuard guard;
   std::mt19937 rng(19);
   std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
-  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f, -32768.6f, -3e9f,
                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   for (int channels : {1, 3, 5, 6, 8})
     for (int n : {2048, 1024, 37, 16, 15, 1}) {
