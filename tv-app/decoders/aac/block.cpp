@@ -306,6 +306,10 @@ inline float dequant(const DecoderHandle* h, int32_t v) {
 // how many sign bits follow it (0 for a signed book), then the values, signed (already offset):
 // four of 4 bits from bit 8 on for books 1 to 4, two of 8 bits from bit 8 on for the others.
 // Sub-table entries stay as the shared tables have them. Built once from the shared tables.
+// In an unsigned book's root table, a leaf whose codeword and sign bits both fit in the root's
+// bits takes its signs from the rest of its index: it holds the signed values, the codeword's and
+// the signs' length together, and no sign bits to follow, so that most codewords need no sign work
+// (the same values and the same bits consumed as reading the signs after the codeword).
 struct PackedLookups {
   std::vector<uint32_t> table[12];
   // The bit of a book's 1-bit codeword of four zero values (books 1 to 4), or -1 when it has none.
@@ -330,6 +334,26 @@ const PackedLookups& packed_lookups() {
           for (int i = 0; i < 2; ++i) leaf |= (static_cast<uint32_t>(v[i]) & 255u) << (8 + 8 * i);
         }
         e = leaf;
+      }
+      if (!is_signed) {
+        const int root = books[cb].root_bits;
+        for (uint32_t idx = 0; idx < (1u << root); ++idx) {
+          uint32_t& e = t.table[cb][idx];
+          if (e == 0 || (e & kHuffSubFlag)) continue;
+          const int len = static_cast<int>(e & 31);
+          int nz = static_cast<int>((e >> 5) & 7);
+          if (nz == 0 || len + nz > root) continue;
+          const uint32_t signs = (idx >> (root - len - nz)) & ((1u << nz) - 1);
+          const int n = cb <= 4 ? 4 : 2, width = cb <= 4 ? 4 : 8;
+          uint32_t leaf = static_cast<uint32_t>(len + nz);
+          for (int i = 0; i < n; ++i) {
+            const uint32_t field = (e >> (8 + width * i)) & ((1u << width) - 1);
+            int32_t v = static_cast<int32_t>(field << (32 - width)) >> (32 - width);
+            if (v != 0 && ((signs >> --nz) & 1)) v = -v;
+            leaf |= (static_cast<uint32_t>(v) & ((1u << width) - 1)) << (8 + width * i);
+          }
+          e = leaf;
+        }
       }
       // A 1-bit leaf of no values and no signs fills one half of the root table.
       const std::vector<uint32_t>& tb = t.table[cb];
@@ -419,7 +443,7 @@ struct BitCache {
 // holds at least the 20 bits the longest codeword and its signs take); false on an invalid
 // codeword, which leaves the cache where the codeword began. The values land in v, signed.
 template <int kValues, bool kSigned>
-inline bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, int32_t* v) {
+inline __attribute__((always_inline)) bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, int32_t* v) {
   uint32_t e = table[c.buf >> (64 - root_bits)];
   if (e & kHuffSubFlag) {
     const int sub = e & 31;
@@ -434,6 +458,10 @@ inline bool cached_codeword(BitCache& c, const uint32_t* table, int root_bits, i
   }
   if constexpr (!kSigned) {
     const uint32_t nz = (e >> 5) & 7;
+    if (nz == 0) {  // no nonzero values, or their signs already in the leaf
+      c.consume(len);
+      return true;
+    }
     // The sign bits right after the codeword (none when nz is 0). The first nonzero value takes the
     // highest of them. Without branches: whether a value is zero follows the data and would be
     // mispredicted often.

@@ -217,14 +217,13 @@ void ITransform(DecoderHandle* h, float* data, int N, int b) {
 
 void ITransformFrom(DecoderHandle* h, const float* in, float* out, int N) {
   if (!h->fft_built) fft_tables(h);
-  const int M = N / 2, Q = N / 4;
+  const int M = N / 2;
   const float* tc = N == 2048 ? h->tw_cos2048 : h->tw_cos256;
   const float* ts = N == 2048 ? h->tw_sin2048 : h->tw_sin256;
   const uint16_t* rev = N == 2048 ? h->bitrev512 : h->bitrev64;
   float* z = h->cplx;
-  // Pre-twiddle, written in bit-reversed order so the FFT needs no reordering pass.
-  simd::imdct_pre(z, in, tc, ts, rev, M);
-  simd::fft_reordered(h, z, Q);
+  // Pre-twiddle, in bit-reversed order so the FFT needs no reordering pass, and the FFT.
+  simd::imdct_pre_fft(h, z, in, tc, ts, rev, M);
   // Post-twiddle: the DCT-IV outputs spread over the N samples.
   simd::imdct_post(out, z, tc, ts, M, 2.0f / N);
 }
@@ -256,8 +255,10 @@ int32_t freq2time_adapt(DecoderHandle* h, uint8_t window_sequence, uint8_t* shap
   if (*shape_cur > 1 || *shape_prev > 1) return 1;
   const float* rise = window_sequence == LONG_STOP ? h->trans[*shape_prev] : long_part(h, *shape_prev);
   const float* fall = window_sequence == LONG_START ? h->trans[*shape_cur] : long_part(h, *shape_cur);
-  ITransformFrom(h, coef, y, 2048);
-  simd::window_overlap(out, overlap, y, rise, fall, 1024);
+  // The transform with its post-twiddle straight into the windowing and overlap-add (the samples
+  // of ITransformFrom and window_overlap).
+  if (!h->fft_built) fft_tables(h);
+  simd::imdct_long_window(h, coef, out, overlap, rise, fall);
   *shape_prev = *shape_cur;
   if (window_sequence == LONG_START) h->short_block_start = 0;
   return 0;

@@ -102,6 +102,25 @@ void imdct_post(float* data, const float* z, const float* tc, const float* ts, i
   }
 }
 
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M) {
+  imdct_pre(z, data, tc, ts, rev, M);
+  fft_plain_reordered(h, z, M / 2);
+}
+
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall) {
+  float y[2048];
+  imdct_post(y, z, tc, ts, M, scale);
+  window_overlap(out, overlap, y, rise, fall, M);
+}
+
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall) {
+  imdct_pre_fft(h, h->cplx, coef, h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+  imdct_post_window(out, overlap, h->cplx, h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048, rise, fall);
+}
+
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {
   to_pcm16(l, n, out, 2);
   to_pcm16(r, n, out + 1, 2);
@@ -315,6 +334,24 @@ void imdct_pre(float* z, const float* data, const float* tc, const float* ts, co
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   QVX_DISPATCH(imdct_post, data, z, tc, ts, M, scale)
   plain::imdct_post(data, z, tc, ts, M, scale);
+}
+
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M) {
+  QVX_DISPATCH(imdct_pre_fft, h, z, data, tc, ts, rev, M)
+  plain::imdct_pre_fft(h, z, data, tc, ts, rev, M);
+}
+
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall) {
+  QVX_DISPATCH(imdct_post_window, out, overlap, z, tc, ts, M, scale, rise, fall)
+  plain::imdct_post_window(out, overlap, z, tc, ts, M, scale, rise, fall);
+}
+
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall) {
+  QVX_DISPATCH(imdct_long_window, h, coef, out, overlap, rise, fall)
+  plain::imdct_long_window(h, coef, out, overlap, rise, fall);
 }
 
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out) {

@@ -39,6 +39,20 @@ void to_pcm16(const float* in, int n, int16_t* out, int stride);
 // z in bit-reversed order; imdct_post turns the FFT's output z into the 2M unwindowed samples.
 void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+// The pre-twiddle and the FFT together, for M (128 or 1024) coefficients: the z of imdct_pre
+// followed by fft_reordered(h, z, M / 2) at the same level.
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M);
+// A long block's post-twiddle, windowing and overlap-add in one pass, for M (a multiple of 32, at
+// most 1024) coefficients: the samples of imdct_post into y followed by
+// window_overlap(out, overlap, y, rise, fall, M), without y.
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall);
+// A long block's whole synthesis from its 1024 coefficients, with h's 2048-point tables and h->cplx
+// as the FFT's work area: imdct_pre_fft into h->cplx, then imdct_post_window with the scale 2 / 2048,
+// at the same level.
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall);
 // Two channels into interleaved int16 (out[2i] from l[i], out[2i + 1] from r[i]), rounded and
 // saturated as to_pcm16 does.
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
@@ -79,6 +93,12 @@ void window_overlap(float* out, float* overlap, const float* y, const float* ris
 void to_pcm16(const float* in, int n, int16_t* out, int stride);
 void imdct_pre(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+void imdct_pre_fft(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev,
+                   int M);
+void imdct_post_window(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M, float scale,
+                       const float* rise, const float* fall);
+void imdct_long_window(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                       const float* fall);
 void to_pcm16_pair(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_channels(const float* const* in, int channels, int n, int16_t* out);
 void column_sums(const float* mt, int stride, const float* x, int n, int rows, float* out);
@@ -109,6 +129,18 @@ void imdct_pre_sse2(float* z, const float* data, const float* tc, const float* t
 void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M);
 void imdct_post_sse2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
 void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale);
+void imdct_pre_fft_sse2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M);
+void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M);
+void imdct_post_window_sse2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall);
+void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall);
+void imdct_long_window_sse2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall);
+void imdct_long_window_avx2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall);
 void to_pcm16_pair_sse2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out);
 void to_pcm16_channels_sse2(const float* const* in, int channels, int n, int16_t* out);

@@ -51,28 +51,41 @@ void fft_avx2(DecoderHandle* h, float* d, int n) {
   fft_reordered_avx2(h, d, n);
 }
 
-void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
-  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
-  // The first two stages together on each group of four points (x0..x3): a, b = x0 +- x1,
-  // c, d = x2 +- x3, then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+namespace {
+
+// The FFT's first two stages on one group of four points (x0..x3): a, b = x0 +- x1, c, d = x2 +- x3,
+// then a + c, b - i d, a - c, b + i d, with the plain code's sums exactly.
+inline __m256 first_stages(__m256 v) {
   const __m256 upper_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0));
   const __m256 last_neg = _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, 0, 0, INT32_MIN, 0, 0, 0));
-  for (int i = 0; i < n; i += 4) {
-    float* p = d + 2 * i;
-    const __m256 v = _mm256_loadu_ps(p);
-    const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
-    // [a, b | c, d]
-    const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
-    const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
-    // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
-    const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
-    _mm256_storeu_ps(p, _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg)));
-  }
-  // Then the radix-2 stages two at a time where two remain (stage len on the halves of each group
+  const __m256 swapped = _mm256_permute_ps(v, _MM_SHUFFLE(1, 0, 3, 2));
+  // [a, b | c, d]
+  const __m256 t = _mm256_blend_ps(_mm256_add_ps(v, swapped), _mm256_sub_ps(swapped, v), 0xCC);
+  const __m256 ab = _mm256_permute2f128_ps(t, t, 0x00);
+  // [c, -i d | c, -i d] = [cr, ci, di, -dr | ...]
+  const __m256 cd = _mm256_xor_ps(_mm256_permute_ps(_mm256_permute2f128_ps(t, t, 0x11), _MM_SHUFFLE(2, 3, 1, 0)), last_neg);
+  return _mm256_add_ps(ab, _mm256_xor_ps(cd, upper_neg));
+}
+
+// The stages from length 8 to length last (at most n).
+void later_stages(DecoderHandle* h, float* d, int n, int last);
+
+}  // namespace
+
+void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
+  for (int i = 0; i < n; i += 4) _mm256_storeu_ps(d + 2 * i, first_stages(_mm256_loadu_ps(d + 2 * i)));
+  later_stages(h, d, n, n);
+}
+
+namespace {
+
+void later_stages(DecoderHandle* h, float* d, int n, int last) {
+  const float* tw = n == 64 ? h->fft_tw64 : h->fft_tw512;
+  // The radix-2 stages two at a time where two remain (stage len on the halves of each group
   // of 2 len points, stage 2 len across them, in registers: one pass over the data instead of
   // two, with each stage's products and sums as a pass of its own gives them), the last alone.
   int len = 8;
-  for (; 2 * len <= n; len <<= 2) {
+  for (; 2 * len <= last; len <<= 2) {
     const int q = len / 2;
     const float* w1 = tw + 2 * (q - 1);    // stage len
     const float* w2 = tw + 2 * (len - 1);  // stage 2 len
@@ -95,7 +108,7 @@ void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
       }
     }
   }
-  for (; len <= n; len <<= 1) {
+  for (; len <= last; len <<= 1) {
     const int half = len / 2;
     const float* w = tw + 2 * (half - 1);
     for (int i = 0; i < n; i += len) {
@@ -111,14 +124,19 @@ void fft_reordered_avx2(DecoderHandle* h, float* d, int n) {
   }
 }
 
+}  // namespace
+
 void to_pcm16_avx2(const float* in, int n, int16_t* out, int stride) {
-  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  // NaN to zero and at most 32767 before rounding; no floor: a value below -32768 truncates to an
+  // integer below it (or, past int32's range, to int32's minimum) and the packing saturates it to
+  // -32768, as the plain code's clamp gives.
+  const __m256 hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     __m256 x0 = _mm256_loadu_ps(in + i), x1 = _mm256_loadu_ps(in + i + 8);
-    x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
-    x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+    x0 = _mm256_min_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), hi);
+    x1 = _mm256_min_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), hi);
     x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
     x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
     // packs works per 128-bit lane; the permute restores sample order.
@@ -202,11 +220,14 @@ namespace {
 // Sixteen floats to int16 as to_pcm16 rounds and saturates them, in the order packs leaves them
 // (samples 0-3, 8-11 | 4-7, 12-15).
 inline __m256i pcm16x16_lanes(const float* in) {
-  const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
+  // NaN to zero and at most 32767 before rounding; no floor: a value below -32768 truncates to an
+  // integer below it (or, past int32's range, to int32's minimum) and the packing saturates it to
+  // -32768, as the plain code's clamp gives.
+  const __m256 hi = _mm256_set1_ps(32767.0f), half = _mm256_set1_ps(0.5f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8);
-  x0 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), lo), hi);
-  x1 = _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), lo), hi);
+  x0 = _mm256_min_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), hi);
+  x1 = _mm256_min_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), hi);
   x0 = _mm256_add_ps(x0, _mm256_or_ps(_mm256_and_ps(x0, sign), half));
   x1 = _mm256_add_ps(x1, _mm256_or_ps(_mm256_and_ps(x1, sign), half));
   return _mm256_packs_epi32(_mm256_cvttps_epi32(x0), _mm256_cvttps_epi32(x1));
@@ -225,15 +246,33 @@ inline __m256 odds(const float* p) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
-inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+// Values 2j and 2j + 1 are a[j] and b_last[-j] for j < n (n a multiple of 8), both negated when
+// neg; put(i, v) takes values i to i + 7 (i = 2j, 2j + 8).
+template <typename Put>
+inline void interleave_reversed_to(const float* a, const float* b_last, int n, bool neg, Put put) {
   const __m256 flip = neg ? _mm256_set1_ps(-0.0f) : _mm256_setzero_ps();
   for (int j = 0; j < n; j += 8) {
     const __m256 va = _mm256_xor_ps(_mm256_loadu_ps(a + j), flip);
     const __m256 vb = _mm256_xor_ps(reverse(_mm256_loadu_ps(b_last - j - 7)), flip);
     const __m256 lo = _mm256_unpacklo_ps(va, vb), hi = _mm256_unpackhi_ps(va, vb);
-    _mm256_storeu_ps(out + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    put(2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    put(2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 8), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  interleave_reversed_to(a, b_last, n, neg, [out](int i, __m256 v) { _mm256_storeu_ps(out + i, v); });
+}
+
+// The post-twiddle's scaled DCT-IV outputs u1[q], u2[q] for q < M / 2.
+inline void imdct_post_u(const float* z, const float* tc, const float* ts, int M, float scale, float* u1, float* u2) {
+  const __m256 sc = _mm256_set1_ps(scale);
+  for (int q = 0; q < M / 2; q += 8) {
+    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
   }
 }
 
@@ -261,21 +300,161 @@ void imdct_pre_avx2(float* z, const float* data, const float* tc, const float* t
   }
 }
 
+// The pre-twiddle and the FFT's first two stages in one pass, then the later stages. Point i of
+// the FFT's bit-reversed input is the pre-twiddle's value p = rev[i]; the group of four points
+// 4m..4m+3 of the first stages holds p = r, r + 2E, r + E, r + 3E (E = M / 8) for r = rev[4m] < E
+// (the group's two low bits become p's two high bits). So for eight r at a time the four runs of p
+// are twiddled as imdct_pre twiddles them, the eight groups' first stages are summed lane by lane
+// with first_stages' sums (a + (-c) where it adds a negated value), and one 8 x 8 transpose puts
+// each group's four outputs at its place: the z of imdct_pre and fft_reordered_avx2 to the bit,
+// without the scattered stores and the reload.
+namespace {
+
+void pre_first_stages(float* z, const float* data, const float* tc, const float* ts, const uint16_t* rev, int M) {
+  const int Q = M / 2, E = Q / 4;
+  const __m256 neg = _mm256_set1_ps(-0.0f);
+  auto twiddled = [&](int p, __m256* d0, __m256* d1) {
+    const __m256 re = evens(data + 2 * p);                   // data[2p + 2j]
+    const __m256 im = reverse(odds(data + M - 16 - 2 * p));  // data[M - 1 - 2p - 2j]
+    const __m256 c = _mm256_loadu_ps(tc + p), s = _mm256_loadu_ps(ts + p);
+    *d0 = _mm256_add_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+    *d1 = _mm256_sub_ps(_mm256_mul_ps(im, c), _mm256_mul_ps(re, s));
+  };
+  for (int r = 0; r < E; r += 8) {
+    // The group's points x0..x3 (p = r, r + 2E, r + E, r + 3E), real and imaginary parts.
+    __m256 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+    twiddled(r, &x0r, &x0i);
+    twiddled(r + 2 * E, &x1r, &x1i);
+    twiddled(r + E, &x2r, &x2i);
+    twiddled(r + 3 * E, &x3r, &x3i);
+    const __m256 ar = _mm256_add_ps(x0r, x1r), ai = _mm256_add_ps(x0i, x1i);
+    const __m256 br = _mm256_sub_ps(x0r, x1r), bi = _mm256_sub_ps(x0i, x1i);
+    const __m256 cr = _mm256_add_ps(x2r, x3r), ci = _mm256_add_ps(x2i, x3i);
+    const __m256 dr = _mm256_sub_ps(x2r, x3r), di = _mm256_sub_ps(x2i, x3i);
+    // Outputs a + c, b - i d, a - c, b + i d as first_stages sums them.
+    const __m256 y0r = _mm256_add_ps(ar, cr), y0i = _mm256_add_ps(ai, ci);
+    const __m256 y1r = _mm256_add_ps(br, di), y1i = _mm256_add_ps(bi, _mm256_xor_ps(dr, neg));
+    const __m256 y2r = _mm256_add_ps(ar, _mm256_xor_ps(cr, neg)), y2i = _mm256_add_ps(ai, _mm256_xor_ps(ci, neg));
+    const __m256 y3r = _mm256_add_ps(br, _mm256_xor_ps(di, neg)), y3i = _mm256_add_ps(bi, dr);
+    // 8 x 8 transpose of the rows y0r, y0i, ..., y3i: column l is the group of r + l.
+    const __m256 t0 = _mm256_unpacklo_ps(y0r, y0i), t1 = _mm256_unpackhi_ps(y0r, y0i);
+    const __m256 t2 = _mm256_unpacklo_ps(y1r, y1i), t3 = _mm256_unpackhi_ps(y1r, y1i);
+    const __m256 t4 = _mm256_unpacklo_ps(y2r, y2i), t5 = _mm256_unpackhi_ps(y2r, y2i);
+    const __m256 t6 = _mm256_unpacklo_ps(y3r, y3i), t7 = _mm256_unpackhi_ps(y3r, y3i);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    const uint16_t* at = rev + r;
+    _mm256_storeu_ps(z + 2 * at[0], _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(z + 2 * at[1], _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(z + 2 * at[2], _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(z + 2 * at[3], _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(z + 2 * at[4], _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(z + 2 * at[5], _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(z + 2 * at[6], _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(z + 2 * at[7], _mm256_permute2f128_ps(u3, u7, 0x31));
+  }
+}
+
+}  // namespace
+
+void imdct_pre_fft_avx2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M) {
+  pre_first_stages(z, data, tc, ts, rev, M);
+  later_stages(h, z, M / 2, M / 2);
+}
+
 // Separate products and sums (no fused multiply-add) in the plain code's order: the same samples
 // to the bit.
 void imdct_post_avx2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   const int Q = M / 2;
   alignas(32) float u1[512], u2[512];
-  const __m256 sc = _mm256_set1_ps(scale);
-  for (int q = 0; q < Q; q += 8) {
-    const __m256 zr = evens(z + 2 * q), zi = odds(z + 2 * q);
-    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
-    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
-    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
-  }
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
   interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
   interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
   interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+// imdct_post's samples windowed and overlap-added as they leave the registers, never stored: the
+// first M (the three runs' first M values) into out with the old overlap, then the last M into
+// overlap, so every old overlap value is read before its place is written. Separate products and
+// sums: window_overlap's samples to the bit.
+namespace {
+
+// The windowing and overlap-add of imdct_post's samples from its u1, u2 (M / 2 each).
+void window_from_u(float* out, float* overlap, const float* u1, const float* u2, int M, const float* rise,
+                   const float* fall) {
+  const int Q = M / 2;
+  auto to_out = [&](int base) {
+    return [out, overlap, rise, base](int i, __m256 y) {
+      const int k = base + i;
+      _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_loadu_ps(overlap + k), _mm256_mul_ps(y, _mm256_loadu_ps(rise + k))));
+    };
+  };
+  auto to_overlap = [&](int base) {
+    return [overlap, fall, base, M](int i, __m256 y) {
+      const int k = base + i;
+      _mm256_storeu_ps(overlap + k, _mm256_mul_ps(y, reverse(_mm256_loadu_ps(fall + M - 8 - k))));
+    };
+  };
+  interleave_reversed_to(u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false, to_out(0));
+  interleave_reversed_to(u2, u1 + Q - 1, Q / 2, true, to_out(Q));
+  interleave_reversed_to(u2 + Q / 2, u1 + Q / 2 - 1, Q / 2, true, to_overlap(0));
+  interleave_reversed_to(u1, u2 + Q - 1, Q / 2, true, to_overlap(Q));
+}
+
+// The even and odd elements of the 16 floats of lo, hi in order, as evens and odds take them.
+inline __m256 evens_of(__m256 lo, __m256 hi) {
+  const __m256 v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline __m256 odds_of(__m256 lo, __m256 hi) {
+  const __m256 v = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+}  // namespace
+
+// imdct_post's samples windowed and overlap-added as they leave the registers, never stored: the
+// first M (the three runs' first M values) into out with the old overlap, then the last M into
+// overlap, so every old overlap value is read before its place is written. Separate products and
+// sums: window_overlap's samples to the bit.
+void imdct_post_window_avx2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall) {
+  alignas(32) float u1[512], u2[512];
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
+  window_from_u(out, overlap, u1, u2, M, rise, fall);
+}
+
+// The pre-twiddle with the first stages, the stages up to length 256, then the last stage's
+// butterflies straight into the post-twiddle (its outputs q and q + 256 from the same vectors,
+// never stored), then the windowing: the samples of imdct_pre_fft_avx2 and imdct_post_window_avx2.
+void imdct_long_window_avx2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall) {
+  constexpr int M = 1024, Q = 512, H = 256;
+  float* z = h->cplx;
+  const float* tc = h->tw_cos2048;
+  const float* ts = h->tw_sin2048;
+  pre_first_stages(z, coef, tc, ts, h->bitrev512, M);
+  later_stages(h, z, Q, H);
+  const float* w = h->fft_tw512 + 2 * (H - 1);  // the stage of length 512
+  alignas(32) float u1[512], u2[512];
+  const __m256 sc = _mm256_set1_ps(2.0f / 2048);
+  auto post = [&](int q, __m256 lo, __m256 hi) {
+    const __m256 zr = evens_of(lo, hi), zi = odds_of(lo, hi);
+    const __m256 c = _mm256_loadu_ps(tc + q), s = _mm256_loadu_ps(ts + q);
+    _mm256_store_ps(u1 + q, _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(zr, c), _mm256_mul_ps(zi, s)), sc));
+    _mm256_store_ps(u2 + q, _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(zr, s), _mm256_mul_ps(zi, c)), sc));
+  };
+  for (int q = 0; q < H; q += 8) {
+    const __m256 a0 = _mm256_loadu_ps(z + 2 * q), a1 = _mm256_loadu_ps(z + 2 * q + 8);
+    const __m256 b0 = cmul(_mm256_loadu_ps(z + 2 * (q + H)), _mm256_loadu_ps(w + 2 * q));
+    const __m256 b1 = cmul(_mm256_loadu_ps(z + 2 * (q + H) + 8), _mm256_loadu_ps(w + 2 * q + 8));
+    post(q, _mm256_add_ps(a0, b0), _mm256_add_ps(a1, b1));
+    post(q + H, _mm256_sub_ps(a0, b0), _mm256_sub_ps(a1, b1));
+  }
+  window_from_u(out, overlap, u1, u2, M, rise, fall);
 }
 
 void to_pcm16_pair_avx2(const float* l, const float* r, int n, int16_t* out) {

@@ -171,14 +171,34 @@ inline __m128i pcm16x8(const float* in) {
   return _mm_packs_epi32(_mm_cvttps_epi32(x0), _mm_cvttps_epi32(x1));
 }
 
-// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 4), both negated when neg.
-inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+// Values 2j and 2j + 1 are a[j] and b_last[-j] for j < n (n a multiple of 4), both negated when
+// neg; put(i, v) takes values i to i + 3 (i = 2j, 2j + 4).
+template <typename Put>
+inline void interleave_reversed_to(const float* a, const float* b_last, int n, bool neg, Put put) {
   const __m128 flip = neg ? _mm_set1_ps(-0.0f) : _mm_setzero_ps();
   for (int j = 0; j < n; j += 4) {
     const __m128 va = _mm_xor_ps(_mm_loadu_ps(a + j), flip);
     const __m128 vb = _mm_xor_ps(reverse(_mm_loadu_ps(b_last - j - 3)), flip);
-    _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(va, vb));
-    _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(va, vb));
+    put(2 * j, _mm_unpacklo_ps(va, vb));
+    put(2 * j + 4, _mm_unpackhi_ps(va, vb));
+  }
+}
+
+// out[2j] = a[j], out[2j + 1] = b_last[-j] for j < n (n a multiple of 4), both negated when neg.
+inline void interleave_reversed(float* out, const float* a, const float* b_last, int n, bool neg) {
+  interleave_reversed_to(a, b_last, n, neg, [out](int i, __m128 v) { _mm_storeu_ps(out + i, v); });
+}
+
+// The post-twiddle's scaled DCT-IV outputs u1[q], u2[q] for q < M / 2.
+inline void imdct_post_u(const float* z, const float* tc, const float* ts, int M, float scale, float* u1, float* u2) {
+  const __m128 sc = _mm_set1_ps(scale);
+  for (int q = 0; q < M / 2; q += 4) {
+    const __m128 z0 = _mm_loadu_ps(z + 2 * q), z1 = _mm_loadu_ps(z + 2 * q + 4);
+    const __m128 zr = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 zi = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 c = _mm_loadu_ps(tc + q), s = _mm_loadu_ps(ts + q);
+    _mm_store_ps(u1 + q, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(zr, c), _mm_mul_ps(zi, s)), sc));
+    _mm_store_ps(u2 + q, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(zr, s), _mm_mul_ps(zi, c)), sc));
   }
 }
 
@@ -207,18 +227,47 @@ void imdct_pre_sse2(float* z, const float* data, const float* tc, const float* t
 void imdct_post_sse2(float* data, const float* z, const float* tc, const float* ts, int M, float scale) {
   const int Q = M / 2;
   alignas(16) float u1[512], u2[512];
-  const __m128 sc = _mm_set1_ps(scale);
-  for (int q = 0; q < Q; q += 4) {
-    const __m128 z0 = _mm_loadu_ps(z + 2 * q), z1 = _mm_loadu_ps(z + 2 * q + 4);
-    const __m128 zr = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 zi = _mm_shuffle_ps(z0, z1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 c = _mm_loadu_ps(tc + q), s = _mm_loadu_ps(ts + q);
-    _mm_store_ps(u1 + q, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(zr, c), _mm_mul_ps(zi, s)), sc));
-    _mm_store_ps(u2 + q, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(zr, s), _mm_mul_ps(zi, c)), sc));
-  }
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
   interleave_reversed(data, u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false);
   interleave_reversed(data + Q, u2, u1 + Q - 1, Q, true);
   interleave_reversed(data + 3 * Q, u1, u2 + Q - 1, Q / 2, true);
+}
+
+void imdct_pre_fft_sse2(DecoderHandle* h, float* z, const float* data, const float* tc, const float* ts,
+                        const uint16_t* rev, int M) {
+  imdct_pre_sse2(z, data, tc, ts, rev, M);
+  fft_reordered_sse2(h, z, M / 2);
+}
+
+void imdct_long_window_sse2(DecoderHandle* h, const float* coef, float* out, float* overlap, const float* rise,
+                            const float* fall) {
+  imdct_pre_fft_sse2(h, h->cplx, coef, h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+  imdct_post_window_sse2(out, overlap, h->cplx, h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048, rise, fall);
+}
+
+// As imdct_post_avx2's twin: the first M samples into out with the old overlap, then the last M
+// into overlap; window_overlap's samples to the bit.
+void imdct_post_window_sse2(float* out, float* overlap, const float* z, const float* tc, const float* ts, int M,
+                            float scale, const float* rise, const float* fall) {
+  const int Q = M / 2;
+  alignas(16) float u1[512], u2[512];
+  imdct_post_u(z, tc, ts, M, scale, u1, u2);
+  auto to_out = [&](int base) {
+    return [out, overlap, rise, base](int i, __m128 y) {
+      const int k = base + i;
+      _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(overlap + k), _mm_mul_ps(y, _mm_loadu_ps(rise + k))));
+    };
+  };
+  auto to_overlap = [&](int base) {
+    return [overlap, fall, base, M](int i, __m128 y) {
+      const int k = base + i;
+      _mm_storeu_ps(overlap + k, _mm_mul_ps(y, reverse(_mm_loadu_ps(fall + M - 4 - k))));
+    };
+  };
+  interleave_reversed_to(u1 + Q / 2, u2 + Q / 2 - 1, Q / 2, false, to_out(0));
+  interleave_reversed_to(u2, u1 + Q - 1, Q / 2, true, to_out(Q));
+  interleave_reversed_to(u2 + Q / 2, u1 + Q / 2 - 1, Q / 2, true, to_overlap(0));
+  interleave_reversed_to(u1, u2 + Q - 1, Q / 2, true, to_overlap(Q));
 }
 
 void to_pcm16_channels_sse2(const float* const* in, int channels, int n, int16_t* out) {

@@ -126,7 +126,8 @@ TEST(Kernels, PcmConversionRoundsAndSaturatesAtEveryLevel) {
   } cases[] = {{32767.5f, 32767},   {-32768.4f, -32768}, {0.5f, 1},     {-0.5f, -1},    {0.49f, 0},
                {-0.49f, 0},         {1.5f, 2},           {-1.5f, -2},   {1e9f, 32767},  {-1e9f, -32768},
                {std::numeric_limits<float>::infinity(), 32767},         {-std::numeric_limits<float>::infinity(), -32768},
-               {std::numeric_limits<float>::quiet_NaN(), 0},            {12345.4f, 12345}};
+               {std::numeric_limits<float>::quiet_NaN(), 0},            {12345.4f, 12345},
+               {-32768.6f, -32768}, {-3e9f, -32768},    {3e9f, 32767}};
   std::vector<float> in;
   for (int rep = 0; rep < 5; ++rep)
     for (const auto& c : cases) in.push_back(c.in);
@@ -230,7 +231,7 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
       EXPECT_EQ(got_y, ref_y) << "M " << M << " level " << static_cast<int>(l);
     }
   }
-  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f, -32768.6f, -3e9f,
                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
   for (int n : {2048, 1024, 37, 15, 1}) {
@@ -251,6 +252,125 @@ TEST(Kernels, MdctTwiddlesAndPairedPcmMatchThePlainCode) {
   }
 }
 
+// Whether two float arrays hold the same values bit for bit, any NaN matching any NaN (which of
+// two NaN operands a sum passes on is the compiler's choice of operand order; every NaN becomes
+// the same silent sample).
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+// The pre-twiddle and the FFT in one pass (the AVX2 level twiddles straight into the FFT's first
+// stages) against the two kernels it replaces at the same level, bit for bit, at both transform
+// lengths, on ordinary values and on values near and past float's range.
+TEST(Kernels, FusedPreTwiddleAndFftMatchTheSeparatePasses) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (int M : {1024, 128}) {
+    const float* tc = M == 1024 ? h->tw_cos2048 : h->tw_cos256;
+    const float* ts = M == 1024 ? h->tw_sin2048 : h->tw_sin256;
+    const uint16_t* rev = M == 1024 ? h->bitrev512 : h->bitrev64;
+    for (bool extreme : {false, true}) {
+      std::vector<float> data(M);
+      for (auto& x : data) x = u(rng);
+      if (extreme)
+        for (int i = 0; i < M; i += 7) data[i] = specials[(i / 7) % std::size(specials)];
+      for (Level l : kLevels) {
+        simd::force_level(l);
+        std::vector<float> ref(M, 0.0f), got(M, 0.0f);
+        simd::imdct_pre(ref.data(), data.data(), tc, ts, rev, M);
+        simd::fft_reordered(h.get(), ref.data(), M / 2);
+        simd::imdct_pre_fft(h.get(), got.data(), data.data(), tc, ts, rev, M);
+        EXPECT_TRUE(same_bits(got, ref))
+            << "M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      }
+    }
+  }
+}
+
+// A long block's whole synthesis in one kernel (the AVX2 level puts the FFT's last stage straight
+// into the post-twiddle) against its two parts at the same level, bit for bit, on ordinary
+// coefficients and on coefficients near and past float's range.
+TEST(Kernels, LongBlockSynthesisMatchesItsParts) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (bool extreme : {false, true}) {
+    std::vector<float> coef(1024), rise(1024), fall(1024), ov(1024);
+    for (auto* v : {&coef, &rise, &fall, &ov})
+      for (auto& x : *v) x = u(rng);
+    if (extreme)
+      for (int i = 0; i < 1024; i += 11) coef[i] = specials[(i / 11) % std::size(specials)];
+    for (Level l : kLevels) {
+      simd::force_level(l);
+      std::vector<float> z(1024), ref_out(1024), ref_ov = ov, got_out(1024), got_ov = ov;
+      simd::imdct_pre_fft(h.get(), z.data(), coef.data(), h->tw_cos2048, h->tw_sin2048, h->bitrev512, 1024);
+      simd::imdct_post_window(ref_out.data(), ref_ov.data(), z.data(), h->tw_cos2048, h->tw_sin2048, 1024, 2.0f / 2048,
+                              rise.data(), fall.data());
+      simd::imdct_long_window(h.get(), coef.data(), got_out.data(), got_ov.data(), rise.data(), fall.data());
+      EXPECT_TRUE(same_bits(got_out, ref_out))
+          << "out, level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      EXPECT_TRUE(same_bits(got_ov, ref_ov))
+          << "overlap, level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+    }
+  }
+}
+
+// A long block's post-twiddle, windowing and overlap-add in one pass against the plain twiddle and
+// window passes it replaces, at every level, bit for bit: the real lengths' tables and the
+// shortest length with random tables (the vectors' tails), with values near and past float's range
+// (infinities and NaNs in the output) as well as ordinary ones; the old overlap read before the
+// new one is written.
+TEST(Kernels, FusedMdctWindowAndOverlapMatchTheSeparatePasses) {
+  LevelGuard guard;
+  auto h = handle();
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-1000.0f, 1000.0f);
+  const float specials[] = {3e38f, -3e38f, 1e-40f, -0.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  for (int M : {1024, 128, 32}) {
+    std::vector<float> tc(M / 2), ts(M / 2);
+    if (M == 1024 || M == 128) {
+      std::copy_n(M == 1024 ? h->tw_cos2048 : h->tw_cos256, M / 2, tc.begin());
+      std::copy_n(M == 1024 ? h->tw_sin2048 : h->tw_sin256, M / 2, ts.begin());
+    } else {
+      for (auto* v : {&tc, &ts})
+        for (auto& x : *v) x = u(rng) / 1000.0f;
+    }
+    for (bool extreme : {false, true}) {
+      std::vector<float> z(M), rise(M), fall(M), ov(M);
+      for (auto* v : {&z, &rise, &fall, &ov})
+        for (auto& x : *v) x = u(rng);
+      if (extreme)
+        for (int i = 0; i < M; i += 5) z[i] = specials[(i / 5) % std::size(specials)];
+      std::vector<float> y(2 * M), ref_out(M), ref_ov = ov;
+      simd::plain::imdct_post(y.data(), z.data(), tc.data(), ts.data(), M, 2.0f / (2 * M));
+      simd::plain::window_overlap(ref_out.data(), ref_ov.data(), y.data(), rise.data(), fall.data(), M);
+      for (Level l : kLevels) {
+        simd::force_level(l);
+        std::vector<float> got_out(M), got_ov = ov;
+        simd::imdct_post_window(got_out.data(), got_ov.data(), z.data(), tc.data(), ts.data(), M, 2.0f / (2 * M),
+                                rise.data(), fall.data());
+        EXPECT_TRUE(same_bits(got_out, ref_out))
+            << "out, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+        EXPECT_TRUE(same_bits(got_ov, ref_ov))
+            << "overlap, M " << M << " level " << static_cast<int>(l) << (extreme ? " extreme" : "");
+      }
+    }
+  }
+}
+
 // Channels into interleaved PCM (the six of 5.1 by their own AVX2 path, other counts by the strided
 // conversion) at lengths with every vector tail, with the values that round or saturate, against
 // the plain code: equal to the bit, and nothing written past the last sample.
@@ -258,7 +378,7 @@ TEST(Kernels, InterleavedChannelPcmMatchesThePlainCode) {
   LevelGuard guard;
   std::mt19937 rng(19);
   std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
-  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f,
+  const float specials[] = {32767.5f, -32768.4f, 0.5f, -0.5f, -1.5f, 1e9f, -1e9f, -32768.6f, -3e9f,
                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   for (int channels : {1, 3, 5, 6, 8})
     for (int n : {2048, 1024, 37, 16, 15, 1}) {
