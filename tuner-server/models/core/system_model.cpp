@@ -792,12 +792,17 @@ void FuncS02E07(const _event_t& reply) {
                 return;
             }
             if (has_request() && is_scan_request(g_sys.reqEvent.header.type) &&
+                g_sys.reqEvent.header.type != M_SYSTEM_REQUEST_START_EPG_SCAN &&
                 g_sys.reqEvent.params[1] == 0) {
-                // A media-server scan came while a play start selected its input: the scan
-                // took that start's place (it was answered), so no play starts with the
-                // start's channel. The scan is answered idle, as from state 0; playing, the
-                // live view would hold the tuner the scan tunes, and the scan's completion
-                // would be dropped in state 4, the media server waiting for it forever.
+                // A media-server channel or board scan came while a play start selected its
+                // input: the scan took that start's place (it was answered), so no play
+                // starts with the start's channel. The scan is answered idle, as from state 0;
+                // playing, the live view would hold the tuner the scan tunes, and the scan's
+                // completion would be dropped in state 4, the media server waiting for it
+                // forever. A guide collection gives way to the live view instead: the play
+                // starts and the collection is answered once it plays, where the media
+                // server's start of the update is refused, so the live stream flows (run
+                // idle, the collection tuned away and the live view got no stream at all).
                 g_sys.startType = START_TYPE_DEFAULT;
                 __set_state(DRTPF_SYSTEM_STATE_IDLE);
                 reply_own(g_sys.reqEvent);

@@ -857,6 +857,39 @@ TEST_F(SystemModel, AMediaServerScanDuringALiveStartRunsIdleInsteadOfThePlay) {
     }
 }
 
+// A guide collection asked for by the media server while its live start still selects the
+// input gives way to the live view: the start's channel is selected, the collection is answered
+// once it plays, and the update's start is refused there. (Run idle, the collection tuned the
+// tuner and the live view, answered as started, got no stream.)
+TEST_F(SystemModel, AMediaServerGuideCollectionDuringALiveStartLetsThePlayStart) {
+    ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    system_model_set_state_for_test(0, 0, 0);
+    drain(gModelQueue);
+    drain(gIoQueue);
+    drain(gDmsQueue);
+    // BS service 101 live; the collection of BS comes before the input answer.
+    system_model_handle_event(event(M_SYSTEM_REQUEST_FORCED_START, 7, kResp, 8, 2, 0x65, 0x419, 0x4010));
+    ASSERT_EQ(state(), 2);
+    system_model_handle_event(event(M_SYSTEM_REQUEST_START_EPG_SCAN, 8, kResp, 2, 0, 1));
+    const _event_t* answer = nullptr;
+    std::vector<_event_t> model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, M_SYSTEM_REPLY_FORCED_START, &answer));
+    EXPECT_EQ(answer->params[0], 0u);
+    system_model_handle_event(event(M_IO_REPLY_SELECT_INPUT_SOURCE, 0, 0, 0, 2));
+    model = drain(gModelQueue);
+    EXPECT_TRUE(has_type(model, kSelCh)) << "the live start's channel is selected";
+    EXPECT_FALSE(has_type(model, M_SYSTEM_REPLY_START_EPG_SCAN));
+    EXPECT_EQ(state(), 3);
+    system_model_handle_event(note(M_DTVPLAYER_REPLY_SELECT_CHANNEL));
+    EXPECT_EQ(state(), 4);
+    model = drain(gModelQueue);
+    ASSERT_TRUE(has_type(model, M_SYSTEM_REPLY_START_EPG_SCAN, &answer));
+    EXPECT_EQ(answer->header.transactionId, 8);
+    // The media server's start of the update, on that answer, is refused while it plays.
+    EXPECT_EQ(DRTPF_Model_System_StartEpgScan(2), DRTPF_ERR_WRONG_STATE);
+    EXPECT_EQ(state(), 4);
+}
+
 TEST_F(SystemModel, ClearAnswersThePendingRequest) {
     // Playing with a selection pending: the clear stops the play and, once the stop and the
     // input step complete, answers the pending selection with the clear's result.

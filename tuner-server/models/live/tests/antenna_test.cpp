@@ -72,6 +72,7 @@ class AntennaOnSim : public live_test::LivePathTest {
         ASSERT_EQ(pmo_libinit(), 0);
         reset_live_path();
         if (HasFatalFailure()) return;
+        tuner_settings_ = quarn::tuner_sim::settings();
         live_test::reset_models();
         DRTPF_Model_Pref_Reset();
         g_source = 1;
@@ -94,7 +95,10 @@ class AntennaOnSim : public live_test::LivePathTest {
     void TearDown() override {
         if (spawned_) Antenna_Stop();
         antenna_set_measure_interval_for_test(kAntennaMeasureMs);
-        quarn::tuner_sim::set_settings(quarn::tuner_sim::Settings{});
+        // The fixture's settings again (its shared broadcast, fast streams, no lock delay): the
+        // defaults would send the next test to tsgen for a broadcast of its own and pace its
+        // streams in real time.
+        quarn::tuner_sim::set_settings(tuner_settings_);
         PD_Av_Finalize();
         DRTPF_Model_Pref_Reset();
         live_test::reset_models();
@@ -148,6 +152,7 @@ class AntennaOnSim : public live_test::LivePathTest {
         return reply;
     }
 
+    quarn::tuner_sim::Settings tuner_settings_;
     int32_t dtv_queue_ = 0;
     uint16_t txn_ = 0;
     bool spawned_ = false;

@@ -61,6 +61,7 @@ class ScannerOnSim : public live_test::LivePathTest {
         reset_live_path();
         if (HasFatalFailure()) return;
         live_test::reset_models();
+        tuner_settings_ = quarn::tuner_sim::settings();
         auto s = quarn::tuner_sim::settings();
         s.lock_delay_ms = 0;
         quarn::tuner_sim::set_settings(s);
@@ -82,7 +83,9 @@ class ScannerOnSim : public live_test::LivePathTest {
     }
     void TearDown() override {
         harness_.stop();
-        quarn::tuner_sim::set_settings(quarn::tuner_sim::Settings{});
+        // The fixture's settings again (its shared broadcast, fast streams): the defaults would
+        // send the next test to tsgen for a broadcast of its own and pace its streams.
+        quarn::tuner_sim::set_settings(tuner_settings_);
         DRTPF_PD_Tessim_ResetForTests();
         PD_Filter_Finalize();
         PD_Demux_Release();
@@ -173,6 +176,7 @@ class ScannerOnSim : public live_test::LivePathTest {
     }
 
     static inline std::string default_map_;
+    quarn::tuner_sim::Settings tuner_settings_;
     quarn::probe::LiveHarness harness_;
     std::mutex mu_;
     std::vector<_event_t> seen_;

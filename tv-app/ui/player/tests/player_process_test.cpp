@@ -5,8 +5,9 @@
 //   the best frame of FFmpeg's decode of the channel's transport stream by luma PSNR >= 25 dB,
 //   and its WAV sink's sound, aligned by cross-correlation with FFmpeg's decode of the
 //   stream's audio, has an SNR >= 20 dB; a black picture and silence fail the same measures.
-// - `ui-probe player --service SID --grab PATH` tells the first frame and writes the shared
-//   1280 x 720 framebuffer, which matches FFmpeg's best frame by luma PSNR >= 25 dB.
+// - `ui-probe player --service SID --seconds 2 --grab PATH` tells the first frame, plays two
+//   seconds more and writes the shared 1280 x 720 framebuffer, which matches FFmpeg's best
+//   frame by luma PSNR >= 25 dB.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -174,7 +175,7 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
   int status = -1;
   const std::string out =
       quarn::testing::command_output("'" + bin_dir() + "/ui-probe' player --service " +
-                                         std::to_string(stream.serviceId) + " --seconds 8 --grab '" + frame +
+                                         std::to_string(stream.serviceId) + " --seconds 2 --grab '" + frame +
                                          "' 2>'" + home + "/player.err'",
                                      &status);
   unsetenv("QUARN_AUDIO_SINK");
