@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/cabac.h"
@@ -592,6 +593,19 @@ struct BlockShape {
   static constexpr int size = kCat == CAT_LUMA8x8 ? 64 : kCat == CAT_CHROMA_DC ? 4 : 16;
 };
 
+// Zeroes a block of kCount coefficients (a multiple of 8) with one 16-byte store per 8: GCC
+// expands the memset of a 64-coefficient block into a string store whose start-up costs more
+// than the block. The store's blocks are only 2-byte aligned.
+template <int kCount>
+inline void zero_coefficients(int16_t* out) {
+  static_assert(kCount % 8 == 0, "whole 16-byte chunks");
+  typedef int16_t Chunk __attribute__((vector_size(16)));
+  const Chunk zero = {};
+  [&]<int... kChunk>(std::integer_sequence<int, kChunk...>) {
+    (memcpy(out + 8 * kChunk, &zero, sizeof zero), ...);
+  }(std::make_integer_sequence<int, kCount / 8>{});
+}
+
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, written straight into the coefficient store at its write position (which the
 // caller advances by the block's size when it keeps it): zeroed, each level at
@@ -600,7 +614,7 @@ struct BlockShape {
 // context offsets and sizes are constants; the engine e is the macroblock residual's, on locals
 // (`field`: the field scans and contexts).
 template <int kCat>
-int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
+[[gnu::always_inline]] inline int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
   using Shape = BlockShape<kCat>;
   uint8_t* const ctx = e.contexts();
   if (kCat != CAT_LUMA8x8 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) return 0;
@@ -624,7 +638,8 @@ int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uin
     e.store();
     refuse(c.d);
   }
-  memset(out, 0, sizeof(int16_t) * Shape::size);
+  if constexpr (Shape::size % 8 == 0) zero_coefficients<Shape::size>(out);
+  else memset(out, 0, sizeof(int16_t) * Shape::size);
   int eq1 = 0, gt1 = 0;
   constexpr int gt1Cap = kCat == CAT_CHROMA_DC ? 3 : 4;
   for (int k = n - 1; k >= 0; --k) {
