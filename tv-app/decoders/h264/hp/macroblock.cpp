@@ -34,6 +34,10 @@ struct Ctx {
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
   mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
+  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), -1 when unavailable, once
+  // set_neighbours has found them with the macroblock's final field flag; kNotFound before.
+  int32_t addrA = kNotFound, addrB = kNotFound;
+  static constexpr int32_t kNotFound = -2;
 };
 
 
@@ -312,13 +316,16 @@ inline int bin(Ctx& c, int ctxIdx) { return biari_decode_symbol(c.ad, &c.ad->con
 inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
+// After set_neighbours (the syntax elements of a macroblock ask for them several times) its
+// answer; before it (mb_skip_flag, read while an MBAFF pair's field flag may still be the
+// inferred one) searched.
 const Macroblock* mb_a(const Ctx& c) {
-  const Loc l = locate_near(c, -1, 0, 16, 16);
-  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+  const int32_t at = c.addrA != Ctx::kNotFound ? c.addrA : locate_near(c, -1, 0, 16, 16).addr;
+  return at >= 0 ? &c.d->mbs[at] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
-  const Loc l = locate_near(c, 0, -1, 16, 16);
-  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+  const int32_t at = c.addrB != Ctx::kNotFound ? c.addrB : locate_near(c, 0, -1, 16, 16).addr;
+  return at >= 0 ? &c.d->mbs[at] : nullptr;
 }
 
 int read_skip_flag_cabac(Ctx& c) {
@@ -1133,8 +1140,10 @@ void skip_mb(Ctx& c) {
 
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
-  mb->availA = locate_near(c, -1, 0, 16, 16).addr >= 0;
-  mb->availB = locate_near(c, 0, -1, 16, 16).addr >= 0;
+  c.addrA = locate_near(c, -1, 0, 16, 16).addr;
+  c.addrB = locate_near(c, 0, -1, 16, 16).addr;
+  mb->availA = c.addrA >= 0;
+  mb->availB = c.addrB >= 0;
   mb->availC = locate_near(c, 16, -1, 16, 16).addr >= 0;
   mb->availD = locate_near(c, -1, -1, 16, 16).addr >= 0;
   mb->intraEdgeFlags = static_cast<uint8_t>((mb->availA ? 0 : IPP_EDGE_LEFT) | (mb->availB ? 0 : IPP_EDGE_UPPER) |
