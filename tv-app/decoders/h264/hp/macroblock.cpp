@@ -1144,8 +1144,22 @@ void set_neighbours(Ctx& c) {
   c.addrB = locate_near(c, 0, -1, 16, 16).addr;
   mb->availA = c.addrA >= 0;
   mb->availB = c.addrB >= 0;
-  mb->availC = locate_near(c, 16, -1, 16, 16).addr >= 0;
-  mb->availD = locate_near(c, -1, -1, 16, 16).addr >= 0;
+  // C and D (holding (16, -1) and (-1, -1)) only for their availability, which is that of
+  // the macroblock (MBAFF: the pair) above right and above left, or in an MBAFF frame for a
+  // frame bottom macroblock none above right and the pair on the left as D (Table 6-4): no
+  // search needed.
+  const DecodeParam* d = c.d;
+  const int32_t w = d->widthInMbs, x = mb_column(c);
+  if (!d->mbAffFrameFlag) {
+    auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == c.sliceId; };
+    mb->availC = x < w - 1 && usable(c.addr - w + 1);
+    mb->availD = x > 0 && usable(c.addr - w - 1);
+  } else {
+    const int32_t pair = c.addr / 2;
+    const bool frameBottom = (c.addr & 1) && !mb->fieldFlag;
+    mb->availC = !frameBottom && x < w - 1 && pair_usable(d, pair - w + 1, c.sliceId);
+    mb->availD = x > 0 && pair_usable(d, frameBottom ? pair - 1 : pair - w - 1, c.sliceId);
+  }
   mb->intraEdgeFlags = static_cast<uint8_t>((mb->availA ? 0 : IPP_EDGE_LEFT) | (mb->availB ? 0 : IPP_EDGE_UPPER) |
                                             (mb->availC ? 0 : IPP_EDGE_UPPER_RIGHT) |
                                             (mb->availD ? 0 : IPP_EDGE_UPPER_LEFT));
