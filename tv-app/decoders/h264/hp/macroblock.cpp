@@ -544,7 +544,7 @@ const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2,
 // bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
 // macroblocks only, I_PCM as coded.
 template <typename Bit>
-int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
+[[gnu::always_inline]] inline int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
   if (n.addr < 0) return c.mb->mbType >= MB_I16x16;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM) return 1;
@@ -560,8 +560,9 @@ int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
 class EdgeLocations {
  public:
   explicit EdgeLocations(const Ctx& c) : c_(c) {}
-  // Small enough to be inlined: the searches are made out of line, once each.
-  Loc at(int xN, int yN, int size) {
+  // Inlined where the residual asks (a call there spills the engine held in registers); the
+  // searches are made out of line, once each.
+  [[gnu::always_inline]] Loc at(int xN, int yN, int size) {
     if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
       return Loc{c_.addr, xN, yN};
     const int plane = size == 8;
@@ -578,11 +579,11 @@ class EdgeLocations {
   }
 
  private:
-  void find_left(int plane, int band, int size) {
+  [[gnu::noinline]] void find_left(int plane, int band, int size) {
     locate_to(left_[plane][band], c_.d, c_.addr, c_.sliceId, -1, band * 4, size, size, mb_column(c_));
     leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << (plane * 4 + band)));
   }
-  void find_up(int plane, int size) {
+  [[gnu::noinline]] void find_up(int plane, int size) {
     locate_to(up_[plane], c_.d, c_.addr, c_.sliceId, 0, -1, size, size, mb_column(c_));
     upDone_ = static_cast<uint8_t>(upDone_ | (1u << plane));
   }
