@@ -34,10 +34,11 @@ struct Ctx {
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
   mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
-  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), -1 when unavailable, once
-  // set_neighbours has found them with the macroblock's final field flag; kNotFound before.
-  int32_t addrA = kNotFound, addrB = kNotFound;
-  static constexpr int32_t kNotFound = -2;
+  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), -1 when unavailable, as found
+  // with the macroblock's field flag abField (-1: not yet found). In an MBAFF frame the flag
+  // may change once after mb_skip_flag is read with the inferred one.
+  mutable int32_t addrA = -1, addrB = -1;
+  mutable int abField = -1;
 };
 
 
@@ -316,16 +317,21 @@ inline int bin(Ctx& c, int ctxIdx) { return biari_decode_symbol(c.ad, &c.ad->con
 inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
-// After set_neighbours (the syntax elements of a macroblock ask for them several times) its
-// answer; before it (mb_skip_flag, read while an MBAFF pair's field flag may still be the
-// inferred one) searched.
+// Searched once for the macroblock's field flag (its syntax elements ask for them several
+// times), again only if the flag has changed since.
+void find_ab(const Ctx& c) {
+  if (c.abField == c.mb->fieldFlag) return;
+  c.addrA = locate_near(c, -1, 0, 16, 16).addr;
+  c.addrB = locate_near(c, 0, -1, 16, 16).addr;
+  c.abField = c.mb->fieldFlag;
+}
 const Macroblock* mb_a(const Ctx& c) {
-  const int32_t at = c.addrA != Ctx::kNotFound ? c.addrA : locate_near(c, -1, 0, 16, 16).addr;
-  return at >= 0 ? &c.d->mbs[at] : nullptr;
+  find_ab(c);
+  return c.addrA >= 0 ? &c.d->mbs[c.addrA] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
-  const int32_t at = c.addrB != Ctx::kNotFound ? c.addrB : locate_near(c, 0, -1, 16, 16).addr;
-  return at >= 0 ? &c.d->mbs[at] : nullptr;
+  find_ab(c);
+  return c.addrB >= 0 ? &c.d->mbs[c.addrB] : nullptr;
 }
 
 int read_skip_flag_cabac(Ctx& c) {
@@ -1141,8 +1147,7 @@ void skip_mb(Ctx& c) {
 
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
-  c.addrA = locate_near(c, -1, 0, 16, 16).addr;
-  c.addrB = locate_near(c, 0, -1, 16, 16).addr;
+  find_ab(c);
   mb->availA = c.addrA >= 0;
   mb->availB = c.addrB >= 0;
   // C and D (holding (16, -1) and (-1, -1)) only for their availability, which is that of
