@@ -25,6 +25,12 @@ namespace {
 inline int blk_x(int b) { return (b & 1) + ((b >> 2) & 1) * 2; }
 inline int blk_y(int b) { return ((b >> 1) & 1) + ((b >> 3) & 1) * 2; }
 
+// A neighbouring location (6.4.12): the macroblock that holds it, or -1, and the position in it.
+struct Loc {
+  int32_t addr;
+  int xW, yW;
+};
+
 struct Ctx {
   DecodeParam* d;
   Bitstream* s;
@@ -34,10 +40,11 @@ struct Ctx {
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
   mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
-  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), -1 when unavailable, as found
-  // with the macroblock's field flag abField (-1: not yet found). In an MBAFF frame the flag
+  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), addr -1 when unavailable, as
+  // found with the macroblock's field flag abField (-1: not yet found). In an MBAFF frame the flag
   // may change once after mb_skip_flag is read with the inferred one.
-  mutable int32_t addrA = -1, addrB = -1;
+  // Their locations: A's of (-1, 0), B's of (0, -1).
+  mutable Loc locA{-1, 0, 0}, locB{-1, 0, 0};
   mutable int abField = -1;
 };
 
@@ -48,12 +55,6 @@ const uint8_t kFieldScan8x8[64] = {
     0,  8,  16, 1,  9,  24, 32, 17, 2,  25, 40, 48, 56, 33, 10, 3,  18, 41, 49, 57, 26, 11,
     4,  19, 34, 42, 50, 58, 27, 12, 5,  20, 35, 43, 51, 59, 28, 13, 6,  21, 36, 44, 52, 60,
     29, 14, 22, 37, 45, 53, 61, 30, 7,  15, 38, 46, 54, 62, 23, 31, 39, 47, 55, 63};
-
-// A neighbouring location (6.4.12): the macroblock that holds it, or -1, and the position in it.
-struct Loc {
-  int32_t addr;
-  int xW, yW;
-};
 
 // The neighbouring location (xN, yN) of macroblock addr (defined below) stored into out.
 void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
@@ -321,17 +322,17 @@ inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 // times), again only if the flag has changed since.
 void find_ab(const Ctx& c) {
   if (c.abField == c.mb->fieldFlag) return;
-  c.addrA = locate_near(c, -1, 0, 16, 16).addr;
-  c.addrB = locate_near(c, 0, -1, 16, 16).addr;
+  c.locA = locate_near(c, -1, 0, 16, 16);
+  c.locB = locate_near(c, 0, -1, 16, 16);
   c.abField = c.mb->fieldFlag;
 }
 const Macroblock* mb_a(const Ctx& c) {
   find_ab(c);
-  return c.addrA >= 0 ? &c.d->mbs[c.addrA] : nullptr;
+  return c.locA.addr >= 0 ? &c.d->mbs[c.locA.addr] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
   find_ab(c);
-  return c.addrB >= 0 ? &c.d->mbs[c.addrB] : nullptr;
+  return c.locB.addr >= 0 ? &c.d->mbs[c.locB.addr] : nullptr;
 }
 
 int read_skip_flag_cabac(Ctx& c) {
@@ -438,13 +439,17 @@ uint8_t read_cbp_cabac(Ctx& c) {
     if (b8 & 1) {
       condA = !((cbp >> (b8 - 1)) & 1);
     } else {
-      const Loc l = locate_near(c, x - 1, y, 16, 16);
+      // (-1, 0) is A's location; (-1, 8) may be in another macroblock (MBAFF).
+      find_ab(c);
+      const Loc l = b8 == 0 ? c.locA : locate_near(c, x - 1, y, 16, 16);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
       condB = !((cbp >> (b8 - 2)) & 1);
     } else {
-      const Loc l = locate_near(c, x, y - 1, 16, 16);
+      // Above the macroblock only xW follows x: the macroblock and yW are B's.
+      find_ab(c);
+      const Loc l{c.locB.addr, x, c.locB.yW};
       condB = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (bin(c, 73 + condA + 2 * condB)) cbp |= 1 << b8;
@@ -1148,8 +1153,8 @@ void skip_mb(Ctx& c) {
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
   find_ab(c);
-  mb->availA = c.addrA >= 0;
-  mb->availB = c.addrB >= 0;
+  mb->availA = c.locA.addr >= 0;
+  mb->availB = c.locB.addr >= 0;
   // C and D (holding (16, -1) and (-1, -1)) only for their availability, which is that of
   // the macroblock (MBAFF: the pair) above right and above left, or in an MBAFF frame for a
   // frame bottom macroblock none above right and the pair on the left as D (Table 6-4): no
