@@ -570,7 +570,14 @@ template <typename Bit>
 // no longer change while it is read.
 class EdgeLocations {
  public:
-  explicit EdgeLocations(const Ctx& c) : c_(c) {}
+  // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
+  explicit EdgeLocations(const Ctx& c) : c_(c) {
+    if (c.abField == c.mb->fieldFlag) {
+      left_[0][0] = c.locA;
+      up_[0] = c.locB;
+      leftDone_ = upDone_ = 1;
+    }
+  }
   // Inlined where the residual asks (a call there spills the engine held in registers); the
   // searches are made out of line, once each.
   [[gnu::always_inline]] Loc at(int xN, int yN, int size) {
