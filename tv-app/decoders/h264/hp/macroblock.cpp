@@ -693,7 +693,7 @@ void residual_cabac(Ctx& c, bool i16) {
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
   EdgeLocations edges(c);
   // Inside the macroblock (most blocks' neighbours) its own flags, read here without a search.
-  auto cbf_cond = [&](int xN, int yN, int size, auto bit) {
+  auto cbf_cond = [&](int xN, int yN, int size, auto bit) __attribute__((always_inline)) {
     if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
       return mb->mbType == MB_IPCM ? 1 : static_cast<int>((mb->codedBlockFlags >> bit(xN, yN)) & 1);
     return cbf_cond_at(c, edges.at(xN, yN, size), bit);
