@@ -703,7 +703,7 @@ void residual_cabac(Ctx& c, bool i16) {
   CabacLocal e(c.ad);
   const int fieldCtx = field;
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
-  auto luma_inc = [&](int x4, int y4) {
+  auto luma_inc = [&](int x4, int y4) __attribute__((always_inline)) {
     return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
   };
   if (i16) {
