@@ -76,10 +76,12 @@ struct EngineTables {
   uint8_t next[256];
   // Significant bits of i: the unnormalised shift s is unused[range >> 9].
   uint8_t unused[256];
-  // [as lps]: the left shift that brings that rangeTabLPS entry into 256..511 (its
-  // renormalisation after an LPS), and the entry so shifted.
-  uint8_t lpsShift[128 * 4];
-  uint16_t lpsNormal[128 * 4];
+  // [as lps]: that rangeTabLPS entry shifted left into 256..511 (its renormalisation after an
+  // LPS), with the shift above it: entry << shift | shift << 16.
+  uint32_t lpsWord[128 * 4];
+  // [codIRange - rangeTabLPS] (128..510) in the same form after an MPS: the range shifted left
+  // once when below 256.
+  uint32_t mpsWord[512];
 };
 
 constexpr EngineTables make_tables() {
@@ -99,8 +101,11 @@ constexpr EngineTables make_tables() {
   for (int i = 0; i < 128 * 4; ++i) {
     int shift = 0;
     while ((t.lps[i] << shift) < 256) ++shift;
-    t.lpsShift[i] = static_cast<uint8_t>(shift);
-    t.lpsNormal[i] = static_cast<uint16_t>(t.lps[i] << shift);
+    t.lpsWord[i] = static_cast<uint32_t>(t.lps[i] << shift) | static_cast<uint32_t>(shift) << 16;
+  }
+  for (uint32_t r = 0; r < 512; ++r) {
+    const uint32_t shift = r < 256 ? 1 : 0;
+    t.mpsWord[r] = (r << shift) | shift << 16;
   }
   for (int i = 0; i < 256; ++i) {
     int bits = 0;
@@ -155,11 +160,14 @@ inline int biari_decode_symbol_eq_prob(ArithmeticDecoder* a) {
 // compiler would otherwise reload and store them around every bin. Here the range is kept
 // normalised (codIRange, 256..511) with the count k of stream bits taken into the offset below
 // codIOffset: the rangeTabLPS entry is then read straight from the range, and the
-// renormalisation shift comes from a table beside it (after an LPS) or from one bit of the
-// range (after an MPS, which leaves at least 128), not from a search of the range after each
-// bin. Bytes are taken at the same bins as by the functions above (a byte when more bits are
-// needed than k), so it decodes exactly as they do; store() writes the state back in their
-// form (range << k) and is done before a stream error leaves.
+// renormalised range and its shift come from a table beside it (after an LPS) or from one
+// indexed by the range left (after an MPS, which leaves at least 128), not from a search of
+// the range after each bin. The offset is 64 bits wide and takes four stream bytes at a time while four remain
+// (a byte at a time in the slice's last bytes), so the branch to take more is rarely met;
+// a stream error is met at the same bin as by the functions above (the first bin wanting a
+// bit past the slice), so it decodes exactly as they do. store() writes the state back in
+// their form (range << k, k = 0..7, the whole bytes not yet reached handed back) and is done
+// before a stream error leaves.
 class CabacLocal {
  public:
   explicit CabacLocal(ArithmeticDecoder* a)
@@ -170,38 +178,42 @@ class CabacLocal {
         next_(a->nextByte),
         end_(a->endByte) {}
   void store() const {
-    a_->range = range_ << k_;
-    a_->offset = offset_;
-    a_->nextByte = next_;
+    const int whole = k_ >> 3;  // bytes taken ahead of the functions above
+    a_->range = range_ << (k_ & 7);
+    a_->offset = static_cast<uint32_t>(offset_ >> (8 * whole));
+    a_->nextByte = next_ - whole;
   }
   uint8_t* contexts() const { return a_->contexts; }
   ArithmeticDecoder* engine() const { return a_; }
 
   // Without a branch on the bin: the LPS choice is a mask (the bin itself is as unpredictable as
-  // the stream, and the caller branches on it anyway).
-  int decode(uint8_t* context) {
+  // the stream, and the caller branches on it anyway). The renormalised range and its shift
+  // either way are read as one word each (range | shift << 16) from the tables and the one the
+  // bin picks is chosen by the mask, so that the compiler has no select to turn back into a
+  // branch.
+  [[gnu::always_inline]] int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
     const uint32_t at = b * 4 + (range_ >> 6);  // row b + 1, column qCodIRangeIdx
-    const uint32_t rLps = kTables.lps[at];
-    const uint32_t rMps = range_ - rLps;
-    const uint32_t scaled = rMps << k_;
-    const uint32_t lps = offset_ >= scaled ? 1u : 0u;
-    const uint32_t mask = 0u - lps;
-    offset_ -= scaled & mask;
-    // The renormalised range and its shift either way, chosen once the bin is known.
-    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
-    const uint32_t mpsRange = rMps << mpsShift;
-    const uint32_t shift = lps ? kTables.lpsShift[at] : mpsShift;
-    range_ = lps ? kTables.lpsNormal[at] : mpsRange;
-    *context = kTables.next[b * 2 + lps];
-    k_ -= static_cast<int>(shift);
-    if (k_ < 0) shift_in();
-    return static_cast<int>(lps ^ (b >> 6));
+    const uint32_t rMps = range_ - kTables.lps[at];
+    const uint64_t scaled = static_cast<uint64_t>(rMps) << k_;
+    const uint64_t lps = offset_ >= scaled ? 1u : 0u;
+    const uint64_t mask64 = 0u - lps;
+    offset_ -= scaled & mask64;
+    const uint32_t mask = static_cast<uint32_t>(mask64);
+    const uint32_t mpsWord = kTables.mpsWord[rMps];
+    const uint32_t word = mpsWord ^ ((kTables.lpsWord[at] ^ mpsWord) & mask);
+    range_ = word & 0xFFFFu;
+    *context = kTables.next[b * 2 + (mask & 1u)];
+    k_ -= static_cast<int>(word >> 16);
+    if (k_ < 0) [[unlikely]]
+      shift_in();
+    return static_cast<int>((mask & 1u) ^ (b >> 6));
   }
   int bypass() {
-    if (--k_ < 0) shift_in();
-    const uint32_t scaled = range_ << k_;
+    if (--k_ < 0) [[unlikely]]
+      shift_in();
+    const uint64_t scaled = static_cast<uint64_t>(range_) << k_;
     if (offset_ >= scaled) {
       offset_ -= scaled;
       return 1;
@@ -211,11 +223,13 @@ class CabacLocal {
   // A bypass bin as the sign of v (1: -v), without a branch on the bin: a coefficient's sign
   // is as likely either way, so a branch on it would be mispredicted half the time.
   int32_t signed_bypass(int32_t v) {
-    if (--k_ < 0) shift_in();
-    const uint32_t scaled = range_ << k_;
-    const uint32_t neg = 0u - (offset_ >= scaled ? 1u : 0u);
+    if (--k_ < 0) [[unlikely]]
+      shift_in();
+    const uint64_t scaled = static_cast<uint64_t>(range_) << k_;
+    const uint64_t neg = 0u - static_cast<uint64_t>(offset_ >= scaled ? 1u : 0u);
     offset_ -= scaled & neg;
-    return static_cast<int32_t>((static_cast<uint32_t>(v) ^ neg) - neg);
+    const uint32_t neg32 = static_cast<uint32_t>(neg);
+    return static_cast<int32_t>((static_cast<uint32_t>(v) ^ neg32) - neg32);
   }
   // Exp-Golomb code of order k in bypass bins, as exp_golomb_decode_eq_prob.
   int32_t exp_golomb(int k) {
@@ -234,8 +248,18 @@ class CabacLocal {
   }
 
  private:
-  // Eight more stream bits below the offset.
+  // More stream bits below the offset: four bytes while four remain, else one. k was at most 6
+  // before the bin that brought it below 0 (a bin takes at most 7 bits), so the offset, below
+  // codIRange << k, has at most 15 bits here and 32 more keep it within 64.
   void shift_in() {
+    if (end_ - next_ >= 4) [[likely]] {
+      const uint32_t bytes = (static_cast<uint32_t>(next_[0]) << 24) | (static_cast<uint32_t>(next_[1]) << 16) |
+                             (static_cast<uint32_t>(next_[2]) << 8) | next_[3];
+      offset_ = (offset_ << 32) | bytes;
+      next_ += 4;
+      k_ += 32;
+      return;
+    }
     if (next_ >= end_) [[unlikely]] {
       k_ = 0;  // short of the bits the bin wanted; the state is left only to be dropped
       store();
@@ -247,7 +271,8 @@ class CabacLocal {
 
   ArithmeticDecoder* a_;
   int k_;
-  uint32_t range_, offset_;
+  uint32_t range_;
+  uint64_t offset_;
   const uint8_t* next_;
   const uint8_t* end_;
 };

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/cabac.h"
@@ -24,6 +25,12 @@ namespace {
 inline int blk_x(int b) { return (b & 1) + ((b >> 2) & 1) * 2; }
 inline int blk_y(int b) { return ((b >> 1) & 1) + ((b >> 3) & 1) * 2; }
 
+// A neighbouring location (6.4.12): the macroblock that holds it, or -1, and the position in it.
+struct Loc {
+  int32_t addr;
+  int xW, yW;
+};
+
 struct Ctx {
   DecodeParam* d;
   Bitstream* s;
@@ -33,6 +40,12 @@ struct Ctx {
   uint8_t* nzChroma;  // nzCountChroma of this macroblock
   ArithmeticDecoder* ad = nullptr;  // the CABAC engine of the slice, null for CAVLC
   mutable int32_t column = -1;      // the macroblock's (MBAFF: its pair's) column once found
+  // The macroblocks A and B (holding luma (-1, 0) and (0, -1)), addr -1 when unavailable, as
+  // found with the macroblock's field flag abField (-1: not yet found). In an MBAFF frame the flag
+  // may change once after mb_skip_flag is read with the inferred one.
+  // Their locations: A's of (-1, 0), B's of (0, -1).
+  mutable Loc locA{-1, 0, 0}, locB{-1, 0, 0};
+  mutable int abField = -1;
 };
 
 
@@ -42,12 +55,6 @@ const uint8_t kFieldScan8x8[64] = {
     0,  8,  16, 1,  9,  24, 32, 17, 2,  25, 40, 48, 56, 33, 10, 3,  18, 41, 49, 57, 26, 11,
     4,  19, 34, 42, 50, 58, 27, 12, 5,  20, 35, 43, 51, 59, 28, 13, 6,  21, 36, 44, 52, 60,
     29, 14, 22, 37, 45, 53, 61, 30, 7,  15, 38, 46, 54, 62, 23, 31, 39, 47, 55, 63};
-
-// A neighbouring location (6.4.12): the macroblock that holds it, or -1, and the position in it.
-struct Loc {
-  int32_t addr;
-  int xW, yW;
-};
 
 // The neighbouring location (xN, yN) of macroblock addr (defined below) stored into out.
 void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, int xN, int yN, int maxW, int maxH,
@@ -311,13 +318,21 @@ inline int bin(Ctx& c, int ctxIdx) { return biari_decode_symbol(c.ad, &c.ad->con
 inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
+// Searched once for the macroblock's field flag (its syntax elements ask for them several
+// times), again only if the flag has changed since.
+void find_ab(const Ctx& c) {
+  if (c.abField == c.mb->fieldFlag) return;
+  c.locA = locate_near(c, -1, 0, 16, 16);
+  c.locB = locate_near(c, 0, -1, 16, 16);
+  c.abField = c.mb->fieldFlag;
+}
 const Macroblock* mb_a(const Ctx& c) {
-  const Loc l = locate_near(c, -1, 0, 16, 16);
-  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+  find_ab(c);
+  return c.locA.addr >= 0 ? &c.d->mbs[c.locA.addr] : nullptr;
 }
 const Macroblock* mb_b(const Ctx& c) {
-  const Loc l = locate_near(c, 0, -1, 16, 16);
-  return l.addr >= 0 ? &c.d->mbs[l.addr] : nullptr;
+  find_ab(c);
+  return c.locB.addr >= 0 ? &c.d->mbs[c.locB.addr] : nullptr;
 }
 
 int read_skip_flag_cabac(Ctx& c) {
@@ -424,13 +439,17 @@ uint8_t read_cbp_cabac(Ctx& c) {
     if (b8 & 1) {
       condA = !((cbp >> (b8 - 1)) & 1);
     } else {
-      const Loc l = locate_near(c, x - 1, y, 16, 16);
+      // (-1, 0) is A's location; (-1, 8) may be in another macroblock (MBAFF).
+      find_ab(c);
+      const Loc l = b8 == 0 ? c.locA : locate_near(c, x - 1, y, 16, 16);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
       condB = !((cbp >> (b8 - 2)) & 1);
     } else {
-      const Loc l = locate_near(c, x, y - 1, 16, 16);
+      // Above the macroblock only xW follows x: the macroblock and yW are B's.
+      find_ab(c);
+      const Loc l{c.locB.addr, x, c.locB.yW};
       condB = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (bin(c, 73 + condA + 2 * condB)) cbp |= 1 << b8;
@@ -536,7 +555,7 @@ const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2,
 // bit `bit(xW, yW)` of its macroblock; an unavailable macroblock counts as coded for intra
 // macroblocks only, I_PCM as coded.
 template <typename Bit>
-int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
+[[gnu::always_inline]] inline int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
   if (n.addr < 0) return c.mb->mbType >= MB_I16x16;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM) return 1;
@@ -551,9 +570,17 @@ int cbf_cond_at(const Ctx& c, const Loc& n, Bit bit) {
 // no longer change while it is read.
 class EdgeLocations {
  public:
-  explicit EdgeLocations(const Ctx& c) : c_(c) {}
-  // Small enough to be inlined: the searches are made out of line, once each.
-  Loc at(int xN, int yN, int size) {
+  // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
+  explicit EdgeLocations(const Ctx& c) : c_(c) {
+    if (c.abField == c.mb->fieldFlag) {
+      left_[0][0] = c.locA;
+      up_[0] = c.locB;
+      leftDone_ = upDone_ = 1;
+    }
+  }
+  // Inlined where the residual asks (a call there spills the engine held in registers); the
+  // searches are made out of line, once each.
+  [[gnu::always_inline]] Loc at(int xN, int yN, int size) {
     if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
       return Loc{c_.addr, xN, yN};
     const int plane = size == 8;
@@ -570,11 +597,11 @@ class EdgeLocations {
   }
 
  private:
-  void find_left(int plane, int band, int size) {
+  [[gnu::noinline]] void find_left(int plane, int band, int size) {
     locate_to(left_[plane][band], c_.d, c_.addr, c_.sliceId, -1, band * 4, size, size, mb_column(c_));
     leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << (plane * 4 + band)));
   }
-  void find_up(int plane, int size) {
+  [[gnu::noinline]] void find_up(int plane, int size) {
     locate_to(up_[plane], c_.d, c_.addr, c_.sliceId, 0, -1, size, size, mb_column(c_));
     upDone_ = static_cast<uint8_t>(upDone_ | (1u << plane));
   }
@@ -592,6 +619,19 @@ struct BlockShape {
   static constexpr int size = kCat == CAT_LUMA8x8 ? 64 : kCat == CAT_CHROMA_DC ? 4 : 16;
 };
 
+// Zeroes a block of kCount coefficients (a multiple of 8) with one 16-byte store per 8: GCC
+// expands the memset of a 64-coefficient block into a string store whose start-up costs more
+// than the block. The store's blocks are only 2-byte aligned.
+template <int kCount>
+inline void zero_coefficients(int16_t* out) {
+  static_assert(kCount % 8 == 0, "whole 16-byte chunks");
+  typedef int16_t Chunk __attribute__((vector_size(16)));
+  const Chunk zero = {};
+  [&]<int... kChunk>(std::integer_sequence<int, kChunk...>) {
+    (memcpy(out + 8 * kChunk, &zero, sizeof zero), ...);
+  }(std::make_integer_sequence<int, kCount / 8>{});
+}
+
 // One residual block: coded_block_flag (unless cbfInc < 0: luma 8x8), the significance map and
 // the levels, written straight into the coefficient store at its write position (which the
 // caller advances by the block's size when it keeps it): zeroed, each level at
@@ -600,7 +640,7 @@ struct BlockShape {
 // context offsets and sizes are constants; the engine e is the macroblock residual's, on locals
 // (`field`: the field scans and contexts).
 template <int kCat>
-int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
+[[gnu::always_inline]] inline int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
   using Shape = BlockShape<kCat>;
   uint8_t* const ctx = e.contexts();
   if (kCat != CAT_LUMA8x8 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) return 0;
@@ -624,7 +664,8 @@ int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uin
     e.store();
     refuse(c.d);
   }
-  memset(out, 0, sizeof(int16_t) * Shape::size);
+  if constexpr (Shape::size % 8 == 0) zero_coefficients<Shape::size>(out);
+  else memset(out, 0, sizeof(int16_t) * Shape::size);
   int eq1 = 0, gt1 = 0;
   constexpr int gt1Cap = kCat == CAT_CHROMA_DC ? 3 : 4;
   for (int k = n - 1; k >= 0; --k) {
@@ -652,7 +693,7 @@ void residual_cabac(Ctx& c, bool i16) {
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
   EdgeLocations edges(c);
   // Inside the macroblock (most blocks' neighbours) its own flags, read here without a search.
-  auto cbf_cond = [&](int xN, int yN, int size, auto bit) {
+  auto cbf_cond = [&](int xN, int yN, int size, auto bit) __attribute__((always_inline)) {
     if (static_cast<unsigned>(xN) < static_cast<unsigned>(size) && static_cast<unsigned>(yN) < static_cast<unsigned>(size))
       return mb->mbType == MB_IPCM ? 1 : static_cast<int>((mb->codedBlockFlags >> bit(xN, yN)) & 1);
     return cbf_cond_at(c, edges.at(xN, yN, size), bit);
@@ -662,7 +703,7 @@ void residual_cabac(Ctx& c, bool i16) {
   CabacLocal e(c.ad);
   const int fieldCtx = field;
   auto luma_bit = [](int xW, int yW) { return 1 + (yW >> 2) * 4 + (xW >> 2); };
-  auto luma_inc = [&](int x4, int y4) {
+  auto luma_inc = [&](int x4, int y4) __attribute__((always_inline)) {
     return cbf_cond(4 * x4 - 1, 4 * y4, 16, luma_bit) + 2 * cbf_cond(4 * x4, 4 * y4 - 1, 16, luma_bit);
   };
   if (i16) {
@@ -1118,10 +1159,25 @@ void skip_mb(Ctx& c) {
 
 void set_neighbours(Ctx& c) {
   Macroblock* mb = c.mb;
-  mb->availA = locate_near(c, -1, 0, 16, 16).addr >= 0;
-  mb->availB = locate_near(c, 0, -1, 16, 16).addr >= 0;
-  mb->availC = locate_near(c, 16, -1, 16, 16).addr >= 0;
-  mb->availD = locate_near(c, -1, -1, 16, 16).addr >= 0;
+  find_ab(c);
+  mb->availA = c.locA.addr >= 0;
+  mb->availB = c.locB.addr >= 0;
+  // C and D (holding (16, -1) and (-1, -1)) only for their availability, which is that of
+  // the macroblock (MBAFF: the pair) above right and above left, or in an MBAFF frame for a
+  // frame bottom macroblock none above right and the pair on the left as D (Table 6-4): no
+  // search needed.
+  const DecodeParam* d = c.d;
+  const int32_t w = d->widthInMbs, x = mb_column(c);
+  if (!d->mbAffFrameFlag) {
+    auto usable = [&](int32_t a) { return a >= 0 && d->mbs[a].sliceId == c.sliceId; };
+    mb->availC = x < w - 1 && usable(c.addr - w + 1);
+    mb->availD = x > 0 && usable(c.addr - w - 1);
+  } else {
+    const int32_t pair = c.addr / 2;
+    const bool frameBottom = (c.addr & 1) && !mb->fieldFlag;
+    mb->availC = !frameBottom && x < w - 1 && pair_usable(d, pair - w + 1, c.sliceId);
+    mb->availD = x > 0 && pair_usable(d, frameBottom ? pair - 1 : pair - w - 1, c.sliceId);
+  }
   mb->intraEdgeFlags = static_cast<uint8_t>((mb->availA ? 0 : IPP_EDGE_LEFT) | (mb->availB ? 0 : IPP_EDGE_UPPER) |
                                             (mb->availC ? 0 : IPP_EDGE_UPPER_RIGHT) |
                                             (mb->availD ? 0 : IPP_EDGE_UPPER_LEFT));

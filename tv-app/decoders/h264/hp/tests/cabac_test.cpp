@@ -3,6 +3,9 @@
 // macroblock-adaptive frames; one and several workers.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,83 @@ TEST(CabacEngine, StartDecisionsBypassTerminate) {
               for (int i = 0; i < 64; ++i) biari_decode_symbol_eq_prob(&a);
             }),
             -3);
+}
+
+// The residual loops' engine on locals against the engine functions on the same bytes: every
+// decision, bypass bin, signed bin and Exp-Golomb value, the contexts, the state it stores back
+// (after a run of bins, then the functions go on from it as between macroblocks), and the bin at
+// which a byte past the data is wanted, in data of every length around its four-byte reads.
+TEST(CabacEngine, LocalEngineMatchesTheFunctions) {
+  std::mt19937 random(7);
+  for (int length = 2; length <= 40; ++length) {
+    for (int trial = 0; trial < 24; ++trial) {
+      std::vector<uint8_t> data(static_cast<size_t>(length));
+      // Skewed bytes as well as even ones, so that runs of MPS and of LPS both occur.
+      const int skew = trial % 3;
+      for (uint8_t& b : data) {
+        const uint32_t v = random();
+        b = static_cast<uint8_t>(skew == 0 ? v : skew == 1 ? (v | (v >> 8)) : (v & (v >> 8)));
+      }
+      int32_t errorLocal = 0, errorRef = 0;
+      ArithmeticDecoder local{}, ref{};
+      arideco_start_decoding(&local, data.data(), length, 0, &errorLocal);
+      arideco_start_decoding(&ref, data.data(), length, 0, &errorRef);
+      for (int i = 0; i < kCabacContexts; ++i) local.contexts[i] = ref.contexts[i] = static_cast<uint8_t>(1 + random() % 126);
+      int stepLocal = -1, stepRef = -1;
+      std::vector<int32_t> gotLocal, gotRef;
+      // The same operations on both: a run of bins on locals, then one by the functions.
+      std::vector<std::pair<int, int>> ops;
+      const int count = static_cast<int>(random() % (12u * static_cast<uint32_t>(length)));
+      for (int i = 0; i < count; ++i) ops.emplace_back(static_cast<int>(random() % 16), static_cast<int>(random() % 8));
+      // One operation by the engine functions.
+      auto plain = [](ArithmeticDecoder& a, int op, int arg) -> int32_t {
+        if (op < 11) return biari_decode_symbol(&a, &a.contexts[arg]);
+        if (op < 13) return biari_decode_symbol_eq_prob(&a);
+        if (op < 15) return biari_decode_symbol_eq_prob(&a) ? -(arg + 1) : arg + 1;
+        return exp_golomb_decode_eq_prob(&a, arg & 3);
+      };
+      const int32_t faultLocal = fault_of([&] {
+        size_t i = 0;
+        while (i < ops.size()) {
+          CabacLocal e(&local);
+          for (const size_t end = std::min(ops.size(), i + 1 + random() % 40); i < end; ++i) {
+            stepLocal = static_cast<int>(i);
+            const auto [op, arg] = ops[i];
+            if (op < 11) gotLocal.push_back(e.decode(&local.contexts[arg]));
+            else if (op < 13) gotLocal.push_back(e.bypass());
+            else if (op < 15) gotLocal.push_back(e.signed_bypass(arg + 1));
+            else gotLocal.push_back(e.exp_golomb(arg & 3));
+          }
+          e.store();
+          if (i < ops.size()) {
+            stepLocal = static_cast<int>(i);
+            gotLocal.push_back(plain(local, ops[i].first, ops[i].second));
+            ++i;
+          }
+        }
+        stepLocal = -1;
+      });
+      const int32_t faultRef = fault_of([&] {
+        for (size_t i = 0; i < ops.size(); ++i) {
+          stepRef = static_cast<int>(i);
+          gotRef.push_back(plain(ref, ops[i].first, ops[i].second));
+        }
+        stepRef = -1;
+      });
+      SCOPED_TRACE(testing::Message() << "length " << length << " trial " << trial);
+      // The local runs' lengths differ from the functions' single steps only in where the
+      // state is handed over, so the op at which each fails must be the same one.
+      ASSERT_EQ(faultLocal, faultRef);
+      ASSERT_EQ(stepLocal, stepRef);
+      ASSERT_EQ(gotLocal, gotRef);
+      EXPECT_EQ(0, memcmp(local.contexts, ref.contexts, sizeof local.contexts));
+      if (faultRef == 0) {
+        EXPECT_EQ(local.range, ref.range);
+        EXPECT_EQ(local.offset, ref.offset);
+        EXPECT_EQ(local.nextByte, ref.nextByte);
+      }
+    }
+  }
 }
 
 // Intra macroblocks of every kind: 4x4 and 8x8 prediction with their transforms, 16x16 with
