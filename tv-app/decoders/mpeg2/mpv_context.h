@@ -118,6 +118,8 @@ struct _MPEGVIDEO {
   int64_t scale_x_eighths, scale_y_eighths;
   OutputFrameFn output_frame;
   IdctFn idct_add0, idct_add1, idct_add0_2block, idct_add1_2block;
+  // Blocks i and i + 1 of the chroma (Cb and Cr at the same position) in one call.
+  IdctFn idct_add0_2plane, idct_add1_2plane;
   FormPredictionFn form_prediction;
   void (*end_of_picture_hook)();
   IntraBlockFn decode_mpeg1_intra_block;
@@ -247,6 +249,9 @@ void idct_pair_AVX2(const int16_t* coef, int16_t* out);
 // The AVX2 transforms with reconstruction into 8 rows (16 for the pair) at dst, `step` apart.
 void idct_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
 void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra);
+// Two blocks at the same rows of two planes (128 in: the second block at +64), reconstructed
+// into 8 rows at dst and 8 rows at dst2, `step` apart.
+void idct_planes_add_AVX2(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step, bool intra);
 void idct_chen_wang_C(int16_t* block, const int16_t* idct_table);  // in place, clipped to 9 bits
 void Fast_IDCT_ADD0_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_C(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
@@ -260,6 +265,8 @@ void Fast_IDCT_ADD0_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD0_2block_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 void Fast_IDCT_ADD1_2block_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD0_2plane_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+void Fast_IDCT_ADD1_2plane_AVX2(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
 // Reduced-size kernels: (coefficients, destination, row stride).
 void Idct4x8_ref_C(const int16_t* coef, uint8_t* dst, int64_t stride);
 void Idct4x8_128_C(const int16_t* coef, uint8_t* dst, int64_t stride);

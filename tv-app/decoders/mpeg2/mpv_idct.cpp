@@ -184,6 +184,20 @@ void idct_sse2_pair(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _M
   }
 }
 
+// Blocks i (Cb) and i + 1 (Cr) at the same position, one block after the other.
+template <bool Intra>
+void idct_two_planes(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  const Dest a = block_dest(ctx, i, x, y, dct_type), b = block_dest(ctx, i + 1, x, y, dct_type);
+  idct_planes_add_AVX2(coef, a.p, b.p, a.step, Intra);
+}
+
+template <bool Intra>
+void idct_two_blocks(int16_t* coef, int i, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx) {
+  IdctFn one = Intra ? ctx->idct_add1 : ctx->idct_add0;
+  one(coef, i, x, y, dct_type, ctx);
+  one(coef + 64, i + 1, x, y, dct_type, ctx);
+}
+
 }  // namespace
 
 void idct_chen_wang_C(int16_t* block, const int16_t* idct_table) {
@@ -219,6 +233,8 @@ void Fast_IDCT_ADD0_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVI
 void Fast_IDCT_ADD1_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_block<true, true>(c, i, x, y, t, ctx); }
 void Fast_IDCT_ADD0_2block_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<false, true>(c, i, x, y, t, ctx); }
 void Fast_IDCT_ADD1_2block_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_sse2_pair<true, true>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD0_2plane_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_two_planes<false>(c, i, x, y, t, ctx); }
+void Fast_IDCT_ADD1_2plane_AVX2(int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) { idct_two_planes<true>(c, i, x, y, t, ctx); }
 
 int DCD_InitIDCT(_MPEGVIDEO* ctx) {
   ctx->idct_table_memory = static_cast<int16_t*>(mpv_aligned_malloc(1024 * sizeof(int16_t), 16));
@@ -237,6 +253,9 @@ void DCD_DisposeIDCT(_MPEGVIDEO* ctx) {
 int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical) {
   if (!ctx) return 0;
   uint32_t level = setupUNIT();
+  // Cb and Cr blocks one after the other unless a kernel below takes both at once.
+  ctx->idct_add0_2plane = idct_two_blocks<false>;
+  ctx->idct_add1_2plane = idct_two_blocks<true>;
   if (reduced) {
     mpv_setup_half_idct(ctx, halve_vertical, (level & kMpvCpuSse2) != 0);
     return 1;
@@ -246,6 +265,8 @@ int Setup_IDCT_Functions(_MPEGVIDEO* ctx, bool reduced, bool halve_vertical) {
     ctx->idct_add1 = Fast_IDCT_ADD1_AVX2;
     ctx->idct_add0_2block = Fast_IDCT_ADD0_2block_AVX2;
     ctx->idct_add1_2block = Fast_IDCT_ADD1_2block_AVX2;
+    ctx->idct_add0_2plane = Fast_IDCT_ADD0_2plane_AVX2;
+    ctx->idct_add1_2plane = Fast_IDCT_ADD1_2plane_AVX2;
   } else if (level & (kMpvCpuSse2 | kMpvCpuMmx)) {
     // The MMX level shares the SSE2 kernels: their results are the same by definition.
     ctx->idct_add0 = Fast_IDCT_ADD0_SSE2;

@@ -128,6 +128,29 @@ void add_two(const int16_t* coef, uint8_t* dst, int64_t step) {
   }
 }
 
+// Two blocks at the same rows of two planes (Cb and Cr): the first block's rows at dst, the
+// second's at dst2, one pass for both as in add_two.
+template <bool Intra>
+void add_two_planes(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step) {
+  __m256i r[8];
+  rows_two(coef, r);
+  for (int row = 0; row < 8; ++row) {
+    uint8_t* p = dst + row * step;
+    uint8_t* q = dst2 + row * step;
+    __m256i v;
+    if (Intra) {
+      v = _mm256_adds_epi16(r[row], _mm256_set1_epi16(128));
+    } else {
+      const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+      v = _mm256_adds_epi16(_mm256_cvtepu8_epi16(pred), r[row]);
+    }
+    const __m128i b = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(q), _mm_castsi128_ps(b));
+  }
+}
+
 }  // namespace
 
 void idct_AVX2(const int16_t* coef, int16_t* out) {
@@ -151,6 +174,10 @@ void idct_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra) 
 
 void idct_pair_add_AVX2(const int16_t* coef, uint8_t* dst, int64_t step, bool intra) {
   intra ? add_two<true>(coef, dst, step) : add_two<false>(coef, dst, step);
+}
+
+void idct_planes_add_AVX2(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step, bool intra) {
+  intra ? add_two_planes<true>(coef, dst, dst2, step) : add_two_planes<false>(coef, dst, dst2, step);
 }
 
 #if defined(__clang__)

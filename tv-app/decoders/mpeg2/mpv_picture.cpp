@@ -250,7 +250,7 @@ void motion_compensation(_MPEGVIDEO* ctx, int mb_type, int motion_type, int64_t 
   if ((mb_type & MB_INTRA) && !skipped) {
     ctx->idct_add1_2block(ctx->block[0], 0, bx, by, dct_type, ctx);
     ctx->idct_add1_2block(ctx->block[2], 2, bx, by, dct_type, ctx);
-    for (int i = 4; i < ctx->block_count; ++i) ctx->idct_add1(ctx->block[i], i, bx, by, dct_type, ctx);
+    for (int i = 4; i < ctx->block_count; i += 2) ctx->idct_add1_2plane(ctx->block[i], i, bx, by, dct_type, ctx);
     return;
   }
   DCD_form_predictions(bx, by, mb_type & ~MB_INTRA, motion_type, PMV, mvfs, dmvector, weight_type, ctx);
@@ -264,8 +264,15 @@ void motion_compensation(_MPEGVIDEO* ctx, int mb_type, int motion_type, int64_t 
     else if (b)
       ctx->idct_add0(ctx->block[pair + 1], pair + 1, bx, by, dct_type, ctx);
   }
-  for (int i = 4; i < ctx->block_count; ++i)
-    if (!ctx->block_not_coded[i]) ctx->idct_add0(ctx->block[i], i, bx, by, dct_type, ctx);
+  for (int i = 4; i < ctx->block_count; i += 2) {
+    bool a = !ctx->block_not_coded[i], b = !ctx->block_not_coded[i + 1];
+    if (a && b)
+      ctx->idct_add0_2plane(ctx->block[i], i, bx, by, dct_type, ctx);
+    else if (a)
+      ctx->idct_add0(ctx->block[i], i, bx, by, dct_type, ctx);
+    else if (b)
+      ctx->idct_add0(ctx->block[i + 1], i + 1, bx, by, dct_type, ctx);
+  }
 }
 
 // Decodes the slices of one picture (or field) into current_frame.

@@ -168,31 +168,48 @@ TEST(Kernels, Avx2SparseBlocksMatchModel) {
 }
 
 // The AVX2 add kernels reconstruct as the SSE2 ones: every block position of a macroblock, both
-// DCT types, on a random prediction.
+// DCT types, on a random prediction; the Cb and Cr pair as the SSE2 kernel on each block in turn.
+// Every eighth pair of blocks has only row 0 set (the shortened transform).
 TEST(Kernels, Avx2ReconstructionMatchesSse2) {
   if (!have_avx2()) GTEST_SKIP() << "no AVX2";
   using Fn = void (*)(int16_t*, int, int64_t, int64_t, int, _MPEGVIDEO*);
+  enum Kind { kOne, kAdjacent, kPlanes };
   struct Pair {
     Fn sse2, avx2;
-    bool two;  // two adjacent blocks
+    Kind kind;
   };
-  const Pair kernels[] = {{Fast_IDCT_ADD0_SSE2, Fast_IDCT_ADD0_AVX2, false},
-                          {Fast_IDCT_ADD1_SSE2, Fast_IDCT_ADD1_AVX2, false},
-                          {Fast_IDCT_ADD0_2block_SSE2, Fast_IDCT_ADD0_2block_AVX2, true},
-                          {Fast_IDCT_ADD1_2block_SSE2, Fast_IDCT_ADD1_2block_AVX2, true}};
+  const Fn planes0 = [](int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) {
+    Fast_IDCT_ADD0_SSE2(c, i, x, y, t, ctx);
+    Fast_IDCT_ADD0_SSE2(c + 64, i + 1, x, y, t, ctx);
+  };
+  const Fn planes1 = [](int16_t* c, int i, int64_t x, int64_t y, int t, _MPEGVIDEO* ctx) {
+    Fast_IDCT_ADD1_SSE2(c, i, x, y, t, ctx);
+    Fast_IDCT_ADD1_SSE2(c + 64, i + 1, x, y, t, ctx);
+  };
+  const Pair kernels[] = {{Fast_IDCT_ADD0_SSE2, Fast_IDCT_ADD0_AVX2, kOne},
+                          {Fast_IDCT_ADD1_SSE2, Fast_IDCT_ADD1_AVX2, kOne},
+                          {Fast_IDCT_ADD0_2block_SSE2, Fast_IDCT_ADD0_2block_AVX2, kAdjacent},
+                          {Fast_IDCT_ADD1_2block_SSE2, Fast_IDCT_ADD1_2block_AVX2, kAdjacent},
+                          {planes0, Fast_IDCT_ADD0_2plane_AVX2, kPlanes},
+                          {planes1, Fast_IDCT_ADD1_2plane_AVX2, kPlanes}};
+  constexpr int kKernels = sizeof kernels / sizeof kernels[0];
   std::mt19937 rng(23);
   Ctx a(32, 32), b(32, 32);
   const size_t luma = 32 * 32, chroma = 2 * 16 * 16;
-  for (int n = 0; n < 400; ++n) {
-    const Pair& k = kernels[n % 4];
+  for (int n = 0; n < 100 * kKernels; ++n) {
+    const Pair& k = kernels[n % kKernels];
     a.fill_random(a.c->current_frame, rng);
     std::memcpy(b.c->current_frame[0], a.c->current_frame[0], luma);
     std::memcpy(b.c->current_frame[1], a.c->current_frame[1], chroma);
     alignas(16) int16_t ca[128], cb[128];
     test_block(n, rng, ca);
     test_block(n + 3, rng, ca + 64);
+    if ((n / kKernels) % 8 == 7) {
+      std::fill(ca + 8, ca + 64, int16_t(0));
+      std::fill(ca + 72, ca + 128, int16_t(0));
+    }
     std::memcpy(cb, ca, sizeof cb);
-    const int blk = k.two ? 2 * int(rng() % 2) : int(rng() % 6);
+    const int blk = k.kind == kPlanes ? 4 : (k.kind == kAdjacent ? 2 * int(rng() % 2) : int(rng() % 6));
     const int64_t x = 16 * (rng() % 2), y = 16 * (rng() % 2);
     const int dct_type = int(rng() % 2);
     k.sse2(ca, blk, x, y, dct_type, a.c);
