@@ -208,8 +208,13 @@ function(quarn_register_test name)
 endfunction()
 
 # Deals each test one of a kind's slots' locks (quarn_<kind>_<n>), in turn across the whole
-# build; a test may hold slots of several kinds.
+# build; a test may hold slots of several kinds. With QUARN_TEST_EACH the programs' tests hold
+# the kind's one lock (quarn_<kind>, see quarn_register_test), and so does a test given here.
 function(quarn_slot_lock kind slots)
+  if(QUARN_TEST_EACH)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK quarn_${kind})
+    return()
+  endif()
   get_property(sequence GLOBAL PROPERTY QUARN_${kind}_SEQUENCE)
   if(NOT sequence)
     set(sequence 0)
