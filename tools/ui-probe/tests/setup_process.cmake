@@ -2,11 +2,11 @@
 # namespace on an X server of its own: the wizard, ui-probe setup, the connection window, and
 # the settings window (ui-probe settings) against the tuner. Three shards, one test each: each
 # test starts its own set in its own namespace, /tmp and home, so each takes a set slot
-# (LAUNCHER_SET). No real-time slot: they wait on their own processes. The board scan that
-# ended without the notices' titles under load was a media-server scan arriving during a live
-# start's input selection (mended in the system model); since then the three shards pass
-# beside the whole suite on two processors.
-quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration LAUNCHER_SET TIMEOUT 1000 SHARDS 3
+# (LAUNCHER_SET). They keep a real-time slot (SERIAL) as well: with the system model's mend
+# for a media-server scan during a live start they passed beside the whole suite on two
+# processors, but under AddressSanitizer beside the whole suite on fifteen the settings' board
+# scan after the guide update still ended once without the notices' titles.
+quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration LAUNCHER_SET SERIAL TIMEOUT 1000 SHARDS 3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_ui_setup_process_test)
