@@ -373,13 +373,18 @@ TEST(DeviceFinder, ControlPointsStartedTogetherEachGetAPort) {
   constexpr int kChildren = 12;
   if (const char* dir = std::getenv("QUARN_HERD_DIR")) {
     const std::string d = dir, me = std::getenv("QUARN_HERD_CHILD");
-    if (!waitFor(d + "/go", std::chrono::seconds(60))) _exit(3);
+    // The child leaves by _exit, past the test main's clean-up: it removes its own home first.
+    if (!waitFor(d + "/go", std::chrono::seconds(60))) {
+      quarn::testing::remove_temp_dirs();
+      _exit(3);
+    }
     DevFinder finder;
     const int rc = finder.initialize(nullptr, nullptr, "127.0.0.1", 0, false);
     std::ofstream(d + "/" + me + ".tmp") << rc << "\n";
     std::rename((d + "/" + me + ".tmp").c_str(), (d + "/" + me + ".rc").c_str());
     waitFor(d + "/done", std::chrono::seconds(60));
     finder.finish();
+    quarn::testing::remove_temp_dirs();
     _exit(0);
   }
   const std::string dir = quarn::testing::home() + "/herd";
