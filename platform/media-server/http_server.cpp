@@ -183,8 +183,10 @@ void HttpFileServer::serve(IntakeRequest request, std::atomic<bool>* done) {
   } else {
     answer(fd, 200, "OK", type, body, head_only);
   }
-  ::close(fd);
+  // The slot is free once the answer is written: a client that has read to the end of its
+  // answer (the connection's close) and asks again at once must not find it taken.
   --active_;
+  ::close(fd);
   *done = true;
 }
 

@@ -64,6 +64,12 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+size_t occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
 class LauncherProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,13 +204,26 @@ TEST_F(LauncherProcessTest, StartsInOrderAndRestartsAllAfterAKill) {
     // The media server's own event socket, which a kill -9 leaves behind.
     const std::string dms_socket = runtime_ + "/cdsi_event_notify_" + std::to_string(old.dms);
     ASSERT_TRUE(wait_for([&] { return exists(dms_socket); })) << "victim " << victim << "\n" << log();
+    const size_t log_before = log().size();
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(target, SIGKILL), 0);
     Set fresh = wait_complete(old.pids());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(fresh.complete()) << "victim " << victim << "\n" << log();
-    // The watch looks once a second; the stop and start polls add to that.
-    EXPECT_LT(took, 4.0) << "victim " << victim;
+    // One restart brought the set back: a start that did not show within its polls would
+    // have stopped the sequence and the next pass would have stopped and started all again.
+    const std::string restart = log().substr(log_before);
+    EXPECT_EQ(occurrences(restart, "terminateAllDaemonProcesses"), 1u) << "victim " << victim << "\n" << restart;
+    EXPECT_EQ(occurrences(restart, "startAllDaemonProcesses"), 1u) << "victim " << victim << "\n" << restart;
+    // The longest one restart may take by its specified waits: up to one watch interval
+    // (1 s) before the pass that sees the loss; for each of the three identifiers up to ten
+    // 0.1 s polls after its terminate notification and ten more after the kill (6 s); up to
+    // ten polls for each of the four starts (4 s). A process that does not end on its
+    // notification waits its ten polls out: a tuner server that is tuning when its driver
+    // proxy dies goes on polling the lock (up to 10 s) before it ends, so it ends only on the
+    // kill. That is the driver proxy's case here, killed while the first start's channel
+    // scan runs; on two loaded processors it took 5.5 to 6.3 s, the other victims under 1.4 s.
+    EXPECT_LT(took, 11.0 + 1.0) << "victim " << victim << "\n" << restart;  // 1 s for the checks
     std::printf("victim %d: all restarted after %.2f s\n", victim, took);
     if (victim == 3) EXPECT_FALSE(exists(dms_socket)) << "left by the killed media server";
   }

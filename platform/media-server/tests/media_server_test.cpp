@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media-server/didl.h"
@@ -106,12 +109,68 @@ TEST(HttpServer, AnswersGetAndHeadAndRefusesTheRest) {
   r = request(server.port(), "HEAD /epg/tb HTTP/1.1\r\n\r\n");
   EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(r.find("EPGDATA"), std::string::npos);
-  EXPECT_EQ(request(server.port(), "GET /epg/bs HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
-  EXPECT_EQ(request(server.port(), "POST /epg/tb HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 405", 0), 0u);
-  EXPECT_EQ(request(server.port(), "GET /epg/../tb HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
-  EXPECT_EQ(request(server.port(), "nonsense\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+  r = request(server.port(), "GET /epg/bs HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u) << r;
+  r = request(server.port(), "POST /epg/tb HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 405", 0), 0u) << r;
+  r = request(server.port(), "GET /epg/../tb HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u) << r;
+  r = request(server.port(), "nonsense\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << r;
   EXPECT_EQ(asked.load(), 3);  // the refused targets never reach the source
   server.Stop();
+}
+
+// A client that has read its whole answer finds that answer's slot free: a quick series of
+// requests, each after the end of the one before, is never refused, even with one slot.
+// Every thread runs on one processor beside a busy thread, so that a worker may lose the
+// processor at any point, right after it ends its connection too, as on a loaded machine.
+TEST(HttpServer, AQuickSeriesOfRequestsIsNeverRefused) {
+  struct OneProcessor {
+    cpu_set_t before;
+    bool pinned = false;
+    OneProcessor() {
+      if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+          CPU_SET(c, &one);
+          break;
+        }
+      pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;  // threads started later inherit it
+    }
+    ~OneProcessor() {
+      if (pinned) ::sched_setaffinity(0, sizeof before, &before);
+    }
+  } one_processor;
+  ASSERT_TRUE(one_processor.pinned);
+  HttpFileServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 1, {"/epg/"},
+                           [](const std::string&, std::string* body, std::string* type, int*) {
+                             *body = "E";
+                             *type = "text/plain";
+                             return true;
+                           },
+                           &error))
+      << error;
+  std::atomic<bool> spin{true};
+  std::thread busy([&] {
+    while (spin.load(std::memory_order_relaxed)) {
+    }
+  });
+  std::map<std::string, int> answers;  // by status line
+  for (int i = 0; i < 500; ++i) {
+    const std::string r = request(server.port(), "GET /epg/tb HTTP/1.1\r\n\r\n");
+    ++answers[r.substr(0, r.find("\r\n"))];
+  }
+  spin = false;
+  busy.join();
+  server.Stop();
+  std::string seen;
+  for (const auto& [line, n] : answers) seen += "\"" + line + "\" x " + std::to_string(n) + "\n";
+  EXPECT_EQ(answers["HTTP/1.1 200 OK"], 500) << seen;
 }
 
 // A stream of `pieces` pieces of 1,000 bytes; counts its ends.
@@ -165,8 +224,10 @@ TEST(HttpServer, StreamsAChunkedBodyAndEndsItWhenTheClientLeaves) {
   const size_t body = r.find("\r\n\r\n") + 4;
   EXPECT_EQ(r.substr(body), chunk + chunk + chunk + "0\r\n\r\n");
   EXPECT_EQ(g_bodies_ended.load(), 1);
-  EXPECT_EQ(request(server.port(), "GET /live.busy HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 503", 0), 0u);
-  EXPECT_EQ(request(server.port(), "GET /live.none HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+  r = request(server.port(), "GET /live.busy HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 503", 0), 0u) << r;
+  r = request(server.port(), "GET /live.none HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u) << r;
 
   // A client that leaves ends an endless stream: its body goes.
   const int fd = connect_to(server.port());
