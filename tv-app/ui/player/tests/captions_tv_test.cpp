@@ -29,14 +29,15 @@ namespace {
 
 using quarn::testing::read_text;
 
-// quarn-tv started with the stored caption setting (0 off, 1 the first language) on an X
-// server of its own (a server whose last client went may refuse the next one), tuned to the
-// first stored channel; up() false, the failure recorded, when it did not come up.
+// quarn-tv started with the stored caption setting (0 off, 1 the first language) on the X
+// server, tuned to the first stored channel; up() false, the failure recorded, when it did not
+// come up.
 class CaptionsOnX {
  public:
-  CaptionsOnX(const std::string& home, int64_t setting) : home_(home) {
-    if (!x_.ok()) {
-      ADD_FAILURE() << "no X server";
+  CaptionsOnX(const std::string& home, const quarn::testing::Xvfb& x, int64_t setting) : home_(home), x_(x) {
+    if (!x_.ok() ||
+        !quarn::testing::wait_for([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; }, 20)) {
+      ADD_FAILURE() << "the X server on " << x_.display() << " does not answer";
       return;
     }
     quarn::UserDefaults defaults("tavrel.Kelvane");
@@ -118,7 +119,7 @@ class CaptionsOnX {
 
  private:
   std::string home_;
-  quarn::testing::Xvfb x_;  // before quarn-tv, which goes first
+  const quarn::testing::Xvfb& x_;
   std::unique_ptr<quarn::testing::TvAppOnX> app_;
   quarn::testing::PlayerArea area_;
   bool up_ = false;
@@ -138,9 +139,13 @@ TEST_F(BesideTheLauncherSet, CaptionsShowOverTheLivePicture) {
 #endif
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
+  // Each run gets an X server of its own, and the first stays up until the test ends, so the
+  // second takes another display number (a server started again on a number just freed once
+  // refused quarn-tv's connection).
+  quarn::testing::Xvfb first;
   double captionBand = 99, captionRest = 0, plainBand = 0, plainRest = 0;
   {
-    CaptionsOnX app(home, 1);
+    CaptionsOnX app(home, first, 1);
     bool captioned = false;
     if (app.up()) {
       captioned = quarn::testing::wait_for([&] {
@@ -158,7 +163,8 @@ TEST_F(BesideTheLauncherSet, CaptionsShowOverTheLivePicture) {
   if (HasFailure()) return;
   {
     // With captions off the band is the picture's (the measure itself is sound there).
-    CaptionsOnX app(home, 0);
+    quarn::testing::Xvfb second;
+    CaptionsOnX app(home, second, 0);
     bool plain = false;
     if (app.up()) {
       plain = quarn::testing::wait_for([&] {
