@@ -34,6 +34,7 @@ struct TempDirs {
   std::mutex mutex;
   pid_t owner = 0;
   std::vector<std::string> paths;
+  bool keep = false;  // keep_temp_dirs() was called
 };
 
 TempDirs& temp_dirs() {
@@ -68,6 +69,7 @@ std::string make_temp_dir(const char* prefix) {
   if (dirs.owner != getpid()) {
     dirs.owner = getpid();
     dirs.paths.clear();
+    dirs.keep = false;
   }
   dirs.paths.push_back(templ);
   return templ;
@@ -81,22 +83,49 @@ void remove_tree(const std::string& path) {
   if (dirs.owner == getpid()) std::erase(dirs.paths, path);
 }
 
-TempDir::~TempDir() {
+namespace {
+
+bool keeping(const TempDirs& dirs) {
   const char* keep = std::getenv("QUARN_KEEP_HOME");
-  if (!(keep && *keep == '1')) remove_tree(path_);
+  return (keep && *keep == '1') || (dirs.keep && dirs.owner == getpid());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  bool keep = false;
+  {
+    TempDirs& dirs = temp_dirs();
+    std::lock_guard<std::mutex> lock(dirs.mutex);
+    keep = keeping(dirs);
+  }
+  if (!keep) remove_tree(path_);
+}
+
+void keep_temp_dirs() {
+  TempDirs& dirs = temp_dirs();
+  std::lock_guard<std::mutex> lock(dirs.mutex);
+  // A forked child's folders are its own (as make_temp_dir reckons them): the mark is for the
+  // process that made them.
+  if (dirs.owner != getpid()) {
+    dirs.owner = getpid();
+    dirs.paths.clear();
+  }
+  dirs.keep = true;
 }
 
 void remove_temp_dirs() {
   std::vector<std::string> paths;
+  bool keep = false;
   {
     TempDirs& dirs = temp_dirs();
     std::lock_guard<std::mutex> lock(dirs.mutex);
     if (dirs.owner != getpid()) return;
     paths.swap(dirs.paths);
+    keep = keeping(dirs);
   }
-  const char* keep = std::getenv("QUARN_KEEP_HOME");
   for (const std::string& path : paths) {
-    if (keep && *keep == '1') {
+    if (keep) {
       std::fprintf(stderr, "temporary folder kept at %s\n", path.c_str());
       continue;
     }

@@ -38,6 +38,11 @@ class TempDir {
 // at normal exit; a forked child that exits leaves its parent's folders alone).
 void remove_temp_dirs();
 
+// Keeps every directory make_temp_dir made in this process (the tests' homes among them) past
+// its exit, as QUARN_KEEP_HOME=1 does, and names them on standard error at the exit: for a
+// test that failed in a way only its files (logs, grabs) can tell.
+void keep_temp_dirs();
+
 // The QUARN_HOME of the running test (the test main gives each test a fresh one, and suite
 // set-ups one of their own before the first test).
 std::string home();

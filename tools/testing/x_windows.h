@@ -64,11 +64,12 @@ inline PlayerArea playerArea(pid_t pid, int seconds) {
   return a;
 }
 
-// The rectangle of the display's screen as RGB bytes, row by row; empty when the grab failed.
+// The rectangle of the display's screen as RGB bytes, row by row; empty when the grab failed
+// (or did not end within 30 s: a server that stopped answering must not hold the test).
 inline std::vector<uint8_t> grabScreen(const std::string& display, int x, int y, int width, int height,
                                        const std::string& file) {
   int status = -1;
-  command_output("ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" + std::to_string(height) +
+  command_output("timeout -k 5 30 ffmpeg -v error -y -f x11grab -video_size " + std::to_string(width) + "x" + std::to_string(height) +
                      " -i " + display + "+" + std::to_string(x) + "," + std::to_string(y) +
                      " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "'",
                  &status);

@@ -114,6 +114,28 @@ TEST(TempDirs, KeptWhenAskedFor) {
   quarn::testing::remove_tree(made);
 }
 
+// keep_temp_dirs (a failed test's call) keeps the process's folders past its exit, made before
+// the call or after it; a child of that process that exits still removes its own.
+TEST(TempDirs, KeptAfterKeepTempDirsAndNotInAChild) {
+  std::string made;
+  const int rc = in_child([](int out) {
+    const std::string before = quarn::testing::make_temp_dir("tt");
+    quarn::testing::keep_temp_dirs();
+    std::string child;
+    if (in_child([](int o) { say(o, quarn::testing::make_temp_dir("tt")); return 0; }, &child) != 0) return 1;
+    if (child.empty() || exists(child)) return 2;
+    say(out, before + "\n" + quarn::testing::make_temp_dir("tt"));
+    return 0;
+  }, &made);
+  EXPECT_EQ(rc, 0);
+  const size_t cut = made.find('\n');
+  ASSERT_NE(cut, std::string::npos) << made;
+  for (const std::string& path : {made.substr(0, cut), made.substr(cut + 1)}) {
+    EXPECT_TRUE(exists(path)) << path;
+    quarn::testing::remove_tree(path);
+  }
+}
+
 TEST(TempDirs, GoAfterTheStaticObjectsThatWriteIntoThem) {
   std::string made;
   const int rc = in_child([](int out) {

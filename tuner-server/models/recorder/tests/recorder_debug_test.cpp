@@ -110,7 +110,11 @@ class RecorderDebug : public RecorderHarness {
     for (size_t at = t.find("->"); at != std::string::npos; at = t.find("->", at + 2)) ++n;
     return n;
   }
-  // Types a line and returns what the shell printed for it, up to its next prompt.
+  // Types a line and returns what the shell printed for it, up to its next prompt, without the
+  // lines the harness's start-up logs into the same console (its tasks' banners and interface
+  // lines, and the blank lines around them): those come when their task runs, which on a loaded
+  // machine can be after the first prompt, inside a command's output (a row that expects the
+  // output to be "can't get EPG" and nothing else then failed).
   std::string run(const std::string& line) {
     std::fflush(stdout);
     const size_t mark = text().size();
@@ -119,7 +123,21 @@ class RecorderDebug : public RecorderHarness {
     EXPECT_TRUE(quarn::testing::wait_for([&] { return prompts() >= before + 1; }, 10)) << line;
     std::string s = text().substr(mark);
     const size_t p = s.rfind("->");
-    return p == std::string::npos ? s : s.substr(0, p);
+    return withoutStartUpLines(p == std::string::npos ? s : s.substr(0, p));
+  }
+  static std::string withoutStartUpLines(const std::string& s) {
+    static const char* const kStartUp[] = {"###", "communication_controller[", "DRTPF_PD_Recorder_AllocateFilters["};
+    std::string out;
+    for (size_t at = 0; at < s.size();) {
+      const size_t end = s.find('\n', at);
+      const size_t next = end == std::string::npos ? s.size() : end + 1;
+      const std::string one = s.substr(at, next - at);
+      bool startUp = one == "\n";
+      for (const char* prefix : kStartUp) startUp = startUp || one.rfind(prefix, 0) == 0;
+      if (!startUp) out += one;
+      at = next;
+    }
+    return out;
   }
 
   // The harness runs no programme guide: the test makes its stores itself.
