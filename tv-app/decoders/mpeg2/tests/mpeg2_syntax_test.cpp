@@ -200,6 +200,46 @@ TEST(Syntax, Mpeg2BlockReadersAgree) {
   }
 }
 
+// Codes from the table saturate as escapes do: with the largest quantiser a level of 40 scales
+// past 2047, to 2047 or -2048 by its sign, and mismatch control sees the saturated values. Both
+// bit readers, with codes of every length class (the first code's short form, short and long
+// table codes, a run).
+TEST(Syntax, Mpeg2TableCodesSaturate) {
+  struct Coef {
+    int pos, level;  // scan position, signed level
+  };
+  const Coef coefs[] = {{0, 1}, {1, -40}, {2, 40}, {4, 18}, {5, -5}};
+  for (int fast = 0; fast < 2; ++fast) {
+    Ctx ctx;
+    non_intra_at_32(ctx);
+    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][1][31];  // non-linear scale 112
+    Bits b;
+    b.put(0x2, 2);                   // 1s: run 0, level 1 (first code)
+    b.put(0x10, 15).put(1, 1);       // run 0, level 40, negative
+    b.put(0x10, 15).put(0, 1);       // run 0, level 40
+    b.put(0x10, 16).put(0, 1);       // run 1, level 18
+    b.put(0x26, 8).put(1, 1);        // run 0, level 5, negative
+    b.put(0x2, 2);                   // end of block
+    ctx.feed(b, fast ? 300 : 8);
+    ASSERT_EQ(Decode_MPEG2_Non_Intra_Block(0, ctx.c), 0) << "fast " << fast;
+    const int32_t* q = ctx.c->dequant_current[1];
+    int16_t expect[64] = {};
+    int sum = 0, saturated = 0;
+    for (const Coef& k : coefs) {
+      const int j = gScanTable[0][k.pos];
+      const int a = k.level < 0 ? -k.level : k.level;
+      int v = ((2 * a + 1) * q[j]) >> 5;
+      if (v > 2047) ++saturated;
+      v = std::min(v, k.level < 0 ? 2048 : 2047);
+      expect[j] = int16_t(k.level < 0 ? -v : v);
+      sum += expect[j];
+    }
+    ASSERT_EQ(saturated, 3);
+    if ((sum & 1) == 0) expect[63] = int16_t(expect[63] ^ 1);
+    for (int j = 0; j < 64; ++j) EXPECT_EQ(ctx.c->block[0][j], expect[j]) << "fast " << fast << " coefficient " << j;
+  }
+}
+
 TEST(Syntax, Mpeg2IntraDcPrecisionAndAlternateScan) {
   Ctx ctx;
   ctx.c->mpeg2 = 1;
