@@ -383,16 +383,17 @@ int mpeg2_blocks(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVI
   };
   if (ctx->video_ctrl->end_ptr - ctx->video_ctrl->read_ptr >= kMbFastMargin) {
     FastReader br(ctx);
-    // Every block leaves at least 2 bits read, so the window takes a refill after each.
+    // A block read to its end has taken at least 2 bits, so the window takes a refill (a
+    // failing block may have taken none from a full window; the reader's exit refills it).
     if (intra)
       return each([&](int i) __attribute__((always_inline)) {
         const int r = mpeg2_intra<Translated>(br, i, dc, ctx);
-        br.refill();
+        if (r == 0) br.refill();
         return r;
       });
     return each([&](int i) __attribute__((always_inline)) {
       const int r = mpeg2_non_intra<Translated>(br, i, ctx);
-      br.refill();
+      if (r == 0) br.refill();
       return r;
     });
   }
