@@ -42,12 +42,14 @@ struct Reader {
 };
 
 // The reader of MPEG-2 blocks that start at least kFastMargin bytes before the end of the
-// input: it refills without a branch after every code. The window's next bytes are loaded at
-// `p` (the byte the count ends on) and ORed in below the valid bits; the window then holds 56
-// to 63 valid bits, and the bits below them are the stream's next bits, so a later load of the
-// same bytes ORs in what is already there. One block reads at most 65 codes of at most 24 bits
-// (about 200 bytes) and each load 8 bytes, so no load passes the end. On leaving, the bits
-// below the count are cleared and the context's reader goes on from the same position.
+// input: it refills without a branch where its user calls refill() (after every second code).
+// The window's next bytes are loaded at `p` (the byte the count ends on) and ORed in below the
+// valid bits; the window then holds 56 to 63 valid bits, and the bits below them are the
+// stream's next bits, so a later load of the same bytes ORs in what is already there. One block
+// reads at most 65 codes of at most 24 bits (about 200 bytes) and each load 8 bytes, so no load
+// passes the end. On leaving, the window is refilled (the context's reader keeps more than 32
+// valid bits), the bits below the count are cleared and the context's reader goes on from the
+// same position.
 constexpr int64_t kFastMargin = 256;
 struct FastReader {
   _MPEGVIDEO* ctx;
@@ -58,6 +60,7 @@ struct FastReader {
     if (n < 64) refill();
   }
   ~FastReader() {
+    if (n < 64) refill();
     ctx->bit_window = n >= 64 ? w : w & ~(~uint64_t(0) >> n);
     ctx->bit_count = n;
     ctx->video_ctrl->read_ptr = p;
@@ -136,12 +139,13 @@ __attribute__((always_inline)) inline int dc_diff(R& br, bool luma) {
 }
 
 // The coefficient tables again for the MPEG-2 block loops, one 4-byte entry per pattern: an
-// ordinary code holds its run, its length with the sign bit and its level; EOB, escape and
-// patterns that are no code hold a run of 64 or more (kRunEob, kRunEscape, kRunInvalid) and
-// their own length, so one test sends all three off the common path.
+// ordinary code holds its run, its length with the sign bit, its level and 2 * level + 1 (the
+// non-intra scaling's factor); EOB, escape and patterns that are no code hold a run of 64 or
+// more (kRunEob, kRunEscape, kRunInvalid) and their own length, so that adding the run to the
+// scan position sends all three off the common path with the runs past the block.
 constexpr int kRunInvalid = 66;
 struct FastEntry {
-  uint8_t run, len, level, pad;
+  uint8_t run, len, level, odd_level;
 };
 struct FastTables {
   FastEntry shortc[1024];
@@ -150,7 +154,7 @@ struct FastTables {
 constexpr FastEntry fast_entry(const mpv_vlc::DctEntry& e) {
   if (e.len == 0) return FastEntry{uint8_t(kRunInvalid), 0, 0, 0};
   if (e.run >= mpv_vlc::kRunEob) return FastEntry{e.run, e.len, 0, 0};
-  return FastEntry{e.run, uint8_t(e.len + 1), e.level, 0};
+  return FastEntry{e.run, uint8_t(e.len + 1), e.level, uint8_t(2 * e.level + 1)};
 }
 constexpr FastTables fast_tables(const mpv_vlc::DctTables& t) {
   FastTables f{};
@@ -163,6 +167,12 @@ constexpr FastTables kFastOne = fast_tables(kDctOne);
 
 inline int saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
 
+// The branch-free reader takes two codes between refills: a refill leaves at least 56 valid
+// bits (54 after the short first code of a non-intra block) and a code with its sign or an
+// escape takes at most 24. The other reader refills inside flush and ignores refill_pair.
+inline void refill_pair(Reader&) {}
+inline void refill_pair(FastReader& br) { br.refill(); }
+
 // The run/level loop of an MPEG-2 block from coefficient i on, as read_code and its callers
 // read it (the same flushes in the same order, so the reader ends where they left it). Intra
 // blocks scale level * q >> 4, the others (2 * level + 1) * q >> 5. parity holds the lowest
@@ -173,48 +183,68 @@ template <bool Intra, bool Translated, class R>
 __attribute__((always_inline)) inline int mpeg2_coefficients(R& br, const FastTables& t, int16_t* bp,
                                                              const int32_t* q, const uint8_t* scan, int i,
                                                              int parity) {
-  for (;; ++i) {
-    const uint32_t c = uint32_t(br.w >> 48);
-    const FastEntry e = c >= 0x0200 ? t.shortc[c >> 6] : t.longc[c & 0x1FF];
-    int run = e.run, level;
-    bool negative;
-    if (__builtin_expect(run < mpv_vlc::kRunEob, 1)) {
-      negative = (br.w >> (64 - e.len)) & 1;
+  // One code: kMore to go on, otherwise the block's result.
+  constexpr int kMore = -1;
+  auto code = [&]() __attribute__((always_inline)) {
+    // Short codes index by the window's top 10 bits directly, so that the next lookup waits on
+    // one shift after the flush.
+    const FastEntry e = br.w >= (uint64_t(0x0200) << 48) ? t.shortc[br.w >> 54] : t.longc[(br.w >> 48) & 0x1FF];
+    uint32_t mag;
+    int64_t sign;  // 0 or -1
+    i += e.run;
+    if (__builtin_expect(i <= 63, 1)) {
+      // An ordinary code inside the block: its sign bit is the last of its e.len bits.
+      sign = int64_t(br.w << (e.len - 1)) >> 63;
       br.flush(e.len);
-      level = e.level;
+      mag = Intra ? (uint32_t(e.level) * uint32_t(q[scan[i]])) >> 4
+                  : (uint32_t(e.odd_level) * uint32_t(q[scan[i]])) >> 5;
     } else {
+      const int run = e.run;
+      i -= run;
       if (run == kRunInvalid) return 1;
       br.flush(e.len);
+      if (run < mpv_vlc::kRunEob) return 1;  // an ordinary code past the block
       if (run == mpv_vlc::kRunEob) {
         if (!Translated && (parity & 1) == 0) bp[63] = int16_t(bp[63] ^ 1);
         return 0;
       }
-      run = int(br.get(6));
+      const int erun = int(br.get(6));
       int lv = int(br.get(12));
       if ((lv & 2047) == 0) return 1;
       if (lv >= 2048) lv -= 4096;
-      negative = lv < 0;
-      level = negative ? -lv : lv;
+      sign = lv < 0 ? -1 : 0;
+      const uint32_t level = uint32_t(lv < 0 ? -lv : lv);
+      i += erun;
+      if (i > 63) return 1;
+      mag = Intra ? (level * uint32_t(q[scan[i]])) >> 4 : ((2 * level + 1) * uint32_t(q[scan[i]])) >> 5;
     }
-    i += run;
-    if (i > 63) return 1;
-    const int j = scan[i];
-    int val = Intra ? int((uint32_t(level) * uint32_t(q[j])) >> 4) : int((uint32_t(2 * level + 1) * uint32_t(q[j])) >> 5);
-    val = saturate(negative ? -val : val);
+    // Saturation to [-2048, 2047] before the sign: at most 2047, or 2048 for a negative value.
+    int val = int(mag);
+    if (__builtin_expect(mag > 2047, 0)) val = 2047 - int(sign);
+    val = (val ^ int(sign)) - int(sign);
     parity ^= val;
+    const int j = scan[i];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
-    if constexpr (std::is_same_v<R, FastReader>) br.refill();
+    ++i;
+    return kMore;
+  };
+  for (;;) {
+    int r = code();
+    if (r != kMore) return r;
+    r = code();
+    if (r != kMore) return r;
+    refill_pair(br);
   }
 }
 
+// One block read with br; a fast reader must hold at least 56 valid bits.
 template <bool Translated, class R>
-__attribute__((always_inline)) inline int mpeg2_intra(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int mpeg2_intra(R& br, int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
   int16_t* bp = ctx->block[comp];
   int cc = comp < 4 ? 0 : (comp & 1) + 1;
   const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 0 : 2];
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
-  R br(ctx);
   dc[cc] += dc_diff(br, cc == 0);
   if constexpr (std::is_same_v<R, FastReader>) br.refill();
   bp[0] = int16_t(uint16_t(int16_t(dc[cc])) << (3 - ctx->intra_dc_precision));
@@ -225,12 +255,11 @@ __attribute__((always_inline)) inline int mpeg2_intra(int comp, int64_t dc[3], _
 }
 
 template <bool Translated, class R>
-__attribute__((always_inline)) inline int mpeg2_non_intra(int comp, _MPEGVIDEO* ctx) {
+__attribute__((always_inline)) inline int mpeg2_non_intra(R& br, int comp, _MPEGVIDEO* ctx) {
   int16_t* bp = ctx->block[comp];
   const int32_t* q = ctx->dequant_current[(comp < 4 || ctx->chroma_format == 1) ? 1 : 3];
   const uint8_t* scan = Translated ? gTransposedScanTable[ctx->alternate_scan ? 1 : 0]
                                    : gScanTable[ctx->alternate_scan ? 1 : 0];
-  R br(ctx);
   int i = 0, parity = 0;
   // The first coefficient has a short form: '1s' is run 0, level 1.
   if (br.w >> 63) {
@@ -316,13 +345,60 @@ int mpeg1_non_intra(int comp, _MPEGVIDEO* ctx) {
 // MPEG-2 blocks far from the end of the input take the branch-free reader.
 template <bool Translated>
 int mpeg2_intra_block(int comp, int64_t dc[3], _MPEGVIDEO* ctx) {
-  if (fast_reader_fits(ctx)) return mpeg2_intra<Translated, FastReader>(comp, dc, ctx);
-  return mpeg2_intra<Translated, Reader>(comp, dc, ctx);
+  if (fast_reader_fits(ctx)) {
+    FastReader br(ctx);
+    return mpeg2_intra<Translated>(br, comp, dc, ctx);
+  }
+  Reader br(ctx);
+  return mpeg2_intra<Translated>(br, comp, dc, ctx);
 }
 template <bool Translated>
 int mpeg2_non_intra_block(int comp, _MPEGVIDEO* ctx) {
-  if (fast_reader_fits(ctx)) return mpeg2_non_intra<Translated, FastReader>(comp, ctx);
-  return mpeg2_non_intra<Translated, Reader>(comp, ctx);
+  if (fast_reader_fits(ctx)) {
+    FastReader br(ctx);
+    return mpeg2_non_intra<Translated>(br, comp, ctx);
+  }
+  Reader br(ctx);
+  return mpeg2_non_intra<Translated>(br, comp, ctx);
+}
+
+// The coded blocks of a macroblock, highest pattern bit (block 0) first: one step per coded
+// block instead of a test per block, whose outcome is as good as random. A macroblock that
+// starts at least kMbFastMargin bytes before the end of the input (12 blocks of at most about
+// 200 bytes) is read by one branch-free reader kept in locals from block to block; otherwise
+// each block picks its reader. Each block read is marked coded; returns 1 at the first block
+// that fails.
+constexpr int64_t kMbFastMargin = 12 * kFastMargin;
+template <bool Translated>
+int mpeg2_blocks(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVIDEO* ctx) {
+  auto each = [&](auto&& block) __attribute__((always_inline)) {
+    for (uint32_t bits = pattern & ((1u << count) - 1); bits;) {
+      const int top = 31 - __builtin_clz(bits);
+      bits &= ~(1u << top);
+      const int i = count - 1 - top;
+      if (block(i)) return 1;
+      ctx->block_not_coded[i] = 0;
+    }
+    return 0;
+  };
+  if (ctx->video_ctrl->end_ptr - ctx->video_ctrl->read_ptr >= kMbFastMargin) {
+    FastReader br(ctx);
+    // A block read to its end has taken at least 2 bits, so the window takes a refill (a
+    // failing block may have taken none from a full window; the reader's exit refills it).
+    if (intra)
+      return each([&](int i) __attribute__((always_inline)) {
+        const int r = mpeg2_intra<Translated>(br, i, dc, ctx);
+        if (r == 0) br.refill();
+        return r;
+      });
+    return each([&](int i) __attribute__((always_inline)) {
+      const int r = mpeg2_non_intra<Translated>(br, i, ctx);
+      if (r == 0) br.refill();
+      return r;
+    });
+  }
+  if (intra) return each([&](int i) { return mpeg2_intra_block<Translated>(i, dc, ctx); });
+  return each([&](int i) { return mpeg2_non_intra_block<Translated>(i, ctx); });
 }
 
 }  // namespace
@@ -344,6 +420,12 @@ int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx
 int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg2_non_intra_block<true>(comp, ctx); }
 int Decode_MPEG1_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx) { return mpeg1_intra<true>(comp, dc, ctx); }
 int Decode_MPEG1_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx) { return mpeg1_non_intra<true>(comp, ctx); }
+int Decode_MPEG2_Blocks(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVIDEO* ctx) {
+  return mpeg2_blocks<false>(pattern, count, intra, dc, ctx);
+}
+int Decode_MPEG2_Blocks_Translated(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVIDEO* ctx) {
+  return mpeg2_blocks<true>(pattern, count, intra, dc, ctx);
+}
 
 void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced) {
   // The 128-bit reduced transforms read the translated layout; the portable ones read raster.
@@ -351,13 +433,11 @@ void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced) {
   if (translated) {
     ctx->decode_mpeg1_intra_block = Decode_MPEG1_Intra_Block_Translated;
     ctx->decode_mpeg1_non_intra_block = Decode_MPEG1_Non_Intra_Block_Translated;
-    ctx->decode_mpeg2_intra_block = Decode_MPEG2_Intra_Block_Translated;
-    ctx->decode_mpeg2_non_intra_block = Decode_MPEG2_Non_Intra_Block_Translated;
+    ctx->decode_mpeg2_blocks = Decode_MPEG2_Blocks_Translated;
   } else {
     ctx->decode_mpeg1_intra_block = Decode_MPEG1_Intra_Block;
     ctx->decode_mpeg1_non_intra_block = Decode_MPEG1_Non_Intra_Block;
-    ctx->decode_mpeg2_intra_block = Decode_MPEG2_Intra_Block;
-    ctx->decode_mpeg2_non_intra_block = Decode_MPEG2_Non_Intra_Block;
+    ctx->decode_mpeg2_blocks = Decode_MPEG2_Blocks;
   }
   mpv_relayout_matrices(ctx, translated);
 }

@@ -45,6 +45,8 @@ using IdctFn = void (*)(int16_t* coef, int block, int64_t x, int64_t y, int dct_
 using FormPredictionFn = void (*)(const stPrediction* p, int64_t chroma_format);
 using IntraBlockFn = int (*)(int comp, int64_t dc_dct_pred[3], _MPEGVIDEO* ctx);
 using NonIntraBlockFn = int (*)(int comp, _MPEGVIDEO* ctx);
+// The coded blocks of a macroblock: block i when bit count - 1 - i of pattern is set.
+using BlocksFn = int (*)(uint32_t pattern, int count, bool intra, int64_t dc_dct_pred[3], _MPEGVIDEO* ctx);
 
 struct _MPEGVIDEO {
   // Bit reader: the next bits, most significant first; bit_count of them are valid.
@@ -124,8 +126,7 @@ struct _MPEGVIDEO {
   void (*end_of_picture_hook)();
   IntraBlockFn decode_mpeg1_intra_block;
   NonIntraBlockFn decode_mpeg1_non_intra_block;
-  IntraBlockFn decode_mpeg2_intra_block;
-  NonIntraBlockFn decode_mpeg2_non_intra_block;
+  BlocksFn decode_mpeg2_blocks;
   uint8_t b_shortcut;
   uint8_t transposed_coefficients;
   uint32_t cpu_features;
@@ -229,6 +230,10 @@ int Decode_MPEG2_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx
 int Decode_MPEG2_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx);
 int Decode_MPEG1_Intra_Block_Translated(int comp, int64_t dc[3], _MPEGVIDEO* ctx);
 int Decode_MPEG1_Non_Intra_Block_Translated(int comp, _MPEGVIDEO* ctx);
+// The coded blocks of an MPEG-2 macroblock (BlocksFn), each marked in block_not_coded once read;
+// 1 at the first block that fails.
+int Decode_MPEG2_Blocks(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVIDEO* ctx);
+int Decode_MPEG2_Blocks_Translated(uint32_t pattern, int count, bool intra, int64_t dc[3], _MPEGVIDEO* ctx);
 void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced);
 
 // ---- Prediction kernels (mpv_predict.cpp) ------------------------------------------------

@@ -368,32 +368,31 @@ void decode_slices(_MPEGVIDEO* ctx) {
         }
         if (ctx->slice_error) break;
         const int nb = int(ctx->block_count);
-        // The blocks lie one after the other: one pass of aligned stores clears them.
-        {
+        // The blocks lie one after the other: one pass of aligned stores clears them. Without a
+        // coded block (a third of the predicted macroblocks) no transform reads them.
+        if (cbp) {
           __m128i* b = reinterpret_cast<__m128i*>(ctx->block[0]);
           const __m128i z = _mm_setzero_si128();
           for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
         }
         bool failed = false;
-        // The coded blocks in order, highest pattern bit (block 0) first: one step per coded
-        // block instead of a test per block, whose outcome is as good as random.
         for (int i = 0; i < nb; ++i) ctx->block_not_coded[i] = 1;
-        for (uint32_t bits = uint32_t(cbp) & ((1u << nb) - 1); bits;) {
-          const int top = 31 - __builtin_clz(bits);
-          bits &= ~(1u << top);
-          const int i = nb - 1 - top;
-          int r;
-          if (ctx->mpeg2)
-            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg2_intra_block(i, dc, ctx)
-                                     : ctx->decode_mpeg2_non_intra_block(i, ctx);
-          else
-            r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
-                                     : ctx->decode_mpeg1_non_intra_block(i, ctx);
-          if (r) {
-            failed = true;
-            break;
+        if (ctx->mpeg2) {
+          failed = ctx->decode_mpeg2_blocks(uint32_t(cbp), nb, (mb_type & MB_INTRA) != 0, dc, ctx) != 0;
+        } else {
+          // The coded blocks in order, highest pattern bit (block 0) first.
+          for (uint32_t bits = uint32_t(cbp) & ((1u << nb) - 1); bits;) {
+            const int top = 31 - __builtin_clz(bits);
+            bits &= ~(1u << top);
+            const int i = nb - 1 - top;
+            const int r = (mb_type & MB_INTRA) ? ctx->decode_mpeg1_intra_block(i, dc, ctx)
+                                               : ctx->decode_mpeg1_non_intra_block(i, ctx);
+            if (r) {
+              failed = true;
+              break;
+            }
+            ctx->block_not_coded[i] = 0;
           }
-          ctx->block_not_coded[i] = 0;
         }
         if (failed) break;
         if (pct == MPV_D) mpv_flush(ctx, 1);

@@ -200,6 +200,111 @@ TEST(Syntax, Mpeg2BlockReadersAgree) {
   }
 }
 
+// A macroblock's blocks through Decode_MPEG2_Blocks, far from the end of the input (one reader
+// for the whole macroblock) and near it (each block its own): the same coefficients, results,
+// marks and reader position. Among the cases a first code that is no code while the reader's
+// window is full (as it is after a refill from exactly 32 bits), so nothing is read before the
+// block fails.
+TEST(Syntax, Mpeg2MacroblockBlocksAgree) {
+  struct Case {
+    const char* what;
+    uint32_t pattern;  // of 6 blocks, block 0 the highest bit
+    int result;
+    int coded;  // blocks marked coded
+    void (*bits)(Bits&);
+  };
+  const Case cases[] = {
+      {"blocks 0, 3 and 5", 0x25, 0, 3,
+       [](Bits& b) {
+         b.put(0x2, 2).put(0x9, 5).put(0x2, 2);  // 1s, run 0 level 2 negative, EOB
+         escape(b, 10, -700);
+         b.put(0x2, 2);
+         b.put(0x21, 16).put(0x2, 2);  // run 0 level 40 negative, EOB
+       }},
+      {"first code is no code", 0x20, 1, 0, [](Bits& b) { b.put(0, 16); }},
+      {"second block fails", 0x30, 1, 1, [](Bits& b) { b.put(0x2, 2).put(0x2, 2).put(0, 16); }},
+  };
+  constexpr uint32_t kMarker = 0xA5C3E187;
+  for (const Case& k : cases) {
+    int16_t coef[2][6][64];
+    uint32_t after[2][2];
+    int result[2], coded[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      Ctx ctx;
+      non_intra_at_32(ctx);
+      ctx.c->chroma_format = 1;
+      ctx.c->dequant_current[3] = ctx.c->dequant_current[1];
+      Bits b;
+      k.bits(b);
+      b.put(kMarker, 32).put(~kMarker, 32);  // the second word lies past the reader's first load
+      ctx.feed(b, fast ? 4096 : 8);
+      ASSERT_EQ(ctx.c->bit_count, 64);
+      std::memset(ctx.c->block[0], 0, 6 * 128);
+      for (int i = 0; i < 6; ++i) ctx.c->block_not_coded[i] = 1;
+      int64_t dc[3] = {0, 0, 0};
+      result[fast] = Decode_MPEG2_Blocks(k.pattern, 6, false, dc, ctx.c);
+      coded[fast] = 0;
+      for (int i = 0; i < 6; ++i) {
+        coded[fast] += ctx.c->block_not_coded[i] == 0;
+        std::memcpy(coef[fast][i], ctx.c->block[i], sizeof coef[fast][i]);
+      }
+      after[fast][0] = mpv_get(ctx.c, 32);
+      after[fast][1] = mpv_get(ctx.c, 32);
+    }
+    EXPECT_EQ(result[0], k.result) << k.what;
+    EXPECT_EQ(result[1], result[0]) << k.what;
+    EXPECT_EQ(coded[0], k.coded) << k.what;
+    EXPECT_EQ(coded[1], coded[0]) << k.what;
+    EXPECT_EQ(0, std::memcmp(coef[0], coef[1], sizeof coef[0])) << k.what;
+    EXPECT_EQ(after[1][0], after[0][0]) << k.what;
+    EXPECT_EQ(after[1][1], after[0][1]) << k.what;
+    if (k.result == 0) {
+      EXPECT_EQ(after[0][0], kMarker) << k.what;
+      EXPECT_EQ(after[0][1], ~kMarker) << k.what;
+    }
+  }
+}
+
+// Codes from the table saturate as escapes do: with the largest quantiser a level of 40 scales
+// past 2047, to 2047 or -2048 by its sign, and mismatch control sees the saturated values. Both
+// bit readers, with codes of every length class (the first code's short form, short and long
+// table codes, a run).
+TEST(Syntax, Mpeg2TableCodesSaturate) {
+  struct Coef {
+    int pos, level;  // scan position, signed level
+  };
+  const Coef coefs[] = {{0, 1}, {1, -40}, {2, 40}, {4, 18}, {5, -5}};
+  for (int fast = 0; fast < 2; ++fast) {
+    Ctx ctx;
+    non_intra_at_32(ctx);
+    ctx.c->dequant_current[1] = ctx.c->dequant_table[1][1][31];  // non-linear scale 112
+    Bits b;
+    b.put(0x2, 2);                   // 1s: run 0, level 1 (first code)
+    b.put(0x10, 15).put(1, 1);       // run 0, level 40, negative
+    b.put(0x10, 15).put(0, 1);       // run 0, level 40
+    b.put(0x10, 16).put(0, 1);       // run 1, level 18
+    b.put(0x26, 8).put(1, 1);        // run 0, level 5, negative
+    b.put(0x2, 2);                   // end of block
+    ctx.feed(b, fast ? 300 : 8);
+    ASSERT_EQ(Decode_MPEG2_Non_Intra_Block(0, ctx.c), 0) << "fast " << fast;
+    const int32_t* q = ctx.c->dequant_current[1];
+    int16_t expect[64] = {};
+    int sum = 0, saturated = 0;
+    for (const Coef& k : coefs) {
+      const int j = gScanTable[0][k.pos];
+      const int a = k.level < 0 ? -k.level : k.level;
+      int v = ((2 * a + 1) * q[j]) >> 5;
+      if (v > 2047) ++saturated;
+      v = std::min(v, k.level < 0 ? 2048 : 2047);
+      expect[j] = int16_t(k.level < 0 ? -v : v);
+      sum += expect[j];
+    }
+    ASSERT_EQ(saturated, 3);
+    if ((sum & 1) == 0) expect[63] = int16_t(expect[63] ^ 1);
+    for (int j = 0; j < 64; ++j) EXPECT_EQ(ctx.c->block[0][j], expect[j]) << "fast " << fast << " coefficient " << j;
+  }
+}
+
 TEST(Syntax, Mpeg2IntraDcPrecisionAndAlternateScan) {
   Ctx ctx;
   ctx.c->mpeg2 = 1;
