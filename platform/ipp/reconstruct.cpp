@@ -29,9 +29,39 @@ void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) { scale_levels(
 
 void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) { scale_levels(c, ls, 0, 64, qp / 6, 6); }
 
-void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) { platform_ipp::active_kernels().idct8x8_add(dst, step, c); }
+// Whether levels c[1..n) are all zero (n a multiple of 4), read four at a time.
+inline bool only_dc(const Ipp16s* c, int n) {
+  const Ipp16s first[4] = {c[0], 0, 0, 0};
+  uint64_t any, dcOnly;
+  memcpy(&any, c, sizeof any);
+  memcpy(&dcOnly, first, sizeof dcOnly);
+  any ^= dcOnly;  // the first four levels less coefficient 0
+  for (int i = 4; i < n; i += 4) {
+    uint64_t w;
+    memcpy(&w, c + i, sizeof w);
+    any |= w;
+  }
+  return any == 0;
+}
 
-void add4x4(Ipp8u* dst, int step, Ipp16s* c) { platform_ipp::active_kernels().idct4x4_add(dst, step, c); }
+// A block of levels with only coefficient 0 (most chroma blocks, many luma ones): either inverse
+// transform makes every residual sample (c0 + 32) >> 6, as its passes carry c0 unchanged to every
+// position, so the sum is added without the transform.
+void add_dc(Ipp8u* dst, int step, int size, int c0) {
+  const int add = (c0 + 32) >> 6;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) dst[y * step + x] = Ipp8u(clip1(dst[y * step + x] + add));
+}
+
+void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) {
+  if (only_dc(c, 64)) return add_dc(dst, step, 8, c[0]);
+  platform_ipp::active_kernels().idct8x8_add(dst, step, c);
+}
+
+void add4x4(Ipp8u* dst, int step, Ipp16s* c) {
+  if (only_dc(c, 16)) return add_dc(dst, step, 4, c[0]);
+  platform_ipp::active_kernels().idct4x4_add(dst, step, c);
+}
 
 // Position of 4x4 block b (decoding order) in the macroblock.
 inline int blk_x(int b) { return (b & 1) + ((b >> 2) & 1) * 2; }
