@@ -24,10 +24,26 @@ inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift
   }
 }
 
-// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
-void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) { scale_levels(c, ls, dcGiven ? 1 : 0, 16, qp / 6, 4); }
-
-void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) { scale_levels(c, ls, 0, 64, qp / 6, 6); }
+// The n stored levels (a multiple of 8) scaled into out as scale_levels does, eight at a time in
+// 32-bit lanes (the compiler's vector extensions, which g++ and clang share): the product and
+// its rounding as in int, the result cut to 16 bits as the cast there.
+template <int kCount>
+inline void scale_block(Ipp16s* out, const Ipp16s* stored, const Ipp16s* ls, int shift, int bits) {
+  static_assert(kCount % 8 == 0, "whole vectors");
+  typedef Ipp16s V16 __attribute__((vector_size(16)));
+  typedef Ipp32s V32 __attribute__((vector_size(32)));
+  const bool left = shift >= bits;
+  const int by = left ? shift - bits : bits - shift, round = left ? 0 : 1 << (by - 1);
+  for (int i = 0; i < kCount; i += 8) {
+    V16 a, b;
+    memcpy(&a, stored + i, sizeof a);
+    memcpy(&b, ls + i, sizeof b);
+    V32 v = __builtin_convertvector(a, V32) * __builtin_convertvector(b, V32);
+    v = left ? v << by : (v + round) >> by;
+    const V16 r = __builtin_convertvector(v, V16);
+    memcpy(out + i, &r, sizeof r);
+  }
+}
 
 // Whether the levels c[1..n) are all zero (n a multiple of 4). Read from the coefficient store,
 // written long before: a copy just stored in 16-bit pieces would stall the wide loads.
@@ -65,8 +81,7 @@ void residual4x4(Ipp16s** pp, Ipp8u* dst, int step, const Ipp16s* ls, int qp, bo
     return add_dc(dst, step, 4, c0);
   }
   Ipp16s c[16];
-  memcpy(c, stored, sizeof c);
-  scale4x4(c, ls, qp, dcGiven);
+  scale_block<16>(c, stored, ls, qp / 6, 4);
   if (dcGiven) c[0] = Ipp16s(dc);
   add4x4(dst, step, c);
 }
@@ -81,8 +96,7 @@ void residual8x8(Ipp16s** pp, Ipp8u* dst, int step, const Ipp16s* ls, int qp) {
     return add_dc(dst, step, 8, c0);
   }
   Ipp16s c[64];
-  memcpy(c, stored, sizeof c);
-  scale8x8(c, ls, qp);
+  scale_block<64>(c, stored, ls, qp / 6, 6);
   idct8x8_add(dst, step, c);
 }
 
