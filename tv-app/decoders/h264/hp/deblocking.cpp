@@ -83,10 +83,22 @@ struct Side {
 };
 
 // The current macroblock's side with the motion of its 16 blocks gathered once: its inner edges
-// compare every block with up to four neighbours.
+// compare every block with up to four neighbours. A quadrant of a partition of 8x8 or larger
+// (not direct) has one motion, written to each of its four blocks: its first block's is copied
+// to the other three.
 Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
                 DeblockBlockMotion (&motion)[16]) {
-  for (int blk = 0; blk < 16; ++blk) block_motion_to(motion[blk], p, mb, addr, blk);
+  for (int q = 0; q < 4; ++q) {
+    const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
+    block_motion_to(motion[first], p, mb, addr, first);
+    const bool whole = mb.subMbType[q] >= SUB_16x16 && mb.subMbType[q] <= SUB_8x8;
+    for (const int k : {1, 4, 5}) {
+      if (whole)
+        motion[first + k] = motion[first];
+      else
+        block_motion_to(motion[first + k], p, mb, addr, first + k);
+    }
+  }
   return Side{&mb, addr, coefficient_mask(d, addr), motion};
 }
 
