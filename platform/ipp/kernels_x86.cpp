@@ -399,6 +399,9 @@ inline __m128i sel(__m128i m, __m128i a, __m128i b) {
 }
 
 // Filters eight lines of a luma edge: p[k], q[k] are 16-bit lanes, bS and tc0 per lane.
+// kStrong false: no lane has strength 4, so the strong filter's values are never selected and
+// are not worked out.
+template <bool kStrong>
 inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
@@ -423,6 +426,13 @@ inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alph
   const __m128i ntc0 = _mm_sub_epi16(zero, tc0);
   const __m128i np1 = sel(ap, _mm_add_epi16(p1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1))), p1);
   const __m128i nq1 = sel(aq, _mm_add_epi16(q1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1))), q1);
+  if (!kStrong) {
+    p[0] = sel(mask, np0, p0);
+    p[1] = sel(mask, np1, p1);
+    q[0] = sel(mask, nq0, q0);
+    q[1] = sel(mask, nq1, q1);
+    return;
+  }
   // Strong filter.
   const __m128i small = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16(p0, q0));
   const __m128i sp = _mm_and_si128(ap, small), sq = _mm_and_si128(aq, small);
@@ -539,6 +549,8 @@ __attribute__((always_inline)) inline void store_transposed8x16(uint8_t* dst, in
 // halves of eight 16-bit lanes; bS and tc0 hold one byte per line.
 inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i z = _mm_setzero_si128();
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  const bool strong = _mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))) != 0;
   __m128i lo[6], hi[6];
   for (int h = 0; h < 2; ++h) {
     __m128i p[4], q[4];
@@ -546,8 +558,12 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
       p[k] = h ? _mm_unpackhi_epi8(v[3 - k], z) : _mm_unpacklo_epi8(v[3 - k], z);
       q[k] = h ? _mm_unpackhi_epi8(v[4 + k], z) : _mm_unpacklo_epi8(v[4 + k], z);
     }
-    luma_lanes(p, q, h ? _mm_unpackhi_epi8(bS, z) : _mm_unpacklo_epi8(bS, z),
-               h ? _mm_unpackhi_epi8(tc0, z) : _mm_unpacklo_epi8(tc0, z), alpha, beta);
+    const __m128i bS16 = h ? _mm_unpackhi_epi8(bS, z) : _mm_unpacklo_epi8(bS, z);
+    const __m128i tc16 = h ? _mm_unpackhi_epi8(tc0, z) : _mm_unpacklo_epi8(tc0, z);
+    if (strong)
+      luma_lanes<true>(p, q, bS16, tc16, alpha, beta);
+    else
+      luma_lanes<false>(p, q, bS16, tc16, alpha, beta);
     __m128i* out = h ? hi : lo;
     for (int k = 0; k < 3; ++k) out[2 - k] = p[k], out[3 + k] = q[k];
   }
@@ -793,6 +809,7 @@ QUARN_AVX2 inline __m256i selx(__m256i m, __m256i a, __m256i b) {
 }
 
 // luma_lanes over sixteen 16-bit lanes.
+template <bool kStrong>
 QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
   const __m256i A = _mm256_set1_epi16(int16_t(alpha)), B = _mm256_set1_epi16(int16_t(beta));
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), four = _mm256_set1_epi16(4);
@@ -817,6 +834,13 @@ QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i
   const __m256i ntc0 = _mm256_sub_epi16(zero, tc0);
   const __m256i np1 = selx(ap, _mm256_add_epi16(p1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg), _mm256_slli_epi16(p1, 1)), 1))), p1);
   const __m256i nq1 = selx(aq, _mm256_add_epi16(q1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg), _mm256_slli_epi16(q1, 1)), 1))), q1);
+  if (!kStrong) {
+    p[0] = selx(mask, np0, p0);
+    p[1] = selx(mask, np1, p1);
+    q[0] = selx(mask, nq0, q0);
+    q[1] = selx(mask, nq1, q1);
+    return;
+  }
   // Strong filter.
   const __m256i small = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16x(p0, q0));
   const __m256i sp = _mm256_and_si256(ap, small), sq = _mm256_and_si256(aq, small);
@@ -853,7 +877,11 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
 QUARN_AVX2 void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
-  luma_lanes256(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
+    luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  else
+    luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
 }
 
