@@ -601,11 +601,17 @@ template <typename Bit>
 class EdgeLocations {
  public:
   // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
+  // So are the luma bands' locations left of it that its intra modes or inter contexts found.
   explicit EdgeLocations(const Ctx& c) : c_(c) {
     if (c.abField == c.mb->fieldFlag) {
       left_[0][0] = c.locA;
       up_[0] = c.locB;
       leftDone_ = upDone_ = 1;
+      for (int band = 1; band < 4; ++band)
+        if (c.leftFound & (1u << band)) {
+          left_[0][band] = c.leftBand[band];
+          leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << band));
+        }
     }
   }
   // Inlined where the residual asks (a call there spills the engine held in registers); the
