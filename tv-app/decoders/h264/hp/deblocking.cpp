@@ -149,7 +149,8 @@ struct Thresholds {
   int indexA[2];
 };
 
-Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
+// Inlined where the filters ask: out of line its record came back through the stack.
+[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
   Thresholds t{};
   const int qpAv[2] = {(qpCur + qpNeighbour + 1) >> 1, qpCur};
   for (int e = 0; e < 2; ++e) {
@@ -166,7 +167,10 @@ void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* 
     const Thresholds t = thresholds(mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
     if (t.alpha[0] || t.alpha[1]) {
       uint8_t tc0[16];
-      for (int k = 0; k < 16; ++k) tc0[k] = kClipThreshold[t.indexA[k < 4 ? 0 : 1]][bS[k]];
+      const uint8_t* const edge = kClipThreshold[t.indexA[0]];
+      const uint8_t* const inner = kClipThreshold[t.indexA[1]];
+      for (int k = 0; k < 4; ++k) tc0[k] = edge[bS[k]];
+      for (int k = 4; k < 16; ++k) tc0[k] = inner[bS[k]];
       if (vertical)
         ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
       else
