@@ -894,6 +894,102 @@ QUARN_AVX2 void luma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint
   luma_edges16<luma16_avx2>(p, step, false, a, b, t, s);
 }
 
+// chroma_lanes over sixteen 16-bit lanes, the thresholds per lane (the two edges of a block
+// side by side, each with its own).
+QUARN_AVX2 inline void chroma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, __m256i A, __m256i B) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2),
+                four = _mm256_set1_epi16(4);
+  const __m256i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
+  __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi16(A, absdiff16x(p0, q0)),
+                                  _mm256_and_si256(_mm256_cmpgt_epi16(B, absdiff16x(p1, p0)),
+                                                   _mm256_cmpgt_epi16(B, absdiff16x(q1, q0))));
+  mask = _mm256_andnot_si256(_mm256_cmpeq_epi16(bS, zero), mask);
+  const __m256i strong = _mm256_cmpeq_epi16(bS, four);
+  const __m256i tc = _mm256_add_epi16(tc0, one);
+  __m256i delta = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1)), four), 3);
+  delta = clip3_16x(_mm256_sub_epi16(zero, tc), tc, delta);
+  const __m256i max255 = _mm256_set1_epi16(255);
+  const __m256i np0 = clip3_16x(zero, max255, _mm256_add_epi16(p0, delta));
+  const __m256i nq0 = clip3_16x(zero, max255, _mm256_sub_epi16(q0, delta));
+  const __m256i wp0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+  const __m256i wq0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+  p[0] = selx(mask, selx(strong, wp0, np0), p0);
+  q[0] = selx(mask, selx(strong, wq0, nq0), q0);
+}
+
+// Four strengths (clipping values) of each of two edges, each over two lines, as sixteen lanes.
+QUARN_AVX2 inline __m256i per2_lanes2(const uint8_t* e0, const uint8_t* e1) {
+  const __m128i b = _mm_unpacklo_epi32(load4(e0), load4(e1));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, b));
+}
+
+// Both edges of a chroma block in one pass: edge 1 reads and writes only columns (rows) 2..5,
+// edge 0 writes only -1 and 0, so neither sees the other's result and the order is free. Lanes
+// 0-7 hold edge 0's eight lines, lanes 8-15 edge 1's. When one edge has no strengths the SSE2
+// kernel filters the other alone: an edge without strengths reads nothing (edge 0 lies on the
+// picture's top or left border then, where no samples may be there to read).
+QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const uint8_t* alpha, const uint8_t* beta,
+                                  const uint8_t* tc0, const uint8_t* bS) {
+  if (all_zero4(bS) || all_zero4(bS + 8)) return chroma_edges_sse2(base, step, vertical, alpha, beta, tc0, bS);
+  const __m256i bS16 = per2_lanes2(bS, bS + 8), tc16 = per2_lanes2(tc0, tc0 + 4);
+  const __m256i A = _mm256_set_m128i(_mm_set1_epi16(int16_t(alpha[1])), _mm_set1_epi16(int16_t(alpha[0])));
+  const __m256i B = _mm256_set_m128i(_mm_set1_epi16(int16_t(beta[1])), _mm_set1_epi16(int16_t(beta[0])));
+  __m128i c01, c23, c45, c67;  // column (row) pairs -2 -1, 0 1, 2 3, 4 5, eight lines each
+  if (vertical) {
+    // Eight lines of the eight columns -2..5, transposed.
+    const uint8_t* x = base - 2;
+    __m128i t[4];
+    for (int i = 0; i < 4; ++i)
+      t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * i * step)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (2 * i + 1) * step)));
+    const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
+    const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
+    c01 = _mm_unpacklo_epi32(u0, u2);
+    c23 = _mm_unpackhi_epi32(u0, u2);
+    c45 = _mm_unpacklo_epi32(u1, u3);
+    c67 = _mm_unpackhi_epi32(u1, u3);
+  } else {
+    const uint8_t* x = base - 2 * step;
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step));
+    c01 = _mm_unpacklo_epi64(r[0], r[1]);
+    c23 = _mm_unpacklo_epi64(r[2], r[3]);
+    c45 = _mm_unpacklo_epi64(r[4], r[5]);
+    c67 = _mm_unpacklo_epi64(r[6], r[7]);
+  }
+  __m256i p[2], q[2];
+  p[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(c01, c45));
+  p[0] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(c01, c45));
+  q[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(c23, c67));
+  q[1] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(c23, c67));
+  chroma_lanes256(p, q, bS16, tc16, A, B);
+  // Per 128-bit half: p0 then q0 of that edge's eight lines.
+  const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
+  const __m128i edge[2] = {_mm256_castsi256_si128(pq), _mm256_extracti128_si256(pq, 1)};
+  for (int e = 0; e < 2; ++e) {
+    if (vertical) {
+      const __m128i pairs = _mm_unpacklo_epi8(edge[e], _mm_srli_si128(edge[e], 8));  // p0 q0 of each line
+      alignas(16) uint16_t out[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+      for (int l = 0; l < 8; ++l) memcpy(base + 4 * e - 1 + l * step, &out[l], 2);
+    } else {
+      uint8_t* x = base + 4 * e * step;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), edge[e]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(edge[e], 8));
+    }
+  }
+}
+
+QUARN_AVX2 void chroma_ver_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                                const uint8_t* s) {
+  chroma_edges_avx2(p, step, true, a, b, t, s);
+}
+QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                                const uint8_t* s) {
+  chroma_edges_avx2(p, step, false, a, b, t, s);
+}
+
 #undef QUARN_AVX2
 
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
@@ -901,11 +997,11 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
-// AVX2 adds the sixteen-lane luma interpolation and luma edge filters; the other kernels are
-// the SSE2 ones.
+// AVX2 adds the sixteen-lane luma interpolation and edge filters; the other kernels are the
+// SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
-                       luma_ver_avx2,         luma_hor_avx2,           chroma_ver_sse2,
-                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
+                       chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
 

@@ -206,6 +206,40 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   EXPECT_GT(changedChroma, 150);
 }
 
+// A chroma block on the picture's top or left border has no strengths at its first edge, and no
+// kernel reads the samples beyond it that its filter would take: the block is the whole buffer
+// here (AddressSanitizer builds see a read past it), filtered at its inner edge alike at every
+// kernel level.
+TEST(IppKernels, ChromaEdgeWithoutStrengthsReadsNothingBeyondTheBlock) {
+  std::mt19937 rng(23);
+  const uint8_t alpha[2] = {40, 40}, beta[2] = {12, 12};
+  uint8_t tc0[16], bS[16] = {};
+  for (int i = 0; i < 16; ++i) tc0[i] = uint8_t(rng() % 4);
+  for (int i = 8; i < 12; ++i) bS[i] = uint8_t(1 + i % 4);
+  constexpr int kPitch = 8;
+  std::vector<uint8_t> input(8 * kPitch);
+  for (auto& b : input) b = uint8_t(100 + rng() % 8);
+  for (const bool vertical : {false, true}) {
+    std::vector<uint8_t> reference;
+    for (int level = 0; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      // A buffer of its own each time, so that a read past it is a read outside an allocation.
+      std::vector<uint8_t> block = input;
+      if (vertical)
+        ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
+      else
+        ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
+      if (level == 0) {
+        reference = block;
+        EXPECT_NE(block, input) << "the inner edge is filtered";
+      } else {
+        EXPECT_EQ(block, reference) << (vertical ? "vertical" : "horizontal") << " at kernel level " << level;
+      }
+    }
+    ippSetKernelLevel(-1);
+  }
+}
+
 // The MBAFF edge filters against the macroblock filters' first vertical edge: two MBAFF calls of
 // eight luma (four chroma) lines, each strength doubled across them, filter the same lines.
 TEST(IppKernels, MbaffEdgeFiltersMatchTheFirstMacroblockEdge) {
