@@ -399,6 +399,9 @@ inline __m128i sel(__m128i m, __m128i a, __m128i b) {
 }
 
 // Filters eight lines of a luma edge: p[k], q[k] are 16-bit lanes, bS and tc0 per lane.
+// kStrong false: no lane has strength 4, so the strong filter's values are never selected and
+// are not worked out.
+template <bool kStrong>
 inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i A = _mm_set1_epi16(int16_t(alpha)), B = _mm_set1_epi16(int16_t(beta));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
@@ -423,6 +426,13 @@ inline void luma_lanes(__m128i* p, __m128i* q, __m128i bS, __m128i tc0, int alph
   const __m128i ntc0 = _mm_sub_epi16(zero, tc0);
   const __m128i np1 = sel(ap, _mm_add_epi16(p1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1))), p1);
   const __m128i nq1 = sel(aq, _mm_add_epi16(q1, clip3_16(ntc0, tc0, _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1))), q1);
+  if (!kStrong) {
+    p[0] = sel(mask, np0, p0);
+    p[1] = sel(mask, np1, p1);
+    q[0] = sel(mask, nq0, q0);
+    q[1] = sel(mask, nq1, q1);
+    return;
+  }
   // Strong filter.
   const __m128i small = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16(p0, q0));
   const __m128i sp = _mm_and_si128(ap, small), sq = _mm_and_si128(aq, small);
@@ -539,6 +549,8 @@ __attribute__((always_inline)) inline void store_transposed8x16(uint8_t* dst, in
 // halves of eight 16-bit lanes; bS and tc0 hold one byte per line.
 inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   const __m128i z = _mm_setzero_si128();
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  const bool strong = _mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))) != 0;
   __m128i lo[6], hi[6];
   for (int h = 0; h < 2; ++h) {
     __m128i p[4], q[4];
@@ -546,8 +558,12 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
       p[k] = h ? _mm_unpackhi_epi8(v[3 - k], z) : _mm_unpacklo_epi8(v[3 - k], z);
       q[k] = h ? _mm_unpackhi_epi8(v[4 + k], z) : _mm_unpacklo_epi8(v[4 + k], z);
     }
-    luma_lanes(p, q, h ? _mm_unpackhi_epi8(bS, z) : _mm_unpacklo_epi8(bS, z),
-               h ? _mm_unpackhi_epi8(tc0, z) : _mm_unpacklo_epi8(tc0, z), alpha, beta);
+    const __m128i bS16 = h ? _mm_unpackhi_epi8(bS, z) : _mm_unpacklo_epi8(bS, z);
+    const __m128i tc16 = h ? _mm_unpackhi_epi8(tc0, z) : _mm_unpacklo_epi8(tc0, z);
+    if (strong)
+      luma_lanes<true>(p, q, bS16, tc16, alpha, beta);
+    else
+      luma_lanes<false>(p, q, bS16, tc16, alpha, beta);
     __m128i* out = h ? hi : lo;
     for (int k = 0; k < 3; ++k) out[2 - k] = p[k], out[3 + k] = q[k];
   }
@@ -793,6 +809,7 @@ QUARN_AVX2 inline __m256i selx(__m256i m, __m256i a, __m256i b) {
 }
 
 // luma_lanes over sixteen 16-bit lanes.
+template <bool kStrong>
 QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
   const __m256i A = _mm256_set1_epi16(int16_t(alpha)), B = _mm256_set1_epi16(int16_t(beta));
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), four = _mm256_set1_epi16(4);
@@ -817,6 +834,13 @@ QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i
   const __m256i ntc0 = _mm256_sub_epi16(zero, tc0);
   const __m256i np1 = selx(ap, _mm256_add_epi16(p1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(p2, avg), _mm256_slli_epi16(p1, 1)), 1))), p1);
   const __m256i nq1 = selx(aq, _mm256_add_epi16(q1, clip3_16x(ntc0, tc0, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_add_epi16(q2, avg), _mm256_slli_epi16(q1, 1)), 1))), q1);
+  if (!kStrong) {
+    p[0] = selx(mask, np0, p0);
+    p[1] = selx(mask, np1, p1);
+    q[0] = selx(mask, nq0, q0);
+    q[1] = selx(mask, nq1, q1);
+    return;
+  }
   // Strong filter.
   const __m256i small = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t((alpha >> 2) + 2)), absdiff16x(p0, q0));
   const __m256i sp = _mm256_and_si256(ap, small), sq = _mm256_and_si256(aq, small);
@@ -853,7 +877,11 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
 QUARN_AVX2 void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
-  luma_lanes256(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
+    luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  else
+    luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
 }
 
@@ -866,6 +894,102 @@ QUARN_AVX2 void luma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint
   luma_edges16<luma16_avx2>(p, step, false, a, b, t, s);
 }
 
+// chroma_lanes over sixteen 16-bit lanes, the thresholds per lane (the two edges of a block
+// side by side, each with its own).
+QUARN_AVX2 inline void chroma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, __m256i A, __m256i B) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), two = _mm256_set1_epi16(2),
+                four = _mm256_set1_epi16(4);
+  const __m256i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
+  __m256i mask = _mm256_and_si256(_mm256_cmpgt_epi16(A, absdiff16x(p0, q0)),
+                                  _mm256_and_si256(_mm256_cmpgt_epi16(B, absdiff16x(p1, p0)),
+                                                   _mm256_cmpgt_epi16(B, absdiff16x(q1, q0))));
+  mask = _mm256_andnot_si256(_mm256_cmpeq_epi16(bS, zero), mask);
+  const __m256i strong = _mm256_cmpeq_epi16(bS, four);
+  const __m256i tc = _mm256_add_epi16(tc0, one);
+  __m256i delta = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q0, p0), 2), _mm256_sub_epi16(p1, q1)), four), 3);
+  delta = clip3_16x(_mm256_sub_epi16(zero, tc), tc, delta);
+  const __m256i max255 = _mm256_set1_epi16(255);
+  const __m256i np0 = clip3_16x(zero, max255, _mm256_add_epi16(p0, delta));
+  const __m256i nq0 = clip3_16x(zero, max255, _mm256_sub_epi16(q0, delta));
+  const __m256i wp0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(p1, 1), p0), _mm256_add_epi16(q1, two)), 2);
+  const __m256i wq0 = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(q1, 1), q0), _mm256_add_epi16(p1, two)), 2);
+  p[0] = selx(mask, selx(strong, wp0, np0), p0);
+  q[0] = selx(mask, selx(strong, wq0, nq0), q0);
+}
+
+// Four strengths (clipping values) of each of two edges, each over two lines, as sixteen lanes.
+QUARN_AVX2 inline __m256i per2_lanes2(const uint8_t* e0, const uint8_t* e1) {
+  const __m128i b = _mm_unpacklo_epi32(load4(e0), load4(e1));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, b));
+}
+
+// Both edges of a chroma block in one pass: edge 1 reads and writes only columns (rows) 2..5,
+// edge 0 writes only -1 and 0, so neither sees the other's result and the order is free. Lanes
+// 0-7 hold edge 0's eight lines, lanes 8-15 edge 1's. When one edge has no strengths the SSE2
+// kernel filters the other alone: an edge without strengths reads nothing (edge 0 lies on the
+// picture's top or left border then, where no samples may be there to read).
+QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const uint8_t* alpha, const uint8_t* beta,
+                                  const uint8_t* tc0, const uint8_t* bS) {
+  if (all_zero4(bS) || all_zero4(bS + 8)) return chroma_edges_sse2(base, step, vertical, alpha, beta, tc0, bS);
+  const __m256i bS16 = per2_lanes2(bS, bS + 8), tc16 = per2_lanes2(tc0, tc0 + 4);
+  const __m256i A = _mm256_set_m128i(_mm_set1_epi16(int16_t(alpha[1])), _mm_set1_epi16(int16_t(alpha[0])));
+  const __m256i B = _mm256_set_m128i(_mm_set1_epi16(int16_t(beta[1])), _mm_set1_epi16(int16_t(beta[0])));
+  __m128i c01, c23, c45, c67;  // column (row) pairs -2 -1, 0 1, 2 3, 4 5, eight lines each
+  if (vertical) {
+    // Eight lines of the eight columns -2..5, transposed.
+    const uint8_t* x = base - 2;
+    __m128i t[4];
+    for (int i = 0; i < 4; ++i)
+      t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * i * step)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (2 * i + 1) * step)));
+    const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
+    const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
+    c01 = _mm_unpacklo_epi32(u0, u2);
+    c23 = _mm_unpackhi_epi32(u0, u2);
+    c45 = _mm_unpacklo_epi32(u1, u3);
+    c67 = _mm_unpackhi_epi32(u1, u3);
+  } else {
+    const uint8_t* x = base - 2 * step;
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step));
+    c01 = _mm_unpacklo_epi64(r[0], r[1]);
+    c23 = _mm_unpacklo_epi64(r[2], r[3]);
+    c45 = _mm_unpacklo_epi64(r[4], r[5]);
+    c67 = _mm_unpacklo_epi64(r[6], r[7]);
+  }
+  __m256i p[2], q[2];
+  p[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(c01, c45));
+  p[0] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(c01, c45));
+  q[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(c23, c67));
+  q[1] = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(c23, c67));
+  chroma_lanes256(p, q, bS16, tc16, A, B);
+  // Per 128-bit half: p0 then q0 of that edge's eight lines.
+  const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
+  const __m128i edge[2] = {_mm256_castsi256_si128(pq), _mm256_extracti128_si256(pq, 1)};
+  for (int e = 0; e < 2; ++e) {
+    if (vertical) {
+      const __m128i pairs = _mm_unpacklo_epi8(edge[e], _mm_srli_si128(edge[e], 8));  // p0 q0 of each line
+      alignas(16) uint16_t out[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+      for (int l = 0; l < 8; ++l) memcpy(base + 4 * e - 1 + l * step, &out[l], 2);
+    } else {
+      uint8_t* x = base + 4 * e * step;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), edge[e]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(edge[e], 8));
+    }
+  }
+}
+
+QUARN_AVX2 void chroma_ver_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                                const uint8_t* s) {
+  chroma_edges_avx2(p, step, true, a, b, t, s);
+}
+QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                                const uint8_t* s) {
+  chroma_edges_avx2(p, step, false, a, b, t, s);
+}
+
 #undef QUARN_AVX2
 
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
@@ -873,11 +997,11 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
-// AVX2 adds the sixteen-lane luma interpolation and luma edge filters; the other kernels are
-// the SSE2 ones.
+// AVX2 adds the sixteen-lane luma interpolation and edge filters; the other kernels are the
+// SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
-                       luma_ver_avx2,         luma_hor_avx2,           chroma_ver_sse2,
-                       chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
+                       luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
+                       chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
 

@@ -24,14 +24,81 @@ inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift
   }
 }
 
-// 4x4 levels (raster) scaled in place (8.5.12.1); coefficient 0 is left alone when dcGiven.
-void scale4x4(Ipp16s* c, const Ipp16s* ls, int qp, bool dcGiven) { scale_levels(c, ls, dcGiven ? 1 : 0, 16, qp / 6, 4); }
+// The n stored levels (a multiple of 8) scaled into out as scale_levels does, eight at a time in
+// 32-bit lanes (the compiler's vector extensions, which g++ and clang share): the product and
+// its rounding as in int, the result cut to 16 bits as the cast there.
+template <int kCount>
+inline void scale_block(Ipp16s* out, const Ipp16s* stored, const Ipp16s* ls, int shift, int bits) {
+  static_assert(kCount % 8 == 0, "whole vectors");
+  typedef Ipp16s V16 __attribute__((vector_size(16)));
+  typedef Ipp32s V32 __attribute__((vector_size(32)));
+  const bool left = shift >= bits;
+  const int by = left ? shift - bits : bits - shift, round = left ? 0 : 1 << (by - 1);
+  for (int i = 0; i < kCount; i += 8) {
+    V16 a, b;
+    memcpy(&a, stored + i, sizeof a);
+    memcpy(&b, ls + i, sizeof b);
+    V32 v = __builtin_convertvector(a, V32) * __builtin_convertvector(b, V32);
+    v = left ? v << by : (v + round) >> by;
+    const V16 r = __builtin_convertvector(v, V16);
+    memcpy(out + i, &r, sizeof r);
+  }
+}
 
-void scale8x8(Ipp16s* c, const Ipp16s* ls, int qp) { scale_levels(c, ls, 0, 64, qp / 6, 6); }
+// Whether the levels c[1..n) are all zero (n a multiple of 4). Read from the coefficient store,
+// written long before: a copy just stored in 16-bit pieces would stall the wide loads.
+inline bool only_dc(const Ipp16s* c, int n) {
+  uint64_t any = static_cast<uint16_t>(c[1] | c[2] | c[3]);
+  for (int i = 4; i < n; i += 4) {
+    uint64_t w;
+    memcpy(&w, c + i, sizeof w);
+    any |= w;
+  }
+  return any == 0;
+}
+
+// A block whose only level is coefficient 0 (most chroma blocks, many luma ones): either inverse
+// transform carries c0 unchanged to every position, so every residual sample is (c0 + 32) >> 6
+// and the sum is added without the transform.
+void add_dc(Ipp8u* dst, int step, int size, int c0) {
+  const int add = (c0 + 32) >> 6;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) dst[y * step + x] = Ipp8u(clip1(dst[y * step + x] + add));
+}
 
 void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) { platform_ipp::active_kernels().idct8x8_add(dst, step, c); }
 
 void add4x4(Ipp8u* dst, int step, Ipp16s* c) { platform_ipp::active_kernels().idct4x4_add(dst, step, c); }
+
+// The stored 4x4 levels at *pp (raster, 16 of them) scaled and added to dst; *pp steps past them.
+// Coefficient 0 is dc instead when dcGiven.
+void residual4x4(Ipp16s** pp, Ipp8u* dst, int step, const Ipp16s* ls, int qp, bool dcGiven = false, int dc = 0) {
+  const Ipp16s* stored = *pp;
+  *pp += 16;
+  if (only_dc(stored, 16)) {
+    Ipp16s c0 = dcGiven ? Ipp16s(dc) : stored[0];
+    if (!dcGiven) scale_levels(&c0, ls, 0, 1, qp / 6, 4);
+    return add_dc(dst, step, 4, c0);
+  }
+  Ipp16s c[16];
+  scale_block<16>(c, stored, ls, qp / 6, 4);
+  if (dcGiven) c[0] = Ipp16s(dc);
+  add4x4(dst, step, c);
+}
+
+// The same for 8x8 levels (64 of them).
+void residual8x8(Ipp16s** pp, Ipp8u* dst, int step, const Ipp16s* ls, int qp) {
+  const Ipp16s* stored = *pp;
+  *pp += 64;
+  if (only_dc(stored, 64)) {
+    Ipp16s c0 = stored[0];
+    scale_levels(&c0, ls, 0, 1, qp / 6, 6);
+    return add_dc(dst, step, 8, c0);
+  }
+  Ipp16s c[64];
+  scale_block<64>(c, stored, ls, qp / 6, 6);
+  idct8x8_add(dst, step, c);
+}
 
 // Position of 4x4 block b (decoding order) in the macroblock.
 inline int blk_x(int b) { return (b & 1) + ((b >> 2) & 1) * 2; }
@@ -88,13 +155,7 @@ IppStatus intra4x4_blocks(Ipp16s** pp, Ipp8u* dst, Ipp32s step, const Ipp32s* mo
     Ipp8u* p = dst + 4 * y * step + 4 * x;
     const IppStatus st = ippiPredictIntra_4x4_H264_8u_C1IR(p, step, modes[b], block_availability(x, y, 4, edge, inside));
     if (st != ippStsNoErr) return st;
-    if (cbp & (1u << b)) {
-      Ipp16s c[16];
-      memcpy(c, *pp, sizeof c);
-      *pp += 16;
-      scale4x4(c, ls, qp, false);
-      add4x4(p, step, c);
-    }
+    if (cbp & (1u << b)) residual4x4(pp, p, step, ls, qp);
   }
   return ippStsNoErr;
 }
@@ -109,13 +170,7 @@ IppStatus intra8x8_blocks(Ipp16s** pp, Ipp8u* dst, Ipp32s step, const Ipp32s* mo
     const IppStatus st =
         ippiPredictIntra_8x8_H264_8u_C1IR(p, step, modes[b], block_availability(x, y, 2, edge, b == 2));
     if (st != ippStsNoErr) return st;
-    if (cbp & (1u << b)) {
-      Ipp16s c[64];
-      memcpy(c, *pp, sizeof c);
-      *pp += 64;
-      scale8x8(c, ls, qp);
-      idct8x8_add(p, step, c);
-    }
+    if (cbp & (1u << b)) residual8x8(pp, p, step, ls, qp);
   }
   return ippStsNoErr;
 }
@@ -265,16 +320,9 @@ IppStatus ippiReconstructLumaIntra_16x16MB_H264_16s8u_C1R(Ipp16s** pp, Ipp8u* ds
   }
   for (int b = 0; b < 16; ++b) {
     const int x = blk_x(b), y = blk_y(b);
-    Ipp16s c[16] = {};
-    if (cbp & (1u << (1 + b))) {
-      memcpy(c, *pp, sizeof c);
-      *pp += 16;
-      scale4x4(c, ls, qp, true);
-    } else if (!dc[4 * y + x]) {
-      continue;
-    }
-    c[0] = Ipp16s(dc[4 * y + x]);
-    add4x4(dst + 4 * y * step + 4 * x, step, c);
+    Ipp8u* const p = dst + 4 * y * step + 4 * x;
+    if (cbp & (1u << (1 + b))) residual4x4(pp, p, step, ls, qp, true, dc[4 * y + x]);
+    else if (dc[4 * y + x]) add_dc(p, step, 4, Ipp16s(dc[4 * y + x]));  // no AC levels
   }
   return ippStsNoErr;
 }
@@ -382,12 +430,7 @@ IppStatus ippiReconstructLumaInter4x4MB_H264_16s8u_C1R(Ipp16s** pp, Ipp8u* dst, 
   if (!pp || !*pp || !dst || !ls) return ippStsNullPtrErr;
   if (qp < 0 || qp > 51 || bypass) return ippStsOutOfRangeErr;
   for (int b = 0; b < 16; ++b) {
-    if (!(cbp & (1u << (1 + b)))) continue;
-    Ipp16s c[16];
-    memcpy(c, *pp, sizeof c);
-    *pp += 16;
-    scale4x4(c, ls, qp, false);
-    add4x4(dst + 4 * blk_y(b) * step + 4 * blk_x(b), step, c);
+    if (cbp & (1u << (1 + b))) residual4x4(pp, dst + 4 * blk_y(b) * step + 4 * blk_x(b), step, ls, qp);
   }
   return ippStsNoErr;
 }
@@ -397,12 +440,7 @@ IppStatus ippiReconstructLumaInter8x8MB_H264_16s8u_C1R(Ipp16s** pp, Ipp8u* dst, 
   if (!pp || !*pp || !dst || !ls) return ippStsNullPtrErr;
   if (qp < 0 || qp > 51 || bypass) return ippStsOutOfRangeErr;
   for (int b = 0; b < 4; ++b) {
-    if (!(cbp & (1u << b))) continue;
-    Ipp16s c[64];
-    memcpy(c, *pp, sizeof c);
-    *pp += 64;
-    scale8x8(c, ls, qp);
-    idct8x8_add(dst + 8 * (b >> 1) * step + 8 * (b & 1), step, c);
+    if (cbp & (1u << b)) residual8x8(pp, dst + 8 * (b >> 1) * step + 8 * (b & 1), step, ls, qp);
   }
   return ippStsNoErr;
 }
@@ -424,16 +462,9 @@ void chroma_residual(Ipp16s** pp, Ipp8u* const dsts[2], Ipp32s step, Ipp32u cbp,
   }
   for (int k = 0; k < 2; ++k) {
     for (int b = 0; b < 4; ++b) {
-      Ipp16s c[16] = {};
-      if (cbp & (1u << (19 + 4 * k + b))) {
-        memcpy(c, *pp, sizeof c);
-        *pp += 16;
-        scale4x4(c, lss[k], qps[k], true);
-      } else if (!dc[k][b]) {
-        continue;
-      }
-      c[0] = Ipp16s(dc[k][b]);
-      add4x4(dsts[k] + 4 * (b >> 1) * step + 4 * (b & 1), step, c);
+      Ipp8u* const p = dsts[k] + 4 * (b >> 1) * step + 4 * (b & 1);
+      if (cbp & (1u << (19 + 4 * k + b))) residual4x4(pp, p, step, lss[k], qps[k], true, dc[k][b]);
+      else if (dc[k][b]) add_dc(p, step, 4, Ipp16s(dc[k][b]));  // no AC levels
     }
   }
 }

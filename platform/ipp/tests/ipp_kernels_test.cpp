@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/kernels.h"
 
 namespace {
 
@@ -205,6 +206,40 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   EXPECT_GT(changedChroma, 150);
 }
 
+// A chroma block on the picture's top or left border has no strengths at its first edge, and no
+// kernel reads the samples beyond it that its filter would take: the block is the whole buffer
+// here (AddressSanitizer builds see a read past it), filtered at its inner edge alike at every
+// kernel level.
+TEST(IppKernels, ChromaEdgeWithoutStrengthsReadsNothingBeyondTheBlock) {
+  std::mt19937 rng(23);
+  const uint8_t alpha[2] = {40, 40}, beta[2] = {12, 12};
+  uint8_t tc0[16], bS[16] = {};
+  for (int i = 0; i < 16; ++i) tc0[i] = uint8_t(rng() % 4);
+  for (int i = 8; i < 12; ++i) bS[i] = uint8_t(1 + i % 4);
+  constexpr int kPitch = 8;
+  std::vector<uint8_t> input(8 * kPitch);
+  for (auto& b : input) b = uint8_t(100 + rng() % 8);
+  for (const bool vertical : {false, true}) {
+    std::vector<uint8_t> reference;
+    for (int level = 0; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      // A buffer of its own each time, so that a read past it is a read outside an allocation.
+      std::vector<uint8_t> block = input;
+      if (vertical)
+        ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
+      else
+        ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
+      if (level == 0) {
+        reference = block;
+        EXPECT_NE(block, input) << "the inner edge is filtered";
+      } else {
+        EXPECT_EQ(block, reference) << (vertical ? "vertical" : "horizontal") << " at kernel level " << level;
+      }
+    }
+    ippSetKernelLevel(-1);
+  }
+}
+
 // The MBAFF edge filters against the macroblock filters' first vertical edge: two MBAFF calls of
 // eight luma (four chroma) lines, each strength doubled across them, filter the same lines.
 TEST(IppKernels, MbaffEdgeFiltersMatchTheFirstMacroblockEdge) {
@@ -393,6 +428,41 @@ TEST(IppKernels, ReconstructionPrimitivesAgreeWithPortable) {
                                                                ls4.data(), 0),
                 0);
     });
+  }
+}
+
+// Blocks whose only level is coefficient 0 are added as (c0 + 32) >> 6 without the transform:
+// the same samples as the portable transform gives the block, for levels up to the 16-bit
+// extremes over samples at 0 and 255. With a flat scale of 1 at QP 24 (4x4) and 36 (8x8) the
+// levels reach the transform unscaled.
+TEST(IppKernels, DcOnlyBlocksMatchThePortableTransform) {
+  const std::vector<Ipp16s> ones(64, 1);
+  const int levels[] = {-32768, -32767, -4000, -33, -32, -31, -1, 1, 31, 32, 33, 95, 4000, 32767};
+  std::mt19937 rng(17);
+  for (const int level : levels) {
+    for (int fill = 0; fill < 3; ++fill) {
+      Plane src = random_plane(rng, 40);
+      if (fill < 2)
+        for (auto& b : src.bytes) b = fill ? 255 : 0;
+      for (const int size : {4, 8}) {
+        Plane want = src, got = src;
+        std::vector<Ipp16s> c(size * size, 0);
+        c[0] = Ipp16s(level);
+        std::vector<Ipp16s> model = c;
+        if (size == 4)
+          platform_ipp::portable_kernels().idct4x4_add(want.at(4, 4), kStep, model.data());
+        else
+          platform_ipp::portable_kernels().idct8x8_add(want.at(8, 0), kStep, model.data());
+        Ipp16s* cp = c.data();
+        if (size == 4)  // block 3 of the macroblock lies at (4, 4)
+          ASSERT_EQ(ippiReconstructLumaInter4x4MB_H264_16s8u_C1R(&cp, got.at(0, 0), kStep, 1u << 4, 24, ones.data(), 0),
+                    0);
+        else  // block 1 at (8, 0)
+          ASSERT_EQ(ippiReconstructLumaInter8x8MB_H264_16s8u_C1R(&cp, got.at(0, 0), kStep, 1u << 1, 36, ones.data(), 0),
+                    0);
+        EXPECT_EQ(got.bytes, want.bytes) << "level " << level << " fill " << fill << " size " << size;
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/common/deblock_tables.h"
@@ -17,12 +18,22 @@ namespace {
 inline bool is_intra(const Macroblock& mb) { return (mb.mbType & 0x10) != 0; }
 inline bool is_coded(const Macroblock& mb) { return mb.sliceId >= 0 && mb.mbType != MB_NONE; }
 
+// Bit k set for each non-zero byte k of the eight in v (k counted from the lowest address): the
+// top bit of each byte is gathered by one multiplication, whose partial products never meet.
+inline uint32_t nonzero_bytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kTop = 0x8080808080808080ull;
+  const uint64_t top = (((v & kLow7) + kLow7) | v) & kTop;  // byte k's top bit: byte k non-zero
+  return static_cast<uint32_t>((top * 0x0002040810204081ull) >> 56);
+}
+
 // Bit 4y + x: luma 4x4 block (x, y) lies in a transform block with non-zero coefficients.
 uint16_t coefficient_mask(const DecodeParam* d, int32_t addr) {
   const uint8_t* nz = d->nzCountLuma + static_cast<size_t>(addr) * 16;
-  uint16_t m = 0;
-  for (int k = 0; k < 16; ++k)
-    if (nz[k]) m = static_cast<uint16_t>(m | (1u << k));
+  uint64_t lo, hi;
+  memcpy(&lo, nz, 8);
+  memcpy(&hi, nz + 8, 8);
+  if constexpr (std::endian::native == std::endian::big) lo = __builtin_bswap64(lo), hi = __builtin_bswap64(hi);
+  uint16_t m = static_cast<uint16_t>(nonzero_bytes(lo) | nonzero_bytes(hi) << 8);
   if (d->mbs[addr].transformSize8x8Flag) {
     uint16_t e = 0;
     for (int q = 0; q < 4; ++q) {
@@ -72,10 +83,22 @@ struct Side {
 };
 
 // The current macroblock's side with the motion of its 16 blocks gathered once: its inner edges
-// compare every block with up to four neighbours.
+// compare every block with up to four neighbours. A quadrant of a partition of 8x8 or larger
+// (not direct) has one motion, written to each of its four blocks: its first block's is copied
+// to the other three.
 Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
                 DeblockBlockMotion (&motion)[16]) {
-  for (int blk = 0; blk < 16; ++blk) block_motion_to(motion[blk], p, mb, addr, blk);
+  for (int q = 0; q < 4; ++q) {
+    const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
+    block_motion_to(motion[first], p, mb, addr, first);
+    const bool whole = mb.subMbType[q] >= SUB_16x16 && mb.subMbType[q] <= SUB_8x8;
+    for (const int k : {1, 4, 5}) {
+      if (whole)
+        motion[first + k] = motion[first];
+      else
+        block_motion_to(motion[first + k], p, mb, addr, first + k);
+    }
+  }
   return Side{&mb, addr, coefficient_mask(d, addr), motion};
 }
 
@@ -126,7 +149,8 @@ struct Thresholds {
   int indexA[2];
 };
 
-Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
+// Inlined where the filters ask: out of line its record came back through the stack.
+[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
   Thresholds t{};
   const int qpAv[2] = {(qpCur + qpNeighbour + 1) >> 1, qpCur};
   for (int e = 0; e < 2; ++e) {
@@ -143,7 +167,10 @@ void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* 
     const Thresholds t = thresholds(mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
     if (t.alpha[0] || t.alpha[1]) {
       uint8_t tc0[16];
-      for (int k = 0; k < 16; ++k) tc0[k] = kClipThreshold[t.indexA[k < 4 ? 0 : 1]][bS[k]];
+      const uint8_t* const edge = kClipThreshold[t.indexA[0]];
+      const uint8_t* const inner = kClipThreshold[t.indexA[1]];
+      for (int k = 0; k < 4; ++k) tc0[k] = edge[bS[k]];
+      for (int k = 4; k < 16; ++k) tc0[k] = inner[bS[k]];
       if (vertical)
         ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
       else
@@ -151,14 +178,23 @@ void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* 
     }
   }
   if (!cb) return;
+  // Cr's thresholds are Cb's when both planes have the same QPs on both sides (the two chroma
+  // QP offsets equal, as in most streams): worked out once for both.
+  const bool sameQp = mb.qpCb == mb.qpCr && n.qpCb == n.qpCr;
+  Thresholds t{};
+  uint8_t tc0[8];
   for (int plane = 0; plane < 2; ++plane) {
-    const Thresholds t = plane ? thresholds(mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB)
-                               : thresholds(mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
-    if (!t.alpha[0] && !t.alpha[1]) continue;
-    uint8_t tc0[8];
-    for (int s = 0; s < 4; ++s) {
-      tc0[s] = kClipThreshold[t.indexA[0]][bS[s]];
-      tc0[4 + s] = kClipThreshold[t.indexA[1]][bS[8 + s]];
+    if (plane == 0 || !sameQp) {
+      t = plane ? thresholds(mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB)
+                : thresholds(mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+      if (!t.alpha[0] && !t.alpha[1]) {
+        if (sameQp) return;
+        continue;
+      }
+      for (int s = 0; s < 4; ++s) {
+        tc0[s] = kClipThreshold[t.indexA[0]][bS[s]];
+        tc0[4 + s] = kClipThreshold[t.indexA[1]][bS[8 + s]];
+      }
     }
     uint8_t* c = plane ? cr : cb;
     const int32_t pitch = plane ? crPitch : cbPitch;

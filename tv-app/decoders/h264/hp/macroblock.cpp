@@ -46,6 +46,10 @@ struct Ctx {
   // Their locations: A's of (-1, 0), B's of (0, -1).
   mutable Loc locA{-1, 0, 0}, locB{-1, 0, 0};
   mutable int abField = -1;
+  // The luma locations (-1, 4 * band) left of the macroblock for the same field flag, bit band
+  // of leftFound set once found (band 0 is A's).
+  mutable Loc leftBand[4]{};
+  mutable uint8_t leftFound = 0;
 };
 
 
@@ -211,6 +215,8 @@ void locate_to(Loc& out, const DecodeParam* d, int32_t addr, int32_t sliceId, in
 bool nxn(const Macroblock* m) { return m->mbType == MB_I4x4 || m->mbType == MB_I8x8; }
 bool intra(const Macroblock* m) { return m->mbType >= MB_I16x16; }
 
+Loc locate_luma(const Ctx& c, int xN, int yN);
+
 // Predicted Intra_4x4 / Intra_8x8 mode of a block whose top-left 4x4 block is (x4, y4): the
 // modes of the 4x4 blocks holding the samples left of and above that block's corner.
 int predicted_mode(const Ctx& c, int x4, int y4) {
@@ -218,7 +224,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (x4 > 0) {
     left = c.mb->intraPredModes[y4 * 4 + x4 - 1];
   } else {
-    const Loc l = locate_near(c, -1, 4 * y4, 16, 16);
+    const Loc l = locate_luma(c, -1, 4 * y4);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -228,7 +234,7 @@ int predicted_mode(const Ctx& c, int x4, int y4) {
   if (y4 > 0) {
     up = c.mb->intraPredModes[(y4 - 1) * 4 + x4];
   } else {
-    const Loc l = locate_near(c, 4 * x4, -1, 16, 16);
+    const Loc l = locate_luma(c, 4 * x4, -1);
     if (l.addr >= 0) {
       const Macroblock* n = &c.d->mbs[l.addr];
       if (c.d->constrained_intra_pred_flag && !intra(n)) return 2;
@@ -325,6 +331,26 @@ void find_ab(const Ctx& c) {
   c.locA = locate_near(c, -1, 0, 16, 16);
   c.locB = locate_near(c, 0, -1, 16, 16);
   c.abField = c.mb->fieldFlag;
+  c.leftFound = 0;
+}
+
+// The luma location (xN, yN) of the context's macroblock, for the locations its inter syntax
+// elements' contexts ask for: inside it at once, above it (yN -1) from B's macroblock and yW,
+// left of it at the top of a 4-row band from that band's location, found once per macroblock;
+// others searched.
+Loc locate_luma(const Ctx& c, int xN, int yN) {
+  if (static_cast<unsigned>(xN) < 16u && static_cast<unsigned>(yN) < 16u) return Loc{c.addr, xN, yN};
+  find_ab(c);
+  if (yN == -1 && static_cast<unsigned>(xN) < 16u) return Loc{c.locB.addr, xN, c.locB.yW};
+  if (xN == -1 && static_cast<unsigned>(yN) < 16u && (yN & 3) == 0) {
+    const int band = yN >> 2;
+    if (!(c.leftFound & (1u << band))) {
+      c.leftBand[band] = band ? locate_near(c, -1, yN, 16, 16) : c.locA;
+      c.leftFound = static_cast<uint8_t>(c.leftFound | (1u << band));
+    }
+    return c.leftBand[band];
+  }
+  return locate_near(c, xN, yN, 16, 16);
 }
 const Macroblock* mb_a(const Ctx& c) {
   find_ab(c);
@@ -482,7 +508,7 @@ int32_t read_qp_delta_cabac(Ctx& c) {
 // The 8x8 block (x8, y8) of the neighbour holding luma (xN, yN), as a reference-index position,
 // or -1.
 int32_t ref_ctx_cond(Ctx& c, int l, int xN, int yN) {
-  const Loc n = locate_near(c, xN, yN, 16, 16);
+  const Loc n = locate_luma(c, xN, yN);
   if (n.addr < 0) return 0;
   const Macroblock* m = &c.d->mbs[n.addr];
   if (m->mbType == MB_IPCM || m->mbType == MB_SKIP) return 0;
@@ -505,22 +531,26 @@ int32_t read_ref_idx_cabac(Ctx& c, int l, int x8, int y8) {
   return v;
 }
 
-int32_t abs_mvd_of(Ctx& c, int l, int comp, int xN, int yN) {
-  const Loc n = locate_near(c, xN, yN, 16, 16);
-  if (n.addr < 0) return 0;
+// The absolute mvd components of the neighbour holding luma (xN, yN) added into sum[0] and
+// sum[1], the vertical one in the current macroblock's frame or field units.
+void add_abs_mvd(Ctx& c, int l, int xN, int yN, int32_t sum[2]) {
+  const Loc n = locate_luma(c, xN, yN);
+  if (n.addr < 0) return;
   const int16_t* mv = l ? c.d->picture->mvL1 : c.d->picture->mvL0;
-  if (!mv) return 0;
-  int32_t v = abs(mv[static_cast<size_t>(n.addr) * 32 + (n.yW >> 2) * 8 + (n.xW >> 2) * 2 + comp]);
-  if (comp == 1 && c.d->mbAffFrameFlag) {
+  if (!mv) return;
+  const size_t at = static_cast<size_t>(n.addr) * 32 + (n.yW >> 2) * 8 + (n.xW >> 2) * 2;
+  sum[0] += abs(mv[at]);
+  int32_t v = abs(mv[at + 1]);
+  if (c.d->mbAffFrameFlag) {
     const bool curField = c.mb->fieldFlag, nField = c.d->mbs[n.addr].fieldFlag;
     if (!curField && nField) v *= 2;
     else if (curField && !nField) v /= 2;
   }
-  return v;
+  sum[1] += v;
 }
 
-int32_t read_mvd_comp_cabac(Ctx& c, int l, int comp, int x4, int y4) {
-  const int32_t sum = abs_mvd_of(c, l, comp, 4 * x4 - 1, 4 * y4) + abs_mvd_of(c, l, comp, 4 * x4, 4 * y4 - 1);
+// One mvd component whose neighbours' absolute components add up to sum.
+int32_t read_mvd_comp_cabac(Ctx& c, int comp, int32_t sum) {
   const int base = comp ? 47 : 40;
   if (!bin(c, base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2))) return 0;
   int32_t v = 1;
@@ -571,11 +601,17 @@ template <typename Bit>
 class EdgeLocations {
  public:
   // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
+  // So are the luma bands' locations left of it that its intra modes or inter contexts found.
   explicit EdgeLocations(const Ctx& c) : c_(c) {
     if (c.abField == c.mb->fieldFlag) {
       left_[0][0] = c.locA;
       up_[0] = c.locB;
       leftDone_ = upDone_ = 1;
+      for (int band = 1; band < 4; ++band)
+        if (c.leftFound & (1u << band)) {
+          left_[0][band] = c.leftBand[band];
+          leftDone_ = static_cast<uint8_t>(leftDone_ | (1u << band));
+        }
     }
   }
   // Inlined where the residual asks (a call there spills the engine held in registers); the
@@ -1018,8 +1054,12 @@ void store_ref(Ctx& c, const Slice* slice, int l, int x8, int y8, int w8, int h8
 void read_mvd(Ctx& c, int l, int x4, int y4, int w4, int h4) {
   int32_t mx, my;
   if (c.ad) {
-    mx = read_mvd_comp_cabac(c, l, 0, x4, y4);
-    my = read_mvd_comp_cabac(c, l, 1, x4, y4);
+    // Both components' contexts from one look at each neighbour (A, then B).
+    int32_t sum[2] = {0, 0};
+    add_abs_mvd(c, l, 4 * x4 - 1, 4 * y4, sum);
+    add_abs_mvd(c, l, 4 * x4, 4 * y4 - 1, sum);
+    mx = read_mvd_comp_cabac(c, 0, sum[0]);
+    my = read_mvd_comp_cabac(c, 1, sum[1]);
   } else {
     mx = se_v(c.s);
     my = se_v(c.s);
