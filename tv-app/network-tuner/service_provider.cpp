@@ -470,21 +470,38 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
     return;
   }
   if (!devFinder_) return;
-  ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-  if (devFinder_->browseDirectChildren(c.c_str(), 0, 0, "*", out) != 0) return;
-  const std::string result = vendor::valueOf(out, "Result");
-  const std::string update = vendor::valueOf(out, "UpdateID");
-  const uint32_t number = uint32_t(vendor::readDecimal(vendor::valueOf(out, "NumberReturned")));
-  if (!cache_.update(CdsContainerType(type), result.c_str(), update.c_str(), number, false)) return;
+  auto refresh = [&] {
+    ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
+    if (devFinder_->browseDirectChildren(c.c_str(), 0, 0, "*", out) != 0) return false;
+    const std::string result = vendor::valueOf(out, "Result");
+    const std::string update = vendor::valueOf(out, "UpdateID");
+    const uint32_t number = uint32_t(vendor::readDecimal(vendor::valueOf(out, "NumberReturned")));
+    return cache_.update(CdsContainerType(type), result.c_str(), update.c_str(), number, false);
+  };
+  if (type == 33) {
+    // The tuner-state container is read, stored and judged under the scan lock, so that no
+    // scan step starts between the read and the judgement. A state read before a start but
+    // judged after it still shows the last scan's end (or no scan at all) where the new step
+    // should be: taken for that step's end, it started the next step while the tuner still ran
+    // this one, and the tuner's refusal (814, board scan running) ended the scan as cancelled,
+    // without its board.
+    bool changed;
+    {
+      Lock l(scanLock_);
+      changed = refresh();
+      if (changed) notifyProgress();
+    }
+    if (changed) {
+      notifyTunerState();
+      notifyAutoMessage();
+    }
+    return;
+  }
+  if (!refresh()) return;
   _ServiceProviderEventArg a;
   switch (type) {
     case 30: a.type = 8; raise(a); break;
     case 31: a.type = 5; raise(a); break;
-    case 33:
-      notifyProgress();
-      notifyTunerState();
-      notifyAutoMessage();
-      break;
     default: break;
   }
 }

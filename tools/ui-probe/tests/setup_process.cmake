@@ -2,10 +2,15 @@
 # namespace on an X server of its own: the wizard, ui-probe setup, the connection window, and
 # the settings window (ui-probe settings) against the tuner. Three shards, one test each: each
 # test starts its own set in its own namespace, /tmp and home, so each takes a set slot
-# (LAUNCHER_SET). They keep a real-time slot (SERIAL) as well: with the system model's mend
-# for a media-server scan during a live start they passed beside the whole suite on two
-# processors, but under AddressSanitizer beside the whole suite on fifteen the settings' board
-# scan after the guide update still ended once without the notices' titles.
+# (LAUNCHER_SET). They keep a real-time slot (SERIAL) as well. The settings' board scan that
+# ended under load without the notices' titles is mended (the control point took a tuner-state
+# read from before the scan's start for its first step's end, and the tuner refused the next
+# step as busy): under AddressSanitizer beside `stress-ng --cpu 6` on eight processors the
+# board scan held in every run since. But there the shards still failed on waits that load
+# stretches: the second four runs of ten, on the wizard's pairing (its browses timed out), the
+# connection window not found within its 60 s, and the guide update ended as stopped (the
+# viewer's live start reached the tuner just before the update's start, which gave way to it);
+# the third once in nine, its first X server not started.
 quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration LAUNCHER_SET SERIAL TIMEOUT 1000 SHARDS 3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -631,6 +632,91 @@ TEST_F(Provider, ABoardScanEndingAtOnceIsStillReported) {
     provider_.flush();
     events_.take();
     update += 10;
+  }
+}
+
+// A read of the tuner-state container that begins before a board scan's start (an event of
+// another change there) and whose answer comes after it still shows the board scan as it was
+// before: an earlier scan's end, or none run yet. It is not this step's end: the next step does
+// not start while the tuner still runs this one (it would refuse with 814, and the scan would
+// end as cancelled, without its board); the step's real end starts it, and the stop reads the
+// board.
+TEST_F(Provider, AStateReadBeforeTheBoardScanStartsIsNotTakenForItsEnd) {
+  const std::string board = "<id>0</id>\r\n<title>Notice one</title>\r\n<text>a</text>\r\n"
+                            "<id>1</id>\r\n<title>Notice two</title>\r\n<text>b</text>\r\n";
+  for (const char* before : {"COMPLETED", "NOT_STARTED"}) {
+    SCOPED_TRACE(before);
+    struct Tuner {
+      std::mutex lock;
+      std::condition_variable changed;
+      std::string state;
+      uint32_t update = 10;
+      bool running = false;
+      bool holdNextRead = false, holding = false, released = false;
+    };
+    auto t = std::make_shared<Tuner>();
+    t->state = didl(progressItem("BOARD_SCAN", before, before == std::string("COMPLETED") ? 100 : -1, 100));
+    device_.script([t, board](const std::string& a, const std::string& body) {
+      std::unique_lock<std::mutex> g(t->lock);
+      if (a == "Browse" && field(body, "ObjectID") == "33") {
+        const Reply now = browseReply(t->state, 1, 1, std::to_string(t->update));
+        if (!t->holdNextRead) return now;
+        // Read now, answered once the test lets it go.
+        t->holdNextRead = false;
+        t->holding = true;
+        t->changed.notify_all();
+        t->changed.wait_for(g, std::chrono::seconds(20), [&] { return t->released; });
+        return now;
+      }
+      if (a == "X_StartBoardScan") {
+        if (t->running) return Reply{{}, 814};
+        t->running = true;
+        t->state = didl(progressItem("BOARD_SCAN", "IN_PROGRESS", 0, 100));
+        ++t->update;
+        return Reply{{{"ReportContainerID", "33202"}, {"ScanID", "4"}}};
+      }
+      if (a == "X_StopBoardScan") return Reply{{{"Result", board}, {"Count", "2"}}};
+      return Reply{};
+    });
+    containerEvent("33", 10);
+    events_.take();
+
+    // Another change in the container (update 11): its read is answered after the start.
+    {
+      std::lock_guard<std::mutex> g(t->lock);
+      t->holdNextRead = true;
+      ++t->update;
+    }
+    provider_.changedStateVariable(kCds.c_str(), "ContainerUpdateIDs", "33,11");
+    {
+      std::unique_lock<std::mutex> g(t->lock);
+      ASSERT_TRUE(t->changed.wait_for(g, std::chrono::seconds(20), [&] { return t->holding; }));
+      t->released = true;
+      t->changed.notify_all();
+    }
+    ASSERT_EQ(provider_.startScan(DMXParam::kScanBoard, 7, 0, false), 0u);
+    provider_.flush();
+    EXPECT_EQ(device_.calls("X_StartBoardScan").size(), 1u);
+    EXPECT_TRUE(provider_.isScanning());
+    const std::vector<E> events = events_.take();
+    EXPECT_EQ(std::find(events.begin(), events.end(), E{13, 1, 0, 0, 0}), events.end()) << "ended as cancelled";
+
+    // The step ends: the next one starts, and the stop reads the board.
+    {
+      std::lock_guard<std::mutex> g(t->lock);
+      t->running = false;
+      t->state = didl(progressItem("BOARD_SCAN", "COMPLETED", 100, 100));
+      ++t->update;
+    }
+    containerEvent("33", 13);
+    EXPECT_EQ(device_.calls("X_StartBoardScan").size(), 2u);
+    EXPECT_TRUE(provider_.isScanning());
+    EXPECT_EQ(provider_.stopScan(DMXParam::kScanBoard), 0u);
+    std::vector<std::string> titles;
+    ASSERT_EQ(provider_.getBoardTitles(&titles), 0u);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Notice one", "Notice two"}));
+    provider_.flush();
+    events_.take();
   }
 }
 
