@@ -56,6 +56,8 @@ struct State {
   std::atomic<uint32_t> channel_scan_id{0}, epg_scan_id{0}, board_scan_id{0}, firmware_update_id{0};
   std::atomic<uint32_t> scan_type{0}, ch_scan_max{0}, ch_scan_progress{0}, ch_scan_percent{0};
   std::atomic<uint32_t> epg_scan_percent{0}, epg_wave{1};
+  // The last value this adaptor gave each scan item (3: never run, as the container starts).
+  std::atomic<uint32_t> items[6] = {3, 0, 3, 0, 3, 0};
   std::atomic<uint16_t> area_code_revert{0};
   std::atomic<uint8_t> area_code_revert_flag{0};
   std::mutex firmware_lock;  // the URL and the trigger stopwatch
@@ -96,6 +98,7 @@ bool send_event(uint32_t type, uint16_t transaction, uint64_t p0 = 0, uint64_t p
 }
 
 void set_item(uint32_t item, uint32_t value) {
+  if (item < 6) S().items[item] = value;
   const uint32_t r = ContentDirectoryServiceInformationAdaptor_SetItemValue(nullptr, item, value);
   if (r != 0) DMS_LOG(1, "Failed InvokeCDSSetItemValue. result = %d\n", static_cast<int>(r));
 }
@@ -526,17 +529,23 @@ uint32_t X_BriscaControl_X_StartChannelScan(void*, const char* wave, const char*
   s.scan_type = type;
   const uint32_t id = s.channel_scan_id + 1;
   X_BriscaControl_isChScanning = 1;
+  // Running before the request goes: a scan that ends at once must not find its end (the
+  // cleared scan flag, the state) written over by this start.
+  const uint32_t before = s.items[kBzcItemChScanState];
+  s.channel_scan_id = id;
+  DRTPF_Model_System_SetScanFlag(1);
+  set_item(kBzcItemChScanState, 0);
   if (!send_event(M_SYSTEM_REQUEST_START_CH_SCAN, static_cast<uint16_t>(id), w)) {
     X_BriscaControl_isChScanning = 0;
+    s.channel_scan_id = id - 1;
+    DRTPF_Model_System_SetScanFlag(0);
+    set_item(kBzcItemChScanState, before);
     if (w == 1 && type == 0) store_area_code(previous);
     s.area_code_revert_flag = 0;
     write_decimal(scan_id, s.channel_scan_id);
     return kDmsNoQueueSlot;
   }
-  s.channel_scan_id = id;
   write_text(container, kBzcChannelScanContainer);
-  DRTPF_Model_System_SetScanFlag(1);
-  set_item(kBzcItemChScanState, 0);
   log_scan_event(kLogEventScanStart, w == 1 ? static_cast<uint32_t>(code) : 0);
   write_decimal(scan_id, id);
   return 0;
@@ -585,13 +594,17 @@ uint32_t X_BriscaControl_X_StartEpgScan(void*, const char* wave, const char*, co
     s.epg_wave = w;
     X_BriscaControl_isEpgScanning = 1;
     s.epg_scan_canceled = 0;
+    // Running before the request goes: an end that comes back at once is not written over.
+    const uint32_t before = s.items[kBzcItemEpgScanState];
+    s.epg_scan_id++;
+    set_item(kBzcItemEpgScanState, 0);
     if (send_event(M_SYSTEM_REQUEST_START_EPG_SCAN, 0, w, 0, 1)) {
-      s.epg_scan_id++;
       write_text(container, kBzcEpgScanContainer);
-      set_item(kBzcItemEpgScanState, 0);
       answer = 0;
     } else {
       X_BriscaControl_isEpgScanning = 0;
+      s.epg_scan_id--;
+      set_item(kBzcItemEpgScanState, before);
       answer = kDmsNoQueueSlot;
     }
   }
@@ -619,14 +632,21 @@ uint32_t X_BriscaControl_X_StartBoardScan(void*, char* container, char* scan_id)
     answer = kDmsActionFailed;
   } else {
     X_BriscaControl_isBoardScanning = 1;
+    // Running before the request goes: a scan that ends at once (no channel can be tuned)
+    // must not find its end written over by this start, or the state says running for ever.
+    const uint32_t before = s.items[kBzcItemBoardScanState];
+    const uint32_t percent = s.items[kBzcItemBoardScanPercent];
+    s.board_scan_id++;
+    set_item(kBzcItemBoardScanPercent, 0);
+    set_item(kBzcItemBoardScanState, 0);
     if (!send_event(M_SYSTEM_REQUEST_START_BOARD_SCAN, 0, 3, 0, 2)) {
       X_BriscaControl_isBoardScanning = 0;
+      s.board_scan_id--;
+      set_item(kBzcItemBoardScanState, before);
+      set_item(kBzcItemBoardScanPercent, percent);
       answer = kDmsNoQueueSlot;
     } else {
       write_text(container, kBzcBoardScanContainer);
-      set_item(kBzcItemBoardScanPercent, 0);
-      set_item(kBzcItemBoardScanState, 0);
-      s.board_scan_id++;
     }
   }
   write_decimal(scan_id, s.board_scan_id);
@@ -771,6 +791,7 @@ void X_BriscaControl_ResetForTest(uint32_t answer_timeout_ms) {
   s.scan_type = s.ch_scan_max = s.ch_scan_progress = s.ch_scan_percent = 0;
   s.epg_scan_percent = 0;
   s.epg_wave = 1;
+  for (uint32_t i = 0; i < 6; ++i) s.items[i] = i % 2 == 0 ? 3 : 0;
   s.area_code_revert = 0;
   s.area_code_revert_flag = 0;
   {

@@ -1,12 +1,16 @@
 // The vendor control adaptor: scans with their progress and ids, the area code a cancelled scan
 // restores, argument checks, bounded waits for a silent model, full queues, the board text.
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/brisca_control_adaptor.h"
+#include "tuner-server/media-server/cds_info_manager.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/models/core/pref_block.h"
@@ -232,6 +236,60 @@ TEST_F(BriscaControlTest, AFullQueueAnswers603AndUndoesTheRunFlag) {
   EXPECT_EQ(X_BriscaControl_isEpgScanning.load(), 0);
   EXPECT_EQ(t_.X_ResetAll(nullptr, ""), 603u);
   EXPECT_EQ(X_BriscaControl_isResetting.load(), 0);
+}
+
+// A scan whose end comes back while its start is still returning (a board scan with no channel
+// to tune fails within milliseconds): the end is what the progress container keeps, never the
+// start's "running". A stand-in for the media-server task ends each request as soon as it is
+// posted; each start must then find the state its end wrote.
+TEST_F(BriscaControlTest, AScanThatEndsAtOnceIsNotLeftRunning) {
+  struct Case {
+    const char* name;
+    uint32_t kind;  // in the progress container: 0 guide, 1 channel scan, 2 board scan
+    std::function<uint32_t()> start;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"board scan", 2, [this] { return t_.X_StartBoardScan(nullptr, container_, id_); },
+       [] { deliver(M_NOTIFY_BOARD_COMPLETED); }},
+      {"guide", 0,
+       [this] { return t_.X_StartEpgScan(nullptr, "tb", "", "", container_, id_); },
+       [] { deliver(M_NOTIFY_EPG_UPDATE_PROGRESS, 3); }},
+      {"channel scan", 1,
+       [this] { return t_.X_StartChannelScan(nullptr, "tb", "", "", "", "initial", "0x2A", container_, id_); },
+       [] { deliver(M_NOTIFY_DTV_SCAN_COMPLETED); }},
+  };
+  for (const Case& c : cases) {
+    int left_running = 0;
+    for (int round = 0; round < 500; ++round) {
+      // It looks for the request without sleeping, so that it answers within the start.
+      std::atomic<bool> looking{false};
+      std::thread task([&] {
+        looking = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pmo_msgq_count(gModelQueue.load()) == 0 && std::chrono::steady_clock::now() < give_up) {
+        }
+        _event_t e{};
+        if (pmo_msgq_read_timed(gModelQueue.load(), &e, 0) == 1) c.end();
+      });
+      while (!looking) {
+      }
+      ASSERT_EQ(c.start(), 0u) << c.name;
+      task.join();
+      std::vector<ProgressInfoProperty> progress;
+      ASSERT_EQ(ContentDirectoryService_InfomationManager::Instance().GetProgressInfoProperty(&progress), 0u);
+      uint32_t words[4];
+      std::memcpy(words, progress.at(c.kind).bytes, sizeof words);
+      if (words[1] != 1) ++left_running;
+      while (sent() != 0) {
+      }
+    }
+    EXPECT_EQ(left_running, 0) << c.name << ": the start wrote its running state over the end";
+    EXPECT_EQ(X_BriscaControl_isBoardScanning.load() + X_BriscaControl_isEpgScanning.load() +
+                  X_BriscaControl_isChScanning.load(),
+              0)
+        << c.name;
+  }
 }
 
 TEST_F(BriscaControlTest, BoardTextIsEscapedAndBounded) {
