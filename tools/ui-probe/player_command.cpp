@@ -2,15 +2,18 @@
 // the main window is up, plays the service SID in the main window as a channel selection does;
 // prints {"event":"first-frame","service_id":S} when "kFIRST_FRAME_DISPLAYED" comes, lets it
 // play N seconds (8), then writes the shared 1280 x 720 framebuffer, read in the video layer's
-// (root) context, as PNG at PATH and prints {"event":"grab","width","height","path"}, then
+// (root) context, as PNG at PATH and prints {"event":"grab","width","height","path","draws"}
+// (draws: the pictures drawn since that first frame, -1 without one), then
 // {"event":"finished"}. Exit status 0 when the first frame came and the grab (if asked) was
 // written.
 //
 // The grab is of a presented picture: live viewing that starts again (a channel selection, or
 // a restart of a stream the player could not keep up with) clears the framebuffer and waits for
-// a first frame of its own, so the grab waits (at most kSettleSeconds more) until N seconds have
-// passed since the first frame of the playback now running and the renderer has drawn
-// kPresentedDraws pictures since, and is made again when the playback started over meanwhile.
+// a first frame of its own, and on a loaded machine a playback can present its first picture
+// (damaged when its data came short) and then none for seconds. So the grab waits (at most
+// kSettleSeconds more) until N seconds have passed since the first frame of the playback now
+// running and the renderer has drawn kPresentedDraws pictures since, and is made again when the
+// playback started over meanwhile.
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -77,6 +80,11 @@ class Playback {
   int64_t generation() {
     std::lock_guard<std::mutex> g(lock_);
     return shown_ ? generation_ : -1;
+  }
+  // Pictures drawn since the first frame of the playback now running (-1 before it).
+  int drawsSinceFirstFrame() {
+    std::lock_guard<std::mutex> g(lock_);
+    return shown_ ? quarn::gl::DrawCount(0) - draws_ : -1;
   }
 
  private:
@@ -190,7 +198,8 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
         QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888)
             .convertToFormat(QImage::Format_RGB888)
             .save(QString::fromStdString(grab), "PNG")) {
-      probe.print(Event("grab").add("width", width).add("height", height).add("path", grab));
+      probe.print(Event("grab").add("width", width).add("height", height).add("path", grab)
+                      .add("draws", playback->drawsSinceFirstFrame()));
     } else {
       probe.error("the shared framebuffer could not be read or saved");
       status = 1;

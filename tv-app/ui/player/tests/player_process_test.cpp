@@ -203,10 +203,14 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
   unsetenv("QUARN_AUDIO_SINK");
   EXPECT_EQ(status, 0) << out << read_text(home + "/player.err");
   bool firstFrame = false, grabbed = false;
+  int64_t draws = -1;  // the pictures drawn between the first frame and the grab
   for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
     const std::string name = *e.at("event").string();
     if (name == "first-frame") firstFrame = e.at("service_id").to_integer() == stream.serviceId;
-    if (name == "grab") grabbed = e.at("width").to_integer() == 1280 && e.at("height").to_integer() == 720;
+    if (name == "grab") {
+      grabbed = e.at("width").to_integer() == 1280 && e.at("height").to_integer() == 720;
+      if (e.count("draws")) draws = e.at("draws").to_integer();
+    }
   }
   EXPECT_TRUE(firstFrame) << out;
   ASSERT_TRUE(grabbed) << out << read_text(home + "/player.err");
@@ -226,8 +230,10 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
                             ":0:0";
   const quarn::testing::Luma stillPart = quarn::testing::cropped(picture, 0, 0, kStillWidth, kStillHeight);
   const quarn::testing::BestFrame best = quarn::testing::bestMatchingFrame(stream.file, stream.serviceId, stillPart, still);
-  std::fprintf(stderr, "framebuffer: %.1f dB against frame %d of %d (the whole picture %.1f dB), mean luma %.1f\n",
-               best.psnr, best.index, best.frames, whole.psnr, meanLuma(picture));
+  std::fprintf(stderr,
+               "framebuffer: %.1f dB against frame %d of %d (the whole picture %.1f dB), mean luma %.1f, %lld "
+               "pictures drawn since the first frame\n",
+               best.psnr, best.index, best.frames, whole.psnr, meanLuma(picture), static_cast<long long>(draws));
   if (best.psnr < kPictureDb) {
     std::ofstream(home + "/player.out") << out;
     ADD_FAILURE() << "the framebuffer's still part is no frame of the service; the grab, the probe's output and "
