@@ -132,7 +132,9 @@ class BesideTheLauncherSet : public ::testing::Test {
   // application refuses a reservation that would not fit in it: with the home on the host's
   // disk, a suite that reserves hours of programmes would pass or fail by the free space of
   // the machine it runs on.
+  // QUARN_KEEP_HOME=1 keeps the home for a look after the run: it stays on the host's disk then.
   static std::string homeOnTmpfs() {
+    if (const char* keep = std::getenv("QUARN_KEEP_HOME"); keep && *keep == '1') return "";
     const std::string dir = home();
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return "no home " + dir;
