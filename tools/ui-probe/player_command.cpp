@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QString>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWidget>
@@ -189,8 +190,9 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
       return !read || presented;
     }, kSettleSeconds);
     if (!presented) {
-      probe.error("no picture presented " + std::to_string(seconds) + " s after a first frame of service " +
-                  std::to_string(sid) + ": the grab is of what the framebuffer holds");
+      probe.error("no picture presented " + QString::number(seconds).toStdString() +
+                  " s after a first frame of service " + std::to_string(sid) +
+                  ": the grab is of what the framebuffer holds");
       status = 1;
       read = readSharedFramebuffer(&rgba, &width, &height);
     }
