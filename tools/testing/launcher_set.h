@@ -1,7 +1,8 @@
 // The fixture of process tests beside the set that the launcher's run script starts (without a
 // display it starts the driver proxy, both tuner servers and quarn-dms, and scans every wave),
 // brought up once for all tests of the suite inside their private network namespace, with
-// multicast on the loopback and the TV application's setup marked done.
+// multicast on the loopback, the suite's home on a large tmpfs of its own (see homeOnTmpfs)
+// and the TV application's setup marked done.
 //
 // The set's first start on a blank home scans every wave (about 20 s); a home scanned before
 // keeps its lists and starts in about a second. The first suite of the build that needs a
@@ -11,11 +12,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -76,6 +82,10 @@ class BesideTheLauncherSet : public ::testing::Test {
     if (run_ > 0) quarn::testing::stop_program(run_, 30);
     run_ = -1;
     unsetenv("QUARN_TEST_CLOCK");
+    // The home's own file system goes with the set, so that the home's folder below it can be
+    // removed at the exit.
+    if (homeMounted_) ::umount2(suiteHome_.c_str(), MNT_DETACH);
+    homeMounted_ = false;
   }
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }
@@ -89,6 +99,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     using quarn::testing::bin_dir;
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       return "no loopback with multicast";
+    if (const std::string e = homeOnTmpfs(); !e.empty()) return e;
     // The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared with the
     // other test programs of the build beside them.
     const std::string hold = tsgenOptions.find("--time") == std::string::npos
@@ -111,6 +122,33 @@ class BesideTheLauncherSet : public ::testing::Test {
     quarn::UserDefaults app("tavrel.Kelvane");
     app.set("EasySettingIsDone", quarn::Value(true));
     if (!app.synchronize()) return "the setup could not be marked done";
+    return "";
+  }
+
+  // The suite's home on a file system of its own, seen only in a mount namespace of the
+  // suite's (the set's processes start in it): a tmpfs of a large nominal size, which takes
+  // memory only for what is written to it. The tuner server tells the TV application the free
+  // space of the file system that holds the recording folder (in the home), and the
+  // application refuses a reservation that would not fit in it: with the home on the host's
+  // disk, a suite that reserves hours of programmes would pass or fail by the free space of
+  // the machine it runs on.
+  // QUARN_KEEP_HOME=1 keeps the home for a look after the run: it stays on the host's disk then.
+  static std::string homeOnTmpfs() {
+    if (const char* keep = std::getenv("QUARN_KEEP_HOME"); keep && *keep == '1') return "";
+    const std::string dir = home();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return "no home " + dir;
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace of the suite's: ") + std::strerror(errno);
+    // Nothing mounted here reaches the host's namespace.
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("the mounts could not be made private: ") + std::strerror(errno);
+    char options[96];
+    std::snprintf(options, sizeof options, "size=%dG,mode=%o,uid=%u,gid=%u", kHomeGigabytes,
+                  static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid));
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0)
+      return "no tmpfs on the home " + dir + ": " + std::strerror(errno);
+    homeMounted_ = true;
     return "";
   }
 
@@ -218,7 +256,11 @@ class BesideTheLauncherSet : public ::testing::Test {
     return "";
   }
 
+  // The nominal size of the home's tmpfs: far above what any suite reserves.
+  static constexpr int kHomeGigabytes = 1024;
+
   static inline pid_t run_ = -1;
+  static inline bool homeMounted_ = false;
   static inline std::string error_;
   static inline std::string suiteHome_;
 };

@@ -2,15 +2,27 @@
 // the main window is up, plays the service SID in the main window as a channel selection does;
 // prints {"event":"first-frame","service_id":S} when "kFIRST_FRAME_DISPLAYED" comes, lets it
 // play N seconds (8), then writes the shared 1280 x 720 framebuffer, read in the video layer's
-// (root) context, as PNG at PATH and prints {"event":"grab","width","height","path"}, then
+// (root) context, as PNG at PATH and prints {"event":"grab","width","height","path","draws"}
+// (draws: the pictures drawn since that first frame, -1 without one), then
 // {"event":"finished"}. Exit status 0 when the first frame came and the grab (if asked) was
 // written.
-#include <atomic>
+//
+// The grab is of a presented picture: live viewing that starts again (a channel selection, or
+// a restart of a stream the player could not keep up with) clears the framebuffer and waits for
+// a first frame of its own, and on a loaded machine a playback can present its first picture
+// (damaged when its data came short) and then none for seconds. So the grab waits (at most
+// kSettleSeconds more) until N seconds have passed since the first frame of the playback now
+// running and the renderer has drawn kPresentedDraws pictures since, and is made again when the
+// playback started over meanwhile.
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QImage>
+#include <QString>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLWidget>
@@ -21,11 +33,69 @@
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
+#include "tv-app/model/control_model.h"
 #include "tv-app/shell/app_delegate.h"
+#include "tv-app/ui/player/av_player_view_controller.h"
 
 namespace uiprobe {
 
 namespace {
+
+// Pictures (fields of interlaced ones) the renderer draws after the first frame before a grab.
+constexpr int kPresentedDraws = 10;
+// How long the grab waits, beyond the pause, for a playback that started over to present.
+constexpr double kSettleSeconds = 30;
+
+// The playback of the service as the notifications tell it, from whichever thread posts them.
+class Playback {
+ public:
+  explicit Playback(int sid) : sid_(sid) {}
+  // "kFIRST_FRAME_DISPLAYED": the playback now running presented its first picture.
+  void firstFrame() {
+    const mirsk::ChannelRef current = mirsk::ChannelList::sharedInstance().currentChannel();
+    if (!current || current->serviceId() != sid_) return;
+    std::lock_guard<std::mutex> g(lock_);
+    shown_ = true;
+    at_ = std::chrono::steady_clock::now();
+    draws_ = quarn::gl::DrawCount(0);
+  }
+  // Live viewing starts again: what was presented before is gone.
+  void startedOver() {
+    std::lock_guard<std::mutex> g(lock_);
+    shown_ = false;
+    ++generation_;
+  }
+  bool shown() {
+    std::lock_guard<std::mutex> g(lock_);
+    return shown_;
+  }
+  // The generation of the playback when it has played `seconds` since its first frame and
+  // drawn kPresentedDraws pictures since; -1 before.
+  int64_t presented(double seconds) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!shown_ || std::chrono::steady_clock::now() - at_ < std::chrono::duration<double>(seconds) ||
+        quarn::gl::DrawCount(0) - draws_ < kPresentedDraws)
+      return -1;
+    return generation_;
+  }
+  int64_t generation() {
+    std::lock_guard<std::mutex> g(lock_);
+    return shown_ ? generation_ : -1;
+  }
+  // Pictures drawn since the first frame of the playback now running (-1 before it).
+  int drawsSinceFirstFrame() {
+    std::lock_guard<std::mutex> g(lock_);
+    return shown_ ? quarn::gl::DrawCount(0) - draws_ : -1;
+  }
+
+ private:
+  const int sid_;
+  std::mutex lock_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point at_;
+  int draws_ = 0;
+  int64_t generation_ = 0;
+};
 
 // The shared framebuffer read in the root context (the video layer's) under the root lock:
 // RGBA, top row first.
@@ -69,17 +139,20 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
   mirsk::AppDelegate& delegate = probe.delegate();
   // A first frame while the service is the current channel (the start-up may play it as the
   // last channel before the selection below, which then changes nothing).
-  auto firstFrame = std::make_shared<std::atomic<bool>>(false);
+  auto playback = std::make_shared<Playback>(sid);
   quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
-  const auto observer = center.add_observer("kFIRST_FRAME_DISPLAYED", nullptr, [firstFrame, sid](const quarn::Notification&) {
-    const mirsk::ChannelRef current = mirsk::ChannelList::sharedInstance().currentChannel();
-    if (current && current->serviceId() == sid) firstFrame->store(true);
-  });
   struct Unobserve {
     quarn::NotificationCenter& center;
-    quarn::NotificationCenter::ObserverId id;
-    ~Unobserve() { center.remove_observer(id); }
-  } unobserve{center, observer};
+    std::vector<quarn::NotificationCenter::ObserverId> ids;
+    ~Unobserve() {
+      for (const auto id : ids) center.remove_observer(id);
+    }
+  } unobserve{center, {}};
+  unobserve.ids.push_back(center.add_observer("kFIRST_FRAME_DISPLAYED", nullptr,
+                                              [playback](const quarn::Notification&) { playback->firstFrame(); }));
+  for (const char* name : {mirsk::kWillSelectChannelNotification, mirsk::kChSwitchRestartNotification})
+    unobserve.ids.push_back(
+        center.add_observer(name, nullptr, [playback](const quarn::Notification&) { playback->startedOver(); }));
   // The tuner connected, the connection window gone and the main window up.
   if (!probe.waitFor([&] {
         return Probe::tunerConnected() &&
@@ -94,7 +167,7 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
     return 1;
   }
   delegate.mainWindowController()->selectChannel(channel, true, false);
-  const bool shown = probe.waitFor([&] { return firstFrame->load(); }, 30);
+  const bool shown = probe.waitFor([&] { return playback->shown(); }, 30);
   // Without a first frame the grab is still made: it tells what the framebuffer holds.
   int status = 0;
   if (shown) {
@@ -107,11 +180,28 @@ int runPlayer(Probe& probe, const std::vector<std::string>& args) {
   if (!grab.empty()) {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    if (readSharedFramebuffer(&rgba, &width, &height) &&
+    // A presented picture, read while the playback that presented it still runs.
+    bool read = false, presented = false;
+    probe.waitFor([&] {
+      const int64_t generation = playback->presented(seconds);
+      if (generation < 0) return false;
+      read = readSharedFramebuffer(&rgba, &width, &height);
+      presented = playback->generation() == generation;
+      return !read || presented;
+    }, kSettleSeconds);
+    if (!presented) {
+      probe.error("no picture presented " + QString::number(seconds).toStdString() +
+                  " s after a first frame of service " + std::to_string(sid) +
+                  ": the grab is of what the framebuffer holds");
+      status = 1;
+      read = readSharedFramebuffer(&rgba, &width, &height);
+    }
+    if (read &&
         QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888)
             .convertToFormat(QImage::Format_RGB888)
             .save(QString::fromStdString(grab), "PNG")) {
-      probe.print(Event("grab").add("width", width).add("height", height).add("path", grab));
+      probe.print(Event("grab").add("width", width).add("height", height).add("path", grab)
+                      .add("draws", playback->drawsSinceFirstFrame()));
     } else {
       probe.error("the shared framebuffer could not be read or saved");
       status = 1;

@@ -53,7 +53,7 @@ const std::vector<Subcommand>& subcommands() {
        runRecordings},
       {"player",
        "player --service SID [--seconds N] [--grab PATH]: the service played in the main window; its first frame, "
-       "then after N seconds (8) the shared 1280x720 framebuffer as a PNG",
+       "then after N seconds (8) of presented pictures (a restart waited for) the shared 1280x720 framebuffer as a PNG",
        runPlayer},
       {"pages",
        "pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: the management window's HTML "

@@ -380,8 +380,13 @@ MacPDret_t MacPD_getVolumeSpace(uint32_t volume_id, uint64_t* total_size, uint64
   quarn::Dictionary volume;
   uint8_t code = m.volumeWithVolumeId(volume_id, &volume);
   if (code != 0) return MacPD_volumeCodeToRet(code);
+  // The space of the file system that holds the volume's recording folder, where its
+  // recordings go: on the start-up volume that folder lies in the user's data directory, which
+  // may be a file system of its own (a /home partition). Before the folder exists, the volume's.
   uint64_t total = 0, free = 0;
-  code = m.storageSpaceWithPath(volume["VolumePath"].to_text().value_or(""), &total, &free);
+  code = m.storageSpaceWithPath(volume["RecordPath"].to_text().value_or(""), &total, &free);
+  if (code == MacPDStorageManager::kNotDirectory)
+    code = m.storageSpaceWithPath(volume["VolumePath"].to_text().value_or(""), &total, &free);
   if (code != 0) return MacPD_volumeCodeToRet(code);
   if (total_size) *total_size = total;
   if (free_size) *free_size = free;

@@ -136,6 +136,23 @@ TEST_F(StorageManager, SelectingAVolumeCreatesItsFolderAndTellsTheDriver) {
   EXPECT_EQ(MacPD_getVolumeSpace(999, &total, &free), MacPD_RET_NO_SUCH_VOLUME);
 }
 
+// The space told for recordings is that of the file system holding the volume's recording
+// folder (on the start-up volume, the user's data directory, which may be a disk of its own),
+// and the volume's own until the folder exists.
+TEST_F(StorageManager, VolumeSpaceIsWhereItsRecordingsGo) {
+  const std::string volume = root_ + "/media/big", rec = volume + "/Quarn Server/Rec";
+  space_[volume] = {4000000000000ull, 2000000000000ull};
+  space_[rec] = {500000000000ull, 6000000000ull};
+  MacPD_setHostDriverLink({nullptr, nullptr, [](const char*, uint32_t) { return MacPDret_t{0}; }});
+  uint64_t total = 0, free = 0;
+  ASSERT_EQ(MacPD_getVolumeSpace(id("/media/big"), &total, &free), MacPD_RET_NOERROR);
+  EXPECT_EQ(free, 2000000000000ull);  // no folder yet
+  ASSERT_EQ(MacPD_selectVolume(id("/media/big")), MacPD_RET_NOERROR);  // makes the folder
+  ASSERT_EQ(MacPD_getVolumeSpace(id("/media/big"), &total, &free), MacPD_RET_NOERROR);
+  EXPECT_EQ(total, 500000000000ull);
+  EXPECT_EQ(free, 6000000000ull);
+}
+
 TEST_F(StorageManager, RecordingFolderOfEachKindOfVolume) {
   std::string app = "Quarn Server";
   std::string log = root_ + "/server.log";

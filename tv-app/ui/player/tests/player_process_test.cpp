@@ -6,12 +6,16 @@
 //   and its WAV sink's sound, aligned by cross-correlation with FFmpeg's decode of the
 //   stream's audio, has an SNR >= 20 dB; a black picture and silence fail the same measures.
 // - `ui-probe player --service SID --seconds 2 --grab PATH` tells the first frame, plays two
-//   seconds more and writes the shared 1280 x 720 framebuffer, which matches FFmpeg's best
-//   frame by luma PSNR >= 25 dB.
+//   seconds more (of a playback that then runs) and writes the shared 1280 x 720 framebuffer,
+//   which matches FFmpeg's best frame by luma PSNR >= 25 dB; a grab that does not is kept
+//   with the probe's output below $TMPDIR, its mean luma printed.
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,24 @@ std::vector<Stream> televisionServices(const std::string& home) {
         out.push_back({home + "/broadcast/" + *ts.find("file")->string(),
                        static_cast<int>(s.find("service_id")->to_integer())});
   return out;
+}
+
+// Copies the files into a new folder below $TMPDIR (or /tmp) that outlives the test's home, for
+// a failure to name: the folder, or what went wrong.
+std::string keepForTheFailure(const char* prefix, const std::vector<std::string>& files) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return "(nothing kept: no folder below $TMPDIR)";
+  for (const std::string& f : files) {
+    std::error_code ec;
+    std::filesystem::copy_file(f, pattern + "/" + std::filesystem::path(f).filename().string(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  return pattern;
+}
+
+double meanLuma(const quarn::testing::Luma& picture) {
+  return picture.empty() ? 0 : std::accumulate(picture.y.begin(), picture.y.end(), 0.0) / picture.y.size();
 }
 
 // The service quarn-tv's log names as the one it switched to last ("main window: switching
@@ -181,10 +203,14 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
   unsetenv("QUARN_AUDIO_SINK");
   EXPECT_EQ(status, 0) << out << read_text(home + "/player.err");
   bool firstFrame = false, grabbed = false;
+  int64_t draws = -1;  // the pictures drawn between the first frame and the grab
   for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
     const std::string name = *e.at("event").string();
     if (name == "first-frame") firstFrame = e.at("service_id").to_integer() == stream.serviceId;
-    if (name == "grab") grabbed = e.at("width").to_integer() == 1280 && e.at("height").to_integer() == 720;
+    if (name == "grab") {
+      grabbed = e.at("width").to_integer() == 1280 && e.at("height").to_integer() == 720;
+      if (e.count("draws")) draws = e.at("draws").to_integer();
+    }
   }
   EXPECT_TRUE(firstFrame) << out;
   ASSERT_TRUE(grabbed) << out << read_text(home + "/player.err");
@@ -204,9 +230,16 @@ TEST_F(BesideTheLauncherSet, ProbePlaysTheServiceIntoTheSharedFramebuffer) {
                             ":0:0";
   const quarn::testing::Luma stillPart = quarn::testing::cropped(picture, 0, 0, kStillWidth, kStillHeight);
   const quarn::testing::BestFrame best = quarn::testing::bestMatchingFrame(stream.file, stream.serviceId, stillPart, still);
-  std::fprintf(stderr, "framebuffer: %.1f dB against frame %d of %d (the whole picture %.1f dB)\n", best.psnr,
-               best.index, best.frames, whole.psnr);
-  EXPECT_GE(best.psnr, kPictureDb) << out;
+  std::fprintf(stderr,
+               "framebuffer: %.1f dB against frame %d of %d (the whole picture %.1f dB), mean luma %.1f, %lld "
+               "pictures drawn since the first frame\n",
+               best.psnr, best.index, best.frames, whole.psnr, meanLuma(picture), static_cast<long long>(draws));
+  if (best.psnr < kPictureDb) {
+    std::ofstream(home + "/player.out") << out;
+    ADD_FAILURE() << "the framebuffer's still part is no frame of the service; the grab, the probe's output and "
+                     "errors are kept in "
+                  << keepForTheFailure("quarn-player-grab", {frame, home + "/player.out", home + "/player.err"});
+  }
   quarn::testing::Luma black = stillPart;
   std::fill(black.y.begin(), black.y.end(), 16);
   EXPECT_LT(quarn::testing::bestMatchingFrame(stream.file, stream.serviceId, black, still).psnr, kPictureDb);
