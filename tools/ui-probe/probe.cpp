@@ -98,11 +98,21 @@ bool Probe::waitFor(const std::function<bool()>& condition, double seconds) {
   QElapsedTimer clock;
   clock.start();
   const qint64 limit = static_cast<qint64>(seconds * 1000);
+  // One loop and one timer for the whole wait: a turn of the loop lasts until the timer ends it.
+  QEventLoop loop;
+  QTimer tick;
+  tick.setSingleShot(true);
+  QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
   while (!condition()) {
     if (clock.elapsed() >= limit) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
+    tick.start(20);
+    // Once the application quits (a signal, its own quit), a loop of the main thread returns at
+    // once without turning: nothing the condition waits for can come any more, and waiting on
+    // would only spin.
+    if (loop.exec() != 0) {
+      tick.stop();
+      return condition();
+    }
   }
   return true;
 }

@@ -60,7 +60,8 @@ class Probe {
   // "Window" or "Window/child/grandchild": the widget at that path of object names (each step
   // searched among all descendants), or null.
   static QWidget* find(const std::string& path);
-  // Turns the loop until the condition holds (YES) or the seconds have passed (NO).
+  // Turns the loop until the condition holds (YES) or the seconds have passed (NO); once the
+  // application quits, the loop no longer turns and the answer is the condition's at once.
   bool waitFor(const std::function<bool()>& condition, double seconds);
   // Waits (at most seconds) for the widget at the path to be visible and enabled, then clicks
   // its centre with the left button; NO when it never was.

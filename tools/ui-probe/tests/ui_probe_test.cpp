@@ -1,10 +1,14 @@
 // ui-probe: its event lines, finding widgets by object-name paths and driving them with
 // clicks and keys (offscreen); and the program itself: an unknown subcommand, and `windows`
-// running the application's start-up to its end with the test clock.
+// running the application's start-up to its end with the test clock, and a wait of a subcommand
+// that ends when the program is told to stop.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include <QApplication>
@@ -102,6 +106,38 @@ TEST(UiProbe, TheProgramRefusesAnUnknownSubcommandAndRunsTheStartUp) {
       quarn::testing::command_output(env + probe_command("windows --seconds 1 2>" + home + "/err.log"), &status);
   EXPECT_EQ(status, 0) << quarn::testing::read_text(home + "/err.log");
   EXPECT_NE(out.find("{\"event\":\"finished\"}\n"), std::string::npos) << out;
+}
+
+// A subcommand waiting for what never comes (here the tuner: no tuner server, and the setup
+// wizard on screen, as the start-up on a fast test clock leaves it) ends its wait when the
+// program is told to stop, well before its seconds: once the application quits, its loop no
+// longer turns, and a wait that went on spun and took memory without bound (a probe grew to
+// tens of GB).
+TEST(UiProbe, AWaitEndsWhenTheProgramIsToldToStop) {
+  const std::string home = quarn::testing::home();
+  const std::string libexec = home + "/libexec";  // no helper to start
+  ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
+  const std::string err = home + "/stop.err", out = home + "/stop.out", script = home + "/stop.sh";
+  // The probe's address space is capped (6 GB), so that a wait that took memory without bound
+  // ends the probe instead of harming the machine.
+  std::ofstream(script) << "ulimit -v 6000000\nexec env QT_QPA_PLATFORM=offscreen QUARN_LIBEXEC_DIR='" << libexec
+                        << "' QUARN_TEST_CLOCK=" << std::time(nullptr) << ",1000 '" << quarn::testing::bin_dir()
+                        << "/ui-probe' recordings --seconds 50 >'" << out << "' 2>'" << err << "'\n";
+  const pid_t probe = quarn::testing::spawn_program("/bin/sh", script.c_str());
+  ASSERT_GT(probe, 0);
+  // The start-up has run (the wizard shown) and the subcommand waits for the connection.
+  const bool started = quarn::testing::wait_for(
+      [&] { return quarn::testing::read_text(err).find("setup wizard: shown") != std::string::npos; }, 30);
+  if (!started) quarn::testing::stop_program(probe, 5);
+  ASSERT_TRUE(started) << quarn::testing::read_text(err);
+  const auto told = std::chrono::steady_clock::now();
+  const int status = quarn::testing::stop_program(probe, 45);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status << "\n" << quarn::testing::read_text(err);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << quarn::testing::read_text(err);
+  EXPECT_LT(took, 20.0) << quarn::testing::read_text(err);
+  EXPECT_NE(quarn::testing::read_text(out).find("no connection to the tuner"), std::string::npos)
+      << quarn::testing::read_text(out);
 }
 
 }  // namespace
