@@ -1,18 +1,20 @@
-// ui-probe pages [--recordings N] [--play-first] [--reserve-first] [--seconds S]: once the
+// ui-probe pages [--recordings N] [--play-first] [--reserve-first] [--day D] [--seconds S]: once the
 // tuner is connected, opens the management window on its HTML pages as the application does
 // (the delegate's showManagementWindow:) and reads them in the page itself:
 // - the recordings page, once it lists N recordings (0): {"event":"rows","page":"recordList",
 //   "rows":[{"id","title"}]}; with --play-first the first row's play control is clicked (once
 //   the live channel the window tunes at its start was answered) and the player's answer is
 //   {"event":"selected","object_id":...,"err":E};
-// - the programme list of day 0, once it has rows (until then, every few seconds, the day is
-//   asked for again and the model to fetch the tuner's guide again):
+// - the programme list of broadcast day D (0, today; the page's day buttons go to 7), once it
+//   has rows (until then, every few seconds, the day is asked for again and the model to fetch
+//   the tuner's guide again):
 //   {"event":"rows","page":"programList","rows":[{"id","title","start"}]}; with --reserve-first
 //   the first programme starting two minutes from now or later is reserved from its detail
 //   ({"event":"stored","object_id":...} when the reservation manager made it), then the
 //   reservation page is read once it lists it:
 //   {"event":"rows","page":"reservationList","rows":[{"id","title"}]}.
 // Exit status 0 when each step happened within S seconds (120).
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "tools/ui-probe/probe.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/epg_item.h"
 #include "tv-app/model/media_content.h"
 #include "tv-app/model/rec_play_controller.h"
 #include "tv-app/model/reservation_item_manager.h"
@@ -81,6 +84,11 @@ QWebEngineView* openPage(Probe& probe, int windowType, const std::string& page, 
 int runPages(Probe& probe, const std::vector<std::string>& args) {
   const double seconds = std::atof(option(args, "seconds", "120").c_str());
   const int recordings = std::atoi(option(args, "recordings", "0").c_str());
+  const int day = std::atoi(option(args, "day", "0").c_str());
+  if (day < 0 || day > 7) {
+    probe.error("--day is a broadcast day from 0 (today) to 7");
+    return 2;
+  }
   bool playFirst = false, reserveFirst = false;
   for (const std::string& a : args) {
     if (a == "--play-first") playFirst = true;
@@ -129,10 +137,34 @@ int runPages(Probe& probe, const std::vector<std::string>& args) {
   // The list reads the guide once when it opens: while it is empty, the viewer's step is taken
   // (the day's button asks for the list again, with what the last guide update brought).
   view = openPage(probe, 6, "programList", 1, seconds, [&](QWebEngineView* shown) {
-    if (shown) evaluate(probe, shown, "document.querySelector('#days button[data-date-segment=\"0\"]').click(), true");
+    if (shown)
+      evaluate(probe, shown,
+               "document.querySelector('#days button[data-date-segment=\"" + std::to_string(day) + "\"]').click(), true");
     mirsk::Control::sharedInstance().updateEpgCache();
   });
   if (!view) return done(1);
+  if (day != 0) {
+    // The page opens on today's list: the viewer presses the day's button, and its list is
+    // shown once its first row starts on that day.
+    const double from = mirsk::EPGItems::broadcastDayStart(quarn::test_clock::utc_now()) + day * 86400.0;
+    const std::string button =
+        "document.querySelector('#days button[data-date-segment=\"" + std::to_string(day) + "\"]')";
+    const std::string shown = "(() => { const r = document.querySelector('tr.row'); return r !== null && "
+                              "Number(r.dataset.startDate) >= " + std::to_string(static_cast<int64_t>(from)) + "; })()";
+    auto next = std::chrono::steady_clock::now();
+    if (!probe.waitFor([&] {
+          if (evaluate(probe, view, shown) == "true") return true;
+          if (std::chrono::steady_clock::now() >= next) {  // asked again every two seconds
+            evaluate(probe, view, button + ".click(), true");
+            mirsk::Control::sharedInstance().updateEpgCache();
+            next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+          }
+          return false;
+        }, seconds)) {
+      probe.error("the programme list of day " + std::to_string(day) + " did not show");
+      return done(1);
+    }
+  }
   probe.print(Event("rows").add("page", "programList").addJson("rows", evaluate(probe, view, kRows)));
   if (!reserveFirst) return done(0);
 
@@ -150,7 +182,7 @@ int runPages(Probe& probe, const std::vector<std::string>& args) {
       "(() => { const r = Array.from(document.querySelectorAll('tr.row')).find(r => Number(r.dataset.startDate) >= " +
           earliest + "); if (!r) return null; r.click(); return r.dataset.objectId; })()");
   if (chosen.size() < 2 || chosen.front() != '"') {
-    probe.error("no programme of day 0 starts two minutes from now or later");
+    probe.error("no programme of day " + std::to_string(day) + " starts two minutes from now or later");
     return done(1);
   }
   chosen = chosen.substr(1, chosen.size() - 2);  // the id's JSON string

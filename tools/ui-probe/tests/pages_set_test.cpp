@@ -5,6 +5,7 @@
 // titles the test broadcast carries in its EIT; a programme reserved from it is in tuner server
 // 0's own list (rec-client, an independent reader) and the reservation page lists it.
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,9 +90,15 @@ TEST_F(BesideTheLauncherSet, PagesListPlayAndReserveAgainstTheApplicationsBridge
   ASSERT_TRUE(quarn::testing::wait_for([&] { return !(held = browseRecordings(home)).empty(); }, 30))
       << read_text(home + "/recordings.log");
 
+  // The broadcast day ends at 05:00 Japan time: in its last four hours the programme that
+  // is reserved (two minutes on) and the day's titles are looked for in tomorrow's list, as a
+  // viewer would, so that the check holds at any hour it runs.
+  const int64_t intoDay = ((static_cast<int64_t>(std::time(nullptr)) + 9 * 3600 - 5 * 3600) % 86400 + 86400) % 86400;
+  const int day = intoDay >= 20 * 3600 ? 1 : 0;
   int status = -1;
   out = command_output("'" + bin_dir() + "/ui-probe' pages --recordings " + std::to_string(held.size()) +
-                           " --play-first --reserve-first --seconds 40 2>'" + home + "/pages.err'",
+                           " --play-first --reserve-first --day " + std::to_string(day) + " --seconds 40 2>'" +
+                           home + "/pages.err'",
                        &status);
   ASSERT_EQ(status, 0) << out << read_text(home + "/pages.err");
 
@@ -104,7 +111,7 @@ TEST_F(BesideTheLauncherSet, PagesListPlayAndReserveAgainstTheApplicationsBridge
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(field(out, "selected", "object_id"), rows[0].first) << out;
 
-  // The programme list of day 0: the broadcast's titles (tsgen's guide), nothing else.
+  // The programme list of that day: the broadcast's titles (tsgen's guide), nothing else.
   const char* const kTitles[] = {"朝のニュース", "天気予報", "連続ドラマ「宮﨑の街」", "アニメ　ロボット探検隊",
                                  "プロ野球中継　東京×大阪", "音楽の時間　クラシック名曲選",
                                  "ドキュメンタリー「深海の生きもの」", "映画「ＡＢＣ殺人事件」", "NEWS 24", "ＮＥＷＳ　２４"};
