@@ -118,9 +118,18 @@ TEST(UiProbe, AWaitEndsWhenTheProgramIsToldToStop) {
   const std::string libexec = home + "/libexec";  // no helper to start
   ASSERT_EQ(std::system(("mkdir -p '" + libexec + "'").c_str()), 0);
   const std::string err = home + "/stop.err", out = home + "/stop.out", script = home + "/stop.sh";
-  // The probe's address space is capped (6 GB), so that a wait that took memory without bound
-  // ends the probe instead of harming the machine.
-  std::ofstream(script) << "ulimit -v 6000000\nexec env QT_QPA_PLATFORM=offscreen QUARN_LIBEXEC_DIR='" << libexec
+  // The probe's memory is capped (6 GB), so that a wait that took memory without bound ends the
+  // probe instead of harming the machine. The sanitizers reserve their shadow memory as address
+  // space, which a cap on it would refuse at the start: there their own limit on what the
+  // process holds takes its place.
+#if defined(__SANITIZE_ADDRESS__)
+  const char* const cap = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=6000\"\n";
+#elif defined(__SANITIZE_THREAD__)
+  const char* const cap = "export TSAN_OPTIONS=\"${TSAN_OPTIONS:+$TSAN_OPTIONS:}memory_limit_mb=6000\"\n";
+#else
+  const char* const cap = "ulimit -v 6000000\n";
+#endif
+  std::ofstream(script) << cap << "exec env QT_QPA_PLATFORM=offscreen QUARN_LIBEXEC_DIR='" << libexec
                         << "' QUARN_TEST_CLOCK=" << std::time(nullptr) << ",1000 '" << quarn::testing::bin_dir()
                         << "/ui-probe' recordings --seconds 50 >'" << out << "' 2>'" << err << "'\n";
   const pid_t probe = quarn::testing::spawn_program("/bin/sh", script.c_str());
