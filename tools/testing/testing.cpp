@@ -328,4 +328,10 @@ std::string clock_text(int64_t seconds) {
     return buf;
 }
 
+int64_t seconds_into_broadcast_day(int64_t utc) {
+  if (utc == 0) utc = static_cast<int64_t>(std::time(nullptr));
+  constexpr int64_t kDay = 86400, kJapan = 9 * 3600, kFirstHour = 5 * 3600;
+  return ((utc + kJapan - kFirstHour) % kDay + kDay) % kDay;
+}
+
 }  // namespace quarn::testing

@@ -92,6 +92,10 @@ int stop_program(pid_t pid, int seconds = 20);
 // counts Japan time as its seconds, and rec-client reads its times in that form.
 std::string clock_text(int64_t seconds);
 
+// Seconds since the start of the broadcast day that holds the UTC time `utc` (now when 0):
+// the guide's day begins at 05:00 Japan time, so checks of "today's" programmes depend on it.
+int64_t seconds_into_broadcast_day(int64_t utc = 0);
+
 // Descriptors this process has open now.
 int open_descriptor_count();
 

@@ -189,3 +189,11 @@ TEST(TempDirs, ADeathTestChildLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// The broadcast day begins at 05:00 Japan time (20:00 UTC the day before).
+TEST(QuarnTesting, SecondsIntoTheBroadcastDay) {
+  const int64_t day_start = 1797796800;  // 2026-12-21 05:00 Japan time
+  EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start), 0);
+  EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start - 60), 86400 - 60);
+  EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start + 7200), 7200);
+}

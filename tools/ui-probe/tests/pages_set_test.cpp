@@ -5,7 +5,6 @@
 // titles the test broadcast carries in its EIT; a programme reserved from it is in tuner server
 // 0's own list (rec-client, an independent reader) and the reservation page lists it.
 #include <cstdlib>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,8 +92,7 @@ TEST_F(BesideTheLauncherSet, PagesListPlayAndReserveAgainstTheApplicationsBridge
   // The broadcast day ends at 05:00 Japan time: in its last four hours the programme that
   // is reserved (two minutes on) and the day's titles are looked for in tomorrow's list, as a
   // viewer would, so that the check holds at any hour it runs.
-  const int64_t intoDay = ((static_cast<int64_t>(std::time(nullptr)) + 9 * 3600 - 5 * 3600) % 86400 + 86400) % 86400;
-  const int day = intoDay >= 20 * 3600 ? 1 : 0;
+  const int day = quarn::testing::seconds_into_broadcast_day() >= 20 * 3600 ? 1 : 0;
   int status = -1;
   out = command_output("'" + bin_dir() + "/ui-probe' pages --recordings " + std::to_string(held.size()) +
                            " --play-first --reserve-first --day " + std::to_string(day) + " --seconds 40 2>'" +

@@ -103,7 +103,11 @@ std::string checkGridShot(const std::string& home) {
         faults += std::string(over ? "past" : "current") + " background" + at;
     }
   }
-  if (checked == 0 || past == 0 || current == 0)
+  // The grid starts at the broadcast day's start (05:00 Japan time), and no programme of the
+  // day may be over in its first two hours (the guide's longest programme): only then must the
+  // shot hold a programme that is over.
+  const bool overCanShow = quarn::testing::seconds_into_broadcast_day() >= 2 * 3600;
+  if (checked == 0 || current == 0 || (overCanShow && past == 0))
     faults += "too few items (" + std::to_string(past) + " past, " + std::to_string(current) + " current):\n" + listed;
   return faults;
 }
