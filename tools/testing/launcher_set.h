@@ -134,7 +134,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   // the machine it runs on.
   // QUARN_KEEP_HOME=1 keeps the home for a look after the run: it stays on the host's disk then.
   static std::string homeOnTmpfs() {
-    if (const char* keep = std::getenv("QUARN_KEEP_HOME"); keep && *keep == '1') return "";
+    if (quarn::testing::keep_home_asked()) return "";
     const std::string dir = home();
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return "no home " + dir;

@@ -86,11 +86,15 @@ void remove_tree(const std::string& path) {
 namespace {
 
 bool keeping(const TempDirs& dirs) {
-  const char* keep = std::getenv("QUARN_KEEP_HOME");
-  return (keep && *keep == '1') || (dirs.keep && dirs.owner == getpid());
+  return keep_home_asked() || (dirs.keep && dirs.owner == getpid());
 }
 
 }  // namespace
+
+bool keep_home_asked() {
+  const char* keep = std::getenv("QUARN_KEEP_HOME");
+  return keep && *keep == '1';
+}
 
 TempDir::~TempDir() {
   bool keep = false;

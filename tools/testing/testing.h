@@ -43,6 +43,9 @@ void remove_temp_dirs();
 // test that failed in a way only its files (logs, grabs) can tell.
 void keep_temp_dirs();
 
+// Whether QUARN_KEEP_HOME=1 asks that the tests' folders be kept for a look after the run.
+bool keep_home_asked();
+
 // The QUARN_HOME of the running test (the test main gives each test a fresh one, and suite
 // set-ups one of their own before the first test).
 std::string home();
