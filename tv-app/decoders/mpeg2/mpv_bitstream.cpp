@@ -509,6 +509,8 @@ int DCD_Initialize_Sequence(_MPEGVIDEO* ctx) {
   ctx->luma_height = 16 * ctx->mb_height;
   ctx->chroma_width = ctx->chroma_format == 3 ? ctx->luma_width : ctx->luma_width / 2;
   ctx->chroma_height = ctx->chroma_format == 1 ? ctx->luma_height / 2 : ctx->luma_height;
+  ctx->current_step[0] = ctx->luma_width;
+  ctx->current_step[1] = ctx->chroma_width;
   ctx->block_count = ctx->chroma_format == 1 ? 6 : (ctx->chroma_format == 2 ? 8 : 12);
   ctx->geometry_mismatch = 0;
   int64_t luma_bytes = ctx->luma_width * ctx->luma_height;

@@ -31,13 +31,17 @@ enum : int { MB_INTRA = 1, MB_PATTERN = 2, MB_BACKWARD = 4, MB_FORWARD = 8, MB_Q
              MB_WEIGHT = 32, MB_CLASS4 = 64 };
 enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DMV = 3 };
 
-// One block operation of the prediction (see mpv_predict.cpp).
+// One block operation of the prediction (see mpv_predict.cpp). pitch and line_step are the
+// source's; the destination's luma (dst_pitch, dst_line_step) and chroma (dst_cpitch,
+// dst_cline_step) steps are their own where the destination's rows lie apart otherwise (the
+// caller's texture), 0 for the source's.
 struct stPrediction {
   uint8_t* const* src_frame;
   int64_t src_field;
   uint8_t* const* dst_frame;
   int64_t dst_field;
   int64_t pitch, line_step, width, height, x, y, mv_x, mv_y, average;
+  int64_t dst_pitch = 0, dst_line_step = 0, dst_cpitch = 0, dst_cline_step = 0;
 };
 
 using OutputFrameFn = void (*)(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
@@ -75,6 +79,9 @@ struct _MPEGVIDEO {
   uint8_t* b_frame[3];
   uint8_t* current_frame[3];
   uint8_t* current_base[3];  // current_frame before the move to a bottom field
+  // Bytes from one row of current_frame's luma plane to the next, and of its chroma planes: the
+  // stores' widths, or the texture's stride while a B picture is decoded into the texture.
+  int64_t current_step[2];
   int64_t luma_width, luma_height, chroma_width, chroma_height, block_count, mb_width, mb_height;
   int64_t store_bytes_luma, store_bytes_chroma;  // allocated sizes of each store
   int64_t second_field;
@@ -287,6 +294,14 @@ void mpv_setup_half_idct(_MPEGVIDEO* ctx, bool progressive, bool simd);
 int Setup_OutputFrameBuffer_Functions(_MPEGVIDEO* ctx, uint64_t format_code, bool reduced,
                                       bool halve_vertical);
 void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
+// The YV12 weave writer for luma rows [q0, q1) of the stores and the chroma rows beside them
+// (whole macroblock rows); over [0, luma_height) it writes what the writer writes. Marks nothing.
+void mpv_weave_rows(_MPEGVIDEO* ctx, uint8_t* const frame[3], int64_t q0, int64_t q1);
+// True when the frame writer is the YV12 weave writer of 4:2:0 pictures, there is a buffer that
+// holds every output row whole, and output row r shows store row r: the writer then puts luma
+// row r at r * texture_stride and chroma row r at (display_height + r) * texture_stride (Cb)
+// and chroma_width further (Cr), and a picture may be decoded there.
+bool mpv_weave_rows_apply(const _MPEGVIDEO* ctx);
 void OutputFrameBufferDS_YV12_Progressive_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 void OutputFrameBuffer_NV12_Bob_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 void OutputFrameBufferDS_YUY2_Progressive_EMMX(_MPEGVIDEO* ctx, uint8_t* const frame[3]);

@@ -110,7 +110,7 @@ struct Dest {
 };
 
 __attribute__((always_inline)) inline Dest block_dest(const _MPEGVIDEO* ctx, int i, int64_t x, int64_t y, int dct_type) {
-  const int64_t W = ctx->luma_width, CW = ctx->chroma_width;
+  const int64_t W = ctx->current_step[0], CW = ctx->current_step[1];
   const bool frame = ctx->picture_structure == MPV_FRAME;
   if (i < 4) {
     int64_t col = x + 8 * (i & 1);

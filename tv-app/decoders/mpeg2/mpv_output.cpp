@@ -183,28 +183,52 @@ void yuy2_ds(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
 
 }  // namespace
 
-void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
+bool mpv_weave_rows_apply(const _MPEGVIDEO* ctx) {
+  const _VideoCtrl* vc = ctx->video_ctrl;
+  if (ctx->output_frame != OutputFrameBuffer_YV12_Weave_C || !vc || !vc->output_buffer) return false;
+  const int64_t N = vc->display_height, T = ctx->texture_stride, W = ctx->luma_width;
+  if (N < 2 || T < W || W <= 0 || ctx->chroma_format != 1 || ctx->geometry_mismatch) return false;
+  if (ctx->vertical_size / N != 1 || N > ctx->luma_height || ctx->chroma_width != W / 2) return false;
+  return uint64_t(N + N / 2) * uint64_t(T) <= vc->output_size;
+}
+
+void mpv_weave_rows(_MPEGVIDEO* ctx, uint8_t* const frame[3], int64_t q0, int64_t q1) {
   const _VideoCtrl* vc = ctx->video_ctrl;
   const int64_t N = vc->display_height, T = ctx->texture_stride, W = ctx->luma_width;
   if (N < 1 || T <= 0) return;
+  // Output row r shows store row r * s (s is 0 when the display is taller than the picture:
+  // every row shows store row 0).
   const int64_t s = ctx->vertical_size / N;
   Out o = out_of(ctx);
   const int64_t lw = std::min(W, T), cw = std::min(W / 2, T / 2);
-  for (int64_t r = 0; r < N; ++r) {
+  const int64_t lq1 = std::min(q1, luma_rows(ctx));
+  // The first output row at or past store row q, of `rows` output rows.
+  auto first = [s](int64_t q, int64_t rows) { return s ? (q + s - 1) / s : (q == 0 ? 0 : rows); };
+  for (int64_t r = first(q0, N); r < N; ++r) {
     int64_t q = r * s;
-    if (q >= luma_rows(ctx)) break;
+    if (q >= lq1) break;
     uint8_t* d = o.at(uint64_t(r * T), uint64_t(lw));
     if (!d) break;
     std::memcpy(d, frame[0] + q * W, size_t(lw));
   }
-  for (int64_t r = 0; r < N / 2; ++r) {
+  // The chroma rows beside luma rows [q0, q1): all of them for the whole picture.
+  const int64_t LH = luma_rows(ctx), CH = chroma_rows(ctx);
+  if (LH <= 0) return;
+  const int64_t c0 = q0 * CH / LH, c1 = q1 >= LH ? CH : q1 * CH / LH;
+  for (int64_t r = first(c0, N / 2); r < N / 2; ++r) {
     int64_t q = r * s;
-    if (q >= chroma_rows(ctx)) break;
+    if (q >= c1) break;
     uint8_t* d = o.at(uint64_t((N + r) * T), uint64_t(2 * cw));
     if (!d) break;
     std::memcpy(d, frame[1] + q * (W / 2), size_t(cw));
     std::memcpy(d + cw, frame[2] + q * (W / 2), size_t(cw));
   }
+}
+
+void OutputFrameBuffer_YV12_Weave_C(_MPEGVIDEO* ctx, uint8_t* const frame[3]) {
+  const _VideoCtrl* vc = ctx->video_ctrl;
+  if (vc->display_height < 1 || ctx->texture_stride <= 0) return;
+  mpv_weave_rows(ctx, frame, 0, luma_rows(ctx));
   mark_written(ctx);
 }
 

@@ -242,6 +242,76 @@ void set_current(_MPEGVIDEO* ctx, uint8_t* const base[3]) {
   ctx->current_frame[0] = base[0] + (bottom ? lw : 0);
   ctx->current_frame[1] = base[1] + (bottom ? cw : 0);
   ctx->current_frame[2] = base[2] + (bottom ? cw : 0);
+  ctx->current_step[0] = ctx->luma_width;
+  ctx->current_step[1] = ctx->chroma_width;
+}
+
+// A frame B picture decoded straight into the caller's texture (the YV12 weave layout), as the
+// frame writer would copy it there from the B store: the copy, and the B store's writes and
+// reads, are saved. Macroblock rows from end_row on reach past the texture's luma rows (1088
+// coded rows for 1080 shown): they go into the B store as before, and the writer copies the
+// rows of them that are shown. Only when every macroblock above end_row was decoded once, in
+// order, is the texture whole; otherwise (a damaged picture) the picture is decoded again into
+// the B store and written whole. The store no longer holds the previous B picture then (that one
+// went into the texture), so it starts from the past reference picture: a macroblock the
+// damage left out shows that picture, never an older one.
+struct Direct {
+  uint8_t* texture[3];
+  int64_t step = 0;
+  int64_t end_row = 0;  // first luma row decoded into the B store
+  int64_t next_mb = 0;  // macroblocks before it were decoded in order
+  bool in_order = true;
+  bool complete(const _MPEGVIDEO* ctx) const { return in_order && next_mb == ctx->mb_width * (end_row / 16); }
+};
+
+// Sets up `d` when the B frame picture about to be decoded may go into the texture.
+bool direct_setup(_MPEGVIDEO* ctx, Direct& d) {
+  if (ctx->picture_structure != MPV_FRAME || !mpv_weave_rows_apply(ctx)) return false;
+  const int64_t N = ctx->video_ctrl->display_height, T = ctx->texture_stride;
+  uint8_t* buf = ctx->video_ctrl->output_buffer;
+  d.texture[0] = buf;
+  d.texture[1] = buf + N * T;
+  d.texture[2] = buf + N * T + ctx->chroma_width;
+  d.step = T;
+  // Rows of whole macroblock rows whose luma and chroma rows are all shown.
+  d.end_row = (2 * (N / 2)) / 16 * 16;
+  return d.end_row > 0;
+}
+
+// Points current_frame at the texture or at the B store for the macroblock row at luma row by.
+inline void direct_place(_MPEGVIDEO* ctx, const Direct& d, int64_t by) {
+  if (by < d.end_row) {
+    for (int k = 0; k < 3; ++k) ctx->current_frame[k] = d.texture[k];
+    ctx->current_step[0] = ctx->current_step[1] = d.step;
+  } else {
+    set_current(ctx, ctx->b_frame);
+  }
+}
+
+// The bit reader and the slice state, to decode a picture again.
+struct ReaderState {
+  uint64_t bit_window;
+  int64_t bit_count;
+  const uint8_t* read_ptr;
+  int64_t over_read_count;
+  int64_t quantiser_scale, intra_slice, priority_breakpoint;
+  const int32_t* dequant_current[4];
+};
+ReaderState save_reader(const _MPEGVIDEO* ctx) {
+  ReaderState r{ctx->bit_window, ctx->bit_count, ctx->video_ctrl->read_ptr, ctx->video_ctrl->over_read_count,
+                ctx->quantiser_scale, ctx->intra_slice, ctx->priority_breakpoint, {}};
+  for (int k = 0; k < 4; ++k) r.dequant_current[k] = ctx->dequant_current[k];
+  return r;
+}
+void restore_reader(_MPEGVIDEO* ctx, const ReaderState& r) {
+  ctx->bit_window = r.bit_window;
+  ctx->bit_count = r.bit_count;
+  ctx->video_ctrl->read_ptr = r.read_ptr;
+  ctx->video_ctrl->over_read_count = r.over_read_count;
+  ctx->quantiser_scale = r.quantiser_scale;
+  ctx->intra_slice = r.intra_slice;
+  ctx->priority_breakpoint = r.priority_breakpoint;
+  for (int k = 0; k < 4; ++k) ctx->dequant_current[k] = r.dequant_current[k];
 }
 
 void motion_compensation(_MPEGVIDEO* ctx, int mb_type, int motion_type, int64_t PMV[2][2][2], int64_t mvfs[2][2],
@@ -275,8 +345,9 @@ void motion_compensation(_MPEGVIDEO* ctx, int mb_type, int motion_type, int64_t 
   }
 }
 
-// Decodes the slices of one picture (or field) into current_frame.
-void decode_slices(_MPEGVIDEO* ctx) {
+// Decodes the slices of one picture (or field) into current_frame; with `direct`, the rows
+// above its end_row into the texture.
+void decode_slices(_MPEGVIDEO* ctx, Direct* direct) {
   const int64_t mb_width = ctx->mb_width;
   if (mb_width <= 0 || ctx->mb_height <= 0) return;
   const bool frame = ctx->picture_structure == MPV_FRAME;
@@ -299,6 +370,7 @@ void decode_slices(_MPEGVIDEO* ctx) {
     int64_t addr = ((ext << 7) + (code & 0xFF) - 1) * mb_width + inc - 1;
     if (addr >= limit) return;
     int64_t bx = (addr % mb_width) * 16, by = (addr / mb_width) * 16;
+    if (direct) direct_place(ctx, *direct, by);
     std::memset(PMV, 0, sizeof PMV);
     dc[0] = dc[1] = dc[2] = 0;
     int count = 1;
@@ -425,10 +497,17 @@ void decode_slices(_MPEGVIDEO* ctx) {
         mb_type = prev_type & ~MB_INTRA;
       }
       motion_compensation(ctx, mb_type, motion_type, PMV, mvfs, dmvector, weight_type, dct_type, skipped, bx, by);
+      if (direct && by < direct->end_row) {
+        if (addr == direct->next_mb)
+          ++direct->next_mb;
+        else
+          direct->in_order = false;
+      }
       bx += 16;
       if (bx >= ctx->luma_width) {
         bx = 0;
         by += 16;
+        if (direct && by == direct->end_row) direct_place(ctx, *direct, by);
       }
       ++addr;
       --count;
@@ -475,7 +554,25 @@ int DCD_Decode_Picture(_MPEGVIDEO* ctx) {
     set_current(ctx, ctx->backward_ref_frame);
   }
   bool skip_field = ctx->down_scale_vert && pct == MPV_B && ctx->picture_structure == MPV_BOTTOM;
-  if (!skip_field) decode_slices(ctx);
+  Direct direct;
+  if (pct == MPV_B && !skip_field && direct_setup(ctx, direct)) {
+    const ReaderState start = save_reader(ctx);
+    decode_slices(ctx, &direct);
+    set_current(ctx, ctx->b_frame);
+    if (direct.complete(ctx)) {
+      mpv_weave_rows(ctx, ctx->current_base, direct.end_row, ctx->luma_height);
+      ctx->video_ctrl->frame_written = 1;
+    } else {
+      restore_reader(ctx, start);
+      std::memcpy(ctx->b_frame[0], ctx->forward_ref_frame[0], size_t(ctx->store_bytes_luma));
+      std::memcpy(ctx->b_frame[1], ctx->forward_ref_frame[1], size_t(ctx->store_bytes_chroma));
+      decode_slices(ctx, nullptr);
+      ctx->output_frame(ctx, ctx->current_base);
+    }
+    ctx->end_of_picture_hook();
+    return 0;
+  }
+  if (!skip_field) decode_slices(ctx, nullptr);
   if (ctx->picture_structure != MPV_FRAME && !ctx->second_field) {
     ctx->second_field = 1;
     return 0;
@@ -502,6 +599,14 @@ struct Pred {
   void run(uint8_t* const* src, int64_t src_field, int64_t dst_field, int64_t pitch, int64_t line_step,
            int64_t height, int64_t x, int64_t y, int64_t mvx, int64_t mvy, int64_t average) {
     stPrediction p{src, src_field, ctx->current_frame, dst_field, pitch, line_step, 16, height, x, y, mvx, mvy, average};
+    // pitch and line_step are one or two rows of the stores; the destination's rows are its own.
+    if (ctx->current_step[0] != W) {
+      const int64_t kp = pitch == W ? 1 : 2, kl = line_step == W ? 1 : 2;
+      p.dst_pitch = kp * ctx->current_step[0];
+      p.dst_line_step = kl * ctx->current_step[0];
+      p.dst_cpitch = kp * ctx->current_step[1];
+      p.dst_cline_step = kl * ctx->current_step[1];
+    }
     ctx->form_prediction(&p, ctx->chroma_format);
   }
 };

@@ -11,12 +11,14 @@ namespace {
 inline uint8_t avg(uint8_t a, uint8_t b) { return uint8_t((a + b + 1) >> 1); }
 
 // One component of `width` samples per row (8 or 16), portable, one sample at a time.
-void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t height,
-                 int64_t x, int64_t y, int64_t mv_x, int64_t mv_y, int64_t average, int width) {
+// The destination's rows lie dpitch and dline_step apart as the source's pitch and line_step.
+void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_step, int64_t dpitch,
+                 int64_t dline_step, int64_t height, int64_t x, int64_t y, int64_t mv_x, int64_t mv_y,
+                 int64_t average, int width) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
   const uint8_t* s = src + pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1);
-  uint8_t* d = dst + pitch * y + x;
-  for (int64_t r = 0; r < height; ++r, s += line_step, d += line_step) {
+  uint8_t* d = dst + dpitch * y + x;
+  for (int64_t r = 0; r < height; ++r, s += line_step, d += dline_step) {
     for (int i = 0; i < width; ++i) {
       uint8_t p;
       if (!xh && !yh)
@@ -36,11 +38,12 @@ void component_c(const uint8_t* src, uint8_t* dst, int64_t pitch, int64_t line_s
 // two components predicted alike in the two halves (Pair, Width 8, src2/dst2: Cb and Cr).
 template <int Width, bool Pair = false>
 __attribute__((always_inline)) inline void component_sse2(const uint8_t* src, uint8_t* dst, int64_t pitch,
-                                                         int64_t line_step, int64_t height, int64_t x, int64_t y,
-                                                         int64_t mv_x, int64_t mv_y, int64_t average,
+                                                         int64_t line_step, int64_t dpitch, int64_t dline_step,
+                                                         int64_t height, int64_t x, int64_t y, int64_t mv_x,
+                                                         int64_t mv_y, int64_t average,
                                                          const uint8_t* src2 = nullptr, uint8_t* dst2 = nullptr) {
   const int xh = int(mv_x & 1), yh = int(mv_y & 1);
-  const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = pitch * y + x;
+  const int64_t s_off = pitch * (y + (mv_y >> 1)) + x + (mv_x >> 1), d_off = dpitch * y + x;
   // Row starts of the component(s); ld / ldd / st take an offset into the row.
   const uint8_t* s = src + s_off;
   uint8_t* d = dst + d_off;
@@ -65,10 +68,10 @@ __attribute__((always_inline)) inline void component_sse2(const uint8_t* src, ui
   };
   auto next = [&] {
     s += line_step;
-    d += line_step;
+    d += dline_step;
     if (Pair) {
       s2 += line_step;
-      d2 += line_step;
+      d2 += dline_step;
     }
   };
   // Separate loops per case keep the inner loop free of branches. When the rows read follow
@@ -152,29 +155,35 @@ inline ChromaParams chroma_params(const stPrediction* p, int64_t chroma_format) 
 
 template <bool Simd>
 void form_full(const stPrediction* p, int64_t chroma_format) {
+  const int64_t dpitch = p->dst_pitch ? p->dst_pitch : p->pitch;
+  const int64_t dstep = p->dst_line_step ? p->dst_line_step : p->line_step;
   const uint8_t* src = p->src_frame[0] + (p->src_field ? p->line_step / 2 : 0);
-  uint8_t* dst = p->dst_frame[0] + (p->dst_field ? p->line_step / 2 : 0);
+  uint8_t* dst = p->dst_frame[0] + (p->dst_field ? dstep / 2 : 0);
   if (Simd)
-    component_sse2<16>(src, dst, p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y, p->average);
+    component_sse2<16>(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
+                       p->average);
   else
-    component_c(src, dst, p->pitch, p->line_step, p->height, p->x, p->y, p->mv_x, p->mv_y, p->average, 16);
+    component_c(src, dst, p->pitch, p->line_step, dpitch, dstep, p->height, p->x, p->y, p->mv_x, p->mv_y,
+                p->average, 16);
   ChromaParams c = chroma_params(p, chroma_format);
+  const int64_t cdpitch = p->dst_cpitch ? p->dst_cpitch : c.pitch;
+  const int64_t cdstep = p->dst_cline_step ? p->dst_cline_step : c.line_step;
   int cw = chroma_format == 3 ? 16 : 8;
+  const int64_t so = p->src_field ? c.line_step / 2 : 0, dof = p->dst_field ? cdstep / 2 : 0;
   if (Simd && cw == 8) {
-    const int64_t so = p->src_field ? c.line_step / 2 : 0, dof = p->dst_field ? c.line_step / 2 : 0;
-    component_sse2<8, true>(p->src_frame[1] + so, p->dst_frame[1] + dof, c.pitch, c.line_step, c.height, c.x, c.y,
-                            c.mv_x, c.mv_y, p->average, p->src_frame[2] + so, p->dst_frame[2] + dof);
+    component_sse2<8, true>(p->src_frame[1] + so, p->dst_frame[1] + dof, c.pitch, c.line_step, cdpitch, cdstep,
+                            c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, p->src_frame[2] + so,
+                            p->dst_frame[2] + dof);
     return;
   }
   for (int k = 1; k <= 2; ++k) {
-    const uint8_t* s = p->src_frame[k] + (p->src_field ? c.line_step / 2 : 0);
-    uint8_t* d = p->dst_frame[k] + (p->dst_field ? c.line_step / 2 : 0);
-    if (Simd && cw == 8)
-      component_sse2<8>(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average);
-    else if (Simd)
-      component_sse2<16>(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average);
+    const uint8_t* s = p->src_frame[k] + so;
+    uint8_t* d = p->dst_frame[k] + dof;
+    if (Simd)
+      component_sse2<16>(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y,
+                         p->average);
     else
-      component_c(s, d, c.pitch, c.line_step, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, cw);
+      component_c(s, d, c.pitch, c.line_step, cdpitch, cdstep, c.height, c.x, c.y, c.mv_x, c.mv_y, p->average, cw);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tv-app/decoders/mpeg2/mvd.h"
@@ -325,6 +326,85 @@ TEST(Interface, UncoveredMacroblocksShowClearedStores) {
   const std::vector<uint8_t>& first = d.tex;
   for (int row = 64; row < 80; ++row)
     for (int x = 0; x < 720; ++x) ASSERT_EQ(first[size_t(row) * 1024 + x], 16) << row << "," << x;
+}
+
+// The shown rows of the frame in a decoder's texture (Y, Cb, Cr as yuv420p), N rows.
+std::vector<uint8_t> shown(const Decoder& d, int w, int n) {
+  const size_t T = 1024;  // the stride of every size these tests use
+  std::vector<uint8_t> f;
+  for (int r = 0; r < n; ++r) f.insert(f.end(), &d.tex[r * T], &d.tex[r * T] + w);
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < n / 2; ++r) f.insert(f.end(), &d.tex[(n + r) * T + k * w / 2], &d.tex[(n + r) * T + k * w / 2] + w / 2);
+  return f;
+}
+
+// B pictures go straight into the caller's texture: every shown sample is written, whatever
+// the buffer held, also in the macroblock row that reaches past the shown rows (472 of 480
+// coded rows), with field DCT and field prediction; and the pictures are ffmpeg's.
+TEST(Interface, BPicturesWriteEveryShownSampleWhateverTheBufferHeld) {
+  constexpr int kW = 720, kH = 472;
+  auto es = make_stream("ibbp472i.m2v", kW, kH, 9,
+                        "-vf scroll=horizontal=0.02:vertical=0.013,setfield=tff -c:v mpeg2video -g 9 -bf 2 "
+                        "-flags +ildct+ilme -top 1 -q:v 4 -f mpeg2video");
+  ASSERT_FALSE(es.empty());
+  std::vector<std::vector<uint8_t>> frames[2];
+  std::vector<int> types;
+  for (int fill : {0, 1}) {
+    Decoder d;
+    d.configure(kW, kH, MVD_NO_DATA_FLUSH);
+    auto take = [&] {
+      frames[fill].push_back(shown(d, kW, kH));
+      if (!fill) types.push_back(d.geti(MVD_ITEM_PICTURE_CODING_TYPE));
+      std::memset(d.tex.data(), fill ? 0xFF : 0x00, d.tex.size());
+    };
+    std::memset(d.tex.data(), fill ? 0xFF : 0x00, d.tex.size());
+    for (int32_t r = d.feed(es); r == MVD_OK; r = d.more()) take();
+    while (d.flush() == MVD_OK) take();
+  }
+  ASSERT_EQ(frames[0].size(), 9u);
+  ASSERT_EQ(frames[1].size(), 9u);
+  EXPECT_GE(std::count(types.begin(), types.end(), 3), 4);  // most of them B pictures
+  Frames ref = reference_frames(stream_path("ibbp472i.m2v"), kW, kH);
+  ASSERT_EQ(ref.planes.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(frames[0][i], frames[1][i]) << "frame " << i;
+    EXPECT_GE(luma_psnr(ref.planes[i], frames[0][i], kW, kH), 60.0) << "frame " << i;
+  }
+}
+
+// A B picture with a slice missing is decoded into the B store and written whole: the
+// macroblocks the damage left out show the past reference picture (the I picture before it),
+// the others the picture as without the damage.
+TEST(Interface, DamagedBPictureShowsThePastReferenceWhereASliceIsMissing) {
+  auto clean = sd_stream();
+  // Stream order I0 P3 B1 B2 ...: cut the slice of macroblock row 4 out of the third picture.
+  std::vector<uint8_t> es = clean;
+  size_t from = 0, to = 0;
+  int pictures = 0;
+  for (size_t i = 0; i + 4 <= es.size(); ++i) {
+    if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
+    if (es[i + 3] == 0x00) ++pictures;
+    if (pictures == 3 && es[i + 3] == 0x05 && !from)
+      from = i;
+    else if (from && !to)
+      to = i;
+  }
+  ASSERT_TRUE(from && to);
+  es.erase(es.begin() + long(from), es.begin() + long(to));
+  Frames good = decode(clean, 720, 480), bad = decode(es, 720, 480);
+  ASSERT_EQ(good.planes.size(), 12u);
+  ASSERT_EQ(bad.planes.size(), 12u);
+  ASSERT_EQ(bad.picture_coding_type[1], 3);
+  const std::vector<uint8_t>&past = bad.planes[0], &b = bad.planes[1], &want = good.planes[1];
+  // Luma rows 64..79 and chroma rows 32..39 of both chroma planes are the missing slice's.
+  auto missing = [](size_t at) {
+    const size_t y = 720 * 480, c = 360 * 240;
+    if (at < y) return at / 720 >= 64 && at / 720 < 80;
+    return ((at - y) % c) / 360 >= 32 && ((at - y) % c) / 360 < 40;
+  };
+  ASSERT_NE(past, want);
+  for (size_t at = 0; at < b.size(); ++at) ASSERT_EQ(b[at], missing(at) ? past[at] : want[at]) << at;
+  for (size_t i = 2; i < 12; ++i) EXPECT_EQ(bad.planes[i], good.planes[i]) << "frame " << i;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "tv-app/decoders/mpeg2/mpv_context.h"
 
@@ -425,6 +426,62 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
       ASSERT_EQ(0, std::memcmp(a.c->current_frame[1], b.c->current_frame[1],
                                size_t(2 * a.c->chroma_width * a.c->chroma_height)))
           << n;
+    }
+  }
+}
+
+// A destination whose rows lie apart otherwise than the source's (a B picture decoded into the
+// caller's texture, luma and chroma rows T apart): every kernel writes there what the portable
+// kernel writes into a store, averaging with what the destination held, and nothing to the
+// right of the block or between the rows it writes.
+TEST(Kernels, PredictionIntoRowsOfTheirOwnStep) {
+  std::mt19937 rng(12);
+  constexpr int64_t W = 64, T = 80;
+  for (int chroma : {1, 2, 3}) {
+    Ctx ctx(64, 64, chroma);
+    ctx.fill_random(ctx.c->forward_ref_frame, rng);
+    const int64_t CW = ctx.c->chroma_width, CH = ctx.c->chroma_height;
+    for (auto fn : {form_prediction_C, form_prediction_SSE2}) {
+      for (int n = 0; n < 600; ++n) {
+        // The shapes of PredictionSse2MatchesPortable.
+        int shape = n % 4;
+        int64_t pitch = (shape == 0 || shape == 3) ? W : 2 * W, step = shape == 3 ? 2 * W : pitch;
+        int64_t height = (shape == 1 || shape == 3) ? 8 : 16;
+        int64_t rows = (shape == 0 || shape == 3) ? 64 : 32;
+        int64_t x = 16 * (rng() % 4), y = shape == 1 ? 8 * (rng() % 4) : 16 * (rng() % (rows / 16));
+        int64_t mvx = std::max<int64_t>(-2 * x, std::min<int64_t>(int64_t(rng() % 64) - 2 * x, 2 * W - 32 - 2 * x));
+        int64_t maxy = shape == 3 ? 2 * rows - 4 * height - 2 * y - 2 : 2 * rows - 2 * height - 2 * y;
+        int64_t mvy = std::max<int64_t>(-2 * y, std::min<int64_t>(int64_t(rng() % 64) - 32, maxy));
+        // The store and the texture start alike (random samples, 0xEE beside the rows).
+        ctx.fill_random(ctx.c->current_frame, rng);
+        std::vector<uint8_t> ty(size_t(T * 64), 0xEE), tcb(size_t(T * CH), 0xEE), tcr(size_t(T * CH), 0xEE);
+        for (int64_t r = 0; r < 64; ++r) std::memcpy(&ty[size_t(r * T)], ctx.c->current_frame[0] + r * W, W);
+        for (int64_t r = 0; r < CH; ++r) {
+          std::memcpy(&tcb[size_t(r * T)], ctx.c->current_frame[1] + r * CW, size_t(CW));
+          std::memcpy(&tcr[size_t(r * T)], ctx.c->current_frame[2] + r * CW, size_t(CW));
+        }
+        uint8_t* tex[3] = {ty.data(), tcb.data(), tcr.data()};
+        stPrediction p{ctx.c->forward_ref_frame, int64_t(rng() & 1) * (shape != 0), ctx.c->current_frame,
+                       int64_t(rng() & 1) * (shape != 0), pitch, step, 16, height, x, y, mvx, mvy,
+                       int64_t(rng() & 1)};
+        form_prediction_C(&p, chroma);
+        p.dst_frame = tex;
+        p.dst_pitch = p.dst_cpitch = pitch / W * T;
+        p.dst_line_step = p.dst_cline_step = step / W * T;
+        fn(&p, chroma);
+        for (int64_t r = 0; r < 64; ++r) {
+          ASSERT_EQ(0, std::memcmp(&ty[size_t(r * T)], ctx.c->current_frame[0] + r * W, W)) << n << " row " << r;
+          for (int64_t i = W; i < T; ++i) ASSERT_EQ(ty[size_t(r * T + i)], 0xEE) << n;
+        }
+        for (int64_t r = 0; r < CH; ++r) {
+          ASSERT_EQ(0, std::memcmp(&tcb[size_t(r * T)], ctx.c->current_frame[1] + r * CW, size_t(CW))) << n;
+          ASSERT_EQ(0, std::memcmp(&tcr[size_t(r * T)], ctx.c->current_frame[2] + r * CW, size_t(CW))) << n;
+          for (int64_t i = CW; i < T; ++i) {
+            ASSERT_EQ(tcb[size_t(r * T + i)], 0xEE) << n;
+            ASSERT_EQ(tcr[size_t(r * T + i)], 0xEE) << n;
+          }
+        }
+      }
     }
   }
 }
