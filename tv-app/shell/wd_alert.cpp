@@ -1,6 +1,7 @@
 #include "tv-app/shell/wd_alert.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/test_clock.h"
@@ -58,6 +59,8 @@ int WDAlert::runModal() {
     }
   }
   wake_.notify_all();
+  // A line for the log (and the process tests): the alert is on screen now.
+  std::fprintf(stderr, "self-closing alert: shown\n");
   modalReturn_ = runModalWithNotification(*alert_);
   g_enclosing_deadline_ms = enclosing;
   return modalReturn_;

@@ -90,6 +90,15 @@ class TvProcessTest : public ::testing::Test {
     return std::chrono::duration<double>(Clock::now() - begin).count();
   }
   std::string log_text() { return quarn::testing::read_text(home_ + "/quarn-tv.log"); }
+  // How many self-closing alerts quarn-tv has shown so far.
+  int alerts_shown() {
+    const std::string log = log_text();
+    int n = 0;
+    for (size_t at = log.find("self-closing alert: shown"); at != std::string::npos;
+         at = log.find("self-closing alert: shown", at + 1))
+      ++n;
+    return n;
+  }
   // quarn-tv on the fast clock, linked to a peer under the server's name, with its launch run.
   pid_t start_launched_tv(mirsk::testing::FakeServer& server, int rate) {
     const pid_t tv = start_tv(rate);
@@ -230,6 +239,7 @@ TEST_F(TvProcessTest, AStreamOfSelfClosingAlertsEndsAtTheFirstOnesTimeAndTheAppl
   int status = 0;
   const double took = seconds_until_exit(tv, 20, &status);
   ASSERT_GE(took, 0) << "quarn-tv stayed in its alerts" << log_text();
+  EXPECT_GE(alerts_shown(), 2) << log_text();  // they did open above one another
   EXPECT_GE(took, 0.8);
   EXPECT_LE(took, 6.0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -241,7 +251,8 @@ TEST_F(TvProcessTest, SigtermEndsTheApplicationWhileItsSelfClosingAlertsShow) {
   mirsk::testing::FakeServer server(mirsk::kQuarnServerName);
   const pid_t tv = start_launched_tv(server, 1);
   StartMoveNotices notices;
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Several alerts have opened, one above the other.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return alerts_shown() >= 3; }, 20)) << log_text();
   int status = 0;
   ASSERT_EQ(waitpid(tv, &status, WNOHANG), 0) << "quarn-tv ended before its alerts' time" << log_text();
   kill(tv, SIGTERM);
