@@ -3,7 +3,9 @@
 // QUARN_LIBEXEC_DIR, quits by itself once the server has stopped (after the self-closing
 // alert) and runs its quit sequence on SIGTERM; paired with the local tuner and with no server
 // it quits after the minute of retries and the alert; a peer under the server's name sees its
-// one registerClient: come from quarn-tv's process. quarn-tv runs on a fast test clock
+// one registerClient: come from quarn-tv's process; a stream of self-closing alerts (another
+// program's start-move notices) ends at the first one's time with the quit, and SIGTERM ends
+// quarn-tv while they show. quarn-tv runs on a fast test clock
 // (QUARN_TEST_CLOCK), so its minute and its ten seconds pass in a fraction of that.
 #include <signal.h>
 #include <sys/stat.h>
