@@ -21,10 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A negative time-out: none (a zero timeval makes the socket's waits unbounded).
 void set_timeouts(int fd, std::chrono::milliseconds t) {
-  if (t.count() < 1) t = std::chrono::milliseconds(1);
-  timeval tv{static_cast<time_t>(t.count() / 1000),
-             static_cast<suseconds_t>((t.count() % 1000) * 1000)};
+  timeval tv{0, 0};
+  if (t.count() >= 0) {
+    if (t.count() < 1) t = std::chrono::milliseconds(1);
+    tv = timeval{static_cast<time_t>(t.count() / 1000),
+                 static_cast<suseconds_t>((t.count() % 1000) * 1000)};
+  }
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
@@ -120,8 +124,8 @@ Status Connection::call(const std::string& method, const Array& args, Array* res
   errno = 0;
   uint32_t result = TunerIFProxy::CallCommand(link, kRpcCall, req, reply, false, &delivered);
   if (!delivered) {
-    bool timed_out =
-        errno == EAGAIN || errno == EWOULDBLOCK || Clock::now() - start >= timeout;
+    bool timed_out = timeout.count() >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK ||
+                                              Clock::now() - start >= timeout);
     state_->die();
     return timed_out ? Status::Timeout : Status::Disconnected;
   }

@@ -4,7 +4,9 @@
 // connection (calls from several threads queue on its lock).
 //
 // The connection dies when the server goes away, a call times out (a late reply would leave
-// the stream out of step) or a reply cannot be read. Death is reported once: by the
+// the stream out of step) or a reply cannot be read. A call made with kNoTimeout waits for its
+// reply as long as the server's end stays open: a late reply is taken, a server that goes away
+// still ends the call at once. Death is reported once: by the
 // on_invalidated callback and by kConnectionDidDieNotification (sender = this connection) on
 // the default notification centre. Every later call answers Disconnected.
 #pragma once
@@ -26,6 +28,8 @@ namespace quarn::ipc {
 class Connection {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+  // For call(): no time-out (any negative value says the same).
+  static constexpr std::chrono::milliseconds kNoTimeout{-1};
 
   // Connects to the server registered as name (in runtime_dir, default paths::runtime_dir()),
   // with the hello and ping handshake bounded by timeout. Null with *status set on failure:

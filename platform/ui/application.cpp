@@ -21,6 +21,7 @@ namespace quarn::ui {
 namespace {
 
 std::atomic<Application*> g_app{nullptr};
+std::atomic<bool> g_quitting{false};
 int g_signal_pipe[2] = {-1, -1};
 
 void on_quit_signal(int) {
@@ -102,6 +103,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
       Application::quit();
     });
   }
+  g_quitting = false;
   g_app = this;
 }
 
@@ -114,16 +116,21 @@ Application::~Application() {
 }
 
 int Application::exec() {
+  g_quitting = false;
   const int code = QApplication::exec();
+  g_quitting = true;
   impl_->run_will_terminate();
   return code;
 }
 
 void Application::quit() {
   if (!g_app.load()) return;
+  g_quitting = true;
   // exit() ends every event loop of the main thread, the modal ones included.
   QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
+
+bool Application::quitting() { return g_app.load() != nullptr && g_quitting.load(); }
 
 bool Application::exists() { return g_app.load() != nullptr; }
 

@@ -25,6 +25,9 @@ class Application {
   // Ends exec() (and every modal run in progress) from any thread; the will-terminate
   // callbacks run on the main thread before exec() returns. Nothing without an application.
   static void quit();
+  // True once quit() was asked for (a quit signal included) until the next exec() begins, and
+  // after exec() has returned: the application is ending, and nobody will answer a window.
+  static bool quitting();
   // True while an Application exists.
   static bool exists();
 

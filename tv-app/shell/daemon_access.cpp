@@ -157,8 +157,10 @@ bool DaemonAccess::endDaemon() {
   if (!link) return true;
   link->lost = true;  // its death from here on is ours, not a loss
   std::lock_guard<std::mutex> calls(link->call_mutex);
-  link->connection->call("removeClient:", {client_id()},
-                         nullptr, options_.call_timeout);
+  const std::chrono::milliseconds bound = options_.call_timeout.count() < 0
+                                               ? quarn::ipc::Connection::kDefaultTimeout
+                                               : options_.call_timeout;
+  link->connection->call("removeClient:", {client_id()}, nullptr, bound);
   link->connection->invalidate();
   return true;
 }

@@ -4,8 +4,11 @@
 // drops it and runs the link-loss reaction once for that link: by default terminateApp, the
 // self-closing alert and then the end of the application. There is no reconnection.
 //
-// Each call waits at most the distributed objects' bounded reply time-out; a time-out is a
-// failed call. startDaemon's minute of retries runs on a monotonic clock (the test clock when
+// Each call waits for the server's reply as long as the link stays open: a server slowed down
+// (a loaded machine) answers late, and a late answer is not a lost link; the server's going
+// away ends the call at once as a failed call. A time-out given in the options is a failed call
+// too. Only removeClient: at the end is bounded (the platform's default reply time-out), so that
+// a stalled server cannot hold up the application's quit. startDaemon's minute of retries runs on a monotonic clock (the test clock when
 // QUARN_TEST_CLOCK is set). Thread-safe; the reaction is always scheduled on the main queue.
 #pragma once
 
@@ -43,7 +46,8 @@ class DaemonAccess {
     // Monotonic milliseconds and the pause between two lookups; defaults: the process clock.
     std::function<int64_t()> steady_ms;
     std::function<void(int ms)> sleep_ms;
-    std::chrono::milliseconds call_timeout{10000};
+    // The calls' reply time-out; none by default (quarn::ipc::Connection::kNoTimeout).
+    std::chrono::milliseconds call_timeout{-1};
     // Run on the main queue once per lost link; default terminateApp's body.
     std::function<void()> on_link_lost;
     // The server application is running (isDaemonExist); default: a process query.

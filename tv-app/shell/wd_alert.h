@@ -3,6 +3,13 @@
 // time (on the process's monotonic clock, the test clock under QUARN_TEST_CLOCK) and aborts
 // this alert only: another modal window begun meanwhile stays. An abort that comes before the
 // alert's run makes the run end at once. The abort thread is joined when it is stopped.
+//
+// Self-closing alerts opened while another one runs on the main thread (a second link-loss or
+// caution reaction, run by the main loop inside the first alert's modal run) stack above it,
+// and the one below can end only once those above have: each therefore closes no later than
+// the one below it, so a stream of them cannot hold the first beyond its time. Once the
+// application is quitting, a self-closing alert is not shown at all: nobody would answer it,
+// and it would only hold up the end.
 #pragma once
 
 #include <condition_variable>
@@ -41,7 +48,7 @@ class WDAlert {
   void alertAbortThreadStop();
 
  private:
-  void alertAbortThread(double seconds);
+  void alertAbortThread();
 
   std::unique_ptr<quarn::ui::ModalAlert> alert_;
   std::mutex lock_;
@@ -49,6 +56,10 @@ class WDAlert {
   bool abortTimerMustStopFlag_ = false;
   bool abortTimerRunningFlag_ = false;
   int modalReturn_ = 0;
+  // When the abort thread ends the alert (the test clock's steady milliseconds); guarded by
+  // lock_, lowered to the time of the self-closing alert below this one when there is one; -1
+  // before the abort thread has been started.
+  int64_t deadlineMs_ = -1;
   std::thread thread_;
 };
 

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/notification_center.h"
@@ -100,5 +103,39 @@ TEST(IpcProcess, CallTimesOutAndWatchSeesServerExit) {
   for (int i = 0; i < 50 && !died; ++i) loop.run_once(100);
   EXPECT_TRUE(died);
   EXPECT_FALSE(idle->valid());
+  close(gate[1]);
+}
+
+// Without a time-out a call takes an answer however late it comes, and still ends at once,
+// as a dead link, when the server goes away meanwhile.
+TEST(IpcProcess, CallWithoutTimeOutTakesALateAnswerAndEndsWithTheServer) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  test::Child child([&](int fd) {
+    close(gate[1]);
+    return RunServer(fd, "test.Late", gate[0]);
+  });
+  close(gate[0]);
+  ASSERT_EQ(child.read_line(), "ready");
+  auto c = Connection::connect("test.Late");
+  ASSERT_TRUE(c);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    (void)!write(gate[1], "x", 1);
+  });
+  EXPECT_EQ(c->call("block", {}, nullptr, Connection::kNoTimeout), Status::Ok);
+  opener.join();
+  EXPECT_TRUE(c->valid());
+
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.kill_now();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->call("block", {}, nullptr, Connection::kNoTimeout), Status::Disconnected);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  killer.join();
+  EXPECT_FALSE(c->valid());
+  EXPECT_EQ(child.wait(), -1);
   close(gate[1]);
 }

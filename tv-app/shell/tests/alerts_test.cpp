@@ -221,6 +221,26 @@ TEST(SelfClosingAlertTest, ItsTimeAbortsItselfOnlyNotAModalBegunMeanwhile) {
   EXPECT_EQ(inner, quarn::ui::kAlertFirstButtonReturn);
 }
 
+// A self-closing alert opened above another one (a second link-loss reaction run by the main
+// loop inside the first alert's run) closes no later than the one below: the first returns at
+// its own time instead of waiting out the longer time of the one above it.
+TEST(SelfClosingAlertTest, OneOpenedAboveAnotherClosesByTheTimeOfTheOneBelow) {
+  int inner = 0;
+  bool inner_shown = false;
+  when_alert_shows([&](QMessageBox* outer) {
+    QTimer::singleShot(0, [&, outer] {
+      when_alert_shows([&, outer](QMessageBox* box) { inner_shown = box != outer && box->text() == "second"; });
+      inner = mirsk::runAlertMainWithAbortTimer("second", "", "OK", "", "", 30.0);
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mirsk::runAlertMainWithAbortTimer("first", "", "OK", "", "", 0.5),
+            quarn::ui::kAlertAbortResponse);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(inner_shown);
+  EXPECT_EQ(inner, quarn::ui::kAlertAbortResponse);
+}
+
 // The launch asks for the administrator's password when the server is ready without valid
 // credentials; each OK hands the typed text to setPassword:andUsername: once.
 TEST(PasswordWindowTest, TheTypedPasswordGoesOnceToTheServer) {

@@ -1,6 +1,7 @@
 // DaemonAccess against fake SMServer peers in this process: one registerClient:, the minute
 // of retries on the injected clock, one reaction per dead link (a death and a failed call of
-// the same link included), another connection's death ignored, a time-out as a failed call.
+// the same link included), another connection's death ignored, a time-out as a failed call,
+// and no time-out of its own: a late answer is taken.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -102,6 +103,22 @@ TEST_F(DaemonAccessTest, ATimedOutCallIsAFailedCall) {
   // The time-out also ends the connection, whose death is reported: still one reaction.
   pump_for(300);
   EXPECT_EQ(reactions_.load(), 1);
+}
+
+// With the application's own options a server slowed down (a loaded machine) answers later
+// than the distributed objects' default time-out of 10 s: the answer is taken, the link stays.
+TEST_F(DaemonAccessTest, ALateAnswerIsNoLostLink) {
+  FakeServer server("tavrel.Quarn-Server");
+  mirsk::DaemonAccess::Options o;
+  o.on_link_lost = [this] { ++reactions_; };
+  o.application_running = [](const std::string&) { return false; };
+  mirsk::DaemonAccess access(o);
+  ASSERT_TRUE(access.startDaemon());
+  server.hang_ms = 10500;
+  EXPECT_EQ(access.getTunerConnectionState(), 0);
+  EXPECT_TRUE(access.isStarted());
+  pump_for(100);
+  EXPECT_EQ(reactions_.load(), 0);
 }
 
 TEST_F(DaemonAccessTest, AnotherConnectionsDeathIsIgnored) {

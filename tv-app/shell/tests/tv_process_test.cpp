@@ -3,13 +3,16 @@
 // QUARN_LIBEXEC_DIR, quits by itself once the server has stopped (after the self-closing
 // alert) and runs its quit sequence on SIGTERM; paired with the local tuner and with no server
 // it quits after the minute of retries and the alert; a peer under the server's name sees its
-// one registerClient: come from quarn-tv's process. quarn-tv runs on a fast test clock
+// one registerClient: come from quarn-tv's process; a stream of self-closing alerts (another
+// program's start-move notices) ends at the first one's time with the quit, and SIGTERM ends
+// quarn-tv while they show. quarn-tv runs on a fast test clock
 // (QUARN_TEST_CLOCK), so its minute and its ten seconds pass in a fraction of that.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/ipc/notifications.h"
 #include "tools/testing/testing.h"
 #include "tv-app/shell/daemon_access.h"
 #include "tv-app/shell/tests/fake_server.h"
@@ -87,6 +92,23 @@ class TvProcessTest : public ::testing::Test {
     return std::chrono::duration<double>(Clock::now() - begin).count();
   }
   std::string log_text() { return quarn::testing::read_text(home_ + "/quarn-tv.log"); }
+  // How many self-closing alerts quarn-tv has shown so far.
+  int alerts_shown() {
+    const std::string log = log_text();
+    int n = 0;
+    for (size_t at = log.find("self-closing alert: shown"); at != std::string::npos;
+         at = log.find("self-closing alert: shown", at + 1))
+      ++n;
+    return n;
+  }
+  // quarn-tv on the fast clock, linked to a peer under the server's name, with its launch run.
+  pid_t start_launched_tv(mirsk::testing::FakeServer& server, int rate) {
+    const pid_t tv = start_tv(rate);
+    EXPECT_TRUE(quarn::testing::wait_for([&] { return server.registers.load() >= 1; }, 20)) << log_text();
+    EXPECT_TRUE(quarn::testing::wait_for([&] { return log_text().find("setup wizard: shown") != std::string::npos; }, 20))
+        << log_text();
+    return tv;
+  }
 
   std::string home_;
   std::string libexec_;
@@ -184,6 +206,59 @@ TEST_F(TvProcessTest, RegistersOnceWithTheServerFromItsOwnProcess) {
   EXPECT_EQ(waitpid(tv, &status, WNOHANG), 0) << status << quarn::testing::read_text(home_ + "/quarn-tv.log");  // still running, linked
   kill(tv, SIGTERM);
   ASSERT_GE(seconds_until_exit(tv, 5, &status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Another program's start-move notice, posted every 100 ms until stopped: each one reaches
+// quarn-tv as its own self-closing alert followed by the quit, as repeated link-loss or caution
+// reactions do.
+class StartMoveNotices {
+ public:
+  StartMoveNotices() : poster_([this] {
+      quarn::RunLoop loop;
+      quarn::ipc::DistributedNotificationCenter centre(loop);
+      while (!stop_.load()) {
+        centre.post("tavrel.Tolva.startMoveNotification");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }) {}
+  ~StartMoveNotices() {
+    stop_ = true;
+    poster_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread poster_;
+};
+
+// The alerts of a stream of such reactions open one above the other: the first one's 10 s
+// (1 s on the fast clock) still end them all, and quarn-tv quits while the notices go on.
+TEST_F(TvProcessTest, AStreamOfSelfClosingAlertsEndsAtTheFirstOnesTimeAndTheApplicationQuits) {
+  mirsk::testing::FakeServer server(mirsk::kQuarnServerName);
+  const pid_t tv = start_launched_tv(server, 10);
+  StartMoveNotices notices;
+  int status = 0;
+  const double took = seconds_until_exit(tv, 20, &status);
+  ASSERT_GE(took, 0) << "quarn-tv stayed in its alerts" << log_text();
+  EXPECT_GE(alerts_shown(), 2) << log_text();  // they did open above one another
+  EXPECT_GE(took, 0.8);
+  EXPECT_LE(took, 6.0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// SIGTERM while the alerts are on screen (their 10 s on the host's clock) ends quarn-tv at once,
+// although more of them keep coming: none opens once the application is quitting.
+TEST_F(TvProcessTest, SigtermEndsTheApplicationWhileItsSelfClosingAlertsShow) {
+  mirsk::testing::FakeServer server(mirsk::kQuarnServerName);
+  const pid_t tv = start_launched_tv(server, 1);
+  StartMoveNotices notices;
+  // Several alerts have opened, one above the other.
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return alerts_shown() >= 3; }, 20)) << log_text();
+  int status = 0;
+  ASSERT_EQ(waitpid(tv, &status, WNOHANG), 0) << "quarn-tv ended before its alerts' time" << log_text();
+  kill(tv, SIGTERM);
+  ASSERT_GE(seconds_until_exit(tv, 6, &status), 0) << "quarn-tv ignored SIGTERM in its alerts" << log_text();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

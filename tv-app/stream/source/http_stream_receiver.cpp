@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int64_t kAnswerBoundUs = 10'000'000;   // connect and first answer
-constexpr int64_t kSilenceBoundUs = 10'000'000;  // a live body that stops
+constexpr int64_t kAnswerBoundUs = 10'000'000;  // connect and first answer
 constexpr int64_t kPollUs = 1'000'000;
 
 void post(const char* name, const void* sender) { quarn::NotificationCenter::default_center().post(name, sender); }
@@ -69,7 +68,6 @@ struct HttpStreamReceiver::Connection {
   bool curl_paused = false;
   int fill = 0;
   int64_t started_us = 0;
-  int64_t last_data_us = 0;
   int64_t poll_at_us = 0;  // 0: disarmed
   bool done = false;
 
@@ -210,7 +208,9 @@ unsigned HttpStreamReceiver::task() {
       }
     }
     const int64_t now = GetMonotonicUs();
-    // Bounds on the server: the first answer, then a live body that goes silent.
+    // The bound on the server's first answer. Once it has answered, a live body that pauses is
+    // waited for: a server slowed down (a loaded machine) sends late, and only a read error or
+    // the end of the stream is a loss.
     if (!c.done && c.reading != Connection::kHalted) {
       if (c.awaiting_response && now - c.started_us >= kAnswerBoundUs) {
         c.reading = Connection::kHalted;
@@ -218,10 +218,6 @@ unsigned HttpStreamReceiver::task() {
           post("HTTP_SERVER_USED", this);
           report(2);
         }
-      } else if (!c.awaiting_response && !recorded_ && c.reading == Connection::kEvents &&
-                 now - c.last_data_us >= kSilenceBoundUs) {
-        c.reading = Connection::kHalted;
-        if (c.once()) report(5);
       }
       if (c.reading == Connection::kHalted) {
         curl_multi_remove_handle(multi, c.easy);
@@ -236,7 +232,6 @@ unsigned HttpStreamReceiver::task() {
           c.poll_at_us = now + kPollUs;
         } else {
           c.reading = Connection::kEvents;
-          c.last_data_us = now;
           if (c.curl_paused && !c.done) {
             c.curl_paused = false;
             curl_easy_pause(c.easy, CURLPAUSE_CONT);  // delivers what libcurl holds
@@ -284,7 +279,6 @@ size_t HttpStreamReceiver::onHeader(char* data, size_t size, size_t n, void* con
       return 0;
     }
     c.awaiting_response = false;
-    c.last_data_us = GetMonotonicUs();
   }
   return length;
 }
@@ -300,7 +294,6 @@ size_t HttpStreamReceiver::onWrite(char* data, size_t size, size_t n, void* conn
 
 size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* data, size_t n) {
   const int64_t now = GetMonotonicUs();
-  c.last_data_us = now;
   size_t used = 0;
   while (used < n) {
     const size_t k = std::min<size_t>(static_cast<size_t>(kChunkSize - c.fill), n - used);

@@ -4,8 +4,8 @@
 // the 1 s polling timer (reading resumes when the queue has room and the receiver is not
 // paused) and the bit-rate timer (5 s after the start, then every 2 s). Only http:// URLs are
 // fetched. Status codes given to the callback: 0 other HTTP status, 2 server refused or busy
-// (503, no connection, no answer within 10 s), 5 error or 10 s of silence during a live
-// stream, 6 end of stream, 7 HTTP 405, 8 HTTP 406, 9 the queue of a live stream filled (with
+// (503, no connection, no answer within 10 s), 5 read error during a live stream (a live body
+// that pauses after the answer is waited for, however long), 6 end of stream, 7 HTTP 405, 8 HTTP 406, 9 the queue of a live stream filled (with
 // the "CH_SWITCH_RESTART" notice); each at most once per connection.
 //
 // Lifetime: the queue outlives the receiver's thread (stop() before deleting the queue); a

@@ -1,5 +1,5 @@
 // HttpStreamReceiver against a loopback HTTP server run by the test: the request it sends,
-// the answers it maps, the bounds on a silent server, pause, the recorded tail and the
+// the answers it maps, the bound on a server that never answers, a live body that pauses, pause, the recorded tail and the
 // bit rate of a paced stream.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -335,12 +335,17 @@ TEST(HttpStreamReceiverTest, LiveFullQueueNoticesOnceAndStopsReading) {
   EXPECT_LT(cpu, 0.3);  // includes the flooding server thread
 }
 
-// A live body that goes silent for 10 s is reported with 5.
-TEST(HttpStreamReceiverTest, SilentLiveBodyReported) {
+// A live body that pauses for longer than the 10 s bound on the first answer (a server slowed
+// down on a loaded machine) is no loss: nothing is reported, and what comes after the pause is
+// delivered.
+TEST(HttpStreamReceiverTest, APausingLiveBodyIsWaitedFor) {
   LoopbackServer server([&](int fd, const std::string&) {
     const char* head = "HTTP/1.1 200 OK\r\n\r\n";
     send_all(fd, head, strlen(head));
-    std::vector<uint8_t> body(100000, 0x47);
+    std::vector<uint8_t> body(HttpStreamReceiver::kChunkSize, 0x47);
+    send_all(fd, body.data(), body.size());
+    const auto resume = Clock::now() + std::chrono::milliseconds(10500);
+    while (!server.stopping() && Clock::now() < resume) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     send_all(fd, body.data(), body.size());
     while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
@@ -348,12 +353,18 @@ TEST(HttpStreamReceiverTest, SilentLiveBodyReported) {
   Statuses statuses;
   r.setStatusCallback(&Statuses::on, &statuses);
   TsQueue q(HttpStreamReceiver::kChunkSize, 1024);
-  ASSERT_EQ(start(r, server.url("/live/quiet"), q), 0);
-  auto t0 = Clock::now();
-  ASSERT_TRUE(statuses.wait_for(1, std::chrono::seconds(14)));
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(9500));
+  ASSERT_EQ(start(r, server.url("/live/pausing"), q), 0);
+  // Both chunks arrive, the second after the pause.
+  std::vector<uint8_t> unit(HttpStreamReceiver::kChunkSize);
+  int chunks = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(25);
+  while (chunks < 2 && Clock::now() < deadline) {
+    unsigned long n = 0;
+    if (q.getData(unit.data(), static_cast<int>(unit.size()), &n, true, 100) <= 2 && n > 0) ++chunks;
+  }
   r.stop();
-  EXPECT_EQ(statuses.get(), std::vector<int>{5});
+  EXPECT_EQ(chunks, 2);
+  EXPECT_EQ(statuses.get(), std::vector<int>{});
 }
 
 // A steady 15 Mbit/s stream: the averages after the first come within 10 %.
