@@ -333,7 +333,7 @@ TEST(ControlDms, AScanThroughControlAndATunerServerRestart) {
     const size_t before = probe_lines(read_text(probe_out)).size();
     const pid_t server = tuner_server_0(run);
     ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(quarn::testing::signal_process_of_home(server, home, SIGKILL));
     auto reacted = [&] {
       const std::vector<quarn::Dictionary> lines = probe_lines(read_text(probe_out));
       for (size_t i = before; i < lines.size(); ++i) {
