@@ -266,6 +266,29 @@ bool signal_process_of_home(pid_t pid, const std::string& home, int sig) {
   return sent;
 }
 
+int stop_run_script(pid_t run, const std::string& home, int seconds) {
+  if (run <= 0) return -1;
+  std::error_code ec;
+  const auto helper = std::filesystem::canonical(bin_dir() + "/quarn-helper", ec);
+  bool signalled = false;
+  if (!ec) {
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::error_code exe_ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::string(e->d_name) + "/exe", exe_ec);
+        if (exe_ec || exe != helper) continue;
+        signalled = signal_process_of_home(static_cast<pid_t>(pid), home, SIGTERM) || signalled;
+      }
+      closedir(d);
+    }
+  }
+  if (!signalled) kill(run, SIGTERM);  // our own child, not reaped yet
+  return wait_program(run, seconds);
+}
+
 int open_descriptor_count() {
   int n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {

@@ -129,13 +129,13 @@ std::vector<std::string> tv_channels(const std::string& log) {
   return out;
 }
 
-// The set the run script starts in the test's namespace, its first scans done; stopped (with
-// SIGTERM to the script) when the object goes.
+// The set the run script starts in the test's namespace, its first scans done; stopped (its
+// helper's SIGTERM) when the object goes.
 struct SetBesideTheTest {
   std::string home;
   pid_t run = -1;
   ~SetBesideTheTest() {
-    if (run > 0 && ::kill(run, SIGTERM) == 0) wait_exit(run, 30);
+    if (run > 0) quarn::testing::stop_run_script(run, home, 30);
   }
   // Empty on success, else what failed.
   std::string start() {
