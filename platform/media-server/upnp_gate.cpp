@@ -202,11 +202,12 @@ void UpnpGate::admit(IntakeRequest request) {
     r->thread.join();
     return true;
   });
-  if (static_cast<int>(relays_.size()) >= limits_.max_relays) {
+  if (relaying_ >= limits_.max_relays) {
     RequestIntake::Answer(request.fd, 503, "Service Unavailable");
     ::close(request.fd);
     return;
   }
+  ++relaying_;
   auto relay = std::make_unique<Relay>();
   Relay* r = relay.get();
   relay->thread = std::thread([this, r, req = std::move(request)]() mutable {
@@ -247,9 +248,14 @@ void UpnpGate::relay(IntakeRequest request) {
       if (!RequestIntake::SendAll(request.fd, buf, static_cast<size_t>(n))) break;
   }
   if (fd >= 0) ::close(fd);
+  {
+    // The place is free once the answer is relayed: a control point that has read to the end
+    // of its answer (the connection's close) and asks again at once must not find it taken.
+    std::lock_guard<std::mutex> lock(lock_);
+    connections_.erase(port);
+    --relaying_;
+  }
   ::close(request.fd);
-  std::lock_guard<std::mutex> lock(lock_);
-  connections_.erase(port);
 }
 
 }  // namespace quarn::media_server

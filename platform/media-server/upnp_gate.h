@@ -74,7 +74,8 @@ class UpnpGate {
   bool running_ = false;
   std::atomic<bool> stopping_{false};
   std::mutex lock_;
-  std::vector<std::unique_ptr<Relay>> relays_;
+  std::vector<std::unique_ptr<Relay>> relays_;  // joined once done, by the next admit or Stop
+  int relaying_ = 0;  // relays whose client connection is still open: the places taken
   std::map<uint16_t, Connection> connections_;  // by the relayed connection's own port
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> subscriptions_;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,31 +122,38 @@ std::string runtime_dir_of(pid_t pid) {
   return canonical(dir);
 }
 
-std::vector<pid_t> Supervisor::running(const std::string& bundle_id) const {
-  std::vector<pid_t> out;
-  auto it = programs_.find(bundle_id);
-  if (it == programs_.end()) return out;
+std::vector<std::pair<dev_t, ino_t>> Supervisor::program_files(const std::string& bundle_id) const {
   std::vector<std::pair<dev_t, ino_t>> files;
+  auto it = programs_.find(bundle_id);
+  if (it == programs_.end()) return files;
   for (const std::string& program : it->second) {
     struct stat st {};
     if (::stat(paths::join(libexec_dir_, program).c_str(), &st) == 0)
       files.emplace_back(st.st_dev, st.st_ino);
   }
+  return files;
+}
+
+bool Supervisor::runs_one_of(pid_t pid, const std::vector<std::pair<dev_t, ino_t>>& files) const {
+  struct stat st {};
+  // A zombie or a process of another user has no readable exe link.
+  if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return false;
+  bool ours = false;
+  for (auto& f : files)
+    if (f.first == st.st_dev && f.second == st.st_ino) ours = true;
+  return ours && uid_of(pid) == static_cast<long>(::geteuid()) && runtime_dir_of(pid) == runtime_dir_;
+}
+
+std::vector<pid_t> Supervisor::running(const std::string& bundle_id) const {
+  std::vector<pid_t> out;
+  const auto files = program_files(bundle_id);
   if (files.empty()) return out;
-  const long me = static_cast<long>(::geteuid());
   DIR* d = ::opendir("/proc");
   if (!d) return out;
   while (dirent* ent = ::readdir(d)) {
     if (!is_pid(ent->d_name)) continue;
     pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
-    struct stat st {};
-    // A zombie or a process of another user has no readable exe link.
-    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) continue;
-    bool ours = false;
-    for (auto& f : files)
-      if (f.first == st.st_dev && f.second == st.st_ino) ours = true;
-    if (!ours || uid_of(pid) != me || runtime_dir_of(pid) != runtime_dir_) continue;
-    out.push_back(pid);
+    if (runs_one_of(pid, files)) out.push_back(pid);
   }
   ::closedir(d);
   return out;
@@ -158,7 +166,17 @@ int Supervisor::post_terminate(const std::string& notification) {
 }
 
 void Supervisor::force_terminate(const std::string& bundle_id) {
-  for (pid_t pid : running(bundle_id)) ::kill(pid, SIGKILL);
+  const auto files = program_files(bundle_id);
+  for (pid_t pid : running(bundle_id)) {
+    // The processes found need not be our children: one may end, be collected by another
+    // parent and leave its pid to another program before the signal. A pidfd names the process
+    // itself; the check made again after it is opened is of that process or, when the pid was
+    // taken meanwhile, fails (or passes for one that has ended, whose pidfd takes no signal).
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;  // ended already
+    if (runs_one_of(pid, files)) (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    ::close(fd);
+  }
 }
 
 std::vector<pid_t> Supervisor::reap() {

@@ -51,12 +51,18 @@ class Supervisor {
   // Posts the distributed notification (no object, no user information) in our runtime
   // directory. The number of observers reached, -1 when it could not be sent.
   int post_terminate(const std::string& notification);
-  // SIGKILL to every running application of bundle_id.
+  // SIGKILL to every running application of bundle_id; never to a program that took the pid
+  // of one that ended meanwhile.
   void force_terminate(const std::string& bundle_id);
   // Collects every child that ended; the pids collected.
   std::vector<pid_t> reap();
 
  private:
+  // The device and inode of each libexec program of bundle_id.
+  std::vector<std::pair<dev_t, ino_t>> program_files(const std::string& bundle_id) const;
+  // Whether pid runs one of the files, as our user, with our runtime directory.
+  bool runs_one_of(pid_t pid, const std::vector<std::pair<dev_t, ino_t>>& files) const;
+
   std::string libexec_dir_;
   std::string runtime_dir_;
   std::map<std::string, std::set<std::string>> programs_;  // bundle id -> program names

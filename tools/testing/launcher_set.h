@@ -79,7 +79,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     if (std::getenv(kInside) && !suiteHome_.empty()) setenv("QUARN_HOME", suiteHome_.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    if (run_ > 0) quarn::testing::stop_program(run_, 30);
+    if (run_ > 0) quarn::testing::stop_run_script(run_, suiteHome_, 30);
     run_ = -1;
     unsetenv("QUARN_TEST_CLOCK");
     // The home's own file system goes with the set, so that the home's folder below it can be
@@ -235,7 +235,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   static std::string scanInto(const std::string& kept) {
     namespace fs = std::filesystem;
     if (const std::string e = runSet(); !e.empty()) return e;
-    const int stopped = quarn::testing::stop_program(run_, 30);
+    const int stopped = quarn::testing::stop_run_script(run_, home(), 30);
     run_ = -1;
     if (stopped == -1) return "the set did not stop after its first start";
     std::error_code ec;

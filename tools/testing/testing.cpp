@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -233,6 +234,59 @@ int wait_program(pid_t pid, int seconds) {
 int stop_program(pid_t pid, int seconds) {
   kill(pid, SIGTERM);
   return wait_program(pid, seconds);
+}
+
+bool signal_process_of_home(pid_t pid, const std::string& home, int sig) {
+  if (pid <= 0) return false;
+  // The pidfd names the process that has the pid now; the environment read after it is that
+  // process's, or that of one that took the pid after it ended, whose home is not this one.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  auto same_folder = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::path(path) : p;
+  };
+  const std::filesystem::path want = same_folder(home);
+  const std::string env = read_text("/proc/" + std::to_string(pid) + "/environ");
+  static const std::string kName = "QUARN_HOME=";
+  bool ours = false;
+  for (size_t at = 0; at < env.size() && !ours;) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(at, kName.size(), kName) == 0) {
+      const std::string value = env.substr(at + kName.size(), end - at - kName.size());
+      ours = !value.empty() && same_folder(value) == want;
+    }
+    at = end + 1;
+  }
+  const bool sent = ours && syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+  close(fd);
+  return sent;
+}
+
+int stop_run_script(pid_t run, const std::string& home, int seconds) {
+  if (run <= 0) return -1;
+  std::error_code ec;
+  const auto helper = std::filesystem::canonical(bin_dir() + "/quarn-helper", ec);
+  bool signalled = false;
+  if (!ec) {
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::error_code exe_ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::string(e->d_name) + "/exe", exe_ec);
+        if (exe_ec || exe != helper) continue;
+        signalled = signal_process_of_home(static_cast<pid_t>(pid), home, SIGTERM) || signalled;
+      }
+      closedir(d);
+    }
+  }
+  if (!signalled) kill(run, SIGTERM);  // our own child, not reaped yet
+  return wait_program(run, seconds);
 }
 
 int open_descriptor_count() {

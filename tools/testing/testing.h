@@ -90,6 +90,17 @@ pid_t spawn_program(const std::string& exe, const char* arg = nullptr, const std
 int wait_program(pid_t pid, int seconds = 20);
 // Sends SIGTERM and waits as wait_program does.
 int stop_program(pid_t pid, int seconds = 20);
+// Sends sig to a process that is not this test's own unreaped child (a pid read from a file or
+// found in /proc) only while it is a process of this home: its initial environment holds
+// QUARN_HOME=home. Through a pidfd, so that a program that took the pid after the process
+// ended is never signalled. True when the signal was sent.
+bool signal_process_of_home(pid_t pid, const std::string& home, int sig);
+// Stops the set that the run script (scripts/run.d/main, this test's child `run`) started in
+// home: SIGTERM to the script's quarn-helper of this build, which stops the set in order, after
+// which the script ends by itself; waits for the script as wait_program does. The script's own
+// stop on SIGTERM also signals its first-start job by the pid it noted, which is anyone's once
+// that job has ended: the script is signalled itself only when no helper of the home runs.
+int stop_run_script(pid_t run, const std::string& home, int seconds = 30);
 
 // ISO 8601 text ("2026-12-16T21:30:00") of a count of seconds read as UTC. The tuner server
 // counts Japan time as its seconds, and rec-client reads its times in that form.

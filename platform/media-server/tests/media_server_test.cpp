@@ -20,6 +20,7 @@
 #include "platform/media-server/didl.h"
 #include "platform/media-server/http_server.h"
 #include "platform/media-server/request_intake.h"
+#include "platform/media-server/upnp_gate.h"
 
 namespace {
 
@@ -121,29 +122,50 @@ TEST(HttpServer, AnswersGetAndHeadAndRefusesTheRest) {
   server.Stop();
 }
 
+// Pins the calling thread, and every thread started while it lives, to one processor; a busy
+// thread beside them makes any of them lose the processor at any point, as on a loaded machine.
+struct OneProcessor {
+  cpu_set_t before;
+  bool pinned = false;
+  OneProcessor() {
+    if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;  // threads started later inherit it
+  }
+  ~OneProcessor() {
+    if (pinned) ::sched_setaffinity(0, sizeof before, &before);
+  }
+};
+
+class BusyThread {
+ public:
+  BusyThread()
+      : thread_([this] {
+          while (spin_.load(std::memory_order_relaxed)) {
+          }
+        }) {}
+  ~BusyThread() {
+    spin_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> spin_{true};
+  std::thread thread_;
+};
+
 // A client that has read its whole answer finds that answer's slot free: a quick series of
 // requests, each after the end of the one before, is never refused, even with one slot.
 // Every thread runs on one processor beside a busy thread, so that a worker may lose the
 // processor at any point, right after it ends its connection too, as on a loaded machine.
 TEST(HttpServer, AQuickSeriesOfRequestsIsNeverRefused) {
-  struct OneProcessor {
-    cpu_set_t before;
-    bool pinned = false;
-    OneProcessor() {
-      if (::sched_getaffinity(0, sizeof before, &before) != 0) return;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &before)) {
-          CPU_SET(c, &one);
-          break;
-        }
-      pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;  // threads started later inherit it
-    }
-    ~OneProcessor() {
-      if (pinned) ::sched_setaffinity(0, sizeof before, &before);
-    }
-  } one_processor;
+  OneProcessor one_processor;
   ASSERT_TRUE(one_processor.pinned);
   HttpFileServer server;
   std::string error;
@@ -155,19 +177,69 @@ TEST(HttpServer, AQuickSeriesOfRequestsIsNeverRefused) {
                            },
                            &error))
       << error;
-  std::atomic<bool> spin{true};
-  std::thread busy([&] {
-    while (spin.load(std::memory_order_relaxed)) {
+  std::map<std::string, int> answers;  // by status line
+  {
+    BusyThread busy;
+    for (int i = 0; i < 500; ++i) {
+      const std::string r = request(server.port(), "GET /epg/tb HTTP/1.1\r\n\r\n");
+      ++answers[r.substr(0, r.find("\r\n"))];
+    }
+  }
+  server.Stop();
+  std::string seen;
+  for (const auto& [line, n] : answers) seen += "\"" + line + "\" x " + std::to_string(n) + "\n";
+  EXPECT_EQ(answers["HTTP/1.1 200 OK"], 500) << seen;
+}
+
+// The UPnP gate's places work the same way: a control point that has read its whole answer
+// and asks again at once is never refused, even with one place. A listener of the test stands
+// for libupnp's: the gate takes its descriptor over, and the test answers what the gate relays
+// on that same descriptor.
+TEST(UpnpGate, AQuickSeriesOfRequestsIsNeverRefused) {
+  OneProcessor one_processor;
+  ASSERT_TRUE(one_processor.pinned);
+  std::string error;
+  const int upnp = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  ASSERT_GE(upnp, 0) << error;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(upnp, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
+  quarn::media_server::GateLimits limits;
+  limits.max_relays = 1;
+  quarn::media_server::UpnpGate gate;
+  ASSERT_TRUE(gate.Start("127.0.0.1", port, 0, limits, &error)) << error;
+  std::atomic<bool> stop{false};
+  std::thread device([&] {  // libupnp's part: one answer to each complete request
+    while (!stop) {
+      pollfd p{upnp, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(upnp, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string head;
+      char buf[1024];
+      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos &&
+                      (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+        head.append(buf, static_cast<size_t>(n));
+      if (head.find("\r\n\r\n") != std::string::npos) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nD";
+        (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(c);
     }
   });
   std::map<std::string, int> answers;  // by status line
-  for (int i = 0; i < 500; ++i) {
-    const std::string r = request(server.port(), "GET /epg/tb HTTP/1.1\r\n\r\n");
-    ++answers[r.substr(0, r.find("\r\n"))];
+  {
+    BusyThread busy;
+    for (int i = 0; i < 500; ++i) {
+      const std::string r = request(port, "GET /description.xml HTTP/1.1\r\nHost: x\r\n\r\n");
+      ++answers[r.substr(0, r.find("\r\n"))];
+    }
   }
-  spin = false;
-  busy.join();
-  server.Stop();
+  gate.Stop();
+  stop = true;
+  device.join();
+  ::close(upnp);
   std::string seen;
   for (const auto& [line, n] : answers) seen += "\"" + line + "\" x " + std::to_string(n) + "\n";
   EXPECT_EQ(answers["HTTP/1.1 200 OK"], 500) << seen;

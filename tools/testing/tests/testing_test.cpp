@@ -1,6 +1,7 @@
 // The test library's temporary folders: each process removes those it made, and only those.
 // Each case runs in a forked child, whose list of folders starts empty: the removals it
 // checks never touch the homes of this process.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,4 +197,29 @@ TEST(QuarnTesting, SecondsIntoTheBroadcastDay) {
   EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start), 0);
   EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start - 60), 86400 - 60);
   EXPECT_EQ(quarn::testing::seconds_into_broadcast_day(day_start + 7200), 7200);
+}
+
+// A recorded pid is signalled only while it is a process of the home named: not one of
+// another home, and not once it has ended (its pid may be anyone's by then).
+TEST(QuarnTesting, SignalProcessOfHomeReachesOnlyThatHomesProcess) {
+  const std::string home = quarn::testing::home();
+  ASSERT_FALSE(home.empty());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QUARN_HOME", (home + "/other").c_str(), 1);
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the exec is done the child still has the test's environment.
+  ASSERT_TRUE(quarn::testing::wait_for([&] {
+    return quarn::testing::read_text("/proc/" + std::to_string(child) + "/cmdline").rfind("sleep", 0) == 0;
+  }, 20));
+  EXPECT_FALSE(quarn::testing::signal_process_of_home(child, home, SIGTERM));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "signalled though of another home";
+  EXPECT_TRUE(quarn::testing::signal_process_of_home(child, home + "/other/", SIGTERM));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(quarn::testing::signal_process_of_home(child, home + "/other", SIGTERM));
 }

@@ -129,13 +129,13 @@ std::vector<std::string> tv_channels(const std::string& log) {
   return out;
 }
 
-// The set the run script starts in the test's namespace, its first scans done; stopped (with
-// SIGTERM to the script) when the object goes.
+// The set the run script starts in the test's namespace, its first scans done; stopped (its
+// helper's SIGTERM) when the object goes.
 struct SetBesideTheTest {
   std::string home;
   pid_t run = -1;
   ~SetBesideTheTest() {
-    if (run > 0 && ::kill(run, SIGTERM) == 0) wait_exit(run, 30);
+    if (run > 0) quarn::testing::stop_run_script(run, home, 30);
   }
   // Empty on success, else what failed.
   std::string start() {
@@ -333,7 +333,7 @@ TEST(ControlDms, AScanThroughControlAndATunerServerRestart) {
     const size_t before = probe_lines(read_text(probe_out)).size();
     const pid_t server = tuner_server_0(run);
     ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(quarn::testing::signal_process_of_home(server, home, SIGKILL));
     auto reacted = [&] {
       const std::vector<quarn::Dictionary> lines = probe_lines(read_text(probe_out));
       for (size_t i = before; i < lines.size(); ++i) {

@@ -33,6 +33,12 @@ uint32_t Section_Spawn(void);
 // Queues a "NOTIFY_DEMUX_RECEIVE_SECTION" for the task of its filter id: 0, or 0x80000001 for
 // another event or a filter id above 71. Waits while that queue is full.
 uint32_t Section_SendEvent(const _event_t *event);
+// Gives back, unread, the record of a "NOTIFY_DEMUX_RECEIVE_SECTION" that is not sent to the
+// manager (the DTV dispatcher drops one that reaches its main queue in some states): after the
+// records queued before it for the same task, as the demux takes each give-back for that of
+// every earlier record of its filter. Left alone after Section_Shutdown. 0, or 0x80000001 for
+// another event.
+uint32_t Section_GiveBack(const _event_t *event);
 // Empties every store and reloads the maker id.
 uint32_t Section_Clear(void);
 uint32_t Section_Finalize(void);

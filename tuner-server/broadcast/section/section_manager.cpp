@@ -25,6 +25,9 @@ constexpr uint8_t kEitLast = 35;
 constexpr uint8_t kCarouselFirst = 36;
 // Type word of the event that wakes a task to end; Section_SendEvent never accepts it.
 constexpr uint32_t kStopType = 0x2022FFFFu;
+// Type word of a section record to give back unread (Section_GiveBack): queued behind the
+// sections of the same task, whose records come back first.
+constexpr uint32_t kGiveBackType = 0x2022FFFEu;
 
 struct section_info_t {
     void *current;
@@ -193,6 +196,10 @@ void task_loop(int32_t qid) {
         std::memcpy(&e, slot, sizeof(e));
         pmo_msgq_release(qid);
         if (e.header.type == kStopType && g_stop.load()) return;
+        if (e.header.type == kGiveBackType) {
+            Demux_ReleaseData(section_notify_receive(e).data);
+            continue;
+        }
         ReceiveSection(e);
     }
 }
@@ -362,6 +369,26 @@ uint32_t Section_SendEvent(const _event_t *event) {
     return 0;
 }
 
+uint32_t Section_GiveBack(const _event_t *event) {
+    if (event == nullptr || event->header.type != kNotifyDemuxReceiveSection) return DRTPF_ERR_BAD_ARGUMENT;
+    // Shut down: the demux, shut down after the section manager, may have its records back.
+    if (!g_initialized) return 0;
+    // A record given back stands for every one of its filter delivered before it, so it goes
+    // the way of those: through the task queue of its filter id.
+    const uint64_t id = event->params[2];
+    const int32_t q = id < SECTION_FILTER_IDS && is_eit(static_cast<uint8_t>(id)) ? eitThreadQid : mainThreadQid;
+    void *slot = pmo_msgq_claim_base(q, 0);
+    if (slot == nullptr) {
+        Demux_ReleaseData(section_notify_receive(*event).data);
+        return 0;
+    }
+    _event_t back = *event;
+    back.header.type = kGiveBackType;
+    std::memcpy(slot, &back, sizeof(back));
+    pmo_msgq_send_base(q, 0);
+    return 0;
+}
+
 uint32_t Section_Clear(void) {
     Section_ClearAllSection();
     s_shed.clear();
@@ -387,7 +414,8 @@ void Section_Shutdown(void) {
     for (int32_t q : {mainThreadQid, eitThreadQid}) {
         _event_t e;
         while (q > 0 && pmo_msgq_count(q) > 0 && pmo_msgq_read(q, &e) == 0)
-            if (e.header.type == kNotifyDemuxReceiveSection) Demux_ReleaseData(section_notify_receive(e).data);
+            if (e.header.type == kNotifyDemuxReceiveSection || e.header.type == kGiveBackType)
+                Demux_ReleaseData(section_notify_receive(e).data);
         if (q > 0) pmo_msgq_clear(q);
     }
     for (uint8_t id = 0; id < SECTION_FILTER_IDS; id++) Section_ClearSection(id);

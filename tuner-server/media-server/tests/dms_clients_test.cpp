@@ -71,10 +71,9 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
   ASSERT_GT(run, 0);
   struct Stop {
     pid_t pid;
-    ~Stop() {
-      if (::kill(pid, SIGTERM) == 0) wait_exit(pid, 30);
-    }
-  } stop{run};
+    std::string home;
+    ~Stop() { quarn::testing::stop_run_script(pid, home, 30); }
+  } stop{run, home};
   ASSERT_TRUE(wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; }, 120))
       << read_text(out_file) << read_text(home + "/logs/quarn-helper.log").substr(0, 20000);
   const std::string out = read_text(out_file);

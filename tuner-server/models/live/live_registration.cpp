@@ -132,7 +132,8 @@ void DRTPF_Model_Live_RegisterDtvModels() {
                                  Demux_Clear, nullptr, Demux_Shutdown});
     DtvDispatcher_RegisterModel(dtv_model_id::Section,
                                 {Section_SendEvent, Section_Initialize, Section_Spawn,
-                                 Section_Finalize, Section_Clear, nullptr, Section_Shutdown});
+                                 Section_Finalize, Section_Clear, nullptr, Section_Shutdown,
+                                 Section_GiveBack});
     DtvDispatcher_RegisterModel(dtv_model_id::Tuner,
                                 {Tuner_SendEvent, Tuner_Initialize, Tuner_Spawn, Tuner_Finalize,
                                  Tuner_Clear, nullptr, Tuner_Stop});
@@ -168,7 +169,8 @@ void DRTPF_Model_Live_RegisterDtvModels() {
                                  ParentalControl_Clear, nullptr, ParentalControl_Stop});
     DtvDispatcher_RegisterModel(dtv_model_id::Caption,
                                 {Caption_SendEvent, caption_initialize, Caption_Spawn,
-                                 Caption_Finalize, Caption_Clear, caption_status, Caption_Stop});
+                                 Caption_Finalize, Caption_Clear, caption_status, Caption_Stop,
+                                 Caption_GiveBack});
     DtvDispatcher_RegisterModel(dtv_model_id::CaAlternative,
                                 {CaAlternative_SendEvent, CaAlternative_Initialize,
                                  CaAlternative_Spawn, CaAlternative_Finalize, CaAlternative_Clear,

@@ -641,7 +641,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvRecordingsFromOutside) {
   EXPECT_EQ(ask(page, "reqWriterState", "writer-3", "{}").get("Data").serialize(), R"({"state":2})");
   const std::vector<pid_t> writers = quarn::testing::disc_writer_peer_started(home);
   ASSERT_EQ(writers.size(), 1u);
-  ::kill(writers.front(), SIGTERM);  // quarn-tv's child, still unreaped: the watch collects it
+  // quarn-tv's child, which its watch collects: signalled only while it is still the peer.
+  ASSERT_TRUE(quarn::testing::signal_process_of_home(writers.front(), home, SIGTERM));
   EXPECT_TRUE(writerPush(1)) << read_text(tv_log);
 
   status = app.stop(20);

@@ -49,11 +49,10 @@ class TvProcessTest : public ::testing::Test {
     for (pid_t pid : started_) {
       if (pid > 0) quarn::testing::stop_program(pid, 10);
     }
-    // The fake helper noted its pid (a session of its own, not our child).
+    // The fake helper noted its pid (a session of its own, not our child): one that has ended
+    // may have left its pid to another program by now, which must not get the signal.
     std::ifstream marker(home_ + "/helper-started");
-    for (pid_t pid; marker >> pid;) {
-      if (pid > 0) kill(pid, SIGTERM);
-    }
+    for (pid_t pid; marker >> pid;) quarn::testing::signal_process_of_home(pid, home_, SIGTERM);
     unsetenv("QUARN_TEST_CLOCK");
     unsetenv("QUARN_LIBEXEC_DIR");
   }

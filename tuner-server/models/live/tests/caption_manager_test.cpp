@@ -465,6 +465,22 @@ TEST_F(CaptionRingTest, CaptionTaskReadsEveryQueuedRecordBeforeTheRingTakesItBac
     EXPECT_EQ(g_ring.readStale.size(), 0u) << "first read after its give-back: record " << g_ring.readStale.front();
 }
 
+// A PES notice the DTV dispatcher drops (its state takes no captions) comes back through the
+// caption model after the records still queued, which the task then reads before the ring has
+// them back.
+TEST_F(CaptionRingTest, ADroppedPesComesBackAfterTheQueuedOnes) {
+    for (uint64_t i = 1; i <= 3; ++i) send_pes(i);
+    const _event_t dropped = ev(NOTIFY_DEMUX_UPDATE_PES, 4, kSubPid, 0);
+    EXPECT_EQ(Caption_GiveBack(&dropped), 0u);
+    EXPECT_EQ(g_ring.count(), 0u) << "given back before the queued ones";
+    ASSERT_EQ(Caption_Spawn(), 0u);
+    pmo_taskset_setstat(0, 1);
+    ASSERT_TRUE(wait_given_back(4));
+    std::lock_guard<std::mutex> hold(g_ring.mu);
+    EXPECT_EQ(g_ring.givenBack, one_to(4));
+    EXPECT_EQ(g_ring.readStale, std::vector<uint64_t>{});
+}
+
 TEST_F(CaptionTest, LargeStatementBodyParksItsBufferOnTheSpareStack) {
     start();
     ASSERT_EQ(pes(0, tsgen::caption_management_pes(1)).size(), 1u);

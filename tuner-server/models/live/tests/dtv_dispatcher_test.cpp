@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "tuner-server/events/model_event_catalogue.h"
 #include "tuner-server/events/model_queues.h"
@@ -25,6 +27,14 @@ uint32_t fake_send(const _event_t* e) {
     return drtpfevent_post(g_fake[Id], *e);
 }
 
+// Records given back by the dispatcher, by the model it gave them back through.
+std::vector<std::pair<dtv_model_id, uint64_t>> g_given_back;
+template <dtv_model_id Id>
+uint32_t fake_give_back(const _event_t* e) {
+    g_given_back.push_back({Id, e->params[0]});
+    return 0;
+}
+
 class DtvDispatcherTest : public LiveModels {
    protected:
     void SetUp() override {
@@ -36,6 +46,8 @@ class DtvDispatcherTest : public LiveModels {
         reg<dtv_model_id::DtvScanner>("FakeScanner");
         reg<dtv_model_id::Tuner>("FakeTuner");
         reg<dtv_model_id::Caption>("FakeCaption", [] { return g_caption_status.load(); });
+        reg<dtv_model_id::Section>("FakeSection");
+        g_given_back.clear();
         reg<dtv_model_id::DateTime>("FakeDateTime");
         reg<dtv_model_id::Epg>("FakeEpg");
         reg<dtv_model_id::Reservation>("FakeReservation");
@@ -49,6 +61,7 @@ class DtvDispatcherTest : public LiveModels {
         dtv_model_entry_t e{};
         e.send = fake_send<Id>;
         e.get_status = status;
+        e.give_back = fake_give_back<Id>;
         DtvDispatcher_RegisterModel(Id, e);
     }
     int32_t requester_ = 0;
@@ -368,6 +381,50 @@ TEST_F(DtvDispatcherTest, SectionUpdatesFanOutByFilter) {
     dtv_dispatcher_handle_event(event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 7));
     EXPECT_EQ(pmo_msgq_count(g_fake[dtv_model_id::Epg]), 1);
     EXPECT_EQ(pmo_msgq_count(g_fake[dtv_model_id::DtvScanner]), 1);
+}
+
+// A PES or section notice that the dispatcher drops holds a demux record, whose ring space the
+// demux keeps until it is back: the record goes back through the model that would have read
+// it, once; a notice that is passed on is not given back by the dispatcher, and a "table
+// stored" notice, dropped in some states, holds nothing.
+TEST_F(DtvDispatcherTest, DroppedNoticesGiveTheirRecordsBack) {
+    struct Case {
+        uint32_t state, type;
+        bool passed;  // to the model named below, else dropped
+        dtv_model_id model;
+    } cases[] = {
+        {DTV_VIEWING, NOTIFY_DEMUX_UPDATE_PES, true, dtv_model_id::Caption},
+        {DTV_IDLE, NOTIFY_DEMUX_UPDATE_PES, true, dtv_model_id::Caption},
+        {DTV_SCAN_STARTING, NOTIFY_DEMUX_UPDATE_PES, false, dtv_model_id::Caption},
+        {DTV_SCANNING, NOTIFY_DEMUX_UPDATE_PES, false, dtv_model_id::Caption},
+        {DTV_SCAN_STOPPING, NOTIFY_DEMUX_UPDATE_PES, false, dtv_model_id::Caption},  // no notification table
+        {DTV_EPG_UPDATING, NOTIFY_DEMUX_UPDATE_PES, false, dtv_model_id::Caption},
+        {DTV_CLOCK_ADJUST_STOPPING, NOTIFY_DEMUX_UPDATE_PES, false, dtv_model_id::Caption},
+        {DTV_SCANNING, NOTIFY_DEMUX_RECEIVE_SECTION, true, dtv_model_id::Section},
+        {DTV_CLOCK_ADJUSTING, NOTIFY_DEMUX_RECEIVE_SECTION, true, dtv_model_id::Section},
+        {DTV_IDLE, NOTIFY_DEMUX_RECEIVE_SECTION, false, dtv_model_id::Section},
+        {DTV_SCAN_STARTING, NOTIFY_DEMUX_RECEIVE_SECTION, false, dtv_model_id::Section},
+        {DTV_SCAN_STOPPING, NOTIFY_DEMUX_RECEIVE_SECTION, false, dtv_model_id::Section},
+        {DTV_BOARD_STARTING, NOTIFY_DEMUX_RECEIVE_SECTION, false, dtv_model_id::Section},
+    };
+    constexpr uint64_t kRecord = 0x5EC0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " type " << std::hex << c.type);
+        for (auto& [id, q] : g_fake) pmo_msgq_clear(q);
+        g_given_back.clear();
+        dtv_dispatcher_set_state_for_test(c.state);
+        dtv_dispatcher_handle_event(event(c.type, 0, 0, kRecord, 0x140, 0, 0, 0));
+        EXPECT_EQ(pmo_msgq_count(g_fake[c.model]), c.passed ? 1 : 0);
+        std::vector<std::pair<dtv_model_id, uint64_t>> expected;
+        if (!c.passed) expected.push_back({c.model, kRecord});
+        EXPECT_EQ(g_given_back, expected);
+    }
+    for (uint32_t state : {5u, 7u, 17u, 19u}) {
+        g_given_back.clear();
+        dtv_dispatcher_set_state_for_test(state);
+        dtv_dispatcher_handle_event(event(NOTIFY_SECTION_UPDATE_SECTION, 0, 0, 0, 7));
+        EXPECT_TRUE(g_given_back.empty()) << state;
+    }
 }
 
 }  // namespace

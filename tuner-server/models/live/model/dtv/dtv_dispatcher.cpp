@@ -727,6 +727,17 @@ bool direct_routes(const _event_t& event) {
     return false;
 }
 
+// A notification that carries a demux record is dropped in most states: the record goes back
+// to the demux through the model that would have read it, which keeps the order of give-backs.
+void give_back_dropped(const _event_t& event) {
+    dtv_model_id owner;
+    if (event.header.type == NOTIFY_DEMUX_UPDATE_PES) owner = dtv_model_id::Caption;
+    else if (event.header.type == NOTIFY_DEMUX_RECEIVE_SECTION) owner = dtv_model_id::Section;
+    else return;
+    const dtv_model_entry_t m = model_entry(owner);
+    if (m.give_back != nullptr) m.give_back(&event);
+}
+
 // The no-table rule of step 3.
 void no_table(const _event_t& event, uint32_t state) {
     const uint32_t kind = drtpfevent_kind(event.header.type);
@@ -742,6 +753,7 @@ void no_table(const _event_t& event, uint32_t state) {
     } else {
         DTVD_LOG("%s[%d] not found 2nd table with notify event (0x%08x/0x%02x) IGNORE\n", __func__,
                  __LINE__, event.header.type, state);
+        give_back_dropped(event);
     }
 }
 
@@ -779,6 +791,7 @@ void table_lookup(const _event_t& event) {
     if (cell->handler != Handler::None) run_handler(cell->handler, event, fwd, change);
     else fwd = true;
     if (fwd && cell->forward != Fwd::None) forward(cell->forward, event);
+    else if (cell->handler == Handler::None && kind == kEventKindNotify) give_back_dropped(event);
     if (change && cell->next != kDtvKeepState) set_state(cell->next);
 }
 

@@ -74,6 +74,11 @@ struct dtv_model_entry_t {
     uint32_t (*clear)();
     uint32_t (*get_status)();
     void (*stop)();  // ends the model's tasks (process stop, tests)
+    // Gives back, unread, the record an event carries for the model (the demux's PES record
+    // for the caption model, its section record for the section manager) when the dispatcher
+    // drops the event instead of passing it on: the demux keeps a record's ring space until it
+    // is back. Absent, such an event is dropped as it is.
+    uint32_t (*give_back)(const _event_t* event) = nullptr;
 };
 
 void DtvDispatcher_RegisterModel(dtv_model_id id, const dtv_model_entry_t& entry);

@@ -1160,6 +1160,14 @@ uint32_t Caption_SendEvent(const _event_t* event) {
     return 0;
 }
 
+uint32_t Caption_GiveBack(const _event_t* event) {
+    if (event == nullptr || event->header.type != NOTIFY_DEMUX_UPDATE_PES) return DRTPF_ERR_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> hold(g_cap.pes.mutex);
+    if (g_cap.stop.load()) return 0;  // as in Caption_SendEvent: the demux may have it back
+    drop_pes_locked(*event);
+    return 0;
+}
+
 uint32_t Caption_GetStatus(uint32_t* state) {
     std::shared_lock<std::shared_mutex> a(g_cap.records[0].lock);
     std::shared_lock<std::shared_mutex> b(g_cap.records[1].lock);

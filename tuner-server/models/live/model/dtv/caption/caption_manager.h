@@ -104,6 +104,10 @@ void Caption_Stop();
 // queue does not take (half of it is busy) is given back unread, after the PES queued before it.
 // Caption_Stop gives back the PES records still queued or held; PES sent after it are left alone.
 uint32_t Caption_SendEvent(const _event_t* event);
+// Gives back, unread, the record of a PES notice that is not sent to the model (the DTV
+// dispatcher drops it in its state): after the PES records queued before it, as a dropped one
+// of Caption_SendEvent; left alone after Caption_Stop. 0x80000001 for another event.
+uint32_t Caption_GiveBack(const _event_t* event);
 // 1 when either record is not idle.
 uint32_t Caption_GetStatus(uint32_t* state);
 
