@@ -890,11 +890,19 @@ TEST_F(SystemModel, AMediaServerGuideCollectionDuringALiveStartLetsThePlayStart)
     EXPECT_EQ(state(), 4);
 }
 
-// A live start posted from the media-server side counts as queued until the system task takes
-// it, whatever the state does with it: until then the state still reads as before the start,
-// and the media server's gate holds back a scan asked for meanwhile on this count.
-TEST_F(SystemModel, APostedLiveStartIsQueuedUntilTheSystemTaskTakesIt) {
+// A live start posted from the media-server side counts as queued until the system task has
+// handled it, whatever the state does with it: until then the state does not show it (a wake
+// from standby passes through state 0), and the media server's gate holds back a scan asked
+// for meanwhile on this count.
+uint32_t g_queued_while_handled = 99;
+TEST_F(SystemModel, APostedLiveStartIsQueuedUntilTheSystemTaskHasHandledIt) {
     ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    model_peers_t during{};
+    during.submicom_force_power_on_mode = [] {  // asked by the start's handler
+        g_queued_while_handled = DRTPF_Model_System_LiveStartsQueued();
+        return 0;
+    };
+    DRTPF_Model_SetPeers(during);
     system_model_set_state_for_test(0, 0, 0);
     drain(gModelQueue);
     EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 0u);
@@ -905,6 +913,7 @@ TEST_F(SystemModel, APostedLiveStartIsQueuedUntilTheSystemTaskTakesIt) {
     std::vector<_event_t> posted = drain(gModelQueue);
     ASSERT_EQ(posted.size(), 2u);
     system_model_handle_event(posted[0]);
+    EXPECT_EQ(g_queued_while_handled, 2u) << "counted while its handler runs";
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 1u);
     system_model_handle_event(posted[1]);
