@@ -1994,9 +1994,19 @@ void system_task(_pmo_taskinfo_t* task) {
 
 // ---- public -------------------------------------------------------------------------------
 
-namespace {
-
-void handle_event(const _event_t& event) {
+void system_model_handle_event(const _event_t& event) {
+    // A live start counts as queued until its handler has run: on the way (a wake from standby
+    // passes through state 0) the state does not show it yet.
+    struct TakenLiveStart {
+        bool live_start;
+        ~TakenLiveStart() {
+            if (!live_start) return;
+            uint32_t queued = g_sys.liveStartsQueued.load();
+            while (queued > 0 &&
+                   !g_sys.liveStartsQueued.compare_exchange_weak(queued, queued - 1)) {
+            }
+        }
+    } taken{event.header.type == M_SYSTEM_REQUEST_FORCED_START};
     const uint8_t state = __get_state();
     SYS_LOG("receiveEvent: %s, [%08x][%08x][%08x][%08x][%08x]\n",
             dbg_print_event_str(event.header.type), uint32_t(event.params[0]),
@@ -2014,19 +2024,6 @@ void handle_event(const _event_t& event) {
     SYS_LOG("not available event=%s (%d), state=%d\n", dbg_print_event_str(event.header.type),
             column, state);
     if (is_request(event)) __sendReplyEvent(event, DRTPF_ERR_WRONG_STATE);
-}
-
-}  // namespace
-
-void system_model_handle_event(const _event_t& event) {
-    handle_event(event);
-    // A live start counts as queued until its handler has run: on the way (a wake from standby
-    // passes through state 0) the state does not show it yet.
-    if (event.header.type == M_SYSTEM_REQUEST_FORCED_START) {
-        uint32_t queued = g_sys.liveStartsQueued.load();
-        while (queued > 0 && !g_sys.liveStartsQueued.compare_exchange_weak(queued, queued - 1)) {
-        }
-    }
 }
 
 bool system_model_has_handler(int column, uint8_t state) {
