@@ -77,6 +77,9 @@ struct dms_peers_t {
   // its stop-to-stand-by timer runs. Default: the system model's own answers.
   uint32_t (*system_get_state)(uint8_t* state);
   int (*system_stop_timer_running)();
+  // System model: live starts posted to it that it has not taken yet (its state does not
+  // show them yet). Default: the system model's own count.
+  uint32_t (*system_live_starts_queued)();
 
   // ---- What the scheduled-recording adaptor asks of the recorder beyond its reservation
   // lists (recScheduler) ----

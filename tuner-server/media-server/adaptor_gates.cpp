@@ -29,6 +29,8 @@ constexpr int32_t kUnread = -1;
 // Initial-setting values read on first use.
 std::atomic<int32_t> g_parental_method{kUnread};
 std::atomic<int32_t> g_recording_live_play{kUnread};
+// Live opens of the contents controller running now (DmsQueryState_LiveOpenBegins).
+std::atomic<int32_t> g_live_opens{0};
 
 int32_t parental_method() {
   int32_t m = g_parental_method.load();
@@ -276,6 +278,9 @@ const RecoderAdaptorInterface kRecorder = {
 
 uint32_t DmsQueryState_Initialize() { return 0; }
 
+void DmsQueryState_LiveOpenBegins() { ++g_live_opens; }
+void DmsQueryState_LiveOpenEnds() { --g_live_opens; }
+
 uint32_t DmsQueryState_For_X_BriscaControl(uint32_t purpose) {
   DMS_LOG(1, "purpose = %d\n", static_cast<int>(purpose));
   uint8_t state = 0;
@@ -302,7 +307,9 @@ uint32_t DmsQueryState_For_X_BriscaControl(uint32_t purpose) {
   }
   if (recording(rec_status)) return kDmsBusyRecorder;
   if (rec_start_stop) return kDmsBusyRecStartStop;
-  if (state >= 1 && state <= 3) return kDmsBusySystemChanging;
+  if ((state >= 1 && state <= 3) || g_live_opens.load() > 0 ||
+      dms_peers().system_live_starts_queued() > 0)
+    return kDmsBusySystemChanging;
   if (state == 4 && !dms_peers().system_stop_timer_running()) {
     if (!X_BriscaControl_isSetTuning) return kDmsBusyViewing;
     // The live viewing is the vendor's own tuning: it gives way.
@@ -355,6 +362,7 @@ uint32_t DmsQueryState_For_Ombrel(uint32_t purpose) {
 void DmsAdaptors_ResetForTest() {
   g_parental_method = kUnread;
   g_recording_live_play = kUnread;
+  g_live_opens = 0;
 }
 
 extern "C" {

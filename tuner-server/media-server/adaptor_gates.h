@@ -58,5 +58,13 @@ uint32_t DmsQueryState_For_RecorderAdaptor(uint32_t purpose);
 uint32_t DmsQueryState_For_X_ScheduledRecording(uint32_t purpose);
 uint32_t DmsQueryState_For_Ombrel(uint32_t purpose);
 
+// A live open of the contents controller runs, from the parse of its name to its end. While
+// one runs, or while the system model has a live start posted to it that it has not taken yet,
+// the vendor gate answers 818 as in states 1 to 3: the live start was asked for first, and a
+// scan or update started now would be cancelled by it or would have to give way to it. The
+// control point asks again on that answer.
+void DmsQueryState_LiveOpenBegins();
+void DmsQueryState_LiveOpenEnds();
+
 // Forgets the initial-setting values the adaptors read once (tests).
 void DmsAdaptors_ResetForTest();

@@ -11,6 +11,7 @@
 #include "tuner-server/device/av/pd_tsout.h"
 #include "tuner-server/device/live/platform_tuner.h"
 #include "tuner-server/entry/start_options.h"
+#include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/delivery_token.h"
 #include "tuner-server/media-server/dms_log.h"
 #include "tuner-server/events/dms_peers.h"
@@ -445,6 +446,18 @@ uint32_t CBriscaContentsControllerManager::OpenContents(const char* name, uint32
   Detail d;
   if (ContentsController_ParseName(name, &d) != kOk) return fail(kBadArgument);
   opened_ = d;
+  // From here to the end of the open a live start is under way: the vendor gate holds back a
+  // scan or guide update asked for meanwhile, which this start would otherwise cancel (its
+  // gate finds the scan running) or make give way (the system model takes this start first).
+  struct LiveOpen {
+    bool live;
+    explicit LiveOpen(bool l) : live(l) {
+      if (live) DmsQueryState_LiveOpenBegins();
+    }
+    ~LiveOpen() {
+      if (live) DmsQueryState_LiveOpenEnds();
+    }
+  } under_way(d.kind == kKindLive);
 
   if (d.kind == kKindLive) {
     if (!system_ || !system_->IsLiveAvailable) return fail(kNoMemory);

@@ -74,6 +74,7 @@ const dms_peers_t kDefaults = {
     no_status,        refused,           refused,         no_rating,
     setting_zero,     setting_zero,
     DRTPF_Model_System_GetState, DRTPF_Model_System_IsStopTimerRunning,
+    DRTPF_Model_System_LiveStartsQueued,
     setting_zero,     no_otr,            no_release,      setting_zero,
     taken,
     no_board,         no_release,        no_situation,    done,
@@ -126,6 +127,7 @@ void DRTPF_Model_Dms_SetPeers(const dms_peers_t& p) {
   take(g_peers.setting_recording_live_play, p.setting_recording_live_play);
   take(g_peers.system_get_state, p.system_get_state);
   take(g_peers.system_stop_timer_running, p.system_stop_timer_running);
+  take(g_peers.system_live_starts_queued, p.system_live_starts_queued);
   take(g_peers.recorder_reservations_ready, p.recorder_reservations_ready);
   take(g_peers.recorder_acquire_otr_info, p.recorder_acquire_otr_info);
   take(g_peers.recorder_release_otr_info, p.recorder_release_otr_info);

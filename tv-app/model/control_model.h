@@ -435,9 +435,9 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   bool isChannelScanning() const { return isChannelScanning_.load(); }
   void setIsChannelScanning(bool scanning) { isChannelScanning_.store(scanning); }
   bool isEpgScanning() const { return isEpgScanning_.load(); }
-  // A guide update this application started is running: from its granted start to its stop or
-  // its end (finished or cancelled). The tuner's own updates, whose progress the control point
-  // reports the same way, do not count.
+  // A guide update this application started is running: from the asking for its start (until
+  // a refusal) to its stop or its end (finished or cancelled). The tuner's own updates, whose
+  // progress the control point reports the same way, do not count.
   bool isEpgUpdateRunning() const { return epgUpdateRunning_.load(); }
   void scanProgressEventRaised(const _ServiceProviderEventArg& event);
   void detectTsIdDoesNotMatchToSelectedChannel();

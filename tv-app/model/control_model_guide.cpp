@@ -67,11 +67,16 @@ uint32_t ControlModel::getProgramList(std::optional<std::vector<EPGItemRef>>* ou
 uint32_t ControlModel::startEpgScanWithBroadcastWave(int32_t wave) {
   auto provider = controlPoint();
   if (!provider) return kControlNoProvider;
+  // Running from the asking: the start takes a round trip to the tuner and up to ten busy
+  // tries, and a live start this application makes meanwhile (the player page's tune of the
+  // last channel once its load ends) would take the tuner from the update it asked for first.
+  epgUpdateRunning_ = true;
   const uint32_t rc = provider->startScan(DMXParam::kScanEpg, wave, 0, false);
   if (rc == 0) {
     epgScanBroadcastWave_ = wave;
     isEpgScanning_ = true;
-    epgUpdateRunning_ = true;
+  } else {
+    epgUpdateRunning_ = false;
   }
   return rc;
 }

@@ -8,9 +8,11 @@
 # step as busy): under AddressSanitizer beside `stress-ng --cpu 6` on eight processors the
 # board scan held in every run since. But there the shards still failed on waits that load
 # stretches: the second four runs of ten, on the wizard's pairing (its browses timed out), the
-# connection window not found within its 60 s, and the guide update ended as stopped (the
-# viewer's live start reached the tuner just before the update's start, which gave way to it);
-# the third once in nine, its first X server not started.
+# connection window not found within its 60 s, and the guide update ended as stopped (a live
+# start of the application's own, the player page's tune of the last channel or the start made
+# at connection, met the update's start and took the tuner from it; mended: the update holds
+# the tuner from its asking, and the tuner holds back an update asked for while a live start is
+# under way); the third once in nine, its first X server not started.
 quarn_test(tv_ui_setup_process_test LABELS ui-connection ui-settings integration LAUNCHER_SET SERIAL TIMEOUT 1000 SHARDS 3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/setup_process_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)

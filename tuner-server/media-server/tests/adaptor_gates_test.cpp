@@ -38,6 +38,7 @@ struct World {
   void (*notify)() = nullptr;
   uint32_t closes = 0;
   uint32_t seek_to = 0;
+  uint32_t live_starts_queued = 0;
 };
 World w;
 
@@ -64,6 +65,7 @@ class AdaptorGatesTest : public DmsTest {
     dms_peers_t p = {};
     p.system_get_state = [](uint8_t* s) -> uint32_t { *s = w.system_state; return 0; };
     p.system_stop_timer_running = [] { return w.stop_timer; };
+    p.system_live_starts_queued = [] { return w.live_starts_queued; };
     p.recorder_status_with_service = [](uint8_t* s, uint16_t* id) {
       *s = w.rec_source;
       *id = w.rec_service;
@@ -168,6 +170,36 @@ TEST_F(AdaptorGatesTest, VendorGateAnswersEachPurposeInEachState) {
       w.playout[0] = st.playout;
       EXPECT_EQ(DmsQueryState_For_X_BriscaControl(purposes[p]), expected[s][p])
           << st.name << ", purpose " << purposes[p];
+    }
+  }
+}
+
+// A live start asked for before a scan or guide update holds the tuner's next use: while the
+// contents controller's live open runs, or while its start waits in the system model's queue
+// (the state still reads idle, or live viewing with the stop timer running), the vendor gate
+// answers 818 as in states 1 to 3, and the control point asks again. Started at once, the
+// update was cancelled by that start's gate or gave way to it in the system model.
+TEST_F(AdaptorGatesTest, AScanWaitsForALiveStartAskedForBeforeIt) {
+  const uint32_t purposes[] = {0, 1, 4, 6, 8, 10};
+  struct Case {
+    const char* name;
+    uint8_t system_state;
+    int stop_timer;
+  } const before[] = {{"idle", 0, 0}, {"live viewing stopping", 4, 1}};
+  for (const Case& c : before) {
+    w.system_state = c.system_state;
+    w.stop_timer = c.stop_timer;
+    for (int under_way = 0; under_way < 2; under_way++) {
+      if (under_way == 0) DmsQueryState_LiveOpenBegins();
+      else w.live_starts_queued = 1;
+      for (uint32_t p : purposes)
+        EXPECT_EQ(DmsQueryState_For_X_BriscaControl(p), kDmsBusySystemChanging)
+            << c.name << (under_way == 0 ? ", live open" : ", start queued") << ", purpose " << p;
+      EXPECT_EQ(DmsQueryState_For_X_BriscaControl(5), kDmsNoEpgScan) << "the stop of a scan is not held";
+      if (under_way == 0) DmsQueryState_LiveOpenEnds();
+      else w.live_starts_queued = 0;
+      for (uint32_t p : purposes)
+        EXPECT_EQ(DmsQueryState_For_X_BriscaControl(p), 0u) << c.name << ", done, purpose " << p;
     }
   }
 }

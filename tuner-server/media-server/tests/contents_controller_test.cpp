@@ -1,11 +1,14 @@
 // The contents controller: the content-name grammar, the resource holders and what yields to
 // whom, a live open, and a recorded title that opens, seeks and ends, over doubles of the
 // recorder's play-out and of the system state.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tuner-server/device/live/tessim.h"
 #include "tuner-server/entry/start_options.h"
+#include "tuner-server/media-server/adaptor_gates.h"
 #include "tuner-server/media-server/contents_controller.h"
 #include "tuner-server/media-server/delivery_token.h"
 #include "tuner-server/media-server/tests/dms_fixture.h"
@@ -26,6 +29,8 @@ struct World {
   bool title = true;
   uint32_t opens = 0, closes = 0, stops = 0, starts = 0;
   uint32_t seek_in = 0, seek_out = 0;
+  std::vector<uint32_t> gate_answers;  // the vendor gate's answers to an EPG-scan start, when asked
+  bool ask_gate = false;
 };
 World w;
 
@@ -38,6 +43,7 @@ class ContentsControllerTest : public DmsTest {
     dms_peers_t p{};
     p.system_get_state = [](uint8_t* s) -> uint32_t { *s = w.system_state; return 0; };
     p.recorder_status_with_service = [](uint8_t* s, uint16_t* id) {
+      if (w.ask_gate) w.gate_answers.push_back(DmsQueryState_For_X_BriscaControl(4));
       *s = w.rec_source;
       *id = w.rec_service;
       return w.rec_status;
@@ -294,9 +300,17 @@ namespace {
 
 // Without the tuner's driver the device layer cannot take the service: the open fails (4)
 // after ending what was open, and holds nothing.
+// While it runs, the live open holds back a guide update asked for meanwhile (the vendor gate
+// answers 818); once it has ended, here failed, the gate lets it through again.
 TEST_F(ContentsControllerTest, LiveOpenWithoutTheTunerDriverFailsAndHoldsNothing) {
   const std::string live = "live.TB.473.7fe0.0400." + tok();
+  w.ask_gate = true;
   EXPECT_EQ(open(live, 1), 4u);
+  w.ask_gate = false;
+  EXPECT_NE(std::find(w.gate_answers.begin(), w.gate_answers.end(), kDmsBusySystemChanging),
+            w.gate_answers.end())
+      << "the gate was not asked during the open, or let an update through";
+  EXPECT_EQ(DmsQueryState_For_X_BriscaControl(4), 0u);
   EXPECT_TRUE(m().StreamHolder().IsEmpty());
   EXPECT_TRUE(m().TunerHolder().IsEmpty());
   DRTPF_PD_Tessim_ResetForTests();

@@ -47,6 +47,11 @@ class DmsTest : public ::testing::Test {
     DRTPF_Model_ResetQueueIds();
     DRTPF_Model_ResetPeers();
     DRTPF_Model_Dms_ResetPeers();
+    // The system model does not run here: no live start waits in its queue (its own count
+    // would keep the starts a test posts and never hands to it).
+    dms_peers_t no_system_task{};
+    no_system_task.system_live_starts_queued = [] { return 0u; };
+    DRTPF_Model_Dms_SetPeers(no_system_task);
     DRTPF_Model_ResetLogLevels();
   }
   static _event_t event(uint32_t type, uint64_t p0 = 0, uint64_t p1 = 0, uint64_t p2 = 0,

@@ -105,6 +105,9 @@ struct SystemModel {
     std::atomic<int32_t> fastBoot{0};
     std::atomic<uint32_t> noTraceSelectChannel{0};
     std::atomic<uint32_t> timerIdForFalling2Standby{0};
+    // Live starts posted from the media-server side that the system task has not taken yet:
+    // until it takes one, the state still reads as before the start.
+    std::atomic<uint32_t> liveStartsQueued{0};
 
     std::mutex mountMutex;
     uint8_t isMounted = 0;
@@ -1992,6 +1995,18 @@ void system_task(_pmo_taskinfo_t* task) {
 // ---- public -------------------------------------------------------------------------------
 
 void system_model_handle_event(const _event_t& event) {
+    // A live start counts as queued until its handler has run: on the way (a wake from standby
+    // passes through state 0) the state does not show it yet.
+    struct TakenLiveStart {
+        bool live_start;
+        ~TakenLiveStart() {
+            if (!live_start) return;
+            uint32_t queued = g_sys.liveStartsQueued.load();
+            while (queued > 0 &&
+                   !g_sys.liveStartsQueued.compare_exchange_weak(queued, queued - 1)) {
+            }
+        }
+    } taken{event.header.type == M_SYSTEM_REQUEST_FORCED_START};
     const uint8_t state = __get_state();
     SYS_LOG("receiveEvent: %s, [%08x][%08x][%08x][%08x][%08x]\n",
             dbg_print_event_str(event.header.type), uint32_t(event.params[0]),
@@ -2056,6 +2071,7 @@ static void reset_fields() {
     g_sys.repErr = 0xFFFFFFFF;
     g_sys.isOAD = 0;
     g_sys.isEPG = 0;
+    g_sys.liveStartsQueued = 0;
 }
 
 uint32_t DRTPF_Model_System_Initialize() {
@@ -2183,8 +2199,14 @@ uint32_t DRTPF_Model_System_StartDtvPlayWithSelectChannel(int32_t source, int32_
     drtpfevent_initialize(&event, M_SYSTEM_REQUEST_FORCED_START, 0, responseQueue, 8,
                           uint64_t(int64_t(source)), uint64_t(int64_t(serviceId)),
                           uint64_t(int64_t(frequency)), uint64_t(int64_t(tsId)));
-    return drtpfevent_post(gModelQueue, event);
+    // Counted before the post: the system task may take the start before the post returns.
+    ++g_sys.liveStartsQueued;
+    const uint32_t posted = drtpfevent_post(gModelQueue, event);
+    if (posted != 0) --g_sys.liveStartsQueued;
+    return posted;
 }
+
+uint32_t DRTPF_Model_System_LiveStartsQueued() { return g_sys.liveStartsQueued.load(); }
 
 uint32_t DRTPF_Model_System_StopDtvPlay() {
     std::lock_guard<std::mutex> hold(g_sys.systemCmdLock);

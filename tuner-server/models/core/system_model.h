@@ -99,6 +99,9 @@ uint32_t DRTPF_Model_System_StartDtvPlayWithSelectChannel(int32_t source, int32_
                                                           uint32_t noTrace, uint32_t unused,
                                                           uint16_t responseQueue);
 uint32_t DRTPF_Model_System_StopDtvPlay();
+// Live starts posted by DRTPF_Model_System_StartDtvPlayWithSelectChannel that the system task
+// has not taken yet (its state does not show them).
+uint32_t DRTPF_Model_System_LiveStartsQueued();
 
 // Standby activities and update entry points.
 uint32_t DRTPF_Model_System_StartEpgScan(uint32_t wave);

@@ -6,6 +6,7 @@
 // on a channel asked through Control.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -48,8 +49,11 @@ class ControlPoint : public IServiceProvider {
   uint32_t startScan(DMXParam::ScanType t, int32_t waves, uint8_t area, bool rescan) override {
     calls.push_back("start " + std::to_string(t) + " " + std::to_string(waves) + " " + std::to_string(area) +
                     (rescan ? " rescan" : ""));
-    return 0;
+    if (duringStart) duringStart();
+    return startAnswer;
   }
+  std::function<void()> duringStart;  // while the start is on its way to the tuner
+  uint32_t startAnswer = 0;
   uint32_t cancelScan(DMXParam::ScanType t) override {
     calls.push_back("cancel " + std::to_string(t));
     return 0;
@@ -308,18 +312,24 @@ TEST_F(NotesTest, ControlPointEventsBecomeNotifications) {
 
 // The transport's tuner status and battery reports, the signal status read on request and
 // the tuner-busy caution.
-// A guide update the application started holds the tuner from its granted start to its end
-// (finished or cancelled) or its stop; the tuner's own update, whose progress comes the same
-// way, does not, and neither does a refused start.
-TEST_F(NotesTest, AGuideUpdateRunsFromItsGrantedStartToItsEndOrStop) {
+// A guide update the application started holds the tuner from the asking for its start to its
+// end (finished or cancelled) or its stop: while the start is on its way (a round trip and up
+// to ten busy tries), the player page's tune of the last channel must not take the tuner from
+// it. The tuner's own update, whose progress comes the same way, does not hold it, and neither
+// does a refused start once refused.
+TEST_F(NotesTest, AGuideUpdateRunsFromTheAskingForItsStartToItsEndOrStop) {
   auto cp = std::make_shared<ControlPoint>();
   model.setServiceProviderForTesting(cp);
   event(3, 2, {1, 10, 1});
   EXPECT_FALSE(model.isEpgUpdateRunning());
   event(3, 3, {10, 10});
+  bool runningWhileAsked = false;
+  cp->duringStart = [&] { runningWhileAsked = model.isEpgUpdateRunning(); };
   for (uint32_t end : {1u, 3u}) {
     SCOPED_TRACE(end);
+    runningWhileAsked = false;
     ASSERT_EQ(model.startEpgScanWithBroadcastWave(7), 0u);
+    EXPECT_TRUE(runningWhileAsked);
     EXPECT_TRUE(model.isEpgUpdateRunning());
     event(3, 2, {1, 10, 1});
     EXPECT_TRUE(model.isEpgUpdateRunning());
@@ -329,6 +339,13 @@ TEST_F(NotesTest, AGuideUpdateRunsFromItsGrantedStartToItsEndOrStop) {
   ASSERT_EQ(model.startEpgScanWithBroadcastWave(7), 0u);
   ASSERT_EQ(model.stopEpgScanWithBroadcastWave(7), 0u);
   EXPECT_FALSE(model.isEpgUpdateRunning());
+  // Refused (the tuner stayed busy): held while asked, free once refused.
+  cp->startAnswer = 815;
+  runningWhileAsked = false;
+  EXPECT_EQ(model.startEpgScanWithBroadcastWave(7), 815u);
+  EXPECT_TRUE(runningWhileAsked);
+  EXPECT_FALSE(model.isEpgUpdateRunning());
+  cp->duringStart = nullptr;
   model.setServiceProviderForTesting(nullptr);
   EXPECT_NE(model.startEpgScanWithBroadcastWave(7), 0u);
   EXPECT_FALSE(model.isEpgUpdateRunning());

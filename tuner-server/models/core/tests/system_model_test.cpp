@@ -890,6 +890,45 @@ TEST_F(SystemModel, AMediaServerGuideCollectionDuringALiveStartLetsThePlayStart)
     EXPECT_EQ(state(), 4);
 }
 
+// A live start posted from the media-server side counts as queued until the system task has
+// handled it, whatever the state does with it: until then the state does not show it (a wake
+// from standby passes through state 0), and the media server's gate holds back a scan asked
+// for meanwhile on this count.
+uint32_t g_queued_while_handled = 99;
+TEST_F(SystemModel, APostedLiveStartIsQueuedUntilTheSystemTaskHasHandledIt) {
+    ASSERT_EQ(DRTPF_Model_System_Initialize(), 0u);
+    model_peers_t during{};
+    during.submicom_force_power_on_mode = [] {  // asked by the start's handler
+        g_queued_while_handled = DRTPF_Model_System_LiveStartsQueued();
+        return 0;
+    };
+    DRTPF_Model_SetPeers(during);
+    system_model_set_state_for_test(0, 0, 0);
+    drain(gModelQueue);
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 0u);
+    ASSERT_EQ(DRTPF_Model_System_StartDtvPlayWithSelectChannel(2, 0x65, 0x419, 0x4010, 0, 0, kResp), 0u);
+    ASSERT_EQ(DRTPF_Model_System_StartDtvPlayWithSelectChannel(2, 0x66, 0x419, 0x4010, 0, 0, kResp), 0u);
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 2u);
+    EXPECT_EQ(state(), 0) << "the state does not show a start still queued";
+    std::vector<_event_t> posted = drain(gModelQueue);
+    ASSERT_EQ(posted.size(), 2u);
+    system_model_handle_event(posted[0]);
+    EXPECT_EQ(g_queued_while_handled, 2u) << "counted while its handler runs";
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 1u);
+    system_model_handle_event(posted[1]);
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 0u);
+    // A start the task takes that was not counted (another sender) leaves the count at 0.
+    system_model_handle_event(posted[1]);
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 0u);
+    // A start whose post fails (no dispatcher) is not counted.
+    const int32_t dispatcher = gModelQueue;
+    gModelQueue = 0;
+    EXPECT_NE(DRTPF_Model_System_StartDtvPlayWithSelectChannel(2, 0x65, 0x419, 0x4010, 0, 0, kResp), 0u);
+    gModelQueue = dispatcher;
+    EXPECT_EQ(DRTPF_Model_System_LiveStartsQueued(), 0u);
+}
+
 TEST_F(SystemModel, ClearAnswersThePendingRequest) {
     // Playing with a selection pending: the clear stops the play and, once the stop and the
     // input step complete, answers the pending selection with the clear's result.
