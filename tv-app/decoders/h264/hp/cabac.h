@@ -186,29 +186,28 @@ class CabacLocal {
   uint8_t* contexts() const { return a_->contexts; }
   ArithmeticDecoder* engine() const { return a_; }
 
-  // Without a branch on the bin: the LPS choice is a mask (the bin itself is as unpredictable as
-  // the stream, and the caller branches on it anyway). The renormalised range and its shift
-  // either way are read as one word each (range | shift << 16) from the tables and the one the
-  // bin picks is chosen by the mask, so that the compiler has no select to turn back into a
-  // branch.
+  // Without a branch on the bin: the bin picks the renormalised range and its shift by selects
+  // (the bin itself is as unpredictable as the stream, and the caller branches on it anyway).
+  // After an LPS both come from the table beside rangeTabLPS, read with it; after an MPS the
+  // range left (128..510) is doubled when below 256. Only the subtraction, the comparison and
+  // two selects lie between one bin's range and the next's.
   [[gnu::always_inline]] int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
     const uint32_t at = b * 4 + (range_ >> 6);  // row b + 1, column qCodIRangeIdx
+    const uint32_t lpsWord = kTables.lpsWord[at];
     const uint32_t rMps = range_ - kTables.lps[at];
     const uint64_t scaled = static_cast<uint64_t>(rMps) << k_;
-    const uint64_t lps = offset_ >= scaled ? 1u : 0u;
-    const uint64_t mask64 = 0u - lps;
-    offset_ -= scaled & mask64;
-    const uint32_t mask = static_cast<uint32_t>(mask64);
-    const uint32_t mpsWord = kTables.mpsWord[rMps];
-    const uint32_t word = mpsWord ^ ((kTables.lpsWord[at] ^ mpsWord) & mask);
-    range_ = word & 0xFFFFu;
-    *context = kTables.next[b * 2 + (mask & 1u)];
-    k_ -= static_cast<int>(word >> 16);
+    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
+    const uint32_t mpsRange = rMps << mpsShift;
+    const uint32_t lps = offset_ >= scaled ? 1u : 0u;
+    offset_ -= lps ? scaled : 0;
+    range_ = lps ? (lpsWord & 0xFFFFu) : mpsRange;
+    k_ -= static_cast<int>(lps ? lpsWord >> 16 : mpsShift);
+    *context = kTables.next[b * 2 + lps];
     if (k_ < 0) [[unlikely]]
       shift_in();
-    return static_cast<int>((mask & 1u) ^ (b >> 6));
+    return static_cast<int>(lps ^ (b >> 6));
   }
   int bypass() {
     if (--k_ < 0) [[unlikely]]
