@@ -79,9 +79,6 @@ struct EngineTables {
   // [as lps]: that rangeTabLPS entry shifted left into 256..511 (its renormalisation after an
   // LPS), with the shift above it: entry << shift | shift << 16.
   uint32_t lpsWord[128 * 4];
-  // [codIRange - rangeTabLPS] (128..510) in the same form after an MPS: the range shifted left
-  // once when below 256.
-  uint32_t mpsWord[512];
 };
 
 constexpr EngineTables make_tables() {
@@ -102,10 +99,6 @@ constexpr EngineTables make_tables() {
     int shift = 0;
     while ((t.lps[i] << shift) < 256) ++shift;
     t.lpsWord[i] = static_cast<uint32_t>(t.lps[i] << shift) | static_cast<uint32_t>(shift) << 16;
-  }
-  for (uint32_t r = 0; r < 512; ++r) {
-    const uint32_t shift = r < 256 ? 1 : 0;
-    t.mpsWord[r] = (r << shift) | shift << 16;
   }
   for (int i = 0; i < 256; ++i) {
     int bits = 0;
@@ -160,9 +153,9 @@ inline int biari_decode_symbol_eq_prob(ArithmeticDecoder* a) {
 // compiler would otherwise reload and store them around every bin. Here the range is kept
 // normalised (codIRange, 256..511) with the count k of stream bits taken into the offset below
 // codIOffset: the rangeTabLPS entry is then read straight from the range, and the
-// renormalised range and its shift come from a table beside it (after an LPS) or from one
-// indexed by the range left (after an MPS, which leaves at least 128), not from a search of
-// the range after each bin. The offset is 64 bits wide and takes four stream bytes at a time while four remain
+// renormalised range and its shift come from a table beside it (after an LPS) or from one bit
+// of the range left (after an MPS, which leaves at least 128), not from a search of the range
+// after each bin. The offset is 64 bits wide and takes four stream bytes at a time while four remain
 // (a byte at a time in the slice's last bytes), so the branch to take more is rarely met;
 // a stream error is met at the same bin as by the functions above (the first bin wanting a
 // bit past the slice), so it decodes exactly as they do. store() writes the state back in
