@@ -634,11 +634,17 @@ class EdgeLocations {
  public:
   // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
   // So are the luma bands' locations left of it that its intra modes or inter contexts found.
+  // The chroma locations (-1, 0) and (0, -1) follow from A's and B's as well: the same
+  // macroblocks, B's row the same distance above the block's end, A's middle row (luma row 8,
+  // of a field pair beside a frame bottom) chroma row 4 and its other rows (0, 1) the same.
   explicit EdgeLocations(const Ctx& c) : c_(c) {
     if (c.abField == c.mb->fieldFlag) {
       left_[0][0] = c.locA;
       up_[0] = c.locB;
-      leftDone_ = upDone_ = 1;
+      left_[1][0] = Loc{c.locA.addr, 7, c.locA.yW == 8 ? 4 : c.locA.yW};
+      up_[1] = Loc{c.locB.addr, 0, c.locB.yW & 7};
+      leftDone_ = 1 | 1u << 4;
+      upDone_ = 3;
       for (int band = 1; band < 4; ++band)
         if (c.leftFound & (1u << band)) {
           left_[0][band] = c.leftBand[band];
