@@ -32,7 +32,8 @@ inline __m128i round5(__m128i v) {
 // Outputs are rows of 16 bytes (only w are meaningful).
 constexpr int kTmp = 16;
 
-// Stores the first w (2, 4, 8 or 16) bytes of v.
+// Stores the first w (2, 4, 8 or 16) bytes of v. Each width's copy has a constant size: a copy
+// of a size chosen at run time became a loop of byte moves.
 inline void store_w(uint8_t* dst, __m128i v, int w) {
   if (w == 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
@@ -40,7 +41,12 @@ inline void store_w(uint8_t* dst, __m128i v, int w) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
   } else {
     const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
-    memcpy(dst, &x, w == 4 ? 4 : 2);
+    if (w == 4) {
+      memcpy(dst, &x, 4);
+    } else {
+      const uint16_t x2 = uint16_t(x);
+      memcpy(dst, &x2, 2);
+    }
   }
 }
 
@@ -48,7 +54,13 @@ inline __m128i load_w(const uint8_t* src, int w) {
   if (w == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   if (w == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
   uint32_t x = 0;
-  memcpy(&x, src, w == 4 ? 4 : 2);
+  if (w == 4) {
+    memcpy(&x, src, 4);
+  } else {
+    uint16_t x2;
+    memcpy(&x2, src, 2);
+    x = x2;
+  }
   return _mm_cvtsi32_si128(int(x));
 }
 
@@ -726,10 +738,25 @@ void row_to_422_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uin
 
 // --- Intra prediction writing ----------------------------------------------------------------
 
+// Rows of kSize samples: each row's copy and the choice between one row for all and one value
+// a row are made once per block, not once per row (most blocks are the 4x4 ones of chroma DC).
+template <int kSize>
+void fill_rows(uint8_t* p, int step, int size, __m128i row, const uint8_t* left) {
+  if (!left) {
+    for (int y = 0; y < size; ++y) store_w(p + y * step, row, kSize);
+    return;
+  }
+  for (int y = 0; y < size; ++y) store_w(p + y * step, _mm_set1_epi8(char(left[y])), kSize);
+}
+
 void block_fill_sse2(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left, int value) {
   const __m128i row = top ? load_w(top, size) : _mm_set1_epi8(char(value));
-  for (int y = 0; y < size; ++y)
-    store_w(p + y * step, left ? _mm_set1_epi8(char(left[y])) : row, size);
+  switch (size) {
+    case 16: return fill_rows<16>(p, step, 16, row, left);
+    case 8: return fill_rows<8>(p, step, 8, row, left);
+    case 4: return fill_rows<4>(p, step, 4, row, left);
+    default: return fill_rows<2>(p, step, size, row, left);
+  }
 }
 
 void plane_fill_sse2(uint8_t* p, int step, int size, int a, int b, int c) {
