@@ -316,7 +316,62 @@ inline __m128i widen4(const int16_t* c) {
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }
 
+// Transposes the 4x4 matrix of 16-bit values in the low halves of r0..r3.
+inline void transpose4x16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+  r0 = u0;
+  r1 = _mm_unpackhi_epi64(u0, u0);
+  r2 = u1;
+  r3 = _mm_unpackhi_epi64(u1, u1);
+}
+
+// One pass of the transform on four vectors of 16-bit lanes.
+inline void idct_pass16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i e = _mm_add_epi16(r0, r2), f = _mm_sub_epi16(r0, r2);
+  const __m128i g = _mm_sub_epi16(_mm_srai_epi16(r1, 1), r3), hh = _mm_add_epi16(r1, _mm_srai_epi16(r3, 1));
+  r0 = _mm_add_epi16(e, hh);
+  r1 = _mm_add_epi16(f, g);
+  r2 = _mm_sub_epi16(f, g);
+  r3 = _mm_sub_epi16(e, hh);
+}
+
+// Levels of magnitude up to this keep every value of the transform, and the rounding added
+// before the final shift, within 16 bits: a pass makes at most 3.5 times the largest input
+// (plus the rounding of the halvings), so two passes stay below 12.25 * 2600 + 35 < 32767.
+constexpr int kIdct16Limit = 2600;
+
 void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+  const __m128i limit = _mm_set1_epi16(kIdct16Limit);
+  const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(_mm_max_epi16(lo, hi), limit),
+                                   _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), limit), _mm_min_epi16(lo, hi)));
+  if (_mm_movemask_epi8(out) == 0) {
+    // The common case: the whole transform in 16-bit lanes, as exact as the 32-bit one below.
+    __m128i r0 = lo, r1 = _mm_unpackhi_epi64(lo, lo), r2 = hi, r3 = _mm_unpackhi_epi64(hi, hi);
+    transpose4x16(r0, r1, r2, r3);
+    idct_pass16(r0, r1, r2, r3);
+    transpose4x16(r0, r1, r2, r3);
+    idct_pass16(r0, r1, r2, r3);
+    // Two rows a vector from here: rows k and k + 1 in its halves.
+    const __m128i r32 = _mm_set1_epi16(32), zero = _mm_setzero_si128();
+    auto add_rows = [&](uint8_t* row, __m128i a, __m128i b) {
+      uint32_t p0, p1;
+      memcpy(&p0, row, 4);
+      memcpy(&p1, row + step, 4);
+      const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p0)), _mm_cvtsi32_si128(int(p1))), zero);
+      const __m128i sum = _mm_add_epi16(p, _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), r32), 6));
+      const __m128i px = _mm_packus_epi16(sum, sum);
+      p0 = uint32_t(_mm_cvtsi128_si32(px));
+      p1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(px, 4)));
+      memcpy(row, &p0, 4);
+      memcpy(row + step, &p1, 4);
+    };
+    add_rows(dst, r0, r1);
+    add_rows(dst + 2 * step, r2, r3);
+    return;
+  }
   // Vectors hold columns after the first transpose: the first pass transforms the rows.
   __m128i r0 = widen4(c), r1 = widen4(c + 4), r2 = widen4(c + 8), r3 = widen4(c + 12);
   transpose4x32(r0, r1, r2, r3);
