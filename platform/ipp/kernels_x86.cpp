@@ -270,7 +270,7 @@ void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 
 // --- Chroma interpolation --------------------------------------------------------------------
 
-void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+[[gnu::always_inline]] inline void interpolate_chroma_body(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
                              int dy, int w, int h) {
   const __m128i a = _mm_set1_epi16(int16_t((8 - dx) * (8 - dy)));
   const __m128i b = _mm_set1_epi16(int16_t(dx * (8 - dy)));
@@ -287,6 +287,15 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
     v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
     store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
   }
+}
+
+void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
+}
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
+                                                              int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
 }
 
 // --- Inverse transform -----------------------------------------------------------------------
@@ -341,7 +350,7 @@ inline void idct_pass16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
 // (plus the rounding of the halvings), so two passes stay below 12.25 * 2600 + 35 < 32767.
 constexpr int kIdct16Limit = 2600;
 
-void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+[[gnu::always_inline]] inline void idct4x4_add_body(uint8_t* dst, int step, const int16_t* c) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
   const __m128i limit = _mm_set1_epi16(kIdct16Limit);
@@ -392,6 +401,12 @@ void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
   }
 }
 
+void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct4x4_add_body(dst, step, c); }
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void idct4x4_add_avx2(uint8_t* dst, int step, const int16_t* c) {
+  idct4x4_add_body(dst, step, c);
+}
+
 // One 1D pass of the 8x8 inverse transform on eight vectors of four 32-bit lanes.
 inline void idct8_pass(__m128i* d) {
   const __m128i a0 = _mm_add_epi32(d[0], d[4]), a4 = _mm_sub_epi32(d[0], d[4]);
@@ -430,7 +445,7 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
   }
 }
 
-void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+[[gnu::always_inline]] inline void idct8x8_add_body(uint8_t* dst, int step, const int16_t* c) {
   __m128i lo[8], hi[8];
   for (int r = 0; r < 8; ++r) {
     lo[r] = widen4(c + 8 * r);
@@ -452,6 +467,12 @@ void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) {
     const __m128i sum = _mm_adds_epi16(p, res);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * step), _mm_packus_epi16(sum, sum));
   }
+}
+
+void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_body(dst, step, c); }
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void idct8x8_add_avx2(uint8_t* dst, int step, const int16_t* c) {
+  idct8x8_add_body(dst, step, c);
 }
 
 // --- Edge filters ----------------------------------------------------------------------------
@@ -1079,12 +1100,12 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
-// AVX2 adds the sixteen-lane luma interpolation and edge filters; the other kernels are the
-// SSE2 ones.
-const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
+// AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
+// interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
+const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
                        luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
-                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
+                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
 
 }  // namespace
