@@ -32,7 +32,8 @@ inline __m128i round5(__m128i v) {
 // Outputs are rows of 16 bytes (only w are meaningful).
 constexpr int kTmp = 16;
 
-// Stores the first w (2, 4, 8 or 16) bytes of v.
+// Stores the first w (2, 4, 8 or 16) bytes of v. Each width's copy has a constant size: a copy
+// of a size chosen at run time became a loop of byte moves.
 inline void store_w(uint8_t* dst, __m128i v, int w) {
   if (w == 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
@@ -40,7 +41,12 @@ inline void store_w(uint8_t* dst, __m128i v, int w) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
   } else {
     const uint32_t x = uint32_t(_mm_cvtsi128_si32(v));
-    memcpy(dst, &x, w == 4 ? 4 : 2);
+    if (w == 4) {
+      memcpy(dst, &x, 4);
+    } else {
+      const uint16_t x2 = uint16_t(x);
+      memcpy(dst, &x2, 2);
+    }
   }
 }
 
@@ -48,7 +54,13 @@ inline __m128i load_w(const uint8_t* src, int w) {
   if (w == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   if (w == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
   uint32_t x = 0;
-  memcpy(&x, src, w == 4 ? 4 : 2);
+  if (w == 4) {
+    memcpy(&x, src, 4);
+  } else {
+    uint16_t x2;
+    memcpy(&x2, src, 2);
+    x = x2;
+  }
   return _mm_cvtsi32_si128(int(x));
 }
 
@@ -258,7 +270,7 @@ void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 
 // --- Chroma interpolation --------------------------------------------------------------------
 
-void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
+[[gnu::always_inline]] inline void interpolate_chroma_body(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx,
                              int dy, int w, int h) {
   const __m128i a = _mm_set1_epi16(int16_t((8 - dx) * (8 - dy)));
   const __m128i b = _mm_set1_epi16(int16_t(dx * (8 - dy)));
@@ -275,6 +287,15 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
     v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
     store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
   }
+}
+
+void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
+}
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
+                                                              int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
 }
 
 // --- Inverse transform -----------------------------------------------------------------------
@@ -304,7 +325,62 @@ inline __m128i widen4(const int16_t* c) {
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }
 
-void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+// Transposes the 4x4 matrix of 16-bit values in the low halves of r0..r3.
+inline void transpose4x16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+  r0 = u0;
+  r1 = _mm_unpackhi_epi64(u0, u0);
+  r2 = u1;
+  r3 = _mm_unpackhi_epi64(u1, u1);
+}
+
+// One pass of the transform on four vectors of 16-bit lanes.
+inline void idct_pass16(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i e = _mm_add_epi16(r0, r2), f = _mm_sub_epi16(r0, r2);
+  const __m128i g = _mm_sub_epi16(_mm_srai_epi16(r1, 1), r3), hh = _mm_add_epi16(r1, _mm_srai_epi16(r3, 1));
+  r0 = _mm_add_epi16(e, hh);
+  r1 = _mm_add_epi16(f, g);
+  r2 = _mm_sub_epi16(f, g);
+  r3 = _mm_sub_epi16(e, hh);
+}
+
+// Levels of magnitude up to this keep every value of the transform, and the rounding added
+// before the final shift, within 16 bits: a pass makes at most 3.5 times the largest input
+// (plus the rounding of the halvings), so two passes stay below 12.25 * 2600 + 35 < 32767.
+constexpr int kIdct16Limit = 2600;
+
+[[gnu::always_inline]] inline void idct4x4_add_body(uint8_t* dst, int step, const int16_t* c) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+  const __m128i limit = _mm_set1_epi16(kIdct16Limit);
+  const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(_mm_max_epi16(lo, hi), limit),
+                                   _mm_cmpgt_epi16(_mm_sub_epi16(_mm_setzero_si128(), limit), _mm_min_epi16(lo, hi)));
+  if (_mm_movemask_epi8(out) == 0) {
+    // The common case: the whole transform in 16-bit lanes, as exact as the 32-bit one below.
+    __m128i r0 = lo, r1 = _mm_unpackhi_epi64(lo, lo), r2 = hi, r3 = _mm_unpackhi_epi64(hi, hi);
+    transpose4x16(r0, r1, r2, r3);
+    idct_pass16(r0, r1, r2, r3);
+    transpose4x16(r0, r1, r2, r3);
+    idct_pass16(r0, r1, r2, r3);
+    // Two rows a vector from here: rows k and k + 1 in its halves.
+    const __m128i r32 = _mm_set1_epi16(32), zero = _mm_setzero_si128();
+    auto add_rows = [&](uint8_t* row, __m128i a, __m128i b) {
+      uint32_t p0, p1;
+      memcpy(&p0, row, 4);
+      memcpy(&p1, row + step, 4);
+      const __m128i p = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p0)), _mm_cvtsi32_si128(int(p1))), zero);
+      const __m128i sum = _mm_add_epi16(p, _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), r32), 6));
+      const __m128i px = _mm_packus_epi16(sum, sum);
+      p0 = uint32_t(_mm_cvtsi128_si32(px));
+      p1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(px, 4)));
+      memcpy(row, &p0, 4);
+      memcpy(row + step, &p1, 4);
+    };
+    add_rows(dst, r0, r1);
+    add_rows(dst + 2 * step, r2, r3);
+    return;
+  }
   // Vectors hold columns after the first transpose: the first pass transforms the rows.
   __m128i r0 = widen4(c), r1 = widen4(c + 4), r2 = widen4(c + 8), r3 = widen4(c + 12);
   transpose4x32(r0, r1, r2, r3);
@@ -323,6 +399,12 @@ void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) {
     px = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s16, s16)));
     memcpy(dst + k * step, &px, 4);
   }
+}
+
+void idct4x4_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct4x4_add_body(dst, step, c); }
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void idct4x4_add_avx2(uint8_t* dst, int step, const int16_t* c) {
+  idct4x4_add_body(dst, step, c);
 }
 
 // One 1D pass of the 8x8 inverse transform on eight vectors of four 32-bit lanes.
@@ -363,7 +445,7 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
   }
 }
 
-void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) {
+[[gnu::always_inline]] inline void idct8x8_add_body(uint8_t* dst, int step, const int16_t* c) {
   __m128i lo[8], hi[8];
   for (int r = 0; r < 8; ++r) {
     lo[r] = widen4(c + 8 * r);
@@ -385,6 +467,12 @@ void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) {
     const __m128i sum = _mm_adds_epi16(p, res);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * step), _mm_packus_epi16(sum, sum));
   }
+}
+
+void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_body(dst, step, c); }
+// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+__attribute__((target("avx2"))) void idct8x8_add_avx2(uint8_t* dst, int step, const int16_t* c) {
+  idct8x8_add_body(dst, step, c);
 }
 
 // --- Edge filters ----------------------------------------------------------------------------
@@ -726,10 +814,25 @@ void row_to_422_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uin
 
 // --- Intra prediction writing ----------------------------------------------------------------
 
+// Rows of kSize samples: each row's copy and the choice between one row for all and one value
+// a row are made once per block, not once per row (most blocks are the 4x4 ones of chroma DC).
+template <int kSize>
+void fill_rows(uint8_t* p, int step, int size, __m128i row, const uint8_t* left) {
+  if (!left) {
+    for (int y = 0; y < size; ++y) store_w(p + y * step, row, kSize);
+    return;
+  }
+  for (int y = 0; y < size; ++y) store_w(p + y * step, _mm_set1_epi8(char(left[y])), kSize);
+}
+
 void block_fill_sse2(uint8_t* p, int step, int size, const uint8_t* top, const uint8_t* left, int value) {
   const __m128i row = top ? load_w(top, size) : _mm_set1_epi8(char(value));
-  for (int y = 0; y < size; ++y)
-    store_w(p + y * step, left ? _mm_set1_epi8(char(left[y])) : row, size);
+  switch (size) {
+    case 16: return fill_rows<16>(p, step, 16, row, left);
+    case 8: return fill_rows<8>(p, step, 8, row, left);
+    case 4: return fill_rows<4>(p, step, 4, row, left);
+    default: return fill_rows<2>(p, step, size, row, left);
+  }
 }
 
 void plane_fill_sse2(uint8_t* p, int step, int size, int a, int b, int c) {
@@ -997,12 +1100,12 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
-// AVX2 adds the sixteen-lane luma interpolation and edge filters; the other kernels are the
-// SSE2 ones.
-const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_sse2, idct4x4_add_sse2,
+// AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
+// interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
+const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
                        luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
-                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
+                       block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2};
 
 }  // namespace

@@ -466,6 +466,36 @@ TEST(IppKernels, DcOnlyBlocksMatchThePortableTransform) {
   }
 }
 
+// The vector sets transform 4x4 blocks whose levels stay within +-2600 in 16-bit lanes, others in
+// 32-bit ones: blocks of every level at, just inside and just outside that limit and at the
+// 16-bit extremes, with all signs alike, alternating and random, over samples at 0, 255 and
+// random, give the portable transform's samples at every kernel level. The levels reach the
+// transform unscaled (flat scale 1 at QP 24).
+TEST(IppKernels, TransformAroundThe16BitLimitAgreesWithPortable) {
+  const std::vector<Ipp16s> ones(64, 1);
+  const int magnitudes[] = {1, 1300, 2599, 2600, 2601, 2700, 9000, 32767};
+  std::mt19937 rng(23);
+  for (const int magnitude : magnitudes) {
+    for (int pattern = 0; pattern < 12; ++pattern) {
+      Ipp16s levels[16];
+      for (int i = 0; i < 16; ++i) {
+        const bool negative = pattern == 0 ? false : pattern == 1 ? true : pattern == 2 ? (i & 1) : pattern == 3 ? ((i >> 2) + i) & 1 : rng() & 1;
+        levels[i] = Ipp16s(negative ? -magnitude : magnitude);
+      }
+      if (pattern >= 8) levels[rng() % 16] = Ipp16s(magnitude == 32767 ? -32768 : -magnitude);  // one of the other sign
+      Plane src = random_plane(rng, 40);
+      if (pattern % 3 < 2)
+        for (auto& b : src.bytes) b = pattern % 3 ? 255 : 0;
+      expect_levels_agree(src, [&](Plane& p) {
+        Ipp16s c[16];
+        std::memcpy(c, levels, sizeof c);
+        Ipp16s* cp = c;
+        ASSERT_EQ(ippiReconstructLumaInter4x4MB_H264_16s8u_C1R(&cp, p.at(0, 0), kStep, 1u << 4, 24, ones.data(), 0), 0);
+      }, "4x4 transform");
+    }
+  }
+}
+
 TEST(IppKernels, ReconstructionPrimitivesRefuseBadArguments) {
   Ipp16s coeffs[64] = {};
   Ipp16s* cp = coeffs;

@@ -79,9 +79,6 @@ struct EngineTables {
   // [as lps]: that rangeTabLPS entry shifted left into 256..511 (its renormalisation after an
   // LPS), with the shift above it: entry << shift | shift << 16.
   uint32_t lpsWord[128 * 4];
-  // [codIRange - rangeTabLPS] (128..510) in the same form after an MPS: the range shifted left
-  // once when below 256.
-  uint32_t mpsWord[512];
 };
 
 constexpr EngineTables make_tables() {
@@ -102,10 +99,6 @@ constexpr EngineTables make_tables() {
     int shift = 0;
     while ((t.lps[i] << shift) < 256) ++shift;
     t.lpsWord[i] = static_cast<uint32_t>(t.lps[i] << shift) | static_cast<uint32_t>(shift) << 16;
-  }
-  for (uint32_t r = 0; r < 512; ++r) {
-    const uint32_t shift = r < 256 ? 1 : 0;
-    t.mpsWord[r] = (r << shift) | shift << 16;
   }
   for (int i = 0; i < 256; ++i) {
     int bits = 0;
@@ -160,9 +153,9 @@ inline int biari_decode_symbol_eq_prob(ArithmeticDecoder* a) {
 // compiler would otherwise reload and store them around every bin. Here the range is kept
 // normalised (codIRange, 256..511) with the count k of stream bits taken into the offset below
 // codIOffset: the rangeTabLPS entry is then read straight from the range, and the
-// renormalised range and its shift come from a table beside it (after an LPS) or from one
-// indexed by the range left (after an MPS, which leaves at least 128), not from a search of
-// the range after each bin. The offset is 64 bits wide and takes four stream bytes at a time while four remain
+// renormalised range and its shift come from a table beside it (after an LPS) or from one bit
+// of the range left (after an MPS, which leaves at least 128), not from a search of the range
+// after each bin. The offset is 64 bits wide and takes four stream bytes at a time while four remain
 // (a byte at a time in the slice's last bytes), so the branch to take more is rarely met;
 // a stream error is met at the same bin as by the functions above (the first bin wanting a
 // bit past the slice), so it decodes exactly as they do. store() writes the state back in
@@ -186,29 +179,28 @@ class CabacLocal {
   uint8_t* contexts() const { return a_->contexts; }
   ArithmeticDecoder* engine() const { return a_; }
 
-  // Without a branch on the bin: the LPS choice is a mask (the bin itself is as unpredictable as
-  // the stream, and the caller branches on it anyway). The renormalised range and its shift
-  // either way are read as one word each (range | shift << 16) from the tables and the one the
-  // bin picks is chosen by the mask, so that the compiler has no select to turn back into a
-  // branch.
+  // Without a branch on the bin: the bin picks the renormalised range and its shift by selects
+  // (the bin itself is as unpredictable as the stream, and the caller branches on it anyway).
+  // After an LPS both come from the table beside rangeTabLPS, read with it; after an MPS the
+  // range left (128..510) is doubled when below 256. Only the subtraction, the comparison and
+  // two selects lie between one bin's range and the next's.
   [[gnu::always_inline]] int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
     const uint32_t at = b * 4 + (range_ >> 6);  // row b + 1, column qCodIRangeIdx
+    const uint32_t lpsWord = kTables.lpsWord[at];
     const uint32_t rMps = range_ - kTables.lps[at];
     const uint64_t scaled = static_cast<uint64_t>(rMps) << k_;
-    const uint64_t lps = offset_ >= scaled ? 1u : 0u;
-    const uint64_t mask64 = 0u - lps;
-    offset_ -= scaled & mask64;
-    const uint32_t mask = static_cast<uint32_t>(mask64);
-    const uint32_t mpsWord = kTables.mpsWord[rMps];
-    const uint32_t word = mpsWord ^ ((kTables.lpsWord[at] ^ mpsWord) & mask);
-    range_ = word & 0xFFFFu;
-    *context = kTables.next[b * 2 + (mask & 1u)];
-    k_ -= static_cast<int>(word >> 16);
+    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
+    const uint32_t mpsRange = rMps << mpsShift;
+    const uint32_t lps = offset_ >= scaled ? 1u : 0u;
+    offset_ -= lps ? scaled : 0;
+    range_ = lps ? (lpsWord & 0xFFFFu) : mpsRange;
+    k_ -= static_cast<int>(lps ? lpsWord >> 16 : mpsShift);
+    *context = kTables.next[b * 2 + lps];
     if (k_ < 0) [[unlikely]]
       shift_in();
-    return static_cast<int>((mask & 1u) ^ (b >> 6));
+    return static_cast<int>(lps ^ (b >> 6));
   }
   int bypass() {
     if (--k_ < 0) [[unlikely]]

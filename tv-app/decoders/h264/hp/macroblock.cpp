@@ -323,13 +323,51 @@ int block(Ctx& c, int nC, int start, int maxNum, const uint8_t* scan, int16_t* o
 inline int bin(Ctx& c, int ctxIdx) { return biari_decode_symbol(c.ad, &c.ad->contexts[ctxIdx]); }
 inline int bypass(Ctx& c) { return biari_decode_symbol_eq_prob(c.ad); }
 
+// A's and B's locations (luma (-1, 0) and (0, -1)) are those the neighbour search gives, worked
+// out directly: for these two locations the search's cases come down to a few (about a fifth
+// of its instructions; a macroblock of an MBAFF frame asks for them up to twice, and its motion
+// vectors' neighbours again). x is the macroblock's column (its pair's in an MBAFF frame).
+[[gnu::always_inline]] inline void ab_locations(const DecodeParam* d, int32_t addr, int32_t sliceId, int32_t x, Loc& a, Loc& b) {
+  const int32_t w = d->widthInMbs;
+  a = Loc{-1, 15, 0};
+  b = Loc{-1, 0, 0};
+  if (!d->mbAffFrameFlag) {
+    b.yW = 15;
+    if (x > 0 && d->mbs[addr - 1].sliceId == sliceId) a.addr = addr - 1;
+    if (addr - w >= 0 && d->mbs[addr - w].sliceId == sliceId) b.addr = addr - w;
+    return;
+  }
+  const int32_t pair = addr / 2;
+  const bool bottom = addr & 1, frame = !d->mbs[addr].fieldFlag;
+  if (x > 0 && pair_usable(d, pair - 1, sliceId)) {
+    // The left pair's top macroblock, but for a bottom one: a frame bottom beside a frame pair
+    // or a field bottom beside a field pair takes the left bottom; a frame bottom beside a
+    // field pair its middle row (8), a field bottom beside a frame pair the second row (1).
+    const bool leftFrame = !d->mbs[2 * (pair - 1)].fieldFlag;
+    a.addr = 2 * (pair - 1);
+    if (bottom && frame == leftFrame) a.addr += 1;
+    else if (bottom) a.yW = frame ? 8 : 1;
+  }
+  if (bottom && frame) {
+    b = Loc{addr - 1, 0, 15};  // the pair's top macroblock
+  } else if (pair_usable(d, pair - w, sliceId)) {
+    // The pair above's bottom macroblock, but for a field top: a frame pair's second last row
+    // (14), a field pair's top field (the top macroblock's last row).
+    const bool aboveFrame = !d->mbs[2 * (pair - w)].fieldFlag;
+    if (!bottom && !frame) b = aboveFrame ? Loc{2 * (pair - w) + 1, 0, 14} : Loc{2 * (pair - w), 0, 15};
+    else b = Loc{2 * (pair - w) + 1, 0, 15};
+  }
+}
+
 // The macroblocks A and B of the current one (holding luma (-1, 0) and (0, -1)), or null.
-// Searched once for the macroblock's field flag (its syntax elements ask for them several
-// times), again only if the flag has changed since.
+// Found once for the macroblock's field flag (its syntax elements ask for them several times),
+// again only if the flag has changed since.
 void find_ab(const Ctx& c) {
   if (c.abField == c.mb->fieldFlag) return;
-  c.locA = locate_near(c, -1, 0, 16, 16);
-  c.locB = locate_near(c, 0, -1, 16, 16);
+  Loc a, b;
+  ab_locations(c.d, c.addr, c.sliceId, mb_column(c), a, b);
+  c.locA = a;
+  c.locB = b;
   c.abField = c.mb->fieldFlag;
   c.leftFound = 0;
 }
@@ -602,11 +640,17 @@ class EdgeLocations {
  public:
   // The luma locations (-1, 0) and (0, -1) are A's and B's when the macroblock has found them.
   // So are the luma bands' locations left of it that its intra modes or inter contexts found.
+  // The chroma locations (-1, 0) and (0, -1) follow from A's and B's as well: the same
+  // macroblocks, B's row the same distance above the block's end, A's middle row (luma row 8,
+  // of a field pair beside a frame bottom) chroma row 4 and its other rows (0, 1) the same.
   explicit EdgeLocations(const Ctx& c) : c_(c) {
     if (c.abField == c.mb->fieldFlag) {
       left_[0][0] = c.locA;
       up_[0] = c.locB;
-      leftDone_ = upDone_ = 1;
+      left_[1][0] = Loc{c.locA.addr, 7, c.locA.yW == 8 ? 4 : c.locA.yW};
+      up_[1] = Loc{c.locB.addr, 0, c.locB.yW & 7};
+      leftDone_ = 1 | 1u << 4;
+      upDone_ = 3;
       for (int band = 1; band < 4; ++band)
         if (c.leftFound & (1u << band)) {
           left_[0][band] = c.leftBand[band];
@@ -1231,6 +1275,14 @@ NeighbourLocation LocateNeighbour(const DecodeParam* d, int32_t addr, int32_t sl
     return NeighbourLocation{addr, xN, yN};
   const Loc l = locate(d, addr, sliceId, xN, yN, maxW, maxH, -1);
   return NeighbourLocation{l.addr, l.xW, l.yW};
+}
+
+void LocateNeighboursAB(const DecodeParam* d, int32_t addr, int32_t sliceId, NeighbourLocation* a,
+                        NeighbourLocation* b) {
+  Loc la, lb;
+  ab_locations(d, addr, sliceId, (d->mbAffFrameFlag ? addr / 2 : addr) % d->widthInMbs, la, lb);
+  *a = NeighbourLocation{la.addr, la.xW, la.yW};
+  *b = NeighbourLocation{lb.addr, lb.xW, lb.yW};
 }
 
 void CompleteSkippedMB(DecodeParam* d, int32_t from, int32_t to, int32_t) {

@@ -74,6 +74,10 @@ struct NeighbourLocation {
 };
 NeighbourLocation LocateNeighbour(const DecodeParam* param, int32_t addr, int32_t sliceId, int xN, int yN, int maxW,
                                   int maxH);
+// LocateNeighbour's answers for luma (-1, 0) and (0, -1) of macroblock addr (its field flag set),
+// worked out at once.
+void LocateNeighboursAB(const DecodeParam* param, int32_t addr, int32_t sliceId, NeighbourLocation* a,
+                        NeighbourLocation* b);
 // Prepares the per-macroblock records of a picture (all undelivered).
 void InitMacroblocks(DecodeParam* param);
 // Reconstructs every parsed intra macroblock of the picture in address order.

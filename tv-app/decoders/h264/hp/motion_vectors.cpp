@@ -48,11 +48,32 @@ MvNeighbour neighbour(const StorablePicture* p, const Macroblock* mbs, int32_t w
 // brought to the current macroblock's frame or field units. Stored into n field by field: a
 // value returned was put together through the stack, a store-forwarding stall on each of a
 // partition's three or four neighbours.
-void neighbour_aff(MvNeighbour& n, const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int xN,
+// One macroblock of an MBAFF frame: its parameters and the locations of its neighbours A and B
+// (luma (-1, 0) and (0, -1)), found at the first ask. Every location above the macroblock
+// (xN 0..15, yN -1) lies in B's macroblock at B's row, so a partition's neighbours B (and C
+// inside the top row) need no search.
+struct AffMacroblock {
+  const DecodeParam* d;
+  bool found = false;
+  NeighbourLocation a{}, b{};
+};
+
+NeighbourLocation locate_aff(AffMacroblock& m, int32_t mbAddr, int32_t sliceId, int xN, int yN) {
+  const bool left = xN == -1 && yN == 0, above = yN == -1 && static_cast<unsigned>(xN) < 16u;
+  if (!left && !above) return LocateNeighbour(m.d, mbAddr, sliceId, xN, yN, 16, 16);
+  if (!m.found) {
+    LocateNeighboursAB(m.d, mbAddr, sliceId, &m.a, &m.b);
+    m.found = true;
+  }
+  return left ? m.a : NeighbourLocation{m.b.addr, xN, m.b.yW};
+}
+
+void neighbour_aff(MvNeighbour& n, const StorablePicture* p, AffMacroblock& m, int32_t mbAddr, int l, int xN,
                    int yN, bool inside) {
   n = MvNeighbour{false, -1, {0, 0}};
+  const DecodeParam* d = m.d;
   const Macroblock& cur = d->mbs[mbAddr];
-  const NeighbourLocation loc = LocateNeighbour(d, mbAddr, cur.sliceId, xN, yN, 16, 16);
+  const NeighbourLocation loc = locate_aff(m, mbAddr, cur.sliceId, xN, yN);
   if (loc.addr < 0 || (loc.addr == mbAddr && !inside)) return;
   n.available = true;
   const int x4 = loc.xW >> 2, y4 = loc.yW >> 2;
@@ -73,20 +94,20 @@ void neighbour_aff(MvNeighbour& n, const StorablePicture* p, const DecodeParam* 
 }
 
 // Neighbours A, B and C (or D) of a partition, in frames without MBAFF (aff null) or with it.
-void neighbours(const StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+void neighbours(const StorablePicture* p, const Macroblock* mbs, int32_t w, AffMacroblock* aff, int32_t mbAddr,
                 int l, int x4, int y4, int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
   if (!aff) return GetMotionNeighbours(p, mbs, w, mbAddr, l, x4, y4, w4, a, b, c);
-  neighbour_aff(*a, p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4, true);
-  neighbour_aff(*b, p, aff, mbAddr, l, 4 * x4, 4 * y4 - 1, true);
+  neighbour_aff(*a, p, *aff, mbAddr, l, 4 * x4 - 1, 4 * y4, true);
+  neighbour_aff(*b, p, *aff, mbAddr, l, 4 * x4, 4 * y4 - 1, true);
   const bool cInside = !((x4 + w4 == 4 && y4 > 0) || (x4 + w4 == 2 && (y4 & 1)));
-  neighbour_aff(*c, p, aff, mbAddr, l, 4 * (x4 + w4), 4 * y4 - 1, cInside);
-  if (!c->available) neighbour_aff(*c, p, aff, mbAddr, l, 4 * x4 - 1, 4 * y4 - 1, true);
+  neighbour_aff(*c, p, *aff, mbAddr, l, 4 * (x4 + w4), 4 * y4 - 1, cInside);
+  if (!c->available) neighbour_aff(*c, p, *aff, mbAddr, l, 4 * x4 - 1, 4 * y4 - 1, true);
 }
 
 bool unusable(const StorablePicture* r) { return !r || r->skipped || r->broken; }
 
 // mvp + mvd for every list the partition's direction uses, written to all its 4x4 blocks.
-void make_partition(StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+void make_partition(StorablePicture* p, const Macroblock* mbs, int32_t w, AffMacroblock* aff, int32_t mbAddr,
                     int x4, int y4, int w4, int h4) {
   const Macroblock& mb = mbs[mbAddr];
   const int q = 2 * (y4 >> 1) + (x4 >> 1);
@@ -144,7 +165,7 @@ void GetMotionNeighbours(const StorablePicture* p, const Macroblock* mbs, int32_
 
 namespace {
 
-void make_mv(StorablePicture* p, const Macroblock* mbs, int32_t w, const DecodeParam* aff, int32_t mbAddr,
+void make_mv(StorablePicture* p, const Macroblock* mbs, int32_t w, AffMacroblock* aff, int32_t mbAddr,
              StorablePicture* const* refList0, int32_t listSize0) {
   const Macroblock& mb = mbs[mbAddr];
   if (mb.mbType != MB_INTER && mb.mbType != MB_SKIP) return;
@@ -214,7 +235,8 @@ void MakeMVOneMacroblockNonAFF(StorablePicture* p, const Macroblock* mbs, int32_
 
 void GetMotionNeighboursAFF(const StorablePicture* p, const DecodeParam* d, int32_t mbAddr, int l, int x4, int y4,
                             int w4, MvNeighbour* a, MvNeighbour* b, MvNeighbour* c) {
-  neighbours(p, d->mbs, d->widthInMbs, d, mbAddr, l, x4, y4, w4, a, b, c);
+  AffMacroblock m{d};
+  neighbours(p, d->mbs, d->widthInMbs, &m, mbAddr, l, x4, y4, w4, a, b, c);
 }
 
 void MakeMVOneMacroblockAFF(StorablePicture* p, const DecodeParam* d, int32_t mbAddr, const Slice& slice) {
@@ -223,5 +245,6 @@ void MakeMVOneMacroblockAFF(StorablePicture* p, const DecodeParam* d, int32_t mb
   // Direct quadrants were derived before, or (temporal direct, not derived in these frames) keep
   // no motion and are left unpredicted.
   const int set = mb.fieldFlag ? ((mbAddr & 1) ? 4 : 2) : 0;
-  make_mv(p, d->mbs, d->widthInMbs, d, mbAddr, slice.refList[set], slice.listSize[set]);
+  AffMacroblock m{d};
+  make_mv(p, d->mbs, d->widthInMbs, &m, mbAddr, slice.refList[set], slice.listSize[set]);
 }
