@@ -11,8 +11,103 @@
 # Include directories: the repository root is on every target's include path, so headers are
 # included by their path from the root ("tuner-server/runtime/pmo_msgq.h").
 
+# The libraries that stay archives in the shared flavour (QUARN_SHARED_LIBS):
+# - those that link GoogleTest (found by quarn_library): GoogleTest is an archive, and a copy
+#   inside a shared library would keep a test registry of its own beside the program's;
+# - those of a cycle (the archives list each other, which shared libraries cannot): the TV
+#   application's shell, model, stand-ins and windows, and the tuner server's device layer,
+#   media server, proxy and models;
+# - those whose objects call libraries they do not link (an archive gives a program only the
+#   objects it uses, a shared library all of them, whose calls the program's link must then
+#   resolve): the broadcast layer and the models' core;
+# - the web view (platform_ui_web), which turns off one AddressSanitizer check for Qt
+#   WebEngine in its programs by a default-options function AddressSanitizer reads from the
+#   program itself only;
+# - those that link any of these: a shared library would carry its own copy of an archive's
+#   code and state beside the program's. quarn_check_shared_flavour() names any shared library
+#   that links a project archive, to be added here.
+set(QUARN_ARCHIVE_LIBRARIES
+    tv_app_model tv_app_shell tv_app_standins tv_app_ui_epg tv_app_ui_epg_view tv_app_ui_player
+    tv_app_ui_reservations tv_app_ui_reservations_view tv_app_ui_settings
+    tuner_server_device tuner_server_media_server tuner_server_media_server_peers
+    tuner_server_media_server_srs_item tuner_server_models_epg tuner_server_models_live
+    tuner_server_models_recorder tuner_server_models_recorder_recglue
+    tuner_server_models_recorder_recscheduler tuner_server_proxy
+    tuner_server_broadcast tuner_server_models_core
+    platform_ui_web
+    tv_app_launch tools_probe_harness tuner_server_driver_fixture tuner_server_models_download
+    dms_client)
+
+# The project's libraries that a target links, itself or through the libraries it links, and
+# whether it reaches GoogleTest.
+#   quarn_link_closure(out_libraries out_gtest dependency...)
+function(quarn_link_closure out_libs out_gtest)
+  set(gtest FALSE)
+  set(libs)
+  set(seen)
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(t IN_LIST seen OR t MATCHES "^-|^/|^\\$<|::@")
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^GTest::|^gtest|^gmock|^quarn_test_main$")
+      set(gtest TRUE)
+    endif()
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    list(APPEND libs ${t})
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out_libs} ${libs} PARENT_SCOPE)
+  set(${out_gtest} ${gtest} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step of the shared flavour where one of its shared libraries links a
+# project archive (see QUARN_ARCHIVE_LIBRARIES). Called once from the top directory, last.
+function(quarn_check_shared_flavour)
+  get_property(shared GLOBAL PROPERTY QUARN_FLAVOUR_SHARED)
+  set(bad)
+  foreach(lib ${shared})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    quarn_link_closure(closure gtest ${links})
+    if(gtest)
+      list(APPEND bad "${lib} (links GoogleTest)")
+    endif()
+    foreach(t ${closure})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+        list(APPEND bad "${lib} (links ${t})")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  if(bad)
+    list(JOIN bad "\n  " text)
+    message(FATAL_ERROR "QUARN_SHARED_LIBS: these shared libraries link an archive, which they "
+            "would carry a copy of; add them to QUARN_ARCHIVE_LIBRARIES (cmake/Quarn.cmake):\n  ${text}")
+  endif()
+endfunction()
+
 function(quarn_library name)
   cmake_parse_arguments(Q "SHARED;INTERFACE;UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS;UNITY_SKIP" ${ARGN})
+  set(_quarn_archive TRUE)
+  if(QUARN_SHARED_LIBS AND NOT Q_SHARED AND NOT Q_INTERFACE AND NOT name IN_LIST QUARN_ARCHIVE_LIBRARIES)
+    quarn_link_closure(_quarn_closure _quarn_archive ${Q_DEPS} ${Q_PRIVATE_DEPS})
+  endif()
   if(Q_INTERFACE)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${Q_INCLUDE_DIRS})
@@ -23,6 +118,15 @@ function(quarn_library name)
     add_library(${name} SHARED ${Q_SOURCES})
     set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
+    if(QUARN_SHARED_LIBS)
+      install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
+  elseif(QUARN_SHARED_LIBS AND NOT _quarn_archive)
+    # The sanitizer builds' flavour (QUARN_SHARED_LIBS): one instrumented copy of the library
+    # that every program loads, with every symbol visible as in an archive.
+    add_library(${name} SHARED ${Q_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY QUARN_FLAVOUR_SHARED ${name})
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   else()
     add_library(${name} STATIC ${Q_SOURCES})
   endif()
