@@ -118,9 +118,7 @@ function(quarn_library name)
     add_library(${name} SHARED ${Q_SOURCES})
     set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
-    if(QUARN_SHARED_LIBS)
-      install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    endif()
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   elseif(QUARN_SHARED_LIBS AND NOT _quarn_archive)
     # The sanitizer builds' flavour (QUARN_SHARED_LIBS): one instrumented copy of the library
     # that every program loads, with every symbol visible as in an archive.
