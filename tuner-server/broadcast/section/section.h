@@ -36,8 +36,9 @@ uint32_t Section_SendEvent(const _event_t *event);
 // Gives back, unread, the record of a "NOTIFY_DEMUX_RECEIVE_SECTION" that is not sent to the
 // manager (the DTV dispatcher drops one that reaches its main queue in some states): after the
 // records queued before it for the same task, as the demux takes each give-back for that of
-// every earlier record of its filter. Left alone after Section_Shutdown. 0, or 0x80000001 for
-// another event.
+// every earlier record of its filter. Never waits: with that queue full the record is held and
+// given back by the task once it has taken the messages queued before it. Left alone after
+// Section_Shutdown. 0, or 0x80000001 for another event.
 uint32_t Section_GiveBack(const _event_t *event);
 // Empties every store and reloads the maker id.
 uint32_t Section_Clear(void);

@@ -3,6 +3,8 @@
 // lock, notify), the reads and the clears.
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "tuner-server/broadcast/demux/demux.h"
 #include "tuner-server/broadcast/section/section_internal.h"
@@ -49,6 +51,22 @@ section::ShedNotices s_shed;
 constexpr int32_t kShedRetryMs = 50;
 int32_t eitThreadQid = 0;
 int32_t g_tasks[2] = {-1, -1};
+
+// Give-backs that found their task queue full. Each keeps its place in that queue's order: it
+// is applied once the task has taken the `after` messages queued before it, and before the
+// next one, so that no record is given back ahead of an earlier one of its filter (whose ring
+// space the demux would then let the device write over) nor after a later one.
+struct held_give_back_t {
+    uint64_t after;
+    _demux_data_t *data;
+};
+struct queue_order_t {
+    std::atomic<uint64_t> sent{0};  // messages put in the queue, counted while it is locked
+    uint64_t taken = 0;             // messages taken out (by its task, then by the shutdown)
+    std::mutex heldMutex;
+    std::deque<held_give_back_t> held;
+};
+queue_order_t g_order[2];  // [0] "SectionManagerMain", [1] "SectionManagerEIT"
 std::atomic<bool> g_stop{false};
 bool g_initialized = false;
 int32_t last_free = 0;
@@ -102,6 +120,34 @@ bool needs_collector(uint8_t id) {
 }
 
 bool is_eit(uint8_t id) { return id >= kEitFirst && id <= kEitLast; }
+
+queue_order_t &order_of(int32_t qid) { return g_order[qid == eitThreadQid && qid != mainThreadQid ? 1 : 0]; }
+
+// Puts the event at the back of the queue (waiting while it is full unless `wait` is false);
+// false when it was not queued.
+bool enqueue(int32_t qid, const _event_t &e, bool wait) {
+    void *slot = wait ? pmo_msgq_claim_base(qid, 0) : pmo_msgq_try_claim_base(qid, 0);
+    if (slot == nullptr) return false;
+    std::memcpy(slot, &e, sizeof(e));
+    order_of(qid).sent.fetch_add(1);  // still under the queue's lock: the count follows its order
+    pmo_msgq_send_base(qid, 0);
+    return true;
+}
+
+// Gives back the held records whose place has come: those queued behind no more than the
+// messages taken so far.
+void apply_held(queue_order_t &o) {
+    std::lock_guard<std::mutex> lk(o.heldMutex);
+    while (!o.held.empty() && o.held.front().after <= o.taken) {
+        Demux_ReleaseData(o.held.front().data);
+        o.held.pop_front();
+    }
+}
+
+bool holding_give_backs(queue_order_t &o) {
+    std::lock_guard<std::mutex> lk(o.heldMutex);
+    return !o.held.empty();
+}
 
 // The queue holds at least 95 % of its capacity (190 of 200).
 bool dtv_queue_nearly_full(int32_t q) { return pmo_msgq_count(q) >= pmo_msgq_msgmax(q) * 95 / 100; }
@@ -179,11 +225,14 @@ void post_shed() {
 }
 
 void task_loop(int32_t qid) {
+    queue_order_t &order = order_of(qid);
     for (;;) {
-        // While notices are held back, the task looks for room every kShedRetryMs even when no
-        // section comes (the demux refuses the repeats of what they announce).
+        // While notices or give-backs are held back, the task looks every kShedRetryMs even
+        // when no section comes (the demux refuses the repeats of what they announce, and a
+        // held give-back may have found the queue full just as it emptied).
         post_shed();
-        const bool holding = !s_shed.empty();
+        apply_held(order);
+        const bool holding = !s_shed.empty() || holding_give_backs(order);
         void *slot = pmo_msgq_receive_timed(qid, holding ? kShedRetryMs : -1);
         if (slot == nullptr) {
             if (g_stop.load()) return;
@@ -195,12 +244,14 @@ void task_loop(int32_t qid) {
         _event_t e;
         std::memcpy(&e, slot, sizeof(e));
         pmo_msgq_release(qid);
+        order.taken++;
         if (e.header.type == kStopType && g_stop.load()) return;
         if (e.header.type == kGiveBackType) {
             Demux_ReleaseData(section_notify_receive(e).data);
             continue;
         }
         ReceiveSection(e);
+        apply_held(order);
     }
 }
 
@@ -219,13 +270,10 @@ void SectionManagerEIT(_pmo_taskinfo_t *task) {
 }
 
 void wake(int32_t qid) {
-    void *slot = pmo_msgq_claim_base(qid, 0);
-    if (slot == nullptr) return;
     _event_t e;
     std::memset(&e, 0, sizeof(e));
     e.header.type = kStopType;
-    std::memcpy(slot, &e, sizeof(e));
-    pmo_msgq_send_base(qid, 0);
+    enqueue(qid, e, true);
 }
 
 // Takes the read lock; false (out untouched) for an id without a store.
@@ -362,11 +410,7 @@ uint32_t Section_SendEvent(const _event_t *event) {
         event->params[2] >= SECTION_FILTER_IDS)
         return DRTPF_ERR_BAD_ARGUMENT;
     const int32_t q = is_eit(static_cast<uint8_t>(event->params[2])) ? eitThreadQid : mainThreadQid;
-    void *slot = pmo_msgq_claim_base(q, 0);
-    if (slot == nullptr) return DRTPF_ERR_BAD_ARGUMENT;
-    std::memcpy(slot, event, sizeof(*event));
-    pmo_msgq_send_base(q, 0);
-    return 0;
+    return enqueue(q, *event, true) ? 0 : DRTPF_ERR_BAD_ARGUMENT;
 }
 
 uint32_t Section_GiveBack(const _event_t *event) {
@@ -377,15 +421,21 @@ uint32_t Section_GiveBack(const _event_t *event) {
     // the way of those: through the task queue of its filter id.
     const uint64_t id = event->params[2];
     const int32_t q = id < SECTION_FILTER_IDS && is_eit(static_cast<uint8_t>(id)) ? eitThreadQid : mainThreadQid;
-    void *slot = pmo_msgq_claim_base(q, 0);
-    if (slot == nullptr) {
+    // The caller may be the DTV dispatcher's main task, which the section tasks wait on while
+    // its queue is full: it never waits for a slot. With the queue full the record is held
+    // behind the messages queued so far, and the task gives it back when it has taken them.
+    // The attempt and the hold are one step under the held list's lock: a queue seen full
+    // still has a message the task has not taken, after which the task looks at the list.
+    _event_t back = *event;
+    back.header.type = kGiveBackType;
+    if (pmo_msgq_get_name(q) == nullptr) {
+        // No such queue (never made): no record of this filter waits in it.
         Demux_ReleaseData(section_notify_receive(*event).data);
         return 0;
     }
-    _event_t back = *event;
-    back.header.type = kGiveBackType;
-    std::memcpy(slot, &back, sizeof(back));
-    pmo_msgq_send_base(q, 0);
+    queue_order_t &o = order_of(q);
+    std::lock_guard<std::mutex> lk(o.heldMutex);
+    if (!enqueue(q, back, false)) o.held.push_back({o.sent.load(), section_notify_receive(*event).data});
     return 0;
 }
 
@@ -410,13 +460,26 @@ void Section_Shutdown(void) {
         if (t >= 0) pmo_task_join(t);
         t = -1;
     }
-    // Sections still queued hold ring space: give it back.
+    // Sections still queued hold ring space: give it back, in the queue's order with the
+    // give-backs held beside it.
     for (int32_t q : {mainThreadQid, eitThreadQid}) {
+        queue_order_t &o = order_of(q);
+        apply_held(o);
         _event_t e;
-        while (q > 0 && pmo_msgq_count(q) > 0 && pmo_msgq_read(q, &e) == 0)
+        while (q > 0 && pmo_msgq_count(q) > 0 && pmo_msgq_read(q, &e) == 0) {
+            o.taken++;
             if (e.header.type == kNotifyDemuxReceiveSection || e.header.type == kGiveBackType)
                 Demux_ReleaseData(section_notify_receive(e).data);
+            apply_held(o);
+        }
         if (q > 0) pmo_msgq_clear(q);
+        std::lock_guard<std::mutex> lk(o.heldMutex);
+        for (const held_give_back_t &h : o.held) Demux_ReleaseData(h.data);
+        o.held.clear();
+    }
+    for (queue_order_t &o : g_order) {
+        o.sent.store(0);
+        o.taken = 0;
     }
     for (uint8_t id = 0; id < SECTION_FILTER_IDS; id++) Section_ClearSection(id);
     for (int i = 0; i < g_lockCount; i++) pmo_rwl_destroy(g_locks[i]);

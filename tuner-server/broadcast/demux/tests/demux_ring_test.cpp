@@ -1,9 +1,15 @@
 // Ring walks on the scripted controller, results handled on the test's thread so that every
 // position can be checked between steps.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
 
 #include "tuner-server/broadcast/demux/demux_internal.h"
 #include "tuner-server/broadcast/demux/tests/demux_fixture.h"
+#include "tuner-server/broadcast/section/section.h"
 #include "tuner-server/broadcast/section/section_notify.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
@@ -468,6 +474,106 @@ TEST_F(DemuxRing, PesSpanLongerThanTheLapBufferIsCopiedWhole) {
     EXPECT_EQ(bytes_of(db), b);
     Demux_ReleaseData(da);
     Demux_ReleaseData(db);
+}
+
+// Waits up to ms for the condition.
+template <typename F>
+bool eventually(F done, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int32_t queue_named(const char *name) {
+    for (int32_t id = 1; id <= 1024; id++)
+        if (pmo_msgq_get_name(id) != nullptr && std::string(pmo_msgq_get_name(id)) == name) return id;
+    return 0;
+}
+
+// The DTV dispatcher gives back a record it drops while the section manager's queue is full
+// (its task waiting for room in the dispatcher's full queue). The give-back returns at once,
+// and the record goes back only after the one of the same filter queued before it: given back
+// at once, the demux would let the device write over the queued section; given back before
+// it, the reader's mark would end up behind the given-back section.
+TEST_F(DemuxRing, ARecordGivenBackToAFullSectionQueueGoesBackAfterTheOnesQueuedBeforeIt) {
+    ASSERT_EQ(Section_Initialize(), 0u);
+    ASSERT_EQ(Section_Spawn(), 0u);
+    const int32_t dtv = gDtvQueue.load();
+    const int32_t main = queue_named("SectionManagerMain");
+    // Stops the section task once it has read what it holds (the dispatcher's queue emptied
+    // as often as it fills), also when an assertion ends the test early.
+    struct Stop {
+        int32_t dtv, main;
+        ~Stop() {
+            eventually([&] {
+                pmo_msgq_clear(dtv);
+                return pmo_msgq_count(main) == 0;
+            });
+            pmo_msgq_clear(dtv);
+            Section_Shutdown();
+        }
+    } stop{dtv, main};
+    ASSERT_GT(main, 0);
+    ASSERT_EQ(demux::filter_start(DEMUX_FID_PAT, 0, 1, DEMUX_TIMEOUT_NEVER, 1, 0), 0u);
+    auto locked = [&](auto read) {
+        pthread_mutex_lock(&pat()->mutex);
+        const auto v = read(pat());
+        pthread_mutex_unlock(&pat()->mutex);
+        return v;
+    };
+    constexpr uint32_t kLength = 200;
+    auto arrival = [&](uint8_t version) {
+        filters().write(DEMUX_FID_PAT, pat_of(kLength, version));
+        EXPECT_EQ(handle(), 0u);
+        _event_t e{};
+        EXPECT_TRUE(next_sub(&e, 0));
+        EXPECT_EQ(e.header.type, kNotifyDemuxReceiveSection);
+        return e;
+    };
+    // Nobody reads the dispatcher's queue: the task waits to post its first notice.
+    _event_t filler{};
+    while (!pmo_msgq_is_full(dtv)) pmo_msgq_write(dtv, &filler);
+    const _event_t first = arrival(1);
+    ASSERT_EQ(Section_SendEvent(&first), 0u);
+    ASSERT_TRUE(eventually([&] { return locked([](auto *f) { return f->givenBack; }) == 1u; }));
+    const _event_t second = arrival(2);
+    ASSERT_EQ(Section_SendEvent(&second), 0u);
+    // Stand-ins fill the rest of the section queue: records of no filter, whose give-back the
+    // demux ignores.
+    const auto bytes = pat_of(kLength, 9);
+    std::deque<demux_data_t> standins;
+    while (!pmo_msgq_is_full(main)) {
+        standins.push_back(demux_data_t{});
+        standins.back().section = const_cast<uint8_t *>(bytes.data());
+        standins.back().length = kLength;
+        _event_t e;
+        drtpfevent_initialize(&e, kNotifyDemuxReceiveSection, 0, 0, reinterpret_cast<uintptr_t>(&standins.back()),
+                              0, DEMUX_FID_PAT, 0, 0);
+        ASSERT_EQ(Section_SendEvent(&e), 0u);
+    }
+
+    const _event_t dropped = arrival(3);
+    std::atomic<bool> returned{false};
+    std::thread giver([&] {
+        EXPECT_EQ(Section_GiveBack(&dropped), 0u);
+        returned = true;
+    });
+    EXPECT_TRUE(eventually([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
+    EXPECT_EQ(locked([](auto *f) { return f->givenBack; }), 1u) << "given back before the queued record";
+
+    // The dispatcher reads again: the queued records are read, then the dropped one goes back.
+    EXPECT_TRUE(eventually([&] {
+        _event_t e;
+        while (pmo_msgq_read_timed(dtv, &e, 0) == 1) {
+        }
+        return locked([](auto *f) { return f->givenBack; }) == 3u;
+    }));
+    giver.join();
+    EXPECT_EQ(locked([](auto *f) { return f->userReadLoc; }), 3 * kLength);
+    EXPECT_EQ(locked([](auto *f) { return f->allReleased; }), 1u);
 }
 
 }  // namespace

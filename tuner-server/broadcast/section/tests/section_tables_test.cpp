@@ -4,9 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <thread>
 
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
+#include "tuner-server/events/model_queues.h"
+#include "tuner-server/runtime/core/pmo_msgq.h"
 
 namespace section_test {
 namespace {
@@ -311,6 +315,77 @@ TEST_F(SectionTest, ClearingEveryStoreGivesTheZoneBack) {
     EXPECT_LT(Section_ZoneFreeBytes(), empty);
     EXPECT_EQ(Section_Clear(), 0u);
     EXPECT_EQ(Section_ZoneFreeBytes(), empty);
+}
+
+// Waits up to ms for the condition.
+template <typename F>
+bool eventually(F done, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int32_t queue_named(const char *name) {
+    for (int32_t id = 1; id <= 1024; id++)
+        if (pmo_msgq_get_name(id) != nullptr && std::string(pmo_msgq_get_name(id)) == name) return id;
+    return 0;
+}
+
+// A give-back can come from the DTV dispatcher's main task while the section task waits for
+// room in the dispatcher's full queue and its own queue is full: waiting for a slot there
+// would hold both tasks for ever. The give-back returns at once, and once the dispatcher reads
+// again every section queued before it is still read and notified.
+TEST_F(SectionTest, AGiveBackToAFullQueueDoesNotWaitAndTheQueuedSectionsAreStillRead) {
+    const int32_t dtv = gDtvQueue.load();
+    const int32_t main = queue_named("SectionManagerMain");
+    ASSERT_GT(main, 0);
+    const Bytes s = pat(1, 0, {{1, 0x100}});
+    std::deque<demux_data_t> records;  // each section's record, at a fixed address
+    auto arrival = [&](uint8_t id) {
+        records.push_back(demux_data_t{});
+        records.back().section = const_cast<uint8_t *>(s.data());
+        records.back().length = uint32_t(s.size());
+        _event_t e;
+        drtpfevent_initialize(&e, kNotifyDemuxReceiveSection, 0, 0, reinterpret_cast<uintptr_t>(&records.back()),
+                              0, id, 0, 0);
+        return e;
+    };
+    // Nobody reads the dispatcher's queue: its slots fill with notices, and the task then
+    // waits to post the next one.
+    const int32_t dtv_slots = pmo_msgq_msgmax(dtv);
+    int sent = 0;
+    for (; sent < dtv_slots + 1; sent++) {
+        const _event_t e = arrival(DEMUX_FID_PAT);
+        ASSERT_EQ(Section_SendEvent(&e), 0u);
+    }
+    ASSERT_TRUE(eventually([&] { return pmo_msgq_count(dtv) == dtv_slots && pmo_msgq_count(main) == 0; }));
+    for (int i = 0; i < pmo_msgq_msgmax(main); i++, sent++) {
+        const _event_t e = arrival(DEMUX_FID_PAT);
+        ASSERT_EQ(Section_SendEvent(&e), 0u);
+    }
+    ASSERT_TRUE(pmo_msgq_is_full(main));
+
+    std::atomic<bool> returned{false};
+    const _event_t dropped = arrival(DEMUX_FID_PMT);
+    std::thread giver([&] {
+        EXPECT_EQ(Section_GiveBack(&dropped), 0u);
+        returned = true;
+    });
+    EXPECT_TRUE(eventually([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
+
+    int notices = 0;
+    _event_t got;
+    while (notices < sent && pmo_msgq_read_timed(dtv, &got, 5000) == 1) {
+        EXPECT_EQ(got.header.type, kNotifySectionUpdateSection);
+        notices++;
+    }
+    giver.join();
+    EXPECT_EQ(notices, sent);
+    // The queue works on: a later section is read and notified.
+    EXPECT_EQ(status(DEMUX_FID_PAT, s), 0u);
 }
 
 }  // namespace

@@ -427,4 +427,18 @@ TEST_F(DtvDispatcherTest, DroppedNoticesGiveTheirRecordsBack) {
     }
 }
 
+// A section notice the section manager refuses (not set up, a filter id beyond its range)
+// still holds its record: the dispatcher gives it back through the section manager, once.
+TEST_F(DtvDispatcherTest, ASectionNoticeTheSectionManagerRefusesGivesItsRecordBack) {
+    dtv_model_entry_t refusing{};
+    refusing.send = [](const _event_t*) { return uint32_t(DRTPF_ERR_BAD_ARGUMENT); };
+    refusing.give_back = fake_give_back<dtv_model_id::Section>;
+    DtvDispatcher_RegisterModel(dtv_model_id::Section, refusing);
+    constexpr uint64_t kRecord = 0x5EC1;
+    dtv_dispatcher_set_state_for_test(DTV_SCANNING);
+    dtv_dispatcher_handle_event(event(NOTIFY_DEMUX_RECEIVE_SECTION, 0, 0, kRecord, 0x140, 80, 0, 0));
+    const std::vector<std::pair<dtv_model_id, uint64_t>> expected = {{dtv_model_id::Section, kRecord}};
+    EXPECT_EQ(g_given_back, expected);
+}
+
 }  // namespace

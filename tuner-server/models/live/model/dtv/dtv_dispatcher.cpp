@@ -448,6 +448,15 @@ uint32_t send_to(dtv_model_id id, const _event_t& event) {
     return answer_for_absent_model(&event);
 }
 
+void give_back_dropped(const _event_t& event);
+
+// A section-arrival notice to the section manager. One it refuses (not set up, a filter id
+// out of its range, no queue) still holds its demux record: that goes back, or the filter's
+// ring keeps the space for ever.
+void pass_section(const _event_t& event) {
+    if (send_to(dtv_model_id::Section, event) != 0) give_back_dropped(event);
+}
+
 uint32_t status_of(dtv_model_id id) {
     const dtv_model_entry_t m = model_entry(id);
     return m.get_status != nullptr ? m.get_status() : 0;
@@ -473,7 +482,7 @@ void forward(Fwd f, const _event_t& event) {
         case Fwd::Reservation: send_to(dtv_model_id::Reservation, event); return;
         case Fwd::Board: send_to(dtv_model_id::Board, event); return;
         case Fwd::Antenna: send_to(dtv_model_id::Antenna, event); return;
-        case Fwd::Section: send_to(dtv_model_id::Section, event); return;
+        case Fwd::Section: pass_section(event); return;
     }
 }
 
@@ -850,7 +859,7 @@ void dispatcher_sub_task(_pmo_taskinfo_t* task) {
         if (model_log_on(kModelLogDtvDispatcher, kModelLogTrace))
             model_log_trace_event("DtvDispatcher_sub", event);
         if (event.header.type == NOTIFY_DEMUX_RECEIVE_SECTION) {
-            send_to(dtv_model_id::Section, event);
+            pass_section(event);
         } else {
             DTVD_LOG("invalid event to sub task %08x\n", event.header.type);
         }
