@@ -18,8 +18,9 @@ class QvxEvent {
 
   int Set();
   int Reset();
+  // Waits up to ms milliseconds for the event (negative: without a limit).
   int Wait(int ms);
-  // Waits for any (or all) of the events; ms is the number of 1 ms polls.
+  // Waits up to ms milliseconds for any (or all) of the events (negative: without a limit).
   static int Wait(QvxEvent** events, int count, int ms, bool waitAll, int* index);
 
   bool valid() const { return event_ != nullptr; }

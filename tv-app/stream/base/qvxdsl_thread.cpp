@@ -69,11 +69,31 @@ struct QVXDSL_SEMAPHORE_t {
   int count = 0;
 };
 
+namespace {
+
+// One thread in QVXDSL_EVENT_WaitMultiple: Set on any of its events counts up `wakes` and
+// signals `cond`, so the waiter sleeps until something changed instead of polling.
+struct MultiWaiter {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;  // on CLOCK_MONOTONIC
+  uint64_t wakes = 0;
+};
+
+// A MultiWaiter's entry in one event's list of watchers.
+struct Watch {
+  MultiWaiter* waiter = nullptr;
+  Watch* prev = nullptr;
+  Watch* next = nullptr;
+};
+
+}  // namespace
+
 struct QVXDSL_EVENT_t {
   pthread_mutex_t mutex;
   pthread_cond_t cond;
   int manualReset = 0;
   int signalled = 0;
+  Watch* watchers = nullptr;  // under mutex
 };
 
 namespace {
@@ -428,6 +448,12 @@ int QVXDSL_EVENT_Set(QVXDSL_EVENT e) {
   if (!e->signalled) {
     e->signalled = 1;
     if (pthread_cond_broadcast(&e->cond) != 0) result = -4;
+    for (Watch* w = e->watchers; w; w = w->next) {
+      pthread_mutex_lock(&w->waiter->mutex);
+      ++w->waiter->wakes;
+      pthread_cond_signal(&w->waiter->cond);
+      pthread_mutex_unlock(&w->waiter->mutex);
+    }
   }
   pthread_mutex_unlock(&e->mutex);
   return result;
@@ -447,7 +473,9 @@ int QVXDSL_EVENT_WaitSingle(QVXDSL_EVENT e, int ms) {
   const timespec deadline = deadline_after(ms);
   int result = 0;
   while (!e->signalled) {
-    int err = pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
+    // A negative limit waits for the Set however long it takes (the demuxer's worker sleeps
+    // so between inputs; a deadline already past would make its loop spin).
+    int err = ms < 0 ? pthread_cond_wait(&e->cond, &e->mutex) : pthread_cond_timedwait(&e->cond, &e->mutex, &deadline);
     if (err == 0 || e->signalled) continue;
     result = err == ETIMEDOUT ? -5 : -4;
     break;
@@ -457,47 +485,123 @@ int QVXDSL_EVENT_WaitSingle(QVXDSL_EVENT e, int ms) {
   return result;
 }
 
+namespace {
+
+// One look at the events: takes the first signalled one (or, with waitAll, all of them at
+// once), resetting what is auto-reset; true when the wait is over.
+bool take_events(QVXDSL_EVENT* events, int count, int waitAll, int* index) {
+  if (!waitAll) {
+    for (int i = 0; i < count; ++i) {
+      QVXDSL_EVENT e = events[i];
+      if (!e) continue;
+      pthread_mutex_lock(&e->mutex);
+      const bool hit = e->signalled != 0;
+      if (hit && !e->manualReset) e->signalled = 0;
+      pthread_mutex_unlock(&e->mutex);
+      if (hit) {
+        *index = i;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool all = true;
+  for (int i = 0; i < count; ++i)
+    if (events[i]) pthread_mutex_lock(&events[i]->mutex);
+  for (int i = 0; i < count; ++i)
+    if (events[i] && !events[i]->signalled) all = false;
+  if (all)
+    for (int i = 0; i < count; ++i)
+      if (events[i] && !events[i]->manualReset) events[i]->signalled = 0;
+  for (int i = count - 1; i >= 0; --i)
+    if (events[i]) pthread_mutex_unlock(&events[i]->mutex);
+  if (all) *index = 0;
+  return all;
+}
+
+timespec monotonic_after(uint64_t ms) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += static_cast<time_t>(ms / 1000);
+  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+}  // namespace
+
 int QVXDSL_EVENT_WaitMultiple(QVXDSL_EVENT* events, int count, int polls, int waitAll, int* index) {
   if (!events || !index) return -2;
   if (waitAll && count <= 0) {
     *index = 0;
     return 0;
   }
-  // A negative polls value counts down from the top of the unsigned range.
-  const uint64_t checks = static_cast<uint64_t>(static_cast<uint32_t>(polls)) + 1;
-  for (uint64_t n = 0; n < checks; ++n) {
-    if (n > 0) sleep_one_ms();
-    if (!waitAll) {
-      for (int i = 0; i < count; ++i) {
-        QVXDSL_EVENT e = events[i];
-        if (!e) continue;
-        pthread_mutex_lock(&e->mutex);
-        const bool hit = e->signalled != 0;
-        if (hit && !e->manualReset) e->signalled = 0;
-        pthread_mutex_unlock(&e->mutex);
-        if (hit) {
-          *index = i;
-          return 0;
-        }
-      }
-    } else {
-      bool all = true;
-      for (int i = 0; i < count; ++i)
-        if (events[i]) pthread_mutex_lock(&events[i]->mutex);
-      for (int i = 0; i < count; ++i)
-        if (events[i] && !events[i]->signalled) all = false;
-      if (all)
-        for (int i = 0; i < count; ++i)
-          if (events[i] && !events[i]->manualReset) events[i]->signalled = 0;
-      for (int i = count - 1; i >= 0; --i)
-        if (events[i]) pthread_mutex_unlock(&events[i]->mutex);
-      if (all) {
-        *index = 0;
-        return 0;
-      }
-    }
+  if (take_events(events, count, waitAll, index)) return 0;
+  // A negative polls value counts down from the top of the unsigned range (about 49 days).
+  const uint64_t ms = static_cast<uint64_t>(static_cast<uint32_t>(polls));
+  if (ms == 0) return -5;
+  MultiWaiter waiter;
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  const int condErr = pthread_cond_init(&waiter.cond, &attr);
+  pthread_condattr_destroy(&attr);
+  if (condErr != 0) return -4;
+  pthread_mutex_init(&waiter.mutex, nullptr);
+  // Watches on every event first, so that a Set after the look below wakes the wait.
+  Watch* watches = new (std::nothrow) Watch[count > 0 ? count : 1];
+  if (!watches) {
+    pthread_cond_destroy(&waiter.cond);
+    pthread_mutex_destroy(&waiter.mutex);
+    return -4;
   }
-  return -5;
+  for (int i = 0; i < count; ++i) {
+    QVXDSL_EVENT e = events[i];
+    if (!e) continue;
+    watches[i].waiter = &waiter;
+    pthread_mutex_lock(&e->mutex);
+    watches[i].next = e->watchers;
+    if (e->watchers) e->watchers->prev = &watches[i];
+    e->watchers = &watches[i];
+    pthread_mutex_unlock(&e->mutex);
+  }
+  const timespec deadline = monotonic_after(ms);
+  int result = -5;
+  for (;;) {
+    pthread_mutex_lock(&waiter.mutex);
+    const uint64_t seen = waiter.wakes;
+    pthread_mutex_unlock(&waiter.mutex);
+    if (take_events(events, count, waitAll, index)) {
+      result = 0;
+      break;
+    }
+    pthread_mutex_lock(&waiter.mutex);
+    int err = 0;
+    while (waiter.wakes == seen && err == 0) err = pthread_cond_timedwait(&waiter.cond, &waiter.mutex, &deadline);
+    const bool woken = waiter.wakes != seen;
+    pthread_mutex_unlock(&waiter.mutex);
+    if (woken) continue;
+    if (err != ETIMEDOUT) result = -4;
+    else if (take_events(events, count, waitAll, index)) result = 0;
+    break;
+  }
+  for (int i = 0; i < count; ++i) {
+    QVXDSL_EVENT e = events[i];
+    if (!e) continue;
+    pthread_mutex_lock(&e->mutex);
+    Watch* w = &watches[i];
+    if (w->prev) w->prev->next = w->next;
+    else e->watchers = w->next;
+    if (w->next) w->next->prev = w->prev;
+    pthread_mutex_unlock(&e->mutex);
+  }
+  delete[] watches;
+  pthread_cond_destroy(&waiter.cond);
+  pthread_mutex_destroy(&waiter.mutex);
+  return result;
 }
 
 }  // extern "C"

@@ -64,9 +64,10 @@ QVXDSL_EVENT QVXDSL_EVENT_Create(int manualReset, int initialState);
 void QVXDSL_EVENT_Delete(QVXDSL_EVENT e);
 int QVXDSL_EVENT_Set(QVXDSL_EVENT e);
 int QVXDSL_EVENT_Reset(QVXDSL_EVENT e);
+// WaitSingle waits up to ms milliseconds (0: checks once; negative: without a limit).
 int QVXDSL_EVENT_WaitSingle(QVXDSL_EVENT e, int ms);
-// Checks the events, then sleeps 1 ms and checks again, at most polls + 1 times (a negative
-// polls value never runs out in practice).
+// Waits up to polls milliseconds for one event (waitAll: every event) to be set, sleeping
+// until a Set of one of them; polls 0 checks once, a negative value never runs out in practice.
 int QVXDSL_EVENT_WaitMultiple(QVXDSL_EVENT* events, int count, int polls, int waitAll, int* index);
 
 #ifdef __cplusplus

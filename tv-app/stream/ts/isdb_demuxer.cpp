@@ -370,7 +370,9 @@ StreamResult ISDBDemuxerImple::SwitchStreamingState(StreamingState state) {
     before = state_;
     state_ = state;
   }
-  if (before == kSuspended && state == kRunning) input_event_.Set();
+  // The worker sleeps until an input or this: leaving suspension (to run, or to stop, where
+  // what is queued is dropped) wakes it for what queued up meanwhile.
+  if (before == kSuspended && state != kSuspended) input_event_.Set();
   return kOk;
 }
 

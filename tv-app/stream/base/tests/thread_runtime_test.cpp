@@ -1,6 +1,7 @@
 // The thread runtime on its own: threads, interrupts, mutexes, semaphores, events, the
 // QvxThreadLib classes and QvMemBuffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -267,6 +268,74 @@ TEST(ThreadRuntime, Events) {
   EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 0, 0, 1, &index), 0);
   QVXDSL_EVENT_Delete(manual);
   QVXDSL_EVENT_Delete(autoEv);
+}
+
+// Voluntary context switches of the calling thread so far.
+long own_switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// A wait without a limit on one event sleeps until another thread sets it; a wait on several
+// sleeps until one is set (the one set is named), and a wait for all of them until the last
+// one is; a wait that runs out sleeps through its time instead of looking every millisecond.
+TEST(ThreadRuntime, WaitsSleepUntilASet) {
+  QVXDSL_EVENT a = QVXDSL_EVENT_Create(0, 0);
+  QVXDSL_EVENT b = QVXDSL_EVENT_Create(1, 0);
+  QVXDSL_EVENT list[2] = {a, b};
+  int index = -1;
+
+  {
+    std::atomic<bool> set{false};
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      set = true;
+      QVXDSL_EVENT_Set(a);
+    });
+    EXPECT_EQ(QVXDSL_EVENT_WaitSingle(a, -1), 0);
+    EXPECT_TRUE(set.load());  // not a time-out at once
+    setter.join();
+  }
+
+  const long before = own_switches();
+  auto t0 = Clock::now();
+  EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, 200, 0, &index), -5);
+  EXPECT_GE(elapsed_ms(t0), 199);
+  EXPECT_LT(own_switches() - before, 20);  // polling would switch about 200 times
+
+  for (int waitAll : {0, 1}) {
+    SCOPED_TRACE(waitAll);
+    QVXDSL_EVENT_Reset(b);
+    if (waitAll) QVXDSL_EVENT_Set(a);  // only the second is missing
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      QVXDSL_EVENT_Set(b);
+    });
+    index = -1;
+    t0 = Clock::now();
+    EXPECT_EQ(QVXDSL_EVENT_WaitMultiple(list, 2, -1, waitAll, &index), 0);
+    EXPECT_LT(elapsed_ms(t0), 5000);
+    EXPECT_EQ(index, waitAll ? 0 : 1);
+    setter.join();
+    EXPECT_EQ(QVXDSL_EVENT_WaitSingle(a, 0), -5);  // the auto-reset one is clear either way
+  }
+
+  // Several threads waiting on the same event all wake when the manual-reset one is set.
+  QVXDSL_EVENT_Reset(b);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      int at = -1;
+      if (QVXDSL_EVENT_WaitMultiple(list, 2, 10000, 0, &at) == 0 && at == 1) woken.fetch_add(1);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  QVXDSL_EVENT_Set(b);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 3);
+  QVXDSL_EVENT_Delete(a);
+  QVXDSL_EVENT_Delete(b);
 }
 
 TEST(ThreadLib, ThreadRunsItsWorkOncePerStart) {

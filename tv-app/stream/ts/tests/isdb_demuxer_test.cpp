@@ -116,6 +116,30 @@ TEST(IsdbDemuxer, PcrKeepsOnlyTheLaterAndCarriesTheArrivalStamp) {
   }
 }
 
+// What came in while suspended waits; leaving suspension wakes the sleeping worker for it,
+// with no further input: stopping drops it, running demultiplexes it.
+TEST(IsdbDemuxer, LeavingSuspensionTakesUpWhatQueuedMeanwhile) {
+  for (bool run : {false, true}) {
+    SCOPED_TRACE(run);
+    Demux x(1);
+    x.c.take_pcr = false;
+    ASSERT_EQ(x.d->SetPcrPid(0x01FF), 0x30000u);
+    ASSERT_EQ(x.d->StartStreaming(), 0x30000u);
+    ASSERT_EQ(x.d->SwitchStreamingState(ISDBDemuxer::kSuspended), 0x30000u);
+    feed(x.d, pcr_packets({27000000}, false), 3008, 188);
+    EXPECT_EQ(x.c.notes[kIsdbOutputPcr], 0);
+    // Time for the worker to take the input's wake-up, find the suspension and sleep again
+    // (were it slower, the check below would only be weaker, never wrong).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(x.d->SwitchStreamingState(run ? ISDBDemuxer::kRunning : ISDBDemuxer::kStopped), 0x30000u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!x.d->IsEmptyTSInputBuffer() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(x.d->IsEmptyTSInputBuffer());
+    EXPECT_EQ(x.c.notes[kIsdbOutputPcr], run ? 1 : 0);
+  }
+}
+
 TEST(IsdbDemuxer, RemovingTheCaptionPidSendsOneEndOfStreamSample) {
   Demux x(1);
   ASSERT_EQ(x.d->StartStreaming(), 0x30000u);
