@@ -116,8 +116,9 @@ std::set<std::string> finishedOnTheTuner(const std::string& home, std::string* o
 }
 
 // The timer recordings' set runs on a test clock kClockRate times as fast: the tuner takes
-// recordings of a minute at the least, which then last a few seconds.
-constexpr int kClockRate = 5;
+// recordings of a minute at the least, which then last a few seconds (the two below about 14 s
+// of wall time together).
+constexpr int kClockRate = 10;
 
 class TimerRecordingsSet : public BesideTheLauncherSet {
  protected:
@@ -131,6 +132,8 @@ TEST_F(TimerRecordingsSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfte
   const std::set<std::string> before = finishedOnTheTuner(home, &listed);
   // Two programmes of the first stream one after the other, a minute each (the shortest the
   // tuner takes); the recorder answers "not initialized" for a while after the set comes up.
+  // The first starts 20 s of the fast clock after its add (2 s of wall time), so that a loaded
+  // machine's slow add still reaches the recorder before the start.
   // (Two that start at the same instant of the fast clock fail the second's start in the
   // recorder's store.)
   struct Timer {
@@ -138,7 +141,7 @@ TEST_F(TimerRecordingsSet, TwoTimerRecordingsAreAnnouncedAndOneDeletedIsGoneAfte
     const char* start;
     const char* end;
   };
-  for (const Timer& timer : {Timer{"0x0400", "+2", "+62"}, Timer{"0x0401", "+64", "+124"}}) {
+  for (const Timer& timer : {Timer{"0x0400", "+20", "+80"}, Timer{"0x0401", "+82", "+142"}}) {
     std::string out;
     ASSERT_TRUE(quarn::testing::wait_for([&] {
       int added = -1;
