@@ -13,6 +13,7 @@
 #include "tuner-server/broadcast/section/section_notify.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
+#include "tuner-server/runtime/tests/runtime_fixture.h"
 
 namespace demux_test {
 namespace {
@@ -476,23 +477,6 @@ TEST_F(DemuxRing, PesSpanLongerThanTheLapBufferIsCopiedWhole) {
     Demux_ReleaseData(db);
 }
 
-// Waits up to ms for the condition.
-template <typename F>
-bool eventually(F done, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-int32_t queue_named(const char *name) {
-    for (int32_t id = 1; id <= 1024; id++)
-        if (pmo_msgq_get_name(id) != nullptr && std::string(pmo_msgq_get_name(id)) == name) return id;
-    return 0;
-}
-
 // The DTV dispatcher gives back a record it drops while the section manager's queue is full
 // (its task waiting for room in the dispatcher's full queue). The give-back returns at once,
 // and the record goes back only after the one of the same filter queued before it: given back
@@ -508,7 +492,7 @@ TEST_F(DemuxRing, ARecordGivenBackToAFullSectionQueueGoesBackAfterTheOnesQueuedB
     struct Stop {
         int32_t dtv, main;
         ~Stop() {
-            eventually([&] {
+            eventually_for([&] {
                 pmo_msgq_clear(dtv);
                 return pmo_msgq_count(main) == 0;
             });
@@ -538,7 +522,7 @@ TEST_F(DemuxRing, ARecordGivenBackToAFullSectionQueueGoesBackAfterTheOnesQueuedB
     while (!pmo_msgq_is_full(dtv)) pmo_msgq_write(dtv, &filler);
     const _event_t first = arrival(1);
     ASSERT_EQ(Section_SendEvent(&first), 0u);
-    ASSERT_TRUE(eventually([&] { return locked([](auto *f) { return f->givenBack; }) == 1u; }));
+    ASSERT_TRUE(eventually_for([&] { return locked([](auto *f) { return f->givenBack; }) == 1u; }));
     const _event_t second = arrival(2);
     ASSERT_EQ(Section_SendEvent(&second), 0u);
     // Stand-ins fill the rest of the section queue: records of no filter, whose give-back the
@@ -561,11 +545,11 @@ TEST_F(DemuxRing, ARecordGivenBackToAFullSectionQueueGoesBackAfterTheOnesQueuedB
         EXPECT_EQ(Section_GiveBack(&dropped), 0u);
         returned = true;
     });
-    EXPECT_TRUE(eventually([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
+    EXPECT_TRUE(eventually_for([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
     EXPECT_EQ(locked([](auto *f) { return f->givenBack; }), 1u) << "given back before the queued record";
 
     // The dispatcher reads again: the queued records are read, then the dropped one goes back.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually_for([&] {
         _event_t e;
         while (pmo_msgq_read_timed(dtv, &e, 0) == 1) {
         }

@@ -11,6 +11,7 @@
 #include "tuner-server/broadcast/section/tests/section_fixture.h"
 #include "tuner-server/events/model_queues.h"
 #include "tuner-server/runtime/core/pmo_msgq.h"
+#include "tuner-server/runtime/tests/runtime_fixture.h"
 
 namespace section_test {
 namespace {
@@ -317,23 +318,6 @@ TEST_F(SectionTest, ClearingEveryStoreGivesTheZoneBack) {
     EXPECT_EQ(Section_ZoneFreeBytes(), empty);
 }
 
-// Waits up to ms for the condition.
-template <typename F>
-bool eventually(F done, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-int32_t queue_named(const char *name) {
-    for (int32_t id = 1; id <= 1024; id++)
-        if (pmo_msgq_get_name(id) != nullptr && std::string(pmo_msgq_get_name(id)) == name) return id;
-    return 0;
-}
-
 // A give-back can come from the DTV dispatcher's main task while the section task waits for
 // room in the dispatcher's full queue and its own queue is full: waiting for a slot there
 // would hold both tasks for ever. The give-back returns at once, and once the dispatcher reads
@@ -361,7 +345,7 @@ TEST_F(SectionTest, AGiveBackToAFullQueueDoesNotWaitAndTheQueuedSectionsAreStill
         const _event_t e = arrival(DEMUX_FID_PAT);
         ASSERT_EQ(Section_SendEvent(&e), 0u);
     }
-    ASSERT_TRUE(eventually([&] { return pmo_msgq_count(dtv) == dtv_slots && pmo_msgq_count(main) == 0; }));
+    ASSERT_TRUE(eventually_for([&] { return pmo_msgq_count(dtv) == dtv_slots && pmo_msgq_count(main) == 0; }));
     for (int i = 0; i < pmo_msgq_msgmax(main); i++, sent++) {
         const _event_t e = arrival(DEMUX_FID_PAT);
         ASSERT_EQ(Section_SendEvent(&e), 0u);
@@ -374,7 +358,7 @@ TEST_F(SectionTest, AGiveBackToAFullQueueDoesNotWaitAndTheQueuedSectionsAreStill
         EXPECT_EQ(Section_GiveBack(&dropped), 0u);
         returned = true;
     });
-    EXPECT_TRUE(eventually([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
+    EXPECT_TRUE(eventually_for([&] { return returned.load(); }, 2000)) << "the give-back waited for a slot";
 
     int notices = 0;
     _event_t got;
