@@ -1,12 +1,16 @@
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/driver-protocol/protocol.h"
 #include "platform/framing/proxy_link.h"
+#include "platform/ipc/connection.h"
 
 using TunerIFProxy::DataSerializer;
 using TunerIFProxy::SocketWrapper;
@@ -16,13 +20,33 @@ namespace TunerIFProxy {
 
 namespace {
 
+// A proxy that stops answering must not hold an exchange (and its connection's mutex) for
+// ever: each send and receive on the link gives up after the time-out the driver link's
+// other calls use, and the exchange then fails like any broken one.
+void BoundExchanges(int sock) {
+  const auto ms = std::chrono::milliseconds(quarn::ipc::Connection::kDefaultTimeout).count();
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
 int OpenLinkAt(const std::string& path, uint32_t connection_type,
                std::shared_ptr<SocketWrapper>* wrapper) {
   wrapper->reset();
-  int sock = -1;
-  int r = OpenClientLink(path, connection_type, &sock);
-  if (r == kLinkOpen) *wrapper = std::make_shared<SocketWrapper>(sock);
-  return r;
+  int err = 0;
+  SocketWrapper link(path, err);
+  if (link.sock < 0) return kLinkNoConnection;
+  // Bounded from the hello on: a proxy that accepts but never serves the link fails the
+  // handshake instead of holding the opener.
+  BoundExchanges(link.sock);
+  if (!SendHelloAndPing(link, connection_type)) {
+    ::close(link.sock);
+    return kLinkHandshakeFailed;
+  }
+  *wrapper = std::make_shared<SocketWrapper>(link.sock);
+  return kLinkOpen;
 }
 
 void CloseLink(std::shared_ptr<SocketWrapper>& wrapper) {
@@ -41,20 +65,40 @@ int OpenUsbDriverSocket(uint32_t connection_type, std::shared_ptr<SocketWrapper>
   return OpenLinkAt(path, connection_type, wrapper);
 }
 
+namespace {
+
+// One exchange under the caller's lock. false when it failed: the stream is then out of step
+// and nothing that follows on it could be trusted, so the caller closes the link.
+bool ExchangeLocked(const std::shared_ptr<SocketWrapper>& wrapper, uint32_t command,
+                    DataSerializer& request, DataSerializer& reply, bool descriptor_on_success,
+                    int32_t* result) {
+  reply.Clear();
+  *result = -1;
+  if (!wrapper || wrapper->sock < 0) return true;
+  bool delivered = false;
+  uint32_t r = usb_driver::CallDriverCommand(*wrapper, command, request, reply,
+                                             descriptor_on_success, &delivered);
+  if (!delivered) return false;
+  *result = static_cast<int32_t>(r);
+  return true;
+}
+
+// The context's socket changes only under both of its locks; wake() reads it under the
+// socket lock alone, so that it never reaches a descriptor number already closed and reused.
+void CloseContextLink(USBDriverIFProxy_Context& ctx) {
+  std::lock_guard<std::mutex> lock(ctx.socket_mutex);
+  CloseLink(ctx.socket);
+}
+
+}  // namespace
+
 int32_t InvokeAPI(std::shared_ptr<SocketWrapper>& wrapper, std::mutex& mutex, uint32_t command,
                   DataSerializer& request, DataSerializer& reply, bool descriptor_on_success) {
   std::lock_guard<std::mutex> lock(mutex);
-  reply.Clear();
-  if (!wrapper || wrapper->sock < 0) return -1;
-  bool delivered = false;
-  uint32_t result = usb_driver::CallDriverCommand(*wrapper, command, request, reply,
-                                                  descriptor_on_success, &delivered);
-  if (!delivered) {
-    // The stream is out of step: nothing that follows on it could be trusted.
+  int32_t result = -1;
+  if (!ExchangeLocked(wrapper, command, request, reply, descriptor_on_success, &result))
     CloseLink(wrapper);
-    return -1;
-  }
-  return static_cast<int32_t>(result);
+  return result;
 }
 
 }  // namespace TunerIFProxy
@@ -63,12 +107,23 @@ USBDriverIFProxy_Context::~USBDriverIFProxy_Context() {
   if (socket && socket->sock >= 0) ::close(socket->sock);
 }
 
+void USBDriverIFProxy_Context::wake() {
+  std::lock_guard<std::mutex> lock(socket_mutex);
+  // shutdown, not close: the exchange in progress still holds the descriptor number; its
+  // blocked send or receive returns an error and it closes the link itself.
+  if (socket && socket->sock >= 0) ::shutdown(socket->sock, SHUT_RDWR);
+}
+
 namespace {
 
 int32_t Exchange(USBDriverIFProxy_Context* ctx, uint32_t command, DataSerializer& request,
                  DataSerializer& reply, bool accept_fd = false) {
   if (!ctx) return -1;
-  return TunerIFProxy::InvokeAPI(ctx->socket, ctx->mutex, command, request, reply, accept_fd);
+  std::lock_guard<std::mutex> lock(ctx->mutex);
+  int32_t result = -1;
+  if (!TunerIFProxy::ExchangeLocked(ctx->socket, command, request, reply, accept_fd, &result))
+    TunerIFProxy::CloseContextLink(*ctx);
+  return result;
 }
 
 template <typename T>
@@ -251,9 +306,12 @@ int OpenTable(Table* table, uint32_t type) {
 template <typename Table>
 int CloseTable(Table* table) {
   if (!table || !table->context) return 0;
+  // An exchange in progress may be waiting on a peer that will never answer: end it first
+  // rather than wait for its mutex.
+  table->context->wake();
   {
     std::lock_guard<std::mutex> lock(table->context->mutex);
-    TunerIFProxy::CloseLink(table->context->socket);
+    TunerIFProxy::CloseContextLink(*table->context);
   }
   table->context.reset();
   return 0;

@@ -6,7 +6,9 @@
 // since the stream is then out of step.
 //
 // The context outlives every exchange that holds a reference to it; the table's owner swaps
-// contexts (reconnection) under a lock of its own.
+// contexts (reconnection) under a lock of its own. Each send and receive of an exchange is
+// bounded by the driver link's call time-out, and closing a table first wakes an exchange in
+// progress, so a peer that stops answering holds up neither.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,10 @@ int32_t InvokeAPI(std::shared_ptr<SocketWrapper>& wrapper, std::mutex& mutex, ui
 struct USBDriverIFProxy_Context {
   std::shared_ptr<TunerIFProxy::SocketWrapper> socket;  // empty while closed
   std::mutex mutex;                                      // one whole exchange at a time
+  std::mutex socket_mutex;  // held briefly wherever socket is closed or changed, and by wake()
+  // Makes an exchange in progress fail at once (its socket is shut down, not closed): a close
+  // must not wait for a peer that no longer answers. Takes only socket_mutex.
+  void wake();
   ~USBDriverIFProxy_Context();
 };
 using USBDriverIFProxy_ContextRef = std::shared_ptr<USBDriverIFProxy_Context>;

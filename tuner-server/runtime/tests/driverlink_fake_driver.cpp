@@ -60,14 +60,6 @@ quarn::Array FakeDriver::last_args(const std::string& name) {
 
 void FakeDriver::start(bool with_socket) {
   stopping_ = false;
-  loop_ = std::make_unique<quarn::RunLoop>();
-  server_ = std::make_unique<quarn::ipc::Server>(*loop_);
-  std::vector<std::string> names;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [name, m] : methods_) names.push_back(name);
-  }
-  for (const std::string& name : names) install(name);
   if (with_socket) {
     std::string path = usb_driver::DriverSocketPath();
     ::unlink(path.c_str());
@@ -80,17 +72,52 @@ void FakeDriver::start(bool with_socket) {
     int fd = listen_fd_;
     accept_thread_ = std::thread([this, fd] { accept_loop(fd); });
   }
+  start_service();
+}
+
+void FakeDriver::start_service() {
+  loop_ = std::make_unique<quarn::RunLoop>();
+  server_ = std::make_unique<quarn::ipc::Server>(*loop_);
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [name, m] : methods_) names.push_back(name);
+  }
+  for (const std::string& name : names) install(name);
   if (!server_->register_name(usb_driver::kServiceName)) abort();
   quarn::RunLoop* loop = loop_.get();
   loop_thread_ = std::thread([loop] { loop->run(); });
 }
 
-void FakeDriver::stop() {
-  stopping_ = true;
+void FakeDriver::stop_service() {
   if (loop_) loop_->stop();
   if (loop_thread_.joinable()) loop_thread_.join();
   server_.reset();
   loop_.reset();
+}
+
+void FakeDriver::hold(uint32_t command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_command_ = command;
+}
+
+void FakeDriver::release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_command_ = -1;
+  }
+  released_.notify_all();
+}
+
+int FakeDriver::held() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+void FakeDriver::stop() {
+  stopping_ = true;
+  release();
+  stop_service();
   if (listen_fd_ >= 0) {
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (accept_thread_.joinable()) accept_thread_.join();
@@ -139,7 +166,12 @@ void FakeDriver::serve(int fd) {
     }
     Handler h;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (hold_command_ == command) {
+        ++held_;
+        released_.wait(lock, [&] { return hold_command_ != command; });
+        --held_;
+      }
       h = handler_;
     }
     result = h ? h(hello.connection_type, command, request, reply) : kUnhandledResult;

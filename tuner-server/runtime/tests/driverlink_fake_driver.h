@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,15 @@ class FakeDriver {
 
   void start(bool with_socket = true);
   void stop();
+  // Takes the distributed-objects service away (and brings it back) while the socket keeps
+  // serving: the link's connection to the service dies, as after a failed call.
+  void stop_service();
+  void start_service();
+  // Socket requests with this command are read and then never answered until release() (or
+  // stop()); held() counts the requests being held.
+  void hold(uint32_t command);
+  void release();
+  int held();
   // The ping answer the socket gives (tests of a wrong handshake).
   void set_ping_answer(uint32_t result, uint32_t length) { ping_ = {result, length}; }
 
@@ -64,6 +74,9 @@ class FakeDriver {
   std::vector<int> conns_;
   std::vector<std::thread> conn_threads_;
   std::atomic<bool> stopping_{false};
+  std::condition_variable released_;
+  int64_t hold_command_ = -1;
+  int held_ = 0;
 };
 
 }  // namespace driverlink_test

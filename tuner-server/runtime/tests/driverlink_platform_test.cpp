@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -198,6 +199,39 @@ TEST_F(PlatformFixture, LinkComesBackWhenTheProxyRestarts) {
   fake.start();
   ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
   EXPECT_EQ(fake.calls(m::kGetSelectedTunerInfo), 2);
+}
+
+TEST_F(PlatformFixture, LosingTheServiceEndsAStreamReadTheProxyNeverAnswers) {
+  Connect(true);
+  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
+  ASSERT_EQ(MacPd_startPreview(), 0);
+  fake.hold(ud::kReadSys2);
+  std::future<int32_t> read = std::async(std::launch::async, [] {
+    std::vector<uint8_t> buffer(192 * 8);
+    uint64_t count = 9;
+    int32_t r = MacPD_getPreviewStream(buffer.data(), buffer.size(), &count);
+    return count == 0 ? r : -999;
+  });
+  ASSERT_TRUE(quarn::testing::wait_for([this] { return fake.held() == 1; }));
+  // The link's connection to the service dies while the read waits for its answer: closing
+  // the link's tables ends the read at once, well before the exchange time-out.
+  const auto begin = std::chrono::steady_clock::now();
+  fake.stop_service();
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_NE(read.get(), 0);
+  EXPECT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
+
+  // The service comes back: the link opens again and the stream reads.
+  fake.release();
+  fake.start_service();
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
+  ASSERT_EQ(MacPd_startPreview(), 0);
+  std::vector<uint8_t> buffer(192 * 8);
+  uint64_t count = 9;
+  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
+  EXPECT_EQ(count, 0u);
 }
 
 TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {

@@ -3,12 +3,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/driver-protocol/protocol.h"
+#include "tools/testing/testing.h"
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 #include "platform/framing/shared_memory.h"
 #include "tuner-server/runtime/macpd/macpd_contents.h"
@@ -184,6 +187,65 @@ TEST_F(SocketFixture, ABrokenConnectionFailsThisAndLaterExchanges) {
   uint32_t dates = 0;
   EXPECT_EQ(contents.getRecDateListCount(contents.context.get(), &dates), -1);
   EXPECT_EQ(contents.getRecDateListCount(contents.context.get(), &dates), -100);
+}
+
+// A stream read that the proxy takes in and never answers.
+struct HeldReadFixture : SocketFixture {
+  void SetUp() override {
+    SocketFixture::SetUp();
+    fake.handler([](uint32_t, uint32_t, DataSerializer&, DataSerializer& reply) -> uint32_t {
+      uint64_t n = 192;
+      reply.Write(&n, sizeof(n));
+      return 0;
+    });
+    open_tables();
+    fake.hold(ud::kReadSys2);
+  }
+  std::future<int32_t> read_async() {
+    USBDriverIFProxy_Context* ctx = stream.context.get();
+    auto op = stream.getSys2Stream;
+    return std::async(std::launch::async, [ctx, op] {
+      uint64_t count = 7;
+      int32_t r = op(ctx, 0, 192, 1, &count, nullptr);
+      return count == 0 ? r : -999;
+    });
+  }
+  using Clock = std::chrono::steady_clock;
+};
+
+TEST_F(HeldReadFixture, ClosingTheTableEndsAnUnansweredReadAndTheTableReopens) {
+  // The exchange keeps its context alive while the table lets go of it.
+  USBDriverIFProxy_ContextRef keep = stream.context;
+  std::future<int32_t> read = read_async();
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return fake.held() == 1; }));
+  const auto begin = Clock::now();
+  EXPECT_EQ(USBDriverIFProxy_StreamControl_UnInitializeInterface(&stream), 0);
+  // Well within the exchange time-out: the close woke the read instead of waiting for it.
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(read.get(), -1);
+  EXPECT_FALSE(stream.context);
+  fake.release();
+
+  ASSERT_EQ(USBDriverIFProxy_StreamControl_InitializeInterface(&stream), 0);
+  uint64_t count = 0;
+  EXPECT_EQ(stream.getSys2Stream(stream.context.get(), 0, 192, 1, &count, nullptr), 0);
+  EXPECT_EQ(count, 192u);
+}
+
+TEST_F(HeldReadFixture, AnUnansweredReadFailsAfterTheCallTimeOutAndClosesTheLink) {
+  const auto begin = Clock::now();
+  std::future<int32_t> read = read_async();
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  EXPECT_EQ(read.get(), -1);
+  const auto took = Clock::now() - begin;
+  EXPECT_GE(took, std::chrono::seconds(9));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // The link is closed: the next exchange fails at once, the other table is untouched.
+  fake.release();
+  EXPECT_EQ(stream.stopSys2Recv(stream.context.get(), 0), -1);
+  uint32_t dates = 9;
+  EXPECT_EQ(contents.getRecDateListCount(contents.context.get(), &dates), 0);
 }
 
 TEST(DriverLinkResults, DriverCodesTranslate) {
