@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/testing/testing.h"
+
 namespace quarn::testing {
 
 class Xvfb {
@@ -45,10 +47,9 @@ class Xvfb {
   }
   ~Xvfb() {
     unsetenv("DISPLAY");
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    // A server stuck in the kernel under load must not hold the test for ever: SIGKILL after
+    // 10 s.
+    if (pid_ > 0) stop_program(pid_, 10);
   }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

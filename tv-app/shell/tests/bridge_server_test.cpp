@@ -163,10 +163,12 @@ TEST(BridgeServerTest, SilentPageOverTheBoundIsClosedOthersKeepReceiving) {
   });
   int dropped_at = -1;
   for (int i = 0; i < kPushes; ++i) {
+    // Keep the reader within 16 frames (1 MiB, a quarter of the bound), as a page that reads
+    // would be: on a loaded machine a fixed pause let the reader fall 4 MiB behind and be
+    // closed too.
+    quarn::testing::wait_for([&] { return received.load() >= i - 16; }, 10);
     b.server.writeWebSocketFrame(std::to_string(i) + " " + body);
     if (dropped_at < 0 && b.server.connectedCount() == 1) dropped_at = i;
-    // Let the reader keep up, as a page would.
-    if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   readerThread.join();
   EXPECT_TRUE(quarn::testing::wait_for([&] { return b.server.connectedCount() == 1; }, 5));
