@@ -192,6 +192,44 @@ TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
   driver->wait_exit();
 }
 
+// A driver proxy that does not answer (stopped here; a busy one looks the same from the
+// server) must not hold the administration methods: the main loop answers them from what it
+// learnt when the tuner was selected, well within a bound far below the driver link's 10 s.
+TEST_F(ServerProcessTest, AdministrationAnswersWhileTheDriverDoesNot) {
+  auto driver = start("UsbOstraDriver");
+  auto server0 = start("quarn-server", {"-p 0"});
+  auto c = connect();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return call(*c, "getTunerConnectionState").to_integer() == 0; }));
+  EXPECT_EQ(call(*c, "isSupportLNA"), Value(true));
+
+  ASSERT_EQ(kill(driver->pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{driver->pid()};
+  constexpr std::chrono::milliseconds kPrompt{3000};
+  struct Case {
+    const char* method;
+    Value answer;
+  };
+  for (const Case& k : {Case{"serialNumber", Value("QRNSIM0001")}, Case{"isSupportLNA", Value(true)},
+                        Case{"getTunerConnectionState", Value(int64_t{0})}}) {
+    Array out;
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(c->call(k.method, {}, &out, kPrompt), Status::Ok) << k.method << " waited on the driver";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kPrompt) << k.method;
+    ASSERT_EQ(out.size(), 1u) << k.method;
+    EXPECT_EQ(out[0], k.answer) << k.method;
+  }
+  kill(driver->pid(), SIGCONT);
+
+  kill(server0->pid(), SIGTERM);
+  EXPECT_EQ(server0->wait_exit(), 0);
+  kill(driver->pid(), SIGTERM);
+  EXPECT_EQ(driver->wait_exit(), 0);
+}
+
 TEST_F(ServerProcessTest, SleepSchedulesAWakeUpAndStops) {
   // A recording waiting to start in an hour (start times are Japan wall-clock written as UTC).
   double now = quarn::Date::now().seconds;

@@ -50,7 +50,9 @@ void MacPD_SetIfName(const char* name);
 // with its NUL, cut to size - 1 bytes when longer (then *out_length >= size tells so).
 void MacPD_GetIfName(char* buffer, size_t size, uint32_t* out_length);
 // The USB tuner's serial: -101 without tuner link, -100 without a selected tuner, -203 when
-// it and its NUL do not fit in the buffer, else the driver's translated result.
+// it and its NUL do not fit in the buffer, else the tuner link's translated result (the link
+// of the platform layer answers the serial read when the tuner was selected, without asking
+// the driver again).
 MacPDret_t MacPD_getSerialStr(char* buffer, size_t size);
 void MacPD_resetServer(void);
 int32_t MacPD_getSystemTimeIntervalFromGMT(void);

@@ -177,9 +177,21 @@ MacPDret_t MacPD_setLNAState(int32_t wave, uint8_t enable) {
 }
 
 MacPDret_t MacPD_isSupportLNA(uint8_t* flag) {
+  if (flag) *flag = 0;
+  uint32_t index = 0;
+  MacPDret_t r = MacPD_linkCheck(&index);
+  if (r != MacPD_RET_NOERROR) return r;
+  // The amplifier is part of the tuner: its answer holds while the tuner stays selected, so
+  // the driver is asked once per selection, not on every query from the main loop.
+  uint64_t selection = 0;
+  const int32_t known = W().knownLNASupport(&selection);
+  if (known >= 0) {
+    if (flag) *flag = static_cast<uint8_t>(known);
+    return MacPD_RET_NOERROR;
+  }
   bool supported = false;
-  MacPDret_t r =
-      MacPD_callWithTuner([&](uint32_t index) { return Link::isSupportLNA(index, &supported); });
+  r = KQ730RetToMacPDret(Link::isSupportLNA(index, &supported));
+  if (r == MacPD_RET_NOERROR) W().keepLNASupport(selection, supported);
   if (flag) *flag = supported ? 1 : 0;
   return r;
 }

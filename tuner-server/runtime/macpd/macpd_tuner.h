@@ -21,6 +21,8 @@ MacPDret_t MacPD_sleepTuner(void);
 // A recordingState other than 0, 1 or 2 is refused as -100.
 MacPDret_t MacPD_getStatus(TunerStatus_t* status);
 MacPDret_t MacPD_setLNAState(int32_t wave, uint8_t enable);
+// Whether the selected tuner has a low-noise amplifier (*flag 0 on failure). The driver is
+// asked once per selected tuner; later queries answer what it said.
 MacPDret_t MacPD_isSupportLNA(uint8_t* flag);
 
 MacPDret_t MacPd_setupPreview(uint8_t isTranscode, uint8_t isCABAC, uint32_t bitrate,

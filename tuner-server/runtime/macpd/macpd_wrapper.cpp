@@ -13,10 +13,19 @@ namespace {
 std::mutex g_instance_mutex;
 std::unique_ptr<MacPDWrapper> g_instance;
 
-void InstallHostDriverLink() {
+// known_serial: the selected tuner's serial as the driver gave it when the tuner was taken.
+void InstallHostDriverLink(const std::string& known_serial) {
   MacPDHostDriverLink link;
   link.selected_tuner_index = [] { return MacPDWrapper::getInstance().tunerIndex(); };
-  link.get_serial_str = [](int32_t index, std::string* serial) {
+  // A tuner's serial does not change while it stays selected, and this link is replaced with
+  // every change of tuner: the serial read when the tuner was taken answers at once. Asking the
+  // driver again would make the caller (the administration server, on the main loop) wait
+  // behind every other call on the driver link, tens of seconds when the driver is busy.
+  link.get_serial_str = [known_serial](int32_t index, std::string* serial) -> MacPDret_t {
+    if (!known_serial.empty()) {
+      *serial = known_serial;
+      return MacPD_RET_NOERROR;
+    }
     return KQ730RetToMacPDret(Link::getSerialStr(static_cast<uint32_t>(index), serial));
   };
   link.set_rec_content_save_path = [](const char* path, uint32_t length) {
@@ -84,14 +93,29 @@ void MacPDWrapper::Connected(const std::string& serial, int32_t index, uint32_t,
     serial_ = serial;
     tunerIndex_ = index;
     mCountOfTuner_ = 1;
+    ++selection_;
   }
-  InstallHostDriverLink();
+  InstallHostDriverLink(serial);
 }
 
 void MacPDWrapper::clearSelection() {
   serial_.clear();
   tunerIndex_ = -1;
   mCountOfTuner_ = 0;
+  ++selection_;
+  lnaSupport_ = -1;
+}
+
+int32_t MacPDWrapper::knownLNASupport(uint64_t* selection) const {
+  std::lock_guard<std::mutex> lock(serialMutex_);
+  if (selection) *selection = selection_;
+  return lnaSupport_;
+}
+
+void MacPDWrapper::keepLNASupport(uint64_t selection, bool supported) {
+  std::lock_guard<std::mutex> lock(serialMutex_);
+  // An answer about a tuner that has gone meanwhile is not kept for the next one.
+  if (selection == selection_ && mCountOfTuner_ != 0) lnaSupport_ = supported ? 1 : 0;
 }
 
 void MacPDWrapper::Disconnected(const std::string& serial, int32_t) {

@@ -45,6 +45,11 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
   void setCurRecUniqueId(int32_t id) { curRecUniqueId_ = id; }
   // Adds one to the amplifier's retry count and answers the new count.
   uint32_t nextLNARetry() { return ++retryCountOfSetLNAState_; }
+  // Whether the selected tuner has a low-noise amplifier, as the driver last answered it for
+  // this selection: 1 or 0, -1 while not known. *selection receives the selection's number,
+  // which keepLNASupport needs so that an answer about a tuner gone meanwhile is dropped.
+  int32_t knownLNASupport(uint64_t* selection) const;
+  void keepLNASupport(uint64_t selection, bool supported);
 
  private:
   friend void MacPD_shutdownTuner(void);
@@ -55,6 +60,8 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
   std::mutex changeMutex_;  // one connection change at a time; taken before serialMutex_
   mutable std::mutex serialMutex_;
   std::string serial_;  // empty when none
+  uint64_t selection_ = 0;  // counts the changes of selection; under serialMutex_
+  int32_t lnaSupport_ = -1;  // under serialMutex_; -1 not known for this selection
   std::atomic<int32_t> tunerIndex_{-1};
   std::atomic<int32_t> previewing_{0};
   std::atomic<int32_t> passThrough_{0};

@@ -201,6 +201,41 @@ TEST_F(PlatformFixture, LinkComesBackWhenTheProxyRestarts) {
   EXPECT_EQ(fake.calls(m::kGetSelectedTunerInfo), 2);
 }
 
+// The serial and the amplifier support do not change while a tuner stays selected: the
+// administration server's queries must not wait on the driver link for them each time.
+TEST_F(PlatformFixture, SerialAndAmplifierSupportAreAskedOncePerSelectedTuner) {
+  fake.answer(m::kIsSupportLNA, {-100, false});
+  Connect(true);
+  char serial[32] = {};
+  EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), 0);
+  EXPECT_STREQ(serial, "SER-1");
+  EXPECT_EQ(fake.calls(m::kGetSerialStr), 0) << "the serial read when the tuner was selected";
+  uint8_t flag = 7;
+  EXPECT_EQ(MacPD_isSupportLNA(&flag), -100);  // a failed query is not kept
+  EXPECT_EQ(flag, 0);
+  fake.answer(m::kIsSupportLNA, {0, true});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(MacPD_isSupportLNA(&flag), 0);
+    EXPECT_EQ(flag, 1);
+  }
+  EXPECT_EQ(fake.calls(m::kIsSupportLNA), 2);
+
+  // Another tuner, announced without a serial: the driver is asked for both again.
+  MacPD_NotifyDeviceDisConnected("SER-1", 0);
+  EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), -101);
+  EXPECT_EQ(MacPD_isSupportLNA(&flag), -101);
+  fake.answer(m::kGetSerialStr, {0, "SER-9"});
+  fake.answer(m::kIsSupportLNA, {0, false});
+  MacPD_NotifyDeviceConnected("", 0, 0x1209, 0x7301);
+  ASSERT_EQ(MacPD_getTunerConnectionState(), 0);
+  EXPECT_EQ(MacPD_getSerialStr(serial, sizeof(serial)), 0);
+  EXPECT_STREQ(serial, "SER-9");
+  EXPECT_EQ(fake.calls(m::kGetSerialStr), 1);
+  EXPECT_EQ(MacPD_isSupportLNA(&flag), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(fake.calls(m::kIsSupportLNA), 3);
+}
+
 TEST_F(PlatformFixture, LosingTheServiceEndsAStreamReadTheProxyNeverAnswers) {
   Connect(true);
   ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
