@@ -1,5 +1,6 @@
 #include "tuner-server/runtime/driverlink/driver_socket_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -112,6 +113,14 @@ void USBDriverIFProxy_Context::wake() {
   // shutdown, not close: the exchange in progress still holds the descriptor number; its
   // blocked send or receive returns an error and it closes the link itself.
   if (socket && socket->sock >= 0) ::shutdown(socket->sock, SHUT_RDWR);
+}
+
+bool USBDriverIFProxy_Context::linked() {
+  std::lock_guard<std::mutex> lock(socket_mutex);
+  if (!socket || socket->sock < 0) return false;
+  pollfd p{socket->sock, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return true;  // nothing learnt; the next exchange will tell
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 namespace {

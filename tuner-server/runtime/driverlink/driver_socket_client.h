@@ -44,6 +44,10 @@ struct USBDriverIFProxy_Context {
   // Makes an exchange in progress fail at once (its socket is shut down, not closed): a close
   // must not wait for a peer that no longer answers. Takes only socket_mutex.
   void wake();
+  // False once the socket is gone: closed after a failed exchange, or hung up or shut down,
+  // which an idle table only learns at its next exchange. Looks without reading, so an
+  // exchange in progress is not disturbed. Takes only socket_mutex.
+  bool linked();
   ~USBDriverIFProxy_Context();
 };
 using USBDriverIFProxy_ContextRef = std::shared_ptr<USBDriverIFProxy_Context>;

@@ -161,12 +161,24 @@ void OnLost(const std::weak_ptr<ipc::Connection>& weak) {
   if (delegate) delegate->DisconnectedFromServer();
 }
 
+// A table whose socket is gone (a failed exchange closed it, or the proxy's end hung up) would
+// fail every call until the next lost connection: it is closed here, so that it is opened
+// again with the others. Meanwhile its calls fail as those of any closed table do (-1, and
+// -100 for getRecDateListCount).
+void CloseBrokenTablesLocked(LinkState& s) {
+  if (s.stream.context && !s.stream.context->linked())
+    USBDriverIFProxy_StreamControl_UnInitializeInterface(&s.stream);
+  if (s.contents.context && !s.contents.context->linked())
+    USBDriverIFProxy_ContentsControl_UnInitializeInterface(&s.contents);
+}
+
 void OpenMissingTables() {
   LinkState& s = S();
   // Opening happens outside the state lock; only the swap-in takes it.
   bool need_stream, need_contents;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
+    CloseBrokenTablesLocked(s);
     need_stream = !s.stream.context;
     need_contents = !s.contents.context;
   }
@@ -225,7 +237,8 @@ void ConnectLoop() {
       Log("Cannot Connect to UsbOstraDriver Server");
     }
     std::unique_lock<std::mutex> lock(s.mutex);
-    bool complete = s.root && s.stream.context && s.contents.context;
+    bool complete = s.root && s.stream.context && s.stream.context->linked() &&
+                    s.contents.context && s.contents.context->linked();
     auto pred = [&] { return s.stop || s.lost; };
     if (complete)
       s.wake.wait(lock, pred);
@@ -317,7 +330,9 @@ bool UsbOstraDriverInterProcComm::isConnectedToServer() { return Root() != nullp
 
 bool UsbOstraDriverInterProcComm::isSocketLinkOpen() {
   std::lock_guard<std::mutex> lock(S().mutex);
-  return S().stream.context && S().contents.context;
+  LinkState& s = S();
+  return s.stream.context && s.stream.context->linked() && s.contents.context &&
+         s.contents.context->linked();
 }
 
 void UsbOstraDriverInterProcComm::shutdown() {

@@ -6,7 +6,9 @@
 // The link is looked up once a second until the service answers. When the driver proxy goes
 // away (its connection dies), the link drops the service and both sockets, tells the delegate
 // and starts looking again, so a restarted proxy is picked up without restarting the tuner
-// server. Every relay answers -100 (getCountOfTuner 0) while there is no service.
+// server. While it looks, and when the service answers, a socket interface whose socket has
+// died (the proxy's end went while the service was already gone) is closed and opened again.
+// Every relay answers -100 (getCountOfTuner 0) while there is no service.
 //
 // All state is process-wide; shutdown() stops the link's two threads, joins them and forgets
 // everything, so a later connect starts afresh.

@@ -269,6 +269,37 @@ TEST_F(PlatformFixture, LosingTheServiceEndsAStreamReadTheProxyNeverAnswers) {
   EXPECT_EQ(count, 0u);
 }
 
+// The service goes first, and the link opens its tables again to the socket, which still
+// serves; then the socket dies too, while the control connection is already down. The dead
+// tables answer as closed ones do, and when the proxy comes back they are open to its new
+// socket: streams start and read, and the contents table answers.
+TEST_F(PlatformFixture, TablesWhoseSocketDiesWhileTheServiceIsDownReopenWithTheProxy) {
+  Connect(true);
+  fake.stop_service();
+  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 2; }));
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [] { return !Link::isConnectedToServer() && Link::isSocketLinkOpen(); }));
+  EXPECT_EQ(Link::stopSys2Recv(0), 0) << "the tables reopened to the socket that still serves";
+
+  fake.stop();  // the socket and its connections go; the service is already gone
+  EXPECT_EQ(Link::stopSys2Recv(0), -1);
+  EXPECT_EQ(Link::stopSys2Recv(0), -1);
+
+  dates_counted = 3;
+  fake.start();
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
+  ASSERT_EQ(MacPd_startPreview(), 0);
+  std::vector<uint8_t> buffer(192 * 8);
+  uint64_t count = 9;
+  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
+  EXPECT_EQ(count, 0u);
+  uint32_t dates = 7;
+  EXPECT_EQ(Link::getRecDateListCount(&dates), 0);
+  EXPECT_EQ(dates, 3u);
+}
+
 TEST_F(PlatformFixture, DeviceNotificationsSelectAndDropTheTuner) {
   fake.answer(m::kGetSelectedTunerInfo, {-700, -1});
   fake.start();
