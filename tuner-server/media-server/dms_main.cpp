@@ -129,7 +129,8 @@ void dms_main_task(_pmo_taskinfo_t* task) {
 
   const int32_t queue = gDmsQueue.load();
   while (!g_stop) {
-    while (task->state.load() != PMO_TASK_STATE_RUNNING && !g_stop) pmo_task_yield();
+    for (int32_t s; (s = task->state.load()) != PMO_TASK_STATE_RUNNING && !g_stop;)
+      pmo_task_wait_while(task, s);
     _event_t event{};
     if (pmo_msgq_read_timed(queue, &event, kDmsWaitMs) == 1) {
       if (event.header.type == kDmsStopEvent) continue;

@@ -404,7 +404,8 @@ quarn::Array mirrored_list() {
 void eventing_task_main(_pmo_taskinfo_t* task) {
   Adaptor& a = adaptor();
   while (!a.stop.load()) {
-    while (task->state.load() != PMO_TASK_STATE_RUNNING && !a.stop.load()) pmo_task_yield();
+    for (int32_t s; (s = task->state.load()) != PMO_TASK_STATE_RUNNING && !a.stop.load();)
+      pmo_task_wait_while(task, s);
     std::optional<_event_t> event;
     X_ScheduledRecordingEventCallback callback = nullptr;
     std::string host_dir;

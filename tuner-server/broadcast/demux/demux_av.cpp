@@ -453,7 +453,8 @@ void DemuxAvShutdown() {
 void DemuxManagerAvPolling(_pmo_taskinfo_t *task) {
     uint32_t w = kForever;
     for (;;) {
-        while (task->state.load() == 0 && !stopping()) pmo_task_yield();
+        while (task->state.load() == 0 && !stopping())
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
         pthread_mutex_lock(&_avStatusLock);
         while (!stopping() && audio().status.load() == 0 && video().status.load() == 0 && !g_clipBusy.load())
             pmo_cond_wait(&_avStatusCond, &_avStatusLock);

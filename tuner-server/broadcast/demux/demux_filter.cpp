@@ -653,7 +653,8 @@ void DemuxFilterShutdown() {
 
 void DemuxManagerFilterPolling(_pmo_taskinfo_t *task) {
     for (;;) {
-        while (task->state.load() == 0 && !stopping()) pmo_task_yield();
+        while (task->state.load() == 0 && !stopping())
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
         if (stopping()) return;
         const uint32_t wait = check_timeout();
         pd_filter_result_t r;

@@ -131,7 +131,8 @@ void handle_request(const _event_t &e, bool &held) {
 void DemuxManagerMain(_pmo_taskinfo_t *task) {
     bool held = true;  // no schedule filter runs before the clock is known to be valid
     for (;;) {
-        while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
+        while (task->state.load() == 0 && !g_stop.load())
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
         if (g_stop.load()) return;
         void *slot = pmo_msgq_receive_timed(mainThreadQid, 1000);
         if (slot == nullptr) {

@@ -256,7 +256,8 @@ void task_loop(int32_t qid) {
 }
 
 void wait_running(_pmo_taskinfo_t *task) {
-    while (task->state == 0 && !g_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
 }
 
 void SectionManagerMain(_pmo_taskinfo_t *task) {

@@ -390,7 +390,7 @@ void main_task(_pmo_taskinfo_t* task) {
     while (!d.quit) {
         while (task->state.load() == PMO_TASK_STATE_HELD && !d.quit) {
             lock.unlock();
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             lock.lock();
         }
         if (d.detecting == 1) {

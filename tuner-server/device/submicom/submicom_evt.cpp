@@ -455,7 +455,8 @@ std::atomic<bool> g_up_stop{false};
 }
 
 void SubmicomManagerEvtUpMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_up_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_up_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     SUBM_LOG(0x40, "SubmicomManagerEvtUpMain Running\n");
     _Submicom_sendEvent(M_SUBMICOM_REQUEST_GET_SUB_REVISION, 0, 0, 0, 0);
     if (std::getenv("SAVE_CORE")) Submicom_SendEvent_StartUp(15);
@@ -464,7 +465,7 @@ void SubmicomManagerEvtUpMain(_pmo_taskinfo_t* task) {
     _Submicom_sendEvent(M_SUBMICOM_REQUEST_GET_CLK, 4, 0, 0, 0);
     while (!g_up_stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         SubmicomEvtUp();

@@ -99,7 +99,8 @@ void queue_link(uint8_t id, uint64_t p1 = 0, uint64_t p2 = 0, uint64_t data = 0)
 }
 
 void responder_main(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_stop.load()) {
         int32_t q = submicomQueue;
         _event_t e{};
@@ -112,7 +113,8 @@ void responder_main(_pmo_taskinfo_t* task) {
 }
 
 void down_main(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_stop.load()) {
         if (evt().rev_flag.load()) {
             pmo_task_yield();
@@ -127,7 +129,8 @@ void down_main(_pmo_taskinfo_t* task) {
 }
 
 void link_main(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     SubmicomManagerComStart();
     while (!g_stop.load()) {
         SubmicomManagerComPoll();

@@ -157,7 +157,8 @@ void on_stop(const _event_t& e) {
 }
 
 void demo_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !s_demoManager.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !s_demoManager.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!s_demoManager.stop.load()) {
         int32_t wait = PMO_MSGQ_WAIT_FOREVER;
         const uint32_t period = s_demoManager.timer_ms.load();

@@ -162,7 +162,8 @@ void reboot_step() {
 }
 
 void main_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ls.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ls.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_ls.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g_ls.queue, &e, 0) == 1)
@@ -181,7 +182,8 @@ void main_task(_pmo_taskinfo_t* task) {
 }
 
 void rec_stop_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ls.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ls.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_ls.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g_ls.seek_queue, &e, PMO_MSGQ_WAIT_FOREVER) != 1) continue;

@@ -231,7 +231,8 @@ void reply(const _event_t& request, uint32_t result) {
 }
 
 void mail_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_mail.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_mail.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_mail.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(gMailQueue.load(), &e, -1) != 1) continue;

@@ -109,7 +109,7 @@ void keyhandle_task(_pmo_taskinfo_t* task) {
     keys.start();
     while (!g_disp.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         DISP_INFO("timeout = %d\n", keys.timeout());
@@ -385,7 +385,7 @@ void dispatch_request(const _event_t& event) {
 void dispatch_task(_pmo_taskinfo_t* task) {
     while (!g_disp.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         // While events wait for room in a full queue, look for new events without

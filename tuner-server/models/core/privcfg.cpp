@@ -77,7 +77,8 @@ void privcfg_task(_pmo_taskinfo_t* task) {
         if (read_byte(kPrivCfgStartupLogo, &logo) != 0) logo = 1;
         set_logo(enabled ? (logo != 0 ? 1 : 0) : 1);
     }
-    while (task->state.load() == 0 && !g_stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(gPrivCfgQueue.load(), &e, -1) != 1) continue;

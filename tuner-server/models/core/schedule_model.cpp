@@ -556,7 +556,8 @@ void reset_locked() {
 }
 
 void schedule_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_sched.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_sched.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     {
         std::lock_guard<std::mutex> hold(g_sched.lock);
         init_from_prefs_locked();

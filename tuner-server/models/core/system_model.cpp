@@ -1978,7 +1978,8 @@ int classify(const _event_t& e, uint8_t state) {
 }
 
 void system_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_sys.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_sys.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_sys.stop.load()) {
         void* slot = pmo_msgq_receive_timed(gSystemQueue, PMO_MSGQ_WAIT_FOREVER);
         if (slot == nullptr) continue;

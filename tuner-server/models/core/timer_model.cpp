@@ -162,7 +162,8 @@ void post_to_dispatcher(const char* label, const _event_t& event) {
 }
 
 void timer_task(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_timer.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_timer.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     int32_t wait = -1;
     while (!g_timer.stop.load()) {
         void* slot = pmo_msgq_receive_timed(gTimerQueue, wait);

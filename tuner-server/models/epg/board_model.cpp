@@ -301,7 +301,8 @@ void on_start_transfer_reply(uint32_t result) {
 }
 
 void BoardMain(_pmo_taskinfo_t* self) {
-    while (self->state.load() == PMO_TASK_STATE_HELD && !g.stop) pmo_task_yield();
+    while (self->state.load() == PMO_TASK_STATE_HELD && !g.stop)
+        pmo_task_wait_while(self, PMO_TASK_STATE_HELD);
     while (!g.stop) {
         void* slot = pmo_msgq_receive_timed(g.queue, -1);
         if (!slot) continue;

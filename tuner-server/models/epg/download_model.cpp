@@ -295,7 +295,8 @@ bool save_one() {
 }
 
 void SubTaskMain(_pmo_taskinfo_t* self) {
-    while (self->state.load() == PMO_TASK_STATE_HELD && !g_model.stop) pmo_task_yield();
+    while (self->state.load() == PMO_TASK_STATE_HELD && !g_model.stop)
+        pmo_task_wait_while(self, PMO_TASK_STATE_HELD);
     while (!g_model.stop) {
         pmo_task_yield();
         {
@@ -312,7 +313,8 @@ void SubTaskMain(_pmo_taskinfo_t* self) {
 }
 
 void DownloadMain(_pmo_taskinfo_t* self) {
-    while (self->state.load() == PMO_TASK_STATE_HELD && !g_model.stop) pmo_task_yield();
+    while (self->state.load() == PMO_TASK_STATE_HELD && !g_model.stop)
+        pmo_task_wait_while(self, PMO_TASK_STATE_HELD);
     if (g_model.stop) return;
     download_start_up();
     _event_t event{};

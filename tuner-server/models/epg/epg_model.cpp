@@ -251,7 +251,8 @@ int row_of(uint32_t type) {
 }
 
 void epg_task(_pmo_taskinfo_t* self) {
-    while (self->state.load() == PMO_TASK_STATE_HELD && !g.stop) pmo_task_yield();
+    while (self->state.load() == PMO_TASK_STATE_HELD && !g.stop)
+        pmo_task_wait_while(self, PMO_TASK_STATE_HELD);
     while (!g.stop) {
         // A notice can be held back just as the queue drains (its sender saw the queue nearly
         // full, then the task emptied it): while notices are held, the task looks for room

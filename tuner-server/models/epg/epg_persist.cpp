@@ -64,7 +64,7 @@ void epg_save_task(_pmo_taskinfo_t* self) {
         bool quit = g_quit;
         pthread_mutex_unlock(&g_save_load_lock);
         if (quit) return;
-        pmo_task_delay(1);
+        pmo_task_wait_while(self, PMO_TASK_STATE_HELD);
     }
     for (;;) {
         pthread_mutex_lock(&g_save_load_lock);

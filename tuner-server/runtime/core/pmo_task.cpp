@@ -17,7 +17,10 @@ namespace {
 
 struct TaskTable {
     _pmo_taskinfo_t tasks[PMO_TASK_MAX];
-    bool joined[PMO_TASK_MAX];
+    bool joined[PMO_TASK_MAX];  // under the task's lock: a join has begun
+    // With the task's lock: broadcast when its state changes or a join begins, for a task
+    // waiting in pmo_task_wait_while.
+    pthread_cond_t changed[PMO_TASK_MAX];
     std::atomic<int32_t> count{0};
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pid_t pid = 0;
@@ -110,7 +113,10 @@ void task_reset() {
     const int32_t n = g_tab.count.load();
     for (int32_t i = 0; i < n; i++) pmo_task_join(i);
     pthread_mutex_lock(&g_tab.mutex);
-    for (int32_t i = 0; i < n; i++) pthread_mutex_destroy(&g_tab.tasks[i].lock);
+    for (int32_t i = 0; i < n; i++) {
+        pthread_mutex_destroy(&g_tab.tasks[i].lock);
+        pthread_cond_destroy(&g_tab.changed[i]);
+    }
     g_tab.count = 0;
     pthread_mutex_unlock(&g_tab.mutex);
 }
@@ -150,6 +156,7 @@ int32_t pmo_task_create_with_nice(const char *name, pmo_task_entry_t entry, int3
     t->nice = nice;
     t->entry = entry;
     pthread_mutex_init(&t->lock, nullptr);
+    pthread_cond_init(&g_tab.changed[id], nullptr);
     t->pri = 0;
     t->tid = 0;
     t->jiffiesAtClear = 0;
@@ -165,6 +172,7 @@ int32_t pmo_task_create_with_nice(const char *name, pmo_task_entry_t entry, int3
     pthread_attr_destroy(&attr);
     if (r != 0) {
         pthread_mutex_destroy(&t->lock);
+        pthread_cond_destroy(&g_tab.changed[id]);
         pthread_mutex_unlock(&g_tab.mutex);
         return PMO_TASK_ERR_FULL;
     }
@@ -186,6 +194,7 @@ int32_t pmo_task_setstat(int32_t id, int32_t state) {
     if (!t) return -1;
     pthread_mutex_lock(&t->lock);
     t->state = state;
+    pthread_cond_broadcast(&g_tab.changed[id]);
     pthread_mutex_unlock(&t->lock);
     return 0;
 }
@@ -201,7 +210,10 @@ int32_t pmo_taskset_setstat(int32_t from, int32_t to) {
     for (int32_t i = 0; i < n; i++) {
         _pmo_taskinfo_t *t = &g_tab.tasks[i];
         pthread_mutex_lock(&t->lock);
-        if (t->state == from) t->state = to;
+        if (t->state == from) {
+            t->state = to;
+            pthread_cond_broadcast(&g_tab.changed[i]);
+        }
         pthread_mutex_unlock(&t->lock);
     }
     pthread_mutex_unlock(&g_tab.mutex);
@@ -225,6 +237,18 @@ void pmo_task_yield(void) {
     }
 }
 
+void pmo_task_wait_while(_pmo_taskinfo_t *task, int32_t state) {
+    const int32_t id = static_cast<int32_t>(task->id);
+    pthread_mutex_lock(&task->lock);
+    while (task->state.load() == state && !g_tab.joined[id])
+        pthread_cond_wait(&g_tab.changed[id], &task->lock);
+    const bool unchanged = task->state.load() == state;
+    pthread_mutex_unlock(&task->lock);
+    // Joined with the state unchanged: the caller's stop flag, set before the join, ends its
+    // wait. A body that has none looks again a millisecond later rather than spin.
+    if (unchanged) pmo_task_yield();
+}
+
 int32_t pmo_task_selfid(void) { return t_self; }
 
 _pmo_taskinfo_t *pmo_task_info(int32_t id) { return lookup(id); }
@@ -236,6 +260,7 @@ int32_t pmo_task_join(int32_t id) {
     pthread_mutex_lock(&t->lock);
     const bool first = !g_tab.joined[id];
     g_tab.joined[id] = true;
+    pthread_cond_broadcast(&g_tab.changed[id]);  // a held body looks at its stop flag
     pthread_mutex_unlock(&t->lock);
     if (first) pthread_join(t->thread, nullptr);
     return 0;

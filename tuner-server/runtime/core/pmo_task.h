@@ -76,8 +76,16 @@ int32_t pmo_taskset_is_coordinate(int32_t state);
 
 // Sleeps that many milliseconds of the runtime clock (an injected test clock included).
 void pmo_task_delay(uint32_t msec);
-// Sleeps 1 ms of real time: a short poll of held tasks, not a scheduler yield.
+// Sleeps 1 ms of real time: a short poll, not a scheduler yield.
 void pmo_task_yield(void);
+// The wait of a task in its own body while its state is `state` (held, mostly): returns when
+// the state is another or changes, or when a join of the task begins, the word of a module
+// that stops it. So a body holds with
+//   while (task->state.load() == PMO_TASK_STATE_HELD && !stop)
+//       pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
+// where the module sets stop before it joins the task. Once a join has begun, a state still
+// unchanged returns after 1 ms each time instead.
+void pmo_task_wait_while(_pmo_taskinfo_t *task, int32_t state);
 // Id of the calling task, -5 when the caller is no task.
 int32_t pmo_task_selfid(void);
 

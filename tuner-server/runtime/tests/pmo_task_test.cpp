@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,7 @@ struct Msg {
 // Task body of the convention: hold while state is 0, then forward every message of its own
 // queue (args[0]) to the next queue (args[1]) with its id added, until a stop message.
 void relay_body(_pmo_taskinfo_t *t) {
-    while (t->state == 0) pmo_task_yield();
+    while (t->state == 0) pmo_task_wait_while(t, PMO_TASK_STATE_HELD);
     const int32_t in = static_cast<int32_t>(t->args[0]);
     const int32_t out = static_cast<int32_t>(t->args[1]);
     for (;;) {
@@ -32,7 +35,7 @@ void relay_body(_pmo_taskinfo_t *t) {
 }
 
 void wait_for_nine(_pmo_taskinfo_t *t) {
-    while (t->state != 9) pmo_task_yield();
+    for (int32_t s; (s = t->state.load()) != 9;) pmo_task_wait_while(t, s);
 }
 
 TEST_F(TaskTest, HeldTasksTakeNothingUntilReleasedTogether) {
@@ -75,6 +78,57 @@ TEST_F(TaskTest, HeldTasksTakeNothingUntilReleasedTogether) {
     EXPECT_EQ(pmo_task_join(b), 0);
     pmo_task_setstat(other, 9);
     EXPECT_EQ(pmo_task_join(other), 0);
+}
+
+// A model's task: held until released or until its module stops it (a flag, then the join).
+struct Model {
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+};
+void model_body(_pmo_taskinfo_t *t) {
+    Model &m = *reinterpret_cast<Model *>(t->args[0]);
+    while (t->state.load() == PMO_TASK_STATE_HELD && !m.stop.load())
+        pmo_task_wait_while(t, PMO_TASK_STATE_HELD);
+    if (!m.stop.load()) m.ran++;
+}
+
+// Times a thread of this process gave up the processor.
+long voluntary_switches(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+TEST_F(TaskTest, AHeldTaskSleepsUntilReleasedOrStopped) {
+    Model released, stopped, left;
+    const int32_t a = pmo_task_create("HeldA", model_body, 0, 0, 1024, &released);
+    const int32_t b = pmo_task_create("HeldB", model_body, 0, 0, 1024, &stopped);
+    const int32_t c = pmo_task_create("HeldC", model_body, 0, 0, 1024, &left);
+    ASSERT_TRUE(eventually([&] { return pmo_task_info(c)->tid != 0; }));
+    pmo_task_delay(20);  // into their waits
+    const int32_t ids[] = {a, b, c};
+    long before[3];
+    for (int i = 0; i < 3; i++) before[i] = voluntary_switches(pmo_task_info(ids[i])->tid);
+    pmo_task_delay(200);
+    // Asleep all the while: a poll of every millisecond would have woken each about 200 times.
+    for (int i = 0; i < 3; i++)
+        EXPECT_LE(voluntary_switches(pmo_task_info(ids[i])->tid) - before[i], 3) << ids[i];
+
+    // A release wakes that task alone.
+    ASSERT_EQ(pmo_task_setstat(a, PMO_TASK_STATE_RUNNING), 0);
+    ASSERT_EQ(pmo_task_join(a), 0);
+    EXPECT_EQ(released.ran.load(), 1);
+    // A module's stop: the flag, then the join, which reaches the task still held.
+    stopped.stop = true;
+    ASSERT_EQ(pmo_task_join(b), 0);
+    EXPECT_EQ(stopped.ran.load(), 0);
+    EXPECT_EQ(pmo_task_getstat(c), PMO_TASK_STATE_HELD);
+    EXPECT_EQ(left.ran.load(), 0);
+    // The start-up's release of every held task.
+    ASSERT_EQ(pmo_taskset_setstat(PMO_TASK_STATE_HELD, PMO_TASK_STATE_RUNNING), 0);
+    ASSERT_EQ(pmo_task_join(c), 0);
+    EXPECT_EQ(left.ran.load(), 1);
 }
 
 void report_self(_pmo_taskinfo_t *t) {

@@ -122,6 +122,11 @@ protected:
               live_test::start_driver_with_map(dir_ + "/channels.json", &err) &&
               live_test::first_terrestrial(&channel_, &err);
         error_ = err;
+        // Paced as a real tuner delivers: the models wait in real time, and unpaced the whole
+        // reception runs flat out (about 1 GB/s of stream) all the while.
+        auto s = quarn::tuner_sim::settings();
+        s.fast = false;
+        quarn::tuner_sim::set_settings(s);
     }
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);

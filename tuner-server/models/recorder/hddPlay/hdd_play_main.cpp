@@ -1336,18 +1336,29 @@ void divide() {
   answer(r);
 }
 
+// Real milliseconds until the play clock at speed a (1000 is normal) has run `ticks` of title
+// time, as get_playtime counts it, rounded up: a wait rounded down to 0 while the time is still
+// ahead would have the task spin until the clock gets there.
+uint64_t real_ms(uint64_t ticks, uint32_t a) {
+  constexpr uint64_t kTicksPerMs = kHddPlayTicksPerSecond / 1000;
+  // From normal speed up the clock runs whole multiples of it, below it in thousandths.
+  const uint64_t per_ms = a >= 1000 ? kTicksPerMs * (a / 1000) : kTicksPerMs * a;
+  const uint64_t scaled = a >= 1000 ? ticks : ticks * 1000;
+  return (scaled + per_ms - 1) / per_ms;
+}
+
 // The wait of a playing task: at most 500 ms, less when data, a wait-start or a tick is due.
 uint32_t wait_time() {
   hdd_play_t& p = *g;
   uint32_t wait = 500;
-  uint64_t distance = 0;
+  uint64_t distance = 0;  // title ticks still to run
   bool have = false;
   const uint32_t clock = get_playtime();
   if (p.speed != 0) {
     if (trick(p.speed) && p.pendingData && !p.readPending) {
       const uint32_t d = p.speed > 0 ? (p.pendingTime > clock ? p.pendingTime - clock : 0)
                                      : (clock > p.pendingTime ? clock - p.pendingTime : 0);
-      distance = d / 45;
+      distance = d;
       have = true;
     } else if (p.waitStartTime != 0 && !p.readPending) {
       if (p.delayedStart != 0) {
@@ -1356,15 +1367,11 @@ uint32_t wait_time() {
       } else {
         const uint32_t d = p.speed > 0 ? (p.waitStartTime > clock ? p.waitStartTime - clock : 0)
                                        : (clock > p.waitStartTime ? clock - p.waitStartTime : 0);
-        distance = d / 45;
+        distance = d;
         have = true;
       }
     }
-    if (have) {
-      const uint32_t a = abs_speed(p.speed);
-      uint64_t ms = a >= 1000 ? distance / (a / 1000) : (distance <= 4294967 ? distance * 1000 / a : 500);
-      wait = uint32_t(std::min<uint64_t>(ms, 500));
-    }
+    if (have) wait = uint32_t(std::min<uint64_t>(real_ms(distance, abs_speed(p.speed)), 500));
   }
   if (p.nextTick != 0) {
     const int32_t left = int32_t(p.nextTick - now());
@@ -1554,7 +1561,8 @@ void hdd_play_task(_pmo_taskinfo_t* task) {
   }
   p.dualMonoMode = 0;
   while (!p.quit.load()) {
-    while (task->state.load() == 0 && !p.quit.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !p.quit.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     lock();
     if (p.quit.load()) {  // set under the mutex: no wake-up is lost
       unlock();

@@ -362,7 +362,8 @@ void handle_report(const pd_rec_event_t& ev) {
 }
 
 void contents_task(_pmo_taskinfo_t* task) {
-  while (task->state.load() == 0 && !g_task_stop.load()) pmo_task_yield();
+  while (task->state.load() == 0 && !g_task_stop.load())
+      pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
   while (!g_task_stop.load()) {
     int32_t status;
     {

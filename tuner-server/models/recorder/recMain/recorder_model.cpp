@@ -285,7 +285,8 @@ void recorder_task(_pmo_taskinfo_t* task) {
     REC_ERR("!! \"録画系統による視聴\"になっているため、録画タスク無効　！！");
     g.disabled = true;
   }
-  while (task->state.load() == 0 && !g.stop.load()) pmo_task_yield();
+  while (task->state.load() == 0 && !g.stop.load())
+      pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
   if (!disabled) {
     mount_volume();
     // The driver goes on recording when this process dies: what a previous run left

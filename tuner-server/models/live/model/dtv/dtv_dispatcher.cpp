@@ -836,7 +836,7 @@ void dispatcher_task(_pmo_taskinfo_t* task) {
     const int32_t queue = static_cast<int32_t>(task->args[0]);
     while (!g_dtv.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         _event_t event;
@@ -850,7 +850,7 @@ void dispatcher_sub_task(_pmo_taskinfo_t* task) {
     const int32_t queue = static_cast<int32_t>(task->args[0]);
     while (!g_dtv.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         _event_t event;

@@ -321,7 +321,8 @@ void io_task(_pmo_taskinfo_t* task) {
     Model& m = model();
     _pmo_stopwatch_t minute;
     pmo_stopwatch_init(&minute, 60000);
-    while (task->state.load() == 0 && !m.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !m.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     pmo_stopwatch_start(&minute);
     int32_t timeout = 200;
     while (!m.stop.load()) {

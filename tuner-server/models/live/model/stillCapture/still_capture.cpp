@@ -72,7 +72,7 @@ void reply(const _event_t& request, uint32_t result) {
 void task_main(_pmo_taskinfo_t* task) {
     while (!g_still.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         _event_t e;

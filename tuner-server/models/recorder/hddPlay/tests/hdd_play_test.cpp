@@ -124,6 +124,7 @@ class HddPlayTest : public HddStoreTest {
     g_seen = new Seen();
     scripted::g_device = new scripted::Device();
     g_refuse_from = 0x100;
+    stalled_ = false;
     ParentalControl_SetJudgement([](uint32_t rating, uint8_t) -> uint32_t { return rating >= g_refuse_from ? 1 : 0; });
   }
   void TearDown() override {
@@ -187,13 +188,20 @@ class HddPlayTest : public HddStoreTest {
     hdd_play_param_t p = params(title);
     return DRTPF_Model_HddPlay_Play(&p);
   }
-  // Lets the injected clock run for ms in steps of 10 ms, each once the engine waits.
+  // Lets the injected clock run for ms in steps of 10 ms, each once the engine waits. An engine
+  // that does not come to wait on the device (it spins while the clock stands) fails the test,
+  // once: later steps go on without waiting.
   static void run_for(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) {
-      scripted::settle();
+      settle();
       pmo_clock_advance_ms(10);
     }
-    scripted::settle();
+    settle();
+  }
+  static void settle() {
+    if (stalled_ || scripted::settle()) return;
+    stalled_ = true;
+    ADD_FAILURE() << "the engine did not come to wait on the device within 3 s";
   }
   template <class F>
   static bool run_until(F done, uint32_t limit_ms) {
@@ -203,6 +211,7 @@ class HddPlayTest : public HddStoreTest {
     }
     return done();
   }
+  static inline bool stalled_ = false;
   static std::vector<scripted::Sent> sent() {
     std::lock_guard<std::mutex> l(scripted::D().m);
     return scripted::D().sent;

@@ -5,7 +5,9 @@
 // section (followed by five further bytes) or PES packet into their ring with a notification.
 #pragma once
 
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,6 +58,7 @@ struct Device {
   bool escaped = false;    // under wm
   bool waiting = false;    // under wm: the engine waits with a deadline in the future
   uint32_t deadline = 0;   // under wm
+  pthread_cond_t settled = PTHREAD_COND_INITIALIZER;  // with wm: the engine came to wait
   uint8_t units[5] = {};
   Filter filters[5] = {Filter(0), Filter(1), Filter(2), Filter(3), Filter(4)};
   std::vector<uint8_t> buffers[kBuffers];
@@ -75,6 +78,10 @@ struct Device {
   Device() {
     pmo_cond_init(&wc);
     for (auto& b : buffers) b.resize(kBufferSize);
+  }
+  ~Device() {
+    pthread_cond_destroy(&wc);
+    pthread_cond_destroy(&settled);
   }
   void note(void* src, uint8_t kind, uint64_t value = 0) {
     pthread_mutex_lock(&wm);
@@ -248,6 +255,7 @@ inline const hdd_play_device_t* table() {
           if (d.escaped || left <= 0) break;
           d.waiting = true;
           d.deadline = until;
+          pthread_cond_broadcast(&d.settled);
           pmo_cond_wait_timed(&d.wc, &d.wm, uint32_t(std::min(left, 10)));
           d.waiting = false;
         }
@@ -412,17 +420,25 @@ inline const hdd_play_device_t* table() {
 }
 
 // The engine waits on the device with a deadline still ahead and nothing queued.
-inline bool quiet() {
-  Device& d = D();
-  pthread_mutex_lock(&d.wm);
-  const bool q = d.waiting && d.notes.empty() && int32_t(d.deadline - pmo_time_get_msec()) > 0;
-  pthread_mutex_unlock(&d.wm);
-  return q;
+inline bool quiet_locked(Device& d) {
+  return d.waiting && d.notes.empty() && int32_t(d.deadline - pmo_time_get_msec()) > 0;
 }
 
-// Waits (real time, at most 3 s) until the engine is quiet.
-inline void settle() {
-  for (int i = 0; i < 30000 && !quiet(); i++) usleep(100);
+// Waits (real time, at most 3 s) until the engine is quiet; false when it never came to wait
+// (it spins, or waits somewhere else). Only the engine's wait makes it quiet, and that wakes
+// this one.
+inline bool settle() {
+  Device& d = D();
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += 3;
+  pthread_mutex_lock(&d.wm);
+  bool q = quiet_locked(d);
+  while (!q && pthread_cond_clockwait(&d.settled, &d.wm, CLOCK_MONOTONIC, &until) != ETIMEDOUT)
+    q = quiet_locked(d);
+  q = q || quiet_locked(d);
+  pthread_mutex_unlock(&d.wm);
+  return q;
 }
 
 }  // namespace scripted

@@ -360,7 +360,8 @@ void on_timeout() {
 }
 
 void AntennaManagerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ant.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ant.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_ant.stop.load()) {
         const uint32_t s = g_ant.state;
         const bool timed = s == ANTENNA_MAIN_STATE_IDLE || s == ANTENNA_MAIN_STATE_LEVEL_MEASURING;
@@ -441,7 +442,8 @@ void handle_beep(const _event_t& e) {
 }
 
 void AntennaManagerBeep(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ant.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ant.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_ant.stop.load()) {
         _event_t e;
         const int32_t got = pmo_msgq_read_timed(

@@ -168,7 +168,8 @@ void reply(const _event_t& request) {
 }
 
 void CaAlternativeMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ca.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ca.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_ca.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g_ca.queue, &e, PMO_MSGQ_WAIT_FOREVER) != 1) continue;

@@ -985,7 +985,8 @@ int32_t remaining_ms(const CaptionRecord& r, pmo_time_t now) {
 }
 
 void CaptionManagerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_cap.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_cap.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     bool delivered = false;
     while (!g_cap.stop.load()) {
         const pmo_time_t now = pmo_time_getsystem();

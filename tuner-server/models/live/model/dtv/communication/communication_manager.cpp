@@ -37,7 +37,8 @@ void log_event(const _event_t& e) {
 }
 
 void CommunicationManagerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_comm.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_comm.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     if (g_comm.stop.load()) return;
     DRTPF_PD_Communication_Start();
     bool afterConfig = false;

@@ -256,7 +256,8 @@ void RcvSetSysClk(const _event_t& e) {
 }
 
 void DateTimeManagerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_dt.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_dt.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_dt.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g_dt.queue, &e, PMO_MSGQ_WAIT_FOREVER) != 1) continue;

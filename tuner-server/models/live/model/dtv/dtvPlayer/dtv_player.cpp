@@ -620,7 +620,8 @@ void handle_event(const _event_t& e) {
 }
 
 void DtvPlayerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g.queue, &e, PMO_MSGQ_WAIT_FOREVER) != 1) continue;

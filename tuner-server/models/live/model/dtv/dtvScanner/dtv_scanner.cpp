@@ -621,7 +621,8 @@ void handle(const _event_t& e) {
 }
 
 void DtvScannerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_ds.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_ds.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     g_ds.idleMs = 0;
     while (!g_ds.stop.load()) {
         _event_t e;

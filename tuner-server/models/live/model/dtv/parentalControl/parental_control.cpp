@@ -52,7 +52,8 @@ bool read_pin(uint16_t* pin) { return DRTPF_Model_Pref_GetData(kPrefParentalPass
 bool read_level(uint8_t* level) { return DRTPF_Model_Pref_GetData(kPrefParentalLevel, level, sizeof *level) == 0; }
 
 void ParentalControlMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_pc.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_pc.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     while (!g_pc.stop.load()) {
         _event_t e;
         if (pmo_msgq_read_timed(g_pc.queue, &e, PMO_MSGQ_WAIT_FOREVER) != 1) continue;

@@ -492,7 +492,8 @@ void handle(const _event_t& e) {
 }
 
 void ReservationManagerMain(_pmo_taskinfo_t* task) {
-    while (task->state.load() == 0 && !g_rsv.stop.load()) pmo_task_yield();
+    while (task->state.load() == 0 && !g_rsv.stop.load())
+        pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
     if (g_rsv.stop.load()) return;
     on_start();
     while (!g_rsv.stop.load()) {

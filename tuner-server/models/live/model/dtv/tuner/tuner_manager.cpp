@@ -706,7 +706,7 @@ void TunerSubTaskMain(_pmo_taskinfo_t* task) {
     const int32_t queue = g_tm.unit[unit].subTaskQueue;
     while (!g_tm.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         _event_t e;
@@ -762,7 +762,7 @@ void route_event(const _event_t& e) {
 void TunerManagerTaskMain(_pmo_taskinfo_t* task) {
     while (!g_tm.stop.load()) {
         if (task->state.load() == 0) {
-            pmo_task_yield();
+            pmo_task_wait_while(task, PMO_TASK_STATE_HELD);
             continue;
         }
         _event_t e;
