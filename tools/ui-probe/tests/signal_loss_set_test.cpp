@@ -55,8 +55,14 @@ TEST_F(BesideTheLauncherSet, AScriptedLossOfSignalShowsItsErrorOnThePlateUntilTh
   for (const quarn::Dictionary& e : quarn::testing::json_lines(out))
     if (!steps.empty() || text(e, "event") == "signal-lost") steps.push_back(e);
   ASSERT_GE(steps.size(), 3u) << why;
-  EXPECT_EQ(text(steps[1], "event"), "screen-error") << why;
-  const std::string code = text(steps[1], "code");
+  // The first error event after the loss is the error itself. Other notices may come between
+  // (the first frame's, when the picture starts late on a loaded machine).
+  auto error_event = [](const std::string& name) { return name.rfind("screen-error", 0) == 0 || name == "error-plate"; };
+  size_t first = 1;
+  while (first < steps.size() && !error_event(text(steps[first], "event"))) ++first;
+  ASSERT_LT(first, steps.size()) << why;
+  EXPECT_EQ(text(steps[first], "event"), "screen-error") << why;
+  const std::string code = text(steps[first], "code");
   EXPECT_TRUE(code == "E202" || code == "E201") << why;
 
   const quarn::Dictionary* shown = nullptr;
