@@ -5,7 +5,8 @@ content directory and watches its container updates.
 Usage: dms_browse.py OUT_JSON READY_FILE [CHANNELS_JSON]
 
 Writes READY_FILE once subscribed to the content directory's events (its initial event has
-come), then waits for a ContainerUpdateIDs event that names a container (60 s in all). The JSON holds what was seen; the
+come; 120 s for finding and browsing the server), then waits 60 s more for a ContainerUpdateIDs
+event that names a container. The JSON holds what was seen; the
 checks that fail are printed and make the exit status 1. With CHANNELS_JSON (the simulated
 tuner's map) the BS container must hold one item per BS service of the map."""
 import json
@@ -58,14 +59,25 @@ def main():
         ctx = GUPnP.Context.new("lo", 0)
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
+    # The wait for an update starts once subscribed: on a loaded machine finding and browsing
+    # the server can take most of a minute before it.
+    def now_ready():
+        report["subscribed"] = True
+        with open(ready_path, "w") as f:
+            f.write("subscribed\n")
+        GLib.timeout_add_seconds(60, loop.quit)
+
+    def give_up_unless_ready():
+        if not report.get("subscribed"):
+            loop.quit()
+        return False
+
     def on_update(_proxy, _var, value, _data):
         text = value.get_string() if hasattr(value, "get_string") else str(value)
         report["events"].append(text)
         # The first event is the subscription's initial one: from then on updates reach us.
         if not report.get("subscribed"):
-            report["subscribed"] = True
-            with open(ready_path, "w") as f:
-                f.write("subscribed\n")
+            now_ready()
         if text:
             GLib.timeout_add(300, loop.quit)
 
@@ -112,17 +124,15 @@ def main():
         # events come all the same.
         def subscribed_anyway():
             if not report.get("subscribed"):
-                report["subscribed"] = True
                 report["initial_event_missed"] = True
-                with open(ready_path, "w") as f:
-                    f.write("subscribed\n")
+                now_ready()
             return False
 
         GLib.timeout_add_seconds(5, subscribed_anyway)
 
     cp.connect("device-proxy-available", on_device)
     cp.set_active(True)
-    GLib.timeout_add_seconds(60, loop.quit)
+    GLib.timeout_add_seconds(120, give_up_unless_ready)
     loop.run()
     with open(out_path, "w") as f:
         json.dump(report, f, ensure_ascii=False, indent=1)

@@ -100,7 +100,9 @@ TEST_F(DmsBrowse, AControlPointBrowsesAndSeesContainerUpdates) {
   args.push_back(channels_);
   pid_t cp = spawn(args, home_ + "/browse.log");
   ASSERT_GT(cp, 0);
-  ASSERT_TRUE(wait_for([&] { return exists(ready); }, 60)) << log("browse.log");
+  // Finding and browsing the server before the subscription can take most of a minute on a
+  // loaded machine; the control point allows 120 s for it.
+  ASSERT_TRUE(wait_for([&] { return exists(ready); }, 120)) << log("browse.log");
   // A scan state set through the content-directory connection announces container 33, which
   // quarn-dms counts and sends to its subscribers; set once a second until the control point
   // has seen one (a loaded machine may deliver the first late).
