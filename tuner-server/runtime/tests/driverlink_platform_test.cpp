@@ -45,6 +45,19 @@ Value AsData(const T& record) {
   return Value(Data(p, p + sizeof(T)));
 }
 
+// Waits for the link to be whole again, then starts a preview and reads it (the fake serves
+// no packets: a read of 0).
+void ExpectTheLinkBackAndAPreviewReading() {
+  ASSERT_TRUE(quarn::testing::wait_for(
+      [] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
+  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
+  ASSERT_EQ(MacPd_startPreview(), 0);
+  std::vector<uint8_t> buffer(192 * 8);
+  uint64_t count = 9;
+  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
+  EXPECT_EQ(count, 0u);
+}
+
 // A fake proxy with one tuner selected, its streams served from segments of this process.
 struct PlatformFixture : ::testing::Test {
   void SetUp() override {
@@ -260,13 +273,7 @@ TEST_F(PlatformFixture, LosingTheServiceEndsAStreamReadTheProxyNeverAnswers) {
   // The service comes back: the link opens again and the stream reads.
   fake.release();
   fake.start_service();
-  ASSERT_TRUE(quarn::testing::wait_for([] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
-  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
-  ASSERT_EQ(MacPd_startPreview(), 0);
-  std::vector<uint8_t> buffer(192 * 8);
-  uint64_t count = 9;
-  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
-  EXPECT_EQ(count, 0u);
+  ExpectTheLinkBackAndAPreviewReading();
 }
 
 // The service goes first, and the link opens its tables again to the socket, which still
@@ -287,14 +294,7 @@ TEST_F(PlatformFixture, TablesWhoseSocketDiesWhileTheServiceIsDownReopenWithTheP
 
   dates_counted = 3;
   fake.start();
-  ASSERT_TRUE(quarn::testing::wait_for(
-      [] { return MacPD_getTunerConnectionState() == 0 && Link::isSocketLinkOpen(); }));
-  ASSERT_EQ(MacPd_setupPreview(0, 0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0), 0);
-  ASSERT_EQ(MacPd_startPreview(), 0);
-  std::vector<uint8_t> buffer(192 * 8);
-  uint64_t count = 9;
-  EXPECT_EQ(MacPD_getPreviewStream(buffer.data(), buffer.size(), &count), 0);
-  EXPECT_EQ(count, 0u);
+  ExpectTheLinkBackAndAPreviewReading();
   uint32_t dates = 7;
   EXPECT_EQ(Link::getRecDateListCount(&dates), 0);
   EXPECT_EQ(dates, 3u);
