@@ -328,9 +328,13 @@ int UpnpMediaServer::OnEvent(int type, const void* event) {
       names.push_back(v.first.c_str());
       values.push_back(v.second.c_str());
     }
+    // The initial event waits for the answer to reach the control point (see the gate); a
+    // subscription that did not come through the gate is accepted after the wait all the same.
+    const std::string subscription = UpnpSubscriptionRequest_get_SID_cstr(s);
+    gate_.AwaitSubscribeAnswer(subscription, std::chrono::seconds(2));
     int r = UpnpAcceptSubscription(handle_, UpnpSubscriptionRequest_get_UDN_cstr(s), sid.c_str(),
                            names.data(), values.data(), static_cast<int>(state.size()),
-                           UpnpSubscriptionRequest_get_SID_cstr(s));
+                           subscription.c_str());
     if (r != UPNP_E_SUCCESS)
       std::fprintf(stderr, "UpnpAcceptSubscription(%s): %s\n", sid.c_str(), UpnpGetErrorMessage(r));
     return 0;

@@ -147,7 +147,11 @@ bool UpnpGate::Start(const std::string& address, uint16_t port4, uint16_t port6,
 
 void UpnpGate::Stop() {
   if (!running_) return;
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopping_ = true;
+  }
+  answered_changed_.notify_all();
   intake_.Stop();
   std::vector<std::unique_ptr<Relay>> relays;
   {
@@ -171,6 +175,15 @@ bool UpnpGate::RealPeer(const sockaddr_storage& seen, sockaddr_storage* peer,
   *peer = it->second.peer;
   *local = it->second.local;
   return true;
+}
+
+bool UpnpGate::AwaitSubscribeAnswer(const std::string& sid, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(lock_);
+  const bool answered = answered_changed_.wait_for(lock, limit, [&] {
+    return stopping_ || answered_.count(sid) != 0;
+  });
+  const bool relayed = answered_.erase(sid) != 0;
+  return answered && relayed;
 }
 
 bool UpnpGate::subscription_allowed(const IntakeRequest& request) {
@@ -243,9 +256,28 @@ void UpnpGate::relay(IntakeRequest request) {
   if (!sent) {
     RequestIntake::Answer(request.fd, 503, "Service Unavailable");
   } else {
+    // The answer to a new subscription carries its SID; once its head has been passed on,
+    // the owner may let the initial event go.
+    const bool new_subscription = request.method == "SUBSCRIBE" &&
+                                  !header_value(request.head, "callback").empty();
+    std::string answer_head;
+    bool head_seen = !new_subscription;
     char buf[8192];
-    for (ssize_t n; !stopping_ && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    for (ssize_t n; !stopping_ && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
       if (!RequestIntake::SendAll(request.fd, buf, static_cast<size_t>(n))) break;
+      if (head_seen) continue;
+      answer_head.append(buf, static_cast<size_t>(n));
+      if (answer_head.find("\r\n\r\n") == std::string::npos && answer_head.size() < 16384) continue;
+      head_seen = true;
+      const std::string sid = header_value(answer_head, "sid");
+      if (sid.empty()) continue;
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard<std::mutex> lock(lock_);
+      // An answer that no one awaits (the owner gave up waiting) is forgotten after a while.
+      std::erase_if(answered_, [&](const auto& a) { return now - a.second > std::chrono::seconds(60); });
+      answered_[sid] = now;
+      answered_changed_.notify_all();
+    }
   }
   if (fd >= 0) ::close(fd);
   {

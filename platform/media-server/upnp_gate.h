@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -53,6 +54,14 @@ class UpnpGate {
   // false for any other address.
   bool RealPeer(const sockaddr_storage& seen, sockaddr_storage* peer, sockaddr_storage* local);
 
+  // Waits up to `limit` until the answer to the new subscription `sid` has been relayed to its
+  // control point; false when it has not. libupnp answers a SUBSCRIBE before it asks the owner
+  // to accept it, but the answer reaches the control point only through a relay thread, while
+  // the initial event goes out directly once accepted: a control point that gets the initial
+  // event before its answer (GUPnP) drops it and, taking the next event for a gap, subscribes
+  // again and drops that one too. The owner waits here before accepting.
+  bool AwaitSubscribeAnswer(const std::string& sid, std::chrono::milliseconds limit);
+
  private:
   void admit(IntakeRequest request);
   void relay(IntakeRequest request);
@@ -78,6 +87,9 @@ class UpnpGate {
   int relaying_ = 0;  // relays whose client connection is still open: the places taken
   std::map<uint16_t, Connection> connections_;  // by the relayed connection's own port
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> subscriptions_;
+  // The subscriptions whose answer has been relayed and that no one has awaited yet, by SID.
+  std::map<std::string, std::chrono::steady_clock::time_point> answered_;
+  std::condition_variable answered_changed_;
 };
 
 }  // namespace quarn::media_server

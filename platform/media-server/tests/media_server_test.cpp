@@ -245,6 +245,91 @@ TEST(UpnpGate, AQuickSeriesOfRequestsIsNeverRefused) {
   EXPECT_EQ(answers["HTTP/1.1 200 OK"], 500) << seen;
 }
 
+// The initial event of a subscription goes to the control point only once the answer to its
+// SUBSCRIBE, which the gate relays, has reached it: a control point that gets the event first
+// (GUPnP) drops it and then takes the next event for a gap. The test's listener stands for
+// libupnp's as above and does what libupnp does: it answers, then waits for the gate before it
+// accepts the subscription and connects to the control point's callback with the initial event.
+// The control point checks on that connection that its answer is already there to read. Every
+// thread runs on one processor beside a busy thread, so the relay may lag as on a loaded machine.
+TEST(UpnpGate, TheInitialEventComesAfterTheSubscriptionsAnswer) {
+  OneProcessor one_processor;
+  ASSERT_TRUE(one_processor.pinned);
+  std::string error;
+  const int upnp = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  ASSERT_GE(upnp, 0) << error;
+  const int callback = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  ASSERT_GE(callback, 0) << error;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(upnp, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
+  len = sizeof sa;
+  ASSERT_EQ(::getsockname(callback, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t callback_port = ntohs(sa.sin_port);
+  quarn::media_server::GateLimits limits;
+  limits.subscriptions_per_peer = 1000;
+  quarn::media_server::UpnpGate gate;
+  ASSERT_TRUE(gate.Start("127.0.0.1", port, 0, limits, &error)) << error;
+  constexpr int kSubscriptions = 100;
+  std::atomic<bool> stop{false};
+  std::atomic<int> awaited{0};
+  std::thread device([&] {
+    for (int i = 0; !stop;) {
+      pollfd p{upnp, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(upnp, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string head;
+      char buf[1024];
+      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos &&
+                      (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+        head.append(buf, static_cast<size_t>(n));
+      if (head.find("\r\n\r\n") == std::string::npos) {  // the gate's wake-up at its start
+        ::close(c);
+        continue;
+      }
+      const std::string sid = "uuid:sub-" + std::to_string(i++);
+      const std::string answer = "HTTP/1.1 200 OK\r\nSID: " + sid +
+                                 "\r\nTIMEOUT: Second-300\r\nContent-Length: 0\r\n\r\n";
+      (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (gate.AwaitSubscribeAnswer(sid, std::chrono::seconds(5))) ++awaited;
+      const int n = connect_to(callback_port);  // the initial event's connection
+      ::close(c);
+      if (n >= 0) ::close(n);
+    }
+  });
+  int answered_first = 0;
+  {
+    BusyThread busy;
+    for (int i = 0; i < kSubscriptions; ++i) {
+      const int fd = connect_to(port);
+      ASSERT_GE(fd, 0);
+      const std::string subscribe = "SUBSCRIBE /cds/event HTTP/1.1\r\nHost: x\r\nCallback: <http://127.0.0.1:" +
+                                    std::to_string(callback_port) + "/>\r\nNT: upnp:event\r\n\r\n";
+      (void)!::send(fd, subscribe.data(), subscribe.size(), MSG_NOSIGNAL);
+      pollfd p{callback, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1);
+      const int event = ::accept4(callback, nullptr, nullptr, SOCK_CLOEXEC);
+      pollfd answer{fd, POLLIN, 0};
+      if (::poll(&answer, 1, 0) == 1) ++answered_first;
+      std::string r;
+      char buf[1024];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) r.append(buf, static_cast<size_t>(n));
+      EXPECT_NE(r.find("SID: uuid:sub-" + std::to_string(i) + "\r\n"), std::string::npos) << r;
+      if (event >= 0) ::close(event);
+      ::close(fd);
+    }
+  }
+  gate.Stop();
+  stop = true;
+  device.join();
+  ::close(upnp);
+  ::close(callback);
+  EXPECT_EQ(awaited.load(), kSubscriptions);
+  EXPECT_EQ(answered_first, kSubscriptions);
+}
+
 // A stream of `pieces` pieces of 1,000 bytes; counts its ends.
 std::atomic<int> g_bodies_ended{0};
 class CountingBody : public quarn::media_server::StreamBody {
