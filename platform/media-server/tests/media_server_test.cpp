@@ -191,6 +191,30 @@ TEST(HttpServer, AQuickSeriesOfRequestsIsNeverRefused) {
   EXPECT_EQ(answers["HTTP/1.1 200 OK"], 500) << seen;
 }
 
+// A loopback listener on a free port for the tests that stand in for libupnp or a control
+// point: its descriptor (below 0 on failure, with *error) and its port.
+int listen_loopback(uint16_t* port, std::string* error) {
+  const int fd = quarn::media_server::ListenTcp4("127.0.0.1", 0, error);
+  if (fd < 0) return fd;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+// Reads a request's head from c, up to its blank line; false when the connection ended first.
+bool read_head(int c) {
+  std::string head;
+  char buf[1024];
+  for (ssize_t n; head.find("\r\n\r\n") == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+    head.append(buf, static_cast<size_t>(n));
+  return head.find("\r\n\r\n") != std::string::npos;
+}
+
 // The UPnP gate's places work the same way: a control point that has read its whole answer
 // and asks again at once is never refused, even with one place. A listener of the test stands
 // for libupnp's: the gate takes its descriptor over, and the test answers what the gate relays
@@ -199,12 +223,9 @@ TEST(UpnpGate, AQuickSeriesOfRequestsIsNeverRefused) {
   OneProcessor one_processor;
   ASSERT_TRUE(one_processor.pinned);
   std::string error;
-  const int upnp = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  uint16_t port = 0;
+  const int upnp = listen_loopback(&port, &error);
   ASSERT_GE(upnp, 0) << error;
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(::getsockname(upnp, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  const uint16_t port = ntohs(sa.sin_port);
   quarn::media_server::GateLimits limits;
   limits.max_relays = 1;
   quarn::media_server::UpnpGate gate;
@@ -216,12 +237,7 @@ TEST(UpnpGate, AQuickSeriesOfRequestsIsNeverRefused) {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int c = ::accept4(upnp, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      std::string head;
-      char buf[1024];
-      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos &&
-                      (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
-        head.append(buf, static_cast<size_t>(n));
-      if (head.find("\r\n\r\n") != std::string::npos) {
+      if (read_head(c)) {
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nD";
         (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
@@ -256,17 +272,11 @@ TEST(UpnpGate, TheInitialEventComesAfterTheSubscriptionsAnswer) {
   OneProcessor one_processor;
   ASSERT_TRUE(one_processor.pinned);
   std::string error;
-  const int upnp = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  uint16_t port = 0, callback_port = 0;
+  const int upnp = listen_loopback(&port, &error);
   ASSERT_GE(upnp, 0) << error;
-  const int callback = quarn::media_server::ListenTcp4("127.0.0.1", 0, &error);
+  const int callback = listen_loopback(&callback_port, &error);
   ASSERT_GE(callback, 0) << error;
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  ASSERT_EQ(::getsockname(upnp, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  const uint16_t port = ntohs(sa.sin_port);
-  len = sizeof sa;
-  ASSERT_EQ(::getsockname(callback, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  const uint16_t callback_port = ntohs(sa.sin_port);
   quarn::media_server::GateLimits limits;
   limits.subscriptions_per_peer = 1000;
   quarn::media_server::UpnpGate gate;
@@ -280,12 +290,7 @@ TEST(UpnpGate, TheInitialEventComesAfterTheSubscriptionsAnswer) {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int c = ::accept4(upnp, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      std::string head;
-      char buf[1024];
-      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos &&
-                      (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
-        head.append(buf, static_cast<size_t>(n));
-      if (head.find("\r\n\r\n") == std::string::npos) {  // the gate's wake-up at its start
+      if (!read_head(c)) {  // the gate's wake-up at its start
         ::close(c);
         continue;
       }
