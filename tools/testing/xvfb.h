@@ -1,14 +1,28 @@
-// An X server of the test's own (Xvfb on a free display number, chosen by the server itself),
-// for tests of what quarn-tv does on a display and of OpenGL drawing (Mesa llvmpipe through
-// GLX). DISPLAY is set while it runs.
+// An X server of the test's own, for tests of what quarn-tv does on a display and of OpenGL
+// drawing (Mesa llvmpipe through GLX). DISPLAY is set while it runs.
+//
+// The display number is named, and the server takes its lock: a server started with
+// -displayfd takes no lock file whatever its number and, left to pick one, only checks its
+// sockets, and the abstract socket is per network namespace, so servers of tests in namespaces
+// of their own all took :0, rebinding one another's /tmp/.X11-unix/X0 (and sharing the keymap
+// files named by the number); one of them then never answered a client's connection, which
+// waited for ever. /tmp/.X<n>-lock is shared by every namespace: a server that finds its
+// number taken exits, and the next number is tried. The server is ready once it answers a
+// connection's set-up.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "tools/testing/testing.h"
@@ -18,32 +32,10 @@ namespace quarn::testing {
 class Xvfb {
  public:
   Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {0};
-    ssize_t n = 0, got = 0;
-    while (got < static_cast<ssize_t>(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) {
-      got += n;
-      if (buf[got - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (got > 0) {
-      display_ = ":" + std::string(buf, static_cast<size_t>(got - (buf[got - 1] == '\n' ? 1 : 0)));
-      setenv("DISPLAY", display_.c_str(), 1);
-    }
+    // Numbers from 200 on, spread by the process id so that tests starting together seldom
+    // try the same one first (xvfb-run -a starts at 99, a desktop at 0).
+    const int first = 200 + static_cast<int>(getpid() % 400);
+    for (int i = 0; i < 100 && display_.empty(); ++i) start(first + i);
   }
   ~Xvfb() {
     unsetenv("DISPLAY");
@@ -58,6 +50,60 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
  private:
+  // Xvfb on :number; display_ set once it answers, else the server is gone again.
+  void start(int number) {
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string display = ":" + std::to_string(number);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // A server that could not take the number exits at once; a loaded machine's start takes
+    // seconds.
+    const time_t deadline = time(nullptr) + 60;
+    while (time(nullptr) < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return;
+      if (answers(number)) {
+        pid_ = pid;
+        display_ = ":" + std::to_string(number);
+        setenv("DISPLAY", display_.c_str(), 1);
+        return;
+      }
+      usleep(50 * 1000);
+    }
+    stop_program(pid, 10);
+  }
+
+  // Whether the server on :number, in this network namespace, accepts a connection and
+  // answers its set-up (a little-endian request for protocol 11.0 without authorisation).
+  static bool answers(int number) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    // The abstract name (a leading NUL), which a client of this namespace tries first.
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+      const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      pollfd p{fd, POLLIN, 0};
+      unsigned char reply = 0;
+      ok = write(fd, setup, sizeof setup) == static_cast<ssize_t>(sizeof setup) && poll(&p, 1, 5000) == 1 &&
+           read(fd, &reply, 1) == 1 && reply == 1;
+    }
+    close(fd);
+    return ok;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
