@@ -29,7 +29,7 @@ def main():
     services = {s["service_id"]: s for ts in channels["transport_streams"] for s in ts["services"]}
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     run = subprocess.run([probe, "core", "--url", url, "--service", "0", "--seconds", "8"],
                          capture_output=True, text=True, timeout=120)

@@ -101,7 +101,7 @@ def main():
     streams = json.load(open(channels))["transport_streams"]
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     ok = check_live(probe, url, streams)
     ok = check_pair(probe, channels, streams) and ok

@@ -30,7 +30,7 @@ def main():
     probe, channels = sys.argv[1], sys.argv[2]
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     streams = json.load(open(channels))["transport_streams"]
     folder = os.path.dirname(channels)

@@ -26,7 +26,7 @@ def main():
               if ts["wave"] == "bs" and ts["services"]}
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     run = subprocess.run([probe, "live", "--url", url, "--wave", "bs", "--service", "0", "--seconds", "6"],
                          capture_output=True, text=True, timeout=120)

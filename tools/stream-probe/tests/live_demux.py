@@ -17,12 +17,17 @@ from live_fetch import find_live_url  # noqa: E402
 
 
 def packet_size(probe, url, out_dir):
-    """188 or 192, from the first packets the URL delivers."""
+    """188 or 192, from the first packets the URL delivers; None when it delivered too few to
+    tell (a guess would make the demultiplexer find no table)."""
     out = os.path.join(out_dir, "head.ts")
     subprocess.run([probe, "fetch", url, "--seconds", "2", "--out", out], capture_output=True, timeout=60)
-    with open(out, "rb") as f:
-        data = f.read(2 * 192 + 5)
-    if len(data) >= 2 * 192 + 5 and data[0] != 0x47 and data[4] == 0x47 and data[196] == 0x47:
+    data = b""
+    if os.path.exists(out):
+        with open(out, "rb") as f:
+            data = f.read(2 * 192 + 5)
+    if len(data) < 2 * 192 + 5:
+        return None
+    if data[0] != 0x47 and data[4] == 0x47 and data[196] == 0x47:
         return 192
     return 188
 
@@ -37,9 +42,12 @@ def main():
     probe, out_dir = sys.argv[1], sys.argv[2]
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     size = packet_size(probe, url, out_dir)
+    if size is None:
+        print("FAIL: stream-probe fetch got too few packets from %s to tell their size" % url)
+        return 1
     programs = [p for p in ffprobe_programs(url)
                 if any(s.get("codec_type") == "video" for s in p.get("streams", []))]
     if not programs:

@@ -12,7 +12,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,11 +23,13 @@ import gi  # noqa: E402
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
 from upnp_action import call  # noqa: E402
-from dms_stream import browse, BZC, CDS  # noqa: E402
+from dms_stream import browse, served, BZC, CDS  # noqa: E402
 from gi.repository import GLib, GUPnP  # noqa: E402
 
 
 def find_live_url():
+    """The first BS channel's URL as published, once the media server serves it (None when it
+    is not listed or not served), and what was seen."""
     loop = GLib.MainLoop()
     found = {}
     keep = []
@@ -66,7 +67,14 @@ def find_live_url():
     cp.set_active(True)
     GLib.timeout_add_seconds(150, loop.quit)
     loop.run()
-    return found.get("url"), found
+    url = found.get("url")
+    if url:
+        ok, found["answers"] = served(url)
+        if not ok:
+            return None, found
+    if len(found.get("answers", [])) > 1:
+        print("the URL was served after %r" % found["answers"])
+    return url, found
 
 
 def continuity_breaks(data):
@@ -106,7 +114,7 @@ def main():
     probe, out_dir = sys.argv[1], sys.argv[2]
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     out = os.path.join(out_dir, "live.ts")
     run = subprocess.run([probe, "fetch", url, "--seconds", "8", "--out", out], capture_output=True, text=True,

@@ -22,7 +22,7 @@ def main():
     probe, ts, out_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     url, seen = find_live_url()
     if not url:
-        print("FAIL: no BS channel listed: %r" % seen)
+        print("FAIL: no BS channel listed and served: %r" % seen)
         return 1
     size = packet_size(probe, url, out_dir)
     return play_and_check([probe, "play", url, "--seconds", "10", "--full-hd", "--service", "101", "--packet-size",

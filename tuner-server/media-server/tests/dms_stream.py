@@ -10,6 +10,8 @@ Exit status 0 when ffprobe found a video and an audio stream, else 1."""
 import json
 import sys
 import time
+import urllib.error
+import urllib.request
 import warnings
 import xml.etree.ElementTree as ET
 
@@ -40,6 +42,27 @@ def browse(cds, oid):
         if res is not None and res.text:
             urls.append((obj.get("id"), res.text))
     return urls
+
+
+def served(url, seconds=60):
+    """Whether the URL answers 200 within the seconds. The channel scan that listed the URL may
+    still hold the tuner for a moment after the listing shows, and the media server answers
+    503 until it lets go; a player asks again, and so does this."""
+    until = time.monotonic() + seconds
+    answers = []
+    while True:
+        try:
+            with urllib.request.urlopen(url, timeout=20) as r:
+                r.read(188)
+                answers.append(r.status)
+                return True, answers
+        except urllib.error.HTTPError as e:
+            answers.append(e.code)
+        except OSError as e:
+            answers.append(str(e))
+        if time.monotonic() >= until:
+            return False, answers
+        time.sleep(0.5)
 
 
 def main():
@@ -73,6 +96,7 @@ def main():
             if urls:
                 report["listed_after"] = round(time.monotonic() - report["started"], 1)
                 report["item"], report["url"] = urls[0]
+                _ok, report["answers"] = served(report["url"])
                 report["probe"] = probe(report["url"])  # exactly as published
                 loop.quit()
                 return False
