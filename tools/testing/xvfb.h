@@ -7,8 +7,8 @@
 // of their own all took :0, rebinding one another's /tmp/.X11-unix/X0 (and sharing the keymap
 // files named by the number); one of them then never answered a client's connection, which
 // waited for ever. /tmp/.X<n>-lock is shared by every namespace: a server that finds its
-// number taken exits, and the next number is tried. The server is ready once it answers a
-// connection's set-up.
+// number taken exits, and the next number is tried. The server is ready once the lock names it
+// and it answers a connection's set-up.
 #pragma once
 
 #include <fcntl.h>
@@ -60,7 +60,9 @@ class Xvfb {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       const std::string display = ":" + std::to_string(number);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+      // -noreset: the server would reset when its last client leaves (the readiness check's
+      // connection the first time), and a client that connects during the reset is refused.
+      execlp("Xvfb", "Xvfb", display.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -70,7 +72,9 @@ class Xvfb {
     while (time(nullptr) < deadline) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) return;
-      if (answers(number)) {
+      // Only once the lock names this server: until a server that lost the number to another
+      // one exits, the other one's socket answers on the number.
+      if (lock_holder(number) == pid && answers(number)) {
         pid_ = pid;
         display_ = ":" + std::to_string(number);
         setenv("DISPLAY", display_.c_str(), 1);
@@ -79,6 +83,14 @@ class Xvfb {
       usleep(50 * 1000);
     }
     stop_program(pid, 10);
+  }
+
+  // The process id in /tmp/.X<number>-lock (the server that holds the number), else -1.
+  static pid_t lock_holder(int number) {
+    const std::string text = read_text("/tmp/.X" + std::to_string(number) + "-lock");
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && pid > 0 ? static_cast<pid_t>(pid) : -1;
   }
 
   // Whether the server on :number, in this network namespace, accepts a connection and
