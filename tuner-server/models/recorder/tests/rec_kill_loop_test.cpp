@@ -178,6 +178,10 @@ TEST_P(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
   Model model;
   int slot = 0, acknowledged = 0, kills_in_traffic = 0;
   std::string log;
+  // The part's last round with traffic (every fifth round kills the start-up instead).
+  int last_traffic_round = -1;
+  for (int r = part; r < kAllRounds; r += kParts)
+    if (r % 5 != 4) last_traffic_round = r;
   for (int round = part; round < kAllRounds && !::testing::Test::HasFailure(); round += kParts) {
     const std::string out = home + "/server" + std::to_string(round) + ".out";
     const pid_t server = quarn::testing::spawn_program(bin + "/quarn-server", "-p 0", out);
@@ -201,6 +205,12 @@ TEST_P(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
 
     // Requests one after the other until the kill cuts one off.
     std::atomic<bool> killed{false};
+    std::atomic<int> round_acknowledged{0};
+    // A part whose kills all fell before the server's first answer would check nothing, and on a
+    // loaded machine (a sanitizer build's part has two rounds with traffic) that answer can take
+    // longer than the longest delay: the part's last round with traffic, when nothing was
+    // acknowledged before, draws its delay from the first answer.
+    const bool delay_from_first_answer = round == last_traffic_round && acknowledged == 0;
     InFlight flight;
     std::mt19937 ops_rng(rng());
     std::thread traffic([&] {
@@ -235,12 +245,15 @@ TEST_P(RecKillLoop, AcknowledgedReservationsSurviveKillsAtAnyMoment) {
         const auto v = answer(args);
         if (!v) return;  // cut off (or refused): stays in flight
         acknowledged++;
+        round_acknowledged++;
         if (f.kind == InFlight::kAdd) model[uint32_t(v->get("id").get<double>())] = f.fields;
         if (f.kind == InFlight::kModify) model[f.id] = f.fields;
         if (f.kind == InFlight::kCancel) model.erase(f.id);
         flight = InFlight{};
       }
     });
+    if (delay_from_first_answer)
+      quarn::testing::wait_for([&] { return round_acknowledged.load() > 0; }, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(rng)));
     kill(server, SIGKILL);
     killed = true;
