@@ -29,6 +29,46 @@ int status_of_http(long code) {
 
 }  // namespace
 
+void TimestampStripper::reset() {
+  mode_ = kUndecided;
+  held_.clear();
+}
+
+bool TimestampStripper::syncAt(size_t first, size_t step) const {
+  for (size_t k = 0; k < kLookPackets; ++k)
+    if (held_[first + k * step] != kSync) return false;
+  return true;
+}
+
+void TimestampStripper::feed(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
+  if (mode_ == kPlain) {
+    out.insert(out.end(), data, data + n);
+    return;
+  }
+  held_.insert(held_.end(), data, data + n);
+  if (mode_ == kUndecided) {
+    if (held_.size() < kDecideBytes) return;
+    // A plain stream keeps its bytes as they come, and so does one that is neither.
+    mode_ = !syncAt(0, kPlainPacket) && syncAt(kStampBytes, kStampedPacket) ? kTimestamped : kPlain;
+    if (mode_ == kPlain) {
+      out.insert(out.end(), held_.begin(), held_.end());
+      held_.clear();
+      return;
+    }
+  }
+  size_t at = 0;
+  for (; held_.size() - at >= kStampedPacket; at += kStampedPacket)
+    out.insert(out.end(), held_.begin() + static_cast<long>(at + kStampBytes),
+               held_.begin() + static_cast<long>(at + kStampedPacket));
+  held_.erase(held_.begin(), held_.begin() + static_cast<long>(at));
+}
+
+void TimestampStripper::finish(std::vector<uint8_t>& out) {
+  // Too short to tell: the bytes as they came. A timestamped packet cut short is no packet.
+  if (mode_ == kUndecided) out.insert(out.end(), held_.begin(), held_.end());
+  held_.clear();
+}
+
 BitrateRecorder::BitrateRecorder() : last_us_(GetMonotonicUs()) {}
 
 void BitrateRecorder::Record(int64_t bytes) {
@@ -70,6 +110,8 @@ struct HttpStreamReceiver::Connection {
   int64_t started_us = 0;
   int64_t poll_at_us = 0;  // 0: disarmed
   bool done = false;
+  TimestampStripper stripper{};
+  std::vector<uint8_t> packets{};  // one delivery as the queue takes it
 
   bool once() {
     if (notified) return false;
@@ -187,6 +229,12 @@ unsigned HttpStreamReceiver::task() {
       if (result == CURLE_OK || result == CURLE_GOT_NOTHING) {
         if (!c.awaiting_response && result == CURLE_OK) {
           if (recorded_) {
+            // The body's last bytes that the stripper held (a body too short to tell).
+            std::vector<uint8_t> tail;
+            c.stripper.finish(tail);
+            const size_t k = std::min(tail.size(), static_cast<size_t>(kChunkSize - c.fill));
+            std::memcpy(chunk_ + c.fill, tail.data(), k);
+            c.fill += static_cast<int>(k);
             if (c.fill > 0) queue_->addData(chunk_, c.fill, false);
             c.fill = 0;
             queue_->setEofFlag();
@@ -292,19 +340,23 @@ size_t HttpStreamReceiver::onWrite(char* data, size_t size, size_t n, void* conn
   return c.self->onBody(c, reinterpret_cast<const uint8_t*>(data), size * n);
 }
 
-size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* data, size_t n) {
+size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* wire, size_t received) {
   const int64_t now = GetMonotonicUs();
+  if (!pause_.load()) bitrate_.Record(static_cast<int64_t>(received));
+  c.packets.clear();
+  c.stripper.feed(wire, received, c.packets);
+  const uint8_t* data = c.packets.data();
+  const size_t n = c.packets.size();
   size_t used = 0;
   while (used < n) {
     const size_t k = std::min<size_t>(static_cast<size_t>(kChunkSize - c.fill), n - used);
     std::memcpy(chunk_ + c.fill, data + used, k);
     c.fill += static_cast<int>(k);
     used += k;
-    if (!pause_.load()) bitrate_.Record(static_cast<int64_t>(k));
     if (c.fill < kChunkSize) break;
     if (queue_->addData(chunk_, kChunkSize, false) != 0) {  // finished queue
       c.reading = Connection::kHalted;
-      return n;
+      return received;
     }
     c.fill = 0;
     const bool space = queue_->hasSpace();
@@ -315,7 +367,7 @@ size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* data, size_t n) 
       post("CH_SWITCH_RESTART", this);
       report(9);
       c.reading = Connection::kHalted;
-      return n;
+      return received;
     }
     if (!space || pause_.load()) {
       c.reading = Connection::kPolling;
@@ -324,9 +376,8 @@ size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* data, size_t n) 
       const size_t rest = n - used;
       std::memcpy(chunk_, data + used, rest);
       c.fill = static_cast<int>(rest);
-      if (!pause_.load()) bitrate_.Record(static_cast<int64_t>(rest));
-      return n;
+      return received;
     }
   }
-  return n;
+  return received;
 }

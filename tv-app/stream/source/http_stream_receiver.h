@@ -1,5 +1,6 @@
 // Downloads a transport stream over one HTTP GET (a live channel of a network tuner, or a
-// recording of a media server) into a TsQueue, in pieces of 18048 bytes, on its own thread.
+// recording of a media server) into a TsQueue, in pieces of 18048 bytes of 188-byte packets
+// (TimestampStripper), on its own thread.
 // libcurl's multi interface is driven by a poll() run loop on that thread, which also carries
 // the 1 s polling timer (reading resumes when the queue has room and the receiver is not
 // paused) and the bit-rate timer (5 s after the start, then every 2 s). Only http:// URLs are
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "tv-app/receiver/runtime/cl_thread.h"
 #include "tv-app/stream/source/ts_queue.h"
@@ -35,6 +37,29 @@ class BitrateRecorder {
   int64_t bytes_ = 0;
   int64_t last_us_;  // monotonic
   int64_t last_rate_ = 0;
+};
+
+// The media server sends live channels and recordings as 192-byte timestamped packets (a
+// 4-byte arrival time before each 188-byte packet), while the receive queue and its demuxer
+// take 188-byte packets. Told apart by the sync bytes of the body's first packets, a
+// timestamped body loses its timestamps; any other body passes unchanged.
+class TimestampStripper {
+ public:
+  // Appends what the queue should take of the next `n` bytes of the body to `out`.
+  void feed(const uint8_t* data, size_t n, std::vector<uint8_t>& out);
+  // At the end of the body: what is still held (a body too short to tell passes as it came).
+  void finish(std::vector<uint8_t>& out);
+  void reset();
+
+ private:
+  static constexpr uint8_t kSync = 0x47;
+  static constexpr size_t kPlainPacket = 188, kStampedPacket = 192, kStampBytes = 4;
+  static constexpr size_t kLookPackets = 3;  // sync bytes looked at before deciding
+  static constexpr size_t kDecideBytes = kStampBytes + (kLookPackets - 1) * kStampedPacket + 1;
+  bool syncAt(size_t first, size_t step) const;
+
+  enum Mode { kUndecided, kPlain, kTimestamped } mode_ = kUndecided;
+  std::vector<uint8_t> held_;  // the bytes before the decision, or a timestamped packet's start
 };
 
 class HttpStreamReceiver : public CLThread {
@@ -63,7 +88,7 @@ class HttpStreamReceiver : public CLThread {
   static size_t onHeader(char* data, size_t size, size_t n, void* connection);
   static size_t onWrite(char* data, size_t size, size_t n, void* connection);
   // Takes every byte of one delivery into the chunk and the queue.
-  size_t onBody(Connection& c, const uint8_t* data, size_t n);
+  size_t onBody(Connection& c, const uint8_t* wire, size_t received);
   void requestStop();
   void report(int status);
 

@@ -1,6 +1,6 @@
 // HttpStreamReceiver against a loopback HTTP server run by the test: the request it sends,
-// the answers it maps, the bound on a server that never answers, a live body that pauses, pause, the recorded tail and the
-// bit rate of a paced stream.
+// the answers it maps, the bound on a server that never answers, a live body that pauses, pause, the recorded tail,
+// timestamped packets and the bit rate of a paced stream.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -236,31 +236,71 @@ TEST(HttpStreamReceiverTest, SilentServerReportedWithinBound) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "HTTP_SERVER_USED"), 1);
 }
 
-// A recording whose last chunk holds 1,000 bytes: every byte arrives, then end of stream.
-TEST(HttpStreamReceiverTest, RecordedTailDeliveredBeforeEndOfStream) {
-  const size_t total = 3 * HttpStreamReceiver::kChunkSize + 1000;
-  std::vector<uint8_t> body(total);
-  for (size_t i = 0; i < total; ++i) body[i] = static_cast<uint8_t>(i * 7);
+// Serves `body` as a recording; what the queue hands out until the end of the stream, and
+// whether it ended so (*ended).
+std::vector<uint8_t> received_recording(const std::vector<uint8_t>& body, bool* ended) {
   LoopbackServer server([&](int fd, const std::string&) {
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     send_all(fd, head.data(), head.size());
     send_all(fd, body.data(), body.size());
   });
   HttpStreamReceiver r;
   TsQueue q(30080, 8);
-  ASSERT_EQ(start(r, server.url("/rec.ts?id=4"), q), 0);
   std::vector<uint8_t> got, unit(30080);
+  *ended = false;
+  if (start(r, server.url("/rec.ts?id=4"), q) != 0) return got;
   unsigned long n = 0;
-  auto end = Clock::now() + std::chrono::seconds(10);
-  uint32_t result = 0;
-  while (Clock::now() < end) {
-    result = q.getData(unit.data(), 30080, &n, true, 200);
-    if (result == TsQueue::kEndOfStream) break;
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    const uint32_t result = q.getData(unit.data(), 30080, &n, true, 200);
+    if (result == TsQueue::kEndOfStream) {
+      *ended = true;
+      break;
+    }
     if (result <= 2) got.insert(got.end(), unit.begin(), unit.begin() + static_cast<long>(n));
   }
   r.stop();
-  EXPECT_EQ(result, TsQueue::kEndOfStream);
-  EXPECT_EQ(got, body);
+  return got;
+}
+
+// A recording whose last chunk holds 1,000 bytes: every byte arrives, then end of stream.
+TEST(HttpStreamReceiverTest, RecordedTailDeliveredBeforeEndOfStream) {
+  const size_t total = 3 * HttpStreamReceiver::kChunkSize + 1000;
+  std::vector<uint8_t> body(total);
+  for (size_t i = 0; i < total; ++i) body[i] = static_cast<uint8_t>(i * 7);
+  bool ended = false;
+  EXPECT_EQ(received_recording(body, &ended), body);
+  EXPECT_TRUE(ended);
+}
+
+// `count` 188-byte packets with sync bytes inside their payloads, each after a 4-byte arrival
+// time that holds sync bytes too when `stamped`.
+std::vector<uint8_t> packets(size_t count, bool stamped) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count; ++i) {
+    if (stamped) out.insert(out.end(), {0x47, 0x47, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)});
+    out.insert(out.end(), {0x47, 0x01, static_cast<uint8_t>(i), static_cast<uint8_t>(0x10 | (i & 15))});
+    for (size_t j = 0; j < 184; ++j) out.push_back(j % 10 == 5 ? 0x47 : static_cast<uint8_t>(i + j));
+  }
+  return out;
+}
+
+// The media server's 192-byte timestamped packets reach the queue as the 188-byte packets the
+// demuxer cuts: a demuxer that took the timestamps for packet bytes lost the packets after
+// each timestamp holding a sync byte.
+TEST(HttpStreamReceiverTest, TimestampedPacketsArriveWithoutTheirTimestamps) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body, want;
+  } cases[] = {
+      {"timestamped", packets(300, true), packets(300, false)},
+      {"plain", packets(300, false), packets(300, false)},
+      {"too short to tell", packets(2, true), packets(2, true)},
+  };
+  for (const Case& c : cases) {
+    bool ended = false;
+    EXPECT_EQ(received_recording(c.body, &ended), c.want) << c.what;
+    EXPECT_TRUE(ended) << c.what;
+  }
 }
 
 double cpu_seconds() {
