@@ -232,9 +232,12 @@ unsigned HttpStreamReceiver::task() {
             // The body's last bytes that the stripper held (a body too short to tell).
             std::vector<uint8_t> tail;
             c.stripper.finish(tail);
-            const size_t k = std::min(tail.size(), static_cast<size_t>(kChunkSize - c.fill));
-            std::memcpy(chunk_ + c.fill, tail.data(), k);
-            c.fill += static_cast<int>(k);
+            if (c.fill + tail.size() > static_cast<size_t>(kChunkSize)) {
+              queue_->addData(chunk_, c.fill, false);
+              c.fill = 0;
+            }
+            if (!tail.empty()) std::memcpy(chunk_ + c.fill, tail.data(), tail.size());
+            c.fill += static_cast<int>(tail.size());
             if (c.fill > 0) queue_->addData(chunk_, c.fill, false);
             c.fill = 0;
             queue_->setEofFlag();
