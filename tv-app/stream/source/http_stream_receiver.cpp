@@ -29,11 +29,6 @@ int status_of_http(long code) {
 
 }  // namespace
 
-void TimestampStripper::reset() {
-  mode_ = kUndecided;
-  held_.clear();
-}
-
 bool TimestampStripper::syncAt(size_t first, size_t step) const {
   for (size_t k = 0; k < kLookPackets; ++k)
     if (held_[first + k * step] != kSync) return false;

@@ -49,7 +49,6 @@ class TimestampStripper {
   void feed(const uint8_t* data, size_t n, std::vector<uint8_t>& out);
   // At the end of the body: what is still held (a body too short to tell passes as it came).
   void finish(std::vector<uint8_t>& out);
-  void reset();
 
  private:
   static constexpr uint8_t kSync = 0x47;
