@@ -351,6 +351,20 @@ function(quarn_test_pch_targets)
       <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional>
       <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector> <fcntl.h> <signal.h> <sys/stat.h>
       <sys/wait.h> <unistd.h>)
+    # The compiler cache hashes a precompiled header whole (about 100 MB) for every object that
+    # uses it, unless a checksum file lies beside it (CCACHE_PCH_EXTSUM, the top CMakeLists.txt):
+    # the checksum of the header's content, made once each time the header is made, before any
+    # test program compiles (each depends on ${pch}_checksum). Only the header's own program
+    # (test_pch.cpp, an empty main that is never run) can be hashed with the previous checksum.
+    if(QUARN_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(gch ${CMAKE_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.gch)
+      add_custom_command(OUTPUT ${gch}.sum
+                         COMMAND sh -c "sha256sum < '${gch}' | cut -d ' ' -f 1 > '${gch}.sum'"
+                         DEPENDS ${gch} VERBATIM)
+      add_custom_target(${pch}_checksum DEPENDS ${gch}.sum)
+    else()
+      add_custom_target(${pch}_checksum)
+    endif()
   endforeach()
   if(QUARN_TEST_OPTIMIZE)
     target_compile_options(quarn_test_pch PRIVATE ${QUARN_TEST_OPTIMIZE})
@@ -401,8 +415,10 @@ function(quarn_test name)
   # dependency) cannot use the shared header, which is made with the build's flags.
   if(NOT Q_NO_PCH AND QUARN_TEST_OPTIMIZE)
     target_precompile_headers(${name} REUSE_FROM quarn_test_pch)
+    add_dependencies(${name} quarn_test_pch_checksum)
   elseif(NOT Q_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM quarn_test_pch_opt)
+    add_dependencies(${name} quarn_test_pch_opt_checksum)
   endif()
   # The shared header is C++ only.
   set(c_sources ${Q_SOURCES})
