@@ -110,6 +110,39 @@ bool write_file_atomically(const std::string& path, const void* data, size_t len
   return true;
 }
 
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
+  // Into the reserved room while there is some, then through a block of its own (a file that
+  // grew, or one without a size), so the vector grows only past what fstat gave.
+  uint8_t block[65536];
+  bool ok = true;
+  for (;;) {
+    const size_t room = out.capacity() - out.size();
+    const size_t at = out.size();
+    ssize_t n;
+    if (room > 0) {
+      out.resize(at + room);
+      n = ::read(fd, out.data() + at, room);
+      out.resize(at + size_t(n > 0 ? n : 0));
+    } else {
+      n = ::read(fd, block, sizeof block);
+      if (n > 0) out.insert(out.end(), block, block + n);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
 std::string defaults_dir() {
   std::string home = quarn_home();
   if (!home.empty()) return join(home, "defaults");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarn::paths {
 
@@ -46,6 +48,10 @@ bool make_dirs(const std::string& path, unsigned mode = 0700);
 // over path, so that a reader sees the old file or the whole new one. False (the old file
 // left as it was) on any failure.
 bool write_file_atomically(const std::string& path, const void* data, size_t length);
+
+// Reads the whole file into out (replacing what it held) with sized reads, not byte by byte.
+// False (out empty) when the file cannot be opened or read.
+bool read_file(const std::string& path, std::vector<uint8_t>& out);
 
 // Joins two path pieces with exactly one '/'.
 std::string join(const std::string& a, const std::string& b);

@@ -12,9 +12,9 @@ namespace TunerIFProxy {
 
 namespace {
 
-std::unique_ptr<uint8_t[]> NewBlock() {
-  return std::unique_ptr<uint8_t[]>(new uint8_t[DataSerializer::kBlockSize]());
-}
+// Left unfilled: a block's bytes are read only up to the length written or received into it,
+// and zeroing 64 KiB for every message was most of a short message's cost.
+std::unique_ptr<uint8_t[]> NewBlock() { return std::unique_ptr<uint8_t[]>(new uint8_t[DataSerializer::kBlockSize]); }
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/foundation/paths.h"
 
 namespace quarn::receiver_probe {
 namespace {
@@ -16,9 +16,8 @@ FileDemuxer::FileDemuxer(std::vector<uint8_t> ts, Options options) : ts_(std::mo
 FileDemuxer::~FileDemuxer() { stop(); }
 
 std::unique_ptr<FileDemuxer> FileDemuxer::open(const std::string& path, Options options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!quarn::paths::read_file(path, bytes)) return nullptr;
   return std::make_unique<FileDemuxer>(std::move(bytes), options);
 }
 

@@ -1,7 +1,7 @@
 #include "tools/receiver-probe/ts_reader.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/foundation/paths.h"
+
 
 namespace quarn::receiver_probe {
 namespace {
@@ -17,9 +17,8 @@ struct Payload {
 
 // Calls `each` with the payload of every packet of `pid`, in file order.
 bool for_each_payload(const std::string& path, uint16_t pid, const std::function<void(const Payload&)>& each) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes file;
+  if (!quarn::paths::read_file(path, file)) return false;
   // 188-byte packets, or 192 with a timestamp in front: the stride whose sync bytes line up.
   size_t stride = 0, first = 0;
   for (size_t s : {kPacket, size_t{192}}) {

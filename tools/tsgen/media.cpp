@@ -20,12 +20,7 @@ extern char** environ;
 namespace quarn::tsgen {
 namespace {
 
-bool read_file(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !out.empty();
-}
+bool read_file(const std::string& path, Bytes& out) { return paths::read_file(path, out) && !out.empty(); }
 
 std::string tail_of(const std::string& path) {
   Bytes b;

@@ -1,6 +1,8 @@
 #include "platform/foundation/paths.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +39,26 @@ TEST(Paths, JoinUsesOneSlash) {
   EXPECT_EQ(join("a/", "/b"), "a/b");
   EXPECT_EQ(join("a/", "b"), "a/b");
   EXPECT_EQ(join("", "b"), "b");
+}
+
+TEST(Paths, ReadFileReadsWholeFilesOfAnySize) {
+  const std::string home = quarn::testing::home();
+  std::vector<uint8_t> out{9, 9, 9};  // replaced, not appended to
+  for (const size_t size : {size_t{0}, size_t{3}, size_t{65536}, size_t{200001}}) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + 1);
+    const std::string path = home + "/f" + std::to_string(size);
+    ASSERT_TRUE(write_file_atomically(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(read_file(path, out)) << size;
+    EXPECT_EQ(out, bytes) << size;
+  }
+  // A file whose size the system does not give (procfs) is read to its end all the same.
+  ASSERT_TRUE(read_file("/proc/self/cmdline", out));
+  EXPECT_FALSE(out.empty());
+  EXPECT_FALSE(read_file(home + "/missing", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(read_file(home, out));  // a folder
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tv-app/ui/player/af_loader.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -10,6 +7,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/paths.h"
 #include "tv-app/model/crypt.h"
 #include "tv-app/shell/neighbours.h"
 
@@ -50,10 +48,8 @@ void AFLoader::setResourcePathForTesting(const std::string& path) { resource_ove
 
 std::optional<std::vector<uint8_t>> AFLoader::ttfData(int which) const {
   if (which != 0) return std::nullopt;
-  std::ifstream in(resource_path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<uint8_t> enciphered((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (enciphered.empty()) return std::nullopt;
+  std::vector<uint8_t> enciphered;
+  if (!quarn::paths::read_file(resource_path(), enciphered) || enciphered.empty()) return std::nullopt;
   return decryptWithKey(enciphered, font_key());
 }
 

@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/audio/audio_queue.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/paths.h"
 #include "tv-app/receiver/runtime/pes_packet.h"
 #include "tv-app/receiver/runtime/special_char.h"
 #include "tv-app/receiver/sections/eight_unit_converters.h"
@@ -444,9 +443,8 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 // The PCM of a 16-bit WAV file; false when it is missing or of another kind.
 bool read_wav(const std::string& path, quarn::audio::AudioStreamFormat* format, std::vector<uint8_t>* pcm) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> b;
+  if (!quarn::paths::read_file(path, b)) return false;
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return false;
   bool haveFormat = false;
   size_t at = 12;
