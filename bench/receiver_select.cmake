@@ -6,7 +6,5 @@ if(TARGET receiver-probe AND TARGET tsgen)
   quarn_bench(bench_receiver_select SOURCES ${CMAKE_CURRENT_LIST_DIR}/receiver_select_bench.cpp DEPS quarn_testing)
   if(TARGET bench_receiver_select)
     add_dependencies(bench_receiver_select receiver-probe tsgen)
-    target_compile_definitions(bench_receiver_select PRIVATE RECEIVER_PROBE="$<TARGET_FILE:receiver-probe>"
-                               TSGEN="$<TARGET_FILE:tsgen>")
   endif()
 endif()

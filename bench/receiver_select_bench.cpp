@@ -40,15 +40,16 @@ double seconds_between(const std::string& command, const std::string& from, cons
 
 void BM_SelectToFirstPictureRatio(benchmark::State& state) {
   const std::string work = quarn::testing::make_temp_dir("bench-select");
-  const std::string tsgen = std::string(TSGEN) + " --preset default --seconds 8 --packet-size 188 --out '" + work +
-                            "' --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+  const std::string bin = quarn::testing::bin_dir();
+  const std::string tsgen = bin + "/tsgen --preset default --seconds 8 --packet-size 188 --out '" + work +
+                            "' --cache '" + bin + "/tsgen-cache' >/dev/null";
   if (std::system(tsgen.c_str()) != 0) return state.SkipWithError("tsgen failed");
   setenv("QUARN_AUDIO_SINK", "null", 1);
   setenv("QUARN_HOME", work.c_str(), 1);
-  const std::string engine = std::string(RECEIVER_PROBE) + " engine --map '" + work +
+  const std::string engine = bin + "/receiver-probe engine --map '" + work +
                              "/channels.json' --type 258 --service 101 --seconds 15";
   const std::string platform =
-      std::string(RECEIVER_PROBE) + " platform --file '" + work + "/bs-01.ts' --type 258 --service 101 --seconds 4";
+      bin + "/receiver-probe platform --file '" + work + "/bs-01.ts' --type 258 --service 101 --seconds 4";
   double engine_s = 0, platform_s = 0;
   for (auto _ : state) {
     const double e = seconds_between(engine, "{\"set\":217", "{\"note\":17,\"event\":0,");

@@ -5,7 +5,5 @@ if(TARGET stream-probe AND TARGET tsgen)
   quarn_bench(bench_stream_player SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_player_bench.cpp DEPS quarn_testing)
   if(TARGET bench_stream_player)
     add_dependencies(bench_stream_player stream-probe tsgen)
-    target_compile_definitions(bench_stream_player PRIVATE STREAM_PROBE="$<TARGET_FILE:stream-probe>"
-                               TSGEN="$<TARGET_FILE:tsgen>")
   endif()
 endif()

@@ -56,8 +56,9 @@ void BM_PlayToDecodeCpuRatio(benchmark::State& state) {
   quarn::testing::Xvfb display;
   if (!display.ok()) return state.SkipWithError("no X server");
   const std::string work = quarn::testing::make_temp_dir("bench-player");
-  const std::string tsgen = std::string(TSGEN) + " --preset default --seconds 8 --out '" + work + "' --cache '" +
-                            quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+  const std::string bin = quarn::testing::bin_dir();
+  const std::string tsgen = bin + "/tsgen --preset default --seconds 8 --out '" + work + "' --cache '" +
+                            bin + "/tsgen-cache' >/dev/null";
   if (std::system(tsgen.c_str()) != 0) return state.SkipWithError("tsgen failed");
   setenv("QUARN_AUDIO_SINK", "null", 1);
   const std::string ts = work + "/bs-01.ts";
@@ -66,8 +67,9 @@ void BM_PlayToDecodeCpuRatio(benchmark::State& state) {
     const std::string play_dir = quarn::testing::make_temp_dir("bench-play");
     const std::string decode_dir = quarn::testing::make_temp_dir("bench-decode");
     const double p = child_cpu_seconds(
-        {STREAM_PROBE, "play", ts, "--seconds", "9", "--full-hd", "--service", "101", "--out", play_dir});
-    const double d = child_cpu_seconds({STREAM_PROBE, "decode", ts, "--service", "101", "--full-hd", "--out", decode_dir});
+        {bin + "/stream-probe", "play", ts, "--seconds", "9", "--full-hd", "--service", "101", "--out", play_dir});
+    const double d =
+        child_cpu_seconds({bin + "/stream-probe", "decode", ts, "--service", "101", "--full-hd", "--out", decode_dir});
     if (p < 0 || d < 0) return state.SkipWithError("stream-probe failed");
     play_cpu += p;
     decode_cpu += d;

@@ -19,7 +19,8 @@ F* find(void* lib, const char* name) {
 }
 
 TEST(ScrivelDlopen, EntryPointsFoundByNameWriteTheLines) {
-  void* lib = dlopen(SCRIVEL_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+  const std::string path = quarn::testing::build_dir() + "/lib/" SCRIVEL_SO_NAME;
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
 
 #define FIND(fn)                            \

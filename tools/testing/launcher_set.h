@@ -158,7 +158,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     using quarn::testing::bin_dir;
     using quarn::testing::read_text;
     const std::string out = home() + "/run.out";
-    run_ = quarn::testing::spawn_program(std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+    run_ = quarn::testing::spawn_program(quarn::testing::source_dir() + "/scripts/run.d/main",
                                          (bin_dir() + "/..").c_str(), out);
     if (run_ <= 0) return "the run script did not start";
     auto count = [](const std::string& text, const std::string& what) {
@@ -209,8 +209,8 @@ class BesideTheLauncherSet : public ::testing::Test {
     std::string key = "scanned home 1: " + broadcast;
     for (const std::string& file :
          {bin_dir() + "/quarn-server", bin_dir() + "/quarn-dms", bin_dir() + "/quarn-helper",
-          bin_dir() + "/UsbOstraDriver", bin_dir() + "/tsgen", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
-          std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/first-start"}) {
+          bin_dir() + "/UsbOstraDriver", bin_dir() + "/tsgen", quarn::testing::source_dir() + "/scripts/run.d/main",
+          quarn::testing::source_dir() + "/scripts/run.d/first-start"}) {
       std::error_code ec;
       const auto size = fs::file_size(file, ec);
       const auto time = fs::last_write_time(file, ec).time_since_epoch().count();

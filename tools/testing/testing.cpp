@@ -150,6 +150,8 @@ std::string bin_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
+std::string build_dir() { return bin_dir() + "/.."; }
+
 bool use_idle_helper(const std::string& home) {
   const std::string libexec = home + "/libexec";
   if (std::system(("mkdir -p '" + libexec + "' && printf '#!/bin/sh\\nexit 0\\n' > '" + libexec +

@@ -53,6 +53,14 @@ std::string home();
 // Directory of the running test executable (where the built programs sit beside it).
 std::string bin_dir();
 
+// The build tree's top: bin_dir()'s parent, where lib/ (the libraries) and share/ (the resources
+// the build makes) sit beside bin/.
+std::string build_dir();
+
+// The source tree's top (scripts, the tests' helper scripts and data). Compiled into one small
+// object of its own (source_dir.cpp), so that a build in another folder recompiles only that.
+std::string source_dir();
+
 // Puts an idle quarn-helper (a script that only exits) in HOME/libexec and points
 // QUARN_LIBEXEC_DIR there, so a quarn-tv started next finds a launcher and starts none of its own.
 bool use_idle_helper(const std::string& home);

@@ -11,7 +11,5 @@ quarn_test(launcher_process_test LABELS launcher integration LAUNCHER_SET TIMEOU
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/launcher_process_test.cpp
   DEPS helpers_launcher)
 if(TARGET launcher_process_test)
-  target_compile_definitions(launcher_process_test PRIVATE
-    QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUARN_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(launcher_process_test quarn-helper quarn-server quarn-dms UsbOstraDriver tsgen)
 endif()

@@ -302,8 +302,8 @@ TEST_F(LauncherProcessTest, TheFirstStartOfABlankHomeScansEachWaveOnce) {
 
 TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
-  std::string script = std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main";
-  std::string build = QUARN_BUILD_DIR;
+  std::string script = quarn::testing::source_dir() + "/scripts/run.d/main";
+  std::string build = quarn::testing::build_dir();
   std::string out = home_ + "/run.out";
   pid_t pid = -1;
   {

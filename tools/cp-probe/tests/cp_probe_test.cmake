@@ -5,7 +5,6 @@ quarn_test(cp_probe_test LABELS control-point integration TIMEOUT 240 SHARDS 2
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cp_probe_test.cpp NO_PCH
   DEPS tv_app_network_tuner platform_foundation)
 if(TARGET cp_probe_test)
-  target_compile_definitions(cp_probe_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(cp_probe_test cp-probe quarn-dms quarn-server UsbOstraDriver tsgen)
 endif()
 

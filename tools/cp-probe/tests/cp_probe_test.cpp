@@ -47,9 +47,9 @@ class CpProbe : public ::testing::Test {
     // starts there.
     if (!std::getenv(kInside)) {
       const char* options = std::getenv("TSAN_OPTIONS");
-      setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) +
-                              "suppressions=" QUARN_SOURCE_DIR "/tools/cp-probe/tests/libupnp.tsan.supp")
-                                 .c_str(), 1);
+      const std::string suppressions =
+          "suppressions=" + quarn::testing::source_dir() + "/tools/cp-probe/tests/libupnp.tsan.supp";
+      setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) + suppressions).c_str(), 1);
     }
 #endif
   }
@@ -201,7 +201,7 @@ TEST_F(CpProbe, AllServicesAreSubscribedAndAScanBringsContainerUpdates) {
     return ours.is<picojson::object>() && !ours.get("items").get<picojson::array>().empty();
   }, 60)) << log("probe.log");
   const std::string theirs_path = home_ + "/gupnp.json";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " +
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + quarn::testing::source_dir() + "/tools/cp-probe/tests/gupnp_browse.py " +
                          theirs_path + " 11 > " + home_ + "/gupnp.log 2>&1").c_str()), 0)
       << log("gupnp.log") << quarn::testing::read_text(theirs_path);
   picojson::value theirs;

@@ -4,5 +4,5 @@ quarn_test(cp_epg_link_test LABELS cp-data unit
   DEPS tv_app_network_tuner_guide tuner_server_models_epg)
 if(TARGET cp_epg_link_test)
   target_compile_definitions(cp_epg_link_test PRIVATE
-    EPG_STORE_LIBRARY="$<TARGET_FILE:tv_app_network_tuner_guide>")
+    EPG_STORE_LIBRARY_NAME="$<TARGET_FILE_NAME:tv_app_network_tuner_guide>")
 endif()

@@ -49,7 +49,8 @@ TEST(EpgLink, BothGuideModelsLinkAndKeepTheirOwnData) {
 TEST(EpgLink, TheStoresGlobalSymbolsArePrefixed) {
   int status = -1;
   const std::string symbols = quarn::testing::command_output(
-      std::string("nm -g --defined-only --format=posix ") + EPG_STORE_LIBRARY, &status);
+      "nm -g --defined-only --format=posix '" + quarn::testing::build_dir() + "/lib/" EPG_STORE_LIBRARY_NAME "'",
+      &status);
   ASSERT_EQ(status, 0);
   int prefixed = 0;
   size_t at = 0;

@@ -4,6 +4,5 @@ quarn_test(cp_provider_dms_test LABELS nt-provider integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/provider_dms_test.cpp NO_PCH
   DEPS tv_app_remote tv_app_shell tv_app_network_tuner platform_foundation)
 if(TARGET cp_provider_dms_test)
-  target_compile_definitions(cp_provider_dms_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(cp_provider_dms_test cp-probe quarn-dms quarn-server UsbOstraDriver tsgen)
 endif()

@@ -181,7 +181,7 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     // The GUPnP control point's reading of container 11.
     const std::string out = home_ + "/gupnp.json";
     int status = -1;
-    quarn::testing::command_output("/usr/bin/python3 " + std::string(QUARN_SOURCE_DIR) +
+    quarn::testing::command_output("/usr/bin/python3 " + quarn::testing::source_dir() +
                                        "/tools/cp-probe/tests/provider_channels.py " + out +
                                        " 2>" + home_ + "/gupnp.log",
                                    &status);

@@ -25,7 +25,7 @@ TEST(ReceiverProbeEngineLive, SelectsABsLiveUrlAndSwapsThePair) {
   const std::string started = set.start("--seconds 10");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/receiver-probe/tests/engine_live.py",
+                      quarn::testing::source_dir() + "/tools/receiver-probe/tests/engine_live.py",
                       bin_dir() + "/receiver-probe",
                       set.broadcast + "/channels.json"},
                     "engine.log", 250), 0)

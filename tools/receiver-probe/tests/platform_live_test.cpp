@@ -24,7 +24,7 @@ TEST(ReceiverProbePlatformLive, PlaysABsLiveUrl) {
   const std::string started = set.start("--seconds 4");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/receiver-probe/tests/platform_live.py",
+                      quarn::testing::source_dir() + "/tools/receiver-probe/tests/platform_live.py",
                       bin_dir() + "/receiver-probe",
                       set.broadcast + "/channels.json"},
                     "platform.log", 250), 0)

@@ -29,7 +29,7 @@ TEST(ReceiverProbeVantorLive, SelectsTheFirstProgrammeOfAPublishedBsLiveUrl) {
   const std::string started = set.start("--seconds 4");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/receiver-probe/tests/vantor_live.py",
+                      quarn::testing::source_dir() + "/tools/receiver-probe/tests/vantor_live.py",
                       bin_dir() + "/receiver-probe",
                       set.broadcast + "/channels.json"},
                     "vantor.log", 200), 0)

@@ -29,7 +29,7 @@ TEST(StreamProbeLiveDemux, DemultiplexesABsLiveUrlAsPublished) {
   const std::string started = set.start("--seconds 4");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/stream-probe/tests/live_demux.py",
+                      quarn::testing::source_dir() + "/tools/stream-probe/tests/live_demux.py",
                       bin_dir() + "/stream-probe",
                       set.home},
                     "demux.log", 200), 0)

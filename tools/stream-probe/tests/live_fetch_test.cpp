@@ -24,7 +24,7 @@ TEST(StreamProbeLive, FetchesABsLiveUrlAsPublished) {
   const std::string started = set.start("--seconds 4");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/stream-probe/tests/live_fetch.py",
+                      quarn::testing::source_dir() + "/tools/stream-probe/tests/live_fetch.py",
                       bin_dir() + "/stream-probe",
                       set.home},
                     "fetch.log", 200), 0)

@@ -33,7 +33,7 @@ TEST(StreamProbeLivePlay, PlaysBs101LiveAsPublished) {
   const std::string started = set.start("--seconds 6 --cache " + bin_dir() + "/tsgen-cache");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
-                      std::string(QUARN_SOURCE_DIR) + "/tools/stream-probe/tests/live_play.py",
+                      quarn::testing::source_dir() + "/tools/stream-probe/tests/live_play.py",
                       bin_dir() + "/stream-probe",
                       set.broadcast + "/bs-01.ts",
                       set.home},

@@ -6,8 +6,6 @@ quarn_test(tv_control_dms_test LABELS tv-control integration LAUNCHER_SET TIMEOU
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_dms_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_control_dms_test)
-  target_compile_definitions(tv_control_dms_test PRIVATE QUARN_MODEL_TESTS="${CMAKE_CURRENT_LIST_DIR}"
-                             QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_control_dms_test quarn-tv tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults)
 endif()

@@ -151,7 +151,7 @@ struct SetBesideTheTest {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     const std::string out_file = home + "/run.out";
-    run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
+    run = spawn({"/bin/bash", quarn::testing::source_dir() + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
     if (run <= 0) return "the run script did not start";
     if (!quarn::testing::wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; },
                                   120))
@@ -171,7 +171,7 @@ TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
 
   int status = 0;
   std::string udn = quarn::testing::command_output(
-      "/usr/bin/python3 " QUARN_MODEL_TESTS "/gupnp_udn.py", &status);
+      "/usr/bin/python3 " + quarn::testing::source_dir() + "/tools/tv-probe/tests/gupnp_udn.py", &status);
   ASSERT_EQ(status, 0) << udn;
   while (!udn.empty() && (udn.back() == '\n' || udn.back() == '\r')) udn.pop_back();
   ASSERT_FALSE(udn.empty());

@@ -44,9 +44,9 @@ class DirectRecordSet : public BesideTheLauncherSet {
   // The recordings container as a GUPnP control point browses it: an array of items (id,
   // title, url, duration in seconds), or null when the browse failed.
   static quarn::Value gupnpRecordings() {
-    const std::string out = command_output("/usr/bin/python3 '" + std::string(QUARN_SOURCE_DIR) +
+    const std::string out = command_output("/usr/bin/python3 '" + quarn::testing::source_dir() +
                                            "/tools/tv-probe/tests/gupnp_recordings.py' '" +
-                                           std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests' 2>'" +
+                                           quarn::testing::source_dir() + "/tuner-server/media-server/tests' 2>'" +
                                            home() + "/gupnp.err'");
     quarn::Value v;
     if (!quarn::from_json(out, &v) || !v.array()) return quarn::Value();

@@ -4,6 +4,5 @@ quarn_test(tv_control_model_dms_test LABELS nt-transport integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_dms_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_control_model_dms_test)
-  target_compile_definitions(tv_control_model_dms_test PRIVATE QUARN_MODEL_TESTS="${CMAKE_CURRENT_LIST_DIR}")
   add_dependencies(tv_control_model_dms_test quarn-tv quarn-dms quarn-server UsbOstraDriver tsgen)
 endif()

@@ -33,7 +33,7 @@ TEST(ModelDms, QuarnTvCreatesItsReceiverAndPairsWithQuarnDms) {
   std::system("ip route add 224.0.0.0/4 dev lo 2>/dev/null");
   int status = 0;
   std::string udn = quarn::testing::command_output(
-      "/usr/bin/python3 " QUARN_MODEL_TESTS "/gupnp_udn.py", &status);
+      "/usr/bin/python3 " + quarn::testing::source_dir() + "/tools/tv-probe/tests/gupnp_udn.py", &status);
   ASSERT_EQ(status, 0) << udn;
   while (!udn.empty() && (udn.back() == '\n' || udn.back() == '\r')) udn.pop_back();
   ASSERT_FALSE(udn.empty());

@@ -5,7 +5,6 @@ quarn_test(tv_probe_test LABELS tv-model-values tv-link integration LAUNCHER_SET
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tv_probe_test.cpp
   DEPS platform_foundation platform_defaults)
 if(TARGET tv_probe_test)
-  target_compile_definitions(tv_probe_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_probe_test tv-probe quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
@@ -15,7 +14,6 @@ quarn_test(tv_direct_record_set_test LABELS tv-recordings integration LAUNCHER_S
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/direct_record_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults tools_tsgen)
 if(TARGET tv_direct_record_set_test)
-  target_compile_definitions(tv_direct_record_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_direct_record_set_test tv-probe rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()

@@ -72,7 +72,7 @@ TEST_F(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
   // The GUPnP control point's view of the three channel containers (the listing alone: the
   // media server's own client test plays every item).
   const pid_t gupnp = spawn({"/usr/bin/python3",
-                             std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_clients.py",
+                             quarn::testing::source_dir() + "/tuner-server/media-server/tests/dms_clients.py",
                              "browse", home + "/browse.json", home + "/broadcast/channels.json", "--no-play"},
                             home + "/browse.log");
   wait_exit(gupnp, 80);
@@ -163,7 +163,7 @@ TEST_F(TvProbe, ChannelsAreTheServicesAGupnpBrowseLists) {
       "/usr/bin/python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import dms_clients as c; "
       "print(json.dumps({\"versatile\": c.soap(sys.argv[2], c.BZC, \"X_GetStateVersatile\", []), "
       "\"info\": c.browse(sys.argv[2], \"32\").get(\"Result\", \"\")}))' " +
-          std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests '" +
+          quarn::testing::source_dir() + "/tuner-server/media-server/tests '" +
           *browse.find("location")->string() + "'",
       &status);
   quarn::Value server;

@@ -6,7 +6,6 @@ quarn_test(ui_probe_guide_set_test LABELS guide-data integration LAUNCHER_SET TI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guide_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults aribb24)
 if(TARGET ui_probe_guide_set_test)
-  target_compile_definitions(ui_probe_guide_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(ui_probe_guide_set_test ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

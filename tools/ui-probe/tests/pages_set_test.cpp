@@ -26,8 +26,8 @@ using quarn::testing::read_text;
 // The object ids of quarn-dms's recordings container as GUPnP reads it.
 std::set<std::string> browseRecordings(const std::string& home) {
   const std::string out = home + "/recordings.json";
-  std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + out + " 20 > " + home +
-               "/recordings.log 2>&1").c_str());
+  std::system(("/usr/bin/python3 " + quarn::testing::source_dir() + "/tools/cp-probe/tests/gupnp_browse.py " + out +
+               " 20 > " + home + "/recordings.log 2>&1").c_str());
   std::set<std::string> ids;
   quarn::Value items;
   if (quarn::from_json(read_text(out), &items) && items.array())

@@ -5,7 +5,6 @@ quarn_test(ui_probe_reserve_record_set_test LABELS ui-reservations integration L
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reserve_record_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults tools_tsgen)
 if(TARGET ui_probe_reserve_record_set_test)
-  target_compile_definitions(ui_probe_reserve_record_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(ui_probe_reserve_record_set_test ui-probe rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

@@ -5,7 +5,6 @@ quarn_test(ui_probe_signal_loss_set_test LABELS ui-osd integration LAUNCHER_SET 
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/signal_loss_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
 if(TARGET ui_probe_signal_loss_set_test)
-  target_compile_definitions(ui_probe_signal_loss_set_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(ui_probe_signal_loss_set_test ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

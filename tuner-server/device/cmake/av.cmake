@@ -10,7 +10,9 @@ quarn_test(av_tsout_test LABELS device-av integration server-whole
   SOURCES ${_av_tests}/av_tsout_test.cpp
   DEPS tuner_server_device)
 if(TARGET av_tsout_test)
-  target_compile_definitions(av_tsout_test PRIVATE QUARN_BLACKSCREEN_TEMPLATE="${QUARN_BLACKSCREEN_TEMPLATE}")
+  # Its place in the build tree, not the build folder: the object stays the same in every clone.
+  file(RELATIVE_PATH _av_template ${CMAKE_BINARY_DIR} ${QUARN_BLACKSCREEN_TEMPLATE})
+  target_compile_definitions(av_tsout_test PRIVATE QUARN_BLACKSCREEN_TEMPLATE_IN_BUILD="${_av_template}")
   add_dependencies(av_tsout_test blackscreen_template)
 endif()
 

@@ -28,7 +28,7 @@ class TsOut : public ::testing::Test {
     void SetUp() override {
         const std::string dir = quarn::paths::join(quarn::paths::store_root(), "bin/dms_resource");
         ASSERT_TRUE(quarn::paths::make_dirs(dir));
-        tmpl = read_all(QUARN_BLACKSCREEN_TEMPLATE);
+        tmpl = read_all(quarn::testing::build_dir() + "/" QUARN_BLACKSCREEN_TEMPLATE_IN_BUILD);
         ASSERT_FALSE(tmpl.empty());
         std::ofstream(dir + "/" PD_TSOUT_BLKSCR_TEMPLATE, std::ios::binary)
             .write(reinterpret_cast<const char*>(tmpl.data()), static_cast<std::streamsize>(tmpl.size()));
@@ -314,7 +314,7 @@ TEST_F(TsOut, BlackScreenWhileRecordingIsPacedByTheRecordingClock) {
 TEST(TsOutTemplate, FirstStartCopiesTheInstalledTemplateIntoTheStore) {
     const std::string resources = quarn::testing::make_temp_dir("resources");
     ASSERT_TRUE(quarn::paths::make_dirs(resources + "/dms_resource"));
-    const std::vector<uint8_t> tmpl = read_all(QUARN_BLACKSCREEN_TEMPLATE);
+    const std::vector<uint8_t> tmpl = read_all(quarn::testing::build_dir() + "/" QUARN_BLACKSCREEN_TEMPLATE_IN_BUILD);
     std::ofstream(resources + "/dms_resource/" PD_TSOUT_BLKSCR_TEMPLATE, std::ios::binary)
         .write(reinterpret_cast<const char*>(tmpl.data()), static_cast<std::streamsize>(tmpl.size()));
     quarn::install::set_resources_dir(resources);

@@ -81,7 +81,7 @@ TEST_F(DmsBrowse, AControlPointBrowsesAndSeesContainerUpdates) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   std::string out = home_ + "/browse.json", ready = home_ + "/ready";
   std::vector<std::string> args{"/usr/bin/python3",
-                                std::string(QUARN_SOURCE_DIR) +
+                                quarn::testing::source_dir() +
                                     "/tuner-server/media-server/tests/dms_browse.py",
                                 out, ready};
   // The BS channels come from a scan made on this quarn-server through the media server's

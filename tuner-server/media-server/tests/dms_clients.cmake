@@ -5,7 +5,6 @@ quarn_test(dms_clients_test LABELS dms-clients integration LAUNCHER_SET TIMEOUT 
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_clients_test.cpp
   DEPS platform_foundation)
 if(TARGET dms_clients_test)
-  target_compile_definitions(dms_clients_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(dms_clients_test quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()

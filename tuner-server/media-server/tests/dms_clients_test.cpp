@@ -29,7 +29,7 @@ using quarn::testing::wait_for;
 constexpr const char* kInside = "QUARN_DMS_CLIENTS_NETNS";
 
 std::string script() {
-  return std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_clients.py";
+  return quarn::testing::source_dir() + "/tuner-server/media-server/tests/dms_clients.py";
 }
 
 // The line of the run script's output that starts with `label`, without it.
@@ -65,7 +65,7 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
             0);
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
   const std::string out_file = home + "/run.out";
-  const pid_t run = spawn({"/bin/bash", std::string(QUARN_SOURCE_DIR) + "/scripts/run.d/main",
+  const pid_t run = spawn({"/bin/bash", quarn::testing::source_dir() + "/scripts/run.d/main",
                            bin_dir() + "/.."},
                           out_file);
   ASSERT_GT(run, 0);

@@ -44,7 +44,6 @@ quarn_test(dms_stream_test LABELS dms-control integration TIMEOUT 600 SHARDS 2
   DEPS dms_client tuner_server_proxy tuner_server_models_live tuner_server_runtime platform_ipc
        platform_defaults platform_foundation platform_tuner_device)
 if(TARGET dms_stream_test)
-  target_compile_definitions(dms_stream_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(dms_stream_test quarn-dms quarn-server UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()

@@ -20,6 +20,5 @@ quarn_test(dms_browse_test LABELS dms-directory integration TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_browse_test.cpp
   DEPS dms_client tuner_server_proxy platform_ipc platform_foundation)
 if(TARGET dms_browse_test)
-  target_compile_definitions(dms_browse_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(dms_browse_test quarn-dms quarn-server UsbOstraDriver tsgen cp-probe)
 endif()

@@ -95,7 +95,7 @@ TEST_F(DmsStream, FfprobeFindsVideoAndAudioInALiveUrl) {
   if (HasFatalFailure()) return;
   const std::string out = home_ + "/stream.json";
   pid_t cp = spawn({"/usr/bin/python3",
-                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_stream.py",
+                    quarn::testing::source_dir() + "/tuner-server/media-server/tests/dms_stream.py",
                     out},
                    home_ + "/stream.log");
   ASSERT_GT(cp, 0);
@@ -115,7 +115,7 @@ TEST_F(DmsStream, CreatingAndDeletingARecordScheduleRaisesStateChange) {
   const char* wave = map[0].wave == 2 ? "bs" : map[0].wave == 3 ? "cs" : "tb";
   const std::string out = home_ + "/schedule.json";
   pid_t cp = spawn({"/usr/bin/python3",
-                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_schedule.py",
+                    quarn::testing::source_dir() + "/tuner-server/media-server/tests/dms_schedule.py",
                     out, wave, std::to_string(map[0].onid), std::to_string(map[0].tsid),
                     std::to_string(map[0].services[0].sid),
                     quarn::testing::clock_text(int64_t(pmo_time_getsystem()) + 4 * 3600)},
@@ -162,7 +162,7 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
                           "/rec." + std::to_string(uid) + "." + kDmsDeliveryToken;
   const std::string out = home_ + "/title.json", body = home_ + "/seeked.m2ts";
   pid_t cp = spawn({"/usr/bin/python3",
-                    std::string(QUARN_SOURCE_DIR) + "/tuner-server/media-server/tests/dms_title.py",
+                    quarn::testing::source_dir() + "/tuner-server/media-server/tests/dms_title.py",
                     out, url, std::to_string(seeks[0]) + "," + std::to_string(seeks[1]), body,
                     "20_" + std::to_string(uid)},
                    home_ + "/title.log");

@@ -55,9 +55,10 @@ TEST(LockGupnp, VendorActionsAgainstAGupnpTuner) {
                         "ip route add 224.0.0.0/4 dev lo"), 0);
   const std::string folder = quarn::testing::home() + "/tuner";
   ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+  const std::string tuner = quarn::testing::source_dir() + "/tv-app/remote/tests/gupnp_tuner.py";
   const pid_t device = fork();
   if (device == 0) {
-    execl("/usr/bin/python3", "python3", QUARN_REMOTE_TESTS "/gupnp_tuner.py", folder.c_str(), "NTX-A200W",
+    execl("/usr/bin/python3", "python3", tuner.c_str(), folder.c_str(), "NTX-A200W",
           static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -91,9 +91,10 @@ class SearchManagerGupnp : public ::testing::Test {
                           "ip route add 224.0.0.0/4 dev lo"), 0);
     folder_ = quarn::testing::home() + "/tuner";
     ASSERT_EQ(std::system(("mkdir -p " + folder_).c_str()), 0);
+    const std::string tuner = quarn::testing::source_dir() + "/tv-app/remote/tests/gupnp_tuner.py";
     device_ = fork();
     if (device_ == 0) {
-      execl("/usr/bin/python3", "python3", QUARN_REMOTE_TESTS "/gupnp_tuner.py", folder_.c_str(), model,
+      execl("/usr/bin/python3", "python3", tuner.c_str(), folder_.c_str(), model,
             static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -39,7 +39,6 @@ quarn_test(tv_bridge_process_test LABELS tv-bridge integration LAUNCHER_SET TIME
   SOURCES ${_t}/bridge_process_test.cpp ${_t}/bridge_html_test.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins tv_app_network_tuner Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_process_test)
-  target_compile_definitions(tv_bridge_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_bridge_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver rec-client ui-probe cp-probe
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources disc_writer_peer)
 endif()

@@ -100,8 +100,8 @@ struct Browsed {
 };
 void browseTerrestrial(const std::string& home, Browsed* out) {
   const std::string gupnp = home + "/gupnp.json";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + gupnp +
-                         " 10 > " + home + "/gupnp.log 2>&1").c_str()), 0)
+  const std::string browse = quarn::testing::source_dir() + "/tools/cp-probe/tests/gupnp_browse.py";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + browse + " " + gupnp + " 10 > " + home + "/gupnp.log 2>&1").c_str()), 0)
       << read_text(home + "/gupnp.log") << read_text(gupnp);
   out->text = read_text(gupnp);
   picojson::value browsed;
@@ -475,8 +475,8 @@ TEST_F(BesideTheLauncherSet, QuarnTvRecordingsFromOutside) {
   // and as the bridge lists them.
   const auto browseRecordings = [&] {
     const std::string out = home + "/recordings.json";
-    std::system(("/usr/bin/python3 " QUARN_SOURCE_DIR "/tools/cp-probe/tests/gupnp_browse.py " + out + " 20 > " + home +
-                 "/recordings.log 2>&1").c_str());
+    std::system(("/usr/bin/python3 " + quarn::testing::source_dir() + "/tools/cp-probe/tests/gupnp_browse.py " + out +
+                 " 20 > " + home + "/recordings.log 2>&1").c_str());
     std::set<std::string> ids;
     picojson::value items;
     if (quarn::json_parse(read_text(out), &items) && items.is<picojson::array>())

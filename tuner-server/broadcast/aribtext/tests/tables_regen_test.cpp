@@ -18,7 +18,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(CharacterTables, RegeneratingGivesTheCommittedSource) {
-  const std::string root = ARIBTEXT_SOURCE_ROOT;
+  const std::string root = quarn::testing::source_dir();
   const std::string out = quarn::testing::home() + "/aribtext_tables.cpp";
   const std::string cmd = std::string(ARIBTEXT_PYTHON3) + " " + root +
                           "/tools/aribtext-tables/gen.py " + out;

@@ -40,8 +40,9 @@ constexpr uint16_t kNetwork27 = 32737;
 const std::string& broadcastDir() {
   static const std::string dir = [] {
     const std::string d = quarn::testing::make_temp_dir("engine-ts");
-    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 10 --packet-size 188 --out '" + d +
-                            "' --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+    const std::string bin = quarn::testing::bin_dir();
+    const std::string cmd = bin + "/tsgen --preset default --seconds 10 --packet-size 188 --out '" + d +
+                            "' --cache '" + bin + "/tsgen-cache' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return d;
   }();

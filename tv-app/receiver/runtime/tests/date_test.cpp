@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/testing/testing.h"
 #include "tv-app/receiver/runtime/cmc.h"
 #include "tv-app/receiver/runtime/udate.h"
 
@@ -50,7 +51,7 @@ TEST(BroadcastDate, MjdCasesOfTheStandard) {
 // The dates Python's datetime gives (data/mjd_dates.txt, made by make_mjd_table.py), across
 // the whole window including the years after 2100, where the published integer formula drifts.
 TEST(BroadcastDate, TableFromPythonDatetime) {
-  std::ifstream in(RUNTIME_TEST_DATA "/mjd_dates.txt");
+  std::ifstream in(quarn::testing::source_dir() + "/tv-app/receiver/runtime/tests/data/mjd_dates.txt");
   ASSERT_TRUE(in.good());
   std::string line;
   int rows = 0;

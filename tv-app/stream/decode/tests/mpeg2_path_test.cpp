@@ -393,8 +393,9 @@ std::string tsgen_bs() {
   static std::string file;
   if (file.empty()) {
     const std::string dir = quarn::testing::make_temp_dir("mpeg2-tsgen");
-    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 3 --out '" + dir + "' --cache '" +
-                            quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+    const std::string bin = quarn::testing::bin_dir();
+    const std::string cmd = bin + "/tsgen --preset default --seconds 3 --out '" + dir + "' --cache '" +
+                            bin + "/tsgen-cache' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     file = dir + "/bs-01.ts";
   }

@@ -328,8 +328,9 @@ TEST(VideoDecoderTavrelCpu, CancelEndsADecodeWaitingForAPictureTheRendererHolds)
 // tsgen's one-segment service through the demultiplexer, against FFmpeg's decode.
 TEST(VideoDecoderTavrelCpu, OneSegmentServiceEqualsFfmpegFrameForFrame) {
   const std::string dir = quarn::testing::make_temp_dir("oneseg-decode");
-  const std::string cmd = std::string(TSGEN) + " --preset default --seconds 3 --out '" + dir + "' --cache '" +
-                          quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+  const std::string bin = quarn::testing::bin_dir();
+  const std::string cmd = bin + "/tsgen --preset default --seconds 3 --out '" + dir + "' --cache '" +
+                          bin + "/tsgen-cache' >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string file = dir + "/terrestrial-ch27.ts";
   const Bytes ts = quarn::testing::read_bytes(file);

@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 const std::string& broadcastDir() {
   static const std::string dir = [] {
     const std::string d = quarn::testing::make_temp_dir("player-ts");
-    const std::string cmd = std::string(TSGEN) + " --preset default --seconds 4 --out '" + d + "' --cache '" +
-                            quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+    const std::string bin = quarn::testing::bin_dir();
+    const std::string cmd = bin + "/tsgen --preset default --seconds 4 --out '" + d + "' --cache '" +
+                            bin + "/tsgen-cache' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return d;
   }();

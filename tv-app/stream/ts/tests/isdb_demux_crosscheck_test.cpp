@@ -229,8 +229,9 @@ class DemuxCrosscheck : public ::testing::TestWithParam<int> {
     for (const std::string variant : {"188", "192", "discontinuity"}) {
       const std::string size = variant == "192" ? "192" : "188";
       const std::string extra = variant == "discontinuity" ? " --discontinuity" : "";
-      const std::string cmd = std::string(TSGEN) + " --preset default --seconds 3 --packet-size " + size + extra +
-                              " --out '" + *dir_ + "/" + variant + "' --cache '" + quarn::testing::bin_dir() +
+      const std::string bin = quarn::testing::bin_dir();
+      const std::string cmd = bin + "/tsgen --preset default --seconds 3 --packet-size " + size + extra +
+                              " --out '" + *dir_ + "/" + variant + "' --cache '" + bin +
                               "/tsgen-cache' >/dev/null";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }

@@ -264,8 +264,9 @@ class TsCrosscheck : public ::testing::TestWithParam<int> {
     dir_ = new std::string(quarn::testing::make_temp_dir("stream-ts"));
     for (int size : {188, 192}) {
       const std::string out = *dir_ + "/" + std::to_string(size);
-      const std::string cmd = std::string(TSGEN) + " --preset default --seconds 3 --packet-size " + std::to_string(size) +
-                              " --out '" + out + "' --cache '" + quarn::testing::bin_dir() + "/tsgen-cache' >/dev/null";
+      const std::string bin = quarn::testing::bin_dir();
+      const std::string cmd = bin + "/tsgen --preset default --seconds 3 --packet-size " + std::to_string(size) +
+                              " --out '" + out + "' --cache '" + bin + "/tsgen-cache' >/dev/null";
       ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
   }

@@ -23,7 +23,6 @@ quarn_test(captions_tv_test LABELS captions integration LAUNCHER_SET SERIAL TIME
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/captions_tv_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET captions_tv_test)
-  target_compile_definitions(captions_tv_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(captions_tv_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()

@@ -21,7 +21,6 @@ quarn_test(tv_app_ui_player_process_test LABELS ui-player integration LAUNCHER_S
   SOURCES ${_pt}/player_process_test.cpp NO_PCH
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET tv_app_ui_player_process_test)
-  target_compile_definitions(tv_app_ui_player_process_test PRIVATE QUARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(tv_app_ui_player_process_test quarn-tv ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()
