@@ -84,8 +84,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   watch_ = std::thread([this] {
     for (;;) {
       supervisor_.reap();
-      record_segments();
-      if (launchDaemon()) start_first_start();
+      // One look at the running processes serves the pass: the segments they map and the
+      // check of the set.
+      const Found found = supervisor_.running_all();
+      record_segments(found);
+      if (launchDaemon(found)) start_first_start();
       std::unique_lock<std::mutex> lock(mutex_);
       if (wake_.wait_for(lock, kWatchInterval, [this] { return stopping_; })) return;
     }
@@ -118,7 +121,7 @@ void AppDelegate::start_first_start() {
 
 void AppDelegate::shutdown() {
   stop();
-  record_segments();
+  record_segments(supervisor_.running_all());
   terminateAllDaemonProcesses();
   removeTemporaryFilesFromTempDirectory();
   remove_segments_of_dead();
@@ -147,9 +150,16 @@ bool AppDelegate::isDaemonExist(const std::string& bundle_id, size_t expected) c
 }
 
 bool AppDelegate::checkExistDaemonProcesses(const std::vector<std::string>& bundle_ids) const {
+  return checkExistDaemonProcesses(bundle_ids, supervisor_.running_all());
+}
+
+bool AppDelegate::checkExistDaemonProcesses(const std::vector<std::string>& bundle_ids,
+                                            const Found& found) const {
   if (bundle_ids.empty()) return false;
   for (const std::string& id : bundle_ids) {
-    bool ok = id == kServerId ? isDaemonExist(id, 2) : isDaemonExist(id);
+    const auto it = found.find(id);
+    const size_t n = it == found.end() ? 0 : it->second.size();
+    bool ok = id == kServerId ? n == 2 : n >= 1;
     if (!ok) {
       syslog(LOG_INFO, "%s return NO: %s", "checkExistDaemonProcesses", id.c_str());
       return false;
@@ -158,11 +168,13 @@ bool AppDelegate::checkExistDaemonProcesses(const std::vector<std::string>& bund
   return true;
 }
 
-bool AppDelegate::launchDaemon() {
+bool AppDelegate::launchDaemon() { return launchDaemon(supervisor_.running_all()); }
+
+bool AppDelegate::launchDaemon(const Found& found) {
   std::vector<std::string> ids;
   for (const ManagedProcess& p : managed_processes())
     if (installed(p) && (ids.empty() || ids.back() != p.bundle_id)) ids.push_back(p.bundle_id);
-  if (checkExistDaemonProcesses(ids)) return true;
+  if (checkExistDaemonProcesses(ids, found)) return true;
   terminateAllDaemonProcesses();
   removeTemporaryFilesFromTempDirectory();
   remove_segments_of_dead();
@@ -239,11 +251,9 @@ bool AppDelegate::wait_running(const ManagedProcess& p) {
                                   [](int n) { syslog(LOG_DEBUG, "isDaemonExist: %d", n); });
 }
 
-void AppDelegate::record_segments() {
-  std::set<std::string> ids;
-  for (const ManagedProcess& p : managed_processes()) ids.insert(p.bundle_id);
-  for (const std::string& id : ids)
-    for (pid_t pid : supervisor_.running(id))
+void AppDelegate::record_segments(const Found& found) {
+  for (const auto& [id, pids] : found)
+    for (pid_t pid : pids)
       for (const std::string& name : quarn::process::mapped_segments(pid))
         segments_[pid].insert(name);
 }
@@ -251,8 +261,7 @@ void AppDelegate::record_segments() {
 void AppDelegate::remove_segments_of_dead() {
   supervisor_.reap();
   std::set<pid_t> alive;
-  for (const ManagedProcess& p : managed_processes())
-    for (pid_t pid : supervisor_.running(p.bundle_id)) alive.insert(pid);
+  for (const auto& [id, pids] : supervisor_.running_all()) alive.insert(pids.begin(), pids.end());
   std::set<std::string> in_use;
   for (const auto& [pid, names] : segments_)
     if (alive.count(pid)) in_use.insert(names.begin(), names.end());

@@ -72,13 +72,17 @@ class AppDelegate {
   bool startAllDaemonProcesses();
 
  private:
+  // The running processes of the set by bundle id, from one look (Supervisor::running_all).
+  using Found = std::map<std::string, std::vector<pid_t>>;
+  bool launchDaemon(const Found& found);
+  bool checkExistDaemonProcesses(const std::vector<std::string>& bundle_ids, const Found& found) const;
   bool installed(const ManagedProcess& p);
   void terminateDaemonProcess(const ManagedProcess& p);
   bool checkTerminateProcess(const std::string& bundle_id);
   bool startDaemonProcess(const ManagedProcess& p);
   bool wait_running(const ManagedProcess& p);
-  // Notes the segments every running process of the set has mapped.
-  void record_segments();
+  // Notes the segments every running process of the set (found) has mapped.
+  void record_segments(const Found& found);
   // Unlinks the segments of recorded processes that have ended.
   void remove_segments_of_dead();
   void sleep_poll();

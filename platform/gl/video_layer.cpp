@@ -31,7 +31,7 @@ VideoLayer::VideoLayer(QWidget* parent) : QOpenGLWidget(parent) {
   clock_.start();
   nextFrame_.setSingleShot(true);
   nextFrame_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&nextFrame_, &QTimer::timeout, this, [this] { update(); });
+  QObject::connect(&nextFrame_, &QTimer::timeout, this, [this] { nextFrame(); });
   QObject::connect(this, &QOpenGLWidget::frameSwapped, this, [this] { scheduleNextFrame(); });
 }
 
@@ -55,6 +55,7 @@ void VideoLayer::initializeGL() {
 
 void VideoLayer::setupGL() {
   OpenGLManager& m = OpenGLManager::sharedinstance();
+  paintedDraws_ = -1;
   m.setRootContext(context());
   m.setCurrentContext(2);
   m.setView(this);
@@ -74,6 +75,8 @@ void VideoLayer::cleanupGL() {
 void VideoLayer::paintGL() {
   OpenGLManager& m = OpenGLManager::sharedinstance();
   lastPaintMs_ = clock_.elapsed();
+  // Read before the copy: a picture finished during it is painted at the next refresh.
+  paintedDraws_ = pictureDraws();
   if (setUp_ && m.lockNSetCurrentContext(2) == kContextExisted) {
     m.drawFbo();
     m.unlock(2);
@@ -83,6 +86,21 @@ void VideoLayer::paintGL() {
   }
   ++paints_;
   measureFps(lastPaintMs_ / 1000.0);
+}
+
+int VideoLayer::pictureDraws() { return DrawCount(0) + DrawCount(1); }
+
+void VideoLayer::nextFrame() {
+  if (!setUp_) return;
+  // The refresh repaints only when a context has drawn into the shared framebuffer since the
+  // last paint: copying an unchanged framebuffer shows the same pixels and, in a software
+  // OpenGL, cost most of a processor while no picture came (a still, a dialog, no signal).
+  // The overlays and the window system ask for their own repaints.
+  if (pictureDraws() == paintedDraws_) {
+    nextFrame_.start(kFramePeriodMs);
+    return;
+  }
+  update();
 }
 
 void VideoLayer::scheduleNextFrame() {

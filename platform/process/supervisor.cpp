@@ -134,29 +134,64 @@ std::vector<std::pair<dev_t, ino_t>> Supervisor::program_files(const std::string
   return files;
 }
 
+namespace {
+
+// Whether st is one of the files.
+bool is_one_of(const struct stat& st, const std::vector<std::pair<dev_t, ino_t>>& files) {
+  for (auto& f : files)
+    if (f.first == st.st_dev && f.second == st.st_ino) return true;
+  return false;
+}
+
+}  // namespace
+
 bool Supervisor::runs_one_of(pid_t pid, const std::vector<std::pair<dev_t, ino_t>>& files) const {
   struct stat st {};
   // A zombie or a process of another user has no readable exe link.
   if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return false;
-  bool ours = false;
-  for (auto& f : files)
-    if (f.first == st.st_dev && f.second == st.st_ino) ours = true;
-  return ours && uid_of(pid) == static_cast<long>(::geteuid()) && runtime_dir_of(pid) == runtime_dir_;
+  return is_one_of(st, files) && uid_of(pid) == static_cast<long>(::geteuid()) &&
+         runtime_dir_of(pid) == runtime_dir_;
 }
 
-std::vector<pid_t> Supervisor::running(const std::string& bundle_id) const {
-  std::vector<pid_t> out;
-  const auto files = program_files(bundle_id);
-  if (files.empty()) return out;
+std::map<std::string, std::vector<pid_t>> Supervisor::walk(
+    const std::map<std::string, std::vector<std::pair<dev_t, ino_t>>>& files) const {
+  std::map<std::string, std::vector<pid_t>> out;
+  for (auto& [id, f] : files) out[id];
+  bool any = false;
+  for (auto& [id, f] : files) any = any || !f.empty();
+  if (!any) return out;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
   while (dirent* ent = ::readdir(d)) {
     if (!is_pid(ent->d_name)) continue;
-    pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
-    if (runs_one_of(pid, files)) out.push_back(pid);
+    const pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
+    struct stat st {};
+    // A zombie or a process of another user has no readable exe link.
+    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) continue;
+    // The owner and environment are read only for a process that runs one of the programs.
+    bool checked = false, ours = false;
+    for (auto& [id, f] : files) {
+      if (!is_one_of(st, f)) continue;
+      if (!checked) {
+        ours = uid_of(pid) == static_cast<long>(::geteuid()) && runtime_dir_of(pid) == runtime_dir_;
+        checked = true;
+      }
+      if (ours) out[id].push_back(pid);
+    }
   }
   ::closedir(d);
   return out;
+}
+
+std::vector<pid_t> Supervisor::running(const std::string& bundle_id) const {
+  auto found = walk({{bundle_id, program_files(bundle_id)}});
+  return std::move(found[bundle_id]);
+}
+
+std::map<std::string, std::vector<pid_t>> Supervisor::running_all() const {
+  std::map<std::string, std::vector<std::pair<dev_t, ino_t>>> files;
+  for (auto& [id, programs] : programs_) files[id] = program_files(id);
+  return walk(files);
 }
 
 int Supervisor::post_terminate(const std::string& notification) {

@@ -46,6 +46,10 @@ class Supervisor {
 
   // The running applications of bundle_id (see the header comment), by pid.
   std::vector<pid_t> running(const std::string& bundle_id) const;
+  // The running applications of every registered bundle identifier, by pid, from one walk of
+  // /proc (a watch that checks several identifiers a pass walks it once, not once each); an
+  // identifier with none running has an empty list.
+  std::map<std::string, std::vector<pid_t>> running_all() const;
   size_t count(const std::string& bundle_id) const { return running(bundle_id).size(); }
 
   // Posts the distributed notification (no object, no user information) in our runtime
@@ -62,6 +66,10 @@ class Supervisor {
   std::vector<std::pair<dev_t, ino_t>> program_files(const std::string& bundle_id) const;
   // Whether pid runs one of the files, as our user, with our runtime directory.
   bool runs_one_of(pid_t pid, const std::vector<std::pair<dev_t, ino_t>>& files) const;
+  // Each pid of /proc that runs one of the files of an entry of `files` (by bundle id) as our
+  // user with our runtime directory, under that entry's id.
+  std::map<std::string, std::vector<pid_t>> walk(
+      const std::map<std::string, std::vector<std::pair<dev_t, ino_t>>>& files) const;
 
   std::string libexec_dir_;
   std::string runtime_dir_;

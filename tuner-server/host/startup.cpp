@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,9 @@ namespace {
 
 brisca_startup_services_t g_services{};  // the snapshot Cmain runs with
 std::atomic<bool> g_stop{false};
+// Notified when g_stop is set (set under the mutex), for a task that only waits for the stop.
+std::mutex g_stop_mutex;
+std::condition_variable g_stop_set;
 std::atomic<bool> g_completed{false};
 std::atomic<uint32_t> g_tuner_ready{0};
 int32_t g_system_init_task = -1;
@@ -57,8 +62,17 @@ void SystemInitializeTask(_pmo_taskinfo_t*) {
     g_services.pd_tuner_initialize(&ready);
   }
   g_tuner_ready = ready;
-  // Nothing more to do; the task stays until the process stops.
-  while (!g_stop) pmo_task_delay(50);
+  // Nothing more to do; the task stays until the process stops, asleep until then.
+  std::unique_lock<std::mutex> lock(g_stop_mutex);
+  g_stop_set.wait(lock, [] { return g_stop.load(); });
+}
+
+void request_stop() {
+  {
+    std::lock_guard<std::mutex> lock(g_stop_mutex);
+    g_stop = true;
+  }
+  g_stop_set.notify_all();
 }
 
 void set_log_levels(const uint8_t* block) {
@@ -129,11 +143,11 @@ void Brisca_ResetStartup() {
   g_system_init_task = -1;
 }
 
-void Brisca_RequestStop() { g_stop = true; }
+void Brisca_RequestStop() { request_stop(); }
 bool Brisca_StartupCompleted() { return g_completed; }
 
 void Brisca_StopModels() {
-  g_stop = true;
+  request_stop();
   Brisca_StopSpawnedModels();
   if (g_system_init_task >= 0) pmo_task_join(g_system_init_task);
   g_system_init_task = -1;

@@ -1,17 +1,21 @@
 // The shared OpenGL contexts under Xvfb (Mesa llvmpipe): the answers before set-up, without a
 // layer, for bad slots and after teardown; a lock that cannot be taken leaves nothing held or
-// current; and a picture drawn into the shared framebuffer on a renderer thread appears
-// upright in the video layer's framebuffer.
+// current; a picture drawn into the shared framebuffer on a renderer thread appears
+// upright in the video layer's framebuffer; and the shown layer repaints at a refresh only
+// once a picture was drawn since its last paint.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -197,6 +201,49 @@ TEST(OpenGLManagerTest, ARendererThreadsPictureAppearsUprightInTheLayer) {
   OpenGLManagerDestroyContext(0);
   layer.cleanupGL();
   EXPECT_FALSE(OpenGLManagerContextExist(2));
+}
+
+// Runs the event loop until done() holds or the milliseconds passed; whether it held.
+bool runEventsUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(OpenGLManagerTest, TheShownLayerRepaintsOnlyAfterANewPicture) {
+  quarn::gl::VideoLayer layer;
+  layer.resize(320, 180);
+  layer.show();
+  ASSERT_TRUE(runEventsUntil([&] { return layer.isSetUp() && layer.paintCount() > 0; }, 10000));
+  // Settled: the paints of the show are done.
+  int paints = layer.paintCount();
+  runEventsUntil([&] { return false; }, 300);
+  paints = layer.paintCount();
+  // Without a picture the refreshes of a third of a second repaint nothing (20 at 60 Hz).
+  runEventsUntil([&] { return false; }, 330);
+  EXPECT_EQ(layer.paintCount(), paints);
+  // A picture drawn on a renderer thread is painted at a following refresh, once.
+  std::thread renderer([] {
+    OpenGLManagerLockNSetCurrentContext(0);
+    OpenGLManagerSetDrawable();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    OpenGLManagerDrawView(0);
+    OpenGLManagerUnlock(0);
+  });
+  renderer.join();
+  EXPECT_TRUE(runEventsUntil([&] { return layer.paintCount() > paints; }, 5000));
+  runEventsUntil([&] { return false; }, 100);
+  paints = layer.paintCount();
+  runEventsUntil([&] { return false; }, 330);
+  EXPECT_EQ(layer.paintCount(), paints);
+  OpenGLManagerDestroyContext(0);
+  layer.cleanupGL();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,12 @@ TEST_F(SupervisorTest, RuntimeDirectoriesSideBySideCountApart) {
   Supervisor beside(libexec_, other + "/run");
   beside.add_application(kServerId, "quarn-server");
   EXPECT_EQ(beside.running(kServerId), std::vector<pid_t>{theirs});
+  // The one walk for every identifier applies the same checks to each of them.
+  pid_t driver = sup_->launch("UsbOstraDriver", {});
+  ASSERT_TRUE(ready(driver));
+  using Found = std::map<std::string, std::vector<pid_t>>;
+  EXPECT_EQ(sup_->running_all(), (Found{{kServerId, {mine}}, {"tavrel.UsbOstraDriver", {driver}}}));
+  EXPECT_EQ(beside.running_all(), (Found{{kServerId, {theirs}}}));
   ::kill(theirs, SIGKILL);
   quarn::testing::remove_tree(other);
 }

@@ -38,6 +38,9 @@ constexpr uint32_t kLabelMax = 160;
 
 struct RecContents {
   pthread_mutex_t lock;
+  // Signalled (under lock) when status changes and when the task is to stop: the task waits
+  // on it while the status is 0.
+  pthread_cond_t statusChanged;
   int32_t status = 0;
   int32_t startOnLock = 0;
   int32_t scheduledStartTime = 0;
@@ -83,8 +86,10 @@ void post(int32_t queue, uint32_t type, uint64_t p0 = 0) {
   drtpfevent_post(queue, e);
 }
 
+// Under the mutex.
 void set_status(int32_t status) {
   g_rec_contents->status = status;
+  pthread_cond_broadcast(&g_rec_contents->statusChanged);
   post(gModelQueue.load(), M_NOTIFY_REC_STATUS_CHANGE, static_cast<uint32_t>(status));
 }
 
@@ -368,12 +373,13 @@ void contents_task(_pmo_taskinfo_t* task) {
     int32_t status;
     {
       Locker l;
+      // While the status is 0 there is nothing to follow: the task sleeps until it changes or
+      // the task is stopped, instead of waking to look.
+      while (g_rec_contents->status == 0 && !g_task_stop.load())
+        pthread_cond_wait(&g_rec_contents->statusChanged, &g_rec_contents->lock);
       status = g_rec_contents->status;
     }
-    if (status == 0) {
-      pmo_task_delay(20);
-      continue;
-    }
+    if (status == 0) continue;  // stopped
     // Reports with idle ticks (a second without data), so the end-time detection's EIT
     // time-out can act and a stop of the task is seen.
     pd_rec_event_t ev{};
@@ -509,6 +515,7 @@ void DRTPF_Model_RecContents_Initialize() {
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutex_init(&g_rec_contents->lock, &a);
   pthread_mutexattr_destroy(&a);
+  pthread_cond_init(&g_rec_contents->statusChanged, nullptr);
   clear_eit(&g_rec_contents->eitPresent);
   clear_eit(&g_rec_contents->eitTitle);
   clear_eit(&g_rec_contents->eitFollowing);
@@ -527,7 +534,11 @@ uint32_t DRTPF_Model_RecContents_Spawn() {
 
 void DRTPF_Model_RecContents_Stop_Task() {
   if (g_task < 0) return;
-  g_task_stop = true;
+  {
+    Locker l;  // a task about to wait sees the stop, or is woken by the signal
+    g_task_stop = true;
+    pthread_cond_broadcast(&g_rec_contents->statusChanged);
+  }
   DRTPF_PD_Recorder_RecordEscape();
   pmo_task_join(g_task);
   g_task = -1;
@@ -538,6 +549,7 @@ void DRTPF_Model_RecContents_Finalize() {
   if (!g_rec_contents) return;
   if (DRTPF_PD_MACCONTENTS_Finalize() != 0) REC_ERR("DRTPF_PD_MACCONTENTS_Finalize failed");
   DRTPF_PD_Demux_DRRecord_SetThumbnailCallback(1, nullptr);
+  pthread_cond_destroy(&g_rec_contents->statusChanged);
   pthread_mutex_destroy(&g_rec_contents->lock);
   delete g_rec_contents;
   g_rec_contents = nullptr;
