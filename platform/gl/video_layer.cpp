@@ -97,6 +97,8 @@ void VideoLayer::nextFrame() {
   // OpenGL, cost most of a processor while no picture came (a still, a dialog, no signal).
   // The overlays and the window system ask for their own repaints.
   if (pictureDraws() == paintedDraws_) {
+    // Still a display refresh: the frame rate counts it as a paint would.
+    measureFps(clock_.elapsed() / 1000.0);
     nextFrame_.start(kFramePeriodMs);
     return;
   }
