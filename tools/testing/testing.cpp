@@ -211,14 +211,20 @@ bool use_test_broadcast(const std::string& dir, int64_t utc) {
 }
 
 pid_t spawn_program(const std::string& exe, const char* arg, const std::string& out) {
+  // The output file is emptied before the fork, not in the child: a caller that reads it at
+  // once (a wait for a line) must not find the lines of an earlier run of the program there.
+  const int fd = out.empty() ? -1 : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    if (fd >= 0) ::close(fd);
+    return pid;
+  }
   const int null = ::open("/dev/null", O_RDWR);
-  const int fd = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (null < 0 || fd < 0) _exit(126);
+  const int to = out.empty() ? null : fd;
+  if (null < 0 || to < 0) _exit(126);
   dup2(null, STDIN_FILENO);
-  dup2(fd, STDOUT_FILENO);
-  dup2(fd, STDERR_FILENO);
+  dup2(to, STDOUT_FILENO);
+  dup2(to, STDERR_FILENO);
   execl(exe.c_str(), exe.c_str(), arg, static_cast<char*>(nullptr));
   _exit(127);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -222,4 +223,18 @@ TEST(QuarnTesting, SignalProcessOfHomeReachesOnlyThatHomesProcess) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_FALSE(quarn::testing::signal_process_of_home(child, home + "/other", SIGTERM));
+}
+
+// A program's output file holds none of an earlier run's lines once spawn_program returns, so
+// a wait for a line of the new run cannot find the old one; the program's own output follows.
+TEST(QuarnTesting, SpawnedProgramsOutputStartsEmpty) {
+  const std::string out = quarn::testing::home() + "/spawned.log";
+  for (int run = 0; run < 20; ++run) {
+    std::ofstream(out) << "ready from the run before\n";
+    const pid_t pid = quarn::testing::spawn_program("/bin/echo", "ready", out);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(quarn::testing::read_text(out).find("before"), std::string::npos) << "run " << run;
+    EXPECT_EQ(quarn::testing::wait_program(pid, 20), 0);
+    EXPECT_EQ(quarn::testing::read_text(out), "ready\n");
+  }
 }
