@@ -590,15 +590,18 @@ inline bool all_zero4(const uint8_t* v) {
 // Sixteen rows of eight bytes at src into eight vectors: v[c] holds column c, row r in byte r.
 __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* src, int step, __m128i* v) {
   __m128i t[8];
+#pragma GCC unroll 16
   for (int i = 0; i < 8; ++i)
     t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * i * step)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * i + 1) * step)));
   __m128i u[8];  // u[2g] columns 0-3, u[2g + 1] columns 4-7 of rows 4g..4g+3
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     u[2 * g] = _mm_unpacklo_epi16(t[2 * g], t[2 * g + 1]);
     u[2 * g + 1] = _mm_unpackhi_epi16(t[2 * g], t[2 * g + 1]);
   }
   __m128i w[8];  // w[4h + j] columns 2j, 2j + 1 of rows 8h..8h+7
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     const __m128i* x = u + 4 * h;
     w[4 * h + 0] = _mm_unpacklo_epi32(x[0], x[2]);
@@ -606,6 +609,7 @@ __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* sr
     w[4 * h + 2] = _mm_unpacklo_epi32(x[1], x[3]);
     w[4 * h + 3] = _mm_unpackhi_epi32(x[1], x[3]);
   }
+#pragma GCC unroll 16
   for (int j = 0; j < 4; ++j) {
     v[2 * j] = _mm_unpacklo_epi64(w[j], w[4 + j]);
     v[2 * j + 1] = _mm_unpackhi_epi64(w[j], w[4 + j]);
@@ -615,16 +619,19 @@ __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* sr
 // The inverse: eight column vectors back into sixteen rows of eight bytes at dst.
 __attribute__((always_inline)) inline void store_transposed8x16(uint8_t* dst, int step, const __m128i* v) {
   __m128i a[8];  // a[2j] rows 0-7, a[2j + 1] rows 8-15 of columns 2j, 2j + 1
+#pragma GCC unroll 16
   for (int j = 0; j < 4; ++j) {
     a[2 * j] = _mm_unpacklo_epi8(v[2 * j], v[2 * j + 1]);
     a[2 * j + 1] = _mm_unpackhi_epi8(v[2 * j], v[2 * j + 1]);
   }
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     // Columns 0-3 and 4-7 of rows 8h..8h+3 and 8h+4..8h+7.
     const __m128i b0 = _mm_unpacklo_epi16(a[h], a[2 + h]), b1 = _mm_unpackhi_epi16(a[h], a[2 + h]);
     const __m128i b2 = _mm_unpacklo_epi16(a[4 + h], a[6 + h]), b3 = _mm_unpackhi_epi16(a[4 + h], a[6 + h]);
     const __m128i rows[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
                              _mm_unpackhi_epi32(b1, b3)};
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
       uint8_t* r = dst + (8 * h + 2 * i) * step;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(r), rows[i]);
@@ -640,8 +647,10 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
   const bool strong = _mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))) != 0;
   __m128i lo[6], hi[6];
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     __m128i p[4], q[4];
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
       p[k] = h ? _mm_unpackhi_epi8(v[3 - k], z) : _mm_unpacklo_epi8(v[3 - k], z);
       q[k] = h ? _mm_unpackhi_epi8(v[4 + k], z) : _mm_unpacklo_epi8(v[4 + k], z);
@@ -653,8 +662,10 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
     else
       luma_lanes<false>(p, q, bS16, tc16, alpha, beta);
     __m128i* out = h ? hi : lo;
+#pragma GCC unroll 16
     for (int k = 0; k < 3; ++k) out[2 - k] = p[k], out[3 + k] = q[k];
   }
+#pragma GCC unroll 16
   for (int k = 0; k < 6; ++k) v[1 + k] = _mm_packus_epi16(lo[k], hi[k]);
 }
 
@@ -674,6 +685,7 @@ __attribute__((always_inline)) inline void luma_edges16(uint8_t* p, int step, bo
       store_transposed8x16(x, step, v);
     } else {
       uint8_t* x = p + (4 * e - 4) * step;
+#pragma GCC unroll 16
       for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
       Filter16(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
       for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
@@ -913,7 +925,7 @@ QUARN_AVX2 inline __m256i selx(__m256i m, __m256i a, __m256i b) {
 
 // luma_lanes over sixteen 16-bit lanes.
 template <bool kStrong>
-QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
   const __m256i A = _mm256_set1_epi16(int16_t(alpha)), B = _mm256_set1_epi16(int16_t(beta));
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), four = _mm256_set1_epi16(4);
   const __m256i p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
@@ -977,24 +989,54 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-QUARN_AVX2 void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+// Inlined into the edge loop with every loop unrolled: the lines stay in registers (out of line,
+// or with the loops kept at -O2, they went through the stack between the transposes and the
+// filter).
+[[gnu::always_inline]] QUARN_AVX2 inline void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
     luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
   else
     luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+}
+
+// luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it.
+template <bool kVertical>
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_edges_avx2(uint8_t* p, int step, const uint8_t* alpha,
+                                                              const uint8_t* beta, const uint8_t* tc0,
+                                                              const uint8_t* bS) {
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* s = bS + 4 * e;
+    if (all_zero4(s)) continue;
+    __m128i v[8];
+    if (kVertical) {
+      uint8_t* x = p + 4 * e - 4;
+      load_transposed16x8(x, step, v);
+      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      store_transposed8x16(x, step, v);
+    } else {
+      uint8_t* x = p + (4 * e - 4) * step;
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
+      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+#pragma GCC unroll 8
+      for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
+    }
+  }
 }
 
 QUARN_AVX2 void luma_ver_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                               const uint8_t* s) {
-  luma_edges16<luma16_avx2>(p, step, true, a, b, t, s);
+  luma_edges_avx2<true>(p, step, a, b, t, s);
 }
 QUARN_AVX2 void luma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                               const uint8_t* s) {
-  luma_edges16<luma16_avx2>(p, step, false, a, b, t, s);
+  luma_edges_avx2<false>(p, step, a, b, t, s);
 }
 
 // chroma_lanes over sixteen 16-bit lanes, the thresholds per lane (the two edges of a block

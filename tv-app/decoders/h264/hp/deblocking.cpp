@@ -143,58 +143,71 @@ void inner_edges(const StorablePicture* p, const Side& cur, bool t8, int mvLimit
     }
 }
 
-// The edge filter parameters of one direction of one macroblock and one plane.
+// The edge filter parameters of one direction of one macroblock and one plane: [0] for the
+// macroblock edge (the QPs of both sides averaged), [1] for the inner edges.
 struct Thresholds {
   uint8_t alpha[2], beta[2];
   int indexA[2];
 };
 
-// Inlined where the filters ask: out of line its record came back through the stack.
-[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
-  Thresholds t{};
+// Fills t in place, field by field: a record built in registers and copied out was read back
+// wider than it was stored (a store-forwarding stall on every edge direction).
+[[gnu::always_inline]] inline void thresholds_to(Thresholds& t, int qpCur, int qpNeighbour, int offsetA, int offsetB) {
   const int qpAv[2] = {(qpCur + qpNeighbour + 1) >> 1, qpCur};
   for (int e = 0; e < 2; ++e) {
     t.indexA[e] = std::clamp(qpAv[e] + offsetA, 0, 51);
     t.alpha[e] = kAlphaTable[t.indexA[e]];
     t.beta[e] = kBetaTable[std::clamp(qpAv[e] + offsetB, 0, 51)];
   }
+}
+
+[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
+  Thresholds t;
+  thresholds_to(t, qpCur, qpNeighbour, offsetA, offsetB);
   return t;
+}
+
+// The clipping values of four strengths, stored as one word: the kernels read them four at a
+// time, and a word loaded from four byte stores waits for them (a store-forwarding stall).
+[[gnu::always_inline]] inline void clip_words(const uint8_t* table, const uint8_t* bS, uint8_t* tc0) {
+  const uint32_t w = uint32_t(table[bS[0]]) | uint32_t(table[bS[1]]) << 8 | uint32_t(table[bS[2]]) << 16 |
+                     uint32_t(table[bS[3]]) << 24;
+  const uint32_t v = std::endian::native == std::endian::big ? __builtin_bswap32(w) : w;
+  memcpy(tc0, &v, 4);
 }
 
 void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* bS, bool vertical,
                       uint8_t* luma, int32_t yPitch, uint8_t* cb, int32_t cbPitch, uint8_t* cr, int32_t crPitch) {
-  {
-    const Thresholds t = thresholds(mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
-    if (t.alpha[0] || t.alpha[1]) {
-      uint8_t tc0[16];
-      const uint8_t* const edge = kClipThreshold[t.indexA[0]];
-      const uint8_t* const inner = kClipThreshold[t.indexA[1]];
-      for (int k = 0; k < 4; ++k) tc0[k] = edge[bS[k]];
-      for (int k = 4; k < 16; ++k) tc0[k] = inner[bS[k]];
-      if (vertical)
-        ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
-      else
-        ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
-    }
+  Thresholds t;
+  thresholds_to(t, mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
+  if (t.alpha[0] || t.alpha[1]) {
+    uint8_t tc0[16];
+    const uint8_t* const edge = kClipThreshold[t.indexA[0]];
+    const uint8_t* const inner = kClipThreshold[t.indexA[1]];
+    clip_words(edge, bS, tc0);
+    for (int k = 4; k < 16; k += 4) clip_words(inner, bS + k, tc0 + k);
+    if (vertical)
+      ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
+    else
+      ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
   }
   if (!cb) return;
   // Cr's thresholds are Cb's when both planes have the same QPs on both sides (the two chroma
   // QP offsets equal, as in most streams): worked out once for both.
   const bool sameQp = mb.qpCb == mb.qpCr && n.qpCb == n.qpCr;
-  Thresholds t{};
   uint8_t tc0[8];
   for (int plane = 0; plane < 2; ++plane) {
     if (plane == 0 || !sameQp) {
-      t = plane ? thresholds(mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB)
-                : thresholds(mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+      if (plane)
+        thresholds_to(t, mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB);
+      else
+        thresholds_to(t, mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
       if (!t.alpha[0] && !t.alpha[1]) {
         if (sameQp) return;
         continue;
       }
-      for (int s = 0; s < 4; ++s) {
-        tc0[s] = kClipThreshold[t.indexA[0]][bS[s]];
-        tc0[4 + s] = kClipThreshold[t.indexA[1]][bS[8 + s]];
-      }
+      clip_words(kClipThreshold[t.indexA[0]], bS, tc0);
+      clip_words(kClipThreshold[t.indexA[1]], bS + 8, tc0 + 4);
     }
     uint8_t* c = plane ? cr : cb;
     const int32_t pitch = plane ? crPitch : cbPitch;
