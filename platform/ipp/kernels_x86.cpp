@@ -1135,20 +1135,69 @@ QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const ui
   chroma_edges_avx2(p, step, false, a, b, t, s);
 }
 
+// 32-bit lanes of all ones where the two vectors of a and b (x in the low 16 bits, y in the
+// high) lie within -limit..limit of each other in both halves (the saturated difference of
+// values further apart stays outside).
+QUARN_AVX2 inline __m128i vectors_close4(__m128i a, __m128i b, __m128i limit, __m128i negLimit) {
+  const __m128i d = _mm_subs_epi16(a, b);
+  const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(d, limit), _mm_cmpgt_epi16(negLimit, d));
+  return _mm_cmpeq_epi32(out, _mm_setzero_si128());
+}
+
+// Motion differences of four edge segments at once: the blocks at entries p..p+3 against those
+// at q..q+3 (indices into each list's 25 entries), as bits 0..3 set where the motion differs.
+QUARN_AVX2 inline uint32_t motion_differs4(const uint64_t* ref, const uint32_t* mv, int p, int q, __m128i limit,
+                                           __m128i negLimit) {
+  const __m256i rp0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + p));
+  const __m256i rp1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + 25 + p));
+  const __m256i rq0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + q));
+  const __m256i rq1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + 25 + q));
+  const __m128i mp0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + p));
+  const __m128i mp1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + 25 + p));
+  const __m128i mq0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + q));
+  const __m128i mq1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + 25 + q));
+  const __m128i straightMv =
+      _mm_and_si128(vectors_close4(mp0, mq0, limit, negLimit), vectors_close4(mp1, mq1, limit, negLimit));
+  const __m128i crossedMv =
+      _mm_and_si128(vectors_close4(mp0, mq1, limit, negLimit), vectors_close4(mp1, mq0, limit, negLimit));
+  const __m256i straight = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(rp0, rq0), _mm256_cmpeq_epi64(rp1, rq1)),
+                                            _mm256_cvtepi32_epi64(straightMv));
+  const __m256i crossed = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(rp0, rq1), _mm256_cmpeq_epi64(rp1, rq0)),
+                                           _mm256_cvtepi32_epi64(crossedMv));
+  return uint32_t(~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(straight, crossed)))) & 0xF;
+}
+
+QUARN_AVX2 void edge_motion_avx2(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical,
+                                 uint32_t* horizontal) {
+  // Per 32-bit lane: 3 in the x half, mvLimit - 1 in the y half.
+  const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(uint16_t(mvLimit - 1)) << 16 | 3u));
+  const __m128i negLimit = _mm_sub_epi16(_mm_setzero_si128(), limit);
+  uint32_t v = 0, h = 0;
+  for (int y = 0; y < 4; ++y) {
+    const int row = 5 * (y + 1) + 1;  // block (0, y)
+    v |= motion_differs4(ref, mv, row - 1, row, limit, negLimit) << (4 * y);
+    h |= motion_differs4(ref, mv, row - 5, row, limit, negLimit) << (4 * y);
+  }
+  *vertical = v;
+  *horizontal = h;
+}
+
 #undef QUARN_AVX2
 
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
-                       average_sse2,          weight_one_sse2,         weight_two_sse2};
+                       average_sse2,          weight_one_sse2,         weight_two_sse2,
+                       edge_motion_c};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
                        luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
-                       average_sse2,          weight_one_sse2,         weight_two_sse2};
+                       average_sse2,          weight_one_sse2,         weight_two_sse2,
+                       edge_motion_avx2};
 
 }  // namespace
 
