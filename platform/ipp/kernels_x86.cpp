@@ -1138,7 +1138,7 @@ QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const ui
 // 32-bit lanes of all ones where the two vectors of a and b (x in the low 16 bits, y in the
 // high) lie within -limit..limit of each other in both halves (the saturated difference of
 // values further apart stays outside).
-QUARN_AVX2 inline __m128i vectors_close4(__m128i a, __m128i b, __m128i limit, __m128i negLimit) {
+[[gnu::always_inline]] QUARN_AVX2 inline __m128i vectors_close4(__m128i a, __m128i b, __m128i limit, __m128i negLimit) {
   const __m128i d = _mm_subs_epi16(a, b);
   const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(d, limit), _mm_cmpgt_epi16(negLimit, d));
   return _mm_cmpeq_epi32(out, _mm_setzero_si128());
@@ -1146,7 +1146,7 @@ QUARN_AVX2 inline __m128i vectors_close4(__m128i a, __m128i b, __m128i limit, __
 
 // Motion differences of four edge segments at once: the blocks at entries p..p+3 against those
 // at q..q+3 (indices into each list's 25 entries), as bits 0..3 set where the motion differs.
-QUARN_AVX2 inline uint32_t motion_differs4(const uint64_t* ref, const uint32_t* mv, int p, int q, __m128i limit,
+[[gnu::always_inline]] QUARN_AVX2 inline uint32_t motion_differs4(const uint64_t* ref, const uint32_t* mv, int p, int q, __m128i limit,
                                            __m128i negLimit) {
   const __m256i rp0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + p));
   const __m256i rp1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + 25 + p));
