@@ -719,6 +719,7 @@ void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* al
     if (vertical) {
       uint8_t* x = base + 4 * e - 2;
       __m128i t[4];
+#pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x + 2 * i * step), load4(x + (2 * i + 1) * step));
       const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
       const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
@@ -729,6 +730,7 @@ void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* al
       const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
       alignas(16) uint16_t out[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
       for (int l = 0; l < 8; ++l) memcpy(x + 1 + l * step, &out[l], 2);
     } else {
       uint8_t* x = base + 4 * e * step;
@@ -1085,6 +1087,7 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
     // Eight lines of the eight columns -2..5, transposed.
     const uint8_t* x = base - 2;
     __m128i t[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i)
       t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * i * step)),
                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (2 * i + 1) * step)));
@@ -1097,6 +1100,7 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
   } else {
     const uint8_t* x = base - 2 * step;
     __m128i r[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step));
     c01 = _mm_unpacklo_epi64(r[0], r[1]);
     c23 = _mm_unpacklo_epi64(r[2], r[3]);
@@ -1112,11 +1116,13 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
   // Per 128-bit half: p0 then q0 of that edge's eight lines.
   const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
   const __m128i edge[2] = {_mm256_castsi256_si128(pq), _mm256_extracti128_si256(pq, 1)};
+#pragma GCC unroll 8
   for (int e = 0; e < 2; ++e) {
     if (vertical) {
       const __m128i pairs = _mm_unpacklo_epi8(edge[e], _mm_srli_si128(edge[e], 8));  // p0 q0 of each line
       alignas(16) uint16_t out[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
       for (int l = 0; l < 8; ++l) memcpy(base + 4 * e - 1 + l * step, &out[l], 2);
     } else {
       uint8_t* x = base + 4 * e * step;
