@@ -296,7 +296,8 @@ namespace {
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
-                           average_c,          weight_one_c,         weight_two_c,  edge_motion_c};
+                           average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
+                           intra8x8_c};
 
 }  // namespace
 

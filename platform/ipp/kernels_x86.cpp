@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "platform/ipp/ipp.h"
 #include "platform/ipp/kernels.h"
 
 namespace platform_ipp {
@@ -913,6 +914,147 @@ void weight_two_sse2(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* d
     }
 }
 
+// --- Intra_8x8 prediction -------------------------------------------------------------------
+
+// Lane by lane (a + 2b + c + 2) >> 2, exactly: the rounded-up average of a and c less its
+// rounding is (a + c) >> 1, whose rounded-up average with b is the three-tap value.
+inline __m128i avg3_8(__m128i a, __m128i b, __m128i c) {
+  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(ac, b);
+}
+
+inline __m128i byte_at0(int v) { return _mm_cvtsi32_si128(v & 0xFF); }
+
+// v with lane 15 (7 when kLast is 7) replaced by the lane below the shift: v shifted down one
+// lane with its last valid lane repeated.
+template <int kLast>
+inline __m128i next_lanes(__m128i v) {
+  const __m128i last = _mm_slli_si128(_mm_srli_si128(v, kLast), kLast);
+  return _mm_or_si128(_mm_srli_si128(_mm_slli_si128(v, 15 - kLast), 16 - kLast), last);
+}
+
+// Row y of a block from line lanes o..o+7, o = kBase + kStep * y, the line being lo (lanes
+// 0..15) then hi (16..31).
+template <int kBase, int kStep, int kRow = 0>
+inline void rows_from(uint8_t* p, int step, __m128i lo, __m128i hi) {
+  constexpr int o = kBase + kStep * kRow;
+  __m128i r;
+  if constexpr (o == 0)
+    r = lo;
+  else if constexpr (o >= 16)
+    r = _mm_srli_si128(hi, (o - 16) & 15);
+  else
+    r = _mm_or_si128(_mm_srli_si128(lo, o & 15), _mm_slli_si128(hi, (16 - o) & 15));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kRow * step), r);
+  if constexpr (kRow < 7) rows_from<kBase, kStep, kRow + 1>(p, step, lo, hi);
+}
+
+// Rows alternating between two lines: row 2i from even lanes kBase - i.., row 2i + 1 from odd.
+template <int kBase, int kStep, int kRow = 0>
+inline void rows_alternating(uint8_t* p, int step, __m128i even, __m128i odd) {
+  constexpr int o = kBase + kStep * (kRow >> 1);
+  const __m128i v = kRow & 1 ? odd : even;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kRow * step), o ? _mm_srli_si128(v, o & 15) : v);
+  if constexpr (kRow < 7) rows_alternating<kBase, kStep, kRow + 1>(p, step, even, odd);
+}
+
+// The portable prediction's rules (reconstruct.cpp) on byte vectors: the filtered references
+// T (16 lanes), L (lanes 0..7) and C, then each mode's line of distinct values, whose rows are
+// shifted out of it.
+void intra8x8_sse2(uint8_t* p, int step, int mode, int avail) {
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT,
+             upRight = avail & IPP_UPPER_RIGHT;
+  const int c = corner ? p[-step - 1] : 0;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i T = zero, L = zero;
+  int top0 = 0, left0 = 0;
+  if (up) {
+    const __m128i near = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - step));
+    const __m128i far = upRight ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - step + 8))
+                                : _mm_set1_epi8(char(p[-step + 7]));
+    const __m128i top = _mm_unpacklo_epi64(near, far);
+    top0 = p[-step];
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(top, 1), byte_at0(corner ? c : top0));
+    T = avg3_8(prev, top, next_lanes<15>(top));
+  }
+  if (left) {
+    uint64_t col = 0;
+    for (int i = 0; i < 8; ++i) col |= uint64_t(p[i * step - 1]) << (8 * i);
+    left0 = int(col & 0xFF);
+    const __m128i l = _mm_cvtsi64_si128(int64_t(col));
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(l, 1), byte_at0(corner ? c : left0));
+    L = _mm_unpacklo_epi64(avg3_8(prev, l, next_lanes<7>(l)), zero);
+  }
+  int C = c;
+  if (corner) {
+    if (up && left)
+      C = (top0 + 2 * c + left0 + 2) >> 2;
+    else if (up)
+      C = (3 * c + top0 + 2) >> 2;
+    else if (left)
+      C = (3 * c + left0 + 2) >> 2;
+  }
+  switch (mode) {
+    case 0:
+      return rows_from<0, 0>(p, step, T, zero);
+    case 1: {
+      const uint64_t l = uint64_t(_mm_cvtsi128_si64(L));
+      for (int y = 0; y < 8; ++y) memset(p + y * step, int((l >> (8 * y)) & 0xFF), 8);
+      return;
+    }
+    case 2: {
+      const int st = up ? _mm_cvtsi128_si32(_mm_sad_epu8(_mm_unpacklo_epi64(T, zero), zero)) : 0;
+      const int sl = left ? _mm_cvtsi128_si32(_mm_sad_epu8(L, zero)) : 0;
+      const int dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
+      const __m128i v = _mm_set1_epi8(char(dc));
+      return rows_from<0, 0>(p, step, v, zero);
+    }
+    case 3: {  // x + y; lane 14 is (T14 + 3 T15 + 2) >> 2
+      const __m128i n1 = next_lanes<15>(T);
+      return rows_from<0, 1>(p, step, avg3_8(T, n1, next_lanes<15>(n1)), zero);
+    }
+    case 7: {  // x + y / 2 per row parity
+      const __m128i n1 = _mm_srli_si128(T, 1);
+      return rows_alternating<0, 1>(p, step, _mm_avg_epu8(T, n1), avg3_8(T, n1, _mm_srli_si128(T, 2)));
+    }
+    case 8: {  // x + 2y: lanes 2j, 2j + 1 from L[j], L[j + 1] (and L[j + 2]); from lane 14 on L[7]
+      const __m128i n1 = next_lanes<7>(L), n2 = next_lanes<7>(n1);
+      const __m128i pairs = _mm_unpacklo_epi8(_mm_avg_epu8(L, n1), avg3_8(L, n1, n2));
+      const __m128i last = _mm_set1_epi8(char(_mm_cvtsi128_si32(_mm_srli_si128(L, 7))));
+      const __m128i keep = _mm_srli_si128(_mm_set1_epi8(char(-1)), 2);  // lanes 0..13
+      const __m128i lo = _mm_or_si128(_mm_and_si128(keep, pairs), _mm_andnot_si128(keep, last));
+      return rows_from<0, 2>(p, step, lo, last);
+    }
+    default:
+      break;
+  }
+  // Modes 4, 5 and 6 read the edge E = L[7] .. L[0], C, T[0] .. T[7] (17 samples): the three-tap
+  // line d[j] = avg3(E[j], E[j + 1], E[j + 2]) holds mode 4 at d[7 + x - y].
+  const uint64_t l = uint64_t(_mm_cvtsi128_si64(L));
+  const __m128i reversed = _mm_cvtsi64_si128(int64_t(__builtin_bswap64(l)));
+  const __m128i cT = _mm_or_si128(_mm_slli_si128(T, 1), byte_at0(C));  // C, T[0] .. T[14]
+  const __m128i e0 = _mm_unpacklo_epi64(reversed, cT);                   // E[0..15]
+  const __m128i e1 = _mm_or_si128(_mm_srli_si128(e0, 1), _mm_slli_si128(_mm_srli_si128(T, 7), 15));
+  const __m128i e2 = _mm_srli_si128(e1, 1);
+  const __m128i d = avg3_8(e0, e1, e2);
+  if (mode == 4) return rows_from<7, -1>(p, step, d, zero);
+  const __m128i a = _mm_avg_epu8(e0, e1);  // a[j] = avg2(E[j], E[j + 1])
+  if (mode == 6) {
+    // x - 2y at lane 14 + x - 2y: lanes 2j, 2j + 1 from a[j], d[j], then d[8..13].
+    return rows_from<14, -2>(p, step, _mm_unpacklo_epi8(a, d), _mm_srli_si128(d, 8));
+  }
+  // Mode 5: row 2i from even[3 + x - i], row 2i + 1 from odd[3 + x - i]; even[k] = a[k + 5] and
+  // odd[k] = d[k + 4] for k >= 3, below them even[k] = d[2 + 2k], odd[k] = d[1 + 2k].
+  const __m128i below = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  alignas(16) uint8_t dl[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(dl), d);
+  const __m128i evenBelow = _mm_setr_epi8(char(dl[2]), char(dl[4]), char(dl[6]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i oddBelow = _mm_setr_epi8(char(dl[1]), char(dl[3]), char(dl[5]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i even = _mm_or_si128(_mm_andnot_si128(below, _mm_srli_si128(a, 5)), evenBelow);
+  const __m128i odd = _mm_or_si128(_mm_andnot_si128(below, _mm_srli_si128(d, 4)), oddBelow);
+  return rows_alternating<3, -1>(p, step, even, odd);
+}
+
 // --- AVX2 edge filters: the sixteen lines of an edge in one vector of 16-bit lanes ----------
 #define QUARN_AVX2 __attribute__((target("avx2")))
 
@@ -1195,7 +1337,7 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_c};
+                       edge_motion_c,         intra8x8_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1203,7 +1345,7 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_avx2};
+                       edge_motion_avx2,      intra8x8_sse2};
 
 }  // namespace
 

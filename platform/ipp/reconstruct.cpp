@@ -269,11 +269,8 @@ void chroma_residual(Ipp16s** pp, Ipp8u* const dsts[2], Ipp32s step, Ipp32u cbp,
 
 }  // namespace
 
-extern "C" {
-
-IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
-  if (!p) return ippStsNullPtrErr;
-  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+// The portable Intra_8x8 prediction: the kernel sets' model.
+void platform_ipp::intra8x8_c(uint8_t* p, int step, int mode, int avail) {
   const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT;
   int top[16] = {}, lft[8] = {}, c = 0;
   if (up) {
@@ -311,6 +308,14 @@ IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
     dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
   }
   intra8x8_fill(p, step, mode, Intra8x8Refs{T, L, C, dc});
+}
+
+extern "C" {
+
+IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+  platform_ipp::active_kernels().intra8x8(p, step, mode, avail);
   return ippStsNoErr;
 }
 

@@ -311,7 +311,10 @@ TEST(IppKernels, IntraPredictionAgreesWithPortable) {
 
 // Every Intra_8x8 mode with every set of usable neighbours, on random neighbourhoods and on the
 // extreme ones (all 0, all 255, 0 and 255 alternating, where the filter taps reach their range).
+// At every kernel level.
 TEST(IppKernels, Intra8x8PredictionMatchesTheModel) {
+  for (int level = 0; level <= 2; ++level) {
+  if (ippSetKernelLevel(level) != level) continue;
   std::mt19937 rng(23);
   for (int round = 0; round < 24; ++round) {
     Plane src = random_plane(rng, round % 2 ? 3 : 90);
@@ -324,10 +327,13 @@ TEST(IppKernels, Intra8x8PredictionMatchesTheModel) {
         Plane want = src, got = src;
         model_intra8x8(want.at(8, 8), kStep, mode, avail);
         ASSERT_EQ(ippiPredictIntra_8x8_H264_8u_C1IR(got.at(8, 8), kStep, mode, avail), ippStsNoErr);
-        ASSERT_EQ(got.bytes, want.bytes) << "mode " << mode << " avail " << avail << " round " << round;
+        ASSERT_EQ(got.bytes, want.bytes) << "mode " << mode << " avail " << avail << " round " << round
+                                         << " level " << level;
       }
     }
   }
+  }
+  ippSetKernelLevel(-1);
 }
 
 TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
