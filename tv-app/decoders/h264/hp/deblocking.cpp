@@ -47,10 +47,11 @@ uint16_t coefficient_mask(const DecodeParam* d, int32_t addr) {
 
 // The grid entry of a block's motion for the vector compare, in a form under which the
 // kernel's rule (pictures paired in order or crossed, every paired vector close) gives exactly
-// DeblockMotionStrength: a block with two pictures as it is; a block with one (or none, both
-// ids 0) with that list's picture and vector in list 0 and in list 1 a picture no block has
-// (~0) with the vector 0. So a two-picture block never matches a one-picture block, and two
-// one-picture blocks compare their one picture and vector whatever lists they came from.
+// DeblockMotionStrength: a block with two pictures (both ids not 0) as it is; any other block
+// with the picture and vector that rule compares (list 0's when its id is not 0, else list
+// 1's, even a lost reference's id 0) in list 0, and in list 1 a picture no block has (~0) with
+// the vector 0. So a two-picture block never matches another block, and two others compare
+// their one picture and vector whatever lists they came from.
 constexpr uint64_t kNoSecondPicture = ~uint64_t(0);
 
 inline uint32_t packed_vector(const int16_t* v) { return uint32_t(uint16_t(v[0])) | uint32_t(uint16_t(v[1])) << 16; }
@@ -87,8 +88,8 @@ inline void put_pair(IppiEdgeMotion_H264& g, int entry, const QuadrantMotion& m,
   if constexpr (std::endian::native == std::endian::little) {
     // Two vectors of x, y pairs are the two packed words already.
     const uint64_t zero = 0;
-    memcpy(&g.mv[0][entry], m.mv0 ? m.mv0 + 2 * blk : reinterpret_cast<const int16_t*>(&zero), 8);
-    memcpy(&g.mv[1][entry], m.mv1 ? m.mv1 + 2 * blk : reinterpret_cast<const int16_t*>(&zero), 8);
+    memcpy(&g.mv[0][entry], m.mv0 ? static_cast<const void*>(m.mv0 + 2 * blk) : &zero, 8);
+    memcpy(&g.mv[1][entry], m.mv1 ? static_cast<const void*>(m.mv1 + 2 * blk) : &zero, 8);
   } else {
     for (int k = 0; k < 2; ++k) {
       g.mv[0][entry + k] = m.mv0 ? packed_vector(m.mv0 + 2 * (blk + k)) : 0;
@@ -338,7 +339,7 @@ void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
   const bool leftInter = e.left >= 0 && !is_intra(d->mbs[e.left]);
   const bool topMixed = e.top >= 0 && (d->mbs[e.top].fieldFlag != 0) != field;
   const bool topInter = e.top >= 0 && !is_intra(d->mbs[e.top]);
-  uint32_t mv, mh;
+  uint32_t mv = 0, mh = 0;
   motion_differences(p, d, addr, leftInter ? e.left : -1, topInter && !topMixed ? e.top : -1, mvLimit, mv, mh);
   const int leftBS = e.left < 0 ? 0 : (leftInter ? -1 : 4);
   const int topBS = e.top < 0 ? 0 : (topInter ? -1 : (!field && !topMixed ? 4 : 3));
@@ -390,7 +391,7 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
   }
   const bool leftInter = leftEdge && !is_intra(d->mbs[left]);
   const bool topInter = topEdge && !is_intra(d->mbs[top]);
-  uint32_t mv, mh;
+  uint32_t mv = 0, mh = 0;
   motion_differences(p, d, addr, leftInter ? left : -1, topInter ? top : -1, mvLimit, mv, mh);
   const int leftBS = !leftEdge ? 0 : (leftInter ? -1 : 4);
   const int topBS = !topEdge ? 0 : (topInter ? -1 : (field ? 3 : 4));
