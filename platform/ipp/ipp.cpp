@@ -277,6 +277,14 @@ DEBLOCK_ENTRY(ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR, chroma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
 #undef DEBLOCK_ENTRY
 
+IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s mvLimit, Ipp32u* vertical,
+                                     Ipp32u* horizontal) {
+  if (!motion || !vertical || !horizontal) return ippStsNullPtrErr;
+  if (mvLimit < 1 || mvLimit > 32767) return ippStsOutOfRangeErr;
+  g_kernels->edge_motion(&motion->ref[0][0], &motion->mv[0][0], mvLimit, vertical, horizontal);
+  return ippStsNoErr;
+}
+
 IppStatus ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* p, Ipp32s step, Ipp32u alpha, Ipp32u beta,
                                                               const Ipp8u* thresholds, const Ipp8u* bS) {
   if (!p || !thresholds || !bS) return ippStsNullPtrErr;

@@ -15,6 +15,7 @@ typedef uint16_t Ipp16u;
 typedef int16_t Ipp16s;
 typedef int32_t Ipp32s;
 typedef uint32_t Ipp32u;
+typedef uint64_t Ipp64u;
 typedef int IppStatus;
 
 typedef struct {
@@ -204,6 +205,23 @@ IppStatus ippiFilterDeblockingLuma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp
 IppStatus ippiFilterDeblockingChroma_VerEdge_MBAFF_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s step, Ipp32u alpha,
                                                                 Ipp32u beta, const Ipp8u* thresholds,
                                                                 const Ipp8u* bS);
+
+// The motion of the 4x4 luma blocks on both sides of a macroblock's edges, for its boundary
+// strengths (H.264 8.7.2.1): entry 5 (y + 1) + x + 1 holds block (x, y) of the macroblock (x, y
+// in 0..3), entry 5 (y + 1) the block left of (0, y) and entry x + 1 the block above (x, 0);
+// entry 0 is not read. ref[l] names a block's picture of list l, mv[l] its vector of list l
+// (x in the low 16 bits, y in the high, each two's complement).
+typedef struct {
+  Ipp64u ref[2][25];
+  Ipp32u mv[2][25];
+} IppiEdgeMotion_H264;
+// Bit 4y + x of *vertical* is set where block (x, y) and the block left of it differ in motion,
+// of *horizontal* where it and the block above differ. Two blocks p and q have the same motion
+// when their pictures pair up in order (p.ref[0] == q.ref[0] and p.ref[1] == q.ref[1]) or
+// crossed (p.ref[0] == q.ref[1] and p.ref[1] == q.ref[0]) with the two vectors of each pair
+// less than 4 apart horizontally and less than mvLimit (1..32767) vertically.
+IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s mvLimit, Ipp32u* vertical,
+                                     Ipp32u* horizontal);
 
 // YCbCr 4:2:0 conversions (BT.601 video range, chroma taken unfiltered for each 2x2 block).
 // src holds the three planes in the order the name gives, srcStep the luma step and the two

@@ -44,6 +44,13 @@ struct Kernels {
   void (*weight_one)(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h);
   void (*weight_two)(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom,
                      int w1, int o1, int w2, int o2, int w, int h);
+  // The motion differences of a macroblock's edge segments (ippiEdgeMotionDiffers_H264): ref
+  // and mv hold the two lists' 25 entries one after the other.
+  void (*edge_motion)(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical,
+                      uint32_t* horizontal);
+  // Intra_8x8 prediction with reference filtering of one block in place (the mode 0..8 and the
+  // availability checked by the entry point, ippiPredictIntra_8x8_H264_8u_C1IR).
+  void (*intra8x8)(uint8_t* p, int step, int mode, int avail);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
@@ -63,6 +70,12 @@ void average_c(const uint8_t* a, int aStep, const uint8_t* b, int bStep, uint8_t
 void weight_one_c(uint8_t* p, int step, int log2Denom, int weight, int offset, int w, int h);
 void weight_two_c(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst, int dstStep, int log2Denom, int w1,
                   int o1, int w2, int o2, int w, int h);
+
+// The portable motion differences, which the SSE2 set uses as well.
+void edge_motion_c(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical, uint32_t* horizontal);
+
+// The portable Intra_8x8 prediction (reconstruct.cpp).
+void intra8x8_c(uint8_t* p, int step, int mode, int avail);
 
 const Kernels& portable_kernels();
 // The set ippStaticInit or ippSetKernelLevel chose.

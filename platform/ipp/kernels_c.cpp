@@ -261,12 +261,43 @@ void weight_two_c(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst,
           clip1(((a[y * srcStep + x] * w1 + b[y * srcStep + x] * w2 + (1 << log2Denom)) >> (log2Denom + 1)) + offset));
 }
 
+// Vectors a and b (x in the low 16 bits, y in the high) less than 4 apart horizontally and
+// less than mvLimit vertically.
+inline bool vectors_close(uint32_t a, uint32_t b, int mvLimit) {
+  const int dx = int(int16_t(uint16_t(a))) - int(int16_t(uint16_t(b)));
+  const int dy = int(int16_t(uint16_t(a >> 16))) - int(int16_t(uint16_t(b >> 16)));
+  return dx > -4 && dx < 4 && dy > -mvLimit && dy < mvLimit;
+}
+
+inline bool same_motion(const uint64_t* ref, const uint32_t* mv, int p, int q, int mvLimit) {
+  const uint64_t* ref1 = ref + 25;
+  const uint32_t* mv1 = mv + 25;
+  const bool straight = ref[p] == ref[q] && ref1[p] == ref1[q] && vectors_close(mv[p], mv[q], mvLimit) &&
+                        vectors_close(mv1[p], mv1[q], mvLimit);
+  const bool crossed = ref[p] == ref1[q] && ref1[p] == ref[q] && vectors_close(mv[p], mv1[q], mvLimit) &&
+                       vectors_close(mv1[p], mv[q], mvLimit);
+  return straight || crossed;
+}
+
+void edge_motion_c(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical, uint32_t* horizontal) {
+  uint32_t v = 0, h = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int b = 5 * (y + 1) + x + 1;
+      if (!same_motion(ref, mv, b - 1, b, mvLimit)) v |= 1u << (4 * y + x);
+      if (!same_motion(ref, mv, b - 5, b, mvLimit)) h |= 1u << (4 * y + x);
+    }
+  *vertical = v;
+  *horizontal = h;
+}
+
 namespace {
 
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
-                           average_c,          weight_one_c,         weight_two_c};
+                           average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
+                           intra8x8_c};
 
 }  // namespace
 

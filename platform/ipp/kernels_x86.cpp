@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "platform/ipp/ipp.h"
 #include "platform/ipp/kernels.h"
 
 namespace platform_ipp {
@@ -590,15 +591,18 @@ inline bool all_zero4(const uint8_t* v) {
 // Sixteen rows of eight bytes at src into eight vectors: v[c] holds column c, row r in byte r.
 __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* src, int step, __m128i* v) {
   __m128i t[8];
+#pragma GCC unroll 16
   for (int i = 0; i < 8; ++i)
     t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * i * step)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * i + 1) * step)));
   __m128i u[8];  // u[2g] columns 0-3, u[2g + 1] columns 4-7 of rows 4g..4g+3
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     u[2 * g] = _mm_unpacklo_epi16(t[2 * g], t[2 * g + 1]);
     u[2 * g + 1] = _mm_unpackhi_epi16(t[2 * g], t[2 * g + 1]);
   }
   __m128i w[8];  // w[4h + j] columns 2j, 2j + 1 of rows 8h..8h+7
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     const __m128i* x = u + 4 * h;
     w[4 * h + 0] = _mm_unpacklo_epi32(x[0], x[2]);
@@ -606,6 +610,7 @@ __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* sr
     w[4 * h + 2] = _mm_unpacklo_epi32(x[1], x[3]);
     w[4 * h + 3] = _mm_unpackhi_epi32(x[1], x[3]);
   }
+#pragma GCC unroll 16
   for (int j = 0; j < 4; ++j) {
     v[2 * j] = _mm_unpacklo_epi64(w[j], w[4 + j]);
     v[2 * j + 1] = _mm_unpackhi_epi64(w[j], w[4 + j]);
@@ -615,16 +620,19 @@ __attribute__((always_inline)) inline void load_transposed16x8(const uint8_t* sr
 // The inverse: eight column vectors back into sixteen rows of eight bytes at dst.
 __attribute__((always_inline)) inline void store_transposed8x16(uint8_t* dst, int step, const __m128i* v) {
   __m128i a[8];  // a[2j] rows 0-7, a[2j + 1] rows 8-15 of columns 2j, 2j + 1
+#pragma GCC unroll 16
   for (int j = 0; j < 4; ++j) {
     a[2 * j] = _mm_unpacklo_epi8(v[2 * j], v[2 * j + 1]);
     a[2 * j + 1] = _mm_unpackhi_epi8(v[2 * j], v[2 * j + 1]);
   }
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     // Columns 0-3 and 4-7 of rows 8h..8h+3 and 8h+4..8h+7.
     const __m128i b0 = _mm_unpacklo_epi16(a[h], a[2 + h]), b1 = _mm_unpackhi_epi16(a[h], a[2 + h]);
     const __m128i b2 = _mm_unpacklo_epi16(a[4 + h], a[6 + h]), b3 = _mm_unpackhi_epi16(a[4 + h], a[6 + h]);
     const __m128i rows[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
                              _mm_unpackhi_epi32(b1, b3)};
+#pragma GCC unroll 16
     for (int i = 0; i < 4; ++i) {
       uint8_t* r = dst + (8 * h + 2 * i) * step;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(r), rows[i]);
@@ -640,8 +648,10 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
   const bool strong = _mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))) != 0;
   __m128i lo[6], hi[6];
+#pragma GCC unroll 16
   for (int h = 0; h < 2; ++h) {
     __m128i p[4], q[4];
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
       p[k] = h ? _mm_unpackhi_epi8(v[3 - k], z) : _mm_unpacklo_epi8(v[3 - k], z);
       q[k] = h ? _mm_unpackhi_epi8(v[4 + k], z) : _mm_unpacklo_epi8(v[4 + k], z);
@@ -653,8 +663,10 @@ inline void luma16_sse2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta
     else
       luma_lanes<false>(p, q, bS16, tc16, alpha, beta);
     __m128i* out = h ? hi : lo;
+#pragma GCC unroll 16
     for (int k = 0; k < 3; ++k) out[2 - k] = p[k], out[3 + k] = q[k];
   }
+#pragma GCC unroll 16
   for (int k = 0; k < 6; ++k) v[1 + k] = _mm_packus_epi16(lo[k], hi[k]);
 }
 
@@ -674,6 +686,7 @@ __attribute__((always_inline)) inline void luma_edges16(uint8_t* p, int step, bo
       store_transposed8x16(x, step, v);
     } else {
       uint8_t* x = p + (4 * e - 4) * step;
+#pragma GCC unroll 16
       for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
       Filter16(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
       for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
@@ -707,6 +720,7 @@ void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* al
     if (vertical) {
       uint8_t* x = base + 4 * e - 2;
       __m128i t[4];
+#pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x + 2 * i * step), load4(x + (2 * i + 1) * step));
       const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
       const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
@@ -717,6 +731,7 @@ void chroma_edges_sse2(uint8_t* base, int step, bool vertical, const uint8_t* al
       const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
       alignas(16) uint16_t out[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
       for (int l = 0; l < 8; ++l) memcpy(x + 1 + l * step, &out[l], 2);
     } else {
       uint8_t* x = base + 4 * e * step;
@@ -899,6 +914,147 @@ void weight_two_sse2(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* d
     }
 }
 
+// --- Intra_8x8 prediction -------------------------------------------------------------------
+
+// Lane by lane (a + 2b + c + 2) >> 2, exactly: the rounded-up average of a and c less its
+// rounding is (a + c) >> 1, whose rounded-up average with b is the three-tap value.
+inline __m128i avg3_8(__m128i a, __m128i b, __m128i c) {
+  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(ac, b);
+}
+
+inline __m128i byte_at0(int v) { return _mm_cvtsi32_si128(v & 0xFF); }
+
+// v with lane 15 (7 when kLast is 7) replaced by the lane below the shift: v shifted down one
+// lane with its last valid lane repeated.
+template <int kLast>
+inline __m128i next_lanes(__m128i v) {
+  const __m128i last = _mm_slli_si128(_mm_srli_si128(v, kLast), kLast);
+  return _mm_or_si128(_mm_srli_si128(_mm_slli_si128(v, 15 - kLast), 16 - kLast), last);
+}
+
+// Row y of a block from line lanes o..o+7, o = kBase + kStep * y, the line being lo (lanes
+// 0..15) then hi (16..31).
+template <int kBase, int kStep, int kRow = 0>
+inline void rows_from(uint8_t* p, int step, __m128i lo, __m128i hi) {
+  constexpr int o = kBase + kStep * kRow;
+  __m128i r;
+  if constexpr (o == 0)
+    r = lo;
+  else if constexpr (o >= 16)
+    r = _mm_srli_si128(hi, (o - 16) & 15);
+  else
+    r = _mm_or_si128(_mm_srli_si128(lo, o & 15), _mm_slli_si128(hi, (16 - o) & 15));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kRow * step), r);
+  if constexpr (kRow < 7) rows_from<kBase, kStep, kRow + 1>(p, step, lo, hi);
+}
+
+// Rows alternating between two lines: row 2i from even lanes kBase - i.., row 2i + 1 from odd.
+template <int kBase, int kStep, int kRow = 0>
+inline void rows_alternating(uint8_t* p, int step, __m128i even, __m128i odd) {
+  constexpr int o = kBase + kStep * (kRow >> 1);
+  const __m128i v = kRow & 1 ? odd : even;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kRow * step), o ? _mm_srli_si128(v, o & 15) : v);
+  if constexpr (kRow < 7) rows_alternating<kBase, kStep, kRow + 1>(p, step, even, odd);
+}
+
+// The portable prediction's rules (reconstruct.cpp) on byte vectors: the filtered references
+// T (16 lanes), L (lanes 0..7) and C, then each mode's line of distinct values, whose rows are
+// shifted out of it.
+void intra8x8_sse2(uint8_t* p, int step, int mode, int avail) {
+  const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT,
+             upRight = avail & IPP_UPPER_RIGHT;
+  const int c = corner ? p[-step - 1] : 0;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i T = zero, L = zero;
+  int top0 = 0, left0 = 0;
+  if (up) {
+    const __m128i near = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - step));
+    const __m128i far = upRight ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - step + 8))
+                                : _mm_set1_epi8(char(p[-step + 7]));
+    const __m128i top = _mm_unpacklo_epi64(near, far);
+    top0 = p[-step];
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(top, 1), byte_at0(corner ? c : top0));
+    T = avg3_8(prev, top, next_lanes<15>(top));
+  }
+  if (left) {
+    uint64_t col = 0;
+    for (int i = 0; i < 8; ++i) col |= uint64_t(p[i * step - 1]) << (8 * i);
+    left0 = int(col & 0xFF);
+    const __m128i l = _mm_cvtsi64_si128(int64_t(col));
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(l, 1), byte_at0(corner ? c : left0));
+    L = _mm_unpacklo_epi64(avg3_8(prev, l, next_lanes<7>(l)), zero);
+  }
+  int C = c;
+  if (corner) {
+    if (up && left)
+      C = (top0 + 2 * c + left0 + 2) >> 2;
+    else if (up)
+      C = (3 * c + top0 + 2) >> 2;
+    else if (left)
+      C = (3 * c + left0 + 2) >> 2;
+  }
+  switch (mode) {
+    case 0:
+      return rows_from<0, 0>(p, step, T, zero);
+    case 1: {
+      const uint64_t l = uint64_t(_mm_cvtsi128_si64(L));
+      for (int y = 0; y < 8; ++y) memset(p + y * step, int((l >> (8 * y)) & 0xFF), 8);
+      return;
+    }
+    case 2: {
+      const int st = up ? _mm_cvtsi128_si32(_mm_sad_epu8(_mm_unpacklo_epi64(T, zero), zero)) : 0;
+      const int sl = left ? _mm_cvtsi128_si32(_mm_sad_epu8(L, zero)) : 0;
+      const int dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
+      const __m128i v = _mm_set1_epi8(char(dc));
+      return rows_from<0, 0>(p, step, v, zero);
+    }
+    case 3: {  // x + y; lane 14 is (T14 + 3 T15 + 2) >> 2
+      const __m128i n1 = next_lanes<15>(T);
+      return rows_from<0, 1>(p, step, avg3_8(T, n1, next_lanes<15>(n1)), zero);
+    }
+    case 7: {  // x + y / 2 per row parity
+      const __m128i n1 = _mm_srli_si128(T, 1);
+      return rows_alternating<0, 1>(p, step, _mm_avg_epu8(T, n1), avg3_8(T, n1, _mm_srli_si128(T, 2)));
+    }
+    case 8: {  // x + 2y: lanes 2j, 2j + 1 from L[j], L[j + 1] (and L[j + 2]); from lane 14 on L[7]
+      const __m128i n1 = next_lanes<7>(L), n2 = next_lanes<7>(n1);
+      const __m128i pairs = _mm_unpacklo_epi8(_mm_avg_epu8(L, n1), avg3_8(L, n1, n2));
+      const __m128i last = _mm_set1_epi8(char(_mm_cvtsi128_si32(_mm_srli_si128(L, 7))));
+      const __m128i keep = _mm_srli_si128(_mm_set1_epi8(char(-1)), 2);  // lanes 0..13
+      const __m128i lo = _mm_or_si128(_mm_and_si128(keep, pairs), _mm_andnot_si128(keep, last));
+      return rows_from<0, 2>(p, step, lo, last);
+    }
+    default:
+      break;
+  }
+  // Modes 4, 5 and 6 read the edge E = L[7] .. L[0], C, T[0] .. T[7] (17 samples): the three-tap
+  // line d[j] = avg3(E[j], E[j + 1], E[j + 2]) holds mode 4 at d[7 + x - y].
+  const uint64_t l = uint64_t(_mm_cvtsi128_si64(L));
+  const __m128i reversed = _mm_cvtsi64_si128(int64_t(__builtin_bswap64(l)));
+  const __m128i cT = _mm_or_si128(_mm_slli_si128(T, 1), byte_at0(C));  // C, T[0] .. T[14]
+  const __m128i e0 = _mm_unpacklo_epi64(reversed, cT);                   // E[0..15]
+  const __m128i e1 = _mm_or_si128(_mm_srli_si128(e0, 1), _mm_slli_si128(_mm_srli_si128(T, 7), 15));
+  const __m128i e2 = _mm_srli_si128(e1, 1);
+  const __m128i d = avg3_8(e0, e1, e2);
+  if (mode == 4) return rows_from<7, -1>(p, step, d, zero);
+  const __m128i a = _mm_avg_epu8(e0, e1);  // a[j] = avg2(E[j], E[j + 1])
+  if (mode == 6) {
+    // x - 2y at lane 14 + x - 2y: lanes 2j, 2j + 1 from a[j], d[j], then d[8..13].
+    return rows_from<14, -2>(p, step, _mm_unpacklo_epi8(a, d), _mm_srli_si128(d, 8));
+  }
+  // Mode 5: row 2i from even[3 + x - i], row 2i + 1 from odd[3 + x - i]; even[k] = a[k + 5] and
+  // odd[k] = d[k + 4] for k >= 3, below them even[k] = d[2 + 2k], odd[k] = d[1 + 2k].
+  const __m128i below = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  alignas(16) uint8_t dl[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(dl), d);
+  const __m128i evenBelow = _mm_setr_epi8(char(dl[2]), char(dl[4]), char(dl[6]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i oddBelow = _mm_setr_epi8(char(dl[1]), char(dl[3]), char(dl[5]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i even = _mm_or_si128(_mm_andnot_si128(below, _mm_srli_si128(a, 5)), evenBelow);
+  const __m128i odd = _mm_or_si128(_mm_andnot_si128(below, _mm_srli_si128(d, 4)), oddBelow);
+  return rows_alternating<3, -1>(p, step, even, odd);
+}
+
 // --- AVX2 edge filters: the sixteen lines of an edge in one vector of 16-bit lanes ----------
 #define QUARN_AVX2 __attribute__((target("avx2")))
 
@@ -913,7 +1069,7 @@ QUARN_AVX2 inline __m256i selx(__m256i m, __m256i a, __m256i b) {
 
 // luma_lanes over sixteen 16-bit lanes.
 template <bool kStrong>
-QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_lanes256(__m256i* p, __m256i* q, __m256i bS, __m256i tc0, int alpha, int beta) {
   const __m256i A = _mm256_set1_epi16(int16_t(alpha)), B = _mm256_set1_epi16(int16_t(beta));
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), four = _mm256_set1_epi16(4);
   const __m256i p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
@@ -977,24 +1133,54 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-QUARN_AVX2 void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+// Inlined into the edge loop with every loop unrolled: the lines stay in registers (out of line,
+// or with the loops kept at -O2, they went through the stack between the transposes and the
+// filter).
+[[gnu::always_inline]] QUARN_AVX2 inline void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
     luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
   else
     luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+}
+
+// luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it.
+template <bool kVertical>
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_edges_avx2(uint8_t* p, int step, const uint8_t* alpha,
+                                                              const uint8_t* beta, const uint8_t* tc0,
+                                                              const uint8_t* bS) {
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* s = bS + 4 * e;
+    if (all_zero4(s)) continue;
+    __m128i v[8];
+    if (kVertical) {
+      uint8_t* x = p + 4 * e - 4;
+      load_transposed16x8(x, step, v);
+      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      store_transposed8x16(x, step, v);
+    } else {
+      uint8_t* x = p + (4 * e - 4) * step;
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
+      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+#pragma GCC unroll 8
+      for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
+    }
+  }
 }
 
 QUARN_AVX2 void luma_ver_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                               const uint8_t* s) {
-  luma_edges16<luma16_avx2>(p, step, true, a, b, t, s);
+  luma_edges_avx2<true>(p, step, a, b, t, s);
 }
 QUARN_AVX2 void luma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
                               const uint8_t* s) {
-  luma_edges16<luma16_avx2>(p, step, false, a, b, t, s);
+  luma_edges_avx2<false>(p, step, a, b, t, s);
 }
 
 // chroma_lanes over sixteen 16-bit lanes, the thresholds per lane (the two edges of a block
@@ -1043,6 +1229,7 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
     // Eight lines of the eight columns -2..5, transposed.
     const uint8_t* x = base - 2;
     __m128i t[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i)
       t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * i * step)),
                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (2 * i + 1) * step)));
@@ -1055,6 +1242,7 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
   } else {
     const uint8_t* x = base - 2 * step;
     __m128i r[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step));
     c01 = _mm_unpacklo_epi64(r[0], r[1]);
     c23 = _mm_unpacklo_epi64(r[2], r[3]);
@@ -1070,11 +1258,13 @@ QUARN_AVX2 void chroma_edges_avx2(uint8_t* base, int step, bool vertical, const 
   // Per 128-bit half: p0 then q0 of that edge's eight lines.
   const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
   const __m128i edge[2] = {_mm256_castsi256_si128(pq), _mm256_extracti128_si256(pq, 1)};
+#pragma GCC unroll 8
   for (int e = 0; e < 2; ++e) {
     if (vertical) {
       const __m128i pairs = _mm_unpacklo_epi8(edge[e], _mm_srli_si128(edge[e], 8));  // p0 q0 of each line
       alignas(16) uint16_t out[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
       for (int l = 0; l < 8; ++l) memcpy(base + 4 * e - 1 + l * step, &out[l], 2);
     } else {
       uint8_t* x = base + 4 * e * step;
@@ -1093,20 +1283,69 @@ QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const ui
   chroma_edges_avx2(p, step, false, a, b, t, s);
 }
 
+// 32-bit lanes of all ones where the two vectors of a and b (x in the low 16 bits, y in the
+// high) lie within -limit..limit of each other in both halves (the saturated difference of
+// values further apart stays outside).
+[[gnu::always_inline]] QUARN_AVX2 inline __m128i vectors_close4(__m128i a, __m128i b, __m128i limit, __m128i negLimit) {
+  const __m128i d = _mm_subs_epi16(a, b);
+  const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(d, limit), _mm_cmpgt_epi16(negLimit, d));
+  return _mm_cmpeq_epi32(out, _mm_setzero_si128());
+}
+
+// Motion differences of four edge segments at once: the blocks at entries p..p+3 against those
+// at q..q+3 (indices into each list's 25 entries), as bits 0..3 set where the motion differs.
+[[gnu::always_inline]] QUARN_AVX2 inline uint32_t motion_differs4(const uint64_t* ref, const uint32_t* mv, int p, int q, __m128i limit,
+                                           __m128i negLimit) {
+  const __m256i rp0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + p));
+  const __m256i rp1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + 25 + p));
+  const __m256i rq0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + q));
+  const __m256i rq1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + 25 + q));
+  const __m128i mp0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + p));
+  const __m128i mp1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + 25 + p));
+  const __m128i mq0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + q));
+  const __m128i mq1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv + 25 + q));
+  const __m128i straightMv =
+      _mm_and_si128(vectors_close4(mp0, mq0, limit, negLimit), vectors_close4(mp1, mq1, limit, negLimit));
+  const __m128i crossedMv =
+      _mm_and_si128(vectors_close4(mp0, mq1, limit, negLimit), vectors_close4(mp1, mq0, limit, negLimit));
+  const __m256i straight = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(rp0, rq0), _mm256_cmpeq_epi64(rp1, rq1)),
+                                            _mm256_cvtepi32_epi64(straightMv));
+  const __m256i crossed = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi64(rp0, rq1), _mm256_cmpeq_epi64(rp1, rq0)),
+                                           _mm256_cvtepi32_epi64(crossedMv));
+  return uint32_t(~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(straight, crossed)))) & 0xF;
+}
+
+QUARN_AVX2 void edge_motion_avx2(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical,
+                                 uint32_t* horizontal) {
+  // Per 32-bit lane: 3 in the x half, mvLimit - 1 in the y half.
+  const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(uint16_t(mvLimit - 1)) << 16 | 3u));
+  const __m128i negLimit = _mm_sub_epi16(_mm_setzero_si128(), limit);
+  uint32_t v = 0, h = 0;
+  for (int y = 0; y < 4; ++y) {
+    const int row = 5 * (y + 1) + 1;  // block (0, y)
+    v |= motion_differs4(ref, mv, row - 1, row, limit, negLimit) << (4 * y);
+    h |= motion_differs4(ref, mv, row - 5, row, limit, negLimit) << (4 * y);
+  }
+  *vertical = v;
+  *horizontal = h;
+}
+
 #undef QUARN_AVX2
 
 const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_add_sse2,
                        luma_ver_sse2,         luma_hor_sse2,           chroma_ver_sse2,
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
-                       average_sse2,          weight_one_sse2,         weight_two_sse2};
+                       average_sse2,          weight_one_sse2,         weight_two_sse2,
+                       edge_motion_c,         intra8x8_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
                        luma_ver_avx2,         luma_hor_avx2,           chroma_ver_avx2,
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
-                       average_sse2,          weight_one_sse2,         weight_two_sse2};
+                       average_sse2,          weight_one_sse2,         weight_two_sse2,
+                       edge_motion_avx2,      intra8x8_sse2};
 
 }  // namespace
 

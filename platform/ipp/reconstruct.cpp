@@ -183,61 +183,84 @@ struct Intra8x8Refs {
   int C, dc;
 };
 
-// Predicts the 8x8 block in mode kMode (a template argument, so that the loops carry no switch
-// on the mode).
-template <int kMode>
-void intra8x8_fill(Ipp8u* p, Ipp32s step, const Intra8x8Refs& r) {
+inline Ipp8u avg2(int a, int b) { return Ipp8u((a + b + 1) >> 1); }
+inline Ipp8u avg3(int a, int b, int c) { return Ipp8u((a + 2 * b + c + 2) >> 2); }
+
+// Rows y of the block from src + y * shift (8 bytes each).
+inline void copy_rows(Ipp8u* p, Ipp32s step, const Ipp8u* src, int shift) {
+  for (int y = 0; y < 8; ++y) memcpy(p + y * step, src + y * shift, 8);
+}
+
+// Predicts the 8x8 block in mode `mode` (8.3.2.2.2-10). Every directional mode's sample is a
+// function of one index per row (x + y, x - y, x + 2y, ...): the distinct values are worked out
+// once into a short line and each row copied from its place in it.
+void intra8x8_fill(Ipp8u* p, Ipp32s step, int mode, const Intra8x8Refs& r) {
   const int* const T = r.T;
   const int* const L = r.L;
   const int C = r.C;
-  auto t = [&](int x) { return x < 0 ? C : T[x]; };
-  auto l = [&](int y) { return y < 0 ? C : L[y]; };
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      int v = r.dc;
-      switch (kMode) {
-        case 0: v = T[x]; break;
-        case 1: v = L[y]; break;
-        case 2: break;
-        case 3:
-          v = (x == 7 && y == 7) ? (T[14] + 3 * T[15] + 2) >> 2 : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
-          break;
-        case 4:
-          if (x > y) v = (t(x - y - 2) + 2 * t(x - y - 1) + t(x - y) + 2) >> 2;
-          else if (x < y) v = (l(y - x - 2) + 2 * l(y - x - 1) + l(y - x) + 2) >> 2;
-          else v = (t(0) + 2 * C + l(0) + 2) >> 2;
-          break;
-        case 5: {
-          const int z = 2 * x - y;
-          if (z >= 0 && !(z & 1)) v = (t(x - (y >> 1) - 1) + t(x - (y >> 1)) + 1) >> 1;
-          else if (z > 0) v = (t(x - (y >> 1) - 2) + 2 * t(x - (y >> 1) - 1) + t(x - (y >> 1)) + 2) >> 2;
-          else if (z == -1) v = (l(0) + 2 * C + t(0) + 2) >> 2;
-          else v = (l(y - 2 * x - 1) + 2 * l(y - 2 * x - 2) + l(y - 2 * x - 3) + 2) >> 2;
-          break;
-        }
-        case 6: {
-          const int z = 2 * y - x;
-          if (z >= 0 && !(z & 1)) v = (l(y - (x >> 1) - 1) + l(y - (x >> 1)) + 1) >> 1;
-          else if (z > 0) v = (l(y - (x >> 1) - 2) + 2 * l(y - (x >> 1) - 1) + l(y - (x >> 1)) + 2) >> 2;
-          else if (z == -1) v = (l(0) + 2 * C + t(0) + 2) >> 2;
-          else v = (t(x - 2 * y - 1) + 2 * t(x - 2 * y - 2) + t(x - 2 * y - 3) + 2) >> 2;
-          break;
-        }
-        case 7:
-          if (!(y & 1)) v = (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
-          else v = (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2;
-          break;
-        default: {
-          const int z = x + 2 * y;
-          if (z > 13) v = L[7];
-          else if (z == 13) v = (L[6] + 3 * L[7] + 2) >> 2;
-          else if (!(z & 1)) v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
-          else v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
-          break;
-        }
+  const auto t = [&](int x) { return x < 0 ? C : T[x]; };
+  const auto l = [&](int y) { return y < 0 ? C : L[y]; };
+  const int corner = (t(0) + 2 * C + l(0) + 2) >> 2;  // the diagonal of modes 4, 5 and 6
+  Ipp8u line[24];
+  switch (mode) {
+    case 0:
+      for (int x = 0; x < 8; ++x) line[x] = Ipp8u(T[x]);
+      return copy_rows(p, step, line, 0);
+    case 1:
+      for (int y = 0; y < 8; ++y) memset(p + y * step, L[y], 8);
+      return;
+    case 2:
+      for (int y = 0; y < 8; ++y) memset(p + y * step, r.dc, 8);
+      return;
+    case 3:  // diagonal down left: x + y
+      for (int k = 0; k < 14; ++k) line[k] = avg3(T[k], T[k + 1], T[k + 2]);
+      line[14] = Ipp8u((T[14] + 3 * T[15] + 2) >> 2);
+      return copy_rows(p, step, line, 1);
+    case 4:  // diagonal down right: x - y, at line[7 + x - y]
+      for (int d = 1; d < 8; ++d) {
+        line[7 + d] = avg3(t(d - 2), t(d - 1), t(d));
+        line[7 - d] = avg3(l(d - 2), l(d - 1), l(d));
       }
-      p[y * step + x] = Ipp8u(v);
+      line[7] = Ipp8u(corner);
+      for (int y = 0; y < 8; ++y) memcpy(p + y * step, line + 7 - y, 8);
+      return;
+    case 5: {  // vertical right: x - y / 2 per row parity, the left side below the diagonal
+      // Row 2i from even[3 + x - i], row 2i + 1 from odd[3 + x - i].
+      Ipp8u even[11], odd[11];
+      for (int k = 0; k < 8; ++k) even[3 + k] = avg2(t(k - 1), t(k));
+      odd[3] = Ipp8u(corner);
+      for (int k = 1; k < 8; ++k) odd[3 + k] = avg3(t(k - 2), t(k - 1), t(k));
+      // Below: (l(m - 1) + 2 l(m - 2) + l(m - 3) + 2) >> 2 with m = y - 2x.
+      for (int m = 1; m < 4; ++m) {
+        even[3 - m] = avg3(l(2 * m - 1), l(2 * m - 2), l(2 * m - 3));
+        odd[3 - m] = avg3(l(2 * m), l(2 * m - 1), l(2 * m - 2));
+      }
+      for (int y = 0; y < 8; ++y) memcpy(p + y * step, (y & 1 ? odd : even) + 3 - (y >> 1), 8);
+      return;
     }
+    case 6:  // horizontal down: x - 2y, at line[14 + x - 2y]
+      for (int m = 0; m < 8; ++m) {
+        line[14 - 2 * m] = avg2(l(m - 1), l(m));
+        line[15 - 2 * m] = m ? avg3(l(m - 2), l(m - 1), l(m)) : Ipp8u(corner);
+      }
+      for (int s = 2; s < 8; ++s) line[14 + s] = avg3(t(s - 1), t(s - 2), t(s - 3));
+      for (int y = 0; y < 8; ++y) memcpy(p + y * step, line + 14 - 2 * y, 8);
+      return;
+    case 7: {  // vertical left: x + y / 2 per row parity
+      Ipp8u even[11], odd[11];
+      for (int k = 0; k < 11; ++k) {
+        even[k] = avg2(T[k], T[k + 1]);
+        odd[k] = avg3(T[k], T[k + 1], T[k + 2]);
+      }
+      for (int y = 0; y < 8; ++y) memcpy(p + y * step, (y & 1 ? odd : even) + (y >> 1), 8);
+      return;
+    }
+    default:  // horizontal up: x + 2y
+      for (int z = 0; z < 13; ++z)
+        line[z] = z & 1 ? avg3(L[z >> 1], L[(z >> 1) + 1], L[(z >> 1) + 2]) : avg2(L[z >> 1], L[(z >> 1) + 1]);
+      line[13] = Ipp8u((L[6] + 3 * L[7] + 2) >> 2);
+      for (int z = 14; z < 22; ++z) line[z] = Ipp8u(L[7]);
+      return copy_rows(p, step, line, 2);
   }
 }
 
@@ -246,11 +269,8 @@ void chroma_residual(Ipp16s** pp, Ipp8u* const dsts[2], Ipp32s step, Ipp32u cbp,
 
 }  // namespace
 
-extern "C" {
-
-IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
-  if (!p) return ippStsNullPtrErr;
-  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+// The portable Intra_8x8 prediction: the kernel sets' model.
+void platform_ipp::intra8x8_c(uint8_t* p, int step, int mode, int avail) {
   const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT, corner = avail & IPP_UPPER_LEFT;
   int top[16] = {}, lft[8] = {}, c = 0;
   if (up) {
@@ -287,18 +307,15 @@ IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
     for (int i = 0; i < 8; ++i) st += up ? T[i] : 0, sl += left ? L[i] : 0;
     dc = up && left ? (st + sl + 8) >> 4 : up ? (st + 4) >> 3 : left ? (sl + 4) >> 3 : 128;
   }
-  const Intra8x8Refs r{T, L, C, dc};
-  switch (mode) {
-    case 0: intra8x8_fill<0>(p, step, r); break;
-    case 1: intra8x8_fill<1>(p, step, r); break;
-    case 2: intra8x8_fill<2>(p, step, r); break;
-    case 3: intra8x8_fill<3>(p, step, r); break;
-    case 4: intra8x8_fill<4>(p, step, r); break;
-    case 5: intra8x8_fill<5>(p, step, r); break;
-    case 6: intra8x8_fill<6>(p, step, r); break;
-    case 7: intra8x8_fill<7>(p, step, r); break;
-    default: intra8x8_fill<8>(p, step, r); break;
-  }
+  intra8x8_fill(p, step, mode, Intra8x8Refs{T, L, C, dc});
+}
+
+extern "C" {
+
+IppStatus ippiPredictIntra_8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp32s avail) {
+  if (!p) return ippStsNullPtrErr;
+  if (mode < 0 || mode > 8) return ippStsOutOfRangeErr;
+  platform_ipp::active_kernels().intra8x8(p, step, mode, avail);
   return ippStsNoErr;
 }
 

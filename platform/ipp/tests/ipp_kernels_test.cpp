@@ -311,7 +311,10 @@ TEST(IppKernels, IntraPredictionAgreesWithPortable) {
 
 // Every Intra_8x8 mode with every set of usable neighbours, on random neighbourhoods and on the
 // extreme ones (all 0, all 255, 0 and 255 alternating, where the filter taps reach their range).
+// At every kernel level.
 TEST(IppKernels, Intra8x8PredictionMatchesTheModel) {
+  for (int level = 0; level <= 2; ++level) {
+  if (ippSetKernelLevel(level) != level) continue;
   std::mt19937 rng(23);
   for (int round = 0; round < 24; ++round) {
     Plane src = random_plane(rng, round % 2 ? 3 : 90);
@@ -324,10 +327,13 @@ TEST(IppKernels, Intra8x8PredictionMatchesTheModel) {
         Plane want = src, got = src;
         model_intra8x8(want.at(8, 8), kStep, mode, avail);
         ASSERT_EQ(ippiPredictIntra_8x8_H264_8u_C1IR(got.at(8, 8), kStep, mode, avail), ippStsNoErr);
-        ASSERT_EQ(got.bytes, want.bytes) << "mode " << mode << " avail " << avail << " round " << round;
+        ASSERT_EQ(got.bytes, want.bytes) << "mode " << mode << " avail " << avail << " round " << round
+                                         << " level " << level;
       }
     }
   }
+  }
+  ippSetKernelLevel(-1);
 }
 
 TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
@@ -557,4 +563,101 @@ TEST(IppKernels, HalfReconstructionsMakeTheWholeMacroblock) {
                                                                   ls4.data(), 0), 0);
     ASSERT_EQ(whole.bytes, halves.bytes) << round;
   }
+}
+
+namespace {
+
+Ipp32u vector_of(int x, int y) { return Ipp32u(uint16_t(int16_t(x))) | Ipp32u(uint16_t(int16_t(y))) << 16; }
+
+// Every block of the grid with the same motion: list 0 picture 7 with (0, 0), list 1 none.
+IppiEdgeMotion_H264 uniform_motion() {
+  IppiEdgeMotion_H264 m{};
+  for (int i = 0; i < 25; ++i) m.ref[0][i] = 7;
+  return m;
+}
+
+}  // namespace
+
+// The model on hand-made pairs: block (1, 1) (entry 12) against its left (11) and upper (7)
+// neighbours, which stay as they are while block (1, 1) changes.
+TEST(IppKernels, EdgeMotionDiffersOnTheRules) {
+  struct Case {
+    const char* what;
+    Ipp64u ref0, ref1;
+    int x0, y0, x1, y1;
+    int mvLimit;
+    bool differs;
+  };
+  // The neighbours: list 0 picture 7 at (0, 0), list 1 none (picture 0, vector 0).
+  const Case cases[] = {
+      {"same", 7, 0, 0, 0, 0, 0, 4, false},
+      {"x apart by 3", 7, 0, 3, 0, 0, 0, 4, false},
+      {"x apart by 4", 7, 0, -4, 0, 0, 0, 4, true},
+      {"y apart by 3, limit 4", 7, 0, 0, -3, 0, 0, 4, false},
+      {"y apart by 2, limit 2", 7, 0, 0, 2, 0, 0, 2, true},
+      {"y apart by 1, limit 2", 7, 0, 0, 1, 0, 0, 2, false},
+      {"other picture", 8, 0, 0, 0, 0, 0, 4, true},
+      {"the same picture from list 1 (crossed)", 0, 7, 0, 0, 0, 0, 4, false},
+      {"crossed, vector apart", 0, 7, 0, 0, 0, 4, 4, true},
+      {"a second picture", 7, 9, 0, 0, 0, 0, 4, true},
+      {"a vector of an unused list counts", 7, 0, 0, 0, 4, 0, 4, true},
+      {"extremes do not wrap", 7, 0, -32768, 0, 0, 0, 32767, true},
+      {"largest limit", 7, 0, 0, 32766, 0, 0, 32767, false},
+  };
+  for (int level = 0; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    for (const Case& c : cases) {
+      IppiEdgeMotion_H264 m = uniform_motion();
+      m.ref[0][12] = c.ref0;
+      m.ref[1][12] = c.ref1;
+      m.mv[0][12] = vector_of(c.x0, c.y0);
+      m.mv[1][12] = vector_of(c.x1, c.y1);
+      Ipp32u v = 0, h = 0;
+      ASSERT_EQ(ippiEdgeMotionDiffers_H264(&m, c.mvLimit, &v, &h), ippStsNoErr);
+      // Block (1, 1) against its left and upper neighbours; blocks (2, 1) and (1, 2) against it.
+      const Ipp32u expected = c.differs ? 1u << 5 : 0u;
+      EXPECT_EQ(v, expected | (c.differs ? 1u << 6 : 0u)) << c.what << " at kernel level " << level;
+      EXPECT_EQ(h, expected | (c.differs ? 1u << 9 : 0u)) << c.what << " at kernel level " << level;
+    }
+  }
+  ippSetKernelLevel(-1);
+}
+
+// Random grids over a few pictures (0 and ~0 among them) and vectors near the limits and at the
+// 16-bit extremes: every kernel set agrees with the portable one.
+TEST(IppKernels, EdgeMotionDiffersAgreesWithPortable) {
+  std::mt19937 rng(11);
+  const Ipp64u pictures[] = {0, 1, 2, ~Ipp64u(0), 0x7F0000001000ull};
+  const int extremes[] = {-32768, 32767, -32767, 16384, -16385};
+  for (int round = 0; round < 3000; ++round) {
+    IppiEdgeMotion_H264 m{};
+    const int spread = round % 3 == 0 ? 1 : 5;  // mostly alike blocks, or mostly different
+    for (int l = 0; l < 2; ++l)
+      for (int i = 0; i < 25; ++i) {
+        m.ref[l][i] = pictures[rng() % unsigned(spread)];
+        const auto component = [&] {
+          return rng() % 16 == 0 ? extremes[rng() % 5] : int(rng() % 13) - 6;
+        };
+        const int x = component(), y = component();
+        m.mv[l][i] = vector_of(x, y);
+      }
+    const int mvLimit = round % 7 == 0 ? int(rng() % 32767) + 1 : (round % 2 ? 2 : 4);
+    ippSetKernelLevel(0);
+    Ipp32u v0 = 0, h0 = 0;
+    ASSERT_EQ(ippiEdgeMotionDiffers_H264(&m, mvLimit, &v0, &h0), ippStsNoErr);
+    for (int level = 1; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      Ipp32u v = ~0u, h = ~0u;
+      ASSERT_EQ(ippiEdgeMotionDiffers_H264(&m, mvLimit, &v, &h), ippStsNoErr);
+      ASSERT_EQ(v, v0) << "round " << round << " level " << level;
+      ASSERT_EQ(h, h0) << "round " << round << " level " << level;
+    }
+  }
+  ippSetKernelLevel(-1);
+  IppiEdgeMotion_H264 m = uniform_motion();
+  Ipp32u v, h;
+  EXPECT_EQ(ippiEdgeMotionDiffers_H264(nullptr, 4, &v, &h), ippStsNullPtrErr);
+  EXPECT_EQ(ippiEdgeMotionDiffers_H264(&m, 4, nullptr, &h), ippStsNullPtrErr);
+  EXPECT_EQ(ippiEdgeMotionDiffers_H264(&m, 0, &v, &h), ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiEdgeMotionDiffers_H264(&m, 32768, &v, &h), ippStsOutOfRangeErr);
 }

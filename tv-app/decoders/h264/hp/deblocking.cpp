@@ -45,156 +45,215 @@ uint16_t coefficient_mask(const DecodeParam* d, int32_t addr) {
   return m;
 }
 
-// The motion of block blk, stored into m field by field (the gathering below fills an array
-// with it: a returned value would be copied there through a store-forwarding stall).
-void block_motion_to(DeblockBlockMotion& m, const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
-  const int q = ((blk >> 3) << 1) | ((blk & 3) >> 1);
-  const size_t at = static_cast<size_t>(addr) * 4 + q;
-  const size_t mv = (static_cast<size_t>(addr) * 16 + blk) * 2;
-  m = DeblockBlockMotion{};
+// The grid entry of a block's motion for the vector compare, in a form under which the
+// kernel's rule (pictures paired in order or crossed, every paired vector close) gives exactly
+// DeblockMotionStrength: a block with two pictures (both ids not 0) as it is; any other block
+// with the picture and vector that rule compares (list 0's when its id is not 0, else list
+// 1's, even a lost reference's id 0) in list 0, and in list 1 a picture no block has (~0) with
+// the vector 0. So a two-picture block never matches another block, and two others compare
+// their one picture and vector whatever lists they came from.
+constexpr uint64_t kNoSecondPicture = ~uint64_t(0);
+
+inline uint32_t packed_vector(const int16_t* v) { return uint32_t(uint16_t(v[0])) | uint32_t(uint16_t(v[1])) << 16; }
+
+// The motion of the blocks of quadrant q of macroblock addr: its pictures, and where its
+// vectors are read (nullptr: vector 0).
+struct QuadrantMotion {
+  uint64_t ref0, ref1;
+  const int16_t *mv0, *mv1;
+};
+
+inline QuadrantMotion quadrant_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int q) {
+  const size_t at = static_cast<size_t>(addr) * 4 + q, mv = static_cast<size_t>(addr) * 32;
   const int dir = mb.predDir[q];
-  if (dir != PRED_L1) {
-    m.ref[0] = p->refPicIdL0[at];
-    m.mv[0][0] = p->mvL0[mv];
-    m.mv[0][1] = p->mvL0[mv + 1];
-  }
-  if (dir != PRED_L0) {
-    m.ref[1] = p->refPicIdL1[at];
-    m.mv[1][0] = p->mvL1[mv];
-    m.mv[1][1] = p->mvL1[mv + 1];
+  const uint64_t r0 = dir != PRED_L1 ? p->refPicIdL0[at] : 0, r1 = dir != PRED_L0 ? p->refPicIdL1[at] : 0;
+  const int16_t* m0 = dir != PRED_L1 ? p->mvL0 + mv : nullptr;
+  const int16_t* m1 = dir != PRED_L0 ? p->mvL1 + mv : nullptr;
+  if (r0 && r1) return QuadrantMotion{r0, r1, m0, m1};
+  if (r0) return QuadrantMotion{r0, kNoSecondPicture, m0, nullptr};
+  return QuadrantMotion{r1, kNoSecondPicture, m1, nullptr};
+}
+
+inline void put_block(IppiEdgeMotion_H264& g, int entry, const QuadrantMotion& m, int blk) {
+  g.ref[0][entry] = m.ref0;
+  g.ref[1][entry] = m.ref1;
+  g.mv[0][entry] = m.mv0 ? packed_vector(m.mv0 + 2 * blk) : 0;
+  g.mv[1][entry] = m.mv1 ? packed_vector(m.mv1 + 2 * blk) : 0;
+}
+
+// Blocks blk and blk + 1 (one row of a quadrant) into entries entry and entry + 1.
+inline void put_pair(IppiEdgeMotion_H264& g, int entry, const QuadrantMotion& m, int blk) {
+  g.ref[0][entry] = g.ref[0][entry + 1] = m.ref0;
+  g.ref[1][entry] = g.ref[1][entry + 1] = m.ref1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two vectors of x, y pairs are the two packed words already.
+    const uint64_t zero = 0;
+    memcpy(&g.mv[0][entry], m.mv0 ? static_cast<const void*>(m.mv0 + 2 * blk) : &zero, 8);
+    memcpy(&g.mv[1][entry], m.mv1 ? static_cast<const void*>(m.mv1 + 2 * blk) : &zero, 8);
+  } else {
+    for (int k = 0; k < 2; ++k) {
+      g.mv[0][entry + k] = m.mv0 ? packed_vector(m.mv0 + 2 * (blk + k)) : 0;
+      g.mv[1][entry + k] = m.mv1 ? packed_vector(m.mv1 + 2 * (blk + k)) : 0;
+    }
   }
 }
 
-DeblockBlockMotion block_motion(const StorablePicture* p, const Macroblock& mb, int32_t addr, int blk) {
-  DeblockBlockMotion m;
-  block_motion_to(m, p, mb, addr, blk);
-  return m;
+inline void clear_entry(IppiEdgeMotion_H264& g, int entry) {
+  g.ref[0][entry] = g.ref[1][entry] = 0;
+  g.mv[0][entry] = g.mv[1][entry] = 0;
+}
+
+// Bit 4y + x of v (h) set where block (x, y) of macroblock addr and the block left of (above)
+// it differ in motion; the left and upper neighbours' blocks are read when given (>= 0).
+void motion_differences(const StorablePicture* p, const DecodeParam* d, int32_t addr, int32_t left, int32_t top,
+                        int mvLimit, uint32_t& v, uint32_t& h) {
+  IppiEdgeMotion_H264 g;
+  clear_entry(g, 0);
+  const Macroblock& mb = d->mbs[addr];
+  for (int q = 0; q < 4; ++q) {
+    const QuadrantMotion m = quadrant_motion(p, mb, addr, q);
+    const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
+    for (const int blk : {first, first + 4}) put_pair(g, 5 * ((blk >> 2) + 1) + (blk & 3) + 1, m, blk);
+  }
+  if (left >= 0) {
+    const Macroblock& n = d->mbs[left];
+    for (int q = 1; q < 4; q += 2) {
+      const QuadrantMotion m = quadrant_motion(p, n, left, q);
+      for (int y = 2 * (q >> 1); y < 2 * (q >> 1) + 2; ++y) put_block(g, 5 * (y + 1), m, 4 * y + 3);
+    }
+  } else {
+    for (int y = 0; y < 4; ++y) clear_entry(g, 5 * (y + 1));
+  }
+  if (top >= 0) {
+    const Macroblock& n = d->mbs[top];
+    for (int q = 2; q < 4; ++q) {
+      const QuadrantMotion m = quadrant_motion(p, n, top, q);
+      for (int x = 2 * (q & 1); x < 2 * (q & 1) + 2; ++x) put_block(g, x + 1, m, 12 + x);
+    }
+  } else {
+    for (int x = 0; x < 4; ++x) clear_entry(g, x + 1);
+  }
+  ippiEdgeMotionDiffers_H264(&g, mvLimit, &v, &h);
+}
+
+// Bit 4x + y set for each bit 4y + x of m (a 4x4 bit matrix transposed).
+inline uint32_t transpose4x4(uint32_t m) {
+  uint32_t t = (m ^ (m >> 3)) & 0x0A0Au;
+  m ^= t ^ (t << 3);
+  t = (m ^ (m >> 6)) & 0x00CCu;
+  return m ^ t ^ (t << 6);
+}
+
+// Byte k (from the lowest address) 1 for each bit k of the eight in m, else 0.
+inline uint64_t bits_to_bytes(uint32_t m) {
+  const uint64_t x = (uint64_t(m & 0xFFu) * 0x0101010101010101ull) & 0x8040201008040201ull;
+  const uint64_t v = ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+  return std::endian::native == std::endian::big ? __builtin_bswap64(v) : v;
+}
+
+// Sixteen strengths from the segments with strength 2 and those with 1 (bit k for entry k),
+// the first four replaced by edgeBS unless it is negative; stored as two words (the filter
+// reads them four at a time). Returns whether one is not 0.
+inline uint32_t store_strengths(uint32_t two, uint32_t one, int edgeBS, uint8_t* bS) {
+  one &= ~two;
+  if (edgeBS >= 0) two &= ~0xFu, one &= ~0xFu;
+  uint64_t w[2];
+  for (int k = 0; k < 2; ++k) w[k] = bits_to_bytes(two >> (8 * k)) * 2 | bits_to_bytes(one >> (8 * k));
+  if (edgeBS > 0) {
+    const uint64_t first4 = uint64_t(edgeBS) * 0x01010101u;
+    w[0] |= std::endian::native == std::endian::big ? first4 << 32 : first4;
+  }
+  memcpy(bS, w, 16);
+  return (w[0] | w[1]) != 0;
+}
+
+// The strengths of an inter macroblock's segments from the motion differences (mv, mh) and the
+// coefficient masks (cur its own, nl and nt the left and upper neighbours'), and the two
+// direction flags. leftBS / topBS: -1 for the strength from coefficients and motion, else the
+// strength of every segment of that macroblock edge (0 without the edge, 4 or 3 against an
+// intra neighbour); topMixed: the upper edge from coefficients alone (2, else 1).
+void inter_strengths(uint32_t cur, uint32_t nl, uint32_t nt, uint32_t mv, uint32_t mh, bool t8, int leftBS, int topBS,
+                     bool topMixed, uint8_t* bv, uint8_t* bh, uint32_t* flags) {
+  // Bit 4y + x: the segment left of (above) block (x, y) touches coefficients or differs in motion.
+  const uint32_t cv = cur | ((cur << 1) & 0xEEEEu) | ((nl >> 3) & 0x1111u);
+  const uint32_t ch = cur | ((cur << 4) & 0xFFF0u) | ((nt >> 12) & 0x000Fu);
+  if (topMixed) mh |= 0xFu;
+  // With the 8x8 transform only the middle inner edges (entries 8..11 of each direction).
+  const uint32_t keep = t8 ? 0x0F0Fu : 0xFFFFu;
+  // The vertical strengths go edge by edge (entry 4x + y).
+  flags[0] = store_strengths(transpose4x4(cv) & keep, transpose4x4(mv) & keep, leftBS, bv);
+  flags[1] = store_strengths(ch & keep, mh & keep, topBS, bh);
 }
 
 inline bool far_apart(const int16_t a[2], const int16_t b[2], int mvLimit) {
   return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= mvLimit;
 }
 
-struct Side {
-  const Macroblock* mb;
-  int32_t addr;
-  uint16_t coeffs;
-  const DeblockBlockMotion* motion = nullptr;  // the 16 blocks' motion when gathered beforehand
-};
-
-// The current macroblock's side with the motion of its 16 blocks gathered once: its inner edges
-// compare every block with up to four neighbours. A quadrant of a partition of 8x8 or larger
-// (not direct) has one motion, written to each of its four blocks: its first block's is copied
-// to the other three.
-Side inner_side(const StorablePicture* p, const DecodeParam* d, const Macroblock& mb, int32_t addr,
-                DeblockBlockMotion (&motion)[16]) {
-  for (int q = 0; q < 4; ++q) {
-    const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
-    block_motion_to(motion[first], p, mb, addr, first);
-    const bool whole = mb.subMbType[q] >= SUB_16x16 && mb.subMbType[q] <= SUB_8x8;
-    for (const int k : {1, 4, 5}) {
-      if (whole)
-        motion[first + k] = motion[first];
-      else
-        block_motion_to(motion[first + k], p, mb, addr, first + k);
-    }
-  }
-  return Side{&mb, addr, coefficient_mask(d, addr), motion};
-}
-
-inline DeblockBlockMotion motion_of(const StorablePicture* p, const Side& s, int blk) {
-  return s.motion ? s.motion[blk] : block_motion(p, *s.mb, s.addr, blk);
-}
-
-// The same pictures and vectors.
-inline bool same_motion(const DeblockBlockMotion& a, const DeblockBlockMotion& b) {
-  return a.ref[0] == b.ref[0] && a.ref[1] == b.ref[1] && a.mv[0][0] == b.mv[0][0] && a.mv[0][1] == b.mv[0][1] &&
-         a.mv[1][0] == b.mv[1][0] && a.mv[1][1] == b.mv[1][1];
-}
-
-uint8_t segment(const StorablePicture* p, const Side& a, int blkA, const Side& b, int blkB, int mvLimit) {
-  if (((a.coeffs >> blkA) & 1) || ((b.coeffs >> blkB) & 1)) return 2;
-  const DeblockBlockMotion ma = motion_of(p, a, blkA), mb = motion_of(p, b, blkB);
-  // The same pictures and vectors (most neighbours inside one partition): strength 0.
-  if (same_motion(ma, mb)) return 0;
-  return DeblockMotionStrength(ma, mb, mvLimit);
-}
-
-// The strengths of the macroblock's inner edges (with the 8x8 transform only the middle ones).
-// When its 16 blocks share one motion (one partition, most macroblocks) every segment without
-// coefficients is 0, as segment() finds it, so only the coefficients are looked at.
-void inner_edges(const StorablePicture* p, const Side& cur, bool t8, int mvLimit, uint8_t* bv, uint8_t* bh) {
-  bool uniform = true;
-  for (int blk = 1; blk < 16 && uniform; ++blk) uniform = same_motion(cur.motion[0], cur.motion[blk]);
-  const int step = t8 ? 2 : 1;
-  if (uniform) {
-    const uint32_t c = cur.coeffs;
-    for (int e = step; e < 4; e += step)
-      for (int s = 0; s < 4; ++s) {
-        bv[4 * e + s] = (((c >> (4 * s + e - 1)) | (c >> (4 * s + e))) & 1) ? 2 : 0;
-        bh[4 * e + s] = (((c >> (4 * (e - 1) + s)) | (c >> (4 * e + s))) & 1) ? 2 : 0;
-      }
-    return;
-  }
-  for (int e = step; e < 4; e += step)
-    for (int s = 0; s < 4; ++s) {
-      bv[4 * e + s] = segment(p, cur, 4 * s + e - 1, cur, 4 * s + e, mvLimit);
-      bh[4 * e + s] = segment(p, cur, 4 * (e - 1) + s, cur, 4 * e + s, mvLimit);
-    }
-}
-
-// The edge filter parameters of one direction of one macroblock and one plane.
+// The edge filter parameters of one direction of one macroblock and one plane: [0] for the
+// macroblock edge (the QPs of both sides averaged), [1] for the inner edges.
 struct Thresholds {
   uint8_t alpha[2], beta[2];
   int indexA[2];
 };
 
-// Inlined where the filters ask: out of line its record came back through the stack.
-[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
-  Thresholds t{};
+// Fills t in place, field by field: a record built in registers and copied out was read back
+// wider than it was stored (a store-forwarding stall on every edge direction).
+[[gnu::always_inline]] inline void thresholds_to(Thresholds& t, int qpCur, int qpNeighbour, int offsetA, int offsetB) {
   const int qpAv[2] = {(qpCur + qpNeighbour + 1) >> 1, qpCur};
   for (int e = 0; e < 2; ++e) {
     t.indexA[e] = std::clamp(qpAv[e] + offsetA, 0, 51);
     t.alpha[e] = kAlphaTable[t.indexA[e]];
     t.beta[e] = kBetaTable[std::clamp(qpAv[e] + offsetB, 0, 51)];
   }
+}
+
+[[gnu::always_inline]] inline Thresholds thresholds(int qpCur, int qpNeighbour, int offsetA, int offsetB) {
+  Thresholds t;
+  thresholds_to(t, qpCur, qpNeighbour, offsetA, offsetB);
   return t;
+}
+
+// The clipping values of four strengths, stored as one word: the kernels read them four at a
+// time, and a word loaded from four byte stores waits for them (a store-forwarding stall).
+[[gnu::always_inline]] inline void clip_words(const uint8_t* table, const uint8_t* bS, uint8_t* tc0) {
+  const uint32_t w = uint32_t(table[bS[0]]) | uint32_t(table[bS[1]]) << 8 | uint32_t(table[bS[2]]) << 16 |
+                     uint32_t(table[bS[3]]) << 24;
+  const uint32_t v = std::endian::native == std::endian::big ? __builtin_bswap32(w) : w;
+  memcpy(tc0, &v, 4);
 }
 
 void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* bS, bool vertical,
                       uint8_t* luma, int32_t yPitch, uint8_t* cb, int32_t cbPitch, uint8_t* cr, int32_t crPitch) {
-  {
-    const Thresholds t = thresholds(mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
-    if (t.alpha[0] || t.alpha[1]) {
-      uint8_t tc0[16];
-      const uint8_t* const edge = kClipThreshold[t.indexA[0]];
-      const uint8_t* const inner = kClipThreshold[t.indexA[1]];
-      for (int k = 0; k < 4; ++k) tc0[k] = edge[bS[k]];
-      for (int k = 4; k < 16; ++k) tc0[k] = inner[bS[k]];
-      if (vertical)
-        ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
-      else
-        ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
-    }
+  Thresholds t;
+  thresholds_to(t, mb.qp, n.qp, mb.filterOffsetA, mb.filterOffsetB);
+  if (t.alpha[0] || t.alpha[1]) {
+    uint8_t tc0[16];
+    const uint8_t* const edge = kClipThreshold[t.indexA[0]];
+    const uint8_t* const inner = kClipThreshold[t.indexA[1]];
+    clip_words(edge, bS, tc0);
+    for (int k = 4; k < 16; k += 4) clip_words(inner, bS + k, tc0 + k);
+    if (vertical)
+      ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
+    else
+      ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(luma, yPitch, t.alpha, t.beta, tc0, bS);
   }
   if (!cb) return;
   // Cr's thresholds are Cb's when both planes have the same QPs on both sides (the two chroma
   // QP offsets equal, as in most streams): worked out once for both.
   const bool sameQp = mb.qpCb == mb.qpCr && n.qpCb == n.qpCr;
-  Thresholds t{};
   uint8_t tc0[8];
   for (int plane = 0; plane < 2; ++plane) {
     if (plane == 0 || !sameQp) {
-      t = plane ? thresholds(mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB)
-                : thresholds(mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+      if (plane)
+        thresholds_to(t, mb.qpCr, n.qpCr, mb.filterOffsetA, mb.filterOffsetB);
+      else
+        thresholds_to(t, mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
       if (!t.alpha[0] && !t.alpha[1]) {
         if (sameQp) return;
         continue;
       }
-      for (int s = 0; s < 4; ++s) {
-        tc0[s] = kClipThreshold[t.indexA[0]][bS[s]];
-        tc0[4 + s] = kClipThreshold[t.indexA[1]][bS[8 + s]];
-      }
+      clip_words(kClipThreshold[t.indexA[0]], bS, tc0);
+      clip_words(kClipThreshold[t.indexA[1]], bS + 8, tc0 + 4);
     }
     uint8_t* c = plane ? cr : cb;
     const int32_t pitch = plane ? crPitch : cbPitch;
@@ -277,34 +336,15 @@ void GetBSAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
     flags[0] = flags[1] = 1;
     return;
   }
-  DeblockBlockMotion curMotion[16];
-  const Side cur = inner_side(p, d, mb, addr, curMotion);
-  if (e.left >= 0) {
-    const Macroblock& n = d->mbs[e.left];
-    if (is_intra(n)) {
-      for (int s = 0; s < 4; ++s) bv[s] = 4;
-    } else {
-      const Side nb{&n, e.left, coefficient_mask(d, e.left)};
-      for (int s = 0; s < 4; ++s) bv[s] = segment(p, nb, 4 * s + 3, cur, 4 * s, mvLimit);
-    }
-  }
-  if (e.top >= 0) {
-    const Macroblock& n = d->mbs[e.top];
-    const bool mixed = (n.fieldFlag != 0) != field;  // a field macroblock under a frame pair
-    if (is_intra(n)) {
-      for (int s = 0; s < 4; ++s) bh[s] = !field && !mixed ? 4 : 3;
-    } else {
-      const Side nb{&n, e.top, coefficient_mask(d, e.top)};
-      for (int s = 0; s < 4; ++s)
-        bh[s] = mixed ? ((((nb.coeffs >> (12 + s)) & 1) || ((cur.coeffs >> s) & 1)) ? 2 : 1)
-                      : segment(p, nb, 12 + s, cur, s, mvLimit);
-    }
-  }
-  inner_edges(p, cur, t8, mvLimit, bv, bh);
-  for (int k = 0; k < 16; ++k) {
-    if (bv[k]) flags[0] = 1;
-    if (bh[k]) flags[1] = 1;
-  }
+  const bool leftInter = e.left >= 0 && !is_intra(d->mbs[e.left]);
+  const bool topMixed = e.top >= 0 && (d->mbs[e.top].fieldFlag != 0) != field;
+  const bool topInter = e.top >= 0 && !is_intra(d->mbs[e.top]);
+  uint32_t mv = 0, mh = 0;
+  motion_differences(p, d, addr, leftInter ? e.left : -1, topInter && !topMixed ? e.top : -1, mvLimit, mv, mh);
+  const int leftBS = e.left < 0 ? 0 : (leftInter ? -1 : 4);
+  const int topBS = e.top < 0 ? 0 : (topInter ? -1 : (!field && !topMixed ? 4 : 3));
+  inter_strengths(coefficient_mask(d, addr), leftInter ? coefficient_mask(d, e.left) : 0,
+                  topInter ? coefficient_mask(d, e.top) : 0, mv, mh, t8, leftBS, topBS, topMixed && topInter, bv, bh, flags);
 }
 
 uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMotion& q, int mvLimit) {
@@ -349,32 +389,14 @@ void GetBSNonAff(const StorablePicture* p, DecodeParam* d, int32_t addr) {
     flags[0] = flags[1] = 1;
     return;
   }
-  DeblockBlockMotion curMotion[16];
-  const Side cur = inner_side(p, d, mb, addr, curMotion);
-  if (leftEdge) {
-    const Macroblock& n = d->mbs[left];
-    if (is_intra(n)) {
-      for (int s = 0; s < 4; ++s) bv[s] = 4;
-    } else {
-      const Side nb{&n, left, coefficient_mask(d, left)};
-      for (int s = 0; s < 4; ++s) bv[s] = segment(p, nb, 4 * s + 3, cur, 4 * s, mvLimit);
-    }
-  }
-  if (topEdge) {
-    const Macroblock& n = d->mbs[top];
-    if (is_intra(n)) {
-      for (int s = 0; s < 4; ++s) bh[s] = field ? 3 : 4;
-    } else {
-      const Side nb{&n, top, coefficient_mask(d, top)};
-      for (int s = 0; s < 4; ++s) bh[s] = segment(p, nb, 12 + s, cur, s, mvLimit);
-    }
-  }
-  // Internal edges; with the 8x8 transform only the middle ones.
-  inner_edges(p, cur, t8, mvLimit, bv, bh);
-  for (int k = 0; k < 16; ++k) {
-    if (bv[k]) flags[0] = 1;
-    if (bh[k]) flags[1] = 1;
-  }
+  const bool leftInter = leftEdge && !is_intra(d->mbs[left]);
+  const bool topInter = topEdge && !is_intra(d->mbs[top]);
+  uint32_t mv = 0, mh = 0;
+  motion_differences(p, d, addr, leftInter ? left : -1, topInter ? top : -1, mvLimit, mv, mh);
+  const int leftBS = !leftEdge ? 0 : (leftInter ? -1 : 4);
+  const int topBS = !topEdge ? 0 : (topInter ? -1 : (field ? 3 : 4));
+  inter_strengths(coefficient_mask(d, addr), leftInter ? coefficient_mask(d, left) : 0,
+                  topInter ? coefficient_mask(d, top) : 0, mv, mh, t8, leftBS, topBS, false, bv, bh, flags);
 }
 
 namespace {

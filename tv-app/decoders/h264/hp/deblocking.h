@@ -18,6 +18,8 @@ struct DeblockBlockMotion {
   uint64_t ref[2];
   int16_t mv[2][2];
 };
+// The strengths below find the same values for a whole macroblock at once with the kernel
+// stand-in's ippiEdgeMotionDiffers_H264; this function is their model.
 uint8_t DeblockMotionStrength(const DeblockBlockMotion& p, const DeblockBlockMotion& q, int mvLimit);
 
 // Strengths (bsVertical, bsHorizontal) and the two direction flags (edgeWords) of macroblock

@@ -1,11 +1,15 @@
 // The in-loop deblocking filter bit-exact with FFmpeg's h264 decoder on libx264 CAVLC streams
 // with the loop filter on (intra, P and B pictures, filter offsets, the 8x8 transform, several
-// slices), the deblocking modes against FFmpeg's -skip_loop_filter, and the motion comparison
-// of two blocks as a table.
+// slices), the deblocking modes against FFmpeg's -skip_loop_filter, the motion comparison
+// of two blocks as a table, and the strengths of random macroblocks against that comparison.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/hp/deblocking.h"
 #include "tv-app/decoders/h264/hp/tests/decode_compare.h"
 #include "tv-app/decoders/h264/hp/tests/hp_fixtures.h"
@@ -94,6 +98,119 @@ TEST(Deblocking, MotionStrengthTable) {
     EXPECT_EQ(DeblockMotionStrength(cases[i].p, cases[i].q, cases[i].limit), cases[i].bS);
     EXPECT_EQ(DeblockMotionStrength(cases[i].q, cases[i].p, cases[i].limit), cases[i].bS);
   }
+}
+
+// A 2x2 macroblock frame (or field) whose macroblock 3 gets its strengths against its left (2)
+// and upper (1) neighbours, with random motion, coefficients and partitions.
+struct StrengthFixture {
+  StorablePicture picture{};
+  DecodeParam param{};
+  Macroblock mbs[4]{};
+  uint64_t ref[2][16]{};
+  int16_t mv[2][128]{};
+  uint8_t nz[64]{}, bv[64]{}, bh[64]{};
+  uint32_t edges[8]{};
+
+  StrengthFixture() {
+    picture.refPicIdL0 = ref[0];
+    picture.refPicIdL1 = ref[1];
+    picture.mvL0 = mv[0];
+    picture.mvL1 = mv[1];
+    param.mbs = mbs;
+    param.nzCountLuma = nz;
+    param.bsVertical = bv;
+    param.bsHorizontal = bh;
+    param.edgeWords = edges;
+    param.widthInMbs = param.heightInMbs = 2;
+    param.picSizeInMbs = 4;
+  }
+
+  // The motion of block blk of macroblock addr as the strength rule sees it: the lists its
+  // quadrant predicts from, the others 0.
+  DeblockBlockMotion motion(int addr, int blk) const {
+    const int q = ((blk >> 3) << 1) | ((blk & 3) >> 1), dir = mbs[addr].predDir[q];
+    DeblockBlockMotion m{};
+    for (int l = 0; l < 2; ++l)
+      if (dir == PRED_BI || dir == l) {
+        m.ref[l] = ref[l][addr * 4 + q];
+        m.mv[l][0] = mv[l][(addr * 16 + blk) * 2];
+        m.mv[l][1] = mv[l][(addr * 16 + blk) * 2 + 1];
+      }
+    return m;
+  }
+
+  // Non-zero coefficients at luma block blk, with the 8x8 transform anywhere in its 8x8 block.
+  bool coded(int addr, int blk) const {
+    if (!mbs[addr].transformSize8x8Flag) return nz[addr * 16 + blk] != 0;
+    const int first = (blk & ~4) & ~1;
+    return nz[addr * 16 + first] || nz[addr * 16 + first + 1] || nz[addr * 16 + first + 4] || nz[addr * 16 + first + 5];
+  }
+};
+
+// The strengths of every segment of macroblock 3 from GetBSNonAff against the rule segment by
+// segment (intra neighbours 4, or 3 above in a field; coefficients 2; else the motion
+// comparison), with pictures among 0 (a lost reference), two others, and vectors about the
+// limits and at the 16-bit extremes; at every kernel level.
+TEST(Deblocking, StrengthsOfRandomMacroblocksFollowTheMotionComparison) {
+  std::mt19937 rng(5);
+  const uint64_t pictures[] = {0, 0x1000, 0x2000};
+  const int extremes[] = {-32768, 32767, 4, -4, 2, -2};
+  for (int level = 0; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    for (int round = 0; round < 1500; ++round) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " round " << round);
+      StrengthFixture f;
+      const bool field = round % 4 == 3;
+      f.picture.structure = field ? STRUCTURE_TOP : STRUCTURE_FRAME;
+      const int alike = round % 3;  // 0: random motion; 1, 2: mostly one motion per macroblock
+      for (int a = 0; a < 4; ++a) {
+        Macroblock& mb = f.mbs[a];
+        mb.sliceId = 0;
+        mb.mbType = a != 3 && rng() % 6 == 0 ? uint8_t(MB_I4x4) : uint8_t(MB_INTER);
+        mb.availA = mb.availB = 1;
+        mb.transformSize8x8Flag = uint8_t(rng() % 2);
+        for (int q = 0; q < 4; ++q) {
+          mb.predDir[q] = uint8_t(alike && q ? mb.predDir[0] : rng() % 3);
+          mb.subMbType[q] = uint8_t(rng() % 8);
+          for (int l = 0; l < 2; ++l)
+            f.ref[l][a * 4 + q] = alike && q ? f.ref[l][a * 4] : pictures[rng() % 3];
+        }
+        for (int b = 0; b < 16; ++b) {
+          f.nz[a * 16 + b] = rng() % 5 == 0 ? uint8_t(1 + rng() % 3) : 0;
+          for (int l = 0; l < 2; ++l)
+            for (int c = 0; c < 2; ++c) {
+              int16_t& v = f.mv[l][(a * 16 + b) * 2 + c];
+              v = alike && b ? f.mv[l][a * 32 + c] : int16_t(rng() % 12 == 0 ? extremes[rng() % 6] : int(rng() % 9) - 4);
+              if (alike == 2 && rng() % 10 == 0) v = int16_t(v + int(rng() % 5) - 2);
+            }
+        }
+      }
+      GetBSNonAff(&f.picture, &f.param, 3);
+      const int limit = field ? 2 : 4;
+      const auto expected = [&](int pa, int pb, int qb, bool macroblockEdge, bool vertical) -> int {
+        if (f.mbs[pa].mbType & 0x10) return macroblockEdge && (vertical || !field) ? 4 : 3;
+        if (f.coded(pa, pb) || f.coded(3, qb)) return 2;
+        return DeblockMotionStrength(f.motion(pa, pb), f.motion(3, qb), limit);
+      };
+      const bool t8 = f.mbs[3].transformSize8x8Flag;
+      bool anyV = false, anyH = false;
+      for (int e = 0; e < 4; ++e)
+        for (int s = 0; s < 4; ++s) {
+          const bool skipped = t8 && (e & 1);
+          const int v = skipped ? 0 : e ? expected(3, 4 * s + e - 1, 4 * s + e, false, true)
+                                        : expected(2, 4 * s + 3, 4 * s, true, true);
+          const int h = skipped ? 0 : e ? expected(3, 4 * (e - 1) + s, 4 * e + s, false, false)
+                                        : expected(1, 12 + s, s, true, false);
+          ASSERT_EQ(f.bv[3 * 16 + 4 * e + s], v) << "vertical edge " << e << " segment " << s;
+          ASSERT_EQ(f.bh[3 * 16 + 4 * e + s], h) << "horizontal edge " << e << " segment " << s;
+          anyV = anyV || v;
+          anyH = anyH || h;
+        }
+      ASSERT_EQ(f.edges[6], anyV ? 1u : 0u);
+      ASSERT_EQ(f.edges[7], anyH ? 1u : 0u);
+    }
+  }
+  ippSetKernelLevel(-1);
 }
 
 }  // namespace
