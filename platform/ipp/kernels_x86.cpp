@@ -1149,7 +1149,8 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
 }
 
-// luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it.
+// luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it (its
+// own copy: the template, built without the AVX2 target, cannot take the AVX2 filter inline).
 template <bool kVertical>
 [[gnu::always_inline]] QUARN_AVX2 inline void luma_edges_avx2(uint8_t* p, int step, const uint8_t* alpha,
                                                               const uint8_t* beta, const uint8_t* tc0,
