@@ -24,24 +24,21 @@ inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift
   }
 }
 
-// The n stored levels (a multiple of 8) scaled into out as scale_levels does, eight at a time in
-// 32-bit lanes (the compiler's vector extensions, which g++ and clang share): the product and
-// its rounding as in int, the result cut to 16 bits as the cast there.
+// The n stored levels scaled into out as scale_levels does: the product and its rounding as in
+// int, the result cut to 16 bits as the cast there. Written as plain loops of 16-bit by 16-bit
+// products, one loop a direction, which the compiler vectorises as widening multiplies (in
+// SSE2 two 16-bit multiplies, low and high halves, for eight products; 32-bit lanes
+// multiplied as such cost SSE2 a dozen shuffles and multiplies for four). The pointers are
+// restrict-qualified: without them GCC at -O2 leaves the loops scalar rather than check overlap.
 template <int kCount>
-inline void scale_block(Ipp16s* out, const Ipp16s* stored, const Ipp16s* ls, int shift, int bits) {
-  static_assert(kCount % 8 == 0, "whole vectors");
-  typedef Ipp16s V16 __attribute__((vector_size(16)));
-  typedef Ipp32s V32 __attribute__((vector_size(32)));
-  const bool left = shift >= bits;
-  const int by = left ? shift - bits : bits - shift, round = left ? 0 : 1 << (by - 1);
-  for (int i = 0; i < kCount; i += 8) {
-    V16 a, b;
-    memcpy(&a, stored + i, sizeof a);
-    memcpy(&b, ls + i, sizeof b);
-    V32 v = __builtin_convertvector(a, V32) * __builtin_convertvector(b, V32);
-    v = left ? v << by : (v + round) >> by;
-    const V16 r = __builtin_convertvector(v, V16);
-    memcpy(out + i, &r, sizeof r);
+inline void scale_block(Ipp16s* __restrict out, const Ipp16s* __restrict stored, const Ipp16s* __restrict ls, int shift,
+                        int bits) {
+  if (shift >= bits) {
+    const int by = shift - bits;
+    for (int i = 0; i < kCount; ++i) out[i] = Ipp16s((stored[i] * ls[i]) << by);
+  } else {
+    const int by = bits - shift, round = 1 << (by - 1);
+    for (int i = 0; i < kCount; ++i) out[i] = Ipp16s((stored[i] * ls[i] + round) >> by);
   }
 }
 

@@ -502,6 +502,45 @@ TEST(IppKernels, TransformAroundThe16BitLimitAgreesWithPortable) {
   }
 }
 
+// The levels of a 4x4 or 8x8 block are scaled as (level * scale) << (qp / 6 - bits) from
+// qp / 6 = bits on (4 for 4x4, 6 for 8x8), else rounded and shifted right, and cut to 16 bits,
+// before the transform: random levels, scales and QPs on both sides of that switch, products
+// near and past the 16-bit range among them, against that arithmetic done coefficient by
+// coefficient and the portable transform.
+TEST(IppKernels, LevelScalingMatchesThePerCoefficientModel) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 200; ++round) {
+    const int size = round & 1 ? 8 : 4, n = size * size, bits = size == 4 ? 4 : 6;
+    const int qp = int(rng() % 52);
+    std::vector<Ipp16s> levels(n), scales(n);
+    for (int i = 0; i < n; ++i) {
+      const int kind = int(rng() % 4);
+      levels[i] = Ipp16s(kind == 0 ? 0 : kind == 1 ? int(rng() % 7) - 3 : kind == 2 ? int(rng() % 601) - 300
+                                                                          : int(rng() % 65536) - 32768);
+      scales[i] = Ipp16s(rng() % 4096);
+    }
+    levels[1] = Ipp16s(levels[1] | 1);  // not a block of coefficient 0 alone
+    const int shift = qp / 6;
+    std::vector<Ipp16s> model(n);
+    for (int i = 0; i < n; ++i) {
+      const int product = levels[i] * scales[i];
+      model[i] = Ipp16s(shift >= bits ? product << (shift - bits)
+                                      : (product + (1 << (bits - shift - 1))) >> (bits - shift));
+    }
+    Plane src = random_plane(rng, 40), want = src, got = src;
+    std::vector<Ipp16s> stored = levels;
+    Ipp16s* cp = stored.data();
+    if (size == 4) {  // block 3 of the macroblock lies at (4, 4)
+      platform_ipp::portable_kernels().idct4x4_add(want.at(4, 4), kStep, model.data());
+      ASSERT_EQ(ippiReconstructLumaInter4x4MB_H264_16s8u_C1R(&cp, got.at(0, 0), kStep, 1u << 4, qp, scales.data(), 0), 0);
+    } else {  // block 1 at (8, 0)
+      platform_ipp::portable_kernels().idct8x8_add(want.at(8, 0), kStep, model.data());
+      ASSERT_EQ(ippiReconstructLumaInter8x8MB_H264_16s8u_C1R(&cp, got.at(0, 0), kStep, 1u << 1, qp, scales.data(), 0), 0);
+    }
+    ASSERT_EQ(got.bytes, want.bytes) << "round " << round << " size " << size << " qp " << qp;
+  }
+}
+
 TEST(IppKernels, ReconstructionPrimitivesRefuseBadArguments) {
   Ipp16s coeffs[64] = {};
   Ipp16s* cp = coeffs;

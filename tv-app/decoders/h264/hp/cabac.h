@@ -72,7 +72,7 @@ inline constexpr uint8_t kTransLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,
 struct EngineTables {
   // Row b + 1 of the context byte b: rangeTabLPS of its pStateIdx (row 0 unused).
   uint8_t lps[128 * 4];
-  // [b * 2 + lps]: the byte after an MPS (0) or an LPS (1), the MPS swap at pStateIdx 0 folded in.
+  // [lps * 128 + b]: the byte after an MPS (0) or an LPS (1), the MPS swap at pStateIdx 0 folded in.
   uint8_t next[256];
   // Significant bits of i: the unnormalised shift s is unused[range >> 9].
   uint8_t unused[256];
@@ -92,8 +92,8 @@ constexpr EngineTables make_tables() {
     const int mps = b >> 6, p = mps ? b - 64 : 63 - b;
     auto byte_of = [](int valMps, int state) { return valMps ? 64 + state : 63 - state; };
     const int pm = p < 62 ? p + 1 : p;
-    t.next[b * 2] = static_cast<uint8_t>(byte_of(mps, pm));
-    t.next[b * 2 + 1] = static_cast<uint8_t>(byte_of(p == 0 ? 1 - mps : mps, kTransLps[p]));
+    t.next[b] = static_cast<uint8_t>(byte_of(mps, pm));
+    t.next[128 + b] = static_cast<uint8_t>(byte_of(p == 0 ? 1 - mps : mps, kTransLps[p]));
   }
   for (int i = 0; i < 128 * 4; ++i) {
     int shift = 0;
@@ -109,7 +109,7 @@ constexpr EngineTables make_tables() {
 }
 
 inline constexpr EngineTables kTables = make_tables();
-static_assert(kTables.next[63 * 2 + 1] == 64 && kTables.next[64 * 2 + 1] == 63, "MPS swap at pStateIdx 0");
+static_assert(kTables.next[128 + 63] == 64 && kTables.next[128 + 64] == 63, "MPS swap at pStateIdx 0");
 static_assert(kTables.lps[(64 + 1) * 4 + 3] == 240, "byte 64 is pStateIdx 0");
 
 }  // namespace cabac_detail
@@ -132,7 +132,7 @@ inline int biari_decode_symbol(ArithmeticDecoder* a, uint8_t* context) {
     a->offset -= range;
     range = rLps;
   }
-  *context = kTables.next[b * 2 + lps];
+  *context = kTables.next[lps * 128 + b];
   a->range = range;
   if (range <= 255) cabac_shift_in(a);
   return static_cast<int>(lps ^ (b >> 6));
@@ -179,28 +179,35 @@ class CabacLocal {
   uint8_t* contexts() const { return a_->contexts; }
   ArithmeticDecoder* engine() const { return a_; }
 
-  // Without a branch on the bin: the bin picks the renormalised range and its shift by selects
-  // (the bin itself is as unpredictable as the stream, and the caller branches on it anyway).
-  // After an LPS both come from the table beside rangeTabLPS, read with it; after an MPS the
-  // range left (128..510) is doubled when below 256. Only the subtraction, the comparison and
-  // two selects lie between one bin's range and the next's.
+  // An MPS and an LPS on paths of their own, each doing only its own work (only an LPS reads
+  // the renormalisation table; each stores its own next state). The branch is on the bin's
+  // outcome, which the caller branches on anyway; predicted, it lets the next bin start on the
+  // predicted range without waiting for the comparison, where selects or masks chain every bin
+  // on it (measured slower). After an MPS the range left (128..510) is doubled when below 256;
+  // after an LPS the renormalised range and its shift come from the table beside rangeTabLPS.
   [[gnu::always_inline]] int decode(uint8_t* context) {
     using cabac_detail::kTables;
     const uint32_t b = *context;
     const uint32_t at = b * 4 + (range_ >> 6);  // row b + 1, column qCodIRangeIdx
-    const uint32_t lpsWord = kTables.lpsWord[at];
     const uint32_t rMps = range_ - kTables.lps[at];
     const uint64_t scaled = static_cast<uint64_t>(rMps) << k_;
-    const uint32_t mpsShift = rMps < 256 ? 1u : 0u;
-    const uint32_t mpsRange = rMps << mpsShift;
-    const uint32_t lps = offset_ >= scaled ? 1u : 0u;
-    offset_ -= lps ? scaled : 0;
-    range_ = lps ? (lpsWord & 0xFFFFu) : mpsRange;
-    k_ -= static_cast<int>(lps ? lpsWord >> 16 : mpsShift);
-    *context = kTables.next[b * 2 + lps];
+    if (offset_ < scaled) {
+      const uint32_t shift = (rMps >> 8) ^ 1u;
+      range_ = rMps << shift;
+      k_ -= static_cast<int>(shift);
+      *context = kTables.next[b];
+      if (k_ < 0) [[unlikely]]
+        shift_in();
+      return static_cast<int>(b >> 6);
+    }
+    const uint32_t lpsWord = kTables.lpsWord[at];
+    offset_ -= scaled;
+    range_ = lpsWord & 0xFFFFu;
+    k_ -= static_cast<int>(lpsWord >> 16);
+    *context = kTables.next[128 + b];
     if (k_ < 0) [[unlikely]]
       shift_in();
-    return static_cast<int>(lps ^ (b >> 6));
+    return static_cast<int>((b >> 6) ^ 1u);
   }
   int bypass() {
     if (--k_ < 0) [[unlikely]]
