@@ -98,6 +98,7 @@ void AppDelegate::VelmoraInformationCautionNotification(const quarn::Notificatio
     return;
   }
   if (mainCode != 32 && mainCode != 33 && mainCode != 34) return;
+  fprintf(stderr, "app: the tuner reports caution %u: the device is disconnected\n", mainCode);
   performBlockOnMainThread([this] {
     stop();
     if (!Control::sharedInstance().isPairedInLocalTuner()) {

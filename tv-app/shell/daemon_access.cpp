@@ -98,7 +98,10 @@ DaemonAccess::DaemonAccess(Options options) : options_(std::move(options)) {
   observer_ = quarn::NotificationCenter::default_center().add_observer(
       quarn::ipc::kConnectionDidDieNotification, nullptr, [this](const quarn::Notification& n) {
         std::shared_ptr<Link> link = current();
-        if (link && n.sender == link->connection.get()) lose(link);
+        if (link && n.sender == link->connection.get()) {
+          std::fprintf(stderr, "daemon access: the link to the server died\n");
+          lose(link);
+        }
       });
 }
 
@@ -188,6 +191,9 @@ std::optional<Value> DaemonAccess::call(const std::string& method, Array args, b
     status = link->connection->call(method, args, &results, options_.call_timeout);
   }
   if (status != quarn::ipc::Status::Ok) {
+    // Which call ended the link, and how: the application quits after it.
+    std::fprintf(stderr, "daemon access: %s failed (%s): the link to the server is lost\n", method.c_str(),
+                 quarn::ipc::status_name(status));
     if (failed) *failed = true;
     lose(link);
     return std::nullopt;
