@@ -8,17 +8,20 @@ OUT_JSON gets a list of {"id", "title", "channelName", "res", "serviceType"} in 
 where res is the URI of the item's video/X-bzd1 resource and serviceType the text of its
 serviceType element (or null). Exit status 0 when the device answered."""
 import json
+import os
 import re
 import sys
-import warnings
 from xml.sax.saxutils import unescape
 
-import gi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tuner-server", "media-server", "tests"))
+import gi  # noqa: E402
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
 gi.require_version("GUPnPAV", "1.0")
 from gi.repository import GLib, GObject, GUPnP, GUPnPAV  # noqa: E402
+from upnp_action import loopback_context  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 # The item's own XML as GUPnP gives it uses the document's prefixes without declaring them.
@@ -38,9 +41,7 @@ def main():
     loop = GLib.MainLoop()
     state = {"items": None, "error": None}
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

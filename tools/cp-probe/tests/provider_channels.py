@@ -4,7 +4,6 @@ frequency text of each item."""
 import json
 import os
 import sys
-import warnings
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
@@ -12,7 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import gi  # noqa: E402
 
 gi.require_version("GUPnP", "1.6")
-from upnp_action import call  # noqa: E402
+from upnp_action import call, loopback_context  # noqa: E402
 from gi.repository import GLib, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -32,9 +31,7 @@ def main():
     loop = GLib.MainLoop()
     keep = []
     lines = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

@@ -12,7 +12,6 @@ import json
 import os
 import subprocess
 import sys
-import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The media server's tests hold the GUPnP helpers (action calls, GValues).
@@ -22,7 +21,7 @@ import gi  # noqa: E402
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call  # noqa: E402
+from upnp_action import call, loopback_context  # noqa: E402
 from dms_stream import browse, served, BZC, CDS  # noqa: E402
 from gi.repository import GLib, GUPnP  # noqa: E402
 
@@ -33,9 +32,7 @@ def find_live_url():
     loop = GLib.MainLoop()
     found = {}
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

@@ -7,7 +7,6 @@ first resource's duration in seconds, null without one); exit 1 when no server i
 within 30 s or the browse fails."""
 import json
 import sys
-import warnings
 import xml.etree.ElementTree as ET
 
 import gi
@@ -16,7 +15,7 @@ gi.require_version("GUPnP", "1.6")
 from gi.repository import GLib, GUPnP  # noqa: E402
 
 sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else ".")
-from upnp_action import call  # noqa: E402
+from upnp_action import call, loopback_context  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
 NS = {"d": "urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/", "dc": "http://purl.org/dc/elements/1.1/"}
@@ -32,9 +31,7 @@ def seconds(text):
 def main():
     loop = GLib.MainLoop()
     found = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

@@ -3,21 +3,22 @@
 
 Usage: gupnp_udn.py   prints the UDN of the first MediaServer:1 found; exit 1 when none
 within 30 s."""
+import os
 import sys
-import warnings
 
-import gi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tuner-server", "media-server", "tests"))
+import gi  # noqa: E402
 
 gi.require_version("GUPnP", "1.6")
 from gi.repository import GLib, GUPnP  # noqa: E402
+from upnp_action import loopback_context  # noqa: E402
 
 
 def main():
     loop = GLib.MainLoop()
     found = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

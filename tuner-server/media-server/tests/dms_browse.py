@@ -10,7 +10,6 @@ event that names a container. The JSON holds what was seen; the
 checks that fail are printed and make the exit status 1. With CHANNELS_JSON (the simulated
 tuner's map) the BS container must hold one item per BS service of the map."""
 import json
-import warnings
 import sys
 import xml.etree.ElementTree as ET
 
@@ -18,7 +17,7 @@ import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call, gvalue  # noqa: E402
+from upnp_action import call, gvalue, loopback_context  # noqa: E402
 from gi.repository import GLib, GObject, GSSDP, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -54,9 +53,7 @@ def main():
     loop = GLib.MainLoop()
     report = {"events": []}
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     # The wait for an update starts once subscribed: on a loaded machine finding and browsing

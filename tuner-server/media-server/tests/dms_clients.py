@@ -238,7 +238,7 @@ def mode_browse(out, channels_path, play=True):
     gi.require_version("GSSDP", "1.6")
     gi.require_version("GUPnPAV", "1.0")
     from gi.repository import GLib, GObject, GUPnP, GUPnPAV
-    import warnings
+    from upnp_action import loopback_context
     with open(channels_path) as f:
         cmap = json.load(f)
     services = {(ts["wave"], s["service_id"]): s for ts in cmap["transport_streams"] for s in ts["services"]}
@@ -246,9 +246,7 @@ def mode_browse(out, channels_path, play=True):
     report, failures = {"waves": {}}, []
     loop = GLib.MainLoop()
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def gvalue(text):

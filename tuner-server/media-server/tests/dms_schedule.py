@@ -10,14 +10,13 @@ YYYY-MM-DDTHH:MM:SS. The JSON holds what was seen. Exit status 0 when every step
 import json
 import sys
 import time
-import warnings
 import xml.etree.ElementTree as ET
 
 import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call, gvalue  # noqa: E402
+from upnp_action import call, gvalue, loopback_context  # noqa: E402
 from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 SRS = "urn:schemas-tavrel-com:service:X_ScheduledRecording:1"
@@ -59,9 +58,7 @@ def main():
     loop = GLib.MainLoop()
     report = {"events": [], "steps": []}
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def note(step):

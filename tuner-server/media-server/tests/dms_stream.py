@@ -12,14 +12,13 @@ import sys
 import time
 import urllib.error
 import urllib.request
-import warnings
 import xml.etree.ElementTree as ET
 
 import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call, gvalue, probe  # noqa: E402
+from upnp_action import call, gvalue, loopback_context, probe  # noqa: E402
 from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -70,9 +69,7 @@ def main():
     loop = GLib.MainLoop()
     report = {"started": time.monotonic()}
     keep = []
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
 
     def on_device(_cp, device):

@@ -22,14 +22,13 @@ import json
 import sys
 import time
 import urllib.parse
-import warnings
 import xml.etree.ElementTree as ET
 
 import gi
 
 gi.require_version("GUPnP", "1.6")
 gi.require_version("GSSDP", "1.6")
-from upnp_action import call, probe  # noqa: E402
+from upnp_action import call, loopback_context, probe  # noqa: E402
 from gi.repository import GLib, GObject, GUPnP  # noqa: E402
 
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -47,9 +46,7 @@ def find_device(seconds):
     loop = GLib.MainLoop()
     found = {}
     keep = KEEP
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        ctx = GUPnP.Context.new("lo", 0)
+    ctx = loopback_context()
     cp = GUPnP.ControlPoint.new(ctx, "urn:schemas-upnp-org:device:MediaServer:1")
     KEEP.extend([ctx, cp])
 

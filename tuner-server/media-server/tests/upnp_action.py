@@ -1,10 +1,11 @@
 """Calling a UPnP action through a GUPnP service proxy, shared by the control points of the
 media-server process tests: string arguments in, the named string results out as a dict, or
-{"error", "message"} when the action fails. Also the ffprobe reading of a stream URL that
-these control points report."""
+{"error", "message"} when the action fails. Also their loopback context, and the ffprobe
+reading of a stream URL that these control points report."""
 import json
 import subprocess
 import time
+import warnings
 
 import gi
 
@@ -28,6 +29,21 @@ def call(proxy, name, args, outs):
     except GLib.Error as e:
         return {"error": e.code, "message": e.message}
     return dict(zip(outs, values))
+
+
+def loopback_context(attempts=5):
+    """A GUPnP context on the loopback interface, its HTTP server at a port of its own choosing.
+    Making it fails now and then with "Address already in use" when another process takes the
+    port it chose at that moment (seen on a loaded machine): each new try chooses again."""
+    for attempt in range(attempts):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                return GUPnP.Context.new("lo", 0)
+        except GLib.Error:
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.2)
 
 
 def probe(url, *options):

@@ -15,9 +15,12 @@ import os
 import sys
 import warnings
 
-import gi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tuner-server", "media-server", "tests"))
+import gi  # noqa: E402
 gi.require_version("GUPnP", "1.6")
-from gi.repository import GLib, GObject, GUPnP
+from gi.repository import GLib, GObject, GUPnP  # noqa: E402
+from upnp_action import loopback_context  # noqa: E402
 
 SERVICE = "urn:schemas-tavrel-com:service:X_BriscaControl:1"
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -79,7 +82,7 @@ def main():
     with open(os.path.join(folder, "cds.xml"), "w") as f:
         f.write(scpd({"Browse": BROWSE}))
     warnings.simplefilter("ignore", DeprecationWarning)
-    context = GUPnP.Context.new("lo", 0)
+    context = loopback_context()
     device = GUPnP.RootDevice.new(context, "description.xml", folder)
     service = device.get_service(SERVICE)
 
