@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,7 @@ pid_t Supervisor::launch(const std::string& program, const std::vector<std::stri
     if (error) *error = path + ": " + std::strerror(rc);
     return -1;
   }
+  children_[pid] = program;
   return pid;
 }
 
@@ -166,8 +168,18 @@ std::map<std::string, std::vector<pid_t>> Supervisor::walk(
     if (!is_pid(ent->d_name)) continue;
     const pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
     struct stat st {};
-    // A zombie or a process of another user has no readable exe link.
-    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) continue;
+    // A zombie or a process of another user has no readable exe link, nor has a child of ours
+    // whose main thread has left while its other threads end: that one still counts.
+    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) {
+      const auto child = children_.find(pid);
+      if (child == children_.end()) continue;
+      for (auto& [id, f] : files) {
+        const auto programs = programs_.find(id);
+        if (programs != programs_.end() && programs->second.count(child->second))
+          out[id].push_back(pid);
+      }
+      continue;
+    }
     // The owner and environment are read only for a process that runs one of the programs.
     bool checked = false, ours = false;
     for (auto& [id, f] : files) {
@@ -209,13 +221,26 @@ void Supervisor::force_terminate(const std::string& bundle_id) {
     // taken meanwhile, fails (or passes for one that has ended, whose pidfd takes no signal).
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) continue;  // ended already
-    if (runs_one_of(pid, files)) (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    // A child not yet collected keeps its pid; one that is ending shows no program any more.
+    if (is_child(pid) || runs_one_of(pid, files)) (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
     ::close(fd);
   }
 }
 
 std::vector<pid_t> Supervisor::reap() {
   std::vector<pid_t> out;
+  // Each child of ours by its pid first: one that somebody else collected (ECHILD) is
+  // forgotten too, so that its pid, free for another process, never counts.
+  for (auto it = children_.begin(); it != children_.end();) {
+    int status = 0;
+    const pid_t got = ::waitpid(it->first, &status, WNOHANG);
+    if (got == 0 || (got < 0 && errno == EINTR)) {
+      ++it;
+      continue;
+    }
+    if (got == it->first) out.push_back(got);
+    it = children_.erase(it);
+  }
   for (;;) {
     int status = 0;
     pid_t pid = ::waitpid(-1, &status, WNOHANG);

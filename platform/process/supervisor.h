@@ -9,6 +9,10 @@
 //   - belongs to our user (real uid), and
 //   - uses our runtime directory (read from its initial environment's QUARN_HOME),
 // whoever started it. Two runs with different QUARN_HOME never see each other's processes.
+// A process this supervisor launched also counts while it is ending, until reap() collects it:
+// once its main thread has left, /proc no longer shows its program, but its other threads can
+// still hold its files and locks (a name registration), so a successor started then would
+// find them taken.
 //
 // Not thread-safe: one thread (the launcher's watch) uses a Supervisor.
 #pragma once
@@ -60,6 +64,8 @@ class Supervisor {
   void force_terminate(const std::string& bundle_id);
   // Collects every child that ended; the pids collected.
   std::vector<pid_t> reap();
+  // Whether pid is a child this supervisor launched and reap() has not collected yet.
+  bool is_child(pid_t pid) const { return children_.count(pid) != 0; }
 
  private:
   // The device and inode of each libexec program of bundle_id.
@@ -74,6 +80,7 @@ class Supervisor {
   std::string libexec_dir_;
   std::string runtime_dir_;
   std::map<std::string, std::set<std::string>> programs_;  // bundle id -> program names
+  std::map<pid_t, std::string> children_;  // launched and not yet collected -> program name
 };
 
 // Up to `polls` more looks after the first, `sleep` between them: true as soon as condition

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +149,49 @@ TEST_F(SupervisorTest, TerminateNotificationThenForce) {
            std::count(reaped.begin(), reaped.end(), polite) == 1 &&
            std::count(reaped.begin(), reaped.end(), stubborn) == 1;
   }));
+}
+
+TEST_F(SupervisorTest, AChildCountsUntilCollectedWhileItsThreadsEnd) {
+  pid_t pid = sup_->launch("quarn-server", {"--terminate", "t.c", "--linger"});
+  ASSERT_TRUE(ready(pid));
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  EXPECT_EQ(sup_->post_terminate("t.c"), 1);
+  // The main thread has left: /proc shows no program for the process any more.
+  struct stat st {};
+  ASSERT_TRUE(wait_for([&] { return ::stat(exe.c_str(), &st) != 0; }));
+  // Its other thread still runs and holds the process's files: it is still running.
+  EXPECT_TRUE(sup_->reap().empty());
+  EXPECT_EQ(sup_->count(kServerId), 1u);
+  EXPECT_EQ(sup_->running_all().at(kServerId), std::vector<pid_t>{pid});
+  EXPECT_EQ(sup_->count("tavrel.UsbOstraDriver"), 0u);
+  // A process the supervisor did not start is seen only by its program, as before.
+  Supervisor other(libexec_, quarn::paths::runtime_dir());
+  other.add_application(kServerId, "quarn-server");
+  EXPECT_EQ(other.count(kServerId), 0u);
+  std::ofstream(home_ + "/release-" + std::to_string(pid));
+  std::vector<pid_t> reaped;
+  EXPECT_TRUE(wait_for([&] {
+    for (pid_t p : sup_->reap()) reaped.push_back(p);
+    return sup_->count(kServerId) == 0;
+  }));
+  EXPECT_EQ(reaped, std::vector<pid_t>{pid});
+}
+
+TEST_F(SupervisorTest, AnEndingChildIsStillKilled) {
+  pid_t pid = sup_->launch("quarn-server", {"--terminate", "t.d", "--linger"});
+  ASSERT_TRUE(ready(pid));
+  EXPECT_EQ(sup_->post_terminate("t.d"), 1);
+  struct stat st {};
+  ASSERT_TRUE(wait_for([&] { return ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0; }));
+  sup_->force_terminate(kServerId);
+  // Killed: its other thread does not wait for the release, and the process is collected.
+  std::vector<pid_t> reaped;
+  EXPECT_TRUE(wait_for([&] {
+    for (pid_t p : sup_->reap()) reaped.push_back(p);
+    return reaped == std::vector<pid_t>{pid};
+  }));
+  EXPECT_EQ(sup_->count(kServerId), 0u);
+  std::ofstream(home_ + "/release-" + std::to_string(pid));  // ends it should the kill have missed
 }
 
 TEST_F(SupervisorTest, MappedSegmentsAreListedByName) {
