@@ -265,27 +265,31 @@ TEST(TimeScale, InPlaceUseOverABlockMatchesSeparateOutput) {
 }
 
 // Rounded hops make the lead creep at these rates; minutes of play never leave the output store.
-TEST(TimeScale, LongPlayKeepsTheLeadInsideTheStore) {
+// One case a rate, so that a sharded run spreads the long runs.
+class TimeScaleLongPlay : public ::testing::TestWithParam<double> {};
+
+TEST_P(TimeScaleLongPlay, KeepsTheLeadInsideTheStore) {
   const int minutes = 10;
-  for (double rate : {1.2, 1.4, 1.7}) {
-    auto u = make_unit(rate);
-    const auto chunk = tone(48000, 2, 440.0);
-    std::vector<int16_t> out(4096);
-    int max_lead = 0, max_fill = 0;
-    for (int second = 0; second < minutes * 60; ++second) {
-      for (int pos = 0; pos < 48000; pos += 1024) {
-        const int n = std::min(1024, 48000 - pos);
-        int produced;
-        ASSERT_EQ(u->Transform(2, 48000, chunk.data() + static_cast<size_t>(pos) * 2, n, out.data(), produced), 0);
-        ASSERT_LE(u->output_fill() * 2, u->output_capacity());
-        max_lead = std::max(max_lead, u->output_lead());
-        max_fill = std::max(max_fill, u->output_fill());
-      }
+  const double rate = GetParam();
+  auto u = make_unit(rate);
+  const auto chunk = tone(48000, 2, 440.0);
+  std::vector<int16_t> out(4096);
+  int max_lead = 0, max_fill = 0;
+  for (int second = 0; second < minutes * 60; ++second) {
+    for (int pos = 0; pos < 48000; pos += 1024) {
+      const int n = std::min(1024, 48000 - pos);
+      int produced;
+      ASSERT_EQ(u->Transform(2, 48000, chunk.data() + static_cast<size_t>(pos) * 2, n, out.data(), produced), 0);
+      ASSERT_LE(u->output_fill() * 2, u->output_capacity());
+      max_lead = std::max(max_lead, u->output_lead());
+      max_fill = std::max(max_fill, u->output_fill());
     }
-    EXPECT_LE(max_lead, CTimeScaleUnit::kMaxLead) << rate;
-    // The run reaches beyond 12288 / rate + 5000 frames, where a store of that size would end.
-    EXPECT_GT(max_fill, static_cast<int>(12288 / rate + 5000)) << rate;
   }
+  EXPECT_LE(max_lead, CTimeScaleUnit::kMaxLead) << rate;
+  // The run reaches beyond 12288 / rate + 5000 frames, where a store of that size would end.
+  EXPECT_GT(max_fill, static_cast<int>(12288 / rate + 5000)) << rate;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, TimeScaleLongPlay, ::testing::Values(1.2, 1.4, 1.7));
 
 }  // namespace
