@@ -15,14 +15,14 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tsgen_schedule import present_event  # noqa: E402
+from tsgen_schedule import media_cache, present_event  # noqa: E402
 
 
 def main():
     probe, tsgen = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "6"], check=True,
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "6", "--cache", media_cache(tsgen)], check=True,
                        stdout=subprocess.DEVNULL)
         channels = json.load(open(os.path.join(out, "channels.json")))
         jst_start = datetime.datetime.fromisoformat(channels["jst_start"]).replace(tzinfo=None)

@@ -10,6 +10,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tsgen_schedule import media_cache  # noqa: E402
+
 
 def run(probe, path, sid):
     out = subprocess.run([probe, "platform", "--file", path, "--type", "258", "--service", str(sid),
@@ -27,7 +31,7 @@ def main():
     probe, tsgen = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "6"], check=True,
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "6", "--cache", media_cache(tsgen)], check=True,
                        stdout=subprocess.DEVNULL)
         streams = json.load(open(os.path.join(out, "channels.json")))["transport_streams"]
         bs = next(t for t in streams if t["wave"] == "bs")

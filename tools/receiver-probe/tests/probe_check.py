@@ -18,6 +18,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tsgen_schedule import media_cache  # noqa: E402
+
 AUDIO_PID = 0x0102
 MJD_EPOCH = datetime.date(1858, 11, 17)
 
@@ -29,7 +33,7 @@ def fail(message):
 
 def check_pts(probe, tsgen, work):
     out = os.path.join(work, "broadcast")
-    subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3"], check=True,
+    subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--cache", media_cache(tsgen)], check=True,
                    stdout=subprocess.DEVNULL)
     ts = os.path.join(out, "terrestrial-ch27.ts")
     lines = subprocess.run([probe, "pes", ts, "--pid", hex(AUDIO_PID)], check=True, capture_output=True,

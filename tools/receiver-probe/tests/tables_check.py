@@ -16,6 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tsgen_schedule import media_cache  # noqa: E402
+
 
 def fail(message):
     print("FAIL: " + message)
@@ -42,7 +46,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tables-check-")
     try:
         out = os.path.join(work, "broadcast")
-        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3"], check=True,
+        subprocess.run([tsgen, "--preset", "default", "--out", out, "--seconds", "3", "--cache", media_cache(tsgen)], check=True,
                        stdout=subprocess.DEVNULL)
         ts = os.path.join(out, "terrestrial-ch27.ts")
         lines = tables(probe, ts)

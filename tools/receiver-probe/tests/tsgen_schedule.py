@@ -1,5 +1,13 @@
-"""tsgen's programme guide, for the checks that compare a receiver's present event with it."""
+"""tsgen's programme guide, for the checks that compare a receiver's present event with it, and
+where the build keeps the media tsgen has ffmpeg encode."""
 import datetime
+import os
+
+
+def media_cache(tsgen):
+    """The build's cache of tsgen's media, beside the tsgen program: the test programs share it,
+    so that ffmpeg encodes each file once a build, not once a check."""
+    return os.path.join(os.path.dirname(os.path.abspath(tsgen)), "tsgen-cache")
 
 # tsgen's programme guide: from the Japan-time midnight of the start, titles in turn from
 # service_id % 9 with these lengths in minutes, event ids from 0x1000.

@@ -30,7 +30,7 @@ TEST(StreamProbeLivePlay, PlaysBs101LiveAsPublished) {
   quarn::testing::Xvfb display;
   ASSERT_TRUE(display.ok()) << "no X server";
   LiveSet set;
-  const std::string started = set.start("--seconds 6 --cache " + bin_dir() + "/tsgen-cache");
+  const std::string started = set.start("--seconds 6");
   ASSERT_EQ(started, "");
   EXPECT_EQ(set.run({"/usr/bin/python3",
                       quarn::testing::source_dir() + "/tools/stream-probe/tests/live_play.py",

@@ -75,7 +75,7 @@ class SetupProcess : public ::testing::Test {
     ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
     // (the broadcast's media, most of tsgen's time, are shared with the other test programs)
-    ASSERT_EQ(set.start("--seconds 4 --cache '" + bin_dir() + "/tsgen-cache'"), "");
+    ASSERT_EQ(set.start("--seconds 4"), "");
     ASSERT_NO_FATAL_FAILURE(newDisplay());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::string libexec = set.home + "/libexec";  // no helper to start

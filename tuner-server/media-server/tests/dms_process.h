@@ -66,15 +66,16 @@ class LiveSet {
       if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
   }
 
-  // tsgen_options: more of tsgen's options (a cache, another length). Empty on success, else
-  // what failed.
+  // tsgen_options: more of tsgen's options (another length, a time). Empty on success, else
+  // what failed. The broadcast's media (what ffmpeg encodes, most of tsgen's time) are shared
+  // with the other test programs of the build.
   std::string start(const std::string& tsgen_options = "--seconds 4") {
     using quarn::testing::bin_dir;
     if (std::system("ip link set lo up && ip link set lo multicast on") != 0) return "no loopback";
     home = quarn::testing::home();
     broadcast = home + "/broadcast";
-    if (std::system((bin_dir() + "/tsgen --preset default " + tsgen_options + " --out " + broadcast +
-                     " > /dev/null 2>&1").c_str()) != 0)
+    if (std::system((bin_dir() + "/tsgen --preset default " + tsgen_options + " --cache '" + bin_dir() +
+                     "/tsgen-cache' --out " + broadcast + " > /dev/null 2>&1").c_str()) != 0)
       return "tsgen failed";
     setenv("QUARN_TUNER_MAP", (broadcast + "/channels.json").c_str(), 1);
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);

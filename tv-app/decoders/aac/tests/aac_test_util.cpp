@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "tools/testing/testing.h"
@@ -23,27 +24,37 @@ std::string make_adts(const Fixture& f) {
     case 6: layout = "5.1"; pan = "5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5"; break;
     default: layout = "stereo"; pan = "stereo|c0=c0|c1=c1"; break;
   }
-  const std::string path = quarn::testing::home() + "/" + f.name + ".aac";
   char cmd[2048];
   if (!f.source.empty()) {
-    std::snprintf(cmd, sizeof cmd, "ffmpeg -nostdin -loglevel error -y -f lavfi -i '%s' -ac %d -ar %d -c:a aac %s -f adts '%s'",
-                  f.source.c_str(), f.channels, f.rate, f.args.c_str(), path.c_str());
-    return run(cmd) == 0 ? path : std::string();
+    std::snprintf(cmd, sizeof cmd, "ffmpeg -nostdin -loglevel error -y -f lavfi -i '%s' -ac %d -ar %d -c:a aac %s -f adts '@OUT@'",
+                  f.source.c_str(), f.channels, f.rate, f.args.c_str());
+  } else {
+    std::snprintf(cmd, sizeof cmd,
+                  "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=%d:a=0.05:d=%.2f:seed=1' "
+                  "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)+0.5*sin(2*PI*2000*t)*lt(mod(t\\,0.4)\\,0.01)"
+                  "|0.2*sin(2*PI*660*t)+0.3*sin(2*PI*1500*t)|0.2*sin(2*PI*330*t)|0.1*sin(2*PI*50*t)"
+                  "|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*990*t):s=%d:d=%.2f' "
+                  "-filter_complex '[1]pan=%s[s];[0]aformat=channel_layouts=%s[n];[s][n]amix=inputs=2:normalize=0' "
+                  "-c:a aac %s -f adts '@OUT@'",
+                  f.rate, f.seconds, f.rate, f.seconds, pan.c_str(), layout.c_str(), f.args.c_str());
   }
-  std::snprintf(cmd, sizeof cmd,
-                "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=r=%d:a=0.05:d=%.2f:seed=1' "
-                "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)+0.5*sin(2*PI*2000*t)*lt(mod(t\\,0.4)\\,0.01)"
-                "|0.2*sin(2*PI*660*t)+0.3*sin(2*PI*1500*t)|0.2*sin(2*PI*330*t)|0.1*sin(2*PI*50*t)"
-                "|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*990*t):s=%d:d=%.2f' "
-                "-filter_complex '[1]pan=%s[s];[0]aformat=channel_layouts=%s[n];[s][n]amix=inputs=2:normalize=0' "
-                "-c:a aac %s -f adts '%s'",
-                f.rate, f.seconds, f.rate, f.seconds, pan.c_str(), layout.c_str(), f.args.c_str(), path.c_str());
-  return run(cmd) == 0 ? path : std::string();
+  // ffmpeg encodes once a build, into the programs' shared folder; the test gets a copy of its
+  // own in its home, beside which it may write what it makes of it.
+  const std::string shared = quarn::testing::fixture_path("aac-fixtures", cmd, ".aac");
+  if (!quarn::testing::make_fixture(shared, cmd)) return {};
+  const std::string path = quarn::testing::home() + "/" + f.name + ".aac";
+  std::error_code ec;
+  std::filesystem::copy_file(shared, path, std::filesystem::copy_options::overwrite_existing, ec);
+  return ec ? std::string() : path;
 }
 
 std::vector<int16_t> reference_pcm(const std::string& path) {
-  const std::string out = path + ".ref.pcm";
-  if (run("ffmpeg -nostdin -loglevel error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + out + "'") != 0)
+  // Kept in the shared folder by the file's content, so each stream is decoded once a build.
+  const std::vector<uint8_t> in = quarn::testing::read_bytes(path);
+  const std::string out = quarn::testing::fixture_path(
+      "aac-fixtures", "s16le " + std::string(in.begin(), in.end()), ".pcm");
+  if (in.empty() || !quarn::testing::make_fixture(out, "ffmpeg -nostdin -loglevel error -y -i '" + path +
+                                                           "' -f s16le -acodec pcm_s16le '@OUT@'"))
     return {};
   auto bytes = quarn::testing::read_bytes(out);
   std::vector<int16_t> pcm(bytes.size() / 2);

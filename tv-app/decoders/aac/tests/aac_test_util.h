@@ -23,9 +23,11 @@ struct Fixture {
 
 // Writes the fixture's ADTS file below the test process's QUARN_HOME and returns its path
 // (empty when ffmpeg failed). A tone mix with clicks (for short blocks) over low-level noise.
+// ffmpeg makes each fixture once a build, in a folder beside the test programs.
 std::string make_adts(const Fixture& f);
 
-// Decodes a file with ffmpeg's aac decoder to interleaved s16.
+// Decodes a file with ffmpeg's aac decoder to interleaved s16 (once a build for each content:
+// the decode is kept beside the test programs).
 std::vector<int16_t> reference_pcm(const std::string& path);
 
 struct Config {
