@@ -13,6 +13,7 @@
 #include "tuner-server/models/core/pref_block.h"
 #include "tuner-server/models/core/schedule_model.h"
 #include "tuner-server/models/core/tests/models_fixture.h"
+#include "tuner-server/runtime/core/pmo_msgq.h"
 #include "tuner-server/entry/start_options.h"
 
 namespace {
@@ -59,14 +60,20 @@ protected:
         ModelCore::TearDown();
     }
 
+    // A task's queue is empty and the task waits on it: it has handled what it took out and
+    // sent what that made. An empty queue alone is not enough: a task that has taken a message
+    // out and is held back by a loaded machine has not answered yet.
+    static bool waiting_on(int32_t queue) {
+        return pmo_msgq_count(queue) == 0 && pmo_msgq_qstat(queue) == PMO_MSGQ_RECEIVING;
+    }
     // Routes what the models sent until nothing has moved for 100 ms of real time with the
-    // schedule and timer queues empty (a loaded machine may hold a task back for a while).
+    // schedule and timer tasks waiting on their empty queues.
     void pump() {
         for (int idle = 0; idle < 50;) {
             _event_t e;
             if (pmo_msgq_read_timed(gModelQueue, &e, 0) != 1) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                const bool quiet = pmo_msgq_count(gScheduleQueue) == 0 && pmo_msgq_count(gTimerQueue) == 0;
+                const bool quiet = waiting_on(gScheduleQueue) && waiting_on(gTimerQueue);
                 idle = quiet ? idle + 1 : 0;
                 continue;
             }
