@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <bit>
+
 #include "platform/ipp/kernels.h"
 
 using platform_ipp::Kernels;
@@ -208,7 +210,11 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
     return ippStsNoErr;
   }
   if (mode == IPP_CHROMA_DC) {
+    // The four blocks' values written a row at a time, as one 8-byte word for each half (the
+    // upper blocks' in rows 0-3, the lower ones' in rows 4-7).
+    uint64_t rows[2];
     for (int by = 0; by < 2; ++by) {
+      rows[by] = 0;
       for (int bx = 0; bx < 2; ++bx) {
         int st = 0, sl = 0;
         for (int i = 0; i < 4; ++i) st += e.top[bx * 4 + i], sl += e.left[by * 4 + i];
@@ -216,9 +222,11 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
         if (bx == by) v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
         else if (bx) v = up ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
         else v = left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
-        g_kernels->block_fill(p + by * 4 * step + bx * 4, step, 4, nullptr, nullptr, v);
+        const int at = std::endian::native == std::endian::little ? bx : 1 - bx;  // the word's byte order
+        rows[by] |= (uint64_t(v) * 0x01010101u) << (32 * at);
       }
     }
+    for (int y = 0; y < 8; ++y) memcpy(p + y * step, &rows[y >> 2], 8);
     return ippStsNoErr;
   }
   Ipp8u top[8], leftCol[8];

@@ -362,6 +362,32 @@ TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
   EXPECT_GE(ippStaticInit(), 0);
 }
 
+// Chroma DC prediction gives each 4x4 block its own value: with the row above 10 over the left
+// blocks and 50 over the right ones, and the column left 90 beside the upper blocks and 130
+// beside the lower ones, each neighbour set the availability allows.
+TEST(IppKernels, ChromaDcPredictionFillsEachBlockWithItsOwnValue) {
+  struct Case {
+    int avail;
+    int want[4];  // upper left, upper right, lower left, lower right
+  };
+  const Case cases[] = {{IPP_UPPER | IPP_LEFT, {50, 50, 130, 90}},
+                        {IPP_UPPER, {10, 50, 10, 50}},
+                        {IPP_LEFT, {90, 90, 130, 130}},
+                        {0, {128, 128, 128, 128}}};
+  for (const Case& c : cases) {
+    Plane p;
+    for (int i = 0; i < 8; ++i) {
+      *p.at(i, -1) = uint8_t(i < 4 ? 10 : 50);
+      *p.at(-1, i) = uint8_t(i < 4 ? 90 : 130);
+    }
+    ASSERT_EQ(ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(0, 0), kStep, IPP_CHROMA_DC, c.avail), ippStsNoErr);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(*p.at(x, y), c.want[(y / 4) * 2 + x / 4]) << "avail " << c.avail << " at " << x << "," << y;
+    EXPECT_EQ(*p.at(8, 0), 0);  // nothing written beside the block
+  }
+}
+
 TEST(IppKernels, DcOnlyIntraPredictionWithoutNeighbours) {
   Plane p;
   std::memset(p.bytes.data(), 200, p.bytes.size());
