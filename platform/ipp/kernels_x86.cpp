@@ -293,10 +293,37 @@ void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
   interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
 }
-// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+// Samples x and x + 1 of the row at r side by side, for x = 0..7.
+[[gnu::always_inline]] inline __m128i sample_pairs(const uint8_t* r) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 1)));
+}
+
+// AVX2 processors have SSSE3's multiply-add of bytes: each row's samples x and x + 1 side by
+// side, times the two weights of their row, summed in 16-bit lanes (the four weights add up to
+// 64, so no sum saturates). A row's pairs serve twice, as the lower row of one output row and
+// the upper row of the next.
+
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
-  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
+  const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
+  const __m128i cd = _mm_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
+  const __m128i r32 = _mm_set1_epi16(32);
+  __m128i upper = sample_pairs(src);
+  for (int y = 0; y < h; ++y) {
+    __m128i v = _mm_maddubs_epi16(upper, ab);
+    // The row below only counts with a vertical fraction: without one it is not read, as it
+    // may lie below the plane.
+    if (dy) {
+      const __m128i lower = sample_pairs(src + (y + 1) * srcStep);
+      v = _mm_add_epi16(v, _mm_maddubs_epi16(lower, cd));
+      upper = lower;
+    } else if (y + 1 < h) {
+      upper = sample_pairs(src + (y + 1) * srcStep);
+    }
+    v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+    store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
+  }
 }
 
 // --- Inverse transform -----------------------------------------------------------------------
