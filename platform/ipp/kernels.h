@@ -84,8 +84,10 @@ void add_dc_c(uint8_t* dst, int step, int size, int c0);
 void intra8x8_c(uint8_t* p, int step, int mode, int avail);
 
 const Kernels& portable_kernels();
-// The set ippStaticInit or ippSetKernelLevel chose.
-const Kernels& active_kernels();
+// The set ippStaticInit or ippSetKernelLevel chose (ipp.cpp sets it), read inline: the kernels
+// run once a block, where a call for the set cost as much as the kernel's own call.
+extern const Kernels* active_set;
+inline const Kernels& active_kernels() { return *active_set; }
 // NULL when the set was not built into this binary.
 const Kernels* sse2_kernels();
 const Kernels* avx2_kernels();
