@@ -4,13 +4,16 @@
 
 #include <string.h>
 
+#include <bit>
+
 #include "platform/ipp/kernels.h"
 
 using platform_ipp::Kernels;
 
+const Kernels* platform_ipp::active_set = &platform_ipp::portable_kernels();
+
 namespace {
 
-const Kernels* g_kernels = &platform_ipp::portable_kernels();
 int g_level = 0;
 bool g_explicit = false;  // a level set by ippSetKernelLevel stays until it is set to -1
 
@@ -47,8 +50,6 @@ void read_edges(const Ipp8u* p, int step, int n, int topCount, int avail, Edges&
 
 }  // namespace
 
-const Kernels& platform_ipp::active_kernels() { return *g_kernels; }
-
 extern "C" {
 
 IppStatus ippStaticInit(void) {
@@ -67,7 +68,7 @@ int ippSetKernelLevel(int level) {
   const Kernels* k = &platform_ipp::portable_kernels();
   if (level == 2) k = platform_ipp::avx2_kernels();
   if (level == 1) k = platform_ipp::sse2_kernels();
-  g_kernels = k;
+  platform_ipp::active_set = k;
   g_level = level;
   return level;
 }
@@ -81,7 +82,7 @@ IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8
   if (roi.width <= 0 || roi.height <= 0 || roi.width > 16 || roi.height > 16 || (roi.width & 1) ||
       (roi.height & 1))
     return ippStsSizeErr;
-  g_kernels->interpolate_luma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  platform_ipp::active_set->interpolate_luma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
   return ippStsNoErr;
 }
 
@@ -92,7 +93,7 @@ IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ip
   if (roi.width <= 0 || roi.height <= 0 || roi.width > 8 || roi.height > 8 || (roi.width & 1) ||
       (roi.height & 1))
     return ippStsSizeErr;
-  g_kernels->interpolate_chroma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  platform_ipp::active_set->interpolate_chroma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
   return ippStsNoErr;
 }
 
@@ -176,7 +177,7 @@ IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, I
       H += (i + 1) * (e.top[8 + i] - (6 - i < 0 ? e.corner : e.top[6 - i]));
       V += (i + 1) * (e.left[8 + i] - (6 - i < 0 ? e.corner : e.left[6 - i]));
     }
-    g_kernels->plane_fill(p, step, 16, 16 * (e.left[15] + e.top[15]), (5 * H + 32) >> 6, (5 * V + 32) >> 6);
+    platform_ipp::active_set->plane_fill(p, step, 16, 16 * (e.left[15] + e.top[15]), (5 * H + 32) >> 6, (5 * V + 32) >> 6);
     return ippStsNoErr;
   }
   Ipp8u top[16], leftCol[16];
@@ -187,7 +188,7 @@ IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, I
     for (int i = 0; i < 16; ++i) st += e.top[i], sl += e.left[i];
     dc = up && left ? (st + sl + 16) >> 5 : left ? (sl + 8) >> 4 : up ? (st + 8) >> 4 : 128;
   }
-  g_kernels->block_fill(p, step, 16, mode == IPP_16X16_VERT ? top : nullptr,
+  platform_ipp::active_set->block_fill(p, step, 16, mode == IPP_16X16_VERT ? top : nullptr,
                         mode == IPP_16X16_HOR ? leftCol : nullptr, dc);
   return ippStsNoErr;
 }
@@ -204,11 +205,15 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
       H += (i + 1) * (e.top[4 + i] - (2 - i < 0 ? e.corner : e.top[2 - i]));
       V += (i + 1) * (e.left[4 + i] - (2 - i < 0 ? e.corner : e.left[2 - i]));
     }
-    g_kernels->plane_fill(p, step, 8, 16 * (e.left[7] + e.top[7]), (34 * H + 32) >> 6, (34 * V + 32) >> 6);
+    platform_ipp::active_set->plane_fill(p, step, 8, 16 * (e.left[7] + e.top[7]), (34 * H + 32) >> 6, (34 * V + 32) >> 6);
     return ippStsNoErr;
   }
   if (mode == IPP_CHROMA_DC) {
+    // The four blocks' values written a row at a time, as one 8-byte word for each half (the
+    // upper blocks' in rows 0-3, the lower ones' in rows 4-7).
+    uint64_t rows[2];
     for (int by = 0; by < 2; ++by) {
+      rows[by] = 0;
       for (int bx = 0; bx < 2; ++bx) {
         int st = 0, sl = 0;
         for (int i = 0; i < 4; ++i) st += e.top[bx * 4 + i], sl += e.left[by * 4 + i];
@@ -216,14 +221,16 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
         if (bx == by) v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
         else if (bx) v = up ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
         else v = left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
-        g_kernels->block_fill(p + by * 4 * step + bx * 4, step, 4, nullptr, nullptr, v);
+        const int at = std::endian::native == std::endian::little ? bx : 1 - bx;  // the word's byte order
+        rows[by] |= (uint64_t(v) * 0x01010101u) << (32 * at);
       }
     }
+    for (int y = 0; y < 8; ++y) memcpy(p + y * step, &rows[y >> 2], 8);
     return ippStsNoErr;
   }
   Ipp8u top[8], leftCol[8];
   for (int i = 0; i < 8; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
-  g_kernels->block_fill(p, step, 8, mode == IPP_CHROMA_VERT ? top : nullptr,
+  platform_ipp::active_set->block_fill(p, step, 8, mode == IPP_CHROMA_VERT ? top : nullptr,
                         mode == IPP_CHROMA_HOR ? leftCol : nullptr, 0);
   return ippStsNoErr;
 }
@@ -259,7 +266,7 @@ IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp
     coeffs[i] = Ipp16s(d);
   }
   if (dc) coeffs[0] = *dc;
-  g_kernels->idct4x4_add(dst, dstStep, coeffs);
+  platform_ipp::active_set->idct4x4_add(dst, dstStep, coeffs);
   memset(coeffs, 0, 16 * sizeof(Ipp16s));
   return ippStsNoErr;
 }
@@ -268,7 +275,7 @@ IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp
   IppStatus name(Ipp8u* p, Ipp32s step, const Ipp8u* alpha, const Ipp8u* beta,           \
                  const Ipp8u* thresholds, const Ipp8u* bS) {                             \
     if (!p || !alpha || !beta || !thresholds || !bS) return ippStsNullPtrErr;            \
-    g_kernels->slot(p, step, alpha, beta, thresholds, bS);                               \
+    platform_ipp::active_set->slot(p, step, alpha, beta, thresholds, bS);                               \
     return ippStsNoErr;                                                                  \
   }
 DEBLOCK_ENTRY(ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR, luma_ver)
@@ -281,7 +288,7 @@ IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s m
                                      Ipp32u* horizontal) {
   if (!motion || !vertical || !horizontal) return ippStsNullPtrErr;
   if (mvLimit < 1 || mvLimit > 32767) return ippStsOutOfRangeErr;
-  g_kernels->edge_motion(&motion->ref[0][0], &motion->mv[0][0], mvLimit, vertical, horizontal);
+  platform_ipp::active_set->edge_motion(&motion->ref[0][0], &motion->mv[0][0], mvLimit, vertical, horizontal);
   return ippStsNoErr;
 }
 
@@ -312,7 +319,7 @@ IppStatus to_rgb16(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp16u* d
   if (!src || !srcStep || !dst) return ippStsNullPtrErr;
   if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
   for (int y = 0; y < roi.height; ++y)
-    g_kernels->row_to_rgb16(src[0] + y * srcStep[0], src[1] + (y >> 1) * srcStep[1],
+    platform_ipp::active_set->row_to_rgb16(src[0] + y * srcStep[0], src[1] + (y >> 1) * srcStep[1],
                             src[2] + (y >> 1) * srcStep[2], reinterpret_cast<Ipp8u*>(dst) + y * dstStep,
                             roi.width, rgb555);
   return ippStsNoErr;
@@ -324,7 +331,7 @@ IppStatus to_422(const Ipp8u* const src[3], const Ipp32s srcStep[3], Ipp8u* dst,
   if (!src || !srcStep || !dst) return ippStsNullPtrErr;
   if (!planes_ok(src, srcStep, dst, roi)) return roi.width > 0 && roi.height > 0 ? ippStsNullPtrErr : ippStsSizeErr;
   for (int y = 0; y < roi.height; ++y)
-    g_kernels->row_to_422(src[0] + y * srcStep[0], src[2] + (y >> 1) * srcStep[2],
+    platform_ipp::active_set->row_to_422(src[0] + y * srcStep[0], src[2] + (y >> 1) * srcStep[2],
                           src[1] + (y >> 1) * srcStep[1], dst + y * dstStep, roi.width, uyvy);
   return ippStsNoErr;
 }

@@ -51,6 +51,9 @@ struct Kernels {
   // Intra_8x8 prediction with reference filtering of one block in place (the mode 0..8 and the
   // availability checked by the entry point, ippiPredictIntra_8x8_H264_8u_C1IR).
   void (*intra8x8)(uint8_t* p, int step, int mode, int avail);
+  // A size x size block (4 or 8) whose only level is the scaled c0: every residual sample is
+  // (c0 + 32) >> 6, added to dst with clipping.
+  void (*add_dc)(uint8_t* dst, int step, int size, int c0);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for
@@ -74,12 +77,17 @@ void weight_two_c(const uint8_t* a, const uint8_t* b, int srcStep, uint8_t* dst,
 // The portable motion differences, which the SSE2 set uses as well.
 void edge_motion_c(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_t* vertical, uint32_t* horizontal);
 
+// The portable addition of a DC-only block.
+void add_dc_c(uint8_t* dst, int step, int size, int c0);
+
 // The portable Intra_8x8 prediction (reconstruct.cpp).
 void intra8x8_c(uint8_t* p, int step, int mode, int avail);
 
 const Kernels& portable_kernels();
-// The set ippStaticInit or ippSetKernelLevel chose.
-const Kernels& active_kernels();
+// The set ippStaticInit or ippSetKernelLevel chose (ipp.cpp sets it), read inline: the kernels
+// run once a block, where a call for the set cost as much as the kernel's own call.
+extern const Kernels* active_set;
+inline const Kernels& active_kernels() { return *active_set; }
 // NULL when the set was not built into this binary.
 const Kernels* sse2_kernels();
 const Kernels* avx2_kernels();

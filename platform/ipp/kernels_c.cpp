@@ -291,13 +291,19 @@ void edge_motion_c(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_
   *horizontal = h;
 }
 
+void add_dc_c(uint8_t* dst, int step, int size, int c0) {
+  const int add = (c0 + 32) >> 6;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) dst[y * step + x] = uint8_t(clip1(dst[y * step + x] + add));
+}
+
 namespace {
 
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
                            average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
-                           intra8x8_c};
+                           intra8x8_c,         add_dc_c};
 
 }  // namespace
 

@@ -293,10 +293,37 @@ void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
   interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
 }
-// The same compiled for AVX2 processors: the three-operand forms spare the register copies.
+// Samples x and x + 1 of the row at r side by side, for x = 0..7.
+[[gnu::always_inline]] inline __m128i sample_pairs(const uint8_t* r) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 1)));
+}
+
+// AVX2 processors have SSSE3's multiply-add of bytes: each row's samples x and x + 1 side by
+// side, times the two weights of their row, summed in 16-bit lanes (the four weights add up to
+// 64, so no sum saturates). A row's pairs serve twice, as the lower row of one output row and
+// the upper row of the next.
+
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
-  interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
+  const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
+  const __m128i cd = _mm_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
+  const __m128i r32 = _mm_set1_epi16(32);
+  __m128i upper = sample_pairs(src);
+  for (int y = 0; y < h; ++y) {
+    __m128i v = _mm_maddubs_epi16(upper, ab);
+    // The row below only counts with a vertical fraction: without one it is not read, as it
+    // may lie below the plane.
+    if (dy) {
+      const __m128i lower = sample_pairs(src + (y + 1) * srcStep);
+      v = _mm_add_epi16(v, _mm_maddubs_epi16(lower, cd));
+      upper = lower;
+    } else if (y + 1 < h) {
+      upper = sample_pairs(src + (y + 1) * srcStep);
+    }
+    v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
+    store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
+  }
 }
 
 // --- Inverse transform -----------------------------------------------------------------------
@@ -408,26 +435,41 @@ __attribute__((target("avx2"))) void idct4x4_add_avx2(uint8_t* dst, int step, co
   idct4x4_add_body(dst, step, c);
 }
 
-// One 1D pass of the 8x8 inverse transform on eight vectors of four 32-bit lanes.
-inline void idct8_pass(__m128i* d) {
-  const __m128i a0 = _mm_add_epi32(d[0], d[4]), a4 = _mm_sub_epi32(d[0], d[4]);
-  const __m128i a2 = _mm_sub_epi32(_mm_srai_epi32(d[2], 1), d[6]), a6 = _mm_add_epi32(d[2], _mm_srai_epi32(d[6], 1));
-  const __m128i b0 = _mm_add_epi32(a0, a6), b2 = _mm_add_epi32(a4, a2), b4 = _mm_sub_epi32(a4, a2),
-                b6 = _mm_sub_epi32(a0, a6);
-  const __m128i a1 = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(d[5], d[3]), d[7]), _mm_srai_epi32(d[7], 1));
-  const __m128i a3 = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(d[1], d[7]), d[3]), _mm_srai_epi32(d[3], 1));
-  const __m128i a5 = _mm_add_epi32(_mm_add_epi32(_mm_sub_epi32(d[7], d[1]), d[5]), _mm_srai_epi32(d[5], 1));
-  const __m128i a7 = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(d[3], d[5]), d[1]), _mm_srai_epi32(d[1], 1));
-  const __m128i b1 = _mm_add_epi32(a1, _mm_srai_epi32(a7, 2)), b7 = _mm_sub_epi32(a7, _mm_srai_epi32(a1, 2));
-  const __m128i b3 = _mm_add_epi32(a3, _mm_srai_epi32(a5, 2)), b5 = _mm_sub_epi32(_mm_srai_epi32(a3, 2), a5);
-  d[0] = _mm_add_epi32(b0, b7);
-  d[1] = _mm_add_epi32(b2, b5);
-  d[2] = _mm_add_epi32(b4, b3);
-  d[3] = _mm_add_epi32(b6, b1);
-  d[4] = _mm_sub_epi32(b6, b1);
-  d[5] = _mm_sub_epi32(b4, b3);
-  d[6] = _mm_sub_epi32(b2, b5);
-  d[7] = _mm_sub_epi32(b0, b7);
+// The lane operations of the 8x8 transform's passes, in 32-bit and in 16-bit lanes.
+struct Lanes32 {
+  [[gnu::always_inline]] static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  [[gnu::always_inline]] static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  template <int kBits>
+  [[gnu::always_inline]] static __m128i sra(__m128i a) { return _mm_srai_epi32(a, kBits); }
+};
+struct Lanes16 {
+  [[gnu::always_inline]] static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  [[gnu::always_inline]] static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  template <int kBits>
+  [[gnu::always_inline]] static __m128i sra(__m128i a) { return _mm_srai_epi16(a, kBits); }
+};
+
+// One 1D pass of the 8x8 inverse transform on eight vectors (of four 32-bit or eight 16-bit
+// lanes, L's).
+template <typename L>
+[[gnu::always_inline]] inline void idct8_pass(__m128i* d) {
+  const __m128i a0 = L::add(d[0], d[4]), a4 = L::sub(d[0], d[4]);
+  const __m128i a2 = L::sub(L::template sra<1>(d[2]), d[6]), a6 = L::add(d[2], L::template sra<1>(d[6]));
+  const __m128i b0 = L::add(a0, a6), b2 = L::add(a4, a2), b4 = L::sub(a4, a2), b6 = L::sub(a0, a6);
+  const __m128i a1 = L::sub(L::sub(L::sub(d[5], d[3]), d[7]), L::template sra<1>(d[7]));
+  const __m128i a3 = L::sub(L::sub(L::add(d[1], d[7]), d[3]), L::template sra<1>(d[3]));
+  const __m128i a5 = L::add(L::add(L::sub(d[7], d[1]), d[5]), L::template sra<1>(d[5]));
+  const __m128i a7 = L::add(L::add(L::add(d[3], d[5]), d[1]), L::template sra<1>(d[1]));
+  const __m128i b1 = L::add(a1, L::template sra<2>(a7)), b7 = L::sub(a7, L::template sra<2>(a1));
+  const __m128i b3 = L::add(a3, L::template sra<2>(a5)), b5 = L::sub(L::template sra<2>(a3), a5);
+  d[0] = L::add(b0, b7);
+  d[1] = L::add(b2, b5);
+  d[2] = L::add(b4, b3);
+  d[3] = L::add(b6, b1);
+  d[4] = L::sub(b6, b1);
+  d[5] = L::sub(b4, b3);
+  d[6] = L::sub(b2, b5);
+  d[7] = L::sub(b0, b7);
 }
 
 // Transposes the 8x8 matrix held as rows of two vectors (columns 0-3 in lo, 4-7 in hi).
@@ -446,7 +488,69 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
   }
 }
 
+// Transposes the 8x8 matrix of 16-bit values held one row a vector.
+[[gnu::always_inline]] inline void transpose8x16(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  // Columns 0-1, 2-3, 4-5 and 6-7 of rows 0-3 (b0..b3) and of rows 4-7 (b4..b7).
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Whether a lane of v0..v7 lies outside -limit..limit.
+[[gnu::always_inline]] inline bool beyond16(const __m128i* v, int limit) {
+  __m128i hi = v[0], lo = v[0];
+  for (int k = 1; k < 8; ++k) {
+    hi = _mm_max_epi16(hi, v[k]);
+    lo = _mm_min_epi16(lo, v[k]);
+  }
+  const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(int16_t(limit))),
+                                   _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(-limit)), lo));
+  return _mm_movemask_epi8(out) != 0;
+}
+
+// The 8x8 transform's 16-bit lanes hold every value of a pass whose inputs stay within these
+// (interval bounds over the pass's sums and halvings, the second with the rounding added
+// before the final shift): the levels for the first pass, its results for the second.
+constexpr int kIdct8Pass1Limit = 4160;
+constexpr int kIdct8Pass2Limit = 4156;
+
+// The 8x8 transform in 16-bit lanes, false (dst untouched) when a pass's inputs go beyond the
+// limits above.
+[[gnu::always_inline]] inline bool idct8x8_add16(uint8_t* dst, int step, const int16_t* c) {
+  __m128i d[8];
+  for (int r = 0; r < 8; ++r) d[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * r));
+  if (beyond16(d, kIdct8Pass1Limit)) return false;
+  // Vectors hold columns after the first transpose: the first pass transforms the rows.
+  transpose8x16(d);
+  idct8_pass<Lanes16>(d);
+  if (beyond16(d, kIdct8Pass2Limit)) return false;
+  transpose8x16(d);
+  idct8_pass<Lanes16>(d);
+  const __m128i r32 = _mm_set1_epi16(32), zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r) {
+    const __m128i res = _mm_srai_epi16(_mm_add_epi16(d[r], r32), 6);
+    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + r * step)), zero);
+    const __m128i sum = _mm_add_epi16(p, res);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * step), _mm_packus_epi16(sum, sum));
+  }
+  return true;
+}
+
 [[gnu::always_inline]] inline void idct8x8_add_body(uint8_t* dst, int step, const int16_t* c) {
+  if (idct8x8_add16(dst, step, c)) return;
   __m128i lo[8], hi[8];
   for (int r = 0; r < 8; ++r) {
     lo[r] = widen4(c + 8 * r);
@@ -454,11 +558,11 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
   }
   // Vectors hold columns after the first transpose: the first passes transform the rows.
   transpose8x32(lo, hi);
-  idct8_pass(lo);
-  idct8_pass(hi);
+  idct8_pass<Lanes32>(lo);
+  idct8_pass<Lanes32>(hi);
   transpose8x32(lo, hi);
-  idct8_pass(lo);
-  idct8_pass(hi);
+  idct8_pass<Lanes32>(lo);
+  idct8_pass<Lanes32>(hi);
   const __m128i r32 = _mm_set1_epi32(32);
   for (int r = 0; r < 8; ++r) {
     const __m128i res = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo[r], r32), 6),
@@ -471,6 +575,28 @@ inline void transpose8x32(__m128i* lo, __m128i* hi) {
 }
 
 void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_body(dst, step, c); }
+
+// A DC-only block: the residual sample (c0 + 32) >> 6 as two saturating byte operations, the
+// addition of its positive part and the subtraction of its negative part (one is 0), each cut
+// to 255 (which clips the same).
+void add_dc_sse2(uint8_t* dst, int step, int size, int c0) {
+  const int add = (c0 + 32) >> 6;
+  const __m128i up = _mm_set1_epi8(static_cast<char>(add > 0 ? (add > 255 ? 255 : add) : 0));
+  const __m128i down = _mm_set1_epi8(static_cast<char>(add < 0 ? (add < -255 ? 255 : -add) : 0));
+  if (size == 8) {
+    for (int y = 0; y < 8; ++y) {
+      __m128i* row = reinterpret_cast<__m128i*>(dst + y * step);
+      _mm_storel_epi64(row, _mm_subs_epu8(_mm_adds_epu8(_mm_loadl_epi64(row), up), down));
+    }
+    return;
+  }
+  for (int y = 0; y < size; ++y) {
+    uint32_t px;
+    memcpy(&px, dst + y * step, 4);
+    px = uint32_t(_mm_cvtsi128_si32(_mm_subs_epu8(_mm_adds_epu8(_mm_cvtsi32_si128(int(px)), up), down)));
+    memcpy(dst + y * step, &px, 4);
+  }
+}
 // The same compiled for AVX2 processors: the three-operand forms spare the register copies.
 __attribute__((target("avx2"))) void idct8x8_add_avx2(uint8_t* dst, int step, const int16_t* c) {
   idct8x8_add_body(dst, step, c);
@@ -1338,7 +1464,7 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_c,         intra8x8_sse2};
+                       edge_motion_c,         intra8x8_sse2,           add_dc_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1346,7 +1472,7 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_avx2,      intra8x8_sse2};
+                       edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2};
 
 }  // namespace
 

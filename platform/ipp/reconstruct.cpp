@@ -9,8 +9,6 @@
 
 namespace {
 
-inline int clip1(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 // Levels c[from..n) scaled in place: (c * ls) << (shift - bits) from `bits` on, else rounded
 // and shifted right by bits - shift. A zero level stays zero either way (the rounding term is
 // below the divisor), so every level goes through the same arithmetic without a branch.
@@ -25,17 +23,26 @@ inline void scale_levels(Ipp16s* c, const Ipp16s* ls, int from, int n, int shift
 }
 
 // The n stored levels scaled into out as scale_levels does: the product and its rounding as in
-// int, the result cut to 16 bits as the cast there. Written as plain loops of 16-bit by 16-bit
-// products, one loop a direction, which the compiler vectorises as widening multiplies (in
-// SSE2 two 16-bit multiplies, low and high halves, for eight products; 32-bit lanes
-// multiplied as such cost SSE2 a dozen shuffles and multiplies for four). The pointers are
-// restrict-qualified: without them GCC at -O2 leaves the loops scalar rather than check overlap.
+// int, the result cut to 16 bits as the cast there. The rounded right shift is a plain loop of
+// 16-bit by 16-bit products, which the compiler vectorises as widening multiplies (in SSE2 two
+// 16-bit multiplies, low and high halves, for eight products; 32-bit lanes multiplied as such
+// cost SSE2 a dozen shuffles and multiplies for four). The pointers are restrict-qualified:
+// without them GCC at -O2 leaves the loop scalar rather than check overlap.
 template <int kCount>
 inline void scale_block(Ipp16s* __restrict out, const Ipp16s* __restrict stored, const Ipp16s* __restrict ls, int shift,
                         int bits) {
   if (shift >= bits) {
+    // Only the product's low 16 bits reach the result: multiplied and shifted in vectors of
+    // 16-bit lanes (the loop in int GCC widens to 32-bit lanes and narrows back).
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
     const int by = shift - bits;
-    for (int i = 0; i < kCount; ++i) out[i] = Ipp16s((stored[i] * ls[i]) << by);
+    for (int i = 0; i < kCount; i += 8) {
+      Lanes a, b;
+      memcpy(&a, stored + i, sizeof a);
+      memcpy(&b, ls + i, sizeof b);
+      const Lanes r = (a * b) << by;
+      memcpy(out + i, &r, sizeof r);
+    }
   } else {
     const int by = bits - shift, round = 1 << (by - 1);
     for (int i = 0; i < kCount; ++i) out[i] = Ipp16s((stored[i] * ls[i] + round) >> by);
@@ -57,11 +64,7 @@ inline bool only_dc(const Ipp16s* c, int n) {
 // A block whose only level is coefficient 0 (most chroma blocks, many luma ones): either inverse
 // transform carries c0 unchanged to every position, so every residual sample is (c0 + 32) >> 6
 // and the sum is added without the transform.
-void add_dc(Ipp8u* dst, int step, int size, int c0) {
-  const int add = (c0 + 32) >> 6;
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) dst[y * step + x] = Ipp8u(clip1(dst[y * step + x] + add));
-}
+void add_dc(Ipp8u* dst, int step, int size, int c0) { platform_ipp::active_kernels().add_dc(dst, step, size, c0); }
 
 void idct8x8_add(Ipp8u* dst, int step, const Ipp16s* c) { platform_ipp::active_kernels().idct8x8_add(dst, step, c); }
 

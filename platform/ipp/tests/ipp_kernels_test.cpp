@@ -2,6 +2,7 @@
 // checks of the entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -40,6 +41,15 @@ Plane random_plane(std::mt19937& rng, int spread) {
     base = std::min(255, std::max(0, base + int(rng() % (2 * spread + 1)) - spread));
     b = uint8_t(rng() % 8 == 0 ? rng() % 256 : base);
   }
+  return p;
+}
+
+// All samples 0 (kind 0), all 255 (kind 1) or random (kind 2): the clipping's two ends and the
+// middle.
+Plane extreme_or_random_plane(std::mt19937& rng, int kind) {
+  Plane p = random_plane(rng, 40);
+  if (kind < 2)
+    for (auto& b : p.bytes) b = kind ? 255 : 0;
   return p;
 }
 
@@ -352,6 +362,32 @@ TEST(IppKernels, ModesOutsideTheTablesAreRefused) {
   EXPECT_GE(ippStaticInit(), 0);
 }
 
+// Chroma DC prediction gives each 4x4 block its own value: with the row above 10 over the left
+// blocks and 50 over the right ones, and the column left 90 beside the upper blocks and 130
+// beside the lower ones, each neighbour set the availability allows.
+TEST(IppKernels, ChromaDcPredictionFillsEachBlockWithItsOwnValue) {
+  struct Case {
+    int avail;
+    int want[4];  // upper left, upper right, lower left, lower right
+  };
+  const Case cases[] = {{IPP_UPPER | IPP_LEFT, {50, 50, 130, 90}},
+                        {IPP_UPPER, {10, 50, 10, 50}},
+                        {IPP_LEFT, {90, 90, 130, 130}},
+                        {0, {128, 128, 128, 128}}};
+  for (const Case& c : cases) {
+    Plane p;
+    for (int i = 0; i < 8; ++i) {
+      *p.at(i, -1) = uint8_t(i < 4 ? 10 : 50);
+      *p.at(-1, i) = uint8_t(i < 4 ? 90 : 130);
+    }
+    ASSERT_EQ(ippiPredictIntraChroma8x8_H264_8u_C1IR(p.at(0, 0), kStep, IPP_CHROMA_DC, c.avail), ippStsNoErr);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(*p.at(x, y), c.want[(y / 4) * 2 + x / 4]) << "avail " << c.avail << " at " << x << "," << y;
+    EXPECT_EQ(*p.at(8, 0), 0);  // nothing written beside the block
+  }
+}
+
 TEST(IppKernels, DcOnlyIntraPredictionWithoutNeighbours) {
   Plane p;
   std::memset(p.bytes.data(), 200, p.bytes.size());
@@ -472,6 +508,22 @@ TEST(IppKernels, DcOnlyBlocksMatchThePortableTransform) {
   }
 }
 
+// The DC-only addition of every set: levels from the 16-bit extremes through those whose
+// residual sample is just past +-255 and around 0 (the rounding's sign change), blocks of 4 and
+// 8 over samples at 0, 255 and random.
+TEST(IppKernels, DcAdditionAgreesWithPortable) {
+  const int levels[] = {-32768, -16384, -16353, -16352, -16320, -1000, -33, -32, -31, -1, 0, 1, 31, 32,
+                        95, 1000, 16287, 16288, 16320, 32767};
+  std::mt19937 rng(37);
+  for (const int level : levels)
+    for (int fill = 0; fill < 3; ++fill) {
+      const Plane src = extreme_or_random_plane(rng, fill);
+      for (const int size : {4, 8})
+        expect_levels_agree(src, [&](Plane& p) { platform_ipp::active_kernels().add_dc(p.at(0, 0), kStep, size, level); },
+                            "DC addition");
+    }
+}
+
 // The vector sets transform 4x4 blocks whose levels stay within +-2600 in 16-bit lanes, others in
 // 32-bit ones: blocks of every level at, just inside and just outside that limit and at the
 // 16-bit extremes, with all signs alike, alternating and random, over samples at 0, 255 and
@@ -489,15 +541,54 @@ TEST(IppKernels, TransformAroundThe16BitLimitAgreesWithPortable) {
         levels[i] = Ipp16s(negative ? -magnitude : magnitude);
       }
       if (pattern >= 8) levels[rng() % 16] = Ipp16s(magnitude == 32767 ? -32768 : -magnitude);  // one of the other sign
-      Plane src = random_plane(rng, 40);
-      if (pattern % 3 < 2)
-        for (auto& b : src.bytes) b = pattern % 3 ? 255 : 0;
+      const Plane src = extreme_or_random_plane(rng, pattern % 3);
       expect_levels_agree(src, [&](Plane& p) {
         Ipp16s c[16];
         std::memcpy(c, levels, sizeof c);
         Ipp16s* cp = c;
         ASSERT_EQ(ippiReconstructLumaInter4x4MB_H264_16s8u_C1R(&cp, p.at(0, 0), kStep, 1u << 4, 24, ones.data(), 0), 0);
       }, "4x4 transform");
+    }
+  }
+}
+
+// The vector sets transform 8x8 blocks in 16-bit lanes while the levels stay within +-4160 and
+// the first pass's results within +-4156, others in 32-bit ones: blocks of every level at and
+// around both limits, past them and at the 16-bit extremes, a DC alone (whose first pass gives
+// it back unchanged, so it meets the second limit exactly), all signs alike, alternating by
+// row, column or checkerboard, and random, over samples at 0, 255 and random, give the portable
+// transform's samples at every kernel level.
+TEST(IppKernels, Transform8x8AroundThe16BitLimitsAgreesWithPortable) {
+  const int magnitudes[] = {1, 520, 530, 1000, 2100, 4155, 4156, 4157, 4160, 4161, 9000, 16000, 32767};
+  std::mt19937 rng(31);
+  for (const int magnitude : magnitudes) {
+    for (int pattern = 0; pattern < 14; ++pattern) {
+      Ipp16s levels[64] = {};
+      for (int i = 0; i < 64; ++i) {
+        const int x = i & 7, y = i >> 3;
+        bool negative = false;
+        switch (pattern) {
+          case 1: negative = true; break;
+          case 2: negative = x & 1; break;
+          case 3: negative = y & 1; break;
+          case 4: negative = (x + y) & 1; break;
+          case 5: negative = x >= 4; break;
+          default: negative = rng() & 1; break;
+        }
+        levels[i] = Ipp16s(negative ? -magnitude : magnitude);
+        if (pattern >= 10) levels[i] = Ipp16s(int(rng() % (2 * magnitude + 1)) - magnitude);
+      }
+      if (pattern == 6) {  // the DC alone, positive or negative
+        std::fill(levels + 1, levels + 64, Ipp16s(0));
+        if (rng() & 1) levels[0] = Ipp16s(-magnitude);
+      }
+      if (pattern == 7) levels[rng() % 64] = Ipp16s(magnitude == 32767 ? -32768 : -magnitude);
+      const Plane src = extreme_or_random_plane(rng, pattern % 3);
+      expect_levels_agree(src, [&](Plane& p) {
+        Ipp16s c[64];
+        std::memcpy(c, levels, sizeof c);
+        platform_ipp::active_kernels().idct8x8_add(p.at(0, 0), kStep, c);
+      }, "8x8 transform");
     }
   }
 }

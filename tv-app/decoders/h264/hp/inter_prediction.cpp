@@ -39,7 +39,11 @@ bool predict_block(int32_t curStructure, const StorablePicture* ref, const int16
   if (dstCb && r->cbHeight > 0) {
     const int32_t chromaRows = y / 2 + ((mvy + chroma_adjustment(curStructure, ref)) >> 3) + h / 2 + 1;
     const int32_t c = chromaRows < 1 ? 1 : chromaRows > r->cbHeight ? r->cbHeight : chromaRows;
-    const int32_t asLuma = static_cast<int32_t>((int64_t{c} * H + r->cbHeight - 1) / r->cbHeight);
+    // The rows as luma rows, rounded up: twice them for 4:2:0, themselves for 4:2:2 and 4:4:4,
+    // without the division those take every block.
+    const int32_t CH = r->cbHeight;
+    const int32_t asLuma =
+        H == 2 * CH ? 2 * c : H == CH ? c : static_cast<int32_t>((int64_t{c} * H + CH - 1) / CH);
     if (asLuma > need) need = asLuma;
   }
   WaitRowsReconstructed(ref, need < 1 ? 1 : need > H ? H : need);
