@@ -82,6 +82,7 @@ class BesideTheLauncherSet : public ::testing::Test {
     if (run_ > 0) quarn::testing::stop_run_script(run_, suiteHome_, 30);
     run_ = -1;
     unsetenv("QUARN_TEST_CLOCK");
+    if (homeMounted_ && ::testing::UnitTest::GetInstance()->failed_test_count() > 0) keepLogs();
     // The home's own file system goes with the set, so that the home's folder below it can be
     // removed at the exit.
     if (homeMounted_) ::umount2(suiteHome_.c_str(), MNT_DETACH);
@@ -150,6 +151,32 @@ class BesideTheLauncherSet : public ::testing::Test {
       return "no tmpfs on the home " + dir + ": " + std::strerror(errno);
     homeMounted_ = true;
     return "";
+  }
+
+  // A failed suite's set logs, the run's output and the probes' error output, copied from the
+  // home's own file system (which goes at the unmount) to <home>.logs beside it, and the
+  // temporary folders kept, so that the failure can be looked into.
+  static void keepLogs() {
+    namespace fs = std::filesystem;
+    const fs::path to = suiteHome_ + ".logs";
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const fs::directory_entry& e : fs::directory_iterator(suiteHome_, ec)) {
+      const fs::path name = e.path().filename();
+      const std::string ext = name.extension().string();
+      if (name == "logs" || name == "run.out" || ext == ".err" || ext == ".log" || ext == ".out")
+        fs::copy(e.path(), to / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    }
+    quarn::testing::keep_temp_dirs();
+    std::fprintf(stderr, "the set's logs are kept in %s\n", to.c_str());
+    // The end of each log too, for a run whose folders are gone afterwards (CI).
+    for (const fs::directory_entry& e : fs::directory_iterator(to / "logs", ec)) {
+      const std::string text = quarn::testing::read_text(e.path().string());
+      size_t from = text.size();
+      for (int lines = 0; from > 0 && lines <= 120; --from)
+        if (text[from - 1] == '\n') ++lines;
+      std::fprintf(stderr, "--- the end of %s:\n%s\n", e.path().filename().c_str(), text.c_str() + from);
+    }
   }
 
   // Starts the run script in the home and waits until its first start printed a live
