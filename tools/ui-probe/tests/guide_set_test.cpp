@@ -204,13 +204,8 @@ std::map<int64_t, std::vector<int64_t>> daysOf(const std::string& lines) {
 TEST_F(BesideTheLauncherSet, TheGuideHoldsEveryTerrestrialServicesWeekAndItsSavedCopyReloadsOffline) {
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
-  // A failed run keeps its folder: the probes' output (online.err, offline.err) and the set's
-  // logs show where the guide stopped.
-  struct KeepOnFailure {
-    ~KeepOnFailure() {
-      if (::testing::Test::HasFailure()) quarn::testing::keep_temp_dirs();
-    }
-  } keep;
+  // A failed run keeps the probes' output (online.err, offline.err) with the set's logs: they
+  // show where the guide stopped.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(useIdleHelper());
   const std::vector<int64_t> inMap = quarn::testing::full_segment_services(home + "/broadcast/channels.json", "terrestrial");
