@@ -303,7 +303,6 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
 // side, times the two weights of their row, summed in 16-bit lanes (the four weights add up to
 // 64, so no sum saturates). A row's pairs serve twice, as the lower row of one output row and
 // the upper row of the next.
-
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
   const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
