@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -157,8 +158,14 @@ void HttpFileServer::stream(int fd, const std::string& head, const std::string& 
     char size[20];
     std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
     piece += "\r\n";
-    // A client that left ends the stream (the body's destruction closes the content).
-    if (!send_all(fd, size, std::strlen(size)) || !send_all(fd, piece.data(), piece.size())) return;
+    // A client that left ends the stream (the body's destruction closes the content); one that
+    // read nothing for the send timeout too, which is said, as its client sees a lost stream.
+    if (!send_all(fd, size, std::strlen(size)) || !send_all(fd, piece.data(), piece.size())) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        std::fprintf(stderr, "media server: %s ends: its client read nothing for %d s\n", path.c_str(),
+                     kSendTimeoutMs / 1000);
+      return;
+    }
   }
   if (r == 0) send_all(fd, "0\r\n\r\n", 5);
 }

@@ -366,6 +366,11 @@ void ControlModel::onReceivingStatus(void* self, int32_t type, int32_t) {
     m->raiseTunerBusyNotification();
     return;
   }
+  // Each of these reads to the viewer as the tuner's loss; which one it was is said here.
+  const char* what = type == NativeTransportImpl::kConnectionLost  ? "the connection was lost"
+                     : type == NativeTransportImpl::kQueueOverflow ? "the player fell behind and its queue filled"
+                                                                  : "the server refused it";
+  std::fprintf(stderr, "app: the live stream ended: %s\n", what);
   m->Disconnected(type == NativeTransportImpl::kStreamRefused);
 }
 

@@ -31,8 +31,8 @@ constexpr int kMaxWaitMs = 20;
 class ContentStream : public media_server::StreamBody {
  public:
   ContentStream(std::unique_ptr<TunerIFProxy::ContentsControllerClient> client, uint32_t handle,
-                uint32_t kind)
-      : client_(std::move(client)), handle_(handle), kind_(kind),
+                uint32_t kind, std::string name)
+      : client_(std::move(client)), handle_(handle), kind_(kind), name_(std::move(name)),
         last_block_(std::chrono::steady_clock::now()) {}
   ~ContentStream() override {
     client_->Close(handle_, kStreamPriority);
@@ -41,7 +41,12 @@ class ContentStream : public media_server::StreamBody {
   int Read(std::string* out) override {
     TunerIFProxyReadReply reply{};
     const uint8_t* data = nullptr;
-    if (client_->Read(kStreamPriority, &reply, &data) != 0) return -1;
+    // A stream that fails ends without its last chunk, which its client takes for a lost
+    // connection: the reason is said here, where it is known.
+    if (const uint32_t e = client_->Read(kStreamPriority, &reply, &data); e != 0) {
+      std::fprintf(stderr, "quarn-dms: %s ends: the tuner server's read failed (%u)\n", name_.c_str(), e);
+      return -1;
+    }
     if (reply.available && reply.length > 0 && data) {
       out->append(reinterpret_cast<const char*>(data), reply.length);
       last_block_ = std::chrono::steady_clock::now();
@@ -49,7 +54,11 @@ class ContentStream : public media_server::StreamBody {
       return 1;
     }
     if (kind_ == kKindRec && !reply.available) return 0;
-    if (std::chrono::steady_clock::now() - last_block_ > kSilence) return -1;
+    if (std::chrono::steady_clock::now() - last_block_ > kSilence) {
+      std::fprintf(stderr, "quarn-dms: %s ends: no block for %lld s\n", name_.c_str(),
+                   static_cast<long long>(kSilence.count()));
+      return -1;
+    }
     // No block yet: ask again soon, then less often while none comes (a title that plays out
     // as fast as it is read refills within a few milliseconds, a live stream in real time).
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms_));
@@ -61,6 +70,7 @@ class ContentStream : public media_server::StreamBody {
   std::unique_ptr<TunerIFProxy::ContentsControllerClient> client_;
   uint32_t handle_;
   uint32_t kind_;
+  std::string name_;
   int wait_ms_ = 1;
   std::chrono::steady_clock::time_point last_block_;
 };
@@ -160,7 +170,7 @@ bool MediaServerApp::OpenStream(const media_server::StreamRequest& request,
       {"contentFeatures.dlna.org",
        kind == kKindRec ? "DLNA.ORG_OP=10;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01100000000000000000000000000000"
                         : "DLNA.ORG_OP=00;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=81100000000000000000000000000000"});
-  response->body = std::make_unique<ContentStream>(std::move(client), handle, kind);
+  response->body = std::make_unique<ContentStream>(std::move(client), handle, kind, request.path);
   return true;
 }
 
