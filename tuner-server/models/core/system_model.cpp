@@ -1651,7 +1651,11 @@ void FuncBgE09(const _event_t& e) {
     const uint8_t state = __get_state();
     stop_activity(state, false);
     make_pending(e);
-    if (state == 6) __set_waitCond(WAIT_COND_NONE);
+    // The activity's stop reply starts the kept request, whatever wait an earlier shut-down
+    // left: a standby entered after the start-up's clock adjustment keeps FIN, and with it the
+    // reply of an EPG update or scan begun from that standby would shut down again instead of
+    // playing the channel asked for.
+    __set_waitCond(WAIT_COND_NONE);
     __set_state(DRTPF_SYSTEM_STATE_IDLE);
 }
 void FuncS11E09(const _event_t& e) {

@@ -453,6 +453,37 @@ TEST_F(SystemModel, StateTableCellByCell) {
     }
 }
 
+// A forced start (a media server's live request) during a background activity stops it, and
+// the stop's reply plays the channel, also when the activity began from a standby that a
+// shut-down entered (its wait FIN still set): after the start-up's clock adjustment, the
+// standby's EPG update or scan.
+TEST_F(SystemModel, AForcedStartDuringABackgroundActivityPlaysAfterTheStop) {
+    const uint8_t F = WAIT_COND_FIN;
+    const struct {
+        uint8_t state, waitCond;
+        uint32_t stopped;
+    } cases[] = {
+        {5, 0, M_EPG_REPLY_STOP_UPDATE_ALL},      {5, F, M_EPG_REPLY_STOP_UPDATE_ALL},
+        {6, F, M_DOWNLOAD_REPLY_STOP_DOWNLOAD},   {8, F, M_DTVSCANNER_REPLY_STOP_SCAN},
+        {9, F, M_DATETIME_REPLY_STOP_ADJUST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + ", wait " + std::to_string(c.waitCond));
+        for (Q q : {Q::model, Q::io, Q::dtv, Q::dms, Q::recorder}) drain(queue_of(q));
+        ASSERT_EQ(DRTPF_Model_System_Clear(), 0u);
+        system_model_set_state_for_test(c.state, 0, c.waitCond, 255);
+        system_model_handle_event(R(M_SYSTEM_REQUEST_FORCED_START, 8, 1, 0x0400));
+        EXPECT_EQ(state(), 0);
+        EXPECT_EQ(DRTPF_Model_System_IsShutDownPhase(), 0);
+        drain(queue_of(Q::io));
+        system_model_handle_event(N(c.stopped));
+        EXPECT_EQ(state(), 2) << "the stop reply did not start the play";
+        bool selected = false;
+        for (const _event_t& e : drain(queue_of(Q::io))) selected = selected || e.header.type == kSelIn;
+        EXPECT_TRUE(selected);
+    }
+}
+
 TEST_F(SystemModel, UnavailableCellsAnswerWrongStateAndDropNotifications) {
     struct Probe {
         int column;
