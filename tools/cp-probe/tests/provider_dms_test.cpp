@@ -107,6 +107,20 @@ class ProviderDms : public ::testing::Test {
       if (p > 0) quarn::testing::stop_program(p, 20);
   }
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
+  // The tuner server's system-state lines (its log also traces every stream read), the last
+  // `count`: where a stream or a scan went.
+  std::string systemStates(size_t count = 80) {
+    std::istringstream in(log("server.log"));
+    std::deque<std::string> kept;
+    for (std::string l; std::getline(in, l);) {
+      if (l.find("SystemManager") == std::string::npos) continue;
+      kept.push_back(l);
+      if (kept.size() > count) kept.pop_front();
+    }
+    std::string out = "\nthe tuner server's last system states:\n";
+    for (const std::string& l : kept) out += l + "\n";
+    return out;
+  }
 
   std::string home_;
   pid_t driver_ = -1, server_ = -1, dms_ = -1;
@@ -194,8 +208,9 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
       EXPECT_EQ(field(theirs[i], "name"), c.serviceNameUtf8) << theirs[i];
       EXPECT_EQ(field(theirs[i], "res"), c.url) << theirs[i];
       // Without a frequency property the figure comes from the resource URL.
-      if (!field(theirs[i], "frequency").empty())
+      if (!field(theirs[i], "frequency").empty()) {
         EXPECT_EQ(c.frequency, strtoul(field(theirs[i], "frequency").c_str(), nullptr, 10) * 1000000ul);
+      }
     }
     EXPECT_EQ(bs.channels[0].frequency, 1049000000u);
 
@@ -211,7 +226,7 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     int rc = -1;
     quarn::testing::command_output("curl -s -m 4 -o /dev/null '" + std::string(bs.channels[0].url) + "'", &rc);
     const int listed = log.wait(9, -1, viewing, 20);
-    EXPECT_GE(listed, 0) << log.text() << this->log("dms.log");
+    EXPECT_GE(listed, 0) << log.text() << this->log("dms.log") << systemStates();
     if (listed >= 0) {
       std::lock_guard<std::mutex> g(log.lock);
       EXPECT_EQ(log.all[size_t(listed)].param[1], 2u);
