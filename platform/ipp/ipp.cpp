@@ -282,6 +282,16 @@ DEBLOCK_ENTRY(ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR, luma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR, luma_hor)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR, chroma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
+#define DEBLOCK_ENTRY2(name, slot)                                                       \
+  IppStatus name(Ipp8u* u, Ipp8u* v, Ipp32s step, const Ipp8u* alpha, const Ipp8u* beta,  \
+                 const Ipp8u* thresholds, const Ipp8u* bS) {                             \
+    if (!u || !v || !alpha || !beta || !thresholds || !bS) return ippStsNullPtrErr;      \
+    platform_ipp::active_set->slot(u, v, step, alpha, beta, thresholds, bS);             \
+    return ippStsNoErr;                                                                  \
+  }
+DEBLOCK_ENTRY2(ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR, chroma2_ver)
+DEBLOCK_ENTRY2(ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR, chroma2_hor)
+#undef DEBLOCK_ENTRY2
 #undef DEBLOCK_ENTRY
 
 IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s mvLimit, Ipp32u* vertical,

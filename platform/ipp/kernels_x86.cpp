@@ -3,6 +3,7 @@
 // rounded averages, and the edge filters apply the same decisions lane by lane.
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "platform/ipp/ipp.h"
@@ -884,6 +885,16 @@ void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, c
                      const uint8_t* s) {
   chroma_edges_sse2(p, step, false, a, b, t, s);
 }
+void chroma2_ver_sse2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                      const uint8_t* s) {
+  chroma_edges_sse2(cb, step, true, a, b, t, s);
+  chroma_edges_sse2(cr, step, true, a, b, t, s);
+}
+void chroma2_hor_sse2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                      const uint8_t* s) {
+  chroma_edges_sse2(cb, step, false, a, b, t, s);
+  chroma_edges_sse2(cr, step, false, a, b, t, s);
+}
 
 // --- Colour conversion -----------------------------------------------------------------------
 
@@ -1409,6 +1420,82 @@ QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const ui
   chroma_edges_avx2(p, step, false, a, b, t, s);
 }
 
+// Eight lines of the columns (rows) p1 p0 q0 q1 of the chroma edge at x: as four vectors of
+// eight bytes in the low half.
+QUARN_AVX2 inline void chroma_edge_lines(const uint8_t* x, int step, bool vertical, __m128i& p1, __m128i& p0,
+                                         __m128i& q0, __m128i& q1) {
+  if (vertical) {
+    __m128i t[4];
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x - 2 + 2 * i * step), load4(x - 2 + (2 * i + 1) * step));
+    const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
+    const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
+    p1 = w0, p0 = _mm_srli_si128(w0, 8), q0 = w1, q1 = _mm_srli_si128(w1, 8);
+  } else {
+    p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x - 2 * step));
+    p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x - step));
+    q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
+    q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + step));
+  }
+}
+
+// The filtered p0 and q0 of eight lines (the low and the high eight bytes of pq) back at x.
+QUARN_AVX2 inline void store_chroma_edge(uint8_t* x, int step, bool vertical, __m128i pq) {
+  if (vertical) {
+    const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
+    alignas(16) uint16_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) memcpy(x - 1 + l * step, &out[l], 2);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), pq);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(pq, 8));
+  }
+}
+
+// Both chroma blocks of a macroblock. With strengths on both edges each block goes through
+// chroma_edges_avx2 (its two edges side by side); with strengths on one edge only, that edge of
+// the two blocks is filtered side by side instead (lanes 0-7 Cb's eight lines, 8-15 Cr's), one
+// pass where the single-block kernel takes an SSE2 pass a block. The edge without strengths is
+// never read, as in chroma_edges_avx2.
+QUARN_AVX2 void chroma2_edges_avx2(uint8_t* cb, uint8_t* cr, int step, bool vertical, const uint8_t* alpha,
+                                   const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+  const bool edge0 = !all_zero4(bS), edge1 = !all_zero4(bS + 8);
+  if (edge0 && edge1) {
+    chroma_edges_avx2(cb, step, vertical, alpha, beta, tc0, bS);
+    chroma_edges_avx2(cr, step, vertical, alpha, beta, tc0, bS);
+    return;
+  }
+  if (!edge0 && !edge1) return;
+  const int e = edge0 ? 0 : 1;
+  const ptrdiff_t at = vertical ? 4 * e : ptrdiff_t(4 * e) * step;
+  __m128i b[4], r[4];  // p1 p0 q0 q1 of each block
+  chroma_edge_lines(cb + at, step, vertical, b[0], b[1], b[2], b[3]);
+  chroma_edge_lines(cr + at, step, vertical, r[0], r[1], r[2], r[3]);
+  __m256i p[2], q[2];
+  p[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[0], r[0]));
+  p[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[1], r[1]));
+  q[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[2], r[2]));
+  q[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[3], r[3]));
+  const uint8_t* const s = bS + 8 * e;
+  const uint8_t* const t = tc0 + 4 * e;
+  chroma_lanes256(p, q, per2_lanes2(s, s), per2_lanes2(t, t), _mm256_set1_epi16(int16_t(alpha[e])),
+                  _mm256_set1_epi16(int16_t(beta[e])));
+  // Per 128-bit half: p0 then q0 of that block's eight lines.
+  const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
+  store_chroma_edge(cb + at, step, vertical, _mm256_castsi256_si128(pq));
+  store_chroma_edge(cr + at, step, vertical, _mm256_extracti128_si256(pq, 1));
+}
+
+QUARN_AVX2 void chroma2_ver_avx2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b,
+                                 const uint8_t* t, const uint8_t* s) {
+  chroma2_edges_avx2(cb, cr, step, true, a, b, t, s);
+}
+QUARN_AVX2 void chroma2_hor_avx2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b,
+                                 const uint8_t* t, const uint8_t* s) {
+  chroma2_edges_avx2(cb, cr, step, false, a, b, t, s);
+}
+
 // 32-bit lanes of all ones where the two vectors of a and b (x in the low 16 bits, y in the
 // high) lie within -limit..limit of each other in both halves (the saturated difference of
 // values further apart stays outside).
@@ -1463,7 +1550,8 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_c,         intra8x8_sse2,           add_dc_sse2};
+                       edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
+                       chroma2_ver_sse2,      chroma2_hor_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1471,7 +1559,8 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2};
+                       edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
+                       chroma2_ver_avx2,      chroma2_hor_avx2};
 
 }  // namespace
 

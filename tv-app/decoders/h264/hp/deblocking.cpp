@@ -242,6 +242,18 @@ void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* 
   // QP offsets equal, as in most streams): worked out once for both.
   const bool sameQp = mb.qpCb == mb.qpCr && n.qpCb == n.qpCr;
   uint8_t tc0[8];
+  if (sameQp && cbPitch == crPitch) {
+    // Both planes through one call, their edges side by side where the kernel can.
+    thresholds_to(t, mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+    if (!t.alpha[0] && !t.alpha[1]) return;
+    clip_words(kClipThreshold[t.indexA[0]], bS, tc0);
+    clip_words(kClipThreshold[t.indexA[1]], bS + 8, tc0 + 4);
+    if (vertical)
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(cb, cr, cbPitch, t.alpha, t.beta, tc0, bS);
+    else
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(cb, cr, cbPitch, t.alpha, t.beta, tc0, bS);
+    return;
+  }
   for (int plane = 0; plane < 2; ++plane) {
     if (plane == 0 || !sameQp) {
       if (plane)
