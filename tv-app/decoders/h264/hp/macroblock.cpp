@@ -90,8 +90,11 @@ inline Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
   return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, mb_column(c));
 }
 
+// pair is a neighbour (left, above, above-left or above-right) of the pair being decoded,
+// whose address the slice's decoding holds inside the picture: never past it, only before the
+// picture's start.
 bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
-  return pair >= 0 && pair < d->picSizeInMbs / 2 && d->mbs[2 * pair].sliceId == sliceId;
+  return pair >= 0 && d->mbs[2 * pair].sliceId == sliceId;
 }
 
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
