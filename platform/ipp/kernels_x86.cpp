@@ -1285,6 +1285,62 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
   for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
 }
 
+// One vertical luma edge of sixteen lines, the eight columns p3..q3 at x: each 256-bit register
+// holds line r in its low half and line r + 8 in its high half, so that one in-lane transpose of
+// 8x8 bytes serves both halves (half the unpacks of transposing 16 x 8 in 128 bits), and a
+// column's bytes widened against zero are already the sixteen lines in order.
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_vertical_edge_avx2(uint8_t* x, int step, __m128i bS, __m128i tc0,
+                                                                      int alpha, int beta) {
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (i + 8) * step)), 1);
+  __m256i a[4];  // lines 2k, 2k + 1 interleaved
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+  const __m256i b0 = _mm256_unpacklo_epi16(a[0], a[1]), b1 = _mm256_unpackhi_epi16(a[0], a[1]);  // lines 0-3
+  const __m256i b2 = _mm256_unpacklo_epi16(a[2], a[3]), b3 = _mm256_unpackhi_epi16(a[2], a[3]);  // lines 4-7
+  // w[j]: column 2j in the low eight bytes of each half, column 2j + 1 in the high eight.
+  const __m256i w[4] = {_mm256_unpacklo_epi32(b0, b2), _mm256_unpackhi_epi32(b0, b2), _mm256_unpacklo_epi32(b1, b3),
+                        _mm256_unpackhi_epi32(b1, b3)};
+  const __m256i z = _mm256_setzero_si256();
+  __m256i p[4], q[4];
+  p[3] = _mm256_unpacklo_epi8(w[0], z), p[2] = _mm256_unpackhi_epi8(w[0], z);
+  p[1] = _mm256_unpacklo_epi8(w[1], z), p[0] = _mm256_unpackhi_epi8(w[1], z);
+  q[0] = _mm256_unpacklo_epi8(w[2], z), q[1] = _mm256_unpackhi_epi8(w[2], z);
+  q[2] = _mm256_unpacklo_epi8(w[3], z), q[3] = _mm256_unpackhi_epi8(w[3], z);
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
+    luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  else
+    luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+  // Back: the column pairs packed into w's layout, each pair's bytes interleaved by line, then
+  // the transpose's last two steps give lines 2i, 2i + 1 (low half) and 2i + 8, 2i + 9 (high).
+  const __m256i interleave = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2,
+                                              10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i c[4] = {_mm256_shuffle_epi8(_mm256_packus_epi16(p[3], p[2]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(p[1], p[0]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(q[0], q[1]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(q[2], q[3]), interleave)};
+  const __m256i d0 = _mm256_unpacklo_epi16(c[0], c[1]), d1 = _mm256_unpackhi_epi16(c[0], c[1]);  // columns 0-3
+  const __m256i d2 = _mm256_unpacklo_epi16(c[2], c[3]), d3 = _mm256_unpackhi_epi16(c[2], c[3]);  // columns 4-7
+  const __m256i lines[4] = {_mm256_unpacklo_epi32(d0, d2), _mm256_unpackhi_epi32(d0, d2), _mm256_unpacklo_epi32(d1, d3),
+                            _mm256_unpackhi_epi32(d1, d3)};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm256_castsi256_si128(lines[i]), hi = _mm256_extracti128_si256(lines[i], 1);
+    uint8_t* const l = x + 2 * i * step;
+    // The high halves as 64-bit words (rows are not 8-byte aligned).
+    const long long loHigh = _mm_extract_epi64(lo, 1), hiHigh = _mm_extract_epi64(hi, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l), lo);
+    memcpy(l + step, &loHigh, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l + 8 * step), hi);
+    memcpy(l + 9 * step, &hiHigh, 8);
+  }
+}
+
 // luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it (its
 // own copy: the template, built without the AVX2 target, cannot take the AVX2 filter inline).
 template <bool kVertical>
@@ -1296,10 +1352,8 @@ template <bool kVertical>
     if (all_zero4(s)) continue;
     __m128i v[8];
     if (kVertical) {
-      uint8_t* x = p + 4 * e - 4;
-      load_transposed16x8(x, step, v);
-      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
-      store_transposed8x16(x, step, v);
+      luma_vertical_edge_avx2(p + 4 * e - 4, step, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0],
+                              beta[e ? 1 : 0]);
     } else {
       uint8_t* x = p + (4 * e - 4) * step;
 #pragma GCC unroll 8
