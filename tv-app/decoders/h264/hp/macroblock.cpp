@@ -654,6 +654,16 @@ class EdgeLocations {
       up_[1] = Loc{c.locB.addr, 0, c.locB.yW & 7};
       leftDone_ = 1 | 1u << 4;
       upDone_ = 3;
+      const Loc& a = c.locA;
+      if (a.addr >= 0 && (!c.d->mbAffFrameFlag || c.d->mbs[a.addr & ~1].fieldFlag == c.mb->fieldFlag)) {
+        // Beside a macroblock of its own kind (any beside one in a frame or field picture, one of
+        // an MBAFF frame beside a pair of the same field-ness) every band's left location is
+        // A's macroblock at the band's own row.
+        for (int band = 1; band < 4; ++band) left_[0][band] = Loc{a.addr, 15, 4 * band};
+        left_[1][1] = Loc{a.addr, 7, 4};
+        leftDone_ = 0x0F | 0x30;  // luma bands 0-3, chroma bands 0-1
+        return;
+      }
       for (int band = 1; band < 4; ++band)
         if (c.leftFound & (1u << band)) {
           left_[0][band] = c.leftBand[band];
