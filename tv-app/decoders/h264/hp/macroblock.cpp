@@ -375,6 +375,14 @@ void find_ab(const Ctx& c) {
   c.leftFound = 0;
 }
 
+// Whether A (found for the macroblock's field flag) lies in a macroblock of the current one's
+// kind: any available one in a frame or field picture, in an MBAFF frame one of a pair of the
+// same field-ness. Every location left of the macroblock is then in A's macroblock at the same
+// row.
+inline bool a_alike(const Ctx& c) {
+  return c.locA.addr >= 0 && (!c.d->mbAffFrameFlag || c.d->mbs[c.locA.addr & ~1].fieldFlag == c.mb->fieldFlag);
+}
+
 // The luma location (xN, yN) of the context's macroblock, for the locations its inter syntax
 // elements' contexts ask for: inside it at once, above it (yN -1) from B's macroblock and yW,
 // left of it at the top of a 4-row band from that band's location, found once per macroblock;
@@ -386,7 +394,7 @@ Loc locate_luma(const Ctx& c, int xN, int yN) {
   if (xN == -1 && static_cast<unsigned>(yN) < 16u && (yN & 3) == 0) {
     const int band = yN >> 2;
     if (!(c.leftFound & (1u << band))) {
-      c.leftBand[band] = band ? locate_near(c, -1, yN, 16, 16) : c.locA;
+      c.leftBand[band] = !band ? c.locA : a_alike(c) ? Loc{c.locA.addr, 15, yN} : locate_near(c, -1, yN, 16, 16);
       c.leftFound = static_cast<uint8_t>(c.leftFound | (1u << band));
     }
     return c.leftBand[band];
@@ -508,7 +516,7 @@ uint8_t read_cbp_cabac(Ctx& c) {
     } else {
       // (-1, 0) is A's location; (-1, 8) may be in another macroblock (MBAFF).
       find_ab(c);
-      const Loc l = b8 == 0 ? c.locA : locate_near(c, x - 1, y, 16, 16);
+      const Loc l = b8 == 0 ? c.locA : locate_luma(c, x - 1, y);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
@@ -654,13 +662,10 @@ class EdgeLocations {
       up_[1] = Loc{c.locB.addr, 0, c.locB.yW & 7};
       leftDone_ = 1 | 1u << 4;
       upDone_ = 3;
-      const Loc& a = c.locA;
-      if (a.addr >= 0 && (!c.d->mbAffFrameFlag || c.d->mbs[a.addr & ~1].fieldFlag == c.mb->fieldFlag)) {
-        // Beside a macroblock of its own kind (any beside one in a frame or field picture, one of
-        // an MBAFF frame beside a pair of the same field-ness) every band's left location is
-        // A's macroblock at the band's own row.
-        for (int band = 1; band < 4; ++band) left_[0][band] = Loc{a.addr, 15, 4 * band};
-        left_[1][1] = Loc{a.addr, 7, 4};
+      if (a_alike(c)) {
+        // Every band's left location: A's macroblock at the band's own row.
+        for (int band = 1; band < 4; ++band) left_[0][band] = Loc{c.locA.addr, 15, 4 * band};
+        left_[1][1] = Loc{c.locA.addr, 7, 4};
         leftDone_ = 0x0F | 0x30;  // luma bands 0-3, chroma bands 0-1
         return;
       }
