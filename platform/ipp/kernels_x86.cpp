@@ -1272,17 +1272,23 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
 // Inlined into the edge loop with every loop unrolled: the lines stay in registers (out of line,
 // or with the loops kept at -O2, they went through the stack between the transposes and the
 // filter).
-[[gnu::always_inline]] QUARN_AVX2 inline void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+// Returns whether the strong filter ran: without it only p1 p0 q0 q1 (v[2..5]) change and are
+// written back.
+[[gnu::always_inline]] QUARN_AVX2 inline bool luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4)))) {
     luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
-  else
-    luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
 #pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+    for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+    return true;
+  }
+  luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+  return false;
 }
 
 // One vertical luma edge of sixteen lines, the eight columns p3..q3 at x: each 256-bit register
@@ -1358,9 +1364,9 @@ template <bool kVertical>
       uint8_t* x = p + (4 * e - 4) * step;
 #pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
-      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      const int from = luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]) ? 1 : 2;
 #pragma GCC unroll 8
-      for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
+      for (int k = from; k < 8 - from; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
     }
   }
 }
