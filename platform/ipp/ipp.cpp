@@ -30,22 +30,29 @@ int best_level() {
 
 // Neighbours of an intra block: top[-1] is the upper-left corner, top[0..n) the row above
 // (and above-right for 4x4), left[0..n) the column to the left.
+// Kept as bytes: the row above is one copy, and the record's clearing a few stores.
 struct Edges {
-  int corner;
-  int top[16];
-  int left[16];
+  Ipp8u corner;
+  Ipp8u top[16];
+  Ipp8u left[16];
 };
 
 // Only the neighbours the availability names are read: the others may lie outside the plane.
 void read_edges(const Ipp8u* p, int step, int n, int topCount, int avail, Edges& e) {
   e = Edges{};
   if (avail & IPP_UPPER_LEFT) e.corner = p[-step - 1];
-  if (avail & IPP_UPPER)
-    for (int i = 0; i < n; ++i) e.top[i] = p[-step + i];
-  if (avail & IPP_UPPER_RIGHT)
-    for (int i = n; i < topCount; ++i) e.top[i] = p[-step + i];
+  if (avail & IPP_UPPER) memcpy(e.top, p - step, size_t(n));
+  if (avail & IPP_UPPER_RIGHT) memcpy(e.top + n, p - step + n, size_t(topCount - n));
   if (avail & IPP_LEFT)
     for (int i = 0; i < n; ++i) e.left[i] = p[i * step - 1];
+}
+
+// The sum of four bytes, added in pairs within one word.
+inline int sum4(const Ipp8u* b) {
+  uint32_t x;
+  memcpy(&x, b, 4);
+  const uint32_t pairs = (x & 0x00FF00FFu) + ((x >> 8) & 0x00FF00FFu);
+  return int((pairs + (pairs >> 16)) & 0xFFFFu);
 }
 
 }  // namespace
@@ -181,7 +188,8 @@ IppStatus ippiPredictIntra_16x16_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, I
     return ippStsNoErr;
   }
   Ipp8u top[16], leftCol[16];
-  for (int i = 0; i < 16; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
+  memcpy(top, e.top, 16);
+  memcpy(leftCol, e.left, 16);
   int dc = 128;
   if (mode == IPP_16X16_DC) {
     int st = 0, sl = 0;
@@ -215,8 +223,7 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
     for (int by = 0; by < 2; ++by) {
       rows[by] = 0;
       for (int bx = 0; bx < 2; ++bx) {
-        int st = 0, sl = 0;
-        for (int i = 0; i < 4; ++i) st += e.top[bx * 4 + i], sl += e.left[by * 4 + i];
+        const int st = sum4(e.top + bx * 4), sl = sum4(e.left + by * 4);
         int v = 128;
         if (bx == by) v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
         else if (bx) v = up ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
@@ -229,7 +236,8 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
     return ippStsNoErr;
   }
   Ipp8u top[8], leftCol[8];
-  for (int i = 0; i < 8; ++i) top[i] = Ipp8u(e.top[i]), leftCol[i] = Ipp8u(e.left[i]);
+  memcpy(top, e.top, 8);
+  memcpy(leftCol, e.left, 8);
   platform_ipp::active_set->block_fill(p, step, 8, mode == IPP_CHROMA_VERT ? top : nullptr,
                         mode == IPP_CHROMA_HOR ? leftCol : nullptr, 0);
   return ippStsNoErr;
@@ -282,6 +290,16 @@ DEBLOCK_ENTRY(ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR, luma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR, luma_hor)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR, chroma_ver)
 DEBLOCK_ENTRY(ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR, chroma_hor)
+#define DEBLOCK_ENTRY2(name, slot)                                                       \
+  IppStatus name(Ipp8u* u, Ipp8u* v, Ipp32s step, const Ipp8u* alpha, const Ipp8u* beta,  \
+                 const Ipp8u* thresholds, const Ipp8u* bS) {                             \
+    if (!u || !v || !alpha || !beta || !thresholds || !bS) return ippStsNullPtrErr;      \
+    platform_ipp::active_set->slot(u, v, step, alpha, beta, thresholds, bS);             \
+    return ippStsNoErr;                                                                  \
+  }
+DEBLOCK_ENTRY2(ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR, chroma2_ver)
+DEBLOCK_ENTRY2(ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR, chroma2_hor)
+#undef DEBLOCK_ENTRY2
 #undef DEBLOCK_ENTRY
 
 IppStatus ippiEdgeMotionDiffers_H264(const IppiEdgeMotion_H264* motion, Ipp32s mvLimit, Ipp32u* vertical,

@@ -195,6 +195,15 @@ IppStatus ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(Ipp8u* srcDst, Ipp32s 
                                                           const Ipp8u* alpha, const Ipp8u* beta,
                                                           const Ipp8u* thresholds,
                                                           const Ipp8u* bS);
+// The same edges of both chroma blocks of a macroblock at once (Cb at srcDstU, Cr at srcDstV,
+// the same step), where the two blocks have the same thresholds and strengths: as the
+// one-block filters on each.
+IppStatus ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(Ipp8u* srcDstU, Ipp8u* srcDstV, Ipp32s step,
+                                                          const Ipp8u* alpha, const Ipp8u* beta,
+                                                          const Ipp8u* thresholds, const Ipp8u* bS);
+IppStatus ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(Ipp8u* srcDstU, Ipp8u* srcDstV, Ipp32s step,
+                                                          const Ipp8u* alpha, const Ipp8u* beta,
+                                                          const Ipp8u* thresholds, const Ipp8u* bS);
 
 // The vertical macroblock edge of an MBAFF frame between pairs of different field-ness: 8 luma
 // lines (bS and tC0 for each two) or 4 chroma lines (one each), step apart, with single

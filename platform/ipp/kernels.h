@@ -54,6 +54,12 @@ struct Kernels {
   // A size x size block (4 or 8) whose only level is the scaled c0: every residual sample is
   // (c0 + 32) >> 6, added to dst with clipping.
   void (*add_dc)(uint8_t* dst, int step, int size, int c0);
+  // The edges of both chroma blocks of a macroblock (cb and cr, the same step) with the same
+  // thresholds and strengths: chroma_ver / chroma_hor on each.
+  void (*chroma2_ver)(uint8_t* cb, uint8_t* cr, int step, const uint8_t* alpha, const uint8_t* beta,
+                      const uint8_t* tc0, const uint8_t* bS);
+  void (*chroma2_hor)(uint8_t* cb, uint8_t* cr, int step, const uint8_t* alpha, const uint8_t* beta,
+                      const uint8_t* tc0, const uint8_t* bS);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for

@@ -188,6 +188,17 @@ void chroma_hor_c(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, cons
   chroma_edges(p, 1, step, a, b, t, s);
 }
 
+void chroma2_ver_c(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                   const uint8_t* s) {
+  chroma_ver_c(cb, step, a, b, t, s);
+  chroma_ver_c(cr, step, a, b, t, s);
+}
+void chroma2_hor_c(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                   const uint8_t* s) {
+  chroma_hor_c(cb, step, a, b, t, s);
+  chroma_hor_c(cr, step, a, b, t, s);
+}
+
 void row_to_rgb16_c(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int width,
                     int rgb555) {
   rgb16_pixels(y, cb, cr, dst, 0, width, rgb555);
@@ -303,7 +314,7 @@ const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
                            average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
-                           intra8x8_c,         add_dc_c};
+                           intra8x8_c,         add_dc_c,             chroma2_ver_c, chroma2_hor_c};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // rounded averages, and the edge filters apply the same decisions lane by lane.
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "platform/ipp/ipp.h"
@@ -884,6 +885,16 @@ void chroma_hor_sse2(uint8_t* p, int step, const uint8_t* a, const uint8_t* b, c
                      const uint8_t* s) {
   chroma_edges_sse2(p, step, false, a, b, t, s);
 }
+void chroma2_ver_sse2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                      const uint8_t* s) {
+  chroma_edges_sse2(cb, step, true, a, b, t, s);
+  chroma_edges_sse2(cr, step, true, a, b, t, s);
+}
+void chroma2_hor_sse2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b, const uint8_t* t,
+                      const uint8_t* s) {
+  chroma_edges_sse2(cb, step, false, a, b, t, s);
+  chroma_edges_sse2(cr, step, false, a, b, t, s);
+}
 
 // --- Colour conversion -----------------------------------------------------------------------
 
@@ -1261,17 +1272,79 @@ QUARN_AVX2 inline __m128i narrow16(__m256i v) {
 // Inlined into the edge loop with every loop unrolled: the lines stay in registers (out of line,
 // or with the loops kept at -O2, they went through the stack between the transposes and the
 // filter).
-[[gnu::always_inline]] QUARN_AVX2 inline void luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
+// Returns whether the strong filter ran: without it only p1 p0 q0 q1 (v[2..5]) change and are
+// written back.
+[[gnu::always_inline]] QUARN_AVX2 inline bool luma16_avx2(__m128i* v, __m128i bS, __m128i tc0, int alpha, int beta) {
   __m256i p[4], q[4];
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) p[k] = widen16(v[3 - k]), q[k] = widen16(v[4 + k]);
+  // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4)))) {
+    luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+    return true;
+  }
+  luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+  return false;
+}
+
+// One vertical luma edge of sixteen lines, the eight columns p3..q3 at x: each 256-bit register
+// holds line r in its low half and line r + 8 in its high half, so that one in-lane transpose of
+// 8x8 bytes serves both halves (half the unpacks of transposing 16 x 8 in 128 bits), and a
+// column's bytes widened against zero are already the sixteen lines in order.
+[[gnu::always_inline]] QUARN_AVX2 inline void luma_vertical_edge_avx2(uint8_t* x, int step, __m128i bS, __m128i tc0,
+                                                                      int alpha, int beta) {
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    r[i] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i * step))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + (i + 8) * step)), 1);
+  __m256i a[4];  // lines 2k, 2k + 1 interleaved
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) a[k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+  const __m256i b0 = _mm256_unpacklo_epi16(a[0], a[1]), b1 = _mm256_unpackhi_epi16(a[0], a[1]);  // lines 0-3
+  const __m256i b2 = _mm256_unpacklo_epi16(a[2], a[3]), b3 = _mm256_unpackhi_epi16(a[2], a[3]);  // lines 4-7
+  // w[j]: column 2j in the low eight bytes of each half, column 2j + 1 in the high eight.
+  const __m256i w[4] = {_mm256_unpacklo_epi32(b0, b2), _mm256_unpackhi_epi32(b0, b2), _mm256_unpacklo_epi32(b1, b3),
+                        _mm256_unpackhi_epi32(b1, b3)};
+  const __m256i z = _mm256_setzero_si256();
+  __m256i p[4], q[4];
+  p[3] = _mm256_unpacklo_epi8(w[0], z), p[2] = _mm256_unpackhi_epi8(w[0], z);
+  p[1] = _mm256_unpacklo_epi8(w[1], z), p[0] = _mm256_unpackhi_epi8(w[1], z);
+  q[0] = _mm256_unpacklo_epi8(w[2], z), q[1] = _mm256_unpackhi_epi8(w[2], z);
+  q[2] = _mm256_unpacklo_epi8(w[3], z), q[3] = _mm256_unpackhi_epi8(w[3], z);
   // The strong filter only where a line has strength 4 (macroblock edges of intra macroblocks).
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(bS, _mm_set1_epi8(4))))
     luma_lanes256<true>(p, q, widen16(bS), widen16(tc0), alpha, beta);
   else
     luma_lanes256<false>(p, q, widen16(bS), widen16(tc0), alpha, beta);
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) v[3 - k] = narrow16(p[k]), v[4 + k] = narrow16(q[k]);
+  // Back: the column pairs packed into w's layout, each pair's bytes interleaved by line, then
+  // the transpose's last two steps give lines 2i, 2i + 1 (low half) and 2i + 8, 2i + 9 (high).
+  const __m256i interleave = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2,
+                                              10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i c[4] = {_mm256_shuffle_epi8(_mm256_packus_epi16(p[3], p[2]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(p[1], p[0]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(q[0], q[1]), interleave),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(q[2], q[3]), interleave)};
+  const __m256i d0 = _mm256_unpacklo_epi16(c[0], c[1]), d1 = _mm256_unpackhi_epi16(c[0], c[1]);  // columns 0-3
+  const __m256i d2 = _mm256_unpacklo_epi16(c[2], c[3]), d3 = _mm256_unpackhi_epi16(c[2], c[3]);  // columns 4-7
+  const __m256i lines[4] = {_mm256_unpacklo_epi32(d0, d2), _mm256_unpackhi_epi32(d0, d2), _mm256_unpacklo_epi32(d1, d3),
+                            _mm256_unpackhi_epi32(d1, d3)};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i lo = _mm256_castsi256_si128(lines[i]), hi = _mm256_extracti128_si256(lines[i], 1);
+    uint8_t* const l = x + 2 * i * step;
+    // The high halves as 64-bit words (rows are not 8-byte aligned).
+    const long long loHigh = _mm_extract_epi64(lo, 1), hiHigh = _mm_extract_epi64(hi, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l), lo);
+    memcpy(l + step, &loHigh, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l + 8 * step), hi);
+    memcpy(l + 9 * step, &hiHigh, 8);
+  }
 }
 
 // luma_edges16 compiled for AVX2, so that the filter and the transposes inline into it (its
@@ -1285,17 +1358,15 @@ template <bool kVertical>
     if (all_zero4(s)) continue;
     __m128i v[8];
     if (kVertical) {
-      uint8_t* x = p + 4 * e - 4;
-      load_transposed16x8(x, step, v);
-      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
-      store_transposed8x16(x, step, v);
+      luma_vertical_edge_avx2(p + 4 * e - 4, step, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0],
+                              beta[e ? 1 : 0]);
     } else {
       uint8_t* x = p + (4 * e - 4) * step;
 #pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k * step));
-      luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]);
+      const int from = luma16_avx2(v, per4_lanes(s), per4_lanes(tc0 + 4 * e), alpha[e ? 1 : 0], beta[e ? 1 : 0]) ? 1 : 2;
 #pragma GCC unroll 8
-      for (int k = 1; k < 7; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
+      for (int k = from; k < 8 - from; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k * step), v[k]);
     }
   }
 }
@@ -1409,6 +1480,82 @@ QUARN_AVX2 void chroma_hor_avx2(uint8_t* p, int step, const uint8_t* a, const ui
   chroma_edges_avx2(p, step, false, a, b, t, s);
 }
 
+// Eight lines of the columns (rows) p1 p0 q0 q1 of the chroma edge at x: as four vectors of
+// eight bytes in the low half.
+QUARN_AVX2 inline void chroma_edge_lines(const uint8_t* x, int step, bool vertical, __m128i& p1, __m128i& p0,
+                                         __m128i& q0, __m128i& q1) {
+  if (vertical) {
+    __m128i t[4];
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) t[i] = _mm_unpacklo_epi8(load4(x - 2 + 2 * i * step), load4(x - 2 + (2 * i + 1) * step));
+    const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpacklo_epi16(t[2], t[3]);
+    const __m128i w0 = _mm_unpacklo_epi32(u0, u1), w1 = _mm_unpackhi_epi32(u0, u1);  // p1 p0, q0 q1
+    p1 = w0, p0 = _mm_srli_si128(w0, 8), q0 = w1, q1 = _mm_srli_si128(w1, 8);
+  } else {
+    p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x - 2 * step));
+    p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x - step));
+    q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
+    q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + step));
+  }
+}
+
+// The filtered p0 and q0 of eight lines (the low and the high eight bytes of pq) back at x.
+QUARN_AVX2 inline void store_chroma_edge(uint8_t* x, int step, bool vertical, __m128i pq) {
+  if (vertical) {
+    const __m128i pairs = _mm_unpacklo_epi8(pq, _mm_srli_si128(pq, 8));  // p0 q0 of each line
+    alignas(16) uint16_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) memcpy(x - 1 + l * step, &out[l], 2);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x - step), pq);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x), _mm_srli_si128(pq, 8));
+  }
+}
+
+// Both chroma blocks of a macroblock. With strengths on both edges each block goes through
+// chroma_edges_avx2 (its two edges side by side); with strengths on one edge only, that edge of
+// the two blocks is filtered side by side instead (lanes 0-7 Cb's eight lines, 8-15 Cr's), one
+// pass where the single-block kernel takes an SSE2 pass a block. The edge without strengths is
+// never read, as in chroma_edges_avx2.
+QUARN_AVX2 void chroma2_edges_avx2(uint8_t* cb, uint8_t* cr, int step, bool vertical, const uint8_t* alpha,
+                                   const uint8_t* beta, const uint8_t* tc0, const uint8_t* bS) {
+  const bool edge0 = !all_zero4(bS), edge1 = !all_zero4(bS + 8);
+  if (edge0 && edge1) {
+    chroma_edges_avx2(cb, step, vertical, alpha, beta, tc0, bS);
+    chroma_edges_avx2(cr, step, vertical, alpha, beta, tc0, bS);
+    return;
+  }
+  if (!edge0 && !edge1) return;
+  const int e = edge0 ? 0 : 1;
+  const ptrdiff_t at = vertical ? 4 * e : ptrdiff_t(4 * e) * step;
+  __m128i b[4], r[4];  // p1 p0 q0 q1 of each block
+  chroma_edge_lines(cb + at, step, vertical, b[0], b[1], b[2], b[3]);
+  chroma_edge_lines(cr + at, step, vertical, r[0], r[1], r[2], r[3]);
+  __m256i p[2], q[2];
+  p[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[0], r[0]));
+  p[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[1], r[1]));
+  q[0] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[2], r[2]));
+  q[1] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(b[3], r[3]));
+  const uint8_t* const s = bS + 8 * e;
+  const uint8_t* const t = tc0 + 4 * e;
+  chroma_lanes256(p, q, per2_lanes2(s, s), per2_lanes2(t, t), _mm256_set1_epi16(int16_t(alpha[e])),
+                  _mm256_set1_epi16(int16_t(beta[e])));
+  // Per 128-bit half: p0 then q0 of that block's eight lines.
+  const __m256i pq = _mm256_packus_epi16(p[0], q[0]);
+  store_chroma_edge(cb + at, step, vertical, _mm256_castsi256_si128(pq));
+  store_chroma_edge(cr + at, step, vertical, _mm256_extracti128_si256(pq, 1));
+}
+
+QUARN_AVX2 void chroma2_ver_avx2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b,
+                                 const uint8_t* t, const uint8_t* s) {
+  chroma2_edges_avx2(cb, cr, step, true, a, b, t, s);
+}
+QUARN_AVX2 void chroma2_hor_avx2(uint8_t* cb, uint8_t* cr, int step, const uint8_t* a, const uint8_t* b,
+                                 const uint8_t* t, const uint8_t* s) {
+  chroma2_edges_avx2(cb, cr, step, false, a, b, t, s);
+}
+
 // 32-bit lanes of all ones where the two vectors of a and b (x in the low 16 bits, y in the
 // high) lie within -limit..limit of each other in both halves (the saturated difference of
 // values further apart stays outside).
@@ -1463,7 +1610,8 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        chroma_hor_sse2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_c,         intra8x8_sse2,           add_dc_sse2};
+                       edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
+                       chroma2_ver_sse2,      chroma2_hor_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1471,7 +1619,8 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        chroma_hor_avx2,       row_to_rgb16_sse2,       row_to_422_sse2,
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
-                       edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2};
+                       edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
+                       chroma2_ver_avx2,      chroma2_hor_avx2};
 
 }  // namespace
 

@@ -100,9 +100,12 @@ void residual8x8(Ipp16s** pp, Ipp8u* dst, int step, const Ipp16s* ls, int qp) {
   idct8x8_add(dst, step, c);
 }
 
-// Position of 4x4 block b (decoding order) in the macroblock.
-inline int blk_x(int b) { return (b & 1) + ((b >> 2) & 1) * 2; }
-inline int blk_y(int b) { return ((b >> 1) & 1) + ((b >> 3) & 1) * 2; }
+// Position of 4x4 block b (decoding order) in the macroblock: (b & 1) + 2 ((b >> 2) & 1) and
+// ((b >> 1) & 1) + 2 ((b >> 3) & 1), read from a table in the block loops.
+inline constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+inline constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+inline int blk_x(int b) { return kBlkX[b]; }
+inline int blk_y(int b) { return kBlkY[b]; }
 
 int decoding_index(int x4, int y4) { return (x4 & 1) + ((y4 & 1) << 1) + ((x4 >> 1) << 2) + ((y4 >> 1) << 3); }
 

@@ -191,6 +191,10 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
     for (int i = 0; i < 16; ++i) bS[i] = uint8_t(rng() % 5), tc0[i] = uint8_t(rng() % 26);
     if (round % 3 == 0)
       for (int i = 0; i < 16; ++i) bS[i] = i < 4 ? 4 : 3;
+    // One chroma edge without strengths: the two-block kernel filters the other edge of both
+    // blocks side by side.
+    if (round % 5 == 1) std::fill(bS, bS + 4, uint8_t(0));
+    if (round % 5 == 2) std::fill(bS + 8, bS + 12, uint8_t(0));
     // Aligned and unaligned blocks: the vector sets load whole rows and transpose them.
     const int x = round % 2 ? 5 : 0, y = round % 4 < 2 ? 0 : 3;
     const auto luma = [&](Plane& p) {
@@ -201,8 +205,24 @@ TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
       ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
       ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(p.at(x, y), kStep, alpha, beta, tc0, bS);
     };
+    // Both chroma blocks at once: Cb as above, Cr below right of it, each as the one-block
+    // filters leave it.
+    const auto chroma2 = [&](Plane& p) {
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(p.at(x, y), p.at(x + 12, y + 12), kStep, alpha, beta, tc0, bS);
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(p.at(x, y), p.at(x + 12, y + 12), kStep, alpha, beta, tc0, bS);
+    };
     expect_levels_agree(src, luma, "luma edges");
     expect_levels_agree(src, chroma, "chroma edges");
+    expect_levels_agree(src, chroma2, "chroma edges of both blocks");
+    {
+      Plane one = src, two = src;
+      chroma2(two);
+      for (Ipp8u* c : {one.at(x, y), one.at(x + 12, y + 12)}) {
+        ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(c, kStep, alpha, beta, tc0, bS);
+        ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(c, kStep, alpha, beta, tc0, bS);
+      }
+      ASSERT_EQ(two.bytes, one.bytes) << "both blocks at once against one at a time";
+    }
     // The inputs must exercise the filters, not only their early exits.
     ippSetKernelLevel(0);
     Plane l = src, c = src;
@@ -239,12 +259,20 @@ TEST(IppKernels, ChromaEdgeWithoutStrengthsReadsNothingBeyondTheBlock) {
         ippiFilterDeblockingChroma_VerEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
       else
         ippiFilterDeblockingChroma_HorEdge_H264_8u_C1IR(block.data(), kPitch, alpha, beta, tc0, bS);
+      // Both blocks of a macroblock at once, each a buffer of its own.
+      std::vector<uint8_t> cb = input, cr = input;
+      if (vertical)
+        ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(cb.data(), cr.data(), kPitch, alpha, beta, tc0, bS);
+      else
+        ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(cb.data(), cr.data(), kPitch, alpha, beta, tc0, bS);
       if (level == 0) {
         reference = block;
         EXPECT_NE(block, input) << "the inner edge is filtered";
       } else {
         EXPECT_EQ(block, reference) << (vertical ? "vertical" : "horizontal") << " at kernel level " << level;
       }
+      EXPECT_EQ(cb, reference) << "Cb of both blocks at kernel level " << level;
+      EXPECT_EQ(cr, reference) << "Cr of both blocks at kernel level " << level;
     }
     ippSetKernelLevel(-1);
   }

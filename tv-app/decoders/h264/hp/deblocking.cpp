@@ -103,6 +103,37 @@ inline void clear_entry(IppiEdgeMotion_H264& g, int entry) {
   g.mv[0][entry] = g.mv[1][entry] = 0;
 }
 
+// The macroblock's own sixteen blocks into the grid when its four quadrants predict from the
+// same lists with a picture on each (nearly every inter macroblock): the entries quadrant_motion
+// gives, each list's vectors copied a row of four blocks at a time. False (nothing written) for
+// any other macroblock.
+bool put_own_alike(IppiEdgeMotion_H264& g, const StorablePicture* p, const Macroblock& mb, int32_t addr) {
+  if constexpr (std::endian::native != std::endian::little) return false;  // rows are packed words here only
+  const int dir = mb.predDir[0];
+  if (mb.predDir[1] != dir || mb.predDir[2] != dir || mb.predDir[3] != dir) return false;
+  const size_t at = static_cast<size_t>(addr) * 4, mv = static_cast<size_t>(addr) * 32;
+  const bool bi = dir == PRED_BI;
+  const uint64_t* first = (dir == PRED_L1 ? p->refPicIdL1 : p->refPicIdL0) + at;
+  const uint64_t* second = p->refPicIdL1 + at;
+  for (int q = 0; q < 4; ++q)
+    if (!first[q] || (bi && !second[q])) return false;
+  const int16_t* mvFirst = (dir == PRED_L1 ? p->mvL1 : p->mvL0) + mv;
+  const int16_t* mvSecond = p->mvL1 + mv;
+  for (int y = 0; y < 4; ++y) {
+    const int entry = 5 * (y + 1) + 1, q = 2 * (y >> 1);  // blocks 0, 1 of the row in quadrant q, 2, 3 in q + 1
+    g.ref[0][entry] = g.ref[0][entry + 1] = first[q];
+    g.ref[0][entry + 2] = g.ref[0][entry + 3] = first[q + 1];
+    g.ref[1][entry] = g.ref[1][entry + 1] = bi ? second[q] : kNoSecondPicture;
+    g.ref[1][entry + 2] = g.ref[1][entry + 3] = bi ? second[q + 1] : kNoSecondPicture;
+    memcpy(&g.mv[0][entry], mvFirst + 8 * y, 16);
+    if (bi)
+      memcpy(&g.mv[1][entry], mvSecond + 8 * y, 16);
+    else
+      memset(&g.mv[1][entry], 0, 16);
+  }
+  return true;
+}
+
 // Bit 4y + x of v (h) set where block (x, y) of macroblock addr and the block left of (above)
 // it differ in motion; the left and upper neighbours' blocks are read when given (>= 0).
 void motion_differences(const StorablePicture* p, const DecodeParam* d, int32_t addr, int32_t left, int32_t top,
@@ -110,10 +141,12 @@ void motion_differences(const StorablePicture* p, const DecodeParam* d, int32_t 
   IppiEdgeMotion_H264 g;
   clear_entry(g, 0);
   const Macroblock& mb = d->mbs[addr];
-  for (int q = 0; q < 4; ++q) {
-    const QuadrantMotion m = quadrant_motion(p, mb, addr, q);
-    const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
-    for (const int blk : {first, first + 4}) put_pair(g, 5 * ((blk >> 2) + 1) + (blk & 3) + 1, m, blk);
+  if (!put_own_alike(g, p, mb, addr)) {
+    for (int q = 0; q < 4; ++q) {
+      const QuadrantMotion m = quadrant_motion(p, mb, addr, q);
+      const int first = 8 * (q >> 1) + 2 * (q & 1);  // raster index of its upper-left block
+      for (const int blk : {first, first + 4}) put_pair(g, 5 * ((blk >> 2) + 1) + (blk & 3) + 1, m, blk);
+    }
   }
   if (left >= 0) {
     const Macroblock& n = d->mbs[left];
@@ -242,6 +275,18 @@ void filter_direction(const Macroblock& mb, const Macroblock& n, const uint8_t* 
   // QP offsets equal, as in most streams): worked out once for both.
   const bool sameQp = mb.qpCb == mb.qpCr && n.qpCb == n.qpCr;
   uint8_t tc0[8];
+  if (sameQp && cbPitch == crPitch) {
+    // Both planes through one call, their edges side by side where the kernel can.
+    thresholds_to(t, mb.qpCb, n.qpCb, mb.filterOffsetA, mb.filterOffsetB);
+    if (!t.alpha[0] && !t.alpha[1]) return;
+    clip_words(kClipThreshold[t.indexA[0]], bS, tc0);
+    clip_words(kClipThreshold[t.indexA[1]], bS + 8, tc0 + 4);
+    if (vertical)
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(cb, cr, cbPitch, t.alpha, t.beta, tc0, bS);
+    else
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(cb, cr, cbPitch, t.alpha, t.beta, tc0, bS);
+    return;
+  }
   for (int plane = 0; plane < 2; ++plane) {
     if (plane == 0 || !sameQp) {
       if (plane)

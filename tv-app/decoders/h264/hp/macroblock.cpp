@@ -90,8 +90,11 @@ inline Loc locate_near(const Ctx& c, int xN, int yN, int maxW, int maxH) {
   return locate(c.d, c.addr, c.sliceId, xN, yN, maxW, maxH, mb_column(c));
 }
 
+// pair is a neighbour (left, above, above-left or above-right) of the pair being decoded,
+// whose address the slice's decoding holds inside the picture: never past it, only before the
+// picture's start.
 bool pair_usable(const DecodeParam* d, int32_t pair, int32_t sliceId) {
-  return pair >= 0 && pair < d->picSizeInMbs / 2 && d->mbs[2 * pair].sliceId == sliceId;
+  return pair >= 0 && d->mbs[2 * pair].sliceId == sliceId;
 }
 
 // (xN, yN) relative to the macroblock's upper-left sample, in a block of maxW x maxH (16 luma,
@@ -372,6 +375,14 @@ void find_ab(const Ctx& c) {
   c.leftFound = 0;
 }
 
+// Whether A (found for the macroblock's field flag) lies in a macroblock of the current one's
+// kind: any available one in a frame or field picture, in an MBAFF frame one of a pair of the
+// same field-ness. Every location left of the macroblock is then in A's macroblock at the same
+// row.
+inline bool a_alike(const Ctx& c) {
+  return c.locA.addr >= 0 && (!c.d->mbAffFrameFlag || c.d->mbs[c.locA.addr & ~1].fieldFlag == c.mb->fieldFlag);
+}
+
 // The luma location (xN, yN) of the context's macroblock, for the locations its inter syntax
 // elements' contexts ask for: inside it at once, above it (yN -1) from B's macroblock and yW,
 // left of it at the top of a 4-row band from that band's location, found once per macroblock;
@@ -383,7 +394,7 @@ Loc locate_luma(const Ctx& c, int xN, int yN) {
   if (xN == -1 && static_cast<unsigned>(yN) < 16u && (yN & 3) == 0) {
     const int band = yN >> 2;
     if (!(c.leftFound & (1u << band))) {
-      c.leftBand[band] = band ? locate_near(c, -1, yN, 16, 16) : c.locA;
+      c.leftBand[band] = !band ? c.locA : a_alike(c) ? Loc{c.locA.addr, 15, yN} : locate_near(c, -1, yN, 16, 16);
       c.leftFound = static_cast<uint8_t>(c.leftFound | (1u << band));
     }
     return c.leftBand[band];
@@ -505,7 +516,7 @@ uint8_t read_cbp_cabac(Ctx& c) {
     } else {
       // (-1, 0) is A's location; (-1, 8) may be in another macroblock (MBAFF).
       find_ab(c);
-      const Loc l = b8 == 0 ? c.locA : locate_near(c, x - 1, y, 16, 16);
+      const Loc l = b8 == 0 ? c.locA : locate_luma(c, x - 1, y);
       condA = l.addr >= 0 && !((cbp_of(l.addr) >> ((l.yW >> 3) * 2 + (l.xW >> 3))) & 1);
     }
     if (b8 >> 1) {
@@ -651,6 +662,13 @@ class EdgeLocations {
       up_[1] = Loc{c.locB.addr, 0, c.locB.yW & 7};
       leftDone_ = 1 | 1u << 4;
       upDone_ = 3;
+      if (a_alike(c)) {
+        // Every band's left location: A's macroblock at the band's own row.
+        for (int band = 1; band < 4; ++band) left_[0][band] = Loc{c.locA.addr, 15, 4 * band};
+        left_[1][1] = Loc{c.locA.addr, 7, 4};
+        leftDone_ = 0x0F | 0x30;  // luma bands 0-3, chroma bands 0-1
+        return;
+      }
       for (int band = 1; band < 4; ++band)
         if (c.leftFound & (1u << band)) {
           left_[0][band] = c.leftBand[band];
@@ -718,9 +736,10 @@ inline void zero_coefficients(int16_t* out) {
 // scan[start + i] (scan null: start + i). Returns the number of coefficients; a block without
 // them leaves the store untouched. The block kind is a template argument so that each kind's
 // context offsets and sizes are constants; the engine e is the macroblock residual's, on locals
-// (`field`: the field scans and contexts).
+// (`field`: the field scans and contexts); storeEnd is the coefficient store's end.
 template <int kCat>
-[[gnu::always_inline]] inline int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan) {
+[[gnu::always_inline]] inline int residual_block_cabac(CabacLocal& e, Ctx& c, int field, int cbfInc, const uint8_t* scan,
+                                                       const int16_t* storeEnd) {
   using Shape = BlockShape<kCat>;
   uint8_t* const ctx = e.contexts();
   if (kCat != CAT_LUMA8x8 && !e.decode(ctx + 85 + 4 * kCat + cbfInc)) return 0;
@@ -740,7 +759,7 @@ template <int kCat>
   }
   if (i == Shape::maxNum - 1) pos[n++] = static_cast<uint8_t>(kCat == CAT_CHROMA_DC ? i : scan[Shape::start + i]);
   int16_t* const out = c.d->coeffWrite;
-  if (out + Shape::size > c.d->coeffStore + static_cast<size_t>(c.d->macroblockCount) * 408) {
+  if (out + Shape::size > storeEnd) {
     e.store();
     refuse(c.d);
   }
@@ -768,6 +787,7 @@ void residual_cabac(Ctx& c, bool i16) {
   Macroblock* mb = c.mb;
   DecodeParam* d = c.d;
   mb->lumaCoeffs = static_cast<int32_t>(d->coeffWrite - d->coeffStore);
+  const int16_t* const storeEnd = d->coeffStore + static_cast<size_t>(d->macroblockCount) * 408;
   const bool field = mb->fieldFlag || d->structure != STRUCTURE_FRAME;
   const uint8_t* scan4 = field ? kFieldScan4x4 : kZigzag4x4;
   const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8;
@@ -789,7 +809,7 @@ void residual_cabac(Ctx& c, bool i16) {
   if (i16) {
     auto dc_bit = [](int, int) { return 0; };
     const int inc = cbf_cond(-1, 0, 16, dc_bit) + 2 * cbf_cond(0, -1, 16, dc_bit);
-    if (residual_block_cabac<CAT_I16DC>(e, c, fieldCtx, inc, scan4) > 0) {
+    if (residual_block_cabac<CAT_I16DC>(e, c, fieldCtx, inc, scan4, storeEnd) > 0) {
       mb->codedBlockFlags |= 1;
       mb->storedBlocks |= 1;
       d->coeffWrite += 16;
@@ -799,7 +819,7 @@ void residual_cabac(Ctx& c, bool i16) {
     for (int b8 = 0; b8 < 4; ++b8) {
       if (!(mb->cbp & (1 << b8))) continue;
       // An 8x8 block has no coded_block_flag: it always holds a coefficient.
-      const int n = residual_block_cabac<CAT_LUMA8x8>(e, c, fieldCtx, -1, scan8);
+      const int n = residual_block_cabac<CAT_LUMA8x8>(e, c, fieldCtx, -1, scan8, storeEnd);
       const int x4 = 2 * (b8 & 1), y4 = b8 & 2;
       for (int i = 0; i < 4; ++i) {
         const int at = (y4 + (i >> 1)) * 4 + x4 + (i & 1);
@@ -814,8 +834,8 @@ void residual_cabac(Ctx& c, bool i16) {
       const int b8 = b >> 2;
       if (!(mb->cbp & (1 << b8))) continue;
       const int x4 = blk_x(b), y4 = blk_y(b);
-      const int n = i16 ? residual_block_cabac<CAT_I16AC>(e, c, fieldCtx, luma_inc(x4, y4), scan4)
-                        : residual_block_cabac<CAT_LUMA4x4>(e, c, fieldCtx, luma_inc(x4, y4), scan4);
+      const int n = i16 ? residual_block_cabac<CAT_I16AC>(e, c, fieldCtx, luma_inc(x4, y4), scan4, storeEnd)
+                        : residual_block_cabac<CAT_LUMA4x4>(e, c, fieldCtx, luma_inc(x4, y4), scan4, storeEnd);
       c.nz[y4 * 4 + x4] = static_cast<uint8_t>(n);
       if (n > 0) {
         mb->codedBlockFlags |= 1u << (1 + y4 * 4 + x4);
@@ -833,7 +853,7 @@ void residual_cabac(Ctx& c, bool i16) {
     for (int k = 0; k < 2; ++k) {
       auto dc_bit = [k](int, int) { return 17 + k; };
       const int inc = cbf_cond(-1, 0, 8, dc_bit) + 2 * cbf_cond(0, -1, 8, dc_bit);
-      if (residual_block_cabac<CAT_CHROMA_DC>(e, c, fieldCtx, inc, nullptr) > 0) {
+      if (residual_block_cabac<CAT_CHROMA_DC>(e, c, fieldCtx, inc, nullptr, storeEnd) > 0) {
         mb->codedBlockFlags |= 1u << (17 + k);
         mb->storedBlocks |= 1u << (17 + k);
         d->coeffWrite += 4;
@@ -846,7 +866,7 @@ void residual_cabac(Ctx& c, bool i16) {
         const int x = j & 1, y = j >> 1;
         auto ac_bit = [k](int xW, int yW) { return 19 + 4 * k + (yW >> 2) * 2 + (xW >> 2); };
         const int inc = cbf_cond(4 * x - 1, 4 * y, 8, ac_bit) + 2 * cbf_cond(4 * x, 4 * y - 1, 8, ac_bit);
-        const int n = residual_block_cabac<CAT_CHROMA_AC>(e, c, fieldCtx, inc, scan4);
+        const int n = residual_block_cabac<CAT_CHROMA_AC>(e, c, fieldCtx, inc, scan4, storeEnd);
         c.nzChroma[k * 4 + j] = static_cast<uint8_t>(n);
         if (n > 0) {
           mb->codedBlockFlags |= 1u << (19 + 4 * k + j);

@@ -59,13 +59,19 @@ struct AffMacroblock {
 };
 
 NeighbourLocation locate_aff(AffMacroblock& m, int32_t mbAddr, int32_t sliceId, int xN, int yN) {
-  const bool left = xN == -1 && yN == 0, above = yN == -1 && static_cast<unsigned>(xN) < 16u;
+  const bool left = xN == -1 && static_cast<unsigned>(yN) < 16u, above = yN == -1 && static_cast<unsigned>(xN) < 16u;
   if (!left && !above) return LocateNeighbour(m.d, mbAddr, sliceId, xN, yN, 16, 16);
   if (!m.found) {
     LocateNeighboursAB(m.d, mbAddr, sliceId, &m.a, &m.b);
     m.found = true;
   }
-  return left ? m.a : NeighbourLocation{m.b.addr, xN, m.b.yW};
+  if (above) return NeighbourLocation{m.b.addr, xN, m.b.yW};
+  if (yN == 0) return m.a;
+  // Beside a pair of the same field-ness every location left of the macroblock is in A's
+  // macroblock at the same row; else searched.
+  if (m.a.addr >= 0 && m.d->mbs[m.a.addr & ~1].fieldFlag == m.d->mbs[mbAddr].fieldFlag)
+    return NeighbourLocation{m.a.addr, 15, yN};
+  return LocateNeighbour(m.d, mbAddr, sliceId, xN, yN, 16, 16);
 }
 
 void neighbour_aff(MvNeighbour& n, const StorablePicture* p, AffMacroblock& m, int32_t mbAddr, int l, int xN,
