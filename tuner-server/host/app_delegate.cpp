@@ -235,6 +235,9 @@ void AppDelegate::Impl::stop() {
   for (auto id : local_observers) center.remove_observer(id);
   local_observers.clear();
   Brisca_RequestStop();
+  // The start-up may be waiting for a tuner to set the amplifier (five 3 s waits while none is
+  // connected, as a second instance without one is): the stop ends those waits.
+  MacPD_cancelWaits();
   if (embedded.valid()) embedded.wait();
   DbgSh_StopConsole();
   TunerIFProxyServer_StopDaemon();

@@ -153,7 +153,10 @@ MacPDret_t MacPD_setLNAState(int32_t wave, uint8_t enable) {
   if (MacPD_getTunerConnectionState() != 0) {
     uint32_t count = W().nextLNARetry();
     if (count < 6) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_lna_retry_ms.load()));
+      if (!W().waitForRetry(std::chrono::milliseconds(g_lna_retry_ms.load()))) {
+        SMLogChar("%s Exit with ret = MacPD_RET_INTERNAL_ERROR_NO_TUNER (stopping)", __func__);
+        return MacPD_RET_INTERNAL_ERROR_NO_TUNER;
+      }
       MacPDret_t r = MacPD_setLNAState(wave, enable);
       SMLogChar("%s Exit with macPDret_t = %d, retryCountOfSetLNAState = %u", __func__, r, count);
       return r;

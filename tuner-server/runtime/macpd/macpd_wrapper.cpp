@@ -184,6 +184,24 @@ MacPDret_t MacPD_linkCheck(uint32_t* tunerIndex) {
   return MacPD_RET_NOERROR;
 }
 
+bool MacPDWrapper::waitForRetry(std::chrono::milliseconds interval) {
+  std::unique_lock<std::mutex> lock(waitMutex_);
+  return !waitCancelled_.wait_for(lock, interval, [this] { return waitsCancelled_; });
+}
+
+void MacPDWrapper::cancelWaits() {
+  {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    waitsCancelled_ = true;
+  }
+  waitCancelled_.notify_all();
+}
+
+void MacPD_cancelWaits(void) {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  if (g_instance) g_instance->cancelWaits();
+}
+
 void MacPD_shutdownTuner(void) {
   Link::shutdown();
   MacPD_setHostDriverLink({});

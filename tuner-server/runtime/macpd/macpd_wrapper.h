@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,6 +47,10 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
   void setCurRecUniqueId(int32_t id) { curRecUniqueId_ = id; }
   // Adds one to the amplifier's retry count and answers the new count.
   uint32_t nextLNARetry() { return ++retryCountOfSetLNAState_; }
+  // The wait between two amplifier retries: false at once, or as soon as cancelWaits() is
+  // called, when the process is stopping.
+  bool waitForRetry(std::chrono::milliseconds interval);
+  void cancelWaits();
   // Whether the selected tuner has a low-noise amplifier, as the driver last answered it for
   // this selection: 1 or 0, -1 while not known. *selection receives the selection's number,
   // which keepLNASupport needs so that an answer about a tuner gone meanwhile is dropped.
@@ -68,6 +74,9 @@ class MacPDWrapper : public UsbOstraDriverConnectionDelegete {
   std::atomic<int32_t> mCountOfTuner_{0};
   std::atomic<int32_t> curRecUniqueId_{-1};
   std::atomic<uint32_t> retryCountOfSetLNAState_{0};
+  std::mutex waitMutex_;
+  std::condition_variable waitCancelled_;
+  bool waitsCancelled_ = false;  // under waitMutex_
   int32_t reserved_ = 0;
 };
 
@@ -86,6 +95,10 @@ void MacPD_NotifyDeviceDisConnected(const char* serial, int32_t index);
 void MacPD_notifyMortalError(void);
 bool MacPD_isElCapitanOrMore(void);
 
+// Ends the amplifier's retry waits at once, now and for the rest of the singleton's life (the
+// process is stopping: its start-up, held in those waits while no tuner is connected, must not
+// keep it from ending for their 15 s). Nothing without the singleton.
+void MacPD_cancelWaits(void);
 // Stops the driver link and forgets the singleton and the stream and playback segments.
 void MacPD_shutdownTuner(void);
 

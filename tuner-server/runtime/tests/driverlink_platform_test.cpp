@@ -590,3 +590,20 @@ TEST_F(PlatformFixture, AmplifierGivesUpAfterFiveWaitsForATuner) {
   EXPECT_EQ(MacPD_setLNAState(1, 1), -101);
   EXPECT_EQ(MacPDWrapper::getInstance().nextLNARetry(), 7u);  // 1 + 5 retries, then this one
 }
+
+// A stop ends the waits: the call answers -101 after the wait it was in, and later calls wait
+// no more.
+TEST_F(PlatformFixture, AStopEndsTheAmplifiersWaitsForATuner) {
+  MacPD_InitTuner(true);
+  MacPD_setLNARetryIntervalMs(600000);
+  auto waiting = std::async(std::launch::async, [] { return MacPD_setLNAState(1, 1); });
+  // Each look here takes a count too, and the call's stays below six: it waits, or finds the
+  // waits ended when it comes to its first.
+  while (MacPDWrapper::getInstance().nextLNARetry() < 3) {
+  }
+  MacPD_cancelWaits();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), -101);
+  EXPECT_EQ(MacPD_setLNAState(1, 1), -101);
+  MacPD_setLNARetryIntervalMs(3000);
+}
