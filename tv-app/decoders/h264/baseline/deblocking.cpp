@@ -40,14 +40,16 @@ struct InnerState {
 InnerState inner_state(const MacroBlock* mb) {
   InnerState st{0, true};
   for (int k = 0; k < 16; ++k) st.coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
-  const MotionEntry& m0 = mb->blockMVs[0];
-  for (int k = 1; k < 16; ++k) {
-    const MotionEntry& m = mb->blockMVs[k];
-    if (m.refIdx != m0.refIdx || m.mvx != m0.mvx || m.mvy != m0.mvy) {
-      st.sameMotion = false;
-      break;
-    }
-  }
+  // Each entry's vector pair and reference as one key (the availability byte left out).
+  const auto key = [](const MotionEntry& m) {
+    uint32_t mv;
+    memcpy(&mv, &m, 4);  // mvx and mvy, the first four bytes
+    return uint64_t(mv) | uint64_t(uint8_t(m.refIdx)) << 32;
+  };
+  const uint64_t k0 = key(mb->blockMVs[0]);
+  uint64_t differ = 0;
+  for (int k = 1; k < 16; ++k) differ |= key(mb->blockMVs[k]) ^ k0;
+  st.sameMotion = differ == 0;
   return st;
 }
 
@@ -122,7 +124,10 @@ void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool
   EdgeParams e;
   edge_params(mb, filterEdge ? n : nullptr, e);
   uint8_t tc0[16], tcChroma[8];
-  for (int k = 0; k < 16; ++k) tc0[k] = kClipThreshold[k < 4 ? e.indexA : e.internalIndexA][bS[k]];
+  const uint8_t* edgeTc = kClipThreshold[e.indexA];
+  const uint8_t* innerTc = kClipThreshold[e.internalIndexA];
+  for (int k = 0; k < 4; ++k) tc0[k] = edgeTc[bS[k]];
+  for (int k = 4; k < 16; ++k) tc0[k] = innerTc[bS[k]];
   for (int s = 0; s < 4; ++s) {
     tcChroma[s] = kClipThreshold[e.chromaIndexA][bS[s]];
     tcChroma[4 + s] = kClipThreshold[e.chromaInternalIndexA][bS[8 + s]];
