@@ -439,6 +439,14 @@ void NALUStream_Init(NALUStream* s, const uint8_t* bytes, uint32_t length, int32
 }
 
 void BSMan_Refill(NALUStream* s, int32_t* status) {
+  // Two bytes inside the payload after a flush of at most 16 bits: the reader cannot have
+  // passed the payload's end (the cache still holds 16 or more unread bits), so the status is 0.
+  if (s->bitCount <= 16 && s->end - s->current >= 2) {
+    s->cache |= ((uint32_t(s->current[0]) << 8) | s->current[1]) << s->bitCount;
+    s->bitCount -= 16;
+    s->current += 2;
+    return;
+  }
   const uint32_t two = (load_byte(s, s->current) << 8) | load_byte(s, s->current + 1);
   s->cache |= two << s->bitCount;
   s->bitCount -= 16;
