@@ -75,14 +75,14 @@ void strengths(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool 
     memset(bS + 4, 0, 12);
     return;
   }
+  // Bit qb of `pair`: block qb or the block before it across the edge has coefficients.
   const int across = vertical ? 1 : 4;
+  const uint32_t pair = inner.coded | inner.coded << across;
   for (int e = 1; e < 4; ++e) {
     for (int s = 0; s < 4; ++s) {
       const int qb = vertical ? s * 4 + e : e * 4 + s;
-      const int pb = qb - across;
-      uint8_t v = 2;
-      if (!((inner.coded >> pb | inner.coded >> qb) & 1))
-        v = !inner.sameMotion && motion_differs(mb->blockMVs[pb], mb->blockMVs[qb]) ? 1 : 0;
+      uint8_t v = uint8_t((pair >> qb & 1) << 1);
+      if (!v && !inner.sameMotion) v = motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) ? 1 : 0;
       bS[e * 4 + s] = v;
     }
   }
