@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <bit>
 
 #include "platform/ipp/kernels.h"
@@ -243,36 +244,46 @@ IppStatus ippiPredictIntraChroma8x8_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode
   return ippStsNoErr;
 }
 
+namespace {
+
+// The 4x4 level scale of each qp % 6 for each coefficient position (raster order): positions
+// with even row and column, with odd row and column, and the rest.
+constexpr auto kLevelScale4x4 = [] {
+  constexpr int kScale[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+  std::array<std::array<int16_t, 16>, 6> t{};
+  for (int m = 0; m < 6; ++m)
+    for (int i = 0; i < 16; ++i) {
+      const int row = i >> 2, col = i & 3;
+      const int cls = (!(row & 1) && !(col & 1)) ? 0 : ((row & 1) && (col & 1)) ? 1 : 2;
+      t[m][i] = int16_t(kScale[m][cls]);
+    }
+  return t;
+}();
+
+// Levels of a broken stream may exceed what the transform's 16-bit arithmetic holds.
+inline int clamp16(int d) { return d > 32767 ? 32767 : d < -32768 ? -32768 : d; }
+
+}  // namespace
+
 IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp16s* coeffs,
                                                           const Ipp16s* dc, Ipp8u* dst,
                                                           Ipp32s predStep, Ipp32s dstStep,
                                                           Ipp32s qp, Ipp32s ac) {
-  static const int kScale[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                   {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
   if (!pred || !coeffs || !dst) return ippStsNullPtrErr;
   if (qp < 0 || qp > 51) return ippStsOutOfRangeErr;
   if (pred != dst)
     for (int y = 0; y < 4; ++y) memcpy(dst + y * dstStep, pred + y * predStep, 4);
-  const int shift = qp / 6, m = qp % 6;
+  const int shift = qp / 6;
+  const int16_t* scale = kLevelScale4x4[qp % 6].data();
   if (!ac) {
-    int d0 = dc ? *dc : coeffs[0] * kScale[m][0] * (1 << shift);
-    if (d0 > 32767) d0 = 32767;
-    if (d0 < -32768) d0 = -32768;
-    const int add = (d0 + 32) >> 6;
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) dst[y * dstStep + x] = Ipp8u(clip1(dst[y * dstStep + x] + add));
+    // Every residual sample of a block with only its DC level is (d0 + 32) >> 6.
+    const int d0 = clamp16(dc ? *dc : coeffs[0] * scale[0] * (1 << shift));
+    platform_ipp::active_set->add_dc(dst, dstStep, 4, d0);
     memset(coeffs, 0, 16 * sizeof(Ipp16s));
     return ippStsNoErr;
   }
-  for (int i = 0; i < 16; ++i) {
-    const int row = i >> 2, col = i & 3;
-    const int cls = (!(row & 1) && !(col & 1)) ? 0 : ((row & 1) && (col & 1)) ? 1 : 2;
-    int d = coeffs[i] * kScale[m][cls] * (1 << shift);
-    // Levels of a broken stream may exceed what the transform's 16-bit arithmetic holds.
-    if (d > 32767) d = 32767;
-    if (d < -32768) d = -32768;
-    coeffs[i] = Ipp16s(d);
-  }
+  for (int i = 0; i < 16; ++i) coeffs[i] = Ipp16s(clamp16(coeffs[i] * scale[i] * (1 << shift)));
   if (dc) coeffs[0] = *dc;
   platform_ipp::active_set->idct4x4_add(dst, dstStep, coeffs);
   memset(coeffs, 0, 16 * sizeof(Ipp16s));

@@ -181,6 +181,36 @@ TEST(IppKernels, ResidualAddAgreesWithPortable) {
   }
 }
 
+// A block whose only level is the DC (the ac flag clear) takes a shortcut past the transform:
+// on every kernel level it gives what the full transform gives, at the clipping's two ends and
+// with levels that saturate the 16-bit range.
+TEST(IppKernels, DcOnlyResidualMatchesFullTransform) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    const Plane dst = extreme_or_random_plane(rng, round % 3);
+    const int range = round % 4 == 0 ? 40000 : 300;
+    const int16_t c0 = int16_t(int(rng() % (2 * range + 1)) - range);
+    const int16_t dc = int16_t(int(rng() % 4001) - 2000);
+    const int qp = int(rng() % 52);
+    const bool withDc = round & 1;
+    for (int level = 0; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      Plane full = dst, shortcut = dst;
+      for (int ac = 0; ac < 2; ++ac) {
+        int16_t c[16] = {};
+        c[0] = c0;
+        Plane& p = ac ? full : shortcut;
+        ASSERT_EQ(ippiDequantTransformResidualAndAdd_H264_16s_C1I(p.at(0, 0), c, withDc ? &dc : nullptr,
+                                                                  p.at(0, 0), kStep, kStep, qp, ac),
+                  ippStsNoErr);
+        ASSERT_TRUE(std::all_of(c, c + 16, [](int16_t v) { return v == 0; }));
+      }
+      ASSERT_EQ(shortcut.bytes, full.bytes) << "qp " << qp << " kernel level " << level << " round " << round;
+    }
+  }
+  ippSetKernelLevel(-1);
+}
+
 TEST(IppKernels, EdgeFiltersAgreeWithPortable) {
   std::mt19937 rng(13);
   int changedLuma = 0, changedChroma = 0;

@@ -115,15 +115,36 @@ int32_t NALUManager_HasOpenNalu(const NALUManager* manager);
 
 void NALUStream_Init(NALUStream* s, const uint8_t* bytes, uint32_t length, int32_t nalRefIdc,
                      int32_t nalUnitType);
-uint32_t BSMan_GetBits(NALUStream* s, int32_t n, int32_t* status);
-uint32_t BSMan_ShowBits(NALUStream* s, int32_t n, int32_t* status);
-void BSMan_flush(NALUStream* s, int32_t n, int32_t* status);
-uint32_t BSMan_Get1Bit(NALUStream* s, int32_t* status);
+// Bit reader. The cache holds 16 - bitCount valid bits at its top; bitCount stays in -16..0.
+// Bytes past the payload are read as zero without touching memory. The reads are inline (the
+// entropy decoder calls them for every symbol); the refill of two bytes is not.
+void BSMan_Refill(NALUStream* s, int32_t* status);
+inline void BSMan_flush(NALUStream* s, int32_t n, int32_t* status) {
+  *status = 0;
+  s->cache = n >= 32 ? 0 : s->cache << n;
+  s->bitCount += n;
+  if (s->bitCount > 0) BSMan_Refill(s, status);
+}
+inline uint32_t BSMan_GetBits(NALUStream* s, int32_t n, int32_t* status) {
+  *status = 0;
+  if (n <= 0) return 0;
+  const uint32_t v = s->cache >> (32 - n);
+  BSMan_flush(s, n, status);
+  return v;
+}
+inline uint32_t BSMan_ShowBits(NALUStream* s, int32_t n, int32_t* status) {
+  *status = 0;
+  return n <= 0 ? 0 : s->cache >> (32 - n);
+}
+inline uint32_t BSMan_Get1Bit(NALUStream* s, int32_t* status) { return BSMan_GetBits(s, 1, status); }
 void BSMan_SeekBits(NALUStream* s, int32_t n, int32_t* status);
 void BSMan_Seek(NALUStream* s, uint32_t n, int32_t* status);
 int32_t BSMan_IsByteAligned(const NALUStream* s);
 int32_t BSMan_GetNumOfRemain(const NALUStream* s);
-int32_t BSMan_LeadingZeros(const NALUStream* s);
+inline int32_t BSMan_LeadingZeros(const NALUStream* s) {
+  const uint32_t top = s->cache >> 16;
+  return top ? __builtin_clz(top) - 16 : 16;
+}
 uint32_t NALUStream_GetUEV(NALUStream* s, int32_t* status);
 int32_t NALUStream_GetSEV(NALUStream* s, int32_t* status);
 uint32_t NALUStream_GetTEV(NALUStream* s, int32_t rangeIsOne, int32_t* status);

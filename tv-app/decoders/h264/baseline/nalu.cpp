@@ -413,8 +413,7 @@ int32_t NALUManager_AddStream(NALUManager* m, const uint8_t* data, uint32_t leng
 }
 
 // ---------------------------------------------------------------------------------------------
-// Bit reader. The cache holds 16 - bitCount valid bits at its top; bitCount stays in -16..0.
-// Bytes past the payload are read as zero without touching memory.
+// Bit reader (the inline reads are in h264b_internal.h).
 
 namespace {
 
@@ -439,33 +438,21 @@ void NALUStream_Init(NALUStream* s, const uint8_t* bytes, uint32_t length, int32
   s->nalUnitType = nalUnitType;
 }
 
-void BSMan_flush(NALUStream* s, int32_t n, int32_t* status) {
-  *status = 0;
-  s->cache = n >= 32 ? 0 : s->cache << n;
-  s->bitCount += n;
-  if (s->bitCount > 0) {
-    const uint32_t two = (load_byte(s, s->current) << 8) | load_byte(s, s->current + 1);
-    s->cache |= two << s->bitCount;
+void BSMan_Refill(NALUStream* s, int32_t* status) {
+  // Two bytes inside the payload after a flush of at most 16 bits: the reader cannot have
+  // passed the payload's end (the cache still holds 16 or more unread bits), so the status is 0.
+  if (s->bitCount <= 16 && s->end - s->current >= 2) {
+    s->cache |= ((uint32_t(s->current[0]) << 8) | s->current[1]) << s->bitCount;
     s->bitCount -= 16;
     s->current += 2;
-    *status = status_after_refill(s);
+    return;
   }
+  const uint32_t two = (load_byte(s, s->current) << 8) | load_byte(s, s->current + 1);
+  s->cache |= two << s->bitCount;
+  s->bitCount -= 16;
+  s->current += 2;
+  *status = status_after_refill(s);
 }
-
-uint32_t BSMan_GetBits(NALUStream* s, int32_t n, int32_t* status) {
-  *status = 0;
-  if (n <= 0) return 0;
-  const uint32_t v = s->cache >> (32 - n);
-  BSMan_flush(s, n, status);
-  return v;
-}
-
-uint32_t BSMan_ShowBits(NALUStream* s, int32_t n, int32_t* status) {
-  *status = 0;
-  return n <= 0 ? 0 : s->cache >> (32 - n);
-}
-
-uint32_t BSMan_Get1Bit(NALUStream* s, int32_t* status) { return BSMan_GetBits(s, 1, status); }
 
 void BSMan_SeekBits(NALUStream* s, int32_t n, int32_t* status) {
   *status = 0;
@@ -510,11 +497,6 @@ int32_t BSMan_IsByteAligned(const NALUStream* s) { return (s->bitCount & 7) == 0
 int32_t BSMan_GetNumOfRemain(const NALUStream* s) {
   const int64_t r = int64_t(s->end - s->current) * 8 + 16 - s->bitCount;
   return r > 0 ? int32_t(r) : 0;
-}
-
-int32_t BSMan_LeadingZeros(const NALUStream* s) {
-  const uint32_t top = s->cache >> 16;
-  return top ? __builtin_clz(top) - 16 : 16;
 }
 
 namespace {

@@ -268,6 +268,36 @@ std::vector<uint8_t> one_macroblock_picture(uint32_t chromaMode) {
   return au;
 }
 
+// Reads of every width over payloads of every parity: each read inside the payload gives its
+// bits with status 0 (whichever refill it triggers); past the end it reads zeros and says so.
+TEST(H264BaselineSyntax, BitReadsFollowThePayloadToItsEnd) {
+  for (uint32_t length = 1; length <= 9; ++length) {
+    // Ones behind the payload: a read that strays past its end shows.
+    std::vector<uint8_t> payload(length + 4, 0xff);
+    for (uint32_t i = 0; i < length; ++i) payload[i] = uint8_t(0x9d * (i + 1) + 0x35);
+    const auto bit = [&](uint32_t at) { return at < length * 8 ? (payload[at / 8] >> (7 - at % 8)) & 1 : 0u; };
+    for (int32_t width : {1, 3, 7, 8, 13, 16}) {
+      NALUStream s;
+      NALUStream_Init(&s, payload.data(), length, 0, 1);
+      uint32_t at = 0;
+      bool endReported = false;
+      while (at < length * 8 + 32) {
+        int32_t st = 0;
+        const uint32_t v = BSMan_GetBits(&s, width, &st);
+        uint32_t expected = 0;
+        for (int32_t b = 0; b < width; ++b) expected = expected << 1 | bit(at + uint32_t(b));
+        ASSERT_EQ(v, expected) << "length " << length << " width " << width << " at " << at;
+        at += uint32_t(width);
+        if (at < length * 8) {
+          ASSERT_EQ(st, 0) << "length " << length << " width " << width << " at " << at;
+        }
+        endReported = endReported || st == -2;
+      }
+      EXPECT_TRUE(endReported) << "length " << length << " width " << width;
+    }
+  }
+}
+
 TEST(H264BaselineSyntax, ChromaPredictionModeAboveThreeIsAMacroblockError) {
   for (uint32_t mode : {0u, 3u, 4u, 200u}) {
     QvxH264BDecHandler* h = nullptr;
