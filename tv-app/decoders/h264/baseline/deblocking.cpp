@@ -62,20 +62,19 @@ constexpr bool transpose_is_exact() {
 }
 static_assert(transpose_is_exact(), "block mask transpose");
 
-// What the internal edges of an inter macroblock depend on, read once for both directions:
-// the blocks with coefficients (bit 4y + x for block (x, y)), the same transposed, and whether
-// all 16 blocks share one motion (a 16x16 partition or a skip), when no internal segment
-// differs in motion.
-struct InnerState {
-  uint32_t coded;
-  uint32_t codedT;
-  bool sameMotion;
-};
-
-InnerState inner_state(const MacroBlock* mb) {
-  InnerState st{0, 0, true};
-  for (int k = 0; k < 16; ++k) st.coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
-  st.codedT = transpose_mask(st.coded);
+// Records what the edges of an inter macroblock depend on (MacroBlock::codedBlocks and the
+// rest). A skip has no coefficients, and a skip or a 16x16 partition has one motion; other
+// macroblocks have their records read.
+void record_blocks(MacroBlock* mb) {
+  uint32_t coded = 0;
+  if (!(mb->mbMode == kMbModeInter && mb->mbType == 255))
+    for (int k = 0; k < 16; ++k) coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
+  mb->codedBlocks = uint16_t(coded);
+  mb->codedBlocksT = uint16_t(transpose_mask(coded));
+  if (mb->mbMode == kMbModeInter && mb->numMbPart == 1) {
+    mb->oneMotion = 1;
+    return;
+  }
   // Each entry's vector pair and reference as one key (the availability byte left out).
   const auto key = [](const MotionEntry& m) {
     uint32_t mv;
@@ -85,8 +84,7 @@ InnerState inner_state(const MacroBlock* mb) {
   const uint64_t k0 = key(mb->blockMVs[0]);
   uint64_t differ = 0;
   for (int k = 1; k < 16; ++k) differ |= key(mb->blockMVs[k]) ^ k0;
-  st.sameMotion = differ == 0;
-  return st;
+  mb->oneMotion = differ == 0;
 }
 
 // Strengths of one direction as masks over its segments, bit 4e + s for segment s of edge e
@@ -98,29 +96,37 @@ struct StrengthMasks {
   bool strongEdge, intra;
 };
 
-StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
-                             const InnerState& inner) {
+StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical) {
   StrengthMasks m{0, 0, false, false};
   if (is_intra(mb)) {
     m.intra = true;
     return m;
   }
   // Rows of `c` are this direction's edges: bit 4e + s is the block after segment s of edge e.
-  const uint32_t c = vertical ? inner.codedT : inner.coded;
+  const uint32_t c = vertical ? mb->codedBlocksT : mb->codedBlocks;
   m.two = (c | c << 4) & 0xFFF0;
   if (filterEdge) {
     if (is_intra(n)) {
       m.strongEdge = true;
     } else {
-      for (int s = 0; s < 4; ++s) {
-        const int qb = vertical ? s * 4 : s;
-        const int pb = vertical ? s * 4 + 3 : 12 + s;
-        if ((c >> s & 1) || n->totalCoeffs[pb]) m.two |= 1u << s;
-        else if (motion_differs(n->blockMVs[pb], mb->blockMVs[qb])) m.one |= 1u << s;
+      // The neighbour's last row of blocks across the edge, recorded before this macroblock.
+      const uint32_t coded = (c | (vertical ? n->codedBlocksT : n->codedBlocks) >> 12) & 15;
+      m.two |= coded;
+      if (coded != 15) {
+        if (mb->oneMotion && n->oneMotion) {
+          if (motion_differs(n->blockMVs[0], mb->blockMVs[0])) m.one |= ~coded & 15;
+        } else {
+          for (int s = 0; s < 4; ++s) {
+            if (coded >> s & 1) continue;
+            const int qb = vertical ? s * 4 : s;
+            const int pb = vertical ? s * 4 + 3 : 12 + s;
+            if (motion_differs(n->blockMVs[pb], mb->blockMVs[qb])) m.one |= 1u << s;
+          }
+        }
       }
     }
   }
-  if (!inner.sameMotion) {
+  if (!mb->oneMotion) {
     const int across = vertical ? 1 : 4;
     for (int bit = 4; bit < 16; ++bit) {
       if (m.two >> bit & 1) continue;
@@ -174,8 +180,8 @@ void edge_params(const MacroBlock* mb, const MacroBlock* n, EdgeParams& e) {
 }
 
 void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
-                      const InnerState& inner, int32_t lumaLineWidth, int32_t chromaLineWidth) {
-  const StrengthMasks m = strength_masks(mb, n, filterEdge, vertical, inner);
+                      int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  const StrengthMasks m = strength_masks(mb, n, filterEdge, vertical);
   // Most inter macroblocks of P pictures have nothing to filter in a direction.
   if (!m.intra && !m.strongEdge && !(m.two | m.one)) return;
   EdgeParams e;
@@ -202,8 +208,11 @@ void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool
 }
 
 void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  if (!mb->isAvailable) return;
+  // Recorded even where this macroblock is not filtered: its neighbours may be.
+  if (!is_intra(mb)) record_blocks(mb);
   // Macroblocks no slice reached keep records of an earlier picture: they are left alone.
-  if (!mb->isAvailable || !mb->belongSliceHeader || mb->deblockingFilterIdc == 1) return;
+  if (!mb->belongSliceHeader || mb->deblockingFilterIdc == 1) return;
   const MacroBlock* a = mb->neighbourMBA;
   const MacroBlock* b = mb->neighbourMBB;
   bool left = a && a->isAvailable;
@@ -212,9 +221,8 @@ void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth
     left = left && a->belongSliceIndex == mb->belongSliceIndex;
     top = top && b->belongSliceIndex == mb->belongSliceIndex;
   }
-  const InnerState inner = is_intra(mb) ? InnerState{} : inner_state(mb);
-  filter_direction(mb, a, left, true, inner, lumaLineWidth, chromaLineWidth);
-  filter_direction(mb, b, top, false, inner, lumaLineWidth, chromaLineWidth);
+  filter_direction(mb, a, left, true, lumaLineWidth, chromaLineWidth);
+  filter_direction(mb, b, top, false, lumaLineWidth, chromaLineWidth);
 }
 
 }  // namespace
