@@ -419,8 +419,14 @@ void predict_mv(const MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t
 
 void fill_entries(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, int16_t mvx,
                   int16_t mvy, int32_t refIdx) {
-  for (int y = by; y < by + h; ++y)
-    for (int x = bx; x < bx + w; ++x) mb->blockMVs[y * 4 + x] = {mvx, mvy, int8_t(refIdx), 1};
+  // One row of entries built once and copied into each row of the partition.
+  MotionEntry row[4];
+  for (int x = 0; x < w; ++x) row[x] = {mvx, mvy, int8_t(refIdx), 1};
+  for (int y = by; y < by + h; ++y) {
+    MotionEntry* dst = &mb->blockMVs[y * 4 + bx];
+    if (w == 4) memcpy(dst, row, sizeof row);
+    else memcpy(dst, row, size_t(w) * sizeof(MotionEntry));
+  }
 }
 
 // --- Motion compensation ---------------------------------------------------------------------
