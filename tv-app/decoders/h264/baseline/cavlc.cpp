@@ -147,14 +147,22 @@ struct Bits {
     return top ? __builtin_clz(top) - 16 : 16;
   }
   // Skips n bits; the status of the refill.
+  // Whether a refill is due depends on the data and is hard to predict: the two bytes are
+  // read every time (from zeros where fewer than two are left) and taken in by masks, and only
+  // the refill near the payload's end branches.
   int32_t skip(int32_t n) {
+    static constexpr uint8_t kZeros[2] = {0, 0};
     cache <<= n;
     bitCount += n;
-    if (bitCount <= 0) return 0;
-    if (end - current >= 2) {
-      cache |= ((uint32_t(current[0]) << 8) | current[1]) << bitCount;
-      bitCount -= 16;
-      current += 2;
+    const bool inside = end - current >= 2;
+    const uint8_t* q = inside ? current : kZeros;
+    const uint32_t two = (uint32_t(q[0]) << 8) | q[1];
+    const bool due = bitCount > 0;
+    if (!(due && !inside)) {
+      const uint32_t mask = 0u - uint32_t(due);
+      cache |= (two << (bitCount & 31)) & mask;
+      bitCount -= int32_t(16 & mask);
+      current += 2 & mask;
       return 0;
     }
     put_back();
