@@ -154,7 +154,18 @@ void interpolate_luma_with(const HalfSet& k, const uint8_t* src, int step, uint8
   const int pos = dy * 4 + dx;
   switch (pos) {
     case 0:
-      for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
+      // A copy; the common widths with their moves written out rather than chosen per row.
+      if (w == 16) {
+        for (int y = 0; y < h; ++y)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStep),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * step)));
+      } else if (w == 8) {
+        for (int y = 0; y < h; ++y)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * step)));
+      } else {
+        for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
+      }
       return;
     case 2: k.h(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
     case 8: k.v(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
