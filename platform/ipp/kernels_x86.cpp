@@ -315,24 +315,38 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
 // side, times the two weights of their row, summed in 16-bit lanes (the four weights add up to
 // 64, so no sum saturates). A row's pairs serve twice, as the lower row of one output row and
 // the upper row of the next.
+// Two rows of eight 16-bit results, one in each 128-bit lane, packed to bytes and stored.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void store_rows8_avx2(uint8_t* dst, int dstStep,
+                                                                                  __m256i v) {
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStep), _mm256_extracti128_si256(packed, 1));
+}
+
 // Blocks 8 wide, two output rows at a time: rows y and y + 1 in the two 128-bit lanes.
 __attribute__((target("avx2"))) void interpolate_chroma8_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                                int dstStep, int dx, int dy, int h) {
   const __m256i ab = _mm256_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
   const __m256i cd = _mm256_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
   const __m256i r32 = _mm256_set1_epi16(32);
+  // The row below the block only counts with a vertical fraction: without one it is not read,
+  // as it may lie below the plane. Each case has its own loop, so no branch inside depends on
+  // the row.
+  if (!dy) {
+    for (int y = 0; y < h; y += 2) {
+      const __m256i rows = _mm256_set_m128i(sample_pairs(src + (y + 1) * srcStep), sample_pairs(src + y * srcStep));
+      store_rows8_avx2(dst + y * dstStep, dstStep, _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rows, ab), r32), 6));
+    }
+    return;
+  }
   __m128i row = sample_pairs(src);
   for (int y = 0; y < h; y += 2) {
     const __m128i next = sample_pairs(src + (y + 1) * srcStep);
-    __m256i v = _mm256_maddubs_epi16(_mm256_set_m128i(next, row), ab);
-    // The row below the block only counts with a vertical fraction: without one it is not
-    // read, as it may lie below the plane.
-    if (dy || y + 2 < h) row = sample_pairs(src + (y + 2) * srcStep);
-    if (dy) v = _mm256_add_epi16(v, _mm256_maddubs_epi16(_mm256_set_m128i(row, next), cd));
-    v = _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6);
-    const __m256i packed = _mm256_packus_epi16(v, v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep), _mm256_castsi256_si128(packed));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * dstStep), _mm256_extracti128_si256(packed, 1));
+    const __m128i below = sample_pairs(src + (y + 2) * srcStep);
+    const __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_set_m128i(next, row), ab),
+                                       _mm256_maddubs_epi16(_mm256_set_m128i(below, next), cd));
+    store_rows8_avx2(dst + y * dstStep, dstStep, _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6));
+    row = below;
   }
 }
 
