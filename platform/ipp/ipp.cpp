@@ -113,63 +113,69 @@ IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
   const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT;
   if (!(avail & IPP_UPPER_RIGHT))
     for (int i = 4; i < 8; ++i) e.top[i] = e.top[3];
-  auto T = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
-  auto L = [&](int y) { return y < 0 ? e.corner : e.left[y]; };
-  int out[4][4];
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      int v = 128;
-      switch (mode) {
-        case IPP_4x4_VERT: v = T(x); break;
-        case IPP_4x4_HOR: v = L(y); break;
-        case IPP_4x4_DC: {
-          int st = T(0) + T(1) + T(2) + T(3), sl = L(0) + L(1) + L(2) + L(3);
-          v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
-          break;
-        }
-        case IPP_4x4_DIAG_DL:
-          v = (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2
-                                 : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
-          break;
-        case IPP_4x4_DIAG_DR:
-          if (x > y) v = (T(x - y - 2) + 2 * T(x - y - 1) + T(x - y) + 2) >> 2;
-          else if (x < y) v = (L(y - x - 2) + 2 * L(y - x - 1) + L(y - x) + 2) >> 2;
-          else v = (T(0) + 2 * e.corner + L(0) + 2) >> 2;
-          break;
-        case IPP_4x4_VR: {
-          int z = 2 * x - y;
-          if (z >= 0 && !(z & 1)) v = (T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 1) >> 1;
-          else if (z > 0) v = (T(x - (y >> 1) - 2) + 2 * T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 2) >> 2;
-          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-          else v = (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
-          break;
-        }
-        case IPP_4x4_HD: {
-          int z = 2 * y - x;
-          if (z >= 0 && !(z & 1)) v = (L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 1) >> 1;
-          else if (z > 0) v = (L(y - (x >> 1) - 2) + 2 * L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 2) >> 2;
-          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-          else v = (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
-          break;
-        }
-        case IPP_4x4_VL:
-          if (!(y & 1)) v = (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
-          else v = (T(x + (y >> 1)) + 2 * T(x + (y >> 1) + 1) + T(x + (y >> 1) + 2) + 2) >> 2;
-          break;
-        case IPP_4x4_HU: {
-          int z = x + 2 * y;
-          if (z > 5) v = L(3);
-          else if (z == 5) v = (L(2) + 3 * L(3) + 2) >> 2;
-          else if (!(z & 1)) v = (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
-          else v = (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
-          break;
-        }
-      }
-      out[y][x] = v;
+  auto T = [&](int x) -> int { return x < 0 ? e.corner : e.top[x]; };
+  auto L = [&](int y) -> int { return y < 0 ? e.corner : e.left[y]; };
+  // The mode chosen once, each mode's sample formula in its own loop (the edges are copies, so
+  // the block is written in place).
+  const auto fill = [&](auto f) {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(f(x, y));
+  };
+  switch (mode) {
+    case IPP_4x4_VERT: fill([&](int x, int) { return T(x); }); break;
+    case IPP_4x4_HOR: fill([&](int, int y) { return L(y); }); break;
+    case IPP_4x4_DC: {
+      const int st = T(0) + T(1) + T(2) + T(3), sl = L(0) + L(1) + L(2) + L(3);
+      const int v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
+      fill([v](int, int) { return v; });
+      break;
     }
+    case IPP_4x4_DIAG_DL:
+      fill([&](int x, int y) -> int {
+        return (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2 : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_DIAG_DR:
+      fill([&](int x, int y) -> int {
+        if (x > y) return (T(x - y - 2) + 2 * T(x - y - 1) + T(x - y) + 2) >> 2;
+        if (x < y) return (L(y - x - 2) + 2 * L(y - x - 1) + L(y - x) + 2) >> 2;
+        return (T(0) + 2 * e.corner + L(0) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_VR:
+      fill([&](int x, int y) -> int {
+        const int z = 2 * x - y;
+        if (z >= 0 && !(z & 1)) return (T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 1) >> 1;
+        if (z > 0) return (T(x - (y >> 1) - 2) + 2 * T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 2) >> 2;
+        if (z == -1) return (L(0) + 2 * e.corner + T(0) + 2) >> 2;
+        return (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_HD:
+      fill([&](int x, int y) -> int {
+        const int z = 2 * y - x;
+        if (z >= 0 && !(z & 1)) return (L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 1) >> 1;
+        if (z > 0) return (L(y - (x >> 1) - 2) + 2 * L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 2) >> 2;
+        if (z == -1) return (L(0) + 2 * e.corner + T(0) + 2) >> 2;
+        return (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_VL:
+      fill([&](int x, int y) -> int {
+        if (!(y & 1)) return (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
+        return (T(x + (y >> 1)) + 2 * T(x + (y >> 1) + 1) + T(x + (y >> 1) + 2) + 2) >> 2;
+      });
+      break;
+    default:  // IPP_4x4_HU
+      fill([&](int x, int y) -> int {
+        const int z = x + 2 * y;
+        if (z > 5) return L(3);
+        if (z == 5) return (L(2) + 3 * L(3) + 2) >> 2;
+        if (!(z & 1)) return (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
+        return (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
+      });
+      break;
   }
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(out[y][x]);
   return ippStsNoErr;
 }
 
