@@ -119,6 +119,30 @@ constexpr VlcTable kChromaDcTotalZeros[3] = {
     build(kChromaDcTotalZerosLen[2], kChromaDcTotalZerosCode[2], 4)};
 constexpr auto kRun = build_rows(kRunLen, kRunCode);
 
+// run_before for 1 to 6 zeros left, whose codes have at most three bits and fill every three-bit
+// peek: one look-up by the next three bits.
+struct RunRows {
+  VlcEntry e[6][8];
+};
+constexpr RunRows make_run_rows() {
+  RunRows r{};
+  for (int t = 0; t < 6; ++t)
+    for (int v = 0; v <= t + 1; ++v) {
+      const int len = kRunLen[t][v];
+      for (int k = 0; k < 8; ++k)
+        if ((k >> (3 - len)) == kRunCode[t][v]) r.e[t][k] = {int16_t(v), int8_t(len)};
+    }
+  return r;
+}
+constexpr RunRows kRunShort = make_run_rows();
+constexpr bool run_rows_are_complete() {
+  for (const auto& row : kRunShort.e)
+    for (const auto& entry : row)
+      if (entry.length == 0) return false;
+  return true;
+}
+static_assert(run_rows_are_complete(), "every three-bit peek is a run_before code");
+
 const uint8_t kZigzag2RasterOrder[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
 
@@ -172,6 +196,17 @@ struct Bits {
     bitCount = s->bitCount;
     current = s->current;
     return st;
+  }
+  // Skips a bits and reads the n after them (1..16 together): one skip where the two reads could
+  // not reach the payload's end (the state and status are those of the two reads).
+  uint32_t skip_then_get(int32_t a, int32_t n, int32_t* st) {
+    if (a + n <= 16 && end - current >= 2) {
+      const uint32_t v = (cache << a) >> (32 - n);
+      *st = skip(a + n);
+      return v;
+    }
+    *st = skip(a);
+    return *st ? 0 : get(n, st);
   }
   uint32_t get(int32_t n, int32_t* st) {
     const uint32_t v = cache >> (32 - n);
@@ -231,21 +266,22 @@ CAVLC_INLINE int32_t read_levels(Bits& b, int32_t totalCoeff, int32_t trailingOn
   for (int32_t i = trailingOnes; i < totalCoeff; ++i) {
     const int32_t prefix = b.leading_zeros();
     if (prefix >= 16) return -1;
-    st = b.skip(prefix + 1);
-    if (st) return st;
     int32_t levelCode;
-    if (suffixLength == 0) {
-      if (prefix <= 13) {
+    if (suffixLength > 0 && prefix <= 14) {
+      // The usual case: the prefix and its suffix in one read.
+      levelCode = (prefix << suffixLength) + int32_t(b.skip_then_get(prefix + 1, suffixLength, &st));
+    } else {
+      st = b.skip(prefix + 1);
+      if (st) return st;
+      if (suffixLength > 0) {
+        levelCode = (15 << suffixLength) + int32_t(b.get(12, &st));
+      } else if (prefix <= 13) {
         levelCode = prefix;
       } else if (prefix == 14) {
         levelCode = 14 + int32_t(b.get(4, &st));
       } else {
         levelCode = 30 + int32_t(b.get(12, &st));
       }
-    } else if (prefix <= 14) {
-      levelCode = (prefix << suffixLength) + int32_t(b.get(suffixLength, &st));
-    } else {
-      levelCode = (15 << suffixLength) + int32_t(b.get(12, &st));
     }
     if (st) return st;
     if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
@@ -269,7 +305,14 @@ CAVLC_INLINE int32_t place(Bits& b, int16_t* out, const int32_t* levels, int32_t
     out[scan[pos]] = int16_t(levels[i]);
     --pos;
     if (zerosLeft > 0) {
-      const int32_t run = read_vlc(b, kRun.t[zerosLeft > 6 ? 6 : zerosLeft - 1], &st);
+      int32_t run;
+      if (zerosLeft <= 6) {
+        const VlcEntry e = kRunShort.e[zerosLeft - 1][b.cache >> 29];
+        st = b.skip(e.length);
+        run = e.value;
+      } else {
+        run = read_vlc(b, kRun.t[6], &st);
+      }
       if (st) return st;
       zerosLeft -= run;
       if (zerosLeft < 0) return -1;
