@@ -196,14 +196,30 @@ void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool
     edge_words(m, filterEdge, edge, kClipThreshold[edge ? e.chromaInternalIndexA : e.chromaIndexA], bsWord, tcWord);
     memcpy(tcChroma + 2 * edge, &tcWord, 4);
   }
+  // With alpha or beta 0 (low QP) no line of an edge passes the sample tests: its strengths are
+  // cleared for that plane's call, and a call with none left is not made.
+  uint8_t lumaBS[16], chromaBS[16];
+  memcpy(lumaBS, bS, 16);
+  memcpy(chromaBS, bS, 16);
+  if (!(e.alpha[0] && e.beta[0])) memset(lumaBS, 0, 4);
+  if (!(e.alpha[1] && e.beta[1])) memset(lumaBS + 4, 0, 12);
+  if (!(e.chromaAlpha[0] && e.chromaBeta[0])) memset(chromaBS, 0, 4);
+  if (!(e.chromaAlpha[1] && e.chromaBeta[1])) memset(chromaBS + 8, 0, 4);
+  uint64_t words[4];
+  memcpy(words, lumaBS, 16);
+  const bool luma = (words[0] | words[1]) != 0;
+  memcpy(words + 2, chromaBS, 16);
+  const bool chroma = (words[2] | words[3]) != 0;
   if (vertical) {
-    ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
-    ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
-                                                    e.chromaAlpha, e.chromaBeta, tcChroma, bS);
+    if (luma) ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chroma)
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
+                                                      e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   } else {
-    ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
-    ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
-                                                    e.chromaAlpha, e.chromaBeta, tcChroma, bS);
+    if (luma) ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chroma)
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
+                                                      e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   }
 }
 
@@ -221,6 +237,15 @@ void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth
     left = left && a->belongSliceIndex == mb->belongSliceIndex;
     top = top && b->belongSliceIndex == mb->belongSliceIndex;
   }
+  // Below indexA 16 alpha is 0 and no line passes the sample tests: at a low QP neither
+  // direction is worked out.
+  const auto highest = [](int32_t qp, const MacroBlock* n) {
+    return qp > n->qpy ? (qp > n->qpc ? qp : n->qpc) : (n->qpy > n->qpc ? n->qpy : n->qpc);
+  };
+  int32_t qp = highest(0, mb);
+  if (left) qp = highest(qp, a);
+  if (top) qp = highest(qp, b);
+  if (qp + mb->belongSliceHeader->filterOffsetA < 16) return;
   filter_direction(mb, a, left, true, lumaLineWidth, chromaLineWidth);
   filter_direction(mb, b, top, false, lumaLineWidth, chromaLineWidth);
 }
