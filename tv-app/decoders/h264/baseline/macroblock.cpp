@@ -174,8 +174,8 @@ int32_t chroma_residual(MacroBlock* mb, NALUStream* s, int32_t cbpChroma) {
     int32_t r = Cavlc_GetMatrixChromaDC(s, dc[c], &total);
     if (r) return r;
   }
+  // Read only with AC levels, which the CAVLC reads write (the DC-only path only clears them).
   int16_t ac[2][4][16];
-  memset(ac, 0, sizeof ac);
   if (cbpChroma == 2) {
     for (int c = 0; c < 2; ++c) {
       for (int blk = 0; blk < 4; ++blk) {
