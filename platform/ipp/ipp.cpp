@@ -289,7 +289,7 @@ IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp
     memset(coeffs, 0, 16 * sizeof(Ipp16s));
     return ippStsNoErr;
   }
-  for (int i = 0; i < 16; ++i) coeffs[i] = Ipp16s(clamp16(coeffs[i] * scale[i] * (1 << shift)));
+  platform_ipp::active_set->scale4x4(coeffs, scale, shift);
   if (dc) coeffs[0] = *dc;
   platform_ipp::active_set->idct4x4_add(dst, dstStep, coeffs);
   memset(coeffs, 0, 16 * sizeof(Ipp16s));

@@ -626,6 +626,20 @@ void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_bo
 // A DC-only block: the residual sample (c0 + 32) >> 6 as two saturating byte operations, the
 // addition of its positive part and the subtraction of its negative part (one is 0), each cut
 // to 255 (which clips the same).
+// Eight levels at a time: the 32-bit products from the low and high halves of the 16-bit
+// multiplies, shifted, and packed back with signed saturation (the cut to 16 bits).
+void scale4x4_sse2(int16_t* coeffs, const int16_t* scale, int shift) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int h = 0; h < 16; h += 8) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + h));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + h));
+    const __m128i lo = _mm_mullo_epi16(c, s), hi = _mm_mulhi_epi16(c, s);
+    const __m128i p0 = _mm_sll_epi32(_mm_unpacklo_epi16(lo, hi), count);
+    const __m128i p1 = _mm_sll_epi32(_mm_unpackhi_epi16(lo, hi), count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + h), _mm_packs_epi32(p0, p1));
+  }
+}
+
 void add_dc_sse2(uint8_t* dst, int step, int size, int c0) {
   const int add = (c0 + 32) >> 6;
   const __m128i up = _mm_set1_epi8(static_cast<char>(add > 0 ? (add > 255 ? 255 : add) : 0));
@@ -1658,7 +1672,7 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
-                       chroma2_ver_sse2,      chroma2_hor_sse2};
+                       chroma2_ver_sse2,      chroma2_hor_sse2,        scale4x4_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1667,7 +1681,7 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
-                       chroma2_ver_avx2,      chroma2_hor_avx2};
+                       chroma2_ver_avx2,      chroma2_hor_avx2,        scale4x4_sse2};
 
 }  // namespace
 

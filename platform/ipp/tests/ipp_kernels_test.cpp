@@ -582,6 +582,34 @@ TEST(IppKernels, DcAdditionAgreesWithPortable) {
     }
 }
 
+// The level scaling of every set against the portable one: levels over the whole 16-bit range
+// and small ones, scales up to those whose products pass 32 bits once shifted (the wrap and the
+// cut to 16 bits), every shift.
+TEST(IppKernels, LevelScaling4x4AgreesWithPortable) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 300; ++round) {
+    int16_t levels[16], scales[16];
+    for (int i = 0; i < 16; ++i) {
+      const int kind = int(rng() % 4);
+      levels[i] = int16_t(kind == 0 ? 0 : kind == 1 ? int(rng() % 7) - 3 : int(rng() % 65536) - 32768);
+      scales[i] = int16_t(round % 3 == 0 ? int(rng() % 65536) - 32768 : int(rng() % 401));
+    }
+    if (round % 7 == 0) levels[rng() % 16] = -32768;
+    const int shift = round % 9;
+    int16_t want[16];
+    std::memcpy(want, levels, sizeof want);
+    platform_ipp::portable_kernels().scale4x4(want, scales, shift);
+    for (int level = 1; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      int16_t got[16];
+      std::memcpy(got, levels, sizeof got);
+      platform_ipp::active_kernels().scale4x4(got, scales, shift);
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "round " << round << " level " << level;
+    }
+    ippSetKernelLevel(-1);
+  }
+}
+
 // The vector sets transform 4x4 blocks whose levels stay within +-2600 in 16-bit lanes, others in
 // 32-bit ones: blocks of every level at, just inside and just outside that limit and at the
 // 16-bit extremes, with all signs alike, alternating and random, over samples at 0, 255 and
