@@ -121,6 +121,14 @@ IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(f(x, y));
   };
+  // Vertical-right from the edge A along the block and B across it.
+  const auto vertical_right = [&](int x, int y, auto A, auto B) -> int {
+    const int z = 2 * x - y;
+    if (z >= 0 && !(z & 1)) return (A(x - (y >> 1) - 1) + A(x - (y >> 1)) + 1) >> 1;
+    if (z > 0) return (A(x - (y >> 1) - 2) + 2 * A(x - (y >> 1) - 1) + A(x - (y >> 1)) + 2) >> 2;
+    if (z == -1) return (B(0) + 2 * e.corner + A(0) + 2) >> 2;
+    return (B(y - 1) + 2 * B(y - 2) + B(y - 3) + 2) >> 2;
+  };
   switch (mode) {
     case IPP_4x4_VERT: fill([&](int x, int) { return T(x); }); break;
     case IPP_4x4_HOR: fill([&](int, int y) { return L(y); }); break;
@@ -142,24 +150,9 @@ IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
         return (T(0) + 2 * e.corner + L(0) + 2) >> 2;
       });
       break;
-    case IPP_4x4_VR:
-      fill([&](int x, int y) -> int {
-        const int z = 2 * x - y;
-        if (z >= 0 && !(z & 1)) return (T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 1) >> 1;
-        if (z > 0) return (T(x - (y >> 1) - 2) + 2 * T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 2) >> 2;
-        if (z == -1) return (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-        return (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
-      });
-      break;
-    case IPP_4x4_HD:
-      fill([&](int x, int y) -> int {
-        const int z = 2 * y - x;
-        if (z >= 0 && !(z & 1)) return (L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 1) >> 1;
-        if (z > 0) return (L(y - (x >> 1) - 2) + 2 * L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 2) >> 2;
-        if (z == -1) return (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-        return (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
-      });
-      break;
+    case IPP_4x4_VR: fill([&](int x, int y) { return vertical_right(x, y, T, L); }); break;
+    // Horizontal-down is vertical-right transposed: rows for columns, left for top.
+    case IPP_4x4_HD: fill([&](int x, int y) { return vertical_right(y, x, L, T); }); break;
     case IPP_4x4_VL:
       fill([&](int x, int y) -> int {
         if (!(y & 1)) return (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
