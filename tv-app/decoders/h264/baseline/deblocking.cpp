@@ -62,14 +62,16 @@ constexpr bool transpose_is_exact() {
 }
 static_assert(transpose_is_exact(), "block mask transpose");
 
-// Records what the edges of an inter macroblock depend on (MacroBlock::codedBlocks and the
-// rest). A skip has no coefficients, and a skip or a 16x16 partition has one motion; other
-// macroblocks have their records read.
+// Records what the edges of a macroblock that is not intra depend on (MacroBlock::codedBlocks
+// and the rest). An inter macroblock's coded blocks were recorded as its levels were read,
+// others' are read off their coefficient counts; a skip or a 16x16 partition has one motion.
 void record_blocks(MacroBlock* mb) {
-  uint32_t coded = 0;
-  if (!(mb->mbMode == kMbModeInter && mb->mbType == 255))
+  uint32_t coded = mb->codedBlocks;
+  if (mb->mbMode != kMbModeInter) {
+    coded = 0;
     for (int k = 0; k < 16; ++k) coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
-  mb->codedBlocks = uint16_t(coded);
+    mb->codedBlocks = uint16_t(coded);
+  }
   mb->codedBlocksT = uint16_t(transpose_mask(coded));
   if (mb->mbMode == kMbModeInter && mb->numMbPart == 1) {
     mb->oneMotion = 1;

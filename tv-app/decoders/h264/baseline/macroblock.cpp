@@ -131,6 +131,7 @@ int32_t parse_qp_delta(MacroBlock* mb, NALUStream* s, int32_t* runningQP) {
 // each block when modes are given.
 int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4) {
   static const uint8_t kRow[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  mb->codedBlocks = 0;
   for (int32_t k = 0; k < 16; ++k) {
     const int32_t blk = kMBBlockOrder[k];
     uint8_t* dst = luma_block(mb, blk);
@@ -159,7 +160,9 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
     int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk), coeffs, 16, &total);
     mb->totalCoeffs[blk] = total;
     if (r) return r;
-    if (total) add_block(dst, mb->lineWidth, coeffs, nullptr, mb->qpy, true);
+    if (!total) continue;
+    mb->codedBlocks = uint16_t(mb->codedBlocks | 1u << blk);
+    add_block(dst, mb->lineWidth, coeffs, nullptr, mb->qpy, true);
   }
   return 0;
 }
@@ -486,6 +489,7 @@ int32_t residual_after_mc(MacroBlock* mb, NALUStream* s, int32_t* runningQP, uin
   if (cbp == 0) {
     for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
     for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
+    mb->codedBlocks = 0;
     return 0;
   }
   int32_t r = parse_qp_delta(mb, s, runningQP);
@@ -664,6 +668,7 @@ int32_t MacroBlock_DecodeForInterSkip(MacroBlock* mb) {
   set_neighbours(mb, false);
   for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
   for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
+  mb->codedBlocks = 0;
   const Picture* ref = ref_picture(mb, 0);
   if (!ref) return kErr;
   int32_t mvx = 0, mvy = 0;
