@@ -94,14 +94,32 @@ IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8
   return ippStsNoErr;
 }
 
-IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
-                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
-  if (!src || !dst) return ippStsNullPtrErr;
+namespace {
+
+IppStatus check_chroma_block(Ipp32s dx, Ipp32s dy, IppiSize roi) {
   if (dx < 0 || dx > 7 || dy < 0 || dy > 7) return ippStsOutOfRangeErr;
   if (roi.width <= 0 || roi.height <= 0 || roi.width > 8 || roi.height > 8 || (roi.width & 1) ||
       (roi.height & 1))
     return ippStsSizeErr;
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (IppStatus st = check_chroma_block(dx, dy, roi)) return st;
   platform_ipp::active_set->interpolate_chroma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  return ippStsNoErr;
+}
+
+IppStatus ippiInterpolateChroma_H264_8u_P2R(const Ipp8u* srcU, const Ipp8u* srcV, Ipp32s srcStep, Ipp8u* dstU,
+                                            Ipp8u* dstV, Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!srcU || !srcV || !dstU || !dstV) return ippStsNullPtrErr;
+  if (IppStatus st = check_chroma_block(dx, dy, roi)) return st;
+  platform_ipp::active_set->interpolate_chroma2(srcU, srcV, srcStep, dstU, dstV, dstStep, dx, dy, roi.width,
+                                                roi.height);
   return ippStsNoErr;
 }
 

@@ -63,6 +63,9 @@ struct Kernels {
   // The 16 levels of a 4x4 block in place: each times its scale, shifted left by shift (0..8)
   // in 32 bits (wrapping as two's complement) and cut to 16 bits.
   void (*scale4x4)(int16_t* coeffs, const int16_t* scale, int shift);
+  // interpolate_chroma of the same block in two planes (cb and cr, the same steps).
+  void (*interpolate_chroma2)(const uint8_t* srcU, const uint8_t* srcV, int srcStep, uint8_t* dstU, uint8_t* dstV,
+                              int dstStep, int dx, int dy, int w, int h);
 };
 
 // The conversions' pixel arithmetic (BT.601 video range in integers), shared by every set for

@@ -162,6 +162,36 @@ TEST(IppKernels, InterpolationAgreesWithPortable) {
   }
 }
 
+// Both chroma planes in one call give each plane's block of the one-plane call, at every kernel
+// level, for every size and fraction; bad arguments are refused alike.
+TEST(IppKernels, ChromaInterpolationOfTwoPlanesMatchesEachPlaneAlone) {
+  std::mt19937 rng(43);
+  const IppiSize sizes[] = {{2, 2}, {2, 4}, {4, 2}, {4, 4}, {4, 8}, {8, 4}, {8, 8}};
+  Plane u = random_plane(rng, 20), v = random_plane(rng, 20);
+  for (int level = 0; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    for (const auto& size : sizes)
+      for (int d = 0; d < 64; ++d) {
+        Plane wantU = u, wantV = v, gotU = u, gotV = v;
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_C1R(u.at(1, 1), kStep, wantU.at(-20, -20), kStep, d & 7, d >> 3, size), 0);
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_C1R(v.at(1, 1), kStep, wantV.at(-20, -20), kStep, d & 7, d >> 3, size), 0);
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_P2R(u.at(1, 1), v.at(1, 1), kStep, gotU.at(-20, -20), gotV.at(-20, -20),
+                                                    kStep, d & 7, d >> 3, size),
+                  0);
+        ASSERT_EQ(gotU.bytes, wantU.bytes) << "level " << level << " size " << size.width << "x" << size.height;
+        ASSERT_EQ(gotV.bytes, wantV.bytes) << "level " << level << " size " << size.width << "x" << size.height;
+      }
+  }
+  ippSetKernelLevel(-1);
+  Plane p = u;
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), nullptr, kStep, p.at(0, 0), p.at(0, 0), kStep, 0, 0, {8, 8}),
+            ippStsNullPtrErr);
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), p.at(1, 1), kStep, p.at(0, 0), p.at(0, 0), kStep, 8, 0, {8, 8}),
+            ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), p.at(1, 1), kStep, p.at(0, 0), p.at(0, 0), kStep, 0, 0, {16, 8}),
+            ippStsSizeErr);
+}
+
 TEST(IppKernels, ResidualAddAgreesWithPortable) {
   std::mt19937 rng(11);
   for (int round = 0; round < 400; ++round) {

@@ -450,10 +450,9 @@ void compensate(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, in
                                   {w, h});
   const int32_t cx = x / 2 + (mvx >> 3), cy = y / 2 + (mvy >> 3);
   const int32_t off = 2 * by * cw + 2 * bx;
-  ippiInterpolateChroma_H264_8u_C1R(ref->cbPlane + cy * cw + cx, cw, mb->chromabTop + off, cw,
-                                    mvx & 7, mvy & 7, {w / 2, h / 2});
-  ippiInterpolateChroma_H264_8u_C1R(ref->crPlane + cy * cw + cx, cw, mb->chromarTop + off, cw,
-                                    mvx & 7, mvy & 7, {w / 2, h / 2});
+  ippiInterpolateChroma_H264_8u_P2R(ref->cbPlane + cy * cw + cx, ref->crPlane + cy * cw + cx, cw,
+                                    mb->chromabTop + off, mb->chromarTop + off, cw, mvx & 7, mvy & 7,
+                                    {w / 2, h / 2});
 }
 
 const Picture* ref_picture(const MacroBlock* mb, int32_t refIdx) {
