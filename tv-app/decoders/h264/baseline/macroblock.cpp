@@ -64,42 +64,50 @@ int32_t combine_nC(bool availA, int32_t nA, bool availB, int32_t nB) {
   return (availA ? nA : 0) + (availB ? nB : 0);
 }
 
-int32_t luma_nC(const MacroBlock* mb, int32_t blk) {
+// init_nN of the left and upper neighbours, worked out once for all blocks of a macroblock.
+struct NeighbourCounts {
+  int32_t a, b;
+};
+NeighbourCounts neighbour_counts(const MacroBlock* mb) {
+  return {init_nN(mb, mb->neighbourMBA), init_nN(mb, mb->neighbourMBB)};
+}
+
+int32_t luma_nC(const MacroBlock* mb, int32_t blk, NeighbourCounts nn) {
   const int32_t bx = blk & 3, by = blk >> 2;
   bool aA = true, aB = true;
   int32_t nA, nB;
   if (bx > 0) {
     nA = mb->totalCoeffs[blk - 1];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBA);
+    const int32_t i = nn.a;
     aA = i != 0;
     nA = i < 0 ? mb->neighbourMBA->totalCoeffs[by * 4 + 3] : i;
   }
   if (by > 0) {
     nB = mb->totalCoeffs[blk - 4];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBB);
+    const int32_t i = nn.b;
     aB = i != 0;
     nB = i < 0 ? mb->neighbourMBB->totalCoeffs[12 + bx] : i;
   }
   return combine_nC(aA, nA, aB, nB);
 }
 
-int32_t chroma_nC(const MacroBlock* mb, int32_t c, int32_t blk) {
+int32_t chroma_nC(const MacroBlock* mb, int32_t c, int32_t blk, NeighbourCounts nn) {
   const int32_t bx = blk & 1, by = blk >> 1;
   bool aA = true, aB = true;
   int32_t nA, nB;
   if (bx > 0) {
     nA = mb->totalCoeffsChromas[c * 4 + blk - 1];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBA);
+    const int32_t i = nn.a;
     aA = i != 0;
     nA = i < 0 ? mb->neighbourMBA->totalCoeffsChromas[c * 4 + by * 2 + 1] : i;
   }
   if (by > 0) {
     nB = mb->totalCoeffsChromas[c * 4 + blk - 2];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBB);
+    const int32_t i = nn.b;
     aB = i != 0;
     nB = i < 0 ? mb->neighbourMBB->totalCoeffsChromas[c * 4 + 2 + bx] : i;
   }
@@ -132,6 +140,7 @@ int32_t parse_qp_delta(MacroBlock* mb, NALUStream* s, int32_t* runningQP) {
 int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4) {
   static const uint8_t kRow[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
   mb->codedBlocks = 0;
+  const NeighbourCounts nn = neighbour_counts(mb);
   for (int32_t k = 0; k < 16; ++k) {
     const int32_t blk = kMBBlockOrder[k];
     uint8_t* dst = luma_block(mb, blk);
@@ -157,7 +166,7 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
     }
     int16_t coeffs[16];
     int32_t total = 0;
-    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk), coeffs, 16, &total);
+    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
     mb->totalCoeffs[blk] = total;
     if (r) return r;
     if (!total) continue;
@@ -180,10 +189,11 @@ int32_t chroma_residual(MacroBlock* mb, NALUStream* s, int32_t cbpChroma) {
   // Read only with AC levels, which the CAVLC reads write (the DC-only path only clears them).
   int16_t ac[2][4][16];
   if (cbpChroma == 2) {
+    const NeighbourCounts nn = neighbour_counts(mb);
     for (int c = 0; c < 2; ++c) {
       for (int blk = 0; blk < 4; ++blk) {
         int32_t total = 0;
-        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk), ac[c][blk], 15, &total);
+        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
         mb->totalCoeffsChromas[c * 4 + blk] = total;
         if (r) return r;
       }
@@ -292,7 +302,8 @@ int32_t decode_intra16x16(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int
   if (r) return r;
   int16_t dcLevels[16];
   int32_t total = 0;
-  r = Cavlc_GetMatrix4x4(s, luma_nC(mb, 0), dcLevels, 16, &total);
+  const NeighbourCounts nn = neighbour_counts(mb);
+  r = Cavlc_GetMatrix4x4(s, luma_nC(mb, 0, nn), dcLevels, 16, &total);
   if (r) return r;
   // Inverse Hadamard transform of the luma DC levels and their scaling.
   int32_t t[16], f[16];
@@ -319,7 +330,7 @@ int32_t decode_intra16x16(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int
     memset(coeffs, 0, sizeof coeffs);
     int32_t acTotal = 0;
     if (cbp & 15) {
-      r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk), coeffs, 15, &acTotal);
+      r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 15, &acTotal);
       mb->totalCoeffs[blk] = acTotal;
       if (r) return r;
     } else {
