@@ -94,14 +94,32 @@ IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8
   return ippStsNoErr;
 }
 
-IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
-                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
-  if (!src || !dst) return ippStsNullPtrErr;
+namespace {
+
+IppStatus check_chroma_block(Ipp32s dx, Ipp32s dy, IppiSize roi) {
   if (dx < 0 || dx > 7 || dy < 0 || dy > 7) return ippStsOutOfRangeErr;
   if (roi.width <= 0 || roi.height <= 0 || roi.width > 8 || roi.height > 8 || (roi.width & 1) ||
       (roi.height & 1))
     return ippStsSizeErr;
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
+                                            Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (IppStatus st = check_chroma_block(dx, dy, roi)) return st;
   platform_ipp::active_set->interpolate_chroma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
+  return ippStsNoErr;
+}
+
+IppStatus ippiInterpolateChroma_H264_8u_P2R(const Ipp8u* srcU, const Ipp8u* srcV, Ipp32s srcStep, Ipp8u* dstU,
+                                            Ipp8u* dstV, Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if (!srcU || !srcV || !dstU || !dstV) return ippStsNullPtrErr;
+  if (IppStatus st = check_chroma_block(dx, dy, roi)) return st;
+  platform_ipp::active_set->interpolate_chroma2(srcU, srcV, srcStep, dstU, dstV, dstStep, dx, dy, roi.width,
+                                                roi.height);
   return ippStsNoErr;
 }
 
@@ -113,63 +131,62 @@ IppStatus ippiPredictIntra_4x4_H264_8u_C1IR(Ipp8u* p, Ipp32s step, int mode, Ipp
   const bool up = avail & IPP_UPPER, left = avail & IPP_LEFT;
   if (!(avail & IPP_UPPER_RIGHT))
     for (int i = 4; i < 8; ++i) e.top[i] = e.top[3];
-  auto T = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
-  auto L = [&](int y) { return y < 0 ? e.corner : e.left[y]; };
-  int out[4][4];
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      int v = 128;
-      switch (mode) {
-        case IPP_4x4_VERT: v = T(x); break;
-        case IPP_4x4_HOR: v = L(y); break;
-        case IPP_4x4_DC: {
-          int st = T(0) + T(1) + T(2) + T(3), sl = L(0) + L(1) + L(2) + L(3);
-          v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
-          break;
-        }
-        case IPP_4x4_DIAG_DL:
-          v = (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2
-                                 : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
-          break;
-        case IPP_4x4_DIAG_DR:
-          if (x > y) v = (T(x - y - 2) + 2 * T(x - y - 1) + T(x - y) + 2) >> 2;
-          else if (x < y) v = (L(y - x - 2) + 2 * L(y - x - 1) + L(y - x) + 2) >> 2;
-          else v = (T(0) + 2 * e.corner + L(0) + 2) >> 2;
-          break;
-        case IPP_4x4_VR: {
-          int z = 2 * x - y;
-          if (z >= 0 && !(z & 1)) v = (T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 1) >> 1;
-          else if (z > 0) v = (T(x - (y >> 1) - 2) + 2 * T(x - (y >> 1) - 1) + T(x - (y >> 1)) + 2) >> 2;
-          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-          else v = (L(y - 1) + 2 * L(y - 2) + L(y - 3) + 2) >> 2;
-          break;
-        }
-        case IPP_4x4_HD: {
-          int z = 2 * y - x;
-          if (z >= 0 && !(z & 1)) v = (L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 1) >> 1;
-          else if (z > 0) v = (L(y - (x >> 1) - 2) + 2 * L(y - (x >> 1) - 1) + L(y - (x >> 1)) + 2) >> 2;
-          else if (z == -1) v = (L(0) + 2 * e.corner + T(0) + 2) >> 2;
-          else v = (T(x - 1) + 2 * T(x - 2) + T(x - 3) + 2) >> 2;
-          break;
-        }
-        case IPP_4x4_VL:
-          if (!(y & 1)) v = (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
-          else v = (T(x + (y >> 1)) + 2 * T(x + (y >> 1) + 1) + T(x + (y >> 1) + 2) + 2) >> 2;
-          break;
-        case IPP_4x4_HU: {
-          int z = x + 2 * y;
-          if (z > 5) v = L(3);
-          else if (z == 5) v = (L(2) + 3 * L(3) + 2) >> 2;
-          else if (!(z & 1)) v = (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
-          else v = (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
-          break;
-        }
-      }
-      out[y][x] = v;
+  auto T = [&](int x) -> int { return x < 0 ? e.corner : e.top[x]; };
+  auto L = [&](int y) -> int { return y < 0 ? e.corner : e.left[y]; };
+  // The mode chosen once, each mode's sample formula in its own loop (the edges are copies, so
+  // the block is written in place).
+  const auto fill = [&](auto f) {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(f(x, y));
+  };
+  // Vertical-right from the edge A along the block and B across it.
+  const auto vertical_right = [&](int x, int y, auto A, auto B) -> int {
+    const int z = 2 * x - y;
+    if (z >= 0 && !(z & 1)) return (A(x - (y >> 1) - 1) + A(x - (y >> 1)) + 1) >> 1;
+    if (z > 0) return (A(x - (y >> 1) - 2) + 2 * A(x - (y >> 1) - 1) + A(x - (y >> 1)) + 2) >> 2;
+    if (z == -1) return (B(0) + 2 * e.corner + A(0) + 2) >> 2;
+    return (B(y - 1) + 2 * B(y - 2) + B(y - 3) + 2) >> 2;
+  };
+  switch (mode) {
+    case IPP_4x4_VERT: fill([&](int x, int) { return T(x); }); break;
+    case IPP_4x4_HOR: fill([&](int, int y) { return L(y); }); break;
+    case IPP_4x4_DC: {
+      const int st = T(0) + T(1) + T(2) + T(3), sl = L(0) + L(1) + L(2) + L(3);
+      const int v = up && left ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : up ? (st + 2) >> 2 : 128;
+      fill([v](int, int) { return v; });
+      break;
     }
+    case IPP_4x4_DIAG_DL:
+      fill([&](int x, int y) -> int {
+        return (x == 3 && y == 3) ? (T(6) + 3 * T(7) + 2) >> 2 : (T(x + y) + 2 * T(x + y + 1) + T(x + y + 2) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_DIAG_DR:
+      fill([&](int x, int y) -> int {
+        if (x > y) return (T(x - y - 2) + 2 * T(x - y - 1) + T(x - y) + 2) >> 2;
+        if (x < y) return (L(y - x - 2) + 2 * L(y - x - 1) + L(y - x) + 2) >> 2;
+        return (T(0) + 2 * e.corner + L(0) + 2) >> 2;
+      });
+      break;
+    case IPP_4x4_VR: fill([&](int x, int y) { return vertical_right(x, y, T, L); }); break;
+    // Horizontal-down is vertical-right transposed: rows for columns, left for top.
+    case IPP_4x4_HD: fill([&](int x, int y) { return vertical_right(y, x, L, T); }); break;
+    case IPP_4x4_VL:
+      fill([&](int x, int y) -> int {
+        if (!(y & 1)) return (T(x + (y >> 1)) + T(x + (y >> 1) + 1) + 1) >> 1;
+        return (T(x + (y >> 1)) + 2 * T(x + (y >> 1) + 1) + T(x + (y >> 1) + 2) + 2) >> 2;
+      });
+      break;
+    default:  // IPP_4x4_HU
+      fill([&](int x, int y) -> int {
+        const int z = x + 2 * y;
+        if (z > 5) return L(3);
+        if (z == 5) return (L(2) + 3 * L(3) + 2) >> 2;
+        if (!(z & 1)) return (L(y + (x >> 1)) + L(y + (x >> 1) + 1) + 1) >> 1;
+        return (L(y + (x >> 1)) + 2 * L(y + (x >> 1) + 1) + L(y + (x >> 1) + 2) + 2) >> 2;
+      });
+      break;
   }
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) p[y * step + x] = Ipp8u(out[y][x]);
   return ippStsNoErr;
 }
 
@@ -283,7 +300,7 @@ IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp
     memset(coeffs, 0, 16 * sizeof(Ipp16s));
     return ippStsNoErr;
   }
-  for (int i = 0; i < 16; ++i) coeffs[i] = Ipp16s(clamp16(coeffs[i] * scale[i] * (1 << shift)));
+  platform_ipp::active_set->scale4x4(coeffs, scale, shift);
   if (dc) coeffs[0] = *dc;
   platform_ipp::active_set->idct4x4_add(dst, dstStep, coeffs);
   memset(coeffs, 0, 16 * sizeof(Ipp16s));

@@ -64,6 +64,10 @@ IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8
                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi);
 IppStatus ippiInterpolateChroma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
                                             Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi);
+// The same block of both chroma planes with one vector (Cb from srcU to dstU, Cr from srcV to
+// dstV, the same steps): as ippiInterpolateChroma_H264_8u_C1R on each.
+IppStatus ippiInterpolateChroma_H264_8u_P2R(const Ipp8u* srcU, const Ipp8u* srcV, Ipp32s srcStep, Ipp8u* dstU,
+                                            Ipp8u* dstV, Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi);
 
 // Edge variants: the same interpolation with the rows outside the plane taken as its first
 // (Top) or last (Bottom) row. outPixels is, for Top, how many rows the block's top row lies

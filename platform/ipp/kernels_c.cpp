@@ -308,13 +308,27 @@ void add_dc_c(uint8_t* dst, int step, int size, int c0) {
     for (int x = 0; x < size; ++x) dst[y * step + x] = uint8_t(clip1(dst[y * step + x] + add));
 }
 
+void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift) {
+  for (int i = 0; i < 16; ++i) {
+    const int32_t d = int32_t(uint32_t(coeffs[i] * scale[i]) << shift);
+    coeffs[i] = int16_t(d > 32767 ? 32767 : d < -32768 ? -32768 : d);
+  }
+}
+
 namespace {
+
+void interpolate_chroma2_c(const uint8_t* srcU, const uint8_t* srcV, int srcStep, uint8_t* dstU, uint8_t* dstV,
+                           int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_c(srcU, srcStep, dstU, dstStep, dx, dy, w, h);
+  interpolate_chroma_c(srcV, srcStep, dstV, dstStep, dx, dy, w, h);
+}
 
 const Kernels kPortable = {interpolate_luma_c, interpolate_chroma_c, idct4x4_add_c, luma_ver_c,
                            luma_hor_c,         chroma_ver_c,         chroma_hor_c,  row_to_rgb16_c,
                            row_to_422_c,       block_fill_c,         plane_fill_c,  idct8x8_add_c,
                            average_c,          weight_one_c,         weight_two_c,  edge_motion_c,
-                           intra8x8_c,         add_dc_c,             chroma2_ver_c, chroma2_hor_c};
+                           intra8x8_c,         add_dc_c,             chroma2_ver_c, chroma2_hor_c,
+                           scale4x4_c,         interpolate_chroma2_c};
 
 }  // namespace
 

@@ -154,7 +154,18 @@ void interpolate_luma_with(const HalfSet& k, const uint8_t* src, int step, uint8
   const int pos = dy * 4 + dx;
   switch (pos) {
     case 0:
-      for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
+      // A copy; the common widths with their moves written out rather than chosen per row.
+      if (w == 16) {
+        for (int y = 0; y < h; ++y)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStep),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * step)));
+      } else if (w == 8) {
+        for (int y = 0; y < h; ++y)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * step)));
+      } else {
+        for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * step, w), w);
+      }
       return;
     case 2: k.h(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
     case 8: k.v(src, step, A, w, h); copy_out(A, dst, dstStep, w, h); return;
@@ -294,6 +305,12 @@ void interpolate_luma_avx2(const uint8_t* src, int srcStep, uint8_t* dst, int ds
 void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int dx, int dy, int w, int h) {
   interpolate_chroma_body(src, srcStep, dst, dstStep, dx, dy, w, h);
 }
+void interpolate_chroma2_sse2(const uint8_t* srcU, const uint8_t* srcV, int srcStep, uint8_t* dstU, uint8_t* dstV,
+                              int dstStep, int dx, int dy, int w, int h) {
+  interpolate_chroma_body(srcU, srcStep, dstU, dstStep, dx, dy, w, h);
+  interpolate_chroma_body(srcV, srcStep, dstV, dstStep, dx, dy, w, h);
+}
+
 // Samples x and x + 1 of the row at r side by side, for x = 0..7.
 [[gnu::always_inline]] inline __m128i sample_pairs(const uint8_t* r) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)),
@@ -304,8 +321,57 @@ void interpolate_chroma_sse2(const uint8_t* src, int srcStep, uint8_t* dst, int 
 // side, times the two weights of their row, summed in 16-bit lanes (the four weights add up to
 // 64, so no sum saturates). A row's pairs serve twice, as the lower row of one output row and
 // the upper row of the next.
+// Two rows of eight 16-bit results, one in each 128-bit lane, packed to bytes and stored.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void store_rows8_avx2(uint8_t* dst, int dstStep,
+                                                                                  __m256i v) {
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStep), _mm256_extracti128_si256(packed, 1));
+}
+
+// Blocks 8 wide, two output rows at a time: rows y and y + 1 in the two 128-bit lanes.
+// The weights of a fraction as byte pairs for the multiply-adds: (8 - dx, dx) times the upper
+// row's weight 8 - dy in ab, times the lower row's dy in cd.
+struct ChromaWeights {
+  int16_t ab, cd;
+};
+inline ChromaWeights chroma_weights(int dx, int dy) {
+  return {int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)), int16_t((dx * dy) << 8 | (8 - dx) * dy)};
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void interpolate_chroma8_with(
+    const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, bool vertical, __m256i ab, __m256i cd, int h) {
+  const __m256i r32 = _mm256_set1_epi16(32);
+  // The row below the block only counts with a vertical fraction: without one it is not read,
+  // as it may lie below the plane. Each case has its own loop, so no branch inside depends on
+  // the row.
+  if (!vertical) {
+    for (int y = 0; y < h; y += 2) {
+      const __m256i rows = _mm256_set_m128i(sample_pairs(src + (y + 1) * srcStep), sample_pairs(src + y * srcStep));
+      store_rows8_avx2(dst + y * dstStep, dstStep, _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rows, ab), r32), 6));
+    }
+    return;
+  }
+  __m128i row = sample_pairs(src);
+  for (int y = 0; y < h; y += 2) {
+    const __m128i next = sample_pairs(src + (y + 1) * srcStep);
+    const __m128i below = sample_pairs(src + (y + 2) * srcStep);
+    const __m256i v = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_set_m128i(next, row), ab),
+                                       _mm256_maddubs_epi16(_mm256_set_m128i(below, next), cd));
+    store_rows8_avx2(dst + y * dstStep, dstStep, _mm256_srli_epi16(_mm256_add_epi16(v, r32), 6));
+    row = below;
+  }
+}
+
+__attribute__((target("avx2"))) void interpolate_chroma8_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
+                                                               int dstStep, int dx, int dy, int h) {
+  const ChromaWeights k = chroma_weights(dx, dy);
+  interpolate_chroma8_with(src, srcStep, dst, dstStep, dy != 0, _mm256_set1_epi16(k.ab), _mm256_set1_epi16(k.cd), h);
+}
+
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
+  if (w == 8) return interpolate_chroma8_avx2(src, srcStep, dst, dstStep, dx, dy, h);
   const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
   const __m128i cd = _mm_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
   const __m128i r32 = _mm_set1_epi16(32);
@@ -324,6 +390,21 @@ __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src,
     v = _mm_srli_epi16(_mm_add_epi16(v, r32), 6);
     store_w(dst + y * dstStep, _mm_packus_epi16(v, v), w);
   }
+}
+
+// Both planes, the weights set up once for blocks 8 wide.
+__attribute__((target("avx2"))) void interpolate_chroma2_avx2(const uint8_t* srcU, const uint8_t* srcV, int srcStep,
+                                                               uint8_t* dstU, uint8_t* dstV, int dstStep, int dx,
+                                                               int dy, int w, int h) {
+  if (w != 8) {
+    interpolate_chroma_avx2(srcU, srcStep, dstU, dstStep, dx, dy, w, h);
+    interpolate_chroma_avx2(srcV, srcStep, dstV, dstStep, dx, dy, w, h);
+    return;
+  }
+  const ChromaWeights k = chroma_weights(dx, dy);
+  const __m256i ab = _mm256_set1_epi16(k.ab), cd = _mm256_set1_epi16(k.cd);
+  interpolate_chroma8_with(srcU, srcStep, dstU, dstStep, dy != 0, ab, cd, h);
+  interpolate_chroma8_with(srcV, srcStep, dstV, dstStep, dy != 0, ab, cd, h);
 }
 
 // --- Inverse transform -----------------------------------------------------------------------
@@ -579,6 +660,20 @@ void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_bo
 // A DC-only block: the residual sample (c0 + 32) >> 6 as two saturating byte operations, the
 // addition of its positive part and the subtraction of its negative part (one is 0), each cut
 // to 255 (which clips the same).
+// Eight levels at a time: the 32-bit products from the low and high halves of the 16-bit
+// multiplies, shifted, and packed back with signed saturation (the cut to 16 bits).
+void scale4x4_sse2(int16_t* coeffs, const int16_t* scale, int shift) {
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int h = 0; h < 16; h += 8) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + h));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + h));
+    const __m128i lo = _mm_mullo_epi16(c, s), hi = _mm_mulhi_epi16(c, s);
+    const __m128i p0 = _mm_sll_epi32(_mm_unpacklo_epi16(lo, hi), count);
+    const __m128i p1 = _mm_sll_epi32(_mm_unpackhi_epi16(lo, hi), count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + h), _mm_packs_epi32(p0, p1));
+  }
+}
+
 void add_dc_sse2(uint8_t* dst, int step, int size, int c0) {
   const int add = (c0 + 32) >> 6;
   const __m128i up = _mm_set1_epi8(static_cast<char>(add > 0 ? (add > 255 ? 255 : add) : 0));
@@ -1611,7 +1706,8 @@ const Kernels kSse2 = {interpolate_luma_sse2, interpolate_chroma_sse2, idct4x4_a
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_sse2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_c,         intra8x8_sse2,           add_dc_sse2,
-                       chroma2_ver_sse2,      chroma2_hor_sse2};
+                       chroma2_ver_sse2,      chroma2_hor_sse2,        scale4x4_sse2,
+                       interpolate_chroma2_sse2};
 // AVX2 adds the sixteen-lane luma interpolation and edge filters, and the SSE2 chroma
 // interpolation and transforms compiled for it; the other kernels are the SSE2 ones.
 const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_add_avx2,
@@ -1620,7 +1716,8 @@ const Kernels kAvx2 = {interpolate_luma_avx2, interpolate_chroma_avx2, idct4x4_a
                        block_fill_sse2,       plane_fill_sse2,         idct8x8_add_avx2,
                        average_sse2,          weight_one_sse2,         weight_two_sse2,
                        edge_motion_avx2,      intra8x8_sse2,           add_dc_sse2,
-                       chroma2_ver_avx2,      chroma2_hor_avx2};
+                       chroma2_ver_avx2,      chroma2_hor_avx2,        scale4x4_sse2,
+                       interpolate_chroma2_avx2};
 
 }  // namespace
 

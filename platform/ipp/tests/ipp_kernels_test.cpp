@@ -162,6 +162,36 @@ TEST(IppKernels, InterpolationAgreesWithPortable) {
   }
 }
 
+// Both chroma planes in one call give each plane's block of the one-plane call, at every kernel
+// level, for every size and fraction; bad arguments are refused alike.
+TEST(IppKernels, ChromaInterpolationOfTwoPlanesMatchesEachPlaneAlone) {
+  std::mt19937 rng(43);
+  const IppiSize sizes[] = {{2, 2}, {2, 4}, {4, 2}, {4, 4}, {4, 8}, {8, 4}, {8, 8}};
+  Plane u = random_plane(rng, 20), v = random_plane(rng, 20);
+  for (int level = 0; level <= 2; ++level) {
+    if (ippSetKernelLevel(level) != level) continue;
+    for (const auto& size : sizes)
+      for (int d = 0; d < 64; ++d) {
+        Plane wantU = u, wantV = v, gotU = u, gotV = v;
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_C1R(u.at(1, 1), kStep, wantU.at(-20, -20), kStep, d & 7, d >> 3, size), 0);
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_C1R(v.at(1, 1), kStep, wantV.at(-20, -20), kStep, d & 7, d >> 3, size), 0);
+        ASSERT_EQ(ippiInterpolateChroma_H264_8u_P2R(u.at(1, 1), v.at(1, 1), kStep, gotU.at(-20, -20), gotV.at(-20, -20),
+                                                    kStep, d & 7, d >> 3, size),
+                  0);
+        ASSERT_EQ(gotU.bytes, wantU.bytes) << "level " << level << " size " << size.width << "x" << size.height;
+        ASSERT_EQ(gotV.bytes, wantV.bytes) << "level " << level << " size " << size.width << "x" << size.height;
+      }
+  }
+  ippSetKernelLevel(-1);
+  Plane p = u;
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), nullptr, kStep, p.at(0, 0), p.at(0, 0), kStep, 0, 0, {8, 8}),
+            ippStsNullPtrErr);
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), p.at(1, 1), kStep, p.at(0, 0), p.at(0, 0), kStep, 8, 0, {8, 8}),
+            ippStsOutOfRangeErr);
+  EXPECT_EQ(ippiInterpolateChroma_H264_8u_P2R(p.at(1, 1), p.at(1, 1), kStep, p.at(0, 0), p.at(0, 0), kStep, 0, 0, {16, 8}),
+            ippStsSizeErr);
+}
+
 TEST(IppKernels, ResidualAddAgreesWithPortable) {
   std::mt19937 rng(11);
   for (int round = 0; round < 400; ++round) {
@@ -580,6 +610,34 @@ TEST(IppKernels, DcAdditionAgreesWithPortable) {
         expect_levels_agree(src, [&](Plane& p) { platform_ipp::active_kernels().add_dc(p.at(0, 0), kStep, size, level); },
                             "DC addition");
     }
+}
+
+// The level scaling of every set against the portable one: levels over the whole 16-bit range
+// and small ones, scales up to those whose products pass 32 bits once shifted (the wrap and the
+// cut to 16 bits), every shift.
+TEST(IppKernels, LevelScaling4x4AgreesWithPortable) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 300; ++round) {
+    int16_t levels[16], scales[16];
+    for (int i = 0; i < 16; ++i) {
+      const int kind = int(rng() % 4);
+      levels[i] = int16_t(kind == 0 ? 0 : kind == 1 ? int(rng() % 7) - 3 : int(rng() % 65536) - 32768);
+      scales[i] = int16_t(round % 3 == 0 ? int(rng() % 65536) - 32768 : int(rng() % 401));
+    }
+    if (round % 7 == 0) levels[rng() % 16] = -32768;
+    const int shift = round % 9;
+    int16_t want[16];
+    std::memcpy(want, levels, sizeof want);
+    platform_ipp::portable_kernels().scale4x4(want, scales, shift);
+    for (int level = 1; level <= 2; ++level) {
+      if (ippSetKernelLevel(level) != level) continue;
+      int16_t got[16];
+      std::memcpy(got, levels, sizeof got);
+      platform_ipp::active_kernels().scale4x4(got, scales, shift);
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "round " << round << " level " << level;
+    }
+    ippSetKernelLevel(-1);
+  }
 }
 
 // The vector sets transform 4x4 blocks whose levels stay within +-2600 in 16-bit lanes, others in

@@ -119,12 +119,107 @@ constexpr VlcTable kChromaDcTotalZeros[3] = {
     build(kChromaDcTotalZerosLen[2], kChromaDcTotalZerosCode[2], 4)};
 constexpr auto kRun = build_rows(kRunLen, kRunCode);
 
+// run_before for 1 to 6 zeros left, whose codes have at most three bits and fill every three-bit
+// peek: one look-up by the next three bits.
+struct RunRows {
+  VlcEntry e[6][8];
+};
+constexpr RunRows make_run_rows() {
+  RunRows r{};
+  for (int t = 0; t < 6; ++t)
+    for (int v = 0; v <= t + 1; ++v) {
+      const int len = kRunLen[t][v];
+      for (int k = 0; k < 8; ++k)
+        if ((k >> (3 - len)) == kRunCode[t][v]) r.e[t][k] = {int16_t(v), int8_t(len)};
+    }
+  return r;
+}
+constexpr RunRows kRunShort = make_run_rows();
+constexpr bool run_rows_are_complete() {
+  for (const auto& row : kRunShort.e)
+    for (const auto& entry : row)
+      if (entry.length == 0) return false;
+  return true;
+}
+static_assert(run_rows_are_complete(), "every three-bit peek is a run_before code");
+
 const uint8_t kZigzag2RasterOrder[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
 
+// The bit reader's state in locals while one block is read. The levels are stored between
+// reads, and through the stream's pointer the compiler would have to assume they may change
+// its fields: copied here, the state stays in registers and goes back once the block is done.
+// The reads keep BSMan_flush's semantics (n of 1..16 bits; the refill of two bytes inline, the
+// refill near the payload's end through BSMan_Refill).
+struct Bits {
+  NALUStream* s;
+  uint32_t cache;
+  int32_t bitCount;
+  const uint8_t* current;
+  const uint8_t* end;
+
+  explicit Bits(NALUStream* stream)
+      : s(stream), cache(stream->cache), bitCount(stream->bitCount), current(stream->current), end(stream->end) {}
+  void put_back() const {
+    s->cache = cache;
+    s->bitCount = bitCount;
+    s->current = current;
+  }
+  uint32_t peek16() const { return cache >> 16; }
+  int32_t leading_zeros() const {
+    const uint32_t top = cache >> 16;
+    return top ? __builtin_clz(top) - 16 : 16;
+  }
+  // Skips n bits; the status of the refill.
+  // Whether a refill is due depends on the data and is hard to predict: the two bytes are
+  // read every time (from zeros where fewer than two are left) and taken in by masks, and only
+  // the refill near the payload's end branches.
+  int32_t skip(int32_t n) {
+    static constexpr uint8_t kZeros[2] = {0, 0};
+    cache <<= n;
+    bitCount += n;
+    const bool inside = end - current >= 2;
+    const uint8_t* q = inside ? current : kZeros;
+    const uint32_t two = (uint32_t(q[0]) << 8) | q[1];
+    const bool due = bitCount > 0;
+    if (!(due && !inside)) {
+      const uint32_t mask = 0u - uint32_t(due);
+      cache |= (two << (bitCount & 31)) & mask;
+      bitCount -= int32_t(16 & mask);
+      current += 2 & mask;
+      return 0;
+    }
+    put_back();
+    int32_t st = 0;
+    BSMan_Refill(s, &st);
+    cache = s->cache;
+    bitCount = s->bitCount;
+    current = s->current;
+    return st;
+  }
+  // Skips a bits and reads the n after them (1..16 together): one skip where the two reads could
+  // not reach the payload's end (the state and status are those of the two reads).
+  uint32_t skip_then_get(int32_t a, int32_t n, int32_t* st) {
+    if (a + n <= 16 && end - current >= 2) {
+      const uint32_t v = (cache << a) >> (32 - n);
+      *st = skip(a + n);
+      return v;
+    }
+    *st = skip(a);
+    return *st ? 0 : get(n, st);
+  }
+  uint32_t get(int32_t n, int32_t* st) {
+    const uint32_t v = cache >> (32 - n);
+    *st = skip(n);
+    return v;
+  }
+};
+
+#define CAVLC_INLINE [[gnu::always_inline]] inline
+
 // One look-up: the code's value, or -1 for a peek no code reaches.
-int32_t read_vlc(NALUStream* s, const VlcTable& t, int32_t* status) {
-  const uint32_t peek = BSMan_ShowBits(s, 16, status);
+CAVLC_INLINE int32_t read_vlc(Bits& b, const VlcTable& t, int32_t* status) {
+  const uint32_t peek = b.peek16();
   const int32_t lz = peek ? __builtin_clz(peek) - 16 : 16;
   const uint32_t next = lz >= 11 ? ((peek << (lz + 1)) & 0xffff) >> 12 : (peek >> (11 - lz)) & 15;
   const VlcEntry e = t.e[lz][next];
@@ -132,14 +227,14 @@ int32_t read_vlc(NALUStream* s, const VlcTable& t, int32_t* status) {
     *status = -1;
     return -1;
   }
-  BSMan_flush(s, e.length, status);
+  *status = b.skip(e.length);
   return *status ? -1 : e.value;
 }
 
-int32_t read_token(NALUStream* s, int32_t nC, int32_t* totalCoeff, int32_t* trailingOnes) {
+CAVLC_INLINE int32_t read_token(Bits& b, int32_t nC, int32_t* totalCoeff, int32_t* trailingOnes) {
   int32_t st = 0;
   if (nC >= 8) {
-    const uint32_t v = BSMan_GetBits(s, 6, &st);
+    const uint32_t v = b.get(6, &st);
     if (st) return st;
     if (v == 3) {
       *totalCoeff = 0;
@@ -152,40 +247,41 @@ int32_t read_token(NALUStream* s, int32_t nC, int32_t* totalCoeff, int32_t* trai
     return 0;
   }
   const VlcTable& t = nC == -1 ? kChromaDcToken : kToken[nC < 2 ? 0 : nC < 4 ? 1 : 2];
-  const int32_t v = read_vlc(s, t, &st);
+  const int32_t v = read_vlc(b, t, &st);
   if (st) return st;
   *totalCoeff = v >> 2;
   *trailingOnes = v & 3;
   return 0;
 }
 
-int32_t read_levels(NALUStream* s, int32_t totalCoeff, int32_t trailingOnes, int32_t* levels) {
+CAVLC_INLINE int32_t read_levels(Bits& b, int32_t totalCoeff, int32_t trailingOnes, int32_t* levels) {
   int32_t st = 0;
   if (trailingOnes) {
-    const uint32_t signs = BSMan_GetBits(s, trailingOnes, &st);
+    const uint32_t signs = b.get(trailingOnes, &st);
     if (st) return st;
     for (int32_t i = 0; i < trailingOnes; ++i)
       levels[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
   }
   int32_t suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int32_t i = trailingOnes; i < totalCoeff; ++i) {
-    const int32_t prefix = BSMan_LeadingZeros(s);
+    const int32_t prefix = b.leading_zeros();
     if (prefix >= 16) return -1;
-    BSMan_flush(s, prefix + 1, &st);
-    if (st) return st;
     int32_t levelCode;
-    if (suffixLength == 0) {
-      if (prefix <= 13) {
+    if (suffixLength > 0 && prefix <= 14) {
+      // The usual case: the prefix and its suffix in one read.
+      levelCode = (prefix << suffixLength) + int32_t(b.skip_then_get(prefix + 1, suffixLength, &st));
+    } else {
+      st = b.skip(prefix + 1);
+      if (st) return st;
+      if (suffixLength > 0) {
+        levelCode = (15 << suffixLength) + int32_t(b.get(12, &st));
+      } else if (prefix <= 13) {
         levelCode = prefix;
       } else if (prefix == 14) {
-        levelCode = 14 + int32_t(BSMan_GetBits(s, 4, &st));
+        levelCode = 14 + int32_t(b.get(4, &st));
       } else {
-        levelCode = 30 + int32_t(BSMan_GetBits(s, 12, &st));
+        levelCode = 30 + int32_t(b.get(12, &st));
       }
-    } else if (prefix <= 14) {
-      levelCode = (prefix << suffixLength) + int32_t(BSMan_GetBits(s, suffixLength, &st));
-    } else {
-      levelCode = (15 << suffixLength) + int32_t(BSMan_GetBits(s, 12, &st));
     }
     if (st) return st;
     if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
@@ -197,85 +293,98 @@ int32_t read_levels(NALUStream* s, int32_t totalCoeff, int32_t trailingOnes, int
   return 0;
 }
 
-int32_t read_run(NALUStream* s, int32_t zerosLeft, int32_t* status) {
-  return read_vlc(s, kRun.t[zerosLeft > 6 ? 6 : zerosLeft - 1], status);
-}
-
-// Places levels (highest frequency first) at scan positions from `first`; limit is the last
-// valid position.
-int32_t place(int16_t* out, const int32_t* levels, int32_t totalCoeff, int32_t totalZeros,
-              NALUStream* s, int32_t first, int32_t limit, const uint8_t* scan) {
-  int32_t runs[16];
+// Places levels (highest frequency first) at scan positions, the last of them at `last`
+// (first position + coefficients + zeros - 1, inside the block by the callers' checks), each
+// run of zeros read before the next level down.
+CAVLC_INLINE int32_t place(Bits& b, int16_t* out, const int32_t* levels, int32_t totalCoeff, int32_t totalZeros,
+                           int32_t last, const uint8_t* scan) {
   int32_t zerosLeft = totalZeros;
+  int32_t pos = last;
   int32_t st = 0;
   for (int32_t i = 0; i < totalCoeff - 1; ++i) {
+    out[scan[pos]] = int16_t(levels[i]);
+    --pos;
     if (zerosLeft > 0) {
-      const int32_t run = read_run(s, zerosLeft, &st);
+      int32_t run;
+      if (zerosLeft <= 6) {
+        const VlcEntry e = kRunShort.e[zerosLeft - 1][b.cache >> 29];
+        st = b.skip(e.length);
+        run = e.value;
+      } else {
+        run = read_vlc(b, kRun.t[6], &st);
+      }
       if (st) return st;
-      runs[i] = run;
       zerosLeft -= run;
       if (zerosLeft < 0) return -1;
-    } else {
-      runs[i] = 0;
+      pos -= run;
     }
   }
-  runs[totalCoeff - 1] = zerosLeft;
-  int32_t pos = first;
-  for (int32_t i = totalCoeff - 1; i >= 0; --i) {
-    pos += runs[i];
-    if (pos > limit) return -1;
-    out[scan[pos]] = int16_t(levels[i]);
-    ++pos;
-  }
+  out[scan[pos]] = int16_t(levels[totalCoeff - 1]);
   return 0;
 }
+
+int32_t matrix4x4(Bits& b, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff, int32_t* totalCoeff) {
+  int32_t tc = 0, t1 = 0, st = 0;
+  int32_t r = read_token(b, nC < 0 ? 0 : nC, &tc, &t1);
+  if (r) return r;
+  memset(coeffs, 0, 16 * sizeof(int16_t));
+  if (tc > maxNumCoeff) return -1;
+  if (tc == 0) return 0;
+  int32_t levels[16];
+  r = read_levels(b, tc, t1, levels);
+  if (r) return r;
+  int32_t totalZeros = 0;
+  if (tc < maxNumCoeff) {
+    totalZeros = read_vlc(b, kTotalZeros.t[tc - 1], &st);
+    if (st) return st;
+    if (totalZeros > maxNumCoeff - tc) return -1;
+  }
+  r = place(b, coeffs, levels, tc, totalZeros, 16 - maxNumCoeff + tc + totalZeros - 1, kZigzag2RasterOrder);
+  if (r) return r;
+  *totalCoeff = tc;
+  return 0;
+}
+
+int32_t matrix_chroma_dc(Bits& b, int16_t* dc, int32_t* totalCoeff) {
+  static const uint8_t kIdentity[4] = {0, 1, 2, 3};
+  int32_t tc = 0, t1 = 0, st = 0;
+  int32_t r = read_token(b, -1, &tc, &t1);
+  if (r) return r;
+  memset(dc, 0, 4 * sizeof(int16_t));
+  if (tc > 4) return -1;
+  if (tc == 0) return 0;
+  int32_t levels[16];
+  r = read_levels(b, tc, t1, levels);
+  if (r) return r;
+  int32_t totalZeros = 0;
+  if (tc < 4) {
+    totalZeros = read_vlc(b, kChromaDcTotalZeros[tc - 1], &st);
+    if (st) return st;
+    if (totalZeros > 4 - tc) return -1;
+  }
+  r = place(b, dc, levels, tc, totalZeros, tc + totalZeros - 1, kIdentity);
+  if (r) return r;
+  *totalCoeff = tc;
+  return 0;
+}
+
+#undef CAVLC_INLINE
 
 }  // namespace
 
 int32_t Cavlc_GetMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff,
                            int32_t* totalCoeff) {
   *totalCoeff = 0;
-  int32_t tc = 0, t1 = 0, st = 0;
-  int32_t r = read_token(s, nC < 0 ? 0 : nC, &tc, &t1);
-  if (r) return r;
-  memset(coeffs, 0, 16 * sizeof(int16_t));
-  if (tc > maxNumCoeff) return -1;
-  if (tc == 0) return 0;
-  int32_t levels[16];
-  r = read_levels(s, tc, t1, levels);
-  if (r) return r;
-  int32_t totalZeros = 0;
-  if (tc < maxNumCoeff) {
-    totalZeros = read_vlc(s, kTotalZeros.t[tc - 1], &st);
-    if (st) return st;
-    if (totalZeros > maxNumCoeff - tc) return -1;
-  }
-  r = place(coeffs, levels, tc, totalZeros, s, 16 - maxNumCoeff, 15, kZigzag2RasterOrder);
-  if (r) return r;
-  *totalCoeff = tc;
-  return 0;
+  Bits b(s);
+  const int32_t r = matrix4x4(b, nC, coeffs, maxNumCoeff, totalCoeff);
+  b.put_back();
+  return r;
 }
 
 int32_t Cavlc_GetMatrixChromaDC(NALUStream* s, int16_t* dc, int32_t* totalCoeff) {
-  static const uint8_t kIdentity[4] = {0, 1, 2, 3};
   *totalCoeff = 0;
-  int32_t tc = 0, t1 = 0, st = 0;
-  int32_t r = read_token(s, -1, &tc, &t1);
-  if (r) return r;
-  memset(dc, 0, 4 * sizeof(int16_t));
-  if (tc > 4) return -1;
-  if (tc == 0) return 0;
-  int32_t levels[16];
-  r = read_levels(s, tc, t1, levels);
-  if (r) return r;
-  int32_t totalZeros = 0;
-  if (tc < 4) {
-    totalZeros = read_vlc(s, kChromaDcTotalZeros[tc - 1], &st);
-    if (st) return st;
-    if (totalZeros > 4 - tc) return -1;
-  }
-  r = place(dc, levels, tc, totalZeros, s, 0, 3, kIdentity);
-  if (r) return r;
-  *totalCoeff = tc;
-  return 0;
+  Bits b(s);
+  const int32_t r = matrix_chroma_dc(b, dc, totalCoeff);
+  b.put_back();
+  return r;
 }

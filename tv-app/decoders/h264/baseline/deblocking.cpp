@@ -24,22 +24,59 @@ inline bool motion_differs(const MotionEntry& a, const MotionEntry& b) {
   return dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
 }
 
-inline uint8_t segment_strength(const MacroBlock* p, int32_t pb, const MacroBlock* q, int32_t qb) {
-  if (p->totalCoeffs[pb] || q->totalCoeffs[qb]) return 2;
-  return motion_differs(p->blockMVs[pb], q->blockMVs[qb]) ? 1 : 0;
+// Byte k of entry n is bit k of n: four segments' flags as four bytes. Words made from these
+// entries are combined by small multiples only, so no byte carries into the next and the
+// result does not depend on the byte order.
+struct SpreadTable {
+  uint8_t b[16][4];
+};
+constexpr SpreadTable make_spread() {
+  SpreadTable t{};
+  for (int n = 0; n < 16; ++n)
+    for (int k = 0; k < 4; ++k) t.b[n][k] = uint8_t(n >> k & 1);
+  return t;
+}
+constexpr SpreadTable kSpread = make_spread();
+
+inline uint32_t spread(uint32_t nibble) {
+  uint32_t w;
+  memcpy(&w, kSpread.b[nibble], 4);
+  return w;
 }
 
-// What the internal edges of an inter macroblock depend on, read once for both directions:
-// the blocks with coefficients (bit k for block k) and whether all 16 blocks share one motion
-// (a 16x16 partition or a skip), when no internal segment differs in motion.
-struct InnerState {
-  uint32_t coded;
-  bool sameMotion;
-};
+// The 4x4 bit matrix of a block mask (bit 4y + x) transposed (to bit 4x + y).
+constexpr uint32_t transpose_mask(uint32_t m) {
+  uint32_t t = (m ^ (m >> 3)) & 0x0A0A;
+  m ^= t ^ (t << 3);
+  t = (m ^ (m >> 6)) & 0x00CC;
+  return m ^ t ^ (t << 6);
+}
+constexpr bool transpose_is_exact() {
+  for (uint32_t m = 0; m < 0x10000; m += 0x0101 + 2) {
+    uint32_t ref = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) ref |= (m >> (4 * y + x) & 1) << (4 * x + y);
+    if (transpose_mask(m) != ref) return false;
+  }
+  return true;
+}
+static_assert(transpose_is_exact(), "block mask transpose");
 
-InnerState inner_state(const MacroBlock* mb) {
-  InnerState st{0, true};
-  for (int k = 0; k < 16; ++k) st.coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
+// Records what the edges of a macroblock that is not intra depend on (MacroBlock::codedBlocks
+// and the rest). An inter macroblock's coded blocks were recorded as its levels were read,
+// others' are read off their coefficient counts; a skip or a 16x16 partition has one motion.
+void record_blocks(MacroBlock* mb) {
+  uint32_t coded = mb->codedBlocks;
+  if (mb->mbMode != kMbModeInter) {
+    coded = 0;
+    for (int k = 0; k < 16; ++k) coded |= uint32_t(mb->totalCoeffs[k] != 0) << k;
+    mb->codedBlocks = uint16_t(coded);
+  }
+  mb->codedBlocksT = uint16_t(transpose_mask(coded));
+  if (mb->mbMode == kMbModeInter && mb->numMbPart == 1) {
+    mb->oneMotion = 1;
+    return;
+  }
   // Each entry's vector pair and reference as one key (the availability byte left out).
   const auto key = [](const MotionEntry& m) {
     uint32_t mv;
@@ -49,43 +86,73 @@ InnerState inner_state(const MacroBlock* mb) {
   const uint64_t k0 = key(mb->blockMVs[0]);
   uint64_t differ = 0;
   for (int k = 1; k < 16; ++k) differ |= key(mb->blockMVs[k]) ^ k0;
-  st.sameMotion = differ == 0;
-  return st;
+  mb->oneMotion = differ == 0;
 }
 
-// Strengths of one direction; vertical edges pair blocks across columns, horizontal across rows.
-void strengths(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
-               const InnerState& inner, uint8_t* bS) {
+// Strengths of one direction as masks over its segments, bit 4e + s for segment s of edge e
+// (edge 0 the macroblock edge; vertical edges pair blocks across columns, horizontal across
+// rows): bS 2 in `two`, bS 1 in `one`, and bS 4 on all of edge 0 when `strongEdge`. An intra
+// macroblock (bS 4 on its edge when filtered, 3 inside) is marked `intra`.
+struct StrengthMasks {
+  uint32_t two, one;
+  bool strongEdge, intra;
+};
+
+StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical) {
+  StrengthMasks m{0, 0, false, false};
   if (is_intra(mb)) {
-    for (int k = 0; k < 16; ++k) bS[k] = k < 4 ? (filterEdge ? 4 : 0) : 3;
-    return;
+    m.intra = true;
+    return m;
   }
-  for (int s = 0; s < 4; ++s) {
-    const int qb = vertical ? s * 4 : s;
-    if (!filterEdge) {
-      bS[s] = 0;
-    } else if (is_intra(n)) {
-      bS[s] = 4;
+  // Rows of `c` are this direction's edges: bit 4e + s is the block after segment s of edge e.
+  const uint32_t c = vertical ? mb->codedBlocksT : mb->codedBlocks;
+  m.two = (c | c << 4) & 0xFFF0;
+  if (filterEdge) {
+    if (is_intra(n)) {
+      m.strongEdge = true;
     } else {
-      const int pb = vertical ? s * 4 + 3 : 12 + s;
-      bS[s] = segment_strength(n, pb, mb, qb);
+      // The neighbour's last row of blocks across the edge, recorded before this macroblock.
+      const uint32_t coded = (c | (vertical ? n->codedBlocksT : n->codedBlocks) >> 12) & 15;
+      m.two |= coded;
+      if (coded != 15) {
+        if (mb->oneMotion && n->oneMotion) {
+          if (motion_differs(n->blockMVs[0], mb->blockMVs[0])) m.one |= ~coded & 15;
+        } else {
+          for (int s = 0; s < 4; ++s) {
+            if (coded >> s & 1) continue;
+            const int qb = vertical ? s * 4 : s;
+            const int pb = vertical ? s * 4 + 3 : 12 + s;
+            if (motion_differs(n->blockMVs[pb], mb->blockMVs[qb])) m.one |= 1u << s;
+          }
+        }
+      }
     }
   }
-  if (inner.sameMotion && !inner.coded) {
-    memset(bS + 4, 0, 12);
+  if (!mb->oneMotion) {
+    const int across = vertical ? 1 : 4;
+    for (int bit = 4; bit < 16; ++bit) {
+      if (m.two >> bit & 1) continue;
+      const int e = bit >> 2, s = bit & 3;
+      const int qb = vertical ? s * 4 + e : e * 4 + s;
+      if (motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb])) m.one |= 1u << bit;
+    }
+  }
+  return m;
+}
+
+// bS and tC0 of the four segments of edge `e` as words, byte s for segment s; tc is the
+// threshold row of the edge's indexA.
+inline void edge_words(const StrengthMasks& m, bool filterEdge, int e, const uint8_t* tc, uint32_t& bsWord,
+                       uint32_t& tcWord) {
+  if (m.intra || (e == 0 && m.strongEdge)) {
+    const uint32_t v = e ? 3 : (filterEdge ? 4 : 0);
+    bsWord = v * 0x01010101u;
+    tcWord = tc[v] * 0x01010101u;
     return;
   }
-  // Bit qb of `pair`: block qb or the block before it across the edge has coefficients.
-  const int across = vertical ? 1 : 4;
-  const uint32_t pair = inner.coded | inner.coded << across;
-  for (int e = 1; e < 4; ++e) {
-    for (int s = 0; s < 4; ++s) {
-      const int qb = vertical ? s * 4 + e : e * 4 + s;
-      uint8_t v = uint8_t((pair >> qb & 1) << 1);
-      if (!v && !inner.sameMotion) v = motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) ? 1 : 0;
-      bS[e * 4 + s] = v;
-    }
-  }
+  const uint32_t w2 = spread(m.two >> (4 * e) & 15), w1 = spread(m.one >> (4 * e) & 15);
+  bsWord = w2 * 2 | w1;
+  tcWord = w2 * tc[2] | w1 * tc[1];
 }
 
 struct EdgeParams {
@@ -115,37 +182,55 @@ void edge_params(const MacroBlock* mb, const MacroBlock* n, EdgeParams& e) {
 }
 
 void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool vertical,
-                      const InnerState& inner, int32_t lumaLineWidth, int32_t chromaLineWidth) {
-  uint8_t bS[16];
-  strengths(mb, n, filterEdge, vertical, inner, bS);
-  uint64_t half[2];
-  memcpy(half, bS, sizeof(bS));
-  if (!(half[0] | half[1])) return;
+                      int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  const StrengthMasks m = strength_masks(mb, n, filterEdge, vertical);
+  // Most inter macroblocks of P pictures have nothing to filter in a direction.
+  if (!m.intra && !m.strongEdge && !(m.two | m.one)) return;
   EdgeParams e;
   edge_params(mb, filterEdge ? n : nullptr, e);
-  uint8_t tc0[16], tcChroma[8];
-  const uint8_t* edgeTc = kClipThreshold[e.indexA];
-  const uint8_t* innerTc = kClipThreshold[e.internalIndexA];
-  for (int k = 0; k < 4; ++k) tc0[k] = edgeTc[bS[k]];
-  for (int k = 4; k < 16; ++k) tc0[k] = innerTc[bS[k]];
-  for (int s = 0; s < 4; ++s) {
-    tcChroma[s] = kClipThreshold[e.chromaIndexA][bS[s]];
-    tcChroma[4 + s] = kClipThreshold[e.chromaInternalIndexA][bS[8 + s]];
+  uint8_t bS[16], tc0[16], tcChroma[8];
+  for (int edge = 0; edge < 4; ++edge) {
+    uint32_t bsWord, tcWord;
+    edge_words(m, filterEdge, edge, kClipThreshold[edge ? e.internalIndexA : e.indexA], bsWord, tcWord);
+    memcpy(bS + 4 * edge, &bsWord, 4);
+    memcpy(tc0 + 4 * edge, &tcWord, 4);
+    if (edge == 1 || edge == 3) continue;
+    edge_words(m, filterEdge, edge, kClipThreshold[edge ? e.chromaInternalIndexA : e.chromaIndexA], bsWord, tcWord);
+    memcpy(tcChroma + 2 * edge, &tcWord, 4);
   }
+  // With alpha or beta 0 (low QP) no line of an edge passes the sample tests: its strengths are
+  // cleared for that plane's call, and a call with none left is not made.
+  uint8_t lumaBS[16], chromaBS[16];
+  memcpy(lumaBS, bS, 16);
+  memcpy(chromaBS, bS, 16);
+  if (!(e.alpha[0] && e.beta[0])) memset(lumaBS, 0, 4);
+  if (!(e.alpha[1] && e.beta[1])) memset(lumaBS + 4, 0, 12);
+  if (!(e.chromaAlpha[0] && e.chromaBeta[0])) memset(chromaBS, 0, 4);
+  if (!(e.chromaAlpha[1] && e.chromaBeta[1])) memset(chromaBS + 8, 0, 4);
+  uint64_t words[4];
+  memcpy(words, lumaBS, 16);
+  const bool luma = (words[0] | words[1]) != 0;
+  memcpy(words + 2, chromaBS, 16);
+  const bool chroma = (words[2] | words[3]) != 0;
   if (vertical) {
-    ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
-    ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
-                                                    e.chromaAlpha, e.chromaBeta, tcChroma, bS);
+    if (luma) ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chroma)
+      ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
+                                                      e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   } else {
-    ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, bS);
-    ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
-                                                    e.chromaAlpha, e.chromaBeta, tcChroma, bS);
+    if (luma) ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chroma)
+      ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
+                                                      e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   }
 }
 
 void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth) {
+  if (!mb->isAvailable) return;
+  // Recorded even where this macroblock is not filtered: its neighbours may be.
+  if (!is_intra(mb)) record_blocks(mb);
   // Macroblocks no slice reached keep records of an earlier picture: they are left alone.
-  if (!mb->isAvailable || !mb->belongSliceHeader || mb->deblockingFilterIdc == 1) return;
+  if (!mb->belongSliceHeader || mb->deblockingFilterIdc == 1) return;
   const MacroBlock* a = mb->neighbourMBA;
   const MacroBlock* b = mb->neighbourMBB;
   bool left = a && a->isAvailable;
@@ -154,9 +239,17 @@ void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth
     left = left && a->belongSliceIndex == mb->belongSliceIndex;
     top = top && b->belongSliceIndex == mb->belongSliceIndex;
   }
-  const InnerState inner = is_intra(mb) ? InnerState{} : inner_state(mb);
-  filter_direction(mb, a, left, true, inner, lumaLineWidth, chromaLineWidth);
-  filter_direction(mb, b, top, false, inner, lumaLineWidth, chromaLineWidth);
+  // Below indexA 16 alpha is 0 and no line passes the sample tests: at a low QP neither
+  // direction is worked out.
+  const auto highest = [](int32_t qp, const MacroBlock* n) {
+    return qp > n->qpy ? (qp > n->qpc ? qp : n->qpc) : (n->qpy > n->qpc ? n->qpy : n->qpc);
+  };
+  int32_t qp = highest(0, mb);
+  if (left) qp = highest(qp, a);
+  if (top) qp = highest(qp, b);
+  if (qp + mb->belongSliceHeader->filterOffsetA < 16) return;
+  filter_direction(mb, a, left, true, lumaLineWidth, chromaLineWidth);
+  filter_direction(mb, b, top, false, lumaLineWidth, chromaLineWidth);
 }
 
 }  // namespace

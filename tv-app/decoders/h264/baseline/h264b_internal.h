@@ -341,6 +341,13 @@ struct MacroBlock {
   Picture* picture;
   int32_t isAvailable;
   uint8_t deblockingFilterIdc;
+  // For the deblocking strengths of the macroblock and of its right and lower neighbours: the
+  // luma blocks with coefficients (bit 4y + x for block (x, y); written while an inter
+  // macroblock's levels are read, by the deblocking pass for the others), the same transposed,
+  // and whether all 16 blocks share one motion (both by the deblocking pass).
+  uint16_t codedBlocks;
+  uint16_t codedBlocksT;
+  uint8_t oneMotion;
 };
 
 void MacroBlock_Initialize(MacroBlock* mb);

@@ -64,42 +64,50 @@ int32_t combine_nC(bool availA, int32_t nA, bool availB, int32_t nB) {
   return (availA ? nA : 0) + (availB ? nB : 0);
 }
 
-int32_t luma_nC(const MacroBlock* mb, int32_t blk) {
+// init_nN of the left and upper neighbours, worked out once for all blocks of a macroblock.
+struct NeighbourCounts {
+  int32_t a, b;
+};
+NeighbourCounts neighbour_counts(const MacroBlock* mb) {
+  return {init_nN(mb, mb->neighbourMBA), init_nN(mb, mb->neighbourMBB)};
+}
+
+int32_t luma_nC(const MacroBlock* mb, int32_t blk, NeighbourCounts nn) {
   const int32_t bx = blk & 3, by = blk >> 2;
   bool aA = true, aB = true;
   int32_t nA, nB;
   if (bx > 0) {
     nA = mb->totalCoeffs[blk - 1];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBA);
+    const int32_t i = nn.a;
     aA = i != 0;
     nA = i < 0 ? mb->neighbourMBA->totalCoeffs[by * 4 + 3] : i;
   }
   if (by > 0) {
     nB = mb->totalCoeffs[blk - 4];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBB);
+    const int32_t i = nn.b;
     aB = i != 0;
     nB = i < 0 ? mb->neighbourMBB->totalCoeffs[12 + bx] : i;
   }
   return combine_nC(aA, nA, aB, nB);
 }
 
-int32_t chroma_nC(const MacroBlock* mb, int32_t c, int32_t blk) {
+int32_t chroma_nC(const MacroBlock* mb, int32_t c, int32_t blk, NeighbourCounts nn) {
   const int32_t bx = blk & 1, by = blk >> 1;
   bool aA = true, aB = true;
   int32_t nA, nB;
   if (bx > 0) {
     nA = mb->totalCoeffsChromas[c * 4 + blk - 1];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBA);
+    const int32_t i = nn.a;
     aA = i != 0;
     nA = i < 0 ? mb->neighbourMBA->totalCoeffsChromas[c * 4 + by * 2 + 1] : i;
   }
   if (by > 0) {
     nB = mb->totalCoeffsChromas[c * 4 + blk - 2];
   } else {
-    const int32_t i = init_nN(mb, mb->neighbourMBB);
+    const int32_t i = nn.b;
     aB = i != 0;
     nB = i < 0 ? mb->neighbourMBB->totalCoeffsChromas[c * 4 + 2 + bx] : i;
   }
@@ -131,6 +139,8 @@ int32_t parse_qp_delta(MacroBlock* mb, NALUStream* s, int32_t* runningQP) {
 // each block when modes are given.
 int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4) {
   static const uint8_t kRow[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  mb->codedBlocks = 0;
+  const NeighbourCounts nn = neighbour_counts(mb);
   for (int32_t k = 0; k < 16; ++k) {
     const int32_t blk = kMBBlockOrder[k];
     uint8_t* dst = luma_block(mb, blk);
@@ -156,10 +166,12 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
     }
     int16_t coeffs[16];
     int32_t total = 0;
-    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk), coeffs, 16, &total);
+    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
     mb->totalCoeffs[blk] = total;
     if (r) return r;
-    if (total) add_block(dst, mb->lineWidth, coeffs, nullptr, mb->qpy, true);
+    if (!total) continue;
+    mb->codedBlocks = uint16_t(mb->codedBlocks | 1u << blk);
+    add_block(dst, mb->lineWidth, coeffs, nullptr, mb->qpy, true);
   }
   return 0;
 }
@@ -174,13 +186,14 @@ int32_t chroma_residual(MacroBlock* mb, NALUStream* s, int32_t cbpChroma) {
     int32_t r = Cavlc_GetMatrixChromaDC(s, dc[c], &total);
     if (r) return r;
   }
+  // Read only with AC levels, which the CAVLC reads write (the DC-only path only clears them).
   int16_t ac[2][4][16];
-  memset(ac, 0, sizeof ac);
   if (cbpChroma == 2) {
+    const NeighbourCounts nn = neighbour_counts(mb);
     for (int c = 0; c < 2; ++c) {
       for (int blk = 0; blk < 4; ++blk) {
         int32_t total = 0;
-        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk), ac[c][blk], 15, &total);
+        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
         mb->totalCoeffsChromas[c * 4 + blk] = total;
         if (r) return r;
       }
@@ -289,7 +302,8 @@ int32_t decode_intra16x16(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int
   if (r) return r;
   int16_t dcLevels[16];
   int32_t total = 0;
-  r = Cavlc_GetMatrix4x4(s, luma_nC(mb, 0), dcLevels, 16, &total);
+  const NeighbourCounts nn = neighbour_counts(mb);
+  r = Cavlc_GetMatrix4x4(s, luma_nC(mb, 0, nn), dcLevels, 16, &total);
   if (r) return r;
   // Inverse Hadamard transform of the luma DC levels and their scaling.
   int32_t t[16], f[16];
@@ -316,7 +330,7 @@ int32_t decode_intra16x16(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int
     memset(coeffs, 0, sizeof coeffs);
     int32_t acTotal = 0;
     if (cbp & 15) {
-      r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk), coeffs, 15, &acTotal);
+      r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 15, &acTotal);
       mb->totalCoeffs[blk] = acTotal;
       if (r) return r;
     } else {
@@ -419,8 +433,14 @@ void predict_mv(const MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t
 
 void fill_entries(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, int16_t mvx,
                   int16_t mvy, int32_t refIdx) {
-  for (int y = by; y < by + h; ++y)
-    for (int x = bx; x < bx + w; ++x) mb->blockMVs[y * 4 + x] = {mvx, mvy, int8_t(refIdx), 1};
+  // One row of entries built once and copied into each row of the partition.
+  MotionEntry row[4];
+  for (int x = 0; x < w; ++x) row[x] = {mvx, mvy, int8_t(refIdx), 1};
+  for (int y = by; y < by + h; ++y) {
+    MotionEntry* dst = &mb->blockMVs[y * 4 + bx];
+    if (w == 4) memcpy(dst, row, sizeof row);
+    else memcpy(dst, row, size_t(w) * sizeof(MotionEntry));
+  }
 }
 
 // --- Motion compensation ---------------------------------------------------------------------
@@ -441,10 +461,9 @@ void compensate(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, in
                                   {w, h});
   const int32_t cx = x / 2 + (mvx >> 3), cy = y / 2 + (mvy >> 3);
   const int32_t off = 2 * by * cw + 2 * bx;
-  ippiInterpolateChroma_H264_8u_C1R(ref->cbPlane + cy * cw + cx, cw, mb->chromabTop + off, cw,
-                                    mvx & 7, mvy & 7, {w / 2, h / 2});
-  ippiInterpolateChroma_H264_8u_C1R(ref->crPlane + cy * cw + cx, cw, mb->chromarTop + off, cw,
-                                    mvx & 7, mvy & 7, {w / 2, h / 2});
+  ippiInterpolateChroma_H264_8u_P2R(ref->cbPlane + cy * cw + cx, ref->crPlane + cy * cw + cx, cw,
+                                    mb->chromabTop + off, mb->chromarTop + off, cw, mvx & 7, mvy & 7,
+                                    {w / 2, h / 2});
 }
 
 const Picture* ref_picture(const MacroBlock* mb, int32_t refIdx) {
@@ -480,6 +499,7 @@ int32_t residual_after_mc(MacroBlock* mb, NALUStream* s, int32_t* runningQP, uin
   if (cbp == 0) {
     for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
     for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
+    mb->codedBlocks = 0;
     return 0;
   }
   int32_t r = parse_qp_delta(mb, s, runningQP);
@@ -658,6 +678,7 @@ int32_t MacroBlock_DecodeForInterSkip(MacroBlock* mb) {
   set_neighbours(mb, false);
   for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
   for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
+  mb->codedBlocks = 0;
   const Picture* ref = ref_picture(mb, 0);
   if (!ref) return kErr;
   int32_t mvx = 0, mvy = 0;

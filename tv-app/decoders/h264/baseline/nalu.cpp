@@ -501,8 +501,16 @@ int32_t BSMan_GetNumOfRemain(const NALUStream* s) {
 
 namespace {
 
-uint32_t exp_golomb_suffix(NALUStream* s, int32_t* status) {
+[[gnu::always_inline]] inline uint32_t exp_golomb_suffix(NALUStream* s, int32_t* status) {
   const int32_t z = BSMan_LeadingZeros(s);
+  if (z <= 7 && s->end - s->current >= 2) {
+    // The zeros and the suffix in one read of at most 15 bits: its one refill, if any, reads
+    // bytes of the payload, so the state and status are those of the two reads below.
+    const int32_t n = 2 * z + 1;
+    const uint32_t v = s->cache >> (32 - n);
+    BSMan_flush(s, n, status);
+    return v;
+  }
   if (z >= 16) {
     *status = -1;
     return 0;

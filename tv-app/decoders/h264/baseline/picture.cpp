@@ -183,7 +183,9 @@ void Picture_CoverColor(Picture* p, uint8_t y, uint8_t cb, uint8_t cr) {
   }
 }
 
-void extend_plane(uint8_t* plane, int32_t step, int32_t width, int32_t height, int32_t pad) {
+// The pad a constant: each row's two fills are stores of a known size, not calls.
+template <int32_t pad>
+void extend_plane(uint8_t* plane, int32_t step, int32_t width, int32_t height) {
   for (int32_t r = 0; r < height; ++r) {
     uint8_t* row = plane + r * step;
     memset(row - pad, row[0], size_t(pad));
@@ -198,9 +200,9 @@ void extend_plane(uint8_t* plane, int32_t step, int32_t width, int32_t height, i
 
 void Picture_Finish(Picture* p, int32_t deblockingMode) {
   if (deblockingMode == 0) Deblocking(p->mbMan, p->lineWidth, p->lineWidth / 2);
-  extend_plane(p->lumaPlane, p->lineWidth, p->width, p->height, kLumaPad);
-  extend_plane(p->cbPlane, p->lineWidth / 2, p->width / 2, p->height / 2, kChromaPad);
-  extend_plane(p->crPlane, p->lineWidth / 2, p->width / 2, p->height / 2, kChromaPad);
+  extend_plane<kLumaPad>(p->lumaPlane, p->lineWidth, p->width, p->height);
+  extend_plane<kChromaPad>(p->cbPlane, p->lineWidth / 2, p->width / 2, p->height / 2);
+  extend_plane<kChromaPad>(p->crPlane, p->lineWidth / 2, p->width / 2, p->height / 2);
   p->wasFinished = 1;
 }
 

@@ -298,6 +298,49 @@ TEST(H264BaselineSyntax, BitReadsFollowThePayloadToItsEnd) {
   }
 }
 
+// ue(v) and se(v) read as the leading zeros, then the zeros and the suffix: codes of every length
+// up to 31 bits, cut off at every byte, give the value, status and reader state of those reads
+// bit for bit, inside the payload, across its end and past it.
+TEST(H264BaselineSyntax, ExpGolombCodesReadAsTheirZerosThenTheirSuffix) {
+  BitWriter w;
+  for (uint32_t v : {0u, 1u, 2u, 6u, 7u, 14u, 30u, 62u, 126u, 254u, 255u, 510u, 1022u, 65534u, 3u, 0u, 100u, 0u, 9u})
+    w.ue(v);
+  const std::vector<uint8_t> bits = w.rbsp();
+  const auto two_reads = [](NALUStream* s, int32_t* st) -> uint32_t {
+    const int32_t z = BSMan_LeadingZeros(s);
+    if (z >= 16) {
+      *st = -1;
+      return 0;
+    }
+    BSMan_flush(s, z, st);
+    if (*st) return 0;
+    return BSMan_GetBits(s, z + 1, st);
+  };
+  for (uint32_t length = 1; length <= bits.size(); ++length) {
+    std::vector<uint8_t> payload(bits.begin(), bits.begin() + length);
+    payload.resize(length + 8, 0xff);  // ones behind the payload: a read that strays shows
+    for (const bool sev : {false, true}) {
+      NALUStream got, want;
+      NALUStream_Init(&got, payload.data(), length, 0, 1);
+      NALUStream_Init(&want, payload.data(), length, 0, 1);
+      for (int code = 0; code < 24; ++code) {
+        int32_t gotSt = 0, wantSt = 0;
+        const uint32_t wantSuffix = two_reads(&want, &wantSt);
+        int64_t wantValue = wantSt ? 0 : int64_t(wantSuffix) - 1;
+        if (sev && !wantSt) wantValue = (wantSuffix & 1) ? -int64_t(wantSuffix / 2) : int64_t(wantSuffix / 2);
+        const int64_t gotValue = sev ? int64_t(NALUStream_GetSEV(&got, &gotSt)) : int64_t(NALUStream_GetUEV(&got, &gotSt));
+        const std::string where = "length " + std::to_string(length) + " code " + std::to_string(code);
+        ASSERT_EQ(gotSt, wantSt) << where;
+        ASSERT_EQ(gotValue, wantValue) << where;
+        ASSERT_EQ(got.current, want.current) << where;
+        ASSERT_EQ(got.bitCount, want.bitCount) << where;
+        ASSERT_EQ(got.cache, want.cache) << where;
+        if (wantSt) break;
+      }
+    }
+  }
+}
+
 TEST(H264BaselineSyntax, ChromaPredictionModeAboveThreeIsAMacroblockError) {
   for (uint32_t mode : {0u, 3u, 4u, 200u}) {
     QvxH264BDecHandler* h = nullptr;
