@@ -448,7 +448,8 @@ void decode_slices(_MPEGVIDEO* ctx, Direct* direct) {
           for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
         }
         bool failed = false;
-        for (int i = 0; i < nb; ++i) ctx->block_not_coded[i] = 1;
+        // All twelve marks (three vector stores) rather than the nb in use: no reader looks past nb.
+        for (int i = 0; i < 12; ++i) ctx->block_not_coded[i] = 1;
         if (ctx->mpeg2) {
           failed = ctx->decode_mpeg2_blocks(uint32_t(cbp), nb, (mb_type & MB_INTRA) != 0, dc, ctx) != 0;
         } else {
