@@ -47,6 +47,8 @@ struct stPrediction {
 using OutputFrameFn = void (*)(_MPEGVIDEO* ctx, uint8_t* const frame[3]);
 using IdctFn = void (*)(int16_t* coef, int block, int64_t x, int64_t y, int dct_type, _MPEGVIDEO* ctx);
 using FormPredictionFn = void (*)(const stPrediction* p, int64_t chroma_format);
+// Both directions of one operation: fwd, then bwd (average set) averaged into it.
+using FormBiPredictionFn = void (*)(const stPrediction* fwd, const stPrediction* bwd, int64_t chroma_format);
 using IntraBlockFn = int (*)(int comp, int64_t dc_dct_pred[3], _MPEGVIDEO* ctx);
 using NonIntraBlockFn = int (*)(int comp, _MPEGVIDEO* ctx);
 // The coded blocks of a macroblock: block i when bit count - 1 - i of pattern is set.
@@ -130,6 +132,7 @@ struct _MPEGVIDEO {
   // Blocks i and i + 1 of the chroma (Cb and Cr at the same position) in one call.
   IdctFn idct_add0_2plane, idct_add1_2plane;
   FormPredictionFn form_prediction;
+  FormBiPredictionFn form_bi_prediction;  // null: the two directions one after the other
   void (*end_of_picture_hook)();
   IntraBlockFn decode_mpeg1_intra_block;
   NonIntraBlockFn decode_mpeg1_non_intra_block;
@@ -247,6 +250,10 @@ void Setup_Decode_Block_Functions(_MPEGVIDEO* ctx, bool reduced);
 void form_prediction_C(const stPrediction* p, int64_t chroma_format);
 void form_prediction_SSE2(const stPrediction* p, int64_t chroma_format);
 void form_prediction_half_C(const stPrediction* p, int64_t chroma_format);
+// Frame prediction of a frame macroblock from both references in one pass over the
+// destination (SSE2), and its model; other shapes take the two passes inside.
+void form_bi_prediction_C(const stPrediction* fwd, const stPrediction* bwd, int64_t chroma_format);
+void form_bi_prediction_SSE2(const stPrediction* fwd, const stPrediction* bwd, int64_t chroma_format);
 
 // ---- Inverse transforms (mpv_idct.cpp, mpv_idct_half.cpp) --------------------------------
 int DCD_InitIDCT(_MPEGVIDEO* ctx);

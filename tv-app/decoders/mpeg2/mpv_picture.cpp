@@ -448,7 +448,8 @@ void decode_slices(_MPEGVIDEO* ctx, Direct* direct) {
           for (int i = 0; i < nb * 8; ++i) _mm_store_si128(b + i, z);
         }
         bool failed = false;
-        for (int i = 0; i < nb; ++i) ctx->block_not_coded[i] = 1;
+        // All twelve marks (three vector stores) rather than the nb in use: no reader looks past nb.
+        for (int i = 0; i < 12; ++i) ctx->block_not_coded[i] = 1;
         if (ctx->mpeg2) {
           failed = ctx->decode_mpeg2_blocks(uint32_t(cbp), nb, (mb_type & MB_INTRA) != 0, dc, ctx) != 0;
         } else {
@@ -596,8 +597,8 @@ namespace {
 struct Pred {
   _MPEGVIDEO* ctx;
   int64_t W, H;
-  void run(uint8_t* const* src, int64_t src_field, int64_t dst_field, int64_t pitch, int64_t line_step,
-           int64_t height, int64_t x, int64_t y, int64_t mvx, int64_t mvy, int64_t average) {
+  stPrediction make(uint8_t* const* src, int64_t src_field, int64_t dst_field, int64_t pitch, int64_t line_step,
+                    int64_t height, int64_t x, int64_t y, int64_t mvx, int64_t mvy, int64_t average) const {
     stPrediction p{src, src_field, ctx->current_frame, dst_field, pitch, line_step, 16, height, x, y, mvx, mvy, average};
     // pitch and line_step are one or two rows of the stores; the destination's rows are its own.
     if (ctx->current_step[0] != W) {
@@ -607,6 +608,11 @@ struct Pred {
       p.dst_cpitch = kp * ctx->current_step[1];
       p.dst_cline_step = kl * ctx->current_step[1];
     }
+    return p;
+  }
+  void run(uint8_t* const* src, int64_t src_field, int64_t dst_field, int64_t pitch, int64_t line_step,
+           int64_t height, int64_t x, int64_t y, int64_t mvx, int64_t mvy, int64_t average) {
+    const stPrediction p = make(src, src_field, dst_field, pitch, line_step, height, x, y, mvx, mvy, average);
     ctx->form_prediction(&p, ctx->chroma_format);
   }
 };
@@ -654,6 +660,20 @@ void DCD_form_predictions(int64_t bx, int64_t by, int64_t macroblock_type, int64
       ox = oy = 0;
     }
   };
+  // Frame prediction from both references without weights (most of a B picture's
+  // bi-directional macroblocks): one pass that writes the destination once.
+  if (frame && motion_type == MC_FRAME && weight_type == 0 && (macroblock_type & MB_FORWARD) &&
+      (macroblock_type & MB_BACKWARD) && ctx->form_bi_prediction) {
+    int64_t fx, fy, bwx, bwy;
+    int64_t* v = PMV[0][0];
+    checked(v, v[1], check_F(bx, by, v[0], v[1], W, H), fx, fy);
+    v = PMV[0][1];
+    checked(v, v[1], check_F(bx, by, v[0], v[1], W, H), bwx, bwy);
+    const stPrediction f = pr.make(ctx->forward_ref_frame, 0, 0, W, W, 16, bx, by, fx, fy, 0);
+    const stPrediction b = pr.make(ctx->backward_ref_frame, 0, 0, W, W, 16, bx, by, bwx, bwy, 1);
+    ctx->form_bi_prediction(&f, &b, ctx->chroma_format);
+    return;
+  }
   if ((macroblock_type & MB_FORWARD) || pct == MPV_P) {
     uint8_t* const* fwd = ctx->forward_ref_frame;
     int64_t mx, my;

@@ -71,15 +71,15 @@ struct HeldPicture {
 };
 
 // Position of the next 00 00 01 prefix at or after `pos` with a code byte after it, or -1.
+// memchr finds the candidate 01 bytes (about one byte in 256 of coded data) many bytes a step.
 int64_t next_start_code(const uint8_t* d, size_t size, size_t pos) {
   while (pos + 4 <= size) {
-    if (d[pos + 2] > 1) {
-      pos += 3;
-    } else if (d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1) {
-      return int64_t(pos);
-    } else {
-      ++pos;
-    }
+    // The 01 of a prefix at p lies at p + 2, and p + 4 <= size.
+    const void* one = std::memchr(d + pos + 2, 1, size - pos - 3);
+    if (!one) return -1;
+    const size_t k = size_t(static_cast<const uint8_t*>(one) - d);
+    if (d[k - 1] == 0 && d[k - 2] == 0) return int64_t(k - 2);
+    pos = k - 1;
   }
   return -1;
 }

@@ -393,6 +393,30 @@ TEST(Kernels, IntraAndResidualReconstructionEdges) {
 }
 
 // ---- prediction ------------------------------------------------------------------------------------
+// The shapes of the prediction tests in 64x64 pictures: 0 frame 16x16, 1 field rows of a frame
+// (16x8), 2 field picture 16x16, 3 one field of a frame read with the frame's vector (rows two
+// apart from a frame-pitch source); a random block position, and random vectors that keep the
+// rows read inside the picture.
+struct PredShape {
+  int64_t pitch, step, height, x, y, maxy;
+  PredShape(int shape, std::mt19937& rng) {
+    constexpr int64_t W = 64;
+    pitch = (shape == 0 || shape == 3) ? W : 2 * W;
+    step = shape == 3 ? 2 * W : pitch;
+    height = (shape == 1 || shape == 3) ? 8 : 16;
+    const int64_t rows = (shape == 0 || shape == 3) ? 64 : 32;
+    x = 16 * (rng() % 4);
+    y = shape == 1 ? 8 * (rng() % 4) : 16 * (rng() % (rows / 16));
+    // Shape 3 spans 2 * height rows, one more for the bottom field.
+    maxy = shape == 3 ? 2 * rows - 4 * height - 2 * y - 2 : 2 * rows - 2 * height - 2 * y;
+  }
+  void vector(std::mt19937& rng, int64_t& mvx, int64_t& mvy) const {
+    constexpr int64_t W = 64;
+    mvx = std::max<int64_t>(-2 * x, std::min<int64_t>(int64_t(rng() % 64) - 2 * x, 2 * W - 32 - 2 * x));
+    mvy = std::max<int64_t>(-2 * y, std::min<int64_t>(int64_t(rng() % 64) - 32, maxy));
+  }
+};
+
 TEST(Kernels, PredictionSse2MatchesPortable) {
   std::mt19937 rng(11);
   for (int chroma : {1, 2, 3}) {
@@ -400,22 +424,13 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
     a.fill_random(a.c->forward_ref_frame, rng);
     std::memcpy(b.c->forward_ref_frame[0], a.c->forward_ref_frame[0], 64 * 64);
     std::memcpy(b.c->forward_ref_frame[1], a.c->forward_ref_frame[1], size_t(2 * a.c->chroma_width * a.c->chroma_height));
-    const int64_t W = 64;
     for (int n = 0; n < 3000; ++n) {
-      // 0 frame 16x16, 1 field rows of a frame (16x8), 2 field picture 16x16, 3 one field of a
-      // frame read with the frame's vector (rows two apart from a frame-pitch source)
-      int shape = n % 4;
-      int64_t pitch = (shape == 0 || shape == 3) ? W : 2 * W, step = shape == 3 ? 2 * W : pitch;
-      int64_t height = (shape == 1 || shape == 3) ? 8 : 16;
-      int64_t rows = (shape == 0 || shape == 3) ? 64 : 32;
-      int64_t x = 16 * (rng() % 4), y = shape == 1 ? 8 * (rng() % 4) : 16 * (rng() % (rows / 16));
-      int64_t mvx = int64_t(rng() % 64) - 2 * x;  // keeps 0 <= 2x + mvx <= 2W - 32 + ...
-      mvx = std::max<int64_t>(-2 * x, std::min<int64_t>(mvx, 2 * W - 32 - 2 * x));
-      // Shape 3 spans 2 * height rows, one more for the bottom field.
-      int64_t maxy = shape == 3 ? 2 * rows - 4 * height - 2 * y - 2 : 2 * rows - 2 * height - 2 * y;
-      int64_t mvy = std::max<int64_t>(-2 * y, std::min<int64_t>(int64_t(rng() % 64) - 32, maxy));
+      const int shape = n % 4;
+      const PredShape g(shape, rng);
+      int64_t mvx, mvy;
+      g.vector(rng, mvx, mvy);
       stPrediction p{nullptr, int64_t(rng() & 1) * (shape != 0), nullptr, int64_t(rng() & 1) * (shape != 0),
-                     pitch, step, 16, height, x, y, mvx, mvy, int64_t(rng() & 1)};
+                     g.pitch, g.step, 16, g.height, g.x, g.y, mvx, mvy, int64_t(rng() & 1)};
       p.src_frame = a.c->forward_ref_frame;
       p.dst_frame = a.c->current_frame;
       form_prediction_C(&p, chroma);
@@ -426,6 +441,53 @@ TEST(Kernels, PredictionSse2MatchesPortable) {
       ASSERT_EQ(0, std::memcmp(a.c->current_frame[1], b.c->current_frame[1],
                                size_t(2 * a.c->chroma_width * a.c->chroma_height)))
           << n;
+    }
+  }
+}
+
+// Both directions in one call: the SSE2 kernel (one pass for frame prediction of 4:2:0 pictures,
+// the two passes otherwise) writes what the model's forward pass followed by its averaged
+// backward pass writes, for every half-sample case of each direction, into rows of the source's
+// pitch and into rows of their own step, and nothing beside the rows.
+TEST(Kernels, BiPredictionSse2MatchesTwoPasses) {
+  std::mt19937 rng(13);
+  constexpr int64_t W = 64, T = 80;
+  for (int chroma : {1, 2, 3}) {
+    Ctx ctx(64, 64, chroma);
+    // Forward from the forward store, backward from the B store; the destination is the test's.
+    for (uint8_t* const* source : {ctx.c->forward_ref_frame, ctx.c->b_frame}) ctx.fill_random(source, rng);
+    const int64_t CW = ctx.c->chroma_width, CH = ctx.c->chroma_height;
+    for (int n = 0; n < 4000; ++n) {
+      // The shapes of PredictionSse2MatchesPortable, shape 0 (the one-pass case) half the time.
+      const int shape = (n & 1) ? 0 : (n >> 1) % 4;
+      const bool texture = (n >> 3) & 1;
+      const PredShape g(shape, rng);
+      const int64_t pitch = g.pitch, step = g.step;
+      int64_t fx, fy, bx, by;
+      g.vector(rng, fx, fy);
+      g.vector(rng, bx, by);
+      const int64_t sf = int64_t(rng() & 1) * (shape != 0), df = int64_t(rng() & 1) * (shape != 0);
+      // Destination rows T apart (the texture) or at the stores' pitch; 0xEE around them.
+      const int64_t ls = texture ? T : W, cs = texture ? T : CW;
+      std::vector<uint8_t> want[3], got[3];
+      for (int k = 0; k < 3; ++k) {
+        want[k].assign(size_t(k ? cs * CH : ls * 64), 0xEE);
+        got[k] = want[k];
+      }
+      auto run = [&](std::vector<uint8_t>* dst, bool fused) {
+        uint8_t* d[3] = {dst[0].data(), dst[1].data(), dst[2].data()};
+        stPrediction f{ctx.c->forward_ref_frame, sf, d, df, pitch, step, 16, g.height, g.x, g.y, fx, fy, 0};
+        stPrediction b{ctx.c->b_frame, sf, d, df, pitch, step, 16, g.height, g.x, g.y, bx, by, 1};
+        for (stPrediction* p : {&f, &b})
+          if (texture) {
+            p->dst_pitch = p->dst_cpitch = pitch / W * T;
+            p->dst_line_step = p->dst_cline_step = step / W * T;
+          }
+        fused ? form_bi_prediction_SSE2(&f, &b, chroma) : form_bi_prediction_C(&f, &b, chroma);
+      };
+      run(want, false);
+      run(got, true);
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(want[k], got[k]) << "chroma " << chroma << " case " << n << " plane " << k;
     }
   }
 }
@@ -443,15 +505,11 @@ TEST(Kernels, PredictionIntoRowsOfTheirOwnStep) {
     const int64_t CW = ctx.c->chroma_width, CH = ctx.c->chroma_height;
     for (auto fn : {form_prediction_C, form_prediction_SSE2}) {
       for (int n = 0; n < 600; ++n) {
-        // The shapes of PredictionSse2MatchesPortable.
-        int shape = n % 4;
-        int64_t pitch = (shape == 0 || shape == 3) ? W : 2 * W, step = shape == 3 ? 2 * W : pitch;
-        int64_t height = (shape == 1 || shape == 3) ? 8 : 16;
-        int64_t rows = (shape == 0 || shape == 3) ? 64 : 32;
-        int64_t x = 16 * (rng() % 4), y = shape == 1 ? 8 * (rng() % 4) : 16 * (rng() % (rows / 16));
-        int64_t mvx = std::max<int64_t>(-2 * x, std::min<int64_t>(int64_t(rng() % 64) - 2 * x, 2 * W - 32 - 2 * x));
-        int64_t maxy = shape == 3 ? 2 * rows - 4 * height - 2 * y - 2 : 2 * rows - 2 * height - 2 * y;
-        int64_t mvy = std::max<int64_t>(-2 * y, std::min<int64_t>(int64_t(rng() % 64) - 32, maxy));
+        const int shape = n % 4;
+        const PredShape g(shape, rng);
+        const int64_t pitch = g.pitch, step = g.step;
+        int64_t mvx, mvy;
+        g.vector(rng, mvx, mvy);
         // The store and the texture start alike (random samples, 0xEE beside the rows).
         ctx.fill_random(ctx.c->current_frame, rng);
         std::vector<uint8_t> ty(size_t(T * 64), 0xEE), tcb(size_t(T * CH), 0xEE), tcr(size_t(T * CH), 0xEE);
@@ -462,7 +520,7 @@ TEST(Kernels, PredictionIntoRowsOfTheirOwnStep) {
         }
         uint8_t* tex[3] = {ty.data(), tcb.data(), tcr.data()};
         stPrediction p{ctx.c->forward_ref_frame, int64_t(rng() & 1) * (shape != 0), ctx.c->current_frame,
-                       int64_t(rng() & 1) * (shape != 0), pitch, step, 16, height, x, y, mvx, mvy,
+                       int64_t(rng() & 1) * (shape != 0), pitch, step, 16, g.height, g.x, g.y, mvx, mvy,
                        int64_t(rng() & 1)};
         form_prediction_C(&p, chroma);
         p.dst_frame = tex;
