@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "logging/scrivel.h"
 #include "tuner-server/runtime/macpd/macpd_streams.h"
