@@ -166,7 +166,7 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
     }
     int16_t coeffs[16];
     int32_t total = 0;
-    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
+    int32_t r = Cavlc_GetCodedMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
     mb->totalCoeffs[blk] = total;
     if (r) return r;
     if (!total) continue;
@@ -186,14 +186,15 @@ int32_t chroma_residual(MacroBlock* mb, NALUStream* s, int32_t cbpChroma) {
     int32_t r = Cavlc_GetMatrixChromaDC(s, dc[c], &total);
     if (r) return r;
   }
-  // Read only with AC levels, which the CAVLC reads write (the DC-only path only clears them).
+  // Read only for a block with AC levels, which its CAVLC read writes (the DC-only path only
+  // clears them).
   int16_t ac[2][4][16];
   if (cbpChroma == 2) {
     const NeighbourCounts nn = neighbour_counts(mb);
     for (int c = 0; c < 2; ++c) {
       for (int blk = 0; blk < 4; ++blk) {
         int32_t total = 0;
-        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
+        int32_t r = Cavlc_GetCodedMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
         mb->totalCoeffsChromas[c * 4 + blk] = total;
         if (r) return r;
       }
