@@ -144,6 +144,19 @@ constexpr bool run_rows_are_complete() {
 }
 static_assert(run_rows_are_complete(), "every three-bit peek is a run_before code");
 
+// The levels of n trailing ones (entry [n][signs], first sign bit first), as three entries.
+struct TrailingOnes {
+  int32_t v[4][8][3];
+};
+constexpr TrailingOnes make_trailing_ones() {
+  TrailingOnes t{};
+  for (int n = 1; n <= 3; ++n)
+    for (int signs = 0; signs < (1 << n); ++signs)
+      for (int i = 0; i < n; ++i) t.v[n][signs][i] = (signs >> (n - 1 - i)) & 1 ? -1 : 1;
+  return t;
+}
+constexpr TrailingOnes kTrailingOnes = make_trailing_ones();
+
 const uint8_t kZigzag2RasterOrder[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
 
@@ -265,8 +278,8 @@ CAVLC_INLINE int32_t read_levels(B& b, int32_t totalCoeff, int32_t trailingOnes,
   if (trailingOnes) {
     const uint32_t signs = b.get(trailingOnes, &st);
     if (st) return st;
-    for (int32_t i = 0; i < trailingOnes; ++i)
-      levels[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+    // Three entries always: those past the trailing ones are levels still to be read.
+    memcpy(levels, kTrailingOnes.v[trailingOnes][signs], sizeof kTrailingOnes.v[0][0]);
   }
   int32_t suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int32_t i = trailingOnes; i < totalCoeff; ++i) {
