@@ -623,12 +623,14 @@ void MacroBlock_PreprocessDecode(MacroBlock* mb, Picture* picture, SliceHeader* 
   const int32_t lw = picture->lineWidth;
   mb->lineWidth = lw;
   mb->lumaTop = picture->lumaPlane + mb->coordYInPixels * lw + mb->coordXInPixels;
-  const int32_t coff = (mb->coordYInPixels / 2) * (lw / 2) + mb->coordXInPixels / 2;
+  // Coordinates and line width are not negative: halves by shifts.
+  const int32_t coff = (mb->coordYInPixels >> 1) * (lw >> 1) + (mb->coordXInPixels >> 1);
   mb->chromabTop = picture->cbPlane + coff;
   mb->chromarTop = picture->crPlane + coff;
   mb->belongSliceHeader = slice;
   mb->belongSliceIndex = slice->sliceIndex;
-  mb->qpy = uint8_t(((qp % 52) + 52) % 52);
+  // The callers' QPs are in range (slice headers are checked, deltas wrap): no wrap to work out.
+  mb->qpy = uint8_t(uint32_t(qp) < 52 ? qp : ((qp % 52) + 52) % 52);
   set_qpc(mb);
   mb->deblockingFilterIdc = slice->disableDeblockingFilterIdc;
 }
