@@ -2,6 +2,7 @@
 // the number of leading zeros selects a row and the four bits after the first 1 select the
 // entry, which carries the value and the code length. The rows are built at compile time from
 // the code tables of the standard (Tables 9-5, 9-7, 9-8, 9-9 and 9-10).
+#include <stddef.h>
 #include <string.h>
 
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
@@ -143,6 +144,19 @@ constexpr bool run_rows_are_complete() {
 }
 static_assert(run_rows_are_complete(), "every three-bit peek is a run_before code");
 
+// The levels of n trailing ones (entry [n][signs], first sign bit first), as three entries.
+struct TrailingOnes {
+  int32_t v[4][8][3];
+};
+constexpr TrailingOnes make_trailing_ones() {
+  TrailingOnes t{};
+  for (int n = 1; n <= 3; ++n)
+    for (int signs = 0; signs < (1 << n); ++signs)
+      for (int i = 0; i < n; ++i) t.v[n][signs][i] = (signs >> (n - 1 - i)) & 1 ? -1 : 1;
+  return t;
+}
+constexpr TrailingOnes kTrailingOnes = make_trailing_ones();
+
 const uint8_t kZigzag2RasterOrder[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
 
@@ -150,7 +164,9 @@ const int32_t kSufLenMtx[7] = {0, 3, 6, 12, 24, 48, 32768};
 // reads, and through the stream's pointer the compiler would have to assume they may change
 // its fields: copied here, the state stays in registers and goes back once the block is done.
 // The reads keep BSMan_flush's semantics (n of 1..16 bits; the refill of two bytes inline, the
-// refill near the payload's end through BSMan_Refill).
+// refill near the payload's end through BSMan_Refill). With kFar the payload's end is known to
+// be beyond every byte the block's reads can reach, and the checks against it are left out.
+template <bool kFar>
 struct Bits {
   NALUStream* s;
   uint32_t cache;
@@ -178,7 +194,7 @@ struct Bits {
     static constexpr uint8_t kZeros[2] = {0, 0};
     cache <<= n;
     bitCount += n;
-    const bool inside = end - current >= 2;
+    const bool inside = kFar || end - current >= 2;
     const uint8_t* q = inside ? current : kZeros;
     const uint32_t two = (uint32_t(q[0]) << 8) | q[1];
     const bool due = bitCount > 0;
@@ -200,7 +216,7 @@ struct Bits {
   // Skips a bits and reads the n after them (1..16 together): one skip where the two reads could
   // not reach the payload's end (the state and status are those of the two reads).
   uint32_t skip_then_get(int32_t a, int32_t n, int32_t* st) {
-    if (a + n <= 16 && end - current >= 2) {
+    if (a + n <= 16 && (kFar || end - current >= 2)) {
       const uint32_t v = (cache << a) >> (32 - n);
       *st = skip(a + n);
       return v;
@@ -218,7 +234,8 @@ struct Bits {
 #define CAVLC_INLINE [[gnu::always_inline]] inline
 
 // One look-up: the code's value, or -1 for a peek no code reaches.
-CAVLC_INLINE int32_t read_vlc(Bits& b, const VlcTable& t, int32_t* status) {
+template <class B>
+CAVLC_INLINE int32_t read_vlc(B& b, const VlcTable& t, int32_t* status) {
   const uint32_t peek = b.peek16();
   const int32_t lz = peek ? __builtin_clz(peek) - 16 : 16;
   const uint32_t next = lz >= 11 ? ((peek << (lz + 1)) & 0xffff) >> 12 : (peek >> (11 - lz)) & 15;
@@ -231,7 +248,8 @@ CAVLC_INLINE int32_t read_vlc(Bits& b, const VlcTable& t, int32_t* status) {
   return *status ? -1 : e.value;
 }
 
-CAVLC_INLINE int32_t read_token(Bits& b, int32_t nC, int32_t* totalCoeff, int32_t* trailingOnes) {
+template <class B>
+CAVLC_INLINE int32_t read_token(B& b, int32_t nC, int32_t* totalCoeff, int32_t* trailingOnes) {
   int32_t st = 0;
   if (nC >= 8) {
     const uint32_t v = b.get(6, &st);
@@ -254,13 +272,14 @@ CAVLC_INLINE int32_t read_token(Bits& b, int32_t nC, int32_t* totalCoeff, int32_
   return 0;
 }
 
-CAVLC_INLINE int32_t read_levels(Bits& b, int32_t totalCoeff, int32_t trailingOnes, int32_t* levels) {
+template <class B>
+CAVLC_INLINE int32_t read_levels(B& b, int32_t totalCoeff, int32_t trailingOnes, int32_t* levels) {
   int32_t st = 0;
   if (trailingOnes) {
     const uint32_t signs = b.get(trailingOnes, &st);
     if (st) return st;
-    for (int32_t i = 0; i < trailingOnes; ++i)
-      levels[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
+    // Three entries always: those past the trailing ones are levels still to be read.
+    memcpy(levels, kTrailingOnes.v[trailingOnes][signs], sizeof kTrailingOnes.v[0][0]);
   }
   int32_t suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
   for (int32_t i = trailingOnes; i < totalCoeff; ++i) {
@@ -285,7 +304,7 @@ CAVLC_INLINE int32_t read_levels(Bits& b, int32_t totalCoeff, int32_t trailingOn
     }
     if (st) return st;
     if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
-    int32_t magnitude = levelCode / 2 + 1;
+    int32_t magnitude = (levelCode >> 1) + 1;  // levelCode is not negative
     levels[i] = (levelCode & 1) ? -magnitude : magnitude;
     if (suffixLength == 0) suffixLength = 1;
     if (magnitude > kSufLenMtx[suffixLength] && suffixLength < 6) ++suffixLength;
@@ -296,7 +315,8 @@ CAVLC_INLINE int32_t read_levels(Bits& b, int32_t totalCoeff, int32_t trailingOn
 // Places levels (highest frequency first) at scan positions, the last of them at `last`
 // (first position + coefficients + zeros - 1, inside the block by the callers' checks), each
 // run of zeros read before the next level down.
-CAVLC_INLINE int32_t place(Bits& b, int16_t* out, const int32_t* levels, int32_t totalCoeff, int32_t totalZeros,
+template <class B>
+CAVLC_INLINE int32_t place(B& b, int16_t* out, const int32_t* levels, int32_t totalCoeff, int32_t totalZeros,
                            int32_t last, const uint8_t* scan) {
   int32_t zerosLeft = totalZeros;
   int32_t pos = last;
@@ -323,7 +343,8 @@ CAVLC_INLINE int32_t place(Bits& b, int16_t* out, const int32_t* levels, int32_t
   return 0;
 }
 
-int32_t matrix4x4(Bits& b, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff, int32_t* totalCoeff) {
+template <class B>
+int32_t matrix4x4(B& b, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff, int32_t* totalCoeff) {
   int32_t tc = 0, t1 = 0, st = 0;
   int32_t r = read_token(b, nC < 0 ? 0 : nC, &tc, &t1);
   if (r) return r;
@@ -345,7 +366,8 @@ int32_t matrix4x4(Bits& b, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff, int
   return 0;
 }
 
-int32_t matrix_chroma_dc(Bits& b, int16_t* dc, int32_t* totalCoeff) {
+template <class B>
+int32_t matrix_chroma_dc(B& b, int16_t* dc, int32_t* totalCoeff) {
   static const uint8_t kIdentity[4] = {0, 1, 2, 3};
   int32_t tc = 0, t1 = 0, st = 0;
   int32_t r = read_token(b, -1, &tc, &t1);
@@ -370,12 +392,25 @@ int32_t matrix_chroma_dc(Bits& b, int16_t* dc, int32_t* totalCoeff) {
 
 #undef CAVLC_INLINE
 
+// The most one block's reads can take, in bits: coeff_token 16, trailing-one signs 3, sixteen
+// levels of at most 28 (a prefix of 16 with a 12-bit suffix), total_zeros 9 and fifteen runs of
+// at most 11. Each read of n bits moves the byte pointer by at most two bytes past the bits
+// taken, and a refill needs two bytes left: with this many bytes left no read reaches the end.
+constexpr int32_t kBlockBits = 16 + 3 + 16 * 28 + 9 + 15 * 11;
+constexpr ptrdiff_t kFarBytes = kBlockBits / 8 + 8;
+
 }  // namespace
 
 int32_t Cavlc_GetMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff,
                            int32_t* totalCoeff) {
   *totalCoeff = 0;
-  Bits b(s);
+  if (s->end - s->current >= kFarBytes) {
+    Bits<true> b(s);
+    const int32_t r = matrix4x4(b, nC, coeffs, maxNumCoeff, totalCoeff);
+    b.put_back();
+    return r;
+  }
+  Bits<false> b(s);
   const int32_t r = matrix4x4(b, nC, coeffs, maxNumCoeff, totalCoeff);
   b.put_back();
   return r;
@@ -383,7 +418,13 @@ int32_t Cavlc_GetMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t m
 
 int32_t Cavlc_GetMatrixChromaDC(NALUStream* s, int16_t* dc, int32_t* totalCoeff) {
   *totalCoeff = 0;
-  Bits b(s);
+  if (s->end - s->current >= kFarBytes) {
+    Bits<true> b(s);
+    const int32_t r = matrix_chroma_dc(b, dc, totalCoeff);
+    b.put_back();
+    return r;
+  }
+  Bits<false> b(s);
   const int32_t r = matrix_chroma_dc(b, dc, totalCoeff);
   b.put_back();
   return r;

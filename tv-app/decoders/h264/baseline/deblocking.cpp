@@ -3,6 +3,8 @@
 // filtering through the kernel stand-in's luma edge filters and its two-plane chroma filters.
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/common/deblock_tables.h"
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
@@ -18,10 +20,11 @@ inline bool is_intra(const MacroBlock* mb) {
   return mb->mbMode == kMbModeIntra || (mb->mbMode == kMbModePcmOrConcealed && mb->mbType != 255);
 }
 
-inline bool motion_differs(const MotionEntry& a, const MotionEntry& b) {
-  if (a.refIdx != b.refIdx) return true;
+// Without branches: whether two blocks' motion differs depends on the data and is hard to
+// predict. |d| >= 4 is d + 3 outside 0..6.
+inline uint32_t motion_differs(const MotionEntry& a, const MotionEntry& b) {
   const int dx = a.mvx - b.mvx, dy = a.mvy - b.mvy;
-  return dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
+  return uint32_t(a.refIdx != b.refIdx) | uint32_t(uint32_t(dx + 3) > 6u) | uint32_t(uint32_t(dy + 3) > 6u);
 }
 
 // Byte k of entry n is bit k of n: four segments' flags as four bytes. Words made from these
@@ -118,24 +121,27 @@ StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool fil
         if (mb->oneMotion && n->oneMotion) {
           if (motion_differs(n->blockMVs[0], mb->blockMVs[0])) m.one |= ~coded & 15;
         } else {
+          uint32_t differ = 0;
           for (int s = 0; s < 4; ++s) {
-            if (coded >> s & 1) continue;
             const int qb = vertical ? s * 4 : s;
             const int pb = vertical ? s * 4 + 3 : 12 + s;
-            if (motion_differs(n->blockMVs[pb], mb->blockMVs[qb])) m.one |= 1u << s;
+            differ |= motion_differs(n->blockMVs[pb], mb->blockMVs[qb]) << s;
           }
+          m.one |= differ & ~coded;
         }
       }
     }
   }
   if (!mb->oneMotion) {
+    // Every segment worked out, those with bS 2 then masked off.
     const int across = vertical ? 1 : 4;
+    uint32_t differ = 0;
     for (int bit = 4; bit < 16; ++bit) {
-      if (m.two >> bit & 1) continue;
       const int e = bit >> 2, s = bit & 3;
       const int qb = vertical ? s * 4 + e : e * 4 + s;
-      if (motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb])) m.one |= 1u << bit;
+      differ |= motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) << bit;
     }
+    m.one |= differ & ~m.two;
   }
   return m;
 }
@@ -242,7 +248,7 @@ void DeblockingMb(MacroBlock* mb, int32_t lumaLineWidth, int32_t chromaLineWidth
   // Below indexA 16 alpha is 0 and no line passes the sample tests: at a low QP neither
   // direction is worked out.
   const auto highest = [](int32_t qp, const MacroBlock* n) {
-    return qp > n->qpy ? (qp > n->qpc ? qp : n->qpc) : (n->qpy > n->qpc ? n->qpy : n->qpc);
+    return std::max(qp, std::max(int32_t(n->qpy), int32_t(n->qpc)));
   };
   int32_t qp = highest(0, mb);
   if (left) qp = highest(qp, a);

@@ -376,6 +376,20 @@ void MBMan_ClearAllOfMB(MBMan* man);
 // CAVLC residual blocks.
 int32_t Cavlc_GetMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff,
                            int32_t* totalCoeff);
+// Cavlc_GetMatrix4x4 for callers that read the coefficients only when the count is not 0: a
+// block without coefficients (about half of them) is taken inline from its coeff_token, and its
+// coefficients are then left as they were.
+inline int32_t Cavlc_GetCodedMatrix4x4(NALUStream* s, int32_t nC, int16_t* coeffs, int32_t maxNumCoeff,
+                                       int32_t* totalCoeff) {
+  // coeff_token of TotalCoeff 0 for 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8 and 8 <= nC.
+  static constexpr uint8_t kLength[4] = {1, 2, 4, 6}, kCode[4] = {1, 3, 15, 3};
+  const int32_t k = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  if (s->cache >> (32 - kLength[k]) != kCode[k]) return Cavlc_GetMatrix4x4(s, nC, coeffs, maxNumCoeff, totalCoeff);
+  *totalCoeff = 0;
+  int32_t st;
+  BSMan_flush(s, kLength[k], &st);
+  return st;
+}
 int32_t Cavlc_GetMatrixChromaDC(NALUStream* s, int16_t* dc, int32_t* totalCoeff);
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // through the kernel stand-in, inter with clamped motion compensation), the residual with the
 // luma and chroma DC transforms, and the neighbour and motion-vector bookkeeping.
 #include <string.h>
+#include <type_traits>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
@@ -143,7 +144,6 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
   const NeighbourCounts nn = neighbour_counts(mb);
   for (int32_t k = 0; k < 16; ++k) {
     const int32_t blk = kMBBlockOrder[k];
-    uint8_t* dst = luma_block(mb, blk);
     if (intra4x4) {
       const int32_t bx = blk & 3, by = kRow[blk];
       int32_t mask = 0;
@@ -158,20 +158,26 @@ int32_t luma_residual(MacroBlock* mb, NALUStream* s, int32_t cbp, bool intra4x4)
       } else if (bx < 3 && blk != 5 && blk != 13) {
         mask |= IPP_UPPER_RIGHT;
       }
-      ippiPredictIntra_4x4_H264_8u_C1IR(dst, mb->lineWidth, mb->intra4x4PredModes[blk], mask);
+      ippiPredictIntra_4x4_H264_8u_C1IR(luma_block(mb, blk), mb->lineWidth, mb->intra4x4PredModes[blk], mask);
     }
     if (!(cbp & (1 << (k >> 2)))) {
       mb->totalCoeffs[blk] = 0;
+      // Without a prediction per 4x4 block, the rest of an 8x8 block without levels is passed
+      // over at once (k is its first 4x4 block here).
+      if (!intra4x4) {
+        for (int32_t j = k + 1; j < k + 4; ++j) mb->totalCoeffs[kMBBlockOrder[j]] = 0;
+        k += 3;
+      }
       continue;
     }
     int16_t coeffs[16];
     int32_t total = 0;
-    int32_t r = Cavlc_GetMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
+    int32_t r = Cavlc_GetCodedMatrix4x4(s, luma_nC(mb, blk, nn), coeffs, 16, &total);
     mb->totalCoeffs[blk] = total;
     if (r) return r;
     if (!total) continue;
     mb->codedBlocks = uint16_t(mb->codedBlocks | 1u << blk);
-    add_block(dst, mb->lineWidth, coeffs, nullptr, mb->qpy, true);
+    add_block(luma_block(mb, blk), mb->lineWidth, coeffs, nullptr, mb->qpy, true);
   }
   return 0;
 }
@@ -186,14 +192,15 @@ int32_t chroma_residual(MacroBlock* mb, NALUStream* s, int32_t cbpChroma) {
     int32_t r = Cavlc_GetMatrixChromaDC(s, dc[c], &total);
     if (r) return r;
   }
-  // Read only with AC levels, which the CAVLC reads write (the DC-only path only clears them).
+  // Read only for a block with AC levels, which its CAVLC read writes (the DC-only path only
+  // clears them).
   int16_t ac[2][4][16];
   if (cbpChroma == 2) {
     const NeighbourCounts nn = neighbour_counts(mb);
     for (int c = 0; c < 2; ++c) {
       for (int blk = 0; blk < 4; ++blk) {
         int32_t total = 0;
-        int32_t r = Cavlc_GetMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
+        int32_t r = Cavlc_GetCodedMatrix4x4(s, chroma_nC(mb, c, blk, nn), ac[c][blk], 15, &total);
         mb->totalCoeffsChromas[c * 4 + blk] = total;
         if (r) return r;
       }
@@ -433,14 +440,16 @@ void predict_mv(const MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t
 
 void fill_entries(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, int16_t mvx,
                   int16_t mvy, int32_t refIdx) {
-  // One row of entries built once and copied into each row of the partition.
-  MotionEntry row[4];
-  for (int x = 0; x < w; ++x) row[x] = {mvx, mvy, int8_t(refIdx), 1};
-  for (int y = by; y < by + h; ++y) {
-    MotionEntry* dst = &mb->blockMVs[y * 4 + bx];
-    if (w == 4) memcpy(dst, row, sizeof row);
-    else memcpy(dst, row, size_t(w) * sizeof(MotionEntry));
-  }
+  // One row of entries built once and copied into each row of the partition, by copies of a
+  // known size (a partition is 1, 2 or 4 blocks wide).
+  const MotionEntry e{mvx, mvy, int8_t(refIdx), 1};
+  const MotionEntry row[4] = {e, e, e, e};
+  const auto fill = [&](auto width) {
+    for (int y = by; y < by + h; ++y) memcpy(&mb->blockMVs[y * 4 + bx], row, width * sizeof(MotionEntry));
+  };
+  if (w == 4) fill(std::integral_constant<size_t, 4>());
+  else if (w == 2) fill(std::integral_constant<size_t, 2>());
+  else fill(std::integral_constant<size_t, 1>());
 }
 
 // --- Motion compensation ---------------------------------------------------------------------
@@ -614,12 +623,14 @@ void MacroBlock_PreprocessDecode(MacroBlock* mb, Picture* picture, SliceHeader* 
   const int32_t lw = picture->lineWidth;
   mb->lineWidth = lw;
   mb->lumaTop = picture->lumaPlane + mb->coordYInPixels * lw + mb->coordXInPixels;
-  const int32_t coff = (mb->coordYInPixels / 2) * (lw / 2) + mb->coordXInPixels / 2;
+  // Coordinates and line width are not negative: halves by shifts.
+  const int32_t coff = (mb->coordYInPixels >> 1) * (lw >> 1) + (mb->coordXInPixels >> 1);
   mb->chromabTop = picture->cbPlane + coff;
   mb->chromarTop = picture->crPlane + coff;
   mb->belongSliceHeader = slice;
   mb->belongSliceIndex = slice->sliceIndex;
-  mb->qpy = uint8_t(((qp % 52) + 52) % 52);
+  // The callers' QPs are in range (slice headers are checked, deltas wrap): no wrap to work out.
+  mb->qpy = uint8_t(uint32_t(qp) < 52 ? qp : ((qp % 52) + 52) % 52);
   set_qpc(mb);
   mb->deblockingFilterIdc = slice->disableDeblockingFilterIdc;
 }

@@ -2,9 +2,11 @@
 // bytes: what it accepts, what it refuses, and the limits that keep broken input in bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,105 @@ TEST(H264BaselineSyntax, ExpGolombCodesReadAsTheirZerosThenTheirSuffix) {
         if (wantSt) break;
       }
     }
+  }
+}
+
+// Residual blocks read from random bytes. The reader takes blocks far from the payload's end
+// without its end checks and blocks without coefficients inline: neither may change a value, a
+// status or the reader's state. Payloads of many lengths are read block by block to their end
+// with zeros and with ones behind them (no read may depend on those), through the inline entry,
+// and once more inside a much longer payload while the short one's refills stay inside it.
+TEST(H264BaselineSyntax, ResidualBlocksReadAlikeFarFromAndNearThePayloadsEnd) {
+  struct Case {
+    int32_t nC, maxNumCoeff;
+  };
+  const Case cases[] = {{0, 16}, {1, 15}, {2, 16}, {3, 15}, {5, 16}, {7, 15}, {8, 16}, {12, 15}};
+  constexpr uint32_t kBehind = 300;
+  std::mt19937 rng(20261221);
+  int32_t empty = 0, coded = 0, nearEnd = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    const uint32_t length = 20 + uint32_t(rng() % 180);
+    // A third of the bytes zero, for runs of short codes.
+    std::vector<uint8_t> zeros(length + kBehind, 0), ones(length + kBehind, 0xff), longer(length + kBehind);
+    for (uint32_t i = 0; i < length + kBehind; ++i) longer[i] = uint8_t(rng() % 3 == 0 ? 0 : rng());
+    std::copy(longer.begin(), longer.begin() + length, zeros.begin());
+    std::copy(longer.begin(), longer.begin() + length, ones.begin());
+    NALUStream a, b, inlined, inside;
+    NALUStream_Init(&a, zeros.data(), length, 0, 1);
+    NALUStream_Init(&b, ones.data(), length, 0, 1);
+    NALUStream_Init(&inlined, zeros.data(), length, 0, 1);
+    NALUStream_Init(&inside, longer.data(), length + kBehind, 0, 1);
+    bool insideAgrees = true;
+    for (int blk = 0; blk < 400; ++blk) {
+      const Case c = cases[(trial + blk) % 8];
+      // Within a block's reach of the end (88 bytes at most), the short payload's reads check it.
+      const bool near = a.end - a.current < 88;
+      int16_t ca[16], cb[16], ci[16], cl[16];
+      int32_t ta = -1, tb = -1, ti = -1, tl = -1;
+      const int32_t ra = Cavlc_GetMatrix4x4(&a, c.nC, ca, c.maxNumCoeff, &ta);
+      const int32_t rb = Cavlc_GetMatrix4x4(&b, c.nC, cb, c.maxNumCoeff, &tb);
+      const int32_t ri = Cavlc_GetCodedMatrix4x4(&inlined, c.nC, ci, c.maxNumCoeff, &ti);
+      const int32_t rl = Cavlc_GetMatrix4x4(&inside, c.nC, cl, c.maxNumCoeff, &tl);
+      // Until a refill of the short payload has met its end, the longer one reads alike.
+      insideAgrees = insideAgrees && a.current - zeros.data() <= int64_t(length);
+      const std::string where = "trial " + std::to_string(trial) + " block " + std::to_string(blk);
+      const auto same = [&](const NALUStream& s, int32_t r, int32_t t, const int16_t* coeffs, const uint8_t* base) {
+        ASSERT_EQ(r, ra) << where;
+        ASSERT_EQ(t, ta) << where;
+        ASSERT_EQ(s.current - base, a.current - zeros.data()) << where;
+        ASSERT_EQ(s.bitCount, a.bitCount) << where;
+        ASSERT_EQ(s.cache, a.cache) << where;
+        if (!ra && ta) {
+          ASSERT_EQ(memcmp(coeffs, ca, sizeof ca), 0) << where;
+        }
+      };
+      same(b, rb, tb, cb, ones.data());
+      same(inlined, ri, ti, ci, zeros.data());
+      if (insideAgrees) same(inside, rl, tl, cl, longer.data());
+      if (HasFatalFailure() || ra) break;
+      ++(ta ? coded : empty);
+      nearEnd += near && insideAgrees;
+    }
+  }
+  // Every kind of block was met often enough to mean something.
+  EXPECT_GT(coded, 1000);
+  EXPECT_GT(empty, 300);
+  EXPECT_GT(nearEnd, 1000);
+
+  // The longest block there is: sixteen levels, each an escape of 28 bits, after a 6-bit
+  // coeff_token (nC 8). Read from payloads ending at every byte after it, with zeros and with
+  // ones behind them, it reads alike: the end checks are left out only where no read reaches it.
+  BitWriter w;
+  w.u(6, 60);  // TotalCoeff 16, no trailing ones
+  for (uint32_t i = 0; i < 16; ++i) {
+    w.u(15, 0);
+    w.u(1, 1);
+    w.u(12, i * 97 % 4096);
+  }
+  const std::vector<uint8_t> block = w.rbsp();
+  for (uint32_t extra = 0; extra < 100; ++extra) {
+    const uint32_t length = uint32_t(block.size()) + extra;
+    std::vector<uint8_t> zeros(length + 8, 0x55), ones(length + 8, 0x55);
+    std::copy(block.begin(), block.end(), zeros.begin());
+    std::copy(block.begin(), block.end(), ones.begin());
+    std::fill(zeros.begin() + length, zeros.end(), 0);
+    std::fill(ones.begin() + length, ones.end(), 0xff);
+    NALUStream a, b;
+    NALUStream_Init(&a, zeros.data(), length, 0, 1);
+    NALUStream_Init(&b, ones.data(), length, 0, 1);
+    int16_t ca[16], cb[16];
+    int32_t ta = -1, tb = -1;
+    const int32_t ra = Cavlc_GetMatrix4x4(&a, 8, ca, 16, &ta);
+    const int32_t rb = Cavlc_GetMatrix4x4(&b, 8, cb, 16, &tb);
+    const std::string where = "extra " + std::to_string(extra);
+    ASSERT_EQ(ra, 0) << where;
+    ASSERT_EQ(ta, 16) << where;
+    ASSERT_EQ(rb, 0) << where;
+    ASSERT_EQ(tb, 16) << where;
+    ASSERT_EQ(memcmp(ca, cb, sizeof ca), 0) << where;
+    ASSERT_EQ(a.current - zeros.data(), b.current - ones.data()) << where;
+    ASSERT_EQ(a.bitCount, b.bitCount) << where;
+    ASSERT_EQ(a.cache, b.cache) << where;
   }
 }
 
