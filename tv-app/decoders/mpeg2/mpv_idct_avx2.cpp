@@ -83,6 +83,7 @@ __attribute__((always_inline)) inline void rows_one(const int16_t* coef, __m128i
     return;
   }
   __m128i R[8];
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m256i y = ap922::row<Op256>(join(load_row(coef + 8 * j), load_row(coef + 8 * (j + 4))),
                                         kPairTables.t[kRowTableOf[j]][kRowTableOf[j + 4]]);
@@ -105,6 +106,7 @@ __attribute__((always_inline)) inline void rows_two(const int16_t* coef, __m256i
     return ap922::columns_row07<Op256>(R0, R7, r);
   }
   __m256i R[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
     R[i] = ap922::row<Op256>(join(load_row(coef + 8 * i), load_row(coef + 64 + 8 * i)),
                              kPairTables.t[kRowTableOf[i]][kRowTableOf[i]]);
@@ -115,6 +117,7 @@ template <bool Intra>
 void add_one(const int16_t* coef, uint8_t* dst, int64_t step) {
   __m128i r[8];
   rows_one(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     const __m128i v = ap922::recon8<Intra>(r[row], p);
@@ -128,6 +131,7 @@ template <bool Intra>
 void add_two(const int16_t* coef, uint8_t* dst, int64_t step) {
   __m256i r[8];
   rows_two(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     const __m256i v =
@@ -144,6 +148,7 @@ template <bool Intra>
 void add_two_planes(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step) {
   __m256i r[8];
   rows_two(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     uint8_t* q = dst2 + row * step;
