@@ -139,22 +139,24 @@ __attribute__((always_inline)) inline int dc_diff(R& br, bool luma) {
 }
 
 // The coefficient tables again for the MPEG-2 block loops, one 4-byte entry per pattern: an
-// ordinary code holds its run, its length with the sign bit, its level and 2 * level + 1 (the
-// non-intra scaling's factor); EOB, escape and patterns that are no code hold a run of 64 or
-// more (kRunEob, kRunEscape, kRunInvalid) and their own length, so that adding the run to the
-// scan position sends all three off the common path with the runs past the block.
-constexpr int kRunInvalid = 66;
+// ordinary code holds its step (run + 1: from one past the previous coefficient to one past
+// its own), its length with the sign bit, its level and 2 * level + 1 (the non-intra scaling's
+// factor); EOB, escape and patterns that are no code hold a step of 65 or more (kStepEob,
+// kStepEscape, kStepInvalid) and their own length, so that adding the step to the scan
+// position sends all three off the common path with the runs past the block.
+constexpr int kStepEob = mpv_vlc::kRunEob + 1, kStepEscape = mpv_vlc::kRunEscape + 1, kStepInvalid = 67;
+static_assert(kStepInvalid > kStepEscape);
 struct FastEntry {
-  uint8_t run, len, level, odd_level;
+  uint8_t step, len, level, odd_level;
 };
 struct FastTables {
   FastEntry shortc[1024];
   FastEntry longc[512];
 };
 constexpr FastEntry fast_entry(const mpv_vlc::DctEntry& e) {
-  if (e.len == 0) return FastEntry{uint8_t(kRunInvalid), 0, 0, 0};
-  if (e.run >= mpv_vlc::kRunEob) return FastEntry{e.run, e.len, 0, 0};
-  return FastEntry{e.run, uint8_t(e.len + 1), e.level, uint8_t(2 * e.level + 1)};
+  if (e.len == 0) return FastEntry{uint8_t(kStepInvalid), 0, 0, 0};
+  if (e.run >= mpv_vlc::kRunEob) return FastEntry{uint8_t(e.run + 1), e.len, 0, 0};
+  return FastEntry{uint8_t(e.run + 1), uint8_t(e.len + 1), e.level, uint8_t(2 * e.level + 1)};
 }
 constexpr FastTables fast_tables(const mpv_vlc::DctTables& t) {
   FastTables f{};
@@ -187,24 +189,27 @@ __attribute__((always_inline)) inline int mpeg2_coefficients(R& br, const FastTa
   constexpr int kMore = -1;
   auto code = [&]() __attribute__((always_inline)) {
     // Short codes index by the window's top 10 bits directly, so that the next lookup waits on
-    // one shift after the flush.
-    const FastEntry e = br.w >= (uint64_t(0x0200) << 48) ? t.shortc[br.w >> 54] : t.longc[(br.w >> 48) & 0x1FF];
+    // one shift after the flush; the same index tells them from the long codes (at least 8).
+    const uint64_t top10 = br.w >> 54;
+    const FastEntry e = top10 >= 8 ? t.shortc[top10] : t.longc[(br.w >> 48) & 0x1FF];
     uint32_t mag;
     int64_t sign;  // 0 or -1
-    i += e.run;
-    if (__builtin_expect(i <= 63, 1)) {
+    // i is one past the coefficient set last, then one past the one this code sets, at the
+    // scan position i - 1: no increment after the store.
+    i += e.step;
+    if (__builtin_expect(i <= 64, 1)) {
       // An ordinary code inside the block: its sign bit is the last of its e.len bits.
       sign = int64_t(br.w << (e.len - 1)) >> 63;
       br.flush(e.len);
-      mag = Intra ? (uint32_t(e.level) * uint32_t(q[scan[i]])) >> 4
-                  : (uint32_t(e.odd_level) * uint32_t(q[scan[i]])) >> 5;
+      mag = Intra ? (uint32_t(e.level) * uint32_t(q[scan[i - 1]])) >> 4
+                  : (uint32_t(e.odd_level) * uint32_t(q[scan[i - 1]])) >> 5;
     } else {
-      const int run = e.run;
-      i -= run;
-      if (run == kRunInvalid) return 1;
+      const int step = e.step;
+      i -= step;
+      if (step == kStepInvalid) return 1;
       br.flush(e.len);
-      if (run < mpv_vlc::kRunEob) return 1;  // an ordinary code past the block
-      if (run == mpv_vlc::kRunEob) {
+      if (step < kStepEob) return 1;  // an ordinary code past the block
+      if (step == kStepEob) {
         if (!Translated && (parity & 1) == 0) bp[63] = int16_t(bp[63] ^ 1);
         return 0;
       }
@@ -214,18 +219,17 @@ __attribute__((always_inline)) inline int mpeg2_coefficients(R& br, const FastTa
       if (lv >= 2048) lv -= 4096;
       sign = lv < 0 ? -1 : 0;
       const uint32_t level = uint32_t(lv < 0 ? -lv : lv);
-      i += erun;
-      if (i > 63) return 1;
-      mag = Intra ? (level * uint32_t(q[scan[i]])) >> 4 : ((2 * level + 1) * uint32_t(q[scan[i]])) >> 5;
+      i += erun + 1;
+      if (i > 64) return 1;
+      mag = Intra ? (level * uint32_t(q[scan[i - 1]])) >> 4 : ((2 * level + 1) * uint32_t(q[scan[i - 1]])) >> 5;
     }
     // Saturation to [-2048, 2047] before the sign: at most 2047, or 2048 for a negative value.
     int val = int(mag);
     if (__builtin_expect(mag > 2047, 0)) val = 2047 - int(sign);
     val = (val ^ int(sign)) - int(sign);
     parity ^= val;
-    const int j = scan[i];
+    const int j = scan[i - 1];
     if (!Translated || j < 32) bp[j] = int16_t(uint16_t(val));
-    ++i;
     return kMore;
   };
   for (;;) {

@@ -51,6 +51,21 @@ inline typename Op::V row(typename Op::V x, const int16_t* T) {
   return Op::packs32(s, d);
 }
 
+// The last butterfly of the column pass: even parts a0..a3, odd parts b0..b3.
+template <class Op>
+inline void column_outputs(typename Op::V a0, typename Op::V a1, typename Op::V a2, typename Op::V a3,
+                           typename Op::V b0, typename Op::V b1, typename Op::V b2, typename Op::V b3,
+                           typename Op::V r[8]) {
+  r[0] = Op::template srai16<5>(Op::adds(b0, a0));
+  r[1] = Op::template srai16<5>(Op::adds(a1, b1));
+  r[2] = Op::template srai16<5>(Op::adds(a2, b2));
+  r[3] = Op::template srai16<5>(Op::adds(b3, a3));
+  r[4] = Op::template srai16<5>(Op::subs(a3, b3));
+  r[5] = Op::template srai16<5>(Op::subs(a2, b2));
+  r[6] = Op::template srai16<5>(Op::subs(a1, b1));
+  r[7] = Op::template srai16<5>(Op::subs(a0, b0));
+}
+
 // Column pass: R[0..7] are the row-transformed rows 0..7; r[0..7] become output rows 0..7.
 template <class Op>
 inline void columns(const typename Op::V R[8], typename Op::V r[8]) {
@@ -79,14 +94,7 @@ inline void columns(const typename Op::V R[8], typename Op::V r[8]) {
   b0 = Op::adds(b0, one);
   b1 = Op::or16(b1, one);
   b2 = Op::or16(b2, one);
-  r[0] = Op::template srai16<5>(Op::adds(b0, a0));
-  r[1] = Op::template srai16<5>(Op::adds(a1, b1));
-  r[2] = Op::template srai16<5>(Op::adds(a2, b2));
-  r[3] = Op::template srai16<5>(Op::adds(b3, a3));
-  r[4] = Op::template srai16<5>(Op::subs(a3, b3));
-  r[5] = Op::template srai16<5>(Op::subs(a2, b2));
-  r[6] = Op::template srai16<5>(Op::subs(a1, b1));
-  r[7] = Op::template srai16<5>(Op::subs(a0, b0));
+  column_outputs<Op>(a0, a1, a2, a3, b0, b1, b2, b3, r);
 }
 
 // columns() for a block whose rows 1..7 are zero (only R[0] non-zero), with the zero terms
@@ -106,6 +114,27 @@ inline void columns_row0(typename Op::V R0, typename Op::V r[8]) {
   r[3] = r[4] = mid;
   r[5] = Op::template srai16<5>(Op::adds(a3, one));
   r[6] = r[7] = down;
+}
+
+// columns() for a block whose rows 1..6 are zero (R[0] and R[7] may be non-zero: mismatch
+// control often leaves a lone coefficient 63 beside row 0). Only the zero terms are taken out:
+// a saturating add or subtract of zero and a product of zero are exact, and every other step is
+// the one columns() takes, so the samples are the same.
+template <class Op>
+inline void columns_row07(typename Op::V R0, typename Op::V R7, typename Op::V r[8]) {
+  using V = typename Op::V;
+  const V tg1 = Op::set16(13036), c4 = Op::set16(-19195);
+  const V one = Op::set16(1), r16 = Op::set16(16), r15 = Op::set16(15);
+  const V P17 = Op::mulhi(R7, tg1);          // P35 = M35 = 0
+  const V M17 = Op::subs(Op::set16(0), R7);  // = b3
+  const V e = Op::adds(M17, one);            // d = P17
+  const V s1 = Op::adds(P17, e), s2 = Op::subs(P17, e);
+  const V b0 = Op::adds(P17, one);
+  const V b1 = Op::or16(Op::adds(Op::mulhi(s1, c4), s1), one);
+  const V b2 = Op::or16(Op::adds(Op::mulhi(s2, c4), s2), one);
+  const V a0 = Op::adds(R0, r16);  // = a1 (P26 = M26 = 0, R4 = 0)
+  const V a3 = Op::adds(R0, r15);  // = a2
+  column_outputs<Op>(a0, a0, a3, a3, b0, b1, b2, M17, r);
 }
 
 // A row of 8 reconstructed samples before packing: intra around the middle level 128,

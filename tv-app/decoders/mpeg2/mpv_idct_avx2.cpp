@@ -56,26 +56,34 @@ alignas(32) constexpr PairTables kPairTables = make_pair_tables();
 inline __m128i load_row(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
-// True when rows 1..7 of the block at coef are all zero (a zero row transforms to zero, so
-// only row 0 needs the row pass). Common in sparse residuals and flat intra blocks.
-inline bool only_row0(const int16_t* coef) {
-  const __m256i hi = _mm256_or_si256(
-      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 16)),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 32))),
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 48)));
-  const __m128i any = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)),
-                                   load_row(coef + 8));
-  return _mm_testz_si128(any, any) != 0;
+// The OR of rows 1..6 of the block at coef, lane by lane. A zero row transforms to zero, so
+// when these rows are zero only rows 0 and 7 need the row pass: flat and sparse blocks, most
+// of them with a lone coefficient 63 from mismatch control in row 7.
+inline __m128i rows_1to6(const int16_t* coef) {
+  const __m256i mid = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 16)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + 32)));
+  return _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1)),
+                      _mm_or_si128(load_row(coef + 8), load_row(coef + 48)));
 }
 
+inline bool zero(__m128i v) { return _mm_testz_si128(v, v) != 0; }
+
 // One block: rows j and j + 4 share a register in the row pass; the column pass is 128-bit.
+// With rows 1..6 zero, rows 0 and 7 share one row pass and the column pass drops the zero rows.
 __attribute__((always_inline)) inline void rows_one(const int16_t* coef, __m128i r[8]) {
   using ap922::kRowTableOf;
-  if (only_row0(coef)) {
-    ap922::columns_row0<ap922::Op128>(ap922::row<ap922::Op128>(load_row(coef), ap922::kRowTables[kRowTableOf[0]]), r);
+  if (zero(rows_1to6(coef))) {
+    const __m128i row7 = load_row(coef + 56);
+    if (zero(row7)) {
+      ap922::columns_row0<ap922::Op128>(ap922::row<ap922::Op128>(load_row(coef), ap922::kRowTables[kRowTableOf[0]]), r);
+      return;
+    }
+    const __m256i y = ap922::row<Op256>(join(load_row(coef), row7), kPairTables.t[kRowTableOf[0]][kRowTableOf[7]]);
+    ap922::columns_row07<ap922::Op128>(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1), r);
     return;
   }
   __m128i R[8];
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m256i y = ap922::row<Op256>(join(load_row(coef + 8 * j), load_row(coef + 8 * (j + 4))),
                                         kPairTables.t[kRowTableOf[j]][kRowTableOf[j + 4]]);
@@ -85,16 +93,20 @@ __attribute__((always_inline)) inline void rows_one(const int16_t* coef, __m128i
   ap922::columns<ap922::Op128>(R, r);
 }
 
-// Two adjacent blocks: row i of the first in the low lane, of the second in the high lane.
+// Two adjacent blocks: row i of the first in the low lane, of the second in the high lane;
+// the shorter paths of rows_one when both blocks allow them.
 __attribute__((always_inline)) inline void rows_two(const int16_t* coef, __m256i r[8]) {
   using ap922::kRowTableOf;
-  if (only_row0(coef) && only_row0(coef + 64)) {
-    ap922::columns_row0<Op256>(ap922::row<Op256>(join(load_row(coef), load_row(coef + 64)),
-                                                 kPairTables.t[kRowTableOf[0]][kRowTableOf[0]]),
-                               r);
-    return;
+  if (zero(_mm_or_si128(rows_1to6(coef), rows_1to6(coef + 64)))) {
+    const __m256i R0 = ap922::row<Op256>(join(load_row(coef), load_row(coef + 64)),
+                                         kPairTables.t[kRowTableOf[0]][kRowTableOf[0]]);
+    const __m128i a7 = load_row(coef + 56), b7 = load_row(coef + 120);
+    if (zero(_mm_or_si128(a7, b7))) return ap922::columns_row0<Op256>(R0, r);
+    const __m256i R7 = ap922::row<Op256>(join(a7, b7), kPairTables.t[kRowTableOf[7]][kRowTableOf[7]]);
+    return ap922::columns_row07<Op256>(R0, R7, r);
   }
   __m256i R[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i)
     R[i] = ap922::row<Op256>(join(load_row(coef + 8 * i), load_row(coef + 64 + 8 * i)),
                              kPairTables.t[kRowTableOf[i]][kRowTableOf[i]]);
@@ -105,6 +117,7 @@ template <bool Intra>
 void add_one(const int16_t* coef, uint8_t* dst, int64_t step) {
   __m128i r[8];
   rows_one(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     const __m128i v = ap922::recon8<Intra>(r[row], p);
@@ -118,6 +131,7 @@ template <bool Intra>
 void add_two(const int16_t* coef, uint8_t* dst, int64_t step) {
   __m256i r[8];
   rows_two(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     const __m256i v =
@@ -134,6 +148,7 @@ template <bool Intra>
 void add_two_planes(const int16_t* coef, uint8_t* dst, uint8_t* dst2, int64_t step) {
   __m256i r[8];
   rows_two(coef, r);
+#pragma GCC unroll 8
   for (int row = 0; row < 8; ++row) {
     uint8_t* p = dst + row * step;
     uint8_t* q = dst2 + row * step;

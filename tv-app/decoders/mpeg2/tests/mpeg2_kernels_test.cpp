@@ -133,10 +133,10 @@ TEST(Kernels, Avx2TransformsMatchSse2) {
   }
 }
 
-// Blocks whose rows 1..7 are zero take a shorter path in the AVX2 transforms: against the model
+// Blocks whose rows 1..6 are zero take shorter paths in the AVX2 transforms: against the model
 // for row 0 alone (DC only, one coefficient, full rows at any 16-bit value and at the saturation
-// edges), for a lone coefficient in a later row (the full path again), and for pairs that mix the
-// two, in both orders.
+// edges), for row 0 with a lone coefficient 63 or a full row 7 (any value, extremes), for a lone
+// coefficient in a later row (the full path again), and for pairs that mix them, in both orders.
 TEST(Kernels, Avx2SparseBlocksMatchModel) {
   if (!have_avx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(29);
@@ -149,10 +149,18 @@ TEST(Kernels, Avx2SparseBlocksMatchModel) {
       case 3: for (int i = 0; i < 8; ++i) in[i] = (rng() & 1) ? 32767 : -32768; break;  // row 0 extremes
       case 4: for (int i = 0; i < 8; ++i) in[i] = int16_t(int(rng() % 600) - 300); break;
       case 5: in[0] = int16_t(rng()); in[8 + rng() % 56] = int16_t(rng() | 1); break;   // one outside row 0
+      case 6:  // row 0 and a lone coefficient 63
+        for (int i = 0; i < 8; ++i) in[i] = int16_t(int(rng() % 600) - 300);
+        in[63] = int16_t(rng() | 1);
+        break;
+      case 7: for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62, 63}) in[i] = int16_t(rng()); break;
+      case 8:  // rows 0 and 7 at the saturation edges
+        for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62, 63}) in[i] = (rng() & 1) ? 32767 : -32768;
+        break;
       default: break;  // all zero
     }
   };
-  constexpr int kKinds = 7;
+  constexpr int kKinds = 10;
   for (int n = 0; n < 20000; ++n) {
     alignas(32) int16_t in[128], want[128], one[64], two[128];
     sparse(n % kKinds, in);
@@ -166,6 +174,35 @@ TEST(Kernels, Avx2SparseBlocksMatchModel) {
     idct_M128ASM(in, one);
     ASSERT_EQ(0, std::memcmp(one, want, sizeof one)) << "sse2 block " << n;
   }
+}
+
+// Every 16-bit value of a lone coefficient 63 beside each of several row 0 contents (none, DC
+// at its limits, moderate, any value, extremes), one block and two adjacent blocks against the
+// model: the shortened column pass must hold for each value, not only for sampled ones.
+TEST(Kernels, Avx2LoneLastCoefficientEveryValue) {
+  if (!have_avx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(31);
+  constexpr int kRows = 6;
+  int16_t row0[kRows][8] = {{0}, {-2048}, {2047}};
+  for (int i = 0; i < 8; ++i) {
+    row0[3][i] = int16_t(int(rng() % 600) - 300);
+    row0[4][i] = int16_t(rng());
+    row0[5][i] = (rng() & 1) ? 32767 : -32768;
+  }
+  for (int v = -32768; v < 32768; ++v)
+    for (int k = 0; k < kRows; ++k) {
+      alignas(32) int16_t in[128] = {}, want[128], one[64], two[128];
+      std::memcpy(in, row0[k], sizeof row0[k]);
+      std::memcpy(in + 64, row0[(k + 1) % kRows], sizeof row0[k]);
+      in[63] = int16_t(v);
+      in[127] = int16_t(-v - 1);
+      ap922_model(in, want);
+      ap922_model(in + 64, want + 64);
+      idct_AVX2(in, one);
+      idct_pair_AVX2(in, two);
+      ASSERT_EQ(0, std::memcmp(one, want, sizeof one)) << "coefficient 63 = " << v << ", row 0 kind " << k;
+      ASSERT_EQ(0, std::memcmp(two, want, sizeof two)) << "pair, coefficient 63 = " << v << ", row 0 kind " << k;
+    }
 }
 
 // The AVX2 add kernels reconstruct as the SSE2 ones: every block position of a macroblock, both
