@@ -381,6 +381,10 @@ __attribute__((target("avx2"))) void interpolate_chroma8_avx2(const uint8_t* src
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
   if (w == 8) return interpolate_chroma8_avx2(src, srcStep, dst, dstStep, dx, dy, h);
+  if ((dx | dy) == 0) {
+    for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * srcStep, w), w);
+    return;
+  }
   const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
   const __m128i cd = _mm_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
   const __m128i r32 = _mm_set1_epi16(32);
