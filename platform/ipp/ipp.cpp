@@ -86,9 +86,9 @@ int ippGetKernelLevel(void) { return g_level; }
 IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8u* dst,
                                           Ipp32s dstStep, Ipp32s dx, Ipp32s dy, IppiSize roi) {
   if (!src || !dst) return ippStsNullPtrErr;
-  if (dx < 0 || dx > 3 || dy < 0 || dy > 3) return ippStsOutOfRangeErr;
-  if (roi.width <= 0 || roi.height <= 0 || roi.width > 16 || roi.height > 16 || (roi.width & 1) ||
-      (roi.height & 1))
+  // Unsigned comparisons: a negative fraction or size is out of range as a large one is.
+  if ((uint32_t(dx) | uint32_t(dy)) > 3u) return ippStsOutOfRangeErr;
+  if (uint32_t(roi.width - 2) > 14u || uint32_t(roi.height - 2) > 14u || ((roi.width | roi.height) & 1))
     return ippStsSizeErr;
   platform_ipp::active_set->interpolate_luma(src, srcStep, dst, dstStep, dx, dy, roi.width, roi.height);
   return ippStsNoErr;
@@ -96,10 +96,10 @@ IppStatus ippiInterpolateLuma_H264_8u_C1R(const Ipp8u* src, Ipp32s srcStep, Ipp8
 
 namespace {
 
-IppStatus check_chroma_block(Ipp32s dx, Ipp32s dy, IppiSize roi) {
-  if (dx < 0 || dx > 7 || dy < 0 || dy > 7) return ippStsOutOfRangeErr;
-  if (roi.width <= 0 || roi.height <= 0 || roi.width > 8 || roi.height > 8 || (roi.width & 1) ||
-      (roi.height & 1))
+// Inlined in the per-block entry points, which run for every partition of every picture.
+[[gnu::always_inline]] inline IppStatus check_chroma_block(Ipp32s dx, Ipp32s dy, IppiSize roi) {
+  if ((uint32_t(dx) | uint32_t(dy)) > 7u) return ippStsOutOfRangeErr;
+  if (uint32_t(roi.width - 2) > 6u || uint32_t(roi.height - 2) > 6u || ((roi.width | roi.height) & 1))
     return ippStsSizeErr;
   return ippStsNoErr;
 }

@@ -363,8 +363,17 @@ inline ChromaWeights chroma_weights(int dx, int dy) {
   }
 }
 
+// The whole-sample position of a block 8 wide: (64 a + 32) >> 6 is a, so the rows are copied
+// (most blocks of still areas, and every skipped macroblock of zero motion, land here).
+inline void copy_rows8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int h) {
+  for (int y = 0; y < h; ++y)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * srcStep)));
+}
+
 __attribute__((target("avx2"))) void interpolate_chroma8_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                                int dstStep, int dx, int dy, int h) {
+  if ((dx | dy) == 0) return copy_rows8(src, srcStep, dst, dstStep, h);
   const ChromaWeights k = chroma_weights(dx, dy);
   interpolate_chroma8_with(src, srcStep, dst, dstStep, dy != 0, _mm256_set1_epi16(k.ab), _mm256_set1_epi16(k.cd), h);
 }
@@ -372,6 +381,10 @@ __attribute__((target("avx2"))) void interpolate_chroma8_avx2(const uint8_t* src
 __attribute__((target("avx2"))) void interpolate_chroma_avx2(const uint8_t* src, int srcStep, uint8_t* dst,
                                                               int dstStep, int dx, int dy, int w, int h) {
   if (w == 8) return interpolate_chroma8_avx2(src, srcStep, dst, dstStep, dx, dy, h);
+  if ((dx | dy) == 0) {
+    for (int y = 0; y < h; ++y) store_w(dst + y * dstStep, load_w(src + y * srcStep, w), w);
+    return;
+  }
   const __m128i ab = _mm_set1_epi16(int16_t((dx * (8 - dy)) << 8 | (8 - dx) * (8 - dy)));
   const __m128i cd = _mm_set1_epi16(int16_t((dx * dy) << 8 | (8 - dx) * dy));
   const __m128i r32 = _mm_set1_epi16(32);
@@ -399,6 +412,11 @@ __attribute__((target("avx2"))) void interpolate_chroma2_avx2(const uint8_t* src
   if (w != 8) {
     interpolate_chroma_avx2(srcU, srcStep, dstU, dstStep, dx, dy, w, h);
     interpolate_chroma_avx2(srcV, srcStep, dstV, dstStep, dx, dy, w, h);
+    return;
+  }
+  if ((dx | dy) == 0) {
+    copy_rows8(srcU, srcStep, dstU, dstStep, h);
+    copy_rows8(srcV, srcStep, dstV, dstStep, h);
     return;
   }
   const ChromaWeights k = chroma_weights(dx, dy);
