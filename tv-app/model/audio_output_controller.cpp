@@ -6,12 +6,11 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "tv-app/model/control_model.h"
+#include "tv-app/model/standard_defaults.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 // The engine's player of the full-segment picture.
 constexpr int32_t kSegment = 1;

@@ -6,13 +6,12 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/stream/player/caption_decoder.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 // Both the first and the last piece: one whole PES packet.
 constexpr uint8_t kWholePacket = 5;

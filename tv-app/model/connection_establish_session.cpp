@@ -19,11 +19,11 @@ namespace mirsk {
 
 namespace {
 
-std::mutex& instanceLock() {
+std::mutex& sessionLock() {
   static std::mutex m;
   return m;
 }
-std::unique_ptr<ConnectionEstablishSession>& instance() {
+std::unique_ptr<ConnectionEstablishSession>& sessionInstance() {
   static std::unique_ptr<ConnectionEstablishSession> s;
   return s;
 }
@@ -127,8 +127,8 @@ struct ConnectionEstablishSession::Listener {
 };
 
 ConnectionEstablishSession& ConnectionEstablishSession::sharedInstance() {
-  std::lock_guard<std::mutex> g(instanceLock());
-  auto& s = instance();
+  std::lock_guard<std::mutex> g(sessionLock());
+  auto& s = sessionInstance();
   if (!s) s.reset(new ConnectionEstablishSession());
   return *s;
 }
@@ -136,8 +136,8 @@ ConnectionEstablishSession& ConnectionEstablishSession::sharedInstance() {
 void ConnectionEstablishSession::resetForTesting() {
   std::unique_ptr<ConnectionEstablishSession> old;
   {
-    std::lock_guard<std::mutex> g(instanceLock());
-    old = std::move(instance());
+    std::lock_guard<std::mutex> g(sessionLock());
+    old = std::move(sessionInstance());
   }
 }
 

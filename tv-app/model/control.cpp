@@ -8,14 +8,13 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
 #include "tv-app/model/channel_list.h"
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 std::mutex& instanceLock() {
   static std::mutex m;

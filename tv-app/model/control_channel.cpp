@@ -5,19 +5,13 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/content_lists.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
-
-int64_t integerOr(const char* key, int64_t fallback) {
-  return defaults().contains(key) ? defaults().integer(key) : fallback;
-}
-bool booleanOr(const char* key, bool fallback) { return defaults().contains(key) ? defaults().boolean(key) : fallback; }
 
 constexpr const char* kLastFull = "UDKeyForLastChannelFull";
 constexpr const char* kLastOne = "UDKeyForLastChannelOne";

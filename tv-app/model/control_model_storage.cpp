@@ -13,8 +13,8 @@ namespace mirsk {
 
 namespace {
 
-constexpr uint32_t kRefused = 0x80000001u;
-constexpr uint32_t kNotSupportedHere = 0x80000005u;
+constexpr uint32_t kStorageRefused = 0x80000001u;
+constexpr uint32_t kStorageNotSupportedHere = 0x80000005u;
 constexpr uint32_t kGeneralFailure = 0x80000000u;
 constexpr int kStorageReady = 2;
 
@@ -26,7 +26,7 @@ int64_t number(const quarn::Dictionary& d, const char* key) {
 }  // namespace
 
 uint32_t ControlModel::getStorageState(uint8_t* state) {
-  if (!state) return kRefused;
+  if (!state) return kStorageRefused;
   if (!controlPoint()) return kControlNoProvider;
   const auto info = tunerInfoImmediately();
   if (!info) return kControlNoProvider;
@@ -35,13 +35,13 @@ uint32_t ControlModel::getStorageState(uint8_t* state) {
 }
 
 uint32_t ControlModel::getStorageStateStateVarsatile(uint8_t* state) {
-  if (!state) return kRefused;
+  if (!state) return kStorageRefused;
   auto provider = controlPoint();
   if (!provider) return kControlNoProvider;
   DMXParam::StateVarsatile v;
   std::memset(&v, 0, sizeof v);
   const uint32_t rc = provider->getStateVarsatile(&v);
-  if (rc == kNotSupportedHere) return getStorageState(state);
+  if (rc == kStorageNotSupportedHere) return getStorageState(state);
   if (rc != 0) return kGeneralFailure;
   *state = v.storageState;
   return 0;

@@ -17,6 +17,7 @@
 #include "tv-app/model/receiver_message.h"
 #include "tv-app/model/recording_stores.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/model/standard_defaults.h"
 
 namespace mirsk {
 
@@ -31,8 +32,6 @@ constexpr uint32_t kBigWidth = 144, kBigHeight = 81, kSmallWidth = 96, kSmallHei
 constexpr auto kThumbnailSaveDelay = std::chrono::milliseconds(10000);
 // Thumbnail data that does not decode is tried once more without its bytes 20 to 37.
 constexpr size_t kRepairFrom = 20, kRepairTo = 38;
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 std::string cacheFile(const char* name) { return quarn::paths::join(quarn::paths::cache_dir(), name); }
 

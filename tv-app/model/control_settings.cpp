@@ -5,16 +5,11 @@
 // comparing it; it is never logged or shown and goes nowhere but to the engine.
 #include "platform/defaults/user_defaults.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/standard_defaults.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
-
-int64_t integerOr(const char* key, int64_t fallback) {
-  return defaults().contains(key) ? defaults().integer(key) : fallback;
-}
 
 constexpr const char* kAudioEs = "UDKeyForMultiAudioEsSetting";
 constexpr const char* kVideoEs = "UDKeyForMultiVideoEsSetting";

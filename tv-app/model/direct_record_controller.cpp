@@ -8,6 +8,7 @@
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/remote/product_name_manager.h"
 
 namespace mirsk {
@@ -17,8 +18,6 @@ namespace {
 constexpr uint32_t kScreenErrorE203 = 0xE203;
 // The model's answer when neither the guide nor the event describes a programme.
 constexpr uint32_t kModelNoProgramme = 0x80000001;
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 std::optional<std::string> objectIdOf(const ReservationItemRef& item) {
   if (!item || !item->object_id() || item->object_id()->empty()) return std::nullopt;

@@ -10,13 +10,12 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/remote/search_manager.h"
 
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 std::optional<PairingController::Info> randomInfo() {
   PairingController::Info info(PairingController::kMaxInfoSize);

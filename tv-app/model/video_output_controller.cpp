@@ -1,5 +1,6 @@
 // The video output controller: the zoom switch, the player view's size and the picture
 // outputs' rectangles.
+#include "tv-app/model/standard_defaults.h"
 #include "tv-app/model/video_output_controller.h"
 
 #include <cmath>
@@ -11,8 +12,6 @@
 namespace mirsk {
 
 namespace {
-
-quarn::UserDefaults& defaults() { return quarn::UserDefaults::standard(); }
 
 // A size in whole points, truncated; one that is not a finite number of points, or is
 // negative, is empty, and none exceeds what doubles within 32 bits.

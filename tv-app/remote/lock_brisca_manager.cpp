@@ -34,8 +34,8 @@ std::string newUuid() {
   return text;
 }
 
-std::mutex g_sharedLock;
-std::unique_ptr<LockBriscaManager> g_shared;
+std::mutex g_lockManagerLock;
+std::unique_ptr<LockBriscaManager> g_lockManager;
 
 }  // namespace
 
@@ -115,14 +115,14 @@ void BriscaLockActions::forgetUnsupported() {
 // ---- the manager ----
 
 LockBriscaManager& LockBriscaManager::sharedInstance() {
-  std::lock_guard<std::mutex> g(g_sharedLock);
-  if (!g_shared) g_shared = std::make_unique<LockBriscaManager>(Options{});
-  return *g_shared;
+  std::lock_guard<std::mutex> g(g_lockManagerLock);
+  if (!g_lockManager) g_lockManager = std::make_unique<LockBriscaManager>(Options{});
+  return *g_lockManager;
 }
 
 void LockBriscaManager::resetSharedInstance() {
-  std::lock_guard<std::mutex> g(g_sharedLock);
-  g_shared.reset();
+  std::lock_guard<std::mutex> g(g_lockManagerLock);
+  g_lockManager.reset();
 }
 
 LockBriscaManager::LockBriscaManager(Options options)

@@ -23,7 +23,7 @@ constexpr ZoomStep kZoom[7] = {{100, -2, -3}, {120, -1, -3}, {180, 0, -2}, {230,
 
 const ZoomStep* zoomStep(int64_t s) { return s >= -3 && s <= 3 ? &kZoom[s + 3] : nullptr; }
 
-constexpr double kJapanOffset = 9 * 3600;
+constexpr double kJapanTimeOffset = 9 * 3600;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ int64_t epgHourRow(int hour) { return hour >= kEpgFirstHour ? hour - kEpgFirstHo
 
 double epgScrollYForTime(double utc_seconds, double hour_height) {
   // Hours and minutes of the moment in Japan time (UTC+9).
-  const int64_t local = static_cast<int64_t>(std::floor(utc_seconds + kJapanOffset));
+  const int64_t local = static_cast<int64_t>(std::floor(utc_seconds + kJapanTimeOffset));
   const int64_t of_day = ((local % 86400) + 86400) % 86400;
   const int hour = static_cast<int>(of_day / 3600);
   const int minute = static_cast<int>(of_day % 3600 / 60);

@@ -4,7 +4,7 @@ namespace mirsk {
 
 namespace {
 
-constexpr const char* kCloudRecordingModel = "NTX-A220CW";
+constexpr const char* kCloudRecordingTunerModel = "NTX-A220CW";
 
 bool onChannel(const std::vector<ViewerReservation>& set, const ChannelRef& channel) {
   for (const ViewerReservation& r : set) {
@@ -23,7 +23,7 @@ std::string PlayerViewController::tunerRefusal(const PlaybackSource& source) {
   const unsigned tuners = services_.tunerCount();
   if (services_.isCloudRecSupported() && services_.lockMode() != 1) return "TUNER_IS_LOCKED";
   const auto model = services_.connectedTunerModelName();
-  if (model && *model == kCloudRecordingModel) {
+  if (model && *model == kCloudRecordingTunerModel) {
     // Reservations about to record decide, else those recording now.
     std::vector<ViewerReservation> set = services_.preparingRecordingReservationItems();
     if (set.empty()) set = services_.recordingReservationItems();

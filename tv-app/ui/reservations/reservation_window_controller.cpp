@@ -32,7 +32,7 @@ std::function<double()>& clockOverride() {
 }
 
 // The length of a UTF-8 text in UTF-16 code units.
-size_t utf16Length(const std::string& text) {
+size_t utf16Units(const std::string& text) {
   size_t units = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -167,7 +167,7 @@ void ReservationWindowController::setLabelString(std::string label) {
 
 void ReservationWindowController::labelTextDidChange(const std::string& identifier) {
   if (identifier != "reservationLabel") return;
-  if (utf16Length(labelString_) <= kLabelLimit)
+  if (utf16Units(labelString_) <= kLabelLimit)
     tmpLabelString_ = labelString_;
   else
     labelString_ = tmpLabelString_;

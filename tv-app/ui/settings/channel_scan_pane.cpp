@@ -12,8 +12,6 @@ bool isA150(const SettingsContext& c) {
   return model && *model == "NTX-A150";
 }
 
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
 }  // namespace
 
 ChannelScanViewController::ChannelScanViewController(SettingsContext context) : context_(std::move(context)) {}

@@ -6,8 +6,6 @@ namespace mirsk {
 
 namespace {
 
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
 int64_t number(const quarn::Value& info, const char* key) {
   const quarn::Value* v = info.find(key);
   return v ? v->to_integer() : 0;

@@ -4,8 +4,6 @@ namespace mirsk {
 
 namespace {
 
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
 std::string text(const quarn::Dictionary& info, const char* key) {
   auto it = info.find(key);
   if (it == info.end()) return "";

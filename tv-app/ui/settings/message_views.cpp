@@ -21,7 +21,7 @@ namespace mirsk {
 
 namespace {
 
-QString text(const std::string& key) { return key.empty() ? QString() : QString::fromStdString(localizedString(key)); }
+QString messageText(const std::string& key) { return key.empty() ? QString() : QString::fromStdString(localizedString(key)); }
 
 // A widget owning the pane's controller (freed after the child widgets' signals are gone).
 class MessagePaneWidget : public QWidget {
@@ -46,7 +46,7 @@ QTableWidget* messageTable(QWidget* parent, const char* name, int columns) {
   const char* keys[3] = {BroadcastMailViewController::kTitleColumn, BroadcastMailViewController::kDateColumn,
                          BroadcastMailViewController::kTypeColumn};
   QStringList headers;
-  for (int i = 0; i < columns; ++i) headers << text(keys[i]);
+  for (int i = 0; i < columns; ++i) headers << messageText(keys[i]);
   table->setHorizontalHeaderLabels(headers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -70,7 +70,7 @@ void fillTable(QTableWidget* table, const std::vector<MessageRow>& rows, bool wi
                              ? QDateTime::fromSecsSinceEpoch(qint64(*row.receiveTime)).toString("yyyy/MM/dd HH:mm")
                              : QString();
     table->setItem(int(r), 1, new QTableWidgetItem(date));
-    if (withWave) table->setItem(int(r), 2, new QTableWidgetItem(text(row.waveKey)));
+    if (withWave) table->setItem(int(r), 2, new QTableWidgetItem(messageText(row.waveKey)));
   }
 }
 
@@ -80,12 +80,12 @@ QWidget* boardView(BoardMessageViewController* c, QWidget* parent) {
   auto* layout = new QVBoxLayout(view);
   auto* table = new QTableWidget(0, 1, view);
   table->setObjectName("boardTable");
-  table->setHorizontalHeaderLabels({text("BoardTitle")});
+  table->setHorizontalHeaderLabels({messageText("BoardTitle")});
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   layout->addWidget(table, 1);
-  auto* scan = new QPushButton(text("ScanButton"), view);
+  auto* scan = new QPushButton(messageText("ScanButton"), view);
   scan->setObjectName("scanButton");
   layout->addWidget(scan, 0, Qt::AlignRight);
 
@@ -110,8 +110,8 @@ QWidget* boardView(BoardMessageViewController* c, QWidget* parent) {
     table->setRowCount(int(c->boards().size()));
     for (size_t r = 0; r < c->boards().size(); ++r)
       table->setItem(int(r), 0, new QTableWidgetItem(QString::fromStdString(c->boards()[r])));
-    message->setText(text(c->sheetMessageKey()));
-    cancel->setText(c->sheetButtonKey() == "OK" ? QStringLiteral("OK") : text(c->sheetButtonKey()));
+    message->setText(messageText(c->sheetMessageKey()));
+    cancel->setText(c->sheetButtonKey() == "OK" ? QStringLiteral("OK") : messageText(c->sheetButtonKey()));
     // Running: a busy bar; stopped: a full one.
     indicator->setRange(0, c->indicatorRunning() ? 0 : 1);
     indicator->setValue(c->indicatorRunning() ? 0 : 1);
@@ -166,7 +166,7 @@ QWidget* makeMessageSettingPane(SettingsContext context, QWidget* parent) {
                     : t.identifier == "BoardMessage" ? board
                                                      : static_cast<QWidget*>(receiverTable);
     page->setProperty("identifier", QString::fromStdString(t.identifier));
-    tabs->addTab(page, text(t.labelKey));
+    tabs->addTab(page, messageText(t.labelKey));
   }
   if (board->parentWidget() == tabs) board->hide();  // the tab left out (NTX-A150)
   return pane;

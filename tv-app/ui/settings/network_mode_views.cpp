@@ -19,12 +19,11 @@
 #include "tv-app/shell/number_formatters.h"
 #include "tv-app/ui/settings/network_mode_panes.h"
 #include "tv-app/ui/settings/network_mode_views.h"
+#include "tv-app/ui/settings/view_text.h"
 
 namespace mirsk {
 
 namespace {
-
-QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 
 template <typename T>
 T* named(QWidget* parent, const QString& name) {

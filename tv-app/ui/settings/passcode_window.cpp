@@ -14,6 +14,7 @@
 
 #include "tv-app/model/control.h"
 #include "tv-app/shell/alerts.h"
+#include "tv-app/ui/settings/view_text.h"
 
 namespace mirsk {
 
@@ -27,8 +28,6 @@ class ControlPasscodeStore : public PasscodeStore {
   void setParentalPin(int64_t pin) override { Control::sharedInstance().setParentalPin(pin); }
   void setParentalAge(int64_t age) override { Control::sharedInstance().setParentalAge(age); }
 };
-
-QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 
 }  // namespace
 

@@ -10,8 +10,6 @@ namespace mirsk {
 
 namespace {
 
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }

@@ -24,12 +24,11 @@
 #include "tv-app/ui/settings/setting_window.h"
 #include "tv-app/ui/settings/settings_images.h"
 #include "tv-app/ui/settings/settings_views.h"
+#include "tv-app/ui/settings/view_text.h"
 
 namespace mirsk {
 
 namespace {
-
-QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 
 using SettingMainWindow = ClosingWindow<QMainWindow>;
 

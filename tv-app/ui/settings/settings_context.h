@@ -22,6 +22,9 @@ class ChannelScanDelegate;
 class NetworkSettingController;
 class ReceiverMessage;
 
+// Whether an answer of the context is there and says yes.
+inline bool flag(const std::function<bool()>& f) { return f && f(); }
+
 struct SettingsContext {
   // The main thread's timers (the 2 s close, the 0.1 s frames, the 5 s reads); null is the
   // main run loop's. Tests give a manual scheduler.

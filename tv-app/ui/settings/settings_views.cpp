@@ -49,12 +49,11 @@
 #include "tv-app/ui/settings/splash_view.h"
 #include "tv-app/ui/settings/tuner_setting_panes.h"
 #include "tv-app/ui/settings/tv_setting_panes.h"
+#include "tv-app/ui/settings/view_text.h"
 
 namespace mirsk {
 
 namespace {
-
-QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 
 template <typename T>
 T* named(QWidget* parent, const char* name) {

@@ -12,8 +12,6 @@ namespace mirsk {
 
 namespace {
 
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
 constexpr const char* kOK = "OK";
 constexpr const char* kCancelJa = "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\xb3\xe3\x82\xbb\xe3\x83\xab";  // キャンセル
 

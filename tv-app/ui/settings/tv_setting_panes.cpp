@@ -4,12 +4,6 @@
 
 namespace mirsk {
 
-namespace {
-
-bool flag(const std::function<bool()>& f) { return f && f(); }
-
-}  // namespace
-
 std::string intensityText(uint32_t intensity) {
   if (intensity > 100) return kNoIntensityText;
   char b[16];
