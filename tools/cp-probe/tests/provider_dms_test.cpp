@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/paths.h"
+#include "tools/testing/log_lines.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tv-app/network-tuner/service_provider.h"
@@ -110,16 +110,8 @@ class ProviderDms : public ::testing::Test {
   // The tuner server's system-state lines (its log also traces every stream read), the last
   // `count`: where a stream or a scan went.
   std::string systemStates(size_t count = 80) {
-    std::istringstream in(log("server.log"));
-    std::deque<std::string> kept;
-    for (std::string l; std::getline(in, l);) {
-      if (l.find("SystemManager") == std::string::npos) continue;
-      kept.push_back(l);
-      if (kept.size() > count) kept.pop_front();
-    }
-    std::string out = "\nthe tuner server's last system states:\n";
-    for (const std::string& l : kept) out += l + "\n";
-    return out;
+    return "\nthe tuner server's last system states:\n" +
+           quarn::testing::last_lines_with(log("server.log"), "SystemManager", count);
   }
 
   std::string home_;

@@ -36,6 +36,7 @@
 #include "platform/foundation/value_json.h"
 #include "tools/testing/broadcast_map.h"
 #include "tools/testing/json_text.h"
+#include "tools/testing/log_lines.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/x_windows.h"
@@ -311,7 +312,13 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
         boardMessage = *e.at("message").string();
       }
   }
-  EXPECT_EQ(boardMessage, "") << bout;
+  // Where a scan that found no boards went: the probe's error output, the media server's log and
+  // the tuner server's last system states.
+  EXPECT_EQ(boardMessage, "") << bout << read_text(set.home + "/board1.err") << read_text(set.home + "/board0.err")
+                              << "\n--- the media server's last lines:\n"
+                              << quarn::testing::last_lines_with(set.log("dms.log"), "", 80)
+                              << "\n--- the tuner server's last system states:\n"
+                              << quarn::testing::last_lines_with(set.log("server.log"), "SystemManager", 80);
   EXPECT_EQ(titles, (std::vector<std::string>{"受信機ソフトウェア更新のお知らせ", "放送休止のお知らせ"})) << bout;
 }
 
