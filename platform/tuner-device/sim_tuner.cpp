@@ -157,16 +157,16 @@ class SimTuner : public tuner_device::TunerBackend {
   ~SimTuner() override { stop(); }
 
   void start(DeviceListener* listener) override {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      if (thread_.joinable()) return;
-      listener_ = listener;
-      stopping_ = false;
-      if (settings().plugged) queue_plug_locked(true);
-      thread_ = std::thread([this] { run(); });
-    }
-    // The registry lock is never taken while holding mu_ (plug() takes them the other way).
+    // Both locks, in plug()'s order (the registry's, then mu_), so that the tuner is in the
+    // registry before its thread can announce it: a plug() or unplug() made once its arrival
+    // was seen finds it, and none comes between the registration and the first plug-in.
     std::lock_guard<std::mutex> rk(g_registry_mu);
+    std::lock_guard<std::mutex> lk(mu_);
+    if (thread_.joinable()) return;
+    listener_ = listener;
+    stopping_ = false;
+    if (settings().plugged) queue_plug_locked(true);
+    thread_ = std::thread([this] { run(); });
     registry().insert(this);
   }
 
