@@ -134,13 +134,17 @@ StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool fil
     }
   }
   if (!mb->oneMotion) {
-    // Every segment worked out, those with bS 2 then masked off.
+    // Every segment of the edges the motion can change on worked out, those with bS 2 then
+    // masked off; inside a partition the entries are all the same.
     const int across = vertical ? 1 : 4;
+    const uint32_t edges = (vertical ? mb->motionEdges : mb->motionEdges >> 4) & 7;
     uint32_t differ = 0;
-    for (int bit = 4; bit < 16; ++bit) {
-      const int e = bit >> 2, s = bit & 3;
-      const int qb = vertical ? s * 4 + e : e * 4 + s;
-      differ |= motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) << bit;
+    for (int e = 1; e < 4; ++e) {
+      if (!(edges >> (e - 1) & 1)) continue;
+      for (int s = 0; s < 4; ++s) {
+        const int qb = vertical ? s * 4 + e : e * 4 + s;
+        differ |= motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) << (4 * e + s);
+      }
     }
     m.one |= differ & ~m.two;
   }

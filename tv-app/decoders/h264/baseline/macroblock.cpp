@@ -558,6 +558,8 @@ int32_t decode_inter(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int32_t 
     layout[0] = {0, 0, 2, 4, kDir8x16Left};
     layout[1] = {2, 0, 2, 4, kDir8x16Right};
   }
+  // 16x8: the motion can change on horizontal edge 2 only; 8x16: on vertical edge 2.
+  mb->motionEdges = type == 1 ? 0x20 : type == 2 ? 0x02 : 0;
   for (int32_t p = 0; p < parts; ++p) {
     int32_t dx, dy, px, py;
     int32_t r = read_mvd(s, &dx, &dy);
@@ -593,6 +595,17 @@ int32_t decode_inter_sub(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int3
     for (int i = 0; i < 4; ++i)
       if (read_ref_idx(mb, s, &refIdx[i])) return kErr;
   static const int32_t kSubW[4] = {2, 2, 1, 1}, kSubH[4] = {2, 1, 2, 1}, kSubN[4] = {1, 2, 2, 4};
+  // The motion can change on edge 2 of both directions (between the 8x8 blocks), and inside an
+  // 8x8 block split in rows (8x4, 4x4) on its horizontal edge, split in columns (4x8, 4x4) on
+  // its vertical edge.
+  uint32_t edges = 0x22;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t ox = (i & 1) * 2, oy = (i >> 1) * 2;
+    const uint32_t t = subType[i];
+    if (t == 1 || t == 3) edges |= 1u << (4 + oy);
+    if (t == 2 || t == 3) edges |= 1u << ox;
+  }
+  mb->motionEdges = uint8_t(edges);
   for (int i = 0; i < 4; ++i) {
     const int32_t ox = (i & 1) * 2, oy = (i >> 1) * 2;
     const uint32_t t = subType[i];
@@ -632,6 +645,7 @@ void MacroBlock_Initialize(MacroBlock* mb) {
   mb->mbMode = kMbModeNone;
   mb->belongSliceIndex = -1;
   mb->deblockingFilterIdc = 1;
+  mb->motionEdges = kAllMotionEdges;
 }
 
 void MacroBlock_Clear(MacroBlock* mb) {
@@ -733,6 +747,7 @@ int32_t MacroBlock_DecodeForInterSkip(MacroBlock* mb) {
 void MacroBlock_DecodeForIntraSkip(MacroBlock* mb, Picture* lastPicture) {
   mb->mbType = 255;
   mb->mbPartPredMode = 255;
+  mb->motionEdges = kAllMotionEdges;  // the entries are those left from before
   set_neighbours(mb, true);
   for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
   for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
