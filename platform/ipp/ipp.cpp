@@ -300,8 +300,7 @@ IppStatus ippiDequantTransformResidualAndAdd_H264_16s_C1I(const Ipp8u* pred, Ipp
     memset(coeffs, 0, 16 * sizeof(Ipp16s));
     return ippStsNoErr;
   }
-  platform_ipp::active_set->scale4x4(coeffs, scale, shift);
-  if (dc) coeffs[0] = *dc;
+  platform_ipp::active_set->scale4x4(coeffs, scale, shift, dc);
   platform_ipp::active_set->idct4x4_add(dst, dstStep, coeffs);
   memset(coeffs, 0, 16 * sizeof(Ipp16s));
   return ippStsNoErr;

@@ -61,8 +61,10 @@ struct Kernels {
   void (*chroma2_hor)(uint8_t* cb, uint8_t* cr, int step, const uint8_t* alpha, const uint8_t* beta,
                       const uint8_t* tc0, const uint8_t* bS);
   // The 16 levels of a 4x4 block in place: each times its scale, shifted left by shift (0..8)
-  // in 32 bits (wrapping as two's complement) and cut to 16 bits.
-  void (*scale4x4)(int16_t* coeffs, const int16_t* scale, int shift);
+  // in 32 bits (wrapping as two's complement) and cut to 16 bits; then level 0 replaced by *dc
+  // when dc is given (stored with the others: a store of its own, read back inside the
+  // transform's wider load, stalls that load).
+  void (*scale4x4)(int16_t* coeffs, const int16_t* scale, int shift, const int16_t* dc);
   // interpolate_chroma of the same block in two planes (cb and cr, the same steps).
   void (*interpolate_chroma2)(const uint8_t* srcU, const uint8_t* srcV, int srcStep, uint8_t* dstU, uint8_t* dstV,
                               int dstStep, int dx, int dy, int w, int h);
@@ -93,7 +95,7 @@ void edge_motion_c(const uint64_t* ref, const uint32_t* mv, int mvLimit, uint32_
 void add_dc_c(uint8_t* dst, int step, int size, int c0);
 
 // The portable scaling of a 4x4 block's levels.
-void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift);
+void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift, const int16_t* dc);
 
 // The portable Intra_8x8 prediction (reconstruct.cpp).
 void intra8x8_c(uint8_t* p, int step, int mode, int avail);

@@ -308,11 +308,12 @@ void add_dc_c(uint8_t* dst, int step, int size, int c0) {
     for (int x = 0; x < size; ++x) dst[y * step + x] = uint8_t(clip1(dst[y * step + x] + add));
 }
 
-void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift) {
+void scale4x4_c(int16_t* coeffs, const int16_t* scale, int shift, const int16_t* dc) {
   for (int i = 0; i < 16; ++i) {
     const int32_t d = int32_t(uint32_t(coeffs[i] * scale[i]) << shift);
     coeffs[i] = int16_t(d > 32767 ? 32767 : d < -32768 ? -32768 : d);
   }
+  if (dc) coeffs[0] = *dc;
 }
 
 namespace {

@@ -680,7 +680,7 @@ void idct8x8_add_sse2(uint8_t* dst, int step, const int16_t* c) { idct8x8_add_bo
 // to 255 (which clips the same).
 // Eight levels at a time: the 32-bit products from the low and high halves of the 16-bit
 // multiplies, shifted, and packed back with signed saturation (the cut to 16 bits).
-void scale4x4_sse2(int16_t* coeffs, const int16_t* scale, int shift) {
+void scale4x4_sse2(int16_t* coeffs, const int16_t* scale, int shift, const int16_t* dc) {
   const __m128i count = _mm_cvtsi32_si128(shift);
   for (int h = 0; h < 16; h += 8) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + h));
@@ -688,7 +688,9 @@ void scale4x4_sse2(int16_t* coeffs, const int16_t* scale, int shift) {
     const __m128i lo = _mm_mullo_epi16(c, s), hi = _mm_mulhi_epi16(c, s);
     const __m128i p0 = _mm_sll_epi32(_mm_unpacklo_epi16(lo, hi), count);
     const __m128i p1 = _mm_sll_epi32(_mm_unpackhi_epi16(lo, hi), count);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + h), _mm_packs_epi32(p0, p1));
+    __m128i out = _mm_packs_epi32(p0, p1);
+    if (h == 0 && dc) out = _mm_insert_epi16(out, *dc, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + h), out);
   }
 }
 

@@ -614,7 +614,7 @@ TEST(IppKernels, DcAdditionAgreesWithPortable) {
 
 // The level scaling of every set against the portable one: levels over the whole 16-bit range
 // and small ones, scales up to those whose products pass 32 bits once shifted (the wrap and the
-// cut to 16 bits), every shift.
+// cut to 16 bits), every shift, with and without a DC level to put in place of level 0.
 TEST(IppKernels, LevelScaling4x4AgreesWithPortable) {
   std::mt19937 rng(41);
   for (int round = 0; round < 300; ++round) {
@@ -626,14 +626,16 @@ TEST(IppKernels, LevelScaling4x4AgreesWithPortable) {
     }
     if (round % 7 == 0) levels[rng() % 16] = -32768;
     const int shift = round % 9;
+    const int16_t dcLevel = int16_t(int(rng() % 65536) - 32768);
+    const int16_t* dc = round % 2 ? &dcLevel : nullptr;
     int16_t want[16];
     std::memcpy(want, levels, sizeof want);
-    platform_ipp::portable_kernels().scale4x4(want, scales, shift);
+    platform_ipp::portable_kernels().scale4x4(want, scales, shift, dc);
     for (int level = 1; level <= 2; ++level) {
       if (ippSetKernelLevel(level) != level) continue;
       int16_t got[16];
       std::memcpy(got, levels, sizeof got);
-      platform_ipp::active_kernels().scale4x4(got, scales, shift);
+      platform_ipp::active_kernels().scale4x4(got, scales, shift, dc);
       ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "round " << round << " level " << level;
     }
     ippSetKernelLevel(-1);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/common/deblock_tables.h"
@@ -133,13 +134,17 @@ StrengthMasks strength_masks(const MacroBlock* mb, const MacroBlock* n, bool fil
     }
   }
   if (!mb->oneMotion) {
-    // Every segment worked out, those with bS 2 then masked off.
+    // Every segment of the edges the motion can change on worked out, those with bS 2 then
+    // masked off; inside a partition the entries are all the same.
     const int across = vertical ? 1 : 4;
+    const uint32_t edges = (vertical ? mb->motionEdges : mb->motionEdges >> 4) & 7;
     uint32_t differ = 0;
-    for (int bit = 4; bit < 16; ++bit) {
-      const int e = bit >> 2, s = bit & 3;
-      const int qb = vertical ? s * 4 + e : e * 4 + s;
-      differ |= motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) << bit;
+    for (int e = 1; e < 4; ++e) {
+      if (!(edges >> (e - 1) & 1)) continue;
+      for (int s = 0; s < 4; ++s) {
+        const int qb = vertical ? s * 4 + e : e * 4 + s;
+        differ |= motion_differs(mb->blockMVs[qb - across], mb->blockMVs[qb]) << (4 * e + s);
+      }
     }
     m.one |= differ & ~m.two;
   }
@@ -194,38 +199,47 @@ void filter_direction(MacroBlock* mb, const MacroBlock* n, bool filterEdge, bool
   if (!m.intra && !m.strongEdge && !(m.two | m.one)) return;
   EdgeParams e;
   edge_params(mb, filterEdge ? n : nullptr, e);
-  uint8_t bS[16], tc0[16], tcChroma[8];
-  for (int edge = 0; edge < 4; ++edge) {
-    uint32_t bsWord, tcWord;
-    edge_words(m, filterEdge, edge, kClipThreshold[edge ? e.internalIndexA : e.indexA], bsWord, tcWord);
-    memcpy(bS + 4 * edge, &bsWord, 4);
-    memcpy(tc0 + 4 * edge, &tcWord, 4);
-    if (edge == 1 || edge == 3) continue;
-    edge_words(m, filterEdge, edge, kClipThreshold[edge ? e.chromaInternalIndexA : e.chromaIndexA], bsWord, tcWord);
-    memcpy(tcChroma + 2 * edge, &tcWord, 4);
-  }
+  // The strengths and thresholds are put together as 64-bit words in registers (edges 0 and 1
+  // in word 0, 2 and 3 in word 1; byte s of an edge's half is segment s) and stored whole:
+  // arrays written an edge at a time and read back 16 bytes at once stall on the read. Every
+  // edge by name, not in a loop over arrays, so that the words stay in registers.
+  static_assert(std::endian::native == std::endian::little, "edge words packed little-endian");
+  const uint8_t* const tcEdge = kClipThreshold[e.indexA];
+  const uint8_t* const tcInside = kClipThreshold[e.internalIndexA];
+  // Chroma edges' strengths are luma edges 0 and 2's (chromaBs is not used).
+  uint32_t bs0, bs1, bs2, bs3, tc0w, tc1w, tc2w, tc3w, chromaBs, chromaTc0, chromaTc2;
+  edge_words(m, filterEdge, 0, tcEdge, bs0, tc0w);
+  edge_words(m, filterEdge, 1, tcInside, bs1, tc1w);
+  edge_words(m, filterEdge, 2, tcInside, bs2, tc2w);
+  edge_words(m, filterEdge, 3, tcInside, bs3, tc3w);
+  edge_words(m, filterEdge, 0, kClipThreshold[e.chromaIndexA], chromaBs, chromaTc0);
+  edge_words(m, filterEdge, 2, kClipThreshold[e.chromaInternalIndexA], chromaBs, chromaTc2);
+  const uint64_t bsWords[2] = {bs0 | uint64_t(bs1) << 32, bs2 | uint64_t(bs3) << 32};
+  const uint64_t tcWords[2] = {tc0w | uint64_t(tc1w) << 32, tc2w | uint64_t(tc3w) << 32};
+  const uint64_t tcChromaWord = chromaTc0 | uint64_t(chromaTc2) << 32;
   // With alpha or beta 0 (low QP) no line of an edge passes the sample tests: its strengths are
-  // cleared for that plane's call, and a call with none left is not made.
-  uint8_t lumaBS[16], chromaBS[16];
-  memcpy(lumaBS, bS, 16);
-  memcpy(chromaBS, bS, 16);
-  if (!(e.alpha[0] && e.beta[0])) memset(lumaBS, 0, 4);
-  if (!(e.alpha[1] && e.beta[1])) memset(lumaBS + 4, 0, 12);
-  if (!(e.chromaAlpha[0] && e.chromaBeta[0])) memset(chromaBS, 0, 4);
-  if (!(e.chromaAlpha[1] && e.chromaBeta[1])) memset(chromaBS + 8, 0, 4);
-  uint64_t words[4];
-  memcpy(words, lumaBS, 16);
-  const bool luma = (words[0] | words[1]) != 0;
-  memcpy(words + 2, chromaBS, 16);
-  const bool chroma = (words[2] | words[3]) != 0;
+  // cleared for that plane's call, and a call with none left is not made. Chroma edges 0 and 1
+  // take the strengths of luma edges 0 and 2 (bytes 0-3 and 8-11).
+  uint64_t luma[2] = {bsWords[0], bsWords[1]}, chroma[2] = {bsWords[0], bsWords[1]};
+  if (!(e.alpha[0] && e.beta[0])) luma[0] &= ~uint64_t(0xFFFFFFFF);
+  if (!(e.alpha[1] && e.beta[1])) luma[0] &= 0xFFFFFFFF, luma[1] = 0;
+  if (!(e.chromaAlpha[0] && e.chromaBeta[0])) chroma[0] &= ~uint64_t(0xFFFFFFFF);
+  if (!(e.chromaAlpha[1] && e.chromaBeta[1])) chroma[1] &= ~uint64_t(0xFFFFFFFF);
+  const bool lumaOn = (luma[0] | luma[1]) != 0;
+  const bool chromaOn = ((chroma[0] | chroma[1]) & 0xFFFFFFFF) != 0;
+  uint8_t lumaBS[16], chromaBS[16], tc0[16], tcChroma[8];
+  memcpy(lumaBS, luma, 16);
+  memcpy(chromaBS, chroma, 16);
+  memcpy(tc0, tcWords, 16);
+  memcpy(tcChroma, &tcChromaWord, 8);
   if (vertical) {
-    if (luma) ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
-    if (chroma)
+    if (lumaOn) ippiFilterDeblockingLuma_VerEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chromaOn)
       ippiFilterDeblockingChroma_VerEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
                                                       e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   } else {
-    if (luma) ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
-    if (chroma)
+    if (lumaOn) ippiFilterDeblockingLuma_HorEdge_H264_8u_C1IR(mb->lumaTop, lumaLineWidth, e.alpha, e.beta, tc0, lumaBS);
+    if (chromaOn)
       ippiFilterDeblockingChroma_HorEdge_H264_8u_P2IR(mb->chromabTop, mb->chromarTop, chromaLineWidth,
                                                       e.chromaAlpha, e.chromaBeta, tcChroma, chromaBS);
   }

@@ -344,11 +344,17 @@ struct MacroBlock {
   // For the deblocking strengths of the macroblock and of its right and lower neighbours: the
   // luma blocks with coefficients (bit 4y + x for block (x, y); written while an inter
   // macroblock's levels are read, by the deblocking pass for the others), the same transposed,
-  // and whether all 16 blocks share one motion (both by the deblocking pass).
+  // and whether all 16 blocks share one motion (both by the deblocking pass). motionEdges holds
+  // the inner edges on which the motion can change, bit e - 1 for vertical edge e (1..3) and
+  // bit e + 3 for horizontal edge e: those between the partitions an inter macroblock was
+  // parsed with, every inner edge for other macroblocks.
   uint16_t codedBlocks;
   uint16_t codedBlocksT;
   uint8_t oneMotion;
+  uint8_t motionEdges;
 };
+// MacroBlock::motionEdges with every inner edge.
+constexpr uint8_t kAllMotionEdges = 0x77;
 
 void MacroBlock_Initialize(MacroBlock* mb);
 void MacroBlock_Clear(MacroBlock* mb);

@@ -1,8 +1,10 @@
 // Macroblock layer: parsing of one CAVLC macroblock of a P or I slice, its prediction (intra
 // through the kernel stand-in, inter with clamped motion compensation), the residual with the
 // luma and chroma DC transforms, and the neighbour and motion-vector bookkeeping.
+#include <stddef.h>
 #include <string.h>
-#include <type_traits>
+
+#include <bit>
 
 #include "platform/ipp/ipp.h"
 #include "tv-app/decoders/h264/baseline/h264b_internal.h"
@@ -382,24 +384,26 @@ int32_t decode_pcm(MacroBlock* mb, NALUStream* s) {
 // --- Motion vectors --------------------------------------------------------------------------
 
 // Entry of the 4x4 block at (bx, by) relative to this macroblock, bx in -1..4, by in -1..3.
-MotionEntry neighbour_entry(const MacroBlock* mb, int32_t bx, int32_t by) {
-  if (bx >= 0 && bx < 4 && by >= 0) return mb->blockMVs[by * 4 + bx];
+// Pointers, not copies: a copy of the six-byte record is put together on the stack in parts and
+// read back whole, which stalls on every call.
+const MotionEntry* neighbour_entry(const MacroBlock* mb, int32_t bx, int32_t by) {
+  if (bx >= 0 && bx < 4 && by >= 0) return &mb->blockMVs[by * 4 + bx];
   if (by < 0) {
-    if (bx < 0) return mb->availableD ? mb->neighbourMBD->blockMVs[15] : kMissing;
-    if (bx >= 4) return mb->availableC ? mb->neighbourMBC->blockMVs[12] : kMissing;
-    return mb->availableB ? mb->neighbourMBB->blockMVs[12 + bx] : kMissing;
+    if (bx < 0) return mb->availableD ? &mb->neighbourMBD->blockMVs[15] : &kMissing;
+    if (bx >= 4) return mb->availableC ? &mb->neighbourMBC->blockMVs[12] : &kMissing;
+    return mb->availableB ? &mb->neighbourMBB->blockMVs[12 + bx] : &kMissing;
   }
-  if (bx < 0) return mb->availableA ? mb->neighbourMBA->blockMVs[by * 4 + 3] : kMissing;
-  return kMissing;
+  if (bx < 0) return mb->availableA ? &mb->neighbourMBA->blockMVs[by * 4 + 3] : &kMissing;
+  return &kMissing;
 }
 
 // Above-right entry of a partition whose top-right block is (bx, by).
-MotionEntry above_right(const MacroBlock* mb, int32_t bx, int32_t by) {
+const MotionEntry* above_right(const MacroBlock* mb, int32_t bx, int32_t by) {
   if (by == 0) return neighbour_entry(mb, bx + 1, -1);
-  if (bx == 3) return kMissing;
+  if (bx == 3) return &kMissing;
   const int32_t blk = by * 4 + bx;
-  if (blk == 5 || blk == 13) return kMissing;
-  return mb->blockMVs[(by - 1) * 4 + bx + 1];
+  if (blk == 5 || blk == 13) return &kMissing;
+  return &mb->blockMVs[(by - 1) * 4 + bx + 1];
 }
 
 inline int32_t median3(int32_t a, int32_t b, int32_t c) {
@@ -412,21 +416,21 @@ enum Direction { kDirNone, kDir16x8Upper, kDir16x8Lower, kDir8x16Left, kDir8x16R
 
 void predict_mv(const MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t refIdx,
                 Direction dir, int32_t* px, int32_t* py) {
-  const MotionEntry A = neighbour_entry(mb, bx - 1, by);
-  const MotionEntry B = neighbour_entry(mb, bx, by - 1);
-  MotionEntry C = above_right(mb, bx + w - 1, by);
-  if (!C.available) C = neighbour_entry(mb, bx - 1, by - 1);
+  const MotionEntry* A = neighbour_entry(mb, bx - 1, by);
+  const MotionEntry* B = neighbour_entry(mb, bx, by - 1);
+  const MotionEntry* C = above_right(mb, bx + w - 1, by);
+  if (!C->available) C = neighbour_entry(mb, bx - 1, by - 1);
   const MotionEntry* pick = nullptr;
-  if (dir == kDir16x8Upper && B.refIdx == refIdx) pick = &B;
-  if (dir == kDir16x8Lower && A.refIdx == refIdx) pick = &A;
-  if (dir == kDir8x16Left && A.refIdx == refIdx) pick = &A;
-  if (dir == kDir8x16Right && C.refIdx == refIdx) pick = &C;
+  if (dir == kDir16x8Upper && B->refIdx == refIdx) pick = B;
+  if (dir == kDir16x8Lower && A->refIdx == refIdx) pick = A;
+  if (dir == kDir8x16Left && A->refIdx == refIdx) pick = A;
+  if (dir == kDir8x16Right && C->refIdx == refIdx) pick = C;
   if (!pick) {
-    const int32_t matches = (A.refIdx == refIdx) + (B.refIdx == refIdx) + (C.refIdx == refIdx);
+    const int32_t matches = (A->refIdx == refIdx) + (B->refIdx == refIdx) + (C->refIdx == refIdx);
     if (matches == 1) {
-      pick = A.refIdx == refIdx ? &A : B.refIdx == refIdx ? &B : &C;
-    } else if (!B.available && !C.available && A.available) {
-      pick = &A;
+      pick = A->refIdx == refIdx ? A : B->refIdx == refIdx ? B : C;
+    } else if (!B->available && !C->available && A->available) {
+      pick = A;
     }
   }
   if (pick) {
@@ -434,22 +438,39 @@ void predict_mv(const MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t
     *py = pick->mvy;
     return;
   }
-  *px = median3(A.mvx, B.mvx, C.mvx);
-  *py = median3(A.mvy, B.mvy, C.mvy);
+  *px = median3(A->mvx, B->mvx, C->mvx);
+  *py = median3(A->mvy, B->mvy, C->mvy);
 }
 
 void fill_entries(MacroBlock* mb, int32_t bx, int32_t by, int32_t w, int32_t h, int16_t mvx,
                   int16_t mvy, int32_t refIdx) {
-  // One row of entries built once and copied into each row of the partition, by copies of a
-  // known size (a partition is 1, 2 or 4 blocks wide).
-  const MotionEntry e{mvx, mvy, int8_t(refIdx), 1};
-  const MotionEntry row[4] = {e, e, e, e};
-  const auto fill = [&](auto width) {
-    for (int y = by; y < by + h; ++y) memcpy(&mb->blockMVs[y * 4 + bx], row, width * sizeof(MotionEntry));
-  };
-  if (w == 4) fill(std::integral_constant<size_t, 4>());
-  else if (w == 2) fill(std::integral_constant<size_t, 2>());
-  else fill(std::integral_constant<size_t, 1>());
+  // A row of four entries (24 bytes) as three 64-bit words put together in registers and stored
+  // as words: a row built on the stack and copied is written in parts and read back whole,
+  // which stalls. The entry's bytes in memory order: mvx, mvy, refIdx, available.
+  static_assert(std::endian::native == std::endian::little, "entries packed little-endian");
+  static_assert(offsetof(MotionEntry, mvy) == 2 && offsetof(MotionEntry, refIdx) == 4 &&
+                    offsetof(MotionEntry, available) == 5,
+                "entry layout");
+  const uint64_t e = uint64_t(uint16_t(mvx)) | uint64_t(uint16_t(mvy)) << 16 |
+                     uint64_t(uint8_t(int8_t(refIdx))) << 32 | uint64_t(1) << 40;
+  const uint64_t w0 = e | e << 48, w1 = e >> 16 | e << 32, w2 = e >> 32 | e << 16;
+  for (int y = by; y < by + h; ++y) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(&mb->blockMVs[y * 4 + bx]);
+    if (w == 4) {
+      memcpy(row, &w0, 8);
+      memcpy(row + 8, &w1, 8);
+      memcpy(row + 16, &w2, 8);
+    } else if (w == 2) {
+      const uint32_t tail = uint32_t(w1);
+      memcpy(row, &w0, 8);
+      memcpy(row + 8, &tail, 4);
+    } else {
+      const uint32_t head = uint32_t(e);
+      const uint16_t tail = uint16_t(e >> 32);
+      memcpy(row, &head, 4);
+      memcpy(row + 4, &tail, 2);
+    }
+  }
 }
 
 // --- Motion compensation ---------------------------------------------------------------------
@@ -537,6 +558,8 @@ int32_t decode_inter(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int32_t 
     layout[0] = {0, 0, 2, 4, kDir8x16Left};
     layout[1] = {2, 0, 2, 4, kDir8x16Right};
   }
+  // 16x8: the motion can change on horizontal edge 2 only; 8x16: on vertical edge 2.
+  mb->motionEdges = type == 1 ? 0x20 : type == 2 ? 0x02 : 0;
   for (int32_t p = 0; p < parts; ++p) {
     int32_t dx, dy, px, py;
     int32_t r = read_mvd(s, &dx, &dy);
@@ -572,6 +595,17 @@ int32_t decode_inter_sub(MacroBlock* mb, NALUStream* s, int32_t* runningQP, int3
     for (int i = 0; i < 4; ++i)
       if (read_ref_idx(mb, s, &refIdx[i])) return kErr;
   static const int32_t kSubW[4] = {2, 2, 1, 1}, kSubH[4] = {2, 1, 2, 1}, kSubN[4] = {1, 2, 2, 4};
+  // The motion can change on edge 2 of both directions (between the 8x8 blocks), and inside an
+  // 8x8 block split in rows (8x4, 4x4) on its horizontal edge, split in columns (4x8, 4x4) on
+  // its vertical edge.
+  uint32_t edges = 0x22;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t ox = (i & 1) * 2, oy = (i >> 1) * 2;
+    const uint32_t t = subType[i];
+    if (t == 1 || t == 3) edges |= 1u << (4 + oy);
+    if (t == 2 || t == 3) edges |= 1u << ox;
+  }
+  mb->motionEdges = uint8_t(edges);
   for (int i = 0; i < 4; ++i) {
     const int32_t ox = (i & 1) * 2, oy = (i >> 1) * 2;
     const uint32_t t = subType[i];
@@ -611,6 +645,7 @@ void MacroBlock_Initialize(MacroBlock* mb) {
   mb->mbMode = kMbModeNone;
   mb->belongSliceIndex = -1;
   mb->deblockingFilterIdc = 1;
+  mb->motionEdges = kAllMotionEdges;
 }
 
 void MacroBlock_Clear(MacroBlock* mb) {
@@ -693,10 +728,11 @@ int32_t MacroBlock_DecodeForInterSkip(MacroBlock* mb) {
   const Picture* ref = ref_picture(mb, 0);
   if (!ref) return kErr;
   int32_t mvx = 0, mvy = 0;
-  const MotionEntry A = neighbour_entry(mb, -1, 0), B = neighbour_entry(mb, 0, -1);
-  const bool zero = !mb->availableA || !mb->availableB || !A.available || !B.available ||
-                    (A.refIdx == 0 && A.mvx == 0 && A.mvy == 0) ||
-                    (B.refIdx == 0 && B.mvx == 0 && B.mvy == 0);
+  const MotionEntry* A = neighbour_entry(mb, -1, 0);
+  const MotionEntry* B = neighbour_entry(mb, 0, -1);
+  const bool zero = !mb->availableA || !mb->availableB || !A->available || !B->available ||
+                    (A->refIdx == 0 && A->mvx == 0 && A->mvy == 0) ||
+                    (B->refIdx == 0 && B->mvx == 0 && B->mvy == 0);
   if (!zero) predict_mv(mb, 0, 0, 4, 0, kDirNone, &mvx, &mvy);
   fill_entries(mb, 0, 0, 4, 4, int16_t(mvx), int16_t(mvy), 0);
   // The skip form clamps the whole quarter-sample position to the border.
@@ -711,6 +747,7 @@ int32_t MacroBlock_DecodeForInterSkip(MacroBlock* mb) {
 void MacroBlock_DecodeForIntraSkip(MacroBlock* mb, Picture* lastPicture) {
   mb->mbType = 255;
   mb->mbPartPredMode = 255;
+  mb->motionEdges = kAllMotionEdges;  // the entries are those left from before
   set_neighbours(mb, true);
   for (int i = 0; i < 16; ++i) mb->totalCoeffs[i] = 0;
   for (int i = 0; i < 8; ++i) mb->totalCoeffsChromas[i] = 0;
