@@ -200,12 +200,12 @@ int live_command(int argc, char** argv) {
   auto usage = [] {
     std::fprintf(stderr,
                  "usage: receiver-probe live (--url URL | --map channels.json) --wave terrestrial|bs|cs --service SID "
-                 "[--seconds N]\n");
+                 "[--seconds N] [--until TYPE]\n");
     return 2;
   };
   std::string url, map_path;
   int wave = -1;
-  unsigned long service = 0x10000, seconds = 10;
+  unsigned long service = 0x10000, seconds = 10, until = 0;
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 >= argc) return usage();
     const std::string flag = argv[i];
@@ -217,6 +217,8 @@ int live_command(int argc, char** argv) {
       if (!number(value, 0xFFFF, &service)) return usage();
     } else if (flag == "--seconds") {
       if (!number(value, 3600, &seconds) || seconds == 0) return usage();
+    } else if (flag == "--until") {
+      if (!number(value, kVantorNoteLiveChannelInfo, &until) || until < kVantorNoteSelected) return usage();
     } else {
       return usage();
     }
@@ -253,6 +255,8 @@ int live_command(int argc, char** argv) {
     if (r != 0) {
       std::fprintf(stderr, "receiver-probe: live selection answers 0x%08X\n", r);
       status = 1;
+    } else if (until != 0) {
+      notes.waitFor(static_cast<uint32_t>(until), std::chrono::seconds(seconds));
     } else {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }

@@ -2,10 +2,12 @@
 // probe's test transport (a channels.json map of files, or one http:// URL; never in the
 // product):
 //   live (--url URL | --map channels.json) --wave terrestrial|bs|cs --service SID [--seconds N]
+//        [--until TYPE]
 //     selects the service on a layer and starts the live stream (on a URL directly, mode 3,
 //     service id 0 taking the PAT's first programme; with --map by service id, mode 1, after a
 //     channel scan of the wave) and prints {"notification":type,"value":V} per live
-//     notification (types 4-11) for N seconds (default 10).
+//     notification (types 4-11) for N seconds (default 10); with --until, only until the first
+//     notification of that type (N seconds at most).
 //   channelscan --map channels.json --type 0|2|3 [--area CODE]
 //     runs the channel scanner over the map's frequencies of the type (terrestrial area code 23
 //     unless --area says) and prints one {"channel":{...}} line per stored channel: the fields

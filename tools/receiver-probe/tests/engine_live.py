@@ -4,12 +4,14 @@ takes the first live URL its content directory lists (as the platform check does
 `receiver-probe engine --url` on it, for each BS service of channels.json until one is in the
 stream: a channel note names a BS service of channels.json (with its name), the present
 programme has a title and a time span holding the stream's clock (the TOT note), and the first
-picture (a note) and the first audio (a stream message, which makes no note) come within 20 s. Then `engine --type 259 --map` on the terrestrial file with --swap:
-set 232 moves the pair from state 13 to 10 and both receivers report a picture.
+picture (a note) and the first audio (a stream message, which makes no note) come within 20 s.
+Beside it, `engine --type 259 --map` on the terrestrial file with --swap: set 232 moves the pair
+from state 13 to 10 and both receivers report a picture.
 
 Usage: engine_live.py RECEIVER_PROBE CHANNELS_JSON
 
 Exit status 0 when every check holds; else 1 with the reason."""
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -99,12 +101,17 @@ def check_pair(probe, channels, streams):
 def main():
     probe, channels = sys.argv[1], sys.argv[2]
     streams = json.load(open(channels))["transport_streams"]
-    url, seen = find_live_url()
-    if not url:
-        print("FAIL: no BS channel listed and served: %r" % seen)
-        return 1
-    ok = check_live(probe, url, streams)
-    ok = check_pair(probe, channels, streams) and ok
+    # The pair plays the terrestrial file, not the media server's stream: it runs (mostly waiting
+    # for the pictures of the paced file) while the live URL is looked up and played.
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        pair = pool.submit(check_pair, probe, channels, streams)
+        url, seen = find_live_url()
+        if not url:
+            print("FAIL: no BS channel listed and served: %r" % seen)
+            ok = False
+        else:
+            ok = check_live(probe, url, streams)
+        ok = pair.result() and ok
     return 0 if ok else 1
 
 

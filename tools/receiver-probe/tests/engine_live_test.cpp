@@ -1,7 +1,7 @@
 // receiver-probe engine against the real programs in a private network namespace: the driver
 // proxy on the simulated tuner, quarn-server "-p 0" and quarn-dms "-p 2" on the default
 // broadcast; after a BS scan, engine_live.py runs the probe's engine mode on the first live URL
-// the content directory lists and checks its notes against channels.json, then swaps a
+// the content directory lists and checks its notes against channels.json, and beside it swaps a
 // receiver pair on the terrestrial file.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -4,6 +4,7 @@ terrestrial service of channels.json with its three-digit number and frequency (
 service); `live --map` reports notification 4 with the service's PCR PID of channels.json;
 `epgscan` collects one stream after another (35 and 36 per stream, 37 last), fills the table
 of every service and judges it complete."""
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -28,19 +29,41 @@ def main():
     probe, tsgen = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        env = dict(os.environ, QUARN_HOME=os.path.join(out, "home"))
-        os.makedirs(env["QUARN_HOME"])
         bc = os.path.join(out, "bc")
         subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "8", "--no-media"], check=True,
                        stdout=subprocess.DEVNULL)
         cmap = os.path.join(bc, "channels.json")
         info = json.load(open(cmap))
+        ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
+        service = ground[-1]["services"][0]
 
-        for wave, type_ in (("terrestrial", "0"), ("bs", "2")):
+        # The four runs are separate processes that share nothing but the broadcast's files, and
+        # mostly wait on the paced streams and the scanners' steps: they run at once, each in a
+        # home of its own.
+        commands = {
+            "terrestrial": ["channelscan", "--map", cmap, "--type", "0"],
+            "bs": ["channelscan", "--map", cmap, "--type", "2"],
+            # Ends at the first notification 4, within 8 s.
+            "live": ["live", "--map", cmap, "--wave", "terrestrial", "--service", str(service["service_id"]),
+                     "--seconds", "8", "--until", "4"],
+            # Each stream's scan ends once its tables are complete; the limit per stream is only
+            # reached on a slow run (a sanitizer on a loaded machine).
+            "epgscan": ["epgscan", "--map", cmap, "--seconds", "20"],
+        }
+
+        def run_in_home(name):
+            env = dict(os.environ, QUARN_HOME=os.path.join(out, "home-" + name))
+            os.makedirs(env["QUARN_HOME"])
+            return run([probe, *commands[name]], env)
+
+        with concurrent.futures.ThreadPoolExecutor(len(commands)) as pool:
+            running = {name: pool.submit(run_in_home, name) for name in commands}
+            printed = {name: future.result() for name, future in running.items()}
+
+        for wave in ("terrestrial", "bs"):
             streams = [t for t in info["transport_streams"] if t["wave"] == wave]
             expected = {s["service_id"]: t for t in streams for s in t["services"]}
-            stored = {c["channel"]["service_id"]: c["channel"]
-                      for c in lines(run([probe, "channelscan", "--map", cmap, "--type", type_], env)) if "channel" in c}
+            stored = {c["channel"]["service_id"]: c["channel"] for c in lines(printed[wave]) if "channel" in c}
             if set(stored) != set(expected):
                 failures.append(f"{wave}: stored {sorted(stored)}, channels.json {sorted(expected)}")
             for sid, c in stored.items():
@@ -57,17 +80,12 @@ def main():
                         failures.append(f"{sid}: three-digit number {c['three_digit']} branch {c['branch']}, "
                                         f"key {key} gives {number} branch 0")
 
-        ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
-        service = ground[-1]["services"][0]
-        notes = lines(run([probe, "live", "--map", cmap, "--wave", "terrestrial", "--service",
-                           str(service["service_id"]), "--seconds", "8"], env))
+        notes = lines(printed["live"])
         selected = [n["value"] for n in notes if n.get("notification") == 4]
         if selected[:1] != [service["pcr_pid"]]:
             failures.append(f"live: notification 4 values {selected}, PCR PID {service['pcr_pid']}")
 
-        # Each stream's scan ends once its tables are complete; the limit per stream is only
-        # reached on a slow run (a sanitizer on a loaded machine).
-        notes = lines(run([probe, "epgscan", "--map", cmap, "--seconds", "20"], env))
+        notes = lines(printed["epgscan"])
         kinds = [n["notification"] for n in notes if "notification" in n]
         visits = len(info["transport_streams"])
         if kinds != [35, 36] * visits + [37]:

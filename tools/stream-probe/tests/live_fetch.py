@@ -56,9 +56,9 @@ def find_live_url():
                 loop.quit()
                 return False
             tries[0] += 1
-            return tries[0] < 60
+            return tries[0] < 1200
 
-        GLib.timeout_add_seconds(2, poll)
+        GLib.timeout_add(100, poll)
 
     cp.connect("device-proxy-available", on_device)
     cp.set_active(True)

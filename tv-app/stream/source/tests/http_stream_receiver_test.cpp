@@ -432,10 +432,12 @@ TEST(HttpStreamReceiverTest, PacedStreamAveragesItsBitRate) {
     unsigned long n = 0;
     while (reading) q.getData(unit.data(), 30080, &n, true, 100);
   });
+  // The first average comes 5 s after the start, then one every 2 s: three averages, or a
+  // generous deadline on a loaded machine.
   std::vector<uint32_t> averages;
   auto t0 = Clock::now();
   uint32_t last = 0;
-  while (Clock::now() - t0 < std::chrono::milliseconds(9500)) {
+  while (averages.size() < 3 && Clock::now() - t0 < std::chrono::seconds(20)) {
     uint32_t now = r.getBitrateRecorder().GetBitrate();
     if (now != last) averages.push_back(now);
     last = now;
