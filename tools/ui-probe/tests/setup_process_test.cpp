@@ -293,11 +293,13 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
   // A board scan from the messages pane, right after the guide update, ends with the titles of
   // tsgen's two notices in the CS stream's NBIT: the tuner tunes it by the CS channel list of the
   // wizard's scan, and the titles reach the pane. A tuner still busy with the viewing the last
-  // run left refuses the start after its ten tries (the sheet closes at once): the user presses
-  // the button again, here another run.
+  // run left refuses the start after its ten tries (the sheet closes at once), or refuses a
+  // later wave's start (the scan ends as cancelled, with the empty-board notice): the user
+  // presses the button again, here another run.
   std::vector<std::string> titles;
   std::string boardMessage = "refused", bout;
-  for (int attempt = 0; attempt < 2 && boardMessage == "refused"; ++attempt) {
+  bool refused = true;
+  for (int attempt = 0; attempt < 3 && refused; ++attempt) {
     const std::string name = "board" + std::to_string(attempt);
     const int boardProbe = set.run({"/bin/sh", "-c", "'" + bin_dir() + "/ui-probe' settings --board-scan --seconds 60 2>'" +
                                                           set.home + "/" + name + ".err'"},
@@ -311,10 +313,14 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
         for (const quarn::Value& t : *e.at("titles").array()) titles.push_back(*t.string());
         boardMessage = *e.at("message").string();
       }
+    refused = boardMessage == "refused" ||
+              (boardMessage == "CSM-IM-002" &&
+               read_text(set.home + "/" + name + ".err").find("X_StartBoardScan failed: 815") != std::string::npos);
   }
   // Where a scan that found no boards went: the probe's error output, the media server's log and
   // the tuner server's last system states.
-  EXPECT_EQ(boardMessage, "") << bout << read_text(set.home + "/board1.err") << read_text(set.home + "/board0.err")
+  EXPECT_EQ(boardMessage, "") << bout << read_text(set.home + "/board2.err") << read_text(set.home + "/board1.err")
+                              << read_text(set.home + "/board0.err")
                               << "\n--- the media server's last lines:\n"
                               << quarn::testing::last_lines_with(set.log("dms.log"), "", 80)
                               << "\n--- the tuner server's last system states:\n"
