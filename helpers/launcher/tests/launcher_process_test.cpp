@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -82,6 +83,13 @@ class LauncherProcessTest : public ::testing::Test {
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     setenv("QUARN_POWER_INJECT", "1", 1);
     setenv("QUARN_LIBEXEC_DIR", bin_dir().c_str(), 1);
+    // The tuner servers the launcher starts run on a shared test clock kClockRate times as
+    // fast, so that their start-up's pause after the clock adjustment and the first start's
+    // scans (their waits for the tables, the simulated tuner in fast mode) take a fraction of
+    // their time. The launcher's own watch and polls stay on the host clock, which the restart
+    // bound below measures.
+    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
+                                std::to_string(kClockRate)).c_str(), 1);
     runtime_ = quarn::paths::runtime_dir();
     sup_ = std::make_unique<quarn::process::Supervisor>(bin_dir(), runtime_);
     for (const auto& p : launcher::managed_processes()) sup_->add_application(p.bundle_id, p.program);
@@ -93,7 +101,9 @@ class LauncherProcessTest : public ::testing::Test {
       sup_->force_terminate(id);
     wait_for([&] { return running_count() == 0; });
     for (pid_t h : helpers_) ::waitpid(h, nullptr, 0);
+    unsetenv("QUARN_TEST_CLOCK");
   }
+  static constexpr int kClockRate = 5;
 
   pid_t start_helper() {
     posix_spawn_file_actions_t fa;
