@@ -103,7 +103,7 @@ class LauncherProcessTest : public ::testing::Test {
     for (pid_t h : helpers_) ::waitpid(h, nullptr, 0);
     unsetenv("QUARN_TEST_CLOCK");
   }
-  static constexpr int kClockRate = 5;
+  static constexpr int kClockRate = 10;
 
   pid_t start_helper() {
     posix_spawn_file_actions_t fa;

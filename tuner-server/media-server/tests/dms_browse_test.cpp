@@ -75,7 +75,7 @@ class DmsBrowse : public ::testing::Test {
       if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
     unsetenv("QUARN_TEST_CLOCK");
   }
-  static constexpr int kClockRate = 5;
+  static constexpr int kClockRate = 10;
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
   std::string http(const std::string& path) {
     return quarn::testing::command_output("curl -s --path-as-is -o /dev/null -w '%{http_code}' "
