@@ -321,10 +321,21 @@ TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) 
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The script's Ctrl-C is the test's SIGINT: a shell that finds SIGINT ignored at its start
+    // (a test program run as a background job of a script inherits that) cannot trap it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &interrupt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     std::string bash = "/bin/bash";
     char* argv[] = {bash.data(), script.data(), build.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, bash.c_str(), &fa, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&pid, bash.c_str(), &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(spawned, 0);
   }
   helpers_.push_back(pid);
   Set set = wait_complete({}, 60);
