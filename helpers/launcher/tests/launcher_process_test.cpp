@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -82,6 +83,13 @@ class LauncherProcessTest : public ::testing::Test {
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     setenv("QUARN_POWER_INJECT", "1", 1);
     setenv("QUARN_LIBEXEC_DIR", bin_dir().c_str(), 1);
+    // The tuner servers the launcher starts run on a shared test clock kClockRate times as
+    // fast, so that their start-up's pause after the clock adjustment and the first start's
+    // scans (their waits for the tables, the simulated tuner in fast mode) take a fraction of
+    // their time. The launcher's own watch and polls stay on the host clock, which the restart
+    // bound below measures.
+    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
+                                std::to_string(kClockRate)).c_str(), 1);
     runtime_ = quarn::paths::runtime_dir();
     sup_ = std::make_unique<quarn::process::Supervisor>(bin_dir(), runtime_);
     for (const auto& p : launcher::managed_processes()) sup_->add_application(p.bundle_id, p.program);
@@ -93,7 +101,9 @@ class LauncherProcessTest : public ::testing::Test {
       sup_->force_terminate(id);
     wait_for([&] { return running_count() == 0; });
     for (pid_t h : helpers_) ::waitpid(h, nullptr, 0);
+    unsetenv("QUARN_TEST_CLOCK");
   }
+  static constexpr int kClockRate = 10;
 
   pid_t start_helper() {
     posix_spawn_file_actions_t fa;
@@ -311,10 +321,21 @@ TEST_F(LauncherProcessTest, TheRunScriptGoesThroughTheLauncherAndStopsOnSigint) 
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The script's Ctrl-C is the test's SIGINT: a shell that finds SIGINT ignored at its start
+    // (a test program run as a background job of a script inherits that) cannot trap it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &interrupt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     std::string bash = "/bin/bash";
     char* argv[] = {bash.data(), script.data(), build.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, bash.c_str(), &fa, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&pid, bash.c_str(), &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(spawned, 0);
   }
   helpers_.push_back(pid);
   Set set = wait_complete({}, 60);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -132,6 +133,7 @@ std::vector<std::string> tv_channels(const std::string& log) {
 // The set the run script starts in the test's namespace, its first scans done; stopped (its
 // helper's SIGTERM) when the object goes.
 struct SetBesideTheTest {
+  static constexpr int kClockRate = 5;
   std::string home;
   pid_t run = -1;
   ~SetBesideTheTest() {
@@ -150,8 +152,15 @@ struct SetBesideTheTest {
     // Without a display the run script starts the launcher's set and scans, quarn-tv aside.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // The set's tuner servers on a shared test clock kClockRate times as fast: their start-up's
+    // pause after the clock adjustment and the first start's scans (their waits for the
+    // tables) take a fraction of their time. Only the set's programs get it: quarn-tv and
+    // tv-probe, started later, keep the host clock for their own waits.
+    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
+                                std::to_string(kClockRate)).c_str(), 1);
     const std::string out_file = home + "/run.out";
     run = spawn({"/bin/bash", quarn::testing::source_dir() + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
+    unsetenv("QUARN_TEST_CLOCK");
     if (run <= 0) return "the run script did not start";
     if (!quarn::testing::wait_for([&] { return read_text(out_file).find("A live channel:") != std::string::npos; },
                                   120))

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -95,7 +96,20 @@ class ServerProcessTest : public ::testing::Test {
     setenv("QUARN_POWER_INJECT", "1", 1);
     TunerIFProxy_SetStartOptions(1, 1);  // calls go to instance 0
   }
-  void TearDown() override { TunerIFProxyClient_Reset(); }
+  void TearDown() override {
+    TunerIFProxyClient_Reset();
+    unsetenv("QUARN_TEST_CLOCK");
+  }
+
+  // The servers started next run on a shared test clock kFastRate times as fast, so that the
+  // start-up's own waits on the runtime clock (the pause after the clock adjustment, the retries
+  // of a tuner that does not answer) pass in a fraction of their time. Not for a test that
+  // compares the server's times with its own or bounds a wait the server takes by that clock.
+  static constexpr int kFastRate = 10;
+  void use_fast_clock() {
+    setenv("QUARN_TEST_CLOCK",
+           (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(kFastRate)).c_str(), 1);
+  }
 
   std::unique_ptr<Process> start(const std::string& program, std::vector<std::string> args = {},
                                  const std::string& out = "") {
@@ -143,6 +157,7 @@ class ServerProcessTest : public ::testing::Test {
 };
 
 TEST_F(ServerProcessTest, TwoInstancesServeTheAdministrationInterface) {
+  use_fast_clock();
   auto driver = start("UsbOstraDriver");
   // Instance 1 first: it keeps registering every second until instance 0 answers.
   auto server1 = start("quarn-server", {"-p 1"});
@@ -289,7 +304,11 @@ TEST_F(ServerProcessTest, InterfaceChangeAndSignalsStopTheProcess) {
 namespace {
 
 // Without -p the running instances decide: the first is 0, the second 1, a third ends at once.
+// Beside the driver proxy, as the launcher runs them: without one, instance 0's start-up
+// retries the tuner's amplifier setting (five 3 s waits on the host clock) before it goes on.
 TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
+  use_fast_clock();
+  auto driver = start("UsbOstraDriver");
   auto first = start("quarn-server");
   ASSERT_TRUE(connect());  // only instance 0 registers the name
   auto second = start("quarn-server");
@@ -301,7 +320,8 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
   kill(first->pid(), SIGTERM);
   kill(second->pid(), SIGINT);
   EXPECT_EQ(first->wait_exit(), 0);
-  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_EQ(second->wait_exit(), 0);  kill(driver->pid(), SIGTERM);
+  EXPECT_EQ(driver->wait_exit(), 0);
 }
 
 }  // namespace
@@ -330,6 +350,7 @@ std::vector<std::string> sockets_in(const std::string& dir) {
 // the sub-microcontroller model come up in the process, and SIGTERM stops every process cleanly
 // with no socket left behind.
 TEST_F(ServerProcessTest, WholeServerBringsUpTheDeviceLayerAndStopsCleanly) {
+  use_fast_clock();
   auto driver = start("UsbOstraDriver");
   auto server0 = start("quarn-server", {"-p 0"}, home_ + "/server0.out");
   auto c = connect();
@@ -406,6 +427,7 @@ std::string read_store_file(const char* name) {
 // first-time data; a restart of either instance finds the store in use and keeps what was
 // saved in it meanwhile (here by this test, a third user of the same root).
 TEST_F(ServerProcessTest, RestartsOfEitherInstanceKeepWhatWasSaved) {
+  use_fast_clock();
   auto driver = start("UsbOstraDriver");
   const std::string out0 = home_ + "/server0.out", out1 = home_ + "/server1.out";
   auto server0 = start("quarn-server", {"-p 0"}, out0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ class DmsBrowse : public ::testing::Test {
     setenv("QUARN_TUNER_FAST", "1", 1);
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     setenv("QUARN_POWER_INJECT", "1", 1);
+    // The tuner server on a shared test clock kClockRate times as fast: its start-up's pause
+    // after the clock adjustment, which quarn-dms waits out before it publishes, passes in a
+    // fraction of its time. The simulated tuner's fast mode keeps the scan's tables well within
+    // the server's waits for them.
+    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
+                                std::to_string(kClockRate)).c_str(), 1);
     runtime_ = quarn::paths::runtime_dir();
     driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home_ + "/driver.log");
     ASSERT_TRUE(wait_for([&] { return exists(runtime_ + "/usbdriver_if_proxy_private_socket_" +
@@ -66,7 +73,9 @@ class DmsBrowse : public ::testing::Test {
   void TearDown() override {
     for (pid_t p : {dms_, server_, driver_})
       if (p > 0 && ::kill(p, SIGTERM) == 0) wait_exit(p, 20);
+    unsetenv("QUARN_TEST_CLOCK");
   }
+  static constexpr int kClockRate = 10;
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
   std::string http(const std::string& path) {
     return quarn::testing::command_output("curl -s --path-as-is -o /dev/null -w '%{http_code}' "

@@ -98,9 +98,10 @@ def main():
                 loop.quit()
                 return False
             tries[0] += 1
-            return tries[0] < 60
+            return tries[0] < 480
 
-        GLib.timeout_add_seconds(2, poll)
+        # Every quarter second for two minutes: the listing shows as soon as the scan stored it.
+        GLib.timeout_add(250, poll)
 
     cp.connect("device-proxy-available", on_device)
     cp.set_active(True)

@@ -66,7 +66,13 @@ class DmsStream : public ::testing::Test {
     driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home_ + "/driver.log");
     ASSERT_TRUE(wait_for([&] { return exists(runtime + "/usbdriver_if_proxy_private_socket_" +
                                              std::to_string(::geteuid())); }));
+    // The tuner server on a shared test clock kClockRate times as fast: its start-up's pause
+    // after the clock adjustment, which quarn-dms waits out before it publishes, and a scan's
+    // waits for the tables take a fraction of their time; the broadcast stays paced.
+    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
+                                std::to_string(kClockRate)).c_str(), 1);
     server_ = spawn({bin_dir() + "/quarn-server", "-p 0"}, home_ + "/server.log");
+    unsetenv("QUARN_TEST_CLOCK");
     StartDms();
   }
   // quarn-dms in front of the tuner server that runs.
@@ -84,6 +90,7 @@ class DmsStream : public ::testing::Test {
   }
   std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
 
+  static constexpr int kClockRate = 5;
   std::string home_;
   pid_t driver_ = -1, server_ = -1, dms_ = -1;
   std::unique_ptr<rec_test::ProcessRecorder> recorder_;
