@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,9 +67,7 @@ class BesideTheLauncherSet : public ::testing::Test {
   static void startSet(int broadcastSeconds, int clockRate = 1, const std::string& tsgenOptions = "") {
     if (!std::getenv(kInside)) return;
     suiteHome_ = quarn::testing::home();
-    if (clockRate > 1)
-      setenv("QUARN_TEST_CLOCK",
-             (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(clockRate)).c_str(), 1);
+    if (clockRate > 1) quarn::testing::use_test_clock(clockRate);
     error_ = start(broadcastSeconds, clockRate, tsgenOptions);
   }
   // Every test of the suite works in the set's home, as quarn-tv beside it would: the setup

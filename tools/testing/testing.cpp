@@ -385,6 +385,11 @@ bool make_fixture(const std::string& path, const std::string& command_with_out) 
   return false;
 }
 
+void use_test_clock(int rate) {
+  const std::string clock = std::to_string(static_cast<long long>(std::time(nullptr))) + "," + std::to_string(rate);
+  setenv("QUARN_TEST_CLOCK", clock.c_str(), 1);
+}
+
 std::string clock_text(int64_t seconds) {
     const time_t t = time_t(seconds);
     std::tm tm{};

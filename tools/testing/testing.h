@@ -110,6 +110,11 @@ bool signal_process_of_home(pid_t pid, const std::string& home, int sig);
 // that job has ended: the script is signalled itself only when no helper of the home runs.
 int stop_run_script(pid_t run, const std::string& home, int seconds = 30);
 
+// The programs this process starts from now on run on a shared test clock (QUARN_TEST_CLOCK,
+// "<now>,<rate>"): their runtime clock starts at the host's time now and runs rate times as
+// fast. unsetenv("QUARN_TEST_CLOCK") ends it for the programs started after.
+void use_test_clock(int rate);
+
 // ISO 8601 text ("2026-12-16T21:30:00") of a count of seconds read as UTC. The tuner server
 // counts Japan time as its seconds, and rec-client reads its times in that form.
 std::string clock_text(int64_t seconds);

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -88,8 +87,7 @@ class LauncherProcessTest : public ::testing::Test {
     // scans (their waits for the tables, the simulated tuner in fast mode) take a fraction of
     // their time. The launcher's own watch and polls stay on the host clock, which the restart
     // bound below measures.
-    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
-                                std::to_string(kClockRate)).c_str(), 1);
+    quarn::testing::use_test_clock(kClockRate);
     runtime_ = quarn::paths::runtime_dir();
     sup_ = std::make_unique<quarn::process::Supervisor>(bin_dir(), runtime_);
     for (const auto& p : launcher::managed_processes()) sup_->add_application(p.bundle_id, p.program);

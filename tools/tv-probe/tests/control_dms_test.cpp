@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -156,8 +155,7 @@ struct SetBesideTheTest {
     // pause after the clock adjustment and the first start's scans (their waits for the
     // tables) take a fraction of their time. Only the set's programs get it: quarn-tv and
     // tv-probe, started later, keep the host clock for their own waits.
-    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
-                                std::to_string(kClockRate)).c_str(), 1);
+    quarn::testing::use_test_clock(kClockRate);
     const std::string out_file = home + "/run.out";
     run = spawn({"/bin/bash", quarn::testing::source_dir() + "/scripts/run.d/main", bin_dir() + "/.."}, out_file);
     unsetenv("QUARN_TEST_CLOCK");

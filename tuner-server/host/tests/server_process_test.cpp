@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -106,10 +105,7 @@ class ServerProcessTest : public ::testing::Test {
   // of a tuner that does not answer) pass in a fraction of their time. Not for a test that
   // compares the server's times with its own or bounds a wait the server takes by that clock.
   static constexpr int kFastRate = 10;
-  void use_fast_clock() {
-    setenv("QUARN_TEST_CLOCK",
-           (std::to_string(static_cast<long long>(::time(nullptr))) + "," + std::to_string(kFastRate)).c_str(), 1);
-  }
+  void use_fast_clock() { quarn::testing::use_test_clock(kFastRate); }
 
   std::unique_ptr<Process> start(const std::string& program, std::vector<std::string> args = {},
                                  const std::string& out = "") {
@@ -320,7 +316,8 @@ TEST_F(ServerProcessTest, InstanceNumberFromTheRunningCount) {
   kill(first->pid(), SIGTERM);
   kill(second->pid(), SIGINT);
   EXPECT_EQ(first->wait_exit(), 0);
-  EXPECT_EQ(second->wait_exit(), 0);  kill(driver->pid(), SIGTERM);
+  EXPECT_EQ(second->wait_exit(), 0);
+  kill(driver->pid(), SIGTERM);
   EXPECT_EQ(driver->wait_exit(), 0);
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -54,8 +53,7 @@ class DmsBrowse : public ::testing::Test {
     // after the clock adjustment, which quarn-dms waits out before it publishes, passes in a
     // fraction of its time. The simulated tuner's fast mode keeps the scan's tables well within
     // the server's waits for them.
-    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
-                                std::to_string(kClockRate)).c_str(), 1);
+    quarn::testing::use_test_clock(kClockRate);
     runtime_ = quarn::paths::runtime_dir();
     driver_ = spawn({bin_dir() + "/UsbOstraDriver"}, home_ + "/driver.log");
     ASSERT_TRUE(wait_for([&] { return exists(runtime_ + "/usbdriver_if_proxy_private_socket_" +

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +68,7 @@ class DmsStream : public ::testing::Test {
     // The tuner server on a shared test clock kClockRate times as fast: its start-up's pause
     // after the clock adjustment, which quarn-dms waits out before it publishes, and a scan's
     // waits for the tables take a fraction of their time; the broadcast stays paced.
-    setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + "," +
-                                std::to_string(kClockRate)).c_str(), 1);
+    quarn::testing::use_test_clock(kClockRate);
     server_ = spawn({bin_dir() + "/quarn-server", "-p 0"}, home_ + "/server.log");
     unsetenv("QUARN_TEST_CLOCK");
     StartDms();

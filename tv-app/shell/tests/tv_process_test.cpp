@@ -65,7 +65,7 @@ class TvProcessTest : public ::testing::Test {
   }
   // quarn-tv on a clock `rate` times faster than real time.
   pid_t start_tv(int rate) {
-    setenv("QUARN_TEST_CLOCK", (std::to_string(time(nullptr)) + "," + std::to_string(rate)).c_str(), 1);
+    quarn::testing::use_test_clock(rate);
     const pid_t pid = start("quarn-tv");
     unsetenv("QUARN_TEST_CLOCK");
     return pid;
