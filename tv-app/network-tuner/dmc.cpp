@@ -131,6 +131,7 @@ int DevManager::init() {
     Lock l(lock_);
     canceled_ = false;
   }
+  wake_.reset();
   return run(kPriorityDefault) ? 0 : -1;
 }
 
@@ -139,6 +140,7 @@ void DevManager::term() {
     Lock l(lock_);
     canceled_ = true;
   }
+  wake_.set();
   terminate(0);
 }
 
@@ -149,7 +151,7 @@ unsigned DevManager::task() {
       if (canceled_) break;
     }
     updateDevice();
-    cmc_time_sleep(kTickMs);
+    wake_.wait(kTickMs);
   }
   return 0;
 }
@@ -302,16 +304,16 @@ Dmc::Dmc(DevManager::Downloader download, DevManager::Clock clock)
 }
 
 Dmc::~Dmc() {
-  renewer_.stop = true;
+  renewer_.requestStop();
   renewer_.terminate(0);
   term();
   devices_.term();
 }
 
 unsigned Dmc::Renewer::task() {
-  while (!stop) {
+  while (!stop_) {
     owner_.renewDue();
-    cmc_time_sleep(kTickMs);
+    wake_.wait(kTickMs);
   }
   return 0;
 }

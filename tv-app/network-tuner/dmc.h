@@ -118,6 +118,8 @@ class DevManager : public CLThread {
   Downloader download_;
   Clock clock_;
   bool canceled_ = false;
+  // Ends the thread's pause between ticks when term() cancels it.
+  CLSignal wake_;
   Mutex lock_;
   std::map<std::string, Device> table_;
   std::vector<std::string> validNames_;
@@ -171,14 +173,20 @@ class Dmc {
 
   class Renewer : public CLThread {
    public:
-    explicit Renewer(Dmc& owner) : owner_(owner) {}
-    std::atomic<bool> stop{false};
+    explicit Renewer(Dmc& owner) : owner_(owner) { wake_.reset(); }
+    // Makes the task return, without waiting for the end of its pause between ticks.
+    void requestStop() {
+      stop_ = true;
+      wake_.set();
+    }
 
    protected:
     unsigned task() override;
 
    private:
     Dmc& owner_;
+    std::atomic<bool> stop_{false};
+    CLSignal wake_;
   };
 
   PortInfo binding_{};

@@ -39,9 +39,24 @@ void loopback_up() {
                         "ip route add 224.0.0.0/4 dev lo"), 0);
 }
 
+// Inside the namespace the suite's tests share one set, started once by SetUpTestSuite (the
+// tuner server's first start alone takes seconds): the driver proxy, quarn-server and
+// quarn-dms. A test that restarts the servers leaves them running; none relies on a set
+// started fresh for it, so the tests pass in any order and alone.
 class CpProbe : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (std::getenv(kInside)) Start();
+  }
+  static void TearDownTestSuite() {
+    StopServers();
+    if (driver_ > 0) quarn::testing::stop_program(driver_, 20);
+    driver_ = -1;
+  }
   void SetUp() override {
+    // Every test works in the set's home, so that a restart finds the set's store and cp-probe
+    // the set's files.
+    if (std::getenv(kInside) && !home_.empty()) setenv("QUARN_HOME", home_.c_str(), 1);
 #if defined(__SANITIZE_THREAD__)
     // The libupnp suppressions for this program, its namespace run and every program it
     // starts there.
@@ -53,7 +68,13 @@ class CpProbe : public ::testing::Test {
     }
 #endif
   }
-  void Start() {
+  // The shared set, with its servers running (a test that failed while they were stopped
+  // left them so).
+  static void Ready() {
+    ASSERT_GT(driver_, 0) << "the suite's set did not start: " << log("driver.log");
+    if (dms_ <= 0) StartServers();
+  }
+  static void Start() {
     loopback_up();
     home_ = quarn::testing::home();
     const std::string broadcast = home_ + "/broadcast";
@@ -64,14 +85,15 @@ class CpProbe : public ::testing::Test {
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
     setenv("QUARN_POWER_INJECT", "1", 1);
     const std::string runtime = quarn::paths::runtime_dir();
-    driver_ = quarn::testing::spawn_program(bin_dir() + "/UsbOstraDriver", nullptr, home_ + "/driver.log");
+    const pid_t driver = quarn::testing::spawn_program(bin_dir() + "/UsbOstraDriver", nullptr, home_ + "/driver.log");
     ASSERT_TRUE(wait_for([&] {
       return access((runtime + "/usbdriver_if_proxy_private_socket_" + std::to_string(geteuid())).c_str(), F_OK) == 0;
     }));
+    driver_ = driver;
     StartServers();
   }
   // The tuner server and the media server in front of it; a later start logs to new files.
-  void StartServers() {
+  static void StartServers() {
     const std::string n = starts_++ ? std::to_string(starts_) : "";
     dms_log_ = "dms" + n + ".log";
     server_ = quarn::testing::spawn_program(bin_dir() + "/quarn-server", "-p 0", home_ + "/server" + n + ".log");
@@ -79,45 +101,44 @@ class CpProbe : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] { return log(dms_log_.c_str()).find("description.xml") != std::string::npos; }))
         << log(dms_log_.c_str());
   }
-  void StopServers() {
+  static void StopServers() {
     for (pid_t* p : {&dms_, &server_})
       if (*p > 0) quarn::testing::stop_program(*p, 20);
     dms_ = server_ = -1;
   }
-  void TearDown() override {
-    StopServers();
-    if (driver_ > 0) quarn::testing::stop_program(driver_, 20);
-  }
-  std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
-  std::string probe(const std::string& args, int* status = nullptr) {
+  static std::string log(const char* name) { return quarn::testing::read_text(home_ + "/" + name); }
+  static std::string probe(const std::string& args, int* status = nullptr) {
     return quarn::testing::command_output(bin_dir() + "/cp-probe " + args + " 2>>" + home_ + "/probe.log", status);
   }
 
   // The parsed records of cp-probe's browse of a container's children; null on failure.
-  picojson::value BrowseChildren(const char* id) {
+  static picojson::value BrowseChildren(const char* id) {
     int status = -1;
     picojson::value v;
     if (!quarn::json_parse(probe(std::string("browse ") + id + " --children", &status), &v) || status != 0)
       return picojson::value();
     return v;
   }
+  static bool Lists(const char* container) {
+    const picojson::value v = BrowseChildren(container);
+    return v.is<picojson::object>() && !v.get("items").get<picojson::array>().empty();
+  }
   // The terrestrial or BS scan through the vendor action, waited for until the container
-  // lists items.
-  void Scan(const char* wave, const char* container) {
+  // lists items; none when an earlier test of the suite scanned already (the container lists
+  // them).
+  static void Scan(const char* wave, const char* container) {
+    if (Lists(container)) return;
     int status = -1;
     const std::string out = probe(std::string("invoke X_BriscaControl X_StartChannelScan BroadcastWave=") +
                                   wave + " Range= FrequencyList= TransportStreamIDs= ScanType=initial AreaCode=0",
                                   &status);
     ASSERT_EQ(status, 0) << out << log("probe.log");
-    ASSERT_TRUE(wait_for([&] {
-      const picojson::value v = BrowseChildren(container);
-      return v.is<picojson::object>() && !v.get("items").get<picojson::array>().empty();
-    }, 60)) << log("probe.log");
+    ASSERT_TRUE(wait_for([&] { return Lists(container); }, 60)) << log("probe.log");
   }
 
-  std::string home_, dms_log_;
-  int starts_ = 0;
-  pid_t driver_ = -1, server_ = -1, dms_ = -1;
+  static inline std::string home_, dms_log_;
+  static inline int starts_ = 0;
+  static inline pid_t driver_ = -1, server_ = -1, dms_ = -1;
 };
 
 // One argument for the shell, in single quotes.
@@ -128,8 +149,8 @@ std::string quoted(const std::string& s) {
 }
 
 TEST_F(CpProbe, QuarnDmsIsListedOnlyOnceItsModelNameIsValid) {
-  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
-  Start();
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  Ready();
   if (HasFatalFailure()) return;
   int status = -1;
   const std::string found = probe("find --seconds 6", &status);
@@ -162,8 +183,8 @@ struct Recorder : IServiceEventObserver {
 };
 
 TEST_F(CpProbe, AllServicesAreSubscribedAndAScanBringsContainerUpdates) {
-  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
-  Start();
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  Ready();
   if (HasFatalFailure()) return;
   Dmc dmc;
   PortInfo port{{127, 0, 0, 1}, 0};
@@ -225,8 +246,8 @@ TEST_F(CpProbe, AllServicesAreSubscribedAndAScanBringsContainerUpdates) {
 // recording service's first event waits for the recorder's lists): the answer is still the
 // first line, and events follow it only when asked for with --wait.
 TEST_F(CpProbe, AnInvokeAnswersOnItsFirstLineAndEventsFollowOnlyWithWait) {
-  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
-  Start();
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  Ready();
   if (HasFatalFailure()) return;
   Scan("bs", "11");
   if (HasFatalFailure()) return;
@@ -262,8 +283,8 @@ TEST_F(CpProbe, AnInvokeAnswersOnItsFirstLineAndEventsFollowOnlyWithWait) {
 // tuner server's start), a record schedule that the control point writes is created and
 // browsed back with its fields.
 TEST_F(CpProbe, ARecordScheduleCreatedIsBrowsedBack) {
-  QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
-  Start();
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  Ready();
   if (HasFatalFailure()) return;
   Scan("bs", "11");
   if (HasFatalFailure()) return;

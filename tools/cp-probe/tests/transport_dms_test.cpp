@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,36 @@ namespace {
 
 using quarn::testing::bin_dir;
 
-TEST(CpProbeTransport, TunesABsServiceAndReadsTheRecordingQuality) {
+constexpr const char* kInside = "QUARN_CP_TRANSPORT_NETNS";
+
+// Inside the namespace the suite's tests share one set, started once (the tuner server's first
+// start alone takes seconds); neither test relies on a set started fresh for it.
+class CpProbeTransport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv(kInside)) return;
+    set_ = std::make_unique<LiveSet>();
+    error_ = set_->start("--seconds 4");
+    // The search's multicast goes out on the loopback interface.
+    std::system("ip route add 224.0.0.0/4 dev lo 2>/dev/null");
+  }
+  static void TearDownTestSuite() { set_.reset(); }
+  // Every test works in the set's home, as the set's programs do.
+  void SetUp() override {
+    if (set_ && !set_->home.empty()) setenv("QUARN_HOME", set_->home.c_str(), 1);
+  }
+
+  static inline std::unique_ptr<LiveSet> set_;
+  static inline std::string error_;
+};
+
+TEST_F(CpProbeTransport, TunesABsServiceAndReadsTheRecordingQuality) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
-  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CP_TRANSPORT_NETNS");
-  LiveSet set;
-  ASSERT_EQ(set.start("--seconds 4"), "");
-  // The search's multicast goes out on the loopback interface.
-  std::system("ip route add 224.0.0.0/4 dev lo 2>/dev/null");
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(error_, "");
+  const LiveSet& set = *set_;
   // The tuner's channel list comes from a scan: a real-time scan of the simulated antenna, which
   // takes longer than the probe's default 30 s when the machine is busy.
   ASSERT_EQ(set.run({bin_dir() + "/cp-probe", "scan", "--type", "channel", "--waves", "bs",
@@ -70,14 +92,12 @@ TEST(CpProbeTransport, TunesABsServiceAndReadsTheRecordingQuality) {
 
 // The provider's settings operations in process, through the transport bound as the receiver
 // model binds it.
-TEST(CpProbeTransport, RecordStateAreaCodeAndDeviceRecord) {
+TEST_F(CpProbeTransport, RecordStateAreaCodeAndDeviceRecord) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
 #endif
-  QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_CP_TRANSPORT_NETNS");
-  LiveSet set;
-  ASSERT_EQ(set.start("--seconds 4"), "");
-  std::system("ip route add 224.0.0.0/4 dev lo 2>/dev/null");
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_EQ(error_, "");
   quarn::testing::search_on("127.0.0.1");
   NativeTransportImpl transport;
   const uint8_t id[16] = {};
