@@ -110,6 +110,8 @@ class RecorderRecording : public RecorderHarness {
   }
   // A timer reservation about 40 s ahead through the recorder's request path, recorded for
   // `seconds` of the (real-time) stream: answers the finished title's unique id, 0 on failure.
+  // The runtime clock is moved to the recording's start (start - 5) and to its stop (end + 2)
+  // at once, not waited on.
   uint32_t record_reserved(int seconds) {
     start_recorder();
     const int64_t start = now() + 40, end = start + 60;
@@ -121,10 +123,10 @@ class RecorderRecording : public RecorderHarness {
     const bool added = request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr));
     DRTPF_Model_Recorder_FreeRecRequest(rr);
     if (!added || r.params[0] != 0) return 0;
-    pmo_clock_advance_ms((start - 7 - now()) * 1000);
+    pmo_clock_advance_ms((start - 5 - now()) * 1000);
     if (!wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 30000)) return 0;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    pmo_clock_advance_ms((end - 3 - now()) * 1000);
+    pmo_clock_advance_ms((end + 2 - now()) * 1000);
     if (!wait_seen(NOTIFY_REC_FINALIZED, 1, 20000)) return 0;
     uint32_t uid = 0;
     if (DRTPF_Model_RecContents_GetContentIdFromIndex(0, &uid) != 0) return 0;
