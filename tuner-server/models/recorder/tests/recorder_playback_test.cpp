@@ -40,10 +40,10 @@ class RecorderPlayback : public RecorderRecording {
     RecorderRecording::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(PD_TsOut_Initialize(), 0);
-    uid_ = record_reserved(5);
+    // Long enough for a seek 2 s in to leave some of it.
+    uid_ = record_reserved(3);
     ASSERT_NE(uid_, 0u);
-    file_ = find_file(root_, std::to_string(uid_) + ".ts");
-    if (file_.empty()) file_ = find_file(quarn::testing::home(), std::to_string(uid_) + ".ts");
+    file_ = title_file(uid_);
     ASSERT_FALSE(file_.empty());
     title_ = quarn::testing::read_bytes(file_);
     ASSERT_GT(title_.size(), 100 * kTts);

@@ -15,7 +15,6 @@ extern "C" {
 #include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <memory>
 
 #include "tools/testing/testing.h"
@@ -173,7 +172,7 @@ TEST_F(RecorderRecording, ARecordingLeftByAPreviousRunIsFinishedAtStart) {
   bool flag = false;
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_SetRecordingInfo(&id, setting, &flag), 0u);
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_StartRecording(), 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(wait_recorded(2.0, id));
   pd_mac_contents_status_t status{};
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_GetRecordStetus(&status), 0u);
   ASSERT_NE(status.recordingState, 0);
