@@ -67,22 +67,31 @@ inline std::string find_file(const std::string& dir, const std::string& name) {
   return found;
 }
 
-// Seconds of stream in a title file (timestamped packets of 192 bytes): the span of the PCRs of
-// the first PID that carries them.
-inline double stream_seconds(const std::string& file) {
-  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(file);
+// Calls visit(offset, pcr) for the PCRs (27 MHz) of the first PID that carries them in
+// timestamped packets (192 bytes), in order, until visit answers false.
+template <typename Visit>
+void for_each_pcr(const uint8_t* bytes, size_t size, Visit visit) {
   int pid = -1;
-  int64_t first = -1, last = -1;
-  for (size_t at = 0; at + 192 <= bytes.size(); at += 192) {
-    const uint8_t* ts = bytes.data() + at + 4;
+  for (size_t at = 0; at + 192 <= size; at += 192) {
+    const uint8_t* ts = bytes + at + 4;
     const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
     if (pcr < 0) continue;
     if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
     if (quarn::tuner_device::packet_pid(ts) != pid) continue;
+    if (!visit(at, pcr)) return;
+  }
+}
+
+// Seconds of stream in a title file: the span of its PCRs.
+inline double stream_seconds(const std::string& file) {
+  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(file);
+  int64_t first = -1, last = -1;
+  for_each_pcr(bytes.data(), bytes.size(), [&](size_t, int64_t pcr) {
     if (first < 0) first = pcr;
     last = pcr;
-  }
-  return first < 0 ? 0 : double(last - first) / 27e6;  // PCRs count 27 MHz
+    return true;
+  });
+  return first < 0 ? 0 : double(last - first) / 27e6;
 }
 
 class RecorderRecording : public RecorderHarness {
