@@ -1,6 +1,8 @@
 // quarn-server -p 0 with QUARN_DEBUG_SHELL=1: on a pseudo-terminal the debug console answers
 // and quit ends the process with exit 0; a scan made there gives a blank home's recorder its
-// reservation lists; without a terminal no console starts.
+// reservation lists; without a terminal no console starts. quarn-server and rec-client run on a
+// test clock five times as fast as the host's (QUARN_TEST_CLOCK), so that the server's start-up
+// timers and the scan's waits on empty channels pass in a fifth of their time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@ protected:
         setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
         setenv("QUARN_POWER_INJECT", "1", 1);
         setenv("QUARN_DEBUG_SHELL", "1", 1);
+        setenv("QUARN_TEST_CLOCK", (std::to_string(static_cast<long long>(::time(nullptr))) + ",5").c_str(), 1);
         driver_ = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/UsbOstraDriver");
         ASSERT_GT(driver_, 0);
     }
@@ -35,6 +39,7 @@ protected:
             quarn::testing::wait_program(driver_, 20);
         }
         unsetenv("QUARN_DEBUG_SHELL");
+        unsetenv("QUARN_TEST_CLOCK");
     }
     pid_t driver_ = -1;
 };

@@ -1,14 +1,19 @@
 // The tuner manager on the simulated tuner: the driver proxy runs in this process (the device
 // layer's live-path fixture), fake queues stand for the DTV dispatcher and the model
 // dispatcher, and fakes for the system model's input sources and the Io model's sound mute.
+// The runtime runs on a test clock four times as fast as the host's, so that the tuner manager's
+// checks (every 200 ms in the start-up phase, every second after it) come four times as often;
+// the waits for what must not come are measured on that clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/tuner-device/sim_tuner.h"
@@ -29,6 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using live_test::eventually;
+
+// How much faster than the host the runtime's test clock runs.
+constexpr uint32_t kClockRate = 4;
 
 // The default broadcast of the simulated tuner (tsgen --preset default).
 constexpr uint32_t kGr27 = 557, kGr25 = 545, kEmpty = 563, kBs1 = 1049;
@@ -56,6 +64,7 @@ class TunerManagerOnSim : public live_test::LivePathTest {
    protected:
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
+        pmo_clock_inject(static_cast<int64_t>(::time(nullptr)), kClockRate);
         reset_live_path();
         if (HasFatalFailure()) return;
         DRTPF_PD_Tuner_SetLockPollIntervalMs(PD_TUNER_LOCK_POLL_MS);
@@ -83,13 +92,26 @@ class TunerManagerOnSim : public live_test::LivePathTest {
         quarn::tuner_sim::set_settings(s);
         DRTPF_PD_Tessim_ResetForTests();
         live_test::reset_models();
+        pmo_clock_release();
         pmo_runtime_reset();
     }
     static void release() { pmo_taskset_setstat(0, 1); }
 
-    // The oldest event of that type (and error code) on a queue within ms; events of other
-    // types are kept aside for later waits, in order.
+    // The oldest event of that type (and error code) on a queue within ms of the host's clock;
+    // events of other types are kept aside for later waits, in order.
     bool wait_for(int32_t queue, uint32_t type, _event_t* out, int ms, uint32_t code = 0) {
+        return wait_until(queue, type, out, code, [deadline = Clock::now() + std::chrono::milliseconds(ms)] {
+            return Clock::now() < deadline;
+        });
+    }
+    // The same within ms of the runtime's clock: for what must not come within so many of the
+    // tuner manager's checks.
+    bool arrives_within(int32_t queue, uint32_t type, _event_t* out, uint32_t ms, uint32_t code = 0) {
+        return wait_until(queue, type, out, code,
+                          [from = pmo_time_get_msec(), ms] { return pmo_time_get_msec() - from < ms; });
+    }
+    template <typename Open>
+    bool wait_until(int32_t queue, uint32_t type, _event_t* out, uint32_t code, Open open) {
         auto matches = [&](const _event_t& e) {
             return e.header.type == type && (code == 0 || e.params[1] == code);
         };
@@ -100,8 +122,7 @@ class TunerManagerOnSim : public live_test::LivePathTest {
                 kept.erase(it);
                 return true;
             }
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline) {
+        while (open()) {
             _event_t e;
             if (pmo_msgq_read_timed(queue, &e, 20) != 1) continue;
             if (matches(e)) {
@@ -184,13 +205,14 @@ TEST_F(TunerManagerOnSim, LocksAtTheDefaultDelayWithoutTsidAndOnBs) {
 
 TEST_F(TunerManagerOnSim, EmptyFrequencyGivesE202AfterTheStartUpPhaseAndMutes) {
     release();
-    const auto t0 = Clock::now();
+    const uint32_t t0 = pmo_time_get_msec();
     EXPECT_EQ(start(0, 1, kEmpty, kSid27).params[0], 0u);
     EXPECT_EQ(tuner_manager_unit_view(0).sync, 0);
     _event_t e{};
     ASSERT_TRUE(wait_for(dtv_queue_, M_NOTIFY_ERROR_EVENT, &e, 5000, ERR_ARIB_E202));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
-    EXPECT_GE(waited.count(), 1000) << "five 200 ms checks first, then one of the steady phase";
+    // On the runtime's clock, which the checks follow.
+    const uint32_t waited = pmo_time_get_msec() - t0;
+    EXPECT_GE(waited, 1000u) << "five 200 ms checks first, then one of the steady phase";
     EXPECT_EQ(e.params[0], 0u);
     EXPECT_EQ(e.params[2], kEmpty);
     EXPECT_EQ(e.params[3], 0u);
@@ -265,7 +287,7 @@ TEST_F(TunerManagerOnSim, QueuedStartsTuneOnceAndTotStartIsRefused) {
         _pmo_taskinfo_t* t = pmo_task_info(id);
         if (t != nullptr && std::strcmp(t->name, kTunerQueueName) == 0) pmo_task_setstat(id, 1);
     }
-    pmo_task_delay(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // of the host's clock
     release();
     _event_t first{}, second{};
     ASSERT_TRUE(wait_for(dtv_queue_, TUNER_REPLY_START_TRANSFER, &first, 15000));
@@ -283,7 +305,7 @@ TEST_F(TunerManagerOnSim, QueuedStartsTuneOnceAndTotStartIsRefused) {
     EXPECT_EQ(start(1, 1, kEmpty, kSid25, 1).params[0], 0u);
     EXPECT_EQ(tuner_manager_unit_view(1).forTot, 1);
     _event_t e{};
-    EXPECT_FALSE(wait_for(model_queue_, M_NOTIFY_ERROR_EVENT, &e, 2500, ERR_REC_E202));
+    EXPECT_FALSE(arrives_within(model_queue_, M_NOTIFY_ERROR_EVENT, &e, 2500, ERR_REC_E202));
 }
 
 TEST_F(TunerManagerOnSim, SatelliteLevelsRaiseE201WhileViewingAndStayPendingOtherwise) {
@@ -305,7 +327,7 @@ TEST_F(TunerManagerOnSim, SatelliteLevelsRaiseE201WhileViewingAndStayPendingOthe
     EXPECT_EQ(e.params[0], 1u);
     EXPECT_EQ(tuner_manager_unit_view(0).hierarchy, kHierarchyLow);
     EXPECT_EQ(tuner_manager_unit_view(0).pendingHierarchyChange, 1u);
-    EXPECT_FALSE(wait_for(model_queue_, M_NOTIFY_ERROR_EVENT, &e, 1500, ERR_ARIB_E201));
+    EXPECT_FALSE(arrives_within(model_queue_, M_NOTIFY_ERROR_EVENT, &e, 1500, ERR_ARIB_E201));
     // Viewing: the next check reports it.
     dtv_dispatcher_set_state_for_test(DTV_VIEWING);
     ASSERT_TRUE(wait_for(model_queue_, M_NOTIFY_ERROR_EVENT, &e, 3000, ERR_ARIB_E201));
@@ -393,6 +415,7 @@ class LiveHarnessInProcess : public live_test::LivePathTest {
    protected:
     void SetUp() override {
         ASSERT_EQ(pmo_libinit(), 0);
+        pmo_clock_inject(static_cast<int64_t>(::time(nullptr)), kClockRate);
         reset_live_path();
         if (HasFatalFailure()) return;
         DRTPF_PD_Tuner_SetLockPollIntervalMs(PD_TUNER_LOCK_POLL_MS);
@@ -402,6 +425,7 @@ class LiveHarnessInProcess : public live_test::LivePathTest {
         harness_.stop();
         DRTPF_PD_Tessim_ResetForTests();
         live_test::reset_models();
+        pmo_clock_release();
         pmo_runtime_reset();
     }
     quarn::probe::LiveHarness harness_;

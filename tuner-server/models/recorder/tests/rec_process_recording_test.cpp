@@ -42,8 +42,9 @@ TEST(RecProcessRecording, AKillDuringARecordingLeavesAFinishedTitleAndTheRestRec
   std::string error;
   ASSERT_TRUE(p.start(&error)) << error << p.log();
   // Long enough that its end stays more than 30 s (of the server's clock) ahead after the
-  // restart: 15 s of real time.
-  const int64_t start = p.now() + 20, end = start + 150;
+  // restart: 11 s of real time, the restart coming about 5 s in (the recording's start, 3 s of
+  // it and the restart), which leaves 5 s of real time to spare.
+  const int64_t start = p.now() + 20, end = start + 110;
   std::string raw;
   const uint32_t id = rec_test::reserve(p, start, end, &raw);
   ASSERT_NE(id, 0u) << raw;

@@ -76,7 +76,9 @@ TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
                                           rc);
   };
   int rc = -1;
-  std::string out = probe("input 1 scan --mode 1", &rc);
+  // The scan on a clock five times as fast: its waits on the empty channels pass in a fifth of
+  // their time.
+  std::string out = probe("input 1 --clock-rate 5 scan --mode 1", &rc);
   ASSERT_EQ(rc, 0) << out;
   out = probe("--clock-rate 10 reserve --class 2 --wave 1 --service 1024 --start +40 --end +100 "
               "wait NOTIFY_REC_FINALIZED --seconds 40 titles",

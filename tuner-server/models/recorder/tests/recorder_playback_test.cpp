@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tuner-device/ts_stream.h"
 #include "tools/testing/end_of_data.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/av/pd_tsout.h"
@@ -40,10 +39,10 @@ class RecorderPlayback : public RecorderRecording {
     RecorderRecording::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(PD_TsOut_Initialize(), 0);
-    uid_ = record_reserved(5);
+    // Long enough for a seek 2 s in to leave some of it.
+    uid_ = record_reserved(3);
     ASSERT_NE(uid_, 0u);
-    file_ = find_file(root_, std::to_string(uid_) + ".ts");
-    if (file_.empty()) file_ = find_file(quarn::testing::home(), std::to_string(uid_) + ".ts");
+    file_ = title_file(uid_);
     ASSERT_FALSE(file_.empty());
     title_ = quarn::testing::read_bytes(file_);
     ASSERT_GT(title_.size(), 100 * kTts);
@@ -87,18 +86,15 @@ class RecorderPlayback : public RecorderRecording {
   // Offset in the title of its first PCR packet 2 s (180,000 ticks of 90 kHz) or more after the
   // first PCR: where playback from that offset begins.
   size_t two_seconds_in() const {
-    int pid = -1;
+    size_t found = title_.size();
     int64_t origin = -1;
-    for (size_t at = 0; at + kTts <= title_.size(); at += kTts) {
-      const uint8_t* ts = title_.data() + at + 4;
-      const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
-      if (pcr < 0) continue;
-      if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
-      if (quarn::tuner_device::packet_pid(ts) != pid) continue;
+    for_each_pcr(title_.data(), title_.size(), [&](size_t at, int64_t pcr) {
       if (origin < 0) origin = pcr;
-      if ((pcr - origin) / 300 >= 180000) return at;
-    }
-    return title_.size();
+      if ((pcr - origin) / 300 < 180000) return true;
+      found = at;
+      return false;
+    });
+    return found;
   }
 
   uint32_t uid_ = 0;

@@ -15,7 +15,6 @@ extern "C" {
 #include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <memory>
 
 #include "tools/testing/testing.h"
@@ -75,7 +74,9 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   start_recorder();
   const uint32_t key = DRTPF_Model_Recorder_Compose(1, channel_.service_id);
   // About 40 s ahead; a timer reservation lasts at least 60 s. The runtime clock is moved over
-  // the waits, while the stream (real time) is recorded for some seconds.
+  // the waits, while the stream (real time) is recorded for some seconds. Each move stops more
+  // than the tolerance of its timing check short of the step it waits for, so that a step taken
+  // at once on the move, not at its time, fails the check.
   const int64_t start = now() + 40, end = start + 60;
   _event_t r{};
   (void)key;
@@ -88,18 +89,18 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   ASSERT_EQ(r.params[0], 0u);
   EXPECT_NE(rr->reservationId, kReservationIdNone);
   DRTPF_Model_Recorder_FreeRecRequest(rr);
-  pmo_clock_advance_ms((start - 20 - now()) * 1000);
+  pmo_clock_advance_ms((start - 18 - now()) * 1000);
 
   // The recording unit is asked for at start - 15: tuning, then tuned.
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 1, 15000));
   EXPECT_NEAR(static_cast<double>(now()), static_cast<double>(start - 15), 2.0);
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 2, 15000));
   // Recording from just before the start.
-  pmo_clock_advance_ms((start - 7 - now()) * 1000);
+  pmo_clock_advance_ms((start - 8 - now()) * 1000);
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 15000));
   EXPECT_NEAR(static_cast<double>(now()), static_cast<double>(start - 5), 2.0);
-  std::this_thread::sleep_for(std::chrono::seconds(12));
-  pmo_clock_advance_ms((end - 3 - now()) * 1000);
+  // The stop at end + 2 (the stream records meanwhile, about 4 s of it).
+  pmo_clock_advance_ms((end - 2 - now()) * 1000);
   ASSERT_TRUE(wait_seen(NOTIFY_REC_FINALIZED, 1, 20000));
   EXPECT_NEAR(static_cast<double>(now()), static_cast<double>(end + 2), 3.0);
   std::vector<uint32_t> statuses;
@@ -171,7 +172,7 @@ TEST_F(RecorderRecording, ARecordingLeftByAPreviousRunIsFinishedAtStart) {
   bool flag = false;
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_SetRecordingInfo(&id, setting, &flag), 0u);
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_StartRecording(), 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(wait_recorded(2.0, id));
   pd_mac_contents_status_t status{};
   ASSERT_EQ(DRTPF_PD_MACCONTENTS_GetRecordStetus(&status), 0u);
   ASSERT_NE(status.recordingState, 0);
@@ -206,9 +207,11 @@ TEST_F(RecorderOnFullVolume, AFailedStartReportsFinalizesAndArmsTheNext) {
                       DRTPF_Model_Recorder_Compose(1, channel_.service_id), end + 1000, end + 1100, 0));
   ASSERT_EQ(r.params[0], 0u);
 
-  pmo_clock_advance_ms((start - 20 - now()) * 1000);
+  // The clock is moved to each step's time (channel selection at start - 15, the recording's
+  // start at start - 5): their timing is checked above.
+  pmo_clock_advance_ms((start - 15 - now()) * 1000);
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 2, 20000));  // tuning, tuned
-  pmo_clock_advance_ms((start - 7 - now()) * 1000);
+  pmo_clock_advance_ms((start - 5 - now()) * 1000);
   ASSERT_TRUE(wait_seen(NOTIFY_REC_FINALIZED, 1, 20000));
   auto errors = seen(M_NOTIFY_REC_ERROR);
   ASSERT_FALSE(errors.empty());
@@ -221,7 +224,7 @@ TEST_F(RecorderOnFullVolume, AFailedStartReportsFinalizesAndArmsTheNext) {
   // The unknown service: refused at its selection and dropped; a reserved start has no
   // notice for a service error.
   const size_t before = seen(M_NOTIFY_REC_ERROR).size();
-  pmo_clock_advance_ms((end + 100 - 20 - now()) * 1000);
+  pmo_clock_advance_ms((end + 100 - 15 - now()) * 1000);
   ASSERT_TRUE(live_test::eventually([] {
     uint32_t count = 0;
     return DRTPF_Model_Recorder_GetListCount(&count) == 0 && count == 1;

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/paths.h"
 #include "platform/tuner-device/sim_tuner.h"
+#include "platform/tuner-device/ts_stream.h"
 #include "tools/testing/testing.h"
 #include "tuner-server/device/demux/pd_demux.h"
 #include "tuner-server/device/demux/pd_recorder.h"
@@ -65,6 +67,33 @@ inline std::string find_file(const std::string& dir, const std::string& name) {
   return found;
 }
 
+// Calls visit(offset, pcr) for the PCRs (27 MHz) of the first PID that carries them in
+// timestamped packets (192 bytes), in order, until visit answers false.
+template <typename Visit>
+void for_each_pcr(const uint8_t* bytes, size_t size, Visit visit) {
+  int pid = -1;
+  for (size_t at = 0; at + 192 <= size; at += 192) {
+    const uint8_t* ts = bytes + at + 4;
+    const int64_t pcr = quarn::tuner_device::packet_pcr(ts);
+    if (pcr < 0) continue;
+    if (pid < 0) pid = quarn::tuner_device::packet_pid(ts);
+    if (quarn::tuner_device::packet_pid(ts) != pid) continue;
+    if (!visit(at, pcr)) return;
+  }
+}
+
+// Seconds of stream in a title file: the span of its PCRs.
+inline double stream_seconds(const std::string& file) {
+  const std::vector<uint8_t> bytes = quarn::testing::read_bytes(file);
+  int64_t first = -1, last = -1;
+  for_each_pcr(bytes.data(), bytes.size(), [&](size_t, int64_t pcr) {
+    if (first < 0) first = pcr;
+    last = pcr;
+    return true;
+  });
+  return first < 0 ? 0 : double(last - first) / 27e6;
+}
+
 class RecorderRecording : public RecorderHarness {
  protected:
   void SetUp() override {
@@ -108,9 +137,31 @@ class RecorderRecording : public RecorderHarness {
     RecorderHarness::TearDown();
     quarn::testing::remove_tree(root_);
   }
-  // A timer reservation about 40 s ahead through the recorder's request path, recorded for
-  // `seconds` of the (real-time) stream: answers the finished title's unique id, 0 on failure.
-  uint32_t record_reserved(int seconds) {
+  // The stream file of a title, "" while there is none.
+  std::string title_file(uint32_t uid) const {
+    const std::string name = std::to_string(uid) + ".ts";
+    const std::string file = find_file(root_, name);
+    return file.empty() ? find_file(quarn::testing::home(), name) : file;
+  }
+  // Waits until the title being recorded (`uid`, else the recorder's first) holds `seconds` of
+  // stream, reading its file every 50 ms (it grows at the stream's rate); false after 60 s.
+  bool wait_recorded(double seconds, uint32_t uid = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      uint32_t id = uid;
+      std::string file;
+      if ((id != 0 || DRTPF_Model_RecContents_GetContentIdFromIndex(0, &id) == 0) &&
+          !(file = title_file(id)).empty() && stream_seconds(file) >= seconds)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // A timer reservation about 40 s ahead through the recorder's request path, recorded until
+  // its title holds `seconds` of the (real-time) stream: answers the finished title's unique
+  // id, 0 on failure. The runtime clock is moved to the recording's start (start - 5) and to
+  // its stop (end + 2) at once, not waited on.
+  uint32_t record_reserved(double seconds) {
     start_recorder();
     const int64_t start = now() + 40, end = start + 60;
     RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
@@ -121,10 +172,9 @@ class RecorderRecording : public RecorderHarness {
     const bool added = request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr));
     DRTPF_Model_Recorder_FreeRecRequest(rr);
     if (!added || r.params[0] != 0) return 0;
-    pmo_clock_advance_ms((start - 7 - now()) * 1000);
-    if (!wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 30000)) return 0;
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    pmo_clock_advance_ms((end - 3 - now()) * 1000);
+    pmo_clock_advance_ms((start - 5 - now()) * 1000);
+    if (!wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 30000) || !wait_recorded(seconds)) return 0;
+    pmo_clock_advance_ms((end + 2 - now()) * 1000);
     if (!wait_seen(NOTIFY_REC_FINALIZED, 1, 20000)) return 0;
     uint32_t uid = 0;
     if (DRTPF_Model_RecContents_GetContentIdFromIndex(0, &uid) != 0) return 0;
