@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,15 @@ TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
   // their time.
   std::string out = probe("input 1 --clock-rate 5 scan --mode 1", &rc);
   ASSERT_EQ(rc, 0) << out;
+  const int64_t reserved = int64_t(::time(nullptr));
   out = probe("--clock-rate 10 reserve --class 2 --wave 1 --service 1024 --start +40 --end +100 "
               "wait NOTIFY_REC_FINALIZED --seconds 40 titles",
               &rc);
+  // The probe's clock runs ten times as fast from its start, so the recording began between the
+  // broadcast's start and ten times the probe's real run after the probe's start: a programme
+  // that changed in that span (a loaded machine's scan alone can take half a minute) is as
+  // right as the one on air at the broadcast's start.
+  const int64_t probeClockEnd = reserved + 10 * (int64_t(::time(nullptr)) - reserved + 1);
   quarn::testing::stop_program(driver);
   ASSERT_EQ(rc, 0) << out;
   const size_t at = out.find("{\"summary\":\"titles\"");
@@ -91,7 +98,7 @@ TEST(RecProgrammeName, ARecordingOfLiveProbeCarriesItsProgramme) {
   ASSERT_TRUE(quarn::json_parse(out.substr(at, out.find('\n', at) - at), &titles)) << out;
   const auto& list = titles.get("titles").get<picojson::array>();
   ASSERT_EQ(list.size(), 1u) << out;
-  const auto candidates = present_between(generated, generated + 2, 1024);
+  const auto candidates = present_between(generated, probeClockEnd, 1024);
   const rec_test::StoredProgramme stored =
       rec_test::stored_programme(home + "/Quarn Server/Rec/" + std::to_string(int64_t(list[0].get("uid").get<double>())) + ".rec");
   expect_programme(stored, candidates);
