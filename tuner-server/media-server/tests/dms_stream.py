@@ -7,6 +7,7 @@ Usage: dms_stream.py OUT_JSON
 
 The JSON holds what was seen: the item, its resource URL and the stream types ffprobe found.
 Exit status 0 when ffprobe found a video and an audio stream, else 1."""
+import http.client
 import json
 import sys
 import time
@@ -44,19 +45,23 @@ def browse(cds, oid):
 
 
 def served(url, seconds=60):
-    """Whether the URL answers 200 within the seconds. The channel scan that listed the URL may
-    still hold the tuner for a moment after the listing shows, and the media server answers
-    503 until it lets go; a player asks again, and so does this."""
+    """Whether the URL answers 200 with a first packet within the seconds. The channel scan
+    that listed the URL may still hold the tuner for a moment after the listing shows, and the
+    media server answers 503 until it lets go, or ends a stream it began before the first
+    packet; a player asks again, and so does this."""
     until = time.monotonic() + seconds
     answers = []
     while True:
         try:
             with urllib.request.urlopen(url, timeout=20) as r:
-                r.read(188)
-                answers.append(r.status)
-                return True, answers
+                if len(r.read(188)) == 188:
+                    answers.append(r.status)
+                    return True, answers
+                answers.append("%d, ended before a packet" % r.status)
         except urllib.error.HTTPError as e:
             answers.append(e.code)
+        except http.client.HTTPException as e:
+            answers.append("ended before a packet: %r" % e)
         except OSError as e:
             answers.append(str(e))
         if time.monotonic() >= until:
