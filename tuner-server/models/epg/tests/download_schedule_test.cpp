@@ -100,7 +100,10 @@ TEST_F(Schedule, SdttWeakGivesEntriesTheTimeShiftedCopyAWakeUpAndOneNotice) {
 }
 
 TEST_F(Schedule, OnlyStartsWithinTheNext48HoursAreKeptAndEqualStartsReplace) {
-    sdtt_w(1, {content({kJstNow - 60, kJstNow + 172800, kJstNow + 7200, kJstNow + 7200}, 0)});
+    // The window is judged on the stream's clock, which has run on from kJstNow by the time the
+    // SDTT is read (seconds on a loaded machine): the start beyond it lies ten minutes past the
+    // 48 hours, not at them.
+    sdtt_w(1, {content({kJstNow - 60, kJstNow + 172800 + 600, kJstNow + 7200, kJstNow + 7200}, 0)});
     const auto s = stored();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].start, uint32_t(kJstNow + 7200));
