@@ -37,9 +37,11 @@ def main():
         ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
         service = ground[-1]["services"][0]
 
-        # The four runs are separate processes that share nothing but the broadcast's files, and
-        # mostly wait on the paced streams and the scanners' steps: they run at once, each in a
-        # home of its own.
+        # The runs are separate processes that share nothing but the broadcast's files, and
+        # mostly wait on the paced streams and the scanners' steps: the two channel scans and
+        # the live run go at once, each in a home of its own. The guide scan follows alone: its
+        # tables must be complete within its limit per stream, which under ThreadSanitizer on a
+        # loaded two-processor machine it missed beside the three others.
         commands = {
             "terrestrial": ["channelscan", "--map", cmap, "--type", "0"],
             "bs": ["channelscan", "--map", cmap, "--type", "2"],
@@ -57,8 +59,9 @@ def main():
             return run([probe, *commands[name]], env)
 
         with concurrent.futures.ThreadPoolExecutor(len(commands)) as pool:
-            running = {name: pool.submit(run_in_home, name) for name in commands}
+            running = {name: pool.submit(run_in_home, name) for name in commands if name != "epgscan"}
             printed = {name: future.result() for name, future in running.items()}
+        printed["epgscan"] = run_in_home("epgscan")
 
         for wave in ("terrestrial", "bs"):
             streams = [t for t in info["transport_streams"] if t["wave"] == wave]
