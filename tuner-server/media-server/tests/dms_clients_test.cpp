@@ -64,10 +64,8 @@ TEST(DmsClients, TheSetAsItsClientsMeetIt) {
                          " --cache '" + bin_dir() + "/tsgen-cache' --out " + home + "/broadcast > /dev/null 2>&1").c_str()),
             0);
   setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
-  // The set's tuner servers on a shared test clock five times as fast: their start-up's pause
-  // after the clock adjustment and the first start's scans (their waits for the tables) take a
-  // fraction of their time. The broadcast stays paced, as the clients meet it.
-  setenv("QUARN_TEST_CLOCK", (std::to_string(at) + ",5").c_str(), 1);
+  // The set's tuner servers keep the host's clock: the browse client checks each service's present
+  // programme against the broadcast's guide by that clock, and a faster one ended them early.
   const std::string out_file = home + "/run.out";
   const pid_t run = spawn({"/bin/bash", quarn::testing::source_dir() + "/scripts/run.d/main",
                            bin_dir() + "/.."},
