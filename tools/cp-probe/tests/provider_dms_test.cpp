@@ -212,12 +212,17 @@ TEST_F(ProviderDms, ScanViewedChannelListsAndLogo) {
     EXPECT_GE(log.wait(1, -1, mark, 20), 0) << log.text();
 
     // quarn-dms announces the channel containers when the present or following programme of a
-    // received service changes: four seconds of the viewed BS channel's published URL make the
-    // provider read the viewed item and the BS list again (event 9, wave 2).
+    // received service changes: viewing the BS channel's published URL makes the provider read
+    // the viewed item and the BS list again (event 9, wave 2). The viewer watches four seconds
+    // at a time until that happens: under load the tuner server may not have read the
+    // programme of the stream before the first four seconds end (it then stops the play).
     const size_t viewing = log.size();
-    int rc = -1;
-    quarn::testing::command_output("curl -s -m 4 -o /dev/null '" + std::string(bs.channels[0].url) + "'", &rc);
-    const int listed = log.wait(9, -1, viewing, 20);
+    int listed = -1;
+    for (int view = 0; view < 6 && listed < 0; ++view) {
+      int rc = -1;
+      quarn::testing::command_output("curl -s -m 4 -o /dev/null '" + std::string(bs.channels[0].url) + "'", &rc);
+      listed = log.wait(9, -1, viewing, 2);
+    }
     EXPECT_GE(listed, 0) << log.text() << this->log("dms.log") << systemStates();
     if (listed >= 0) {
       std::lock_guard<std::mutex> g(log.lock);

@@ -14,6 +14,7 @@ Exit status 0 when every check holds; else 1 with the reason."""
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -34,15 +35,24 @@ def run_probe(args):
     return run.returncode, lines, run.stderr.decode("utf-8", "replace")
 
 
-def check_live(probe, url, streams):
+def item_service(item):
+    """The service id a channel item's object id ends with ("11_0065"), or None."""
+    match = re.search(r"_([0-9a-f]{4})$", item or "")
+    return int(match.group(1), 16) if match else None
+
+
+def check_live(probe, url, streams, item):
     names = {s["service_id"]: s["name"] for t in streams if t["wave"] == "bs" for s in t["services"]}
-    for sid in names:
+    # The item's own service first: each other service costs a run that waits out its picture
+    # limit before it is known not to be in the stream.
+    hint = item_service(item)
+    for sid in sorted(names, key=lambda sid: sid != hint):
         status, lines, err = run_probe([probe, "engine", "--url", url, "--type", "258", "--service", str(sid),
                                         "--seconds", "20"])
         pictures = [l for l in lines if l.get("note") == 17 and l.get("event") == 0]
         if not pictures:
             continue  # not this stream's service
-        print("url %s service %d: %d lines" % (url, sid, len(lines)))
+        print("url %s (item %s) service %d: %d lines" % (url, item, sid, len(lines)))
         bad = []
         channels = [c for l in lines if l.get("note") == 13 for c in l["channels"]]
         known = [c for c in channels if c["serviceId"] in names and c["serviceName"] == names[c["serviceId"]]]
@@ -110,7 +120,7 @@ def main():
             print("FAIL: no BS channel listed and served: %r" % seen)
             ok = False
         else:
-            ok = check_live(probe, url, streams)
+            ok = check_live(probe, url, streams, seen.get("item"))
         ok = pair.result() and ok
     return 0 if ok else 1
 
