@@ -69,8 +69,12 @@ struct Adaptor {
   std::string host_dir;
 };
 
+// Never destroyed: a process that exits while the eventing task runs (a connection started it
+// and nothing finalised it) would otherwise destroy the condition variable the task waits on,
+// and that destruction waits for the waiter for ever. X_ScheduledRecordingAdaptor_Finalize
+// stops the task and resets the state.
 Adaptor& adaptor() {
-  static Adaptor a;
+  static Adaptor& a = *new Adaptor;
   return a;
 }
 std::mutex g_init_lock;  // initialisation and finalisation
