@@ -354,12 +354,26 @@ std::string command_output(const std::string& command, int* exit_status) {
   return out;
 }
 
-std::string fixture_path(const std::string& folder, const std::string& key, const char* ext) {
-  const std::string dir = bin_dir() + "/" + folder;
-  mkdir(dir.c_str(), 0755);
+namespace {
+
+std::string fixture_in(const std::string& root, const std::string& folder, const std::string& key, const char* ext) {
+  const std::string dir = root + "/" + folder;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   char name[64];
   std::snprintf(name, sizeof name, "%016zx%s", std::hash<std::string>{}(key), ext);
   return dir + "/" + name;
+}
+
+}  // namespace
+
+std::string fixture_path(const std::string& folder, const std::string& key, const char* ext) {
+  return fixture_in(bin_dir(), folder, key, ext);
+}
+
+std::string tool_fixture_path(const std::string& folder, const std::string& key, const char* ext) {
+  const char* shared = std::getenv("QUARN_FIXTURE_CACHE");
+  return fixture_in(shared != nullptr && shared[0] == '/' ? std::string(shared) : bin_dir(), folder, key, ext);
 }
 
 bool make_fixture(const std::string& path, const std::string& command_with_out) {

@@ -83,6 +83,11 @@ std::string command_output(const std::string& command, int* exit_status = nullpt
 // side by side never read a partial file (an existing file is kept). A failed command is said
 // on standard error and run once more; false when it failed twice.
 std::string fixture_path(const std::string& folder, const std::string& key, const char* ext);
+// The same for a fixture that outside tools alone make from the key (a command line of ffmpeg,
+// x264, ... that names no file of the build): kept in the folder QUARN_FIXTURE_CACHE names when
+// it is set (an absolute path), which the scripts point at a cache of this machine shared by
+// every build and clone and named by the tools' versions; else beside the test programs.
+std::string tool_fixture_path(const std::string& folder, const std::string& key, const char* ext);
 bool make_fixture(const std::string& path, const std::string& command_with_out);
 
 // Makes the default test broadcast (two seconds, no media) in dir with the build's tsgen and

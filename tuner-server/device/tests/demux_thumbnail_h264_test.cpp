@@ -51,7 +51,7 @@ std::vector<uint8_t> make_ts(const std::string &size, const std::string &aspect,
                             std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 -profile:v high -aspect " +
                             aspect + " -x264-params bframes=2:keyint=30" + (interlaced ? ":cabac=1:tff=1" : ":cabac=0") +
                             " -f mpegts @OUT@";
-    const std::string path = quarn::testing::fixture_path("thumbnail-h264", cmd, ".ts");
+    const std::string path = quarn::testing::tool_fixture_path("thumbnail-h264", cmd, ".ts");
     if (!quarn::testing::make_fixture(path, cmd))
         return {};
     return quarn::testing::read_bytes(path);

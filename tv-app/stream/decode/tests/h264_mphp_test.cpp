@@ -253,7 +253,7 @@ std::vector<int64_t> ffprobe_times(const std::string& file) {
 std::string x264_ts(const std::string& name, const std::string& args) {
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1440x1080:rate=30000/1001 -frames:v 24 "
                           "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 2 -g 12 " + args + " -f mpegts @OUT@";
-  const std::string path = quarn::testing::fixture_path("h264-mphp", name + cmd, ".ts");
+  const std::string path = quarn::testing::tool_fixture_path("h264-mphp", name + cmd, ".ts");
   EXPECT_TRUE(quarn::testing::make_fixture(path, cmd));
   return path;
 }
@@ -349,7 +349,7 @@ TEST(VideoDecoderTavrelCpuH264MPHP, SoftTelecineTimeStampsCountThreeFieldPicture
       "-pix_fmt yuv420p -f yuv4mpegpipe - | x264 --quiet --preset veryfast --bframes 2 --keyint 12 --aud "
       "--pulldown 32 --sar 4:3 --demuxer y4m -o \"$o.mkv\" - 2>/dev/null && ffmpeg -nostdin -v error -y -i \"$o.mkv\" "
       "-c copy -f mpegts \"$o\"; r=$?; rm -f \"$o.mkv\"; exit $r";
-  const std::string file = quarn::testing::fixture_path("h264-mphp", "telecine" + cmd, ".ts");
+  const std::string file = quarn::testing::tool_fixture_path("h264-mphp", "telecine" + cmd, ".ts");
   ASSERT_TRUE(quarn::testing::make_fixture(file, cmd));
   const auto want = ffprobe_times_and_durations(file);
   ASSERT_GT(want.size(), 20u);

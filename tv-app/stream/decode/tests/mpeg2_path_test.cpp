@@ -405,7 +405,7 @@ std::string tsgen_bs() {
 std::string ffmpeg_ts(const std::string& name, const std::string& args) {
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 90 "
                           "-c:v mpeg2video -q:v 4 -aspect 4:3 " + args + " -f mpegts @OUT@";
-  const std::string path = quarn::testing::fixture_path("mpeg2-path", name + cmd, ".ts");
+  const std::string path = quarn::testing::tool_fixture_path("mpeg2-path", name + cmd, ".ts");
   EXPECT_TRUE(quarn::testing::make_fixture(path, cmd));
   return path;
 }

@@ -259,7 +259,7 @@ Bytes x264(const std::string& size, int frames) {
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size + ":rate=15 -frames:v " +
                           std::to_string(frames) +
                           " -c:v libx264 -pix_fmt yuv420p -profile:v baseline -level 3.0 -x264-params aud=1 -f h264 @OUT@";
-  const std::string path = quarn::testing::fixture_path("video-decoder", cmd, ".264");
+  const std::string path = quarn::testing::tool_fixture_path("video-decoder", cmd, ".264");
   if (!quarn::testing::make_fixture(path, cmd)) return {};
   return quarn::testing::read_bytes(path);
 }

@@ -19,7 +19,7 @@ std::vector<uint8_t> tts_stream() {
   const std::string cmd =
       "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30 -f lavfi -i sine=frequency=440 "
       "-t 3 -c:v mpeg2video -b:v 800k -c:a mp2 -f mpegts -mpegts_m2ts_mode 1 @OUT@";
-  const std::string file = quarn::testing::fixture_path("hdd-store", cmd, ".m2ts");
+  const std::string file = quarn::testing::tool_fixture_path("hdd-store", cmd, ".m2ts");
   if (!quarn::testing::make_fixture(file, cmd)) return {};
   return quarn::testing::read_bytes(file);
 }

@@ -111,10 +111,10 @@ Bytes thumbnail_stream(const Bytes& jpeg, uint32_t announced, uint8_t flags = 0x
 }
 
 Bytes test_jpeg() {
-  const std::string path = quarn::testing::fixture_path("rec-playout", "thumb-64x36-testsrc", "jpg");
-  EXPECT_TRUE(quarn::testing::make_fixture(
-      path, "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=s=64x36 -frames:v 1 -f image2 "
-            "-c:v mjpeg -y @OUT@"));
+  const std::string cmd =
+      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=s=64x36 -frames:v 1 -f image2 -c:v mjpeg -y @OUT@";
+  const std::string path = quarn::testing::tool_fixture_path("rec-playout", cmd, ".jpg");
+  EXPECT_TRUE(quarn::testing::make_fixture(path, cmd));
   return quarn::testing::read_bytes(path);
 }
 

@@ -19,11 +19,11 @@ std::string run(const std::string& command) { return quarn::testing::command_out
 
 namespace {
 
-// Streams and reference decodes are kept beside the test programs, named by a hash of what
-// made them, so the test processes of one build share them; each file is renamed into place
-// whole, so processes running side by side never read a partial one.
+// Streams and reference decodes are kept in the tool fixtures' folder, named by a hash of what
+// made them, so the test processes share them; each file is renamed into place whole, so
+// processes running side by side never read a partial one.
 std::string cache_path(const std::string& what, const char* ext) {
-  return quarn::testing::fixture_path("h264b-fixtures", what, ext);
+  return quarn::testing::tool_fixture_path("h264b-fixtures", what, ext);
 }
 
 bool produce(const std::string& path, const std::string& commandWithOut) {

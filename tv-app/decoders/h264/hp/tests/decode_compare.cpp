@@ -69,7 +69,7 @@ std::vector<uint8_t> reference(const std::vector<uint8_t>& stream, const std::st
   const std::string in = hp_test::stream_file(stream);
   const std::string cmd = "ffmpeg -nostdin -v error -y " + (inputOptions.empty() ? "" : inputOptions + " ") + "-i " +
                           in + " -f rawvideo -pix_fmt yuv420p @OUT@";
-  const std::string path = quarn::testing::fixture_path("h264hp-fixtures", cmd, ".yuv");
+  const std::string path = quarn::testing::tool_fixture_path("h264hp-fixtures", cmd, ".yuv");
   if (!quarn::testing::make_fixture(path, cmd)) return {};
   return quarn::testing::read_bytes(path);
 }

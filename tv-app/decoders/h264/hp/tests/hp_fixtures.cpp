@@ -17,10 +17,11 @@ namespace hp_test {
 
 namespace {
 
-// Files are named by a hash of what made them, so the test processes of one build share them;
-// each is renamed into place whole, so processes side by side never read a partial one.
+// Files are named by a hash of what made them, so the test processes share them (in the tool
+// fixtures' folder); each is renamed into place whole, so processes side by side never read a
+// partial one.
 std::string cache_path(const std::string& what, const char* ext) {
-  return quarn::testing::fixture_path("h264hp-fixtures", what, ext);
+  return quarn::testing::tool_fixture_path("h264hp-fixtures", what, ext);
 }
 
 bool produce(const std::string& path, const std::string& commandWithOut) {
