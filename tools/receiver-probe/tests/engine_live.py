@@ -17,6 +17,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "stream-probe", "tests"))
@@ -113,15 +114,19 @@ def main():
     streams = json.load(open(channels))["transport_streams"]
     # The pair plays the terrestrial file, not the media server's stream: it runs (mostly waiting
     # for the pictures of the paced file) while the live URL is looked up and played.
+    start = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
         pair = pool.submit(check_pair, probe, channels, streams)
         url, seen = find_live_url()
+        print("%.1f s: the live URL looked up" % (time.monotonic() - start))
         if not url:
             print("FAIL: no BS channel listed and served: %r" % seen)
             ok = False
         else:
             ok = check_live(probe, url, streams, seen.get("item"))
+        print("%.1f s: the live URL played" % (time.monotonic() - start))
         ok = pair.result() and ok
+    print("%.1f s: the pair swapped" % (time.monotonic() - start))
     return 0 if ok else 1
 
 

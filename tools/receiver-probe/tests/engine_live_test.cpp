@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,12 +25,13 @@ TEST(ReceiverProbeEngineLive, SelectsABsLiveUrlAndSwapsThePair) {
   LiveSet set;
   const std::string started = set.start("--seconds 10");
   ASSERT_EQ(started, "");
-  EXPECT_EQ(set.run({"/usr/bin/python3",
-                      quarn::testing::source_dir() + "/tools/receiver-probe/tests/engine_live.py",
-                      bin_dir() + "/receiver-probe",
-                      set.broadcast + "/channels.json"},
-                    "engine.log", 250), 0)
-      << set.log("engine.log") << set.log("dms.log").substr(0, 20000);
+  const int status = set.run({"/usr/bin/python3",
+                               quarn::testing::source_dir() + "/tools/receiver-probe/tests/engine_live.py",
+                               bin_dir() + "/receiver-probe", set.broadcast + "/channels.json"},
+                              "engine.log", 250);
+  // The check's lines (with the times of its steps) also when it passes, for a run that is slow.
+  std::printf("%s", set.log("engine.log").c_str());
+  EXPECT_EQ(status, 0) << set.log("dms.log").substr(0, 20000);
 }
 
 }  // namespace
