@@ -133,6 +133,12 @@ uint32_t buf_num() { return 42u | g->readMode; }
 // hold them), and apart from them the mark that the end of data was reached and reported.
 constexpr uint64_t kEodReported = 1ull << 63;
 uint64_t end_bit(uint32_t i) { return 1ull << i; }
+// A filled buffer goes to the sending task when its length shows: the caller writes the
+// buffer's offset, step and end mark first and then the length (release), and the task reads
+// the length (acquire) before them. Written the other way round, the task could send the last
+// buffer before its end mark showed, and the end of data was then never reported.
+void publish_length(uint32_t i, uint32_t n) { std::atomic_ref<uint32_t>(g->len[i]).store(n, std::memory_order_release); }
+uint32_t published_length(uint32_t i) { return std::atomic_ref<uint32_t>(g->len[i]).load(std::memory_order_acquire); }
 uint32_t buf_size() { return g->readMode ? 0x2F400u : 0x30000u; }
 uint8_t* buf_addr(uint32_t i) { return g->top + static_cast<size_t>(i) * buf_size(); }
 uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -450,8 +456,8 @@ void blkscr_pass(pd_blkscr_count_t* count) {
         }
     }
     g->ofs[W] = static_cast<uint32_t>(buf_addr(W) - g->top);
-    g->len[W] = o.bytes;
     g->step[W] = o.bytes;
+    publish_length(W, o.bytes);
     g->lastTs = o.lastTs;
     g->idxW = (W + 1) % buf_num();
     b.pcrAt[g->idxW] = b.firstPcr45 + (b.outFirstPts45 + V / 2 - b.firstPts45);
@@ -490,7 +496,7 @@ bool send_buffer_has_room() {
 
 void send_step() {
     const uint32_t R = g->idxR;
-    const uint32_t amount = std::min(g->step[R], g->len[R]);
+    const uint32_t amount = std::min(g->step[R], published_length(R));
     if (amount == g->len[R] && (g->eodBits & end_bit(R))) g->reqFlag |= 1;
     uint8_t* data = g->top + g->ofs[R];
     if (g->readMode) {
@@ -539,7 +545,7 @@ void send_step() {
 void task_loop() {
     while (!g->stop) {
         // 1. How long to wait.
-        int32_t wait = (g->len[g->idxR] == 0 || g->reqLen == 0) ? -1 : 0;
+        int32_t wait = (published_length(g->idxR) == 0 || g->reqLen == 0) ? -1 : 0;
         if (wait == 0 && g->state == 3 && g->bs.recTime) wait = blkscr_wait_ms();
         bool timedOut = false;
         if (wait != 0) {
@@ -612,7 +618,7 @@ void task_loop() {
         }
         // 5. Send one step once buffer R holds data, a request is pending and, for a black
         // screen that follows a recording, the recording has caught up.
-        bool ready = g->len[g->idxR] != 0 && g->reqLen != 0;
+        bool ready = published_length(g->idxR) != 0 && g->reqLen != 0;
         if (ready && wait != 0 && !timedOut && g->state == 3 && g->bs.recTime) ready = blkscr_wait_ms() == 0;
         if (ready) send_step();
         // 6. Ask for more.
@@ -820,7 +826,6 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
         return PD_TSOUT_BAD_ARGUMENT;
     }
     g->ofs[W] = static_cast<uint32_t>(p - g->top);
-    g->len[W] = n;
     if (e) g->eodBits |= end_bit(W);
     g->lastTs = be32(p + n - kUnit);
     if (g->readMode) {
@@ -833,6 +838,7 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
         }
         g->step[W] = step;
     }
+    publish_length(W, n);
     g->idxW = (W + 1) % buf_num();
     if (g->state == 1) {
         pthread_mutex_lock(&g->readMutex);
