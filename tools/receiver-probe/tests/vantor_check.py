@@ -49,8 +49,9 @@ def main():
             "live": ["live", "--map", cmap, "--wave", "terrestrial", "--service", str(service["service_id"]),
                      "--seconds", "8", "--until", "4"],
             # Each stream's scan ends once its tables are complete; the limit per stream is only
-            # reached on a slow run (a sanitizer on a loaded machine).
-            "epgscan": ["epgscan", "--map", cmap, "--seconds", "20"],
+            # reached on a slow run (a sanitizer on a loaded machine: under ThreadSanitizer beside
+            # the AddressSanitizer suite on 15 processors one BS service's table missed 20 s).
+            "epgscan": ["epgscan", "--map", cmap, "--seconds", "40"],
         }
 
         def run_in_home(name):
