@@ -30,8 +30,12 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as out:
         bc = os.path.join(out, "bc")
-        subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "8", "--no-media"], check=True,
-                       stdout=subprocess.DEVNULL)
+        # The scanner judges a stream's tables from the TOT's three-hour segment on, and this
+        # check judges them over the whole day: at 01:00 Japan time the two agree, so the scan
+        # cannot move on while a segment from earlier in the day is still missing. (At the host's
+        # time the scanner on a slow run left BS or terrestrial tables short of their morning.)
+        subprocess.run([tsgen, "--preset", "default", "--out", bc, "--seconds", "8", "--no-media",
+                        "--time", "2026-12-01T01:00:00+09:00"], check=True, stdout=subprocess.DEVNULL)
         cmap = os.path.join(bc, "channels.json")
         info = json.load(open(cmap))
         ground = [t for t in info["transport_streams"] if t["wave"] == "terrestrial"]
