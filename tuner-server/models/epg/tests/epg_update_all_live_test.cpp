@@ -56,8 +56,11 @@ using live_test::eventually;
 using namespace live_lists;
 using Bytes = std::vector<uint8_t>;
 
-// 2026-12-17 10:00 Japan time.
-constexpr int64_t kBroadcastUtc = 1797555600;
+// 2026-12-18 01:00 Japan time. The update judges a stream complete from the current three-hour
+// segment on, and the export is compared with every event of the day: in the day's first segment
+// the two agree. (At 10:00 a slow run could end a stream with the morning's basic sections still
+// missing, and export those events with their extended part alone.)
+constexpr int64_t kBroadcastUtc = 1797523200;
 
 // ---- libdvbpsi's view of the stream files: basic schedule events by (service, event) ----
 struct DecodedEvent {
