@@ -167,12 +167,13 @@ std::map<std::string, std::vector<pid_t>> Supervisor::walk(
   while (dirent* ent = ::readdir(d)) {
     if (!is_pid(ent->d_name)) continue;
     const pid_t pid = static_cast<pid_t>(std::strtol(ent->d_name, nullptr, 10));
-    struct stat st {};
-    // A zombie or a process of another user has no readable exe link, nor has a child of ours
-    // whose main thread has left while its other threads end: that one still counts.
-    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) {
-      const auto child = children_.find(pid);
-      if (child == children_.end()) continue;
+    // A child of ours counts by the program it was launched as until it is collected, whatever
+    // /proc shows of it: while it ends, its exe link and then its environment stop being
+    // readable (one read after the other could see the first and miss the second, and so miss
+    // a child that was still ending), and a zombie or a child whose main thread has left while
+    // its other threads end has neither.
+    const auto child = children_.find(pid);
+    if (child != children_.end()) {
       for (auto& [id, f] : files) {
         const auto programs = programs_.find(id);
         if (programs != programs_.end() && programs->second.count(child->second))
@@ -180,6 +181,9 @@ std::map<std::string, std::vector<pid_t>> Supervisor::walk(
       }
       continue;
     }
+    struct stat st {};
+    // A zombie or a process of another user has no readable exe link.
+    if (::stat(("/proc/" + std::string(ent->d_name) + "/exe").c_str(), &st) != 0) continue;
     // The owner and environment are read only for a process that runs one of the programs.
     bool checked = false, ours = false;
     for (auto& [id, f] : files) {
@@ -245,6 +249,8 @@ std::vector<pid_t> Supervisor::reap() {
     int status = 0;
     pid_t pid = ::waitpid(-1, &status, WNOHANG);
     if (pid <= 0) break;
+    // A child of ours that ended after its own turn above: its pid is free now.
+    children_.erase(pid);
     out.push_back(pid);
   }
   return out;

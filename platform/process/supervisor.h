@@ -73,7 +73,8 @@ class Supervisor {
   // Whether pid runs one of the files, as our user, with our runtime directory.
   bool runs_one_of(pid_t pid, const std::vector<std::pair<dev_t, ino_t>>& files) const;
   // Each pid of /proc that runs one of the files of an entry of `files` (by bundle id) as our
-  // user with our runtime directory, under that entry's id.
+  // user with our runtime directory, and each child of ours not yet collected that was
+  // launched as one of the entry's programs, under that entry's id.
   std::map<std::string, std::vector<pid_t>> walk(
       const std::map<std::string, std::vector<std::pair<dev_t, ino_t>>>& files) const;
 
