@@ -247,8 +247,8 @@ endfunction()
 # bounds (paced reception, CPU use, live pictures and sound) and need a good share of the
 # machine: they take turns on QUARN_REALTIME_SLOTS real-time slots (see the top CMakeLists.txt:
 # one for every six processors the configure step may use), each test holding one slot's lock,
-# dealt out in turn; other tests run beside them. A test that only waits on its own processes,
-# clocks and sockets needs no slot. LAUNCHER_SET tests start the launcher's whole set
+# dealt out by the tests' times (quarn_slot_lock); other tests run beside them. A test that
+# only waits on its own processes, clocks and sockets needs no slot. LAUNCHER_SET tests start the launcher's whole set
 # (tools/testing/launcher_set.h): its start-up scans every wave and asks quarn-dms on deadlines
 # of its own, which many sets starting at once on a small machine miss; they take turns on
 # QUARN_SET_SLOTS set slots (one for every processor) in the same way, beside the real-time
@@ -309,24 +309,65 @@ function(quarn_register_test name)
   endif()
 endfunction()
 
-# Deals each test one of a kind's slots' locks (quarn_<kind>_<n>), in turn across the whole
-# build; a test may hold slots of several kinds. With QUARN_TEST_EACH the programs' tests hold
-# the kind's one lock (quarn_<kind>, see quarn_register_test), and so does a test given here.
+# The seconds each test took in a run of the whole suite on two processors
+# (tools/testing/test-costs/release.txt, ctest's cost file format: name, runs, seconds), read
+# once, for quarn_slot_lock to balance its slots; a test it does not name counts 30 s.
+function(quarn_test_cost test out)
+  get_property(read GLOBAL PROPERTY QUARN_TEST_COSTS_READ)
+  if(NOT read)
+    set_property(GLOBAL PROPERTY QUARN_TEST_COSTS_READ 1)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/tools/testing/test-costs/release.txt lines)
+    foreach(line ${lines})
+      if(line MATCHES "^([^ ]+) [0-9]+ ([0-9.]+)$")
+        set_property(GLOBAL PROPERTY QUARN_TEST_COST_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+  endif()
+  get_property(cost GLOBAL PROPERTY QUARN_TEST_COST_${test})
+  if("${cost}" STREQUAL "")
+    set(cost 30)
+  endif()
+  # Whole milliseconds, for math(EXPR).
+  if(cost MATCHES "^([0-9]+)\\.([0-9]*)$")
+    string(SUBSTRING "${CMAKE_MATCH_2}000" 0 3 fraction)
+    set(cost "${CMAKE_MATCH_1}${fraction}")
+  else()
+    set(cost "${cost}000")
+  endif()
+  math(EXPR cost "${cost}")
+  set(${out} ${cost} PARENT_SCOPE)
+endfunction()
+
+# Deals each test one of a kind's slots' locks (quarn_<kind>_<n>): the slot whose tests so far
+# take the least time (quarn_test_cost), so that the slots' chains, which each run one test at
+# a time, end about together (dealt in turn, one chain of the two on two processors took 358 s
+# and the other 308 s). A test may hold slots of several kinds. With QUARN_TEST_EACH the
+# programs' tests hold the kind's one lock (quarn_<kind>, see quarn_register_test), and so does
+# a test given here.
 function(quarn_slot_lock kind slots)
   if(QUARN_TEST_EACH)
     set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK quarn_${kind})
     return()
   endif()
-  get_property(sequence GLOBAL PROPERTY QUARN_${kind}_SEQUENCE)
-  if(NOT sequence)
-    set(sequence 0)
-  endif()
+  math(EXPR last "${slots} - 1")
   foreach(t ${ARGN})
-    math(EXPR slot "${sequence} % ${slots}")
-    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK quarn_${kind}_${slot})
-    math(EXPR sequence "${sequence} + 1")
+    set(best 0)
+    set(best_load -1)
+    foreach(slot RANGE ${last})
+      get_property(load GLOBAL PROPERTY QUARN_${kind}_LOAD_${slot})
+      if("${load}" STREQUAL "")
+        set(load 0)
+      endif()
+      if(best_load LESS 0 OR load LESS best_load)
+        set(best ${slot})
+        set(best_load ${load})
+      endif()
+    endforeach()
+    quarn_test_cost(${t} cost)
+    math(EXPR load "${best_load} + ${cost}")
+    set_property(GLOBAL PROPERTY QUARN_${kind}_LOAD_${best} ${load})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK quarn_${kind}_${best})
   endforeach()
-  set_property(GLOBAL PROPERTY QUARN_${kind}_SEQUENCE ${sequence})
 endfunction()
 
 # The precompiled header that the test programs' own sources share: GoogleTest and the
