@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/foundation/paths.h"
@@ -41,6 +43,26 @@ struct Job {
   std::vector<std::string> output;
   bool audio = false;
 };
+
+// A job's cache name: the readable base, then a hash of the whole ffmpeg command it runs (its
+// source and every output option), so that a change of the command names another file
+// instead of reusing one made by the command before it.
+void name_by_command(Job& j, const std::string& base, const char* ext) {
+  std::string command = j.source;
+  for (const std::string& o : j.output) command += '\n' + o;
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "-%016zx", std::hash<std::string>{}(command));
+  j.name = base + hash + ext;
+}
+
+// Where the media files are kept: the machine's cache of fixtures that outside tools alone
+// make (QUARN_FIXTURE_CACHE, which scripts/test gives the suite; see scripts/fixture-cache),
+// when there is one, so that every build and clone on the machine encodes each file once;
+// else the folder the caller named.
+std::string media_dir(const std::string& given) {
+  const char* shared = std::getenv("QUARN_FIXTURE_CACHE");
+  return shared != nullptr && shared[0] == '/' ? paths::join(shared, "tsgen") : given;
+}
 
 // Runs the jobs in a few ffmpeg processes side by side: each video on its own (the long
 // encodes), all the audio together (cheap encodes, where start-up dominates). Every output is
@@ -122,9 +144,6 @@ std::string prepare(const std::vector<Job>& jobs, const std::string& dir) {
 Job video_job(const VideoParams& p) {
   const bool h264 = p.codec == VideoCodec::kH264;
   Job j;
-  j.name = std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) + "-" +
-           std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" + std::to_string(p.bitrate_kbps) + "k-" +
-           seconds_arg(p.seconds) + "s" + (h264 ? ".h264" : ".m2v");
   j.source = "testsrc=size=" + std::to_string(p.width) + "x" + std::to_string(p.height) + ":rate=" +
              std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
   j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-b:v", std::to_string(p.bitrate_kbps) + "k", "-g", "15"};
@@ -134,6 +153,11 @@ Job video_job(const VideoParams& p) {
     j.output.insert(j.output.end(), {"-c:v", "mpeg2video", "-bf", "0", "-maxrate", std::to_string(p.bitrate_kbps * 2) + "k",
                                      "-bufsize", std::to_string(p.bitrate_kbps) + "k", "-f", "mpeg2video"});
   }
+  name_by_command(j,
+                  std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                      "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" +
+                      std::to_string(p.bitrate_kbps) + "k-" + seconds_arg(p.seconds) + "s",
+                  h264 ? ".h264" : ".m2v");
   return j;
 }
 
@@ -142,12 +166,15 @@ Job audio_job(const AudioParams& p) {
   // AAC-LC as broadcasts carry it: ISDB's audio uses no perceptual noise substitution (an
   // MPEG-4 tool the receiver's decoder refuses unless it is asked to allow it), which
   // FFmpeg's encoder applies by default.
-  j.name = "aac-lc-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
-           std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) + "s.aac";
   j.source = "sine=frequency=" + std::to_string(p.tone_hz) + ":sample_rate=" + std::to_string(p.sample_rate);
   j.output = {"-t", seconds_arg(p.seconds), "-ac", std::to_string(p.channels), "-c:a", "aac",
               "-aac_pns", "0", "-b:a", std::to_string(p.bitrate_kbps) + "k", "-f", "adts"};
   j.audio = true;
+  name_by_command(j,
+                  "aac-lc-" + std::to_string(p.sample_rate) + "-" + std::to_string(p.channels) + "ch-" +
+                      std::to_string(p.bitrate_kbps) + "k-" + std::to_string(p.tone_hz) + "hz-" + seconds_arg(p.seconds) +
+                      "s",
+                  ".aac");
   return j;
 }
 
@@ -248,7 +275,7 @@ MediaResult make_video(const VideoParams& p, const std::string& dir) {
   Bytes es;
   MediaResult r;
   const Job job = video_job(p);
-  r.error = cached(job, dir, es);
+  r.error = cached(job, media_dir(dir), es);
   if (!r.error.empty()) return r;
   const double fps = static_cast<double>(p.fps_num) / p.fps_den;
   r.units = p.codec == VideoCodec::kH264 ? split_h264(es, fps) : split_mpeg2_video(es, fps);
@@ -260,7 +287,7 @@ MediaResult make_audio(const AudioParams& p, const std::string& dir) {
   Bytes es;
   MediaResult r;
   const Job job = audio_job(p);
-  r.error = cached(job, dir, es);
+  r.error = cached(job, media_dir(dir), es);
   if (!r.error.empty()) return r;
   r.units = split_adts(es);
   if (r.units.empty()) r.error = "no ADTS frames in " + job.name;
@@ -277,7 +304,7 @@ std::string prepare_media(std::span<const VideoParams> videos, std::span<const A
   };
   for (const auto& v : videos) add(video_job(v));
   for (const auto& a : audios) add(audio_job(a));
-  return prepare(jobs, dir);
+  return prepare(jobs, media_dir(dir));
 }
 
 }  // namespace quarn::tsgen

@@ -38,8 +38,11 @@ struct MediaResult {
   std::string error;  // empty on success
 };
 
-// Runs ffmpeg (no shell) into `cache_dir` unless a file of the same parameters is there, then
-// reads and splits it. The cache file is written under a temporary name and renamed.
+// Runs ffmpeg (no shell) into `cache_dir` unless a file of the same command is there, then
+// reads and splits it. The cache file is named by its parameters and a hash of the whole
+// command, and written under a temporary name and renamed. When QUARN_FIXTURE_CACHE names a
+// folder (the machine's cache of fixtures that outside tools alone make), the files are kept
+// in its tsgen/ instead of `cache_dir`, for every build and clone on the machine.
 MediaResult make_video(const VideoParams& p, const std::string& cache_dir);
 MediaResult make_audio(const AudioParams& p, const std::string& cache_dir);
 // Makes every missing file of the lists at once, in a few ffmpeg processes side by side
