@@ -114,14 +114,17 @@ TEST_F(LiveEndToEnd, SilenceIsFilledWithTimestampedNullUnits) {
     next_data();  // PAT
     next_data();  // PMT
     ASSERT_TRUE(quarn::tuner_sim::unplug());
+    // The fill is a whole block of null units. Blocks read before the unplug shows carry the
+    // broadcast, whose own stuffing is null packets too: a block that starts with one may go on
+    // with data, so only a block of nothing but null units is the fill.
     bool filled = false;
     for (int i = 0; i < 400 && !filled; ++i) {
         const Bytes b = next_data();
-        if (b.size() != size_t(STREAM_THREAD_READ_LENGTH) || unit_pid(b.data()) != 0x1FFF) continue;
-        for (size_t at = 0; at < b.size(); at += kUnit) {
-            ASSERT_EQ(b[at + 4], 0x47) << at;
-            ASSERT_EQ(unit_pid(b.data() + at), 0x1FFF) << at;
-        }
+        if (b.size() != size_t(STREAM_THREAD_READ_LENGTH)) continue;
+        bool nulls = true;
+        for (size_t at = 0; at < b.size() && nulls; at += kUnit) nulls = unit_pid(b.data() + at) == 0x1FFF;
+        if (!nulls) continue;
+        for (size_t at = 0; at < b.size(); at += kUnit) EXPECT_EQ(b[at + 4], 0x47) << at;
         filled = true;
     }
     EXPECT_TRUE(filled);
