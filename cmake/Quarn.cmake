@@ -251,7 +251,7 @@ endfunction()
 # only waits on its own processes, clocks and sockets needs no slot. LAUNCHER_SET tests start the launcher's whole set
 # (tools/testing/launcher_set.h): its start-up scans every wave and asks quarn-dms on deadlines
 # of its own, which many sets starting at once on a small machine miss; they take turns on
-# QUARN_SET_SLOTS set slots (one for every processor) in the same way, beside the real-time
+# QUARN_SET_SLOTS set slots (two more than the processors) in the same way, beside the real-time
 # slots and the other tests.
 # SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
 # side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
