@@ -129,6 +129,13 @@ class Observer : public IVelmoraObserver {
     std::lock_guard<std::mutex> hold(mutex_);
     return notes_;
   }
+  // Every note so far as "type:a", for a failure's message.
+  std::string describe() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string out;
+    for (const Note& n : notes_) out += (out.empty() ? "" : " ") + std::to_string(n.type) + ":" + std::to_string(n.a);
+    return out.empty() ? "no notes" : out;
+  }
 
  private:
   std::mutex mutex_;
@@ -531,7 +538,7 @@ TEST_F(Stack, SelectContentPlaysAStoredStream) {
   ASSERT_EQ(r->execute(&content), 0u);
   EXPECT_TRUE(single(r)->client().storedStream()->isActive());
   EXPECT_FALSE(single(r)->client().liveStream()->isActive());
-  ASSERT_TRUE(observer_.waitFor(picture()));
+  ASSERT_TRUE(observer_.waitFor(picture())) << "notes (type:value): " << observer_.describe();
   CReceiverTrickPlay position;
   position.operation = 4;
   position.position = -77;
