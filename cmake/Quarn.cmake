@@ -248,11 +248,11 @@ endfunction()
 # machine: they take turns on QUARN_REALTIME_SLOTS real-time slots (see the top CMakeLists.txt:
 # one for every six processors the configure step may use), each test holding one slot's lock,
 # dealt out by the tests' times (quarn_slot_lock); other tests run beside them. A test that
-# only waits on its own processes, clocks and sockets needs no slot. LAUNCHER_SET tests start the launcher's whole set
-# (tools/testing/launcher_set.h): its start-up scans every wave and asks quarn-dms on deadlines
-# of its own, which many sets starting at once on a small machine miss; they take turns on
-# QUARN_SET_SLOTS set slots (two more than the processors) in the same way, beside the real-time
-# slots and the other tests.
+# only waits on its own processes, clocks and sockets needs no slot. LAUNCHER_SET tests start
+# the launcher's whole set (tools/testing/launcher_set.h): its start-up scans every wave and
+# asks quarn-dms on deadlines of its own, which many sets starting at once on a small machine
+# miss; they take turns on QUARN_SET_SLOTS set slots (two more than the processors) in the
+# same way, beside the real-time slots and the other tests.
 # SHARDS n registers a long program as n CTest tests, name.shard0 ... name.shard<n-1>, that run
 # side by side: each runs every n-th of the program's tests (GoogleTest's own sharding), so
 # together they run all of them.
