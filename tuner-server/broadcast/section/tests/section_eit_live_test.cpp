@@ -293,27 +293,55 @@ class CarouselLive : public SectionLiveBs {
         opt.faults.carousel_fault = kCarouselFaults[Fault];
         start_bs(opt, std::string("carousel") + kCarouselFaults[Fault]);
     }
-    // The demux passes each block number of a module once, the first that comes: when the
-    // faulty copies come first the right blocks never follow, and the module must stay
-    // unreadable rather than be assembled from the faulty ones.
+    // The demux passes each block number of a module once, the first copy that comes, and
+    // the carousel sends the faulty copies before the right ones in every loop (one a second).
+    // So what reaches the section layer depends on where in the loop the filters start: from
+    // before the faulty copies, each of them is refused and the right blocks of those numbers
+    // never follow; from within them, the rest are refused and the module lacks a block; from
+    // after them, the right blocks alone pass. Whatever the start, no faulty copy is stored: a
+    // module with a refused block stays unreadable, and one without is read right.
     void faulty_blocks_are_refused() {
         ASSERT_EQ(start(DEMUX_FID_DL_DII, 0x0120), 0u);
         ASSERT_EQ(start(DEMUX_FID_DL_DDB, 0x0120), 0u);
-        int refused = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (refused < 2 && std::chrono::steady_clock::now() < deadline) {
+        int refused = 0, events = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             _event_t e;
             if (!pump_.wait_main(kNotifySectionUpdateSection, &e, 200)) continue;
             const section_update_t u = section_notify_update(e);
-            if (u.filterId == DEMUX_FID_DL_DDB && (u.status & ~kSectionUpdateAfterTimeout) == kSectionUpdateRejected) {
+            if (u.filterId != DEMUX_FID_DL_DDB) continue;
+            // From the filter's first report on, three more loops of the carousel pass every
+            // block number there is.
+            if (events++ == 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            if ((u.status & ~kSectionUpdateAfterTimeout) == kSectionUpdateRejected) {
                 EXPECT_EQ(u.key, 0x0001u);  // the module id
                 refused++;
             }
         }
-        EXPECT_EQ(refused, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_GT(events, 0) << "the module's blocks did not come within 30 s";
+        EXPECT_LE(refused, 2);  // the two faulty copies
         void *p = nullptr;
-        EXPECT_EQ(Section_GetModule(0x0001, DEMUX_FID_DL_DDB, &p), DRTPF_ERR_WRONG_STATE);
+        if (refused > 0) {
+            EXPECT_EQ(Section_GetModule(0x0001, DEMUX_FID_DL_DDB, &p), DRTPF_ERR_WRONG_STATE) << refused << " refused";
+            return;
+        }
+        ASSERT_EQ(Section_GetModule(0x0001, DEMUX_FID_DL_DDB, &p), 0u) << "no block refused, and the module unreadable";
+        EXPECT_EQ(module_bytes(*static_cast<module_t *>(p)), right_bytes());
+        EXPECT_EQ(static_cast<module_t *>(p)->moduleVersion, 1);
+        Section_ReleaseModule(p, DEMUX_FID_DL_DDB);
+    }
+    static std::vector<uint8_t> module_bytes(const module_t &m) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t b = 0; b < m.blocksReceived; b++) {
+            const uint32_t n = b + 1 < m.blocksReceived ? m.blockSize : m.moduleSize - b * m.blockSize;
+            bytes.insert(bytes.end(), m.blockData[b], m.blockData[b] + n);
+        }
+        return bytes;
+    }
+    static std::vector<uint8_t> right_bytes() {
+        std::vector<uint8_t> want;
+        for (size_t k = 0; k < 10000; k++) want.push_back(uint8_t("QUARN-DOWNLOAD-MODULE"[k % 21]));
+        return want;
     }
     void module_is_read_right() {
         ASSERT_EQ(start(DEMUX_FID_DL_DII, 0x0120), 0u);
@@ -329,17 +357,11 @@ class CarouselLive : public SectionLiveBs {
         }, 60));
         ASSERT_EQ(Section_GetModule(0x0001, DEMUX_FID_DL_DDB, &p), 0u);
         const module_t &m = *static_cast<module_t *>(p);
-        std::vector<uint8_t> bytes;
-        for (uint32_t b = 0; b < m.blocksReceived; b++) {
-            const uint32_t n = b + 1 < m.blocksReceived ? m.blockSize : m.moduleSize - b * m.blockSize;
-            bytes.insert(bytes.end(), m.blockData[b], m.blockData[b] + n);
-        }
+        const std::vector<uint8_t> bytes = module_bytes(m);
         EXPECT_EQ(m.moduleVersion, 1);
         EXPECT_EQ(m.blocksReceived, 3u);
         Section_ReleaseModule(p, DEMUX_FID_DL_DDB);
-        std::vector<uint8_t> want;
-        for (size_t k = 0; k < 10000; k++) want.push_back(uint8_t("QUARN-DOWNLOAD-MODULE"[k % 21]));
-        EXPECT_EQ(bytes, want);
+        EXPECT_EQ(bytes, right_bytes());
         ASSERT_EQ(Section_GetSection(0, DEMUX_FID_DL_DII, &p), 0u);
         EXPECT_EQ(static_cast<diiData_t *>(p)->numberOfModules, 1);
         Section_ReleaseSection(0, DEMUX_FID_DL_DII);
