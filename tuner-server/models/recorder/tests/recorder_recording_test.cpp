@@ -99,6 +99,10 @@ TEST_F(RecorderRecording, ATimerReservationRecordsItsTitleAndFinalizes) {
   pmo_clock_advance_ms((start - 8 - now()) * 1000);
   ASSERT_TRUE(wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 15000));
   EXPECT_NEAR(static_cast<double>(now()), static_cast<double>(start - 5), 2.0);
+  // The index announces the recording before the scheduler hears that it started and times
+  // the stop from the clock as it reads it then: the clock is moved only once the scheduler
+  // records, or the move lands before that and the end looks reached.
+  ASSERT_TRUE(live_test::eventually([] { return RecScheduler_DebugState() == RecReservationState_REC; }, 15000));
   // The stop at end + 2 (the stream records meanwhile, about 4 s of it).
   pmo_clock_advance_ms((end - 2 - now()) * 1000);
   ASSERT_TRUE(wait_seen(NOTIFY_REC_FINALIZED, 1, 20000));
