@@ -26,6 +26,9 @@ constexpr uint32_t kUnit = STREAM_THREAD_UNIT_SIZE;
 constexpr uint32_t kReadLength = STREAM_THREAD_READ_LENGTH;
 
 struct StreamThreadInfo {
+    // Held by whoever starts or stops the loop: the check of the thread, its join and a new
+    // start are one step, so that two stops from two threads never join it twice.
+    std::mutex control;
     std::mutex mu;
     std::condition_variable read_cnd;   // a block is ready
     std::condition_variable write_cnd;  // the block was taken (also wakes the loop's waits)
@@ -183,6 +186,7 @@ void receive_loop(int32_t index) {
     t.running = false;
 }
 
+// Under the index's control mutex.
 void stop_thread(int32_t index) {
     Shared &g = G();
     StreamThreadInfo &t = g.info[index];
@@ -208,6 +212,7 @@ int32_t StartStreamThread(int32_t index, int32_t transfer_unit, int32_t, int32_t
     Shared &g = G();
     if (!valid_index(index) || transfer_unit <= 0) return 1;
     StreamThreadInfo &t = g.info[index];
+    std::lock_guard<std::mutex> ck(t.control);
     if (t.thread.joinable()) stop_thread(index);
     {
         std::lock_guard<std::mutex> bk(g.blkscr_mu);
@@ -246,6 +251,7 @@ int32_t StartStreamThread(int32_t index, int32_t transfer_unit, int32_t, int32_t
 int32_t StopStreamThread(int32_t index) {
     if (!valid_index(index)) return 0;
     StreamThreadInfo &t = G().info[index];
+    std::lock_guard<std::mutex> ck(t.control);
     if (!t.thread.joinable()) {
         std::lock_guard<std::mutex> lk(t.mu);
         t.stop = true;
@@ -461,6 +467,7 @@ void StreamThreadResetForTests(void) {
     Shared &g = G();
     copy_shutdown();
     for (int i = 0; i < kIndexCount; ++i) {
+        std::lock_guard<std::mutex> ck(g.info[i].control);
         stop_thread(i);
         std::lock_guard<std::mutex> lk(g.info[i].mu);
         g.info[i].stop = false;

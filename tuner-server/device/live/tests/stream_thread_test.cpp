@@ -142,4 +142,24 @@ TEST_F(StreamThread, StartRulesAndCopyPath) {
     EXPECT_EQ(GetRecordStreamCopyState(eIndex_ReceiveTSOut1), 1);
 }
 
+// Two threads stopping (or restarting) the loop at once, as a device thread and a reset may:
+// the loop is joined once and stays stopped.
+TEST_F(StreamThread, StopsFromTwoThreadsAtOnceJoinTheLoopOnce) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(StartStreamThread(eIndex_ReceiveTSOut1, 1, 0, 0), 0);
+        std::atomic<bool> go{false};
+        std::thread other([&] {
+            while (!go.load()) {
+            }
+            if (round % 2) StartStreamThread(eIndex_ReceiveTSOut1, 1, 0, 0);
+            StopStreamThread(eIndex_ReceiveTSOut1);
+        });
+        go = true;
+        StopStreamThread(eIndex_ReceiveTSOut1);
+        other.join();
+        EXPECT_EQ(StreamThreadIsRunning(eIndex_ReceiveTSOut1), 0);
+    }
+}
+
 }  // namespace
