@@ -323,6 +323,9 @@ class BridgePagesTest : public reservation_test::Reservations {
   std::vector<std::string> removed, edits;
   std::vector<std::string> alerts;
 
+  // The pages the bridge's server counts as connected.
+  size_t connectedPages() const { return server_->connectedCount(); }
+
  private:
   std::mutex mutex_;
   std::vector<Received> received_;
@@ -550,6 +553,9 @@ TEST_F(BridgePagesTest, PlayerPageControlsSeekDragAndPosition) {
   QWebEngineView* view = openPlayer();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(waitFor(view, "window.QuarnBridge && window.QuarnBridge.isOpen()", "true"), "true");
+  // The page's socket is open once the handshake's answer reaches it, and the server counts the
+  // page just after: the one push below goes to the pages counted then.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return connectedPages() == 1; }, 10000)) << connectedPages();
   EXPECT_NE(view->url().toString().toStdString().find("/html/player.html?port="), std::string::npos);
 
   // The position pushed by the application: time, bar and the pause control while it plays.
