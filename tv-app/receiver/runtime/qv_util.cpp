@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/broadcast/crc.h"
+#include "platform/text/str_replace.h"
 
 extern "C" {
 
@@ -41,15 +42,7 @@ char* StrShift(char* string, size_t n) {
 }
 
 char* StrReplace(char* string, const char* from, const char* to) {
-  if (!string || !from || !to || !*from) return string;
-  const size_t from_length = std::strlen(from), to_length = std::strlen(to);
-  char* at = string;
-  while ((at = std::strstr(at, from)) != nullptr) {
-    std::memmove(at + to_length, at + from_length, std::strlen(at + from_length) + 1);
-    std::memcpy(at, to, to_length);
-    at += to_length;
-  }
-  return string;
+  return quarn::text::str_replace(string, from, to);
 }
 
 void printf_stderr(const char* format, ...) {

@@ -30,7 +30,8 @@ int util_skipBuffer(const uint8_t** cursor, uint32_t* remaining, uint32_t n);
 // its new address.
 char* StrShift(char* string, size_t n);
 // Replaces every occurrence of `from` by `to` in place, scanning on after each inserted text;
-// the caller gives the room when `to` is longer. An empty `from` changes nothing.
+// the caller gives the room when `to` is longer. An empty `from` changes nothing (the shared
+// replacement of platform/text).
 char* StrReplace(char* string, const char* from, const char* to);
 // Formatted text to standard error; "%I64" in the format is read as "%ll" (formats of at most
 // 1,023 bytes).

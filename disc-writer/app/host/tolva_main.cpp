@@ -1,0 +1,79 @@
+#include "disc-writer/app/host/tolva_main.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "logging/scrivel.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/run_loop.h"
+
+namespace {
+
+constexpr const char* kProgram = "quarn-disc-writer";
+
+// The suite's log: the Scrivel writer named after the program, in the logs folder of
+// QUARN_HOME (else of the data folder), readable by its user only.
+void open_suite_log() {
+  std::string home = quarn::paths::quarn_home();
+  if (home.empty()) home = quarn::paths::data_dir();
+  const std::string folder = quarn::paths::join(home, "logs");
+  quarn::paths::make_dirs(folder, 0700);
+  LUAdd_(kProgram);
+  LUSetPath_(kProgram, quarn::paths::join(folder, std::string(kProgram) + ".log").c_str());
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  LUWrite_(kProgram, 1, line.c_str());
+}
+
+}  // namespace
+
+int TolvaMain_Main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", kProgram, QUARN_VERSION);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: %s [--version]\n", kProgram);
+    return 2;
+  }
+  // Blocked before any thread starts, so that only the loop's signal descriptor sees them. A
+  // shell starts background jobs with SIGINT ignored: both get their default action back first.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  for (int sig : {SIGTERM, SIGINT}) signal(sig, SIG_DFL);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  quarn::RunLoop& loop = quarn::RunLoop::main();
+  const int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals < 0) {
+    std::perror("quarn-disc-writer: signalfd");
+    return 1;
+  }
+  loop.add_fd(signals, EPOLLIN, [&loop, signals](uint32_t) {
+    signalfd_siginfo info{};
+    while (read(signals, &info, sizeof info) == sizeof info) {
+    }
+    loop.stop();
+  });
+
+  open_suite_log();
+  say(std::string(kProgram) + ": started (version " + QUARN_VERSION + ", pid " + std::to_string(getpid()) + ")");
+  loop.run();
+  loop.remove_fd(signals);
+  close(signals);
+  say(std::string(kProgram) + ": stopped");
+  LUFinalize_();
+  return 0;
+}

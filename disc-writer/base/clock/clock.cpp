@@ -1,0 +1,71 @@
+#include "disc-writer/base/clock/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace tolva {
+namespace {
+
+class HostClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point steady() override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point wall() override { return std::chrono::system_clock::now(); }
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    if (duration.count() <= 0) return;
+    timespec left{static_cast<time_t>(duration.count() / 1000000000),
+                  static_cast<long>(duration.count() % 1000000000)};
+    // A signal's handler cuts nanosleep short; the rest is slept.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+HostClock g_host;
+std::atomic<Clock*> g_clock{&g_host};
+
+}  // namespace
+
+std::chrono::steady_clock::time_point steady_now() { return g_clock.load()->steady(); }
+std::chrono::system_clock::time_point wall_now() { return g_clock.load()->wall(); }
+void sleep_for(std::chrono::nanoseconds duration) { g_clock.load()->sleep_for(duration); }
+
+void set_clock(Clock* clock) { g_clock.store(clock ? clock : &g_host); }
+
+FakeClock::FakeClock(std::chrono::system_clock::time_point wall_start) : wall_start_(wall_start) {}
+
+std::chrono::steady_clock::time_point FakeClock::steady() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::chrono::steady_clock::time_point(elapsed_);
+}
+
+std::chrono::system_clock::time_point FakeClock::wall() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return wall_start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
+}
+
+void FakeClock::sleep_for(std::chrono::nanoseconds duration) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (duration.count() > 0) elapsed_ += duration;
+    slept_ += duration;
+  }
+  std::this_thread::yield();
+}
+
+void FakeClock::advance(std::chrono::nanoseconds duration) {
+  std::lock_guard<std::mutex> hold(lock_);
+  elapsed_ += duration;
+}
+
+std::chrono::nanoseconds FakeClock::slept() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return slept_;
+}
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(g_clock.load()) { set_clock(&clock); }
+ScopedClock::~ScopedClock() { set_clock(previous_); }
+
+}  // namespace tolva
