@@ -11,6 +11,9 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check")
 
+DW_STANDIN = ("// stands in for: disc-writer/udf/front-end/od_file_system.cpp\n"
+              "// The file-system front end.\n"
+              "int CreateODFSInstance() { return -1; }\n")
 STANDIN = ("// stands in for: tuner-server/models/core/pref_block.cpp\n"
            "// The preference block.\n"
            "int pref_get() { return 0; }\n")
@@ -61,6 +64,18 @@ KEPT = [
                                    "tv-app/model/control_model.h", "platform/ui/window.h",
                                    "platform/gl/context.h", "platform/audio/sink.h"]),
     ("tv-app/ui/epg/grid.cpp", ["tv-app/ui/epg/grid.h", "tv-app/shell/app.h"]),
+    ("disc-writer/base/stream/event.cpp", ["disc-writer/base/odfs/my_lock.h", "platform/foundation/paths.h",
+                                           "logging/scrivel.h"]),
+    ("disc-writer/audio-codecs/aac.cpp", ["disc-writer/video-transcoder/mvt.h", "disc-writer/base/win32/win32.h"]),
+    ("disc-writer/video-transcoder/mvt.cpp", ["disc-writer/audio-codecs/aac.h", "tv-app/decoders/mpeg2/dec.h"]),
+    ("disc-writer/drive/medium.cpp", ["disc-writer/audio-codecs/aac.h", "disc-writer/base/odfs/sector_buffer.h"]),
+    ("disc-writer/udf/volume.cpp", ["disc-writer/drive/medium.h"]),
+    ("disc-writer/bdav/seeker.cpp", ["disc-writer/udf/volume.h", "disc-writer/dvd/ifo.h"]),
+    ("disc-writer/dvd/seeker.cpp", ["disc-writer/bdav/seeker.h"]),
+    ("disc-writer/move/engine/filter.cpp", ["disc-writer/bdav/seeker.h", "disc-writer/dvd/seeker.h"]),
+    ("disc-writer/app/host/main.cpp", ["disc-writer/move/engine/filter.h", "platform/process/supervisor.h"]),
+    ("disc-writer/move/engine/tests/filter_test.cpp", ["disc-writer/base/stream/tests/fake_file_system.h",
+                                                       "tools/testing/testing.h", "tools/tsgen/broadcast.h"]),
 ]
 
 # One planted include per floor rule: (file, the header it includes, what the fault says).
@@ -107,6 +122,19 @@ UP = [
     ("tv-app/receiver/y.cpp", "tuner-server/broadcast/aribtext/arib_text.h",
      "tv-app/receiver/ includes"),
     ("tv-app/model/y.cpp", "tools/testing/testing.h", "tv-app/model/ includes"),
+    ("disc-writer/base/odfs/x.cpp", "disc-writer/drive/medium.h",
+     "disc-writer/base/ includes disc-writer/drive/medium.h, a floor above it"),
+    ("disc-writer/audio-codecs/x.cpp", "disc-writer/drive/medium.h", "disc-writer/audio-codecs/ includes"),
+    ("disc-writer/drive/x.cpp", "disc-writer/udf/volume.h", "disc-writer/drive/ includes"),
+    ("disc-writer/udf/x.cpp", "disc-writer/bdav/seeker.h", "disc-writer/udf/ includes"),
+    ("disc-writer/dvd/x.cpp", "disc-writer/move/engine/filter.h", "disc-writer/dvd/ includes"),
+    ("disc-writer/bdav/x.cpp", "disc-writer/move/engine/filter.h", "disc-writer/bdav/ includes"),
+    ("disc-writer/move/x.cpp", "disc-writer/app/host/tolva_main.h", "disc-writer/move/ includes"),
+    ("disc-writer/move/y.cpp", "tv-app/receiver/engine.h",
+     "disc-writer/move/ includes tv-app/receiver/engine.h, not on its floor"),
+    ("disc-writer/app/x.cpp", "tuner-server/runtime/core/pmo.h", "disc-writer/app/ includes"),
+    ("disc-writer/base/stream/x.cpp", "tools/testing/testing.h", "disc-writer/base/ includes"),
+    ("disc-writer/udf/y.cpp", "tools/tsgen/broadcast.h", "disc-writer/udf/ includes"),
 ]
 
 
@@ -123,10 +151,13 @@ class HouseCheck(unittest.TestCase):
                    '#include "tuner-server/runtime/core/pmo.h"\n#include <vector>\n#include "local.h"\n')
         self.write("tuner-server/host/main.cpp", '#include "tuner-server/host/app.h"\n')
         self.write("tuner-server/standins/pref_block.cpp", STANDIN)
+        self.write("disc-writer/standins/od_file_system.cpp", DW_STANDIN)
         # Every floor reaching down, a floor's folders reaching each other, the leaves reached
         # from anywhere, tests reaching the test tools.
         for path, headers in KEPT:
             self.write(path, "".join(f'#include "{h}"\n' for h in headers))
+        # Tests of the disc writer may set the locale (to show a conversion does not depend on it).
+        self.write("disc-writer/udf/tests/names_test.cpp", 'void f() { setlocale(LC_ALL, "C.UTF-8"); }\n')
 
     def tearDown(self):
         shutil.rmtree(self.root)
@@ -167,6 +198,10 @@ class HouseCheck(unittest.TestCase):
             ("tuner-server/standins/n.cpp", "// stands in for: tuner-server/models/live/n.cpp\nint n;\n",
              "a stand-in opens with"),
             ("tuner-server/models/core/pref_block.cpp", "int pref_get() { return 1; }\n", "delete the stand-in"),
+            ("disc-writer/udf/front-end/od_file_system.cpp", "int CreateODFSInstance() { return 0; }\n",
+             "disc-writer/standins/od_file_system.cpp: disc-writer/udf/front-end/od_file_system.cpp exists"),
+            ("disc-writer/udf/names.cpp", '#include <clocale>\nvoid f() { setlocale(LC_ALL, "ja_JP"); }\n',
+             "disc-writer/udf/names.cpp:2: calls setlocale"),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path):

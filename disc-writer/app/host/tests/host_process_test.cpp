@@ -1,1 +1,78 @@
+// quarn-disc-writer from outside, as a new user runs it: its start and stop lines, its place
+// among the running applications, and the functions its framework exports.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/foundation/paths.h"
+#include "platform/process/supervisor.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+constexpr const char* kBundle = "tavrel.Quarn-Disk-Writer";
+
+TEST(DiscWriterHost, StartsCountsAndStopsOnSigterm) {
+  const std::string home = quarn::testing::home() + "/empty-home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  setenv("QUARN_HOME", home.c_str(), 1);
+  const std::string out = quarn::testing::home() + "/disc-writer.out";
+  const pid_t pid = quarn::testing::spawn_program(quarn::testing::bin_dir() + "/quarn-disc-writer", nullptr, out);
+  ASSERT_GT(pid, 0);
+  const std::string started = "quarn-disc-writer: started (version " QUARN_VERSION ", pid " + std::to_string(pid) + ")";
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return quarn::testing::read_text(out).find(started) != std::string::npos; }))
+      << quarn::testing::read_text(out);
+
+  std::string error;
+  quarn::process::Supervisor supervisor(quarn::testing::bin_dir(), quarn::paths::runtime_dir(&error));
+  supervisor.add_application(kBundle, "quarn-disc-writer");
+  EXPECT_EQ(supervisor.running(kBundle), std::vector<pid_t>{pid}) << error;
+
+  EXPECT_EQ(quarn::testing::stop_program(pid), 0);  // SIGTERM: exit status 0
+  const std::string lines = quarn::testing::read_text(out);
+  EXPECT_EQ(lines, started + "\nquarn-disc-writer: stopped\n");
+  const std::string log = quarn::testing::read_text(home + "/logs/quarn-disc-writer.log");
+  EXPECT_NE(log.find(started), std::string::npos) << log;
+  EXPECT_NE(log.find("quarn-disc-writer: stopped"), std::string::npos) << log;
+  EXPECT_EQ(supervisor.count(kBundle), 0u);
+
+  int status = 0;
+  EXPECT_EQ(quarn::testing::command_output(quarn::testing::bin_dir() + "/quarn-disc-writer --version", &status),
+            "quarn-disc-writer " QUARN_VERSION "\n");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DiscWriterHost, FrameworkExportsItsCInterfaces) {
+  int status = 0;
+  const std::string symbols = quarn::testing::command_output(
+      "nm -D --defined-only '" + quarn::testing::build_dir() + "/lib/libTolvaMain.so'", &status);
+  ASSERT_EQ(status, 0);
+  std::set<std::string> exported;
+  std::istringstream lines(symbols);
+  for (std::string address, kind, name; lines >> address >> kind >> name;)
+    if (kind == "T") exported.insert(name);
+  int qvcom = 0;
+  for (const char* from : {"host", "little", "big"})
+    for (const char* to : {"host", "little", "big"})
+      for (int bits : {16, 32, 64}) {
+        if (std::string(from) == to) continue;
+        const std::string name = std::string("QVCOM_") + from + "2" + to + std::to_string(bits);
+        EXPECT_TRUE(exported.count(name)) << name;
+        qvcom += exported.count(name);
+      }
+  EXPECT_EQ(qvcom, 18);
+  for (const char* name : {"qv_dprintf", "QVLOG_Init", "QVLOG_Create", "QVLOG_GetRoot", "QVLOG_GetInstance",
+                           "QVLOG_GetName", "QVLOG_SetMutex", "QVLOG_SetOutputStream", "QVLOG_SetOutputFile",
+                           "QVLOG_Clear", "QVLOG_SetPriority", "QVLOG_GetPriority", "QVLOG_PriorityToString",
+                           "QVLOG_Debug", "QVLOG_Info", "QVLOG_Warn", "QVLOG_Error", "QVLOG_Fatal", "QVLOG_Destroy",
+                           "QVLOG_Delete", "QVLOG_Load", "QVLOG_Mutex_create", "QVLOG_Mutex_lock",
+                           "QVLOG_Mutex_unlock", "QVLOG_Mutex_delete", "QVLOG_Mutex_deleteInternal",
+                           "TolvaMain_Main"})
+    EXPECT_TRUE(exported.count(name)) << name;
+}
+
+}  // namespace
