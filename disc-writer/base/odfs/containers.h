@@ -173,54 +173,40 @@ class CMyArray {
   T* m_data = nullptr;
 };
 
-// A map from a string of C (char or wchar_t) to V in N bucket lists. A key's bucket is its hash
-// h modulo N: h = (h << 4) + c for each code unit (a char sign-extended, a wchar_t as unsigned
-// 32 bits), and a set top nibble g folds back: h = (h & 0x0FFFFFFF) ^ (g >> 24). Keys compare by
-// length, then unit by unit; case matters.
-template <class C, class V, unsigned N = 13>
-class CStringHashMap {
+// The maps: N bucket lists of {key, value} elements and their count; a key's bucket is
+// Hash::Bucket(key), and a new key is appended at the tail of its bucket.
+template <class K, class V, unsigned N, class Hash>
+class CBucketMap {
  public:
-  typedef std::basic_string<C> Key;
-  struct HASH_ELEMENT {
-    Key key;
+  struct ELEMENT {
+    K key;
     V value;
   };
 
-  static unsigned Bucket(const Key& key) {
-    uint32_t h = 0;
-    for (C c : key) {
-      const uint32_t unit = std::is_same_v<C, char>
-                                ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)))
-                                : static_cast<uint32_t>(c);
-      h = (h << 4) + unit;
-      const uint32_t g = h & 0xF0000000u;
-      if (g) h = (h & 0x0FFFFFFFu) ^ (g >> 24);
-    }
-    return h % N;
-  }
-
-  V* Get(const Key& key) {
+  // The stored value, or null.
+  V* Get(const K& key) {
     POSITION pos = Find(key);
-    return pos ? &CMyList<HASH_ELEMENT>::GetAt(pos).value : nullptr;
+    return pos ? &CMyList<ELEMENT>::GetAt(pos).value : nullptr;
   }
+  const V* Get(const K& key) const { return const_cast<CBucketMap*>(this)->Get(key); }
   // Overwrites an existing key's value, or appends a new element to its bucket; false when
   // memory ran out.
-  bool Set(const Key& key, const V& value) {
+  bool Set(const K& key, const V& value) {
     if (V* v = Get(key)) {
       *v = value;
       return true;
     }
     try {
-      if (!m_buckets[Bucket(key)].AddTail(HASH_ELEMENT{key, value})) return false;
-    } catch (...) {
+      if (!m_buckets[Hash::Bucket(key)].AddTail(ELEMENT{key, value})) return false;
+    } catch (...) {  // a key whose copy needs memory
       return false;
     }
     ++m_count;
     return true;
   }
-  void Delete(const Key& key) {
+  void Delete(const K& key) {
     if (POSITION pos = Find(key)) {
-      m_buckets[Bucket(key)].RemoveAt(pos);
+      m_buckets[Hash::Bucket(key)].RemoveAt(pos);
       --m_count;
     }
   }
@@ -238,72 +224,55 @@ class CStringHashMap {
   }
 
  private:
-  POSITION Find(const Key& key) {
-    CMyList<HASH_ELEMENT>& bucket = m_buckets[Bucket(key)];
+  POSITION Find(const K& key) {
+    CMyList<ELEMENT>& bucket = m_buckets[Hash::Bucket(key)];
     for (POSITION p = bucket.GetHeadPosition(); p; p = bucket.GetNext(p))
       if (bucket.GetAt(p).key == key) return p;
     return nullptr;
   }
 
   uint32_t m_count = 0;
-  CMyList<HASH_ELEMENT> m_buckets[N];
+  CMyList<ELEMENT> m_buckets[N];
 };
 
-// The same with an unsigned 32-bit key, in bucket key modulo N.
-template <class V, unsigned N = 13>
-class CMap {
+// A string key's bucket: its hash h modulo N, h = (h << 4) + c for each code unit (a char
+// sign-extended, a wchar_t as unsigned 32 bits), a set top nibble g folding back:
+// h = (h & 0x0FFFFFFF) ^ (g >> 24). Keys compare by length, then unit by unit; case matters.
+template <class C, unsigned N>
+struct CStringBucket {
+  static unsigned Bucket(const std::basic_string<C>& key) {
+    uint32_t h = 0;
+    for (C c : key) {
+      const uint32_t unit = std::is_same_v<C, char>
+                                ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)))
+                                : static_cast<uint32_t>(c);
+      h = (h << 4) + unit;
+      const uint32_t g = h & 0xF0000000u;
+      if (g) h = (h & 0x0FFFFFFFu) ^ (g >> 24);
+    }
+    return h % N;
+  }
+};
+
+// An unsigned 32-bit key's bucket: the key modulo N.
+template <unsigned N>
+struct CModuloBucket {
+  static unsigned Bucket(uint32_t key) { return key % N; }
+};
+
+// A map from a string of C (char or wchar_t) to V.
+template <class C, class V, unsigned N = 13>
+class CStringHashMap : public CBucketMap<std::basic_string<C>, V, N, CStringBucket<C, N>> {
  public:
-  struct MAP_ELEMENT {
-    uint32_t key;
-    V value;
-  };
+  typedef typename CBucketMap<std::basic_string<C>, V, N, CStringBucket<C, N>>::ELEMENT HASH_ELEMENT;
+  static unsigned Bucket(const std::basic_string<C>& key) { return CStringBucket<C, N>::Bucket(key); }
+};
 
-  CMap() = default;
-  CMap(const CMap& other) = default;
-  CMap& operator=(const CMap& other) = default;
-
-  V* Get(uint32_t key) {
-    POSITION pos = Find(key);
-    return pos ? &CMyList<MAP_ELEMENT>::GetAt(pos).value : nullptr;
-  }
-  const V* Get(uint32_t key) const { return const_cast<CMap*>(this)->Get(key); }
-  bool Set(uint32_t key, const V& value) {
-    if (V* v = Get(key)) {
-      *v = value;
-      return true;
-    }
-    if (!m_buckets[key % N].AddTail(MAP_ELEMENT{key, value})) return false;
-    ++m_count;
-    return true;
-  }
-  void Delete(uint32_t key) {
-    if (POSITION pos = Find(key)) {
-      m_buckets[key % N].RemoveAt(pos);
-      --m_count;
-    }
-  }
-  void RemoveAll() {
-    for (auto& bucket : m_buckets) bucket.RemoveAll();
-    m_count = 0;
-  }
-  uint32_t GetCount() const { return m_count; }
-
-  template <class F>
-  void ForEach(F&& functor) {
-    for (auto& bucket : m_buckets)
-      for (POSITION p = bucket.GetHeadPosition(); p; p = bucket.GetNext(p)) functor(bucket.GetAt(p));
-  }
-
- private:
-  POSITION Find(uint32_t key) {
-    CMyList<MAP_ELEMENT>& bucket = m_buckets[key % N];
-    for (POSITION p = bucket.GetHeadPosition(); p; p = bucket.GetNext(p))
-      if (bucket.GetAt(p).key == key) return p;
-    return nullptr;
-  }
-
-  uint32_t m_count = 0;
-  CMyList<MAP_ELEMENT> m_buckets[N];
+// A map from an unsigned 32-bit key to V; copies copy every bucket in order.
+template <class V, unsigned N = 13>
+class CMap : public CBucketMap<uint32_t, V, N, CModuloBucket<N>> {
+ public:
+  typedef typename CBucketMap<uint32_t, V, N, CModuloBucket<N>>::ELEMENT MAP_ELEMENT;
 };
 
 }  // namespace ODFS

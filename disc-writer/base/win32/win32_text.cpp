@@ -88,31 +88,33 @@ int sscanf_s(const char* text, const char* format, ...) {
 
 uint64_t _strtoui64(const char* text, char** end, int base) { return std::strtoull(text, end, base); }
 
-int MultiByteToWideChar(UINT, DWORD, const char* source, int, wchar_t* destination, int destinationLength) {
-  if (!source) return 0;
-  const size_t length = std::strlen(source);
+namespace {
+
+// The conversion both ways: destination length 0 asks for the length needed; a destination
+// too small keeps the empty text and gives 0.
+template <class From, class To, class Convert>
+int convert_text(const From* source, size_t length, To* destination, int destinationLength, Convert convert) {
   if (destinationLength == 0) return static_cast<int>(length + 1);
   if (!destination || destinationLength < 0 || length + 1 > static_cast<size_t>(destinationLength)) {
     if (destination && destinationLength > 0) destination[0] = 0;
     return 0;
   }
-  for (size_t i = 0; i < length; ++i) destination[i] = widen(source[i]);
+  for (size_t i = 0; i < length; ++i) destination[i] = convert(source[i]);
   destination[length] = 0;
   return static_cast<int>(length + 1);
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT, DWORD, const char* source, int, wchar_t* destination, int destinationLength) {
+  if (!source) return 0;
+  return convert_text(source, std::strlen(source), destination, destinationLength, widen);
 }
 
 int WideCharToMultiByte(UINT, DWORD, const wchar_t* source, int, char* destination, int destinationLength,
                         const char*, BOOL*) {
   if (!source) return 0;
-  const size_t length = std::wcslen(source);
-  if (destinationLength == 0) return static_cast<int>(length + 1);
-  if (!destination || destinationLength < 0 || length + 1 > static_cast<size_t>(destinationLength)) {
-    if (destination && destinationLength > 0) destination[0] = 0;
-    return 0;
-  }
-  for (size_t i = 0; i < length; ++i) destination[i] = narrow(source[i]);
-  destination[length] = 0;
-  return static_cast<int>(length + 1);
+  return convert_text(source, std::wcslen(source), destination, destinationLength, narrow);
 }
 
 errno_t _splitpath_s(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize, char* name,
