@@ -103,6 +103,12 @@ int32_t on_pause(void* user, int32_t code, int64_t value1, int64_t value2) {
   return 0;
 }
 
+int32_t on_pause_resume_at_once(void* user, int32_t, int64_t value1, int64_t) {
+  delete reinterpret_cast<QV_WROTE_INFO*>(value1);
+  static_cast<CNullTranslator*>(user)->Resume(1);
+  return 0;
+}
+
 QVST_DATA_BUFFER* filled(CNullTranslator& translator, uint32_t length) {
   QVST_DATA_BUFFER* buffer = nullptr;
   EXPECT_EQ(translator.RequireBufferForInput(&buffer, length), S_OK);
@@ -150,16 +156,17 @@ TEST(NullStages, TranslatorPausesAtThePositionAndGivesUpOnResumeZero) {
     translator->ReleaseBuffer(b);
   }
 
-  // Resumed with 1 the buffer is handed on.
-  pause.code = 0;
+  // Resumed with 1 the buffer is handed on, also when the resume comes while the callback
+  // still runs (it is kept for the wait that follows).
+  translator->SetPausePos(100, 0, on_pause_resume_at_once, translator);
   QVST_DATA_BUFFER* third = filled(*translator, 64);
-  std::thread resumer([&] {
-    while (pause.code == 0) std::this_thread::yield();
-    delete reinterpret_cast<QV_WROTE_INFO*>(pause.record.load());
-    translator->Resume(1);
-  });
-  EXPECT_EQ(translator->PutStream(third), S_OK);
-  resumer.join();
+  std::atomic<HRESULT> resumed{12345};
+  std::thread put_third([&] { resumed = translator->PutStream(third); });
+  const bool returned = quarn::testing::wait_for([&] { return resumed != 12345; }, 5);
+  if (!returned) translator->Resume(1);  // the resume was lost: let the thread go
+  put_third.join();
+  EXPECT_TRUE(returned) << "a resume given during the callback was lost";
+  EXPECT_EQ(resumed, S_OK);
   ASSERT_EQ(translator->GetStream(&out), S_OK);
   EXPECT_EQ(out, third);
   translator->ReleaseBuffer(out);
