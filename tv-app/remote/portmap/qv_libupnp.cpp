@@ -16,9 +16,6 @@
 
 namespace {
 
-// Seconds a description download may take.
-constexpr int kDownloadSeconds = 30;
-
 // The live finders by the cookies the library hands back (the finder itself and its search
 // records): an event that the library delivers after a finder is gone finds nothing here.
 std::mutex g_cookiesLock;
@@ -31,39 +28,21 @@ void add_cookie(const void* cookie, QvLibUPnP* finder) {
 
 // The description at url, at most QvLibUPnP::kMaxDescriptionBytes long, parsed; the
 // library's result (UPNP_E_OUTOF_BOUNDS for a longer one, UPNP_E_INVALID_DESC for one that
-// does not parse).
+// does not parse). The library refuses a longer announced length itself (its largest content
+// length is set to the same bound); a chunked body is measured once read.
 int download_description(const std::string& url, IXML_Document** doc) {
   *doc = nullptr;
-  void* handle = nullptr;
-  char* type = nullptr;
-  int length = -1, status = 0;
-  int rc = UpnpOpenHttpGet(url.c_str(), &handle, &type, &length, &status, kDownloadSeconds);
-  if (rc != UPNP_E_SUCCESS) {
-    if (handle) UpnpCloseHttpGet(handle);
-    return rc;
-  }
-  std::string body;
-  if (status != 200) {
-    rc = UPNP_E_BAD_RESPONSE;
-  } else if (length > static_cast<int>(QvLibUPnP::kMaxDescriptionBytes)) {
+  char* body = nullptr;
+  char type[LINE_SIZE] = "";
+  int rc = UpnpDownloadUrlItem(url.c_str(), &body, type);
+  if (rc == UPNP_E_SUCCESS && body && std::strlen(body) > QvLibUPnP::kMaxDescriptionBytes)
     rc = UPNP_E_OUTOF_BOUNDS;
-  } else {
-    char piece[8192];
-    for (;;) {
-      size_t size = sizeof piece;
-      rc = UpnpReadHttpGet(handle, piece, &size, kDownloadSeconds);
-      if (rc != UPNP_E_SUCCESS || size == 0) break;
-      if (body.size() + size > QvLibUPnP::kMaxDescriptionBytes) {
-        rc = UPNP_E_OUTOF_BOUNDS;
-        break;
-      }
-      body.append(piece, size);
-    }
+  if (rc == UPNP_E_SUCCESS) {
+    *doc = body ? ixmlParseBuffer(body) : nullptr;
+    if (!*doc) rc = UPNP_E_INVALID_DESC;
   }
-  UpnpCloseHttpGet(handle);
-  if (rc != UPNP_E_SUCCESS) return rc;
-  *doc = ixmlParseBuffer(body.c_str());
-  return *doc ? UPNP_E_SUCCESS : UPNP_E_INVALID_DESC;
+  std::free(body);
+  return rc;
 }
 
 // The dotted text of an IPv4 address (false for any other family).
@@ -119,6 +98,7 @@ void ServiceInfo::Dispatch(const std::string& name, const std::string& value) {
 
 long ServiceInfo::InvokeAction(const std::string& action, QvUPnPArguments& in,
                                QvUPnPArguments& out, QvUPnPArguments&) {
+  if (trace) trace(action, in);
   IXML_Document* request = nullptr;
   for (const auto& [name, value] : in)
     UpnpAddToAction(&request, action.c_str(), serviceType.c_str(), name.c_str(), value.c_str());
@@ -293,6 +273,11 @@ int QvLibUPnP::SubscriptionRequestEventHandler(Upnp_EventType, const void*, void
   return UPNP_E_SUBSCRIBE_UNACCEPTED;
 }
 
+void QvLibUPnP::SetActionTrace(QvUPnPActionTrace trace) {
+  CQvScopedLock l(lock_);
+  trace_ = std::move(trace);
+}
+
 size_t QvLibUPnP::DeviceCount() {
   CQvScopedLock l(lock_);
   return devices_.size();
@@ -418,6 +403,7 @@ void QvLibUPnP::AddDevice_locked(SearchDeviceInfo& record, const UpnpDiscovery* 
                  udn.c_str(), (*it)->serviceId.c_str(), (*it)->controlURL.c_str());
     it = device->services.erase(it);
   }
+  for (auto& s : device->services) s->trace = trace_;
   device->UDN = udn;
   device->address = source->ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(*source)
                                                  : sockaddr_in{};

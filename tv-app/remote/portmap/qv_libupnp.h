@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@
 
 // Name/value pairs of a SOAP action's arguments.
 using QvUPnPArguments = std::vector<std::pair<std::string, std::string>>;
+// Told of each action a service sends (its name and in-arguments), before it goes out.
+using QvUPnPActionTrace = std::function<void(const std::string& action, const QvUPnPArguments& in)>;
 
 class IQvUPnPService;
 
@@ -94,6 +97,7 @@ class ServiceInfo : public IQvUPnPService {
   std::string controlURL;  // absolute
   std::string eventSubURL;  // absolute
   std::string subscriptionId;  // stays empty: the finder subscribes to nothing
+  QvUPnPActionTrace trace;  // the finder's, when it has one
 
  private:
   std::mutex callbackLock_;
@@ -174,6 +178,8 @@ class QvLibUPnP : public IQvUPnPDeviceFinder {
 
   // How many device records the finder holds.
   size_t DeviceCount();
+  // Tells trace of every action the services of devices found from now on send.
+  void SetActionTrace(QvUPnPActionTrace trace);
 
  private:
   void Handle(Upnp_EventType type, const void* event, void* cookie);
@@ -188,6 +194,7 @@ class QvLibUPnP : public IQvUPnPDeviceFinder {
   CQvLockObject lock_;  // the finder lock: devices, search table, limit
   std::map<long, SearchDeviceInfo> searches_;
   uint32_t deviceLimit_ = 0;
+  QvUPnPActionTrace trace_;
   // Serialises search completion with cancellation, so that no SearchComplete reaches a
   // callback after CancelAsyncFind has returned.
   std::mutex completionLock_;
