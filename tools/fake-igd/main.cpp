@@ -4,7 +4,8 @@
 // real router cannot be made to do.
 //
 //   fake-igd --interface IF --external IP [--status TEXT] [--nat 0|1] [--udn UDN]
-//            [--devices N] [--fault ACTION=CODE[@N]]... [--endless-table] [--long-entry]
+//            [--devices N] [--fault ACTION=CODE[@N]]... [--delay ACTION=MS]... [--endless-table]
+//            [--long-entry]
 //            [--location URL] [--foreign-control URL] [--second-udn UDN]
 //
 // It prints {"event":"ready","location":...,"udn":...} once it serves, then one line
@@ -54,10 +55,16 @@ struct Fault {
   int only = 0;  // the Nth call only; 0 every call
 };
 
+struct Delay {
+  std::string action;
+  int ms = 0;
+};
+
 struct Options {
   std::string interface, external = "203.0.113.1", status = "Connected", nat = "1", udn;
   int devices = 1;
   std::vector<Fault> faults;
+  std::vector<Delay> delays;
   bool endless = false, longEntry = false;
   std::string location, foreignControl, secondUdn;
 };
@@ -249,6 +256,8 @@ std::string arg(const Args& args, const char* name) {
 
 // The answer's out-arguments, or a UPnP error code.
 int perform(const std::string& table, const std::string& action, const Args& in, Args& out) {
+  for (const Delay& d : g_options.delays)
+    if (d.action == action) usleep(static_cast<useconds_t>(d.ms) * 1000);
   std::lock_guard<std::mutex> g(g_lock);
   const int call = ++g_calls[action];
   for (const Fault& f : g_options.faults)
@@ -386,7 +395,8 @@ void answer_searches(const std::string& address) {
 int usage() {
   std::fprintf(stderr,
                "usage: fake-igd --interface IF --external IP [--status TEXT] [--nat 0|1] [--udn UDN]\n"
-               "       [--devices N] [--fault ACTION=CODE[@N]]... [--endless-table] [--long-entry]\n"
+               "       [--devices N] [--fault ACTION=CODE[@N]]... [--delay ACTION=MS]... [--endless-table]\n"
+               "       [--long-entry]\n"
                "       [--location URL] [--foreign-control URL] [--second-udn UDN]\n");
   return 2;
 }
@@ -416,6 +426,11 @@ int main(int argc, char** argv) {
       Fault fault{f.substr(0, eq), std::atoi(f.c_str() + eq + 1), 0};
       if (const size_t at = f.find('@', eq); at != std::string::npos) fault.only = std::atoi(f.c_str() + at + 1);
       o.faults.push_back(fault);
+    } else if (a == "--delay") {
+      const std::string f = value();
+      const size_t eq = f.find('=');
+      if (eq == std::string::npos) return usage();
+      o.delays.push_back({f.substr(0, eq), std::atoi(f.c_str() + eq + 1)});
     } else {
       return usage();
     }

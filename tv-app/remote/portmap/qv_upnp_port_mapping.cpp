@@ -72,9 +72,14 @@ long QvUPnPPortMapping_Initialize(QvUPnPPortMapping_Handle handle, QvLibUPnP* fi
   QvUPnPPortMapping* h = object(handle);
   std::lock_guard<std::mutex> g(g_lock);
   if (std::find(g_registry.begin(), g_registry.end(), h) != g_registry.end()) return kQvPortMapInvalid;
+  if (!finder && g_finder) return kQvPortMapInvalid;  // bound to another handle
+  try {
+    g_registry.push_back(h);  // stays registered even if the rest fails
+  } catch (const std::bad_alloc&) {
+    return kQvPortMapNoMemory;
+  }
   std::unique_ptr<QvLibUPnP> created;
   if (!finder) {
-    if (g_finder) return kQvPortMapInvalid;  // bound to another handle
     // libupnp takes one client registration a process; where the control point holds it,
     // this process has no finder of its own.
     if (upnp_library::client_claimed()) {
@@ -84,11 +89,6 @@ long QvUPnPPortMapping_Initialize(QvUPnPPortMapping_Handle handle, QvLibUPnP* fi
     }
     created.reset(new (std::nothrow) QvLibUPnP());
     if (!created) return kQvPortMapNoMemory;
-  }
-  try {
-    g_registry.push_back(h);  // stays registered even if the rest fails
-  } catch (const std::bad_alloc&) {
-    return kQvPortMapNoMemory;
   }
   const long rc = h->InitializeforAsync(created ? created.get() : finder, deleteAtClose == 1);
   if (rc != 0) return rc;  // a finder made here goes with `created`
