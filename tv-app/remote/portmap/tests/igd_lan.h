@@ -43,8 +43,7 @@ struct Soap {
 
 class FakeIgd {
  public:
-  FakeIgd() = default;
-  explicit FakeIgd(const std::vector<std::string>& switches) { Start(switches); }
+  explicit FakeIgd(const std::vector<std::string>& switches = {}) { Start(switches); }
   ~FakeIgd() { Stop(); }
   FakeIgd(const FakeIgd&) = delete;
   FakeIgd& operator=(const FakeIgd&) = delete;

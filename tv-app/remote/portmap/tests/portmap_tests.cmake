@@ -2,3 +2,11 @@
 quarn_test(tv_app_remote_portmap_test LABELS port-mapping unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_test.cpp NO_PCH
   DEPS tv_app_remote_portmap platform_foundation)
+
+# The device finder against fake-igd in a private network namespace.
+quarn_test(tv_app_remote_portmap_finder_test LABELS port-mapping integration TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/finder_test.cpp NO_PCH
+  DEPS tv_app_remote_portmap platform_foundation)
+if(TARGET tv_app_remote_portmap_finder_test)
+  add_dependencies(tv_app_remote_portmap_finder_test fake-igd)
+endif()
