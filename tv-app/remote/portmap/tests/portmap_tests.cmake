@@ -10,3 +10,11 @@ quarn_test(tv_app_remote_portmap_finder_test LABELS port-mapping integration TIM
 if(TARGET tv_app_remote_portmap_finder_test)
   add_dependencies(tv_app_remote_portmap_finder_test fake-igd)
 endif()
+
+# The C interface and its worker against fake-igd in a private network namespace.
+quarn_test(tv_app_remote_portmap_api_test LABELS port-mapping integration TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/c_interface_test.cpp NO_PCH
+  DEPS tv_app_remote_portmap platform_foundation)
+if(TARGET tv_app_remote_portmap_api_test)
+  add_dependencies(tv_app_remote_portmap_api_test fake-igd)
+endif()
