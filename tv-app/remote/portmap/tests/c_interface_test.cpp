@@ -135,6 +135,7 @@ QvUPnPPortMapping_PortInfo Mapping(uint16_t port, char* client, char* descriptio
 class PortMappingApi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    portmap_test::use_libupnp_suppressions();
     if (std::getenv(kInside)) portmap_test::lan_up();
   }
 };

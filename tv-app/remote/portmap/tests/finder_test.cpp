@@ -172,6 +172,7 @@ class Listener {
 class Finder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    portmap_test::use_libupnp_suppressions();
     if (std::getenv(kInside)) portmap_test::lan_up();
   }
 };

@@ -21,6 +21,18 @@ namespace portmap_test {
 
 constexpr const char* kLanAddress = "10.131.0.1";
 
+// Under ThreadSanitizer, the control point's libupnp suppressions for this program's run
+// inside its namespace and for every program it starts (Debian's libupnp is not instrumented).
+inline void use_libupnp_suppressions() {
+#if defined(__SANITIZE_THREAD__)
+  const char* options = std::getenv("TSAN_OPTIONS");
+  const std::string more =
+      "suppressions=" + quarn::testing::source_dir() + "/tools/cp-probe/tests/libupnp.tsan.supp";
+  if (options && std::string(options).find(more) != std::string::npos) return;
+  setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) + more).c_str(), 1);
+#endif
+}
+
 // lo, and pm0 (kLanAddress/24) with its peer up; multicast leaves by pm0.
 inline void lan_up() {
   ASSERT_EQ(std::system("ip link set lo up && ip link add pm0 type veth peer name pm1 && "
