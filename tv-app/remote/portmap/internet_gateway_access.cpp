@@ -348,28 +348,31 @@ long InternetGatewayAccess::Invoke(const Target& target, const std::string& acti
   return target.service->InvokeAction(action, in, out, ignored);
 }
 
+long InternetGatewayAccess::FindTarget(const std::string& udn, const std::string& serviceId,
+                                       const std::string& action, Target* target) {
+  CQvScopedLock l(apiLock_);
+  if (!initialised_) return kQvPortMapWrongState;
+  if (udn.empty() || serviceId.empty() || action.empty()) return kQvPortMapInvalid;
+  if (devices_.empty()) return kQvPortMapInternal;
+  for (const auto& d : devices_) {
+    if (d->UDN != udn) continue;
+    std::vector<IQvUPnPService*> services;
+    d->GetServiceList(services);
+    for (IQvUPnPService* s : services)
+      if (s->serviceId == serviceId) {
+        *target = {d, s};
+        return 0;
+      }
+    break;  // the first device of that UDN
+  }
+  return kQvPortMapInvalid;
+}
+
 long InternetGatewayAccess::InvokeAction(const std::string& udn, const std::string& serviceId,
                                          const std::string& action, QvUPnPArguments& in,
                                          QvUPnPArguments& out) {
   Target target;
-  {
-    CQvScopedLock l(apiLock_);
-    if (!initialised_) return kQvPortMapWrongState;
-    if (udn.empty() || serviceId.empty() || action.empty()) return kQvPortMapInvalid;
-    if (devices_.empty()) return kQvPortMapInternal;
-    for (const auto& d : devices_) {
-      if (d->UDN != udn) continue;
-      std::vector<IQvUPnPService*> services;
-      d->GetServiceList(services);
-      for (IQvUPnPService* s : services)
-        if (s->serviceId == serviceId) {
-          target = {d, s};
-          break;
-        }
-      break;  // the first device of that UDN
-    }
-    if (!target.service) return kQvPortMapInvalid;
-  }
+  if (const long rc = FindTarget(udn, serviceId, action, &target)) return rc;
   // No lock during the SOAP exchange; the share keeps the service alive.
   return Invoke(target, action, in, out);
 }
@@ -415,15 +418,9 @@ long InternetGatewayAccess::GetGenericPortMappingEntry(const std::string& udn,
                                                        const std::string& serviceId,
                                                        std::vector<PortMappingInfo>* entries) {
   if (udn.empty() || serviceId.empty() || !entries) return kQvPortMapInvalid;
-  for (int index = 0; index < kMaxTableEntries; ++index) {
-    QvUPnPArguments in{{"NewPortMappingIndex", std::to_string(index)}};
-    QvUPnPArguments out = entry_out();
-    const long rc = InvokeAction(udn, serviceId, "GetGenericPortMappingEntry", in, out);
-    if (rc == kInvalidArgs || rc == kArrayIndexInvalid) return 0;
-    if (rc != 0) return rc;
-    entries->push_back(entry_of(out));
-  }
-  return 0;  // a table that never ends is taken as ending here
+  Target target;
+  if (const long rc = FindTarget(udn, serviceId, "GetGenericPortMappingEntry", &target)) return rc;
+  return ReadTable(target, entries);
 }
 
 long InternetGatewayAccess::DeletePortMapping(const std::string& udn, const std::string& serviceId,
@@ -465,7 +462,7 @@ long InternetGatewayAccess::ReadTable(const Target& target, std::vector<PortMapp
     if (rc != 0) return rc;
     entries->push_back(entry_of(out));
   }
-  return 0;
+  return 0;  // a table that never ends is taken as ending here
 }
 
 bool InternetGatewayAccess::IsDescription_locked(const std::string& description) const {

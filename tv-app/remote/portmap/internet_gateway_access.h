@@ -154,6 +154,9 @@ class InternetGatewayAccess : public IQvUPnPDeviceFinderCallback,
     IQvUPnPService* service = nullptr;
   };
 
+  // The service of that UDN and id, as InvokeAction looks it up (its result codes).
+  long FindTarget(const std::string& udn, const std::string& serviceId, const std::string& action,
+                  Target* target);
   long Invoke(const Target& target, const std::string& action, QvUPnPArguments& in,
               QvUPnPArguments& out);
   long ReadTable(const Target& target, std::vector<PortMappingInfo>* entries);

@@ -8,12 +8,6 @@
 namespace port_mapping_records {
 namespace {
 
-char* copy_text(const std::string& text) {
-  char* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (out) std::memcpy(out, text.c_str(), text.size() + 1);
-  return out;
-}
-
 void free_record(QvUPnPPortMapping_PortInfo* r) {
   if (!r) return;
   std::free(r->RemoteHost);
@@ -31,6 +25,12 @@ bool decimal(uint32_t value, std::string* text) {
 }
 
 }  // namespace
+
+char* CopyText(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out) std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
 
 bool ConvertStr2Num(const std::string& text, uint32_t* value) {
   uint64_t v = 0;
@@ -83,9 +83,9 @@ bool ListedArray(const std::vector<PortMappingInfo>& entries, size_t maxText,
     const PortMappingInfo& e = *kept[i];
     auto* r = static_cast<QvUPnPPortMapping_PortInfo*>(std::calloc(1, sizeof(QvUPnPPortMapping_PortInfo)));
     if (r) {
-      r->RemoteHost = copy_text(e.remoteHost);
-      r->InternalClient = copy_text(e.internalClient);
-      r->Description = copy_text(e.description);
+      r->RemoteHost = CopyText(e.remoteHost);
+      r->InternalClient = CopyText(e.internalClient);
+      r->Description = CopyText(e.description);
     }
     if (!r || !r->RemoteHost || !r->InternalClient || !r->Description) {
       free_record(r);

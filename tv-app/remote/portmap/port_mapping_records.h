@@ -11,6 +11,9 @@
 
 namespace port_mapping_records {
 
+// A newly allocated copy of the text (malloc), or null.
+char* CopyText(const std::string& text);
+
 // A whole decimal number that fits 32 bits ("" is 0); false for any other text.
 bool ConvertStr2Num(const std::string& text, uint32_t* value);
 

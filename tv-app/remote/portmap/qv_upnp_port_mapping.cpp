@@ -38,12 +38,6 @@ QvUPnPPortMapping* object(QvUPnPPortMapping_Handle h) { return reinterpret_cast<
 
 std::string text(const char* t) { return t ? t : ""; }
 
-char* copy_text(const std::string& t) {
-  char* out = static_cast<char*>(std::malloc(t.size() + 1));
-  if (out) std::memcpy(out, t.c_str(), t.size() + 1);
-  return out;
-}
-
 void free_service(QvUPnPPortMapping_ServiceInfo* s) {
   if (!s) return;
   std::free(s->UDN);
@@ -135,8 +129,8 @@ long QvUPnPPortMapping_GetPortMappingService(QvUPnPPortMapping_Handle handle,
   for (size_t i = 0; i < list.size(); ++i) {
     auto* r = static_cast<QvUPnPPortMapping_ServiceInfo*>(std::calloc(1, sizeof(QvUPnPPortMapping_ServiceInfo)));
     if (r) {
-      r->UDN = copy_text(list[i].udn);
-      r->ServiceID = copy_text(list[i].serviceId);
+      r->UDN = port_mapping_records::CopyText(list[i].udn);
+      r->ServiceID = port_mapping_records::CopyText(list[i].serviceId);
     }
     if (!r || !r->UDN || !r->ServiceID) {
       free_service(r);
