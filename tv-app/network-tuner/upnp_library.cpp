@@ -71,11 +71,13 @@ bool client_claimed() {
   return g_client;
 }
 
-int acquire() {
+int acquire(bool* started) {
   std::lock_guard<std::mutex> g(g_lock);
+  if (started) *started = false;
   if (g_users++ > 0) return 0;
   const int rc = init_on_free_port(nullptr, 0);
   g_owned = rc == UPNP_E_SUCCESS;
+  if (started) *started = g_owned;
   return rc == UPNP_E_INIT ? 0 : rc;
 }
 

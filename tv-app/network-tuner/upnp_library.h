@@ -30,8 +30,8 @@ bool client_claimed();
 // Users of the library that share one start (the router's device finders): the first start
 // initialises it on a free port; the last stop finishes it. A library that was running
 // already (a control point started it) is used and never finished here. The result of the
-// first start, or 0.
-int acquire();
+// first start, or 0; *started tells whether this call initialised the library.
+int acquire(bool* started = nullptr);
 void release();
 
 // relative resolved against base (UpnpResolveURL2); empty on failure.

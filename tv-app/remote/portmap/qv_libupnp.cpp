@@ -156,10 +156,13 @@ long DeviceInfo::GetURL(sockaddr_in* out) {
 QvLibUPnP::QvLibUPnP() {
   // The library is shared with the process's other finders; it picks the interface, and the
   // port is a free one.
-  const int rc = upnp_library::acquire();
+  bool started = false;
+  const int rc = upnp_library::acquire(&started);
   if (rc != UPNP_E_SUCCESS)
     std::fprintf(stderr, "[%s:%d ERROR]libupnp初期化失敗 result = %d\r\n", "QvLibUPnP", __LINE__, rc);
-  UpnpSetMaxContentLength(kMaxDescriptionBytes);
+  // The bound is the process's: a library another user started keeps that user's (the
+  // description reader measures against this one all the same).
+  if (started) UpnpSetMaxContentLength(kMaxDescriptionBytes);
   add_cookie(this, this);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -131,25 +132,30 @@ class SearchWatch {
   std::vector<int64_t> times_;
 };
 
-// A TCP listener on 127.0.0.1 that counts the connections made to it.
+// A TCP listener that counts the connections made to it and answers each request with the
+// body, when there is one (chunked or with its length).
 class Listener {
  public:
-  Listener() {
+  explicit Listener(const char* address = "127.0.0.1", std::string body = "", bool chunked = false)
+      : body_(std::move(body)), chunked_(chunked) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &sa.sin_addr);
     bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     listen(fd_, 8);
     socklen_t len = sizeof sa;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
+    base_ = "http://" + std::string(address) + ":" + std::to_string(ntohs(sa.sin_port));
     thread_ = std::thread([this] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         const int c = accept(fd_, nullptr, nullptr);
-        if (c >= 0) ++count_, close(c);
+        if (c < 0) continue;
+        ++count_;
+        if (!body_.empty()) Answer(c);
+        close(c);
       }
     });
   }
@@ -158,15 +164,63 @@ class Listener {
     thread_.join();
     close(fd_);
   }
-  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const char* path) const { return base_ + path; }
   int count() const { return count_; }
 
  private:
+  void Answer(int c) {
+    std::string head;
+    char b[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 2000) <= 0) return;
+      const ssize_t n = read(c, b, sizeof b);
+      if (n <= 0) return;
+      head.append(b, static_cast<size_t>(n));
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", body_.size());
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n" +
+        (chunked_ ? "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body_ + "\r\n0\r\n\r\n"
+                  : "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_);
+    for (size_t at = 0; at < answer.size();) {
+      const ssize_t n = write(c, answer.data() + at, answer.size() - at);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+  const std::string body_;
+  const bool chunked_;
   int fd_ = -1;
-  uint16_t port_ = 0;
+  std::string base_;
   std::atomic<bool> stop_{false};
   std::atomic<int> count_{0};
   std::thread thread_;
+};
+
+// An advertisement of a WAN connection device with the location, from the address.
+struct Alive {
+  Alive(const std::string& udn, const std::string& location, int family, const char* address) {
+    d = UpnpDiscovery_new();
+    UpnpDiscovery_strcpy_DeviceID(d, udn.c_str());
+    UpnpDiscovery_strcpy_DeviceType(d, kTarget);
+    UpnpDiscovery_strcpy_Location(d, location.c_str());
+    sockaddr_storage source{};
+    if (family == AF_INET6) {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(source);
+      v6.sin6_family = AF_INET6;
+      inet_pton(AF_INET6, address, &v6.sin6_addr);
+    } else {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(source);
+      v4.sin_family = AF_INET;
+      inet_pton(AF_INET, address, &v4.sin_addr);
+    }
+    UpnpDiscovery_set_DestAddr(d, &source);
+  }
+  ~Alive() { UpnpDiscovery_delete(d); }
+  void To(QvLibUPnP& finder) { QvLibUPnP::EventHandler(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, d, &finder); }
+  UpnpDiscovery* d;
 };
 
 class Finder : public ::testing::Test {
@@ -324,27 +378,39 @@ TEST_F(Finder, AnAnswerFromASourceThatIsNotIpv4MatchesNoListedAddress) {
   std::vector<std::string> lan{portmap_test::kLanAddress};
   long id = -1;
   ASSERT_EQ(finder.CreateAsyncFind(kTarget, 0, &rec, lan, &id, 20, 30), 0);  // not stopped
-  UpnpDiscovery* alive = UpnpDiscovery_new();
-  UpnpDiscovery_strcpy_DeviceID(alive, igd.udn().c_str());
-  UpnpDiscovery_strcpy_DeviceType(alive, kTarget);
-  UpnpDiscovery_strcpy_Location(alive, igd.location().c_str());
-  sockaddr_storage source{};
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(source);
-  v6.sin6_family = AF_INET6;
-  inet_pton(AF_INET6, "fe80::1", &v6.sin6_addr);
-  UpnpDiscovery_set_DestAddr(alive, &source);
-  QvLibUPnP::EventHandler(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, alive, &finder);
+  Alive(igd.udn(), igd.location(), AF_INET6, "fe80::1").To(finder);
   EXPECT_EQ(finder.DeviceCount(), 0u);
   // The same advertisement from the listed IPv4 address is taken.
-  source = {};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(source);
-  v4.sin_family = AF_INET;
-  inet_pton(AF_INET, portmap_test::kLanAddress, &v4.sin_addr);
-  UpnpDiscovery_set_DestAddr(alive, &source);
-  QvLibUPnP::EventHandler(UPNP_DISCOVERY_ADVERTISEMENT_ALIVE, alive, &finder);
+  Alive(igd.udn(), igd.location(), AF_INET, portmap_test::kLanAddress).To(finder);
   EXPECT_EQ(finder.DeviceCount(), 1u);
   EXPECT_EQ(rec.Adds().size(), 1u);
-  UpnpDiscovery_delete(alive);
+}
+
+TEST_F(Finder, ADescriptionOverItsBoundIsRefused) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  Recorder rec;
+  QvLibUPnP finder;
+  std::vector<std::string> any;
+  long id = -1;
+  ASSERT_EQ(finder.CreateAsyncFind(kTarget, 0, &rec, any, &id, 20, 30), 0);
+  // A description of exactly the bound, padded with a comment.
+  std::string description = std::string("<root><device><deviceType>") + kTarget +
+                            "</deviceType><UDN>uuid:big</UDN><serviceList><service><serviceId>"
+                            "urn:upnp-org:serviceId:WANIPConn1</serviceId><controlURL>/ctl</controlURL>"
+                            "</service></serviceList></device></root><!--";
+  description += std::string(QvLibUPnP::kMaxDescriptionBytes - description.size() - 3, 'p') + "-->";
+  ASSERT_EQ(description.size(), QvLibUPnP::kMaxDescriptionBytes);
+  const std::string over = description + " ";
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with its length");
+    Listener server(portmap_test::kLanAddress, over, chunked);
+    Alive("uuid:big", server.Url("/d.xml"), AF_INET, portmap_test::kLanAddress).To(finder);
+    EXPECT_EQ(server.count(), 1);
+    EXPECT_EQ(finder.DeviceCount(), 0u);
+  }
+  Listener server(portmap_test::kLanAddress, description, true);
+  Alive("uuid:big", server.Url("/d.xml"), AF_INET, portmap_test::kLanAddress).To(finder);
+  EXPECT_EQ(finder.DeviceCount(), 1u);
 }
 
 }  // namespace
