@@ -3,6 +3,7 @@
 #include "tv-app/remote/portmap/qv_upnp_port_mapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +78,10 @@ long QvUPnPPortMapping_Initialize(QvUPnPPortMapping_Handle handle, QvLibUPnP* fi
     // libupnp takes one client registration a process; where the control point holds it,
     // this process has no finder of its own.
     if (upnp_library::client_claimed()) {
-      std::fprintf(stderr, "port mapping: this process's UPnP client registration is held "
-                           "elsewhere (the control point's); no device finder of its own\n");
+      static std::atomic<bool> told{false};  // said once a process
+      if (!told.exchange(true))
+        std::fprintf(stderr, "port mapping: this process's UPnP client registration is held "
+                             "elsewhere (the control point's); no device finder of its own\n");
       return kQvPortMapWrongState;
     }
     created.reset(new (std::nothrow) QvLibUPnP());
