@@ -256,8 +256,12 @@ TEST_F(Finder, SearchesEndAfterTheirTimeAndFindADeviceOnce) {
   ASSERT_TRUE(wait_for([&] { return rec.Completions() == 2; }, 20));
   const auto searches = watch.Searches();
   ASSERT_EQ(searches.size(), 2u);
-  EXPECT_NEAR(static_cast<double>(searches[1] - searches[0]), 5000.0, 700.0);
-  EXPECT_NEAR(static_cast<double>(rec.complete[1].second - start), 10000.0, 1500.0);
+  // The library's timer counts whole seconds of the wall clock: a 5 s time-out ends 4 to 5 s
+  // later.
+  EXPECT_GE(searches[1] - searches[0], 3900);
+  EXPECT_LE(searches[1] - searches[0], 5800);
+  EXPECT_GE(rec.complete[1].second - start, 7900);
+  EXPECT_LE(rec.complete[1].second - start, 11500);
   EXPECT_EQ(rec.complete[1].first, id);
   // Answered twice (and more, for each copy of each search): added and reported once.
   const auto adds = rec.Adds();
