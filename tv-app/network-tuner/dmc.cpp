@@ -10,10 +10,10 @@
 #include <string.h>
 #include <time.h>
 
-#include <random>
 
 #include <upnp/upnptools.h>
 
+#include "tv-app/network-tuner/upnp_library.h"
 #include "tv-app/network-tuner/xml_text.h"
 
 namespace {
@@ -28,25 +28,11 @@ constexpr int kMinimumSeconds = 65;
 // Subscriptions are renewed this long before they expire.
 constexpr int kRenewAheadSeconds = 60;
 constexpr int kTickMs = 100;
-// The library raises any listening port below this one to it.
-constexpr uint32_t kLowestListeningPort = 49152;
 
 uint64_t monotonic_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// The control URL or event URL of a service resolved against the base URL; empty on failure.
-std::string resolve(const std::string& base, const std::string& relative) {
-  char* out = nullptr;
-  if (UpnpResolveURL2(base.c_str(), relative.c_str(), &out) != UPNP_E_SUCCESS || !out) {
-    free(out);
-    return {};
-  }
-  std::string url(out);
-  free(out);
-  return url;
 }
 
 // The base URL of a description reached at location: the location's own host and port when it
@@ -68,28 +54,6 @@ void base_url_of(const std::string& location, IXML_Document* doc, std::string& b
   bool found = false;
   const std::string text = xml_text::first_text(doc, "URLBase", &found);
   if (found) base = text;
-}
-
-// A TCP port of the address, at or above the library's lowest listening port, that is free
-// now (0 when none is). The search starts at a random port of the range and wraps: control
-// points that start together (several on one host) would otherwise all pick the lowest free
-// port, and all but one lose it to the first one's bind.
-uint16_t free_port(const char* address) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  inet_pton(AF_INET, address, &sa.sin_addr);
-  constexpr uint32_t kPorts = 65536 - kLowestListeningPort;
-  const uint32_t start = std::random_device{}() % kPorts;
-  for (uint32_t i = 0; i < kPorts; ++i) {
-    const uint32_t port = kLowestListeningPort + (start + i) % kPorts;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    if (free) return static_cast<uint16_t>(port);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -328,28 +292,24 @@ int Dmc::init(const PortInfo& port) {
   char address[16];
   snprintf(address, sizeof address, "%u.%u.%u.%u", port.address[0], port.address[1],
            port.address[2], port.address[3]);
-  // Debian's library, built to reuse addresses, tries only its first port (49152) when asked
-  // to choose, and that port is taken where a media server runs on this host: for port 0 the
-  // kernel picks a free one.
-  // Another process may take that port between its choice and the library's bind (the bind
-  // fails) or bind it too, both reusing addresses, and listen first (the listen fails): a port
-  // of our choosing that cannot be had is chosen again, a few times.
-  int rc = UPNP_E_SOCKET_BIND;
-  for (int attempt = 0; attempt < 8 && (rc == UPNP_E_SOCKET_BIND || rc == UPNP_E_LISTEN);
-       ++attempt) {
-    const uint16_t listen = port.port ? port.port : free_port(address);
-    rc = UpnpInit(address, listen);
-    if (rc == UPNP_E_INIT) {
-      if (registered_) UpnpUnRegisterClient(handle_);
-      registered_ = false;
-      UpnpFinish();
-      rc = UpnpInit(address, listen);
+  int rc = upnp_library::init_on_free_port(address, port.port);
+  if (rc == UPNP_E_INIT) {
+    if (registered_) {
+      UpnpUnRegisterClient(handle_);
+      upnp_library::release_client();
     }
-    if (port.port) break;
+    registered_ = false;
+    UpnpFinish();
+    rc = upnp_library::init_on_free_port(address, port.port);
   }
   if (rc != UPNP_E_SUCCESS) return rc;
+  // The process's one client registration (the router's port mapping then finds it held).
+  if (!upnp_library::claim_client()) return UPNP_E_ALREADY_REGISTERED;
   rc = UpnpRegisterClient(&Dmc::callback, this, &handle_);
-  if (rc != UPNP_E_SUCCESS) return rc;
+  if (rc != UPNP_E_SUCCESS) {
+    upnp_library::release_client();
+    return rc;
+  }
   registered_ = true;
   UpnpSetMaxContentLength(kMaxContentLength);
   return 0;
@@ -360,7 +320,10 @@ int Dmc::term() {
     Lock l(subscriptionLock_);
     renewals_.clear();
   }
-  if (registered_) UpnpUnRegisterClient(handle_);
+  if (registered_) {
+    UpnpUnRegisterClient(handle_);
+    upnp_library::release_client();
+  }
   registered_ = false;
   return UpnpFinish();
 }
@@ -477,7 +440,7 @@ void Dmc::expiredSubscription(const char* sid) {
 
 int Dmc::subscribeService(const std::string& baseURL, UpnpService& service, int duration,
                           bool keep) {
-  const std::string url = resolve(baseURL, service.eventSubURL);
+  const std::string url = upnp_library::resolve(baseURL, service.eventSubURL);
   if (url.empty()) return UPNP_E_INVALID_URL;
   Upnp_SID sid{};
   int granted = duration;
@@ -621,7 +584,7 @@ int Dmc::invoke(const char* udn, const char* serviceId, const char* actionName,
     }
   // Without the service there is no type or URL to send to; the library refuses such an action.
   if (!service) return UPNP_E_INVALID_PARAM;
-  const std::string url = resolve(target.baseURL, service->controlURL);
+  const std::string url = upnp_library::resolve(target.baseURL, service->controlURL);
   const char* type = service->serviceType.c_str();
 
   IXML_Document* action = nullptr;
