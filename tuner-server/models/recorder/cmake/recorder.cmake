@@ -98,9 +98,10 @@ if(TARGET rec_instances_recording_test)
 endif()
 
 # Two reservations starting at the same instant, recorded by the two tuner-server processes.
-quarn_test(rec_instances_same_start_test LABELS rec-instances recorder integration
+quarn_test(rec_instances_same_start_test LABELS rec-instances recorder server-leftovers integration
   SOURCES ${_rec_tests}/rec_instances_same_start_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults tuner_server_proxy dms_client
+       tools_tsgen
   TIMEOUT 180)
 if(TARGET rec_instances_same_start_test)
   add_dependencies(rec_instances_same_start_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
@@ -126,4 +127,14 @@ quarn_test(rec_ready_process_test LABELS recorder integration
 if(TARGET rec_ready_process_test)
   add_dependencies(rec_ready_process_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
+endif()
+
+# Two timer recordings of two channels at the same minute beside the launcher's set: both listed
+# by quarn-dms with their reserved length.
+quarn_test(rec_same_start_set_test LABELS server-leftovers integration LAUNCHER_SET TIMEOUT 300
+  SOURCES ${_rec_tests}/rec_same_start_set_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET rec_same_start_set_test)
+  add_dependencies(rec_same_start_set_test rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
+                   settinginfo_default store_defaults io_preset_defaults)
 endif()
