@@ -38,8 +38,9 @@ quarn_test(models_recorder_debug_test LABELS rec-playout integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_debug_test.cpp
   DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 
-# The recorded-stream output over the simulated tuner.
-quarn_test(models_recorder_playout_test LABELS rec-playout integration
+# The recorded-stream output over the simulated tuner (label server-leftovers: reads that end
+# inside a packet).
+quarn_test(models_recorder_playout_test LABELS rec-playout server-leftovers integration
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hddPlayTsOut/tests/hdd_play_ts_out_test.cpp
   DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 if(TARGET models_recorder_playout_test)

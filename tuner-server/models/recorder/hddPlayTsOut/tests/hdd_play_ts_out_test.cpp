@@ -137,6 +137,55 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
 }
 
+// A device whose playback reads end anywhere, here every 1,000 bytes (five packets and 40
+// bytes of the sixth): the output still hands the player whole packets on their boundaries,
+// the start of a packet cut by one read going at the head of the next buffer, so the reader
+// gets the title byte for byte and every piece it reads is whole packets.
+class HddPlayTsOutCutReads : public HddPlayTsOut {
+ protected:
+  void SetUp() override {
+    setenv("QUARN_TUNER_PLAY_READ_BYTES", "1000", 1);
+    HddPlayTsOut::SetUp();
+  }
+  void TearDown() override {
+    HddPlayTsOut::TearDown();
+    unsetenv("QUARN_TUNER_PLAY_READ_BYTES");
+  }
+};
+
+TEST_F(HddPlayTsOutCutReads, AReadEndingInsideAPacketHandsOutOnlyWholePackets) {
+  const uint32_t id = record_title();
+  ASSERT_GT(id, 0u);
+  const std::vector<uint8_t> title = quarn::testing::read_bytes(title_file_);
+  ASSERT_GT(title.size(), 10 * kTts);
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Open(id), 0u);
+  DRTPF_PD_Player_EnableReadTTSData();
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  std::vector<uint8_t> read;
+  size_t pieces = 0, cut = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read.size() < title.size() + quarn::testing::kEndOfDataBytes && std::chrono::steady_clock::now() < until) {
+    uint8_t* p = nullptr;
+    uint64_t pos = 0;
+    uint32_t len = 0;
+    DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+    if (!p) {
+      usleep(2000);
+      continue;
+    }
+    ++pieces;
+    if (len % kTts != 0) ++cut;
+    read.insert(read.end(), p, p + len);
+  }
+  EXPECT_GT(pieces, 0u);
+  EXPECT_EQ(cut, 0u) << "pieces that are not whole packets";
+  EXPECT_TRUE(quarn::testing::played_then_end(read, title.data(), title.size()));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
+  EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
+}
+
 }  // namespace
 
 namespace {
