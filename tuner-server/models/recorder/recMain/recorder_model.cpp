@@ -28,6 +28,7 @@
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -431,6 +432,8 @@ void DRTPF_Model_Recorder_Register() {
       DRTPF_Model_Recorder_CancelNonExistingServiceReservation;
   peers.recorder_start_tot_observing = [] { DRTPF_Model_Recorder_StartTotObservingTask(); };
   peers.recorder_stop_tot_observing = [] { DRTPF_Model_Recorder_StopTotObservingTask(); };
+  // The schedule model's EPG timer leaves the standby collection out while a title streams.
+  peers.recorder_is_playing_tsout = [] { return int(DRTPF_Model_Recorder_IsPlayingTsOut()); };
   DRTPF_Model_SetPeers(peers);
   recorder_install_dms_peers();
 }

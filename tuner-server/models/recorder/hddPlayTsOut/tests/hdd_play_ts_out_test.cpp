@@ -214,7 +214,9 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   rec_play_ts_out_cb_t cb = [] { g_recorder_cb++; };
 
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "nothing open";
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
   ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 1, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 1u);
   uint32_t status = 99;
   EXPECT_EQ(DRTPF_Model_Recorder_GetStatusPlayTsOut(&status), 0u);
   EXPECT_EQ(status, 1u);
@@ -223,11 +225,13 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
 
   // A reopen of the same title within the delay keeps the output.
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u) << "a close is pending";
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "a second close";
   pmo_clock_advance_ms(4999);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
   ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 1u) << "reopened";
   pmo_clock_advance_ms(10000);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the reopen cancelled the close";
@@ -237,6 +241,7 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   pmo_clock_advance_ms(5000);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u);
 
   // Another title while a close is pending closes the first at once and opens the second.
@@ -252,6 +257,7 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   DRTPF_Model_Recorder_DeleteTitleByUid(other);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "no title open any more";
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
 
   DRTPF_Model_Recorder_Finalize();
   pmo_clock_release();
