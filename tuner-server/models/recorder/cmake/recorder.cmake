@@ -150,3 +150,13 @@ if(TARGET rec_playing_tsout_process_test)
   add_dependencies(rec_playing_tsout_process_test quarn-server quarn-dms UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
+
+# The recorded-contents index's remaining entries on a store with a finished and a recording
+# title, in the live harness on the simulated tuner.
+quarn_test(rec_contents_entries_test LABELS server-leftovers integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/rec_contents_entries_test.cpp
+  DEPS tuner_server_driver_fixture tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+       tools_tsgen platform_tuner_device TIMEOUT 120)
+if(TARGET rec_contents_entries_test)
+  add_dependencies(rec_contents_entries_test tsgen)
+endif()

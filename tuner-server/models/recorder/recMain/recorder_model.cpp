@@ -189,12 +189,13 @@ void handle_internal(const _event_t& e) {
       DRTPF_Model_RecContents_Stop();
       break;
     case kReqStartTot:
-      // The contents index's TOT filter has nothing to receive with on this host.
       REC_INFO("TOT filter start (source=%u, service_id=0x%04x)", static_cast<unsigned>(e.params[1]),
                static_cast<unsigned>(e.params[2]));
+      DRTPF_Model_RecContents_StartTotFilter(static_cast<uint8_t>(e.params[1]), static_cast<uint16_t>(e.params[2]));
       break;
     case kReqStopTot:
       REC_INFO("TOT filter stop");
+      DRTPF_Model_RecContents_StopTotFilter();
       break;
     case kReqStartOtr:
       RecSchedAdaptor_StartRecImmediately();
