@@ -210,9 +210,8 @@ class FieldEncoder {
     }
   }
 
-  // One B field picture (parity) from the fields of the two reference frames: prediction only,
-  // forward, backward or both by macroblock, with skipped macroblocks repeating the one before.
-  void b_field(int parity, int temporal_reference) {
+  // The picture header and coding extension of a B field picture (f_codes 2).
+  void b_picture_header(int parity, int temporal_reference) {
     bw_.start_code(0x00);
     bw_.put(uint32_t(temporal_reference), 10);
     bw_.put(3, 3);
@@ -229,70 +228,15 @@ class FieldEncoder {
     bw_.put(0, 2);
     bw_.put(uint32_t(parity + 1), 2);
     bw_.put(0, 10);
-    const int mbw = w_ / 16, mbh = h_ / 32;
-    static const int kVec[3][2] = {{2, 0}, {1, -1}, {-2, 0}};
-    for (int my = 0; my < mbh; ++my) {
-      bw_.start_code(uint8_t(my + 1));
-      bw_.put(uint32_t(q_), 5);
-      bw_.put(0, 1);
-      int pmv[2][2] = {{0, 0}, {0, 0}};  // [direction][component]
-      int increment = 1;
-      for (int mx = 0; mx < mbw; ++mx) {
-        const bool interior = mx > 0 && mx < mbw - 1 && my > 0 && my < mbh - 1;
-        if (interior && mx % 5 == 2) {
-          ++increment;  // skipped: the previous macroblock's prediction again
-          continue;
-        }
-        for (const auto& c : mpv_vlc::kMba)
-          if (c.value == increment) {
-            bw_.put(c.bits, c.len);
-            break;
-          }
-        increment = 1;
-        const int kind = (mx + my) % 3;  // 0 both directions, 1 forward, 2 backward
-        if (kind == 0)
-          bw_.put(2, 2);  // interpolated, not coded
-        else if (kind == 1)
-          bw_.put(2, 4);  // forward, not coded
-        else
-          bw_.put(2, 3);  // backward, not coded
-        bw_.put(1, 2);  // field-based
-        for (int s = 0; s < 2; ++s) {
-          if ((s == 0 && kind == 2) || (s == 1 && kind == 1)) continue;
-          const int* v = interior ? kVec[(mx + s) % 3] : kVec[0];
-          int vx = v[0], vy = v[1];
-          if (!interior) vx = vy = 0;
-          bw_.put(uint32_t(s ? parity : 1 - parity), 1);  // field select
-          motion_component(vx - pmv[s][0]);
-          motion_component(vy - pmv[s][1]);
-          pmv[s][0] = vx;
-          pmv[s][1] = vy;
-        }
-      }
-    }
   }
 
-  // One B field picture (parity) of `cur` with residuals, predicted from the fields of the
-  // reference frames around it (the opposite-parity field of `fwd`, the same-parity field of
-  // `bwd`): forward, backward or both by macroblock, with skipped macroblocks repeating the one
-  // before.
-  void coded_b_field(const Frame& cur, int parity, int temporal_reference, const Frame& fwd, const Frame& bwd) {
-    bw_.start_code(0x00);
-    bw_.put(uint32_t(temporal_reference), 10);
-    bw_.put(3, 3);
-    bw_.put(0xFFFF, 16);
-    bw_.put(7, 4);
-    bw_.put(7, 4);
-    bw_.put(0, 1);
-    bw_.start_code(0xB5);
-    bw_.put(8, 4);
-    bw_.put(2, 4);
-    bw_.put(2, 4);
-    bw_.put(2, 4);
-    bw_.put(2, 4);
-    bw_.put(0, 2);
-    bw_.put(uint32_t(parity + 1), 2);
-    bw_.put(0, 10);
+  // One B field picture (parity) from the fields of the reference frames around it (the
+  // opposite-parity field of the forward one, the same-parity field of the backward one):
+  // forward, backward or both by macroblock, with skipped macroblocks repeating the one before.
+  // Prediction only without `cur`; with it (and both references) the residuals of `cur` too.
+  void b_field(int parity, int temporal_reference, const Frame* cur = nullptr, const Frame* fwd = nullptr,
+               const Frame* bwd = nullptr) {
+    b_picture_header(parity, temporal_reference);
     const int mbw = w_ / 16, mbh = h_ / 32;
     static const int kVec[3][2] = {{2, 0}, {1, -1}, {-2, 0}};
     for (int my = 0; my < mbh; ++my) {
@@ -320,20 +264,21 @@ class FieldEncoder {
             vec[d][0] = kVec[(mx + d) % 3][0];
             vec[d][1] = kVec[(mx + d) % 3][1];
           }
-        const Frame* refs[2] = {kind == 2 ? nullptr : &fwd, kind == 1 ? nullptr : &bwd};
+        const bool uses[2] = {kind != 2, kind != 1};
+        const Frame* refs[2] = {fwd, bwd};
         const int ref_parity[2] = {1 - parity, parity};
         int levels[6][64];
         int cbp = 0;
-        for (int b = 0; b < 6; ++b) {
+        for (int b = 0; cur && b < 6; ++b) {
           const int plane = b < 4 ? 0 : b - 3;
-          const Field f = cur.field(plane, parity);
+          const Field f = cur->field(plane, parity);
           const int x0 = plane ? mx * 8 : mx * 16 + 8 * (b & 1), y0 = plane ? my * 8 : my * 16 + 8 * (b >> 1);
           double px[64], F[64];
           for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
               int sum = 0, n = 0;
               for (int d = 0; d < 2; ++d) {
-                if (!refs[d]) continue;
+                if (!uses[d]) continue;
                 const Field r = refs[d]->field(plane, ref_parity[d]);
                 sum += pred(r, x0 + x, y0 + y, plane ? vec[d][0] / 2 : vec[d][0], plane ? vec[d][1] / 2 : vec[d][1]);
                 ++n;
@@ -361,7 +306,7 @@ class FieldEncoder {
           bw_.put(uint32_t(2 | coded), 3);
         bw_.put(1, 2);  // field-based
         for (int d = 0; d < 2; ++d) {
-          if (!refs[d]) continue;
+          if (!uses[d]) continue;
           bw_.put(uint32_t(ref_parity[d]), 1);  // field select
           motion_component(vec[d][0] - pmv[d][0]);
           motion_component(vec[d][1] - pmv[d][1]);
@@ -660,8 +605,8 @@ void encode_gops(FieldEncoder& enc, const std::vector<Frame>& frames, int gop, i
     if (a == 0) continue;
     const Frame& fwd = frames[size_t(anchors[a - 1])];
     for (int b = anchors[a - 1] + 1; b < i; ++b) {
-      enc.coded_b_field(frames[size_t(b)], 0, b - group_start, fwd, frames[size_t(i)]);
-      enc.coded_b_field(frames[size_t(b)], 1, b - group_start, fwd, frames[size_t(i)]);
+      enc.b_field(0, b - group_start, &frames[size_t(b)], &fwd, &frames[size_t(i)]);
+      enc.b_field(1, b - group_start, &frames[size_t(b)], &fwd, &frames[size_t(i)]);
     }
   }
 }

@@ -17,20 +17,6 @@ namespace {
 
 constexpr const char* kInside = "QUARN_DMS_OWN_USER_NETNS";
 
-// A SOAP action of the vendor service from `as` (a command prefix, "" for this user): the body
-// and, on the last line, the HTTP status.
-std::string soap(const std::string& as, const std::string& control, const std::string& action,
-                 const std::string& args) {
-  const std::string type = "urn:schemas-tavrel-com:service:X_BriscaControl:1";
-  const std::string body =
-      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
-      " xmlns:u=\"" + type + "\">" + args + "</u:" + action + "></s:Body></s:Envelope>";
-  return quarn::testing::command_output(
-      as + "curl -s -m 60 -w '\\n%{http_code}' -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: \"" +
-      type + "#" + action + "\"' --data '" + body + "' " + control);
-}
-
 std::string status_of(const std::string& answer) {
   return answer.size() >= 3 ? answer.substr(answer.size() - 3) : answer;
 }
@@ -62,7 +48,7 @@ TEST(DmsOwnUser, AnotherLocalUserGets606ForTheScanTuningAndStreamingChannelAndTh
   const std::string other = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
   for (const Action& a : actions) {
     SCOPED_TRACE(a.name);
-    const std::string refused = soap(other, control, a.name, a.args);
+    const std::string refused = vendor_soap(control, a.name, a.args, other);
     EXPECT_NE(refused.find("<errorCode>606</errorCode>"), std::string::npos) << refused;
   }
   EXPECT_NE(quarn::testing::command_output("pgrep -x quarn-server"), "") << "the tuner server still runs";
@@ -72,14 +58,14 @@ TEST(DmsOwnUser, AnotherLocalUserGets606ForTheScanTuningAndStreamingChannelAndTh
     SCOPED_TRACE(a.name);
     std::string taken;
     quarn::testing::wait_for([&] {
-      taken = soap("", control, a.name, a.args);
+      taken = vendor_soap(control, a.name, a.args);
       return taken.find("<errorCode>81") == std::string::npos;
     }, 30);
     EXPECT_EQ(status_of(taken), "200") << taken << set.log("server.log").substr(0, 20000);
     const size_t id = taken.find("<ScanID>");
     if (id != std::string::npos) {
       const std::string scan = taken.substr(id + 8, taken.find('<', id + 8) - id - 8);
-      soap("", control, "X_CancelChannelScan", "<ScanID>" + scan + "</ScanID>");
+      vendor_soap(control, "X_CancelChannelScan", "<ScanID>" + scan + "</ScanID>");
     }
   }
 }

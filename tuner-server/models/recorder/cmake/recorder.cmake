@@ -140,17 +140,6 @@ if(TARGET rec_same_start_set_test)
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
 
-# The EPG timer's collection left out while quarn-dms streams a recording (the recorder's
-# play-out state through the schedule model's peer), in the running programs.
-quarn_test(rec_playing_tsout_process_test LABELS server-leftovers integration
-  SOURCES ${_rec_tests}/rec_playing_tsout_process_test.cpp
-  DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults dms_client
-  TIMEOUT 180)
-if(TARGET rec_playing_tsout_process_test)
-  add_dependencies(rec_playing_tsout_process_test quarn-server quarn-dms UsbOstraDriver rec-client tsgen
-                   settinginfo_default store_defaults io_preset_defaults)
-endif()
-
 # The recorded-contents index's remaining entries on a store with a finished and a recording
 # title, in the live harness on the simulated tuner.
 quarn_test(rec_contents_entries_test LABELS server-leftovers integration

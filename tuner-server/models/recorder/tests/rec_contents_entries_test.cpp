@@ -19,14 +19,7 @@ class RecContentsEntries : public RecorderRecording {
   uint32_t start_recording() {
     const int64_t start = now() + 40, end = start + 60;
     end_ = end;
-    RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
-    if (rr == nullptr) return 0;
-    RecRequest_Initialize(rr, kReservationIdNone, 2, 1, channel_.service_id, -1, static_cast<int32_t>(start),
-                          static_cast<int32_t>(end), 0, 0, 0, 0, "second", 6, "", 0, 0, 0, 1, nullptr, 0, 0);
-    _event_t r{};
-    const bool added = request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr));
-    DRTPF_Model_Recorder_FreeRecRequest(rr);
-    if (!added || r.params[0] != 0) return 0;
+    if (!reserve(start, end, "second")) return 0;
     pmo_clock_advance_ms((start - 5 - now()) * 1000);
     uint32_t uid = 0;
     if (!quarn::testing::wait_for([&] { return DRTPF_Model_RecContents_GetRecordingTitleId(&uid) == 0; }, 30))

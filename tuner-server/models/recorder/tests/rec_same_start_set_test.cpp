@@ -31,17 +31,6 @@ class SameStartSet : public BesideTheLauncherSet {
  protected:
   static void SetUpTestSuite() { startSet(30, kClockRate); }
 
-  // The recordings container as a GUPnP control point browses it: an array of items (id,
-  // title, url, duration in seconds), or null when the browse failed.
-  static quarn::Value recordings() {
-    const std::string out = command_output("/usr/bin/python3 '" + quarn::testing::source_dir() +
-                                           "/tools/tv-probe/tests/gupnp_recordings.py' '" +
-                                           quarn::testing::source_dir() + "/tuner-server/media-server/tests' 2>'" +
-                                           home() + "/gupnp.err'");
-    quarn::Value v;
-    if (!quarn::from_json(out, &v) || !v.array()) return quarn::Value();
-    return v;
-  }
   static std::string text(const quarn::Value& item, const char* key) {
     const quarn::Value* v = item.find(key);
     return v && v->string() ? *v->string() : "";
@@ -50,7 +39,7 @@ class SameStartSet : public BesideTheLauncherSet {
 
 TEST_F(SameStartSet, TwoChannelsReservedAtTheSameMinuteBothRecordTheirLength) {
   QUARN_ENTER_LAUNCHER_SET();
-  quarn::Value before = recordings();
+  quarn::Value before = gupnpRecordings();
   ASSERT_TRUE(before.array()) << read_text(home() + "/gupnp.err");
   std::set<std::string> old;
   for (const quarn::Value& item : *before.array()) old.insert(text(item, "id"));
@@ -75,7 +64,7 @@ TEST_F(SameStartSet, TwoChannelsReservedAtTheSameMinuteBothRecordTheirLength) {
   quarn::Value items;
   std::set<std::string> fresh;
   const bool both = quarn::testing::wait_for([&] {
-    items = recordings();
+    items = gupnpRecordings();
     if (!items.array()) return false;
     fresh.clear();
     for (const quarn::Value& item : *items.array()) {

@@ -30,7 +30,7 @@ namespace {
 using quarn::testing::bin_dir;
 using quarn::testing::read_text;
 
-constexpr const char* kInside = "QUARN_REC_PLAYING_TSOUT_NETNS";
+constexpr const char* kInside = "QUARN_DMS_PLAYING_TSOUT_NETNS";
 constexpr int kRate = 10;
 // The afternoon EPG collection time, 16:37:00 Japan time, in seconds of the day.
 constexpr int64_t kEpgTimeOfDay = 59820;
@@ -76,7 +76,7 @@ pid_t streaming_client(const std::string& url, const std::string& log) {
   return quarn::testing::spawn_program("/usr/bin/python3", path.c_str(), log);
 }
 
-TEST(RecPlayingTsOut, TheEpgTimerSkipsItsCollectionWhileQuarnDmsStreamsARecording) {
+TEST(DmsPlayingTsOut, TheEpgTimerSkipsItsCollectionWhileQuarnDmsStreamsARecording) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
   ASSERT_EQ(pmo_libinit(), 0);
