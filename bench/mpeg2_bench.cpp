@@ -59,9 +59,11 @@ const std::vector<uint8_t>& stream(int kind) {
 }
 
 // One decode of a stream: every picture handed out (planar 4:2:0, the rows of the picture
-// only) when kept, their count, and the wall time of the decoder's calls alone.
+// only) when kept (in buffers the decoder's wrapper keeps from run to run, so that no run
+// spends its time between the calls on fresh memory), their count, and the wall time of the
+// decoder's calls alone.
 struct Run {
-  std::vector<std::vector<uint8_t>> pictures;
+  const std::vector<std::vector<uint8_t>>* pictures = nullptr;
   size_t count = 0;
   double seconds = 0;
 };
@@ -97,7 +99,8 @@ class Mvd {
       // The texture: luma rows, then the chroma rows with Cb and Cr side by side.
       int32_t stride = 0;
       MVD_getConfigure(h_, MVD_ITEM_TEXTURE_STRIDE, &stride, nullptr);
-      std::vector<uint8_t> p(kPicture);
+      if (store_.size() <= r.count) store_.emplace_back(kPicture);
+      std::vector<uint8_t>& p = store_[r.count];
       for (int y = 0; y < kHeight; ++y) std::memcpy(&p[size_t(y) * kWidth], &tex_[size_t(y) * size_t(stride)], kWidth);
       uint8_t* cb = p.data() + size_t(kWidth) * kHeight;
       uint8_t* cr = cb + size_t(kWidth / 2) * (kHeight / 2);
@@ -106,9 +109,9 @@ class Mvd {
         std::memcpy(cb + size_t(y) * (kWidth / 2), row, kWidth / 2);
         std::memcpy(cr + size_t(y) * (kWidth / 2), row + kWidth / 2, kWidth / 2);
       }
-      r.pictures.push_back(std::move(p));
       ++r.count;
     };
+    r.pictures = &store_;
     clock.begin();
     int32_t d = MVD_decode(h_, es.data(), es.size(), tex_.data());
     clock.end();
@@ -132,6 +135,7 @@ class Mvd {
  private:
   MVD_HANDLE h_ = nullptr;
   std::vector<uint8_t> tex_;
+  std::vector<std::vector<uint8_t>> store_;
 };
 
 // PSNR (dB) of a libavcodec picture against one of ours.
@@ -200,7 +204,7 @@ class Lavc {
         const int got = avcodec_receive_frame(ctx_, frame_);
         clock.end();
         if (got != 0) break;
-        *lowest = r.count < ours.pictures.size() ? std::min(*lowest, psnr(frame_, ours.pictures[r.count])) : -1.0;
+        *lowest = r.count < ours.count ? std::min(*lowest, psnr(frame_, (*ours.pictures)[r.count])) : -1.0;
         ++r.count;
       }
     };
