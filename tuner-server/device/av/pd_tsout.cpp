@@ -99,11 +99,14 @@ struct TsOut {
     uint32_t ofs[kMaxBufs] = {}, len[kMaxBufs] = {}, step[kMaxBufs] = {};
     uint32_t idxW = 0, idxR = 0, lastTs = 0;
     uint64_t eodBits = 0;  // end_bit(i) when buffer i ends the data; kEodReported apart
-    int32_t filledCnt = 0;
+    // Counted up by the filler, down by the sending task.
+    std::atomic<int32_t> filledCnt{0};
     uint32_t reqOfs = 0, reqLen = 0;
     uint8_t reqFlag = 0;
     uint32_t state = 0, notify = 0;
-    uint8_t started = 0, readMode = 0, withTranscode = 0;
+    uint8_t started = 0, withTranscode = 0;
+    // Switched on by the reader while the sending task runs.
+    std::atomic<uint8_t> readMode{0};
     uint32_t readOfs = 0, readLen = 0, noDit = 0;
     // Read mode: the TS buffer of the published window, and the one whose block the reader was
     // handed, -1 for none. Both stay taken (their length kept) until the reader is through with
@@ -897,7 +900,7 @@ int32_t DRTPF_PD_Player_EnableReadTTSData(void) {
     if (g) g->readMode = 1;
     return 1;
 }
-int32_t DRTPF_PD_Player_IsEnableReadTTSData(void) { return g ? g->readMode : 0; }
+int32_t DRTPF_PD_Player_IsEnableReadTTSData(void) { return g ? int32_t(g->readMode.load()) : 0; }
 
 // Read mode with transcode: published windows go through the playing buffers, which are
 // handed out only once enough are held, so the transcoder never runs dry between windows.
