@@ -1,15 +1,18 @@
 // Decoded seconds per second of the playback AAC decoder and of libavcodec's aac decoder on the
 // same LC stereo and 5.1 streams (made by ffmpeg at start) and an HE-AAC stereo stream (esgen's
-// SBR payloads in ffmpeg's 24 kHz LC core, decoded with SBR processing on), one thread. Each pair reports the
-// ratio ours / libavcodec as the counter "ratio" (aim: at least 1.0), and the same in each
-// thread's processor time as "cpu_ratio" (steadier on a loaded machine). Only the decoding is timed:
-// creating a decoder (which zero-fills about a megabyte here) is left out for both, and so is the
-// hash that checks each output (all PCM of the stream must equal the decoder's first decode of it):
-// hashing is the bench's own work, and libavcodec's planar floats are twice the bytes of our
-// 16-bit samples, so inside the timing it added more to libavcodec's time than to ours.
+// SBR payloads in ffmpeg's 24 kHz LC core, decoded with SBR processing on). Each pair reports the
+// ratio ours / libavcodec as the counter "ratio" (goal: 1.2 or more), and the same in each
+// thread's processor time as "cpu_ratio" (steadier on a loaded machine), with libavcodec given 1
+// thread and N (the processors this process may use; neither decoder has threads of its own).
+// Every block of ours is checked against libavcodec's decode of the same iteration (its lowest
+// SNR is "lowest_block_snr_db"); a block below the floor fails the benchmark. Only the decoding
+// is timed: creating a decoder (which zero-fills about a megabyte here) is left out for both, and
+// so is the copying of each output for that check.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -86,13 +89,15 @@ const Stream& stream(int channels) {
 struct Run {
   double seconds = 0;      // wall time of the decode calls
   double cpu_seconds = 0;  // this thread's processor time in them, less disturbed by other load
-  uint64_t hash = bench::kHashStart;
+  std::vector<int16_t> pcm;  // every sample handed out, interleaved
+  int channels = 0;
 };
 
-// Times the decode calls of a run and leaves the checking hash between them out: each call's
-// wall time from steady-clock stamps around it, the processor time as the whole loop's less the
-// hashing's wall time (hashing cached output waits on nothing, so its wall time is its processor
-// time), as the processor clock of a thread is a system call too slow to read every frame.
+// Times the decode calls of a run and leaves the copying of their output between them out: each
+// call's wall time from steady-clock stamps around it, the processor time as the whole loop's
+// less the copying's wall time (copying cached output waits on nothing, so its wall time is its
+// processor time), as the processor clock of a thread is a system call too slow to read every
+// frame.
 class RunTimer {
  public:
   RunTimer() : cpu0_(thread_cpu_now()) {}
@@ -102,10 +107,10 @@ class RunTimer {
     decode_ += std::chrono::duration<double>(now - t_).count();
     t_ = now;
   }
-  void check_ends() { check_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
+  void copy_ends() { copy_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
   void finish(Run* r) const {
     r->seconds = decode_;
-    r->cpu_seconds = thread_cpu_now() - cpu0_ - check_;
+    r->cpu_seconds = thread_cpu_now() - cpu0_ - copy_;
   }
 
  private:
@@ -116,7 +121,7 @@ class RunTimer {
   }
   double cpu0_;
   std::chrono::steady_clock::time_point t_;
-  double decode_ = 0, check_ = 0;
+  double decode_ = 0, copy_ = 0;
 };
 
 Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
@@ -131,28 +136,34 @@ Run run_ours(const Stream& s, bool multichannel, bool sbr = false) {
   QVAACD_detectConfigure(h);
   std::vector<uint8_t> out(32 * 12288 + 196608);
   Run r;
+  r.channels = multichannel ? 6 : 2;
+  r.pcm.reserve(size_t(s.seconds * 48000 * 6) + 8192);
   RunTimer timer;
   for (const auto& f : s.frames) {
     uint64_t w = 0;
     timer.decode_begins();
     QVAACD_decode(h, f.data(), f.size(), out.data(), &w);
     timer.decode_ends();
-    r.hash = bench::hash_rows(r.hash, out.data(), size_t(w), 1, 0);
-    timer.check_ends();
+    const auto* p = reinterpret_cast<const int16_t*>(out.data());
+    r.pcm.insert(r.pcm.end(), p, p + w / 2);
+    timer.copy_ends();
   }
   timer.finish(&r);
   QVAACD_deleteHandle(h);
   return r;
 }
 
-Run run_libav(const Stream& s) {
+// libavcodec's decode on `threads` threads (its aac decoder has none: the count is what it is
+// given), its float samples turned into 16-bit ones as this decoder rounds and clips them.
+Run run_libav(const Stream& s, int threads) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
+  ctx->thread_count = threads;
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   Run r;
+  r.pcm.reserve(size_t(s.seconds * 48000 * 6) + 8192);
   RunTimer timer;
   for (const auto& f : s.frames) {
     pkt->data = const_cast<uint8_t*>(f.data());
@@ -161,9 +172,13 @@ Run run_libav(const Stream& s) {
     if (avcodec_send_packet(ctx, pkt) == 0) {
       while (avcodec_receive_frame(ctx, frame) == 0) {
         timer.decode_ends();
-        for (int c = 0; c < frame->ch_layout.nb_channels; ++c)
-          r.hash = bench::hash_rows(r.hash, frame->extended_data[c], size_t(frame->nb_samples) * sizeof(float), 1, 0);
-        timer.check_ends();
+        r.channels = frame->ch_layout.nb_channels;
+        for (int i = 0; i < frame->nb_samples; ++i)
+          for (int c = 0; c < r.channels; ++c) {
+            const float v = reinterpret_cast<const float*>(frame->extended_data[c])[i] * 32768.0f;
+            r.pcm.push_back(int16_t(std::lrint(std::min(32767.0f, std::max(-32768.0f, v)))));
+          }
+        timer.copy_ends();
         timer.decode_begins();
       }
     }
@@ -176,20 +191,57 @@ Run run_libav(const Stream& s) {
   return r;
 }
 
+// Every block of ours against libavcodec's of the same run: the lowest SNR (dB) of a block, -1
+// when the lengths or channel counts do not match. This decoder withholds the first two blocks
+// of a stream, so its block k is libavcodec's k + 2; both hand out 5.1 in the order L, R, C,
+// LFE, Ls, Rs.
+double lowest_block_snr(const Run& ours, const Run& theirs, size_t block) {
+  const size_t oc = size_t(ours.channels), tc = size_t(theirs.channels);
+  if (oc == 0 || tc < oc) return -1;
+  const size_t frames = ours.pcm.size() / oc, skip = 2 * block;
+  if (theirs.pcm.size() / tc != frames + skip) return -1;
+  double lowest = 1e9;
+  for (size_t b = 0; b + block <= frames; b += block) {
+    double signal = 0, error = 0;
+    for (size_t i = b; i < b + block; ++i)
+      for (size_t c = 0; c < oc; ++c) {
+        const double ref = theirs.pcm[(i + skip) * tc + c], d = ours.pcm[i * oc + c] - ref;
+        signal += ref * ref;
+        error += d * d;
+      }
+    lowest = std::min(lowest, 10.0 * std::log10((signal + 1.0) / (error + 1.0)));
+  }
+  return lowest;
+}
+
+// The lowest block SNR accepted: LC decodes alike but for rounding (the transforms differ); of
+// HE-AAC only the core band does, as this decoder's SBR is real-valued and FFmpeg's complex (the
+// high band's waveform differs; its energy is checked by the decoder's band test), so a block
+// is accepted at 15 dB, which a wrong block (noise, silence, a lost frame) is far below.
+constexpr double kLcBlockSnr = 60.0, kHeBlockSnr = 15.0;
+
 void compare(benchmark::State& state, int channels, bool he = false) {
   const Stream& s = he ? he_stream() : stream(channels);
-  // The reference decodes, outside the timing.
-  const uint64_t ours_ref = run_ours(s, channels == 6, he).hash, libav_ref = run_libav(s).hash;
-  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0;
+  const int threads = state.range(0) == 0 ? bench::processors() : int(state.range(0));
+  const size_t block = he ? 2048 : 1024;
+  const double floor = he ? kHeBlockSnr : kLcBlockSnr;
+  double ours = 0, libav = 0, ours_cpu = 0, libav_cpu = 0, lowest = 1e9;
   for (auto _ : state) {
-    const Run a = run_ours(s, channels == 6, he), b = run_libav(s);
-    if (a.hash != ours_ref || b.hash != libav_ref) return state.SkipWithError("an output differs from the reference decode");
+    const Run a = run_ours(s, channels == 6, he), b = run_libav(s, threads);
+    const double snr = lowest_block_snr(a, b, block);
+    lowest = std::min(lowest, snr);
+    if (snr < floor) {
+      const std::string why = "a block is " + std::to_string(snr) + " dB from libavcodec's";
+      return state.SkipWithError(why.c_str());
+    }
     ours += a.seconds;
     libav += b.seconds;
     ours_cpu += a.cpu_seconds;
     libav_cpu += b.cpu_seconds;
   }
   const double n = static_cast<double>(state.iterations());
+  state.counters["threads"] = threads;
+  state.counters["lowest_block_snr_db"] = lowest;
   state.counters["ours_s_per_s"] = s.seconds * n / ours;
   state.counters["libavcodec_s_per_s"] = s.seconds * n / libav;
   state.counters["ratio"] = libav / ours;
@@ -201,8 +253,8 @@ void BM_AacLcStereo(benchmark::State& state) { compare(state, 2); }
 void BM_AacLc51(benchmark::State& state) { compare(state, 6); }
 void BM_HeAacStereo(benchmark::State& state) { compare(state, 2, true); }
 
-BENCHMARK(BM_AacLcStereo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AacLc51)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_HeAacStereo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AacLcStereo)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AacLc51)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HeAacStereo)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

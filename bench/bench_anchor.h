@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,28 @@ inline double process_cpu_seconds() {
   if (std::sscanf(p, "%lu %lu", &utime, &stime) != 2) return 0;
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+// The processors this process may run on: the N of a decoder benchmark's "at N threads".
+inline int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? n : 1;
+}
+
+// Wall seconds of the decode calls of one run, with the checks between them left out:
+// begin() and end() around each call.
+class DecodeClock {
+ public:
+  void begin() { t_ = std::chrono::steady_clock::now(); }
+  void end() { seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t_).count(); }
+  double seconds() const { return seconds_; }
+
+ private:
+  std::chrono::steady_clock::time_point t_;
+  double seconds_ = 0;
+};
 
 // Reports a ratio to the anchor as the counter "x_<name>" and the anchor's own time.
 inline void report_ratio(benchmark::State& state, const char* name, double seconds, double anchor_seconds) {

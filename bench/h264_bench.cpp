@@ -10,7 +10,6 @@
 // machine).
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -95,14 +94,6 @@ const Stream& stream() {
     return out;
   }();
   return s;
-}
-
-int processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? n : 1;
 }
 
 using Hashes = std::vector<uint64_t>;
@@ -197,7 +188,7 @@ double process_cpu_seconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? processors() : int(state.range(0)); }
+int threads_of(const benchmark::State& state) { return state.range(0) == 0 ? bench::processors() : int(state.range(0)); }
 
 void BM_H264HP(benchmark::State& state) {
   if (!ready(state)) return;
@@ -229,8 +220,8 @@ void BM_Libavcodec(benchmark::State& state) {
 }
 BENCHMARK(BM_Libavcodec)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both decoders in turn inside one benchmark at equal threads: our frame rate over libavcodec's
-// (goal: 0.8 or more).
+// Both decoders in turn inside one benchmark at equal threads, every picture of each checked
+// against libavcodec's: our frame rate over libavcodec's (goals: 1.1 at one thread, 1.0 at N).
 void BM_SpeedRatio(benchmark::State& state) {
   if (!ready(state)) return;
   const Stream& s = stream();

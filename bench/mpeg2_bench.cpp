@@ -1,19 +1,22 @@
-// MPEG-2 decoding speed on a broadcast-like 1440x1080i stream made once by ffmpeg (MP@HL,
-// 18 Mbit/s, field DCT and field prediction, IBBP with GOP 15, a moving and noisy picture so
-// that the rate is spent): MVD_decode against libavcodec's mpeg2video, one thread each, and
-// libavcodec with slice threads. At set-up both decode the stream once: every picture of ours
-// must be within 50 dB luma PSNR of libavcodec's (the inverse transforms round differently), and
-// the hashes of both decoders' pictures become the references every timed run is checked
-// against. BM_Ratio times both in one benchmark and reports mvd_fps / lavc_fps (the goal is at
-// least 1.0). FFmpeg's encoder writes frame pictures only.
+// MPEG-2 decoding speed on two broadcast-like 1440x1080i streams, 60 pictures each, top field
+// first, GOP 15 with two B frames: frame pictures made by ffmpeg (MP@HL, 18 Mbit/s, field DCT
+// and field prediction, a moving and noisy picture so that the rate is spent), and field
+// pictures made by esgen from the same source (about 18 Mbit/s; no encoder on this host writes
+// field pictures), both made once a build beside the benchmark. BM_Ratio decodes a stream with
+// MVD_decode and with libavcodec's mpeg2video in turn and reports mvd_fps / lavc_fps as "ratio"
+// (goal: 1.1 or more at one thread), with libavcodec on 1 thread and on N slice threads (the
+// processors this process may use; MVD has one thread). Every picture of ours is checked
+// against libavcodec's of the same iteration: luma and chroma within 50 dB PSNR (the inverse
+// transforms round differently); a picture below, or a picture count that differs, fails the
+// benchmark. Only the decoders' calls are timed, not the copying and checking of pictures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,40 +25,48 @@ extern "C" {
 }
 
 #include "bench/bench_anchor.h"
+#include "tools/testing/testing.h"
 #include "tv-app/decoders/mpeg2/mvd.h"
 
 namespace {
 
 constexpr int kWidth = 1440, kHeight = 1080, kFrames = 60;
+constexpr size_t kPicture = size_t(kWidth) * kHeight * 3 / 2;
+constexpr double kMinPsnr = 50.0;
 
-const std::vector<uint8_t>& stream() {
-  static const std::vector<uint8_t> es = [] {
-    std::vector<uint8_t> out;
-    char dir[] = "/tmp/quarn-bench-mpeg2-XXXXXX";
-    if (!mkdtemp(dir)) return out;
-    const std::string path = std::string(dir) + "/hd.m2v";
-    const std::string cmd = std::string(MPEG2_BENCH_FFMPEG) +
-                            " -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1440x1080:r=30000/1001 -frames:v " +
-                            std::to_string(kFrames) +
-                            " -vf scroll=horizontal=0.0013:vertical=0.0021,noise=alls=12:allf=t,setfield=tff"
-                            " -c:v mpeg2video -profile:v 4 -level:v 4 -flags +ildct+ilme -top 1 -g 15 -bf 2"
-                            " -intra_vlc 1 -non_linear_quant 1 -qmax 28 -b:v 18M -maxrate 18M -bufsize 9781248"
-                            " -f mpeg2video " + path;
-    if (std::system(cmd.c_str()) == 0) {
-      FILE* f = std::fopen(path.c_str(), "rb");
-      if (f) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-      }
-    }
-    std::remove(path.c_str());
-    rmdir(dir);
-    return out;
-  }();
-  return es;
+// The source pictures: testsrc2 scrolling with noise, as raw 4:2:0.
+const std::string kSource = std::string("-f lavfi -i testsrc2=s=1440x1080:r=30000/1001 -frames:v ") +
+                            std::to_string(kFrames) + " -vf scroll=horizontal=0.0013:vertical=0.0021,noise=alls=12:allf=t";
+
+std::vector<uint8_t> make(const std::string& command) {
+  const std::string path = quarn::testing::fixture_path("bench-mpeg2", command, ".m2v");
+  if (!quarn::testing::make_fixture(path, command)) return {};
+  return quarn::testing::read_bytes(path);
 }
+
+// 0 frame pictures (ffmpeg), 1 field pictures (esgen).
+const std::vector<uint8_t>& stream(int kind) {
+  static const std::vector<uint8_t> frames = make(
+      std::string(MPEG2_BENCH_FFMPEG) + " -nostdin -loglevel error -y " + kSource +
+                    ",setfield=tff -c:v mpeg2video -profile:v 4 -level:v 4 -flags +ildct+ilme -top 1 -g 15 -bf 2"
+                    " -intra_vlc 1 -non_linear_quant 1 -qmax 28 -b:v 18M -maxrate 18M -bufsize 9781248"
+                    " -f mpeg2video '@OUT@'");
+  static const std::vector<uint8_t> fields = make(
+      "d=$(mktemp -d) && " + std::string(MPEG2_BENCH_FFMPEG) + " -nostdin -loglevel error -y " + kSource +
+                    " -f rawvideo -pix_fmt yuv420p \"$d/in.yuv\" && '" + quarn::testing::bin_dir() +
+                    "/esgen' mpeg2-fields \"$d/in.yuv\" 1440 1080 '@OUT@' 17 --gop 15 --b 2; r=$?; rm -rf \"$d\"; exit $r");
+  return kind == 0 ? frames : fields;
+}
+
+// One decode of a stream: every picture handed out (planar 4:2:0, the rows of the picture
+// only) when kept (in buffers the decoder's wrapper keeps from run to run, so that no run
+// spends its time between the calls on fresh memory), their count, and the wall time of the
+// decoder's calls alone.
+struct Run {
+  const std::vector<std::vector<uint8_t>>* pictures = nullptr;
+  size_t count = 0;
+  double seconds = 0;
+};
 
 class Mvd {
  public:
@@ -80,36 +91,73 @@ class Mvd {
   }
   Mvd(const Mvd&) = delete;
   Mvd& operator=(const Mvd&) = delete;
-  // Decodes the whole stream and drains; the hash of every picture written, in order; with
-  // `luma`, the pictures' luma planes too.
-  std::vector<uint64_t> run(const std::vector<uint8_t>& es, std::vector<std::vector<uint8_t>>* luma = nullptr) {
-    std::vector<uint64_t> hashes;
+  // Decodes the whole stream and drains, keeping every picture.
+  Run run(const std::vector<uint8_t>& es) {
+    Run r;
+    bench::DecodeClock clock;
     auto take = [&] {
+      // The texture: luma rows, then the chroma rows with Cb and Cr side by side.
       int32_t stride = 0;
       MVD_getConfigure(h_, MVD_ITEM_TEXTURE_STRIDE, &stride, nullptr);
-      // Luma rows, then the chroma rows (Cb and Cr side by side).
-      hashes.push_back(bench::hash_rows(bench::kHashStart, tex_.data(), kWidth, kHeight * 3 / 2, size_t(stride)));
-      if (luma) {
-        std::vector<uint8_t> y(size_t(kWidth) * kHeight);
-        for (int r = 0; r < kHeight; ++r) std::memcpy(&y[size_t(r) * kWidth], &tex_[size_t(r) * size_t(stride)], kWidth);
-        luma->push_back(std::move(y));
+      if (store_.size() <= r.count) store_.emplace_back(kPicture);
+      std::vector<uint8_t>& p = store_[r.count];
+      for (int y = 0; y < kHeight; ++y) std::memcpy(&p[size_t(y) * kWidth], &tex_[size_t(y) * size_t(stride)], kWidth);
+      uint8_t* cb = p.data() + size_t(kWidth) * kHeight;
+      uint8_t* cr = cb + size_t(kWidth / 2) * (kHeight / 2);
+      for (int y = 0; y < kHeight / 2; ++y) {
+        const uint8_t* row = &tex_[size_t(kHeight + y) * size_t(stride)];
+        std::memcpy(cb + size_t(y) * (kWidth / 2), row, kWidth / 2);
+        std::memcpy(cr + size_t(y) * (kWidth / 2), row + kWidth / 2, kWidth / 2);
       }
+      ++r.count;
     };
-    for (int32_t r = MVD_decode(h_, es.data(), es.size(), tex_.data()); r == MVD_OK;
-         r = MVD_decode(h_, es.data(), 0, tex_.data()))
+    r.pictures = &store_;
+    clock.begin();
+    int32_t d = MVD_decode(h_, es.data(), es.size(), tex_.data());
+    clock.end();
+    while (d == MVD_OK) {
       take();
-    while (MVD_decode(h_, nullptr, 0, tex_.data()) == MVD_OK) take();
-    return hashes;
+      clock.begin();
+      d = MVD_decode(h_, es.data(), 0, tex_.data());
+      clock.end();
+    }
+    for (;;) {
+      clock.begin();
+      d = MVD_decode(h_, nullptr, 0, tex_.data());
+      clock.end();
+      if (d != MVD_OK) break;
+      take();
+    }
+    r.seconds = clock.seconds();
+    return r;
   }
 
  private:
   MVD_HANDLE h_ = nullptr;
   std::vector<uint8_t> tex_;
+  std::vector<std::vector<uint8_t>> store_;
 };
+
+// PSNR (dB) of a libavcodec picture against one of ours.
+double psnr(const AVFrame* f, const std::vector<uint8_t>& ours) {
+  double se = 0;
+  const uint8_t* o = ours.data();
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? kWidth / 2 : kWidth, h = plane ? kHeight / 2 : kHeight;
+    for (int y = 0; y < h; ++y, o += w) {
+      const uint8_t* t = f->data[plane] + size_t(y) * size_t(f->linesize[plane]);
+      for (int x = 0; x < w; ++x) {
+        const double d = double(o[x]) - double(t[x]);
+        se += d * d;
+      }
+    }
+  }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(kPicture) / se);
+}
 
 class Lavc {
  public:
-  explicit Lavc(int threads) {
+  Lavc(int threads, const std::vector<uint8_t>& es) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     ctx_ = avcodec_alloc_context3(codec);
     ctx_->thread_count = threads;
@@ -119,7 +167,6 @@ class Lavc {
     pkt_ = av_packet_alloc();
     // Split the stream into pictures once, outside the timing.
     AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    const std::vector<uint8_t>& es = stream();
     const uint8_t* p = es.data();
     size_t left = es.size();
     for (bool flushing = false;;) {
@@ -145,32 +192,37 @@ class Lavc {
   Lavc(const Lavc&) = delete;
   Lavc& operator=(const Lavc&) = delete;
   bool ok() const { return ok_; }
-  // As Mvd::run, for libavcodec's pictures.
-  std::vector<uint64_t> run(std::vector<std::vector<uint8_t>>* luma = nullptr) {
-    std::vector<uint64_t> hashes;
+  // Decodes the stream, each picture checked against ours at once: the lowest PSNR in *lowest
+  // (-1 when a picture has none of ours to meet).
+  Run run(const Run& ours, double* lowest) {
+    Run r;
+    bench::DecodeClock clock;
+    *lowest = 99.0;
     auto take = [&] {
-      while (avcodec_receive_frame(ctx_, frame_) == 0) {
-        uint64_t h = bench::hash_rows(bench::kHashStart, frame_->data[0], kWidth, kHeight, size_t(frame_->linesize[0]));
-        h = bench::hash_rows(h, frame_->data[1], kWidth / 2, kHeight / 2, size_t(frame_->linesize[1]));
-        hashes.push_back(bench::hash_rows(h, frame_->data[2], kWidth / 2, kHeight / 2, size_t(frame_->linesize[2])));
-        if (luma) {
-          std::vector<uint8_t> y(size_t(kWidth) * kHeight);
-          for (int r = 0; r < kHeight; ++r)
-            std::memcpy(&y[size_t(r) * kWidth], frame_->data[0] + size_t(r) * size_t(frame_->linesize[0]), kWidth);
-          luma->push_back(std::move(y));
-        }
+      for (;;) {
+        clock.begin();
+        const int got = avcodec_receive_frame(ctx_, frame_);
+        clock.end();
+        if (got != 0) break;
+        *lowest = r.count < ours.count ? std::min(*lowest, psnr(frame_, (*ours.pictures)[r.count])) : -1.0;
+        ++r.count;
       }
     };
     for (auto& bytes : packets_) {
       pkt_->data = bytes.data();
       pkt_->size = int(bytes.size());
+      clock.begin();
       avcodec_send_packet(ctx_, pkt_);
+      clock.end();
       take();
     }
+    clock.begin();
     avcodec_send_packet(ctx_, nullptr);
+    clock.end();
     take();
     avcodec_flush_buffers(ctx_);
-    return hashes;
+    r.seconds = clock.seconds();
+    return r;
   }
 
  private:
@@ -181,110 +233,52 @@ class Lavc {
   bool ok_ = false;
 };
 
-// The reference hashes of both decoders, from one decode each; empty with `error` set when the
-// pictures differ in count or ours are not close to libavcodec's.
-struct References {
-  std::vector<uint64_t> mvd, lavc;
-  std::string error;
-};
-const References& references() {
-  static const References refs = [] {
-    References r;
-    std::vector<std::vector<uint8_t>> ours, theirs;
-    Mvd mvd;
-    Lavc lavc(1);
-    r.mvd = mvd.run(stream(), &ours);
-    r.lavc = lavc.run(&theirs);
-    if (ours.size() != size_t(kFrames) || theirs.size() != ours.size()) {
-      r.error = "decoded " + std::to_string(ours.size()) + " and " + std::to_string(theirs.size()) + " of " +
-                std::to_string(kFrames) + " pictures";
-      return r;
-    }
-    for (size_t i = 0; i < ours.size(); ++i) {
-      double se = 0;
-      for (size_t k = 0; k < ours[i].size(); ++k) {
-        const double d = double(ours[i][k]) - double(theirs[i][k]);
-        se += d * d;
-      }
-      const double db = se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(ours[i].size()) / se);
-      if (db < 50.0) {
-        r.error = "picture " + std::to_string(i) + " is " + std::to_string(db) + " dB from libavcodec's";
-        return r;
-      }
-    }
-    return r;
-  }();
-  return refs;
-}
-
-// Skips with an error unless the stream and the references are there.
-bool ready(benchmark::State& state) {
-  if (stream().empty()) {
-    state.SkipWithError("ffmpeg could not make the stream");
-    return false;
-  }
-  if (!references().error.empty()) {
-    state.SkipWithError(references().error.c_str());
-    return false;
-  }
-  return true;
-}
-
-void BM_MvdDecode(benchmark::State& state) {
-  if (!ready(state)) return;
-  Mvd mvd;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const std::vector<uint64_t> hashes = mvd.run(stream());
-    if (hashes != references().mvd) return state.SkipWithError("a picture differs from the reference decode");
-    frames += int64_t(hashes.size());
-  }
-  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MvdDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_LavcDecode(benchmark::State& state) {
-  if (!ready(state)) return;
-  Lavc lavc(int(state.range(0)));
-  if (!lavc.ok()) return state.SkipWithError("libavcodec mpeg2video not available");
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const std::vector<uint64_t> hashes = lavc.run();
-    if (hashes != references().lavc) return state.SkipWithError("a picture differs from the reference decode");
-    frames += int64_t(hashes.size());
-  }
-  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_LavcDecode)->ArgName("slice_threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Both decoders, one thread each, alternating in the same run.
+// Both decoders in turn on a stream (range 0: 0 frame pictures, 1 field pictures) with
+// libavcodec on range 1 threads (0: N).
 void BM_Ratio(benchmark::State& state) {
-  if (!ready(state)) return;
+  const std::vector<uint8_t>& es = stream(int(state.range(0)));
+  if (es.empty()) return state.SkipWithError("the stream could not be made (ffmpeg, esgen)");
+  const int threads = state.range(1) == 0 ? bench::processors() : int(state.range(1));
   Mvd mvd;
-  Lavc lavc(1);
+  Lavc lavc(threads, es);
   if (!lavc.ok()) return state.SkipWithError("libavcodec mpeg2video not available");
-  double mvd_s = 0, lavc_s = 0;
+  double mvd_s = 0, lavc_s = 0, lowest = 99.0;
   int64_t mvd_frames = 0, lavc_frames = 0;
-  using clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    auto t0 = clock::now();
-    const std::vector<uint64_t> ours = mvd.run(stream());
-    auto t1 = clock::now();
-    const std::vector<uint64_t> theirs = lavc.run();
-    auto t2 = clock::now();
-    if (ours != references().mvd || theirs != references().lavc)
-      return state.SkipWithError("a picture differs from the reference decode");
-    mvd_frames += int64_t(ours.size());
-    lavc_frames += int64_t(theirs.size());
-    mvd_s += std::chrono::duration<double>(t1 - t0).count();
-    lavc_s += std::chrono::duration<double>(t2 - t1).count();
+    const Run ours = mvd.run(es);
+    double low = 0;
+    const Run theirs = lavc.run(ours, &low);
+    lowest = std::min(lowest, low);
+    if (ours.count != size_t(kFrames) || theirs.count != ours.count) {
+      const std::string why = "decoded " + std::to_string(ours.count) + " and " + std::to_string(theirs.count) +
+                              " of " + std::to_string(kFrames) + " pictures";
+      return state.SkipWithError(why.c_str());
+    }
+    if (low < kMinPsnr) {
+      const std::string why = "a picture is " + std::to_string(low) + " dB from libavcodec's";
+      return state.SkipWithError(why.c_str());
+    }
+    mvd_frames += int64_t(ours.count);
+    lavc_frames += int64_t(theirs.count);
+    mvd_s += ours.seconds;
+    lavc_s += theirs.seconds;
   }
   const double mvd_fps = mvd_s > 0 ? double(mvd_frames) / mvd_s : 0;
   const double lavc_fps = lavc_s > 0 ? double(lavc_frames) / lavc_s : 0;
+  state.counters["threads"] = threads;
+  state.counters["lowest_psnr_db"] = lowest;
   state.counters["mvd_fps"] = mvd_fps;
   state.counters["lavc_fps"] = lavc_fps;
   state.counters["ratio"] = lavc_fps > 0 ? mvd_fps / lavc_fps : 0;
 }
-BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Ratio)
+    ->ArgNames({"fields", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

@@ -59,6 +59,7 @@ struct Stream {
   uint64_t gen = ~uint64_t(0);  // tuning the source belongs to
   PartialStreamFilter filter{0};
   std::unique_ptr<TsFileReader> file;  // playback
+  std::vector<uint8_t> held;           // playback bytes read from the file, not yet handed out
 };
 
 // Tracks the PCR of the first PID that carries one, to measure a recording's length.
@@ -465,12 +466,32 @@ int32_t KQ730ManagerImpl::getPlayStream(uint32_t idx, void* segment, uint64_t le
     for (const auto& r : impl_->rec) recording = recording || (r && r->id == impl_->play_id);
   }
   if (!s) return kq730::kErrState;
+  const uint32_t cut = impl_->backend->play_read_bytes();
   std::lock_guard<std::mutex> sl(s->mu);
-  const size_t max = size_t(std::min<uint64_t>(length, kq730::kSegmentSize)) / kTtsPacket * kTtsPacket;
-  *count = s->file->read(static_cast<uint8_t*>(segment), max);
+  auto* out = static_cast<uint8_t*>(segment);
+  if (cut == 0) {
+    const size_t max = size_t(std::min<uint64_t>(length, kq730::kSegmentSize)) / kTtsPacket * kTtsPacket;
+    *count = s->file->read(out, max);
+  } else {
+    // At most `cut` bytes: what the last read left over first, then whole packets from the
+    // file, the part beyond the cut kept for the next read.
+    const size_t want = size_t(std::min<uint64_t>({length, kq730::kSegmentSize, uint64_t(cut)}));
+    size_t n = std::min(want, s->held.size());
+    std::memcpy(out, s->held.data(), n);
+    s->held.erase(s->held.begin(), s->held.begin() + std::ptrdiff_t(n));
+    if (n < want) {
+      std::vector<uint8_t> more((want - n + kTtsPacket - 1) / kTtsPacket * kTtsPacket);
+      const size_t got = s->file->read(more.data(), more.size());
+      const size_t take = std::min(want - n, got);
+      std::memcpy(out + n, more.data(), take);
+      s->held.assign(more.begin() + std::ptrdiff_t(take), more.begin() + std::ptrdiff_t(got));
+      n += take;
+    }
+    *count = n;
+  }
   // The title's end: the read that reached it and every read after it answer the end code
   // (with the last bytes, if any). A title still being recorded has no end yet.
-  if (s->file->at_end() && !recording) return kq730::kEndOfTitle;
+  if (s->file->at_end() && s->held.empty() && !recording) return kq730::kEndOfTitle;
   return kq730::kOk;
 }
 

@@ -49,6 +49,11 @@ Settings env_defaults() {
     const unsigned long v = std::strtoul(d, &end, 10);
     if (!*end && v <= 600000) s.lock_delay_ms = uint32_t(v);
   }
+  if (const char* b = std::getenv("QUARN_TUNER_PLAY_READ_BYTES"); b && *b) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(b, &end, 10);
+    if (!*end && v <= (1ul << 22)) s.play_read_bytes = uint32_t(v);
+  }
   return s;
 }
 
@@ -275,6 +280,7 @@ class SimTuner : public tuner_device::TunerBackend {
     return idx == 0 && present_.load() ? 0 : kErrNoDevice;
   }
   bool fast_mode() override { return settings().fast; }
+  uint32_t play_read_bytes() override { return settings().play_read_bytes; }
 
  private:
   struct Tuning {

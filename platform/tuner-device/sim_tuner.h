@@ -36,6 +36,9 @@ struct Settings {
   uint16_t product_id = 0x7301;
   bool plugged = true;  // a tuner created now arrives at start
   bool supports_lna = true;
+  // At most this many bytes per playback read, cut anywhere (QUARN_TUNER_PLAY_READ_BYTES);
+  // 0 hands out whole packets up to the request.
+  uint32_t play_read_bytes = 0;
 };
 
 // The settings simulated tuners use: the defaults with the environment applied, or what

@@ -70,6 +70,9 @@ class TunerBackend {
   // True when streams should be handed out as fast as they are read instead of in real time
   // (tests); playback of titles follows it too.
   virtual bool fast_mode() { return false; }
+  // Bytes a playback read hands out at the most, cut anywhere, even inside a packet, as a
+  // device that reads its title file by bytes may (tests); 0: whole packets up to the request.
+  virtual uint32_t play_read_bytes() { return 0; }
 };
 
 }  // namespace quarn::tuner_device

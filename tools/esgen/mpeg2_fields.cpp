@@ -1,7 +1,7 @@
 // esgen mpeg2-fields and mpeg2-dual-prime: MPEG-2 video made of field pictures, and frame
 // pictures with dual-prime prediction, which no encoder on this host writes.
 //
-//   esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]
+//   esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT] [--gop N --b M]
 //   esgen mpeg2-dual-prime IN.yuv WIDTH HEIGHT OUT.m2v
 //
 // IN holds yuv420p frames (interlaced content, top field first). Each frame becomes a pair of
@@ -9,12 +9,15 @@
 // frames two P fields predicted from the fields before them (the previous frame's and the same
 // frame's first field), with field motion vectors that vary by macroblock; from the second frame
 // on, some macroblocks are skipped or use 16x8 or dual-prime prediction. With three frames or
-// more, the last but one becomes a pair of B fields predicted from the frames around it. The encoder is
+// more, the last but one becomes a pair of B fields predicted from the frames around it. With
+// --gop and --b the frames are laid out as a broadcast stream is (see encode_gops), with
+// residuals in the B fields too and the coefficients in their run-level codes. The encoder is
 // open-loop (predictions come from the source, not from a reconstruction): the stream is valid
 // and every decoder reconstructs the same pictures from it, which is what the fixtures are for.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -106,12 +109,15 @@ struct Frame {
 
 class FieldEncoder {
  public:
-  FieldEncoder(int w, int h, int quant) : w_(w), h_(h), q_(quant) {}
+  // display_h: the height the sequence header gives (0: h, the coded height); vlc: the
+  // coefficients in the run-level codes of table B.14 instead of escapes throughout.
+  FieldEncoder(int w, int h, int quant, int display_h = 0, bool vlc = false)
+      : w_(w), h_(h), q_(quant), display_h_(display_h ? display_h : h), vlc_(vlc) {}
 
   void sequence() {
     bw_.start_code(0xB3);
     bw_.put(uint32_t(w_), 12);
-    bw_.put(uint32_t(h_), 12);
+    bw_.put(uint32_t(display_h_), 12);
     bw_.put(2, 4);       // 4:3
     bw_.put(4, 4);       // 29.97 Hz
     bw_.put(20000, 18);  // 8 Mbit/s
@@ -130,11 +136,17 @@ class FieldEncoder {
     bw_.put(0, 8);
     bw_.put(0, 1);  // low_delay 0: the stream ends with a B frame
     bw_.put(0, 7);
+    gop(true);
+  }
+
+  // A group-of-pictures header; an open one (not closed) has B pictures before its I picture
+  // that refer to the group before.
+  void gop(bool closed) {
     bw_.start_code(0xB8);
     bw_.put(0, 1 + 5 + 6);
     bw_.put(1, 1);
     bw_.put(0, 12);
-    bw_.put(1, 1);  // closed GOP
+    bw_.put(closed ? 1 : 0, 1);
     bw_.put(0, 1);
   }
 
@@ -198,9 +210,8 @@ class FieldEncoder {
     }
   }
 
-  // One B field picture (parity) from the fields of the two reference frames: prediction only,
-  // forward, backward or both by macroblock, with skipped macroblocks repeating the one before.
-  void b_field(int parity, int temporal_reference) {
+  // The picture header and coding extension of a B field picture (f_codes 2).
+  void b_picture_header(int parity, int temporal_reference) {
     bw_.start_code(0x00);
     bw_.put(uint32_t(temporal_reference), 10);
     bw_.put(3, 3);
@@ -217,6 +228,15 @@ class FieldEncoder {
     bw_.put(0, 2);
     bw_.put(uint32_t(parity + 1), 2);
     bw_.put(0, 10);
+  }
+
+  // One B field picture (parity) from the fields of the reference frames around it (the
+  // opposite-parity field of the forward one, the same-parity field of the backward one):
+  // forward, backward or both by macroblock, with skipped macroblocks repeating the one before.
+  // Prediction only without `cur`; with it (and both references) the residuals of `cur` too.
+  void b_field(int parity, int temporal_reference, const Frame* cur = nullptr, const Frame* fwd = nullptr,
+               const Frame* bwd = nullptr) {
+    b_picture_header(parity, temporal_reference);
     const int mbw = w_ / 16, mbh = h_ / 32;
     static const int kVec[3][2] = {{2, 0}, {1, -1}, {-2, 0}};
     for (int my = 0; my < mbh; ++my) {
@@ -238,24 +258,69 @@ class FieldEncoder {
           }
         increment = 1;
         const int kind = (mx + my) % 3;  // 0 both directions, 1 forward, 2 backward
-        if (kind == 0)
-          bw_.put(2, 2);  // interpolated, not coded
-        else if (kind == 1)
-          bw_.put(2, 4);  // forward, not coded
-        else
-          bw_.put(2, 3);  // backward, not coded
-        bw_.put(1, 2);  // field-based
-        for (int s = 0; s < 2; ++s) {
-          if ((s == 0 && kind == 2) || (s == 1 && kind == 1)) continue;
-          const int* v = interior ? kVec[(mx + s) % 3] : kVec[0];
-          int vx = v[0], vy = v[1];
-          if (!interior) vx = vy = 0;
-          bw_.put(uint32_t(s ? parity : 1 - parity), 1);  // field select
-          motion_component(vx - pmv[s][0]);
-          motion_component(vy - pmv[s][1]);
-          pmv[s][0] = vx;
-          pmv[s][1] = vy;
+        int vec[2][2] = {{0, 0}, {0, 0}};
+        for (int d = 0; d < 2; ++d)
+          if (interior) {
+            vec[d][0] = kVec[(mx + d) % 3][0];
+            vec[d][1] = kVec[(mx + d) % 3][1];
+          }
+        const bool uses[2] = {kind != 2, kind != 1};
+        const Frame* refs[2] = {fwd, bwd};
+        const int ref_parity[2] = {1 - parity, parity};
+        int levels[6][64];
+        int cbp = 0;
+        for (int b = 0; cur && b < 6; ++b) {
+          const int plane = b < 4 ? 0 : b - 3;
+          const Field f = cur->field(plane, parity);
+          const int x0 = plane ? mx * 8 : mx * 16 + 8 * (b & 1), y0 = plane ? my * 8 : my * 16 + 8 * (b >> 1);
+          double px[64], F[64];
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+              int sum = 0, n = 0;
+              for (int d = 0; d < 2; ++d) {
+                if (!uses[d]) continue;
+                const Field r = refs[d]->field(plane, ref_parity[d]);
+                sum += pred(r, x0 + x, y0 + y, plane ? vec[d][0] / 2 : vec[d][0], plane ? vec[d][1] / 2 : vec[d][1]);
+                ++n;
+              }
+              px[8 * y + x] = f.at(x0 + x, y0 + y) - (n == 2 ? (sum + 1) >> 1 : sum);
+            }
+          fdct(px, F);
+          bool any = false;
+          for (int i = 0; i < 64; ++i) {
+            const double m = std::fabs(F[i]) / (2.0 * q_);
+            const int l = m < 0.75 ? 0 : clamp_level(m - 0.25);
+            levels[b][i] = F[i] < 0 ? -l : l;
+            any |= l != 0;
+          }
+          if (any) cbp |= 1 << (5 - b);
         }
+        // macroblock_type (table B.4): interpolated "10" / "11" coded, backward "010" / "011",
+        // forward "0010" / "0011".
+        const int coded = cbp ? 1 : 0;
+        if (kind == 0)
+          bw_.put(uint32_t(2 | coded), 2);
+        else if (kind == 1)
+          bw_.put(uint32_t(2 | coded), 4);
+        else
+          bw_.put(uint32_t(2 | coded), 3);
+        bw_.put(1, 2);  // field-based
+        for (int d = 0; d < 2; ++d) {
+          if (!uses[d]) continue;
+          bw_.put(uint32_t(ref_parity[d]), 1);  // field select
+          motion_component(vec[d][0] - pmv[d][0]);
+          motion_component(vec[d][1] - pmv[d][1]);
+          pmv[d][0] = vec[d][0];
+          pmv[d][1] = vec[d][1];
+        }
+        if (!cbp) continue;
+        for (const auto& c : mpv_vlc::kCbp)
+          if (c.value == cbp) {
+            bw_.put(c.bits, c.len);
+            break;
+          }
+        for (int b = 0; b < 6; ++b)
+          if (cbp & (1 << (5 - b))) coefficients(levels[b], 0, false);
       }
     }
   }
@@ -331,18 +396,31 @@ class FieldEncoder {
   }
 
   // Escape-coded run/level pairs from scan position `first`, then end of block.
-  void coefficients(const int levels[64], int first) {
+  void coefficients(const int levels[64], int first, bool intra) {
     int run = 0;
+    bool leading = true;  // the block's first coefficient
     for (int i = first; i < 64; ++i) {
       int l = levels[kZigzag[i]];
       if (!l) {
         ++run;
         continue;
       }
-      bw_.put(0x1, 6);
-      bw_.put(uint32_t(run), 6);
-      bw_.put(uint32_t(l) & 0xFFF, 12);
+      const int a = l < 0 ? -l : l;
+      if (vlc_ && run < 32 && a <= mpv_vlc::kMaxLevel[run]) {
+        int index = a - 1;
+        for (int r = 0; r < run; ++r) index += mpv_vlc::kMaxLevel[r];
+        if (!intra && leading && run == 0 && a == 1)
+          bw_.put(1, 1);  // the first coefficient of a non-intra block: "1s"
+        else
+          bw_.put(mpv_vlc::kTableZero[index].bits, mpv_vlc::kTableZero[index].len);
+        bw_.put(l < 0 ? 1 : 0, 1);
+      } else {
+        bw_.put(0x1, 6);
+        bw_.put(uint32_t(run), 6);
+        bw_.put(uint32_t(l) & 0xFFF, 12);
+      }
       run = 0;
+      leading = false;
     }
     bw_.put(0x2, 2);
   }
@@ -376,7 +454,7 @@ class FieldEncoder {
       dc[cc] = dcq;
       for (int i = 1; i < 64; ++i) levels[i] = clamp_level(F[i] * 16.0 / (kIntraMatrix[i] * 2.0 * q_));
       levels[0] = 0;
-      coefficients(levels, 1);
+      coefficients(levels, 1, true);
     }
   }
 
@@ -486,22 +564,82 @@ class FieldEncoder {
         break;
       }
     for (int b = 0; b < 6; ++b)
-      if (cbp & (1 << (5 - b))) coefficients(levels[b], 0);
+      if (cbp & (1 << (5 - b))) coefficients(levels[b], 0, false);
   }
 
-  int w_, h_, q_;
+  int w_, h_, q_, display_h_;
+  bool vlc_;
   BitWriter bw_;
 };
 
+// A broadcast-like layout (--gop N --b M): anchors every M + 1 frames, an I frame (an I top
+// field and a P bottom field from it) every N frames and P frames between (a top field from the
+// anchor before, a bottom field from its own top field), each followed in coded order by the M
+// frames before it as coded B field pairs from the anchors around them; groups after the first
+// are open (their first B frames refer to the group before). The last frame is an anchor.
+// Frames whose height is not a multiple of 32 are coded with their last row repeated down to
+// the next one (as 1080-line pictures are coded in 1088 lines); the sequence header gives the
+// height of the input.
+void encode_gops(FieldEncoder& enc, const std::vector<Frame>& frames, int gop, int bframes) {
+  const int n = int(frames.size()), step = bframes + 1;
+  std::vector<int> anchors;
+  for (int i = 0; i < n; i += step) anchors.push_back(i);
+  if (anchors.back() != n - 1) anchors.push_back(n - 1);
+  int group_start = 0;  // display index of the current group's first picture
+  for (size_t a = 0; a < anchors.size(); ++a) {
+    const int i = anchors[a];
+    const bool intra = i % gop == 0;
+    if (intra && i > 0) {
+      // The B frames coded after this I frame are shown before it and belong to its group.
+      group_start = anchors[a - 1] + 1;
+      enc.gop(false);
+    }
+    const int tr = i - group_start;
+    if (intra) {
+      enc.field(frames[size_t(i)], 0, tr, nullptr, 0);
+      enc.field(frames[size_t(i)], 1, tr, &frames[size_t(i)], 0);
+    } else {
+      enc.field(frames[size_t(i)], 0, tr, &frames[size_t(anchors[a - 1])], 1);
+      enc.field(frames[size_t(i)], 1, tr, &frames[size_t(i)], 0);
+    }
+    if (a == 0) continue;
+    const Frame& fwd = frames[size_t(anchors[a - 1])];
+    for (int b = anchors[a - 1] + 1; b < i; ++b) {
+      enc.b_field(0, b - group_start, &frames[size_t(b)], &fwd, &frames[size_t(i)]);
+      enc.b_field(1, b - group_start, &frames[size_t(b)], &fwd, &frames[size_t(i)]);
+    }
+  }
+}
+
 int run(const std::vector<std::string>& args) {
+  const char* usage = "usage: esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT] [--gop N --b M]\n";
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: esgen mpeg2-fields IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]\n");
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
   const int w = std::atoi(args[1].c_str()), h = std::atoi(args[2].c_str());
-  const int quant = args.size() > 4 ? std::atoi(args[4].c_str()) : 4;
-  if (w <= 0 || h <= 0 || w % 16 || h % 32 || w > 4095 || h > 4095 || quant < 1 || quant > 31) {
-    std::fprintf(stderr, "esgen mpeg2-fields: the size must be multiples of 16 x 32 below 4096, QUANT 1..31\n");
+  int quant = 4, gop = 0, bframes = -1;
+  for (size_t i = 4; i < args.size(); ++i) {
+    if (args[i] == "--gop" && i + 1 < args.size()) {
+      gop = std::atoi(args[++i].c_str());
+    } else if (args[i] == "--b" && i + 1 < args.size()) {
+      bframes = std::atoi(args[++i].c_str());
+    } else if (i == 4 && args[i][0] != '-') {
+      quant = std::atoi(args[i].c_str());
+    } else {
+      std::fprintf(stderr, "%s", usage);
+      return 2;
+    }
+  }
+  const bool gops = gop > 0 || bframes >= 0;
+  if (gops && (gop < 1 || bframes < 0 || bframes > 7 || gop % (bframes + 1) != 0)) {
+    std::fprintf(stderr, "esgen mpeg2-fields: --gop N --b M go together, N a multiple of M + 1, M below 8\n");
+    return 2;
+  }
+  const int coded_h = gops ? (h + 31) / 32 * 32 : h;
+  if (w <= 0 || h <= 0 || w % 16 || h % (gops ? 2 : 32) || w > 4095 || coded_h > 4095 || quant < 1 || quant > 31) {
+    std::fprintf(stderr, "esgen mpeg2-fields: the size must be multiples of 16 x 32 below 4096 (an even height "
+                         "with --gop), QUANT 1..31\n");
     return 2;
   }
   FILE* in = std::fopen(args[0].c_str(), "rb");
@@ -517,6 +655,18 @@ int run(const std::vector<std::string>& args) {
         std::fread(f.cb.data(), 1, f.cb.size(), in) != f.cb.size() ||
         std::fread(f.cr.data(), 1, f.cr.size(), in) != f.cr.size())
       break;
+    if (coded_h != h) {
+      // The last row of each field repeated down to the coded height.
+      auto pad = [&](std::vector<uint8_t>& plane, int pw, int ph, int to) {
+        plane.resize(size_t(pw) * size_t(to));
+        for (int r = ph; r < to; ++r)
+          std::copy_n(&plane[size_t(r - 2) * size_t(pw)], pw, &plane[size_t(r) * size_t(pw)]);
+      };
+      pad(f.y, w, h, coded_h);
+      pad(f.cb, w / 2, h / 2, coded_h / 2);
+      pad(f.cr, w / 2, h / 2, coded_h / 2);
+      f.h = coded_h;
+    }
     frames.push_back(std::move(f));
   }
   std::fclose(in);
@@ -524,26 +674,30 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "esgen mpeg2-fields: no whole frame in %s\n", args[0].c_str());
     return 1;
   }
-  FieldEncoder enc(w, h, quant);
+  FieldEncoder enc(w, coded_h, quant, h, gops);
   enc.sequence();
-  // Coded order: the reference frames up to the last but two, then the last frame (a P pair
-  // from the frame two before it), then the frame between as a B pair from both.
-  const size_t n = frames.size(), refs = n >= 3 ? n - 2 : n;
-  for (size_t i = 0; i < refs; ++i) {
-    if (i == 0) {
-      enc.field(frames[0], 0, 0, nullptr, 0);
-      enc.field(frames[0], 1, 0, &frames[0], 0);  // bottom from the top field of the same frame
-    } else {
-      enc.field(frames[i], 0, int(i), &frames[i - 1], 1, true);  // top from the previous bottom field
-      enc.field(frames[i], 1, int(i), &frames[i], 0, true);      // bottom from this frame's top field
+  if (gops) {
+    encode_gops(enc, frames, gop, bframes);
+  } else {
+    // Coded order: the reference frames up to the last but two, then the last frame (a P pair
+    // from the frame two before it), then the frame between as a B pair from both.
+    const size_t n = frames.size(), refs = n >= 3 ? n - 2 : n;
+    for (size_t i = 0; i < refs; ++i) {
+      if (i == 0) {
+        enc.field(frames[0], 0, 0, nullptr, 0);
+        enc.field(frames[0], 1, 0, &frames[0], 0);  // bottom from the top field of the same frame
+      } else {
+        enc.field(frames[i], 0, int(i), &frames[i - 1], 1, true);  // top from the previous bottom field
+        enc.field(frames[i], 1, int(i), &frames[i], 0, true);      // bottom from this frame's top field
+      }
     }
-  }
-  if (n >= 3) {
-    // Plain field prediction: dual prime is not allowed across the B frame in between.
-    enc.field(frames[n - 1], 0, int(n - 1), &frames[n - 3], 1);
-    enc.field(frames[n - 1], 1, int(n - 1), &frames[n - 1], 0);
-    enc.b_field(0, int(n - 2));
-    enc.b_field(1, int(n - 2));
+    if (n >= 3) {
+      // Plain field prediction: dual prime is not allowed across the B frame in between.
+      enc.field(frames[n - 1], 0, int(n - 1), &frames[n - 3], 1);
+      enc.field(frames[n - 1], 1, int(n - 1), &frames[n - 1], 0);
+      enc.b_field(0, int(n - 2));
+      enc.b_field(1, int(n - 2));
+    }
   }
   const std::vector<uint8_t>& es = enc.finish();
   FILE* out = std::fopen(args[3].c_str(), "wb");
@@ -599,7 +753,7 @@ int run_dual_prime(const std::vector<std::string>& args) {
   return 0;
 }
 
-const esgen::Registration kRegistration("mpeg2-fields", "IN.yuv WIDTH HEIGHT OUT.m2v [QUANT]", run);
+const esgen::Registration kRegistration("mpeg2-fields", "IN.yuv WIDTH HEIGHT OUT.m2v [QUANT] [--gop N --b M]", run);
 const esgen::Registration kDualPrime("mpeg2-dual-prime", "IN.yuv WIDTH HEIGHT OUT.m2v", run_dual_prime);
 
 }  // namespace

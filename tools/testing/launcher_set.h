@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/foundation/value_json.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
@@ -84,6 +85,17 @@ class BesideTheLauncherSet : public ::testing::Test {
     // removed at the exit.
     if (homeMounted_) ::umount2(suiteHome_.c_str(), MNT_DETACH);
     homeMounted_ = false;
+  }
+  // The recordings container ("20") of the set's media server as a GUPnP control point browses
+  // it: an array of items (id, title, url, duration in seconds), or null when the browse failed
+  // (its errors in the home's gupnp.err).
+  static quarn::Value gupnpRecordings() {
+    const std::string out = quarn::testing::command_output(
+        "/usr/bin/python3 '" + quarn::testing::source_dir() + "/tools/tv-probe/tests/gupnp_recordings.py' '" +
+        quarn::testing::source_dir() + "/tuner-server/media-server/tests' 2>'" + home() + "/gupnp.err'");
+    quarn::Value v;
+    if (!quarn::from_json(out, &v) || !v.array()) return quarn::Value();
+    return v;
   }
   // Empty once the set runs, else what failed.
   static const std::string& setError() { return error_; }

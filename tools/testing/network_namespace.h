@@ -25,10 +25,11 @@ inline std::string self_exe() {
 
 // Runs the program's tests that `filter` selects inside a new network namespace with the
 // environment variable `inside` set to 1: their exit status, or -1 when no namespace can be
-// made here.
-inline int run_in_network_namespace(const char* inside, const std::string& filter) {
+// made here. With host_users (and root), `unshare -n` is tried first: the namespace keeps the
+// host's user ids, so a test can act as another user there (a user namespace maps root alone).
+inline int run_in_network_namespace(const char* inside, const std::string& filter, bool host_users = false) {
   std::vector<std::string> ways{"unshare -rn"};
-  if (::geteuid() == 0) ways.push_back("unshare -n");
+  if (::geteuid() == 0) ways.insert(host_users ? ways.begin() : ways.end(), "unshare -n");
   for (const std::string& way : ways) {
     if (std::system((way + " true >/dev/null 2>&1").c_str()) != 0) continue;
     const std::string cmd = std::string(inside) + "=1 " + way + " '" + self_exe() +
@@ -40,9 +41,9 @@ inline int run_in_network_namespace(const char* inside, const std::string& filte
 }
 
 // Runs the current test again, alone, inside a new network namespace (as above).
-inline int rerun_in_network_namespace(const char* inside) {
+inline int rerun_in_network_namespace(const char* inside, bool host_users = false) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return run_in_network_namespace(inside, std::string(info->test_suite_name()) + "." + info->name());
+  return run_in_network_namespace(inside, std::string(info->test_suite_name()) + "." + info->name(), host_users);
 }
 
 // Runs the tests of the current suite that this run selects (by the program's filter and, in a
@@ -90,10 +91,13 @@ inline int rerun_suite_in_network_namespace(const char* inside, bool* first) {
 
 // Outside the namespace: runs the test inside one and takes its result (skips when none can be
 // made); inside it (the variable `inside` set), the test body goes on.
-#define QUARN_RUN_IN_NETWORK_NAMESPACE(inside)                                              \
+#define QUARN_RUN_IN_NETWORK_NAMESPACE(inside) QUARN_RUN_IN_NETWORK_NAMESPACE_AS(inside, false)
+// The same in a namespace that keeps the host's user ids when the test runs as root.
+#define QUARN_RUN_IN_NETWORK_NAMESPACE_WITH_HOST_USERS(inside) QUARN_RUN_IN_NETWORK_NAMESPACE_AS(inside, true)
+#define QUARN_RUN_IN_NETWORK_NAMESPACE_AS(inside, host_users)                               \
   do {                                                                                      \
     if (!std::getenv(inside)) {                                                             \
-      const int rc_ = quarn::testing::rerun_in_network_namespace(inside);                   \
+      const int rc_ = quarn::testing::rerun_in_network_namespace(inside, host_users);       \
       if (rc_ < 0)                                                                          \
         GTEST_SKIP() << "no private network namespace: neither `unshare -rn` nor (as root) " \
                         "`unshare -n` works here";                                          \

@@ -41,17 +41,6 @@ class DirectRecordSet : public BesideTheLauncherSet {
                               name + ".err'",
                           status);
   }
-  // The recordings container as a GUPnP control point browses it: an array of items (id,
-  // title, url, duration in seconds), or null when the browse failed.
-  static quarn::Value gupnpRecordings() {
-    const std::string out = command_output("/usr/bin/python3 '" + quarn::testing::source_dir() +
-                                           "/tools/tv-probe/tests/gupnp_recordings.py' '" +
-                                           quarn::testing::source_dir() + "/tuner-server/media-server/tests' 2>'" +
-                                           home() + "/gupnp.err'");
-    quarn::Value v;
-    if (!quarn::from_json(out, &v) || !v.array()) return quarn::Value();
-    return v;
-  }
   static const quarn::Dictionary* itemWithId(const quarn::Value& items, const std::string& id) {
     for (const quarn::Value& v : *items.array())
       if (v.dictionary() && v.find("id") && v.find("id")->string() && *v.find("id")->string() == id)

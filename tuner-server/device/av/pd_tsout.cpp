@@ -99,12 +99,21 @@ struct TsOut {
     uint32_t ofs[kMaxBufs] = {}, len[kMaxBufs] = {}, step[kMaxBufs] = {};
     uint32_t idxW = 0, idxR = 0, lastTs = 0;
     uint64_t eodBits = 0;  // end_bit(i) when buffer i ends the data; kEodReported apart
-    int32_t filledCnt = 0;
+    // Counted up by the filler, down by the sending task.
+    std::atomic<int32_t> filledCnt{0};
     uint32_t reqOfs = 0, reqLen = 0;
     uint8_t reqFlag = 0;
     uint32_t state = 0, notify = 0;
-    uint8_t started = 0, readMode = 0, withTranscode = 0;
+    uint8_t started = 0, withTranscode = 0;
+    // Switched on by the reader while the sending task runs.
+    std::atomic<uint8_t> readMode{0};
     uint32_t readOfs = 0, readLen = 0, noDit = 0;
+    // Read mode: the TS buffer of the published window, and the one whose block the reader was
+    // handed, -1 for none. Both stay taken (their length kept) until the reader is through with
+    // them: the block handed out is the reader's until its next read, so the writer cannot
+    // refill it while the reader copies it out (with the ring full, the writer's next buffer
+    // is the oldest one freed).
+    int32_t readBuf = -1, handedBuf = -1;
     BlkScr bs;
     // "PD_TSP" queue of 16 messages.
     std::deque<Msg> queue;
@@ -180,6 +189,7 @@ void reset_state() {
     g->filledCnt = 0;
     g->started = 0;
     g->readOfs = g->readLen = 0;
+    g->readBuf = g->handedBuf = -1;
     g->readMode = 0;
     g->withTranscode = 0;
     std::memset(g->playLen, 0, sizeof g->playLen);
@@ -191,7 +201,7 @@ void reset_state() {
 
 uint32_t free_count() {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < buf_num(); ++i) n += g->len[i] == 0;
+    for (uint32_t i = 0; i < buf_num(); ++i) n += published_length(i) == 0;
     return n;
 }
 
@@ -501,8 +511,12 @@ void send_step() {
     uint8_t* data = g->top + g->ofs[R];
     if (g->readMode) {
         pthread_mutex_lock(&g->readMutex);
+        // A window still unread when the next is published is given up, as before; its buffer
+        // goes back to the writer.
+        if (g->readBuf >= 0) publish_length(static_cast<uint32_t>(g->readBuf), 0);
         g->readOfs = g->ofs[R];
         g->readLen = g->len[R];
+        g->readBuf = static_cast<int32_t>(R);
         pthread_cond_broadcast(&g->readCond);
         pthread_mutex_unlock(&g->readMutex);
     } else if (g->state == 3) {
@@ -526,7 +540,8 @@ void send_step() {
     }
     if (g->readMode || amount == g->len[R]) {
         const bool endBuf = g->eodBits & end_bit(R);
-        g->len[R] = 0;
+        // In read mode the buffer stays taken until the reader is through with its window.
+        if (!g->readMode) publish_length(R, 0);
         g->idxR = (R + 1) % buf_num();
         if (g->state == 3 && endBuf && (g->reqFlag & 1)) post({kMsgNotify, 1, 0, 0});
     } else {
@@ -534,7 +549,7 @@ void send_step() {
         g->len[R] -= amount;
     }
     g->reqLen = 0;
-    if (g->state == 3 && (g->eodBits & ~kEodReported) == 0 && g->len[g->idxW] == 0) {
+    if (g->state == 3 && (g->eodBits & ~kEodReported) == 0 && published_length(g->idxW) == 0) {
         pthread_mutex_lock(&g->readMutex);
         blkscr_pass(nullptr);
         pthread_mutex_unlock(&g->readMutex);
@@ -770,7 +785,7 @@ int32_t DRTPF_PD_Player_GetTTSDataFreeBufNum(void) {
 
 int32_t DRTPF_PD_Player_GetTTSDataFreeBuf(uint8_t **address, uint32_t *size) {
     if (!g || !address || !size) return 0;
-    if (g->len[g->idxW] != 0) {
+    if (published_length(g->idxW) != 0) {
         *address = nullptr;
         *size = 0;
         return 0;
@@ -821,7 +836,7 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
         put_be32(dit + kUnit, last + 3384);
         n += 2 * kUnit;
     }
-    if (g->len[W] != 0) {
+    if (published_length(W) != 0) {
         pmo_printf("not free buffer\n");
         return PD_TSOUT_BAD_ARGUMENT;
     }
@@ -872,10 +887,12 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
 // buffer already counts as free.
 int32_t DRTPF_PD_Player_IsTTSBufferEmpty(void) {
     if (!g) return 1;
-    if (free_count() != buf_num()) return 0;
     pthread_mutex_lock(&g->readMutex);
     const bool unread = g->readMode && g->readLen != 0;
+    // The block the reader was handed has left the output, though its buffer is still taken.
+    const uint32_t handed = g->handedBuf >= 0 && published_length(static_cast<uint32_t>(g->handedBuf)) != 0 ? 1 : 0;
     pthread_mutex_unlock(&g->readMutex);
+    if (free_count() + handed != buf_num()) return 0;
     return unread ? 0 : 1;
 }
 
@@ -883,7 +900,7 @@ int32_t DRTPF_PD_Player_EnableReadTTSData(void) {
     if (g) g->readMode = 1;
     return 1;
 }
-int32_t DRTPF_PD_Player_IsEnableReadTTSData(void) { return g ? g->readMode : 0; }
+int32_t DRTPF_PD_Player_IsEnableReadTTSData(void) { return g ? int32_t(g->readMode.load()) : 0; }
 
 // Read mode with transcode: published windows go through the playing buffers, which are
 // handed out only once enough are held, so the transcoder never runs dry between windows.
@@ -896,6 +913,9 @@ static void read_through_playing_buffers(uint8_t **address, uint32_t *length) {
         g->playW = (g->playW + 1) % kPlayingBufs;
         ++g->playHeld;
         g->readLen = 0;
+        // Copied out: its TS buffer goes back to the writer.
+        if (g->readBuf >= 0) publish_length(static_cast<uint32_t>(g->readBuf), 0);
+        g->readBuf = -1;
         copied = true;
     }
     const bool active = g->state != 0;
@@ -936,16 +956,24 @@ void DRTPF_PD_Player_ReadTTSData(uint8_t **address, uint64_t *position, uint32_t
         pthread_mutex_unlock(&g->readMutex);
         return;
     }
+    // The reader is through with the block it was handed last: its buffer goes back to the
+    // writer, and the task is woken to ask for it to be filled.
+    const bool released = g->handedBuf >= 0;
+    if (released) publish_length(static_cast<uint32_t>(g->handedBuf), 0);
+    g->handedBuf = -1;
     if (g->readLen == 0) {
         *address = nullptr;
         *length = 0;
         pthread_mutex_unlock(&g->readMutex);
+        if (released) wake_task();
         return;
     }
     *address = g->top + g->readOfs;
     *length = g->readLen;
     g->readLen = 0;
-    bool wake = false;
+    g->handedBuf = g->readBuf;
+    g->readBuf = -1;
+    bool wake = released;
     if (g->state != 0) {
         if (g->reqFlag & 1) {
             g->notify |= 4;

@@ -3,7 +3,9 @@
 // fault of that code, an action without a back end in this system answers 602. Actions that
 // wipe, restart or re-credential the tuner (reset, format, network and user settings,
 // firmware) are taken only from loopback peers unless the setting "AllowRemoteControl" is on
-// (606 otherwise).
+// (606 otherwise). Those and the actions that change what the tuner receives or holds (a
+// channel scan, whose initial form replaces the lists, a tuning, the streamed channel) are
+// taken from a loopback peer only when it runs as the tuner's own user.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +249,13 @@ std::string scpd_of(const std::vector<std::pair<const char*, std::pair<std::vect
   return s;
 }
 
+// Actions that change what the tuner receives or holds; a peer on the LAN keeps them (the TV
+// application of another host scans and tunes its network tuner with them), a local peer must
+// be the tuner's own user, as another local user could take the tuner or replace its lists.
+bool OwnUserWhenLocal(const std::string& action) {
+  return action == "X_StartChannelScan" || action == "X_SetTuning" || action == "X_SetStreamingChannel";
+}
+
 }  // namespace
 
 std::string BriscaControlScpd() {
@@ -274,7 +283,8 @@ ActionResult MediaServerApp::VendorAction(const std::string& action, const Actio
     res.error_text = "Invalid Action";
     return res;
   }
-  if (found->destructive && !MayChange(peer, settings_.allow_remote_control)) {
+  if ((found->destructive && !MayChange(peer, settings_.allow_remote_control)) ||
+      (OwnUserWhenLocal(action) && peer.loopback && !peer.same_user)) {
     res.error = kNotAuthorized;
     res.error_text = "Not authorized";
     return res;

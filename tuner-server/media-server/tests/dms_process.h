@@ -52,6 +52,21 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A SOAP action of the vendor service X_BriscaControl at its control URL: the body and, on its
+// last line, the HTTP status. `runner` goes in front of curl (another user's setpriv, ...) and
+// `curl_options` after it (--interface ADDRESS, ...).
+std::string vendor_soap(const std::string& control, const std::string& action, const std::string& args,
+                        const std::string& runner = "", const std::string& curl_options = "") {
+  const std::string type = "urn:schemas-tavrel-com:service:X_BriscaControl:1";
+  const std::string body =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
+      " xmlns:u=\"" + type + "\">" + args + "</u:" + action + "></s:Body></s:Envelope>";
+  return quarn::testing::command_output(
+      runner + "curl -s -m 60 " + curl_options + " -w '\\n%{http_code}' -H 'Content-Type: text/xml; "
+      "charset=\"utf-8\"' -H 'SOAPACTION: \"" + type + "#" + action + "\"' --data '" + body + "' " + control);
+}
+
 // The set a live check runs against, inside the test's private network namespace: loopback
 // up with multicast, a tsgen default broadcast below the test's home, the driver proxy on the
 // simulated tuner, quarn-server "-p 0" and quarn-dms "-p 2", waited for until quarn-dms

@@ -235,21 +235,6 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     EXPECT_NE(item.get("id").to_str(), "20_" + std::to_string(uid)) << after.serialize();
 }
 
-// A SOAP action of the vendor service sent from the given source address: the HTTP status and
-// the body.
-std::string soap(const std::string& from, const std::string& control, const std::string& action,
-                 const std::string& args) {
-  const std::string type = "urn:schemas-tavrel-com:service:X_BriscaControl:1";
-  const std::string body =
-      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
-      " xmlns:u=\"" + type + "\">" + args + "</u:" + action + "></s:Body></s:Envelope>";
-  return quarn::testing::command_output(
-      "curl -s -m 60 --interface " + from + " -w '\\n%{http_code}' -H 'Content-Type: text/xml; "
-      "charset=\"utf-8\"' -H 'SOAPACTION: \"" + type + "#" + action + "\"' --data '" + body + "' " +
-      control);
-}
-
 TEST_F(DmsStream, FromTheFarEndOfAVethPairTheResetAnswers606) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(std::system("ip link add qdms0 type veth peer name qdms1 && "
@@ -265,17 +250,18 @@ TEST_F(DmsStream, FromTheFarEndOfAVethPairTheResetAnswers606) {
   const std::string base = text.substr(at, text.find("/dms/", at) - at);
   const std::string control = base + "/dms/X_BriscaControl/control";
   // The far end is served...
-  const std::string udn = soap("10.77.0.2", control, "X_GetUDN", "");
+  const std::string udn = vendor_soap(control, "X_GetUDN", "", "", "--interface 10.77.0.2");
   EXPECT_NE(udn.find("<UDN>uuid:"), std::string::npos) << udn;
   EXPECT_EQ(udn.substr(udn.size() - 3), "200") << udn;
   // ...but whatever would wipe the tuner is refused, and the tuner server goes on.
-  const std::string reset = soap("10.77.0.2", control, "X_ResetAll", "<ResetMode>initial</ResetMode>");
+  const std::string reset =
+      vendor_soap(control, "X_ResetAll", "<ResetMode>initial</ResetMode>", "", "--interface 10.77.0.2");
   EXPECT_NE(reset.find("<errorCode>606</errorCode>"), std::string::npos) << reset;
-  const std::string format = soap("10.77.0.2", control, "X_FormatDrive", "");
+  const std::string format = vendor_soap(control, "X_FormatDrive", "", "", "--interface 10.77.0.2");
   EXPECT_NE(format.find("<errorCode>606</errorCode>"), std::string::npos) << format;
   EXPECT_EQ(::kill(server_, 0), 0) << "the tuner server still runs";
   // An action of the vocabulary that nothing here serves.
-  const std::string xmpp = soap("10.77.0.2", control, "X_GetXmppAccount", "");
+  const std::string xmpp = vendor_soap(control, "X_GetXmppAccount", "", "", "--interface 10.77.0.2");
   EXPECT_NE(xmpp.find("<errorCode>602</errorCode>"), std::string::npos) << xmpp;
 }
 

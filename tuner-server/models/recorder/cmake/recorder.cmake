@@ -38,8 +38,9 @@ quarn_test(models_recorder_debug_test LABELS rec-playout integration
   SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/recorder_debug_test.cpp
   DEPS tools_probe_harness tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 
-# The recorded-stream output over the simulated tuner.
-quarn_test(models_recorder_playout_test LABELS rec-playout integration
+# The recorded-stream output over the simulated tuner (label server-leftovers: reads that end
+# inside a packet).
+quarn_test(models_recorder_playout_test LABELS rec-playout server-leftovers integration
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hddPlayTsOut/tests/hdd_play_ts_out_test.cpp
   DEPS tuner_server_models_recorder tuner_server_standins TIMEOUT 120)
 if(TARGET models_recorder_playout_test)
@@ -98,9 +99,10 @@ if(TARGET rec_instances_recording_test)
 endif()
 
 # Two reservations starting at the same instant, recorded by the two tuner-server processes.
-quarn_test(rec_instances_same_start_test LABELS rec-instances recorder integration
+quarn_test(rec_instances_same_start_test LABELS rec-instances recorder server-leftovers integration
   SOURCES ${_rec_tests}/rec_instances_same_start_test.cpp
   DEPS tuner_server_models_live tuner_server_runtime platform_foundation platform_defaults tuner_server_proxy dms_client
+       tools_tsgen
   TIMEOUT 180)
 if(TARGET rec_instances_same_start_test)
   add_dependencies(rec_instances_same_start_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
@@ -126,4 +128,24 @@ quarn_test(rec_ready_process_test LABELS recorder integration
 if(TARGET rec_ready_process_test)
   add_dependencies(rec_ready_process_test quarn-server UsbOstraDriver rec-client tsgen settinginfo_default
                    store_defaults io_preset_defaults)
+endif()
+
+# Two timer recordings of two channels at the same minute beside the launcher's set: both listed
+# by quarn-dms with their reserved length.
+quarn_test(rec_same_start_set_test LABELS server-leftovers integration LAUNCHER_SET TIMEOUT 300
+  SOURCES ${_rec_tests}/rec_same_start_set_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET rec_same_start_set_test)
+  add_dependencies(rec_same_start_set_test rec-client quarn-helper quarn-dms quarn-server UsbOstraDriver tsgen
+                   settinginfo_default store_defaults io_preset_defaults)
+endif()
+
+# The recorded-contents index's remaining entries on a store with a finished and a recording
+# title, in the live harness on the simulated tuner.
+quarn_test(rec_contents_entries_test LABELS server-leftovers integration
+  SOURCES ${_rec_tests}/recorder_fixture.cpp ${_rec_tests}/rec_contents_entries_test.cpp
+  DEPS tuner_server_driver_fixture tools_probe_harness tuner_server_models_recorder tuner_server_standins usb_driver_proxy
+       tools_tsgen platform_tuner_device TIMEOUT 120)
+if(TARGET rec_contents_entries_test)
+  add_dependencies(rec_contents_entries_test tsgen)
 endif()

@@ -36,6 +36,10 @@ struct hdd_play_ts_out_t {
   hdd_play_ts_out_callbacks_t cb{};
   uint32_t pcr = 0;
   uint32_t lastTimestamp = 0;  // of the last packet sent to the player
+  // The start of a packet that the last read ended inside: it goes at the head of the next
+  // buffer, before that read's bytes.
+  uint8_t carry[kTtsPacketSize] = {};
+  uint32_t carryLength = 0;
   bool waitForData = false;
   bool playStopped = false;
   bool hasTranscodeSetting = false;
@@ -69,12 +73,17 @@ void end_check(hdd_play_ts_out_t& p) {
   }
 }
 
-// Hands whole timestamped packets to the player; `end` marks the last data of the title. A
-// read's tail shorter than one packet is dropped, so the last packet read is always whole
-// and lies inside the buffer; *sent tells whether anything went (a read shorter than one
-// packet sends nothing).
+// Hands whole timestamped packets to the player; `end` marks the last data of the title. The
+// tail of `n` shorter than one packet is not sent: mid-title it is kept for the next buffer
+// (the device's read may end inside a packet, and the next read goes on from there); with
+// the title's end it is a packet cut short and is dropped. So the player only ever gets whole
+// packets on their boundaries, and the last packet sent lies inside the buffer. *sent tells
+// whether anything went.
 int32_t send_data(hdd_play_ts_out_t& p, uint8_t* buf, uint32_t n, uint32_t end, bool* sent = nullptr) {
-  n -= n % kTtsPacketSize;
+  const uint32_t tail = n % kTtsPacketSize;
+  n -= tail;
+  p.carryLength = end ? 0 : tail;
+  if (p.carryLength != 0) std::memcpy(p.carry, buf + n, tail);
   if (sent != nullptr) *sent = n > 0;
   if (n == 0) return 0;
   const int32_t s = DRTPF_PD_Player_SendTTSData(buf, n, end);
@@ -122,8 +131,17 @@ void data_request(hdd_play_ts_out_t& p) {
     end_check(p);
     return;
   }
+  // What the last read left of a packet goes first; the read fills the rest.
+  const uint32_t carried = p.carryLength;
+  if (carried >= size) {
+    REC_ERR("bug in DRTPF_PD_Player_GetTTSDataFreeBuf");
+    p.waitForData = true;
+    return;
+  }
+  std::memcpy(buf, p.carry, carried);
   uint64_t got = 0;
-  const int32_t r = MacPD_getPlayingStream(buf, size, &got, true);
+  const int32_t r = MacPD_getPlayingStream(buf + carried, size - carried, &got, true);
+  got += carried;
   uint32_t error = 0;
   if (r == kNoDataPleaseWait) {
     p.waitForData = true;
@@ -228,6 +246,7 @@ void stop_locked(hdd_play_ts_out_t& p) {
   p.cb = {};
   p.pcr = 0;
   p.lastTimestamp = 0;
+  p.carryLength = 0;
   p.waitForData = false;
   p.playStopped = false;
   p.thread.reset();

@@ -597,6 +597,39 @@ uint32_t DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(uint32_t, uint32_t*, 
   return kNotSupported;
 }
 
+uint32_t DRTPF_Model_RecContents_IsOverrunRecording() {
+  auto t = std::make_unique<rec_event_t>();
+  return DRTPF_Model_RecContents_GetRecordingTitle(t.get()) == kOk && t->length < 0 ? 1 : 0;
+}
+
+// This model keeps no last-played title: a fixed 0, asked under the model mutex.
+uint32_t DRTPF_Model_RecContents_GetLastPlayTitleNum() {
+  if (!g_rec_contents) return 0;
+  Locker l;
+  return 0;
+}
+
+uint32_t DRTPF_Model_RecContents_ReadThumbnailData(uint32_t id, uint8_t* buffer, uint32_t* length,
+                                                   uint32_t buffer_size) {
+  return DRTPF_PD_MACCONTENTS_GetThumbnailData(id, buffer, length, buffer_size);
+}
+
+// The embedded design's title-list and raw title-data access: not supported on this host, whose
+// device keeps the titles itself.
+uint32_t DRTPF_Model_RecContents_GetTitleList() { return kNotSupported; }
+uint32_t DRTPF_Model_RecContents_Write() { return kNotSupported; }
+uint32_t DRTPF_Model_RecContents_Read() { return kNotSupported; }
+
+// Nothing to do on this host (the device keeps titles, thumbnails and sections itself): fixed 0.
+uint32_t DRTPF_Model_RecContents_ReleaseTitleList() { return kOk; }
+uint32_t DRTPF_Model_RecContents_ModifyTitleList() { return kOk; }
+uint32_t DRTPF_Model_RecContents_CloseRecTitle() { return kOk; }
+uint32_t DRTPF_Model_RecContents_SyncRecTitle() { return kOk; }
+uint32_t DRTPF_Model_RecContents_WriteThumbnailData() { return kOk; }
+uint32_t DRTPF_Model_RecContents_ChangeThumbErrState() { return kOk; }
+uint32_t DRTPF_Model_RecContents_StartTotFilter(uint8_t, uint16_t) { return kOk; }
+void DRTPF_Model_RecContents_StopTotFilter() {}
+
 uint32_t DRTPF_Model_RecContents_GetTitle(uint32_t id, rec_event_t* out) {
   if (!g_rec_contents || !out) return kBad;
   Locker l;

@@ -81,6 +81,29 @@ uint32_t DRTPF_Model_RecContents_SetThumbnailData(uint32_t id, const uint8_t* da
 // so there is no sector position to give: 0x8000003F, nothing written.
 uint32_t DRTPF_Model_RecContents_GetTtsDataSectorAddrOnHdd(uint32_t id, uint32_t* first_sector,
                                                            uint32_t* sector_count, uint32_t* last_bytes);
+// 1 when the recording title's length is negative.
+uint32_t DRTPF_Model_RecContents_IsOverrunRecording();
+// Always 0: this model keeps no last-played title.
+uint32_t DRTPF_Model_RecContents_GetLastPlayTitleNum();
+// The device's thumbnail of a title into buffer (its length in *length); without a buffer, a
+// size query. The device layer's result.
+uint32_t DRTPF_Model_RecContents_ReadThumbnailData(uint32_t id, uint8_t* buffer, uint32_t* length,
+                                                   uint32_t buffer_size);
+// Not supported on this host: 0x8000003F.
+uint32_t DRTPF_Model_RecContents_GetTitleList();
+uint32_t DRTPF_Model_RecContents_Write();
+uint32_t DRTPF_Model_RecContents_Read();
+// Nothing to do on this host (the device keeps titles, thumbnails and sections itself): 0.
+uint32_t DRTPF_Model_RecContents_ReleaseTitleList();
+uint32_t DRTPF_Model_RecContents_ModifyTitleList();
+uint32_t DRTPF_Model_RecContents_CloseRecTitle();
+uint32_t DRTPF_Model_RecContents_SyncRecTitle();
+uint32_t DRTPF_Model_RecContents_WriteThumbnailData();
+uint32_t DRTPF_Model_RecContents_ChangeThumbErrState();
+// The recording tuner's TOT filter (the recorder task's internal requests 13 and 14): the
+// device recorder's own follows the recording's TOT, so there is nothing to start or stop.
+uint32_t DRTPF_Model_RecContents_StartTotFilter(uint8_t source, uint16_t service_id);
+void DRTPF_Model_RecContents_StopTotFilter();
 
 // ---- recording ----
 uint32_t DRTPF_Model_RecContents_Prepare(uint8_t source, uint16_t service_id, uint16_t event_id,

@@ -28,6 +28,7 @@
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model_internal.h"
 #include "tuner-server/models/recorder/recMain/recorder_hddplay.h"
+#include "tuner-server/models/recorder/recMain/recorder_playout.h"
 #include "tuner-server/models/recorder/recGlue/rec_storage.h"
 #include "tuner-server/models/recorder/recSchedulerAdaptor/rec_scheduler_adaptor.h"
 #include "tuner-server/models/recorder/recScheduler/rec_log.h"
@@ -188,12 +189,13 @@ void handle_internal(const _event_t& e) {
       DRTPF_Model_RecContents_Stop();
       break;
     case kReqStartTot:
-      // The contents index's TOT filter has nothing to receive with on this host.
       REC_INFO("TOT filter start (source=%u, service_id=0x%04x)", static_cast<unsigned>(e.params[1]),
                static_cast<unsigned>(e.params[2]));
+      DRTPF_Model_RecContents_StartTotFilter(static_cast<uint8_t>(e.params[1]), static_cast<uint16_t>(e.params[2]));
       break;
     case kReqStopTot:
       REC_INFO("TOT filter stop");
+      DRTPF_Model_RecContents_StopTotFilter();
       break;
     case kReqStartOtr:
       RecSchedAdaptor_StartRecImmediately();
@@ -431,6 +433,8 @@ void DRTPF_Model_Recorder_Register() {
       DRTPF_Model_Recorder_CancelNonExistingServiceReservation;
   peers.recorder_start_tot_observing = [] { DRTPF_Model_Recorder_StartTotObservingTask(); };
   peers.recorder_stop_tot_observing = [] { DRTPF_Model_Recorder_StopTotObservingTask(); };
+  // The schedule model's EPG timer leaves the standby collection out while a title streams.
+  peers.recorder_is_playing_tsout = [] { return int(DRTPF_Model_Recorder_IsPlayingTsOut()); };
   DRTPF_Model_SetPeers(peers);
   recorder_install_dms_peers();
 }

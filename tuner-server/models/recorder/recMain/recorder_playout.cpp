@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "tuner-server/models/recorder/hddPlayTsOut/hdd_play_ts_out.h"
 #include "tuner-server/models/recorder/recContents/rec_contents.h"
 #include "tuner-server/models/recorder/recMain/recorder_model.h"
@@ -21,9 +23,10 @@ constexpr uint32_t kReqCloseDelay = 99;
 
 struct Playout {
   pthread_mutex_t outputMutex = PTHREAD_MUTEX_INITIALIZER;
-  // Guarded by the model mutex.
-  uint32_t openUid = 0;
-  uint32_t closePendingMs = 0;  // 0 none
+  // Written under the model mutex; atomic, as DRTPF_Model_Recorder_IsPlayingTsOut reads them
+  // without it (from the schedule model's task, which must not wait on the recorder).
+  std::atomic<uint32_t> openUid{0};
+  std::atomic<uint32_t> closePendingMs{0};  // 0 none
   // Guarded by the output mutex.
   rec_play_ts_out_cb_t callback = nullptr;
   uint32_t status = 0;
@@ -161,6 +164,10 @@ uint32_t DRTPF_Model_Recorder_ClosePlayTsOut() {
   return 0;
 }
 
+uint32_t DRTPF_Model_Recorder_IsPlayingTsOut() {
+  return g_playout.openUid.load() != 0 && g_playout.closePendingMs.load() == 0 ? 1 : 0;
+}
+
 uint32_t DRTPF_Model_Recorder_GetStatusPlayTsOut(uint32_t* status) {
   if (status == nullptr) return kBad;
   pthread_mutex_lock(&g_playout.outputMutex);
@@ -213,7 +220,7 @@ void recorder_playout_close_if_due() {
   close_now();
 }
 
-uint32_t recorder_playout_open_title() { return g_playout.closePendingMs != 0 ? 0 : g_playout.openUid; }
+uint32_t recorder_playout_open_title() { return g_playout.closePendingMs.load() != 0 ? 0 : g_playout.openUid.load(); }
 
 void recorder_playout_release_title(uint32_t uid) {
   if (g_playout.openUid == 0 || g_playout.openUid != uid) return;

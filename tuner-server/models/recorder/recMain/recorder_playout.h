@@ -20,6 +20,8 @@ uint32_t DRTPF_Model_Recorder_SeekPlayTsOut(const uint32_t* position);
 uint32_t DRTPF_Model_Recorder_StartPlayTsOut();
 uint32_t DRTPF_Model_Recorder_StopPlayTsOut();
 uint32_t DRTPF_Model_Recorder_ClosePlayTsOut();
+// 1 while a title is open for output and no close of it is pending: a client streams it.
+uint32_t DRTPF_Model_Recorder_IsPlayingTsOut();
 uint32_t DRTPF_Model_Recorder_GetStatusPlayTsOut(uint32_t* status);
 // Why the stream has no data: 0 data, 1 no signal, 2 broadcast suspended, 6 still picture,
 // 7 data lost.

@@ -114,6 +114,13 @@ class ProcessRecorder {
     quarn::Bundle::reset_main();
   }
 
+  // Another shared test clock ("<origin>,<rate>") for the server's next start and for this
+  // process, e.g. to bring a time of day near.
+  void set_clock(const std::string& text) {
+    clock_ = text;
+    pmo_clock_from_text(clock_.c_str());
+  }
+
   // The server's clock (seconds of Japan time), as rec-client reads it.
   int64_t now() const { return int64_t(pmo_time_getsystem()); }
   int rate() const { return rate_; }

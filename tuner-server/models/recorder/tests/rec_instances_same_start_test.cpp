@@ -2,15 +2,18 @@
 // quarn-server -p 0 and -p 1 run beside UsbOstraDriver on one fast test clock: the nearest goes
 // to instance 1 at its selection and instance 0 records the other, so both recorders set up and
 // start their recording on the one simulated tuner within the same moment. Both record: two
-// finished titles under two unique ids, one of each service, and no recorder reports a failed
-// start.
+// finished titles under two unique ids, one of each service, each playable (ffprobe) and named
+// after a programme its service broadcast, and no recorder reports a failed start.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/json_read.h"
+#include "tools/tsgen/broadcast.h"
 #include "tuner-server/models/recorder/recScheduler/reservation_info.h"
+#include "tuner-server/models/recorder/tests/broadcast_programmes.h"
 #include "tuner-server/models/recorder/tests/instances_client.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 #include "tuner-server/models/recorder/tests/saved_lists.h"
@@ -29,6 +32,11 @@ TEST(RecInstancesSameStart, TwoReservationsStartingAtTheSameInstantBothRecord) {
   rec_test::ProcessRecorder p;
   std::string error;
   ASSERT_TRUE(p.start(&error)) << error << p.log();
+  picojson::value map;
+  ASSERT_TRUE(quarn::json_parse(quarn::testing::read_text(p.home() + "/broadcast/channels.json"), &map));
+  int64_t generated = 0;
+  ASSERT_TRUE(quarn::tsgen::parse_time(map.get("jst_start").to_str(), generated));
+  const int64_t seconds = int64_t(map.get("seconds").get<double>());
   ASSERT_TRUE(rec_test::save_instance_lists(1));
   rec_test::SecondInstance server1(p.clock());
   ASSERT_GT(server1.pid, 0);
@@ -72,6 +80,14 @@ TEST(RecInstancesSameStart, TwoReservationsStartingAtTheSameInstantBothRecord) {
     EXPECT_TRUE(pr.video && pr.audio);
     // 60 s of the fast clock from 5 s before the start: about 6.5 s of stream.
     EXPECT_GT(pr.duration, 4.0);
+    // Named after a programme of its own service (each server reads the programme of the
+    // stream it records).
+    const rec_test::StoredProgramme got =
+        rec_test::stored_programme(p.title_dir() + "/" + std::to_string(t.title.uid) + ".rec");
+    bool named = false;
+    for (const quarn::tsgen::Programme& on : rec_test::present_between(generated, generated + seconds, uint16_t(t.service)))
+      named = named || on.name == got.title;
+    EXPECT_TRUE(named) << "service " << t.service << " recorded as \"" << got.title << "\"";
   }
   EXPECT_NE(titles[0].title.uid, titles[1].title.uid);
   EXPECT_EQ(services, (std::set<uint32_t>{0x0400, 0x0401}));

@@ -15,24 +15,13 @@
 #include "tools/testing/testing.h"
 #include "tools/tsgen/broadcast.h"
 #include "tools/tsgen/jst.h"
+#include "tuner-server/models/recorder/tests/broadcast_programmes.h"
 #include "tuner-server/models/recorder/tests/process_recording.h"
 
 namespace {
 
 namespace tsgen = quarn::tsgen;
-
-// The programmes of a service present at some second of [from_utc, to_utc] of the guide a
-// broadcast generated at from_utc carries.
-std::vector<tsgen::Programme> present_between(int64_t from_utc, int64_t to_utc, uint16_t service_id) {
-  tsgen::ServiceSpec spec;
-  spec.service_id = service_id;
-  std::vector<tsgen::Programme> out;
-  for (const tsgen::Programme& p : tsgen::programme_guide(from_utc, spec)) {
-    if (p.start_jst <= tsgen::jst_seconds(to_utc) && tsgen::jst_seconds(from_utc) < p.start_jst + p.duration)
-      out.push_back(p);
-  }
-  return out;
-}
+using rec_test::present_between;
 
 // The stored programme is one of the candidates, with its name, start and duration.
 void expect_programme(const rec_test::StoredProgramme& got, const std::vector<tsgen::Programme>& candidates) {

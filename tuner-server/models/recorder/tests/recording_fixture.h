@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,14 +165,7 @@ class RecorderRecording : public RecorderHarness {
   uint32_t record_reserved(double seconds) {
     start_recorder();
     const int64_t start = now() + 40, end = start + 60;
-    RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
-    if (rr == nullptr) return 0;
-    RecRequest_Initialize(rr, kReservationIdNone, 2, 1, channel_.service_id, -1, static_cast<int32_t>(start),
-                          static_cast<int32_t>(end), 0, 0, 0, 0, "title", 5, "", 0, 0, 0, 1, nullptr, 0, 0);
-    _event_t r{};
-    const bool added = request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr));
-    DRTPF_Model_Recorder_FreeRecRequest(rr);
-    if (!added || r.params[0] != 0) return 0;
+    if (!reserve(start, end, "title")) return 0;
     pmo_clock_advance_ms((start - 5 - now()) * 1000);
     if (!wait_seen(M_NOTIFY_REC_STATUS_CHANGE, 3, 30000) || !wait_recorded(seconds)) return 0;
     pmo_clock_advance_ms((end + 2 - now()) * 1000);
@@ -179,6 +173,20 @@ class RecorderRecording : public RecorderHarness {
     uint32_t uid = 0;
     if (DRTPF_Model_RecContents_GetContentIdFromIndex(0, &uid) != 0) return 0;
     return uid;
+  }
+
+  // A timer reservation of the channel's service through the recorder's request path: true
+  // when the recorder took it.
+  bool reserve(int64_t start, int64_t end, const char* title) {
+    RecRequest* rr = DRTPF_Model_Recorder_AllocateRecRequest();
+    if (rr == nullptr) return false;
+    RecRequest_Initialize(rr, kReservationIdNone, 2, 1, channel_.service_id, -1, static_cast<int32_t>(start),
+                          static_cast<int32_t>(end), 0, 0, 0, 0, title, uint8_t(std::strlen(title)), "", 0, 0, 0, 1,
+                          nullptr, 0, 0);
+    _event_t r{};
+    const bool added = request(M_RECORDER_REQUEST_ADD_RESERVATION_EX, &r, reinterpret_cast<uintptr_t>(rr));
+    DRTPF_Model_Recorder_FreeRecRequest(rr);
+    return added && r.params[0] == 0;
   }
 
   live_test::MapChannel channel_;

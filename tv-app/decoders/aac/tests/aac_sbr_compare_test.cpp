@@ -44,29 +44,6 @@ std::vector<float> channel(const std::vector<int16_t>& pcm, int channels, int c)
   return v;
 }
 
-void fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2.0 * M_PI / static_cast<double>(len);
-    const std::complex<double> w(std::cos(ang), std::sin(ang));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> x(1.0);
-      for (size_t j = 0; j < len / 2; ++j) {
-        const auto u = a[i + j], v = a[i + j + len / 2] * x;
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
-        x *= w;
-      }
-    }
-  }
-}
-
 constexpr size_t kFft = 1024;  // 8 bins per QMF band at any rate (46.875 Hz at 48 kHz)
 
 // Mean power spectrum (Hann window, half overlap) of x[from, to).

@@ -146,4 +146,27 @@ double snr_db(const std::vector<float>& test, const std::vector<float>& ref) {
   return e == 0 ? 200.0 : 10.0 * std::log10(s / e);
 }
 
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double ang = -2.0 * M_PI / double(len);
+    const std::complex<double> w(std::cos(ang), std::sin(ang));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> x(1.0);
+      for (size_t j = 0; j < len / 2; ++j) {
+        const auto u = a[i + j], v = a[i + j + len / 2] * x;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+        x *= w;
+      }
+    }
+  }
+}
+
 }  // namespace aac_test

@@ -3,6 +3,7 @@
 // stream layer does.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,5 +66,8 @@ double snr_db(const std::vector<int16_t>& test, const std::vector<int16_t>& ref,
 double snr_db(const std::vector<float>& test, const std::vector<float>& ref);
 
 int run(const std::string& command);
+
+// In-place radix-2 FFT (the size a power of two), forward.
+void fft(std::vector<std::complex<double>>& a);
 
 }  // namespace aac_test

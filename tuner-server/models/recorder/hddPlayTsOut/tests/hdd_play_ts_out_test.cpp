@@ -137,6 +137,64 @@ TEST_F(HddPlayTsOut, ATitlePlaysOutWholeAndStopsAndClosesInOrder) {
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
 }
 
+// A device whose playback reads end anywhere, here every 1,000 bytes (five packets and 40
+// bytes of the sixth): the output still hands the player whole packets on their boundaries,
+// the start of a packet cut by one read going at the head of the next buffer, so the reader
+// gets the title byte for byte and every piece it reads is whole packets.
+class HddPlayTsOutCutReads : public HddPlayTsOut {
+ protected:
+  void SetUp() override {
+    setenv("QUARN_TUNER_PLAY_READ_BYTES", "1000", 1);
+    HddPlayTsOut::SetUp();
+  }
+  void TearDown() override {
+    HddPlayTsOut::TearDown();
+    unsetenv("QUARN_TUNER_PLAY_READ_BYTES");
+  }
+};
+
+TEST_F(HddPlayTsOutCutReads, AReadEndingInsideAPacketHandsOutOnlyWholePackets) {
+  const uint32_t id = record_title();
+  ASSERT_GT(id, 0u);
+  const std::vector<uint8_t> title = quarn::testing::read_bytes(title_file_);
+  ASSERT_GT(title.size(), 10 * kTts);
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Open(id), 0u);
+  DRTPF_PD_Player_EnableReadTTSData();
+  ASSERT_EQ(DRTPF_Model_HddPlayTsOut_Play(&kCallbacks), 0u);
+  std::vector<uint8_t> read;
+  size_t pieces = 0, cut = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read.size() < title.size() + quarn::testing::kEndOfDataBytes && g_ends.load() == 0 &&
+         std::chrono::steady_clock::now() < until) {
+    uint8_t* p = nullptr;
+    uint64_t pos = 0;
+    uint32_t len = 0;
+    DRTPF_PD_Player_ReadTTSData(&p, &pos, &len);
+    if (!p) {
+      usleep(2000);
+      continue;
+    }
+    ++pieces;
+    if (len % kTts != 0) ++cut;
+    read.insert(read.end(), p, p + len);
+  }
+  EXPECT_GT(pieces, 0u);
+  EXPECT_EQ(cut, 0u) << "pieces that are not whole packets";
+  // A last read of exactly one packet that is a null packet (PID 0x1FFF) is taken by the TS
+  // output for the end marker the output sends when the driver has nothing more, and dropped:
+  // it carries nothing.
+  const uint8_t* last = title.data() + title.size() - kTts + 4;
+  const bool null_last = last[0] == 0x47 && (((last[1] & 0x1F) << 8) | last[2]) == 0x1FFF;
+  const size_t played = null_last && read.size() + kTts == title.size() + quarn::testing::kEndOfDataBytes
+                            ? title.size() - kTts
+                            : title.size();
+  EXPECT_TRUE(quarn::testing::played_then_end(read, title.data(), played));
+  ASSERT_TRUE(quarn::testing::wait_for([] { return g_ends.load() > 0; }));
+  EXPECT_EQ(g_end.load(), kPlayTsOutTitleEnd);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Stop(), 0u);
+  EXPECT_EQ(DRTPF_Model_HddPlayTsOut_Close(), 0u);
+}
+
 }  // namespace
 
 namespace {
@@ -165,7 +223,9 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   rec_play_ts_out_cb_t cb = [] { g_recorder_cb++; };
 
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "nothing open";
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
   ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 1, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 1u);
   uint32_t status = 99;
   EXPECT_EQ(DRTPF_Model_Recorder_GetStatusPlayTsOut(&status), 0u);
   EXPECT_EQ(status, 1u);
@@ -174,11 +234,13 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
 
   // A reopen of the same title within the delay keeps the output.
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u) << "a close is pending";
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "a second close";
   pmo_clock_advance_ms(4999);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1);
   ASSERT_EQ(DRTPF_Model_Recorder_OpenPlayTsOut(id, 0, cb), 0u);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 1u) << "reopened";
   pmo_clock_advance_ms(10000);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 1) << "the reopen cancelled the close";
@@ -188,6 +250,7 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   pmo_clock_advance_ms(5000);
   close_if_due();
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u);
 
   // Another title while a close is pending closes the first at once and opens the second.
@@ -203,6 +266,7 @@ TEST_F(HddPlayTsOut, TheRecorderClosesFiveSecondsAfterTheRequestUnlessReopened) 
   DRTPF_Model_Recorder_DeleteTitleByUid(other);
   EXPECT_EQ(DRTPF_Model_HddPlayTsOut_State(), 0);
   EXPECT_EQ(DRTPF_Model_Recorder_ClosePlayTsOut(), 0x80000002u) << "no title open any more";
+  EXPECT_EQ(DRTPF_Model_Recorder_IsPlayingTsOut(), 0u);
 
   DRTPF_Model_Recorder_Finalize();
   pmo_clock_release();
