@@ -137,8 +137,10 @@ Sense SimDrive::dispatch(Command& c) {
   for (auto it = queued_.begin(); it != queued_.end(); ++it) {
     if (it->opcode >= 0 && it->opcode != c.op) continue;
     const Sense s = it->sense;
-    if (it->times > 0 && --it->times == 0) queued_.erase(it);
-    dirty_ = true;
+    if (it->times > 0) {
+      dirty_ = true;
+      if (--it->times == 0) queued_.erase(it);
+    }
     return s;
   }
   // Commands that answer whatever the drive's state (no medium, unit attention pending).

@@ -131,7 +131,7 @@ bool MMC::GetPerformance(uint8_t dataType, uint32_t lba, uint16_t maxDescriptors
 }
 
 bool MMC::ReadFormatCapacities(SFormatCapacities* out) {
-  uint8_t cdb[12] = {0x23};
+  uint8_t cdb[10] = {0x23};
   put16(cdb + 7, sizeof out->abData);
   uint8_t data[sizeof out->abData] = {};
   if (!run(SCSICommandExecutor::kRead, cdb, data, sizeof data)) return false;
@@ -203,7 +203,7 @@ bool MMC::read(uint32_t lba, uint8_t* buffer, uint32_t blocks) {
 }
 
 bool MMC::closeTrackSession(uint16_t number, CLOSE_TRSB_FUNCTION function, bool immediate) {
-  uint8_t cdb[12] = {0x5B, static_cast<uint8_t>(immediate), static_cast<uint8_t>(function & 7)};
+  uint8_t cdb[10] = {0x5B, static_cast<uint8_t>(immediate), static_cast<uint8_t>(function & 7)};
   put16(cdb + 4, number);
   return run(SCSICommandExecutor::kNoData, cdb, nullptr, 0);
 }
@@ -321,7 +321,7 @@ bool MMC::getEventNotification(SMediaEvent* out) {
 }
 
 bool MMC::mechanismStatus(uint8_t* buffer, uint16_t length) {
-  uint8_t cdb[10] = {0xBD};
+  uint8_t cdb[12] = {0xBD};
   put16(cdb + 8, length);
   return run(SCSICommandExecutor::kRead, cdb, buffer, length);
 }
