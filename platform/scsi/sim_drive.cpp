@@ -519,8 +519,8 @@ void SimDrive::set_command_log(bool on) {
 
 std::vector<SimDrive::Received> SimDrive::take_received() {
   std::lock_guard<std::mutex> hold(lock_);
-  std::vector<Received> out;
-  out.swap(received_);
+  std::vector<Received> out(std::make_move_iterator(received_.begin()), std::make_move_iterator(received_.end()));
+  received_.clear();
   return out;
 }
 
@@ -623,7 +623,7 @@ bool SimDrive::execute(const ScsiRequest& request, ScsiResult* result) {
         << (rec.completed ? sense_text(rec.answer) : std::string("none")) << "\"}\n";
   }
   received_.push_back(std::move(rec));
-  if (received_.size() > kReceivedKept) received_.erase(received_.begin());
+  if (received_.size() > kReceivedKept) received_.pop_front();
   const bool data_write = request.cdb_length && (request.cdb[0] == opcode::kWrite10 || request.cdb[0] == opcode::kWrite12);
   if (dirty_ && !data_write) save_locked();
   return result->completed;

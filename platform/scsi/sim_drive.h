@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -191,7 +192,7 @@ class SimDrive : public IScsiTransport {
   bool dirty_ = false;
   bool log_ = false;
   AnswerFilter filter_;
-  std::vector<Received> received_;
+  std::deque<Received> received_;
   std::function<void()> presence_listener_;
   std::vector<bool> presence_changes_;
 };

@@ -52,29 +52,39 @@ SCSITaskDeviceObject* DeviceIdToTaskDeviceObject(DeviceData& data, int index) {
   return GetSCSITaskDeviceObject(record, &task) ? task : nullptr;
 }
 
-// The frame of every command function: the list lock, the drive, one MMC object, the outcome.
-template <typename Command>
-bool Run(const char* name, int index, Command&& command) {
+// The frame of every command function: the list lock, the drive, one MMC object. A drive that
+// cannot be found, or a text thrown on the way, gives `failure` (and, for the drive, 19 in the
+// last-error record).
+template <typename Result, typename Command>
+Result WithDrive(const char* name, int index, Result failure, Command&& command) {
   DeviceData* data = g_deviceData.load();
   if (!data) {
     setLastResult(kNoDrive);
-    return false;
+    return failure;
   }
   ODFS::CAutoLock hold(data->listLock());
   SCSITaskDeviceObject* task = DeviceIdToTaskDeviceObject(*data, index);
   if (!task) {
     setLastResult(kNoDrive);
-    return false;
+    return failure;
   }
   try {
     MMC mmc(*task, false);
+    return command(mmc);
+  } catch (const char* text) {
+    DrivePrint("%s%s\n", name, text);
+    return failure;
+  }
+}
+
+// One method, its outcome copied into the last-error record.
+template <typename Command>
+bool Run(const char* name, int index, Command&& command) {
+  return WithDrive(name, index, false, [&command](MMC& mmc) {
     const bool ok = command(mmc);
     copyLastError(mmc);
     return ok;
-  } catch (const char* text) {
-    DrivePrint("%s%s\n", name, text);
-    return false;
-  }
+  });
 }
 
 template <typename Command>
@@ -242,21 +252,10 @@ bool getLastErrorInfo(SLastErrorInfo* info) {
 }
 
 int TestUnitReady(int index) {
-  DeviceData* data = g_deviceData.load();
-  if (!data) {
-    setLastResult(kNoDrive);
-    return kNoDrive;
-  }
-  ODFS::CAutoLock hold(data->listLock());
-  SCSITaskDeviceObject* task = DeviceIdToTaskDeviceObject(*data, index);
-  if (!task) {
-    setLastResult(kNoDrive);
-    return kNoDrive;
-  }
-  try {
-    MMC mmc(*task, false);
+  constexpr int kNotFound = static_cast<int>(kNoDrive);
+  return WithDrive("TestUnitReady", index, kNotFound, [](MMC& mmc) -> int {
     mmc.TestUnitReady();
-    if (mmc.lastResult() != 0) return kNoDrive;
+    if (mmc.lastResult() != 0) return kNotFound;
     copyLastError(mmc);
     const uint8_t* sense = mmc.returnStatus().senseData;
     const unsigned code = static_cast<unsigned>(sense[12]) << 8 | sense[13];
@@ -275,10 +274,7 @@ int TestUnitReady(int index) {
       case 0x3002: return kIncompatibleMedium;
       default: return kOtherCondition;
     }
-  } catch (const char* text) {
-    DrivePrint("TestUnitReady%s\n", text);
-    return kNoDrive;
-  }
+  });
 }
 
 bool readDiscStructure(int index, uint8_t mediaType, uint8_t layer, uint8_t format, uint32_t address, uint8_t* buffer,
