@@ -433,19 +433,25 @@ void SimDrive::apply_control_file() {
 }
 
 void SimDrive::apply_control_file_locked() {
-  bool exists = false;
-  const std::string text = read_whole(ctl_path_, &exists);
-  if (!exists) return;
-  if (text.size() < ctl_offset_) ctl_offset_ = 0;  // a new file
-  size_t at = ctl_offset_;
+  // Only what was added since the last look is read (before every command).
+  std::ifstream in(ctl_path_, std::ios::binary | std::ios::ate);
+  if (!in) return;
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  if (size < ctl_offset_) ctl_offset_ = 0;  // a new file
+  if (size == ctl_offset_) return;
+  in.seekg(static_cast<std::streamoff>(ctl_offset_));
+  std::string text(size - ctl_offset_, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  size_t at = 0;
   for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = text.substr(at, end - at);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string why;
     if (!apply_locked(line, &why)) std::fprintf(stderr, "%s: line ignored (%s): %s\n", ctl_path_.c_str(), why.c_str(), line.c_str());
   }
-  if (at != ctl_offset_) {
-    ctl_offset_ = at;
+  if (at != 0) {
+    ctl_offset_ += at;
     dirty_ = true;
   }
 }

@@ -529,6 +529,7 @@ Sense SimDrive::read_disc_structure(Command& c) {
     list_entry(0x00, false, bd ? 4096 : 2048);
     if (bd || d.kind == SimKind::kDvdRam) list_entry(0x08, false, 2048);
     if (bd || d.kind == SimKind::kDvdRam) list_entry(0x0A, false, 12);
+    if (!bd) list_entry(0x20, false, 8);
     if (bd) list_entry(0x12, false, 0);
     if (bd) list_entry(0x30, true, 428);
     list_entry(0xC0, true, 4);
@@ -554,6 +555,9 @@ Sense SimDrive::read_disc_structure(Command& c) {
     data[10] = d.info().erasable ? 'W' : 'R';
     data[11] = d.info().erasable ? 0x02 : 0x01;  // 120 mm, class 0, version
     data[12] = static_cast<uint8_t>(0x10 | (d.info().erasable ? 0x04 : 0x02));  // one layer
+  } else if (format == 0x20 && !bd) {
+    data.assign(8, 0);  // one layer: layer 0 holds the whole data area
+    put32(&data[4], d.capacity());
   } else if (format == 0x08 && (bd || d.kind == SimKind::kDvdRam)) {
     data.assign(2048, 0);
     data[0] = bd ? 'D' : 0x0A;

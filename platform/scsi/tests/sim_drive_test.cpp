@@ -418,6 +418,7 @@ TEST(SimDrive, AnswersCarryTheFieldsOfTheProfile) {
   EXPECT_EQ(be_at(di.data, 0, 2), 4098u);
   EXPECT_EQ(structure(*dvd, 1, 0x00).sense, sense::kInvalidField);
   EXPECT_EQ(be_at(structure(*dvd, 0, 0x00).data, 0, 2), 2050u);
+  EXPECT_EQ(be_at(structure(*dvd, 0, 0x20).data, 4 + 4, 4), 2298496u);  // the layer boundary
   EXPECT_EQ(structure(*bd, 1, 0x30, 0x44575000).sense, sense::kInvalidField);  // no PAC yet
   EXPECT_TRUE(structure(*bd, 1, 0xFF).sense.ok());
   // Write protection set by SEND DISC STRUCTURE C0h refuses writes.
