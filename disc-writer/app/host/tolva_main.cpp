@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "disc-writer/drive/mmc/dev_ctrl.h"
 #include "logging/scrivel.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 
@@ -31,6 +33,20 @@ void open_suite_log() {
 void say(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  LUWrite_(kProgram, 1, line.c_str());
+}
+
+// The optical drives as the device list holds them, for the suite's log: each drive's number
+// and unique id, or "removed".
+void log_drives() {
+  std::string line = std::string(kProgram) + ": optical drives:";
+  unsigned count = 0;
+  DevCtrl::GetCountOfElementsInDeviceList(count);
+  if (count == 0) line += " none";
+  for (unsigned i = 0; i < count; ++i) {
+    const std::optional<std::string> guid = DevCtrl::GetDeviceGuidData(static_cast<int>(i));
+    line += (i ? ", " : " ") + std::to_string(i) + " " + (guid ? DevCtrl::GuidString(*guid) : std::string("removed"));
+  }
   LUWrite_(kProgram, 1, line.c_str());
 }
 
@@ -70,7 +86,14 @@ int TolvaMain_Main(int argc, char** argv) {
 
   open_suite_log();
   say(std::string(kProgram) + ": started (version " + QUARN_VERSION + ", pid " + std::to_string(getpid()) + ")");
+  // The drives, followed from the start: each change of the list is logged.
+  quarn::NotificationCenter& center = quarn::NotificationCenter::default_center();
+  const auto observer = center.add_observer(kODFSLib_UpdateDeviceListNotification, nullptr,
+                                            [](const quarn::Notification&) { log_drives(); });
+  if (!DevCtrl::InitializeDriveModule()) LUWrite_(kProgram, 1, (std::string(kProgram) + ": no drive list").c_str());
   loop.run();
+  DevCtrl::TerminateDriveModule();
+  center.remove_observer(observer);
   loop.remove_fd(signals);
   close(signals);
   say(std::string(kProgram) + ": stopped");

@@ -33,7 +33,12 @@ TEST(DiscWriterHost, StartsCountsAndStopsOnSigterm) {
   EXPECT_EQ(supervisor.running(kBundle), std::vector<pid_t>{pid}) << error;
 
   EXPECT_EQ(quarn::testing::stop_program(pid), 0);  // SIGTERM: exit status 0
-  const std::string lines = quarn::testing::read_text(out);
+  // The program's own lines (the drive layer's lines, which it prints as it finds the drives,
+  // come between them).
+  std::string lines;
+  std::istringstream all(quarn::testing::read_text(out));
+  for (std::string line; std::getline(all, line);)
+    if (line.rfind("quarn-disc-writer: ", 0) == 0) lines += line + "\n";
   EXPECT_EQ(lines, started + "\nquarn-disc-writer: stopped\n");
   const std::string log = quarn::testing::read_text(home + "/logs/quarn-disc-writer.log");
   EXPECT_NE(log.find(started), std::string::npos) << log;

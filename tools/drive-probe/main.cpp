@@ -1,0 +1,349 @@
+// drive-probe: the optical drives through the disc writer's drive commands by drive number.
+//   drive-probe list
+//   drive-probe inquiry N | config N [FEATURE] | disc-info N | track N T | capacities N | ready N
+//   drive-probe lock N on|off | tray N open|close
+//   drive-probe read N LBA COUNT --out FILE | write N LBA --in FILE
+//   drive-probe format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION
+// N is a drive number or a drive's unique id. Numbers are decimal, 0x-prefixed or h-suffixed hex.
+// Reads and writes move whole ECC blocks (16 sectors, DVD) or clusters (32 sectors, BD).
+// Output: one JSON line per result and per progress report, each holding "ok" or "event"; a
+// failure line holds result, sense_key, asc and ascq, and the exit status is then 1 (2 for a
+// wrong command line). The drive layer's own lines go to standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "platform/foundation/value.h"
+#include "platform/foundation/value_json.h"
+
+namespace {
+
+FILE* g_out = stdout;
+
+void emit(const quarn::Dictionary& line) {
+  std::fprintf(g_out, "%s\n", quarn::to_json(quarn::Value(line)).c_str());
+  std::fflush(g_out);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: drive-probe list | inquiry N | config N [FEATURE] | disc-info N | track N T | capacities N |\n"
+               "       ready N | lock N on|off | read N LBA COUNT --out FILE | write N LBA --in FILE |\n"
+               "       tray N open|close | format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION\n");
+  return 2;
+}
+
+bool number(const std::string& text, uint32_t* out) {
+  std::string digits = text;
+  int base = 10;
+  if (digits.size() > 2 && (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0)) {
+    digits = digits.substr(2);
+    base = 16;
+  } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+    digits.pop_back();
+    base = 16;
+  }
+  if (digits.empty() || digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  const unsigned long long v = std::strtoull(digits.c_str(), nullptr, base);
+  if (v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2); }
+
+std::string hex(const uint8_t* p, size_t n) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", p[i]);
+    out += two;
+  }
+  return out;
+}
+
+// The failure line of the last command; exit status 1.
+int failed(const char* command, uint32_t result = 0, bool have_result = false) {
+  SLastErrorInfo last{};
+  DevCtrl::getLastErrorInfo(&last);
+  emit({{"ok", false},
+        {"command", command},
+        {"result", static_cast<int64_t>(have_result ? result : last.uResult)},
+        {"task_status", static_cast<int64_t>(last.uTaskStatus)},
+        {"sense_key", static_cast<int64_t>(last.uSenseKey & 0x0F)},
+        {"asc", static_cast<int64_t>(last.uAdditionalSenseCode >> 8)},
+        {"ascq", static_cast<int64_t>(last.uAdditionalSenseCode & 0xFF)}});
+  return 1;
+}
+
+bool progress(int percent, unsigned code) {
+  emit({{"event", "progress"}, {"percent", percent}, {"code", static_cast<int64_t>(code)}});
+  return true;
+}
+
+// A drive number, or the number of the drive with that unique id; -1 when there is none.
+int drive_of(const std::string& text) {
+  uint32_t n = 0;
+  unsigned count = 0;
+  DevCtrl::GetCountOfElementsInDeviceList(count);
+  if (text.find_first_not_of("0123456789") == std::string::npos && number(text, &n) && n < count)
+    return static_cast<int>(n);
+  return DevCtrl::GetDeviceIDFromGuidString(text);
+}
+
+// 32 sectors a packet on BD media, 16 on the others.
+uint32_t packet_of(int drive) {
+  uint8_t data[128] = {};
+  if (!DevCtrl::getConfiguration(drive, 0, data, sizeof data)) return 16;
+  const uint16_t profile = be16(data + 6);
+  return profile >= 0x40 && profile <= 0x43 ? 32 : 16;
+}
+
+int list() {
+  DeviceData* data = DevCtrl::getDeviceData();
+  size_t count = 0;
+  data->lockList();
+  for (const auto& record : data->theDeviceList()) {
+    const DeviceIcon icon = record->theDeviceType();
+    emit({{"ok", true},
+          {"drive", static_cast<int64_t>(count++)},
+          {"valid", record->theGUID().has_value()},
+          {"unique_id", record->theGUID() ? DevCtrl::GuidString(*record->theGUID()) : std::string()},
+          {"vendor_name", record->theVendorName()},
+          {"product_name", record->theProductName()},
+          {"product_revision_level", record->theProductRevisionLevel()},
+          {"physical_interconnect", record->thePhysicalInterconnect()},
+          {"cd_features", static_cast<int64_t>(record->cdFeatures())},
+          {"dvd_features", static_cast<int64_t>(record->dvdFeatures())},
+          {"icon", icon.base_image},
+          {"badge", icon.badge}});
+  }
+  data->unlockList();
+  emit({{"ok", true}, {"count", static_cast<int64_t>(count)}});
+  return 0;
+}
+
+int inquiry(int drive) {
+  SDeviceDetail d{};
+  if (!DevCtrl::getDeviceDetail(drive, &d)) return failed("inquiry");
+  quarn::Array speeds;
+  for (uint32_t s : d.speed.auSpeed) speeds.push_back(static_cast<int64_t>(s));
+  emit({{"ok", true},
+        {"vendor_identification", d.inquiry.szVendor},
+        {"product_identification", d.inquiry.szProduct},
+        {"product_revision", d.inquiry.szRevision},
+        {"capability", hex(d.ability.abCapability, sizeof d.ability.abCapability)},
+        {"incremental_stream_writable", d.ability.bIncrementalStreamWritable},
+        {"bd_read", d.ability.bBDRead},
+        {"bd_write", d.ability.bBDWrite},
+        {"bd_r_pseudo_overwrite", d.ability.bBDRPseudoOverwrite},
+        {"buffer_size", static_cast<int64_t>(d.ability.wBufferSize)},
+        {"speed", speeds},
+        {"start_performance", static_cast<int64_t>(d.performance.uStartPerformance)}});
+  return 0;
+}
+
+int config(int drive, uint32_t feature) {
+  std::vector<uint8_t> data(4096, 0);
+  if (feature > 0xFFFF || !DevCtrl::getConfiguration(drive, static_cast<uint16_t>(feature), data.data(),
+                                                     static_cast<uint16_t>(data.size())))
+    return failed("config");
+  const size_t length = std::min<size_t>(data.size(), 12 + data[11]);
+  quarn::Dictionary line{{"ok", true},
+                         {"feature", static_cast<int64_t>(feature)},
+                         {"current_profile", static_cast<int64_t>(be16(&data[6]))},
+                         {"current", (data[10] & 1) != 0},
+                         {"persistent", (data[10] & 2) != 0},
+                         {"version", static_cast<int64_t>(data[10] >> 2)},
+                         {"data", hex(&data[12], length - 12)}};
+  if (feature == 0) {
+    quarn::Array profiles;
+    for (size_t at = 12; at + 4 <= length; at += 4)
+      profiles.push_back(quarn::Dictionary{{"profile", static_cast<int64_t>(be16(&data[at]))},
+                                           {"current", (data[at + 2] & 1) != 0}});
+    line["profiles"] = profiles;
+  }
+  emit(line);
+  return 0;
+}
+
+int disc_info(int drive) {
+  uint8_t d[34] = {};
+  if (!DevCtrl::readDiscInformation(drive, 0, d, sizeof d)) return failed("disc-info");
+  emit({{"ok", true},
+        {"erasable", (d[2] & 0x10) != 0},
+        {"last_session_state", static_cast<int64_t>((d[2] >> 2) & 3)},
+        {"disc_status", static_cast<int64_t>(d[2] & 3)},
+        {"first_track", static_cast<int64_t>(d[3])},
+        {"sessions", static_cast<int64_t>(d[9] << 8 | d[4])},
+        {"first_track_in_last_session", static_cast<int64_t>(d[10] << 8 | d[5])},
+        {"last_track_in_last_session", static_cast<int64_t>(d[11] << 8 | d[6])},
+        {"bg_format_status", static_cast<int64_t>(d[7] & 3)},
+        {"last_possible_lead_out", static_cast<int64_t>(be32(d + 20))}});
+  return 0;
+}
+
+int track(int drive, uint32_t number) {
+  STrackRZoneInfo t{};
+  if (!DevCtrl::getTrackRZoneInfo(drive, number, &t)) return failed("track");
+  emit({{"ok", true},
+        {"track_number", static_cast<int64_t>(t.wTrackNumber)},
+        {"session_number", static_cast<int64_t>(t.wSessionNumber)},
+        {"damage", static_cast<int64_t>(t.byDamage)},
+        {"fixed_packet", static_cast<int64_t>(t.byFixedPacket)},
+        {"last_recorded_address_valid", static_cast<int64_t>(t.byLastRecordedAddressValid)},
+        {"next_writable_address_valid", static_cast<int64_t>(t.byNextWritableAddressValid)},
+        {"track_start_address", static_cast<int64_t>(t.uTrackStartAddress)},
+        {"next_writable_address", static_cast<int64_t>(t.uNextWritableAddress)},
+        {"free_blocks", static_cast<int64_t>(t.uFreeBlocks)},
+        {"fixed_packet_size", static_cast<int64_t>(t.uFixedPacketSize)},
+        {"track_size", static_cast<int64_t>(t.uTrackSize)},
+        {"last_recorded_address", static_cast<int64_t>(t.uLastRecordedAddress)},
+        {"track_state", static_cast<int64_t>(t.uTrackState)}});
+  return 0;
+}
+
+int capacities(int drive) {
+  SFormatCapacities c{};
+  if (!DevCtrl::readFormatCapacities(drive, &c)) return failed("capacities");
+  const unsigned n = c.abData[3] / 8;
+  quarn::Array formats;
+  for (unsigned i = 1; i < n && 4 + 8 * (i + 1) <= sizeof c.abData; ++i) {
+    const uint8_t* e = c.abData + 4 + 8 * i;
+    formats.push_back(quarn::Dictionary{{"format_type", static_cast<int64_t>(e[4] >> 2)},
+                                        {"blocks", static_cast<int64_t>(be32(e))},
+                                        {"parameter", static_cast<int64_t>(be32(e + 4) & 0xFFFFFF)}});
+  }
+  emit({{"ok", true},
+        {"maximum_blocks", static_cast<int64_t>(n ? be32(c.abData + 4) : 0)},
+        {"descriptor_type", static_cast<int64_t>(n ? c.abData[8] & 3 : 0)},
+        {"formats", formats}});
+  return 0;
+}
+
+int read_sectors(int drive, uint32_t lba, uint32_t count, const std::string& path) {
+  const uint32_t packet = packet_of(drive);
+  if (count == 0 || lba % packet || count % packet) {
+    std::fprintf(stderr, "drive-probe: LBA and COUNT must be whole packets of %u sectors\n", packet);
+    return 2;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> buffer(packet * 2048);
+  for (uint32_t at = lba; at < lba + count; at += packet) {
+    const int r = packet == 32 ? DevCtrl::clusterRead(drive, at, buffer.data()) : DevCtrl::eccRead(drive, at, buffer.data());
+    if (r != 0) return failed("read");
+    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+  }
+  if (!out) {
+    std::fprintf(stderr, "drive-probe: cannot write %s\n", path.c_str());
+    return 2;
+  }
+  emit({{"ok", true}, {"lba", static_cast<int64_t>(lba)}, {"count", static_cast<int64_t>(count)}});
+  return 0;
+}
+
+int write_sectors(int drive, uint32_t lba, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t packet = packet_of(drive);
+  const size_t unit = packet * 2048u;
+  if (!in.eof() && !in) return usage();
+  if (bytes.empty() || bytes.size() % unit || lba % packet) {
+    std::fprintf(stderr, "drive-probe: the file and LBA must be whole packets of %u sectors\n", packet);
+    return 2;
+  }
+  for (size_t off = 0; off < bytes.size(); off += unit) {
+    const uint32_t at = lba + static_cast<uint32_t>(off / 2048);
+    const int r = packet == 32 ? DevCtrl::clusterWrite2(drive, at, bytes.data() + off, 0, 0)
+                               : DevCtrl::eccWrite2(drive, at, bytes.data() + off, 0, 0);
+    if (r != 0) return failed("write");
+  }
+  emit({{"ok", true}, {"lba", static_cast<int64_t>(lba)}, {"count", static_cast<int64_t>(bytes.size() / 2048)}});
+  return 0;
+}
+
+int run(const std::vector<std::string>& a) {
+  if (a.empty()) return usage();
+  const std::string& command = a[0];
+  if (command == "list") return a.size() == 1 ? list() : usage();
+  if (a.size() < 2) return usage();
+  const int drive = drive_of(a[1]);
+  if (drive < 0) return failed(command.c_str(), DevCtrl::kNoDrive, true);
+  uint32_t x = 0, y = 0;
+  const auto arg = [&a](size_t i, uint32_t* out) { return i < a.size() && number(a[i], out); };
+  if (command == "inquiry" && a.size() == 2) return inquiry(drive);
+  if (command == "config" && a.size() <= 3) {
+    if (a.size() == 3 && !arg(2, &x)) return usage();
+    return config(drive, a.size() == 3 ? x : 0);
+  }
+  if (command == "disc-info" && a.size() == 2) return disc_info(drive);
+  if (command == "track" && a.size() == 3 && arg(2, &x)) return track(drive, x);
+  if (command == "capacities" && a.size() == 2) return capacities(drive);
+  if (command == "ready" && a.size() == 2) {
+    emit({{"ok", true}, {"code", DevCtrl::TestUnitReady(drive)}});
+    return 0;
+  }
+  if (command == "lock" && a.size() == 3 && (a[2] == "on" || a[2] == "off")) {
+    const uint32_t r = DevCtrl::LockDevice(drive, a[2] == "on");
+    if (r != 0) return failed("lock", r, true);
+    emit({{"ok", true}, {"result", 0}});
+    return 0;
+  }
+  if (command == "tray" && a.size() == 3 && (a[2] == "open" || a[2] == "close")) {
+    if (!DevCtrl::doorControl(drive, a[2] == "open")) return failed("tray");
+    emit({{"ok", true}});
+    return 0;
+  }
+  if (command == "read" && a.size() == 6 && arg(2, &x) && arg(3, &y) && a[4] == "--out")
+    return read_sectors(drive, x, y, a[5]);
+  if (command == "write" && a.size() == 5 && arg(2, &x) && a[3] == "--in") return write_sectors(drive, x, a[4]);
+  if (command == "format" && (a.size() == 3 || a.size() == 4) && arg(2, &x)) {
+    y = 0xFFFFFFFFu;  // the size each offered descriptor gives
+    if (a.size() == 4 && !arg(3, &y)) return usage();
+    if (DevCtrl::physicalFormat(drive, static_cast<FORMAT_TYPE>(x), y, progress, BGFORMAT_MODE_FOREGROUND) != 0)
+      return failed("format");
+    emit({{"ok", true}});
+    return 0;
+  }
+  if (command == "blank" && a.size() == 3 && arg(2, &x)) {
+    if (DevCtrl::blankMedium(drive, static_cast<BLANK_TYPE>(x), progress, false) != 0) return failed("blank");
+    emit({{"ok", true}});
+    return 0;
+  }
+  if (command == "close" && a.size() == 4 && arg(2, &x) && arg(3, &y) && x <= 0xFFFF) {
+    if (DevCtrl::closeTRSB(drive, static_cast<uint16_t>(x), static_cast<CLOSE_TRSB_FUNCTION>(y), progress) != 0)
+      return failed("close");
+    emit({{"ok", true}});
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // JSON on the original standard output; the drive layer's lines, which it prints to standard
+  // output, go to standard error.
+  const int json = dup(STDOUT_FILENO);
+  if (json < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
+  g_out = fdopen(json, "w");
+  if (!g_out) return 1;
+  if (!DevCtrl::InitializeDriveModule()) {
+    std::fprintf(stderr, "drive-probe: the drive list cannot be set up\n");
+    return 1;
+  }
+  const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+  DevCtrl::TerminateDriveModule();
+  std::fclose(g_out);
+  return status;
+}
