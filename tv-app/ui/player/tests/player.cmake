@@ -12,7 +12,9 @@ quarn_test(tv_app_ui_player_view_test LABELS ui-player integration
 quarn_test(tv_error_view_test LABELS ui-osd unit
   SOURCES ${_pt}/error_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets)
-add_dependencies(tv_error_view_test tv_app_resources)
+if(TARGET tv_error_view_test)
+  add_dependencies(tv_error_view_test tv_app_resources)
+endif()
 # Live TV with sound from outside, beside the launcher's set in a private network namespace:
 # quarn-tv's window grab and WAV sink, and ui-probe player's framebuffer, against FFmpeg's
 # decode of the played stream. Two shards, one test and one set each, so that neither program
