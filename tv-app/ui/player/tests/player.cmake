@@ -26,3 +26,14 @@ if(TARGET tv_app_ui_player_process_test)
   add_dependencies(tv_app_ui_player_process_test quarn-tv ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()
+
+# The player's window as a viewer meets it, beside the launcher's set on an X server of its own
+# (label outside-faults): the preview panel leaves the picture, the key equivalents open their
+# windows, and the display's loss ends quarn-tv with status 0 and its defaults written.
+quarn_test(tv_viewer_display_process_test LABELS outside-faults integration LAUNCHER_SET TIMEOUT 180
+  SOURCES ${_pt}/viewer_display_process_test.cpp NO_PCH
+  DEPS quarn_testing platform_foundation platform_defaults)
+if(TARGET tv_viewer_display_process_test)
+  add_dependencies(tv_viewer_display_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()
