@@ -242,25 +242,19 @@ TEST_F(DmsRecordingHttp, TheBrowsedResourceHasTheTitlesDurationAndSize) {
   ASSERT_EQ(error_, "");
   const std::string out = home_ + "/browse.json";
   int status = -1;
-  command_output("/usr/bin/python3 " + quarn::testing::source_dir() +
-                     "/tuner-server/media-server/tests/dms_recordings.py '" + out + "'",
-                 &status);
-  ASSERT_EQ(status, 0) << read_text(out);
-  picojson::value report;
-  ASSERT_TRUE(quarn::json_parse(read_text(out), &report)) << read_text(out);
+  const std::string said = command_output("/usr/bin/python3 " + quarn::testing::source_dir() +
+                                              "/tools/cp-probe/tests/gupnp_browse.py '" + out + "' 20 2>&1",
+                                          &status);
+  ASSERT_EQ(status, 0) << said << read_text(out);
+  picojson::value items;
+  ASSERT_TRUE(quarn::json_parse(read_text(out), &items) && items.is<picojson::array>()) << read_text(out);
   bool found = false;
-  for (const picojson::value& item : report.get("items").get<picojson::array>()) {
+  for (const picojson::value& item : items.get<picojson::array>()) {
     if (item.get("id").to_str() != "20_" + std::to_string(title_.uid)) continue;
     found = true;
-    const picojson::array& res = item.get("res").get<picojson::array>();
-    ASSERT_EQ(res.size(), 1u);
-    EXPECT_EQ(res[0].get("url").to_str(), url_);
-    const picojson::value& attributes = res[0].get("attributes");
-    const int seconds = int(std::lround(title_.length));
-    char duration[16];
-    std::snprintf(duration, sizeof duration, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    EXPECT_EQ(attributes.get("duration").to_str(), duration);
-    EXPECT_EQ(attributes.get("size").to_str(), std::to_string(file_.size()));
+    EXPECT_EQ(item.get("res").to_str(), url_);
+    EXPECT_EQ(item.get("duration").get<double>(), std::lround(title_.length));
+    EXPECT_EQ(item.get("size").get<double>(), double(file_.size()));
   }
   EXPECT_TRUE(found) << read_text(out);
 }
