@@ -1,12 +1,13 @@
 // quarn-tv on a blank home with no tuner server, on an X server of the test's own: its launch
-// retries the link to the server for a minute on the main thread; SIGTERM then, and the loss of
-// its display then, each end it through its quit sequence with status 0 within 3 s.
+// retries the link to the server for a minute on the main thread; SIGTERM then, the loss of its
+// display then, or both at once, end it through its quit sequence with status 0 within 3 s.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -68,24 +69,27 @@ class BlankHomeQuit : public ::testing::Test {
   pid_t tv_ = -1;
 };
 
-TEST_F(BlankHomeQuit, SigtermEndsTheLinkRetriesAndQuits) {
-  quarn::testing::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  const Ending e = endDuringTheRetries([this] { ::kill(tv_, SIGTERM); });
-  ASSERT_TRUE(e.ended) << log();
-  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << log();
-  EXPECT_LT(e.seconds, 3.0) << log();
-}
-
-TEST_F(BlankHomeQuit, TheDisplaysLossEndsTheLinkRetriesAndQuits) {
-  quarn::testing::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  const Ending e = endDuringTheRetries([&x] { x.kill(); });
-  ASSERT_TRUE(e.ended) << log();
-  EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << log();
-  EXPECT_LT(e.seconds, 3.0) << log();
-  // The quit sequence ran: the defaults of the launch are on disc.
-  EXPECT_EQ(access((home_ + "/defaults/tavrel.Kelvane.json").c_str(), F_OK), 0);
+TEST_F(BlankHomeQuit, SigtermAndTheDisplaysLossEndTheLinkRetriesAndQuit) {
+  struct Case {
+    const char* name;
+    bool sigterm, display;
+  } cases[] = {{"SIGTERM", true, false}, {"the display's loss", false, true}, {"both at once", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quarn::testing::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    std::remove((home_ + "/quarn-tv.log").c_str());
+    std::remove((home_ + "/defaults/tavrel.Kelvane.json").c_str());
+    const Ending e = endDuringTheRetries([&] {
+      if (c.display) x.kill();
+      if (c.sigterm) ::kill(tv_, SIGTERM);
+    });
+    ASSERT_TRUE(e.ended) << log();
+    EXPECT_TRUE(WIFEXITED(e.status) && WEXITSTATUS(e.status) == 0) << e.status << "\n" << log();
+    EXPECT_LT(e.seconds, 3.0) << log();
+    // The quit sequence ran: the defaults of the launch are on disc.
+    EXPECT_EQ(access((home_ + "/defaults/tavrel.Kelvane.json").c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace
