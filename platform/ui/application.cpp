@@ -72,14 +72,6 @@ struct Application::Impl {
     for (auto& cb : will_terminate) cb();
   }
 
-  // Qt's X11 platform plugin prints "The X11 connection broke ..." when the display goes away
-  // and then calls exit(1) from the thread that found it: the static destructors would then
-  // run while the process's threads and windows still live. The message is the last moment at
-  // which the application is whole: on the main thread the quit sequence runs there (once:
-  // when it is running already, the display went during it), the standard defaults are
-  // written, and the process ends with status 0 without returning to the plugin. Another
-  // thread that finds it first asks the main loop to quit and waits for the main thread,
-  // which meets the broken connection at its next turn.
   // The X display's connection hanging up asks the application to quit, as a quit signal
   // does: the toolkit finds the loss only when its loop runs, which work that blocks the main
   // thread (the launch's link retries, up to a minute) would hold off.
@@ -113,6 +105,14 @@ struct Application::Impl {
     display_watch_stop = -1;
   }
 
+  // Qt's X11 platform plugin prints "The X11 connection broke ..." when the display goes away
+  // and then calls exit(1) from the thread that found it: the static destructors would then
+  // run while the process's threads and windows still live. The message is the last moment at
+  // which the application is whole: on the main thread the quit sequence runs there (once:
+  // when it is running already, the display went during it), the standard defaults are
+  // written, and the process ends with status 0 without returning to the plugin. Another
+  // thread that finds it first asks the main loop to quit and waits for the main thread,
+  // which meets the broken connection at its next turn.
   static QtMessageHandler previous_handler;
   static void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (previous_handler) previous_handler(type, context, text);
