@@ -147,6 +147,30 @@ void HttpFileServer::stream(int fd, const std::string& head, const std::string& 
     send_all(fd, h.data(), h.size());
     return;
   }
+  if (response.content_length >= 0) {
+    h += "Content-Length: " + std::to_string(response.content_length) + "\r\nConnection: close\r\n\r\n";
+    if (!send_all(fd, h.data(), h.size()) || head_only) return;
+    uint64_t left = static_cast<uint64_t>(response.content_length);
+    std::string piece;
+    int r = 1;
+    while (!stopping_ && r > 0 && left > 0) {
+      piece.clear();
+      r = response.body->Read(&piece);
+      if (piece.empty()) continue;
+      const size_t n = piece.size() < left ? piece.size() : static_cast<size_t>(left);
+      if (!send_all(fd, piece.data(), n)) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+          std::fprintf(stderr, "media server: %s ends: its client read nothing for %d s\n", path.c_str(),
+                       kSendTimeoutMs / 1000);
+        return;
+      }
+      left -= n;
+    }
+    if (left > 0 && !stopping_)
+      std::fprintf(stderr, "media server: %s ends %llu bytes short of its length\n", path.c_str(),
+                   static_cast<unsigned long long>(left));
+    return;
+  }
   h += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, h.data(), h.size()) || head_only) return;
   std::string piece;

@@ -22,8 +22,10 @@
 
 namespace quarn::media_server {
 
-// A streamed answer: the body is read piece by piece and sent chunked until it ends, fails
-// or the client leaves; the body is destroyed (ending what it holds) in every case.
+// A streamed answer: the body is read piece by piece and sent until it ends, fails or the
+// client leaves; the body is destroyed (ending what it holds) in every case. A body of known
+// length goes with Content-Length and ends after that many bytes (a body that ends before
+// them ends the connection, which its client takes for a cut answer); others go chunked.
 class StreamBody {
  public:
   virtual ~StreamBody() = default;
@@ -48,6 +50,7 @@ struct StreamResponse {
   std::string content_type = "application/octet-stream";
   std::vector<std::pair<std::string, std::string>> headers;
   std::unique_ptr<StreamBody> body;  // null: an empty answer with the status
+  int64_t content_length = -1;       // >= 0: the body's length
 };
 
 class HttpFileServer {

@@ -1,5 +1,7 @@
 #include "platform/tuner-device/kq730_manager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -237,6 +239,10 @@ struct KQ730ManagerImpl::Impl : DeviceListener {
     rec->recordedSeconds = rec->titleLength90k > 0
                                ? int32_t((rec->titleLength90k + 45000) / 90000)
                                : int32_t(std::max<int64_t>(0, int64_t(std::time(nullptr)) - r->started));
+    // Its size in timestamped packets: the stream file's whole packets.
+    struct stat st {};
+    if (::stat(titles.stream_path(r->id).c_str(), &st) == 0)
+      rec->value18396 = uint32_t(uint64_t(st.st_size) / kTtsPacket);
     rec->refreshFlag = 1;
     titles.put(*rec);
   }
@@ -415,8 +421,9 @@ int32_t KQ730ManagerImpl::startPlay(uint32_t idx, uint64_t offset90k) {
   if (!impl_->present(idx)) return kq730::kErrNoDevice;
   if (!impl_->play_info) return kq730::kErrState;
   if (!impl_->ensure_titles_locked() || !impl_->titles.contains(impl_->play_id)) return kq730::kErrNotFound;
-  auto reader = TsFileReader::open(impl_->titles.stream_path(impl_->play_id), /*loop=*/false,
-                                   impl_->backend->fast_mode());
+  // A title plays from the disc as fast as it is taken: its reader paces nothing (the player
+  // that shows it, or the media server's client, sets the pace).
+  auto reader = TsFileReader::open(impl_->titles.stream_path(impl_->play_id), /*loop=*/false, /*fast=*/true);
   if (!reader) return kq730::kErrIo;
   reader->seek_90k(offset90k);
   auto s = std::make_shared<Stream>();

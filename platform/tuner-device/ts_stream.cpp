@@ -191,6 +191,11 @@ uint64_t TsFileReader::seek_90k(uint64_t offset90k) {
   first_pcr_ = -1;
   last_pcr_ = -1;
   loop_offset_ = 0;
+  // From the start: the whole stream, the packets before its first PCR (the tables) too.
+  if (offset90k == 0) {
+    started_ = false;
+    return 0;
+  }
   uint8_t pkt[kTtsPacket];
   int64_t origin = -1;
   int64_t last = 0;

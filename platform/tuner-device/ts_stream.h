@@ -42,7 +42,8 @@ class TsFileReader {
   size_t read(uint8_t* dst, size_t max_bytes);
   static constexpr int64_t kMaxPacedWaitMs = 50;
   // Positions the reader at the first PCR packet at or after offset90k from the stream's first
-  // PCR (or at its end); answers the 90 kHz offset of that packet.
+  // PCR (or at its end); answers the 90 kHz offset of that packet. Offset 0 is the stream's
+  // first packet.
   uint64_t seek_90k(uint64_t offset90k);
   // Completed passes over the file (loops).
   uint64_t passes() const { return passes_; }

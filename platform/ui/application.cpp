@@ -1,20 +1,30 @@
 #include "platform/ui/application.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMessageLogContext>
 #include <QSocketNotifier>
+#include <QString>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
+#include "platform/defaults/user_defaults.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/ui/web_view.h"
+#include "platform/ui/x_display.h"
 
 namespace quarn::ui {
 
@@ -26,6 +36,9 @@ int g_signal_pipe[2] = {-1, -1};
 
 void on_quit_signal(int) {
   const char c = 1;
+  // Seen at once by work that blocks the main loop (the launch's link retries), which then
+  // gives up; the atomic store is lock-free, hence async-signal-safe.
+  g_quitting = true;
   // Async-signal-safe: a byte to the loop, which quits on the main thread.
   (void)!::write(g_signal_pipe[1], &c, 1);
 }
@@ -38,6 +51,8 @@ struct Application::Impl {
   std::unique_ptr<QTimer> loop_timer;
   std::vector<std::function<void()>> will_terminate;
   bool terminated = false;
+  std::thread display_watch;
+  int display_watch_stop = -1;
 
   // One pass of the main run loop, then the toolkit timer is set to its next deadline.
   void pump() {
@@ -56,7 +71,74 @@ struct Application::Impl {
     terminated = true;
     for (auto& cb : will_terminate) cb();
   }
+
+  // The X display's connection hanging up asks the application to quit, as a quit signal
+  // does: the toolkit finds the loss only when its loop runs, which work that blocks the main
+  // thread (the launch's link retries, up to a minute) would hold off.
+  void watch_display() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const int fd = x11 ? x_display_descriptor(x11->display()) : -1;
+    if (fd < 0) return;
+    display_watch_stop = ::eventfd(0, EFD_CLOEXEC);
+    if (display_watch_stop < 0) return;
+    const int stop = display_watch_stop;
+    display_watch = std::thread([fd, stop] {
+      for (;;) {
+        // No read events: the toolkit's own reader takes the display's bytes.
+        pollfd fds[2] = {{fd, POLLRDHUP, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        if (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
+          on_quit_signal(0);
+          return;
+        }
+      }
+    });
+  }
+  void stop_display_watch() {
+    if (display_watch.joinable()) {
+      const uint64_t one = 1;
+      (void)!::write(display_watch_stop, &one, sizeof one);
+      display_watch.join();
+    }
+    if (display_watch_stop >= 0) ::close(display_watch_stop);
+    display_watch_stop = -1;
+  }
+
+  // Qt's X11 platform plugin prints "The X11 connection broke ..." when the display goes away
+  // and then calls exit(1) from the thread that found it: the static destructors would then
+  // run while the process's threads and windows still live. The message is the last moment at
+  // which the application is whole: on the main thread the quit sequence runs there (once:
+  // when it is running already, the display went during it), the standard defaults are
+  // written, and the process ends with status 0 without returning to the plugin. Another
+  // thread that finds it first asks the main loop to quit and waits for the main thread,
+  // which meets the broken connection at its next turn.
+  static QtMessageHandler previous_handler;
+  static void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (previous_handler) previous_handler(type, context, text);
+    if (type != QtWarningMsg || !text.startsWith(QLatin1String("The X11 connection broke"))) return;
+    Application* app = g_app.load();
+    if (!app) return;
+    if (!is_main_thread()) {
+      g_quitting = true;
+      on_quit_signal(0);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      return;
+    }
+    static bool ending = false;
+    if (ending) return;
+    ending = true;
+    g_quitting = true;
+    app->impl_->run_will_terminate();
+    // What the static destruction would have written (and all of it when the quit sequence
+    // was interrupted).
+    UserDefaults::standard().synchronize();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
 };
+
+QtMessageHandler Application::Impl::previous_handler = nullptr;
 
 void prepare_web_engine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -103,11 +185,14 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
       Application::quit();
     });
   }
+  if (!Impl::previous_handler) Impl::previous_handler = qInstallMessageHandler(&Impl::on_toolkit_message);
   g_quitting = false;
   g_app = this;
+  impl_->watch_display();
 }
 
 Application::~Application() {
+  impl_->stop_display_watch();
   g_app = nullptr;
   if (g_signal_pipe[0] >= 0) RunLoop::main().remove_fd(g_signal_pipe[0]);
   impl_->loop_notifier.reset();

@@ -3,6 +3,7 @@
 // its timers are followed, so the main dispatch queue, main-loop timers and notifications of
 // the distributed objects all run on the toolkit's main thread, also while a modal window
 // runs. SIGTERM, SIGINT and SIGHUP quit the application (the will-terminate callbacks run).
+// So does the loss of the X display, after which the process ends with status 0 at once.
 //
 // One Application at a time; it must outlive every window. Everything but quit() is for the
 // main thread.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegion>
@@ -151,6 +152,47 @@ class PointerPassThrough : public QObject {
   bool reading_ = false;
 };
 
+// Tells the view's owner of the viewer's use of the view (WebView::userActivity): the
+// application-wide filter sees the pointer's events over the view whichever widget takes them,
+// and the keys pressed in its window.
+class ActivityWatch : public QObject {
+ public:
+  ActivityWatch(QWidget* view, std::function<void()> seen) : QObject(view), view_(view), seen_(std::move(seen)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~ActivityWatch() override {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+        break;
+      default:
+        return false;
+    }
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window || !view_ || !view_->isVisible() || !view_->window() || view_->window()->windowHandle() != window)
+      return false;
+    if (e->type() != QEvent::KeyPress) {
+      const auto* pointer = static_cast<QSinglePointEvent*>(e);
+      if (!view_->rect().contains(view_->mapFrom(view_->window(), pointer->position().toPoint()))) return false;
+    }
+    if (last_.isValid() && last_.elapsed() < 250) return false;
+    last_.start();
+    seen_();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> view_;
+  std::function<void()> seen_;
+  QElapsedTimer last_;
+};
+
 class QtWebView : public WebView {
  public:
   explicit QtWebView(QWidget* parent) : view_(new QWebEngineView(parent)) {
@@ -172,6 +214,9 @@ class QtWebView : public WebView {
     });
     QObject::connect(view_, &QWebEngineView::loadFinished, [this](bool ok) {
       if (didFinishLoad) didFinishLoad(ok);
+    });
+    new ActivityWatch(view_, [this] {
+      if (userActivity) userActivity();
     });
   }
   ~QtWebView() override {

@@ -45,6 +45,10 @@ class WebView {
   // Load events: started, and finished (true) or failed (false).
   std::function<void()> didStartLoad;
   std::function<void(bool ok)> didFinishLoad;
+  // The viewer's use of the view, at most four times a second: a pointer move, press or wheel
+  // turn over it (also where the pointer passes through to the widgets beneath), or a key
+  // pressed in its window. An overlay that hides while unused shows again on it.
+  std::function<void()> userActivity;
 };
 
 }  // namespace quarn::ui

@@ -10,7 +10,8 @@
 //   cp-probe schedules                      the recording schedules, as JSON
 //   cp-probe guide --wave tb|bs|cs [--ts ID]  the content loader fetches the wave's (or the
 //                                           transport stream's) guide into the store: one JSON
-//                                           line per event of the wave's channels
+//                                           line per event of the wave's channels (start
+//                                           in Japan time, as the guide holds it)
 //   cp-probe recordings                     the content finder's list of recordings, one JSON
 //                                           line each
 //   cp-probe channels --wave tb|bs|cs       the service provider's channel records, one JSON
@@ -49,6 +50,7 @@
 #include <upnp/upnp.h>
 #include <upnp/upnptools.h>
 
+#include "platform/broadcast/civil_date.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/tuner_link.h"
 #include "tv-app/network-tuner/cds_item_parser.h"
@@ -292,11 +294,12 @@ void print_schedules(const std::string& result) {
 }
 
 
-// UTF-16LE bytes as UTF-8.
+// UTF-16LE bytes as UTF-8, to the first NUL (the guide's texts end with one).
 std::string utf8_of(const uint8_t* bytes, size_t length) {
   std::string out;
   for (size_t i = 0; i + 1 < length; i += 2) {
     uint32_t cp = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8;
+    if (cp == 0) break;
     if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < length) {
       const uint32_t low = uint32_t(bytes[i + 2]) | uint32_t(bytes[i + 3]) << 8;
       if (low >= 0xDC00 && low < 0xE000) {
@@ -316,6 +319,16 @@ std::string utf8_of(const uint8_t* bytes, size_t length) {
     }
   }
   return out;
+}
+
+// A guide event's start as the store holds it: the guide stream's times are Japan time
+// already (the tuner server's clock), so they are printed with no zone offset.
+std::string storedTimeText(int64_t seconds) {
+  const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(seconds);
+  char b[40];
+  snprintf(b, sizeof b, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(c.date.year), c.date.month, c.date.day,
+           c.hour, c.minute, c.second);
+  return b;
 }
 
 struct GuideDone {
@@ -381,7 +394,7 @@ int run_guide(DevFinder& finder, int wave, uint16_t ts, int seconds) {
       do {
         if (e->event_id_state != 0)
           printf("{\"service_id\":%u,\"event_id\":%u,\"start\":%s,\"duration\":%d,\"name\":%s}\n",
-                 e->service_id, e->event_id, json(ItemParser::toTimeText(e->start)).c_str(), e->duration,
+                 e->service_id, e->event_id, json(storedTimeText(e->start)).c_str(), e->duration,
                  json(e->name ? utf8_of(e->name, e->name_length) : "").c_str());
         e = e->next;
       } while (e && e != first);

@@ -12,6 +12,7 @@
 // receiver engine's layout checks cannot use.
 #include "tv-app/model/tuner_clients.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
+#include "tv-app/network-tuner/url_parameters.h"
 #include "tools/testing/tuner_link.h"
 
 namespace {
@@ -50,9 +51,10 @@ int tune(NativeTransportImpl& transport, ServiceEventObserver& provider, int wav
   }
   DMXParam::Channel ch = *channel;
   const size_t used = strnlen(ch.url, sizeof ch.url);
-  const char* param = "&transcode=no";
-  if (used + strlen(param) >= sizeof ch.url) return 1;
-  memcpy(ch.url + used, param, strlen(param) + 1);
+  // The untranscoded stream: the parameter goes on only when the channel's URL lacks it.
+  const std::string param = url_parameters::absent(std::string_view(ch.url, used), "&transcode=no");
+  if (used + param.size() >= sizeof ch.url) return 1;
+  memcpy(ch.url + used, param.c_str(), param.size() + 1);
   FILE* out = fopen(outPath.c_str(), "wb");
   if (!out) {
     fprintf(stderr, "cp-probe: cannot write %s\n", outPath.c_str());

@@ -246,6 +246,9 @@ int decode_mode(int argc, char** argv) {
     std::fprintf(stderr, "stream-probe: cannot write into %s\n", out_dir);
     return 1;
   }
+  // The audio blocks' play times come from a WAV sink's side file.
+  if (const char* sink = std::getenv("QUARN_AUDIO_SINK"); sink && !std::strncmp(sink, "wav:", 4))
+    p.out.SetPlayedWav(sink + 4);
   std::printf("{\"service\":%lu,\"pmt_pid\":%u,\"pcr_pid\":%u,\"video_pid\":%u,\"video_type\":%u,\"audio_pid\":%u}\n",
               service, pids.pmt, pids.pcr, pids.video, pids.video_type, pids.audio);
 

@@ -100,6 +100,9 @@ int play_mode(int argc, char** argv) {
     return 1;
   }
   if (wav) setenv("QUARN_AUDIO_SINK", (std::string("wav:") + wav).c_str(), 1);
+  // The audio blocks' play times come from a WAV sink's side file.
+  if (const char* sink = std::getenv("QUARN_AUDIO_SINK"); sink && !std::strncmp(sink, "wav:", 4))
+    out.SetPlayedWav(sink + 4);
   if (!quarn::gl::CreateHeadlessView(1280, 720)) {
     std::fprintf(stderr, "stream-probe: no OpenGL view (is there a display?)\n");
     return 1;

@@ -94,6 +94,8 @@ class TvAppOnX {
 
   pid_t pid() const { return pid_; }
   const std::string& log() const { return log_; }
+  // The test has collected its end itself: nothing to stop.
+  void forget() { pid_ = -1; }
   // Until the main window's first channel selection was answered (or the seconds passed).
   bool waitForTuned(int seconds) const {
     return pid_ > 0 && wait_for([&] {

@@ -48,6 +48,15 @@ class Xvfb {
 
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
+  // Kills the server (the display's clients lose it as when a desktop session ends) and waits
+  // for its end; DISPLAY stays as it was.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
 
  private:
   // Xvfb on :number; display_ set once it answers, else the server is gone again.

@@ -10,6 +10,7 @@
 #include "tv-app/model/control_model.h"
 #include "tv-app/model/data_converters.h"
 #include "tv-app/network-tuner/native_transport_impl.h"
+#include "tv-app/network-tuner/url_parameters.h"
 #include "tv-app/remote/product_name_manager.h"
 
 namespace mirsk {
@@ -108,14 +109,19 @@ static std::string urlParameters(int32_t dualMono, int64_t quality, bool outside
 
 void ControlModel::addUrlParameter(DMXParam::Channel* channel, int64_t videoQuality) {
   if (!channel) return;
+  // Only the parameters the URL lacks: a tuner's live URL may end in "&transcode=no" already.
   appendBounded(channel->url, sizeof channel->url,
-                urlParameters(nextSelectChannelDualMonoMode_.load(), videoQuality, deliveryOutside()));
+                url_parameters::absent(std::string_view(channel->url, strnlen(channel->url, sizeof channel->url)),
+                                       urlParameters(nextSelectChannelDualMonoMode_.load(), videoQuality,
+                                                     deliveryOutside())));
 }
 
 void ControlModel::addUrlParameterRec(DMXParam::DmsContent* content, int64_t videoQuality) {
   if (!content) return;
   appendBounded(content->res, sizeof content->res,
-                urlParameters(nextSelectChannelDualMonoMode_.load(), videoQuality, deliveryOutside()));
+                url_parameters::absent(std::string_view(content->res, strnlen(content->res, sizeof content->res)),
+                                       urlParameters(nextSelectChannelDualMonoMode_.load(), videoQuality,
+                                                     deliveryOutside())));
 }
 
 DMXParam::Channel ControlModel::lastSelectedChannel() const {

@@ -13,6 +13,7 @@
 #include "platform/foundation/test_clock.h"
 #include "platform/ipc/connection.h"
 #include "platform/process/supervisor.h"
+#include "platform/ui/application.h"
 #include "tv-app/model/control.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/quit.h"
@@ -135,6 +136,9 @@ bool DaemonAccess::startDaemon() {
     connection = quarn::ipc::Connection::connect(options_.name, nullptr,
                                                  std::chrono::milliseconds(2000));
     if (connection) break;
+    // A quit asked meanwhile (SIGTERM) ends the retries: they run on the main thread, which
+    // runs the quit sequence only after them.
+    if (quarn::ui::Application::quitting()) break;
     options_.sleep_ms(kRetryPauseMs);
   }
   if (!connection) return false;

@@ -153,6 +153,11 @@ PlayerHtmlView::PlayerHtmlView(void* parentWidget) : view_(quarn::ui::WebView::c
     htmlLog("[test] webview didFinishLoadForFrame " + view_->url());
     runPlayerPageLoadTasks();
   };
+  // The preview page's channel panel leaves the picture while unused; the viewer's moves over
+  // the player (which mostly pass through the page to the controls beneath) and keys bring it.
+  view_->userActivity = [this] {
+    if (hasPreviewHtml_) view_->runJavaScript("window.QuarnPanel && window.QuarnPanel.use()", nullptr);
+  };
   view_->load(pageUrl(htmlPageFolder() + "/preview/index.html", true));
   hasPreviewHtml_ = true;
 }

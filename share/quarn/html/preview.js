@@ -1,7 +1,9 @@
 // The live preview page: the ticked channels of a wave with number, name, ranking figure and
 // programme on air, the channel on view marked; choosing an entry selects it; up and down,
 // volume, mute and captions. Features the application lists in "notSupportedItem" are hidden
-// (elements with a data-feature number).
+// (elements with a data-feature number). The panel shows while the viewer uses the player
+// (pointer moves, presses, wheel turns and keys, in the page or told by the application through
+// QuarnPanel.use()) and leaves the picture after a few seconds without use.
 (function () {
   'use strict';
   var bridge = window.QuarnBridge;
@@ -22,6 +24,24 @@
     if (text !== undefined && text !== null) e.textContent = String(text);
     return e;
   }
+
+  var PANEL_IDLE_MS = 5000;
+  var panelTimer = null;
+
+  function panelIdle() {
+    panelTimer = null;
+    var panel = document.getElementById('panel');
+    if (panel) panel.classList.add('away');
+  }
+
+  function usePanel() {
+    var panel = document.getElementById('panel');
+    if (!panel) return;
+    panel.classList.remove('away');
+    if (panelTimer !== null) window.clearTimeout(panelTimer);
+    panelTimer = window.setTimeout(panelIdle, PANEL_IDLE_MS);
+  }
+  window.QuarnPanel = {use: usePanel};
 
   function build() {
     var panel = el('div', {id: 'panel'});
@@ -53,6 +73,10 @@
     panel.appendChild(controls);
     document.body.appendChild(panel);
     document.addEventListener('keydown', onKey);
+    ['mousemove', 'mousedown', 'wheel', 'keydown'].forEach(function (name) {
+      document.addEventListener(name, usePanel, true);
+    });
+    usePanel();
   }
 
   function applyHidden() {

@@ -4,8 +4,9 @@ interface: the items of a BrowseDirectChildren, as GUPnP's DIDL-Lite parser give
 
 Usage: gupnp_browse.py OUT_JSON OBJECT_ID
 
-OUT_JSON gets a list of {"id", "title", "channelName", "res", "serviceType"} in document order,
-where res is the URI of the item's video/X-bzd1 resource and serviceType the text of its
+OUT_JSON gets a list of {"id", "title", "channelName", "res", "duration", "size", "serviceType"}
+in document order, where res is the URI of the item's video/X-bzd1 resource, duration and size
+that resource's (seconds and bytes, -1 when it gives none) and serviceType the text of its
 serviceType element (or null). Exit status 0 when the device answered."""
 import json
 import os
@@ -69,7 +70,7 @@ def main():
 
         def take(item):
             entry = {"id": item.get_id(), "title": item.get_title(), "channelName": None, "res": None,
-                     "serviceType": None}
+                     "duration": -1, "size": -1, "serviceType": None}
             m = CHANNEL_NAME.search(item.get_xml_string())
             if m:
                 entry["channelName"] = unescape(m.group(2))
@@ -80,6 +81,8 @@ def main():
                 info = res.get_protocol_info()
                 if info is not None and info.get_mime_type() == "video/X-bzd1":
                     entry["res"] = res.get_uri()
+                    entry["duration"] = res.get_duration()
+                    entry["size"] = res.get_size64()
                     break
             items.append(entry)
 

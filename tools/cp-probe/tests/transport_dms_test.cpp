@@ -66,7 +66,10 @@ TEST_F(CpProbeTransport, TunesABsServiceAndReadsTheRecordingQuality) {
       << set.log("tune.log");
   const std::string summary = set.log("tune.log");
   ASSERT_FALSE(summary.empty()) << set.log("scan.log") << set.log("dms.log").substr(0, 4000);
-  EXPECT_NE(summary.find("transcode=no"), std::string::npos) << summary;
+  // "&transcode=no" once, whether or not the channel's URL had it.
+  const size_t untranscoded = summary.find("&transcode=no");
+  EXPECT_NE(untranscoded, std::string::npos) << summary;
+  EXPECT_EQ(summary.find("&transcode=no", untranscoded + 1), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"partial_units\":0"), std::string::npos) << summary;
   struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);

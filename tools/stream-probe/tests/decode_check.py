@@ -12,7 +12,8 @@ picture with the monotonic clock advancing. The PCM given to the renderer (audio
 FFmpeg's decode of the service's audio at its time stamps within 60 dB SNR; the WAV's
 non-silent run is that PCM bit for bit. The median A/V offset (each picture's flush against the
 play time of the audio at its stream time, from the sink's side file) is at most 100 ms (only
-reported on an overloaded machine, where pictures come late for reasons outside the code).
+reported on an overloaded machine, where pictures come late for reasons outside the code);
+timing.jsonl's audio lines give the same offset within 5 ms (they carry the play times).
 """
 import bisect
 import statistics
@@ -162,8 +163,17 @@ def main():
         signed = statistics.median(t["monotonic_us"] - t["time"] / 27.0 - audio_map for t in video)
         if abs(signed) > 100000 and not untimed and not overloaded():
             fail("median A/V offset %.1f ms (video minus audio) exceeds 100 ms" % (signed / 1000))
-        print("ok: %d of %d pictures presented, audio %.1f dB SNR, median A/V offset %.1f ms (video minus audio)" %
-              (len(frames), len(times), snr, signed / 1000))
+        # timing.jsonl's audio lines carry the blocks' play times, the WAV's: the A/V offset it
+        # alone gives is the viewer's.
+        audio = [t for t in timing if t["kind"] == "audio"]
+        if len(audio) < len(blocks) // 2:
+            fail("timing.jsonl has %d audio lines for %d blocks" % (len(audio), len(blocks)))
+        timing_map = statistics.median(t["monotonic_us"] - t["time"] / 27.0 for t in audio)
+        own = statistics.median(t["monotonic_us"] - t["time"] / 27.0 - timing_map for t in video)
+        if abs(own - signed) > 5000:
+            fail("timing.jsonl's A/V offset %.1f ms against the WAV's play times' %.1f ms" % (own / 1000, signed / 1000))
+        print("ok: %d of %d pictures presented, audio %.1f dB SNR, median A/V offset %.1f ms (video minus audio; "
+              "%.1f ms from timing.jsonl)" % (len(frames), len(times), snr, signed / 1000, own / 1000))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

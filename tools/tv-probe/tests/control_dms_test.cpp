@@ -218,8 +218,11 @@ TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
   ASSERT_NE(switched, std::string::npos) << log;
   const std::string line = log.substr(switched, log.find('\n', switched) - switched);
   EXPECT_EQ(line.substr(line.size() - 3), ": 0") << line;
-  EXPECT_NE(log.find("receiver model: opening " + expected.front().substr(expected.front().rfind(' ') + 1) +
-                     "&section=ALL&vlc=CABAC&dualMono=LL&transcode=no\n"), std::string::npos) << log;
+  // The stream parameters follow the channel's URL, "&transcode=no" only where it lacks one.
+  const std::string channelUrl = expected.front().substr(expected.front().rfind(' ') + 1);
+  const bool untranscoded = channelUrl.find("&transcode=no") != std::string::npos;
+  EXPECT_NE(log.find("receiver model: opening " + channelUrl + "&section=ALL&vlc=CABAC&dualMono=LL" +
+                     (untranscoded ? "" : "&transcode=no") + "\n"), std::string::npos) << log;
   // The engine accepts the selection: posted once, with err 0.
   EXPECT_EQ(count(log, "DidSelectChannelNotification err"), 1u) << log;
   EXPECT_NE(log.find("DidSelectChannelNotification err 0\n"), std::string::npos) << log;
@@ -260,9 +263,13 @@ TEST(ControlDms, QuarnTvAndTheProbeTuneThroughControlBesideTheSet) {
     const quarn::Dictionary* channel = dictionary_of(*info, "Channel");
     ASSERT_NE(channel, nullptr) << out;
     EXPECT_EQ(channel->at("serviceId").to_integer(), 0x65);
-    const std::string params = "&section=ALL&vlc=CABAC&dualMono=LL&transcode=no";
-    ASSERT_GT(url.size(), params.size()) << out;
-    EXPECT_EQ(url.substr(url.size() - params.size()), params);
+    // The stream parameters once each, "&transcode=no" too (the live URL of a tuner without a
+    // transcoder has it already).
+    const std::string params = "&section=ALL&vlc=CABAC&dualMono=LL";
+    EXPECT_NE(url.find(params), std::string::npos) << url;
+    const size_t untranscoded = url.find("&transcode=no");
+    ASSERT_NE(untranscoded, std::string::npos) << url;
+    EXPECT_EQ(url.find("&transcode=no", untranscoded + 1), std::string::npos) << url;
     EXPECT_NE(url.find("/live.BS."), std::string::npos) << url;
     // The probe's own stream of the channel ends with the probe; until quarn-dms has seen that
     // connection go, it may answer another viewer of the channel with a server error (5XX),

@@ -18,6 +18,7 @@
 
 #include "platform/foundation/value_json.h"
 #include "tools/testing/broadcast_map.h"
+#include "tools/testing/eit_schedule.h"
 #include "tools/testing/json_text.h"
 #include "tools/testing/launcher_set.h"
 #include "tools/testing/testing.h"
@@ -31,7 +32,6 @@ extern "C" {
 namespace {
 
 using quarn::testing::bin_dir;
-using quarn::testing::read_bytes;
 using quarn::testing::command_output;
 using quarn::testing::read_text;
 
@@ -98,77 +98,19 @@ std::string aribb24Title(const uint8_t* text, size_t size) {
   return out;
 }
 
-int bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
-
-// The events of one EIT schedule section of the actual stream (table 0x50 to 0x5F) into the
-// schedule: ids, start (Japan time in the section), length and the short event's title.
-void readScheduleSection(const std::vector<uint8_t>& s, Schedule* out) {
-  if (s.size() < 18 || s[0] < 0x50 || s[0] > 0x5F) return;
-  const size_t end = s.size() - 4;  // the CRC
-  const int64_t service = s[3] << 8 | s[4];
-  for (size_t at = 14; at + 12 <= end;) {
-    const int64_t eventId = s[at] << 8 | s[at + 1];
-    const int64_t mjd = s[at + 2] << 8 | s[at + 3];
-    Programme p;
-    p.start = (mjd - 40587) * 86400 + bcd(s[at + 4]) * 3600 + bcd(s[at + 5]) * 60 + bcd(s[at + 6]) - 9 * 3600;
-    p.duration = bcd(s[at + 7]) * 3600 + bcd(s[at + 8]) * 60 + bcd(s[at + 9]);
-    const size_t loop = (s[at + 10] & 0x0F) << 8 | s[at + 11];
-    size_t d = at + 12;
-    at = d + loop;
-    if (at > end) return;
-    bool titled = false;
-    for (; d + 2 <= at; d += 2 + s[d + 1]) {
-      if (s[d] != 0x4D || d + 6 > at || titled) continue;  // short event: language, name length, name
-      const size_t nameLength = s[d + 5];
-      if (d + 6 + nameLength > at) return;
-      p.title = aribb24Title(&s[d + 6], nameLength);
-      titled = true;
-    }
-    if (titled) (*out)[service][eventId] = p;
-  }
-}
-
-// The EIT schedule of a transport stream file (188-byte packets, PID 0x0012).
-void readSchedule(const std::string& file, Schedule* out) {
-  const std::vector<uint8_t> ts = read_bytes(file);
-  std::vector<uint8_t> section;
-  auto feed = [&](const uint8_t* p, size_t n) {
-    section.insert(section.end(), p, p + n);
-    while (section.size() >= 3) {
-      if (section[0] == 0xFF) {  // stuffing to the packet's end
-        section.clear();
-        return;
-      }
-      const size_t total = 3 + ((section[1] & 0x0F) << 8 | section[2]);
-      if (section.size() < total) return;
-      readScheduleSection(std::vector<uint8_t>(section.begin(), section.begin() + total), out);
-      section.erase(section.begin(), section.begin() + total);
-    }
-  };
-  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-    const uint8_t* k = &ts[at];
-    if (k[0] != 0x47 || ((k[1] & 0x1F) << 8 | k[2]) != 0x0012 || !(k[3] & 0x10)) continue;
-    size_t payload = 4 + ((k[3] & 0x20) ? 1 + k[4] : 0);
-    if (payload >= 188) continue;
-    if (k[1] & 0x40) {  // a section starts after the pointer field
-      const size_t pointer = k[payload];
-      if (payload + 1 + pointer > 188) continue;
-      feed(k + payload + 1, pointer);
-      section.clear();
-      feed(k + payload + 1 + pointer, 188 - payload - 1 - pointer);
-    } else if (!section.empty()) {
-      feed(k + payload, 188 - payload);
-    }
-  }
-}
-
 // The terrestrial streams' schedules.
 Schedule terrestrialSchedule(const std::string& dir) {
   Schedule out;
   quarn::Value v;
   if (!quarn::from_json(read_text(dir + "/channels.json"), &v) || !v.dictionary()) return out;
   for (const quarn::Value& ts : *v.find("transport_streams")->array())
-    if (*ts.find("wave")->string() == "terrestrial") readSchedule(dir + "/" + *ts.find("file")->string(), &out);
+    if (*ts.find("wave")->string() == "terrestrial") {
+      quarn::testing::EitSchedule eit;
+      quarn::testing::read_eit_schedule(dir + "/" + *ts.find("file")->string(), &eit);
+      for (const auto& [service, events] : eit)
+        for (const auto& [id, e] : events)
+          out[service][id] = Programme{e.start_utc(), e.duration, aribb24Title(e.name.data(), e.name.size())};
+    }
   return out;
 }
 

@@ -506,13 +506,25 @@ bool send_buffer_has_room() {
 
 void send_step() {
     const uint32_t R = g->idxR;
+    if (g->readMode) {
+        // The window the reader has not taken yet stays: a second request (a read that found
+        // no window asks for one too) would have the next buffer overwrite it. The reader asks
+        // again once it has taken it.
+        pthread_mutex_lock(&g->readMutex);
+        const bool unread = g->readLen != 0;
+        pthread_mutex_unlock(&g->readMutex);
+        if (unread) {
+            g->reqLen = 0;
+            return;
+        }
+    }
     const uint32_t amount = std::min(g->step[R], published_length(R));
     if (amount == g->len[R] && (g->eodBits & end_bit(R))) g->reqFlag |= 1;
     uint8_t* data = g->top + g->ofs[R];
     if (g->readMode) {
         pthread_mutex_lock(&g->readMutex);
-        // A window still unread when the next is published is given up, as before; its buffer
-        // goes back to the writer.
+        // The previous window's buffer, if the reader left one behind, goes back to the writer
+        // (an unread window stops the step above, so none holds data here).
         if (g->readBuf >= 0) publish_length(static_cast<uint32_t>(g->readBuf), 0);
         g->readOfs = g->ofs[R];
         g->readLen = g->len[R];
@@ -884,11 +896,13 @@ int32_t DRTPF_PD_Player_SendTTSData(uint8_t *p, uint32_t n, uint32_t e) {
 }
 
 // In read mode a published window still holds data until the reader has taken it, though its
-// buffer already counts as free.
+// buffer already counts as free; with transcode the playing buffers hold windows too until
+// they are handed out (the end of a title read faster than it plays would be reported with
+// its last windows still there, and lost with the stop that follows the end).
 int32_t DRTPF_PD_Player_IsTTSBufferEmpty(void) {
     if (!g) return 1;
     pthread_mutex_lock(&g->readMutex);
-    const bool unread = g->readMode && g->readLen != 0;
+    const bool unread = g->readMode && (g->readLen != 0 || (g->withTranscode && g->playHeld != 0));
     // The block the reader was handed has left the output, though its buffer is still taken.
     const uint32_t handed = g->handedBuf >= 0 && published_length(static_cast<uint32_t>(g->handedBuf)) != 0 ? 1 : 0;
     pthread_mutex_unlock(&g->readMutex);
@@ -936,7 +950,9 @@ static void read_through_playing_buffers(uint8_t **address, uint32_t *length) {
     }
     if (copied && g->playHeld == kPlayingBufs) return;
     bool wake = false;
-    if (handed && !copied && g->playHeld <= threshold && g->endMarker == 1) {
+    // The end of data once its last window has been handed out: reported while some were still
+    // held, the end's stop dropped them (a title read faster than it plays lost its tail).
+    if (handed && g->playHeld == 0 && g->readLen == 0 && g->endMarker == 1) {
         g->notify |= 4;
         g->endMarker = -1;
         wake = true;

@@ -519,8 +519,11 @@ bool MediaServerApp::ChildrenOf(const std::string& id, std::vector<DidlObject>* 
       const bool lengthWritten = !v.res.empty() && v.res.front().w5 > 0;
       o.properties.push_back({"bz:recordingState", v.f14 && !lengthWritten ? "1" : "0"});
       for (const auto& t : v.thumbnails) o.properties.push_back({"bz:thumbnail", t.t1});
+      // The resource's size is the title's in bytes once its recording has ended (what its URL
+      // answers); the resource record carries none (0), which would say an empty title.
+      const bool sized = lengthWritten && !v.f10b.empty() && v.f10b != "0";
       for (const auto& res : v.res)
-        o.resources.push_back({res.t1, kControlPointProtocol, ResourceDuration(res.w5), std::to_string(res.q6)});
+        o.resources.push_back({res.t1, kControlPointProtocol, ResourceDuration(res.w5), sized ? v.f10b : ""});
       if (o.resources.size() > 1) o.resources.resize(1);
       out->push_back(std::move(o));
     }

@@ -70,6 +70,21 @@ inline std::string ResourceDuration(uint32_t seconds) {
 std::string XsrsDocument(const std::vector<X_ScheduledRecordingItem>& items);
 bool XsrsParseElements(const std::string& elements, X_ScheduledRecordingItem* item);
 bool IsDestructiveVendorAction(const std::string& action);
+// A byte range of a title of `size` bytes ("bytes=A-B", "bytes=A-", "bytes=-N"): 1 with its
+// first and last byte, 0 when the header asks for nothing this server serves as one range (the
+// whole title is answered), -1 when no byte of it exists (416).
+int ParseByteRange(const std::string& header, uint64_t size, uint64_t* first, uint64_t* last);
+
+// What the media server has learnt of a finished title's bytes while it streamed them
+// (dms_streams.cpp): the PID of its first PCR (its clock) and that PCR (its time 0), and
+// packets of the clock, some 256 KiB apart, by byte offset with their PCR.
+struct TitleMap {
+  std::mutex lock;
+  uint64_t size = 0;
+  int clock_pid = -1;
+  int64_t origin = -1;
+  std::map<uint64_t, int64_t> noted;
+};
 
 class MediaServerApp : public media_server::ActionHandler {
  public:
@@ -122,6 +137,9 @@ class MediaServerApp : public media_server::ActionHandler {
                                             const media_server::ControlPeer& peer);
   // The live and recorded streams (dms_streams.cpp).
   bool OpenStream(const media_server::StreamRequest& request, media_server::StreamResponse* response);
+  // The size in bytes of a title whose recording has ended; false for one being recorded.
+  bool FinishedTitleSize(uint32_t uid, uint64_t* size);
+  std::shared_ptr<TitleMap> TitleMapOf(uint32_t uid, uint64_t size);
   std::string Udn();
 
   Settings settings_;
@@ -147,6 +165,8 @@ class MediaServerApp : public media_server::ActionHandler {
   std::mutex lock_;  // the update ids
   uint32_t system_update_id_ = 0;
   std::map<std::string, uint32_t> container_update_ids_;
+  std::mutex titles_lock_;
+  std::map<uint32_t, std::shared_ptr<TitleMap>> titles_;
   bool started_ = false;
 };
 

@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/broadcast/civil_date.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/value_json.h"
+#include "tools/testing/eit_schedule.h"
+#include "tools/testing/json_text.h"
 #include "tools/testing/network_namespace.h"
 #include "tools/testing/testing.h"
 
@@ -194,12 +198,34 @@ TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
     }
   }
 
-  // The TV application's content loader reads the same files into its guide store.
+  // The TV application's content loader reads the same files into its guide store: each event
+  // of the broadcast's EIT schedule starts at the EIT's Japan time, its name without a NUL.
+  quarn::testing::EitSchedule eit;
+  quarn::Value map;
+  ASSERT_TRUE(quarn::from_json(log("broadcast/channels.json"), &map));
+  for (const quarn::Value& t : *map.find("transport_streams")->array())
+    if (*t.find("wave")->string() == "bs") quarn::testing::read_eit_schedule(home_ + "/broadcast/" + *t.find("file")->string(), &eit);
+  ASSERT_FALSE(eit.empty());
   for (const char* args : {"guide --wave bs", "guide --wave bs --ts 0x4010"}) {
     out = probe(args, &status);
     EXPECT_EQ(status, 0) << args << "\n" << log("probe.log");
     EXPECT_NE(out.find("\"service_id\":101,"), std::string::npos) << args << "\n" << out;
-    EXPECT_NE(out.find("\"name\":\""), std::string::npos) << args << "\n" << out;
+    int matched = 0;
+    for (const quarn::Dictionary& e : quarn::testing::json_lines(out)) {
+      const std::string name = *e.at("name").string();
+      EXPECT_EQ(name.find('\0'), std::string::npos) << args << ": " << quarn::testing::json_quote(name);
+      const auto service = eit.find(e.at("service_id").to_integer());
+      if (service == eit.end()) continue;
+      const auto event = service->second.find(e.at("event_id").to_integer());
+      if (event == service->second.end()) continue;
+      const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(event->second.start_japan);
+      char japan[40];
+      std::snprintf(japan, sizeof japan, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(c.date.year), c.date.month,
+                    c.date.day, c.hour, c.minute, c.second);
+      EXPECT_EQ(*e.at("start").string(), japan) << args << ": event " << event->first;
+      ++matched;
+    }
+    EXPECT_GT(matched, 0) << args << "\n" << out;
   }
 }
 

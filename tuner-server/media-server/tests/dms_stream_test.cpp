@@ -200,10 +200,13 @@ TEST_F(DmsStream, ATitleStreamsFromATimeSeekRange) {
     };
     EXPECT_EQ(seek.get("status").get<double>(), 200);
     EXPECT_EQ(header("transfermode.dlna.org"), "Streaming");
+    // The range sent: from that time to the title's end, of the title's length.
     char npt[32];
     std::snprintf(npt, sizeof npt, "npt=%u.%03u-", seeks[n] / 1000, seeks[n] % 1000);
-    EXPECT_EQ(header("timeseekrange.dlna.org"), npt);
-    EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=10"), std::string::npos)
+    EXPECT_EQ(header("timeseekrange.dlna.org").rfind(npt, 0), 0u) << header("timeseekrange.dlna.org");
+    EXPECT_NE(header("timeseekrange.dlna.org").find("/"), std::string::npos) << header("timeseekrange.dlna.org");
+    // Time seek and, the recording being over, byte ranges.
+    EXPECT_NE(header("contentfeatures.dlna.org").find("DLNA.ORG_OP=11"), std::string::npos)
         << header("contentfeatures.dlna.org");
     EXPECT_EQ(header("content-type"), "video/mpeg");
     // The answer is the title from the packet where playback from that time begins, to its

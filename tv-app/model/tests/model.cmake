@@ -9,4 +9,6 @@ quarn_test(tv_model_values_test LABELS tv-model-values unit
   SOURCES ${_t}/channel_test.cpp ${_t}/channel_list_test.cpp ${_t}/converters_test.cpp
           ${_t}/media_content_test.cpp ${_t}/image_manager_test.cpp
   DEPS tv_app_model tv_app_standins JPEG::JPEG)
-add_dependencies(tv_model_values_test tv_app_resources)
+if(TARGET tv_model_values_test)
+  add_dependencies(tv_model_values_test tv_app_resources)
+endif()

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QResizeEvent>
 #include <QTimer>
@@ -175,6 +176,10 @@ void MainWindowQt::showWindow() {
   closed_ = false;
   show();
   raise();
+  // The viewer's window takes the keyboard as it comes to the front: without a window manager
+  // (or before one gives it) no window of the application is active, and the toolkit matches
+  // no key equivalent then.
+  activateWindow();
 }
 
 void MainWindowQt::closeWindow() {
@@ -182,6 +187,23 @@ void MainWindowQt::closeWindow() {
   if (inCloseEvent_ || closed_) return;
   closed_ = true;
   QMainWindow::close();
+}
+
+void MainWindowQt::keyPressEvent(QKeyEvent* event) {
+  // A key that reached the window unclaimed: the toolkit matches key equivalents only for the
+  // window it holds active, and a key can come to this one while another is (a key the X
+  // server delivers to the window under the pointer, or one sent to this window). The key
+  // equivalents of the window's toolbar and menus then answer here.
+  const QKeySequence pressed(event->keyCombination());
+  if (!event->isAutoRepeat() && !pressed.isEmpty()) {
+    for (QAction* action : findChildren<QAction*>()) {
+      if (!action->isEnabled() || action->shortcut() != pressed) continue;
+      event->accept();
+      action->trigger();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void MainWindowQt::closeEvent(QCloseEvent* event) {

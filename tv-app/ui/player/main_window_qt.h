@@ -74,6 +74,7 @@ class MainWindowQt : public QMainWindow, public MainWindowView {
   void resizeEvent(class QResizeEvent* event) override;
   void closeEvent(class QCloseEvent* event) override;
   void changeEvent(class QEvent* event) override;
+  void keyPressEvent(class QKeyEvent* event) override;
 
  private:
   struct Item {

@@ -9,7 +9,9 @@ quarn_test(tv_app_captions_test LABELS captions unit
           ${CMAKE_CURRENT_LIST_DIR}/caption_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/caption_view_test.cpp
           ${CMAKE_SOURCE_DIR}/tools/testing/qt_tsan_suppressions.cpp NO_PCH
   DEPS tv_app_ui_player tools_tsgen platform_ui PkgConfig::CAPTIONS_ARIBB24)
-add_dependencies(tv_app_captions_test tv_app_caption_resources)
+if(TARGET tv_app_captions_test)
+  add_dependencies(tv_app_captions_test tv_app_caption_resources)
+endif()
 
 # From outside: ui-probe captions on tsgen's broadcast.
 quarn_test(tv_app_captions_process_test LABELS captions integration TIMEOUT 300

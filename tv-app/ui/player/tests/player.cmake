@@ -12,7 +12,9 @@ quarn_test(tv_app_ui_player_view_test LABELS ui-player integration
 quarn_test(tv_error_view_test LABELS ui-osd unit
   SOURCES ${_pt}/error_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets)
-add_dependencies(tv_error_view_test tv_app_resources)
+if(TARGET tv_error_view_test)
+  add_dependencies(tv_error_view_test tv_app_resources)
+endif()
 # Live TV with sound from outside, beside the launcher's set in a private network namespace:
 # quarn-tv's window grab and WAV sink, and ui-probe player's framebuffer, against FFmpeg's
 # decode of the played stream. Two shards, one test and one set each, so that neither program
@@ -22,5 +24,16 @@ quarn_test(tv_app_ui_player_process_test LABELS ui-player integration LAUNCHER_S
   DEPS quarn_testing platform_foundation platform_defaults)
 if(TARGET tv_app_ui_player_process_test)
   add_dependencies(tv_app_ui_player_process_test quarn-tv ui-probe quarn-helper quarn-dms quarn-server UsbOstraDriver
+                   tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
+endif()
+
+# The player's window as a viewer meets it, beside the launcher's set on an X server of its own
+# (label outside-faults): the preview panel leaves the picture, the key equivalents open their
+# windows, and the display's loss ends quarn-tv with status 0 and its defaults written.
+quarn_test(tv_viewer_display_process_test LABELS outside-faults integration LAUNCHER_SET TIMEOUT 180
+  SOURCES ${_pt}/viewer_display_process_test.cpp NO_PCH
+  DEPS quarn_testing platform_foundation platform_defaults)
+if(TARGET tv_viewer_display_process_test)
+  add_dependencies(tv_viewer_display_process_test quarn-tv quarn-helper quarn-dms quarn-server UsbOstraDriver
                    tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources)
 endif()
