@@ -422,8 +422,10 @@ int32_t KQ730ManagerImpl::startPlay(uint32_t idx, uint64_t offset90k) {
   if (!impl_->play_info) return kq730::kErrState;
   if (!impl_->ensure_titles_locked() || !impl_->titles.contains(impl_->play_id)) return kq730::kErrNotFound;
   // A title plays from the disc as fast as it is taken: its reader paces nothing (the player
-  // that shows it, or the media server's client, sets the pace).
-  auto reader = TsFileReader::open(impl_->titles.stream_path(impl_->play_id), /*loop=*/false, /*fast=*/true);
+  // that shows it, or the media server's client, sets the pace), unless the backend's disc is
+  // a slow one.
+  auto reader = TsFileReader::open(impl_->titles.stream_path(impl_->play_id), /*loop=*/false,
+                                   /*fast=*/!impl_->backend->play_paced());
   if (!reader) return kq730::kErrIo;
   reader->seek_90k(offset90k);
   auto s = std::make_shared<Stream>();

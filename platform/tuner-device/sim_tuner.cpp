@@ -54,6 +54,7 @@ Settings env_defaults() {
     const unsigned long v = std::strtoul(b, &end, 10);
     if (!*end && v <= (1ul << 22)) s.play_read_bytes = uint32_t(v);
   }
+  if (const char* p = std::getenv("QUARN_TUNER_PLAY_PACED")) s.play_paced = *p && std::strcmp(p, "0") != 0;
   return s;
 }
 
@@ -281,6 +282,7 @@ class SimTuner : public tuner_device::TunerBackend {
   }
   bool fast_mode() override { return settings().fast; }
   uint32_t play_read_bytes() override { return settings().play_read_bytes; }
+  bool play_paced() override { return settings().play_paced; }
 
  private:
   struct Tuning {

@@ -39,6 +39,9 @@ struct Settings {
   // At most this many bytes per playback read, cut anywhere (QUARN_TUNER_PLAY_READ_BYTES);
   // 0 hands out whole packets up to the request.
   uint32_t play_read_bytes = 0;
+  // A title read from the simulated disc at the pace it was recorded, as a slow disc would give
+  // it (QUARN_TUNER_PLAY_PACED=1); by default it plays as fast as it is taken.
+  bool play_paced = false;
 };
 
 // The settings simulated tuners use: the defaults with the environment applied, or what

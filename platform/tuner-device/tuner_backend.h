@@ -73,6 +73,8 @@ class TunerBackend {
   // Bytes a playback read hands out at the most, cut anywhere, even inside a packet, as a
   // device that reads its title file by bytes may (tests); 0: whole packets up to the request.
   virtual uint32_t play_read_bytes() { return 0; }
+  // True when a title plays at its recorded pace rather than as fast as it is taken.
+  virtual bool play_paced() { return false; }
 };
 
 }  // namespace quarn::tuner_device

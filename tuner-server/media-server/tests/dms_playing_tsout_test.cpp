@@ -47,30 +47,22 @@ std::string clock_before(int64_t time_of_day) {
   return std::to_string(origin) + "," + std::to_string(kRate);
 }
 
-// A client that keeps the title streaming: every 1.5 s it asks for the URL again on a new
-// connection before it lets the last one go (quarn-dms then closes the title and opens it
-// again at once, so the recorder's close never becomes due), reading a little of each through
-// a small receive buffer; it prints each answer's status line.
+// A client that keeps the title streaming: it reads the title to its end and asks for it again
+// at once on a new connection, printing each answer's status line. (Letting a connection go
+// while the next one streams would have quarn-dms close the title, its close pending while the
+// next request holds it open.)
 pid_t streaming_client(const std::string& url, const std::string& log) {
   const std::string script =
-      "import socket,time,urllib.parse\n"
+      "import socket,urllib.parse\n"
       "u=urllib.parse.urlparse('" + url + "')\n"
-      "def ask():\n"
+      "while True:\n"
       "  s=socket.socket()\n"
-      "  s.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
       "  s.connect((u.hostname,u.port))\n"
       "  s.sendall(('GET %s HTTP/1.1\\r\\nHost: %s\\r\\n\\r\\n'%(u.path,u.netloc)).encode())\n"
       "  print(s.recv(1024)[:12],flush=True)\n"
-      "  return s\n"
-      "last=None\n"
-      "while True:\n"
-      "  s=ask()\n"
-      "  if last: last.close()\n"
-      "  last=s\n"
-      "  t=time.time()\n"
-      "  while time.time()-t<1.5:\n"
-      "    s.recv(1024)\n"
-      "    time.sleep(0.05)\n";
+      "  while s.recv(65536):\n"
+      "    pass\n"
+      "  s.close()\n";
   const std::string path = quarn::testing::home() + "/streaming_client.py";
   std::ofstream(path) << script;
   return quarn::testing::spawn_program("/usr/bin/python3", path.c_str(), log);
@@ -80,6 +72,10 @@ TEST(DmsPlayingTsOut, TheEpgTimerSkipsItsCollectionWhileQuarnDmsStreamsARecordin
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
   ASSERT_EQ(pmo_libinit(), 0);
+  // The simulated disc gives a title at its recorded pace: read as fast as it is taken, the
+  // short title would leave the recorder (its end reached, the title closed) within a moment
+  // of each request, and the timer would find none streaming.
+  setenv("QUARN_TUNER_PLAY_PACED", "1", 1);
   rec_test::ProcessRecorder p(kRate);
   std::string error;
   ASSERT_TRUE(p.start(&error)) << error << p.log();
