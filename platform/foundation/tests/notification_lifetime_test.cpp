@@ -35,7 +35,7 @@ TEST(NotificationLifetime, AnObserverRemovedWhilePostedToIsNeverCalledAfterwards
       if (target->removed.load()) ++late;
       ++target->calls;
       // A little work, so that removals often meet a delivery in flight.
-      for (volatile int spin = 0; spin < 200; ++spin) {
+      for (volatile int spin = 0; spin < 200; spin = spin + 1) {
       }
     });
     std::this_thread::yield();
