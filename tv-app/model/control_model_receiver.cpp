@@ -372,6 +372,11 @@ void ControlModel::stopTransport() {
   }
 }
 
+namespace {
+// The screen error of a stalled live stream: "The tuner does not answer."
+constexpr uint32_t kStalledStreamCode = 0xE301;
+}  // namespace
+
 void ControlModel::postCaution(quarn::Dictionary info) {
   quarn::NotificationCenter::default_center().post(kVelmoraInformationCaution, this, std::move(info));
 }
@@ -414,6 +419,14 @@ void ControlModel::onReceivingStatus(void* self, int32_t type, int32_t) {
   if (!m) return;
   if (type == NativeTransportImpl::kTunerBusy) {
     m->raiseTunerBusyNotification();
+    return;
+  }
+  // A stalled live stream is shown over the picture ("the tuner does not answer") while the
+  // receiver opens it again, and goes when its bytes come back: no lost tuner.
+  if (type == NativeTransportImpl::kStreamStalled || type == NativeTransportImpl::kStreamFlowing) {
+    const bool stalled = type == NativeTransportImpl::kStreamStalled;
+    std::fprintf(stderr, "app: the live stream %s\n", stalled ? "has stalled" : "flows again");
+    m->postCaution({{"InfoType", 3u}, {"MainCode", kStalledStreamCode}, {"Action", stalled ? 0u : 1u}});
     return;
   }
   // Each of these reads to the viewer as the tuner's loss; which one it was is said here.
