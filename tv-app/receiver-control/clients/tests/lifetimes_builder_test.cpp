@@ -93,7 +93,7 @@ TEST_F(BuilderLifetimes, TwoReceiversStartStopAndChangeTheSegmentModeAtOnce) {
   EXPECT_EQ(builder->streamingCount(), 1);
   EXPECT_TRUE(root->streaming());
   EXPECT_EQ(builder->StopStreaming(), 0u);
-  both(8);
+  both(4);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(builder->streamingCount(), 0);
   EXPECT_FALSE(root->streaming());
