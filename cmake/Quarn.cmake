@@ -309,6 +309,23 @@ function(quarn_register_test name)
   endif()
 endfunction()
 
+# The ThreadSanitizer build's suppressions of reports whose stacks run through libupnp
+# (tools/testing/libupnp.tsan.supp: Debian's libupnp is not instrumented), for tests that run
+# the control point, quarn-dms or cp-probe: appended to the TSAN_OPTIONS the test gets, so its
+# program, its namespace run and every program it starts read them. Nothing in other builds.
+#   quarn_libupnp_tsan_suppressions(test...)
+function(quarn_libupnp_tsan_suppressions)
+  if(NOT QUARN_SANITIZE_THREAD)
+    return()
+  endif()
+  foreach(t ${ARGN})
+    if(TEST ${t})
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                   "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tools/testing/libupnp.tsan.supp")
+    endif()
+  endforeach()
+endfunction()
+
 # The seconds each test took in a run of the whole suite on two processors
 # (tools/testing/test-costs/release.txt, ctest's cost file format: name, runs, seconds), read
 # once, for quarn_slot_lock to balance its slots; a test it does not name counts 30 s.

@@ -1,7 +1,9 @@
 #include "platform/foundation/notification_center.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/run_loop.h"
@@ -10,13 +12,24 @@ namespace quarn {
 
 namespace {
 
+// One observer. A delivery enters (alive, counted in `running`) under `mutex` and leaves
+// under it; removal clears `alive` under it and then waits until no delivery of another
+// thread runs.
 struct Observer {
   NotificationCenter::ObserverId id;
   std::string name;
   const void* sender;
   NotificationCenter::Callback cb;
-  std::atomic<bool> alive{true};
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool alive = true;
+  int running = 0;
 };
+
+// The observers whose callbacks run on this thread now, innermost last: a removal from inside
+// a delivery (of the observer itself, or of one whose delivery this thread is inside) cannot
+// wait for it.
+thread_local std::vector<const Observer*> t_delivering;
 
 std::mutex g_default_mutex;
 std::unique_ptr<NotificationCenter> g_default;
@@ -57,15 +70,23 @@ NotificationCenter::ObserverId NotificationCenter::add_observer(std::string name
 }
 
 void NotificationCenter::remove_observer(ObserverId id) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  auto& v = impl_->observers;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if ((*it)->id == id) {
-      (*it)->alive = false;
-      v.erase(it);
-      return;
+  std::shared_ptr<Observer> o;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto& v = impl_->observers;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if ((*it)->id == id) {
+        o = *it;
+        v.erase(it);
+        break;
+      }
     }
   }
+  if (!o) return;
+  const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), o.get()));
+  std::unique_lock<std::mutex> lock(o->mutex);
+  o->alive = false;
+  o->idle.wait(lock, [&] { return o->running <= own; });
 }
 
 void NotificationCenter::post(const Notification& n) {
@@ -79,7 +100,21 @@ void NotificationCenter::post(const Notification& n) {
     }
   }
   for (const auto& o : targets) {
-    if (o->alive.load()) o->cb(n);
+    {
+      std::lock_guard<std::mutex> lock(o->mutex);
+      if (!o->alive) continue;
+      ++o->running;
+    }
+    t_delivering.push_back(o.get());
+    struct Leave {
+      Observer& o;
+      ~Leave() {
+        t_delivering.pop_back();
+        std::lock_guard<std::mutex> lock(o.mutex);
+        if (--o.running == 0 || !o.alive) o.idle.notify_all();
+      }
+    } leave{*o};
+    o->cb(n);
   }
 }
 

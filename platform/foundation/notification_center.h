@@ -38,8 +38,10 @@ class NotificationCenter {
 
   // Observes `name` ("" = every name) from `sender` (null = any sender).
   ObserverId add_observer(std::string name, const void* sender, Callback cb);
-  // Once it returns, the callback is not called again (a delivery already running on another
-  // thread may still be finishing).
+  // Once it returns, the callback is not called again and no delivery to it runs on another
+  // thread: a removal waits for those in flight, so the objects the callback reaches may go
+  // right after it. Called from inside a delivery to that observer (on the delivering thread),
+  // it does not wait for that delivery. The caller must not hold a lock the callback takes.
   void remove_observer(ObserverId id);
 
   void post(const Notification& n);

@@ -274,6 +274,26 @@ bool signal_process_of_home(pid_t pid, const std::string& home, int sig) {
   return sent;
 }
 
+std::vector<pid_t> processes_of_home(const std::string& program, const std::string& home) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  const auto exe = std::filesystem::canonical(bin_dir() + "/" + program, ec);
+  if (ec) return found;
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec || runs != exe) continue;
+    // Signal 0 only asks whether it is a process of this home.
+    if (signal_process_of_home(static_cast<pid_t>(pid), home, 0)) found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(d);
+  return found;
+}
+
 int stop_run_script(pid_t run, const std::string& home, int seconds) {
   if (run <= 0) return -1;
   std::error_code ec;

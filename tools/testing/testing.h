@@ -108,6 +108,9 @@ int stop_program(pid_t pid, int seconds = 20);
 // QUARN_HOME=home. Through a pidfd, so that a program that took the pid after the process
 // ended is never signalled. True when the signal was sent.
 bool signal_process_of_home(pid_t pid, const std::string& home, int sig);
+// The processes of this home (as signal_process_of_home tells them) that run the build's
+// program (bin_dir()/program).
+std::vector<pid_t> processes_of_home(const std::string& program, const std::string& home);
 // Stops the set that the run script (scripts/run.d/main, this test's child `run`) started in
 // home: SIGTERM to the script's quarn-helper of this build, which stops the set in order, after
 // which the script ends by itself; waits for the script as wait_program does. The script's own

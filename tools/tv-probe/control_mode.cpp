@@ -194,7 +194,7 @@ int run_control(const std::string& address, const ControlOptions& options) {
     return end(3);
   }
   // The URL the transport was handed: the channel's with the stream parameters.
-  if (mirsk::ControlModel* model = control.controlModel())
+  if (const mirsk::ModelRef model = control.controlModel())
     print_line("{\"url\":" + quarn::testing::json_quote(model->lastSelectedChannel().url) + "}");
   int64_t err = 0;
   {

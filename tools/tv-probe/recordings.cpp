@@ -89,7 +89,7 @@ mirsk::MediaContentRef findRecording(const std::string& objectId, int wait) {
 
 int directRecord(int seconds, int wait) {
   mirsk::Control& control = mirsk::Control::sharedInstance();
-  mirsk::ControlModel* model = control.controlModel();
+  const bool model = static_cast<bool>(control.controlModel());
   const mirsk::ChannelRef channel = model ? tuneCurrentChannel() : nullptr;
   if (!channel) {
     fprintf(stderr, "tv-probe: no channel to record\n");
@@ -106,8 +106,10 @@ int directRecord(int seconds, int wait) {
   pump_main_until(
       [&] {
         memset(&program, 0, sizeof program);
-        info = model->getCurrentProgramInfo(mirsk::waveFromOriginalNetworkId(channel->originalNetworkId()),
-                                            channel->originalNetworkId(), channel->serviceId(), &program);
+        const mirsk::ModelRef current = control.controlModel();
+        info = current ? current->getCurrentProgramInfo(mirsk::waveFromOriginalNetworkId(channel->originalNetworkId()),
+                                                        channel->originalNetworkId(), channel->serviceId(), &program)
+                       : uint32_t(-1);
         if (info == 0 && program.eventId != 0 && program.duration != 0) return true;
         // The guide's copy of the collected programmes, refreshed every few tries.
         if (tries++ % 10 == 0) control.updateEpgCache();
@@ -124,7 +126,8 @@ int directRecord(int seconds, int wait) {
       std::chrono::seconds(wait));
   std::optional<mirsk::Event> event;
   if (info == 0 && program.eventId != 0) event = mirsk::DataConverters::eventFromDmxProgram(program, -1);
-  const uint32_t rc = model->startDirectRecordingWithChannel(*channel, event, onAir, false);
+  const mirsk::ModelRef current = control.controlModel();
+  const uint32_t rc = current ? current->startDirectRecordingWithChannel(*channel, event, onAir, false) : uint32_t(-1);
   const auto id = quarn::UserDefaults::standard().string(mirsk::kDmsReservationObjectIdKey);
   printf("{\"directRecord\":%u,\"programInfo\":%u,\"eventId\":%u,\"guideEventId\":%u,\"serviceId\":%u,"
          "\"reservation\":%s}\n",

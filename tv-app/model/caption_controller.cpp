@@ -85,7 +85,8 @@ int32_t CaptionController::storeAndApply(const char* key, bool subtitle, int64_t
   });
   // Control applies the stored settings before it hands a new model to its controllers, so the
   // engine is reached through Control's current model.
-  ControlModel* model = owner ? owner->controlModel() : controlModel();
+  ModelRef held = owner ? owner->controlModel() : ModelRef();
+  ControlModel* model = owner ? held.get() : controlModel();
   if (!model) return 0;
   const auto value = static_cast<int32_t>(setting);
   return static_cast<int32_t>(subtitle ? model->setSubtitleSetting(value) : model->setTextSuperSetting(value));

@@ -63,7 +63,7 @@ int compareVersionNumeric(const std::string& a, const std::string& b) {
 }
 
 // The listener of one attempt: Control's device notifications, and the firmware download.
-struct ConnectionEstablishSession::Listener {
+struct ConnectionEstablishSession::Listener : std::enable_shared_from_this<Listener> {
   explicit Listener(ConnectionEstablishSession* owner) : owner(owner) {
     observer = quarn::NotificationCenter::default_center().add_observer(
         kControlDeviceNotification, nullptr, [this](const quarn::Notification& n) { handle(n); });
@@ -104,18 +104,29 @@ struct ConnectionEstablishSession::Listener {
       return;
     }
     downloader = std::make_unique<QisDownloader>(url);
-    QisDownloader* current = downloader.get();
-    std::weak_ptr<std::atomic<bool>> weak = alive;
+    const uint64_t attempt = ++downloads;
+    // The download answers on a global-queue thread while the main thread may drop the
+    // listener: each answer holds the listener through a counted reference for its call (and
+    // lets it go on the main queue, where the listener's end belongs).
+    std::weak_ptr<Listener> weak = weak_from_this();
     ConnectionEstablishSession* session = owner;
-    downloader->setCompletion([weak, current, session, this](const std::vector<uint8_t>& data) {
-      auto a = weak.lock();
-      if (!a || !a->load() || downloader.get() != current) return;
+    auto current = [weak, attempt]() -> std::shared_ptr<Listener> {
+      std::shared_ptr<Listener> self = weak.lock();
+      if (!self || !self->alive->load() || self->downloads.load() != attempt) return nullptr;
+      return self;
+    };
+    auto letGo = [](std::shared_ptr<Listener> self) { quarn::DispatchQueue::main().async([self] {}); };
+    downloader->setCompletion([current, letGo, session](const std::vector<uint8_t>& data) {
+      std::shared_ptr<Listener> self = current();
+      if (!self) return;
       session->firmwareInformationArrived(data);
+      letGo(std::move(self));
     });
-    downloader->setFailure([weak, current, session, this](const QisDownloaderError&) {
-      auto a = weak.lock();
-      if (!a || !a->load() || downloader.get() != current) return;
+    downloader->setFailure([current, letGo, session](const QisDownloaderError&) {
+      std::shared_ptr<Listener> self = current();
+      if (!self) return;
       session->setState(5, 0);
+      letGo(std::move(self));
     });
     downloader->startDownload();
   }
@@ -123,6 +134,8 @@ struct ConnectionEstablishSession::Listener {
   ConnectionEstablishSession* owner;
   quarn::NotificationCenter::ObserverId observer = 0;
   std::unique_ptr<QisDownloader> downloader;
+  // Counts the downloads started: only the latest one's answer is taken.
+  std::atomic<uint64_t> downloads{0};
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };
 

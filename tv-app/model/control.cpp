@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/dispatch.h"
@@ -25,11 +26,77 @@ std::unique_ptr<Control>& instance() {
   return c;
 }
 
+// The model references this thread holds now: a stop made inside a call that holds one cannot
+// wait for it.
+thread_local int t_modelRefs = 0;
+
+// How long a stop waits for the calls of other threads to let the model go before it ends the
+// model anyway (the references keep it allocated until then).
+constexpr auto kModelCallsBound = std::chrono::seconds(10);
+
 // A channel list that stays not ready is asked for every 0.1 s for at most 60 s.
 constexpr auto kChannelListRetry = std::chrono::milliseconds(100);
 constexpr int kChannelListAttempts = 600;
 
 }  // namespace
+
+ModelRef::ModelRef(const Control* owner, std::shared_ptr<ControlModel> model)
+    : owner_(owner), model_(std::move(model)) {
+  if (model_) ++t_modelRefs;
+}
+
+ModelRef::ModelRef(ModelRef&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), model_(std::move(other.model_)) {}
+
+ModelRef& ModelRef::operator=(ModelRef&& other) noexcept {
+  if (this != &other) {
+    release();
+    owner_ = std::exchange(other.owner_, nullptr);
+    model_ = std::move(other.model_);
+  }
+  return *this;
+}
+
+ModelRef::~ModelRef() { release(); }
+
+// The count goes down before the reference: a stop that sees no call left may end the model
+// while this thread still holds it, never the other way round.
+void ModelRef::release() {
+  if (!model_) return;
+  --t_modelRefs;
+  {
+    std::lock_guard<std::mutex> g(owner_->modelMutex_);
+    --owner_->modelCalls_;
+  }
+  owner_->modelIdle_.notify_all();
+  model_.reset();
+  owner_ = nullptr;
+}
+
+ModelRef Control::controlModel() const {
+  std::lock_guard<std::mutex> g(modelMutex_);
+  if (!controlModel_) return {};
+  ++modelCalls_;
+  return ModelRef(this, controlModel_);
+}
+
+void Control::setModel(std::unique_ptr<ControlModel> model) {
+  std::shared_ptr<ControlModel> shared(std::move(model));
+  std::lock_guard<std::mutex> g(modelMutex_);
+  controlModel_ = std::move(shared);
+}
+
+// Takes the model out (later calls find none) and waits until no other thread's call holds it.
+std::shared_ptr<ControlModel> Control::takeModelAfterCalls() {
+  std::unique_lock<std::mutex> g(modelMutex_);
+  std::shared_ptr<ControlModel> model = std::move(controlModel_);
+  if (!model) return model;
+  const int own = t_modelRefs;
+  if (!modelIdle_.wait_for(g, kModelCallsBound, [&] { return modelCalls_ <= own; }))
+    fprintf(stderr, "control: %d calls still hold the model after %lld s; it ends beside them\n", modelCalls_ - own,
+            static_cast<long long>(kModelCallsBound.count()));
+  return model;
+}
 
 Control& Control::sharedInstance() {
   std::lock_guard<std::mutex> g(instanceLock());
@@ -192,7 +259,7 @@ bool Control::tunnelClientExists() {
 
 bool Control::start(int64_t streamSourceTypeForView) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (controlModel_) return true;
+  if (controlModel()) return true;
   mStreamSourceTypeForView = streamSourceTypeForView;
   {
     // A tunnel client still being released refuses the start and hears nothing more.
@@ -207,9 +274,10 @@ bool Control::start(int64_t streamSourceTypeForView) {
     o.inLocal = true;
     auto model = makeModel(o);
     if (!model) return false;
-    controlModel_ = std::move(model);
+    ControlModel* raw = model.get();
+    setModel(std::move(model));
     loadSavedSetting();
-    setControlModelToEachFunctionController(controlModel_.get());
+    setControlModelToEachFunctionController(raw);
     hasStarted_ = true;
     loadThumbnail();
     return true;
@@ -253,7 +321,7 @@ void Control::startControlModelWithHostPort(uint16_t hostPort, uint16_t port) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   eventingPortLocal_ = port;
   eventingPortRemote_ = hostPort;
-  if (controlModel_) return;
+  if (controlModel()) return;
   ControlModel::Options o = modelOptions();
   o.inLocal = false;
   o.hostPort = hostPort;
@@ -261,9 +329,10 @@ void Control::startControlModelWithHostPort(uint16_t hostPort, uint16_t port) {
   o.upnpPort = upnpPortLocal_;
   auto model = makeModel(o);
   if (!model) return;
-  controlModel_ = std::move(model);
+  ControlModel* raw = model.get();
+  setModel(std::move(model));
   loadSavedSetting();
-  setControlModelToEachFunctionController(controlModel_.get());
+  setControlModelToEachFunctionController(raw);
 }
 
 bool Control::stop() {
@@ -275,10 +344,11 @@ bool Control::stop() {
   isTunerConnected_ = false;
   ++channelListGeneration_;
   setControlModelToEachFunctionController(nullptr);
-  if (controlModel_) {
-    controlModel_->saveTsInfo();
-    controlModel_->term();
-    controlModel_.reset();
+  // A bridge request or a worker query may be in a forward now: the model ends once they
+  // are done, and goes with the last reference.
+  if (std::shared_ptr<ControlModel> model = takeModelAfterCalls()) {
+    model->saveTsInfo();
+    model->term();
   }
   hasStarted_ = false;
   deviceSelected_ = false;
@@ -296,8 +366,9 @@ bool Control::stop() {
 
 bool Control::remakeReceiverControlWithStreamSourceTypeForView(int64_t type) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (!controlModel_) return false;
-  if (!controlModel_->remakeReceiverControlWithStreamSourceType(type == 1 ? 260 : 259)) return false;
+  const ModelRef m = controlModel();
+  if (!m) return false;
+  if (!m->remakeReceiverControlWithStreamSourceType(type == 1 ? 260 : 259)) return false;
   loadSavedSetting();
   return true;
 }
@@ -348,14 +419,15 @@ void Control::watchFirstDevice() {
 
 void Control::selectDevice(const TunerDevice& device) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (!controlModel_) return;
+  const ModelRef m = controlModel();
+  if (!m) return;
   deviceSelected_ = true;
   {
     std::lock_guard<std::mutex> u(udnLock_);
     selectedUdn_ = device.udn();
   }
   fprintf(stderr, "control: selecting the tuner device %s (%s)\n", device.udn().c_str(), device.modelName().c_str());
-  controlModel_->selectDevice(device);
+  m->selectDevice(device);
 }
 
 void Control::initialized() {
@@ -400,7 +472,7 @@ void Control::updateChannelListAsyncWithConnectionNotify() {
 
 void Control::channelListAttempt(uint64_t generation, int attempt) {
   if (generation != channelListGeneration_.load()) return;
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   if (!model) return;
   ChannelArray list;
   const uint32_t rc = hooks_.getChannelList ? hooks_.getChannelList(*model, &list, true)
@@ -435,7 +507,7 @@ void Control::channelListAttempt(uint64_t generation, int attempt) {
 }
 
 void Control::updateChannelList() {
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   if (!model) return;
   ChannelArray list;
   const uint32_t rc = hooks_.getChannelList ? hooks_.getChannelList(*model, &list, false)
@@ -496,7 +568,8 @@ void Control::qvjfClientTunnelFailed() {
 
 void Control::qvjfClientDisconnected() {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (controlModel_) controlModel_->tunnelClosed(0);
+  const ModelRef m = controlModel();
+  if (m) m->tunnelClosed(0);
 }
 
 void Control::qvjfClientTunnelClosed(const std::string& name) {
@@ -506,7 +579,8 @@ void Control::qvjfClientTunnelClosed(const std::string& name) {
   else if (name == kQvkfClientEventingTunnel) code = 3;
   if (code == 4) isTunnelStarted_ = false;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (controlModel_) controlModel_->tunnelClosed(code);
+  const ModelRef m = controlModel();
+  if (m) m->tunnelClosed(code);
 }
 
 // --- Modes and state -------------------------------------------------------------------------
@@ -538,69 +612,86 @@ void Control::dataTunnelStart() {
 
 std::optional<quarn::Dictionary> Control::accountInfo() const { return ControlModel::FdAccount(); }
 
-bool Control::isLocal() const { return controlModel_ && controlModel_->isLocal(); }
+bool Control::isLocal() const { const ModelRef m = controlModel(); return m && m->isLocal(); }
 
-bool Control::isEpgUpdateRunning() const { return controlModel_ && controlModel_->isEpgUpdateRunning(); }
+bool Control::isEpgUpdateRunning() const { const ModelRef m = controlModel(); return m && m->isEpgUpdateRunning(); }
 
 int64_t Control::currentStreamSourceType() const {
-  return controlModel_ && controlModel_->currentStreamSourceType() == 260 ? 1 : 0;
+  const ModelRef m = controlModel();
+  return m && m->currentStreamSourceType() == 260 ? 1 : 0;
 }
 
 void Control::setPassDisconnect(bool pass) {
-  if (controlModel_) controlModel_->setPassTunerDisconnect(pass);
+  const ModelRef m = controlModel();
+  if (m) m->setPassTunerDisconnect(pass);
 }
 
 // --- Forwarding accessors --------------------------------------------------------------------
 
 std::optional<quarn::Dictionary> Control::tunerInfo() {
-  return controlModel_ ? controlModel_->tunerInfo() : std::nullopt;
+  const ModelRef m = controlModel();
+  return m ? m->tunerInfo() : std::nullopt;
 }
 std::optional<quarn::Dictionary> Control::tunerInfoImmediately() {
-  return controlModel_ ? controlModel_->tunerInfoImmediately() : std::nullopt;
+  const ModelRef m = controlModel();
+  return m ? m->tunerInfoImmediately() : std::nullopt;
 }
-int Control::refleshFdAccount() { return controlModel_ ? controlModel_->refleshFdAccount() : 0; }
+int Control::refleshFdAccount() { const ModelRef m = controlModel(); return m ? m->refleshFdAccount() : 0; }
 int Control::getFdAccount(std::optional<quarn::Dictionary>* account) {
-  return controlModel_ ? controlModel_->getFdAccount(account) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->getFdAccount(account) : 0;
 }
 int Control::setRemoteNetworkSetting(uint32_t mask, const std::optional<quarn::Dictionary>& udp,
                                      const std::optional<quarn::Dictionary>& tcp) {
-  return controlModel_ ? controlModel_->setRemoteNetworkSetting(mask, udp, tcp) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setRemoteNetworkSetting(mask, udp, tcp) : 0;
 }
 int Control::getRemoteNetworkSetting(uint32_t* mask, quarn::Dictionary* udp, quarn::Dictionary* tcp) {
-  return controlModel_ ? controlModel_->getRemoteNetworkSetting(mask, udp, tcp) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->getRemoteNetworkSetting(mask, udp, tcp) : 0;
 }
 std::string Control::baiduStorageAccountUserId() {
-  return controlModel_ ? controlModel_->baiduStorageAccountUserId() : std::string();
+  const ModelRef m = controlModel();
+  return m ? m->baiduStorageAccountUserId() : std::string();
 }
 void Control::setBaiduStorageAccountUserId(const std::string& id) {
-  if (controlModel_) controlModel_->setBaiduStorageAccountUserId(id);
+  const ModelRef m = controlModel();
+  if (m) m->setBaiduStorageAccountUserId(id);
 }
 quarn::Dictionary Control::baiduStorageStorageQuota() {
-  return controlModel_ ? controlModel_->baiduStorageStorageQuota() : quarn::Dictionary{};
+  const ModelRef m = controlModel();
+  return m ? m->baiduStorageStorageQuota() : quarn::Dictionary{};
 }
 quarn::Dictionary Control::baiduStorageDownloadQuota() {
-  return controlModel_ ? controlModel_->baiduStorageDownloadQuota() : quarn::Dictionary{};
+  const ModelRef m = controlModel();
+  return m ? m->baiduStorageDownloadQuota() : quarn::Dictionary{};
 }
-bool Control::lockBrisca(const std::string& id) { return controlModel_ && controlModel_->lockBrisca(id); }
+bool Control::lockBrisca(const std::string& id) { const ModelRef m = controlModel(); return m && m->lockBrisca(id); }
 void Control::unlockBrisca(const std::string& id) {
-  if (controlModel_) controlModel_->unlockBrisca(id);
+  const ModelRef m = controlModel();
+  if (m) m->unlockBrisca(id);
 }
-bool Control::checkLockBrisca() { return controlModel_ && controlModel_->checkLockBrisca(); }
+bool Control::checkLockBrisca() { const ModelRef m = controlModel(); return m && m->checkLockBrisca(); }
 bool Control::lockBriscaForContent(const std::string& id, const std::string& res) {
-  return controlModel_ && controlModel_->lockBriscaForContent(id, res);
+  const ModelRef m = controlModel();
+  return m && m->lockBriscaForContent(id, res);
 }
 void Control::unlockBriscaForContent(const std::string& id, const std::string& res) {
-  if (controlModel_) controlModel_->unlockBriscaForContent(id, res);
+  const ModelRef m = controlModel();
+  if (m) m->unlockBriscaForContent(id, res);
 }
 bool Control::checkLockBriscaForContent(const std::string& res) {
-  return controlModel_ && controlModel_->checkLockBriscaForContent(res);
+  const ModelRef m = controlModel();
+  return m && m->checkLockBriscaForContent(res);
 }
 
 int Control::startFirmwareUpdate(const std::string& url) {
-  return controlModel_ ? controlModel_->updateFirmware(url) : -1;
+  const ModelRef m = controlModel();
+  return m ? m->updateFirmware(url) : -1;
 }
 int Control::getFirmwareVersion(uint32_t* version) {
-  return controlModel_ ? controlModel_->getFirmwareVersion(version) : -1;
+  const ModelRef m = controlModel();
+  return m ? m->getFirmwareVersion(version) : -1;
 }
 
 }  // namespace mirsk

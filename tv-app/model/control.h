@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,35 @@ inline constexpr const char* kQvjfClientNotification = "QvjfClientNotification";
 inline constexpr const char* kQvjfClientNotificationType = "QvjfClientNotificationType";
 // The channel list is not ready yet.
 inline constexpr uint32_t kChannelListNotReady = 0x80000007;
+
+class Control;
+
+// A counted reference to Control's model for the length of one call (none when Control has no
+// model). The model lives while one is held; Control's stop ends the model only once the calls
+// of other threads holding one have let go. Hold it for one call, never across a wait on
+// another thread.
+class ModelRef {
+ public:
+  ModelRef() = default;
+  ModelRef(ModelRef&& other) noexcept;
+  ModelRef& operator=(ModelRef&& other) noexcept;
+  ModelRef(const ModelRef&) = delete;
+  ModelRef& operator=(const ModelRef&) = delete;
+  ~ModelRef();
+  ControlModel* get() const { return model_.get(); }
+  ControlModel* operator->() const { return model_.get(); }
+  ControlModel& operator*() const { return *model_; }
+  explicit operator bool() const { return model_ != nullptr; }
+  bool operator==(const ControlModel* model) const { return model_.get() == model; }
+  bool operator==(std::nullptr_t) const { return model_ == nullptr; }
+
+ private:
+  friend class Control;
+  ModelRef(const Control* owner, std::shared_ptr<ControlModel> model);
+  void release();
+  const Control* owner_ = nullptr;
+  std::shared_ptr<ControlModel> model_;
+};
 
 class Control : public DeviceDelegate, public QvjfClientDelegate {
  public:
@@ -162,8 +192,8 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
   // The port map of the last tunnel start.
   const quarn::Dictionary& portMap() const { return portMap_; }
   bool tunnelClientExists();
-  // The current receiver model, or null.
-  ControlModel* controlModel() const { return controlModel_.get(); }
+  // The current receiver model for one call, or none.
+  ModelRef controlModel() const;
 
   // The twelve function controllers, in creation order; never null.
   ChannelScanController* channelScanController() const { return channelScanController_.get(); }
@@ -424,7 +454,15 @@ class Control : public DeviceDelegate, public QvjfClientDelegate {
 
   std::recursive_mutex lock_;
   Hooks hooks_;
-  std::unique_ptr<ControlModel> controlModel_;
+  // The model: replaced under lock_ and modelMutex_, read under modelMutex_ alone (a counted
+  // reference each). modelCalls_ counts the references held, which stop waits for.
+  friend class ModelRef;
+  void setModel(std::unique_ptr<ControlModel> model);
+  std::shared_ptr<ControlModel> takeModelAfterCalls();
+  mutable std::mutex modelMutex_;
+  mutable std::condition_variable modelIdle_;
+  mutable int modelCalls_ = 0;
+  std::shared_ptr<ControlModel> controlModel_;
   std::atomic<bool> hasStarted_{false};
   std::unique_ptr<QvjfClient> qvjfClient_;
   std::recursive_mutex qvjfClientLock_;

@@ -35,7 +35,7 @@ uint32_t Control::getCurrentChannelEventInfo(const Channel& channel, Event* even
   uint32_t rc = kControlNoProvider;
   // Under the object's lock, so that a stop waits for the query.
   std::lock_guard<std::recursive_mutex> g(lock_);
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   if (!model) return rc;
   rc = model->getCurrentProgramInfo(DataConverters::broadcastWaveFromBroadcastType(channel.broadcastType()),
                                     channel.originalNetworkId(), channel.serviceId(), &program);
@@ -47,13 +47,15 @@ uint32_t Control::getCurrentChannelEventInfo(const Channel& channel, Event* even
 }
 
 std::optional<quarn::Dictionary> Control::signalStatus() const {
-  return controlModel_ ? controlModel_->signalStatus() : std::nullopt;
+  const ModelRef m = controlModel();
+  return m ? m->signalStatus() : std::nullopt;
 }
 
 int Control::getNetworkSetting(uint8_t* mode, int* channel2GHz, int* channel5GHz, bool* useDHCP, uint8_t* ipAddress,
                                uint8_t* subnetMask, uint8_t* gateway, uint8_t* dns, char* ssid, uint8_t* ssidLength,
                                uint8_t* freq) {
-  return controlModel_ ? controlModel_->getNetworkSetting(mode, channel2GHz, channel5GHz, useDHCP, ipAddress,
+  const ModelRef m = controlModel();
+  return m ? m->getNetworkSetting(mode, channel2GHz, channel5GHz, useDHCP, ipAddress,
                                                           subnetMask, gateway, dns, ssid, ssidLength, freq)
                        : 0;
 }
@@ -61,14 +63,16 @@ int Control::getNetworkSetting(uint8_t* mode, int* channel2GHz, int* channel5GHz
 int Control::setNetworkSetting(uint8_t mode, int channel2GHz, int channel5GHz, bool useDHCP, const uint8_t* ipAddress,
                                const uint8_t* subnetMask, const uint8_t* gateway, const uint8_t* dns, const char* ssid,
                                uint8_t ssidLength, const char* pass, uint8_t passLength, uint8_t freq) {
-  return controlModel_ ? controlModel_->setNetworkSetting(mode, channel2GHz, channel5GHz, useDHCP, ipAddress,
+  const ModelRef m = controlModel();
+  return m ? m->setNetworkSetting(mode, channel2GHz, channel5GHz, useDHCP, ipAddress,
                                                           subnetMask, gateway, dns, ssid, ssidLength, pass,
                                                           passLength, freq)
                        : 0;
 }
 
 quarn::Dictionary Control::baiduStoragePlanStatus() {
-  return controlModel_ ? controlModel_->baiduStoragePlanStatus() : quarn::Dictionary{};
+  const ModelRef m = controlModel();
+  return m ? m->baiduStoragePlanStatus() : quarn::Dictionary{};
 }
 
 }  // namespace mirsk

@@ -73,7 +73,8 @@ int Control::switchChannel() {
   }
   setSegmentChange(channel->isOneseg(), false);
   std::lock_guard<std::recursive_mutex> g(lock_);
-  return controlModel_ ? controlModel_->switchChannel(*channel, quality) : -1;
+  const ModelRef m = controlModel();
+  return m ? m->switchChannel(*channel, quality) : -1;
 }
 
 int Control::getVideoQuality(int64_t* quality) const {
@@ -123,7 +124,7 @@ bool Control::setSegmentChange(bool oneseg, bool sub) {
   uint32_t rc = uint32_t(-1);
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (controlModel_) rc = controlModel_->setSegmentChange(state, false);
+    if (const ModelRef m = controlModel()) rc = m->setSegmentChange(state, false);
   }
   if (rc == 0) currentSegmentState_ = state;
   defaults().set(kSegmentIsOneseg, oneseg);
@@ -136,7 +137,7 @@ bool Control::setSegmentChange(bool oneseg, bool sub) {
 }
 
 std::optional<Event> Control::eventInfo() {
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   return model ? model->getWatchingEventWithSegment(defaults().boolean(kSegmentIsOneseg)) : std::nullopt;
 }
 
@@ -169,7 +170,7 @@ ChannelRef Control::lastChannel() const {
   return last ? last : candidate;
 }
 
-int Control::startStreamTranafer() { return controlModel_ ? controlModel_->startPreview() : 0; }
-int Control::stopStreamTransfer() { return controlModel_ ? controlModel_->stopPreview() : 0; }
+int Control::startStreamTranafer() { const ModelRef m = controlModel(); return m ? m->startPreview() : 0; }
+int Control::stopStreamTransfer() { const ModelRef m = controlModel(); return m ? m->stopPreview() : 0; }
 
 }  // namespace mirsk

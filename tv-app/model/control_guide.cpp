@@ -17,7 +17,7 @@ constexpr int32_t kAllWaves = 7, kTerrestrial = 1, kSatellite = 2, kCommunicatio
 
 std::optional<std::vector<EPGItemRef>> Control::programListWithOriginalNetworkId(uint16_t originalNetworkId,
                                                                                  uint16_t serviceId) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   std::optional<std::vector<EPGItemRef>> list;
   if (!model) return list;
   if (const uint32_t rc = model->getProgramList(&list, originalNetworkId, serviceId); rc != 0) {
@@ -28,11 +28,11 @@ std::optional<std::vector<EPGItemRef>> Control::programListWithOriginalNetworkId
 }
 
 void Control::updateEpgCache() {
-  if (ControlModel* model = controlModel()) model->updateEpgCache();
+  if (const ModelRef model = controlModel()) model->updateEpgCache();
 }
 
 std::optional<std::vector<ReservationItemRef>> Control::reservationList() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   std::optional<std::vector<ReservationItemRef>> list;
   if (!model) return list;
   if (const uint32_t rc = model->getReservationList(&list); rc != 0) {
@@ -43,54 +43,54 @@ std::optional<std::vector<ReservationItemRef>> Control::reservationList() {
 }
 
 ReservationItemRef Control::createReservation(const ReservationItem& item) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   ReservationItemRef created;
   if (model && model->createReservation(item, &created) == 0) return created;
   return nullptr;
 }
 
 ReservationItemRef Control::updateReservation(const ReservationItem& item) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   ReservationItemRef updated;
   if (model && model->updateReservation(item, &updated) == 0) return updated;
   return nullptr;
 }
 
 ReservationItemRef Control::deleteReservation(const ReservationItem& item) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   ReservationItemRef deleted;
   if (model && model->deleteReservation(item, &deleted) == 0) return deleted;
   return nullptr;
 }
 
 uint32_t Control::stopRecordingWithObjectId(const std::optional<std::string>& objectId) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->stopRecordingWithObjectId(objectId) : kControlNoProvider;
 }
 
 uint32_t Control::setRecordQuality(int32_t quality) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->setRecordQuality(quality) : kControlNoProvider;
 }
 
 uint32_t Control::getRecordQuality(int32_t* quality) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getRecordQuality(quality) : kControlNoProvider;
 }
 
 uint32_t Control::setRecordingParameter(bool detachable) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->setRecordingParameter(detachable) : kControlNoProvider;
 }
 
 uint32_t Control::getRecordingParameter(bool* detachable) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getRecordingParameter(detachable) : kControlNoProvider;
 }
 
 #define MIRSK_EPG_SCAN(name, call, wave)                           \
   uint32_t Control::name() {                                       \
-    ControlModel* model = controlModel();                          \
+    const ModelRef model = controlModel();                          \
     return model ? model->call(wave) : kControlNoProvider;         \
   }
 MIRSK_EPG_SCAN(startEpgScanALl, startEpgScanWithBroadcastWave, kAllWaves)
@@ -115,7 +115,7 @@ int Control::getRecordingChannelWith(bool versatile, ChannelRef* channel, int64_
   if (!channel) return 1;
   int32_t state = 2, wave = 0;
   uint16_t serviceId = 0xFFFF;
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return int(kControlNoProvider);
   const uint32_t rc = versatile ? model->getRecordStateVarsatile(&state, &wave, &serviceId)
                                 : model->getRecordState(&state, &wave, &serviceId);

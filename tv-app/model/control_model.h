@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -252,10 +253,11 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
   bool remakeReceiverControlWithStreamSourceType(int32_t type);
   bool recreateVelmora(bool isOriginalMpeg2);
   int32_t currentStreamSourceType() const { return currentStreamSourceType_.load(); }
-  bool finalizing() const { return finalizing_; }
+  bool finalizing() const { return finalizing_.load(); }
   bool isLocal() const { return inLocal_; }
   std::shared_ptr<IServiceProvider> getServiceProvider();
-  IReceiverControl* receiverControl() const { return receiverControl_; }
+  // The receiver for one call (a counted reference), or none.
+  std::shared_ptr<IReceiverControl> currentReceiver() const;
   NativeTransportImpl* nativeTransport() const { return mNativeTransport.get(); }
   ConnectionManager* connectionManager() const { return connectionManager_; }
 
@@ -566,9 +568,10 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
 
  private:
   ControlModel();
-  // The receiver of the source type, initialised and observed, with the transport as its
-  // tuner module; null when none can be made.
-  IReceiverControl* makeReceiver(int32_t type, bool enableFullsegBML);
+  // The receiver of the source type, initialised and observed; null when none can be made.
+  std::shared_ptr<IReceiverControl> makeReceiver(int32_t type, bool enableFullsegBML);
+  void publishReceiver(std::shared_ptr<IReceiverControl> receiver);
+  void retireReceiver();
   void setTunerModule();
   uint32_t setOnReceiver(IReceiverParam& param);
   void stopTransport();
@@ -578,12 +581,23 @@ class ControlModel : public ConnectionDelegate, public ServiceObserverDelegate {
 
   // The full form's parts; the transport is destroyed last.
   std::unique_ptr<NativeTransportImpl> mNativeTransport;
-  std::unique_ptr<ReceiverFactory> clientMainControl_;
-  IReceiverControl* receiverControl_ = nullptr;
+  std::shared_ptr<ReceiverFactory> clientMainControl_;
+  // The receiver has one owner, the model, which replaces it (remakeLock_ held) and ends it;
+  // readers on any thread take a counted reference under receiverLock_ for each call.
+  struct ReceiverEnd {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  static constexpr std::chrono::seconds kReceiverEndBound{10};
+  mutable std::mutex receiverLock_;
+  std::shared_ptr<IReceiverControl> receiverControl_;
+  std::shared_ptr<ReceiverEnd> receiverEnd_;
+  std::mutex remakeLock_;
   int32_t epgScanBroadcastWave_ = 0;
-  std::unique_ptr<VelmoraObserver> velmoraObserver_;
+  std::shared_ptr<VelmoraObserver> velmoraObserver_;
   std::atomic<bool> parentalUnlocked_{false};
-  bool finalizing_ = false;
+  std::atomic<bool> finalizing_{false};
   DeviceDelegate* deviceDelegate_ = nullptr;
   std::shared_ptr<BZSearchManager> mConnectionManager;
   std::unique_ptr<TransportLink> transportLink_;

@@ -135,7 +135,7 @@ void ControlModel::setLastSelectedChannel(const DMXParam::Channel& channel) {
 }
 
 void ControlModel::setReceiverControlForTesting(IReceiverControl* receiver, bool inLocal, int32_t streamSourceType) {
-  receiverControl_ = receiver;
+  publishReceiver(receiver ? std::shared_ptr<IReceiverControl>(receiver, [](IReceiverControl*) {}) : nullptr);
   inLocal_ = inLocal;
   if (receiver && currentStreamSourceType_.load() == 0) currentStreamSourceType_.store(streamSourceType);
 }
@@ -169,7 +169,7 @@ void ControlModel::scheduleEpgCacheUpdate() {
 }
 
 int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
-  if (!receiverControl_) return -1;
+  if (!currentReceiver()) return -1;
   lastStartOffset_ = 0;
   setLastSelectedChannel(DataConverters::dmxChannelFromChannel(channel));
   recreateVelmora(channel.isOriginalMpeg2());
@@ -209,7 +209,8 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
       select.serviceId = record.serviceId;
       select.wave = IReceiverParam::BroadcastWave(DataConverters::broadcastWaveFromBroadcastType(broadcastType));
       select.frequency = record.frequency;
-      const int64_t err = receiverControl_ ? int32_t(receiverControl_->execute(&select)) : -1;
+      const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+      const int64_t err = receiver ? int32_t(receiver->execute(&select)) : -1;
       fprintf(stderr, "receiver model: DidSelectChannelNotification err %lld\n", static_cast<long long>(err));
       quarn::NotificationCenter::default_center().post(kDidSelectChannelNotification, this,
                                                        quarn::Value(selectInfo(err, archive)));
@@ -220,20 +221,22 @@ int ControlModel::switchChannel(const Channel& channel, int64_t videoQuality) {
 }
 
 int ControlModel::startPreview() {
-  if (!receiverControl_) return -1;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return -1;
   CReceiverStreamTransfer transfer;
   transfer.action = 1;
-  return int(receiverControl_->execute(&transfer));
+  return int(receiver->execute(&transfer));
 }
 
 int ControlModel::stopPreview() {
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
   ++selectionTicket_;
   cancelEpgCacheUpdate();
-  if (!receiverControl_) return -1;
+  if (!receiver) return -1;
   lastStartOffset_ = 0;
   CReceiverStreamTransfer transfer;
   transfer.action = 3;
-  const int rc = int(receiverControl_->execute(&transfer));
+  const int rc = int(receiver->execute(&transfer));
   if (rc == 0) quarn::NotificationCenter::default_center().post(kControlModelDidStopPreviewNotification, this);
   return rc;
 }

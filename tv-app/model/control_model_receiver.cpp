@@ -57,11 +57,15 @@ std::unique_ptr<ReceiverFactory> makeClientMainControl() {
 class VelmoraObserver : public IVelmoraObserver {
  public:
   explicit VelmoraObserver(ControlModel* model) : model_(model) {}
-  ~VelmoraObserver() override { model_ = nullptr; }
-  int32_t notify(const IVelmoraNote* note) override { return model_ ? model_->notify(note) : 0; }
+  int32_t notify(const IVelmoraNote* note) override {
+    ControlModel* model = model_.load();
+    return model ? model->notify(note) : 0;
+  }
+  // The model has ended: a receiver that outlived it reaches it no more.
+  void detach() { model_.store(nullptr); }
 
  private:
-  ControlModel* model_;
+  std::atomic<ControlModel*> model_;
 };
 
 ControlModel::ControlModel() = default;
@@ -76,7 +80,7 @@ std::unique_ptr<ControlModel> ControlModel::create(const Options& o, FactoryMake
   m->clientMainControl_ = factory ? factory() : nullptr;
   if (!m->clientMainControl_) return nullptr;
   m->mNativeTransport = std::make_unique<NativeTransportImpl>();
-  m->receiverControl_ = m->makeReceiver(o.streamSourceType, o.enableFullsegBML);
+  m->publishReceiver(m->makeReceiver(o.streamSourceType, o.enableFullsegBML));
   m->deviceDelegate_ = o.deviceDelegate;
   m->isServerReady_ = o.isServerReady;
   m->setCloudRecPlayMode(m->mIsCloudRecPlayMode);
@@ -137,7 +141,9 @@ ControlModel::~ControlModel() {
   mNativeTransport.reset();
 }
 
-IReceiverControl* ControlModel::makeReceiver(int32_t type, bool enableFullsegBML) {
+// The receiver ends (its observer removed, term, destroyed by the factory, which the deleter
+// keeps) when its last reference goes; `ended` is then set.
+std::shared_ptr<IReceiverControl> ControlModel::makeReceiver(int32_t type, bool enableFullsegBML) {
   ReceiverCreateParam param{type, uint8_t(enableFullsegBML ? 1 : 0), type == kTypeFullsegOnly ? 2 : 0};
   IReceiverControl* receiver = clientMainControl_->createReceiver(param);
   if (!receiver) {
@@ -145,16 +151,60 @@ IReceiverControl* ControlModel::makeReceiver(int32_t type, bool enableFullsegBML
     return nullptr;
   }
   fprintf(stderr, "receiver model: receiver init answers 0x%08X\n", receiver->init());
-  if (!velmoraObserver_) velmoraObserver_ = std::make_unique<VelmoraObserver>(this);
+  if (!velmoraObserver_) velmoraObserver_ = std::make_shared<VelmoraObserver>(this);
   receiver->addObserver(velmoraObserver_.get());
-  return receiver;
+  auto ended = std::make_shared<ReceiverEnd>();
+  receiverEnd_ = ended;
+  std::shared_ptr<ReceiverFactory> factory = clientMainControl_;
+  std::shared_ptr<VelmoraObserver> observer = velmoraObserver_;
+  return std::shared_ptr<IReceiverControl>(receiver, [factory, observer, ended](IReceiverControl* r) {
+    r->removeObserver(observer.get());
+    fprintf(stderr, "receiver model: receiver term answers 0x%08X\n", r->term());
+    factory->destroyReceiver(r);
+    {
+      std::lock_guard<std::mutex> g(ended->lock);
+      ended->done = true;
+    }
+    ended->cv.notify_all();
+  });
+}
+
+std::shared_ptr<IReceiverControl> ControlModel::currentReceiver() const {
+  std::lock_guard<std::mutex> g(receiverLock_);
+  return receiverControl_;
+}
+
+void ControlModel::publishReceiver(std::shared_ptr<IReceiverControl> receiver) {
+  std::lock_guard<std::mutex> g(receiverLock_);
+  receiverControl_ = std::move(receiver);
+}
+
+// Takes the receiver out (readers find none from now on) and waits until it has ended: the
+// readers of other threads hold it for one call each, and the next receiver of the shared
+// stream layer may be made only once this one is gone.
+void ControlModel::retireReceiver() {
+  std::shared_ptr<IReceiverControl> old;
+  std::shared_ptr<ReceiverEnd> ended;
+  {
+    std::lock_guard<std::mutex> g(receiverLock_);
+    old = std::move(receiverControl_);
+    ended = std::move(receiverEnd_);
+  }
+  if (!old) return;
+  old.reset();
+  if (!ended) return;
+  std::unique_lock<std::mutex> g(ended->lock);
+  if (!ended->cv.wait_for(g, kReceiverEndBound, [&] { return ended->done; }))
+    fprintf(stderr, "receiver model: a call still holds the old receiver after %lld s\n",
+            static_cast<long long>(kReceiverEndBound.count()));
 }
 
 void ControlModel::setTunerModule() {
-  if (!receiverControl_) return;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return;
   CReceiverTunerModule module;
   module.transport = static_cast<INativeTransport*>(mNativeTransport.get());
-  const uint32_t rc = receiverControl_->set(&module);
+  const uint32_t rc = receiver->set(&module);
   fprintf(stderr, "receiver model: receiver %d created through ClientMainControl; set 243 answered %u\n",
           currentStreamSourceType_.load(), rc);
 }
@@ -166,13 +216,16 @@ std::shared_ptr<IServiceProvider> ControlModel::getServiceProvider() {
 }
 
 bool ControlModel::remakeReceiverControlWithStreamSourceType(int32_t type) {
-  if (finalizing_ || !receiverControl_) return false;
+  // One re-creation at a time: a switch on the main thread and the reconnection's switch on
+  // Control's worker may both come here.
+  std::lock_guard<std::mutex> remaking(remakeLock_);
+  if (finalizing_.load() || !currentReceiver()) return false;
   if (type == currentStreamSourceType_.load()) return true;
-  receiverControl_->removeObserver(velmoraObserver_.get());
-  receiverControl_->term();
-  clientMainControl_->destroyReceiver(receiverControl_);
-  receiverControl_ = makeReceiver(type, false);
-  if (!receiverControl_) return false;
+  retireReceiver();
+  if (finalizing_.load() || !clientMainControl_) return false;
+  publishReceiver(makeReceiver(type, false));
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return false;
   currentStreamSourceType_.store(type);
   setTunerModule();
   setSegmentChange(13, true);
@@ -181,11 +234,11 @@ bool ControlModel::remakeReceiverControlWithStreamSourceType(int32_t type) {
   CReceiverVolume volume;
   volume.volume = c.volume;
   volume.player = 2;
-  receiverControl_->set(&volume);
+  receiver->set(&volume);
   CReceiverMute mute;
   mute.mute = c.mute ? 1 : 0;
   mute.player = 2;
-  receiverControl_->set(&mute);
+  receiver->set(&mute);
   CReceiverSurface video;
   video.kind = 1;
   video.target = c.videoOutputPosition.surface;
@@ -193,7 +246,7 @@ bool ControlModel::remakeReceiverControlWithStreamSourceType(int32_t type) {
   video.rects[1] = rectOf(c.videoOutputPosition.dst_position);
   video.rects[2] = rectOf(c.videoOutputPosition.dst_crop);
   video.value = uint16_t(c.videoOutputPosition.angle);
-  receiverControl_->set(&video);
+  receiver->set(&video);
   for (int kind : {2, 3}) {
     const SurfaceFullsegCaption& s =
         kind == 2 ? c.fullsegSubtitleOutputPosition : c.fullsegTextSuperOutputPosition;
@@ -202,27 +255,27 @@ bool ControlModel::remakeReceiverControlWithStreamSourceType(int32_t type) {
     caption.target = s.surface;
     caption.rects[0] = rectOf(s.dst_position);
     caption.captionLayout = s.layout;
-    receiverControl_->set(&caption);
+    receiver->set(&caption);
   }
   CReceiverAudioEs audio;
   audio.index = uint8_t(c.playEsIndexOnMultiAudioEs);
-  receiverControl_->set(&audio);
+  receiver->set(&audio);
   CReceiverDualMono dual;
   dual.output = c.dualMonoSetting;
-  receiverControl_->set(&dual);
+  receiver->set(&dual);
   CReceiverSubtitle subtitle;
   subtitle.selection = uint8_t(c.subtitleSetting);
-  receiverControl_->set(&subtitle);
+  receiver->set(&subtitle);
   CReceiverTextSuper textSuper;
   textSuper.selection = uint8_t(c.textSuperSetting);
-  receiverControl_->set(&textSuper);
+  receiver->set(&textSuper);
   CReceiverParentalPin pin;
   pin.pin = c.parentalPinSetting;
   pin.reevaluate = 1;
-  receiverControl_->set(&pin);
+  receiver->set(&pin);
   CReceiverParentalAge age;
   age.age = int8_t(c.parentalAgeSetting);
-  receiverControl_->set(&age);
+  receiver->set(&age);
   setCloudRecPlayMode(mIsCloudRecPlayMode);
   currentStreamSourceType_.store(type);
   return true;
@@ -234,22 +287,19 @@ bool ControlModel::recreateVelmora(bool isOriginalMpeg2) {
 }
 
 void ControlModel::term() {
-  if (finalizing_) return;
-  finalizing_ = true;
+  if (finalizing_.exchange(true)) return;
   {
     std::lock_guard<std::mutex> g(background_->lock);
     background_->open = false;
   }
   alive_->store(false);
-  if (receiverControl_) {
-    if (velmoraObserver_) {
-      receiverControl_->removeObserver(velmoraObserver_.get());
-      velmoraObserver_.reset();
-    }
-    fprintf(stderr, "receiver model: receiver term answers 0x%08X\n", receiverControl_->term());
-    clientMainControl_->destroyReceiver(receiverControl_);
+  {
+    // A re-creation running now finishes first (it finds the model finalizing afterwards).
+    std::lock_guard<std::mutex> remaking(remakeLock_);
+    retireReceiver();
+    if (velmoraObserver_) velmoraObserver_->detach();
+    velmoraObserver_.reset();
     clientMainControl_.reset();
-    receiverControl_ = nullptr;
   }
   saveTsInfo();
   setTunerSIMManager(nullptr);
@@ -322,6 +372,11 @@ void ControlModel::stopTransport() {
   }
 }
 
+namespace {
+// The screen error of a stalled live stream: "The tuner does not answer."
+constexpr uint32_t kStalledStreamCode = 0xE301;
+}  // namespace
+
 void ControlModel::postCaution(quarn::Dictionary info) {
   quarn::NotificationCenter::default_center().post(kVelmoraInformationCaution, this, std::move(info));
 }
@@ -366,6 +421,14 @@ void ControlModel::onReceivingStatus(void* self, int32_t type, int32_t) {
     m->raiseTunerBusyNotification();
     return;
   }
+  // A stalled live stream is shown over the picture ("the tuner does not answer") while the
+  // receiver opens it again, and goes when its bytes come back: no lost tuner.
+  if (type == NativeTransportImpl::kStreamStalled || type == NativeTransportImpl::kStreamFlowing) {
+    const bool stalled = type == NativeTransportImpl::kStreamStalled;
+    std::fprintf(stderr, "app: the live stream %s\n", stalled ? "has stalled" : "flows again");
+    m->postCaution({{"InfoType", 3u}, {"MainCode", kStalledStreamCode}, {"Action", stalled ? 0u : 1u}});
+    return;
+  }
   // Each of these reads to the viewer as the tuner's loss; which one it was is said here.
   const char* what = type == NativeTransportImpl::kConnectionLost  ? "the connection was lost"
                      : type == NativeTransportImpl::kQueueOverflow ? "the player fell behind and its queue filled"
@@ -377,14 +440,16 @@ void ControlModel::onReceivingStatus(void* self, int32_t type, int32_t) {
 // ---- settings ----
 
 uint32_t ControlModel::setOnReceiver(IReceiverParam& param) {
-  return receiverControl_ ? receiverControl_->set(&param) : kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  return receiver ? receiver->set(&param) : kMinusOne;
 }
 
 uint32_t ControlModel::setAreaCode(uint8_t code) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   CReceiverAreaCode p;
   p.areaCode = code;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setSegmentChange(int32_t state, bool isManual) {
@@ -425,25 +490,28 @@ uint32_t ControlModel::setAudioDelay(int32_t delay) {
 }
 
 uint32_t ControlModel::setFont(int32_t kind, const char* path) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   CReceiverFont p;
   p.slot = kind;
   p.path = path;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setFilePath(int32_t kind, const char* path, uint32_t size) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   CReceiverFilePath p;
   p.kind = kind;
   p.path = path;
   p.size = size;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setVideoOutputPosition(void* surface, RectPoint inCropRect, RectPoint dstPosition,
                                               RectPoint outCropRect, int32_t angle, bool isOneseg) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.videoOutputPosition = {surface, inCropRect, dstPosition, outCropRect, angle};
   CReceiverSurface p;
   p.kind = isOneseg ? 5 : 1;
@@ -452,35 +520,38 @@ uint32_t ControlModel::setVideoOutputPosition(void* surface, RectPoint inCropRec
   p.rects[1] = rectOf(dstPosition);
   p.rects[2] = rectOf(outCropRect);
   p.value = uint16_t(angle);
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setFullsegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.fullsegSubtitleOutputPosition = {surface, dstPosition, layout};
   CReceiverSurface p;
   p.kind = 2;
   p.target = surface;
   p.rects[0] = rectOf(dstPosition);
   p.captionLayout = layout;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setFullsegTextSuperOutputPosition(void* surface, RectPoint dstPosition,
                                                          int32_t layout) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.fullsegTextSuperOutputPosition = {surface, dstPosition, layout};
   CReceiverSurface p;
   p.kind = 3;
   p.target = surface;
   p.rects[0] = rectOf(dstPosition);
   p.captionLayout = layout;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setOnesegSubtitleOutputPosition(void* surface, RectPoint dstPosition, int32_t layout,
                                                        uint32_t backgroundColor, uint32_t backgroundColorEmpty) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   CReceiverSurface p;
   p.kind = 6;
   p.target = surface;
@@ -488,75 +559,83 @@ uint32_t ControlModel::setOnesegSubtitleOutputPosition(void* surface, RectPoint 
   p.captionLayout = layout;
   p.extra[0] = int32_t(backgroundColor);
   p.extra[1] = int32_t(backgroundColorEmpty);
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::repaintVideo() {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   CReceiverRepaintVideo p;
-  return receiverControl_->execute(&p);
+  return receiver->execute(&p);
 }
 
 uint32_t ControlModel::setParentalPin(int16_t pin) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.parentalPinSetting = pin;
   CReceiverParentalPin p;
   p.pin = pin;
   p.reevaluate = 1;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::getParentalPin(int16_t* pin) {
-  if (!receiverControl_ || !pin) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver || !pin) return kMinusOne;
   CReceiverParentalPin p;
   p.pin = -1;
   p.reevaluate = 1;
-  const uint32_t rc = receiverControl_->get(&p);
+  const uint32_t rc = receiver->get(&p);
   if (rc == 0) *pin = p.pin;
   return rc;
 }
 
 uint32_t ControlModel::clearParentalPin() {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.parentalPinSetting = -1;
   CReceiverParentalPin p;
   p.pin = -1;
   p.reevaluate = 0;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setParentalAge(uint8_t age) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   setValueCache_.parentalAgeSetting = age;
   parentalUnlocked_.store(false);
   CReceiverParentalAge p;
   p.age = int8_t(age);  // 255, no limit, is the engine's -1
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::getParentalAge(uint8_t* age) {
-  if (!receiverControl_ || !age) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver || !age) return kNoReceiver;
   CReceiverParentalAge p;
   p.age = -1;
-  const uint32_t rc = receiverControl_->get(&p);
+  const uint32_t rc = receiver->get(&p);
   if (rc == 0) *age = uint8_t(p.age);
   return rc;
 }
 
 uint32_t ControlModel::clearParentalAge() {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.parentalAgeSetting = 255;
   parentalUnlocked_.store(false);
   CReceiverParentalAge p;
   p.age = -1;
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::unlockParental(int16_t pin) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   CReceiverParentalUnlock p;
   p.pin = pin;
-  const uint32_t rc = receiverControl_->execute(&p);
+  const uint32_t rc = receiver->execute(&p);
   if (rc == 0) parentalUnlocked_.store(true);
   return rc;
 }
@@ -585,19 +664,21 @@ uint32_t ControlModel::setDualMonoMode(int32_t mode) {
 }
 
 uint32_t ControlModel::setSubtitleSetting(int32_t setting) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.subtitleSetting = setting;
   CReceiverSubtitle p;
   p.selection = uint8_t(setting);
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setTextSuperSetting(int32_t setting) {
-  if (!receiverControl_) return kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kMinusOne;
   setValueCache_.textSuperSetting = setting;
   CReceiverTextSuper p;
   p.selection = uint8_t(setting);
-  return receiverControl_->set(&p);
+  return receiver->set(&p);
 }
 
 uint32_t ControlModel::setFullhdRendering(bool on) {
@@ -607,29 +688,33 @@ uint32_t ControlModel::setFullhdRendering(bool on) {
 }
 
 bool ControlModel::setCloudRecPlayMode(bool on) {
-  if (!receiverControl_) return false;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return false;
   CReceiverCloudRecPlayMode p;
   p.flag = on ? 1 : 0;
-  return receiverControl_->set(&p) == 0;
+  return receiver->set(&p) == 0;
 }
 
 uint32_t ControlModel::getAutoMessage(IReceiverParam* param) {
-  return receiverControl_ && param ? receiverControl_->get(param) : kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  return receiver && param ? receiver->get(param) : kMinusOne;
 }
 uint32_t ControlModel::getSubtitleInfo(IReceiverParam* param) { return getAutoMessage(param); }
 uint32_t ControlModel::getTextSuperInfo(IReceiverParam* param) { return getAutoMessage(param); }
 uint32_t ControlModel::setAudioStereoMode(IReceiverParam* param) {
-  return receiverControl_ && param ? receiverControl_->set(param) : kMinusOne;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  return receiver && param ? receiver->set(param) : kMinusOne;
 }
 uint32_t ControlModel::setMovieQualityImprovement(IReceiverParam* param) {
   return setAudioStereoMode(param);
 }
 
 int ControlModel::getPcr(uint64_t* pcr) {
-  if (!receiverControl_ || !pcr) return -1;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver || !pcr) return -1;
   CReceiverPCR p;
   p.pcr = 0;
-  if (receiverControl_->get(&p) != 0) return -1;
+  if (receiver->get(&p) != 0) return -1;
   *pcr = p.pcr;
   return 0;
 }

@@ -147,7 +147,7 @@ int ControlModel::editMediaContent(const MediaContent& content, const quarn::Dic
 
 int ControlModel::selectMediaContentToPlay(const MediaContentRef& content, uint64_t startPosition,
                                            int64_t videoQuality, bool forTrickplay) {
-  if (!receiverControl_ || !content) return -1;
+  if (!currentReceiver() || !content) return -1;
   cancelEpgCacheUpdate();
   stopPreview();
   lastStartOffset_ = startPosition;
@@ -188,7 +188,8 @@ int ControlModel::selectMediaContentToPlay(const MediaContentRef& content, uint6
       select.source = url.c_str();
       select.sourceArgument = uint32_t(startPosition & 0xFFFFFFFFu);
       select.contentId = serviceId;  // the engine's selection has no cloud flag: its URL tells
-      const int64_t err = receiverControl_ ? int32_t(receiverControl_->execute(&select)) : -1;
+      const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+      const int64_t err = receiver ? int32_t(receiver->execute(&select)) : -1;
       fprintf(stderr, "receiver model: DidSelectMediaContentNotification err %lld\n", static_cast<long long>(err));
       quarn::NotificationCenter::default_center().post(kDidSelectMediaContentNotification, this,
                                                        quarn::Value(selectInfo(err, *content, forTrickplay)));
@@ -198,26 +199,29 @@ int ControlModel::selectMediaContentToPlay(const MediaContentRef& content, uint6
 }
 
 int64_t ControlModel::getCurrentPositionOfMedia() {
-  if (!receiverControl_) return -1;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return -1;
   CReceiverTrickPlay trick;
   trick.operation = 4;
-  if (receiverControl_->execute(&trick) != 0) return -1;
+  if (receiver->execute(&trick) != 0) return -1;
   return trick.position * 90 + int64_t(lastStartOffset_.load());
 }
 
 int ControlModel::pause() {
-  if (!receiverControl_) return -1;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return -1;
   if (ContentTransport* t = contentTransport()) t->pauseStreamRecv(true);
   CReceiverTrickPlay trick;
   trick.operation = 2;
-  return int(receiverControl_->execute(&trick));
+  return int(receiver->execute(&trick));
 }
 
 int ControlModel::resume() {
-  if (!receiverControl_) return -1;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return -1;
   CReceiverTrickPlay trick;
   trick.operation = 3;
-  const int rc = int(receiverControl_->execute(&trick));
+  const int rc = int(receiver->execute(&trick));
   if (ContentTransport* t = contentTransport()) t->pauseStreamRecv(false);
   return rc;
 }

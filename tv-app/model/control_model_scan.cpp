@@ -52,27 +52,30 @@ uint32_t ControlModel::startRelayStationSearch(int32_t channel) {
 }
 
 uint32_t ControlModel::physicalChannelNumberFromFrequency(uint32_t frequency) {
-  if (!receiverControl_) return 0xFFFFFFFF;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return 0xFFFFFFFF;
   CReceiverPhysicalChannel p;
   p.frequency = frequency;
-  if (receiverControl_->get(&p) != 0) return 0xFFFFFFFF;
+  if (receiver->get(&p) != 0) return 0xFFFFFFFF;
   return uint32_t(p.channelNumber);
 }
 
 uint32_t ControlModel::setChannelList(const IReceiverParam::Channel* records, int count) {
-  if (!receiverControl_) return kNoReceiver;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return kNoReceiver;
   std::vector<IReceiverParam::Channel> copy;
   if (records && count > 0) copy.assign(records, records + count);
   CReceiverChannelList list;
   list.wave = IReceiverParam::kWaveTerrestrial;
   list.count = uint32_t(copy.size());
   list.channels = copy.empty() ? nullptr : copy.data();
-  return receiverControl_->set(&list);
+  return receiver->set(&list);
 }
 
 ControlModel::ProgramList ControlModel::getEventList(uint16_t networkId, uint16_t serviceId, int64_t start,
                                                       int32_t duration, uint32_t countLimit) {
-  if (!receiverControl_) return nullptr;
+  const std::shared_ptr<IReceiverControl> receiver = currentReceiver();
+  if (!receiver) return nullptr;
   // The engine's record names neither the wave (BS for network 4, CS for 6 and 7, else
   // terrestrial) nor the count limit: it answers from the one guide it keeps.
   (void)networkId;
@@ -84,7 +87,7 @@ ControlModel::ProgramList ControlModel::getEventList(uint16_t networkId, uint16_
   list->serviceId = serviceId;
   list->windowStart = start;
   list->windowLength = duration;
-  if (receiverControl_->get(list.get()) != 0) return nullptr;
+  if (receiver->get(list.get()) != 0) return nullptr;
   return list;
 }
 

@@ -148,7 +148,7 @@ void startRecordingStores() {
 }
 
 std::optional<MediaContentSet> Control::mediaContentList() {
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   if (!model) return std::nullopt;
   // An empty answer leaves the list as it starts: a tuner without recordings has an empty
   // list, and only a failure gives none.
@@ -177,16 +177,18 @@ int Control::removeMediaContent(const MediaContent& content) {
     for (const auto& cache : {thumbnailImageManager_, thumbnailSmallImageManager_})
       if (cache) cache->deleteImage(content.object_id());
   }
-  return controlModel_ ? controlModel_->removeMediaContent(content) : -1;
+  const ModelRef m = controlModel();
+  return m ? m->removeMediaContent(content) : -1;
 }
 
 int Control::editMediaContent(const MediaContent& content, const quarn::Dictionary& edited_items) {
-  return controlModel_ ? controlModel_->editMediaContent(content, edited_items) : -1;
+  const ModelRef m = controlModel();
+  return m ? m->editMediaContent(content, edited_items) : -1;
 }
 
 std::optional<Image> Control::logoImageWithServiceId(uint16_t serviceId, uint16_t originalNetworkId) {
   std::optional<quarn::Data> data;
-  if (ControlModel* model = controlModel_.get()) data = model->getLogo(serviceId, originalNetworkId);
+  if (const ModelRef model = controlModel()) data = model->getLogo(serviceId, originalNetworkId);
   const std::string name = logoName(serviceId, originalNetworkId);
   std::shared_ptr<ImageManager> logos;
   {
@@ -237,7 +239,7 @@ std::optional<Image> Control::thumbnailImageWithObjectId(const std::string& obje
     if (!thumbnailImageManager_ || !thumbnailSmallImageManager_) return std::nullopt;
   }
   if (auto image = cachedThumbnail(objectId, small)) return image;
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   const std::optional<quarn::Data> data = model ? model->thumbnailWithObjectId(objectId) : std::nullopt;
   if (!data) return std::nullopt;
   std::weak_ptr<std::atomic<bool>> alive = alive_;
@@ -263,7 +265,7 @@ std::optional<quarn::Data> Control::thumbnailDataWithObjectId(const std::string&
   if (!big) return std::nullopt;
   if (auto image = big->imageNamed(objectId))
     if (auto jpeg = JPEGRepresentationOfImage(*image)) return quarn::Data(std::move(*jpeg));
-  ControlModel* model = controlModel_.get();
+  const ModelRef model = controlModel();
   return model ? model->thumbnailWithObjectId(objectId) : std::nullopt;
 }
 

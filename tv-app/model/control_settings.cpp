@@ -23,7 +23,8 @@ constexpr const char* kDeinterlace = "kUDKeyForDeinterlaceSetting";
 
 uint32_t Control::setAudioEsSetting(int64_t index) {
   defaults().set(kAudioEs, index);
-  return controlModel_ ? controlModel_->setPlayEsIndexOnMultiAudioEs(int32_t(index)) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setPlayEsIndexOnMultiAudioEs(int32_t(index)) : 0;
 }
 
 int Control::getAudioEsSetting(int64_t* index) const {
@@ -34,7 +35,8 @@ int Control::getAudioEsSetting(int64_t* index) const {
 
 uint32_t Control::setVideoEsSetting(int64_t index) {
   defaults().set(kVideoEs, index);
-  return controlModel_ ? controlModel_->setPlayEsIndexOnMultiVideoEs(int32_t(index)) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setPlayEsIndexOnMultiVideoEs(int32_t(index)) : 0;
 }
 
 int Control::getVideoEsSetting(uint8_t* index) const {
@@ -45,7 +47,8 @@ int Control::getVideoEsSetting(uint8_t* index) const {
 
 uint32_t Control::setAudioDualMonoSetting(int64_t choice) {
   const int32_t mode = choice == 2 ? 3 : choice == 1 ? 2 : 1;
-  const uint32_t rc = controlModel_ ? controlModel_->setDualMonoMode(mode) : 0;
+  const ModelRef m = controlModel();
+  const uint32_t rc = m ? m->setDualMonoMode(mode) : 0;
   defaults().set(kDualMono, choice);
   return rc;
 }
@@ -60,7 +63,8 @@ uint8_t Control::areaCode() const { return uint8_t(integerOr(kAreaCode, 23)); }
 
 uint32_t Control::setAreaCode(uint8_t code) {
   defaults().set(kAreaCode, int64_t{code});
-  return controlModel_ ? controlModel_->setAreaCode(code) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setAreaCode(code) : 0;
 }
 
 int Control::clearAreaCode() {
@@ -72,34 +76,39 @@ uint32_t Control::setParentalPin(int64_t pin) {
   const int16_t p = int16_t(uint16_t(pin));
   if (p < -1 || p > 9999) return uint32_t(-1);
   defaults().set(kParentalPin, int64_t{p});
-  return controlModel_ ? controlModel_->setParentalPin(p) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setParentalPin(p) : 0;
 }
 
 int16_t Control::parentalPin() const { return int16_t(integerOr(kParentalPin, -1)); }
 
 uint32_t Control::clearParentalPin() {
   defaults().remove(kParentalPin);
-  return controlModel_ ? controlModel_->clearParentalPin() : 0;
+  const ModelRef m = controlModel();
+  return m ? m->clearParentalPin() : 0;
 }
 
 uint32_t Control::setParentalAge(int64_t age) {
   const int8_t a = int8_t(uint8_t(age));
   if (a != -1 && (a < 4 || a > 20)) return uint32_t(-1);
   defaults().set(kParentalAge, int64_t{a});
-  return controlModel_ ? controlModel_->setParentalAge(uint8_t(a)) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setParentalAge(uint8_t(a)) : 0;
 }
 
 int8_t Control::parentalAge() const { return int8_t(integerOr(kParentalAge, -1)); }
 
 uint32_t Control::clearParentalAge() {
   defaults().remove(kParentalAge);
-  return controlModel_ ? controlModel_->clearParentalAge() : 0;
+  const ModelRef m = controlModel();
+  return m ? m->clearParentalAge() : 0;
 }
 
-uint32_t Control::unlockParental(int16_t pin) { return controlModel_ ? controlModel_->unlockParental(pin) : 0; }
-bool Control::parentalUnlocked() const { return controlModel_ && controlModel_->parentalUnlocked(); }
+uint32_t Control::unlockParental(int16_t pin) { const ModelRef m = controlModel(); return m ? m->unlockParental(pin) : 0; }
+bool Control::parentalUnlocked() const { const ModelRef m = controlModel(); return m && m->parentalUnlocked(); }
 void Control::setParentalUnlocked(bool unlocked) {
-  if (controlModel_) controlModel_->setParentalUnlocked(unlocked);
+  const ModelRef m = controlModel();
+  if (m) m->setParentalUnlocked(unlocked);
 }
 
 bool Control::setDeinterlaceUDSetting(bool on) {
@@ -111,11 +120,12 @@ bool Control::setDeinterlaceUDSetting(bool on) {
 bool Control::getDeinterlaceUDSetting() const { return defaults().boolean(kDeinterlace); }
 
 uint32_t Control::applyDeinterlaceSetting(bool on) {
-  return controlModel_ ? controlModel_->setFullhdRendering(on) : 0;
+  const ModelRef m = controlModel();
+  return m ? m->setFullhdRendering(on) : 0;
 }
 
-int Control::setOneSegOnlyMode(bool oneSegOnly) { return controlModel_ ? controlModel_->setOneSegOnlyMode(oneSegOnly) : 0; }
-int Control::getPcr(uint64_t* pcr) { return controlModel_ ? controlModel_->getPcr(pcr) : 0; }
+int Control::setOneSegOnlyMode(bool oneSegOnly) { const ModelRef m = controlModel(); return m ? m->setOneSegOnlyMode(oneSegOnly) : 0; }
+int Control::getPcr(uint64_t* pcr) { const ModelRef m = controlModel(); return m ? m->getPcr(pcr) : 0; }
 
 void Control::loadSavedSetting() {
   setAudioEsSetting(integerOr(kAudioEs, 1));
@@ -132,7 +142,8 @@ void Control::loadSavedSetting() {
 
 void Control::ClearAllData() {
   defaults().remove("UDKeyForTsList");
-  if (controlModel_) controlModel_->resetTsInfo();
+  const ModelRef m = controlModel();
+  if (m) m->resetTsInfo();
   for (const char* key : {"UDKeyForLastChannelOne", "UDKeyForLastChannelFull", "UDKeyForSegmentIsOneseg",
                           "UDKeyForSubtitleSetting", "UDKeyForTextSuperSetting", kDualMono, kAudioEs, kVideoEs,
                           kAreaCode, kParentalPin, kParentalAge, "viewMode", "UDKeyForUseCloudStorageForDirectRec",

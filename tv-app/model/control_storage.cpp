@@ -24,14 +24,14 @@ double steadySeconds() {
 }  // namespace
 
 uint32_t Control::getStorageState(uint8_t* state) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return kControlNoProvider;
   if (isDataTunnelStart() || isLocal()) return model->getStorageState(state);
   return model->getStorageStateStateVarsatile(state);
 }
 
 uint32_t Control::getStorageStateStateVarsatile(uint8_t* state) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getStorageStateStateVarsatile(state) : kControlNoProvider;
 }
 
@@ -57,7 +57,7 @@ uint32_t Control::getStorageCapacity(int64_t* total, int64_t* used, int64_t* fre
     copyOut();
     return 0;
   }
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   const uint32_t rc =
       model ? model->getStorageCapacity(&hddTotal_, &hddUsed_, &hddFree_, &hddAssumedBitrate_) : kControlNoProvider;
   copyOut();
@@ -82,29 +82,29 @@ int Control::getStorageCapacityAsync(
 }
 
 uint32_t Control::formatDrive() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->formatTunerStorage() : kControlNoProvider;
 }
 
 uint32_t Control::startBoardScan() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->startBoardScan() : kControlNoProvider;
 }
 
 uint32_t Control::stopBoardScan() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->stopBoardScan() : kControlNoProvider;
 }
 
 std::vector<std::string> Control::boardTitles() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   std::vector<std::string> titles;
   if (!model || model->getBoardTitles(&titles) != 0) titles.clear();
   return titles;
 }
 
 std::optional<std::vector<std::shared_ptr<BroadcastMail>>> Control::emmMails() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return std::nullopt;
   std::optional<std::vector<std::shared_ptr<BroadcastMail>>> mails;
   if (const uint32_t rc = model->getEmmMails(&mails); rc != 0) {
@@ -115,7 +115,7 @@ std::optional<std::vector<std::shared_ptr<BroadcastMail>>> Control::emmMails() {
 }
 
 std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> Control::receiverMessages() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return std::nullopt;
   std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> messages;
   if (const uint32_t rc = model->getReceiverMessages(&messages); rc != 0) {
@@ -126,7 +126,7 @@ std::optional<std::vector<std::shared_ptr<ReceiverMessage>>> Control::receiverMe
 }
 
 uint32_t Control::intensity() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   uint32_t value = 0;
   if (!model || model->getIntensity(&value) != 0) return 0;
   return value;
@@ -141,7 +141,7 @@ void Control::intensityAsync(std::function<void(uint32_t intensity)> done) {
 }
 
 uint32_t Control::getAttenuator(bool* on) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return kControlNoProvider;
   bool value = false;
   const uint32_t rc = model->getAttenuator(&value);
@@ -150,17 +150,17 @@ uint32_t Control::getAttenuator(bool* on) {
 }
 
 uint32_t Control::setAttenuator(bool on) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->setAttenuator(on) : kControlNoProvider;
 }
 
 uint32_t Control::getWiFiLevel() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getWiFiLevel() : kControlNoProvider;
 }
 
 int Control::getBatteryStatus(uint32_t* percent, bool* isCharging) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getBatteryStatus(percent, isCharging) : -1;
 }
 
@@ -171,7 +171,7 @@ uint32_t Control::convertMiliVoltToBatteryLevel(int32_t miliVolt) {
 }
 
 int Control::getBatteryLevel(uint32_t* level, bool* isCharging) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   if (!model) return -1;
   bool charging = false;
   int32_t miliVolt = 0;
@@ -183,36 +183,36 @@ int Control::getBatteryLevel(uint32_t* level, bool* isCharging) {
 }
 
 int Control::getUsbPowerStatusOfTuner(bool* powered) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getUsbPowerStatusOfTuner(powered) : -1;
 }
 
 int Control::setIntervalOfTunerBatteryStateEvent(uint16_t interval) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->setIntervalOfTunerBatteryStateEvent(interval) : -1;
 }
 
 int Control::getProtocolVersion(uint16_t* version) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getProtocolVersion(version) : -1;
 }
 
 int Control::getTunerSystemVersion(std::string* version) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getTunerSystemVersion(version) : -1;
 }
 
 int Control::getTunerModelName(std::string* name) {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->getTunerModelName(name) : -1;
 }
 
 void Control::rebootTuner() {
-  if (ControlModel* model = controlModel()) model->rebootTuner();
+  if (const ModelRef model = controlModel()) model->rebootTuner();
 }
 
 int Control::resetTuner() {
-  ControlModel* model = controlModel();
+  const ModelRef model = controlModel();
   return model ? model->resetTuner() : -1;
 }
 

@@ -70,7 +70,7 @@ DirectRecordController::Sources DirectRecordController::sources() const {
   if (!s.startDirectRecording)
     s.startDirectRecording = [c](const ChannelRef& channel, const std::optional<Event>& event, const EPGItemRef& item,
                                  bool cloud) -> uint32_t {
-      ControlModel* model = c ? c->controlModel() : nullptr;
+      const ModelRef model = c ? c->controlModel() : ModelRef();
       if (!model || !channel) return kControlNoProvider;
       return model->startDirectRecordingWithChannel(*channel, event, item, cloud);
     };

@@ -261,7 +261,7 @@ void fill_recorded(IXML_Element* item, BzVideoItem& r, bool cloudMode) {
 // text does not parse.
 template <class Fn>
 bool each_with_id(const char* didl, const char* tag, Fn fn) {
-  IXML_Document* doc = didl ? ixmlParseBuffer(didl) : nullptr;
+  IXML_Document* doc = ItemParser::parseDocument(didl);
   if (!doc) return false;
   IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc, tag);
   const unsigned long n = list ? ixmlNodeList_length(list) : 0;

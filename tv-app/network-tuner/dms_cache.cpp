@@ -7,6 +7,7 @@
 #include <upnp/ixml.h>
 
 #include "tv-app/network-tuner/cds_item_parser.h"
+#include "tv-app/network-tuner/item_parser.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool parses(const char* text) { return didlParses(text); }
 // does not parse.
 template <class Fn>
 bool each_classed_item(const char* didl, Fn fn) {
-  IXML_Document* doc = didl ? ixmlParseBuffer(didl) : nullptr;
+  IXML_Document* doc = ItemParser::parseDocument(didl);
   if (!doc) return false;
   IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc, "item");
   const unsigned long n = list ? ixmlNodeList_length(list) : 0;
@@ -149,7 +150,7 @@ std::vector<std::string> BzMultiDayStorageSystem::getRecDayList() {
 
 bool didlParses(const char* text) {
   if (!text) return true;
-  IXML_Document* doc = ixmlParseBuffer(text);
+  IXML_Document* doc = ItemParser::parseDocument(text);
   if (!doc) return false;
   ixmlDocument_free(doc);
   return true;

@@ -117,10 +117,118 @@ bool ItemParser::isEqual(const char* a, const char* b, size_t n) {
   return la >= n && lb >= n && memcmp(a, b, n) == 0;
 }
 
+namespace {
+
+bool startsWith(const char* p, const char* prefix) { return strncmp(p, prefix, strlen(prefix)) == 0; }
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of a tag starting at p ('<'): the '>' outside quoted attribute values, or null.
+const char* tagEnd(const char* p) {
+  char quote = 0;
+  for (++p; *p; ++p) {
+    if (quote) {
+      if (*p == quote) quote = 0;
+    } else if (*p == '"' || *p == '\'') {
+      quote = *p;
+    } else if (*p == '>') {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The end of a document type declaration starting at p: its '>' outside its internal subset
+// and quoted texts, or null.
+const char* doctypeEnd(const char* p) {
+  char quote = 0;
+  int brackets = 0;
+  for (p += 2; *p; ++p) {
+    if (quote) {
+      if (*p == quote) quote = 0;
+    } else if (*p == '"' || *p == '\'') {
+      quote = *p;
+    } else if (*p == '[') {
+      ++brackets;
+    } else if (*p == ']') {
+      --brackets;
+    } else if (*p == '>' && brackets <= 0) {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The tag's name: from after '<' (or "</") to white space, '/' or '>'.
+std::string tagName(const char* from, const char* end) {
+  const char* q = from;
+  while (q < end && !isXmlSpace(*q) && *q != '/' && *q != '>') ++q;
+  return std::string(from, q);
+}
+
+}  // namespace
+
+bool ItemParser::isFramedDocument(const char* text) {
+  if (!text) return false;
+  std::vector<std::string> open;
+  bool rootClosed = false;
+  for (const char* p = text; *p;) {
+    if (*p != '<') {
+      // Character data belongs inside the root element only.
+      if (open.empty() && !isXmlSpace(*p)) return false;
+      ++p;
+      continue;
+    }
+    const char* end = nullptr;
+    if (startsWith(p, "<?")) {
+      end = strstr(p + 2, "?>");
+      if (!end) return false;
+      p = end + 2;
+    } else if (startsWith(p, "<!--")) {
+      end = strstr(p + 4, "-->");
+      if (!end) return false;
+      p = end + 3;
+    } else if (startsWith(p, "<![CDATA[")) {
+      if (open.empty()) return false;
+      end = strstr(p + 9, "]]>");
+      if (!end) return false;
+      p = end + 3;
+    } else if (startsWith(p, "<!")) {
+      if (rootClosed || !open.empty()) return false;  // a document type only before the root
+      end = doctypeEnd(p);
+      if (!end) return false;
+      p = end + 1;
+    } else if (p[1] == '/') {
+      end = tagEnd(p);
+      if (!end || open.empty() || tagName(p + 2, end) != open.back()) return false;
+      open.pop_back();
+      if (open.empty()) rootClosed = true;
+      p = end + 1;
+    } else {
+      end = tagEnd(p);
+      if (!end || rootClosed) return false;  // unclosed, or a second root
+      const std::string name = tagName(p + 1, end);
+      if (name.empty()) return false;
+      if (end[-1] == '/') {
+        if (open.empty()) rootClosed = true;
+      } else {
+        open.push_back(name);
+      }
+      p = end + 1;
+    }
+  }
+  return rootClosed && open.empty();
+}
+
+IXML_Document* ItemParser::parseDocument(const char* text) {
+  if (!isFramedDocument(text)) return nullptr;
+  return ixmlParseBuffer(text);
+}
+
 // ---- XsrsItemParser --------------------------------------------------------------------------
 
 int XsrsItemParser::getRecordSchedules(const char* document, std::vector<BzRecordSchedule>& out) {
-  IXML_Document* doc = document ? ixmlParseBuffer(document) : nullptr;
+  IXML_Document* doc = ItemParser::parseDocument(document);
   if (!doc) return 0;
   IXML_NodeList* items = ixmlDocument_getElementsByTagName(doc, "item");
   const unsigned long n = items ? ixmlNodeList_length(items) : 0;
@@ -166,7 +274,7 @@ int XsrsItemParser::getRecordSchedules(const char* document, std::vector<BzRecor
 
 uint32_t XsrsItemParser::getReservation(const char* document, DMXParam::DmsReservation* records,
                                         uint32_t expectedCount) {
-  IXML_Document* doc = document ? ixmlParseBuffer(document) : nullptr;
+  IXML_Document* doc = ItemParser::parseDocument(document);
   if (!doc) return 0;
   IXML_NodeList* items = ixmlDocument_getElementsByTagName(doc, "item");
   const unsigned long n = items ? ixmlNodeList_length(items) : 0;

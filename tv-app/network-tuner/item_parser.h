@@ -18,6 +18,13 @@
 
 class ItemParser {
  public:
+  // The document of a peer's text, or null. The text must be one element with only white space
+  // and the prolog's and epilogue's markup (declaration, processing instructions, comments, a
+  // document type) around it, its tags nested and closed; any other text is refused before
+  // ixml reads it (ixml leaks what it built of a text that goes on after its root element).
+  // The caller frees the document with ixmlDocument_free.
+  static IXML_Document* parseDocument(const char* text);
+  static bool isFramedDocument(const char* text);
   // Texts point into the parsed document and live as long as it.
   static const char* getElementValueByTag(IXML_Element* element, const char* tag);
   static int getNumberOfElementsByTag(IXML_Element* element, const char* tag,

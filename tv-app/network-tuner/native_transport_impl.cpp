@@ -416,6 +416,8 @@ void NativeTransportImpl::onLiveStatus(void* self, int status) {
     case 5: t->streamRecvError(kConnectionLost, kStreamReception); break;  // live read failure
     case 6: break;                                                         // the end
     case 9: t->streamRecvError(kQueueOverflow, kStreamReception); break;   // full queue
+    case HttpStreamReceiver::kStatusStalled: t->streamRecvError(kStreamStalled, kStreamReception); break;
+    case HttpStreamReceiver::kStatusFlowing: t->streamRecvError(kStreamFlowing, kStreamReception); break;
     default: t->streamRecvError(kStreamRefused, kStreamReception); break;  // any other status
   }
 }

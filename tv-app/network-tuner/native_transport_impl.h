@@ -52,6 +52,10 @@ class NativeTransportImpl : public INativeTransport {
     kConnectionLost = 4,
     kQueueOverflow = 5,
     kStreamRefused = 7,
+    // The live stream went 10 s without a byte (the receiver opens it again), and its bytes
+    // came back.
+    kStreamStalled = 8,
+    kStreamFlowing = 9,
   };
   enum CommandType_t : int32_t { kStreamReception = 30 };
   enum VideoQual_t : int32_t { kDirect = 0, kHigh = 1, kMid = 2, kLow = 3, kLowest = 4 };

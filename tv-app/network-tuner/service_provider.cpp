@@ -235,8 +235,9 @@ void ServiceEventObserver::changedCdsContainerUpdateIDs(const std::string& value
 void ServiceEventObserver::registerResubscribe() { sendTo(kResubscribe, nullptr, 0); }
 
 void ServiceEventObserver::resubscribe() {
-  if (isCanceled() || !devFinder_) return;
-  if (devFinder_->resubscribe() == 0) sendTo(kRefreshViewed, nullptr, 0);
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (isCanceled() || !devFinder) return;
+  if (devFinder->resubscribe() == 0) sendTo(kRefreshViewed, nullptr, 0);
 }
 
 void ServiceEventObserver::flush() {
@@ -313,15 +314,31 @@ void ServiceEventObserver::term() {
 void ServiceEventObserver::setObserver(void* userData, ServiceEventCallback callback,
                                        std::shared_ptr<DevFinder> devFinder, bool isLocal,
                                        uint16_t port) {
-  callback_ = callback;
-  userData_ = userData;
-  devFinder_ = std::move(devFinder);
+  {
+    // The event thread runs from the construction on and reads these.
+    std::lock_guard<std::mutex> g(observerLock_);
+    callback_ = callback;
+    userData_ = userData;
+    devFinder_ = devFinder;
+  }
   contentLoader_.init(&cache_, &ServiceEventObserver::contentLoaderEventHandler, this,
-                      devFinder_ ? devFinder_->actionLock() : nullptr, !isLocal, port);
+                      devFinder ? devFinder->actionLock() : nullptr, !isLocal, port);
+}
+
+std::shared_ptr<DevFinder> ServiceEventObserver::finder() const {
+  std::lock_guard<std::mutex> g(observerLock_);
+  return devFinder_;
 }
 
 void ServiceEventObserver::raise(const _ServiceProviderEventArg& arg) {
-  if (callback_) callback_(userData_, arg);
+  ServiceEventCallback callback;
+  void* user;
+  {
+    std::lock_guard<std::mutex> g(observerLock_);
+    callback = callback_;
+    user = userData_;
+  }
+  if (callback) callback(user, arg);
 }
 
 uint32_t ServiceEventObserver::startDmsCache(const char* udn) {
@@ -346,8 +363,9 @@ void ServiceEventObserver::stopDmsCache() {
 }
 
 uint32_t ServiceEventObserver::updateEpgCache() {
+  const std::shared_ptr<DevFinder> devFinder = finder();
   // The downloads follow the device finder's binding, which may have changed since setObserver.
-  if (devFinder_) contentLoader_.setIsViaTunnel(devFinder_->isViaTunnel());
+  if (devFinder) contentLoader_.setIsViaTunnel(devFinder->isViaTunnel());
   sendTo(kDownloadEpg, nullptr, kCdsTerrestrial);
   sendTo(kDownloadEpg, nullptr, kCdsBs);
   sendTo(kDownloadEpg, nullptr, kCdsCs);
@@ -378,11 +396,14 @@ void ServiceEventObserver::changeMultiDirRecMode(bool multiDirRec, bool cloudRec
 
 uint32_t ServiceEventObserver::createContentFinder(bool multiDirRec, bool cloudRecPlay) {
   termContentFinder();
-  if (!callback_) return kNoObserver;
+  {
+    std::lock_guard<std::mutex> g(observerLock_);
+    if (!callback_) return kNoObserver;
+  }
   ContentFinder* f = cloudRecPlay ? new ContentFinderCrp
                      : multiDirRec ? static_cast<ContentFinder*>(new ContentFinderVosk)
                                    : new ContentFinder;
-  if (f->init(devFinder_.get(), &cache_, &ServiceEventObserver::contentFinderEventHandler,
+  if (f->init(finder().get(), &cache_, &ServiceEventObserver::contentFinderEventHandler,
               this) != 0) {
     f->term();
     delete f;
@@ -424,6 +445,7 @@ void ServiceEventObserver::notifyEpg() {
 // Container and schedule refreshes
 
 void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
+  const std::shared_ptr<DevFinder> devFinder = finder();
   if (isCanceled()) return;
   const std::string c = e.text;
   static const int kKnown[] = {10, 11, 12, 20, 21, 30, 31, 32, 33};
@@ -441,9 +463,9 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
       viewed = viewContainer_;
       id = viewChannelId_;
     }
-    if (type != viewed || !devFinder_) return;
+    if (type != viewed || !devFinder) return;
     ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-    if (devFinder_->browseMetadata(id.c_str(), out) != 0) return;
+    if (devFinder->browseMetadata(id.c_str(), out) != 0) return;
     BzVideoBroadcast old, fresh;
     CdsItemParser::getVideoBroadcast(vendor::valueOf(out, "Result").c_str(), fresh);
     {
@@ -469,10 +491,10 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
     if (contentFinder_) contentFinder_->update(c.c_str(), e.value1);
     return;
   }
-  if (!devFinder_) return;
+  if (!devFinder) return;
   auto refresh = [&] {
     ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-    if (devFinder_->browseDirectChildren(c.c_str(), 0, 0, "*", out) != 0) return false;
+    if (devFinder->browseDirectChildren(c.c_str(), 0, 0, "*", out) != 0) return false;
     const std::string result = vendor::valueOf(out, "Result");
     const std::string update = vendor::valueOf(out, "UpdateID");
     const uint32_t number = uint32_t(vendor::readDecimal(vendor::valueOf(out, "NumberReturned")));
@@ -507,7 +529,8 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
 }
 
 void ServiceEventObserver::receiveXsrsStateChange(const ServiceEvent&) {
-  if (isCanceled() || !devFinder_) return;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (isCanceled() || !devFinder) return;
   uint32_t start = 0, pageSize = 50;
   std::vector<BzRecordSchedule> list;
   bool gotResult = false;
@@ -516,7 +539,7 @@ void ServiceEventObserver::receiveXsrsStateChange(const ServiceEvent&) {
   for (;;) {
     if (isCanceled()) return;
     ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-    const int rc = devFinder_->browseRecordSchedules(start, pageSize, out);
+    const int rc = devFinder->browseRecordSchedules(start, pageSize, out);
     if (rc == -506) {
       if (pageSize <= 10) return;
       pageSize -= 10;
@@ -668,8 +691,9 @@ uint32_t ServiceEventObserver::tryStartAction(ScanState& slot, int attempts, uin
 
 uint32_t ServiceEventObserver::scanAction(const char* name, const ActionArguments& in,
                                           ActionArguments& out) {
-  if (!devFinder_) return kActionFailed;
-  const int rc = devFinder_->invoke(nullptr, vendor::serviceId(vendor::kBriscaControl).c_str(),
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (!devFinder) return kActionFailed;
+  const int rc = devFinder->invoke(nullptr, vendor::serviceId(vendor::kBriscaControl).c_str(),
                                     name, in, out);
   if (rc == 0) return 0;
   if (rc == vendor::kScanBusy1 || rc == vendor::kScanBusy2) return kBusy;
@@ -775,18 +799,20 @@ uint32_t ServiceEventObserver::stopScan(DMXParam::ScanType) {
 }
 
 uint32_t ServiceEventObserver::startRelayStationSearch(uint8_t n) {
+  const std::shared_ptr<DevFinder> devFinder = finder();
   ActionArguments out;
-  if (!devFinder_) return kActionFailed;
-  const int rc = devFinder_->invoke(nullptr, vendor::serviceId(vendor::kBriscaControl).c_str(),
+  if (!devFinder) return kActionFailed;
+  const int rc = devFinder->invoke(nullptr, vendor::serviceId(vendor::kBriscaControl).c_str(),
                                     "X_StartRelayStationSearch",
                                     {{"PauseSearchCn", std::to_string(n)}}, out);
   return rc == 0 ? 0 : kActionFailed;
 }
 
 void ServiceEventObserver::updateTunerStateCache() {
-  if (!devFinder_) return;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (!devFinder) return;
   ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-  if (devFinder_->browseDirectChildren("33", 0, 0, "*", out) != 0) return;
+  if (devFinder->browseDirectChildren("33", 0, 0, "*", out) != 0) return;
   cache_.update(kCdsState, vendor::valueOf(out, "Result").c_str(),
                 vendor::valueOf(out, "UpdateID").c_str(),
                 uint32_t(vendor::readDecimal(vendor::valueOf(out, "NumberReturned"))), false);
@@ -928,14 +954,15 @@ uint32_t ServiceEventObserver::getChannelList(CChannelList& list, bool cacheOnly
 }
 
 uint32_t ServiceEventObserver::updateChannel(int32_t container) {
-  if (isCanceled() || container < 10 || container > 12 || !devFinder_) return kAll;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (isCanceled() || container < 10 || container > 12 || !devFinder) return kAll;
   DevFinder::DmsDevice device{};
-  if (devFinder_->getDevice(udn_.c_str(), device) != 0) device.modelName[0] = '\0';
+  if (devFinder->getDevice(udn_.c_str(), device) != 0) device.modelName[0] = '\0';
   const std::string id = isModelWithPlainIds(device.modelName)
                              ? std::to_string(container)
                              : "SHOWSHAREDEVENT/" + std::to_string(container);
   ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-  const int rc = devFinder_->browseDirectChildren(id.c_str(), 0, 0, kChannelFilter, out);
+  const int rc = devFinder->browseDirectChildren(id.c_str(), 0, 0, kChannelFilter, out);
   if (rc != 0) return uint32_t(rc);
   cache_.update(CdsContainerType(container), vendor::valueOf(out, "Result").c_str(),
                 vendor::valueOf(out, "UpdateID").c_str(),
@@ -980,14 +1007,15 @@ uint32_t ServiceEventObserver::updateViewChannel(DMXParam::BroadcastWave wave, u
 }
 
 uint32_t ServiceEventObserver::updateChannelForcing(int32_t container, bool) {
-  if (isCanceled() || !devFinder_) return kAll;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (isCanceled() || !devFinder) return kAll;
   std::string id;
   {
     Lock l(viewLock_);
     id = viewChannelId_;
   }
   ActionArguments out = vendor::outArguments({"Result", "NumberReturned", "TotalMatches", "UpdateID"});
-  if (devFinder_->browseMetadata(id.c_str(), out) != 0) return 0;
+  if (devFinder->browseMetadata(id.c_str(), out) != 0) return 0;
   BzVideoBroadcast item;
   CdsItemParser::getVideoBroadcast(vendor::valueOf(out, "Result").c_str(), item);
   {
@@ -1164,9 +1192,10 @@ uint32_t ServiceEventObserver::getContentList(DMXParam::DmsContent** out, size_t
 }
 
 uint32_t ServiceEventObserver::removeContent(const char* objectId) {
-  if (!devFinder_ || !objectId) return 0;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (!devFinder || !objectId) return 0;
   ActionArguments out;
-  devFinder_->invoke(nullptr, vendor::kContentDirectory, "DestroyObject",
+  devFinder->invoke(nullptr, vendor::kContentDirectory, "DestroyObject",
                      {{"ObjectID", objectId}}, out);
   return 0;
 }
@@ -1174,12 +1203,13 @@ uint32_t ServiceEventObserver::removeContent(const char* objectId) {
 uint32_t ServiceEventObserver::editContent(const char* objectId,
                                            const DMXParam::DmsContentEditable* current,
                                            const DMXParam::DmsContentEditable* edited) {
-  if (!devFinder_ || !objectId || !current || !edited) return 0;
+  const std::shared_ptr<DevFinder> devFinder = finder();
+  if (!devFinder || !objectId || !current || !edited) return 0;
   std::string cur, fresh;
   CdsItemParser::makeTagValues(current, cur);
   CdsItemParser::makeTagValues(edited, fresh);
   ActionArguments out;
-  devFinder_->invoke(nullptr, vendor::kContentDirectory, "UpdateObject",
+  devFinder->invoke(nullptr, vendor::kContentDirectory, "UpdateObject",
                      {{"ObjectID", objectId}, {"CurrentTagValue", cur}, {"NewTagValue", fresh}},
                      out);
   return 0;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,10 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   uint64_t flushesSent_ = 0;      // under stateLock_
   uint64_t flushesAnswered_ = 0;  // under flushMutex_
   std::atomic<int> queued_{0};    // messages in the queue
+  // The observer and the device finder: set by setObserver, read on the event thread (under
+  // observerLock_; the finder through a counted reference).
+  std::shared_ptr<DevFinder> finder() const;
+  mutable std::mutex observerLock_;
   ServiceEventCallback callback_ = nullptr;
   void* userData_ = nullptr;
   int32_t currentScan_ = 0;

@@ -1,14 +1,18 @@
 // DaemonAccess: the TV application's one link to tuner server 0, the distributed-objects
 // server registered as "tavrel.Quarn-Server" (its administration calls of the protocol
-// SMServer). Every failure of the link (a failed or timed-out call, the death of the link)
-// drops it and runs the link-loss reaction once for that link: by default terminateApp, the
-// self-closing alert and then the end of the application. There is no reconnection.
+// SMServer). A lost link runs the link-loss reaction once for that link: by default
+// terminateApp, the self-closing alert and then the end of the application. The link is lost
+// when the server's socket closes on a call, or when the server application is gone
+// (isDaemonExist) after its connection died or a call timed out.
 //
-// Each call waits for the server's reply as long as the link stays open: a server slowed down
-// (a loaded machine) answers late, and a late answer is not a lost link; the server's going
-// away ends the call at once as a failed call. A time-out given in the options is a failed call
-// too. Only removeClient: at the end is bounded (the platform's default reply time-out), so that
-// a stalled server cannot hold up the application's quit. startDaemon's minute of retries runs on a monotonic clock (the test clock when
+// Each call waits for the server's reply at most the call bound (30 s unless the options give
+// another). A server that is alive but slow or stalled (a loaded machine, a stopped process)
+// only makes that call time out: the call answers its fallback and the link stays; the next
+// call links again (a new connection and registerClient:). The death of the link's connection
+// between calls, while the server application still runs, changes nothing at once: the link is
+// looked at again every second, and is lost once the application is gone. removeClient: at the
+// end is bounded too, so that a stalled server cannot hold up the application's quit.
+// startDaemon's minute of retries runs on a monotonic clock (the test clock when
 // QUARN_TEST_CLOCK is set). Thread-safe; the reaction is always scheduled on the main queue.
 #pragma once
 
@@ -46,8 +50,10 @@ class DaemonAccess {
     // Monotonic milliseconds and the pause between two lookups; defaults: the process clock.
     std::function<int64_t()> steady_ms;
     std::function<void(int ms)> sleep_ms;
-    // The calls' reply time-out; none by default (quarn::ipc::Connection::kNoTimeout).
-    std::chrono::milliseconds call_timeout{-1};
+    // The calls' reply bound.
+    std::chrono::milliseconds call_timeout{30000};
+    // The pause between two looks at a link whose connection died while the server runs.
+    std::chrono::milliseconds recheck_interval{1000};
     // Run on the main queue once per lost link; default terminateApp's body.
     std::function<void()> on_link_lost;
     // The server application is running (isDaemonExist); default: a process query.
@@ -90,15 +96,13 @@ class DaemonAccess {
 
  private:
   struct Link;
-  // The call's first result, or nothing when unlinked or when the call failed (*failed; the
-  // link is then lost).
+  struct Core;
+  // The call's first result, or nothing when unlinked or when the call failed (*failed).
   std::optional<quarn::Value> call(const std::string& method, quarn::Array args, bool* failed);
-  void lose(const std::shared_ptr<Link>& link);
-  std::shared_ptr<Link> current() const;
 
-  Options options_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Link> link_;
+  // What the calls, the death observer and the delayed looks share; the looks hold it weakly,
+  // so that they do nothing once the object has gone.
+  std::shared_ptr<Core> core_;
   uint64_t observer_ = 0;
 };
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/paths.h"
 
@@ -43,12 +45,22 @@ void writeTokenFile(const std::string& token) {
 
 }  // namespace
 
-std::string makeBridgeToken() {
+std::string makeBridgeToken(const std::function<ssize_t(void* buffer, size_t length)>& random) {
   unsigned char bytes[16];
   size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
+  // An interrupted call is tried again; a source that keeps failing (a kernel without the
+  // call, a filter refusing it) leaves no token after a bounded number of tries.
+  for (int failures = 0; got < sizeof bytes && failures < 100;) {
+    const ssize_t n = random(bytes + got, sizeof bytes - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      ++failures;
+    }
+  }
+  if (got < sizeof bytes) {
+    serverLog(std::string("no random bytes for the token: ") + std::strerror(errno));
+    return "";
   }
   static const char kHex[] = "0123456789abcdef";
   std::string token;
@@ -57,6 +69,10 @@ std::string makeBridgeToken() {
     token.push_back(kHex[b & 15]);
   }
   return token;
+}
+
+std::string makeBridgeToken() {
+  return makeBridgeToken([](void* buffer, size_t length) { return ::getrandom(buffer, length, 0); });
 }
 
 uint16_t bridgePortFromEnvironment() {
@@ -73,6 +89,11 @@ uint16_t bridgePortFromEnvironment() {
 WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler)
     : token_(std::move(token)), handler_(std::move(handler)), receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
   if (!handler_) handler_ = [](const std::string&) { return std::optional<std::string>(); };
+  if (token_.empty()) {
+    // Without a token any local process could use the bridge: it does not start.
+    serverLog("no token: the web-socket server does not start");
+    return;
+  }
   quarn::ws::ServerOptions options;
   options.port = port;
   options.token = token_;
@@ -94,7 +115,7 @@ WebSocketServerController::~WebSocketServerController() {
 
 std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler) {
   std::string token = makeBridgeToken();
-  writeTokenFile(token);
+  if (!token.empty()) writeTokenFile(token);
   return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler));
 }
 
@@ -123,8 +144,36 @@ void WebSocketServerController::didAcceptConnection(const quarn::ws::ConnectionR
 }
 
 void WebSocketServerController::didReceiveData(const quarn::ws::ConnectionRef& connection, std::string data) {
-  receiveQ_->async([this, connection, data = std::move(data)] {
+  const size_t bytes = data.size();
+  bool over = false;
+  {
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    Pending& p = pending_[connection->id()];
+    if (p.frames + 1 > kMaxPendingFrames || p.bytes + bytes > kMaxPendingBytes) {
+      over = true;
+    } else {
+      ++p.frames;
+      p.bytes += bytes;
+    }
+  }
+  if (over) {
+    // A page that sends faster than its requests are answered is closed, as one that stops
+    // reading its answers is; the other pages go on.
+    serverLog("page " + std::to_string(connection->id()) + ": too many requests waiting; closed");
+    connection->close(1008);
+    return;
+  }
+  receiveQ_->async([this, connection, bytes, data = std::move(data)] {
     const std::optional<std::string> reply = handler_(data);
+    {
+      std::lock_guard<std::mutex> lock(pendingLock_);
+      auto it = pending_.find(connection->id());
+      if (it != pending_.end()) {
+        it->second.frames -= 1;
+        it->second.bytes -= bytes;
+        if (it->second.frames == 0) pending_.erase(it);
+      }
+    }
     if (reply) connection->write(*reply);
   });
 }

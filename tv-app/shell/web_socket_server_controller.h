@@ -14,8 +14,12 @@
 // Destruction stops the server first (no event after it), then the request queue.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +34,10 @@ namespace mirsk {
 inline constexpr uint16_t kBridgePort = 51101;
 inline constexpr const char* kBridgeTokenFile = "bridge-token";
 
-// 128 random bits as 32 hexadecimal digits.
+// 128 random bits as 32 hexadecimal digits (getrandom); empty, logged, when the source keeps
+// failing. The second form takes the source (getrandom's contract).
 std::string makeBridgeToken();
+std::string makeBridgeToken(const std::function<ssize_t(void* buffer, size_t length)>& random);
 // The port: QUARN_BRIDGE_PORT when it holds a port number, else 51101.
 uint16_t bridgePortFromEnvironment();
 
@@ -39,9 +45,11 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
  public:
   using RequestHandler = std::function<std::optional<std::string>(const std::string& bytes)>;
 
-  // Starts the server on the port (0: any free port) with the token; `handler` answers each
-  // message (the launch passes the JSON bridge's MirskController::makeSendData; empty: no
-  // message is answered).
+  // Starts the server on the port (0: any free port) with the token (none without a token);
+  // `handler` answers each message (the launch passes the JSON bridge's
+  // MirskController::makeSendData; empty: no message is answered). A page's requests waiting
+  // on the receive queue are bounded as its send queue is (frames and bytes): a page over the
+  // bound is closed.
   WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {});
   ~WebSocketServerController() override;
   WebSocketServerController(const WebSocketServerController&) = delete;
@@ -67,8 +75,15 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
   void couldNotParseRawData(const quarn::ws::ConnectionRef& connection, const std::string& error) override;
 
  private:
+  static constexpr size_t kMaxPendingFrames = 256;
+  static constexpr size_t kMaxPendingBytes = 4u << 20;
+  struct Pending {
+    size_t frames = 0, bytes = 0;
+  };
   std::string token_;
   RequestHandler handler_;
+  std::mutex pendingLock_;
+  std::map<uint64_t, Pending> pending_;  // by connection id
   std::unique_ptr<quarn::DispatchQueue> receiveQ_;
   mutable std::mutex arrayLock_;
   std::vector<quarn::ws::ConnectionRef> connectedSocketArray_;

@@ -27,3 +27,5 @@ if(TARGET cp_recordings_test)
   add_dependencies(cp_recordings_test cp-probe quarn-dms quarn-server UsbOstraDriver rec-client tsgen
                    settinginfo_default store_defaults io_preset_defaults)
 endif()
+quarn_libupnp_tsan_suppressions(cp_probe_test.shard0 cp_probe_test.shard1 cp_timeout_test cp_subscribe_test
+                                cp_recordings_test)

@@ -57,16 +57,6 @@ class CpProbe : public ::testing::Test {
     // Every test works in the set's home, so that a restart finds the set's store and cp-probe
     // the set's files.
     if (std::getenv(kInside) && !home_.empty()) setenv("QUARN_HOME", home_.c_str(), 1);
-#if defined(__SANITIZE_THREAD__)
-    // The libupnp suppressions for this program, its namespace run and every program it
-    // starts there.
-    if (!std::getenv(kInside)) {
-      const char* options = std::getenv("TSAN_OPTIONS");
-      const std::string suppressions =
-          "suppressions=" + quarn::testing::source_dir() + "/tools/cp-probe/tests/libupnp.tsan.supp";
-      setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) + suppressions).c_str(), 1);
-    }
-#endif
   }
   // The shared set, with its servers running (a test that failed while they were stopped
   // left them so).

@@ -37,9 +37,6 @@ std::vector<picojson::value> json_lines(const std::string& text) {
 }
 
 TEST(CpRecordings, TheFinderListsATitleRecordedWithRecClient) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
                         "ip route add 224.0.0.0/4 dev lo"), 0);

@@ -6,3 +6,4 @@ quarn_test(cp_provider_dms_test LABELS nt-provider integration TIMEOUT 300
 if(TARGET cp_provider_dms_test)
   add_dependencies(cp_provider_dms_test cp-probe quarn-dms quarn-server UsbOstraDriver tsgen)
 endif()
+quarn_libupnp_tsan_suppressions(cp_provider_dms_test)

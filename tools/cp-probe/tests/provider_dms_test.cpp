@@ -70,11 +70,6 @@ struct Log {
 
 class ProviderDms : public ::testing::Test {
  protected:
-  void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
-  }
   void Start() {
     ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
                           "ip route add 224.0.0.0/4 dev lo"), 0);

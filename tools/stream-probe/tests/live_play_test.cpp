@@ -21,11 +21,6 @@ namespace {
 using quarn::testing::bin_dir;
 
 TEST(StreamProbeLivePlay, PlaysBs101LiveAsPublished) {
-#if defined(__SANITIZE_THREAD__)
-  // quarn-dms's libupnp reuses its socket descriptors on its own threads without
-  // synchronisation the sanitizer sees; its reports would be the library's, not ours.
-  GTEST_SKIP() << "libupnp's descriptor handling is not ThreadSanitizer-clean";
-#endif
   QUARN_RUN_IN_NETWORK_NAMESPACE("QUARN_STREAM_PROBE_PLAY_NETNS");
   quarn::testing::Xvfb display;
   ASSERT_TRUE(display.ok()) << "no X server";

@@ -13,9 +13,12 @@ mean PSNR >= 35 dB and none below 30 dB; the PCM given to the renderer against F
 the same times >= 60 dB SNR, and the WAV's non-silent buffers are that PCM bit for bit; the
 median |A/V offset| <= 100 ms; at most 5 % of the pictures of the played span missing; stop and
 release within 2 s with no player thread left. A play that misses only the real-time bounds is
-played once more, and the second play's result stands. On an overloaded machine (load average above the
-processor count, or more than 5 % of its time stolen by its host: contention.py) the offset and
-the 5 % are only reported, and half the span must be presented.
+played once more, and the second play's result stands. The bounds hold whatever the machine's
+load: the timed checks run with the machine to themselves (the machine-alone tests); what the
+machine held the player back by (contention.py) is only reported. Under a sanitizer
+(QUARN_PLAY_UNTIMED=1) instrumented drawing is slower than the pictures come, so the share of
+pictures presented says nothing of the player: the A/V offset, measured on the stream's clock at
+the moments the pictures were shown, keeps its bound, and at least 10 pictures must be shown.
 """
 import bisect
 import json
@@ -30,8 +33,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from contention import run_watched, usable_processors  # noqa: E402
-from decode_check import ffprobe_times, overloaded, rgb_of  # noqa: E402
+from contention import run_watched  # noqa: E402
+from decode_check import ffprobe_times, rgb_of  # noqa: E402
 
 W, H = 720, 480
 
@@ -126,13 +129,9 @@ def play_and_check(cmd, prefix, ts, service, label=""):
 
 def check(summary, out_dir, wav, ts, service, contention=None):
     failures = []
-    # Where the machine held the player back the timing bounds (late pictures, A/V offset) are
-    # reported, not enforced; the pictures and sound must still be right, and at least half the
-    # span presented.
-    busy = contention.held_back() if contention else overloaded()
-    # Under a sanitizer (QUARN_PLAY_UNTIMED=1) drawing is many times slower: no timing bound.
+    # Under a sanitizer (QUARN_PLAY_UNTIMED=1) drawing is many times slower than real time: the
+    # share of pictures presented is not bounded there; everything else is.
     untimed = os.environ.get("QUARN_PLAY_UNTIMED") == "1"
-    busy = busy or untimed
     events = [e["code"] for e in jsonl(os.path.join(out_dir, "events.jsonl"))]
     for code in (0, 12):
         if events.count(code) != 1:
@@ -145,7 +144,7 @@ def check(summary, out_dir, wav, ts, service, contention=None):
     pids = programme(ts, service)
     times = ffprobe_times(ts, pids["video"])
     frames = jsonl(os.path.join(out_dir, "frames.jsonl"))
-    if len(frames) < (1 if untimed else 30):
+    if len(frames) < (10 if untimed else 30):
         failures.append("only %d pictures presented" % len(frames))
         return failures
     work = tempfile.mkdtemp(prefix="play-check-")
@@ -191,7 +190,7 @@ def check(summary, out_dir, wav, ts, service, contention=None):
         if f is not None:
             run.append(f["time"])
     missing = 1 - len(frames) / float(expected)
-    if missing > (1.0 if untimed else 0.5 if busy else 0.05):
+    if not untimed and missing > 0.05:
         failures.append(TimingFailure("%.1f %% of the pictures of the span not presented (%d of %d; missing by run: %s)" %
                                       (100 * missing, len(frames), expected, gaps)))
 
@@ -253,18 +252,14 @@ def check(summary, out_dir, wav, ts, service, contention=None):
         failures.append("no picture has sound played near it")
         return failures
     offset = statistics.median(offsets)
-    if abs(offset) > 100000 and not busy:
+    if abs(offset) > 100000:
         failures.append(TimingFailure("median A/V offset %.1f ms (video minus audio)" % (offset / 1000)))
     print("pictures %d (%.1f %% of the span missing), mean %.1f dB, lowest %.1f dB; audio %d blocks %.1f dB SNR; "
           "median A/V offset %.1f ms; events %s; stop %s ms" %
           (len(frames), 100 * missing, mean, min(psnrs), len(blocks), snr, offset / 1000, events,
            summary.get("stop_ms")))
     if untimed:
-        print("note: under a sanitizer: the timing bounds were not enforced")
-    elif busy:
-        print("note: the machine held the player back (%s): the 5 %% and 100 ms bounds were not enforced" %
-              (contention.describe() if contention else "load average %.1f on %d processors" %
-               (os.getloadavg()[0], usable_processors())))
+        print("note: under a sanitizer: the share of pictures presented was not bounded")
     elif contention:
         print("player: %s" % contention.describe())
     return failures

@@ -95,7 +95,7 @@ class CaptionControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     pumpMain();
-    if (ControlModel* m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
+    if (const ModelRef m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
     Control::resetForTesting();
     quarn::UserDefaults::reset_standard();
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
@@ -265,6 +267,36 @@ TEST_F(SessionTest, FirmwareInformationComesFromTheServerTheUserSet) {
   defaults.set("viaTunnel", quarn::Value(true));
   connect();
   EXPECT_EQ(session().state(), 5);
+  EXPECT_TRUE(shell->alerts.empty());
+}
+
+// An attempt that ends (a failed connection) while its firmware download is answering on a
+// global-queue thread: the answer holds the attempt's listener through a counted reference, so
+// the end frees nothing under it (AddressSanitizer sees a freed one), and the ended attempt's
+// answer changes nothing.
+TEST_F(SessionTest, AnAttemptEndedWhileItsDownloadAnswersIsLeftAlone) {
+  const std::string folder = quarn::testing::home() + "/www-ended";
+  ASSERT_EQ(std::system(("mkdir -p " + folder + "/firm_update/retail/NTX-A200W").c_str()), 0);
+  std::ofstream(folder + "/firm_update/retail/NTX-A200W/info.json")
+      << R"({"VERSION":"1.10.0-r5","URL":"http://192.0.2.9/a.firm"})";
+  quarn::testing::LoopbackHttpServer server(folder);
+  ProductNameManager::sharedInstance().setConnectedTunerModelName("NTX-A200W");
+  manager.firmware = "1.2.0";
+  quarn::UserDefaults::standard().set(
+      "FirmwareInfoBaseURL", quarn::Value("http://127.0.0.1:" + std::to_string(server.port()) + "/firm_update/"));
+  shell->answer = 1001;
+  for (int round = 0; round < 30; ++round) {
+    Control::sharedInstance().stop();
+    ASSERT_TRUE(session().start());
+    post(kControlDeviceConnected);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
+    post(kControlDeviceConnectionFail, 1);
+    EXPECT_EQ(session().state(), 6);
+    for (int i = 0; i < 4; ++i) quarn::RunLoop::main().run_once(5);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pump();
+  EXPECT_EQ(session().state(), 6);
   EXPECT_TRUE(shell->alerts.empty());
 }
 

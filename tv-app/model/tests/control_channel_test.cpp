@@ -167,7 +167,7 @@ class ChannelRoad : public model_test::ModelValues {
   }
   void TearDown() override {
     quarn::NotificationCenter::default_center().remove_observer(observer);
-    if (ControlModel* m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
+    if (const ModelRef m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
     Control::resetForTesting();
     setTunerServerReadyQuery({});
     ProductNameManager::resetSharedInstance();

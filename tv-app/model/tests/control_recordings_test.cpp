@@ -72,7 +72,7 @@ class ControlRecordings : public model_test::ModelValues {
   }
   // The test receiver is not the model's to end.
   static void reset() {
-    if (ControlModel* m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
+    if (const ModelRef m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
     Control::resetForTesting();
   }
   Control& start() {

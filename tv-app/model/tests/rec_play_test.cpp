@@ -59,7 +59,7 @@ class RecPlay : public model_test::ModelValues {
   }
   void TearDown() override {
     quarn::NotificationCenter::default_center().remove_observer(observer);
-    if (ControlModel* m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
+    if (const ModelRef m = Control::sharedInstance().controlModel()) m->setReceiverControlForTesting(nullptr);
     Control::resetForTesting();
     ModelValues::TearDown();
   }

@@ -203,6 +203,34 @@ TEST(Xsrs, WrittenReservationReadsBack) {
   EXPECT_STREQ(back.title, "Drama <3>");
 }
 
+// A peer's text reaches ixml only as one closed element with white space and the prolog's and
+// epilogue's markup around it: ixml leaks what it built of a text that goes on after its root.
+TEST(ItemParserTest, OnlyAFramedDocumentReachesTheParser) {
+  struct Case {
+    const char* text;
+    bool framed;
+  } cases[] = {
+      {"<a/>", true},
+      {"<?xml version=\"1.0\"?>\n<!-- c --><!DOCTYPE a [<!ENTITY e \"x>\">]><a x='1>2'><b>t</b><![CDATA[<c>]]></a>\n<!-- end -->\n", true},
+      {"<a><b/></a>   ", true},
+      {"<a>t</a>(", false},           // text after the root
+      {"<a>t</a><b/>", false},        // a second root
+      {"<a>t</a><sche", false},       // an unclosed tag after it
+      {"x<a/>", false},               // text before it
+      {"<a><b></a></b>", false},      // crossed tags
+      {"<a><b>", false},              // unclosed
+      {"<a x=\"1>", false},          // unclosed quote
+      {"<a>t</a><!DOCTYPE a>", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ItemParser::isFramedDocument(c.text), c.framed) << c.text;
+  EXPECT_FALSE(ItemParser::isFramedDocument(nullptr));
+  EXPECT_EQ(ItemParser::parseDocument("<a>t</a>("), nullptr);
+  IXML_Document* doc = ItemParser::parseDocument("<?xml version=\"1.0\"?><a><b>t</b></a>");
+  ASSERT_NE(doc, nullptr);
+  ixmlDocument_free(doc);
+}
+
 TEST(ItemParserTest, ValueReaders) {
   EXPECT_TRUE(ItemParser::toBool("1"));
   EXPECT_TRUE(ItemParser::toBool("true"));

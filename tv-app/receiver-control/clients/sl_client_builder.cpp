@@ -129,7 +129,7 @@ uint32_t SLClientBuilder::GetVantorErrorCode(int result) {
 
 uint32_t SLClientBuilder::CreateStreamLayerClient(IStreamLayerClient** out, ReceiverInitParam& param) {
   if (!out) return kBadArgument;
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kNoStream;
   IStreamPlayer* player = nullptr;
   const bool sub = param.type == 259 && param.isFullseg == 0;
@@ -144,7 +144,7 @@ uint32_t SLClientBuilder::CreateStreamLayerClient(IStreamLayerClient** out, Rece
 
 uint32_t SLClientBuilder::CreateLocalTunerClient(ILocalTunerClient** out) {
   if (!out) return kBadArgument;
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kNoStream;
   void* object = nullptr;
   const StreamResult r = stream_->QueryInterface(IID_ILocalTuner, &object);
@@ -160,7 +160,7 @@ uint32_t SLClientBuilder::CreateLocalTunerClient(ILocalTunerClient** out) {
 
 uint32_t SLClientBuilder::CreateSdControlClient(ISdControlClient** out, const ReceiverInitParam& param) {
   if (!out) return kBadArgument;
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kNoStream;
   IStreamPlayer* player = nullptr;
   const bool sub = param.type == 259 && param.isFullseg == 0;
@@ -180,7 +180,7 @@ uint32_t SLClientBuilder::CreateSdControlClient(ISdControlClient** out, const Re
 
 uint32_t SLClientBuilder::CreateFSRecControlClient(IFSRecControlClient** out) {
   if (!out) return kBadArgument;
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kNoStream;
   void* control = nullptr;
   StreamResult r = stream_->QueryInterface(IID_IFSRecControl, &control);
@@ -206,33 +206,32 @@ uint32_t SLClientBuilder::CreateBriscaClient(IBriscaClient** out) {
   return 0;
 }
 
+// The start, the stop and the segment change hold the builder's one lock across the root's
+// call: the two receivers of a pair call them from their own threads, and the root has no lock.
 uint32_t SLClientBuilder::StartStreaming() {
-  std::lock_guard<std::mutex> order(call_mutex_);
-  bool start = false;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!stream_) return kWrongState;
-    start = streaming_count_ == 0;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (!stream_) return kWrongState;
+  if (streaming_count_ > 0) {
     ++streaming_count_;
+    return 0;
   }
-  if (start) stream_->StartStreaming();
-  return 0;
+  // Only a start the root took counts: after a failed one the next start tries again.
+  const uint32_t r = GetVantorErrorCode(static_cast<int>(stream_->StartStreaming()));
+  if (r == 0) ++streaming_count_;
+  return r;
 }
 
 uint32_t SLClientBuilder::StopStreaming() {
-  std::lock_guard<std::mutex> order(call_mutex_);
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!stream_) return kWrongState;
-    if (streaming_count_ <= 0) {
-      // A stop without a start would leave the count below 0 and block every later start.
-      printf("SLClientBuilder::StopStreaming without a matching start ignored\n");
-      fflush(stdout);
-      return 0;
-    }
-    --streaming_count_;
-    if (streaming_count_ != 0) return 0;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  if (!stream_) return kWrongState;
+  if (streaming_count_ <= 0) {
+    // A stop without a start would leave the count below 0 and block every later start.
+    printf("SLClientBuilder::StopStreaming without a matching start ignored\n");
+    fflush(stdout);
+    return 0;
   }
+  --streaming_count_;
+  if (streaming_count_ != 0) return 0;
   return GetVantorErrorCode(static_cast<int>(stream_->StopStreaming()));
 }
 
@@ -247,7 +246,7 @@ StreamLayerSegmentChangeMode SLClientBuilder::ToSegmentChangeMode(SegmentState s
 }
 
 uint32_t SLClientBuilder::SetSegmentChangeMode(SegmentState s) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kWrongState;
   const SegmentState previous = segment_mode_;
   segment_mode_ = s;
@@ -257,23 +256,23 @@ uint32_t SLClientBuilder::SetSegmentChangeMode(SegmentState s) {
 }
 
 SegmentState SLClientBuilder::GetSegmentChangeMode() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   return segment_mode_;
 }
 
 uint32_t SLClientBuilder::SetMute(bool mute, uint32_t selection) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kWrongState;
   return stream_->SetMute(mute, static_cast<StreamLayerSegmentSelection>(selection));
 }
 
 uint32_t SLClientBuilder::SetVolume(float volume, uint32_t selection) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   if (!stream_) return kWrongState;
   return stream_->SetVolume(volume, static_cast<StreamLayerSegmentSelection>(selection));
 }
 
 int32_t SLClientBuilder::streamingCount() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
   return streaming_count_;
 }

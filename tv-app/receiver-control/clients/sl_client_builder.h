@@ -5,8 +5,10 @@
 // translates stream-layer results into the receiver library's 0xC011xxxx codes.
 //
 // One instance at a time: the first receiver of a pair makes it (Initialize), the second finds it;
-// Terminate ends it and releases the root. Every instance operation takes the builder's lock;
-// the stream's StartStreaming/StopStreaming run outside it but in the order of the count updates.
+// Terminate ends it and releases the root. Every instance operation takes the builder's one
+// lock and holds it across its call of the root, so that the two receivers of a pair never
+// change the root at once. StartStreaming answers the root's start (mapped); only a start the
+// root took is counted.
 #pragma once
 
 #include <stdint.h>
@@ -59,8 +61,9 @@ class SLClientBuilder {
   IStream* stream_ = nullptr;
   int32_t streaming_count_ = 0;
   SegmentState segment_mode_ = kSegmentJudgedFullseg;
-  std::mutex mutex_;       // guards the count and the segment state
-  std::mutex call_mutex_;  // orders the stream's start and stop calls as the count moved
+  // Guards the count, the segment state and every call of the root (held across it; the root
+  // may call back into the builder on the same thread).
+  std::recursive_mutex mutex_;
 
   static std::atomic<SLClientBuilder*> pInstance_;
   static std::mutex instance_mutex_;

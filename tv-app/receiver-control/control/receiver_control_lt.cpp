@@ -169,10 +169,15 @@ bool ReceiverControlClient::complete() const {
   return internal_ != nullptr && fullseg_ != nullptr && oneseg_ != nullptr;
 }
 
+// As in term: the receiver that is not main goes first, the main one last, since the main
+// receiver's platform layer ends the builder whose players both receivers' clients hold.
 ReceiverControlClient::~ReceiverControlClient() {
+  const bool fullsegMain = IsMainFullseg(state_);
+  ReceiverControlLT* first = fullsegMain ? oneseg_ : fullseg_;
+  ReceiverControlLT* last = fullsegMain ? fullseg_ : oneseg_;
+  delete first;
+  delete last;
   delete internal_;
-  delete fullseg_;
-  delete oneseg_;
 }
 
 IReceiverControl* ReceiverControlClient::getMainReceiver() {
@@ -203,6 +208,8 @@ uint32_t ReceiverControlClient::init() {
   return r;
 }
 
+// The receiver that is not main ends first: the main one's platform layer ends the shared
+// builder and its players, which the other's client must have let go of by then.
 uint32_t ReceiverControlClient::term() {
   IReceiverControl* main = getMainReceiver();
   IReceiverControl* sub = getSubReceiver();

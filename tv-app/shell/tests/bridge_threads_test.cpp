@@ -1,6 +1,9 @@
 // The bridge's web-socket server controller under concurrent use: pushes from many threads
 // while pages come and go and ask, and the controller's destruction while pages still send.
 // Built with only the controller and the server, so the ThreadSanitizer build runs it.
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -159,6 +162,62 @@ TEST(BridgeThreadsTest, DestroyingTheControllerWhilePagesSendAndPushesRunEndsEve
   server.reset();
   for (auto& t : threads) t.join();
   EXPECT_EQ(ended.load(), kPages);
+}
+
+// A page that sends faster than its requests are answered (its receive queue past 256 waiting
+// requests) is closed; a page that waits for its answers goes on being answered.
+TEST(BridgeThreadsTest, APageFloodingTheReceiveQueueIsClosedAndTheOthersGoOn) {
+  std::atomic<bool> slow{true};
+  WebSocketServerController server(0, kToken, [&](const std::string& bytes) -> std::optional<std::string> {
+    if (slow.load() && bytes == "flood") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return "re:" + bytes;
+  });
+  ASSERT_TRUE(server.hasServer());
+  WsClient flood, polite;
+  ASSERT_TRUE(flood.connect(server.port()));
+  ASSERT_EQ(flood.handshake(target(server)), 101);
+  ASSERT_TRUE(polite.connect(server.port()));
+  ASSERT_EQ(polite.handshake(target(server)), 101);
+  for (int i = 0; i < 2000; ++i)
+    if (!flood.sendText("flood")) break;
+  // The flooding page gets a close frame (1008) among its answers.
+  bool closed = false;
+  for (int i = 0; i < 2000 && !closed; ++i) {
+    const auto frame = flood.readFrame(10000);
+    if (!frame) break;
+    closed = frame->opcode == 0x8 && frame->close_code() == 1008;
+  }
+  EXPECT_TRUE(closed);
+  slow = false;
+  polite.sendText("hello");
+  EXPECT_EQ(polite.readText(10000).value_or(""), "re:hello");
+}
+
+// A random source that keeps failing leaves no token, and without a token no server starts
+// (an empty token would let any local process in).
+TEST(BridgeThreadsTest, NoTokenNoServer) {
+  int calls = 0;
+  const std::string token = mirsk::makeBridgeToken([&](void*, size_t) -> ssize_t {
+    ++calls;
+    errno = ENOSYS;
+    return -1;
+  });
+  EXPECT_EQ(token, "");
+  EXPECT_GT(calls, 1);
+  WebSocketServerController server(0, token);
+  EXPECT_FALSE(server.hasServer());
+  EXPECT_EQ(server.port(), 0);
+  // Interrupted reads are tried again until the bits are there.
+  int interrupted = 0;
+  const std::string later = mirsk::makeBridgeToken([&](void* b, size_t n) -> ssize_t {
+    if (interrupted++ < 3) {
+      errno = EINTR;
+      return -1;
+    }
+    std::memset(b, 0xab, n);
+    return static_cast<ssize_t>(n);
+  });
+  EXPECT_EQ(later, "abababababababababababababababab");
 }
 
 }  // namespace

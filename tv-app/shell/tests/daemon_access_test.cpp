@@ -1,7 +1,7 @@
 // DaemonAccess against fake SMServer peers in this process: one registerClient:, the minute
 // of retries on the injected clock, one reaction per dead link (a death and a failed call of
-// the same link included), another connection's death ignored, a time-out as a failed call,
-// and no time-out of its own: a late answer is taken.
+// the same link included), another connection's death ignored, a time-out as a failed call
+// that loses the link only when the server has gone, and a late answer within the bound taken.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -102,6 +102,48 @@ TEST_F(DaemonAccessTest, ATimedOutCallIsAFailedCall) {
   EXPECT_FALSE(access->isStarted());
   // The time-out also ends the connection, whose death is reported: still one reaction.
   pump_for(300);
+  EXPECT_EQ(reactions_.load(), 1);
+}
+
+// While the server application still runs, a timed-out call answers its fallback and the link
+// stays: the next call links again (a second registerClient:) and is answered.
+TEST_F(DaemonAccessTest, ATimeOutWhileTheServerRunsKeepsTheLink) {
+  FakeServer server("tavrel.Quarn-Server");
+  mirsk::DaemonAccess::Options o;
+  o.on_link_lost = [this] { ++reactions_; };
+  o.application_running = [](const std::string& id) { return id == mirsk::kQuarnServerBundleId; };
+  o.call_timeout = std::chrono::milliseconds(300);
+  mirsk::DaemonAccess access(o);
+  ASSERT_TRUE(access.startDaemon());
+  server.hang_ms = 1000;
+  EXPECT_EQ(access.getTunerConnectionState(), 2);  // the fallback
+  EXPECT_TRUE(access.isStarted());
+  server.hang_ms = 0;
+  EXPECT_TRUE(pump_until([&] { return access.getTunerConnectionState() == 0; }));
+  EXPECT_EQ(server.registers.load(), 2);
+  pump_for(200);
+  EXPECT_EQ(reactions_.load(), 0);
+}
+
+// A connection that dies between calls while the server application runs is no lost link
+// yet; it is looked at again until the application has gone.
+TEST_F(DaemonAccessTest, ADeathWhileTheServerRunsIsLostOnlyOnceTheServerHasGone) {
+  auto server = std::make_unique<FakeServer>("tavrel.Quarn-Server");
+  std::atomic<bool> runs{true};
+  mirsk::DaemonAccess::Options o;
+  o.on_link_lost = [this] { ++reactions_; };
+  o.application_running = [&](const std::string& id) { return runs.load() && id == mirsk::kQuarnServerBundleId; };
+  o.recheck_interval = std::chrono::milliseconds(50);
+  mirsk::DaemonAccess access(o);
+  ASSERT_TRUE(access.startDaemon());
+  server->stop();
+  pump_for(300);
+  EXPECT_EQ(reactions_.load(), 0);
+  EXPECT_TRUE(access.isStarted());
+  runs = false;
+  EXPECT_TRUE(pump_until([&] { return reactions_.load() > 0; }));
+  EXPECT_FALSE(access.isStarted());
+  pump_for(100);
   EXPECT_EQ(reactions_.load(), 1);
 }
 

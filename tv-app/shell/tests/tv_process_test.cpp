@@ -142,6 +142,29 @@ TEST_F(TvProcessTest, LinksStartsTheHelperAndQuitsOnceTheServerStops) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A tuner server that is killed (its program where the product finds it, so that quarn-tv
+// sees it gone) is a lost link: the link-loss alert, then the quit.
+TEST_F(TvProcessTest, AKilledServerIsALostLinkWithItsAlert) {
+  ASSERT_EQ(symlink((quarn::testing::bin_dir() + "/quarn-server").c_str(), (libexec_ + "/quarn-server").c_str()), 0);
+  start_server();
+  const pid_t tv = start_tv(10);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return log_text().find("setup wizard: shown") != std::string::npos; }, 20))
+      << log_text();
+  ASSERT_EQ(kill(server_, SIGKILL), 0);
+  int status = 0;
+  waitpid(server_, &status, 0);
+  for (pid_t& p : started_) {
+    if (p == server_) p = -1;
+  }
+  ASSERT_GE(seconds_until_exit(tv, 20, &status), 0) << "quarn-tv did not quit after the server was killed\n"
+                                                     << log_text();
+  const std::string log = log_text();
+  EXPECT_NE(log.find("the link is lost: ERR_DEVICE_DISCONNECTED (ERR_DEVICE_DISCONNECTED_INFO)"), std::string::npos)
+      << log;
+  EXPECT_GE(alerts_shown(), 1) << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(TvProcessTest, SigtermRunsTheQuitSequence) {
   start_server();
   {

@@ -201,14 +201,19 @@ StreamResult AVSyncTavrel::calcWaitTime_locked(int64_t t, int64_t limit, int64_t
   return kOk;
 }
 
-void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type) {
+AVSyncTavrel::WaitMark AVSyncTavrel::mark_locked(uint32_t type) const {
+  return WaitMark{generation_locked(kAVSyncClock), generation_locked(type)};
+}
+
+void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type, WaitMark mark) {
   if (us > limit || us <= 0) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_ == kEnabled || state_ == kStopped) return;
-  const uint32_t clockGeneration = generation_locked(kAVSyncClock);
-  const uint32_t ownGeneration = generation_locked(type);
+  // A cancel since the wait was decided (under the lock, before it was released) ends it, as
+  // does the type's stream no longer being enabled.
   auto cancelled = [&] {
-    return generation_locked(kAVSyncClock) != clockGeneration || generation_locked(type) != ownGeneration;
+    return generation_locked(kAVSyncClock) != mark.clock || generation_locked(type) != mark.own ||
+           !enabled_locked(type) || state_ == kStopped;
   };
   // steady_clock waits are monotonic (pthread_cond_clockwait on CLOCK_MONOTONIC).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
@@ -217,15 +222,17 @@ void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type) {
 
 StreamResult AVSyncTavrel::waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type) {
   int64_t wait = 0;
+  WaitMark mark;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) return kWrongState;
+    if (!started_ || !enabled_locked(type)) return kWrongState;
     const StreamResult r = calcWaitTime_locked(t, limit, &wait);
     // Audio a little late (under 100 ms) still plays.
     if (type == kAVSyncAudio && wait > -100000 && wait < 0) return kOk;
     if (StreamFailed(r)) return r;
+    mark = mark_locked(type);
   }
-  if (wait > advance) waitUs(wait - advance, limit, type);
+  if (wait > advance) waitUs(wait - advance, limit, type, mark);
   return kOk;
 }
 
@@ -240,8 +247,10 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
   int64_t wait = 0;
   bool reanchor = false;
   int64_t clockDelay = 0;
+  WaitMark mark;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    mark = mark_locked(kAVSyncClock);
     clockDelay = clock_delay_;
     const long double halfSecond = 500000.0L / rate_;
     if (!started_) {
@@ -274,7 +283,7 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
       state_ = kAnchored;
     }
   }
-  if (wait > 0) waitUs(wait, clockDelay + 3000000, kAVSyncClock);
+  if (wait > 0) waitUs(wait, clockDelay + 3000000, kAVSyncClock, mark);
   std::lock_guard<std::mutex> lock(mutex_);
   int64_t now = 0;
   GetClock(&now);

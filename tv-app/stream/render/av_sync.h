@@ -99,9 +99,14 @@ class AVSyncTavrel : public AVSync {
 
  private:
   StreamResult calcWaitTime_locked(int64_t t, int64_t limit, int64_t* wait);
-  // Waits us microseconds unless cancelled (the clock, or the given type); nothing when
-  // us > limit.
-  void waitUs(int64_t us, int64_t limit, uint32_t type);
+  // The cancel generations of the clock and of a type when a wait is decided.
+  struct WaitMark {
+    uint32_t clock = 0, own = 0;
+  };
+  WaitMark mark_locked(uint32_t type) const;
+  // Waits us microseconds unless a cancel of the clock or of the type came after `mark` was
+  // taken, or the type is no longer enabled; nothing when us > limit.
+  void waitUs(int64_t us, int64_t limit, uint32_t type, WaitMark mark);
   StreamResult waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type);
   bool enabled_locked(uint32_t type) const;
   uint32_t generation_locked(uint32_t type) const;

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int64_t kAnswerBoundUs = 10'000'000;  // connect and first answer
+constexpr int64_t kAnswerBoundUs = 10'000'000;   // connect and first answer
+constexpr int64_t kSilenceBoundUs = 10'000'000;  // a live body that stops
 constexpr int64_t kPollUs = 1'000'000;
 
 void post(const char* name, const void* sender) { quarn::NotificationCenter::default_center().post(name, sender); }
@@ -103,8 +104,10 @@ struct HttpStreamReceiver::Connection {
   bool curl_paused = false;
   int fill = 0;
   int64_t started_us = 0;
+  int64_t last_data_us = 0;  // the answer, then each delivery
   int64_t poll_at_us = 0;  // 0: disarmed
   bool done = false;
+  bool flowing = false;  // a byte of the body has come
   TimestampStripper stripper{};
   std::vector<uint8_t> packets{};  // one delivery as the queue takes it
 
@@ -180,36 +183,58 @@ int HttpStreamReceiver::start(const char* url, unsigned length, TsQueue* queue, 
 
 unsigned HttpStreamReceiver::task() {
   Connection c{this};
-  c.easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
-  if (!c.easy || !multi) {
-    if (c.easy) curl_easy_cleanup(c.easy);
-    if (multi) curl_multi_cleanup(multi);
-    return static_cast<unsigned>(-1);
-  }
+  if (!multi) return static_cast<unsigned>(-1);
   char seek[64];
   std::snprintf(seek, sizeof seek, "TimeSeekRange.dlna.org: npt=%.3f-", static_cast<double>(offset_.load()) / 90000.0);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Connection: Close");
   headers = curl_slist_append(headers, seek);
   headers = curl_slist_append(headers, "Accept:");  // only the two headers above besides Host
-  curl_easy_setopt(c.easy, CURLOPT_URL, url_);
-  curl_easy_setopt(c.easy, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c.easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(c.easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kAnswerBoundUs / 1000));
-  curl_easy_setopt(c.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.easy, CURLOPT_HEADERFUNCTION, &HttpStreamReceiver::onHeader);
-  curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &c);
-  curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, &HttpStreamReceiver::onWrite);
-  curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &c);
-  curl_multi_add_handle(multi, c.easy);
+  // Silent: a live body went without a byte for the silence bound (reported once, with 10).
+  // The stream is then opened again every bound until bytes come (reported with 11); what
+  // the new connections meet on the way (no answer, a refusal, an end) is part of the one
+  // silence and not reported again.
+  bool silent = false;
+  // One connection: a new request for the URL, its state fresh (the bytes of a chunk begun
+  // before are kept: they are the stream's).
+  auto open = [&]() -> bool {
+    const int fill = c.fill;
+    c = Connection{this};
+    c.fill = fill;
+    c.notified = silent;
+    c.easy = curl_easy_init();
+    if (!c.easy) return false;
+    curl_easy_setopt(c.easy, CURLOPT_URL, url_);
+    curl_easy_setopt(c.easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c.easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c.easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kAnswerBoundUs / 1000));
+    curl_easy_setopt(c.easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.easy, CURLOPT_HEADERFUNCTION, &HttpStreamReceiver::onHeader);
+    curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &c);
+    curl_easy_setopt(c.easy, CURLOPT_WRITEFUNCTION, &HttpStreamReceiver::onWrite);
+    curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &c);
+    curl_multi_add_handle(multi, c.easy);
+    c.started_us = GetMonotonicUs();
+    return true;
+  };
+  auto close = [&] {
+    if (!c.easy) return;
+    curl_multi_remove_handle(multi, c.easy);
+    curl_easy_cleanup(c.easy);
+    c.easy = nullptr;
+  };
+  if (!open()) {
+    curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+    return static_cast<unsigned>(-1);
+  }
   {
     std::lock_guard<std::mutex> hold(loop_mutex_);
     loop_ = multi;
   }
-  c.started_us = GetMonotonicUs();
   int64_t bitrate_at = c.started_us + 5'000'000;
 
   while (!stop_.load()) {
@@ -220,7 +245,7 @@ unsigned HttpStreamReceiver::task() {
       if (m->msg != CURLMSG_DONE) continue;
       c.done = true;
       const CURLcode result = m->data.result;
-      if (c.reading == Connection::kHalted) continue;  // already reported
+      if (c.reading == Connection::kHalted || silent) continue;  // already reported
       if (result == CURLE_OK || result == CURLE_GOT_NOTHING) {
         if (!c.awaiting_response && result == CURLE_OK) {
           if (recorded_) {
@@ -254,16 +279,35 @@ unsigned HttpStreamReceiver::task() {
       }
     }
     const int64_t now = GetMonotonicUs();
-    // The bound on the server's first answer. Once it has answered, a live body that pauses is
-    // waited for: a server slowed down (a loaded machine) sends late, and only a read error or
-    // the end of the stream is a loss.
-    if (!c.done && c.reading != Connection::kHalted) {
+    if (silent && c.flowing) {
+      // Bytes again: the stream is back.
+      silent = false;
+      report(kStatusFlowing);
+    }
+    // The bound on the server's first answer; then, on a live body being read (not paused, its
+    // queue with room), the bound on its silence. A server slowed down by a loaded machine
+    // sends late but sends: ten seconds without a byte is a stalled stream (a stalled tuner
+    // server, a tuner whose reads come back empty), which is reported and opened again.
+    if (silent) {
+      if (now - c.started_us >= kSilenceBoundUs) {
+        close();
+        if (!open()) break;
+      }
+    } else if (!c.done && c.reading != Connection::kHalted) {
       if (c.awaiting_response && now - c.started_us >= kAnswerBoundUs) {
         c.reading = Connection::kHalted;
         if (c.once()) {
           post("HTTP_SERVER_USED", this);
           report(2);
         }
+      } else if (!c.awaiting_response && !recorded_ && c.reading == Connection::kEvents && !pause_.load() &&
+                 now - c.last_data_us >= kSilenceBoundUs) {
+        std::fprintf(stderr, "http receiver: no byte of the live stream for %lld s: opening it again\n",
+                     static_cast<long long>(kSilenceBoundUs / 1'000'000));
+        silent = true;
+        report(kStatusStalled);
+        close();
+        if (!open()) break;
       }
       if (c.reading == Connection::kHalted) {
         curl_multi_remove_handle(multi, c.easy);
@@ -278,6 +322,8 @@ unsigned HttpStreamReceiver::task() {
           c.poll_at_us = now + kPollUs;
         } else {
           c.reading = Connection::kEvents;
+          // The wait for the queue is no silence of the server's.
+          c.last_data_us = now;
           if (c.curl_paused && !c.done) {
             c.curl_paused = false;
             curl_easy_pause(c.easy, CURLPAUSE_CONT);  // delivers what libcurl holds
@@ -303,8 +349,7 @@ unsigned HttpStreamReceiver::task() {
     std::lock_guard<std::mutex> hold(loop_mutex_);
     loop_ = nullptr;
   }
-  curl_multi_remove_handle(multi, c.easy);
-  curl_easy_cleanup(c.easy);
+  close();
   curl_multi_cleanup(multi);
   curl_slist_free_all(headers);
   return 0;
@@ -325,6 +370,7 @@ size_t HttpStreamReceiver::onHeader(char* data, size_t size, size_t n, void* con
       return 0;
     }
     c.awaiting_response = false;
+    c.last_data_us = GetMonotonicUs();
   }
   return length;
 }
@@ -340,6 +386,8 @@ size_t HttpStreamReceiver::onWrite(char* data, size_t size, size_t n, void* conn
 
 size_t HttpStreamReceiver::onBody(Connection& c, const uint8_t* wire, size_t received) {
   const int64_t now = GetMonotonicUs();
+  c.last_data_us = now;
+  if (received > 0) c.flowing = true;
   if (!pause_.load()) bitrate_.Record(static_cast<int64_t>(received));
   c.packets.clear();
   c.stripper.feed(wire, received, c.packets);

@@ -5,9 +5,12 @@
 // the 1 s polling timer (reading resumes when the queue has room and the receiver is not
 // paused) and the bit-rate timer (5 s after the start, then every 2 s). Only http:// URLs are
 // fetched. Status codes given to the callback: 0 other HTTP status, 2 server refused or busy
-// (503, no connection, no answer within 10 s), 5 read error during a live stream (a live body
-// that pauses after the answer is waited for, however long), 6 end of stream, 7 HTTP 405, 8 HTTP 406, 9 the queue of a live stream filled (with
-// the "CH_SWITCH_RESTART" notice); each at most once per connection.
+// (503, no connection, no answer within 10 s), 5 read error during a live stream, 6 end of
+// stream, 7 HTTP 405, 8 HTTP 406, 9 the queue of a live stream filled (with the
+// "CH_SWITCH_RESTART" notice); each at most once per connection. 10: a live body being read
+// (not paused, its queue with room) has gone 10 s without a byte after its answer; the
+// receiver then opens the stream again every 10 s, reporting nothing more, until bytes come,
+// which it reports with 11.
 //
 // Lifetime: the queue outlives the receiver's thread (stop() before deleting the queue); a
 // producer blocked on a full queue resumes when the consumer reads or the owner finishes or
@@ -65,6 +68,7 @@ class HttpStreamReceiver : public CLThread {
  public:
   using StatusCallback = void (*)(void* user, int status);
   static constexpr int kChunkSize = 18048;  // 96 packets of 188 bytes
+  static constexpr int kStatusStalled = 10, kStatusFlowing = 11;
   static constexpr unsigned kMaxUrl = 4096;
 
   HttpStreamReceiver();

@@ -27,11 +27,9 @@ bool isCloudRecordingModel(PlayerServices& s) {
 AVPlayerViewController::AVPlayerViewController(PlayerServices& services, quarn::ui::Scheduler& scheduler,
                                                quarn::NotificationCenter& center)
     : services_(services), scheduler_(scheduler), center_(center) {
-  auto alive = alive_;
+  // The destructor's removals wait for deliveries in flight, so the observers reach `this`.
   auto observe = [&](const char* name, std::function<void(const quarn::Notification&)> fn) {
-    observers_.push_back(center_.add_observer(name, nullptr, [alive, fn](const quarn::Notification& n) {
-      if (alive->load()) fn(n);
-    }));
+    observers_.push_back(center_.add_observer(name, nullptr, std::move(fn)));
   };
   observe(kCaAlternativeNotification, [this](const quarn::Notification& n) { alternativeChannelWillSelect(n); });
   observe(kParentalLockNotification, [this](const quarn::Notification& n) { parentalLockedProgramWillSelect(n); });

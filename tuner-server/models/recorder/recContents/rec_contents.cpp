@@ -775,12 +775,15 @@ uint32_t DRTPF_Model_RecContents_Prepare(uint8_t source, uint16_t service_id, ui
 uint32_t DRTPF_Model_RecContents_RcvTunerLocked(uint32_t locked) {
   if (!g_rec_contents) return kOk;
   bool start = false;
+  // Asked before the index lock, as it reads the scheduler: the scheduler's timer takes its
+  // own lock and then this one (the lock order the start of a recording keeps too).
+  const bool oneTouch = DRTPF_Model_Recorder_IsNowOnOtrProcess();
   {
     Locker l;
     RecContents& g = *g_rec_contents;
     if (g.status != 2) return kOk;
     set_status(3);
-    g.flags = static_cast<uint8_t>((locked ? 1 : 0) | (DRTPF_Model_Recorder_IsNowOnOtrProcess() ? 2 : 0));
+    g.flags = static_cast<uint8_t>((locked ? 1 : 0) | (oneTouch ? 2 : 0));
     REC_INFO("%s録画開始", (g.flags & 2) ? "ワンタッチ" : "予約");
     DRTPF_PD_Recorder_PauseRecordTtsData(locked ? 0 : 1);
     DRTPF_PD_Recorder_ChgHierarchyLow(0);

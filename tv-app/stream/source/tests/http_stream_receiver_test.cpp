@@ -1,5 +1,6 @@
 // HttpStreamReceiver against a loopback HTTP server run by the test: the request it sends,
-// the answers it maps, the bound on a server that never answers, a live body that pauses, pause, the recorded tail,
+// the answers it maps, the bound on a server that never answers, a live body that stalls, pause,
+// the recorded tail,
 // timestamped packets and the bit rate of a paced stream.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -378,14 +379,25 @@ TEST(HttpStreamReceiverTest, LiveFullQueueNoticesOnceAndStopsReading) {
 // A live body that pauses for longer than the 10 s bound on the first answer (a server slowed
 // down on a loaded machine) is no loss: nothing is reported, and what comes after the pause is
 // delivered.
-TEST(HttpStreamReceiverTest, APausingLiveBodyIsWaitedFor) {
+// A live body that goes 10 s without a byte (a stalled tuner server) is reported (10) and
+// opened again; the new connection's bytes are reported (11) and reach the queue.
+TEST(HttpStreamReceiverTest, ALiveBodySilentForTenSecondsIsReportedAndOpenedAgain) {
+  std::atomic<int> connections{0};
   LoopbackServer server([&](int fd, const std::string&) {
+    const int n = ++connections;
     const char* head = "HTTP/1.1 200 OK\r\n\r\n";
     send_all(fd, head, strlen(head));
     std::vector<uint8_t> body(HttpStreamReceiver::kChunkSize, 0x47);
     send_all(fd, body.data(), body.size());
-    const auto resume = Clock::now() + std::chrono::milliseconds(10500);
-    while (!server.stopping() && Clock::now() < resume) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first connection then stalls until the receiver lets it go; the second flows.
+    if (n == 1) {
+      char byte;
+      while (!server.stopping()) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && recv(fd, &byte, 1, 0) <= 0) break;
+      }
+      return;
+    }
     send_all(fd, body.data(), body.size());
     while (!server.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
@@ -393,18 +405,23 @@ TEST(HttpStreamReceiverTest, APausingLiveBodyIsWaitedFor) {
   Statuses statuses;
   r.setStatusCallback(&Statuses::on, &statuses);
   TsQueue q(HttpStreamReceiver::kChunkSize, 1024);
-  ASSERT_EQ(start(r, server.url("/live/pausing"), q), 0);
-  // Both chunks arrive, the second after the pause.
+  const auto t0 = Clock::now();
+  ASSERT_EQ(start(r, server.url("/live/stalling"), q), 0);
   std::vector<uint8_t> unit(HttpStreamReceiver::kChunkSize);
   int chunks = 0;
+  Clock::time_point third{};
   const auto deadline = Clock::now() + std::chrono::seconds(25);
-  while (chunks < 2 && Clock::now() < deadline) {
+  while (chunks < 3 && Clock::now() < deadline) {
     unsigned long n = 0;
-    if (q.getData(unit.data(), static_cast<int>(unit.size()), &n, true, 100) <= 2 && n > 0) ++chunks;
+    if (q.getData(unit.data(), static_cast<int>(unit.size()), &n, true, 100) <= 2 && n > 0 && ++chunks == 2)
+      third = Clock::now();
   }
+  ASSERT_TRUE(statuses.wait_for(2, std::chrono::seconds(5)));
   r.stop();
-  EXPECT_EQ(chunks, 2);
-  EXPECT_EQ(statuses.get(), std::vector<int>{});
+  EXPECT_GE(chunks, 2);
+  EXPECT_GE(third - t0, std::chrono::milliseconds(9500));
+  EXPECT_EQ(statuses.get(), (std::vector<int>{HttpStreamReceiver::kStatusStalled, HttpStreamReceiver::kStatusFlowing}));
+  EXPECT_EQ(connections.load(), 2);
 }
 
 // A steady 15 Mbit/s stream: the averages after the first come within 10 %.

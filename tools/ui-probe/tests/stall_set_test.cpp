@@ -1,0 +1,54 @@
+// ui-probe osd beside the launcher's set in a private network namespace: while a service plays,
+// the driver proxy is stopped (SIGSTOP) for 15 s, so that the live stream stalls; within 12 s
+// the stall is the current screen error, and once the proxy goes on (SIGCONT) the stream comes
+// back and the error goes, without a new start of the application.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/testing/json_text.h"
+#include "tools/testing/launcher_set.h"
+#include "tools/testing/live_probe.h"
+#include "tools/testing/testing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quarn::testing::read_text;
+
+TEST_F(BesideTheLauncherSet, AStalledLiveStreamShowsItsErrorAndComesBack) {
+  QUARN_ENTER_LAUNCHER_SET();
+  const std::string home = BesideTheLauncherSet::home();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_TRUE(useIdleHelper());
+  const std::vector<pid_t> drivers = quarn::testing::processes_of_home("UsbOstraDriver", home);
+  ASSERT_EQ(drivers.size(), 1u);
+
+  quarn::testing::LiveProbe probe("osd --service 1024 --seconds 40", home + "/stall");
+  ASSERT_TRUE(probe.waitFor("kFIRST_FRAME_DISPLAYED", 40)) << probe.why();
+  ASSERT_TRUE(quarn::testing::signal_process_of_home(drivers[0], home, SIGSTOP));
+  const auto stopped = Clock::now();
+  const size_t from = probe.events().size();
+  const bool shown = probe.waitFor("screen-error", 14, from);
+  const double after = std::chrono::duration<double>(Clock::now() - stopped).count();
+  std::this_thread::sleep_until(stopped + std::chrono::seconds(15));
+  ASSERT_TRUE(quarn::testing::signal_process_of_home(drivers[0], home, SIGCONT));
+  const size_t resumed = probe.events().size();
+  EXPECT_TRUE(shown) << "no screen error while the stream stalled\n" << probe.why();
+  EXPECT_LE(after, 12.0) << probe.why();
+  if (shown) {
+    EXPECT_EQ(probe.text(probe.firstSince("screen-error", from), "code"), "E301") << probe.why();
+  }
+  // The stream back: the error goes, in the same run of the application.
+  EXPECT_TRUE(probe.waitFor("screen-error-cleared", 20, resumed)) << probe.why();
+  EXPECT_EQ(probe.finish(30), 0) << probe.why();
+}
+
+}  // namespace
