@@ -486,13 +486,14 @@ int32_t KQ730ManagerImpl::getPlayStream(uint32_t idx, void* segment, uint64_t le
     // file, the part beyond the cut kept for the next read.
     const size_t want = size_t(std::min<uint64_t>({length, kq730::kSegmentSize, uint64_t(cut)}));
     size_t n = std::min(want, s->held.size());
-    std::memcpy(out, s->held.data(), n);
+    // memcpy's pointers must be valid even for no bytes, and an empty vector has none.
+    if (n > 0) std::memcpy(out, s->held.data(), n);
     s->held.erase(s->held.begin(), s->held.begin() + std::ptrdiff_t(n));
     if (n < want) {
       std::vector<uint8_t> more((want - n + kTtsPacket - 1) / kTtsPacket * kTtsPacket);
       const size_t got = s->file->read(more.data(), more.size());
       const size_t take = std::min(want - n, got);
-      std::memcpy(out + n, more.data(), take);
+      if (take > 0) std::memcpy(out + n, more.data(), take);
       s->held.assign(more.begin() + std::ptrdiff_t(take), more.begin() + std::ptrdiff_t(got));
       n += take;
     }
