@@ -332,8 +332,9 @@ class MirskController {
   // The delayed "repPreviewProgramUpdate" of the current channel after a guide change, sent only
   // while no recording plays.
   void schedulePreviewOfCurrentChannel(std::chrono::milliseconds delay);
-  // The alert link, or the shell's alerts on the main queue.
-  void showRecordingAlert(const std::string& text, const std::string& button);
+  // The alert link, or the shell's alerts on the main queue: text an "Errors" key, or a text
+  // localised already (localized); the button's title is localised already.
+  void showRecordingAlert(const std::string& text, const std::string& button, bool localized = false);
   // Pushes the playing recording's position after a playback operation (+ 500 ms when asked).
   void pushPlayingPosition(bool plusHalfSecond, int64_t playState);
 

@@ -351,17 +351,18 @@ void MirskController::notifyRepUpdateContent(const std::string& objectId, int64_
   push("repUpdateContent", Json(d));
 }
 
-void MirskController::showRecordingAlert(const std::string& text, const std::string& button) {
+void MirskController::showRecordingAlert(const std::string& text, const std::string& button, bool localized) {
   const auto l = links();
   if (l->recordingAlert) {
     l->recordingAlert(text, button);
     return;
   }
-  onMain([text, button] {
+  onMain([text, button, localized] {
+    const AlertText shown = localized ? AlertText::localized(text) : AlertText(text);
     if (button.empty())
-      ErrorAlert(text, "");
+      ErrorAlert(shown, "");
     else
-      AlertDialog(text, "", button);
+      AlertDialog(shown, "", AlertText::localized(button));
   });
 }
 

@@ -39,7 +39,7 @@ QString qs(const std::optional<std::string>& s) { return s ? QString::fromStdStr
 QString tr(const char* key) { return QString::fromStdString(localizedString(key)); }
 
 void showMessage(const std::string& key) {
-  if (!key.empty()) AlertDialog(localizedString(key), "", localizedString("OK"));
+  if (!key.empty()) AlertDialog(key, "", "OK");
 }
 
 }  // namespace

@@ -33,15 +33,6 @@ quarn::NotificationCenter::ObserverId observeOnMain(const SettingsContext& conte
 
 }  // namespace
 
-std::string broadcastWaveNameKey(int32_t wave) {
-  switch (wave) {
-    case 0: return "TR";
-    case 1: return "BS";
-    case 2: return "CS";
-    default: return "";
-  }
-}
-
 // --- Broadcaster mail ----------------------------------------------------------------------------
 
 BroadcastMailViewController::~BroadcastMailViewController() {
@@ -61,7 +52,7 @@ void BroadcastMailViewController::reload() {
   for (const BroadcastMailRef& mail : mails_) {
     if (!mail) continue;
     rows_.push_back(MessageRow{mail->title().value_or(""), secondsOf(mail->receiveTime()),
-                               broadcastWaveNameKey(mail->broadcastWave()), mail->read()});
+                               mail->displayBroadcastWaveName(), mail->read()});
   }
   if (onChange_) onChange_();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/strings.h"
 #include "tv-app/ui/settings/message_panes.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
@@ -190,7 +191,7 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   BroadcastMailViewController pane(world.context());
   pane.awake();
   ASSERT_EQ(pane.rows().size(), 1u);
-  EXPECT_EQ(pane.rows()[0].waveKey, "BS");
+  EXPECT_EQ(pane.rows()[0].waveName, quarn::ui::localized_string("BS"));
 
   const std::string long21 = "あいうえおかきくけこさしすせそたちつてとな";
   std::thread model([&] { BroadcastMailReceiver::sharedInstance().setBroadcastMails({mail(0, 2, long21), mail(3, 3, "x")}); });
@@ -199,8 +200,8 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   world.clock.runPosted();
   ASSERT_EQ(pane.rows().size(), 2u);
   EXPECT_EQ(pane.rows()[0].title, "あいうえおかきくけこさしすせそたちつてと");
-  EXPECT_EQ(pane.rows()[0].waveKey, "TR");
-  EXPECT_EQ(pane.rows()[1].waveKey, "");
+  EXPECT_EQ(pane.rows()[0].waveName, quarn::ui::localized_string("TR"));
+  EXPECT_EQ(pane.rows()[1].waveName, "");  // wave 3
 
   pane.tableViewSelectionDidChange({0, 1});
   EXPECT_FALSE(pane.rows()[0].read);
@@ -209,4 +210,56 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   ASSERT_TRUE(stored && stored->size() == 2u);
   EXPECT_TRUE((*stored)[1].find("read")->to_bool());
   EXPECT_FALSE((*stored)[0].find("read")->to_bool());
+}
+
+// The mail record: its stored dictionary with keys missing, its 20-character title, its wave's
+// localised name in either language (none for another wave), and its 30-day equality.
+TEST(BroadcastMailRecord, FieldsTitleWaveNameAndEquality) {
+  const BroadcastMailRef bare = BroadcastMail::broadcastMessageWithInfo(quarn::Dictionary{});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->broadcastWave(), 0);
+  EXPECT_FALSE(bare->receiveTime());
+  EXPECT_FALSE(bare->message());
+  EXPECT_FALSE(bare->title());
+  EXPECT_FALSE(bare->read());
+  EXPECT_EQ(bare->info(), (quarn::Dictionary{{"broadcastWave", int64_t{0}}, {"caBroadcasterGroupId", int64_t{0}},
+                                             {"messageId", int64_t{0}}, {"read", false}}));
+
+  auto mail = [](int wave, double received, int id, int group, const std::string& text) {
+    return BroadcastMail::broadcastMessageWithInfo(quarn::Dictionary{{"broadcastWave", wave},
+                                                                     {"receiveTime", quarn::Value(quarn::Date{received})},
+                                                                     {"messageId", id},
+                                                                     {"caBroadcasterGroupId", group},
+                                                                     {"message", text},
+                                                                     {"read", true}});
+  };
+  const std::string twenty = "あいうえおかきくけこさしすせそたちつてと";
+  EXPECT_EQ(mail(0, 0, 1, 1, twenty)->title(), twenty);
+  EXPECT_EQ(mail(0, 0, 1, 1, twenty + "な")->title(), twenty);
+  const BroadcastMailRef full = mail(2, 1e9, 7, 3, "x");
+  EXPECT_EQ(BroadcastMail::broadcastMessageWithInfo(full->info())->info(), full->info());
+  EXPECT_TRUE(full->read());
+
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    quarn::ui::set_string_language(language);
+    quarn::ui::reset_string_tables();
+    const char* keys[] = {"TR", "BS", "CS"};
+    for (int wave = 0; wave < 3; ++wave) {
+      const std::string name = mail(wave, 0, 1, 1, "x")->displayBroadcastWaveName();
+      EXPECT_EQ(name, quarn::ui::localized_string(keys[wave]));
+      EXPECT_FALSE(name.empty());
+      if (wave == 0) EXPECT_NE(name, "TR");
+    }
+    EXPECT_EQ(mail(3, 0, 1, 1, "x")->displayBroadcastWaveName(), "");
+    EXPECT_EQ(quarn::ui::string_table_miss_count(), 0u);
+  }
+  quarn::ui::set_string_language("");
+  quarn::ui::reset_string_tables();
+
+  const double t = 1e9;
+  EXPECT_TRUE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(1, t + 29 * kDay, 5, 9, "b")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t + 31 * kDay, 5, 9, "a")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t, 6, 9, "a")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t, 5, 8, "a")));
 }
