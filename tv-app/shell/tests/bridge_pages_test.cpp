@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/strings.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -131,6 +133,8 @@ class BridgePagesTest : public reservation_test::Reservations {
   void SetUp() override {
     application();
     Reservations::SetUp();
+    // The pages in Japanese, as a Japanese viewer reads them (a test names another language).
+    quarn::ui::set_string_language("ja");
     // The manager's main-thread work on the real main queue, where the bridge's changes run.
     mirsk::ReservationItemManager::setHooksForTesting(
         {[](std::function<void()> f) { quarn::DispatchQueue::main().async(std::move(f)); },
@@ -242,6 +246,7 @@ class BridgePagesTest : public reservation_test::Reservations {
     mirsk::MediaContentList::destroySharedInstance();
     mirsk::MediaContentList::setSources({});
     mirsk::MediaContentList::setHooksForTesting({});
+    quarn::ui::set_string_language("");
     Reservations::TearDown();
   }
 
@@ -398,6 +403,25 @@ TEST_F(BridgePagesTest, RecordListShowsTheRecordingsAndItsControlsReachTheBridge
   hold({recording("r2", "News"), recording("r3", "Drama")});
   MirskController::sharedInstance().notifyRepUpdateContent("r3", 2);
   EXPECT_EQ(waitFor(view, kRowIds, R"(["r2","r3"])"), R"(["r2","r3"])");
+}
+
+// An English-speaking viewer: the page is asked in English and shows its texts in English.
+TEST_F(BridgePagesTest, ThePagesSpeakTheViewersLanguage) {
+  quarn::ui::set_string_language("en");
+  hold({recording("r2", "News", {{"protection", true}, {"recordedState", 1}})});
+  QWebEngineView* view = openManagement(4);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(waitFor(view, kRowIds, R"(["r2"])"), R"(["r2"])");
+  EXPECT_NE(view->url().toString().toStdString().find("&lang=en"), std::string::npos) << view->url().toString().toStdString();
+  EXPECT_EQ(text(eval(view, "[document.documentElement.lang, document.querySelector('h1') ? "
+                            "document.querySelector('h1').textContent : '', Array.from(document.querySelectorAll('th'))"
+                            ".map(h => h.textContent).filter(t => t).join('|'), "
+                            "['date', 'state', 'protection'].map(c => document.querySelector('tr.row td.' + c).textContent)"
+                            ".join('|')]")),
+            R"(["en","Recordings","Title|Recorded|Length|Channel|State|Protect","2026/12/14(Mon) 20:00|Failed|Protect"])");
+  // No Japanese text is left on the page but the broadcast's own (the channel's name).
+  EXPECT_EQ(text(eval(view, "/[\u3040-\u30ff\u4e00-\u9fff]/.test(document.body.innerText.replaceAll('局', ''))")),
+            "false");
 }
 
 TEST_F(BridgePagesTest, RemoteReservationPagesHaveNoPlaybackOrLiveControls) {
