@@ -72,7 +72,7 @@ QWidget* showEpgItemInfoPopover(const EPGItemRef& item, int tab, QWidget* view, 
   auto* reserveRow = new QHBoxLayout(reserveFace);
   auto* now = new QPushButton(tr("ReserveWithoutConfirmation"), reserveFace);
   now->setObjectName(QStringLiteral("reserveWithoutConfirmationButton"));
-  auto* reserve = new QPushButton(tr("Reserve"), reserveFace);
+  auto* reserve = new QPushButton(tr("ReserveProgramme"), reserveFace);
   reserve->setObjectName(QStringLiteral("reserveButton"));
   reserveRow->addWidget(now);
   reserveRow->addWidget(reserve);

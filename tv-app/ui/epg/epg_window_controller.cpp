@@ -54,7 +54,7 @@ class EPGWindow : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("EPGWindowController"));
     setWindowRole(QStringLiteral("EPGWindowController"));
-    setWindowTitle(QStringLiteral("EPG"));
+    setWindowTitle(QString::fromStdString(localizedString("TAB_EPG")));
   }
 
  protected:

@@ -178,7 +178,7 @@ TEST_F(GuideSearch, TheGridsGenreMenuSearchesAllWavesAndAStaleFinishEmptiesTheVi
   EXPECT_EQ(searchedWaves.back(), 1);
   guide->genreSearchMenuAction(3);
   EXPECT_EQ(searchedWaves.back(), -1);
-  EXPECT_EQ(guide->searchWaveButton()->text(), "AllBroadcastType");
+  EXPECT_EQ(guide->searchWaveButton()->text().toStdString(), localizedString("AllBroadcastType"));
   for (QAction* a : guide->searchWaveMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
   for (QAction* a : guide->searchGenreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == 3);
   for (QAction* a : guide->genreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
@@ -211,7 +211,7 @@ TEST_F(GuideWindow, ShowLaysOutTheDayAndScrollsToNow) {
   // Nothing played: column 0, now (06:00 is row 1).
   EXPECT_EQ(scrollX(), 0);
   EXPECT_EQ(scrollY(), 230);
-  EXPECT_EQ(guide->dateButton()->text(), "Today");
+  EXPECT_EQ(guide->dateButton()->text().toStdString(), localizedString("Today"));
 
   // The header is rebuilt only when the set of channels changes.
   const std::vector<ServiceView*> cells = guide->serviceCells();
