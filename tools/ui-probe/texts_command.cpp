@@ -4,8 +4,8 @@
 // agreement's, the guide's, the tuner's (the computer's own tuner chosen) and the channel
 // scan's, whose done button it takes without a new scan when the lists are filled already;
 // then it ends once the wizard has closed. Without it, it reads the connection window while it
-// shows, then, once the tuner is connected: the main window with its menus, the live OSD (the
-// pointer over the player) and its programme popover, the recordings and reservations tabs,
+// shows, then, once the tuner is connected: the main window with its menus, the live OSD's
+// programme popover, the recordings and reservations tabs,
 // the guide window and its search results, a time reservation window, every pane and tab of the
 // settings window, and one alert of each string table (the default table's "TunerInUseAlert"
 // and the "Errors" table's "TUNER_IS_LOCKED", shown through the application's alert calls).
@@ -38,7 +38,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -103,10 +102,8 @@ class Walk {
  public:
   explicit Walk(Probe& probe) : probe_(probe) {}
 
-  // Prints the texts of the window (each text once per window and path). With onScreen false
-  // the widget's texts are read whether or not the widget is on screen now (the OSD, which the
-  // pointer brings up), but hidden parts of it are not.
-  void read(QWidget* top, bool onScreen = true) {
+  // Prints the texts of the window (each text once per window and path).
+  void read(QWidget* top) {
     if (!top) return;
     const std::string window = top->objectName().isEmpty() ? "window" : top->objectName().toStdString();
     if (!top->windowTitle().isEmpty()) put(window, "", "title", top->windowTitle(), 0, 0);
@@ -114,7 +111,7 @@ class Walk {
     all.prepend(top);
     for (QWidget* w : all) {
       if (w->width() <= 0 || w->height() <= 0) continue;
-      if (onScreen ? !w->isVisible() || !shownInside(w, top) : !w->isVisibleTo(top) && w != top) continue;
+      if (!w->isVisible() || !shownInside(w, top)) continue;
       const std::string path = pathOf(w, top);
       if (auto* menuBar = qobject_cast<QMenuBar*>(w)) {
         for (QAction* a : menuBar->actions()) readMenu(window, path, a);
@@ -322,6 +319,11 @@ void printOutside(Probe& probe) {
     add(m->dc_title());
   }
   mirsk::Control& control = mirsk::Control::sharedInstance();
+  if (const std::optional<mirsk::Event> onAir = control.eventInfo()) {
+    add(onAir->eventName);
+    add(onAir->eventDescription);
+    add(onAir->extendedDescription);
+  }
   if (const auto info = control.tunerInfoImmediately())
     for (const auto& [key, value] : *info)
       if (value.string()) add(*value.string());
@@ -454,7 +456,7 @@ int walkApplication(Probe& probe, Walk& walk, double seconds) {
   probe.pause(1);
   walk.read(main);
 
-  // The live OSD over the picture, and its programme popover.
+  // The live OSD's programme popover, as its information button opens it.
   mirsk::MainWindowController* controller = delegate.mainWindowController();
   mirsk::TvOsdViewController* osd = nullptr;
   if (controller && probe.waitFor([&] {
@@ -462,15 +464,10 @@ int walkApplication(Probe& probe, Walk& walk, double seconds) {
         return osd != nullptr;
       }, 20)) {
     mirsk::TvOsdView* view = osd->tvView();
-    const QPoint centre(view->width() / 2, view->height() / 2);
-    QMouseEvent move(QEvent::MouseMove, QPointF(centre), QPointF(view->mapToGlobal(centre)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
     probe.waitFor([&] { return mirsk::Control::sharedInstance().eventInfo().has_value(); }, 10);
-    probe.pause(0.5);
-    walk.read(main);
-    walk.read(view, false);
-    // The information button as the viewer's click takes it.
+    // The live OSD's controls are the player page's (HTML): its information action (the
+    // page's, through the bridge) opens our popover.
+    osd->infoButtonPressed(nullptr);
     view->infoButton()->click();
     if (probe.waitFor([&] { return view->infoPopover()->isVisible(); }, 5)) {
       probe.pause(0.3);
