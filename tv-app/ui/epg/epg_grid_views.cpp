@@ -509,7 +509,8 @@ void EPGCollectionView::mouseUpInView(EPGCardView* card, const QPoint& point) {
   if (!card || !card->epgItem()) return;
   const EPGItemRef item = card->epgItem();
   const ReservationItemRef reservation = epgReservedItem(lookups_, *item);
-  if (reservation && QRect(194, 0, 38, 42).contains(point)) {
+  // The mark's click area is where the card draws it.
+  if (reservation && card->reservationIconFrame().contains(point)) {
     if (openReservation) openReservation(reservation);
     return;
   }
