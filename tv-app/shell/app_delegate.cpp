@@ -164,7 +164,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // No process activity to begin on this platform.
   webSocketServerController_ = WebSocketServerController::initWithPort(
       bridgePortFromEnvironment(),
-      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); });
+      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); },
+      [] { MirskController::sharedInstance().showDeferredAlerts(); });
   installBridgeLinks();
   AppMenus::Links menuLinks;
   menuLinks.mainWindow = [this] { return mainWindowController_.get(); };

@@ -166,6 +166,11 @@ class MirskController {
 
   // One received message's bytes to the reply's bytes, or none when nothing is to be sent.
   std::optional<std::string> makeSendData(const std::string& bytes);
+  // An alert (a default-table key, with "OK") of the request being answered, kept until its
+  // answer is sent: showDeferredAlerts, which the server runs after each answer, queues the
+  // kept alerts to the main thread.
+  void deferAlert(const std::string& key);
+  void showDeferredAlerts();
   // The four-key message, pretty-printed; none when `data` is none.
   static std::optional<std::string> makeSendJsonData(const std::string& apiName, const Json& sessionId,
                                                      const std::optional<Json>& data, bool result);
@@ -340,6 +345,8 @@ class MirskController {
 
   std::shared_ptr<const Links> links_;
   mutable std::mutex conditionLock_;
+  std::mutex deferredLock_;
+  std::vector<std::string> deferredAlerts_;
   Json programSearchCondition_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   // The object id of the recording that played at the last picture notification (main thread).

@@ -351,6 +351,20 @@ void MirskController::notifyRepUpdateContent(const std::string& objectId, int64_
   push("repUpdateContent", Json(d));
 }
 
+void MirskController::deferAlert(const std::string& key) {
+  std::lock_guard<std::mutex> g(deferredLock_);
+  deferredAlerts_.push_back(key);
+}
+
+void MirskController::showDeferredAlerts() {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard<std::mutex> g(deferredLock_);
+    keys.swap(deferredAlerts_);
+  }
+  for (const std::string& key : keys) AlertOnMainThreadWait(localizedString(key), "", localizedString("OK"), "", false);
+}
+
 void MirskController::showRecordingAlert(const std::string& text, const std::string& button, bool localized) {
   const auto l = links();
   if (l->recordingAlert) {

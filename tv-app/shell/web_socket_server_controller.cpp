@@ -70,8 +70,12 @@ uint16_t bridgePortFromEnvironment() {
   return kBridgePort;
 }
 
-WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler)
-    : token_(std::move(token)), handler_(std::move(handler)), receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
+WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler,
+                                                     std::function<void()> afterReply)
+    : token_(std::move(token)),
+      handler_(std::move(handler)),
+      afterReply_(std::move(afterReply)),
+      receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
   if (!handler_) handler_ = [](const std::string&) { return std::optional<std::string>(); };
   quarn::ws::ServerOptions options;
   options.port = port;
@@ -92,10 +96,11 @@ WebSocketServerController::~WebSocketServerController() {
   connectedSocketArray_.clear();
 }
 
-std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler) {
+std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler,
+                                                                                   std::function<void()> afterReply) {
   std::string token = makeBridgeToken();
   writeTokenFile(token);
-  return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler));
+  return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler), std::move(afterReply));
 }
 
 bool WebSocketServerController::writeWebSocketFrame(const std::string& data) {
@@ -126,6 +131,7 @@ void WebSocketServerController::didReceiveData(const quarn::ws::ConnectionRef& c
   receiveQ_->async([this, connection, data = std::move(data)] {
     const std::optional<std::string> reply = handler_(data);
     if (reply) connection->write(*reply);
+    if (afterReply_) afterReply_();
   });
 }
 

@@ -41,14 +41,17 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
 
   // Starts the server on the port (0: any free port) with the token; `handler` answers each
   // message (the launch passes the JSON bridge's MirskController::makeSendData; empty: no
-  // message is answered).
-  WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {});
+  // message is answered), and `afterReply` runs on the queue once its answer is on its way
+  // (the bridge's alerts of that request, which must not hold up its answer).
+  WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {},
+                            std::function<void()> afterReply = {});
   ~WebSocketServerController() override;
   WebSocketServerController(const WebSocketServerController&) = delete;
   WebSocketServerController& operator=(const WebSocketServerController&) = delete;
 
   // The launch's controller: a new token written to the token file.
-  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {});
+  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {},
+                                                                 std::function<void()> afterReply = {});
 
   // Push to every page: false when no page is connected.
   bool writeWebSocketFrame(const std::string& data);
@@ -69,6 +72,7 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
  private:
   std::string token_;
   RequestHandler handler_;
+  std::function<void()> afterReply_;
   std::unique_ptr<quarn::DispatchQueue> receiveQ_;
   mutable std::mutex arrayLock_;
   std::vector<quarn::ws::ConnectionRef> connectedSocketArray_;
