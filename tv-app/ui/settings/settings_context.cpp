@@ -73,6 +73,7 @@ SettingsContext makeProduct() {
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
   c.networkSettingController = [control] { return control()->networkSettingController(); };
   c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };
+  c.background = [](std::function<void()> work) { quarn::DispatchQueue::global().async(std::move(work)); };
   c.startBoardScan = [control] { return int(control()->startBoardScan()); };
   c.stopBoardScan = [control] { return int(control()->stopBoardScan()); };
   c.boardTitles = [control] { return control()->boardTitles(); };

@@ -30,6 +30,9 @@ struct SettingsContext {
   // main run loop's. Tests give a manual scheduler.
   quarn::ui::Scheduler* timers = nullptr;
   quarn::ui::Scheduler& scheduler() const { return timers ? *timers : quarn::ui::Scheduler::main(); }
+  // Runs work off the main thread (a tuner call that may wait on the tuner); the application's
+  // is a global queue. Tests give their own.
+  std::function<void(std::function<void()>)> background;
 
   // The connection session (ConnectionEstablishSession).
   std::function<bool()> startSession;

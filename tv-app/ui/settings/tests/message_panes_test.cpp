@@ -3,6 +3,9 @@
 // another thread, the tunnel; the tabs of the NTX-A150; the receiver messages' 30-day store,
 // the notification replacing the list and a failed read keeping it; the mail pane mirroring
 // the store and marking the last selected mail read.
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +103,53 @@ TEST_F(MessagePanesTest, BoardScanSheetThroughItsStates) {
       EXPECT_EQ(w.boardStops, stops + (scanning ? 1 : 0));
       EXPECT_EQ(w.lastChannelPlays, 1);
     }
+  }
+}
+
+// A busy tuner: the control point's start retries for seconds. It runs off the main thread,
+// which shows the sheet at once and takes the answer when it comes: a refusal closes the sheet;
+// a start that succeeds after the viewer cancelled is stopped again.
+TEST_F(MessagePanesTest, ABusyBoardScanStartLeavesTheMainThreadFree) {
+  for (const bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst ? "cancelled while starting" : "refused after its retries");
+    FakeWorld w;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false, started = false;
+    std::thread worker;
+    SettingsContext c = w.context();
+    c.background = [&](std::function<void()> work) { worker = std::thread(std::move(work)); };
+    c.startBoardScan = [&] {
+      std::unique_lock<std::mutex> g(lock);
+      started = true;
+      changed.notify_all();
+      changed.wait(g, [&] { return release; });  // the retries, as long as the test holds them
+      return cancelFirst ? 0 : 0x80000004;
+    };
+    BoardMessageViewController board(c);
+    board.awake();
+    board.startScan();  // returns while the start still waits
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return started; }));
+    }
+    EXPECT_TRUE(board.sheetShown());
+    EXPECT_TRUE(board.isScanning());
+    EXPECT_EQ(board.sheetMessageKey(), "BoardScanSheetMessage");
+    if (cancelFirst) board.cancelScan();
+    const int stops = w.boardStops;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      release = true;
+    }
+    changed.notify_all();
+    worker.join();
+    w.clock.runPosted();
+    EXPECT_FALSE(board.sheetShown());
+    EXPECT_FALSE(board.isScanning());
+    // The refused start closed the sheet as a cancel does; the late start was stopped again.
+    EXPECT_EQ(w.boardStops, stops + 1);
+    EXPECT_EQ(w.lastChannelPlays, 1);
   }
 }
 
