@@ -384,9 +384,20 @@ void MirskController::showRecordingAlert(const std::string& text, const std::str
 
 bool MirskController::addDiscBurnSelectedContents(const Json& objectIds) {
   const auto l = links();
+  const std::vector<ReservationItemRef> recording =
+      l->recordingReservationItems ? l->recordingReservationItems() : std::vector<ReservationItemRef>{};
   quarn::Array contents;
-  for (const MediaContentRef& c : targetsOf(*l, objectIdsOf(objectIds)))
-    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::EstimatedFromQuality));
+  bool heldBack = false;
+  for (const MediaContentRef& c : targetsOf(*l, objectIdsOf(objectIds))) {
+    if (!discBurnHandOverAllowed(*c, recording)) {
+      heldBack = true;
+      continue;
+    }
+    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::EstimatedFromQuality, recording));
+  }
+  // A recording in progress whose window is unknown waits until it ends, with a word.
+  if (heldBack) showRecordingAlert(kDiscBurnInProgressRefusal, "");
+  if (contents.empty() && heldBack) return false;
   const DiscWriterHandOff::Result result = discWriter_->handOver(std::move(contents));
   if (result == DiscWriterHandOff::Result::Sent) {
     std::weak_ptr<std::atomic<bool>> alive = alive_;

@@ -49,7 +49,7 @@ if(QUARN_BUILD_TESTS)
   target_include_directories(disc_writer_peer PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(disc_writer_peer PRIVATE platform_ipc platform_foundation)
 endif()
-quarn_test(tv_disc_writer_test LABELS tv-bridge-guide ui-recordings unit
+quarn_test(tv_disc_writer_test LABELS tv-bridge-guide ui-recordings tv-strings unit
   SOURCES ${_t}/disc_writer_test.cpp DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_disc_writer_test)
   add_dependencies(tv_disc_writer_test disc_writer_peer tv_app_resources)
