@@ -175,6 +175,9 @@ void MainWindowQt::showWindow() {
   closed_ = false;
   show();
   raise();
+  // The window takes the keyboard as it opens: the connection window that goes before it leaves
+  // the focus to no window, and without it the first menu key (Ctrl+Comma) reached nothing.
+  activateWindow();
 }
 
 void MainWindowQt::closeWindow() {
