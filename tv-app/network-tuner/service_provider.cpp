@@ -673,6 +673,8 @@ uint32_t ServiceEventObserver::scanAction(const char* name, const ActionArgument
                                     name, in, out);
   if (rc == 0) return 0;
   if (rc == vendor::kScanBusy1 || rc == vendor::kScanBusy2) return kBusy;
+  if (rc == vendor::kScanRunningChannel || rc == vendor::kScanRunningEpg || rc == vendor::kScanRunningBoard)
+    return kScanRunning;
   return kActionFailed;
 }
 

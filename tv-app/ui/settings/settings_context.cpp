@@ -9,6 +9,7 @@
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/network-tuner/service_provider.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
@@ -65,6 +66,10 @@ SettingsContext makeProduct() {
     return control()->channelScanController()->startScanWithDelegate(d, mask, area);
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.scanStartWasBusy = [](int32_t rc) {
+    const auto code = static_cast<uint32_t>(rc);
+    return code == ServiceEventObserver::kBusy || code == ServiceEventObserver::kScanRunning;
+  };
   c.getRecordQuality = [control](int32_t* q) { return int(control()->getRecordQuality(q)); };
   c.setRecordQuality = [control](int32_t q) { return int(control()->setRecordQuality(q)); };
   c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };

@@ -73,6 +73,9 @@ struct SettingsContext {
   std::function<void(uint8_t)> setAreaCode;
   std::function<void()> clearAreaCode;
   std::function<int32_t(ChannelScanDelegate*, int64_t mask, uint8_t area)> startScan;
+  // Whether a start's answer says the tuner is busy (another's scan runs on it, or it stays
+  // busy past the control point's retries).
+  std::function<bool(int32_t)> scanStartWasBusy;
   std::function<void()> cancelScan;
   // The tuner's recording quality (0 to 4) and detachable-recording parameter (0 success).
   std::function<int(int32_t*)> getRecordQuality;

@@ -396,6 +396,69 @@ struct EndNotifications {
   std::vector<std::string> names;
 };
 
+// The tuner busy with another's scan (the launcher's first start) when the wizard asks for its
+// own: the start, off the main thread, is tried again until the tuner takes it; meanwhile the
+// page scans (state 1), with no alert and no end. A cancel while it waits tries no more, and an
+// answer other than busy is the refusal it always was.
+TEST_F(SettingsTest, TheScanPaneWaitsForAnotherScanOnTheTunerInsteadOfFailing) {
+  constexpr int32_t kBusy = 0x0BADBEEF;
+  SettingsContext c = world.context();
+  std::vector<std::function<void()>> background;
+  c.background = [&](std::function<void()> w) { background.push_back(std::move(w)); };
+  c.scanStartWasBusy = [](int32_t rc) { return rc == kBusy; };
+  auto runBackground = [&] {
+    auto work = std::move(background);
+    background.clear();
+    for (auto& w : work) w();
+    world.clock.runPosted();
+  };
+  EndNotifications seen;
+  {
+    ChannelScanViewController pane(c);
+    pane.awake();
+    world.scanAnswer = kBusy;
+    pane.start();
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_EQ(world.scanStarts, 0);  // off the main thread
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 1);
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_TRUE(world.alerts.empty());
+    world.clock.advance(ChannelScanViewController::kBusyRetrySeconds);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 2);
+    world.scanAnswer = 0;  // the other scan has ended
+    world.clock.advance(ChannelScanViewController::kBusyRetrySeconds);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 3);
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_EQ(pane.messageKey(), "SCANNING_SCAN");
+    EXPECT_TRUE(world.alerts.empty());
+    EXPECT_EQ(seen.names, std::vector<std::string>{"start"});
+    world.clock.advance(10);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 3);  // started: no more tries
+    pane.cancel();
+  }
+  {
+    ChannelScanViewController pane(c);
+    pane.awake();
+    world.scanAnswer = kBusy;
+    pane.start();
+    runBackground();
+    pane.cancel();
+    const int starts = world.scanStarts;
+    world.clock.advance(10);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, starts);
+    world.scanAnswer = -1;  // refused for another reason
+    pane.start();
+    runBackground();
+    EXPECT_EQ(pane.state(), 0);
+    EXPECT_EQ(world.alerts, std::vector<std::string>{"TunerInUseAlert"});
+  }
+}
+
 TEST_F(SettingsTest, TheScanPaneMovesThroughItsStates) {
   FinishingDelegate* none = nullptr;
   struct Host : FinishingDelegate {
