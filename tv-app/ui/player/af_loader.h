@@ -22,6 +22,10 @@ namespace mirsk {
 // The setting that holds the font key, and its default (the key the build step enciphers with).
 inline constexpr const char* kCaptionFontKeySetting = "CaptionFontKey";
 inline constexpr const char* kCaptionFontDefaultKey = "Tavrel-RGothic1";
+// The packaged font the caption font falls back to for the ARIB additional symbols it lacks
+// (the squared and enclosed characters from U+1F100 and U+1F200 on), so that none is drawn as
+// an empty box.
+inline constexpr const char* kCaptionSymbolFallbackFamily = "Symbola";
 
 class AFLoader {
  public:
@@ -35,7 +39,8 @@ class AFLoader {
   // Unregisters it: false when none is registered.
   bool unload();
   bool loaded() const { return fontId_ >= 0; }
-  // The caption font at `size` pixels, or the system font at that size while it is not loaded.
+  // The caption font at `size` pixels, or the system font at that size while it is not loaded;
+  // either falls back to kCaptionSymbolFallbackFamily.
   QFont aribFontWithSize(double size) const;
   // The deciphered font resource for 0; none for any other argument, a missing resource or a
   // failed deciphering.
