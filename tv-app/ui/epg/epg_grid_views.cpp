@@ -137,6 +137,7 @@ void drawLine(QPainter& painter, const QString& text, const QFont& font, const Q
 
 QFont epgCaptionFont(double size) {
   QFont f(QString::fromLatin1(kCaptionFontName));
+  f.setFamilies({f.family(), QString::fromLatin1(kCaptionSymbolFallbackFamily)});
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
   return f;
 }

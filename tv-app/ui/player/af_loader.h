@@ -22,10 +22,6 @@ namespace mirsk {
 // The setting that holds the font key, and its default (the key the build step enciphers with).
 inline constexpr const char* kCaptionFontKeySetting = "CaptionFontKey";
 inline constexpr const char* kCaptionFontDefaultKey = "Tavrel-RGothic1";
-// The packaged font the caption font falls back to for the ARIB additional symbols it lacks
-// (the squared and enclosed characters from U+1F100 and U+1F200 on), so that none is drawn as
-// an empty box.
-inline constexpr const char* kCaptionSymbolFallbackFamily = "Symbola";
 
 class AFLoader {
  public:
