@@ -493,7 +493,12 @@ void AppDelegate::windowWillClose(WindowController* window) {
       if (settingWindowController_)
         settingWindowController_->remakeToolBar(Control::sharedInstance().hasConnected() ? kTunerSettingIdentifier
                                                                                           : kInfoSettingIdentifier);
-      quarn::DispatchQueue::main().async([this] { startPlay(); });
+      // Playing starts, then the guide of the new set is collected (whether the wizard scanned
+      // or found the lists filled already), so that the guide window has its programmes.
+      quarn::DispatchQueue::main().async([this] {
+        startPlay();
+        setupGuide_ = startGuideCollectionAfterSetup();
+      });
     }
     return;
   }

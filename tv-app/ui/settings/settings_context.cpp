@@ -6,6 +6,7 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/control_model.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/reservation_item_manager.h"
@@ -75,6 +76,17 @@ SettingsContext makeProduct() {
   c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };
   c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
   c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
+  c.startEpgScan = [control](int64_t mask) {
+    ControlModel* model = control()->controlModel();
+    return model ? int(model->startEpgScanWithBroadcastWave(int32_t(mask & 7))) : -1;
+  };
+  c.scannedBroadcastTypes = [] {
+    int64_t mask = 0;
+    for (const ChannelRef& ch : ChannelList::sharedInstance().filteredChannelListALL())
+      if (const int64_t type = ch->broadcastType(); type == 1 || type == 2 || type == 4) mask |= type;
+    return mask;
+  };
+  c.updateEpgCache = [control] { control()->updateEpgCache(); };
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
   c.networkSettingController = [control] { return control()->networkSettingController(); };
   c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };

@@ -84,6 +84,11 @@ struct SettingsContext {
   std::function<int(bool)> setRecordingParameter;
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;
+  // The guide collection of a set of broadcast types (1 terrestrial, 2 BS, 4 CS); the types that
+  // have channels in the channel list; the guide store's read of the tuner's guide.
+  std::function<int(int64_t mask)> startEpgScan;
+  std::function<int64_t()> scannedBroadcastTypes;
+  std::function<void()> updateEpgCache;
   std::function<int()> stopEpgScanAll;
   // The network tuner's Wi-Fi setting (Control's network-setting controller; null without
   // Control) and its signal level (negative when no tuner answers).

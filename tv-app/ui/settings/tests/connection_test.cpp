@@ -11,6 +11,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/epg_setting_pane.h"
+#include "tv-app/ui/settings/setup_guide.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
@@ -457,6 +459,65 @@ TEST_F(SettingsTest, TheScanPaneWaitsForAnotherScanOnTheTunerInsteadOfFailing) {
     EXPECT_EQ(pane.state(), 0);
     EXPECT_EQ(world.alerts, std::vector<std::string>{"TunerInUseAlert"});
   }
+}
+
+// The guide of a new set, once the setup is done: the watched channel stops, the guide of the
+// types with channels is collected (a start refused because another scan runs is tried again),
+// and at its end the store reads the tuner's guide and the last channel plays again; a refusal
+// of another kind gives up without an alert.
+TEST_F(SettingsTest, TheSetupsGuideCollectionWaitsForTheTunerThenReadsTheGuide) {
+  constexpr int32_t kBusy = 0x0BADBEEF;
+  SettingsContext c = world.context();
+  std::vector<int64_t> masks;
+  std::vector<int> answers{kBusy, kBusy, 0};
+  int cacheReads = 0;
+  c.scannedBroadcastTypes = [] { return int64_t{5}; };
+  c.startEpgScan = [&](int64_t mask) {
+    masks.push_back(mask);
+    const int rc = answers.empty() ? -1 : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return rc;
+  };
+  c.scanStartWasBusy = [](int32_t rc) { return rc == kBusy; };
+  c.updateEpgCache = [&] { ++cacheReads; };
+  auto progress = [](int64_t state) {
+    quarn::NotificationCenter::default_center().post(kEpgProgressNotification, nullptr,
+                                                     quarn::Dictionary{{"state", state}, {"count", 1}, {"total", 2}});
+  };
+  {
+    SetupGuideCollection guide(c);
+    guide.start();
+    EXPECT_EQ(world.stopViews, 1);
+    EXPECT_EQ(masks, std::vector<int64_t>{5});
+    EXPECT_TRUE(guide.active());
+    world.clock.advance(SetupGuideCollection::kRetrySeconds);
+    world.clock.advance(SetupGuideCollection::kRetrySeconds);
+    EXPECT_EQ(masks.size(), 3u);
+    progress(1);
+    world.clock.runPosted();
+    EXPECT_TRUE(guide.active());
+    EXPECT_EQ(cacheReads, 0);
+    progress(2);
+    world.clock.runPosted();
+    EXPECT_FALSE(guide.active());
+    EXPECT_EQ(guide.ended(), "finished");
+    EXPECT_EQ(cacheReads, 1);
+    EXPECT_EQ(world.lastChannelPlays, 1);
+    EXPECT_TRUE(world.alerts.empty());
+  }
+  {
+    SetupGuideCollection guide(c);  // answers -1: another refusal
+    guide.start();
+    EXPECT_FALSE(guide.active());
+    EXPECT_EQ(guide.ended(), "refused");
+    EXPECT_EQ(world.lastChannelPlays, 2);
+    EXPECT_TRUE(world.alerts.empty());
+  }
+  c.scannedBroadcastTypes = [] { return int64_t{0}; };  // no channels: nothing to collect
+  SetupGuideCollection none(c);
+  none.start();
+  EXPECT_FALSE(none.active());
+  EXPECT_EQ(masks.size(), 4u);
 }
 
 TEST_F(SettingsTest, TheScanPaneMovesThroughItsStates) {
