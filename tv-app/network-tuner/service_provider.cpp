@@ -434,6 +434,10 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
   if (type < 0 && !day) return;
 
   if (type >= 10 && type <= 12) {
+    // The tuner announces a change of its guide (what it collects while a channel plays) with
+    // its broadcast containers: the wave's guide is fetched again (a fetch already queued is
+    // not queued twice), and its end reaches the application as the guide event.
+    contentLoader_.downloadEpg(ContentLoader::BroadcastType(type - 9), 0);
     int32_t viewed;
     std::string id;
     {
