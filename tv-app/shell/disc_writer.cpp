@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -67,7 +68,8 @@ uint64_t estimatedDiscBurnFileBytes(const MediaContent& content, uint64_t second
   return static_cast<uint64_t>(static_cast<double>(seconds) * perSecond);
 }
 
-DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording) {
+DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording,
+                              std::optional<double> now) {
   const MediaContent::Values& v = content.values();
   DiscBurnWindow w;
   if (v.startDate && v.startDate->seconds > 0) w.start = v.startDate->seconds;
@@ -84,19 +86,20 @@ DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<Res
     w.end = *w.start + static_cast<double>(v.res_duration);
   else if (reservation && reservation->endTime())
     w.end = reservation->endTime()->seconds;
+  else if (w.start)
+    w.end = std::max(*w.start, now.value_or(quarn::Date::now().seconds));
   return w;
 }
 
 bool discBurnHandOverAllowed(const MediaContent& content, const std::vector<ReservationItemRef>& recording) {
   if (!content.values().isRecording) return true;
-  const DiscBurnWindow w = discBurnWindow(content, recording);
-  return w.start && w.end;
+  return discBurnWindow(content, recording).start.has_value();
 }
 
 quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes,
-                               const std::vector<ReservationItemRef>& recording) {
+                               const std::vector<ReservationItemRef>& recording, std::optional<double> now) {
   const MediaContent::Values& v = content.values();
-  const DiscBurnWindow w = discBurnWindow(content, recording);
+  const DiscBurnWindow w = discBurnWindow(content, recording, now);
   quarn::Dictionary d;
   if (!v.res.empty()) d["Url"] = v.res;
   d["BroadcastType"] = v.broadcastType;

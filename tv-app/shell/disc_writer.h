@@ -58,15 +58,16 @@ uint64_t estimatedDiscBurnFileBytes(const MediaContent& content, uint64_t second
 // A recording's start and end for the hand-off, seconds since 1970 (none when unknown): a
 // finished recording's date and its date plus its length; for one still being recorded its
 // date, else the start of the reservation recording it (`recording`: the reservations being
-// recorded), and its end so far (the start plus the length recorded), else the reserved end. A
-// date at the epoch is no date (the tuner gives one for a recording whose date it has not
-// written yet).
+// recorded), and its end: the start plus the length recorded when the tuner has written one,
+// else the reserved end, else its end so far, `now` (a direct recording). A date at the epoch is
+// no date (the tuner gives one for a recording whose date it has not written yet).
 struct DiscBurnWindow {
   std::optional<double> start, end;
 };
-DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording = {});
-// Whether the recording may go to the disc writer now: one still being recorded whose start or
-// end is unknown waits until it ends (the "Errors" table's kDiscBurnInProgressRefusal says so).
+DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording = {},
+                              std::optional<double> now = std::nullopt);
+// Whether the recording may go to the disc writer now: one still being recorded whose start is
+// unknown waits until it ends (the "Errors" table's kDiscBurnInProgressRefusal says so).
 bool discBurnHandOverAllowed(const MediaContent& content, const std::vector<ReservationItemRef>& recording = {});
 inline constexpr const char* kDiscBurnInProgressRefusal = "DiscBurnInProgressRecording";
 // The 14-key recording dictionary ("Url", "ServiceName", "Title", "GenreMainName",
@@ -74,7 +75,8 @@ inline constexpr const char* kDiscBurnInProgressRefusal = "DiscBurnInProgressRec
 // start (discBurnWindow)). "FileBytes" of the total size is the bytes recorded when the tuner
 // gives no total (a recording in progress has none).
 quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes,
-                               const std::vector<ReservationItemRef>& recording = {});
+                               const std::vector<ReservationItemRef>& recording = {},
+                               std::optional<double> now = std::nullopt);
 
 // The pasteboard bytes of an array of recording dictionaries, and back (none when the bytes
 // are not such an array).

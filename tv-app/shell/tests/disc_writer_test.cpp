@@ -110,7 +110,8 @@ TEST(DiscBurnInfo, KeysAndTheirKinds) {
 // A recording still being recorded, as the tuner lists it: no date yet (the epoch), no length,
 // no total size, the bytes recorded so far. Its start and end come from the reservation that
 // records it, FileBytes is what it recorded; one whose length is written ends at start plus
-// length; without a reservation its window is unknown and it is not handed over.
+// length; a direct recording with its date ends where it is now; without a date or a
+// reservation its start is unknown and it is not handed over.
 TEST(DiscBurnInfo, ARecordingInProgressHasItsRealTimesAndBytesOrIsHeldBack) {
   const quarn::Dictionary inProgress{{"recordingState", true},
                                      {"dc_date", quarn::Date{0}},
@@ -146,7 +147,16 @@ TEST(DiscBurnInfo, ARecordingInProgressHasItsRealTimesAndBytesOrIsHeldBack) {
   EXPECT_EQ(w.at("RecordStartTime").date()->seconds, kNineInTheEvening + 60);
   EXPECT_EQ(w.at("RecordEndTime").date()->seconds, kNineInTheEvening + 60 + 1200);
 
-  // No reservation on its service: held back until it ends; a finished one goes as it is.
+  // A direct recording (no reservation) whose date the tuner gives: its end so far.
+  quarn::Dictionary direct = inProgress;
+  direct["dc_date"] = quarn::Date{kNineInTheEvening};
+  const quarn::Dictionary d = discBurnInfo(*recording(direct), DiscBurnFileBytes::RecordedTotalSize, {},
+                                           kNineInTheEvening + 600);
+  EXPECT_EQ(d.at("RecordStartTime").date()->seconds, kNineInTheEvening);
+  EXPECT_EQ(d.at("RecordEndTime").date()->seconds, kNineInTheEvening + 600);
+  EXPECT_TRUE(mirsk::discBurnHandOverAllowed(*recording(direct), {}));
+
+  // No date and no reservation on its service: held back until it ends; a finished one goes.
   EXPECT_FALSE(mirsk::discBurnHandOverAllowed(*r, {elsewhere}));
   EXPECT_FALSE(mirsk::discBurnHandOverAllowed(*r, {}));
   quarn::Dictionary finished = inProgress;
