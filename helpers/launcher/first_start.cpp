@@ -287,39 +287,32 @@ std::string FirstStart::progress_state(const char* type) {
 
 bool FirstStart::scan(const char* wave) {
   syslog(LOG_INFO, "first start: scanning the %s channels", wave);
+  return run_scan(wave, "scan", "X_StartChannelScan",
+                  {{"BroadcastWave", wave}, {"Range", ""}, {"FrequencyList", ""}, {"TransportStreamIDs", ""},
+                   {"ScanType", "initial"}, {"AreaCode", kAreaCode}},
+                  "CHANNEL_SCAN", "X_StopChannelScan");
+}
+
+bool FirstStart::collect_guide(const char* wave) {
+  syslog(LOG_INFO, "first start: collecting the %s guide", wave);
+  return run_scan(wave, "guide collection", "X_StartEpgScan",
+                  {{"BroadcastWave", wave}, {"Range", ""}, {"TransportStreamIDs", ""}}, "EPG_SCAN", "X_StopEpgScan");
+}
+
+bool FirstStart::run_scan(const char* wave, const char* what, const char* start, const SoapArguments& arguments,
+                          const char* progress_type, const char* stop) {
   int status = 0;
-  const std::string answer =
-      soap(vendor_control_, vendor_type_, "X_StartChannelScan",
-           {{"BroadcastWave", wave}, {"Range", ""}, {"FrequencyList", ""}, {"TransportStreamIDs", ""},
-            {"ScanType", "initial"}, {"AreaCode", kAreaCode}},
-           &status);
+  const std::string answer = soap(vendor_control_, vendor_type_, start, arguments, &status);
   const std::string id = element(answer, "ScanID");
   if (status != 200 || id.empty()) {
-    syslog(LOG_WARNING, "first start: the %s scan did not start (%d)", wave, status);
+    syslog(LOG_WARNING, "first start: the %s %s did not start (%d)", wave, what, status);
     return false;
   }
   // The scan has ended once its progress is no longer "IN_PROGRESS".
   const auto until = Clock::now() + std::chrono::seconds(kScanSeconds);
   bool ok = pause(1000);
-  while (ok && remaining_ms(until) > 0 && progress_state("CHANNEL_SCAN") == "IN_PROGRESS") ok = pause(1000);
-  soap(vendor_control_, vendor_type_, "X_StopChannelScan", {{"ScanID", id}}, &status);
-  return ok;
-}
-
-bool FirstStart::collect_guide(const char* wave) {
-  syslog(LOG_INFO, "first start: collecting the %s guide", wave);
-  int status = 0;
-  const std::string answer = soap(vendor_control_, vendor_type_, "X_StartEpgScan",
-                                  {{"BroadcastWave", wave}, {"Range", ""}, {"TransportStreamIDs", ""}}, &status);
-  const std::string id = element(answer, "ScanID");
-  if (status != 200 || id.empty()) {
-    syslog(LOG_WARNING, "first start: the %s guide collection did not start (%d)", wave, status);
-    return false;
-  }
-  const auto until = Clock::now() + std::chrono::seconds(kScanSeconds);
-  bool ok = pause(1000);
-  while (ok && remaining_ms(until) > 0 && progress_state("EPG_SCAN") == "IN_PROGRESS") ok = pause(1000);
-  soap(vendor_control_, vendor_type_, "X_StopEpgScan", {{"ScanID", id}}, &status);
+  while (ok && remaining_ms(until) > 0 && progress_state(progress_type) == "IN_PROGRESS") ok = pause(1000);
+  soap(vendor_control_, vendor_type_, stop, {{"ScanID", id}}, &status);
   return ok;
 }
 

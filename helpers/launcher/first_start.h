@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -37,6 +39,12 @@ class FirstStart {
   // The guide collection of a wave (X_StartEpgScan) to its end: false when it did not start or
   // the run stops.
   bool collect_guide(const char* wave);
+  using SoapArguments = std::vector<std::pair<std::string, std::string>>;
+  // One scan of a wave through its vendor actions: started, waited for until the tuner-state
+  // item of its progress type is no longer in progress (at most kScanSeconds), then stopped.
+  // False when it did not start or the run stops.
+  bool run_scan(const char* wave, const char* what, const char* start, const SoapArguments& arguments,
+                const char* progress_type, const char* stop);
   // The progress state of the tuner-state container's item of that type ("CHANNEL_SCAN",
   // "EPG_SCAN"): "IN_PROGRESS" while it runs.
   std::string progress_state(const char* type);
