@@ -277,32 +277,42 @@ std::string FirstStart::browse(const char* id) {
   return status == 200 ? unescape(element(answer, "Result")) : "";
 }
 
-std::string FirstStart::progress_state() {
+std::string FirstStart::progress_state(const char* type) {
   const std::string didl = browse("33");
   size_t pos = 0, end = 0;
   for (std::string item; !(item = element(didl, "item", pos, &end)).empty(); pos = end)
-    if (element(item, "bz:progressType") == "CHANNEL_SCAN") return element(item, "bz:progressState");
+    if (element(item, "bz:progressType") == type) return element(item, "bz:progressState");
   return "";
 }
 
 bool FirstStart::scan(const char* wave) {
   syslog(LOG_INFO, "first start: scanning the %s channels", wave);
+  return run_scan(wave, "scan", "X_StartChannelScan",
+                  {{"BroadcastWave", wave}, {"Range", ""}, {"FrequencyList", ""}, {"TransportStreamIDs", ""},
+                   {"ScanType", "initial"}, {"AreaCode", kAreaCode}},
+                  "CHANNEL_SCAN", "X_StopChannelScan");
+}
+
+bool FirstStart::collect_guide(const char* wave) {
+  syslog(LOG_INFO, "first start: collecting the %s guide", wave);
+  return run_scan(wave, "guide collection", "X_StartEpgScan",
+                  {{"BroadcastWave", wave}, {"Range", ""}, {"TransportStreamIDs", ""}}, "EPG_SCAN", "X_StopEpgScan");
+}
+
+bool FirstStart::run_scan(const char* wave, const char* what, const char* start, const SoapArguments& arguments,
+                          const char* progress_type, const char* stop) {
   int status = 0;
-  const std::string answer =
-      soap(vendor_control_, vendor_type_, "X_StartChannelScan",
-           {{"BroadcastWave", wave}, {"Range", ""}, {"FrequencyList", ""}, {"TransportStreamIDs", ""},
-            {"ScanType", "initial"}, {"AreaCode", kAreaCode}},
-           &status);
+  const std::string answer = soap(vendor_control_, vendor_type_, start, arguments, &status);
   const std::string id = element(answer, "ScanID");
   if (status != 200 || id.empty()) {
-    syslog(LOG_WARNING, "first start: the %s scan did not start (%d)", wave, status);
+    syslog(LOG_WARNING, "first start: the %s %s did not start (%d)", wave, what, status);
     return false;
   }
   // The scan has ended once its progress is no longer "IN_PROGRESS".
   const auto until = Clock::now() + std::chrono::seconds(kScanSeconds);
   bool ok = pause(1000);
-  while (ok && remaining_ms(until) > 0 && progress_state() == "IN_PROGRESS") ok = pause(1000);
-  soap(vendor_control_, vendor_type_, "X_StopChannelScan", {{"ScanID", id}}, &status);
+  while (ok && remaining_ms(until) > 0 && progress_state(progress_type) == "IN_PROGRESS") ok = pause(1000);
+  soap(vendor_control_, vendor_type_, stop, {{"ScanID", id}}, &status);
   return ok;
 }
 
@@ -316,11 +326,17 @@ bool FirstStart::run(int find_seconds) {
     bool all = true;
     for (const char* wave : kWaves) all = scan(wave) && all;
     if (stopping_()) return false;
-    // Only a home whose three scans ran is marked; otherwise the next start scans again.
+    // The guide of the new set, once, so that a TV application started on it has its
+    // programmes; a collection that does not start is left to the application.
+    if (all)
+      for (const char* wave : kWaves)
+        if (!collect_guide(wave) && stopping_()) return false;
+    // Only a home whose three scans ran is marked, once its guide was collected (the run script
+    // waits for the mark); otherwise the next start scans again.
     if (all) {
       const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd >= 0) {
-        const char text[] = "the initial channel scans ran\n";
+        const char text[] = "the initial channel scans and guide collection ran\n";
         (void)!write(fd, text, sizeof text - 1);
         close(fd);
       }

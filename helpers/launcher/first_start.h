@@ -2,11 +2,14 @@
 // runs, the launcher finds its media server (an SSDP search sent to this host), runs the
 // initial channel scan of each wave (terrestrial, BS, CS) once through the vendor action
 // X_StartChannelScan, waits for each to end, and writes the home's marker file, so a later
-// start keeps the lists. Then it logs the device description URL and one live URL.
+// start keeps the lists; then it collects each wave's guide once (X_StartEpgScan). Then it logs
+// the device description URL and one live URL.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -33,7 +36,18 @@ class FirstStart {
  private:
   bool find(int seconds);
   bool scan(const char* wave);
-  std::string progress_state();
+  // The guide collection of a wave (X_StartEpgScan) to its end: false when it did not start or
+  // the run stops.
+  bool collect_guide(const char* wave);
+  using SoapArguments = std::vector<std::pair<std::string, std::string>>;
+  // One scan of a wave through its vendor actions: started, waited for until the tuner-state
+  // item of its progress type is no longer in progress (at most kScanSeconds), then stopped.
+  // False when it did not start or the run stops.
+  bool run_scan(const char* wave, const char* what, const char* start, const SoapArguments& arguments,
+                const char* progress_type, const char* stop);
+  // The progress state of the tuner-state container's item of that type ("CHANNEL_SCAN",
+  // "EPG_SCAN"): "IN_PROGRESS" while it runs.
+  std::string progress_state(const char* type);
   std::string browse(const char* id);
   // Waits up to ms, in steps, unless stopping: false when stopping.
   bool pause(int ms);

@@ -2,7 +2,7 @@
 // directory of the process, so tests running in parallel never share a file and a test run in
 // the same process after another starts from an empty home, as it does alone. The whole
 // directory goes when the process ends, with the tests' other temporary folders; set
-// QUARN_KEEP_HOME=1 to keep them for a look.
+// QUARN_KEEP_HOME=1 to keep them for a look. The product's texts are a Japanese viewer's.
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test")) death_test_child = true;
   ::testing::InitGoogleTest(&argc, argv);
+  // The product's texts are a Japanese viewer's whatever the host's locale, unless a test
+  // chooses another language: the string tables follow LC_MESSAGES once LC_ALL is unset (the
+  // toolkit's formats follow LANG, which stays).
+  unsetenv("LC_ALL");
+  setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
   if (death_test_child) return RUN_ALL_TESTS();
   std::string top = quarn::testing::make_temp_dir("quarn-home");
   // Suite set-ups and environments run before the first test: they see a home of their own.

@@ -14,6 +14,7 @@ int runOsd(Probe& probe, const std::vector<std::string>& args);
 int runRecordings(Probe& probe, const std::vector<std::string>& args);
 int runPlayer(Probe& probe, const std::vector<std::string>& args);
 int runPages(Probe& probe, const std::vector<std::string>& args);
+int runTexts(Probe& probe, const std::vector<std::string>& args);
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table{
@@ -60,6 +61,11 @@ const std::vector<Subcommand>& subcommands() {
        "pages read in the page: the recordings page's rows (the first one played), the programme list of day 0 "
        "(its first programme from two minutes on reserved) and the reservation page listing the reservation",
        runPages},
+      {"texts",
+       "texts [--wizard] [--seconds S]: every text the windows show (the setup wizard's pages with --wizard; else the "
+       "connection window, the main window, its menus, OSD, tabs, the guide, a reservation window, the settings panes "
+       "and an alert of each table), whether it fits its control, and the string tables' misses",
+       runTexts},
   };
   return table;
 }

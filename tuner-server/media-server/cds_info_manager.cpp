@@ -37,6 +37,7 @@ constexpr uint32_t kRemoteAccountSize = 201;
 // Model events the container tests read.
 constexpr uint32_t kEvInputSourceChanged = 0x2021008A;
 constexpr uint32_t kEvEpgUpdatePf = 0x20210007;
+constexpr uint32_t kEvEpgUpdateSchedule = 0x20210008;
 constexpr uint32_t kEvReclistMessage = 0x20210037;
 constexpr uint32_t kEvRecStatusChange = 0x2021003D;
 constexpr uint32_t kEvTitleProgrammeUpdate = 0x20210049;
@@ -1177,7 +1178,21 @@ uint32_t ContentDirectoryService_InfomationManager::NotifyEvent(const _event_t* 
   std::vector<int32_t> changed;
   auto push = [&](int32_t container) { changed.push_back(container); };
 
-  const bool broadcast = type == kEvInputSourceChanged || type == kEvEpgUpdatePf;
+  bool broadcast = type == kEvInputSourceChanged || type == kEvEpgUpdatePf;
+  // The guide's schedule changed (what the tuner collects while a channel plays, or in a guide
+  // collection): the broadcast containers announce it, so that the control point fetches the
+  // guide again; at most once in kScheduleAnnounceMs, a change within it with a later event.
+  {
+    WriteLock lock(&lock_);
+    if (type == kEvEpgUpdateSchedule) schedule_pending_ = true;
+    const uint32_t now = pmo_time_get_msec();
+    if (schedule_pending_ && (!schedule_announced_ || now - schedule_announced_ms_ >= kScheduleAnnounceMs)) {
+      schedule_pending_ = false;
+      schedule_announced_ = true;
+      schedule_announced_ms_ = now;
+      broadcast = true;
+    }
+  }
   if (broadcast) {
     push(CDS_CONTAINER_TYPE_BROADCAST_TB);
     push(CDS_CONTAINER_TYPE_BROADCAST_BS);

@@ -156,5 +156,10 @@ class ContentDirectoryService_InfomationManager {
   ContainerUpdateMethod callback_ = nullptr;
   uint32_t auto_display_state_ = 0;
   uint32_t last_playout_error_ = 0;
+  // The guide's schedule changes are announced at most once in kScheduleAnnounceMs (the
+  // collection changes it section by section); one that came within it waits for the next event.
+  static constexpr uint32_t kScheduleAnnounceMs = 10000;
+  uint32_t schedule_announced_ms_ = 0;  // the runtime clock's milliseconds (pmo_time_get_msec)
+  bool schedule_announced_ = false, schedule_pending_ = false;
   ContentDirectoryService_Task_AutoMessage auto_message_;
 };

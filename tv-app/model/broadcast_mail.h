@@ -33,6 +33,8 @@ class BroadcastMail {
   void setRead(bool read) { read_.store(read); }
   // The message when it has at most 20 characters, else its first 20.
   std::optional<std::string> title() const;
+  // The localised name of the wave ("TR", "BS" or "CS" for 0, 1 or 2); empty for any other.
+  std::string displayBroadcastWaveName() const;
   // Received less than 30 days apart, with the same message number and broadcaster group.
   bool isEqualToBroadcastMail(const BroadcastMail& other) const;
 

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/strings.h"
 
 namespace mirsk {
 
@@ -83,8 +84,11 @@ GenreTable parseGenreTable(const std::string& shift_jis_text) {
 std::shared_ptr<const GenreTable> EPGGenres() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_table) return g_table;
-  std::ifstream in(quarn::paths::join(quarn::install::resources_dir(), "EPGGenres.csv"),
+  // The viewer's language's table when the string tables have one, else the bundle's.
+  const std::string resources = quarn::install::resources_dir();
+  std::ifstream in(quarn::paths::join(resources, "strings/" + quarn::ui::string_table_language() + "/EPGGenres.csv"),
                    std::ios::binary);
+  if (!in) in.open(quarn::paths::join(resources, "EPGGenres.csv"), std::ios::binary);
   if (!in) return nullptr;
   std::stringstream bytes;
   bytes << in.rdbuf();

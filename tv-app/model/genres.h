@@ -1,5 +1,6 @@
 // The genre table of programme information: names of the ARIB STD-B10 content genres from
-// the resource EPGGenres.csv (Shift-JIS, lines split at "\r", three fields "main,sub,name"),
+// the resource EPGGenres.csv (Shift-JIS, lines split at "\r", three fields "main,sub,name"; the
+// string tables' folder of the viewer's language may hold its own),
 // keyed "m-*" for a main genre and "m-s" for a sub-genre. Built completely once per process
 // (even when threads ask together); a resource that cannot be read gives no table and the
 // next use tries again.

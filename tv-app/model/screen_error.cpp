@@ -44,8 +44,8 @@ std::optional<std::string> ScreenError::messageKeyForMainCode(uint32_t code) {
 std::optional<std::string> ScreenError::messageForMainCode(uint32_t code) {
   const auto key = messageKeyForMainCode(code);
   if (!key) return std::nullopt;
-  // The tuner-busy key's text is itself a key of the table.
-  if (code == 0x0200) return quarn::ui::localized_string(quarn::ui::localized_string(*key));
+  // The tuner-busy key's text is looked up once more, as a key or a text localised already.
+  if (code == 0x0200) return quarn::ui::localized_text(quarn::ui::localized_string(*key));
   return quarn::ui::localized_string(*key);
 }
 

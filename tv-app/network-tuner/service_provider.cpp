@@ -456,6 +456,10 @@ void ServiceEventObserver::receiveCdsContainerUpdateID(const ServiceEvent& e) {
   if (type < 0 && !day) return;
 
   if (type >= 10 && type <= 12) {
+    // The tuner announces a change of its guide (what it collects while a channel plays) with
+    // its broadcast containers: the wave's guide is fetched again (a fetch already queued is
+    // not queued twice), and its end reaches the application as the guide event.
+    contentLoader_.downloadEpg(ContentLoader::BroadcastType(type - 9), 0);
     int32_t viewed;
     std::string id;
     {
@@ -697,6 +701,8 @@ uint32_t ServiceEventObserver::scanAction(const char* name, const ActionArgument
                                     name, in, out);
   if (rc == 0) return 0;
   if (rc == vendor::kScanBusy1 || rc == vendor::kScanBusy2) return kBusy;
+  if (rc == vendor::kScanRunningChannel || rc == vendor::kScanRunningEpg || rc == vendor::kScanRunningBoard)
+    return kScanRunning;
   return kActionFailed;
 }
 

@@ -191,6 +191,9 @@ class ServiceEventObserver : public IServiceEventObserver, public IServiceProvid
   static constexpr uint32_t kNotCached = 0x80000007u;
   static constexpr uint32_t kActionFailed = 0x80000009u;
   static constexpr uint32_t kBusy = 0x8000000Au;
+  // A scan start refused because another scan runs on the tuner; not retried (the caller may
+  // wait for that scan's end).
+  static constexpr uint32_t kScanRunning = 0x8000000Bu;
 
   ServiceEventObserver();
   ~ServiceEventObserver() override;

@@ -45,6 +45,9 @@ inline constexpr uint32_t kActionFailed = 0x80000009u;
 inline constexpr uint32_t kTunerBusy = 0x8000000Au;
 // UPnP errors of a scan start that mean "busy, try again", and the reset's final refusal.
 inline constexpr int kScanBusy1 = 815, kScanBusy2 = 818, kResetRefused = 817;
+// UPnP errors of a scan start while another scan runs on the tuner (a channel, guide or board
+// scan, the launcher's first start among them): it lasts far longer than a retry waits.
+inline constexpr int kScanRunningChannel = 812, kScanRunningEpg = 813, kScanRunningBoard = 814;
 
 // One action: its service (kContentDirectory or a vendor short name), name, in-arguments in
 // the order they are sent and the out-arguments requested.

@@ -35,13 +35,15 @@ int run_alert(quarn::ui::AlertContent content) {
   return runModalWithNotification(alert);
 }
 
-// Texts and buttons looked up in table; second_default: the second button takes Return.
-int looked_up(const std::string& table, const std::string& message, const std::string& informative,
-              const std::string& first, const std::string& second, bool second_default) {
+// Texts looked up in table and buttons in the default table; second_default: the second button
+// takes Return. An empty button is none.
+int looked_up(const std::string& table, const AlertText& message, const AlertText& informative,
+              const AlertText& first, const AlertText& second, bool second_default) {
   quarn::ui::AlertContent c;
-  c.message = localizedString(message, table);
-  c.informative = localizedString(informative, table);
-  for (const std::string& t : titles(first, second)) c.buttons.push_back(localizedString(t));
+  c.message = message.shown(table);
+  c.informative = informative.shown(table);
+  for (const AlertText* b : {&first, &second})
+    if (std::string title = b->shown(); !title.empty()) c.buttons.push_back(std::move(title));
   if (second_default && c.buttons.size() >= 2) c.default_button = 1;
   return run_alert(std::move(c));
 }
@@ -80,6 +82,11 @@ std::string localizedString(const std::string& key, const std::string& table) {
   return quarn::ui::localized_string(key, table.empty() ? quarn::ui::kDefaultStringTable : table);
 }
 
+std::string AlertText::shown(const std::string& table) const {
+  if (text_.empty() || localized_) return text_;
+  return localizedString(text_, table);
+}
+
 int runModalWithNotification(quarn::ui::ModalAlert& alert) {
   post_alert_state(true);
   const int response = alert.run();
@@ -87,26 +94,25 @@ int runModalWithNotification(quarn::ui::ModalAlert& alert) {
   return response;
 }
 
-int AlertDialog(const std::string& message, const std::string& informative,
-                const std::string& first_button, const std::string& second_button) {
+int AlertDialog(const AlertText& message, const AlertText& informative, const AlertText& first_button,
+                const AlertText& second_button) {
   return looked_up("", message, informative, first_button, second_button, false);
 }
 
-void ErrorAlert(const std::string& message_key, const std::string& informative_key) {
+void ErrorAlert(const AlertText& message_key, const AlertText& informative_key) {
   looked_up(kErrorsStringTable, message_key, informative_key, "OK", "", false);
 }
 
-void ErrorAlertOnMainThread(const std::string& message_key, const std::string& informative_key) {
+void ErrorAlertOnMainThread(const AlertText& message_key, const AlertText& informative_key) {
   ErrorAlert(message_key, informative_key);
 }
 
-int ErrorDialog(const std::string& message_key, const std::string& informative_key) {
+int ErrorDialog(const AlertText& message_key, const AlertText& informative_key) {
   return looked_up(kErrorsStringTable, message_key, informative_key, "OK", "Cancel", false);
 }
 
-int AlertDialogWithDefaultCancelButton(const std::string& message, const std::string& informative,
-                                       const std::string& first_button,
-                                       const std::string& second_button) {
+int AlertDialogWithDefaultCancelButton(const AlertText& message, const AlertText& informative,
+                                       const AlertText& first_button, const AlertText& second_button) {
   return looked_up("", message, informative, first_button, second_button, true);
 }
 

@@ -1,9 +1,10 @@
 // The application's modal alerts. Every modal run goes through runModalWithNotification, which
 // posts "AlertNotificationName" on the default centre with YES (user information
 // {kAlertNotificationValueKey: YES}) before the alert shows and NO after it ends, aborted or
-// not. Texts given as keys are looked up in the bundle's string tables (the default table
-// unless "Errors" is named); a text that is no key stays as it is. Informative texts are shown
-// literally, never read as a format. Responses: 1000 for the first button, 1001 for the
+// not. The looked-up forms take keys of the bundle's string tables (the default table unless
+// "Errors" is named; a key the table lacks is a miss of the tables); a caller whose text is
+// localised already says so with AlertText::localized, and that text is shown as it stands.
+// Informative texts are shown literally, never read as a format. Responses: 1000 for the first button, 1001 for the
 // second, -1001 when aborted.
 //
 // AlertDialog, ErrorAlert, ErrorAlertOnMainThread, ErrorDialog and
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace quarn::ui {
 class ModalAlert;
@@ -27,17 +29,35 @@ inline constexpr const char* kErrorsStringTable = "Errors";
 // The text of key in the table ("" = the default table), or key itself.
 std::string localizedString(const std::string& key, const std::string& table = "");
 
+// A text of a looked-up alert: a key, or (localized) a text the caller localised already.
+class AlertText {
+ public:
+  AlertText(std::string key) : text_(std::move(key)) {}  // NOLINT: a key converts implicitly
+  AlertText(const char* key) : text_(key ? key : "") {}   // NOLINT
+  static AlertText localized(std::string text) {
+    AlertText t(std::move(text));
+    t.localized_ = true;
+    return t;
+  }
+  // The text shown: the table's text of the key ("" = the default table), or the localised
+  // text as it stands; empty stays empty.
+  std::string shown(const std::string& table = "") const;
+
+ private:
+  std::string text_;
+  bool localized_ = false;
+};
+
 int runModalWithNotification(quarn::ui::ModalAlert& alert);
 
 // Empty button titles are "none".
-int AlertDialog(const std::string& message, const std::string& informative,
-                const std::string& first_button = "", const std::string& second_button = "");
-void ErrorAlert(const std::string& message_key, const std::string& informative_key);
-void ErrorAlertOnMainThread(const std::string& message_key, const std::string& informative_key);
-int ErrorDialog(const std::string& message_key, const std::string& informative_key);
-int AlertDialogWithDefaultCancelButton(const std::string& message, const std::string& informative,
-                                       const std::string& first_button = "",
-                                       const std::string& second_button = "");
+int AlertDialog(const AlertText& message, const AlertText& informative, const AlertText& first_button = "",
+                const AlertText& second_button = "");
+void ErrorAlert(const AlertText& message_key, const AlertText& informative_key);
+void ErrorAlertOnMainThread(const AlertText& message_key, const AlertText& informative_key);
+int ErrorDialog(const AlertText& message_key, const AlertText& informative_key);
+int AlertDialogWithDefaultCancelButton(const AlertText& message, const AlertText& informative,
+                                       const AlertText& first_button = "", const AlertText& second_button = "");
 void AlertOnMainThreadWait(const std::string& message, const std::string& informative,
                            const std::string& default_button, const std::string& alternate_button,
                            bool wait);

@@ -164,7 +164,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // No process activity to begin on this platform.
   webSocketServerController_ = WebSocketServerController::initWithPort(
       bridgePortFromEnvironment(),
-      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); });
+      [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); },
+      [] { MirskController::sharedInstance().showDeferredAlerts(); });
   installBridgeLinks();
   AppMenus::Links menuLinks;
   menuLinks.mainWindow = [this] { return mainWindowController_.get(); };
@@ -492,7 +493,12 @@ void AppDelegate::windowWillClose(WindowController* window) {
       if (settingWindowController_)
         settingWindowController_->remakeToolBar(Control::sharedInstance().hasConnected() ? kTunerSettingIdentifier
                                                                                           : kInfoSettingIdentifier);
-      quarn::DispatchQueue::main().async([this] { startPlay(); });
+      // Playing starts, then the guide of the new set is collected (whether the wizard scanned
+      // or found the lists filled already), so that the guide window has its programmes.
+      quarn::DispatchQueue::main().async([this] {
+        startPlay();
+        setupGuide_ = startGuideCollectionAfterSetup();
+      });
     }
     return;
   }

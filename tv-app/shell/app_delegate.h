@@ -176,6 +176,8 @@ class AppDelegate {
   std::unique_ptr<WindowController> informationPanelController_;
   std::unique_ptr<MainWindowController> mainWindowController_;
   std::unique_ptr<SettingWindowController> settingWindowController_;
+  // The guide collection after the setup (startGuideCollectionAfterSetup).
+  std::shared_ptr<void> setupGuide_;
   std::unique_ptr<ManagementHtmlWindowController> managementHtmlWindowController_;
   std::shared_ptr<WebSocketServerController> webSocketServerController_;
   std::unique_ptr<AppMenus> menus_;

@@ -93,7 +93,7 @@ void AppDelegate::VelmoraInformationCautionNotification(const quarn::Notificatio
       if (hooks_.alert)
         hooks_.alert(info);
       else
-        AlertDialog("", info, localizedString("OK"));
+        AlertDialog("", AlertText::localized(info), "OK");
     });
     return;
   }
@@ -128,7 +128,7 @@ void AppDelegate::hddDisconnected(const quarn::Notification&) {
     if (hooks_.errorAlert)
       hooks_.errorAlert("HDD-Connection-1-W-A");
     else
-      ErrorAlert("HDD-Connection-1-W-A", "");
+      ErrorAlert(AlertText::localized(localizedString("HDD-Connection-1-W-A")), "");  // the default table's text
   });
 }
 

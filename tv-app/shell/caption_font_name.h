@@ -5,5 +5,9 @@
 namespace mirsk {
 
 inline constexpr const char* kCaptionFontName = "TAVREL_RGothic-Regular";
+// The packaged font the caption font falls back to for the ARIB additional symbols it lacks
+// (the squared and enclosed characters from U+1F100 and U+1F200 on), so that none is drawn as
+// an empty box.
+inline constexpr const char* kCaptionSymbolFallbackFamily = "Symbola";
 
 }  // namespace mirsk

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/process/supervisor.h"
 #include "tv-app/model/genres.h"
 #include "tv-app/model/media_content.h"
+#include "tv-app/model/reservation_item.h"
 #include "tv-app/shell/ui_utility.h"
 
 namespace mirsk {
@@ -58,24 +60,64 @@ bool postContents(quarn::ipc::DistributedNotificationCenter& center, const quarn
 }  // namespace
 
 uint64_t estimatedDiscBurnFileBytes(const MediaContent& content) {
-  const double perSecond = discBurnBytesPerHour(content.values().recordedQuality, content.broadcastType()) / 3600;
-  return static_cast<uint64_t>(static_cast<double>(content.res_duration()) * perSecond);
+  return estimatedDiscBurnFileBytes(content, content.res_duration());
 }
 
-quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes) {
+uint64_t estimatedDiscBurnFileBytes(const MediaContent& content, uint64_t seconds) {
+  const double perSecond = discBurnBytesPerHour(content.values().recordedQuality, content.broadcastType()) / 3600;
+  return static_cast<uint64_t>(static_cast<double>(seconds) * perSecond);
+}
+
+DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording,
+                              std::optional<double> now) {
   const MediaContent::Values& v = content.values();
+  DiscBurnWindow w;
+  if (v.startDate && v.startDate->seconds > 0) w.start = v.startDate->seconds;
+  if (!v.isRecording) {
+    if (w.start) w.end = *w.start + static_cast<double>(v.res_duration);
+    return w;
+  }
+  // Still being recorded: the reservation recording it, on its service, knows the rest.
+  ReservationItemRef reservation;
+  for (const ReservationItemRef& r : recording)
+    if (r && r->originalNetworkId() == v.originalNetworkId && r->serviceId() == v.serviceId) reservation = r;
+  if (!w.start && reservation && reservation->startTime()) w.start = reservation->startTime()->seconds;
+  if (w.start && v.res_duration > 0)
+    w.end = *w.start + static_cast<double>(v.res_duration);
+  else if (reservation && reservation->endTime())
+    w.end = reservation->endTime()->seconds;
+  else if (w.start)
+    w.end = std::max(*w.start, now.value_or(quarn::Date::now().seconds));
+  return w;
+}
+
+bool discBurnHandOverAllowed(const MediaContent& content, const std::vector<ReservationItemRef>& recording) {
+  if (!content.values().isRecording) return true;
+  return discBurnWindow(content, recording).start.has_value();
+}
+
+quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes,
+                               const std::vector<ReservationItemRef>& recording, std::optional<double> now) {
+  const MediaContent::Values& v = content.values();
+  const DiscBurnWindow w = discBurnWindow(content, recording, now);
   quarn::Dictionary d;
   if (!v.res.empty()) d["Url"] = v.res;
   d["BroadcastType"] = v.broadcastType;
   d["DirectSelectionNumber"] = v.channelNumber;
   if (v.serviceName) d["ServiceName"] = *v.serviceName;
   if (v.eventName) d["Title"] = *v.eventName;
-  if (v.startDate) {
-    d["RecordStartTime"] = *v.startDate;
-    d["RecordEndTime"] = quarn::Date{v.startDate->seconds + static_cast<double>(v.res_duration)};
+  if (w.start) {
+    d["RecordStartTime"] = quarn::Date{*w.start};
+    d["RecordEndTime"] = quarn::Date{w.end.value_or(*w.start)};
   }
-  d["FileBytes"] =
-      fileBytes == DiscBurnFileBytes::EstimatedFromQuality ? estimatedDiscBurnFileBytes(content) : v.recordedTotalSize;
+  if (fileBytes == DiscBurnFileBytes::EstimatedFromQuality) {
+    // A recording in progress, whose length is not written yet, is estimated over its window.
+    const bool windowed = v.isRecording && v.res_duration == 0 && w.start && w.end && *w.end > *w.start;
+    d["FileBytes"] = windowed ? estimatedDiscBurnFileBytes(content, static_cast<uint64_t>(*w.end - *w.start))
+                              : estimatedDiscBurnFileBytes(content);
+  } else {
+    d["FileBytes"] = v.recordedTotalSize != 0 ? v.recordedTotalSize : v.recordedSize;
+  }
   if (const std::optional<std::string> genre = genreName(static_cast<unsigned>(v.genreMain))) d["GenreMainName"] = *genre;
   if (const std::string detail = detailStringFromMediaContent(content); !detail.empty()) d["EventDetailInfo"] = detail;
   const std::optional<std::string> temp = quarn::UserDefaults::standard().object(kMoveTempVolumePathKey).string_value();

@@ -32,6 +32,8 @@ class RunLoop;
 namespace mirsk {
 
 class MediaContent;
+class ReservationItem;
+using ReservationItemRef = std::shared_ptr<ReservationItem>;
 
 inline constexpr const char* kDiscWriterBundleId = "tavrel.Quarn-Disk-Writer";
 inline constexpr const char* kDiscWriterProgram = "quarn-disc-writer";
@@ -51,10 +53,30 @@ enum class DiscBurnFileBytes { EstimatedFromQuality, RecordedTotalSize };
 // recorded quality (8.7, 4.5, 2.2, 1.6 Mibit/s for 1 to 4), otherwise 7.5 GiB terrestrial and
 // 10.5 GiB BS or CS.
 uint64_t estimatedDiscBurnFileBytes(const MediaContent& content);
+// The same over that many seconds.
+uint64_t estimatedDiscBurnFileBytes(const MediaContent& content, uint64_t seconds);
+// A recording's start and end for the hand-off, seconds since 1970 (none when unknown): a
+// finished recording's date and its date plus its length; for one still being recorded its
+// date, else the start of the reservation recording it (`recording`: the reservations being
+// recorded), and its end: the start plus the length recorded when the tuner has written one,
+// else the reserved end, else its end so far, `now` (a direct recording). A date at the epoch is
+// no date (the tuner gives one for a recording whose date it has not written yet).
+struct DiscBurnWindow {
+  std::optional<double> start, end;
+};
+DiscBurnWindow discBurnWindow(const MediaContent& content, const std::vector<ReservationItemRef>& recording = {},
+                              std::optional<double> now = std::nullopt);
+// Whether the recording may go to the disc writer now: one still being recorded whose start is
+// unknown waits until it ends (the "Errors" table's kDiscBurnInProgressRefusal says so).
+bool discBurnHandOverAllowed(const MediaContent& content, const std::vector<ReservationItemRef>& recording = {});
+inline constexpr const char* kDiscBurnInProgressRefusal = "DiscBurnInProgressRecording";
 // The 14-key recording dictionary ("Url", "ServiceName", "Title", "GenreMainName",
 // "EventDetailInfo" left out when absent; "RecordStartTime" and "RecordEndTime" only with a
-// start date).
-quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes);
+// start (discBurnWindow)). "FileBytes" of the total size is the bytes recorded when the tuner
+// gives no total (a recording in progress has none).
+quarn::Dictionary discBurnInfo(const MediaContent& content, DiscBurnFileBytes fileBytes,
+                               const std::vector<ReservationItemRef>& recording = {},
+                               std::optional<double> now = std::nullopt);
 
 // The pasteboard bytes of an array of recording dictionaries, and back (none when the bytes
 // are not such an array).

@@ -6,6 +6,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/strings.h"
 #include "platform/ui/web_view.h"
 #include "tv-app/model/control.h"
 #include "tv-app/remote/product_name_manager.h"
@@ -66,7 +67,8 @@ std::string htmlPageQuery() {
   // No system version applies on this platform, so there is no "macos" parameter.
   std::string query = "?port=" + std::to_string(e.port);
   if (Control::sharedInstance().getConnectionMode() == 3) query += "&ohd=3";
-  return query + "&token=" + e.token;
+  // The pages show their texts in the language of the string tables.
+  return query + "&token=" + e.token + "&lang=" + quarn::ui::string_table_language();
 }
 
 std::string htmlRoot() { return quarn::paths::join(quarn::install::resources_dir(), "html"); }

@@ -166,6 +166,11 @@ class MirskController {
 
   // One received message's bytes to the reply's bytes, or none when nothing is to be sent.
   std::optional<std::string> makeSendData(const std::string& bytes);
+  // An alert (a default-table key, with "OK") of the request being answered, kept until its
+  // answer is sent: showDeferredAlerts, which the server runs after each answer, queues the
+  // kept alerts to the main thread.
+  void deferAlert(const std::string& key);
+  void showDeferredAlerts();
   // The four-key message, pretty-printed; none when `data` is none.
   static std::optional<std::string> makeSendJsonData(const std::string& apiName, const Json& sessionId,
                                                      const std::optional<Json>& data, bool result);
@@ -332,13 +337,16 @@ class MirskController {
   // The delayed "repPreviewProgramUpdate" of the current channel after a guide change, sent only
   // while no recording plays.
   void schedulePreviewOfCurrentChannel(std::chrono::milliseconds delay);
-  // The alert link, or the shell's alerts on the main queue.
-  void showRecordingAlert(const std::string& text, const std::string& button);
+  // The alert link, or the shell's alerts on the main queue: text an "Errors" key, or a text
+  // localised already (localized); the button's title is localised already.
+  void showRecordingAlert(const std::string& text, const std::string& button, bool localized = false);
   // Pushes the playing recording's position after a playback operation (+ 500 ms when asked).
   void pushPlayingPosition(bool plusHalfSecond, int64_t playState);
 
   std::shared_ptr<const Links> links_;
   mutable std::mutex conditionLock_;
+  std::mutex deferredLock_;
+  std::vector<std::string> deferredAlerts_;
   Json programSearchCondition_;
   std::vector<quarn::NotificationCenter::ObserverId> observers_;
   // The object id of the recording that played at the last picture notification (main thread).

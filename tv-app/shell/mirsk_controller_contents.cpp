@@ -351,17 +351,32 @@ void MirskController::notifyRepUpdateContent(const std::string& objectId, int64_
   push("repUpdateContent", Json(d));
 }
 
-void MirskController::showRecordingAlert(const std::string& text, const std::string& button) {
+void MirskController::deferAlert(const std::string& key) {
+  std::lock_guard<std::mutex> g(deferredLock_);
+  deferredAlerts_.push_back(key);
+}
+
+void MirskController::showDeferredAlerts() {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard<std::mutex> g(deferredLock_);
+    keys.swap(deferredAlerts_);
+  }
+  for (const std::string& key : keys) AlertOnMainThreadWait(localizedString(key), "", localizedString("OK"), "", false);
+}
+
+void MirskController::showRecordingAlert(const std::string& text, const std::string& button, bool localized) {
   const auto l = links();
   if (l->recordingAlert) {
     l->recordingAlert(text, button);
     return;
   }
-  onMain([text, button] {
+  onMain([text, button, localized] {
+    const AlertText shown = localized ? AlertText::localized(text) : AlertText(text);
     if (button.empty())
-      ErrorAlert(text, "");
+      ErrorAlert(shown, "");
     else
-      AlertDialog(text, "", button);
+      AlertDialog(shown, "", AlertText::localized(button));
   });
 }
 
@@ -369,9 +384,20 @@ void MirskController::showRecordingAlert(const std::string& text, const std::str
 
 bool MirskController::addDiscBurnSelectedContents(const Json& objectIds) {
   const auto l = links();
+  const std::vector<ReservationItemRef> recording =
+      l->recordingReservationItems ? l->recordingReservationItems() : std::vector<ReservationItemRef>{};
   quarn::Array contents;
-  for (const MediaContentRef& c : targetsOf(*l, objectIdsOf(objectIds)))
-    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::EstimatedFromQuality));
+  bool heldBack = false;
+  for (const MediaContentRef& c : targetsOf(*l, objectIdsOf(objectIds))) {
+    if (!discBurnHandOverAllowed(*c, recording)) {
+      heldBack = true;
+      continue;
+    }
+    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::EstimatedFromQuality, recording));
+  }
+  // A recording in progress whose window is unknown waits until it ends, with a word.
+  if (heldBack) showRecordingAlert(kDiscBurnInProgressRefusal, "");
+  if (contents.empty() && heldBack) return false;
   const DiscWriterHandOff::Result result = discWriter_->handOver(std::move(contents));
   if (result == DiscWriterHandOff::Result::Sent) {
     std::weak_ptr<std::atomic<bool>> alive = alive_;

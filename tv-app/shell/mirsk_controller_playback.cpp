@@ -255,12 +255,12 @@ void MirskController::setMediaContent(const std::string& objectId) {
     const ReservationItemRef any = busy.empty() ? nullptr : busy.front();
     if (any) {
       if (!cloud && any->useCloudStorage()) {
-        showRecordingAlert(localizedString("Alert_CannotStartHDDPlayDuringCloudRecording"), "");
+        showRecordingAlert(localizedString("Alert_CannotStartHDDPlayDuringCloudRecording"), "", true);
         return;
       }
       if (cloud && content->values().isRecording &&
           (blank(content->values().eventName) || !content->values().canPlayContent)) {
-        showRecordingAlert(localizedString("Alert_CannotStartCloudFollowUpPlayBecauseOfNotEnoughData"), "");
+        showRecordingAlert(localizedString("Alert_CannotStartCloudFollowUpPlayBecauseOfNotEnoughData"), "", true);
         return;
       }
     }
@@ -278,11 +278,11 @@ void MirskController::setMediaContent(const std::string& objectId) {
       const std::string message =
           withNumber(localizedString("CloudRecPlayTimeNotRemainMessage"), static_cast<int64_t>(hours));
       if (seconds <= 0) {
-        showRecordingAlert(message, localizedString("OK"));
+        showRecordingAlert(message, localizedString("OK"), true);
         return;
       }
       if (seconds <= static_cast<double>(content->res_duration()) || (content->values().isRecording && hours < 1))
-        showRecordingAlert(message, localizedString("OK"));
+        showRecordingAlert(message, localizedString("OK"), true);
     }
   }
   MainWindowController* main = mainWindow();

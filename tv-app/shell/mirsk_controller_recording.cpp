@@ -49,7 +49,7 @@ bool MirskController::startRecording(bool toCloud) {
   if (code != DirectRecordController::kFailed) {
     const std::string text = directRecordErrorText(code);
     fprintf(stderr, "bridge: direct recording refused (%lld): %s\n", static_cast<long long>(code), text.c_str());
-    if (!text.empty()) onMain([text] { ErrorAlert(text, ""); });
+    if (!text.empty()) onMain([text] { ErrorAlert(AlertText::localized(text), ""); });
   }
   return false;
 }

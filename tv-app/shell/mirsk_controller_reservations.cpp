@@ -181,13 +181,14 @@ Options optionsOf(const Json& data) {
   return o;
 }
 
-// The application's alert with the key's text, queued to the main thread.
-void showAlert(const MirskController& c, const std::string& key) {
+// The application's alert with the key's text, shown once the request is answered: a modal
+// alert run now would hold the main thread, and the page's answer waiting on it, until closed.
+void showAlert(MirskController& c, const std::string& key) {
   const auto l = c.links();
   if (l->alert)
     l->alert(key);
   else
-    AlertOnMainThread(localizedString(key), "", localizedString("OK"), "");
+    c.deferAlert(key);
 }
 
 bool multiRec() { return ProductNameManager::sharedInstance().isMultiRecSupported(); }

@@ -85,9 +85,9 @@ std::string dateStringFromEventInfo(const Event& event) {
   std::string end = "--:--";
   if (event.startDate) {
     const double s = event.startDate->seconds;
-    start = format_japan(s, "%-m/%-d (%a) %-H:%M");
+    start = japanDateFormat(s, "M/d (EEE) H:mm");
     const double minutes = std::floor(event.duration / 60);
-    if (minutes > 0) end = format_japan(s + minutes * 60, "%-H:%M");
+    if (minutes > 0) end = japanDateFormat(s + minutes * 60, "H:mm");
   }
   return start + " " + localizedString("~") + " " + end;
 }
@@ -95,15 +95,18 @@ std::string dateStringFromEventInfo(const Event& event) {
 std::string dateString(std::optional<double> start, std::optional<double> end, bool with_date,
                        bool with_weekday, bool with_duration) {
   if (!start) return "";
-  const char* format = with_date && with_weekday ? "%Y/%m/%d(%a) %H:%M 〜 "
-                       : with_date               ? "%Y/%m/%d %H:%M 〜 "
-                                                 : "%H:%M 〜 ";
-  std::string out = format_japan(*start, format);
+  const char* format = with_date && with_weekday ? "yyyy/MM/dd(EEE) HH:mm 〜 "
+                       : with_date               ? "yyyy/MM/dd HH:mm 〜 "
+                                                 : "HH:mm 〜 ";
+  std::string out = japanDateFormat(*start, format);
   if (end) {
-    out += format_japan(*end, "%H:%M");
+    out += japanDateFormat(*end, "HH:mm");
     if (with_duration) {
+      // The table's text takes the count at its one "%d".
       const int minutes = static_cast<int>((*end - *start + 30) / 60);
-      out += "（" + std::to_string(minutes) + " 分）";
+      std::string text = localizedString("DurationInMinutes");
+      const size_t at = text.find("%d");
+      out += at == std::string::npos ? text : text.replace(at, 2, std::to_string(minutes));
     }
   }
   return out;
@@ -150,7 +153,7 @@ std::string japanDateString(double utc_seconds, const char* strftime_format) {
 }
 
 std::string japanDateFormat(double utc_seconds, const std::string& pattern) {
-  static const char* const kWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
+  static const std::string kRangeMark = "\xe3\x80\x9c";  // 〜
   const time_t t = static_cast<time_t>(std::floor(utc_seconds)) + 9 * 3600;
   struct tm tm {};
   gmtime_r(&t, &tm);
@@ -161,6 +164,12 @@ std::string japanDateFormat(double utc_seconds, const std::string& pattern) {
   };
   std::string out;
   for (size_t i = 0; i < pattern.size();) {
+    // The range mark reads in the viewer's language.
+    if (pattern.compare(i, kRangeMark.size(), kRangeMark) == 0) {
+      out += localizedString("~");
+      i += kRangeMark.size();
+      continue;
+    }
     const char c = pattern[i];
     size_t n = 1;
     while (i + n < pattern.size() && pattern[i + n] == c) ++n;
@@ -168,7 +177,7 @@ std::string japanDateFormat(double utc_seconds, const std::string& pattern) {
       case 'y': out += std::to_string(tm.tm_year + 1900); break;
       case 'M': out += n >= 2 ? two(tm.tm_mon + 1) : std::to_string(tm.tm_mon + 1); break;
       case 'd': out += n >= 2 ? two(tm.tm_mday) : std::to_string(tm.tm_mday); break;
-      case 'E': out += kWeekdays[tm.tm_wday]; break;
+      case 'E': out += localizedString("WeekdayShort" + std::to_string(tm.tm_wday)); break;
       case 'H': out += n >= 2 ? two(tm.tm_hour) : std::to_string(tm.tm_hour); break;
       case 'm': out += two(tm.tm_min); break;
       case 's': out += two(tm.tm_sec); break;

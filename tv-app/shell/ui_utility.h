@@ -33,8 +33,8 @@ std::optional<std::string> genreIconSidebar(unsigned main_genre);
 // whole minutes ("--:--" when that is zero); a missing start prints "--/--(-) --:--".
 std::string dateStringFromEventInfo(const Event& event);
 // "yyyy/MM/dd(EEE) HH:mm 〜 " (with date and weekday), "yyyy/MM/dd HH:mm 〜 " (date), or
-// "HH:mm 〜 ", then the end's "HH:mm" and with the duration flag "（N 分）" with N = (end - start
-// + 30 s) / 60 cut. Empty without a start.
+// "HH:mm 〜 ", then the end's "HH:mm" and with the duration flag the text of
+// "DurationInMinutes" ("（N 分）") with N = (end - start + 30 s) / 60 cut. Empty without a start.
 std::string dateString(std::optional<double> start, std::optional<double> end, bool with_date,
                        bool with_weekday, bool with_duration);
 std::string detailStringFromEventInfo(const Event& event);
@@ -47,8 +47,9 @@ std::optional<std::string> stringForFuzzySearch(const std::optional<std::string>
 // strftime of a moment in Japan time (UTC+9 whatever the host's zone).
 std::string japanDateString(double utc_seconds, const char* strftime_format);
 // The Japan date formatter: a moment in Japan time by a date pattern of the letters yyyy, MM, M,
-// dd, d, EEE (the Japanese weekday, "日" to "土"), HH, H, mm and ss; any other character stands
-// as it is.
+// dd, d, EEE (the weekday in the viewer's language, "日" to "土" in Japanese: the texts of
+// "WeekdayShort0" to "WeekdayShort6"), HH, H, mm and ss; the range mark "〜" is the text of "~";
+// any other character stands as it is.
 std::string japanDateFormat(double utc_seconds, const std::string& pattern);
 double dateByRoundedDownToMinute(double utc_seconds);
 // 1 (BS) for 4, 2 (CS) for 6 and 7, 0 (terrestrial) for any other id.

@@ -86,8 +86,12 @@ uint16_t bridgePortFromEnvironment() {
   return kBridgePort;
 }
 
-WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler)
-    : token_(std::move(token)), handler_(std::move(handler)), receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
+WebSocketServerController::WebSocketServerController(uint16_t port, std::string token, RequestHandler handler,
+                                                     std::function<void()> afterReply)
+    : token_(std::move(token)),
+      handler_(std::move(handler)),
+      afterReply_(std::move(afterReply)),
+      receiveQ_(quarn::DispatchQueue::serial("receiveQ")) {
   if (!handler_) handler_ = [](const std::string&) { return std::optional<std::string>(); };
   if (token_.empty()) {
     // Without a token any local process could use the bridge: it does not start.
@@ -113,10 +117,11 @@ WebSocketServerController::~WebSocketServerController() {
   connectedSocketArray_.clear();
 }
 
-std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler) {
+std::unique_ptr<WebSocketServerController> WebSocketServerController::initWithPort(uint16_t port, RequestHandler handler,
+                                                                                   std::function<void()> afterReply) {
   std::string token = makeBridgeToken();
   if (!token.empty()) writeTokenFile(token);
-  return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler));
+  return std::make_unique<WebSocketServerController>(port, std::move(token), std::move(handler), std::move(afterReply));
 }
 
 bool WebSocketServerController::writeWebSocketFrame(const std::string& data) {
@@ -175,6 +180,7 @@ void WebSocketServerController::didReceiveData(const quarn::ws::ConnectionRef& c
       }
     }
     if (reply) connection->write(*reply);
+    if (afterReply_) afterReply_();
   });
 }
 

@@ -47,16 +47,19 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
 
   // Starts the server on the port (0: any free port) with the token (none without a token);
   // `handler` answers each message (the launch passes the JSON bridge's
-  // MirskController::makeSendData; empty: no message is answered). A page's requests waiting
-  // on the receive queue are bounded as its send queue is (frames and bytes): a page over the
-  // bound is closed.
-  WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {});
+  // MirskController::makeSendData; empty: no message is answered), and `afterReply` runs on the
+  // queue once its answer is on its way (the bridge's alerts of that request, which must not
+  // hold up its answer). A page's requests waiting on the receive queue are bounded as its
+  // send queue is (frames and bytes): a page over the bound is closed.
+  WebSocketServerController(uint16_t port, std::string token, RequestHandler handler = {},
+                            std::function<void()> afterReply = {});
   ~WebSocketServerController() override;
   WebSocketServerController(const WebSocketServerController&) = delete;
   WebSocketServerController& operator=(const WebSocketServerController&) = delete;
 
   // The launch's controller: a new token written to the token file.
-  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {});
+  static std::unique_ptr<WebSocketServerController> initWithPort(uint16_t port, RequestHandler handler = {},
+                                                                 std::function<void()> afterReply = {});
 
   // Push to every page: false when no page is connected.
   bool writeWebSocketFrame(const std::string& data);
@@ -82,6 +85,7 @@ class WebSocketServerController : public quarn::ws::ServerDelegate {
   };
   std::string token_;
   RequestHandler handler_;
+  std::function<void()> afterReply_;
   std::mutex pendingLock_;
   std::map<uint64_t, Pending> pending_;  // by connection id
   std::unique_ptr<quarn::DispatchQueue> receiveQ_;

@@ -135,6 +135,10 @@ QWidget* makeGenreColorPane(QWidget* parent);
 // Makers, one per window, defined with each window's module.
 std::unique_ptr<WindowController> makeConnectionWindowController();
 std::unique_ptr<WindowController> makeEasySettingWindowController();
+// The guide collected once the setup is done (tv-app/ui/settings/setup_guide.h): one update of
+// every broadcast type with channels, then the guide store reads the tuner's guide. The holder
+// keeps the update's controller; its owner drops it when the application ends.
+std::shared_ptr<void> startGuideCollectionAfterSetup();
 std::unique_ptr<MainWindowController> makeMainWindowController();
 std::unique_ptr<ManagementHtmlWindowController> makeManagementHtmlWindowController();
 std::unique_ptr<SettingWindowController> makeSettingWindowController();

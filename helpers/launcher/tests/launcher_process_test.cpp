@@ -282,8 +282,8 @@ TEST_F(LauncherProcessTest, ASecondLauncherAdoptsTheSetAfterASigkill) {
 }
 
 // Started on its own on a blank home, the launcher scans the channels of each wave once
-// through the media server, marks the home and logs the description and a live URL; a later
-// start keeps the lists and does not scan again.
+// through the media server, collects each wave's guide, marks the home and logs the
+// description and a live URL; a later start keeps the lists and scans and collects nothing.
 TEST_F(LauncherProcessTest, TheFirstStartOfABlankHomeScansEachWaveOnce) {
   QUARN_RUN_IN_NETWORK_NAMESPACE(kInside);
   const std::string marker = home_ + "/first-start.done";
@@ -291,9 +291,12 @@ TEST_F(LauncherProcessTest, TheFirstStartOfABlankHomeScansEachWaveOnce) {
   ASSERT_TRUE(wait_for([&] { return log().find("a live channel: http://") != std::string::npos; }, 150))
       << log();
   EXPECT_TRUE(exists(marker));
-  for (const char* wave : {"tb", "bs", "cs"})
+  for (const char* wave : {"tb", "bs", "cs"}) {
     EXPECT_NE(log().find(std::string("first start: scanning the ") + wave + " channels"), std::string::npos)
         << log();
+    EXPECT_NE(log().find(std::string("first start: collecting the ") + wave + " guide"), std::string::npos) << log();
+  }
+  EXPECT_EQ(log().find("guide collection did not start"), std::string::npos) << log();
   EXPECT_NE(log().find("device description: http://127.0.0.1:"), std::string::npos) << log();
   EXPECT_NE(log().find("a live channel: http://127.0.0.1:50125/live.TB."), std::string::npos) << log();
   ASSERT_EQ(::kill(first, SIGTERM), 0);
@@ -304,6 +307,7 @@ TEST_F(LauncherProcessTest, TheFirstStartOfABlankHomeScansEachWaveOnce) {
   ASSERT_TRUE(wait_for([&] { return log().find("a live channel: http://", before) != std::string::npos; }, 90))
       << log();
   EXPECT_EQ(log().find("first start: scanning", before), std::string::npos) << log().substr(before);
+  EXPECT_EQ(log().find("first start: collecting", before), std::string::npos) << log().substr(before);
   ASSERT_EQ(::kill(second, SIGTERM), 0);
   EXPECT_EQ(wait_exit(second, 30), 0) << log();
 }

@@ -1,6 +1,6 @@
-# platform_ui's toolkit-free parts (label tv-shell; the toolkit itself is tested through the
-# TV application's alerts and windows).
-quarn_test(platform_ui_test LABELS tv-shell unit
+# platform_ui's toolkit-free parts (labels tv-shell and tv-strings, for the string tables; the
+# toolkit itself is tested through the TV application's alerts and windows).
+quarn_test(platform_ui_test LABELS tv-shell tv-strings unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/strings_test.cpp DEPS platform_ui)
 
 # The window helpers (label ui-connection): bottom-left rectangles as top-left ones, and a

@@ -2,11 +2,12 @@
 // (the application loads the page of the window type into the same window).
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var P = window.QuarnPages;
-  var PAGES = [{type: 4, id: 'recordList', label: '録画一覧'},
-               {type: 5, id: 'reservationList', label: '予約一覧'},
-               {type: 6, id: 'programList', label: '番組表'},
-               {type: 9, id: 'searchResult', label: '番組検索'}];
+  var PAGES = [{type: 4, id: 'recordList', label: T('録画一覧')},
+               {type: 5, id: 'reservationList', label: T('予約一覧')},
+               {type: 6, id: 'programList', label: T('番組表')},
+               {type: 9, id: 'searchResult', label: T('番組検索')}];
   // Builds the header of page `current` (one of the ids above) and answers it.
   window.QuarnPages.header = function (current, title) {
     var header = P.el('header');

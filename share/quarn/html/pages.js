@@ -3,6 +3,7 @@
 // playback or live controls), a list reload that follows the bridge's pushes, and a status line.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var JAPAN_OFFSET_S = 9 * 3600;
 
   function el(tag, attrs, text) {
@@ -21,7 +22,7 @@
     if (typeof seconds !== 'number' || !isFinite(seconds)) return null;
     return new Date((seconds + JAPAN_OFFSET_S) * 1000);
   }
-  var WEEKDAYS = ['日', '月', '火', '水', '木', '金', '土'];
+  var WEEKDAYS = [T('日'), T('月'), T('火'), T('水'), T('木'), T('金'), T('土')];
   function dateText(seconds) {
     var d = japan(seconds);
     if (!d) return '';

@@ -6,8 +6,9 @@
 // QuarnPanel.use()) and leaves the picture after a few seconds without use.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
-  var WAVES = [{type: 1, label: '地デジ'}, {type: 2, label: 'BS'}, {type: 3, label: 'CS'}];
+  var WAVES = [{type: 1, label: T('地デジ')}, {type: 2, label: 'BS'}, {type: 3, label: 'CS'}];
   // Feature numbers of this page's parts (the pages' own choice).
   var FEATURE_RANKING = 4;
   var FEATURE_CAPTIONS = 18;
@@ -53,7 +54,7 @@
     });
     panel.appendChild(tabs);
     panel.appendChild(el('ul', {id: 'channels'}));
-    panel.appendChild(el('div', {id: 'empty', 'class': 'hidden'}, 'チャンネルがありません'));
+    panel.appendChild(el('div', {id: 'empty', 'class': 'hidden'}, T('チャンネルがありません')));
     var controls = el('div', {id: 'controls'});
     var up = el('button', {id: 'channel-up'}, '▲');
     up.addEventListener('click', function () { bridge.request('UpDownSelectChannel', {direction: 1}); refreshSoon(); });
@@ -61,13 +62,13 @@
     down.addEventListener('click', function () { bridge.request('UpDownSelectChannel', {direction: -1}); refreshSoon(); });
     var volume = el('input', {id: 'volume', type: 'range', min: '0', max: '1', step: '0.05', value: '1'});
     volume.addEventListener('input', function () { bridge.request('AudioVolume', {value: parseFloat(volume.value)}); });
-    var mute = el('button', {id: 'mute'}, '消音');
+    var mute = el('button', {id: 'mute'}, T('消音'));
     mute.addEventListener('click', function () {
       muted = !muted;
       bridge.request('Mute', {mode: muted});
       mute.classList.toggle('selected', muted);
     });
-    var captions = el('button', {id: 'captions', 'data-feature': FEATURE_CAPTIONS}, '字幕');
+    var captions = el('button', {id: 'captions', 'data-feature': FEATURE_CAPTIONS}, T('字幕'));
     captions.addEventListener('click', function () { bridge.request('SetSubTitle'); });
     [up, down, volume, mute, captions].forEach(function (c) { controls.appendChild(c); });
     panel.appendChild(controls);

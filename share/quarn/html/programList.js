@@ -3,16 +3,17 @@
 // when reservations or recordings change.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
   var P = window.QuarnPages;
-  var WAVES = [{type: 1, label: '地デジ'}, {type: 2, label: 'BS'}, {type: 3, label: 'CS'}];
+  var WAVES = [{type: 1, label: T('地デジ')}, {type: 2, label: 'BS'}, {type: 3, label: 'CS'}];
   var wave = 1;
   var day = 0;
   var programs = [];
   var asked = 0;
 
   function build() {
-    var header = P.header('programList', '番組表');
+    var header = P.header('programList', T('番組表'));
     var waves = P.el('div', {id: 'waves'});
     WAVES.forEach(function (w) {
       var b = P.el('button', {'data-wave': w.type}, w.label);
@@ -30,8 +31,8 @@
       })(i);
     }
     header.appendChild(days);
-    document.body.appendChild(P.programTable('programs', ['日時', '番組名', 'チャンネル', '']));
-    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, '番組情報がありません'));
+    document.body.appendChild(P.programTable('programs', [T('日時'), T('番組名'), T('チャンネル'), '']));
+    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, T('番組情報がありません')));
     document.body.appendChild(P.el('div', {id: 'detail', 'class': 'hidden'}));
   }
 

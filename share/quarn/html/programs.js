@@ -3,6 +3,7 @@
 // watching the programme's channel.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
   var P = window.QuarnPages;
 
@@ -10,10 +11,10 @@
   function row(p, onChoose) {
     var tr = P.el('tr', {'class': 'row', 'data-object-id': p.objectId, 'data-start-date': p.startDate});
     if (p.recording) tr.classList.add('recording');
-    tr.appendChild(P.el('td', {'class': 'date'}, P.dateText(p.startDate) + (p.endDate ? '〜' + P.timeText(p.endDate) : '')));
+    tr.appendChild(P.el('td', {'class': 'date'}, P.dateText(p.startDate) + (p.endDate ? T('〜') + P.timeText(p.endDate) : '')));
     tr.appendChild(P.el('td', {'class': 'title'}, p.eventName || ''));
     tr.appendChild(P.el('td', {'class': 'channel'}, P.channelText(p.serviceInfo)));
-    tr.appendChild(P.el('td', {'class': 'mark'}, p.recording ? '録画中' : ''));
+    tr.appendChild(P.el('td', {'class': 'mark'}, p.recording ? T('録画中') : ''));
     tr.addEventListener('click', function () { onChoose(p); });
     return tr;
   }
@@ -34,7 +35,7 @@
     var panel = document.getElementById('detail');
     bridge.request('ProgramInfo', {objectId: objectId}, function (p, ok) {
       if (!ok || !p || typeof p !== 'object') {
-        P.status('番組が見つかりません');
+        P.status(T('番組が見つかりません'));
         return;
       }
       panel.textContent = '';
@@ -42,7 +43,7 @@
       panel.setAttribute('data-object-id', objectId);
       panel.appendChild(P.el('h2', {'class': 'title'}, p.eventName || ''));
       panel.appendChild(P.el('div', {'class': 'when'},
-                             P.dateText(p.startDate) + (p.endDate ? '〜' + P.timeText(p.endDate) : '')));
+                             P.dateText(p.startDate) + (p.endDate ? T('〜') + P.timeText(p.endDate) : '')));
       panel.appendChild(P.el('div', {'class': 'channel'}, P.channelText(p.serviceInfo)));
       var picture = P.el('img', {'class': 'thumbnail hidden', alt: ''});
       panel.appendChild(picture);
@@ -59,12 +60,12 @@
       });
 
       var program = P.reservationForm(panel, {}, false);
-      var reserve = P.el('button', {'class': 'reserve'}, '予約する');
+      var reserve = P.el('button', {'class': 'reserve'}, T('予約する'));
       reserve.addEventListener('click', function () {
         var v = program.values();
         v.recordTargetId = objectId;
         bridge.request('SetProgramReservation', v, function (data, ok3) {
-          P.status(ok3 ? '予約しました' : '予約できませんでした');
+          P.status(ok3 ? T('予約しました') : T('予約できませんでした'));
         });
       });
       program.element.appendChild(reserve);
@@ -73,22 +74,22 @@
       var timer = P.reservationForm(panel, {startDate: p.startDate,
                                             duration: p.endDate && p.startDate ? p.endDate - p.startDate : 1800}, true);
       timer.element.classList.add('timer');
-      var timed = P.el('button', {'class': 'timer-reserve'}, '時間指定で予約');
+      var timed = P.el('button', {'class': 'timer-reserve'}, T('時間指定で予約'));
       timed.addEventListener('click', function () {
         var v = timer.values();
         if (!v) {
-          P.status('開始と長さを入れてください');
+          P.status(T('開始と長さを入れてください'));
           return;
         }
         v.recordTargetId = service.objectId;
         bridge.request('SetTimerReservation', v, function (data, ok3) {
-          P.status(ok3 ? '予約しました' : '予約できませんでした');
+          P.status(ok3 ? T('予約しました') : T('予約できませんでした'));
         });
       });
       timer.element.appendChild(timed);
 
       if (!P.remoteReservation && service.serviceId) {
-        var watch = P.el('button', {'class': 'watch'}, 'このチャンネルを見る');
+        var watch = P.el('button', {'class': 'watch'}, T('このチャンネルを見る'));
         watch.addEventListener('click', function () {
           bridge.request('SelectChannel', {serviceId: service.serviceId, originalNetworkId: service.originalNetworkId});
         });

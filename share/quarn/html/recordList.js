@@ -3,25 +3,26 @@
 // controls; the list reloads on the recordings' pushes.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
   var P = window.QuarnPages;
   var thumbnails = {};   // objectId -> data URL, or '' while asked / when there is none
   var contents = [];
 
   // The error states the application reports (1 is a recording without fault).
-  var ERRORS = {2: '録画中断', 3: '録画失敗', 6: '信号断', 9: '容量不足', 10: '電源断', 11: 'チューナー不足',
-                12: '録画失敗', 13: '録画失敗', 14: '録画失敗', 19: '録画失敗', 28: '録画失敗', 32: '録画失敗'};
+  var ERRORS = {2: T('録画中断'), 3: T('録画失敗'), 6: T('信号断'), 9: T('容量不足'), 10: T('電源断'), 11: T('チューナー不足'),
+                12: T('録画失敗'), 13: T('録画失敗'), 14: T('録画失敗'), 19: T('録画失敗'), 28: T('録画失敗'), 32: T('録画失敗')};
   function stateText(c) {
-    if (c.recordState === 2) return '録画中';
+    if (c.recordState === 2) return T('録画中');
     if (c.recErrorState === 1 || c.recErrorState === undefined) return '';
-    return ERRORS[c.recErrorState] || 'エラー';
+    return ERRORS[c.recErrorState] || T('エラー');
   }
 
   function build() {
-    P.header('recordList', '録画一覧');
+    P.header('recordList', T('録画一覧'));
     var table = P.el('table', {'class': 'rows', id: 'contents'});
     var head = P.el('tr');
-    ['', '番組名', '録画日時', '長さ', 'チャンネル', '状態', '保護', ''].forEach(function (t) {
+    ['', T('番組名'), T('録画日時'), T('長さ'), T('チャンネル'), T('状態'), T('保護'), ''].forEach(function (t) {
       head.appendChild(P.el('th', {}, t));
     });
     var thead = P.el('thead');
@@ -29,7 +30,7 @@
     table.appendChild(thead);
     table.appendChild(P.el('tbody'));
     document.body.appendChild(table);
-    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, '録画番組はありません'));
+    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, T('録画番組はありません')));
   }
 
   function button(cls, text, onClick) {
@@ -57,35 +58,35 @@
     if (stateText(c) && c.recordState !== 2) state.classList.add('error');
     tr.appendChild(state);
     tr.appendChild(P.el('td', {'class': 'protection' + (c.deleteProtected ? ' protected' : '')},
-                        c.deleteProtected ? '保護' : ''));
+                        c.deleteProtected ? T('保護') : ''));
     var actions = P.el('td', {'class': 'actions'});
     if (!P.remoteReservation) {
-      actions.appendChild(button('play', '再生', function () {
+      actions.appendChild(button('play', T('再生'), function () {
         bridge.request('PlayMediaContent', {objectId: c.objectId, playmode: 0, resume: false});
       }));
     }
-    actions.appendChild(button('protect', c.deleteProtected ? '保護解除' : '保護', function (b) {
+    actions.appendChild(button('protect', c.deleteProtected ? T('保護解除') : T('保護'), function (b) {
       b.disabled = true;
       bridge.request('ContentsProtect', {protection: !c.deleteProtected, objectIds: ids(c)}, function (data, ok) {
         b.disabled = false;
-        if (!ok) P.status('保護を変更できませんでした');
+        if (!ok) P.status(T('保護を変更できませんでした'));
       });
     }));
-    var remove = button('remove', '削除', function (b) {
+    var remove = button('remove', T('削除'), function (b) {
       b.disabled = true;
       bridge.request('RemoveContents', {objectIds: ids(c)}, function (data, ok) {
         if (!ok) {
           b.disabled = false;
-          P.status('削除できませんでした');
+          P.status(T('削除できませんでした'));
         }
         load();
       });
     });
     remove.disabled = !!c.deleteProtected || c.recordState === 2;
     actions.appendChild(remove);
-    actions.appendChild(button('write', 'ディスクに書き込む', function () {
+    actions.appendChild(button('write', T('ディスクに書き込む'), function () {
       bridge.request('StartWriter', {objectIds: ids(c)}, function (data, ok) {
-        if (!ok) P.status('ディスクに書き込めませんでした');
+        if (!ok) P.status(T('ディスクに書き込めませんでした'));
       });
     }));
     tr.appendChild(actions);

@@ -3,21 +3,22 @@
 // "repUpdateReservations".
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
   var P = window.QuarnPages;
   var reservations = [];
   var chosen = null;   // objectId of the reservation in the detail panel
 
-  var STATES = {1: '予約', 2: '録画準備中', 4: '録画中', 5: '録画済み', 7: '録画失敗'};
-  var TYPES = {1: '録画', 2: '番組予約', 3: '時間指定予約'};
-  var DAYS = ['日', '月', '火', '水', '木', '金', '土'];
+  var STATES = {1: T('予約'), 2: T('録画準備中'), 4: T('録画中'), 5: T('録画済み'), 7: T('録画失敗')};
+  var TYPES = {1: T('録画'), 2: T('番組予約'), 3: T('時間指定予約')};
+  var DAYS = [T('日'), T('月'), T('火'), T('水'), T('木'), T('金'), T('土')];
 
   function repeatText(r) {
     var days = r.repeatParam && r.repeatParam.reserveDayOfWeek;
     if (!Array.isArray(days) || !days.length) return '';
-    if (days.length === 7) return '毎日';
-    if (days.length === 1) return '毎週' + DAYS[days[0]];
-    return DAYS[days[0]] + '〜' + DAYS[days[days.length - 1]];
+    if (days.length === 7) return T('毎日');
+    if (days.length === 1) return T('毎週%s').replace('%s', DAYS[days[0]]);
+    return DAYS[days[0]] + T('〜') + DAYS[days[days.length - 1]];
   }
   function titleOf(r) {
     if (r.programInfo && r.programInfo.eventName) return r.programInfo.eventName;
@@ -25,10 +26,10 @@
   }
 
   function build() {
-    P.header('reservationList', '予約一覧');
+    P.header('reservationList', T('予約一覧'));
     var table = P.el('table', {'class': 'rows', id: 'reservations'});
     var head = P.el('tr');
-    ['番組名', '開始', '長さ', 'チャンネル', '状態', '繰り返し', ''].forEach(function (t) {
+    [T('番組名'), T('開始'), T('長さ'), T('チャンネル'), T('状態'), T('繰り返し'), ''].forEach(function (t) {
       head.appendChild(P.el('th', {}, t));
     });
     var thead = P.el('thead');
@@ -36,7 +37,7 @@
     table.appendChild(thead);
     table.appendChild(P.el('tbody'));
     document.body.appendChild(table);
-    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, '予約はありません'));
+    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, T('予約はありません')));
     document.body.appendChild(P.el('div', {id: 'detail', 'class': 'hidden'}));
   }
 
@@ -47,19 +48,19 @@
     tr.appendChild(P.el('td', {'class': 'date'}, P.dateText(r.startDate)));
     tr.appendChild(P.el('td', {'class': 'duration'}, P.durationText(r.duration)));
     tr.appendChild(P.el('td', {'class': 'channel'}, P.channelText(r.serviceInfo)));
-    var state = P.el('td', {'class': 'state'}, (STATES[r.reservationState] || '') + (r.duplication ? ' (重複)' : ''));
+    var state = P.el('td', {'class': 'state'}, (STATES[r.reservationState] || '') + (r.duplication ? T(' (重複)') : ''));
     if (r.reservationState === 7) state.classList.add('error');
     tr.appendChild(state);
     tr.appendChild(P.el('td', {'class': 'repeat'}, repeatText(r)));
     var actions = P.el('td', {'class': 'actions'});
-    var remove = P.el('button', {'class': 'remove'}, '削除');
+    var remove = P.el('button', {'class': 'remove'}, T('削除'));
     remove.addEventListener('click', function (e) {
       e.stopPropagation();
       remove.disabled = true;
       bridge.request('RemoveReservations', {objectIds: [r.objectId]}, function (data, ok) {
         if (!ok) {
           remove.disabled = false;
-          P.status('予約を削除できませんでした');
+          P.status(T('予約を削除できませんでした'));
         }
       });
     });
@@ -87,7 +88,7 @@
   function showDetail(id) {
     bridge.request('ReservationInfo', {objectId: id}, function (r, ok) {
       if (!ok || !r || typeof r !== 'object' || r.objectId === undefined) {
-        P.status('予約が見つかりません');
+        P.status(T('予約が見つかりません'));
         return;
       }
       chosen = r.objectId;
@@ -108,11 +109,11 @@
         days: r.repeatParam && r.repeatParam.reserveDayOfWeek, recordQuality: r.recordQuality,
         detachable: r.detachable, startDate: r.startDate, duration: r.duration
       }, timed);
-      var change = P.el('button', {'class': 'change'}, '変更');
+      var change = P.el('button', {'class': 'change'}, T('変更'));
       change.addEventListener('click', function () {
         var v = form.values();
         if (!v) {
-          P.status('開始と長さを入れてください');
+          P.status(T('開始と長さを入れてください'));
           return;
         }
         v.objectId = r.objectId;
@@ -123,7 +124,7 @@
           v.recordTargetId = r.recordTargetId;
         }
         bridge.request(name, v, function (data, ok) {
-          P.status(ok ? '' : '予約を変更できませんでした');
+          P.status(ok ? '' : T('予約を変更できませんでした'));
         });
       });
       form.element.appendChild(change);

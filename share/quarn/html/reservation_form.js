@@ -4,15 +4,16 @@
 // length.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var P = window.QuarnPages;
-  var DAYS = ['日', '月', '火', '水', '木', '金', '土'];
-  var REPEATS = [{value: 'once', label: '1回のみ', days: []}];
-  DAYS.forEach(function (d, i) { REPEATS.push({value: 'day' + i, label: '毎週' + d + '曜', days: [i]}); });
-  REPEATS.push({value: 'weekdays', label: '月〜金', days: [1, 2, 3, 4, 5]});
-  REPEATS.push({value: 'monsat', label: '月〜土', days: [1, 2, 3, 4, 5, 6]});
-  REPEATS.push({value: 'daily', label: '毎日', days: [0, 1, 2, 3, 4, 5, 6]});
-  var QUALITIES = [{value: 1, label: '既定'}, {value: 2, label: '高画質'}, {value: 3, label: '標準'},
-                   {value: 4, label: '長時間'}];
+  var DAYS = [T('日'), T('月'), T('火'), T('水'), T('木'), T('金'), T('土')];
+  var REPEATS = [{value: 'once', label: T('1回のみ'), days: []}];
+  DAYS.forEach(function (d, i) { REPEATS.push({value: 'day' + i, label: T('毎週%s曜').replace('%s', d), days: [i]}); });
+  REPEATS.push({value: 'weekdays', label: T('月〜金'), days: [1, 2, 3, 4, 5]});
+  REPEATS.push({value: 'monsat', label: T('月〜土'), days: [1, 2, 3, 4, 5, 6]});
+  REPEATS.push({value: 'daily', label: T('毎日'), days: [0, 1, 2, 3, 4, 5, 6]});
+  var QUALITIES = [{value: 1, label: T('既定')}, {value: 2, label: T('高画質')}, {value: 3, label: T('標準')},
+                   {value: 4, label: T('長時間')}];
 
   function select(name, options, chosen) {
     var s = P.el('select', {name: name});
@@ -59,12 +60,12 @@
       start = P.el('input', {type: 'datetime-local', name: 'start', value: shown});
       minutes = P.el('input', {type: 'number', name: 'minutes', min: '1', max: '1440',
                                value: initial.duration ? Math.round(initial.duration / 60) : 30});
-      form.appendChild(labelled('開始', start));
-      form.appendChild(labelled('分', minutes));
+      form.appendChild(labelled(T('開始'), start));
+      form.appendChild(labelled(T('分'), minutes));
     }
-    form.appendChild(labelled('繰り返し', repeat));
-    form.appendChild(labelled('画質', quality));
-    form.appendChild(labelled('外付け', detachable));
+    form.appendChild(labelled(T('繰り返し'), repeat));
+    form.appendChild(labelled(T('画質'), quality));
+    form.appendChild(labelled(T('外付け'), detachable));
     parent.appendChild(form);
     return {
       element: form,

@@ -3,16 +3,17 @@
 // results are asked again when reservations or recordings change.
 (function () {
   'use strict';
+  var T = window.QuarnStrings.t;
   var bridge = window.QuarnBridge;
   var P = window.QuarnPages;
   // The condition's key: the results are asked with it, so only this page's condition answers.
   var KEY = 'searchResult';
-  var GENRES = [{value: 255, label: 'すべて'}, {value: 0, label: 'ニュース'}, {value: 1, label: 'スポーツ'},
-                {value: 2, label: '情報'}, {value: 3, label: 'ドラマ'}, {value: 4, label: '音楽'},
-                {value: 5, label: 'バラエティ'}, {value: 6, label: '映画'}, {value: 7, label: 'アニメ'},
-                {value: 8, label: 'ドキュメンタリー'}, {value: 9, label: '劇場'}, {value: 10, label: '趣味'},
-                {value: 11, label: '福祉'}, {value: 15, label: 'その他'}];
-  var WAVES = [{value: 0, label: 'すべて'}, {value: 2, label: '地デジ'}, {value: 3, label: 'BS'},
+  var GENRES = [{value: 255, label: T('すべて')}, {value: 0, label: T('ニュース')}, {value: 1, label: T('スポーツ')},
+                {value: 2, label: T('情報')}, {value: 3, label: T('ドラマ')}, {value: 4, label: T('音楽')},
+                {value: 5, label: T('バラエティ')}, {value: 6, label: T('映画')}, {value: 7, label: T('アニメ')},
+                {value: 8, label: T('ドキュメンタリー')}, {value: 9, label: T('劇場')}, {value: 10, label: T('趣味')},
+                {value: 11, label: T('福祉')}, {value: 15, label: T('その他')}];
+  var WAVES = [{value: 0, label: T('すべて')}, {value: 2, label: T('地デジ')}, {value: 3, label: 'BS'},
                {value: 4, label: 'CS'}];
   var registered = false;
   var results = [];
@@ -24,17 +25,17 @@
   }
 
   function build() {
-    var header = P.header('searchResult', '番組検索');
+    var header = P.header('searchResult', T('番組検索'));
     var form = P.el('div', {id: 'condition'});
-    form.appendChild(P.el('input', {id: 'keyword', type: 'search', placeholder: 'キーワード'}));
+    form.appendChild(P.el('input', {id: 'keyword', type: 'search', placeholder: T('キーワード')}));
     form.appendChild(select('genre', GENRES));
     form.appendChild(select('wave', WAVES));
-    var search = P.el('button', {id: 'search'}, '検索');
+    var search = P.el('button', {id: 'search'}, T('検索'));
     search.addEventListener('click', register);
     form.appendChild(search);
     header.appendChild(form);
-    document.body.appendChild(P.programTable('results', ['日時', '番組名', 'チャンネル', '']));
-    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, '該当する番組はありません'));
+    document.body.appendChild(P.programTable('results', [T('日時'), T('番組名'), T('チャンネル'), '']));
+    document.body.appendChild(P.el('div', {id: 'empty', 'class': 'empty hidden'}, T('該当する番組はありません')));
     document.body.appendChild(P.el('div', {id: 'detail', 'class': 'hidden'}));
   }
 
@@ -45,7 +46,7 @@
                      broadcastType: Number(document.getElementById('wave').value)};
     bridge.request('RegistProgramSearchCondition', condition, function (data, ok) {
       if (!ok) {
-        P.status('検索条件を登録できませんでした');
+        P.status(T('検索条件を登録できませんでした'));
         return;
       }
       registered = true;

@@ -221,13 +221,11 @@ TEST_F(SetupProcess, AfterTheSetupTheConnectionWindowConnectsThenTheSettingsRunT
   EXPECT_TRUE(quarn::testing::wait_for([&] { return !(main = windowWithRole(tv, "MainWindowController")).empty(); }, 20))
       << read_text(tv2_log);
   std::string settings;
-  // (pressed again when no window came: since the connection window shows the splash in a web
-  // view, the first press after it has gone is sometimes lost; not settled)
-  for (int press = 0; press < 3 && settings.empty(); ++press) {
-    command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
-    EXPECT_EQ(status, 0);
-    quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 10);
-  }
+  // The first press after the connection window has gone opens it: the main window takes the
+  // keyboard as it opens.
+  command_output("timeout 20 xdotool windowfocus --sync " + main + " key --clearmodifiers ctrl+comma", &status);
+  EXPECT_EQ(status, 0);
+  quarn::testing::wait_for([&] { return !(settings = windowWithRole(tv, "SettingWindowController")).empty(); }, 10);
   EXPECT_FALSE(settings.empty()) << read_text(tv2_log);
   if (!settings.empty()) {
     usleep(500 * 1000);  // painted

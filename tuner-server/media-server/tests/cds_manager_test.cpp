@@ -84,6 +84,23 @@ TEST_F(CdsManager, ModelEventsAnnounceTheirContainers) {
     m().NotifyEvent(&e);
     EXPECT_EQ(take_updates(), c.expected) << std::hex << c.type << " " << c.p0;
   }
+  // A change of the guide's schedule announces the broadcast containers, at most once in 10 s
+  // of the runtime clock: one within them waits for the next event after them.
+  pmo_clock_inject(1797400000, 1);
+  e = event(0x20210008);
+  m().NotifyEvent(&e);
+  EXPECT_EQ(take_updates(), (std::vector<std::string>{"10", "11", "12"}));
+  m().NotifyEvent(&e);
+  pmo_clock_advance_ms(9000);
+  _event_t other = event(0x2021003D, 2, 0);  // announces nothing of its own
+  m().NotifyEvent(&other);
+  EXPECT_TRUE(take_updates().empty());
+  pmo_clock_advance_ms(1000);
+  m().NotifyEvent(&other);
+  EXPECT_EQ(take_updates(), (std::vector<std::string>{"10", "11", "12"}));
+  m().NotifyEvent(&other);
+  EXPECT_TRUE(take_updates().empty());
+  pmo_clock_release();
   // The play-out status announces the state container only when its error state changes.
   e = event(0x2021009B, 2, 5);
   m().NotifyEvent(&e);

@@ -4,7 +4,7 @@
 # guide times are the EIT's Japan time (label outside-faults too).
 quarn_test(dms_guide_files_test LABELS dms-clients cp-data outside-faults integration TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dms_guide_files_test.cpp NO_PCH
-  DEPS platform_foundation)
+  DEPS platform_foundation aribb24)
 if(TARGET dms_guide_files_test)
   add_dependencies(dms_guide_files_test cp-probe quarn-dms quarn-server UsbOstraDriver tsgen)
 endif()

@@ -200,11 +200,11 @@ TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
 
   // The TV application's content loader reads the same files into its guide store: each event
   // of the broadcast's EIT schedule starts at the EIT's Japan time, its name without a NUL.
-  quarn::testing::EitSchedule eit;
+  quarn::testing::Schedule eit;
   quarn::Value map;
   ASSERT_TRUE(quarn::from_json(log("broadcast/channels.json"), &map));
   for (const quarn::Value& t : *map.find("transport_streams")->array())
-    if (*t.find("wave")->string() == "bs") quarn::testing::read_eit_schedule(home_ + "/broadcast/" + *t.find("file")->string(), &eit);
+    if (*t.find("wave")->string() == "bs") quarn::testing::readSchedule(home_ + "/broadcast/" + *t.find("file")->string(), &eit);
   ASSERT_FALSE(eit.empty());
   for (const char* args : {"guide --wave bs", "guide --wave bs --ts 0x4010"}) {
     out = probe(args, &status);
@@ -218,7 +218,7 @@ TEST_F(DmsGuideFiles, PublishedGuideFilesCarryTheCollectedGuide) {
       if (service == eit.end()) continue;
       const auto event = service->second.find(e.at("event_id").to_integer());
       if (event == service->second.end()) continue;
-      const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(event->second.start_japan);
+      const quarn::broadcast::CivilDateTime c = quarn::broadcast::split_seconds(event->second.start + 9 * 3600);
       char japan[40];
       std::snprintf(japan, sizeof japan, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(c.date.year), c.date.month,
                     c.date.day, c.hour, c.minute, c.second);

@@ -524,6 +524,23 @@ TEST_F(Provider, EpgScanEndsReportedWhenTheNextWaveCannotStart) {
   }
 }
 
+// Another scan runs on the tuner (the launcher's first start): a start refused with 812, 813 or
+// 814 is told apart as such and not retried, as that scan lasts far longer than the retries.
+TEST_F(Provider, AStartRefusedWhileAnotherScanRunsIsToldApartAndNotRetried) {
+  for (const int refusal : {812, 813, 814}) {
+    SCOPED_TRACE(refusal);
+    device_.script([refusal](const std::string& a, const std::string&) {
+      return a == "X_StartChannelScan" ? Reply{{}, refusal} : Reply{};
+    });
+    const size_t before = device_.calls("X_StartChannelScan").size();
+    EXPECT_EQ(provider_.startScan(DMXParam::kScanChannel, 1, 13, false), ServiceEventObserver::kScanRunning);
+    EXPECT_EQ(device_.calls("X_StartChannelScan").size(), before + 1);
+    EXPECT_FALSE(provider_.isScanning());
+  }
+  provider_.flush();
+  events_.take();
+}
+
 // A guide scan whose first wave never runs ends with an answer: a start the tuner refuses
 // outright is refused to the caller (nothing left scanning), and a start the tuner takes but
 // cancels at once (live viewing took the tuner) ends with the cancel's report.

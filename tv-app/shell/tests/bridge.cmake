@@ -49,15 +49,16 @@ if(QUARN_BUILD_TESTS)
   target_include_directories(disc_writer_peer PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(disc_writer_peer PRIVATE platform_ipc platform_foundation)
 endif()
-quarn_test(tv_disc_writer_test LABELS tv-bridge-guide ui-recordings unit
+quarn_test(tv_disc_writer_test LABELS tv-bridge-guide ui-recordings tv-strings unit
   SOURCES ${_t}/disc_writer_test.cpp DEPS tv_app_shell tv_app_standins)
 if(TARGET tv_disc_writer_test)
   add_dependencies(tv_disc_writer_test disc_writer_peer tv_app_resources)
 endif()
 # The management pages and the player page in Qt WebEngine (offscreen), loaded by the
-# application's views against the real bridge and its server (label tv-bridge-guide).
+# application's views against the real bridge and its server (label tv-bridge-guide; and
+# tv-strings, for the pages in the viewer's language).
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
-quarn_test(tv_bridge_pages_test LABELS tv-bridge-guide unit
+quarn_test(tv_bridge_pages_test LABELS tv-bridge-guide tv-strings unit
   SOURCES ${_t}/bridge_pages_test.cpp ${CMAKE_SOURCE_DIR}/tv-app/model/tests/reservation_fixture.cpp NO_PCH
   DEPS tv_app_shell tv_app_standins platform_ui_web Qt6::WebEngineWidgets Qt6::Widgets Qt6::Test)
 if(TARGET tv_bridge_pages_test)

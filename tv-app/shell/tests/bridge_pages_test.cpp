@@ -5,13 +5,21 @@
 // programmes: what each page lists with its data-object-id, what its controls send and do, the
 // reload that follows each push, the remote-reservation variants without playback and live
 // controls, and the rows on screen at their positions.
+#include <thread>
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <QMessageBox>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "platform/ui/strings.h"
+#include "platform/foundation/notification_center.h"
+#include "tv-app/shell/alerts.h"
+#include "tools/testing/ws_client.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +139,8 @@ class BridgePagesTest : public reservation_test::Reservations {
   void SetUp() override {
     application();
     Reservations::SetUp();
+    // The pages in Japanese, as a Japanese viewer reads them (a test names another language).
+    quarn::ui::set_string_language("ja");
     // The manager's main-thread work on the real main queue, where the bridge's changes run.
     mirsk::ReservationItemManager::setHooksForTesting(
         {[](std::function<void()> f) { quarn::DispatchQueue::main().async(std::move(f)); },
@@ -242,6 +252,7 @@ class BridgePagesTest : public reservation_test::Reservations {
     mirsk::MediaContentList::destroySharedInstance();
     mirsk::MediaContentList::setSources({});
     mirsk::MediaContentList::setHooksForTesting({});
+    quarn::ui::set_string_language("");
     Reservations::TearDown();
   }
 
@@ -398,6 +409,77 @@ TEST_F(BridgePagesTest, RecordListShowsTheRecordingsAndItsControlsReachTheBridge
   hold({recording("r2", "News"), recording("r3", "Drama")});
   MirskController::sharedInstance().notifyRepUpdateContent("r3", 2);
   EXPECT_EQ(waitFor(view, kRowIds, R"(["r2","r3"])"), R"(["r2","r3"])");
+}
+
+// An English-speaking viewer: the page is asked in English and shows its texts in English.
+TEST_F(BridgePagesTest, ThePagesSpeakTheViewersLanguage) {
+  quarn::ui::set_string_language("en");
+  hold({recording("r2", "News", {{"protection", true}, {"recordedState", 1}})});
+  QWebEngineView* view = openManagement(4);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(waitFor(view, kRowIds, R"(["r2"])"), R"(["r2"])");
+  EXPECT_NE(view->url().toString().toStdString().find("&lang=en"), std::string::npos) << view->url().toString().toStdString();
+  EXPECT_EQ(text(eval(view, "[document.documentElement.lang, document.querySelector('h1') ? "
+                            "document.querySelector('h1').textContent : '', Array.from(document.querySelectorAll('th'))"
+                            ".map(h => h.textContent).filter(t => t).join('|'), "
+                            "['date', 'state', 'protection'].map(c => document.querySelector('tr.row td.' + c).textContent)"
+                            ".join('|')]")),
+            R"(["en","Recordings","Title|Recorded|Length|Channel|State|Protect","2026/12/14(Mon) 20:00|Failed|Protect"])");
+  // No Japanese text is left on the page but the broadcast's own (the channel's name).
+  EXPECT_EQ(text(eval(view, "/[\u3040-\u30ff\u4e00-\u9fff]/.test(document.body.innerText.replaceAll('局', ''))")),
+            "false");
+}
+
+// A programme reservation the manager refuses (no storage), asked by a page over the server as
+// the application runs it: the page has its answer while the refusal's alert shows, as the alert
+// runs on the main thread only once the answer is sent (a modal alert run inside the request held
+// the main thread, and the answer waiting on it, until the viewer closed it).
+TEST_F(BridgePagesTest, ARefusedReservationIsAnsweredBeforeItsAlertShows) {
+  tuner.storageState = 0;
+  MirskController::Links links = *MirskController::sharedInstance().links();
+  links.alert = nullptr;  // the shell's own alerts
+  MirskController::sharedInstance().setLinks(links);
+  mirsk::WebSocketServerController server(
+      0, mirsk::makeBridgeToken(), [](const std::string& bytes) { return MirskController::sharedInstance().makeSendData(bytes); },
+      [] { MirskController::sharedInstance().showDeferredAlerts(); });
+  quarn::testing::WsClient page;
+  ASSERT_TRUE(page.connect(server.port()));
+  ASSERT_EQ(page.handshake("/?port=" + std::to_string(server.port()) + "&token=" + server.token()), 101);
+
+  std::atomic<bool> answered{false};
+  std::string answer;
+  std::thread reader([&] {
+    if (std::optional<std::string> text = page.readText(20000)) {
+      answer = *text;
+      answered = true;
+    }
+  });
+  // When the alert shows: was the page answered (waiting a little, in the alert's own loop)?
+  bool shown = false, answeredWhileShown = false;
+  std::string alertText;
+  const auto observer = quarn::NotificationCenter::default_center().add_observer(
+      mirsk::kAlertNotificationName, nullptr, [&](const quarn::Notification& n) {
+        const quarn::Value* on = n.user_info.find(mirsk::kAlertNotificationValueKey);
+        if (!on || !on->to_bool()) return;
+        QTimer::singleShot(0, qApp, [&] {
+          answeredWhileShown = QTest::qWaitFor([&] { return answered.load(); }, 3000);
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            alertText = box->text().toStdString();
+            box->done(QDialog::Rejected);
+          }
+          shown = true;
+        });
+      });
+  const auto channel = mirsk::ChannelList::sharedInstance().channelWithServiceId(kSid, kOnid);
+  const uint32_t target = MirskController::createProgramRefIdFromShortChannelRefId(channel->shortChannelRefId(), 0x100);
+  ASSERT_TRUE(page.sendText(R"({"ApiName":"reqSetProgramReservation","SessionId":3,"Data":{"recordTargetId":)" +
+                            std::to_string(target) + "}}"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 15000));
+  reader.join();
+  quarn::NotificationCenter::default_center().remove_observer(observer);
+  EXPECT_TRUE(answeredWhileShown);
+  EXPECT_NE(answer.find("\"failure\""), std::string::npos) << answer;
+  EXPECT_EQ(alertText, mirsk::localizedString("RS-EA-002"));
 }
 
 TEST_F(BridgePagesTest, RemoteReservationPagesHaveNoPlaybackOrLiveControls) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tv-app/shell/alerts.h"
+
 #include "platform/defaults/user_defaults.h"
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/control.h"
@@ -381,7 +383,10 @@ TEST_F(BridgeRecordingsTest, CloudPlayTimeCheck) {
     EXPECT_EQ(main.played.size(), c.plays ? 1u : 0u);
     ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
     if (c.alert) {
-      EXPECT_NE(alerts[0].find(" 0 hours"), std::string::npos) << alerts[0];
+      // The table's text with the hours left, 0.
+      std::string message = mirsk::localizedString("CloudRecPlayTimeNotRemainMessage");
+      message.replace(message.find("%d"), 2, "0");
+      EXPECT_NE(alerts[0].find(message), std::string::npos) << alerts[0];
       EXPECT_NE(alerts[0].find("[OK]"), std::string::npos) << alerts[0];
     }
   }

@@ -16,6 +16,7 @@
 #include "tools/testing/disc_writer_peer.h"
 #include "tools/testing/testing.h"
 #include "tv-app/model/media_content.h"
+#include "tv-app/model/reservation_item.h"
 #include "tv-app/shell/disc_writer.h"
 #include "tv-app/shell/tests/bridge_test_support.h"
 #include "tv-app/shell/ui_utility.h"
@@ -104,6 +105,64 @@ TEST(DiscBurnInfo, KeysAndTheirKinds) {
   EXPECT_EQ(bare.at("VideoQuality"), quarn::Value("DR以外"));
   EXPECT_EQ(bare.at("IsRecording"), quarn::Value(false));
   quarn::UserDefaults::reset_standard();
+}
+
+// A recording still being recorded, as the tuner lists it: no date yet (the epoch), no length,
+// no total size, the bytes recorded so far. Its start and end come from the reservation that
+// records it, FileBytes is what it recorded; one whose length is written ends at start plus
+// length; a direct recording with its date ends where it is now; without a date or a
+// reservation its start is unknown and it is not handed over.
+TEST(DiscBurnInfo, ARecordingInProgressHasItsRealTimesAndBytesOrIsHeldBack) {
+  const quarn::Dictionary inProgress{{"recordingState", true},
+                                     {"dc_date", quarn::Date{0}},
+                                     {"res_duration", 0},
+                                     {"recordedSize", int64_t{987654321}},
+                                     {"recordedQuality", 1},
+                                     {"originalNetworkId", 0x7FE0},
+                                     {"serviceId", 0x400}};
+  const mirsk::ReservationItemRef reservation = mirsk::ReservationItem::reservationItemWithInfo(
+      {{"type", int64_t{2}}, {"originalNetworkId", 0x7FE0}, {"serviceId", 0x400},
+       {"startTime", quarn::Value(quarn::Date{kNineInTheEvening})}, {"duration", 5400}});
+  const mirsk::ReservationItemRef elsewhere = mirsk::ReservationItem::reservationItemWithInfo(
+      {{"type", int64_t{2}}, {"originalNetworkId", 0x7FE0}, {"serviceId", 0x408},
+       {"startTime", quarn::Value(quarn::Date{kNineInTheEvening - 3600})}, {"duration", 600}});
+  const MediaContentRef r = recording(inProgress);
+  const std::vector<mirsk::ReservationItemRef> recordingNow{elsewhere, reservation};
+
+  ASSERT_TRUE(mirsk::discBurnHandOverAllowed(*r, recordingNow));
+  for (const DiscBurnFileBytes mode : {DiscBurnFileBytes::RecordedTotalSize, DiscBurnFileBytes::EstimatedFromQuality}) {
+    const quarn::Dictionary d = discBurnInfo(*r, mode, recordingNow);
+    ASSERT_TRUE(d.at("RecordStartTime").is_date() && d.at("RecordEndTime").is_date());
+    EXPECT_EQ(d.at("RecordStartTime").date()->seconds, kNineInTheEvening);
+    EXPECT_EQ(d.at("RecordEndTime").date()->seconds, kNineInTheEvening + 5400);  // the reserved end
+    EXPECT_EQ(d.at("IsRecording"), quarn::Value(true));
+    // The bytes recorded; the bridge's estimate over the reserved 90 minutes.
+    EXPECT_EQ(fileBytes(d), mode == DiscBurnFileBytes::RecordedTotalSize ? 987654321 : 6157762559LL);
+  }
+  // The length recorded so far written: the end so far.
+  quarn::Dictionary written = inProgress;
+  written["res_duration"] = 1200;
+  written["dc_date"] = quarn::Date{kNineInTheEvening + 60};
+  const quarn::Dictionary w = discBurnInfo(*recording(written), DiscBurnFileBytes::RecordedTotalSize, recordingNow);
+  EXPECT_EQ(w.at("RecordStartTime").date()->seconds, kNineInTheEvening + 60);
+  EXPECT_EQ(w.at("RecordEndTime").date()->seconds, kNineInTheEvening + 60 + 1200);
+
+  // A direct recording (no reservation) whose date the tuner gives: its end so far.
+  quarn::Dictionary direct = inProgress;
+  direct["dc_date"] = quarn::Date{kNineInTheEvening};
+  const quarn::Dictionary d = discBurnInfo(*recording(direct), DiscBurnFileBytes::RecordedTotalSize, {},
+                                           kNineInTheEvening + 600);
+  EXPECT_EQ(d.at("RecordStartTime").date()->seconds, kNineInTheEvening);
+  EXPECT_EQ(d.at("RecordEndTime").date()->seconds, kNineInTheEvening + 600);
+  EXPECT_TRUE(mirsk::discBurnHandOverAllowed(*recording(direct), {}));
+
+  // No date and no reservation on its service: held back until it ends; a finished one goes.
+  EXPECT_FALSE(mirsk::discBurnHandOverAllowed(*r, {elsewhere}));
+  EXPECT_FALSE(mirsk::discBurnHandOverAllowed(*r, {}));
+  quarn::Dictionary finished = inProgress;
+  finished["recordingState"] = false;
+  EXPECT_TRUE(mirsk::discBurnHandOverAllowed(*recording(finished), {}));
+  EXPECT_FALSE(discBurnInfo(*recording(finished), DiscBurnFileBytes::RecordedTotalSize).count("RecordStartTime"));
 }
 
 // The bridge over a list of three recordings, with the disc-writer stand-in installed as the

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/foundation/run_loop.h"
+#include "platform/ui/strings.h"
 #include "tools/testing/testing.h"
 #include "tv-app/shell/system_utility.h"
 #include "tv-app/shell/ui_utility.h"
@@ -30,17 +31,21 @@ TEST(UiUtilityTest, DateTexts) {
   mirsk::Event e;
   e.startDate = quarn::Date{1800000000};  // 2027-01-15 08:00:00 UTC, 17:00 in Japan
   e.duration = 3599;
-  EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("17:00 ~ 17:59"), std::string::npos)
-      << mirsk::dateStringFromEventInfo(e);
+  EXPECT_EQ(mirsk::dateStringFromEventInfo(e), "1/15 (金) 17:00 〜 17:59");
   e.duration = 59;
-  EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("~ --:--"), std::string::npos);
+  EXPECT_NE(mirsk::dateStringFromEventInfo(e).find("〜 --:--"), std::string::npos);
   e.startDate.reset();
-  EXPECT_EQ(mirsk::dateStringFromEventInfo(e), "--/--(-) --:-- ~ --:--");
+  EXPECT_EQ(mirsk::dateStringFromEventInfo(e), "--/--(-) --:-- 〜 --:--");
   const double ten = 1800000000 - 7 * 3600;  // 10:00 in Japan
   EXPECT_EQ(mirsk::dateString(ten, ten + 44 * 60 + 31, false, false, true), "10:00 〜 10:44（45 分）");
   EXPECT_EQ(mirsk::dateString(ten, ten + 44 * 60 + 29, false, false, true), "10:00 〜 10:44（44 分）");
   EXPECT_EQ(mirsk::dateString(ten, std::nullopt, true, false, true), "2027/01/15 10:00 〜 ");
   EXPECT_EQ(mirsk::dateString(std::nullopt, ten, true, true, true), "");
+  EXPECT_EQ(mirsk::dateString(ten, ten + 600, true, true, false), "2027/01/15(金) 10:00 〜 10:10");
+  // An English-speaking viewer's weekday, range mark and minutes.
+  quarn::ui::set_string_language("en");
+  EXPECT_EQ(mirsk::dateString(ten, ten + 44 * 60 + 31, true, true, true), "2027/01/15(Fri) 10:00 – 10:44 (45 min)");
+  quarn::ui::set_string_language("");
   EXPECT_EQ(mirsk::japanDateString(1800000000, "%Y/%m/%d %H:%M"), "2027/01/15 17:00");
   unsetenv("TZ");
   tzset();

@@ -137,6 +137,7 @@ void drawLine(QPainter& painter, const QString& text, const QFont& font, const Q
 
 QFont epgCaptionFont(double size) {
   QFont f(QString::fromLatin1(kCaptionFontName));
+  f.setFamilies({f.family(), QString::fromLatin1(kCaptionSymbolFallbackFamily)});
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
   return f;
 }
@@ -509,7 +510,8 @@ void EPGCollectionView::mouseUpInView(EPGCardView* card, const QPoint& point) {
   if (!card || !card->epgItem()) return;
   const EPGItemRef item = card->epgItem();
   const ReservationItemRef reservation = epgReservedItem(lookups_, *item);
-  if (reservation && QRect(194, 0, 38, 42).contains(point)) {
+  // The mark's click area is where the card draws it.
+  if (reservation && card->reservationIconFrame().contains(point)) {
     if (openReservation) openReservation(reservation);
     return;
   }

@@ -217,8 +217,8 @@ class EPGCardView : public QWidget {
 };
 
 // The search results: the cells of one page, C to a row, in cards of 306 x 190; a click on a
-// programme card opens its information popover, or on its reservation mark (a 38 x 42 area 194
-// from the card's left, at its top) its reservation window.
+// programme card opens its information popover, or on its reservation mark (where the card
+// draws it, reservationIconFrame) its reservation window.
 class EPGCollectionView : public QWidget {
  public:
   explicit EPGCollectionView(QWidget* parent = nullptr);

@@ -39,7 +39,7 @@ QString qs(const std::optional<std::string>& s) { return s ? QString::fromStdStr
 QString tr(const char* key) { return QString::fromStdString(localizedString(key)); }
 
 void showMessage(const std::string& key) {
-  if (!key.empty()) AlertDialog(localizedString(key), "", localizedString("OK"));
+  if (!key.empty()) AlertDialog(key, "", "OK");
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ QWidget* showEpgItemInfoPopover(const EPGItemRef& item, int tab, QWidget* view, 
   auto* reserveRow = new QHBoxLayout(reserveFace);
   auto* now = new QPushButton(tr("ReserveWithoutConfirmation"), reserveFace);
   now->setObjectName(QStringLiteral("reserveWithoutConfirmationButton"));
-  auto* reserve = new QPushButton(tr("Reserve"), reserveFace);
+  auto* reserve = new QPushButton(tr("ReserveProgramme"), reserveFace);
   reserve->setObjectName(QStringLiteral("reserveButton"));
   reserveRow->addWidget(now);
   reserveRow->addWidget(reserve);

@@ -1,5 +1,8 @@
 #include "tv-app/ui/epg/epg_window_controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,7 +57,7 @@ class EPGWindow : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("EPGWindowController"));
     setWindowRole(QStringLiteral("EPGWindowController"));
-    setWindowTitle(QStringLiteral("EPG"));
+    setWindowTitle(QString::fromStdString(localizedString("TAB_EPG")));
   }
 
  protected:
@@ -271,6 +274,11 @@ void EPGWindowController::build(QWidget* mainWindow) {
   countLabel_ = new QLabel(w);
   countLabel_->setObjectName(QStringLiteral("countLabel"));
   countLabel_->setStyleSheet(QStringLiteral("color: white;"));
+  updatingLabel_ = new QLabel(w);
+  updatingLabel_->setObjectName(QStringLiteral("epgUpdatingLabel"));
+  updatingLabel_->setAlignment(Qt::AlignCenter);
+  updatingLabel_->setStyleSheet(QStringLiteral("color: white; background-color: rgba(0, 0, 0, 180); padding: 12px;"));
+  updatingLabel_->hide();
 
   resultsScroll_ = new QScrollArea(w);
   resultsScroll_->setObjectName(QStringLiteral("collectionScrollView"));
@@ -338,6 +346,14 @@ void EPGWindowController::observe() {
           if (auto a = alive.lock(); a && *a) epgSearchOperationDidFinish(op, hasResults);
         }, Qt::QueuedConnection);
       }));
+  // The tuner's guide collection (the receiver model's thread): its progress over the grid.
+  observers_.push_back(center.add_observer(
+      "EpgProgressNotification", nullptr, [this, alive](const quarn::Notification& n) {
+        const quarn::Value info = n.user_info;
+        QMetaObject::invokeMethod(qApp, [this, alive, info] {
+          if (auto a = alive.lock(); a && *a) epgProgressed(info);
+        }, Qt::QueuedConnection);
+      }));
   // Posted on the main thread: redraw at once.
   observers_.push_back(center.add_observer(kReservationItemDidReloadNotification, nullptr,
                                            [this](const quarn::Notification&) {
@@ -357,6 +373,8 @@ void EPGWindowController::layOutChildren() {
   searchGenreButton_->setGeometry(kMargin + kScaleWidth + 2 * (kButtonWidth + 10), 12, kButtonWidth, kButtonHeight);
   searchField_->setGeometry(W - kMargin - kScaleWidth - 84 - 10 - 220, 12, 220, kButtonHeight);
   countLabel_->setGeometry(W - kMargin - kScaleWidth - 84 - 10 - 220 - 10 - 160, 12, 160, kButtonHeight);
+  updatingLabel_->adjustSize();
+  updatingLabel_->move((W - updatingLabel_->width()) / 2, (H - updatingLabel_->height()) / 2);
   resultsScroll_->setGeometry(kMargin + kScaleWidth, kFilterHeight + kMargin, std::max(0, W - 2 * (kMargin + kScaleWidth)),
                               std::max(0, H - kFilterHeight - 2 * kMargin));
   const int top = kFilterHeight + kMargin;
@@ -517,6 +535,36 @@ void EPGWindowController::serviceTableViewAction(ServiceView* cell) {
 void EPGWindowController::mouseUpInView(const QPoint& point) {
   const bool inside = gridScroll_->geometry().contains(point);
   if (epgClickClosesWindow(inside, menuCloseDate_, epgSteadySeconds())) close();
+}
+
+void EPGWindowController::epgProgressed(const quarn::Value& info) {
+  auto number = [&info](const char* key) {
+    const quarn::Value* v = info.find(key);
+    return v ? v->to_integer() : 0;
+  };
+  if (number("state") != 1) {
+    updatingLabel_->hide();
+    updatingWaves_ = 0;
+    updatingWave_ = -1;
+    return;
+  }
+  // The share of the collection, as the settings pane's guide update counts it: each new
+  // broadcast type reported is one of three.
+  if (number("broadcastWave") != updatingWave_) {
+    updatingWave_ = number("broadcastWave");
+    ++updatingWaves_;
+  }
+  const int64_t total = number("total");
+  const double within = total > 0 ? double(number("count")) / double(total) : 0.0;
+  const int percent = static_cast<int>(std::lround(std::clamp((double(updatingWaves_ - 1) + within) / 3.0, 0.0, 1.0) * 100));
+  QString text = tr("EpgUpdating");
+  text.replace(QStringLiteral("%d"), QString::number(percent)).replace(QStringLiteral("%%"), QStringLiteral("%"));
+  updatingLabel_->setText(text);
+  updatingLabel_->adjustSize();
+  const int W = window_->width(), H = window_->height();
+  updatingLabel_->move((W - updatingLabel_->width()) / 2, (H - updatingLabel_->height()) / 2);
+  updatingLabel_->show();
+  updatingLabel_->raise();
 }
 
 void EPGWindowController::showWindow() {

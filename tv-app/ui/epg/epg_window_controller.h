@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/foundation/value.h"
 #include "tv-app/model/channel.h"
 #include "tv-app/model/epg_item.h"
 #include "tv-app/shell/window_controllers.h"
@@ -103,6 +104,11 @@ class EPGWindowController : public WindowController {
   QLineEdit* searchField() const { return searchField_; }
   QLabel* pageLabel() const { return pageLabel_; }
   QLabel* countLabel() const { return countLabel_; }
+  // Over the grid while the tuner collects the guide: the collection's progress.
+  QLabel* updatingLabel() const { return updatingLabel_; }
+  // A report of the receiver model's guide collection ("EpgProgressNotification": "state" 1
+  // collecting, with "count", "total" and "broadcastWave"; any other state ends it).
+  void epgProgressed(const quarn::Value& info);
   QWidget* showPageView() const { return showPageView_; }
   QPushButton* previousPageButton() const { return previousButton_; }
   QPushButton* nextPageButton() const { return nextButton_; }
@@ -186,6 +192,8 @@ class EPGWindowController : public WindowController {
   QWidget* showPageView_ = nullptr;
   QLabel* pageLabel_ = nullptr;
   QLabel* countLabel_ = nullptr;
+  QLabel* updatingLabel_ = nullptr;
+  int64_t updatingWaves_ = 0, updatingWave_ = -1;
   QPushButton* previousButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;
   std::vector<QWidget*> gridFace_, resultsFace_;

@@ -79,6 +79,7 @@ bool AFLoader::unload() {
 
 QFont AFLoader::aribFontWithSize(double size) const {
   QFont font = loaded() ? QFont(QString::fromLatin1(kCaptionFontName)) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setFamilies({font.family(), QString::fromLatin1(kCaptionSymbolFallbackFamily)});
   font.setPixelSize(size >= 1 ? static_cast<int>(size + 0.5) : 1);
   return font;
 }

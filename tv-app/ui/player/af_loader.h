@@ -35,7 +35,8 @@ class AFLoader {
   // Unregisters it: false when none is registered.
   bool unload();
   bool loaded() const { return fontId_ >= 0; }
-  // The caption font at `size` pixels, or the system font at that size while it is not loaded.
+  // The caption font at `size` pixels, or the system font at that size while it is not loaded;
+  // either falls back to kCaptionSymbolFallbackFamily.
   QFont aribFontWithSize(double size) const;
   // The deciphered font resource for 0; none for any other argument, a missing resource or a
   // failed deciphering.

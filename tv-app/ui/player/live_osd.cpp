@@ -287,15 +287,15 @@ TvOsdView::TvOsdView(QWidget* parent, FadeoutManager& manager) : OsdView(parent,
   column->addWidget(progressIndicator_);
   auto* panel = static_cast<QHBoxLayout*>(area->layout());
   panel->insertLayout(2, column, 1);
-  const auto makeButton = [area](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), area);
+  const auto makeButton = [area](const char* name, const char* titleKey) {
+    auto* b = new QPushButton(QString::fromStdString(quarn::ui::localized_string(titleKey)), area);
     b->setObjectName(name);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
   };
-  recButton_ = makeButton("recButton", "Rec");
-  recStopButton_ = makeButton("recStopButton", "Stop");
-  chButton_ = makeButton("chButton", "Ch");
+  recButton_ = makeButton("recButton", "RecordButton");
+  recStopButton_ = makeButton("recStopButton", "StopRecordButton");
+  chButton_ = makeButton("chButton", "ChannelButton");
   panel->addWidget(recButton_);
   panel->addWidget(recStopButton_);
   panel->addWidget(chButton_);
@@ -377,14 +377,12 @@ void TvOsdViewController::searchButtonPressed() {
 
 void TvOsdViewController::infoButtonPressed(QWidget* sender) {
   logic_->updateEventInfo();
-  std::string text;
+  InfoPopoverView::Contents c;
   if (const std::optional<EventInfo> info = logic_->eventInfo()) {
-    for (const std::string* line : {&info->title, &info->time, &info->service})
-      if (!line->empty()) text += *line + "\n";
-    if (!info->eventDescription.empty()) text += "\n" + info->eventDescription + "\n";
-    if (!info->isNextProgramEmpty) text += "\n" + info->nextProgramTime + " " + info->nextProgramTitle;
+    c = {info->title, info->time, info->service, info->genre, info->eventDescription, !info->isNextProgramEmpty,
+         info->nextProgramTime, info->nextProgramTitle};
   }
-  tvView()->setInfoText(text);
+  tvView()->infoPopoverContent()->setContents(c);
   OsdViewController::infoButtonPressed(sender);
 }
 

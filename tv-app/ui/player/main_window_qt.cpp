@@ -178,7 +178,8 @@ void MainWindowQt::showWindow() {
   raise();
   // The viewer's window takes the keyboard as it comes to the front: without a window manager
   // (or before one gives it) no window of the application is active, and the toolkit matches
-  // no key equivalent then.
+  // no key equivalent then; the connection window that goes before it leaves the focus to no
+  // window, and the first menu key (Ctrl+Comma) reached nothing.
   activateWindow();
 }
 

@@ -17,7 +17,7 @@ quarn_test(tv_fadeout_test LABELS ui-osd unit
 quarn_test(tv_osd_panel_test LABELS ui-osd unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/osd_panel_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
-quarn_test(tv_live_osd_test LABELS ui-osd unit
+quarn_test(tv_live_osd_test LABELS ui-osd tv-strings unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/live_osd_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
 quarn_test(tv_play_osd_test LABELS ui-osd unit

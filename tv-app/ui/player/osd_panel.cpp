@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "tv-app/model/audio_output_controller.h"
 #include "tv-app/model/control.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/player/af_loader.h"
 #include "tv-app/ui/player/live_osd.h"
 #include "tv-app/ui/player/play_osd.h"
@@ -35,8 +38,8 @@ class InfoPopover : public QWidget {
   }
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
+QPushButton* button(QWidget* parent, const char* name, const char* titleKey) {
+  auto* b = new QPushButton(QString::fromStdString(localizedString(titleKey)), parent);
   b->setObjectName(name);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
@@ -101,8 +104,8 @@ void FadeoutClientWidget::setAlphaValue(double alpha) {
   if (effect_) effect_->setOpacity(alpha);
 }
 
-FadeoutBlockingWidget::FadeoutBlockingWidget(QWidget* parent, FadeoutManager& manager)
-    : FadeoutClientWidget(parent, manager, true) {}
+FadeoutBlockingWidget::FadeoutBlockingWidget(QWidget* parent, FadeoutManager& manager, bool fadeoutable)
+    : FadeoutClientWidget(parent, manager, fadeoutable) {}
 
 void FadeoutBlockingWidget::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
@@ -116,6 +119,79 @@ void FadeoutBlockingWidget::leaveEvent(QEvent* event) {
   if (!respondMouse_) return;
   setIsBlocking(false);
   fadeoutManager().updateBlockingState();
+}
+
+InfoPopoverView::InfoPopoverView(QWidget* parent, FadeoutManager& manager)
+    : FadeoutBlockingWidget(parent, manager, false) {
+  setObjectName("InfoPopoverView");
+  const AFLoader& fonts = AFLoader::sharedLoader();
+  auto field = [this](const char* name, double size, const AFLoader& f) {
+    auto* l = new QLabel(this);
+    l->setObjectName(name);
+    l->setFont(f.aribFontWithSize(size));
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+  };
+  titleTextField_ = field("titleTextField", 16, fonts);
+  timeTextField_ = field("timeTextField", 13, fonts);
+  serviceTextField_ = field("serviceTextField", 13, fonts);
+  genreTextField_ = field("genreTextField", 13, fonts);
+  nextProgramIsTextField_ = field("nextProgramIsTextField", 13, fonts);
+  nextProgramIsTextField_->setText(QString::fromStdString(localizedString("ProgramNextIs")));
+  nextProgramTimeTextField_ = field("nextProgramTimeTextField", 13, fonts);
+  nextProgramTitleTextField_ = field("nextProgramTitleTextField", 13, fonts);
+  scrollView_ = new QScrollArea(this);
+  scrollView_->setObjectName("scrollView");
+  scrollView_->setWidgetResizable(true);
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  descriptionTextView_ = field("descriptionTextView", 13, fonts);
+  descriptionTextView_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  scrollView_->setWidget(descriptionTextView_);
+  // Wide enough for a description to wrap, not to run off the screen; its scroll view at most
+  // this high.
+  setFixedWidth(360);
+  scrollView_->setMaximumHeight(160);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(titleTextField_);
+  column->addWidget(timeTextField_);
+  column->addWidget(serviceTextField_);
+  column->addWidget(genreTextField_);
+  column->addWidget(scrollView_, 1);
+  auto* next = new QHBoxLayout;
+  next->addWidget(nextProgramIsTextField_);
+  next->addWidget(nextProgramTimeTextField_);
+  next->addWidget(nextProgramTitleTextField_, 1);
+  column->addLayout(next);
+}
+
+void InfoPopoverView::setContents(const Contents& c) {
+  auto put = [](QLabel* l, const std::string& text) {
+    l->setText(QString::fromStdString(text));
+    l->setVisible(!text.empty());
+  };
+  put(titleTextField_, c.title);
+  put(timeTextField_, c.time);
+  put(serviceTextField_, c.service);
+  put(genreTextField_, c.genre);
+  descriptionTextView_->setText(QString::fromStdString(c.description));
+  scrollView_->setVisible(!c.description.empty());
+  nextProgramIsTextField_->setVisible(c.hasNextProgram);
+  put(nextProgramTimeTextField_, c.hasNextProgram ? c.nextProgramTime : "");
+  put(nextProgramTitleTextField_, c.hasNextProgram ? c.nextProgramTitle : "");
+  workAround();
+}
+
+void InfoPopoverView::workAround() {
+  // The description starts from its top: a scroll that changes nothing would not move a view
+  // left scrolled by an earlier, longer text.
+  QScrollBar* bar = scrollView_->verticalScrollBar();
+  descriptionTextView_->adjustSize();
+  bar->setValue(1);
+  scrollView_->viewport()->update();
+  bar->setValue(0);
+  scrollView_->viewport()->update();
 }
 
 FadeoutBackgroundWidget::FadeoutBackgroundWidget(QWidget* parent, FadeoutManager& manager)
@@ -140,8 +216,8 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   leftTimeLabel_->setObjectName("leftTimeLabel");
   rightTimeLabel_ = new QLabel(controlPanelArea_);
   rightTimeLabel_->setObjectName("rightTimeLabel");
-  searchButton_ = button(controlPanelArea_, "searchButton", QStringLiteral("Search"));
-  infoButton_ = button(controlPanelArea_, "infoButton", QStringLiteral("Info"));
+  searchButton_ = button(controlPanelArea_, "searchButton", "SearchButton");
+  infoButton_ = button(controlPanelArea_, "infoButton", "InfoButton");
   panel->addWidget(leftTimeLabel_);
   panel->addWidget(titleLabel_, 1);
   panel->addWidget(rightTimeLabel_);
@@ -152,8 +228,8 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   sliderArea_ = new FadeoutBlockingWidget(this, manager);
   sliderArea_->setObjectName("sliderArea");
   auto* sliders = new QHBoxLayout(sliderArea_);
-  muteButton_ = button(sliderArea_, "muteButton", QStringLiteral("Mute"));
-  unmuteButton_ = button(sliderArea_, "unmuteButton", QStringLiteral("Unmute"));
+  muteButton_ = button(sliderArea_, "muteButton", "Mute");
+  unmuteButton_ = button(sliderArea_, "unmuteButton", "Unmute");
   volumeSlider_ = new QSlider(Qt::Horizontal, sliderArea_);
   volumeSlider_->setObjectName("volumeSlider");
   volumeSlider_->setRange(0, kSliderSteps);
@@ -166,19 +242,10 @@ OsdView::OsdView(QWidget* parent, FadeoutManager& manager) : FadeoutBackgroundWi
   infoPopover_ = new InfoPopover(this);
   auto* popoverLayout = new QVBoxLayout(infoPopover_);
   popoverLayout->setContentsMargins(0, 0, 0, 0);
-  infoPopoverContent_ = new FadeoutBlockingWidget(infoPopover_, manager);
-  infoPopoverContent_->setObjectName("InfoPopoverView");
+  infoPopoverContent_ = new InfoPopoverView(infoPopover_, manager);
   // The popover's content holds the fade while the popover is open, not by the pointer.
   infoPopoverContent_->setRespondMouse(false);
-  infoPopoverContent_->setMinimumSize(240, 160);
   popoverLayout->addWidget(infoPopoverContent_);
-  infoText_ = new QLabel(infoPopoverContent_);
-  infoText_->setObjectName("infoText");
-  infoText_->setWordWrap(true);
-  infoText_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  // Wide enough for a programme's description to wrap, not to run off the screen.
-  infoText_->setMaximumWidth(420);
-  (new QVBoxLayout(infoPopoverContent_))->addWidget(infoText_);
 
   mute(false);
   sliderArea_->hide();
@@ -190,8 +257,6 @@ void OsdView::mouseMoveEvent(QMouseEvent* event) {
   sliderArea_->show();
   FadeoutBackgroundWidget::mouseMoveEvent(event);
 }
-
-void OsdView::setInfoText(const std::string& text) { infoText_->setText(QString::fromStdString(text)); }
 
 void OsdView::mute(bool muted) {
   muteButton_->setHidden(muted);

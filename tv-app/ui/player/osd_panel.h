@@ -18,6 +18,7 @@
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace mirsk {
@@ -44,7 +45,7 @@ class FadeoutClientWidget : public QWidget, public FadeoutClient {
 // A control area: fades, and holds the fade off while the pointer is inside.
 class FadeoutBlockingWidget : public FadeoutClientWidget {
  public:
-  FadeoutBlockingWidget(QWidget* parent, FadeoutManager& manager);
+  FadeoutBlockingWidget(QWidget* parent, FadeoutManager& manager, bool fadeoutable = true);
   bool respondMouse() const { return respondMouse_; }
   void setRespondMouse(bool respond) { respondMouse_ = respond; }
 
@@ -54,6 +55,39 @@ class FadeoutBlockingWidget : public FadeoutClientWidget {
 
  private:
   bool respondMouse_ = true;
+};
+
+// The programme information popover's content (present and next programme, or a recording):
+// the title in the broadcast font at 16 points; the time, service, genre, description and the
+// next programme's label, time and title at 13 points; the description in a scroll view. It
+// does not fade. Fields without a text are hidden, and so is the next programme without one.
+class InfoPopoverView : public FadeoutBlockingWidget {
+ public:
+  struct Contents {
+    std::string title, time, service, genre, description;
+    bool hasNextProgram = false;
+    std::string nextProgramTime, nextProgramTitle;
+  };
+  InfoPopoverView(QWidget* parent, FadeoutManager& manager);
+  // Fills the fields, then shows the description from its top (workAround).
+  void setContents(const Contents& contents);
+  // Scrolls the description to (0, 1), lets the scroll view reflect it, then back to (0, 0).
+  void workAround();
+
+  QLabel* titleTextField() const { return titleTextField_; }
+  QLabel* timeTextField() const { return timeTextField_; }
+  QLabel* serviceTextField() const { return serviceTextField_; }
+  QLabel* genreTextField() const { return genreTextField_; }
+  QLabel* descriptionTextView() const { return descriptionTextView_; }
+  QLabel* nextProgramIsTextField() const { return nextProgramIsTextField_; }
+  QLabel* nextProgramTimeTextField() const { return nextProgramTimeTextField_; }
+  QLabel* nextProgramTitleTextField() const { return nextProgramTitleTextField_; }
+  QScrollArea* scrollView() const { return scrollView_; }
+
+ private:
+  QLabel *titleTextField_, *timeTextField_, *serviceTextField_, *genreTextField_, *descriptionTextView_;
+  QLabel *nextProgramIsTextField_, *nextProgramTimeTextField_, *nextProgramTitleTextField_;
+  QScrollArea* scrollView_;
 };
 
 // The OSD's background: does not fade, reports mouse movement.
@@ -89,12 +123,10 @@ class OsdView : public FadeoutBackgroundWidget {
   QPushButton* infoButton() const { return infoButton_; }
   FadeoutBlockingWidget* controlPanelArea() const { return controlPanelArea_; }
   FadeoutBlockingWidget* sliderArea() const { return sliderArea_; }
-  // The information popover (a Qt::Popup) and its content, which holds the fade while open.
+  // The information popover (a Qt::Popup) and its content, which holds the fade while open:
+  // the programme (live) or the recording (recorded playback) it presents.
   QWidget* infoPopover() const { return infoPopover_; }
-  FadeoutBlockingWidget* infoPopoverContent() const { return infoPopoverContent_; }
-  // The popover's text: the programme (live) or the recording (recorded playback) it presents.
-  void setInfoText(const std::string& text);
-  QLabel* infoText() const { return infoText_; }
+  InfoPopoverView* infoPopoverContent() const { return infoPopoverContent_; }
 
   // The slider's range: 0 ... kSliderSteps for the volume 0 ... 1.
   static constexpr int kSliderSteps = 1000;
@@ -116,8 +148,7 @@ class OsdView : public FadeoutBackgroundWidget {
   QPushButton* searchButton_;
   QPushButton* infoButton_;
   QWidget* infoPopover_;
-  FadeoutBlockingWidget* infoPopoverContent_;
-  QLabel* infoText_;
+  InfoPopoverView* infoPopoverContent_;
 };
 
 // Mute, volume, search and information for both OSD kinds.

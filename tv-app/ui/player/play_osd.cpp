@@ -243,8 +243,11 @@ void PlayOsdLogic::seek(double normalizedPosition) {
 
 namespace {
 
-QPushButton* osdButton(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
+// A button titled with the text of a key; the marks ("|<", "<<", ">>") stand as they are.
+QPushButton* osdButton(QWidget* parent, const char* name, const char* title) {
+  const std::string t(title);
+  const bool mark = t.find_first_of("<>|") != std::string::npos;
+  auto* b = new QPushButton(QString::fromStdString(mark ? t : quarn::ui::localized_string(t)), parent);
   b->setObjectName(name);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
@@ -276,7 +279,7 @@ PlayOsdView::PlayOsdView(QWidget* parent, FadeoutManager& manager) : OsdView(par
   headButton_ = osdButton(area, "headButton", "|<");
   skipBackButton_ = osdButton(area, "skipBackButton", "<<");
   playButton_ = osdButton(area, "playButton", "Play");
-  pauseButton_ = osdButton(area, "pauseButton", "Pause");
+  pauseButton_ = osdButton(area, "pauseButton", "PauseButton");
   skipForwardButton_ = osdButton(area, "skipForwardButton", ">>");
   closeButton_ = osdButton(area, "closeButton", "Close");
   closeButton_->setStyleSheet(QStringLiteral("color: white;"));
@@ -426,12 +429,12 @@ void PlayOsdViewController::infoButtonPressed(QWidget* sender) {
   const MediaContentRef content = logic_ ? logic_->playingContent() : nullptr;
   if (!content) return;
   recordInfo_ = RecordInfo::initWithMediaContent(content);
-  std::string text;
-  for (const std::string* line : {&recordInfo_->title, &recordInfo_->time, &recordInfo_->service, &recordInfo_->genre})
-    if (!line->empty()) text += *line + "\n";
-  if (recordInfo_->hasError && !recordInfo_->error.empty()) text += recordInfo_->error + "\n";
-  if (!recordInfo_->eventDescription.empty()) text += "\n" + recordInfo_->eventDescription;
-  playView()->setInfoText(text);
+  // A recording's error leads its description; a recording has no next programme.
+  std::string description = recordInfo_->hasError ? recordInfo_->error : "";
+  if (!recordInfo_->eventDescription.empty())
+    description += (description.empty() ? "" : "\n\n") + recordInfo_->eventDescription;
+  playView()->infoPopoverContent()->setContents(
+      {recordInfo_->title, recordInfo_->time, recordInfo_->service, recordInfo_->genre, description, false, "", ""});
   OsdViewController::infoButtonPressed(sender);
 }
 

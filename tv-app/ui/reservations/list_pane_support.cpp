@@ -157,8 +157,7 @@ void setUpListTable(QTableView& table, QAbstractItemModel* model, int titleColum
 
 bool confirmListDeletion(const char* messageKey) {
   constexpr int kAlertFirstButton = 1000;
-  return AlertDialogWithDefaultCancelButton(localizedString(messageKey), "", localizedString("OK"),
-                                            localizedString("Cancel")) == kAlertFirstButton;
+  return AlertDialogWithDefaultCancelButton(messageKey, "", "OK", "Cancel") == kAlertFirstButton;
 }
 
 std::set<int> selectedRows(const QTableView& table) {

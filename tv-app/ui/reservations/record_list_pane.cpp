@@ -58,6 +58,8 @@ RecordListViewController::RecordListViewController(Links links, QWidget* parent)
   if (!links_.confirmDelete)
     links_.confirmDelete = [] { return confirmListDeletion("DeleteContentsConfirmation"); };
   if (!links_.errorAlert) links_.errorAlert = [](const std::string& key) { ErrorAlert(key, ""); };
+  if (!links_.recordingReservationItems)
+    links_.recordingReservationItems = [] { return ReservationItemManager::sharedInstance().recordingReservationItems(); };
   if (!links_.editMediaContent)
     links_.editMediaContent = [](const MediaContent& c, const quarn::Dictionary& edits) {
       Control::sharedInstance().editMediaContent(c, edits);
@@ -410,18 +412,32 @@ void RecordListViewController::validateMenuItems() {
 }
 
 void RecordListViewController::addDiscBurnSelectedContents() {
+  const std::vector<ReservationItemRef> recording = links_.recordingReservationItems();
   quarn::Array contents;
-  for (const MediaContentRef& c : selectedContents())
-    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::RecordedTotalSize));
-  discWriter_->handOver(std::move(contents));
+  bool heldBack = false;
+  for (const MediaContentRef& c : selectedContents()) {
+    if (!discBurnHandOverAllowed(*c, recording)) {
+      heldBack = true;
+      continue;
+    }
+    contents.emplace_back(discBurnInfo(*c, DiscBurnFileBytes::RecordedTotalSize, recording));
+  }
+  if (!contents.empty() || !heldBack) discWriter_->handOver(std::move(contents));
+  if (heldBack) links_.errorAlert(kDiscBurnInProgressRefusal);
 }
 
 QMimeData* RecordListViewController::mimeDataForRows(const std::vector<int>& rows) const {
   if (!links_.connectedTunerDiscBurnable()) return nullptr;
+  const std::vector<ReservationItemRef> recording = links_.recordingReservationItems();
   quarn::Array dictionaries;
-  for (int r : rows)
-    if (r >= 0 && static_cast<size_t>(r) < contents().size())
-      dictionaries.emplace_back(discBurnInfo(*contents()[static_cast<size_t>(r)], DiscBurnFileBytes::RecordedTotalSize));
+  for (int r : rows) {
+    if (r < 0 || static_cast<size_t>(r) >= contents().size()) continue;
+    const MediaContent& c = *contents()[static_cast<size_t>(r)];
+    // A recording in progress whose window is unknown is not dragged out until it ends.
+    if (discBurnHandOverAllowed(c, recording))
+      dictionaries.emplace_back(discBurnInfo(c, DiscBurnFileBytes::RecordedTotalSize, recording));
+  }
+  if (dictionaries.empty()) return nullptr;
   auto* data = new QMimeData;
   data->setData(kMediaContentItemType, QByteArray::fromStdString(discBurnPasteboardData(dictionaries)));
   return data;

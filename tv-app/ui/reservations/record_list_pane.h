@@ -73,6 +73,9 @@ class RecordListViewController : public QWidget {
     std::function<bool()> connectedTunerDiscBurnable;
     std::function<std::optional<std::string>()> connectedTunerModelName;
     std::function<bool()> isPairedInLocalTuner;
+    // The reservations being recorded (default the reservation manager's): the hand-off's
+    // window of a recording in progress.
+    std::function<std::vector<ReservationItemRef>()> recordingReservationItems;
   };
 
   explicit RecordListViewController(Links links = {}, QWidget* parent = nullptr);

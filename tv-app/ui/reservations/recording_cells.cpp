@@ -20,11 +20,8 @@ std::string startAndEnd(const std::optional<quarn::Date>& start, const std::opti
   return text;
 }
 
-std::string minutesText(long long minutes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld 分", minutes);
-  return text;
-}
+// The count and the table's minute unit ("分").
+std::string minutesText(long long minutes) { return std::to_string(minutes) + " " + localizedString("MinuteUnit"); }
 
 }  // namespace
 

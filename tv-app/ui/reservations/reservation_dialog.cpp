@@ -37,7 +37,7 @@ constexpr int64_t kJapanOffset = 9 * 3600;
 // The family the caption font loader registers; Qt falls back to a system font without it.
 constexpr const char* kBroadcastFontFamily = "TAVREL_RGothic-Regular";
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kDayShort[7] = {"日", "月", "火", "水", "木", "金", "土"};
+// The weekdays' short names are the date formatter's ("WeekdayShort0" is Sunday).
 
 QString text(const std::string& key) { return QString::fromStdString(localizedString(key)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -172,6 +172,7 @@ void ReservationDialog::build() {
     auto* row = new QHBoxLayout();
     waves_ = new QComboBox(baseView_);
     waves_->setObjectName("broadcastTypePopUp");
+    waves_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     services_ = new QComboBox(baseView_);
     services_->setObjectName("servicePopUp");
     row->addWidget(waves_);
@@ -221,7 +222,7 @@ void ReservationDialog::build() {
   repeatOn_->setGeometry(12, 4, 200, 22);
   connect(repeatOn_, &QCheckBox::toggled, this, [this](bool v) { controller_->setRepeatOn(v); });
   for (int d = 0; d < 7; ++d) {
-    days_[d] = new QCheckBox(QString::fromUtf8(kDayShort[d]), repeatView_);
+    days_[d] = new QCheckBox(text("WeekdayShort" + std::to_string(d)), repeatView_);
     days_[d]->setObjectName(QString("reserveOn") + kDayNames[d]);
     days_[d]->setGeometry(12 + d * 54, kHeaderHeight + 2, 52, 22);
     connect(days_[d], &QCheckBox::toggled, this, [this, d](bool v) { controller_->setReserveOn(d, v); });

@@ -71,8 +71,9 @@ ReservationItemManager& manager() { return ReservationItemManager::sharedInstanc
 // ---- the shared editor ----
 
 ReservationWindowController::ReservationWindowController() {
-  repeatWeekCounts_.push_back("無制限");
-  for (int w = 1; w <= 99; ++w) repeatWeekCounts_.push_back(std::to_string(w) + " 週");
+  repeatWeekCounts_.push_back(localizedString("RepeatWeekUnlimited"));
+  const std::string weeks = localizedString("RepeatWeekUnit");
+  for (int w = 1; w <= 99; ++w) repeatWeekCounts_.push_back(std::to_string(w) + " " + weeks);
 }
 
 void ReservationWindowController::setNowForTesting(std::function<double()> now) {

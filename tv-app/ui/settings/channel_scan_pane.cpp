@@ -86,15 +86,49 @@ void ChannelScanViewController::start() {
   state_ = kScanning;
   updateAppearances();
   quarn::NotificationCenter::default_center().post(kChannelScanWillStartNotification, this);
-  const int32_t rc = context_.startScan
-                         ? context_.startScan(this, broadcastTypeFromIndex(segmentTag_), uint8_t(areaTag_))
-                         : -1;
-  if (rc != 0) {
-    if (context_.alertSheet) context_.alertSheet("TunerInUseAlert");
-    state_ = kNotScanned;
-    updateAppearances();
-    postDidEnd(true);
+  attemptStart(broadcastTypeFromIndex(segmentTag_), uint8_t(areaTag_), kBusyAttempts);
+}
+
+void ChannelScanViewController::attemptStart(int64_t mask, uint8_t area, int attemptsLeft) {
+  if (!context_.startScan) {
+    startRefused();
+    return;
   }
+  auto answered = [this, alive = std::weak_ptr<bool>(alive_), mask, area, attemptsLeft](int32_t rc) {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    if (state_ != kScanning) {
+      // Cancelled while it was starting: a start that went through is cancelled too.
+      if (rc == 0 && context_.cancelScan) context_.cancelScan();
+      return;
+    }
+    if (rc == 0) return;
+    if (attemptsLeft > 1 && context_.scanStartWasBusy && context_.scanStartWasBusy(rc)) {
+      context_.scheduler().after(kBusyRetrySeconds, [this, alive, mask, area, attemptsLeft] {
+        const auto still = alive.lock();
+        if (still && *still && state_ == kScanning) attemptStart(mask, area, attemptsLeft - 1);
+      });
+      return;
+    }
+    startRefused();
+  };
+  const auto start = context_.startScan;
+  if (!context_.background) {
+    answered(start(this, mask, area));
+    return;
+  }
+  quarn::ui::Scheduler* main = &context_.scheduler();
+  context_.background([this, start, main, answered, mask, area] {
+    const int32_t rc = start(this, mask, area);
+    main->post([answered, rc] { answered(rc); });
+  });
+}
+
+void ChannelScanViewController::startRefused() {
+  if (context_.alertSheet) context_.alertSheet("TunerInUseAlert");
+  state_ = kNotScanned;
+  updateAppearances();
+  postDidEnd(true);
 }
 
 void ChannelScanViewController::cancel() {

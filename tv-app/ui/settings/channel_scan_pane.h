@@ -81,8 +81,18 @@ class ChannelScanViewController : public FinishingViewController, public Channel
 
   void updateAppearances();
 
+  // A start refused as busy is tried again this long after, at most this many times in all.
+  static constexpr double kBusyRetrySeconds = 2;
+  static constexpr int kBusyAttempts = 90;
+
  private:
   void postDidEnd(bool finished);
+  // One start of the scan, off the main thread (the control point retries a busy start for
+  // seconds). A start refused because the tuner scans for another (the launcher's first start)
+  // is tried again while the pane still scans, `attemptsLeft` more times, kBusyRetrySeconds
+  // apart: the page shows the scan waiting, then scanning, never that refusal.
+  void attemptStart(int64_t mask, uint8_t area, int attemptsLeft);
+  void startRefused();
   bool scanCapable() const;
   void replaceResult(Result r);
 

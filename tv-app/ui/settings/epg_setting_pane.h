@@ -16,7 +16,7 @@
 namespace mirsk {
 
 inline constexpr const char* kEpgProgressNotification = "EpgProgressNotification";
-inline constexpr const char* kEpgUpdateCaution = "更新には時間がかかります";
+inline constexpr const char* kEpgUpdateCautionKey = "EpgUpdateCaution";  // "更新には時間がかかります"
 
 class EpgUpdateViewController : public FinishingViewController {
  public:

@@ -33,15 +33,6 @@ quarn::NotificationCenter::ObserverId observeOnMain(const SettingsContext& conte
 
 }  // namespace
 
-std::string broadcastWaveNameKey(int32_t wave) {
-  switch (wave) {
-    case 0: return "TR";
-    case 1: return "BS";
-    case 2: return "CS";
-    default: return "";
-  }
-}
-
 // --- Broadcaster mail ----------------------------------------------------------------------------
 
 BroadcastMailViewController::~BroadcastMailViewController() {
@@ -61,7 +52,7 @@ void BroadcastMailViewController::reload() {
   for (const BroadcastMailRef& mail : mails_) {
     if (!mail) continue;
     rows_.push_back(MessageRow{mail->title().value_or(""), secondsOf(mail->receiveTime()),
-                               broadcastWaveNameKey(mail->broadcastWave()), mail->read()});
+                               mail->displayBroadcastWaveName(), mail->read()});
   }
   if (onChange_) onChange_();
 }
@@ -165,8 +156,31 @@ void BoardMessageViewController::startScan() {
   sheetShown_ = true;
   changed();
   if (context_.stopViewing) context_.stopViewing();
-  const int rc = context_.startBoardScan ? context_.startBoardScan() : -1;
-  if (rc != 0) cancelScan();
+  // The control point retries a busy start, a second apart, up to ten times: the start runs off
+  // the main thread, which meanwhile shows the sheet, and its answer comes back to it.
+  const std::function<int()> start = context_.startBoardScan;
+  if (!start) {
+    cancelScan();
+    return;
+  }
+  auto answered = [this, alive = std::weak_ptr<bool>(alive_)](int rc) {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    if (rc != 0) {
+      if (isScanning_) cancelScan();
+    } else if (!isScanning_ && context_.stopBoardScan) {
+      context_.stopBoardScan();  // cancelled while it was starting
+    }
+  };
+  if (!context_.background) {
+    answered(start());
+    return;
+  }
+  quarn::ui::Scheduler* main = &context_.scheduler();
+  context_.background([start, main, answered] {
+    const int rc = start();
+    main->post([answered, rc] { answered(rc); });
+  });
 }
 
 void BoardMessageViewController::cancelScan() {

@@ -30,14 +30,11 @@ inline constexpr const char* kBoardStateNotification = "BoardStateNotification";
 inline constexpr const char* kReceiverMessageNotification = "ReceiverMessageNotification";
 inline constexpr const char* kReceiverMessagesDefaultsKey = "ReceiverMessages";
 
-// The localisation key of a broadcast wave's name: "TR", "BS", "CS" for 0, 1, 2, else "".
-std::string broadcastWaveNameKey(int32_t wave);
-
 // One row of the two message tables.
 struct MessageRow {
   std::string title;
   std::optional<double> receiveTime;  // seconds since the epoch
-  std::string waveKey;                // "" for receiver messages
+  std::string waveName;               // the mail's wave, localised; "" for receiver messages
   bool read = false;
 };
 

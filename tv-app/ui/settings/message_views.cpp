@@ -70,7 +70,7 @@ void fillTable(QTableWidget* table, const std::vector<MessageRow>& rows, bool wi
                              ? QDateTime::fromSecsSinceEpoch(qint64(*row.receiveTime)).toString("yyyy/MM/dd HH:mm")
                              : QString();
     table->setItem(int(r), 1, new QTableWidgetItem(date));
-    if (withWave) table->setItem(int(r), 2, new QTableWidgetItem(messageText(row.waveKey)));
+    if (withWave) table->setItem(int(r), 2, new QTableWidgetItem(QString::fromStdString(row.waveName)));
   }
 }
 

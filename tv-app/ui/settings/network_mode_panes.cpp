@@ -124,7 +124,7 @@ void NetworkChangeSequence::confirm(std::function<void()> change, std::function<
   SettingsContext c = context_;
   context_.scheduler().post([c, change = std::move(change), abandoned = std::move(abandoned), alive] {
     if (!alive.lock()) return;
-    const int answer = c.alert ? c.alert("Network_settig_alert", "", "OK", "キャンセル", false) : 0;
+    const int answer = c.alert ? c.alert("Network_settig_alert", "", "OK", "Cancel", false) : 0;
     if (!alive.lock()) return;
     if (answer == kAlertFirstButton) {
       change();

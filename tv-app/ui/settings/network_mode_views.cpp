@@ -221,7 +221,7 @@ QWidget* stationPage(STModeSettingViewController* c, QWidget* parent) {
   QButtonGroup* freq = segments(router, "frequencySegmentCtrl", "WiFiChannel2GHz", "WiFiChannel5GHz", freqRow);
   rg->addLayout(freqRow, 3, 1, 1, 2);
   auto* security = label("securityLabel", "SecurityType");
-  auto* wpa = label("wpaPskLabel", "WPA2/PSK");
+  auto* wpa = label("wpaPskLabel", "SecurityWpa2Psk");
   security->setEnabled(false);
   wpa->setEnabled(false);
   rg->addWidget(security, 4, 0);

@@ -6,9 +6,11 @@
 #include "tv-app/model/channel_list.h"
 #include "tv-app/model/connection_establish_session.h"
 #include "tv-app/model/control.h"
+#include "tv-app/model/control_model.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/model/network_setting_controller.h"
 #include "tv-app/model/reservation_item_manager.h"
+#include "tv-app/network-tuner/service_provider.h"
 #include "tv-app/remote/network_interfaces.h"
 #include "tv-app/remote/product_name_manager.h"
 #include "tv-app/shell/alerts.h"
@@ -65,14 +67,30 @@ SettingsContext makeProduct() {
     return control()->channelScanController()->startScanWithDelegate(d, mask, area);
   };
   c.cancelScan = [control] { control()->channelScanController()->cancelScan(); };
+  c.scanStartWasBusy = [](int32_t rc) {
+    const auto code = static_cast<uint32_t>(rc);
+    return code == ServiceEventObserver::kBusy || code == ServiceEventObserver::kScanRunning;
+  };
   c.getRecordQuality = [control](int32_t* q) { return int(control()->getRecordQuality(q)); };
   c.setRecordQuality = [control](int32_t q) { return int(control()->setRecordQuality(q)); };
   c.getRecordingParameter = [control](bool* d) { return int(control()->getRecordingParameter(d)); };
   c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
   c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
+  c.startEpgScan = [control](int64_t mask) {
+    ControlModel* model = control()->controlModel();
+    return model ? int(model->startEpgScanWithBroadcastWave(int32_t(mask & 7))) : -1;
+  };
+  c.scannedBroadcastTypes = [] {
+    int64_t mask = 0;
+    for (const ChannelRef& ch : ChannelList::sharedInstance().filteredChannelListALL())
+      if (const int64_t type = ch->broadcastType(); type == 1 || type == 2 || type == 4) mask |= type;
+    return mask;
+  };
+  c.updateEpgCache = [control] { control()->updateEpgCache(); };
   c.stopEpgScanAll = [control] { return int(control()->stopEpgScanAll()); };
   c.networkSettingController = [control] { return control()->networkSettingController(); };
   c.getWiFiLevel = [control] { return int64_t(int32_t(control()->getWiFiLevel())); };
+  c.background = [](std::function<void()> work) { quarn::DispatchQueue::global().async(std::move(work)); };
   c.startBoardScan = [control] { return int(control()->startBoardScan()); };
   c.stopBoardScan = [control] { return int(control()->stopBoardScan()); };
   c.boardTitles = [control] { return control()->boardTitles(); };

@@ -30,6 +30,9 @@ struct SettingsContext {
   // main run loop's. Tests give a manual scheduler.
   quarn::ui::Scheduler* timers = nullptr;
   quarn::ui::Scheduler& scheduler() const { return timers ? *timers : quarn::ui::Scheduler::main(); }
+  // Runs work off the main thread (a tuner call that may wait on the tuner); the application's
+  // is a global queue. Tests give their own.
+  std::function<void(std::function<void()>)> background;
 
   // The connection session (ConnectionEstablishSession).
   std::function<bool()> startSession;
@@ -70,6 +73,9 @@ struct SettingsContext {
   std::function<void(uint8_t)> setAreaCode;
   std::function<void()> clearAreaCode;
   std::function<int32_t(ChannelScanDelegate*, int64_t mask, uint8_t area)> startScan;
+  // Whether a start's answer says the tuner is busy (another's scan runs on it, or it stays
+  // busy past the control point's retries).
+  std::function<bool(int32_t)> scanStartWasBusy;
   std::function<void()> cancelScan;
   // The tuner's recording quality (0 to 4) and detachable-recording parameter (0 success).
   std::function<int(int32_t*)> getRecordQuality;
@@ -78,6 +84,11 @@ struct SettingsContext {
   std::function<int(bool)> setRecordingParameter;
   // The programme-guide collection of all three broadcast types (0: started or stopped).
   std::function<int()> startEpgScanAll;
+  // The guide collection of a set of broadcast types (1 terrestrial, 2 BS, 4 CS); the types that
+  // have channels in the channel list; the guide store's read of the tuner's guide.
+  std::function<int(int64_t mask)> startEpgScan;
+  std::function<int64_t()> scannedBroadcastTypes;
+  std::function<void()> updateEpgCache;
   std::function<int()> stopEpgScanAll;
   // The network tuner's Wi-Fi setting (Control's network-setting controller; null without
   // Control) and its signal level (negative when no tuner answers).

@@ -317,7 +317,9 @@ QWidget* channelScanPaneView(ChannelScanViewController* c, QWidget* parent) {
   auto* layout = new QVBoxLayout(view);
   auto* message = named<QLabel>(view, "messageField");
   message->setWordWrap(true);
-  auto* form = new QHBoxLayout;
+  // The area and the broadcast types on rows of their own: the type buttons' texts need the
+  // page's width in either language.
+  auto* form = new QGridLayout;
   auto* areaLabel = named<QLabel>(view, "areaLabel");
   areaLabel->setText(text("AreaSelectLabel"));
   auto* area = named<QComboBox>(view, "areaButton");
@@ -340,10 +342,11 @@ QWidget* channelScanPaneView(ChannelScanViewController* c, QWidget* parent) {
     group->addButton(b, tag);
     segments->addWidget(b);
   }
-  form->addWidget(areaLabel);
-  form->addWidget(area);
-  form->addWidget(typeLabel);
-  form->addWidget(selector);
+  form->addWidget(areaLabel, 0, 0);
+  form->addWidget(area, 0, 1, Qt::AlignLeft);
+  form->addWidget(typeLabel, 1, 0);
+  form->addWidget(selector, 1, 1, Qt::AlignLeft);
+  form->setColumnStretch(1, 1);
   auto* attenuator = named<QCheckBox>(view, "attenuatorCheckBox");
   attenuator->setText(text("Attenuator"));
   auto* result = named<QWidget>(view, "resultBaseView");
@@ -984,7 +987,7 @@ QWidget* makeEpgSettingPane(SettingsContext context, SettingWindowFrame* window,
   indicator->setTextVisible(false);
   auto* label = named<QLabel>(view, "progressLabel");
   auto* caution = named<QLabel>(view, "cautionLabel");
-  caution->setText(QString::fromUtf8(kEpgUpdateCaution));
+  caution->setText(text(kEpgUpdateCautionKey));
   auto* start = named<QPushButton>(view, "button");
   viewLayout->addWidget(indicator);
   viewLayout->addWidget(label);

@@ -13,7 +13,7 @@ namespace mirsk {
 namespace {
 
 constexpr const char* kOK = "OK";
-constexpr const char* kCancelJa = "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\xb3\xe3\x82\xbb\xe3\x83\xab";  // キャンセル
+constexpr const char* kCancel = "Cancel";
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void TunerInitializeViewController::updateTunerInitalizeBox() {
     return;
   }
   tunerBox_.hidden = false;
-  tunerButtonTitle_ = "\xe3\x83\x81\xe3\x83\xa5\xe3\x83\xbc\xe3\x83\x8a\xe3\x83\xbc\xe5\x88\x9d\xe6\x9c\x9f\xe5\x8c\x96";  // チューナー初期化
+  tunerButtonTitle_ = localizedString("BriscaInitializeButton");
   tunerButtonEnabled_ =
       !flag(context_.viaTunnel) && (flag(context_.connectedTunerIsBrisca) || flag(context_.isKQ730));
   tunerFieldKey_ = flag(context_.connectedTunerRemotable) ? "BriscaInitializeMessage_510X" : "BriscaInitializeMessage";
@@ -109,7 +109,7 @@ void TunerInitializeViewController::updateHddInitializeBox() {
     return;
   }
   hddInitBox_.hidden = false;
-  hddButtonTitle_ = "\xe3\x83\x8f\xe3\x83\xbc\xe3\x83\x89\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xb9\xe3\x82\xaf\xe5\x88\x9d\xe6\x9c\x9f\xe5\x8c\x96";  // ハードディスク初期化
+  hddButtonTitle_ = localizedString("HddInitializeButton");
   hddInitLabelKey_ = "HddInitializeMessage";
   hddButtonEnabled_ = true;
   if (flag(context_.isKQ730)) {
@@ -140,7 +140,7 @@ void TunerInitializeViewController::tunerInitClicked() {
     if (context_.alertSheet) context_.alertSheet("RFG-WA-001");
     return;
   }
-  if (alert("BriscaInitializeConfirmation", "", kOK, kCancelJa, true) == 1000) resetTuner();
+  if (alert("BriscaInitializeConfirmation", "", kOK, kCancel, true) == 1000) resetTuner();
 }
 
 void TunerInitializeViewController::resetTuner() {
@@ -168,7 +168,7 @@ void TunerInitializeViewController::hddInitButtonClicked() {
     if (context_.alertSheet) context_.alertSheet("RFG-WA-001");
     return;
   }
-  if (alert("HddInitializeConfirmation", "", kOK, kCancelJa, true) != 1000) return;
+  if (alert("HddInitializeConfirmation", "", kOK, kCancel, true) != 1000) return;
   formatDrive();
   std::weak_ptr<bool> alive = alive_;
   quarn::ui::Scheduler& timers = context_.scheduler();

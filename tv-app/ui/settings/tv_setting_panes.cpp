@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "tv-app/shell/alerts.h"
+
 namespace mirsk {
 
+std::string noIntensityText() { return localizedString("NoIntensity"); }
+
 std::string intensityText(uint32_t intensity) {
-  if (intensity > 100) return kNoIntensityText;
+  if (intensity > 100) return noIntensityText();
   char b[16];
   std::snprintf(b, sizeof b, "%u", intensity);
   return b;
@@ -20,7 +24,7 @@ void WaveIntensityViewController::awake() {
   attenuatorShown_ = flag(context_.connectedTunerHasAttenuator);
   attenuatorEnabled_ = attenuatorShown_ && !flag(context_.viaTunnel);
   if (attenuatorShown_) show();
-  intensity_ = kNoIntensityText;
+  intensity_ = noIntensityText();
   changed();
 }
 

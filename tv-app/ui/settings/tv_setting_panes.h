@@ -16,9 +16,9 @@
 
 namespace mirsk {
 
-// The intensity as the view shows it: "%u" up to 100, "ー" above.
+// The intensity as the view shows it: "%u" up to 100, the text of "NoIntensity" ("ー") above.
 std::string intensityText(uint32_t intensity);
-inline constexpr const char* kNoIntensityText = "\xe3\x83\xbc";  // U+30FC
+std::string noIntensityText();
 
 class WaveIntensityViewController : public FinishingViewController {
  public:
@@ -47,7 +47,7 @@ class WaveIntensityViewController : public FinishingViewController {
 
  private:
   SettingsContext context_;
-  std::string intensity_ = kNoIntensityText;
+  std::string intensity_;
   std::array<std::string, 4> about_;
   bool attenuatorShown_ = false, attenuatorEnabled_ = false, attenuatorOn_ = false;
   quarn::ui::TimerHandle timer_;

@@ -313,5 +313,54 @@ TEST_F(GridClicks, ADragOpensNothing) {
   EXPECT_TRUE(reservations.empty());
 }
 
+
+// A search result's card: the reservation mark is drawn inside reservationIconFrame, and a click
+// on the mark's own pixels opens the reservation, while a click beside it (the area of the old
+// fault, left of the mark) opens the popover.
+TEST(SearchCards, TheMarksClickAreaIsWhereTheMarkIsDrawn) {
+  guideApp();
+  EPGCollectionView view;
+  EpgGridLookups l;
+  l.reservation = [](const EPGItem& i) -> ReservationItemRef { return i.eventId() == 300 ? reservation(300) : nullptr; };
+  view.setLookups(l);
+  std::vector<std::variant<EPGItemRef, std::string>> cells{item({jst(2026, 12, 16, 13), 3600, 300, "予約"}),
+                                                           item({jst(2026, 12, 16, 14), 3600, 301, "次"})};
+  view.setContents(&cells, 2);
+  std::vector<int> opened, reserved;
+  view.openPopover = [&](const EPGItemRef& i, int, const QRect&) -> QWidget* {
+    opened.push_back(i->eventId());
+    return nullptr;
+  };
+  view.openReservation = [&](const ReservationItemRef& r) { reserved.push_back(r->eventId()); };
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  EPGCardView* card = view.cards()[0];
+  const QRect mark = card->reservationIconFrame();
+  // The mark's pixels: where the card with a reservation differs from the card without one.
+  const QImage with = card->grab().toImage();
+  EPGCollectionView bare;
+  bare.setLookups(EpgGridLookups{});
+  bare.setContents(&cells, 2);
+  bare.resize(view.size());
+  const QImage without = bare.cards()[0]->grab().toImage();
+  QRect drawn;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) drawn |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(drawn.isEmpty());
+  EXPECT_TRUE(mark.contains(drawn)) << "drawn " << drawn.x() << "," << drawn.width() << " frame " << mark.x();
+
+  QTest::mouseClick(card, Qt::LeftButton, {}, drawn.center());
+  EXPECT_EQ(reserved, std::vector<int>{300});
+  EXPECT_TRUE(opened.empty());
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 20));  // left of the mark
+  EXPECT_EQ(opened, std::vector<int>{300});
+  EXPECT_EQ(reserved.size(), 1u);
+  // A card without a reservation opens its popover wherever it is clicked.
+  QTest::mouseClick(view.cards()[1], Qt::LeftButton, {}, drawn.center());
+  EXPECT_EQ(opened, (std::vector<int>{300, 301}));
+}
+
 }  // namespace
 }  // namespace guide_test

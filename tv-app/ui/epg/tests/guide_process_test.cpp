@@ -2,9 +2,9 @@
 // from outside: the "Epg" key equivalent (Ctrl+E) in the main window brings the guide window
 // (role EPGWindowController) as large as the screen, and a grab of the screen shows the right
 // borders (20, 22, 24) of its header's service cells every 264 pixels. The tuner holds the
-// terrestrial guide (collected once by the probe) and quarn-tv has no saved copy: what the grid
-// shows is what quarn-tv asked the tuner at connection, tiles of the terrestrial services and
-// none for BS, whose guide the tuner never collected. Before, `ui-probe guide-grid` renders the
+// guide (collected by the set's first start, and the terrestrial one again by the probe) and
+// quarn-tv has no saved copy: what the grid shows is what quarn-tv asked the tuner at
+// connection, tiles of the terrestrial services and of BS. Before, `ui-probe guide-grid` renders the
 // grid alone to a PNG that FFmpeg decodes: every listed programme of the first three columns has
 // its border column and its background at the places and in the colours of its state.
 #include <sys/wait.h>
@@ -158,7 +158,8 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
 
   // The header row lies from 70 to 105, its first column at 58: the right border of the
   // service cell of column c is at 58 + c x 264 + 263, one pixel wide. Columns 0 and 1 are the
-  // visible terrestrial services, column 2 the first BS one. The tiles come with the reload at
+  // visible terrestrial services, column 2 the first BS one, whose guide the set's first start
+  // collected. The tiles come with the reload at
   // connection, within seconds of the start.
   const std::string raw = home + "/guide.rgb";
   int headerBorders = 0;
@@ -180,7 +181,7 @@ TEST_F(BesideTheLauncherSet, TheEpgKeyOpensTheGuideOverTheMainWindow) {
   ASSERT_EQ(tiles.size(), 3u);
   EXPECT_EQ(tiles[0], 652);  // every grid row of a terrestrial column is inside a programme
   EXPECT_EQ(tiles[1], 652);
-  EXPECT_EQ(tiles[2], 0);  // no guide, no tile
+  EXPECT_EQ(tiles[2], 652);  // BS too: the set's first start collected every wave's guide
 
   const int status = app.stop(20);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_text(tv_log);

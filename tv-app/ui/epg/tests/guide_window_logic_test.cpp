@@ -3,6 +3,7 @@
 // and the immediate reservation of the information popover.
 #include <gtest/gtest.h>
 
+#include "tv-app/shell/alerts.h"
 #include "tv-app/model/reservation_item_manager.h"
 #include "tv-app/ui/epg/epg_item_info.h"
 #include "tv-app/ui/epg/epg_search_pages.h"
@@ -44,7 +45,7 @@ TEST(GuideZoom, TheMiddleTimeStays) {
 
 TEST(GuideDays, LabelsAreTodayThenJapanDates) {
   const double now = jst(2026, 12, 16, 23, 30);  // a Wednesday, 14:30 UTC
-  EXPECT_EQ(cardDateString(0, now), "Today");
+  EXPECT_EQ(cardDateString(0, now), localizedString("Today"));
   EXPECT_EQ(cardDateString(1, now), "12/17 (木)");
   EXPECT_EQ(rateDateString(7, now), "12/23 (水)");
 }
@@ -136,7 +137,7 @@ TEST(GuidePages, DaysGetALabelRowAndRowsAreCompleted) {
   const std::vector<EpgResultPage> pages = epgResultPages(hits({6, 2}), 4, now);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(shape(pages[0]), "L___PPPPPP__L___PP__");
-  EXPECT_EQ(std::get<std::string>(pages[0][0]), "Today");
+  EXPECT_EQ(std::get<std::string>(pages[0][0]), localizedString("Today"));
   EXPECT_EQ(std::get<std::string>(pages[0][12]), "12/17 (木)");
   EXPECT_TRUE(epgResultPages({}, 4, now).empty());
 }

@@ -11,6 +11,7 @@
 
 #include "tv-app/ui/epg/epg_grid_views.h"
 #include "tv-app/ui/epg/epg_window_controller.h"
+#include "platform/foundation/notification_center.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
 #include "tv-app/ui/epg/epg_window_logic.h"
@@ -178,7 +179,7 @@ TEST_F(GuideSearch, TheGridsGenreMenuSearchesAllWavesAndAStaleFinishEmptiesTheVi
   EXPECT_EQ(searchedWaves.back(), 1);
   guide->genreSearchMenuAction(3);
   EXPECT_EQ(searchedWaves.back(), -1);
-  EXPECT_EQ(guide->searchWaveButton()->text(), "AllBroadcastType");
+  EXPECT_EQ(guide->searchWaveButton()->text().toStdString(), localizedString("AllBroadcastType"));
   for (QAction* a : guide->searchWaveMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
   for (QAction* a : guide->searchGenreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == 3);
   for (QAction* a : guide->genreMenu()->actions()) EXPECT_EQ(a->isChecked(), a->data().toInt() == -1);
@@ -193,6 +194,38 @@ TEST_F(GuideSearch, TheGridsGenreMenuSearchesAllWavesAndAStaleFinishEmptiesTheVi
   finish(1);
   EXPECT_TRUE(guide->allContents().empty());
   EXPECT_TRUE(guide->collectionView()->cards().empty());
+}
+
+// While the tuner collects the guide (the setup's update on a new set, the settings pane's), the
+// window shows the collection's progress over its grid, even with no programme yet, and takes
+// it away when the collection ends. Reports come from the receiver model's thread.
+TEST_F(GuideWindow, TheGuideCollectionsProgressShowsOverTheGrid) {
+  guide->showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+  EXPECT_FALSE(guide->updatingLabel()->isVisible());
+  auto report = [](int64_t state, int64_t wave, int64_t count, int64_t total) {
+    std::thread model([=] {
+      quarn::NotificationCenter::default_center().post(
+          "EpgProgressNotification", nullptr,
+          quarn::Dictionary{{"state", state}, {"broadcastWave", wave}, {"count", count}, {"total", total}});
+    });
+    model.join();
+  };
+  auto percentShown = [&](int percent) {
+    const QString expected = QString::fromStdString(localizedString("EpgUpdating"))
+                                 .replace(QStringLiteral("%d"), QString::number(percent))
+                                 .replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return QTest::qWaitFor([&] { return guide->updatingLabel()->isVisible() && guide->updatingLabel()->text() == expected; },
+                           5000);
+  };
+  report(1, 0, 50, 100);
+  EXPECT_TRUE(percentShown(17));
+  report(1, 1, 0, 80);
+  EXPECT_TRUE(percentShown(33));
+  // Over the grid, inside the window.
+  EXPECT_TRUE(guide->window()->rect().contains(guide->updatingLabel()->geometry()));
+  report(2, 0, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !guide->updatingLabel()->isVisible(); }, 5000));
 }
 
 TEST_F(GuideWindow, ShowLaysOutTheDayAndScrollsToNow) {
@@ -211,7 +244,7 @@ TEST_F(GuideWindow, ShowLaysOutTheDayAndScrollsToNow) {
   // Nothing played: column 0, now (06:00 is row 1).
   EXPECT_EQ(scrollX(), 0);
   EXPECT_EQ(scrollY(), 230);
-  EXPECT_EQ(guide->dateButton()->text(), "Today");
+  EXPECT_EQ(guide->dateButton()->text().toStdString(), localizedString("Today"));
 
   // The header is rebuilt only when the set of channels changes.
   const std::vector<ServiceView*> cells = guide->serviceCells();

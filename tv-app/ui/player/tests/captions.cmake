@@ -4,7 +4,7 @@
 # caption controller and the font loader here.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CAPTIONS_ARIBB24 REQUIRED IMPORTED_TARGET aribb24)
-quarn_test(tv_app_captions_test LABELS captions unit
+quarn_test(tv_app_captions_test LABELS captions tv-strings unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/caption_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/subtitle_view_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/caption_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/caption_view_test.cpp
           ${CMAKE_SOURCE_DIR}/tools/testing/qt_tsan_suppressions.cpp NO_PCH

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "tv-app/model/direct_record_controller.h"
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/app_menus.h"
+#include "tv-app/ui/player/af_loader.h"
 #include "tv-app/ui/player/live_osd.h"
 #include "tv-app/ui/player/osd_bars.h"
 
@@ -259,18 +262,59 @@ TEST_F(LiveOsd, TheChannelButtonPopsUpTheDelegatesMenuAndShowsNothingWithoutOne)
   osd.reset();
 }
 
-TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeAndTheNextOne) {
-  programme = event;
-  programme->nextEventId = 0x1234;
+// The popover's fields: title, time, service, genre and description, and the next programme's
+// label, time and title only when one follows; a long description shows from its top again.
+TEST_F(LiveOsd, TheInformationPopoverPresentsTheProgrammeWithItsNextOneOrWithout) {
+  quarn::ui::set_string_language("ja");
+  event.eventDescription = "The day's news.";
+  event.mainGenre = "News";
+  for (const bool withNext : {true, false}) {
+    SCOPED_TRACE(withNext ? "with a next programme" : "without");
+    programme = event;
+    if (withNext) programme->nextEventId = 0x1234;
+    TvOsdView& view = make();
+    QTest::mouseClick(view.infoButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.infoPopover()->isVisible());
+    ASSERT_TRUE(osd->logic().eventInfo());
+    const InfoPopoverView& p = *view.infoPopoverContent();
+    EXPECT_EQ(p.titleTextField()->text(), "News");
+    EXPECT_EQ(p.timeTextField()->text().toStdString(), osd->logic().eventInfo()->time);
+    EXPECT_FALSE(p.timeTextField()->text().isEmpty());
+    EXPECT_EQ(p.serviceTextField()->text().toStdString(), osd->logic().eventInfo()->service);
+    EXPECT_EQ(p.genreTextField()->text().toStdString(), osd->logic().eventInfo()->genre);
+    EXPECT_EQ(p.descriptionTextView()->text(), "The day's news.");
+    // The broadcast font: 16 points for the title, 13 for the rest.
+    const QFont title = AFLoader::sharedLoader().aribFontWithSize(16), text = AFLoader::sharedLoader().aribFontWithSize(13);
+    EXPECT_EQ(p.titleTextField()->font().family(), title.family());
+    EXPECT_EQ(p.titleTextField()->font().pixelSize(), title.pixelSize());
+    EXPECT_EQ(p.titleTextField()->font().pointSizeF(), title.pointSizeF());
+    EXPECT_EQ(p.descriptionTextView()->font().pixelSize(), text.pixelSize());
+    EXPECT_EQ(p.descriptionTextView()->font().pointSizeF(), text.pointSizeF());
+    EXPECT_FALSE(p.isFadeoutable());
+    EXPECT_EQ(p.nextProgramIsTextField()->isVisible(), withNext);
+    EXPECT_EQ(p.nextProgramTimeTextField()->isVisible(), withNext);
+    EXPECT_EQ(p.nextProgramTitleTextField()->isVisible(), withNext);
+    if (withNext) {
+      EXPECT_EQ(p.nextProgramIsTextField()->text().toStdString(), quarn::ui::localized_string("ProgramNextIs"));
+      // The next programme's time in Japan time, with its length.
+      EXPECT_EQ(p.nextProgramTimeTextField()->text(), "13:00 〜 13:10（10 分）");
+      EXPECT_EQ(p.nextProgramTitleTextField()->text(), "Weather");
+    }
+    view.infoPopover()->hide();
+  }
+  // A description longer than the scroll view, scrolled down, then the popover filled again.
   TvOsdView& view = make();
-  QTest::mouseClick(view.infoButton(), Qt::LeftButton);
-  EXPECT_TRUE(view.infoPopover()->isVisible());
-  ASSERT_TRUE(osd->logic().eventInfo());
-  const std::string text = view.infoText()->text().toStdString();
-  EXPECT_NE(text.find("News"), std::string::npos) << text;
-  // The next programme's time in Japan time, with its length.
-  EXPECT_NE(text.find("13:00 〜 13:10（10 分） Weather"), std::string::npos) << text;
-  view.infoPopover()->hide();
+  InfoPopoverView& p = *view.infoPopoverContent();
+  std::string longer;
+  for (int i = 0; i < 400; ++i) longer += "word ";
+  p.setContents({"T", "", "", "", longer, false, "", ""});
+  view.infoPopover()->show();
+  QApplication::processEvents();
+  p.scrollView()->verticalScrollBar()->setValue(p.scrollView()->verticalScrollBar()->maximum());
+  ASSERT_GT(p.scrollView()->verticalScrollBar()->value(), 0);
+  p.setContents({"T", "", "", "", longer + "again", false, "", ""});
+  EXPECT_EQ(p.scrollView()->verticalScrollBar()->value(), 0);
+  quarn::ui::set_string_language("");
 }
 
 TEST_F(LiveOsd, ModelRuleHidesTheButtonsAndStopRunsOffTheMainThread) {

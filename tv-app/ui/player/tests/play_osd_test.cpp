@@ -13,6 +13,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/strings.h"
 #include "platform/ui/canvas.h"
 #include "tools/testing/offscreen_app.h"
 #include "tv-app/model/control_model.h"
@@ -45,8 +46,10 @@ class PlayOsd : public ::testing::Test {
     quarn::testing::offscreenApp();
     quarn::NotificationCenter::reset_default();
     quarn::UserDefaults::reset_standard();
+    quarn::ui::set_string_language("ja");  // the Japanese viewer's dates
   }
   void TearDown() override {
+    quarn::ui::set_string_language("");
     osd.reset();
     controls.clear();
     quarn::UserDefaults::reset_standard();
@@ -189,11 +192,14 @@ TEST_F(PlayOsd, TheInformationPopoverPresentsTheRecording) {
   EXPECT_TRUE(view.infoPopover()->isVisible());
   ASSERT_TRUE(osd->recordInfo());
   EXPECT_EQ(osd->recordInfo()->content, content);
-  const std::string text = view.infoText()->text().toStdString();
-  for (const std::string& part : {std::string("Drama\n2026/12/14(月) 21:00 〜 22:30(90 分)\n"), std::string("101 Quarn BS"),
-                                  osd->recordInfo()->error, std::string("\nA family story.")})
-    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  const InfoPopoverView& p = *view.infoPopoverContent();
+  EXPECT_EQ(p.titleTextField()->text(), "Drama");
+  EXPECT_EQ(p.timeTextField()->text(), "2026/12/14(月) 21:00 〜 22:30(90 分)");
+  EXPECT_NE(p.serviceTextField()->text().toStdString().find("101 Quarn BS"), std::string::npos);
+  // The recording's error leads the description; a recording has no next programme.
   EXPECT_FALSE(osd->recordInfo()->error.empty());
+  EXPECT_EQ(p.descriptionTextView()->text().toStdString(), osd->recordInfo()->error + "\n\nA family story.");
+  EXPECT_FALSE(p.nextProgramIsTextField()->isVisible());
   // The popover holds the fade while open.
   EXPECT_TRUE(view.infoPopoverContent()->isBlocking());
   view.infoPopover()->hide();

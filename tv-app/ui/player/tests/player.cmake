@@ -5,7 +5,7 @@ quarn_test(tv_app_ui_player_logic_test LABELS ui-player unit
   DEPS tv_app_ui_player tv_app_model tv_app_standins)
 # The Qt views under an X server of the test's own (Mesa llvmpipe for the video layer).
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-quarn_test(tv_app_ui_player_view_test LABELS ui-player integration
+quarn_test(tv_app_ui_player_view_test LABELS ui-player tv-strings integration
   SOURCES ${_pt}/viewer_view_test.cpp NO_PCH
   DEPS tv_app_ui_player tv_app_model tv_app_standins Qt6::Widgets Qt6::Test)
 # The screen-error message view in offscreen renders (label ui-osd).

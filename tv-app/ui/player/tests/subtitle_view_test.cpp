@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <memory>
 #include <string>
@@ -109,6 +112,41 @@ TEST(AFLoaderTest, LoadsTheCaptionFontOnceAndFallsBack) {
   quarn::UserDefaults::standard().remove(mirsk::kCaptionFontKeySetting);
   EXPECT_TRUE(loader.ttfData(0).has_value());
   EXPECT_FALSE(loader.ttfData(1).has_value());
+}
+
+// The ARIB additional symbols the caption font lacks (squared and enclosed characters from
+// U+1F100 and U+1F200 on): each lays out with a real glyph of the packaged fallback font, never
+// the empty box of a missing one; the package's font covers the ranges (fc-query).
+TEST(AFLoaderTest, TheSquaredAndEnclosedSymbolsAreDrawnFromTheFallbackFont) {
+  mirsk::AFLoader::setResourcePathForTesting(font_resource());
+  mirsk::AFLoader& loader = mirsk::AFLoader::sharedLoader();
+  loader.load();
+  ASSERT_TRUE(loader.loaded());
+  const char32_t symbols[] = {0x1F100, 0x1F12E, 0x1F130, 0x1F16B, 0x1F170, 0x1F1AC, 0x1F200,
+                              0x1F201, 0x1F202, 0x1F210, 0x1F21E, 0x1F23B, 0x1F240, 0x1F248, 0x1F250, 0x1F251};
+  for (const char32_t cp : symbols) {
+    SCOPED_TRACE(std::to_string(cp));
+    QTextLayout layout(QString::fromUcs4(&cp, 1), loader.aribFontWithSize(32));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].glyphIndexes().size(), 1);
+    EXPECT_NE(runs[0].glyphIndexes()[0], 0u) << "the missing glyph's box";
+    EXPECT_EQ(runs[0].rawFont().familyName(), QString(mirsk::kCaptionSymbolFallbackFamily));
+  }
+  // The packaged font's own coverage, as fontconfig reads it.
+  int status = -1;
+  const std::string file = quarn::testing::command_output(
+      std::string("fc-match -f '%{file}' '") + mirsk::kCaptionSymbolFallbackFamily + "'", &status);
+  ASSERT_EQ(status, 0);
+  const std::string charset = quarn::testing::command_output("fc-query --format '%{charset}' '" + file + "'", &status);
+  ASSERT_EQ(status, 0);
+  for (const char* range : {"1f100-1f10c", "1f110-1f12e", "1f130-1f16b", "1f170-1f1ac", "1f210-1f23b", "1f240-1f248",
+                            "1f250-1f251"})
+    EXPECT_NE(charset.find(range), std::string::npos) << range << " in " << file;
+  loader.unload();
 }
 
 TEST_F(SubtitleViewTest, TextLiesInsideItsCellsAndNowhereElse) {

@@ -3,6 +3,7 @@
 // the passcode entry, and the refused switch's error shown later on the main thread.
 #include <QApplication>
 #include <QDialog>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/scheduler.h"
+#include "tools/testing/testing.h"
 #include "tools/testing/xvfb.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/ui/player/main_window_qt.h"
@@ -145,6 +147,39 @@ TEST_F(WindowFixture, TheOverlaysLieInTheirOrderWithTheTabPaneOnTop) {
   for (QWidget* overlay : view->playerView()->overlays())
     EXPECT_EQ(overlay->geometry(), view->playerView()->rect()) << overlay->objectName().toStdString();
   EXPECT_EQ(view->tabPane()->widget()->geometry(), view->playerView()->rect());
+}
+
+// The main window opens after the connection window has gone, as at a start: it takes the
+// keyboard, so the first menu key typed on the display (Ctrl+Comma, through xdotool) reaches it.
+TEST(MainWindowFocus, TheMainWindowTakesTheKeyboardAsItOpens) {
+  quarn::ui::ManualScheduler s;
+  quarn::NotificationCenter center;
+  FakeServices services;
+  services.last = viewer_test::channel(0x400);
+  {
+    QWidget connection;
+    connection.resize(200, 100);
+    connection.show();
+    connection.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&connection));
+  }
+  QTest::qWait(100);
+  mirsk::MainWindowQt view;
+  mirsk::ViewerMainWindowController c(view, services, s, center);
+  view.attach(c);
+  c.awakeFromNib();
+  int preferences = 0;
+  QAction action(&view);
+  action.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  QObject::connect(&action, &QAction::triggered, [&] { ++preferences; });
+  view.addAction(&action);
+  view.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  int status = -1;
+  quarn::testing::command_output("timeout 10 xdotool key --clearmodifiers ctrl+comma", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(waitFor([&] { return preferences == 1; }));
+  view.detach();
 }
 
 TEST(DoubleProgressViewTest, WhiteUsedThenRedReservedThenBlackFree) {

@@ -25,6 +25,8 @@
 #include "tv-app/model/media_content_list.h"
 #include "tv-app/shell/alerts.h"
 #include "tv-app/shell/ui_utility.h"
+#include "tv-app/model/reservation_item.h"
+#include <sys/stat.h>
 #include "tv-app/ui/reservations/record_list_pane.h"
 #include "tools/testing/offscreen_app.h"
 
@@ -116,6 +118,7 @@ class RecordPane : public ::testing::Test {
     links.connectedTunerDiscBurnable = [this] { return discBurnable; };
     links.connectedTunerModelName = [this] { return std::optional<std::string>(modelName); };
     links.isPairedInLocalTuner = [this] { return pairedLocal; };
+    links.recordingReservationItems = [this] { return recordingNow; };
     pane = std::make_unique<RecordListViewController>(links);
     pane->resize(1000, 300);
     pane->show();
@@ -142,6 +145,7 @@ class RecordPane : public ::testing::Test {
   int confirmations = 0;
   bool remote = false;
   bool discBurnable = false, pairedLocal = false;
+  std::vector<mirsk::ReservationItemRef> recordingNow;
   std::string modelName = "NTX-B900T";
   std::unique_ptr<RecordListViewController> pane;
 };
@@ -391,6 +395,40 @@ TEST_F(RecordPane, SelectionsWaitForTheLaunchedDiscWritersWindowThenGoAtOnceWhil
   ASSERT_TRUE(quarn::testing::wait_for([&] { return received().size() == 2; }));
   EXPECT_EQ(received()[1], std::vector<std::string>{url + "c"});
   EXPECT_EQ(quarn::testing::disc_writer_peer_started(home).size(), 1u);
+}
+
+// A recording still being recorded (no date yet, no length) beside a finished one: without the
+// reservation recording it, its window is unknown, so only the finished one goes and the viewer
+// is told why; with that reservation both go, the first from the reservation's start to its end.
+TEST_F(RecordPane, ARecordingInProgressGoesToTheDiscWriterWithItsRealTimesOrWaitsForItsEnd) {
+  const std::string empty = quarn::testing::home() + "/empty-libexec";  // no disc writer to launch
+  ::mkdir(empty.c_str(), 0700);
+  ::setenv("QUARN_LIBEXEC_DIR", empty.c_str(), 1);
+  add({{.id = "now", .start = 0, .duration = 0, .recording = true}, {.id = "done", .start = kNow - 7200}});
+  discBurnable = true;
+  make();
+  ASSERT_EQ(rowIds(), (std::vector<std::string>{"done", "now"}));
+  select(0);
+  select(1);
+  pane->discBurnAction()->trigger();
+  EXPECT_EQ(alerts, std::vector<std::string>{mirsk::kDiscBurnInProgressRefusal});
+  ASSERT_TRUE(pane->discWriter().waitingContents());
+  ASSERT_EQ(pane->discWriter().waitingContents()->size(), 1u);
+  EXPECT_EQ(*pane->discWriter().waitingContents()->at(0).find("Url"), quarn::Value("http://127.0.0.1:50125/done"));
+
+  recordingNow = {mirsk::ReservationItem::reservationItemWithInfo(
+      {{"type", int64_t{2}}, {"startTime", quarn::Value(quarn::Date{kNow - 600})}, {"duration", 3600}})};
+  alerts.clear();
+  pane->discBurnAction()->trigger();
+  EXPECT_TRUE(alerts.empty());
+  const std::optional<quarn::Array> waiting = pane->discWriter().waitingContents();
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->size(), 3u);  // the earlier request's and these two
+  const quarn::Value& now = waiting->at(2);
+  EXPECT_EQ(*now.find("Url"), quarn::Value("http://127.0.0.1:50125/now"));
+  EXPECT_EQ(now.find("RecordStartTime")->date()->seconds, kNow - 600);
+  EXPECT_EQ(now.find("RecordEndTime")->date()->seconds, kNow + 3000);
+  EXPECT_EQ(*now.find("IsRecording"), quarn::Value(true));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # views offscreen driven with QTest.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test WebEngineWidgets)
 set(_t ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-quarn_test(tv_ui_connection_test LABELS ui-connection unit
+quarn_test(tv_ui_connection_test LABELS ui-connection tv-strings unit
   SOURCES ${_t}/connection_test.cpp ${_t}/setting_panes_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins)
 quarn_test(tv_ui_connection_views_test LABELS ui-connection unit

@@ -11,6 +11,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
 #include "tv-app/ui/settings/channel_scan_pane.h"
+#include "tv-app/ui/settings/epg_setting_pane.h"
+#include "tv-app/ui/settings/setup_guide.h"
 #include "tv-app/ui/settings/connection_controllers.h"
 #include "tv-app/ui/settings/setup_pages.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
@@ -395,6 +397,128 @@ struct EndNotifications {
   quarn::NotificationCenter::ObserverId id;
   std::vector<std::string> names;
 };
+
+// The tuner busy with another's scan (the launcher's first start) when the wizard asks for its
+// own: the start, off the main thread, is tried again until the tuner takes it; meanwhile the
+// page scans (state 1), with no alert and no end. A cancel while it waits tries no more, and an
+// answer other than busy is the refusal it always was.
+TEST_F(SettingsTest, TheScanPaneWaitsForAnotherScanOnTheTunerInsteadOfFailing) {
+  constexpr int32_t kBusy = 0x0BADBEEF;
+  SettingsContext c = world.context();
+  std::vector<std::function<void()>> background;
+  c.background = [&](std::function<void()> w) { background.push_back(std::move(w)); };
+  c.scanStartWasBusy = [](int32_t rc) { return rc == kBusy; };
+  auto runBackground = [&] {
+    auto work = std::move(background);
+    background.clear();
+    for (auto& w : work) w();
+    world.clock.runPosted();
+  };
+  EndNotifications seen;
+  {
+    ChannelScanViewController pane(c);
+    pane.awake();
+    world.scanAnswer = kBusy;
+    pane.start();
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_EQ(world.scanStarts, 0);  // off the main thread
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 1);
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_TRUE(world.alerts.empty());
+    world.clock.advance(ChannelScanViewController::kBusyRetrySeconds);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 2);
+    world.scanAnswer = 0;  // the other scan has ended
+    world.clock.advance(ChannelScanViewController::kBusyRetrySeconds);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 3);
+    EXPECT_EQ(pane.state(), 1);
+    EXPECT_EQ(pane.messageKey(), "SCANNING_SCAN");
+    EXPECT_TRUE(world.alerts.empty());
+    EXPECT_EQ(seen.names, std::vector<std::string>{"start"});
+    world.clock.advance(10);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, 3);  // started: no more tries
+    pane.cancel();
+  }
+  {
+    ChannelScanViewController pane(c);
+    pane.awake();
+    world.scanAnswer = kBusy;
+    pane.start();
+    runBackground();
+    pane.cancel();
+    const int starts = world.scanStarts;
+    world.clock.advance(10);
+    runBackground();
+    EXPECT_EQ(world.scanStarts, starts);
+    world.scanAnswer = -1;  // refused for another reason
+    pane.start();
+    runBackground();
+    EXPECT_EQ(pane.state(), 0);
+    EXPECT_EQ(world.alerts, std::vector<std::string>{"TunerInUseAlert"});
+  }
+}
+
+// The guide of a new set, once the setup is done: the watched channel stops, the guide of the
+// types with channels is collected (a start refused because another scan runs is tried again),
+// and at its end the store reads the tuner's guide and the last channel plays again; a refusal
+// of another kind gives up without an alert.
+TEST_F(SettingsTest, TheSetupsGuideCollectionWaitsForTheTunerThenReadsTheGuide) {
+  constexpr int32_t kBusy = 0x0BADBEEF;
+  SettingsContext c = world.context();
+  std::vector<int64_t> masks;
+  std::vector<int> answers{kBusy, kBusy, 0};
+  int cacheReads = 0;
+  c.scannedBroadcastTypes = [] { return int64_t{5}; };
+  c.startEpgScan = [&](int64_t mask) {
+    masks.push_back(mask);
+    const int rc = answers.empty() ? -1 : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return rc;
+  };
+  c.scanStartWasBusy = [](int32_t rc) { return rc == kBusy; };
+  c.updateEpgCache = [&] { ++cacheReads; };
+  auto progress = [](int64_t state) {
+    quarn::NotificationCenter::default_center().post(kEpgProgressNotification, nullptr,
+                                                     quarn::Dictionary{{"state", state}, {"count", 1}, {"total", 2}});
+  };
+  {
+    SetupGuideCollection guide(c);
+    guide.start();
+    EXPECT_EQ(world.stopViews, 1);
+    EXPECT_EQ(masks, std::vector<int64_t>{5});
+    EXPECT_TRUE(guide.active());
+    world.clock.advance(SetupGuideCollection::kRetrySeconds);
+    world.clock.advance(SetupGuideCollection::kRetrySeconds);
+    EXPECT_EQ(masks.size(), 3u);
+    progress(1);
+    world.clock.runPosted();
+    EXPECT_TRUE(guide.active());
+    EXPECT_EQ(cacheReads, 0);
+    progress(2);
+    world.clock.runPosted();
+    EXPECT_FALSE(guide.active());
+    EXPECT_EQ(guide.ended(), "finished");
+    EXPECT_EQ(cacheReads, 1);
+    EXPECT_EQ(world.lastChannelPlays, 1);
+    EXPECT_TRUE(world.alerts.empty());
+  }
+  {
+    SetupGuideCollection guide(c);  // answers -1: another refusal
+    guide.start();
+    EXPECT_FALSE(guide.active());
+    EXPECT_EQ(guide.ended(), "refused");
+    EXPECT_EQ(world.lastChannelPlays, 2);
+    EXPECT_TRUE(world.alerts.empty());
+  }
+  c.scannedBroadcastTypes = [] { return int64_t{0}; };  // no channels: nothing to collect
+  SetupGuideCollection none(c);
+  none.start();
+  EXPECT_FALSE(none.active());
+  EXPECT_EQ(masks.size(), 4u);
+}
 
 TEST_F(SettingsTest, TheScanPaneMovesThroughItsStates) {
   FinishingDelegate* none = nullptr;

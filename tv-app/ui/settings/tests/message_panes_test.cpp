@@ -3,6 +3,9 @@
 // another thread, the tunnel; the tabs of the NTX-A150; the receiver messages' 30-day store,
 // the notification replacing the list and a failed read keeping it; the mail pane mirroring
 // the store and marking the last selected mail read.
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/strings.h"
 #include "tv-app/ui/settings/message_panes.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 
@@ -102,6 +106,53 @@ TEST_F(MessagePanesTest, BoardScanSheetThroughItsStates) {
   }
 }
 
+// A busy tuner: the control point's start retries for seconds. It runs off the main thread,
+// which shows the sheet at once and takes the answer when it comes: a refusal closes the sheet;
+// a start that succeeds after the viewer cancelled is stopped again.
+TEST_F(MessagePanesTest, ABusyBoardScanStartLeavesTheMainThreadFree) {
+  for (const bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst ? "cancelled while starting" : "refused after its retries");
+    FakeWorld w;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false, started = false;
+    std::thread worker;
+    SettingsContext c = w.context();
+    c.background = [&](std::function<void()> work) { worker = std::thread(std::move(work)); };
+    c.startBoardScan = [&] {
+      std::unique_lock<std::mutex> g(lock);
+      started = true;
+      changed.notify_all();
+      changed.wait(g, [&] { return release; });  // the retries, as long as the test holds them
+      return cancelFirst ? 0 : 0x80000004;
+    };
+    BoardMessageViewController board(c);
+    board.awake();
+    board.startScan();  // returns while the start still waits
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return started; }));
+    }
+    EXPECT_TRUE(board.sheetShown());
+    EXPECT_TRUE(board.isScanning());
+    EXPECT_EQ(board.sheetMessageKey(), "BoardScanSheetMessage");
+    if (cancelFirst) board.cancelScan();
+    const int stops = w.boardStops;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      release = true;
+    }
+    changed.notify_all();
+    worker.join();
+    w.clock.runPosted();
+    EXPECT_FALSE(board.sheetShown());
+    EXPECT_FALSE(board.isScanning());
+    // The refused start closed the sheet as a cancel does; the late start was stopped again.
+    EXPECT_EQ(w.boardStops, stops + 1);
+    EXPECT_EQ(w.lastChannelPlays, 1);
+  }
+}
+
 TEST_F(MessagePanesTest, BoardReportFromAnotherThreadIsHandledOnTheMainQueue) {
   world.boards = {"board"};
   BoardMessageViewController board(world.context());
@@ -190,7 +241,7 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   BroadcastMailViewController pane(world.context());
   pane.awake();
   ASSERT_EQ(pane.rows().size(), 1u);
-  EXPECT_EQ(pane.rows()[0].waveKey, "BS");
+  EXPECT_EQ(pane.rows()[0].waveName, quarn::ui::localized_string("BS"));
 
   const std::string long21 = "あいうえおかきくけこさしすせそたちつてとな";
   std::thread model([&] { BroadcastMailReceiver::sharedInstance().setBroadcastMails({mail(0, 2, long21), mail(3, 3, "x")}); });
@@ -199,8 +250,8 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   world.clock.runPosted();
   ASSERT_EQ(pane.rows().size(), 2u);
   EXPECT_EQ(pane.rows()[0].title, "あいうえおかきくけこさしすせそたちつてと");
-  EXPECT_EQ(pane.rows()[0].waveKey, "TR");
-  EXPECT_EQ(pane.rows()[1].waveKey, "");
+  EXPECT_EQ(pane.rows()[0].waveName, quarn::ui::localized_string("TR"));
+  EXPECT_EQ(pane.rows()[1].waveName, "");  // wave 3
 
   pane.tableViewSelectionDidChange({0, 1});
   EXPECT_FALSE(pane.rows()[0].read);
@@ -209,4 +260,56 @@ TEST_F(MessagePanesTest, MailPaneMirrorsTheStoreAndMarksTheLastSelectedRead) {
   ASSERT_TRUE(stored && stored->size() == 2u);
   EXPECT_TRUE((*stored)[1].find("read")->to_bool());
   EXPECT_FALSE((*stored)[0].find("read")->to_bool());
+}
+
+// The mail record: its stored dictionary with keys missing, its 20-character title, its wave's
+// localised name in either language (none for another wave), and its 30-day equality.
+TEST(BroadcastMailRecord, FieldsTitleWaveNameAndEquality) {
+  const BroadcastMailRef bare = BroadcastMail::broadcastMessageWithInfo(quarn::Dictionary{});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->broadcastWave(), 0);
+  EXPECT_FALSE(bare->receiveTime());
+  EXPECT_FALSE(bare->message());
+  EXPECT_FALSE(bare->title());
+  EXPECT_FALSE(bare->read());
+  EXPECT_EQ(bare->info(), (quarn::Dictionary{{"broadcastWave", int64_t{0}}, {"caBroadcasterGroupId", int64_t{0}},
+                                             {"messageId", int64_t{0}}, {"read", false}}));
+
+  auto mail = [](int wave, double received, int id, int group, const std::string& text) {
+    return BroadcastMail::broadcastMessageWithInfo(quarn::Dictionary{{"broadcastWave", wave},
+                                                                     {"receiveTime", quarn::Value(quarn::Date{received})},
+                                                                     {"messageId", id},
+                                                                     {"caBroadcasterGroupId", group},
+                                                                     {"message", text},
+                                                                     {"read", true}});
+  };
+  const std::string twenty = "あいうえおかきくけこさしすせそたちつてと";
+  EXPECT_EQ(mail(0, 0, 1, 1, twenty)->title(), twenty);
+  EXPECT_EQ(mail(0, 0, 1, 1, twenty + "な")->title(), twenty);
+  const BroadcastMailRef full = mail(2, 1e9, 7, 3, "x");
+  EXPECT_EQ(BroadcastMail::broadcastMessageWithInfo(full->info())->info(), full->info());
+  EXPECT_TRUE(full->read());
+
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    quarn::ui::set_string_language(language);
+    quarn::ui::reset_string_tables();
+    const char* keys[] = {"TR", "BS", "CS"};
+    for (int wave = 0; wave < 3; ++wave) {
+      const std::string name = mail(wave, 0, 1, 1, "x")->displayBroadcastWaveName();
+      EXPECT_EQ(name, quarn::ui::localized_string(keys[wave]));
+      EXPECT_FALSE(name.empty());
+      if (wave == 0) EXPECT_NE(name, "TR");
+    }
+    EXPECT_EQ(mail(3, 0, 1, 1, "x")->displayBroadcastWaveName(), "");
+    EXPECT_EQ(quarn::ui::string_table_miss_count(), 0u);
+  }
+  quarn::ui::set_string_language("");
+  quarn::ui::reset_string_tables();
+
+  const double t = 1e9;
+  EXPECT_TRUE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(1, t + 29 * kDay, 5, 9, "b")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t + 31 * kDay, 5, 9, "a")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t, 6, 9, "a")));
+  EXPECT_FALSE(mail(0, t, 5, 9, "a")->isEqualToBroadcastMail(*mail(0, t, 5, 8, "a")));
 }

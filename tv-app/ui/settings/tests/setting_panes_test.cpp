@@ -94,9 +94,12 @@ TEST_F(PanesTest, TheMaintenanceBoxesFollowTheModelTunnelAndLocalPairing) {
 TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
   EXPECT_DOUBLE_EQ(gigabytesPerHour(0), 10.5);
   EXPECT_DOUBLE_EQ(gigabytesPerHour(24), 10.546875);
-  // Without string tables every key reads as itself.
-  EXPECT_EQ(storageLine("StorageTotalTime", 1953 / 10.5), "StorageTotalTime :ABOUT186.0 HOUR");
-  EXPECT_EQ(storageLine("StorageFreeTime", 488 / 10.5), "StorageFreeTime :ABOUT 46.5 HOUR");
+  // The label, "about", the figure and "hours", each of the tables.
+  const auto line = [](const char* label, const char* figure) {
+    return localizedString(label) + " :" + localizedString("ABOUT") + figure + " " + localizedString("HOUR");
+  };
+  EXPECT_EQ(storageLine("StorageTotalTime", 1953 / 10.5), line("StorageTotalTime", "186.0"));
+  EXPECT_EQ(storageLine("StorageFreeTime", 488 / 10.5), line("StorageFreeTime", " 46.5"));
 
   // A network box: total, used, free and reserved, read when the tab shows.
   world.storage = {0, 2000000, 1500000, 500000, 24};
@@ -106,10 +109,10 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
     box.awake();
     box.viewWillAppear();
     world.clock.runPosted();
-    EXPECT_EQ(box.hddInformationField(), "StorageTotalTime :ABOUT186.0 HOUR");
-    EXPECT_EQ(box.storageUsedTimeField(), "StorageUsedTime :ABOUT139.4 HOUR");  // 1464 / 10.5, bit rate ignored
-    EXPECT_EQ(box.storageFreeTimeField(), "StorageFreeTime :ABOUT 46.5 HOUR");
-    EXPECT_EQ(box.storageReservedTimeField(), "StorageReservedTime :ABOUT  2.0 HOUR");
+    EXPECT_EQ(box.hddInformationField(), line("StorageTotalTime", "186.0"));
+    EXPECT_EQ(box.storageUsedTimeField(), line("StorageUsedTime", "139.4"));  // 1464 / 10.5, bit rate ignored
+    EXPECT_EQ(box.storageFreeTimeField(), line("StorageFreeTime", " 46.5"));
+    EXPECT_EQ(box.storageReservedTimeField(), line("StorageReservedTime", "  2.0"));
     // No disk: "NoHdd" and the other fields empty.
     world.storage = {0, 0, 0, 0, 0};
     box.getHddInformation();
@@ -127,7 +130,7 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
   TunerInitializeViewController usb(world.context());
   usb.awake();
   world.clock.runPosted();
-  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), "StorageFreeTime :ABOUT 46.5 HOUR");
+  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), line("StorageFreeTime", " 46.5"));
   world.storage.bitrate = 24;
   // The storage notification may come from any thread: the figures are read on the main thread.
   const int reads = world.storageReads;
@@ -137,7 +140,7 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
   EXPECT_EQ(world.storageReads, reads);
   world.clock.runPosted();
   EXPECT_EQ(world.storageReads, reads + 1);
-  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), "StorageFreeTime :ABOUT 46.3 HOUR");  // 488 / 10.546875
+  EXPECT_EQ(usb.storageFreeTimeFieldUsb(), line("StorageFreeTime", " 46.3"));  // 488 / 10.546875
   world.storage.result = -1;
   usb.getHddInformation();
   world.clock.runPosted();
@@ -150,7 +153,7 @@ TEST_F(PanesTest, StorageFiguresAreHoursOfRecording) {
   other.awake();
   other.getHddInformation();
   world.clock.runPosted();
-  EXPECT_EQ(other.hddInformationField(), "StorageFreeTime :ABOUT  1.0 HOUR");
+  EXPECT_EQ(other.hddInformationField(), line("StorageFreeTime", "  1.0"));
 }
 
 TEST_F(PanesTest, AFreedTabHearsNoMoreOfTheStorage) {
@@ -425,7 +428,7 @@ TEST_F(PanesTest, TheIntensityIsReadEveryFiveSecondsWhileItsTabIsSelected) {
   struct Text {
     uint32_t value;
     std::string text;
-  } texts[] = {{0, "0"}, {100, "100"}, {101, kNoIntensityText}, {0xFFFFFFFF, kNoIntensityText}};
+  } texts[] = {{0, "0"}, {100, "100"}, {101, noIntensityText()}, {0xFFFFFFFF, noIntensityText()}};
   for (const Text& t : texts) EXPECT_EQ(intensityText(t.value), t.text) << t.value;
 
   world.attenuator = true;
@@ -435,7 +438,7 @@ TEST_F(PanesTest, TheIntensityIsReadEveryFiveSecondsWhileItsTabIsSelected) {
     TvSettingViewController host(world.context());
     host.awake();
     WaveIntensityViewController& view = host.intensityPane();
-    EXPECT_EQ(view.intensity(), kNoIntensityText);
+    EXPECT_EQ(view.intensity(), noIntensityText());
     EXPECT_EQ(view.aboutKeys()[3], "WaveIntensity_3");
     EXPECT_TRUE(view.attenuatorShown());
     EXPECT_TRUE(view.attenuatorOn());
@@ -448,7 +451,7 @@ TEST_F(PanesTest, TheIntensityIsReadEveryFiveSecondsWhileItsTabIsSelected) {
     world.intensity = 101;
     world.clock.advance(5);
     EXPECT_EQ(world.intensityReads, 2);
-    EXPECT_EQ(view.intensity(), kNoIntensityText);
+    EXPECT_EQ(view.intensity(), noIntensityText());
     host.selectTab("ChannelScan");
     world.clock.advance(20);
     EXPECT_EQ(world.intensityReads, 2);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/user_defaults.h"
+#include "tv-app/shell/alerts.h"
 #include "tv-app/ui/settings/settings_views.h"
 #include "tv-app/ui/settings/tests/connection_fakes.h"
 #include "tv-app/ui/settings/tests/offscreen_app.h"
@@ -72,7 +73,9 @@ TEST_F(PaneViewsTest, TheThreeTunerBoxHidesBothInitialisationsAndTheWindowIs288H
   EXPECT_EQ(inner->height(), int(TunerInitializeViewController::kHddInitializeBoxHeight +
                                  TunerInitializeViewController::kHddInformationBoxHeight));
   // The figures were read as the pane showed.
-  EXPECT_EQ(pane->findChild<QLabel*>("hddInformationField")->text().toStdString(), "StorageTotalTime :ABOUT186.0 HOUR");
+  EXPECT_EQ(pane->findChild<QLabel*>("hddInformationField")->text().toStdString(),
+            mirsk::localizedString("StorageTotalTime") + " :" + mirsk::localizedString("ABOUT") + "186.0 " +
+                mirsk::localizedString("HOUR"));
   auto* tabs = pane->findChild<QTabWidget*>("tabView");
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(tabs->count(), 1);
@@ -118,8 +121,8 @@ TEST_F(PaneViewsTest, TheAntennaLevelTabReadsTheIntensityWhileSelected) {
   auto* tabs = pane->findChild<QTabWidget*>("tabView");
   ASSERT_NE(tabs, nullptr);
   ASSERT_EQ(tabs->count(), 2);
-  EXPECT_EQ(tabs->tabText(0).toStdString(), "ChannelScan");
-  EXPECT_EQ(tabs->tabText(1).toStdString(), "WaveIntensity");
+  EXPECT_EQ(tabs->tabText(0).toStdString(), mirsk::localizedString("ChannelScan"));
+  EXPECT_EQ(tabs->tabText(1).toStdString(), mirsk::localizedString("WaveIntensity"));
   // The scan pane has no delegate here: no done button and no attenuator box.
   EXPECT_FALSE(pane->findChild<QPushButton*>("doneButton")->isVisible());
   auto* intensity = pane->findChild<QLabel*>("intensityTextFiled");

@@ -11,6 +11,6 @@ quarn_test(tv_ui_settings_views_test LABELS ui-settings unit
 quarn_test(tv_ui_settings_network_test LABELS ui-settings unit
   SOURCES ${_t}/network_mode_panes_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins tv_app_model)
-quarn_test(tv_ui_settings_messages_test LABELS ui-settings unit
+quarn_test(tv_ui_settings_messages_test LABELS ui-settings tv-strings unit
   SOURCES ${_t}/message_panes_test.cpp NO_PCH
   DEPS tv_app_ui_settings tv_app_shell tv_app_standins tv_app_model)

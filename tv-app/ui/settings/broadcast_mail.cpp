@@ -1,10 +1,10 @@
-// stands in for: tv-app/ui/settings/broadcast_mail.cpp
-// The broadcaster mail record: its fields, dictionary, title and equality, without the mail
-// pane's wave names.
+// The broadcaster mail record: its fields, its stored dictionary, its title, the localised
+// name of its broadcast wave and its equality.
 #include "tv-app/model/broadcast_mail.h"
 
 #include <cmath>
 
+#include "platform/ui/strings.h"
 #include "tv-app/model/text_utility.h"
 
 namespace mirsk {
@@ -44,6 +44,12 @@ quarn::Dictionary BroadcastMail::info() const {
 std::optional<std::string> BroadcastMail::title() const {
   if (!message_) return std::nullopt;
   return utf16UnitPrefix(*message_, 20);
+}
+
+std::string BroadcastMail::displayBroadcastWaveName() const {
+  static const char* const kWaves[] = {"TR", "BS", "CS"};
+  if (broadcastWave_ < 0 || broadcastWave_ > 2) return "";
+  return quarn::ui::localized_string(kWaves[broadcastWave_]);
 }
 
 bool BroadcastMail::isEqualToBroadcastMail(const BroadcastMail& other) const {
