@@ -77,7 +77,7 @@ SettingsContext makeProduct() {
   c.setRecordingParameter = [control](bool d) { return int(control()->setRecordingParameter(d)); };
   c.startEpgScanAll = [control] { return int(control()->startEpgScanALl()); };
   c.startEpgScan = [control](int64_t mask) {
-    ControlModel* model = control()->controlModel();
+    const ModelRef model = control()->controlModel();
     return model ? int(model->startEpgScanWithBroadcastWave(int32_t(mask & 7))) : -1;
   };
   c.scannedBroadcastTypes = [] {
