@@ -158,6 +158,7 @@ TEST_F(RecorderPlayback, ADriverErrorReachesTheOpenerAsFailed) {
   // Paced, so that the title is still being played when the driver fails.
   auto settings = quarn::tuner_sim::settings();
   settings.fast = false;
+  settings.play_paced = true;
   quarn::tuner_sim::set_settings(settings);
   start(0);
   ASSERT_FALSE(read(kRecPlayStatusEnd, 10 * kTts).empty());
