@@ -67,10 +67,10 @@ std::string GetSASToken(const std::string& resourceUri, const std::string& keyNa
 }
 
 std::string nowString(double now) {
-  const double whole = std::floor(now);
-  int millis = int((now - whole) * 1000);
-  if (millis > 999) millis = 999;
-  const time_t tokyo = time_t(whole) + 9 * 3600;
+  // Whole milliseconds first: a time's binary fraction (.123 held as .12299...) must not lose one.
+  const int64_t ms = std::llround(now * 1000);
+  const int millis = int(((ms % 1000) + 1000) % 1000);
+  const time_t tokyo = time_t((ms - millis) / 1000) + 9 * 3600;
   struct tm tm {};
   if (!gmtime_r(&tokyo, &tm)) return "";
   char buf[96];
@@ -106,8 +106,9 @@ std::optional<std::string> osVersionString() {
   return std::nullopt;
 }
 
-EventHubsSender::EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links)
-    : env_(std::move(env)), defaults_(defaults), links_(std::move(links)) {}
+EventHubsSender::EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links,
+                                 std::chrono::milliseconds drainAtStop)
+    : env_(std::move(env)), defaults_(defaults), links_(std::move(links)), transport_(drainAtStop) {}
 
 EventHubsSender::~EventHubsSender() = default;
 

@@ -10,6 +10,7 @@
 // the token is made; neither it nor the Authorization value is ever logged.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +58,8 @@ class EventHubsSender {
 
   // The seams, the defaults domain (for the hub's settings; it outlives the sender) and the
   // links; setUp is left to the caller (a subclass extends it).
-  EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links);
+  EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links,
+                  std::chrono::milliseconds drainAtStop = EventHubsTransport::kDrainAtStop);
   virtual ~EventHubsSender();
   EventHubsSender(const EventHubsSender&) = delete;
   EventHubsSender& operator=(const EventHubsSender&) = delete;

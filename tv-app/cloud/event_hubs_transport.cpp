@@ -20,7 +20,7 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 }  // namespace
 
-EventHubsTransport::EventHubsTransport() {
+EventHubsTransport::EventHubsTransport(std::chrono::milliseconds drain) : drain_(drain) {
   httpTransferGlobalInit();
   multi_ = curl_multi_init();
   worker_ = std::thread([this] { run(); });
@@ -94,7 +94,7 @@ void EventHubsTransport::run() {
       fresh.swap(pending_);
       if (stopping_ && !draining) {
         draining = true;
-        drainUntil = std::chrono::steady_clock::now() + kDrainAtStop;
+        drainUntil = std::chrono::steady_clock::now() + drain_;
       }
     }
     for (auto& r : fresh) {

@@ -23,7 +23,8 @@ class EventHubsTransport {
   static constexpr size_t kMaxInFlight = 32;
   static constexpr std::chrono::milliseconds kDrainAtStop{3000};
 
-  EventHubsTransport();
+  // drain: how long the destructor lets requests in flight go on.
+  explicit EventHubsTransport(std::chrono::milliseconds drain = kDrainAtStop);
   ~EventHubsTransport();
   EventHubsTransport(const EventHubsTransport&) = delete;
   EventHubsTransport& operator=(const EventHubsTransport&) = delete;
@@ -46,6 +47,7 @@ class EventHubsTransport {
   size_t inFlight_ = 0;
   uint64_t submitted_ = 0;
   bool stopping_ = false;
+  std::chrono::milliseconds drain_;
   void* multi_ = nullptr;  // CURLM*
   std::thread worker_;
 };
