@@ -1,0 +1,11 @@
+# The cloud services from outside beside the launcher's set in a private network namespace, the
+# fakes of tools/cloud-fakes on its loopback (label cloud-services): usage events of quarn-tv
+# with and without consent, and cloud-probe's ranking.
+quarn_test(cloud_services_set_test LABELS cloud-services integration LAUNCHER_SET TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_services_set_test.cpp NO_PCH
+  DEPS platform_foundation platform_defaults)
+if(TARGET cloud_services_set_test)
+  add_dependencies(cloud_services_set_test cloud-probe defaults-write ui-probe quarn-tv quarn-helper quarn-dms quarn-server
+                   UsbOstraDriver tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources
+                   tv_app_programme_pictures)
+endif()
