@@ -101,7 +101,7 @@ int event(int argc, char** argv, int seconds) {
   }
   mirsk::EventHubsSender::Links links;
   links.isEnabledCollectLog = [] { return quarn::UserDefaults::standard().boolean(mirsk::kIsEnabledCollectLogKey); };
-  mirsk::EventHubsSender sender(mirsk::CloudEnv::standard(), quarn::UserDefaults::standard(), links);
+  mirsk::EventHubsSender sender(mirsk::CloudEnv::standard(), nullptr, links);
   sender.setUp();
   sender.sendValue(value ? &*value : nullptr, type);
   const bool ended = sender.transport().waitIdle(std::chrono::seconds(seconds));

@@ -1,7 +1,8 @@
 // Writes or reads one key of a user-defaults domain (under QUARN_HOME when set), as a user sets
 // the suite's settings that have no pane:
 //   defaults-write DOMAIN KEY --string|--bool|--int VALUE
-//   defaults-write --read DOMAIN KEY     prints the value as JSON; exit 1 when absent
+//   defaults-write --read DOMAIN KEY     prints the value (a string as it stands, anything else
+//                                        as JSON); exit 1 when absent
 // --bool takes true/false, yes/no or 1/0. Exit 2 on a wrong command line, 1 when the domain
 // cannot be written.
 #include <cstdio>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     quarn::UserDefaults defaults(argv[2]);
     const quarn::Value v = defaults.object(argv[3]);
     if (v.is_null()) return 1;
-    std::printf("%s\n", quarn::to_json(v).c_str());
+    std::printf("%s\n", v.is_string() ? v.string()->c_str() : quarn::to_json(v).c_str());
     return 0;
   }
   if (argc != 5) return usage();

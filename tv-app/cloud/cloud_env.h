@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,24 @@ struct CloudEnv {
   std::function<std::optional<std::vector<uint8_t>>(const QisRequest&)> fetchNow;
 
   static CloudEnv standard();
+};
+
+// The links a shared object is made with: installed before its first use, copied out then.
+template <typename Links>
+class SharedLinks {
+ public:
+  void set(Links links) {
+    std::lock_guard<std::mutex> g(lock_);
+    links_ = std::move(links);
+  }
+  Links get() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return links_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  Links links_;
 };
 
 }  // namespace mirsk

@@ -22,9 +22,10 @@ namespace mirsk {
 namespace {
 
 std::mutex g_logLock;
+// Never destroyed: background work of the process's last moments may still log.
 std::set<std::string>& said() {
-  static std::set<std::string> s;
-  return s;
+  static auto* s = new std::set<std::string>;
+  return *s;
 }
 
 std::optional<CloudBytes> hexSetting(const quarn::UserDefaults& defaults, const char* key) {

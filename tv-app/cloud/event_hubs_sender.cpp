@@ -106,7 +106,7 @@ std::optional<std::string> osVersionString() {
   return std::nullopt;
 }
 
-EventHubsSender::EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links,
+EventHubsSender::EventHubsSender(CloudEnv env, quarn::UserDefaults* defaults, Links links,
                                  std::chrono::milliseconds drainAtStop)
     : env_(std::move(env)), defaults_(defaults), links_(std::move(links)), transport_(drainAtStop) {}
 
@@ -147,8 +147,8 @@ bool EventHubsSender::sendJSONObject(const picojson::value& object) {
 }
 
 void EventHubsSender::sendDataToEventHubs(const std::string& body) {
-  const std::optional<std::string> base = cloudBaseURL(defaults_, kEventHubsBaseURLKey);
-  const std::optional<StoredCloudKey> stored = base ? cloudStoredKey(defaults_, kEventHubsKeySettings) : std::nullopt;
+  const std::optional<std::string> base = cloudBaseURL(defaults(), kEventHubsBaseURLKey);
+  const std::optional<StoredCloudKey> stored = base ? cloudStoredKey(defaults(), kEventHubsKeySettings) : std::nullopt;
   if (!stored) return;
   std::optional<std::string> key = decipherStoredCloudKey(*stored);
   if (!key) {
@@ -158,7 +158,7 @@ void EventHubsSender::sendDataToEventHubs(const std::string& body) {
   const std::string url = *base + kEventHubsPath;
   std::string authorization = "Authorization: " + GetSASToken(url, kEventHubsPolicy, *key, env_.now());
   wipeCloudSecret(*key);
-  QisRequest form = cloudServiceRequest(defaults_, url);
+  QisRequest form = cloudServiceRequest(defaults(), url);
   HttpTransferOptions options = httpTransferOptionsOf(form);
   options.method = "POST";
   options.headers = {authorization, "Content-Type: application/json",
@@ -166,6 +166,10 @@ void EventHubsSender::sendDataToEventHubs(const std::string& body) {
   options.body.assign(body.begin(), body.end());
   wipeCloudSecret(authorization);
   transport_.submit(url, std::move(options));
+}
+
+quarn::UserDefaults& EventHubsSender::defaults() const {
+  return defaults_ ? *defaults_ : quarn::UserDefaults::standard();
 }
 
 }  // namespace mirsk

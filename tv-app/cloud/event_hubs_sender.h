@@ -56,9 +56,9 @@ class EventHubsSender {
     std::function<bool()> isEnabledCollectLog;
   };
 
-  // The seams, the defaults domain (for the hub's settings; it outlives the sender) and the
-  // links; setUp is left to the caller (a subclass extends it).
-  EventHubsSender(CloudEnv env, quarn::UserDefaults& defaults, Links links,
+  // The seams, the defaults domain (for the hub's settings; it outlives the sender; none: the
+  // application's standard domain at each use) and the links; setUp is left to the caller (a subclass extends it).
+  EventHubsSender(CloudEnv env, quarn::UserDefaults* defaults, Links links,
                   std::chrono::milliseconds drainAtStop = EventHubsTransport::kDrainAtStop);
   virtual ~EventHubsSender();
   EventHubsSender(const EventHubsSender&) = delete;
@@ -95,7 +95,10 @@ class EventHubsSender {
   void sendDataToEventHubs(const std::string& body);
 
   CloudEnv env_;
-  quarn::UserDefaults& defaults_;
+  // The domain given, or (none) the application's standard domain as it is at each use: a test
+  // may make a new one while the shared objects live on.
+  quarn::UserDefaults* defaults_;
+  quarn::UserDefaults& defaults() const;
   Links links_;
 
  private:

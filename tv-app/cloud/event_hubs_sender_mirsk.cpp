@@ -9,15 +9,9 @@ namespace mirsk {
 
 namespace {
 
-std::mutex g_sharedLinksLock;
-EventHubsSenderMirsk::Links& sharedLinks() {
-  static EventHubsSenderMirsk::Links links;
-  return links;
-}
-
-EventHubsSenderMirsk::Links takeSharedLinks() {
-  std::lock_guard<std::mutex> g(g_sharedLinksLock);
-  return sharedLinks();
+SharedLinks<EventHubsSenderMirsk::Links>& sharedLinks() {
+  static auto* links = new SharedLinks<EventHubsSenderMirsk::Links>;
+  return *links;
 }
 
 int64_t errOf(const quarn::Notification& n) {
@@ -27,21 +21,18 @@ int64_t errOf(const quarn::Notification& n) {
 
 }  // namespace
 
-void EventHubsSenderMirsk::setSharedLinks(Links links) {
-  std::lock_guard<std::mutex> g(g_sharedLinksLock);
-  sharedLinks() = std::move(links);
-}
+void EventHubsSenderMirsk::setSharedLinks(Links links) { sharedLinks().set(std::move(links)); }
 
 EventHubsSenderMirsk& EventHubsSenderMirsk::sharedInstance() {
   // Lives until the process ends: its transport's destructor gives the last event (the quit's
   // "deactivate") a moment to leave.
-  static EventHubsSenderMirsk sender(CloudEnv::standard(), quarn::UserDefaults::standard(), takeSharedLinks());
+  static EventHubsSenderMirsk sender(CloudEnv::standard(), nullptr, sharedLinks().get());
   static std::once_flag setUpOnce;
   std::call_once(setUpOnce, [] { sender.setUp(); });
   return sender;
 }
 
-EventHubsSenderMirsk::EventHubsSenderMirsk(CloudEnv env, quarn::UserDefaults& defaults, Links links)
+EventHubsSenderMirsk::EventHubsSenderMirsk(CloudEnv env, quarn::UserDefaults* defaults, Links links)
     : EventHubsSender(std::move(env), defaults, links.sender), mirskLinks_(std::move(links)) {
   using Handler = void (EventHubsSenderMirsk::*)(const quarn::Notification&);
   const std::pair<const char*, Handler> handlers[] = {
@@ -86,8 +77,8 @@ void EventHubsSenderMirsk::onMain(const quarn::Notification& n,
 picojson::object EventHubsSenderMirsk::status(const picojson::object* extra) const {
   UsageStatus s;
   if (mirskLinks_.mainWindowSize) s.windowSize = mirskLinks_.mainWindowSize();
-  s.muted = defaults_.boolean("UDKeyForAudioMute");
-  const quarn::Value volume = defaults_.object("UDKeyForAudioVolume");
+  s.muted = defaults().boolean("UDKeyForAudioMute");
+  const quarn::Value volume = defaults().object("UDKeyForAudioVolume");
   s.volume = volume.is_null() ? 1.0 : volume.to_real();
   return JSONObjectFromStatus(extra, s);
 }

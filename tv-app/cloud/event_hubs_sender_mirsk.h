@@ -47,7 +47,7 @@ class EventHubsSenderMirsk : public EventHubsSender {
   static void setSharedLinks(Links links);
 
   // Registers the handlers with the default notification centre (removed when it goes).
-  EventHubsSenderMirsk(CloudEnv env, quarn::UserDefaults& defaults, Links links);
+  EventHubsSenderMirsk(CloudEnv env, quarn::UserDefaults* defaults, Links links);
   ~EventHubsSenderMirsk() override;
 
   // The sender's set-up, then the user record.

@@ -60,11 +60,11 @@ quarn::Array rankPresentPrograms(const quarn::Array& answer) {
 
 TavrelDtvApiClient& TavrelDtvApiClient::sharedInstance() {
   // Never destroyed: transfers and timers of the process's last moments may still reach it.
-  static TavrelDtvApiClient* client = new TavrelDtvApiClient(CloudEnv::standard(), quarn::UserDefaults::standard());
+  static TavrelDtvApiClient* client = new TavrelDtvApiClient(CloudEnv::standard(), nullptr);
   return *client;
 }
 
-TavrelDtvApiClient::TavrelDtvApiClient(CloudEnv env, quarn::UserDefaults& defaults)
+TavrelDtvApiClient::TavrelDtvApiClient(CloudEnv env, quarn::UserDefaults* defaults)
     : env_(std::move(env)), defaults_(defaults) {
   requestAuthenticate();
 }
@@ -92,7 +92,7 @@ void TavrelDtvApiClient::requestAuthenticate() {
     std::shared_ptr<const std::string> key = apiKey_.load();
     if (!key) {
       std::optional<StoredCloudKey> stored;
-      if (cloudBaseURL(defaults_, kTvProgramBaseURLKey)) stored = cloudStoredKey(defaults_, kTvProgramKeySettings);
+      if (cloudBaseURL(defaults(), kTvProgramBaseURLKey)) stored = cloudStoredKey(defaults(), kTvProgramKeySettings);
       std::optional<std::string> text = stored ? decipherStoredCloudKey(*stored) : std::nullopt;
       if (stored && !text) logCloudNotConfigured(kFeature, "its API key does not decipher");
       if (!text) {
@@ -118,9 +118,9 @@ void TavrelDtvApiClient::requestPresentProgramsWithServiceIds(const std::vector<
     requestAuthenticate();
     return;
   }
-  const std::optional<std::string> base = cloudBaseURL(defaults_, kTvProgramBaseURLKey);
+  const std::optional<std::string> base = cloudBaseURL(defaults(), kTvProgramBaseURLKey);
   if (!base) return;
-  QisRequest request = cloudServiceRequest(defaults_, rankingURL(*base, serviceIds, broadcastIndex));
+  QisRequest request = cloudServiceRequest(defaults(), rankingURL(*base, serviceIds, broadcastIndex));
   request.headers.push_back("X-Api-Key: " + *key);
   std::shared_ptr<std::atomic<bool>> alive = alive_;
   env_.fetch(
@@ -162,6 +162,10 @@ void TavrelDtvApiClient::presentProgramsArrived(const std::vector<uint8_t>& body
 TavrelDtvApiClient::Programs TavrelDtvApiClient::presentPrograms(int broadcastIndex) const {
   if (broadcastIndex < 1 || broadcastIndex > 3) return nullptr;
   return programs_[size_t(broadcastIndex - 1)].load();
+}
+
+quarn::UserDefaults& TavrelDtvApiClient::defaults() const {
+  return defaults_ ? *defaults_ : quarn::UserDefaults::standard();
 }
 
 }  // namespace mirsk

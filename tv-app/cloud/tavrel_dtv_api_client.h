@@ -59,8 +59,9 @@ class TavrelDtvApiClient {
   // The one client, made on first use (the first use starts preparing the key).
   static TavrelDtvApiClient& sharedInstance();
 
-  // A client on these seams and this defaults domain (both outlive it); setup runs at once.
-  TavrelDtvApiClient(CloudEnv env, quarn::UserDefaults& defaults);
+  // A client on these seams and this defaults domain (both outlive it; none: the application's
+  // standard domain at each use); setup runs at once.
+  TavrelDtvApiClient(CloudEnv env, quarn::UserDefaults* defaults);
   ~TavrelDtvApiClient();
   TavrelDtvApiClient(const TavrelDtvApiClient&) = delete;
   TavrelDtvApiClient& operator=(const TavrelDtvApiClient&) = delete;
@@ -89,7 +90,10 @@ class TavrelDtvApiClient {
   void presentProgramsArrived(const std::vector<uint8_t>& body, int broadcastIndex);
 
   CloudEnv env_;
-  quarn::UserDefaults& defaults_;
+  // The domain given, or (none) the application's standard domain as it is at each use: a test
+  // may make a new one while the shared objects live on.
+  quarn::UserDefaults* defaults_;
+  quarn::UserDefaults& defaults() const;
   quarn::SharedSlot<const std::string> apiKey_;  // authJson's "valueOfXApiKey"
   std::array<quarn::SharedSlot<const quarn::Array>, 3> programs_;
   std::array<std::optional<CloudEnv::TimerId>, 3> clearing_;  // main thread

@@ -18,10 +18,9 @@ namespace mirsk {
 
 namespace {
 
-std::mutex g_sharedLinksLock;
-TavrelScheduleProgramsManager::Links& sharedLinks() {
-  static TavrelScheduleProgramsManager::Links links;
-  return links;
+SharedLinks<TavrelScheduleProgramsManager::Links>& sharedLinks() {
+  static auto* links = new SharedLinks<TavrelScheduleProgramsManager::Links>;
+  return *links;
 }
 
 // "yyyy-MM-dd'T'HH:mm:ss" in the computer's local time zone.
@@ -118,27 +117,18 @@ void TavrelScheduleProgramsManager::Cache::removeFileLocked(const std::string& n
   if (isPlainFile(path)) ::unlink(path.c_str());
 }
 
-void TavrelScheduleProgramsManager::setSharedLinks(Links links) {
-  std::lock_guard<std::mutex> g(g_sharedLinksLock);
-  sharedLinks() = std::move(links);
-}
+void TavrelScheduleProgramsManager::setSharedLinks(Links links) { sharedLinks().set(std::move(links)); }
 
 TavrelScheduleProgramsManager& TavrelScheduleProgramsManager::sharedInstance() {
   // Never destroyed: the process's last timers and queries may still reach it.
-  static TavrelScheduleProgramsManager* manager = [] {
-    Links links;
-    {
-      std::lock_guard<std::mutex> g(g_sharedLinksLock);
-      links = sharedLinks();
-    }
-    return new TavrelScheduleProgramsManager(TavrelDtvApiClient::sharedInstance(), CloudEnv::standard(),
-                                             quarn::UserDefaults::standard(), std::move(links), cloudCacheFolder());
-  }();
+  static TavrelScheduleProgramsManager* manager =
+      new TavrelScheduleProgramsManager(TavrelDtvApiClient::sharedInstance(), CloudEnv::standard(),
+                                        nullptr, sharedLinks().get(), cloudCacheFolder());
   return *manager;
 }
 
 TavrelScheduleProgramsManager::TavrelScheduleProgramsManager(TavrelDtvApiClient& client, CloudEnv env,
-                                                             quarn::UserDefaults& defaults, Links links,
+                                                             quarn::UserDefaults* defaults, Links links,
                                                              std::string cacheFolder)
     : client_(client), env_(std::move(env)), defaults_(defaults), links_(std::move(links)),
       cache_(std::make_shared<Cache>()) {
@@ -243,11 +233,11 @@ void TavrelScheduleProgramsManager::scheduleProgramArrived(const quarn::Notifica
 }
 
 bool TavrelScheduleProgramsManager::showsThumbnail() const {
-  const quarn::Value v = defaults_.object(kShowsThumbnailKey);
+  const quarn::Value v = defaults().object(kShowsThumbnailKey);
   return v.is_null() ? true : v.to_bool();
 }
 
-std::string TavrelScheduleProgramsManager::thumbnailKey() { return cloudCacheKey(defaults_, kThumbnailCacheKey); }
+std::string TavrelScheduleProgramsManager::thumbnailKey() { return cloudCacheKey(defaults(), kThumbnailCacheKey); }
 
 quarn::Data TavrelScheduleProgramsManager::getCurrentThumbnail(uint16_t serviceId, int broadcastIndex) {
   const std::shared_ptr<const quarn::Array> schedule = currentSchedule(broadcastIndex);
@@ -310,7 +300,7 @@ std::optional<quarn::Data> TavrelScheduleProgramsManager::getThumbnailCore(uint6
     if (key.size() != 16 || !isPlainFile(path) || !quarn::paths::read_file(path, bytes)) return std::nullopt;
     return decryptWithKeyByte(bytes, reinterpret_cast<const uint8_t*>(key.data()));
   }
-  const std::optional<std::vector<uint8_t>> downloaded = env_.fetchNow(cloudDownloadRequest(defaults_, url));
+  const std::optional<std::vector<uint8_t>> downloaded = env_.fetchNow(cloudDownloadRequest(defaults(), url));
   if (!downloaded) return std::nullopt;
   const std::string key = thumbnailKey();
   const std::string name = thumbnailFileName(broadcastIndex, serviceId, eventId);
@@ -403,6 +393,10 @@ void TavrelScheduleProgramsManager::initialized() {
     for (const ThumbnailCacheRecord& r : *cache_->list) cache_->removeFileLocked(r.thumbnailFileName);
   cache_->list = std::vector<ThumbnailCacheRecord>{};
   cache_->writeIndexLocked();
+}
+
+quarn::UserDefaults& TavrelScheduleProgramsManager::defaults() const {
+  return defaults_ ? *defaults_ : quarn::UserDefaults::standard();
 }
 
 }  // namespace mirsk

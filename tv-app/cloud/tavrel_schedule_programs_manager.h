@@ -60,8 +60,8 @@ class TavrelScheduleProgramsManager {
   static TavrelScheduleProgramsManager& sharedInstance();
   static void setSharedLinks(Links links);
 
-  // cacheFolder "" keeps nothing on disk. Reads the index in the background (cacheLoaded()).
-  TavrelScheduleProgramsManager(TavrelDtvApiClient& client, CloudEnv env, quarn::UserDefaults& defaults, Links links,
+  // defaults none: the application's standard domain at each use. cacheFolder "" keeps nothing on disk. Reads the index in the background (cacheLoaded()).
+  TavrelScheduleProgramsManager(TavrelDtvApiClient& client, CloudEnv env, quarn::UserDefaults* defaults, Links links,
                                 std::string cacheFolder);
   ~TavrelScheduleProgramsManager();
   TavrelScheduleProgramsManager(const TavrelScheduleProgramsManager&) = delete;
@@ -111,7 +111,10 @@ class TavrelScheduleProgramsManager {
 
   TavrelDtvApiClient& client_;
   CloudEnv env_;
-  quarn::UserDefaults& defaults_;
+  // The domain given, or (none) the application's standard domain as it is at each use: a test
+  // may make a new one while the shared objects live on.
+  quarn::UserDefaults* defaults_;
+  quarn::UserDefaults& defaults() const;
   Links links_;
   std::shared_ptr<Cache> cache_;
 

@@ -16,7 +16,7 @@
 #include "tools/testing/testing.h"
 #include "tv-app/cloud/cloud_settings.h"
 #include "tv-app/cloud/event_hubs_sender.h"
-#include "tv-app/cloud/tests/manual_env.h"
+#include "tv-app/cloud/tests/hub_suite.h"
 
 namespace {
 
@@ -52,53 +52,31 @@ TEST(EventHubsSender, TheTokenAgreesWithAnIndependentComputation) {
 }
 
 TEST(EventHubsSender, TimeIsTokyoTimeWithMillisecondsInAnyZone) {
-  const char* zone = std::getenv("TZ");
-  const std::string saved = zone ? zone : "";
+  cloudtest::ZoneScope zone("UTC");
   // 2020-03-01 12:00:00.123 UTC.
   const double t = 1583064000.123;
   for (const char* tz : {"UTC", "America/New_York", "Asia/Tokyo"}) {
-    setenv("TZ", tz, 1);
-    tzset();
+    zone.set(tz);
     EXPECT_EQ(mirsk::nowString(t), "2020-03-01 21:00:00.123") << tz;
   }
   EXPECT_EQ(mirsk::nowString(1583074799.999), "2020-03-01 23:59:59.999");
   EXPECT_EQ(mirsk::nowString(1583074800), "2020-03-02 00:00:00.000");
-  if (zone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
-class Sender : public ::testing::Test {
+class Sender : public cloudtest::HubSuite {
  protected:
-  // One hub for the suite (its certificates take a while to make); each test counts its own.
-  static void SetUpTestSuite() { fakes = new quarn::testing::CloudFakes("eventhub"); }
-  static void TearDownTestSuite() {
-    delete fakes;
-    fakes = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(fakes->ok());
-    ASSERT_TRUE(fakes->applySettings(defaults));
-    seen = fakes->requests().size();
-  }
-  // Waits until the requests have ended; what the hub received in this test.
+  // Waits until the requests have ended; what the hub received.
   std::vector<quarn::Dictionary> received(EventHubsSender& s) {
     EXPECT_TRUE(s.transport().waitIdle(std::chrono::seconds(20)));
-    const std::vector<quarn::Dictionary> all = fakes->requests();
-    return std::vector<quarn::Dictionary>(all.begin() + long(seen), all.end());
+    return hubRequests();
   }
 
-  static quarn::testing::CloudFakes* fakes;
-  size_t seen = 0;
-  quarn::UserDefaults defaults{"tavrel.Kelvane"};
-  cloudtest::ManualEnv env;
   bool consent = true;
 };
 
-quarn::testing::CloudFakes* Sender::fakes = nullptr;
-
 TEST_F(Sender, WithoutConsentNothingIsBuiltOrSent) {
   consent = false;
-  EventHubsSender sender(env.env(), defaults, {[this] { return consent; }});
+  EventHubsSender sender(env.env(), &defaults, {[this] { return consent; }});
   sender.setUp();
   sender.sendActivate();
   sender.sendDeactivate();
@@ -109,8 +87,8 @@ TEST_F(Sender, WithoutConsentNothingIsBuiltOrSent) {
 }
 
 TEST_F(Sender, TheHubReceivesEachEventWithItsEnvelopeAndAValidToken) {
-  env.clock = double(std::time(nullptr)) + 0.5;
-  EventHubsSender sender(env.env(), defaults, {[this] { return consent; }});
+  env.clock += 0.5;
+  EventHubsSender sender(env.env(), &defaults, {[this] { return consent; }});
   sender.setUp();
   sender.sendActivate();  // no tuner yet: "device" null
   picojson::object value{{"type", picojson::value("custom")}, {"extra", picojson::value("1")}};
@@ -144,7 +122,7 @@ TEST_F(Sender, TheHubReceivesEachEventWithItsEnvelopeAndAValidToken) {
 
 TEST_F(Sender, NotConfiguredSendsNothing) {
   defaults.remove("EventHubsKeyMaterial");
-  EventHubsSender sender(env.env(), defaults, {[] { return true; }});
+  EventHubsSender sender(env.env(), &defaults, {[] { return true; }});
   sender.setUp();
   sender.sendActivate();
   EXPECT_EQ(sender.transport().submitted(), 0u);

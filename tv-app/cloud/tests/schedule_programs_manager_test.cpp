@@ -74,7 +74,7 @@ class Manager : public ::testing::Test {
     };
     // The image's name stands for its JPEG data.
     links.imageJPEG = [](const std::string& name) { return quarn::Data(name.begin(), name.end()); };
-    manager = std::make_unique<TavrelScheduleProgramsManager>(client, env.env(), defaults, links, folder);
+    manager = std::make_unique<TavrelScheduleProgramsManager>(client, env.env(), &defaults, links, folder);
     env.drain();
     ASSERT_TRUE(manager->cacheLoaded());
   }
@@ -86,7 +86,7 @@ class Manager : public ::testing::Test {
 
   quarn::UserDefaults defaults{"tavrel.Kelvane"};
   cloudtest::ManualEnv env;
-  mirsk::TavrelDtvApiClient client{env.env(), defaults};  // not configured: sends nothing
+  mirsk::TavrelDtvApiClient client{env.env(), &defaults};  // not configured: sends nothing
   std::string folder;
   std::unique_ptr<TavrelScheduleProgramsManager> manager;
   std::vector<int> setups;

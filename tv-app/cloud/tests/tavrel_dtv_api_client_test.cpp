@@ -120,7 +120,7 @@ class Client : public ::testing::Test {
 };
 
 TEST_F(Client, ARequestBeforeTheKeySendsNothingOneAfterItGoesOut) {
-  TavrelDtvApiClient client(env.env(), defaults);
+  TavrelDtvApiClient client(env.env(), &defaults);
   client.requestPresentProgramsWithServiceIds({1024}, 1);
   EXPECT_TRUE(env.takeFetches().empty()) << "the key is prepared in the background, not yet kept";
   env.drain();
@@ -135,7 +135,7 @@ TEST_F(Client, ARequestBeforeTheKeySendsNothingOneAfterItGoesOut) {
 
 TEST_F(Client, NotConfiguredRequestsAndPostsNothing) {
   defaults.remove("TvProgramApiKeyBlock");
-  TavrelDtvApiClient client(env.env(), defaults);
+  TavrelDtvApiClient client(env.env(), &defaults);
   env.drain();
   client.requestPresentProgramsWithServiceIds({1024}, 1);
   env.drain();
@@ -144,7 +144,7 @@ TEST_F(Client, NotConfiguredRequestsAndPostsNothing) {
 }
 
 TEST_F(Client, KeepsEachWavesListFor120SecondsAfterItsLastAnswer) {
-  TavrelDtvApiClient client(env.env(), defaults);
+  TavrelDtvApiClient client(env.env(), &defaults);
   env.drain();
   client.requestPresentProgramsWithServiceIds({}, 1);
   answer(R"([{"program": {"service_id": 1024}, "count": 3}])");
@@ -175,7 +175,7 @@ TEST_F(Client, KeepsEachWavesListFor120SecondsAfterItsLastAnswer) {
 }
 
 TEST_F(Client, AnswersThatAreNotAJsonArrayOrFailedTransfersChangeNothing) {
-  TavrelDtvApiClient client(env.env(), defaults);
+  TavrelDtvApiClient client(env.env(), &defaults);
   env.drain();
   for (const char* body : {"{\"message\":\"Forbidden\"}", "", "<html>", "[1,"}) {
     client.requestPresentProgramsWithServiceIds({1024}, 2);
@@ -202,7 +202,7 @@ TEST_F(Client, TheFakeServiceOverTlsReceivesTheDecipheredKey) {
   ASSERT_TRUE(fakes.applySettings(defaults));
   mirsk::CloudEnv e = env.env();
   e.fetch = mirsk::CloudEnv::standard().fetch;  // the real downloader
-  TavrelDtvApiClient client(e, defaults);
+  TavrelDtvApiClient client(e, &defaults);
   env.drain();
   client.requestPresentProgramsWithServiceIds({1024, 392}, 1);
   ASSERT_TRUE(quarn::testing::wait_for([&] { return env.mainQueued(); }, 20));

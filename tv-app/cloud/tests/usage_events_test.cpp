@@ -10,7 +10,7 @@
 #include "platform/foundation/notification_center.h"
 #include "tools/cloud-fakes/cloud_fakes.h"
 #include "tv-app/cloud/event_hubs_sender_mirsk.h"
-#include "tv-app/cloud/tests/manual_env.h"
+#include "tv-app/cloud/tests/hub_suite.h"
 #include "tv-app/cloud/usage_event_values.h"
 
 namespace {
@@ -67,10 +67,7 @@ TEST(UsageEventValues, DurationsServicesAndRecordings) {
 }
 
 TEST(UsageEventValues, ProgrammesReservationsAndStatus) {
-  const char* zone = std::getenv("TZ");
-  const std::string saved = zone ? zone : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  cloudtest::ZoneScope zone("UTC");
   UsageEpgItem item;
   item.eventId = 4660;
   item.startTime = 1583064000;
@@ -127,24 +124,13 @@ TEST(UsageEventValues, ProgrammesReservationsAndStatus) {
   s.muted = false;
   s.volume = 0.5;
   EXPECT_EQ(str(obj(JSONObjectFromStatus(nullptr, s), "audio"), "volume"), "50");
-  if (zone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 // The notifications as the application posts them; the hub's received documents.
-class UsageEvents : public ::testing::Test {
+class UsageEvents : public cloudtest::HubSuite {
  protected:
-  // One hub for the suite (its certificates take a while to make); each test counts its own.
-  static void SetUpTestSuite() { fakes = new quarn::testing::CloudFakes("eventhub"); }
-  static void TearDownTestSuite() {
-    delete fakes;
-    fakes = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(fakes->ok());
-    ASSERT_TRUE(fakes->applySettings(defaults));
-    seen = fakes->requests().size();
-    env.clock = double(std::time(nullptr));  // the hub checks the tokens' expiry against its clock
+    HubSuite::SetUp();
     EventHubsSenderMirsk::Links links;
     links.sender.isEnabledCollectLog = [] { return true; };
     links.tunerInfo = [this] { return tunerInfo; };
@@ -175,7 +161,7 @@ class UsageEvents : public ::testing::Test {
     links.playingContent = [this] { return playing; };
     links.mainWindowSize = [] { return std::optional<std::pair<double, double>>({960, 540}); };
     links.areaCode = [] { return uint8_t(23); };
-    sender = std::make_unique<EventHubsSenderMirsk>(env.env(), defaults, links);
+    sender = std::make_unique<EventHubsSenderMirsk>(env.env(), &defaults, links);
     sender->setUp();
   }
   void post(const char* name, quarn::Dictionary info = {}) {
@@ -186,27 +172,19 @@ class UsageEvents : public ::testing::Test {
   std::vector<quarn::Dictionary> sent() {
     while (env.runOne()) EXPECT_TRUE(sender->transport().waitIdle(std::chrono::seconds(20)));
     std::vector<quarn::Dictionary> out;
-    for (const quarn::Dictionary& r : fakes->requests()) {
+    for (const quarn::Dictionary& r : hubRequests()) {
       EXPECT_TRUE(r.at("sas_ok").to_bool());
       out.push_back(*r.at("body").dictionary());
     }
-    std::vector<quarn::Dictionary> fresh(out.begin() + long(seen), out.end());
-    seen = out.size();
-    return fresh;
+    return out;
   }
   static std::string type(const quarn::Dictionary& d) { return *d.at("type").string(); }
 
-  static quarn::testing::CloudFakes* fakes;
-  quarn::UserDefaults defaults{"tavrel.Kelvane"};
-  cloudtest::ManualEnv env;
   std::unique_ptr<EventHubsSenderMirsk> sender;
   std::optional<quarn::Dictionary> tunerInfo;
   std::optional<UsageMediaContent> playing;
   uint16_t withProgramme = 1024;
-  size_t seen = 0;
 };
-
-quarn::testing::CloudFakes* UsageEvents::fakes = nullptr;
 
 TEST_F(UsageEvents, AConnectionWithAModelNumberActivatesAndNamesTheDevice) {
   tunerInfo = quarn::Dictionary{{"friendlyName", "Tuner"}};

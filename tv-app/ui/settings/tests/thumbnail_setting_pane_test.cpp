@@ -35,8 +35,8 @@ TEST(ThumbnailSettingPane, OnByDefaultAndTheOtherItemStoresNoSoTheManagerDownloa
 
   cloudtest::ManualEnv env;
   env.answerNow = [](const mirsk::QisRequest&) { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{1, 2}); };
-  mirsk::TavrelDtvApiClient client(env.env(), defaults);
-  mirsk::TavrelScheduleProgramsManager manager(client, env.env(), defaults, {}, "");
+  mirsk::TavrelDtvApiClient client(env.env(), &defaults);
+  mirsk::TavrelScheduleProgramsManager manager(client, env.env(), &defaults, {}, "");
   env.drain();
   const quarn::Dictionary programme{{"service_id", 1024}, {"start_time", "2030-01-01T00:00:00"},
                                     {"resized_images", quarn::Array{quarn::Dictionary{{"url", "https://img.example/1"}}}}};
