@@ -126,12 +126,15 @@ void EventHubsSenderMirsk::didSelectChannel(const quarn::Notification& n) {
   const quarn::Value* archive = n.user_info.find("Channel");
   const std::optional<UsageChannelInfo> channel =
       archive && mirskLinks_.channel ? mirskLinks_.channel(*archive) : std::nullopt;
-  if (!channel) return;
+  if (channel) sendLivePlayOfProgrammeOnAir(*channel);
+}
+
+void EventHubsSenderMirsk::sendLivePlayOfProgrammeOnAir(const UsageChannelInfo& channel) {
   const std::optional<UsageEpgItem> item =
-      mirskLinks_.currentEpgItem ? mirskLinks_.currentEpgItem(*channel) : std::nullopt;
-  if (!item) return;
+      mirskLinks_.currentEpgItem ? mirskLinks_.currentEpgItem(channel) : std::nullopt;
+  if (!item) return;  // a channel without a programme on air raises nothing
   const picojson::object program = eventInfoFromEPGItem(&*item);
-  sendLivePlayWithChannel(*channel, &program);
+  sendLivePlayWithChannel(channel, &program);
 }
 
 void EventHubsSenderMirsk::controlModelDidStopPreview(const quarn::Notification&) { sendLiveStop(); }
@@ -145,12 +148,7 @@ void EventHubsSenderMirsk::programUpdateWithServiceId(const quarn::Notification&
   }
   const std::optional<UsageChannelInfo> channel =
       mirskLinks_.currentChannel ? mirskLinks_.currentChannel() : std::nullopt;
-  if (!channel) return;
-  const std::optional<UsageEpgItem> item =
-      mirskLinks_.currentEpgItem ? mirskLinks_.currentEpgItem(*channel) : std::nullopt;
-  if (!item) return;
-  const picojson::object program = eventInfoFromEPGItem(&*item);
-  sendLivePlayWithChannel(*channel, &program);
+  if (channel) sendLivePlayOfProgrammeOnAir(*channel);
 }
 
 void EventHubsSenderMirsk::didSelectMediaContent(const quarn::Notification& n) {

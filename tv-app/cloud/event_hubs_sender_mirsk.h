@@ -71,6 +71,7 @@ class EventHubsSenderMirsk : public EventHubsSender {
   void reservationItemDidUpdate(const quarn::Notification& n);
   void reservationItemDidDelete(const quarn::Notification& n);
   void sendFilePlayOfContent(const UsageMediaContent& content);
+  void sendLivePlayOfProgrammeOnAir(const UsageChannelInfo& channel);
   picojson::object reservationValue(const quarn::Notification& n) const;
 
   Links mirskLinks_;

@@ -4,7 +4,8 @@
 quarn_test(cloud_services_set_test LABELS cloud-services integration LAUNCHER_SET TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_services_set_test.cpp NO_PCH
   DEPS platform_foundation platform_defaults)
-if(TARGET cloud_services_set_test)
+# Under ThreadSanitizer the suite skips itself (libupnp), so it needs none of the programs there.
+if(TARGET cloud_services_set_test AND NOT QUARN_SANITIZE_THREAD)
   add_dependencies(cloud_services_set_test cloud-probe defaults-write ui-probe quarn-tv quarn-helper quarn-dms quarn-server
                    UsbOstraDriver tsgen settinginfo_default store_defaults io_preset_defaults tv_app_resources
                    tv_app_programme_pictures)

@@ -41,12 +41,12 @@ std::string pythonToken(const std::string& url, const std::string& key, uint64_t
 }
 
 TEST(EventHubsSender, TheTokenAgreesWithAnIndependentComputation) {
-  const std::string url = "https://quarn-hub-01.servicebus.example.net/syslog/messages";
+  const std::string url = "https://quarn-hub-01.events.example.net/syslog/messages";
   const std::string key = "k3y+/with=signs_and-more~0123456789abcdef";
   const double now = 1700000000.75;
   const std::string token = mirsk::GetSASToken(url, "SendOnly", key, now);
   EXPECT_EQ(token, pythonToken(url, key, 1700604800));
-  const std::string sr = "sr=https%3A%2F%2Fquarn%2Dhub%2D01%2Eservicebus%2Eexample%2Enet%2Fsyslog%2Fmessages&";
+  const std::string sr = "sr=https%3A%2F%2Fquarn%2Dhub%2D01%2Eevents%2Eexample%2Enet%2Fsyslog%2Fmessages&";
   EXPECT_NE(token.find(sr), std::string::npos) << token;
   EXPECT_NE(token.find("&se=1700604800&skn=SendOnly"), std::string::npos) << token;
 }
