@@ -64,6 +64,13 @@ class CloudServicesSet : public BesideTheLauncherSet {
       if (r.at("service").string() && *r.at("service").string() == "eventhub") out.push_back(r);
     return out;
   }
+  // The TV-programme service's ranking requests, each with its key.
+  std::vector<quarn::Dictionary> rankings() {
+    std::vector<quarn::Dictionary> out;
+    for (const quarn::Dictionary& r : fakes->requests())
+      if (r.at("service").string() && *r.at("service").string() == "tvprogram") out.push_back(r);
+    return out;
+  }
   // An event of that type among the hub's requests after the first `from`.
   bool hubHas(const std::string& t, size_t from) {
     const std::vector<quarn::Dictionary> all = hub();
@@ -132,6 +139,7 @@ TEST_F(CloudServicesSet, UsageEventsReachTheHubWithConsentAndNoneWithoutAndTheRa
                                            &status);
   ASSERT_EQ(status, 0) << pages << read_text(home + "/pages.err");
   const size_t before = hub().size();
+  const size_t rankingsBefore = rankings().size();
 
   // quarn-tv on an X server: the connection, the last channel played, live events.
   {
@@ -141,7 +149,10 @@ TEST_F(CloudServicesSet, UsageEventsReachTheHubWithConsentAndNoneWithoutAndTheRa
     const std::string log = home + "/quarn-tv.log";
     const pid_t tv = quarn::testing::spawn_program(bin_dir() + "/quarn-tv", nullptr, log);
     ASSERT_GT(tv, 0);
-    EXPECT_TRUE(quarn::testing::wait_for([&] { return hubHas("activate", before) && hubHas("live_play", before); }, 120))
+    // The preview page asks the bridge for the channels with their preview points, which asks the
+    // TV-programme service for the ranking.
+    EXPECT_TRUE(quarn::testing::wait_for(
+        [&] { return hubHas("activate", before) && hubHas("live_play", before) && rankings().size() > rankingsBefore; }, 120))
         << read_text(log);
     EXPECT_EQ(quarn::testing::stop_program(tv, 30), 0) << read_text(log);
   }
@@ -172,6 +183,10 @@ TEST_F(CloudServicesSet, UsageEventsReachTheHubWithConsentAndNoneWithoutAndTheRa
     }
   }
   EXPECT_TRUE(activate && live && deactivate);
+  const std::vector<quarn::Dictionary> asked = rankings();
+  ASSERT_GT(asked.size(), rankingsBefore);
+  EXPECT_TRUE(asked.back().at("api_key_ok").to_bool());
+  EXPECT_EQ(asked.back().at("query").string()->rfind("broadcast_type=", 0), 0u) << *asked.back().at("query").string();
 
   // Consent taken back: a second run sends the hub nothing, its quit included.
   ASSERT_EQ(write("tavrel.Kelvane Persistent+IsEnabledCollectLog --bool false"), 0);
