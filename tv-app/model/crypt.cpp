@@ -1,5 +1,7 @@
 #include "tv-app/model/crypt.h"
 
+#include "tv-app/cloud/tdac.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -9,23 +11,9 @@ namespace mirsk {
 
 namespace {
 
+// The cloud services' AES-128-ECB with PKCS#7 padding (one implementation for the application).
 std::optional<Bytes> aes_ecb(const Bytes& data, const uint8_t* key, bool encrypt) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  if (!ctx) return std::nullopt;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1) {
-    return std::nullopt;
-  }
-  // The output never exceeds the input plus one block.
-  Bytes out(data.size() + 16);
-  int written = 0;
-  int last = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1) {
-    return std::nullopt;
-  }
-  out.resize(static_cast<size_t>(written + last));
-  return out;
+  return encrypt ? encryptWithKeyByte(data, key) : decryptWithKeyByte(data, key);
 }
 
 std::optional<std::array<uint8_t, 16>> string_key(const std::string& key) {

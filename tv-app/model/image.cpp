@@ -140,7 +140,7 @@ std::vector<Tap> taps(uint32_t source, uint32_t target) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> JPEGRepresentationOfImage(const Image& image) {
+std::optional<std::vector<uint8_t>> JPEGRepresentationOfImage(const Image& image, int quality) {
   if (!consistent(image)) return std::nullopt;
   jpeg_compress_struct cinfo;
   JpegError err;
@@ -161,6 +161,7 @@ std::optional<std::vector<uint8_t>> JPEGRepresentationOfImage(const Image& image
   cinfo.input_components = 4;
   cinfo.in_color_space = JCS_EXT_RGBA;
   jpeg_set_defaults(&cinfo);
+  if (quality >= 0) jpeg_set_quality(&cinfo, quality > 100 ? 100 : quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(image.rgba.data()) + size_t{cinfo.next_scanline} * image.width * 4;

@@ -22,9 +22,9 @@ inline constexpr uint32_t kMaxImageSide = 8192;
 std::optional<Image> decodeImage(const std::vector<uint8_t>& data);
 // PNG data of the picture at its own size; none for an empty or inconsistent image.
 std::optional<std::vector<uint8_t>> PNGRepresentationOfImage(const Image& image);
-// JPEG data of the picture (libjpeg's default quality, alpha dropped); none for an empty or
-// inconsistent image.
-std::optional<std::vector<uint8_t>> JPEGRepresentationOfImage(const Image& image);
+// JPEG data of the picture (at quality 0 to 100; libjpeg's default for a negative one; alpha
+// dropped); none for an empty or inconsistent image.
+std::optional<std::vector<uint8_t>> JPEGRepresentationOfImage(const Image& image, int quality = -1);
 // The picture scaled to fill width x height: every target pixel is the coverage-weighted mean
 // of the source area it covers (colours weighted by their alpha). None for an empty or
 // inconsistent image or target.

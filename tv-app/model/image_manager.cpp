@@ -1,41 +1,15 @@
 #include "tv-app/model/image_manager.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/foundation/value_json.h"
+#include "tv-app/cloud/cloud_settings.h"
 #include "tv-app/model/crypt.h"
 
 namespace mirsk {
 
-namespace {
-
-std::mutex g_key_mutex;
-
-std::string random_key() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint8_t bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-  std::string key;
-  for (uint8_t b : bytes) key += kAlphabet[b % 62];
-  return key;
-}
-
-}  // namespace
-
-std::string imageCacheKey() {
-  std::lock_guard<std::mutex> lock(g_key_mutex);
-  auto& defaults = quarn::UserDefaults::standard();
-  auto stored = defaults.string(kImageCacheKeySetting);
-  if (stored && stored->size() == 16) return *stored;
-  std::string key = random_key();
-  if (key.empty()) return "";
-  defaults.set(kImageCacheKeySetting, key);
-  defaults.synchronize();
-  return key;
-}
+std::string imageCacheKey() { return cloudCacheKey(quarn::UserDefaults::standard(), kImageCacheKeySetting); }
 
 std::shared_ptr<ImageData> ImageData::initWithImage(const Image& image, const std::string& name) {
   auto png = PNGRepresentationOfImage(image);

@@ -5,7 +5,18 @@
 
 namespace mirsk {
 
-QisDownloader::QisDownloader(std::optional<std::string> request) : request_(std::move(request)) {}
+QisDownloader::QisDownloader(std::optional<QisRequest> request) : request_(std::move(request)) {}
+
+HttpTransferOptions httpTransferOptionsOf(const QisRequest& request) {
+  HttpTransferOptions options;
+  options.method = request.method;
+  options.headers = request.headers;
+  options.body = request.body;
+  options.maxBodyBytes = request.maxBodyBytes;
+  options.httpsOnly = request.httpsOnly;
+  options.caFile = request.caFile;
+  return options;
+}
 
 void QisDownloader::setCompletion(Completion completion) { completion_ = std::move(completion); }
 void QisDownloader::setFailure(Failure failure) { failure_ = std::move(failure); }
@@ -22,12 +33,11 @@ void QisDownloader::startDownload() {
       });
     return;
   }
-  const std::string url = *request_;
-  quarn::DispatchQueue::global().async([url, completion, failure] {
+  quarn::DispatchQueue::global().async([request = *request_, completion, failure] {
     std::vector<uint8_t> body;
     HttpTransferError error;
     const bool ok = HttpTransfer::run(
-        url, HttpTransferOptions{}, [&body](int64_t) { body.clear(); },
+        request.url, httpTransferOptionsOf(request), [&body](int64_t) { body.clear(); },
         [&body](const uint8_t* data, size_t size) { body.insert(body.end(), data, data + size); },
         &error);
     if (ok) {

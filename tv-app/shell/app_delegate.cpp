@@ -226,7 +226,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   assertionID_ = quarn::ui::inhibit_display_sleep("Quarn", "Quarn is running.");
   start();
   scheduleFiveAM(fiveAMFirstDelay(quarn::test_clock::utc_now()));
-  EventHubsSenderMirskSharedInstance();
+  EventHubsSenderMirskSharedInstance([this] { return mainWindowController_.get(); });
   TavrelScheduleProgramsManagerSharedInstance();
 }
 

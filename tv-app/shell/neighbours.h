@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,10 @@ std::string filterAribGaiji(const std::string& text);
 // The remote-viewing client's library, once per process (QvjfClient's class initialiser).
 void QvjfClientInitialize();
 // The usage-event sender (EventHubsSenderMirsk) and the programme-schedule manager
-// (TavrelScheduleProgramsManager), created at launch.
-void EventHubsSenderMirskSharedInstance();
+// (TavrelScheduleProgramsManager), created at launch; the sender reads the main window's size
+// through the function given.
+class MainWindowController;
+void EventHubsSenderMirskSharedInstance(std::function<MainWindowController*()> mainWindow);
 void EventHubsSenderMirskSendDeactivate();
 void TavrelScheduleProgramsManagerSharedInstance();
 void TavrelScheduleProgramsManagerRemoveOldThumbnailCache();
@@ -54,5 +57,7 @@ void ReceiverModelStart();
 void ReceiverModelStop();
 // YES while the usage-data agreement has not been shown ("Persistent+DidShowAgreementKey").
 bool AgreementViewControllerNeedsShowAgreement();
+// The user's consent to usage-data collection ("Persistent+IsEnabledCollectLog").
+bool AgreementViewControllerIsEnabledCollectLog();
 
 }  // namespace mirsk

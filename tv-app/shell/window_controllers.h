@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tv-app/model/channel.h"
 #include "tv-app/model/media_content.h"
@@ -85,6 +86,8 @@ class MainWindowController : public WindowController {
   // The recording of the player's current source; null while a channel or nothing plays.
   virtual MediaContentRef playingMediaContent() { return nullptr; }
   virtual bool isFullScreen() const { return false; }
+  // The window's frame size in points; none while it has no window.
+  virtual std::optional<std::pair<double, double>> frameSize() const { return std::nullopt; }
   // The window's top-level widget (the toolkit's, as an opaque pointer), which carries the
   // application's menu bar; null without one.
   virtual void* windowWidget() { return nullptr; }

@@ -62,6 +62,10 @@ class QtMainWindowController : public MainWindowController {
     return source && source->isRec ? source->content : nullptr;
   }
   bool isFullScreen() const override { return view_->isFullScreen(); }
+  std::optional<std::pair<double, double>> frameSize() const override {
+    const QSize size = view_->frameGeometry().size();
+    return std::pair<double, double>(size.width(), size.height());
+  }
   void* windowWidget() override { return static_cast<QWidget*>(view_.get()); }
   PlayerHtmlViewController* playerHtmlViewController() override { return html_.get(); }
   OsdController* osdController() override { return view_->playerView()->osdController(); }

@@ -146,7 +146,7 @@ class SettingWindow : public SettingWindowController, public SettingWindowFrame 
     if (id == kHomeNetworkSettingIdentifier) return makeHomeNetworkSettingPane(context_, stack_);
     if (id == kDiscBurnSettingIdentifier) return makeDiscBurnSettingPane(context_, stack_);
     if (id == kRecordSettingIdentifier) return makeRecordSettingPane(context_, stack_);
-    if (id == kViewSettingIdentifier) return makeViewSettingPane(context_, stack_);
+    if (id == kViewSettingIdentifier) return makeViewSettingTabs(context_, stack_);
     if (id == kProgramSettingIdentifier) return makeEpgSettingPane(context_, this, stack_);
     if (id == kMessageSettingIdentifier) return makeMessageSettingPane(context_, stack_);
     auto* empty = new QWidget(stack_);

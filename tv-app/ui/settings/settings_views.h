@@ -42,6 +42,11 @@ QWidget* makeHomeNetworkSettingPane(SettingsContext context, QWidget* parent);
 QWidget* makeRecordSettingPane(SettingsContext context, QWidget* parent);
 // The viewing pane ("ViewSettingViewController").
 QWidget* makeViewSettingPane(SettingsContext context, QWidget* parent);
+// The programme-thumbnail pane ("KadokawaThumbnailSettingViewController").
+QWidget* makeThumbnailSettingPane(QWidget* parent);
+// The settings window's viewing pane: its tabs "ViewSetting" (the viewing pane) and "Thumbnail"
+// (the programme-thumbnail pane), in "ViewSettingTabView".
+QWidget* makeViewSettingTabs(SettingsContext context, QWidget* parent);
 // The local tuner's disc-burn pane ("DiscBurnSettingViewController").
 QWidget* makeDiscBurnSettingPane(SettingsContext context, QWidget* parent);
 // The messages pane ("MessageViewController": broadcaster mail, board, receiver messages).

@@ -16,6 +16,7 @@ const char* const kPageClasses[] = {"AgreementViewController", "GuideViewControl
 
 // What the shell asks before sending usage events at quit.
 bool AgreementViewControllerNeedsShowAgreement() { return AgreementViewController::needsShowAgreement(); }
+bool AgreementViewControllerIsEnabledCollectLog() { return AgreementViewController::isEnabledCollectLog(); }
 
 bool AgreementViewController::needsShowAgreement() { return !defaults().boolean(kDidShowAgreementKey); }
 

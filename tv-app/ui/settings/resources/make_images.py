@@ -53,6 +53,18 @@ def main():
     frames(out, "bz_fl_%d_data_mac_reverse", 11)
     frames(out, "bz_fl_%d_data_mac", 11)
     frames(out, "K730_fl_%02d_data_mac", 13, width=208)
+    # The programme-thumbnail pane's explanations: a list with pictures, and one without.
+    def listing(with_pictures):
+        def pixel(x, y):
+            row = y // 20
+            if y % 20 >= 16 or row > 3:
+                return CLEAR
+            if with_pictures and x < 28:
+                return BLUE
+            return GREY if (with_pictures and x >= 32 or not with_pictures) and x < 150 else CLEAR
+        return pixel
+    png(os.path.join(out, "pc_description_01.png"), 160, 80, listing(True))
+    png(os.path.join(out, "pc_description_02.png"), 160, 80, listing(False))
 
 
 if __name__ == "__main__":
