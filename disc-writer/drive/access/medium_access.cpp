@@ -24,6 +24,14 @@ ODFS_ERROR ReadPacketOrBlank(IMediumPacketAccess* below, unsigned lba, unsigned 
   return ODFS_SUCCESS;
 }
 
+// The caches' first steps: a reference on the access below and its packet length.
+ODFS_ERROR HoldBelow(IMediumPacketAccess* below, unsigned* packet) {
+  if (!below) return ODFS_E_INVALID_ARG;
+  below->AddRef();
+  *packet = below->GetPacketLength();
+  return *packet ? ODFS_SUCCESS : ODFS_E_UNKNOWN_MEDIUM;
+}
+
 }  // namespace
 
 // ---- CMediumAccess
@@ -109,17 +117,7 @@ ODFS_ERROR CMediumAccess::Write(unsigned lba, const unsigned char* data, unsigne
 // ---- CCachedMediumAccess
 
 CCachedMediumAccess::CCachedMediumAccess(IMediumPacketAccess* below, ODFS_ERROR& err) : m_below(below) {
-  err = ODFS_SUCCESS;
-  if (!m_below) {
-    err = ODFS_E_INVALID_ARG;
-    return;
-  }
-  m_below->AddRef();
-  m_packet = m_below->GetPacketLength();
-  if (m_packet == 0) {
-    err = ODFS_E_UNKNOWN_MEDIUM;
-    return;
-  }
+  if ((err = HoldBelow(below, &m_packet)) != ODFS_SUCCESS) return;
   const auto init = [this](CACHE_INFO& slot) {
     slot.uLBA = ODFS_INVALID_LBA;
     slot.bDirty = 0;
@@ -278,17 +276,7 @@ ODFS_ERROR CCachedMediumAccess::FlushMediumCache() {
 
 CTrackCachedMediumAccess::CTrackCachedMediumAccess(IMediumPacketAccess* below, unsigned options, ODFS_ERROR& err)
     : m_below(below), m_options(options) {
-  err = ODFS_SUCCESS;
-  if (!m_below) {
-    err = ODFS_E_INVALID_ARG;
-    return;
-  }
-  m_below->AddRef();
-  m_packet = m_below->GetPacketLength();
-  if (m_packet == 0) {
-    err = ODFS_E_UNKNOWN_MEDIUM;
-    return;
-  }
+  if ((err = HoldBelow(below, &m_packet)) != ODFS_SUCCESS) return;
   if (!(m_options & kReserveGaps)) {
     m_zero.Resize(m_packet);
     if (m_zero.GetCount() != m_packet) {

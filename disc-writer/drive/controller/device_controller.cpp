@@ -1,7 +1,6 @@
 #include "disc-writer/drive/controller/device_controller.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,15 +24,7 @@ constexpr uint32_t kResultNoDrive = DevCtrl::kNoDrive;
 constexpr uint32_t kResultStalled = MMC::kWaitTimeout;
 constexpr int kDriveGone = static_cast<int>(ODFS_E_DRIVE_INVALIDATED);
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using ODFS::FormatText;
 
 // The last-error record; its result field preset to 25, so that a record that cannot be read
 // counts as not ready.
@@ -335,26 +326,26 @@ int CDeviceController::GetMediumStatus(SMediumStatus* status) {
 }
 
 int CDeviceController::GetTrackRZoneInfo(uint32_t track, STrackRZoneInfo* info) {
-  const std::string name = Format("CDeviceController::GetTrackRZoneInfo(%d, ..)", track);
+  const std::string name = FormatText("CDeviceController::GetTrackRZoneInfo(%d, ..)", track);
   // A track beyond the last (5/24/00) is a question answered, not a failure worth a line.
   return Retry(
       name, name, [&](int n) { return Bool(DevCtrl::getTrackRZoneInfo(n, track, info)); }, false, true);
 }
 
 int CDeviceController::ReserveTrackRZone(uint32_t size) {
-  return Retry(Format("CDeviceController::ReserveTrackRZone(%d, ..)", size),
-               Format("CDeviceController::ReserveTrackRZone(%d)", size),
+  return Retry(FormatText("CDeviceController::ReserveTrackRZone(%d, ..)", size),
+               FormatText("CDeviceController::ReserveTrackRZone(%d)", size),
                [&](int n) { return Bool(DevCtrl::reserveTrackRZone(n, size)); });
 }
 
 int CDeviceController::ReserveTrackRZoneLBA(uint32_t lba) {
-  const std::string name = Format("CDeviceController::ReserveTrackRZoneLBA(%08x)", lba);
+  const std::string name = FormatText("CDeviceController::ReserveTrackRZoneLBA(%08x)", lba);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::reserveTrackRZoneLBA(n, lba)); });
 }
 
 int CDeviceController::RepairTrack(uint16_t track, MMC::ProgressFunction progress) {
   ODFS::CAutoLock hold(m_scsLock);
-  const std::string name = Format("CDeviceController::RepairTrack(%08x)", track);
+  const std::string name = FormatText("CDeviceController::RepairTrack(%08x)", track);
   const int hr = Retry(name, name, [&](int n) { return Bool(DevCtrl::repairTrack(n, track, true)); });
   return hr != 0 ? hr : LeadOutWriteSense(progress);
 }
@@ -367,19 +358,19 @@ int CDeviceController::LeadOutWriteSense(MMC::ProgressFunction progress) {
 
 int CDeviceController::PhysicalFormat(FORMAT_TYPE type, uint32_t size, MMC::ProgressFunction progress,
                                       BGFORMAT_MODE mode) {
-  const std::string name = Format("CDeviceController::PhysicalFormat(%d, %d, ., %d)", type, size, mode);
+  const std::string name = FormatText("CDeviceController::PhysicalFormat(%d, %d, ., %d)", type, size, mode);
   return Retry(
       name, name, [&](int n) { return DevCtrl::physicalFormat(n, type, size, progress, mode); }, true);
 }
 
 int CDeviceController::BlankMedium(BLANK_TYPE type, MMC::ProgressFunction progress, bool flag) {
-  const std::string name = Format("CDeviceController::BlankMedium(%d, ., %d)", type, flag);
+  const std::string name = FormatText("CDeviceController::BlankMedium(%d, ., %d)", type, flag);
   return Retry(
       name, name, [&](int n) { return DevCtrl::blankMedium(n, type, progress, flag); }, true);
 }
 
 int CDeviceController::CloseTRSB(uint16_t number, CLOSE_TRSB_FUNCTION function, MMC::ProgressFunction progress) {
-  const std::string name = Format("CDeviceController::CloseTRSB(%d, %d, ..)", number, function);
+  const std::string name = FormatText("CDeviceController::CloseTRSB(%d, %d, ..)", number, function);
   return Retry(
       name, name, [&](int n) { return DevCtrl::closeTRSB(n, number, function, progress); }, true);
 }
@@ -393,28 +384,28 @@ int CDeviceController::GetRecordingMode2(WRITE_TYPE_FIELD* type, signed char* te
 }
 
 int CDeviceController::SetRecordingMode(WRITE_TYPE_FIELD type, signed char testWrite) {
-  const std::string name = Format("CDeviceController::SetRecordingMode(%d, %d)", type, testWrite);
+  const std::string name = FormatText("CDeviceController::SetRecordingMode(%d, %d)", type, testWrite);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::setRecordingMode(n, type, testWrite != 0)); });
 }
 
 int CDeviceController::SetWriteSpeed(uint32_t speed) {
-  const std::string name = Format("CDeviceController::SetWriteSpeed(%d)", speed);
+  const std::string name = FormatText("CDeviceController::SetWriteSpeed(%d)", speed);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::setWriteSpeed(n, speed)); });
 }
 
 int CDeviceController::LockDevice(bool prevent) {
-  const std::string name = Format("CDeviceController::LockDevice(%d)", prevent);
+  const std::string name = FormatText("CDeviceController::LockDevice(%d)", prevent);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::lockDevice(n, prevent)); });
 }
 
 int CDeviceController::StartStopUnit(bool immediate, uint8_t layer, uint8_t loadEject) {
-  const std::string name = Format("CDeviceController::StartStopUnit(%d, %d, %d)", immediate, layer, loadEject);
+  const std::string name = FormatText("CDeviceController::StartStopUnit(%d, %d, %d)", immediate, layer, loadEject);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::startStopUnit(n, immediate, layer, loadEject)); });
 }
 
 int CDeviceController::DoorControl(bool open) {
   ODFS::CAutoLock hold(m_scsLock);
-  const std::string name = Format("CDeviceController::DoorControl(%d)", open);
+  const std::string name = FormatText("CDeviceController::DoorControl(%d)", open);
   const int hr = Retry(name, name, [&](int n) { return Bool(DevCtrl::doorControl(n, open)); });
   if (hr != 0) return hr;
   // The tray settles: a drive still loading reports not ready; a closed empty tray may report
@@ -436,18 +427,18 @@ int CDeviceController::DoorControl(bool open) {
 }
 
 int CDeviceController::GetConfiguration(uint16_t feature, uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::GetConfiguration(%d, ., %d)", feature, length);
+  const std::string name = FormatText("CDeviceController::GetConfiguration(%d, ., %d)", feature, length);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::getConfiguration(n, feature, buffer, length)); });
 }
 
 int CDeviceController::ReadDiscInformation(uint8_t dataType, uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::ReadDiscInformation(%d, ., %d)", dataType, length);
+  const std::string name = FormatText("CDeviceController::ReadDiscInformation(%d, ., %d)", dataType, length);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::readDiscInformation(n, dataType, buffer, length)); });
 }
 
 int CDeviceController::ReadDiscStructure(uint8_t mediaType, uint8_t layer, uint8_t format, uint32_t address,
                                          uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::ReadDiscStructure(%d, %d, %02x, %08x, ., %d)", mediaType, layer,
+  const std::string name = FormatText("CDeviceController::ReadDiscStructure(%d, %d, %02x, %08x, ., %d)", mediaType, layer,
                                   format, address, length);
   return Retry(name, name, [&](int n) {
     return Bool(DevCtrl::readDiscStructure(n, mediaType, layer, format, address, buffer, length));
@@ -455,14 +446,14 @@ int CDeviceController::ReadDiscStructure(uint8_t mediaType, uint8_t layer, uint8
 }
 
 int CDeviceController::SendDiscStructure(uint8_t mediaType, uint8_t format, const uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::SendDiscStructure(%d, %02x, ., %d)", mediaType, format, length);
+  const std::string name = FormatText("CDeviceController::SendDiscStructure(%d, %02x, ., %d)", mediaType, format, length);
   return Retry(name, name,
                [&](int n) { return Bool(DevCtrl::sendDiscStructure(n, mediaType, format, buffer, length)); });
 }
 
 int CDeviceController::GetPerformance(uint8_t dataType, uint32_t lba, uint16_t maxDescriptors, uint8_t type,
                                       uint8_t* buffer, uint32_t length) {
-  const std::string name = Format("CDeviceController::GetPerformance(%d, %d, %d, %d, ., %d)", dataType, lba,
+  const std::string name = FormatText("CDeviceController::GetPerformance(%d, %d, %d, %d, ., %d)", dataType, lba,
                                   maxDescriptors, type, length);
   return Retry(name, name, [&](int n) {
     return Bool(DevCtrl::getPerformance(n, dataType, lba, maxDescriptors, type, buffer, length));
@@ -475,12 +466,12 @@ int CDeviceController::ReadFormatCapacities(SFormatCapacities* capacities) {
 }
 
 int CDeviceController::ModeSense(uint8_t page, uint8_t control, uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::modeSense(%02x, %02x, ., %d)", page, control, length);
+  const std::string name = FormatText("CDeviceController::modeSense(%02x, %02x, ., %d)", page, control, length);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::modeSense(n, page, control, buffer, length)); });
 }
 
 int CDeviceController::ModeSelect(uint8_t* buffer, uint16_t length) {
-  const std::string name = Format("CDeviceController::modeSelect(., %d)", length);
+  const std::string name = FormatText("CDeviceController::modeSelect(., %d)", length);
   // MODE SELECT clears the header it sends: each attempt sends the caller's page again.
   std::string sent(reinterpret_cast<const char*>(buffer), buffer ? length : 0);
   return Retry(name, name, [&](int n) {
@@ -495,27 +486,27 @@ int CDeviceController::GetBDRPOWInfo(SBDRPOWInfo* info) {
 }
 
 int CDeviceController::SeekHead(uint32_t lba) {
-  const std::string name = Format("CDeviceController::SeekHead(%d)", lba);
+  const std::string name = FormatText("CDeviceController::SeekHead(%d)", lba);
   return Retry(name, name, [&](int n) { return Bool(DevCtrl::seekHead(n, lba)); });
 }
 
 int CDeviceController::EccRead(uint32_t lba, uint8_t* buffer) {
-  return SectorRule(Format("CDeviceController::EccRead(%08x)", lba), lba, false,
+  return SectorRule(FormatText("CDeviceController::EccRead(%08x)", lba), lba, false,
                     [&](int n) { return DevCtrl::eccRead(n, lba, buffer); });
 }
 
 int CDeviceController::ClusterRead(uint32_t lba, uint8_t* buffer) {
-  return SectorRule(Format("CDeviceController::ClusterRead(%08x)", lba), lba, false,
+  return SectorRule(FormatText("CDeviceController::ClusterRead(%08x)", lba), lba, false,
                     [&](int n) { return DevCtrl::clusterRead(n, lba, buffer); });
 }
 
 int CDeviceController::EccWrite(uint32_t lba, const uint8_t* buffer, uint8_t flags1, uint8_t flags10) {
-  return SectorRule(Format("CDeviceController::EccWrite(%08x, ., %d, %d)", lba, flags1, flags10), lba, true,
+  return SectorRule(FormatText("CDeviceController::EccWrite(%08x, ., %d, %d)", lba, flags1, flags10), lba, true,
                     [&](int n) { return DevCtrl::eccWrite2(n, lba, buffer, flags1, flags10); });
 }
 
 int CDeviceController::ClusterWrite(uint32_t lba, const uint8_t* buffer, uint8_t flags1, uint8_t flags10) {
-  return SectorRule(Format("CDeviceController::ClusterWrite(%08x, ., %d, %d)", lba, flags1, flags10), lba, true,
+  return SectorRule(FormatText("CDeviceController::ClusterWrite(%08x, ., %d, %d)", lba, flags1, flags10), lba, true,
                     [&](int n) { return DevCtrl::clusterWrite2(n, lba, buffer, flags1, flags10); });
 }
 

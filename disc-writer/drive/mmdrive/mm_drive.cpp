@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,15 +14,7 @@ namespace {
 
 constexpr ODFS_ERROR kDriveGone = ODFS_E_DRIVE_INVALIDATED;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using ODFS::FormatText;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2); }
@@ -324,7 +315,7 @@ ODFS_ERROR CMMDrive::GetDriveInfo(ODFS_MMDRIVE_INFO* info) {
 
 ODFS_ERROR CMMDrive::GetAvailableWriteSpeeds(unsigned* speeds, unsigned capacity, unsigned* count) {
   ODFS::CAutoLock hold(m_controllerLock);
-  const std::string name = Format("GetAvailableWriteSpeeds(%d)", capacity);
+  const std::string name = FormatText("GetAvailableWriteSpeeds(%d)", capacity);
   if (!m_controller) return Invalidated(name);
   if (!speeds && !count) {
     Failed(name, ODFS_E_INVALID_ARG);
@@ -616,7 +607,7 @@ ODFS_ERROR CMMDrive::UnregisterEventListener(IMMDriveEventListener* listener) {
 
 ODFS_ERROR CMMDrive::OpenTray(unsigned char open) {
   ODFS::CAutoLock hold(m_controllerLock);
-  const std::string name = Format("OpenTray(%d)", open);
+  const std::string name = FormatText("OpenTray(%d)", open);
   if (!m_controller) return Invalidated(name);
   if (!m_info.bCanEject) {
     Failed(name, ODFS_E_NOT_SUPPORTED);
@@ -651,7 +642,7 @@ ODFS_ERROR CMMDrive::IsTrayOpened(unsigned char* opened) {
 
 ODFS_ERROR CMMDrive::LockTray(unsigned char lock) {
   ODFS::CAutoLock hold(m_controllerLock);
-  const std::string name = Format("LockTray(%d)", lock);
+  const std::string name = FormatText("LockTray(%d)", lock);
   if (!m_controller) return Invalidated(name);
   if (!m_info.bCanLock) {
     Failed(name, ODFS_E_NOT_SUPPORTED);
@@ -685,7 +676,7 @@ ODFS_ERROR CMMDrive::IsTrayLocked(unsigned char* locked) {
 
 ODFS_ERROR CMMDrive::AcquireExclusiveAccess(unsigned char acquire) {
   ODFS::CAutoLock hold(m_controllerLock);
-  const std::string name = Format("AcquireExclusiveAccess(%d)", acquire);
+  const std::string name = FormatText("AcquireExclusiveAccess(%d)", acquire);
   if (!m_controller) return Invalidated(name);
   const ODFS_ERROR err = Mapped(m_controller->LockDeviceHandle(acquire != 0));
   CDebugLog::DebugLog(err ? 1 : 3, "CMMDrive(%s)::%s:(err=%08x)", m_id.c_str(), name.c_str(), err);
@@ -719,7 +710,7 @@ ODFS_ERROR CMMDrive::GetAutomaticWriteReallocationInternal(unsigned char* enable
 
 ODFS_ERROR CMMDrive::SetAutomaticWriteReallocation(unsigned char enable) {
   ODFS::CAutoLock hold(m_controllerLock);
-  const std::string name = Format("SetAutomaticWriteReallocation(%d)", enable);
+  const std::string name = FormatText("SetAutomaticWriteReallocation(%d)", enable);
   if (!m_controller) return Invalidated(name);
   const unsigned char want = enable ? 1 : 0;
   if (want == m_awre.load()) return ODFS_SUCCESS;
