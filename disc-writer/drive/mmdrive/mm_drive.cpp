@@ -60,6 +60,10 @@ Orphans& orphans() {
   return o;
 }
 
+// The polling thread running on this thread, and its drive.
+thread_local CDriveEventThread* t_pollingThread = nullptr;
+thread_local const CMMDrive* t_polledDrive = nullptr;
+
 // The medium state a condition code gives.
 uint32_t GetMediumPresentStatus(uint32_t code) {
   if (code == 0x0401 || code == 0x2800) return CMMDrive::kMediumChanging;
@@ -86,18 +90,23 @@ CDriveEventThread::~CDriveEventThread() {
 uint32_t CDriveEventThread::ThreadProc() {
   CMMDrive* drive = static_cast<CMMDrive*>(m_param);
   m_threadId.store(std::this_thread::get_id());
-  drive->SetPollingThread(std::this_thread::get_id());
+  t_pollingThread = this;
+  t_polledDrive = drive;
   uint32_t result = 0;
   while (!Stopping()) {
     const unsigned interval = drive->GetEventPollingInterval();
     if (interval != 0 && interval != 0xFFFFFFFFu) {
       result = drive->OnTimerEvent();
-      // The drive is gone, or was destroyed during the poll: it is not touched again.
-      if (result != 0) break;
+      if (drive->DestroyAfterPoll()) {
+        delete drive;  // the last reference went during the poll; this thread then ends
+        break;
+      }
+      if (result != 0) break;  // the drive is gone
     }
     drive->WaitForNextPoll(*this, interval);
   }
-  if (result == 0) drive->SetPollingThread(std::thread::id());
+  t_pollingThread = nullptr;
+  t_polledDrive = nullptr;
   m_running.store(false);
   return result;
 }
@@ -372,10 +381,14 @@ ODFS_ERROR CMMDrive::StartEventThread() {
     return ODFS_E_NO_MEMORY;
   }
   if (err != ODFS_SUCCESS) return HRESULT_TO_ODFS_ERROR(err);
-  thread->MarkRunning();
-  if (!thread->Run()) return ODFS_E_THREAD_START;
-  thread->SetPriority(0);
+  // In place before the thread starts: the thread and its listeners find it there.
   m_thread = std::move(thread);
+  m_thread->MarkRunning();
+  if (!m_thread->Run()) {
+    m_thread.reset();
+    return ODFS_E_THREAD_START;
+  }
+  m_thread->SetPriority(0);
   return ODFS_SUCCESS;
 }
 
@@ -386,8 +399,7 @@ ODFS_ERROR CMMDrive::StopEventThread() {
     // thread or with the drive object.
     CDebugLog::DebugLog(1, "CMMDrive::StopEventThread() is invoked in the Event Thread itself!!");
     m_pollGate.store(0);
-    // Only this thread replaces or deletes the object while it runs, and it is here.
-    if (CDriveEventThread* running = m_thread.get()) running->AskToStop();
+    t_pollingThread->AskToStop();
     WakePoll();
     return ODFS_SUCCESS;
   }
@@ -429,6 +441,8 @@ ODFS_ERROR CMMDrive::EnableEventPolling(unsigned char enable) {
   return ODFS_SUCCESS;
 }
 
+bool CMMDrive::OnPollingThread() const { return t_polledDrive == this; }
+
 bool CMMDrive::IsPollingActivated() {
   const unsigned interval = m_interval.load();
   if (interval == 0 || interval == 0xFFFFFFFFu || m_disableCount.load() != 0) return false;
@@ -446,14 +460,35 @@ ODFS_ERROR CMMDrive::ReleaseDeviceController() {
   return ODFS_SUCCESS;
 }
 
+long CMMDrive::AddRef() {
+  std::lock_guard<std::mutex> hold(m_refLock);
+  return CRefCountImpl::AddRef();
+}
+
+long CMMDrive::Release() {
+  bool destroy = false;
+  long count = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_refLock);
+    count = CRefCountImpl::ReleaseWithoutDelete();
+    if (count <= 0 && !m_dying && !m_keepAlive) {
+      m_dying = true;
+      if (OnPollingThread()) m_destroyAfterPoll.store(true);
+      else destroy = true;
+    }
+  }
+  if (destroy) delete this;
+  return count > 0 ? count : 0;
+}
+
+void CMMDrive::SetKeepAliveAtZeroReference(unsigned char keep) {
+  std::lock_guard<std::mutex> hold(m_refLock);
+  m_keepAlive = keep;
+}
+
 ODFS_ERROR CMMDrive::OnTimerEvent() {
   if (!m_pollGate.load() || m_disableCount.load() != 0) return ODFS_SUCCESS;
-  // The poll keeps the object alive to its end, since a listener may drop the last outside
-  // reference; a drive whose count is already 0 is being destroyed and waits for this thread.
-  if (!CRefCountImpl::TryAddRef()) return kDriveGone;
-  const ODFS_ERROR result = Poll();
-  if (CRefCountImpl::Release() == 0) return kDriveGone;
-  return result;
+  return Poll();
 }
 
 ODFS_ERROR CMMDrive::Poll() {
@@ -498,7 +533,12 @@ ODFS_ERROR CMMDrive::Poll() {
 
 template <class Notification>
 void CMMDrive::Notify(Kind kind, Notification notification) {
-  const bool only = AddRef() == 1;
+  // A reference for the time of the calls, so that a listener dropping the last one does not
+  // destroy the object under them. The polling thread takes none: a release elsewhere waits for
+  // it to end, and its own releases destroy nothing before its poll is over (Release); a
+  // reference taken there could bring back an object another thread is already destroying.
+  const bool keep = !OnPollingThread();
+  const bool only = keep && AddRef() == 1;
   if (only) SetKeepAliveAtZeroReference(1);
   {
     std::unique_lock<std::mutex> hold(m_listenerLock);
@@ -526,11 +566,11 @@ void CMMDrive::Notify(Kind kind, Notification notification) {
     m_controller = nullptr;
   }
   if (only) {
-    CRefCountImpl::Release();
+    Release();
     SetKeepAliveAtZeroReference(0);
-  } else {
+  } else if (keep) {
     SetKeepAliveAtZeroReference(0);
-    CRefCountImpl::Release();
+    Release();
   }
 }
 

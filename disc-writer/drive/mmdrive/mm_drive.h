@@ -54,7 +54,15 @@ class CMMDrive : public CRefCountImpl, public IMMDriveInternal {
 
   CMMDrive(const char* id, ODFS_ERROR& err);
   ~CMMDrive() override;
-  ODFS_REFCOUNT_FORWARDS
+  // The count changes under a lock of its own, and the object is destroyed once: when the count
+  // first reaches 0 (a reference taken afterwards, by a poll still running, destroys nothing when
+  // it goes). Released elsewhere, the last reference destroys the object there, after its polling
+  // thread was stopped and joined. Released on the polling thread (by a listener, or with a medium
+  // the poll made), the poll in progress still uses the object: the thread destroys it when the
+  // poll is over, and ends.
+  long AddRef() override;
+  long Release() override;
+  void SetKeepAliveAtZeroReference(unsigned char keep) override;
 
   ODFS_ERROR GetDriveInfo(ODFS_MMDRIVE_INFO* info) override;
   ODFS_ERROR GetAvailableWriteSpeeds(unsigned* speeds, unsigned capacity, unsigned* count) override;
@@ -81,9 +89,10 @@ class CMMDrive : public CRefCountImpl, public IMMDriveInternal {
   ODFS_ERROR GetMedium(unsigned char readOnly, IMedium** medium) override;
 
   // One poll: the drive's condition, and the notifications it calls for. ODFS_E_DRIVE_INVALIDATED
-  // once the drive is gone, which ends the polling thread; a poll that released the drive's last
-  // reference answers so too, the object being gone.
+  // once the drive is gone, which ends the polling thread.
   ODFS_ERROR OnTimerEvent();
+  // The polling thread let go of the last reference during a poll: the thread destroys it.
+  bool DestroyAfterPoll() const { return m_destroyAfterPoll.load(); }
   // A thread exists, the interval is neither 0 nor 0xFFFFFFFF and the polls are not disabled.
   bool IsPollingActivated();
   MediumState GetMediumState() const { return static_cast<MediumState>(m_mediumState.load()); }
@@ -97,7 +106,6 @@ class CMMDrive : public CRefCountImpl, public IMMDriveInternal {
   void OnMediumEjected();
 
   // The polling thread's part.
-  void SetPollingThread(std::thread::id id) { m_pollingThread.store(id); }
   void WaitForNextPoll(CDriveEventThread& thread, unsigned interval);
   const std::string& GetUniqueID() const { return m_id; }
 
@@ -108,7 +116,8 @@ class CMMDrive : public CRefCountImpl, public IMMDriveInternal {
     std::thread::id thread;
   };
 
-  bool OnPollingThread() const { return std::this_thread::get_id() == m_pollingThread.load(); }
+  // Whether the caller is this drive's polling thread.
+  bool OnPollingThread() const;
   ODFS_ERROR Poll();
   ODFS_ERROR GetDriveInfoInternal();
   ODFS_ERROR GetAutomaticWriteReallocationInternal(unsigned char* enabled);
@@ -137,7 +146,10 @@ class CMMDrive : public CRefCountImpl, public IMMDriveInternal {
   ODFS_MMDRIVE_INFO m_info{};
   std::atomic<uint32_t> m_disableCount{0};
   std::atomic<uint32_t> m_interval{500};
-  std::atomic<std::thread::id> m_pollingThread{};
+  std::atomic<bool> m_destroyAfterPoll{false};
+  std::mutex m_refLock;
+  bool m_dying = false;       // the count reached 0 once
+  unsigned char m_keepAlive = 0;
   // The wait between polls, ended early by a stop or a new interval.
   std::mutex m_pollLock;
   std::condition_variable m_pollWake;

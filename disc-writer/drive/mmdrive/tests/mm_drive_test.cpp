@@ -575,18 +575,21 @@ TEST_F(PollingThread, UnregisteringWaitsForTheCallInProgress) {
 TEST_F(PollingThread, TheLastReferenceDroppedDuringAPoll) {
   CMMDrive* d = make();
   Recorder r;
-  std::atomic<bool> dropped{false};
+  std::atomic<bool> armed{false}, dropped{false};
   r.on_condition = [&] {
-    if (!dropped.exchange(true)) d->Release();  // the test's reference, the last outside the poll
+    // The test's reference, handed to the listener once the test is done with the drive.
+    if (armed.load() && !dropped.exchange(true)) d->Release();
   };
   d->RegisterEventListener(&r);
   ASSERT_EQ(d->StartEventThread(), ODFS_SUCCESS);
+  armed.store(true);
   ASSERT_TRUE(quarn::testing::wait_for([&] { return dropped.load(); }));
-  // The drive went with the poll that held it; its thread ended and is joined by the next drive.
+  // The drive went at the end of that poll; its thread ended and is joined by the next drive.
+  const int polls = r.polls.load();
   CMMDrive* next = make(kBd);
   ASSERT_NE(next, nullptr);
   next->Release();
-  EXPECT_EQ(r.polls.load(), 1);
+  EXPECT_EQ(r.polls.load(), polls);
 }
 
 }  // namespace
