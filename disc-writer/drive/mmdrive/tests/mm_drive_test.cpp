@@ -594,3 +594,32 @@ TEST_F(PollingThread, TheLastReferenceDroppedDuringAPoll) {
 
 }  // namespace
 }  // namespace drive_test
+
+namespace drive_test {
+namespace {
+
+// On the host's clock: the wait between polls is a wait on a condition, which a stop or a new
+// interval ends at once (an hour's interval would otherwise hold the test).
+class HostClockDrive : public DriveModule {};
+
+TEST_F(HostClockDrive, AStopOrANewIntervalEndsTheWaitBetweenPolls) {
+  IMMDrive* made = nullptr;
+  ASSERT_EQ(IMMDrive::CreateInstance(DevCtrl::GuidString(*DevCtrl::GetDeviceGuidData(kDvd)).c_str(), &made),
+            ODFS_SUCCESS);
+  CMMDrive* d = static_cast<CMMDrive*>(made);
+  Recorder r;
+  d->RegisterEventListener(&r);
+  d->SetEventPollingInterval(3600 * 1000);
+  ASSERT_EQ(d->StartEventThread(), ODFS_SUCCESS);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return r.polls.load() == 1; }));  // the first poll at once
+  d->SetEventPollingInterval(3600 * 1000 + 1);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return r.polls.load() == 2; }));
+  EXPECT_EQ(d->StopEventThread(), ODFS_SUCCESS);
+  // And a drive released with its thread waiting: stopped and joined on the way.
+  ASSERT_EQ(d->StartEventThread(), ODFS_SUCCESS);
+  d->UnregisterEventListener(&r);
+  d->Release();
+}
+
+}  // namespace
+}  // namespace drive_test
