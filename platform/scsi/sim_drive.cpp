@@ -347,6 +347,7 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   std::optional<QueuedSense> queued;
   std::optional<std::string> exclusive, mount;
   std::optional<unsigned> step;
+  bool clear = false;
   SimIdentity inquiry = identity_;
   bool set_inquiry = false;
   for (const auto& [key, value] : o) {
@@ -392,6 +393,9 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
     } else if (key == "mount") {
       if (!value.is<std::string>() || value.get<std::string>().empty()) return fail("mount: a path");
       mount = value.get<std::string>();
+    } else if (key == "clear") {
+      if (!value.is<std::string>() || value.get<std::string>() != "sense") return fail("clear: sense");
+      clear = true;
     } else if (key == "step") {
       int64_t s = 0;
       if (!get_int(o, "step", 1, 100, &s)) return fail("step: 1 to 100");
@@ -418,6 +422,7 @@ bool SimDrive::apply_locked(const std::string& json_line, std::string* error) {
   }
   if (insert) insert_locked(*insert);
   if (set_inquiry) identity_ = inquiry;
+  if (clear) queued_.clear();
   if (queued) queued_.push_back(*queued);
   if (exclusive) exclusive_ = *exclusive;
   if (mount) mounts_.push_back(Mount{*mount, dissent.value_or(false)});

@@ -14,6 +14,7 @@
 //   {"inquiry":{"vendor":"V","product":"P","revision":"R","serial":"S"}}
 //   {"sense":"3/11/00","opcode":"28","times":1}   the next matching command(s) fail so (no
 //                                       opcode: any command; times -1: every one from now on)
+//   {"clear":"sense"}                   the answers queued so far are dropped
 //   {"exclusive":"busy"|"held"|"denied"|"free"}   what taking exclusive use answers
 //   {"mount":"/media/x","dissent":true} a volume of the drive is mounted (and refuses to go)
 //   {"step":10}                         long operations move on by this percentage per poll

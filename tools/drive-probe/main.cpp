@@ -4,8 +4,14 @@
 //   drive-probe lock N on|off | tray N open|close
 //   drive-probe read N LBA COUNT --out FILE | write N LBA --in FILE
 //   drive-probe format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION
+//   drive-probe watch N [--seconds S] [--interval MS] [--conditions] | drive-info N | speeds N |
+//               medium N | cread N LBA [--out FILE] | cwrite N LBA --in FILE
 // N is a drive number or a drive's unique id. Numbers are decimal, 0x-prefixed or h-suffixed hex.
-// Reads and writes move whole ECC blocks (16 sectors, DVD) or clusters (32 sectors, BD).
+// Reads and writes move whole ECC blocks (16 sectors, DVD) or clusters (32 sectors, BD); cread
+// and cwrite move one through the device controller, with its retries. watch, drive-info, speeds
+// and medium go through the drive object: watch prints one line per event of its polling
+// thread (each poll's condition code too with --conditions) until S seconds have passed
+// (10 unless given) or the drive is removed.
 // Output: one JSON line per result and per progress report, each holding "ok" or "event"; a
 // failure line holds result, sense_key, asc and ascq, and the exit status is then 1 (2 for a
 // wrong command line). The drive layer's own lines go to standard error.
@@ -14,13 +20,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "disc-writer/base/clock/clock.h"
+#include "disc-writer/drive/controller/device_controller.h"
 #include "disc-writer/drive/mmc/dev_ctrl.h"
+#include "disc-writer/drive/mmdrive/mmdrive.h"
 #include "platform/foundation/value.h"
 #include "platform/foundation/value_json.h"
 
@@ -37,7 +48,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: drive-probe list | inquiry N | config N [FEATURE] | disc-info N | track N T | capacities N |\n"
                "       ready N | lock N on|off | read N LBA COUNT --out FILE | write N LBA --in FILE |\n"
-               "       tray N open|close | format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION\n");
+               "       tray N open|close | format N TYPE [SIZE] | blank N TYPE | close N NUMBER FUNCTION |\n"
+               "       watch N [--seconds S] [--interval MS] [--conditions] | drive-info N | speeds N |\n"
+               "       medium N | cread N LBA [--out FILE] | cwrite N LBA --in FILE\n");
   return 2;
 }
 
@@ -272,6 +285,210 @@ int write_sectors(int drive, uint32_t lba, const std::string& path) {
   return 0;
 }
 
+// ---- through the device controller and the drive object
+
+std::string unique_id(int drive) {
+  const std::optional<std::string> guid = DevCtrl::GetDeviceGuidData(drive);
+  return guid ? DevCtrl::GuidString(*guid) : std::string();
+}
+
+int64_t code(uint32_t result) { return static_cast<int64_t>(result); }
+
+// A drive object for the drive, or null after the failure line.
+IMMDrive* drive_object(int drive, const char* command) {
+  IMMDrive* d = nullptr;
+  const ODFS_ERROR err = IMMDrive::CreateInstance(unique_id(drive).c_str(), &d);
+  if (err != ODFS_SUCCESS) {
+    failed(command, err, true);
+    return nullptr;
+  }
+  return d;
+}
+
+class WatchListener : public IMMDriveEventListener {
+ public:
+  explicit WatchListener(bool conditions) : conditions_(conditions) {}
+  void OnTrayStatusChanged(unsigned char opened) override { event({{"event", "tray"}, {"opened", opened}}); }
+  void OnDriveRemoved() override {
+    event({{"event", "removed"}});
+    std::lock_guard<std::mutex> hold(lock_);
+    removed_ = true;
+    changed_.notify_all();
+  }
+  void OnCheckCondition(ODFS_MMDRIVE_ALL_ERROR_CODE c) override {
+    if (conditions_) event({{"event", "condition"}, {"code", code(c)}});
+  }
+  void OnMediumInserted(const ODFS_MEDIUM_INFO* info) override {
+    event({{"event", "inserted"}, {"type", code(info->eMediumType)}});
+  }
+  void OnMediumError(ODFS_MMDRIVE_ALL_ERROR_CODE c) override { event({{"event", "error"}, {"code", code(c)}}); }
+  void OnMediumEjected() override { event({{"event", "ejected"}}); }
+  // Until the time is up or the drive is gone.
+  void wait(std::chrono::seconds seconds) {
+    std::unique_lock<std::mutex> hold(lock_);
+    tolva::wait_for(changed_, hold, seconds, [this] { return removed_; });
+  }
+  int64_t events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+  }
+
+ private:
+  void event(const quarn::Dictionary& line) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++events_;
+    }
+    emit(line);
+  }
+  const bool conditions_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool removed_ = false;
+  int64_t events_ = 0;
+};
+
+int watch(int drive, uint32_t seconds, uint32_t interval, bool conditions) {
+  IMMDrive* d = drive_object(drive, "watch");
+  if (!d) return 1;
+  WatchListener listener(conditions);
+  d->RegisterEventListener(&listener);
+  d->SetEventPollingInterval(interval);
+  ODFS_ERROR err = d->StartEventThread();
+  if (err == ODFS_SUCCESS) listener.wait(std::chrono::seconds(seconds));
+  d->StopEventThread();
+  d->UnregisterEventListener(&listener);
+  d->Release();
+  if (err != ODFS_SUCCESS) return failed("watch", err, true);
+  emit({{"ok", true}, {"events", listener.events()}});
+  return 0;
+}
+
+quarn::Array classes(const uint16_t* c) {
+  quarn::Array out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<int64_t>(c[i]));
+  return out;
+}
+
+int drive_info(int drive) {
+  IMMDrive* d = drive_object(drive, "drive-info");
+  if (!d) return 1;
+  ODFS_MMDRIVE_INFO i{};
+  const ODFS_ERROR err = d->GetDriveInfo(&i);
+  d->Release();
+  if (err != ODFS_SUCCESS) return failed("drive-info", err, true);
+  emit({{"ok", true},
+        {"unique_id", i.szUniqueID},
+        {"vendor", i.szVendor},
+        {"product", i.szProduct},
+        {"revision", i.szRevision},
+        {"can_lock", i.bCanLock},
+        {"can_eject", i.bCanEject},
+        {"loading_mechanism", i.bLoadingMechanism},
+        {"dvd_r_test_write", i.bDVDRTestWrite},
+        {"stream_writing", i.bStreamWriting},
+        {"reads_dvd_rom", i.bReadDVDROM},
+        {"reads_dvd_r", i.bReadDVDR},
+        {"writes_dvd_r", i.bWriteDVDR},
+        {"incremental_streaming_writable", i.bIncrementalStreamWritable},
+        {"writes_dvd_r_dual_layer", i.bWriteDVDRDualLayer},
+        {"layer_jump_recording", i.bLayerJumpRecording},
+        {"writes_dvd_rw", i.bWriteDVDRW},
+        {"restricted_overwrite_intermediate", i.bRestrictedOverwriteIntermediate},
+        {"dvd_rw_write_or_blank", i.bDVDRWWriteOrBlank},
+        {"reads_dvd_ram", i.bReadDVDRAM},
+        {"writes_dvd_ram", i.bWriteDVDRAM},
+        {"bd_rom_read_classes", classes(i.awBDROMReadClasses)},
+        {"bd_r_read_classes", classes(i.awBDRReadClasses)},
+        {"bd_r_write_classes", classes(i.awBDRWriteClasses)},
+        {"bd_r_pseudo_overwrite", i.bBDRPseudoOverwrite},
+        {"bd_r_random_recording", i.bBDRRandomRecording},
+        {"bd_re_read_classes", classes(i.awBDREReadClasses)},
+        {"bd_re_write_classes", classes(i.awBDREWriteClasses)},
+        {"hd_dvd_r_read", i.abHDDVDRRead[0]},
+        {"hd_dvd_r_write", i.bHDDVDRWrite},
+        {"hd_dvd_ram_read", i.bHDDVDRAMRead},
+        {"hd_dvd_ram_write", i.bHDDVDRAMWrite},
+        {"buffer_size", static_cast<int64_t>(i.wBufferSize)},
+        {"detail_constant", i.bDetailConstant}});
+  return 0;
+}
+
+int speeds(int drive) {
+  IMMDrive* d = drive_object(drive, "speeds");
+  if (!d) return 1;
+  unsigned list[32] = {}, count = 0;
+  const ODFS_ERROR err = d->GetAvailableWriteSpeeds(list, 32, &count);
+  d->Release();
+  if (err != ODFS_SUCCESS) return failed("speeds", err, true);
+  quarn::Array out;
+  for (unsigned i = 0; i < count && i < 32; ++i) out.push_back(static_cast<int64_t>(list[i]));
+  emit({{"ok", true}, {"count", static_cast<int64_t>(count)}, {"speeds", out}});
+  return 0;
+}
+
+int medium(int drive) {
+  IMMDrive* d = drive_object(drive, "medium");
+  if (!d) return 1;
+  IMedium* m = nullptr;
+  ODFS_MEDIUM_INFO i{};
+  ODFS_ERROR err = d->GetMedium(1, &m);
+  if (err == ODFS_SUCCESS) err = m->GetMediumInfo(&i);
+  if (m) m->Release();
+  d->Release();
+  if (err != ODFS_SUCCESS) return failed("medium", err, true);
+  emit({{"ok", true},
+        {"medium_type", code(i.eMediumType)},
+        {"status", code(i.eStatus)},
+        {"recorded_size", code(i.uRecordedSize)},
+        {"maximum_size", code(i.uMaximumSize)},
+        {"disc_diameter", i.bDiscDiameter},
+        {"writable", i.bWritable},
+        {"erasable", i.bErasable},
+        {"write_protection", i.bWriteProtection},
+        {"speed_flags", code(i.uSpeedFlags)},
+        {"layer_count", code(i.uLayerCount)},
+        {"last_track_number", code(i.uLastTrackNumber)},
+        {"format_count", code(i.uFormatCount)}});
+  return 0;
+}
+
+// One packet through the device controller: read into `out` (when given) or written from `in`.
+int controller_packet(int drive, uint32_t lba, const std::string& path, bool write) {
+  const char* command = write ? "cwrite" : "cread";
+  const uint32_t packet = packet_of(drive);
+  std::vector<uint8_t> buffer(packet * 2048u);
+  if (write) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != buffer.size() || lba % packet) {
+      std::fprintf(stderr, "drive-probe: the file must be one packet of %u sectors at a packet's LBA\n", packet);
+      return 2;
+    }
+    buffer = bytes;
+  } else if (lba % packet) {
+    std::fprintf(stderr, "drive-probe: LBA must start a packet of %u sectors\n", packet);
+    return 2;
+  }
+  int hr = 0;
+  CDeviceController* c = CDeviceController::CreateController(unique_id(drive).c_str(), hr);
+  if (!c) return failed(command, static_cast<uint32_t>(hr), true);
+  if (write) hr = packet == 32 ? c->ClusterWrite(lba, buffer.data(), 0, 0) : c->EccWrite(lba, buffer.data(), 0, 0);
+  else hr = packet == 32 ? c->ClusterRead(lba, buffer.data()) : c->EccRead(lba, buffer.data());
+  CDeviceController::DeleteController(c);
+  if (hr != 0) return failed(command, static_cast<uint32_t>(hr), true);
+  if (!write && !path.empty()) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (!out) {
+      std::fprintf(stderr, "drive-probe: cannot write %s\n", path.c_str());
+      return 2;
+    }
+  }
+  emit({{"ok", true}, {"lba", static_cast<int64_t>(lba)}, {"count", static_cast<int64_t>(packet)}});
+  return 0;
+}
+
 int run(const std::vector<std::string>& a) {
   if (a.empty()) return usage();
   const std::string& command = a[0];
@@ -320,6 +537,23 @@ int run(const std::vector<std::string>& a) {
     emit({{"ok", true}});
     return 0;
   }
+  if (command == "watch") {
+    uint32_t seconds = 10, interval = 500;
+    bool conditions = false;
+    for (size_t i = 2; i < a.size(); ++i) {
+      if (a[i] == "--conditions") conditions = true;
+      else if (a[i] == "--seconds" && arg(i + 1, &seconds)) ++i;
+      else if (a[i] == "--interval" && arg(i + 1, &interval)) ++i;
+      else return usage();
+    }
+    return watch(drive, seconds, interval, conditions);
+  }
+  if (command == "drive-info" && a.size() == 2) return drive_info(drive);
+  if (command == "speeds" && a.size() == 2) return speeds(drive);
+  if (command == "medium" && a.size() == 2) return medium(drive);
+  if (command == "cread" && (a.size() == 3 || (a.size() == 5 && a[3] == "--out")) && arg(2, &x))
+    return controller_packet(drive, x, a.size() == 5 ? a[4] : std::string(), false);
+  if (command == "cwrite" && a.size() == 5 && arg(2, &x) && a[3] == "--in") return controller_packet(drive, x, a[4], true);
   if (command == "close" && a.size() == 4 && arg(2, &x) && arg(3, &y) && x <= 0xFFFF) {
     if (DevCtrl::closeTRSB(drive, static_cast<uint16_t>(x), static_cast<CLOSE_TRSB_FUNCTION>(y), progress) != 0)
       return failed("close");

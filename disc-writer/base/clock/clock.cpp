@@ -32,6 +32,15 @@ std::chrono::steady_clock::time_point steady_now() { return g_clock.load()->stea
 std::chrono::system_clock::time_point wall_now() { return g_clock.load()->wall(); }
 void sleep_for(std::chrono::nanoseconds duration) { g_clock.load()->sleep_for(duration); }
 
+void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds duration) {
+  g_clock.load()->wait_on(condition, lock, duration);
+}
+
+void Clock::wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                    std::chrono::nanoseconds duration) {
+  if (duration.count() > 0) condition.wait_for(lock, duration);
+}
+
 void set_clock(Clock* clock) { g_clock.store(clock ? clock : &g_host); }
 
 FakeClock::FakeClock(std::chrono::system_clock::time_point wall_start) : wall_start_(wall_start) {}
@@ -53,6 +62,12 @@ void FakeClock::sleep_for(std::chrono::nanoseconds duration) {
     slept_ += duration;
   }
   std::this_thread::yield();
+}
+
+void FakeClock::wait_on(std::condition_variable&, std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds duration) {
+  lock.unlock();
+  sleep_for(duration);
+  lock.lock();
 }
 
 void FakeClock::advance(std::chrono::nanoseconds duration) {

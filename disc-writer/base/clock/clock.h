@@ -1,10 +1,12 @@
 // The disc writer's one clock and sleep. Every wait of the disc writer (drive retries, polls,
 // the stages' checks) reads the time and sleeps through here, so that a test can install a
 // clock that moves on at once instead of waiting. Waits on a condition (events, queues) keep
-// the host's monotonic clock: they end when another thread signals.
+// the host's monotonic clock: they end when another thread signals. A wait that is a sleep cut
+// short by a signal (a polling interval that a stop ends at once) goes through wait_for below.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -16,12 +18,33 @@ class Clock {
   virtual std::chrono::steady_clock::time_point steady() = 0;
   virtual std::chrono::system_clock::time_point wall() = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  // Waits on the condition (its lock held) for at most the duration; may return early. The
+  // host's clock waits on the condition; a clock that moves on at once sleeps with the lock
+  // released.
+  virtual void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                       std::chrono::nanoseconds duration);
 };
 
 // The clock in force: the host's, or the one installed.
 std::chrono::steady_clock::time_point steady_now();
 std::chrono::system_clock::time_point wall_now();
 void sleep_for(std::chrono::nanoseconds duration);
+void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds duration);
+
+// Waits on the condition (its lock held) until `done()` holds or the duration has passed on the
+// clock in force; `done()` at the end. Another thread changes what `done()` reads under the lock
+// and then notifies the condition.
+template <class Done>
+bool wait_for(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds duration,
+              Done done) {
+  const auto deadline = steady_now() + duration;
+  while (!done()) {
+    const auto now = steady_now();
+    if (now >= deadline) return done();
+    wait_on(condition, lock, deadline - now);
+  }
+  return true;
+}
 
 // Installs a clock (null: the host's again). The clock must outlive its installation; install
 // and remove it while no other thread of the disc writer runs.
@@ -35,6 +58,8 @@ class FakeClock : public Clock {
   std::chrono::steady_clock::time_point steady() override;
   std::chrono::system_clock::time_point wall() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
+  void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+               std::chrono::nanoseconds duration) override;
   void advance(std::chrono::nanoseconds duration);
   // The sleeps asked of this clock so far, added up.
   std::chrono::nanoseconds slept();

@@ -63,3 +63,12 @@ void CDebugLog::DebugLog(ODFS_DEBUG_LEVEL level, wchar_t const* format, ...) {
   text[kBufferLength - 1] = L'\0';
   state().listener->DebugLog(level, text);
 }
+
+std::string ODFS::FormatText(const char* format, ...) {
+  char text[kBufferLength];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}

@@ -5,6 +5,8 @@
 // while the listener runs, so listener calls never overlap; a listener must not log here.
 #pragma once
 
+#include <string>
+
 #include "disc-writer/base/odfs/odfs_error.h"
 
 typedef int ODFS_DEBUG_LEVEL;
@@ -26,3 +28,8 @@ class CDebugLog {
       __attribute__((format(printf, 2, 3)));
   static void DebugLog(ODFS_DEBUG_LEVEL level, wchar_t const* format, ...);
 };
+
+namespace ODFS {
+// printf-style text (at most 1,023 characters), for log lines built in parts.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace ODFS

@@ -30,6 +30,10 @@ class CRefCountImpl {
   CRefCountImpl& operator=(const CRefCountImpl&) = delete;
 
   long AddRef() { return m_count.fetch_add(1) + 1; }
+  // Drops a reference without ever deleting the object: the new count. For an object that
+  // must not be destroyed where its last reference goes (a thread still using it), which then
+  // deletes it itself once that count is 0.
+  long ReleaseWithoutDelete() { return m_count.fetch_sub(1) - 1; }
   // The new count; 0 once the object deleted itself. With keep-alive set the object stays
   // when the count reaches 0 (a caller still needs it); clearing keep-alive never deletes it
   // by itself, a later Release does.

@@ -308,6 +308,10 @@ TEST(SimDrive, ControlFileLinesApplyOnceInOrderBeforeTheNextCommand) {
   append_line(ctl, R"({"sense":"2/04/04","opcode":"00","times":-1})" "\n");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(tur(*d).sense, sense::kFormatInProgress);
   EXPECT_TRUE(read10(*d, 0, 32).sense.ok());
+  // Endless answers end when the queue is cleared.
+  append_line(ctl, R"({"clear":"sense"})" "\n");
+  EXPECT_TRUE(tur(*d).sense.ok());
+  EXPECT_FALSE(d->apply(R"({"clear":"all"})"));
 }
 
 TEST(SimDrive, ScriptsSetIdentityExclusiveUseAndMounts) {
