@@ -27,7 +27,7 @@ inline void use_libupnp_suppressions() {
 #if defined(__SANITIZE_THREAD__)
   const char* options = std::getenv("TSAN_OPTIONS");
   const std::string more =
-      "suppressions=" + quarn::testing::source_dir() + "/tools/cp-probe/tests/libupnp.tsan.supp";
+      "suppressions=" + quarn::testing::source_dir() + "/tools/testing/libupnp.tsan.supp";
   if (options && std::string(options).find(more) != std::string::npos) return;
   setenv("TSAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) + more).c_str(), 1);
 #endif
