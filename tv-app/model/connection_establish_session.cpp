@@ -119,7 +119,7 @@ struct ConnectionEstablishSession::Listener : std::enable_shared_from_this<Liste
     downloader->setCompletion([current, letGo, session](const std::vector<uint8_t>& data) {
       std::shared_ptr<Listener> self = current();
       if (!self) return;
-      session->firmwareInformationArrived(data);
+      session->firmwareInformationArrived(data, self->alive);
       letGo(std::move(self));
     });
     downloader->setFailure([current, letGo, session](const QisDownloaderError&) {
@@ -245,7 +245,11 @@ void ConnectionEstablishSession::deviceConnected() {
   }
 }
 
-void ConnectionEstablishSession::firmwareInformationArrived(const std::vector<uint8_t>& data) {
+void ConnectionEstablishSession::firmwareInformationArrived(const std::vector<uint8_t>& data,
+                                                           std::shared_ptr<std::atomic<bool>> attempt) {
+  // The question goes to the main queue; an attempt that ended meanwhile (a failed connection
+  // after the answer came) asks nothing.
+  auto stillOn = [attempt] { return !attempt || attempt->load(); };
   std::optional<std::string> tuner;
   if (auto info = Control::sharedInstance().tunerInfo()) {
     const auto it = info->find("firmwareRevision");
@@ -258,7 +262,8 @@ void ConnectionEstablishSession::firmwareInformationArrived(const std::vector<ui
   const bool needed = tuner && web && compareVersionNumeric(*web, *tuner) > 0;
   const bool forced = tuner && force && compareVersionNumeric(*force, *tuner) > 0;
   if (forced && url) {
-    quarn::DispatchQueue::main().async([this, u = *url] {
+    quarn::DispatchQueue::main().async([this, stillOn, u = *url] {
+      if (!stillOn()) return;
       if (alert("FIRMWARE_UPDATE_CONFIRM_FORCE", "", "OK", "FIRMWARE_UPDATE_CONFIRM_FORCE_TERMINATE_APP", true) == 1000) {
         runUpdate(u);
       } else {
@@ -266,7 +271,8 @@ void ConnectionEstablishSession::firmwareInformationArrived(const std::vector<ui
       }
     });
   } else if (!forced && needed && url) {
-    quarn::DispatchQueue::main().async([this, u = *url] {
+    quarn::DispatchQueue::main().async([this, stillOn, u = *url] {
+      if (!stillOn()) return;
       if (alert("FIRMWARE_UPDATE_CONFIRM", "", "OK", "Cancel", true) == 1000) {
         runUpdate(u);
       } else {

@@ -50,7 +50,10 @@ class ConnectionEstablishSession {
   void setTerminate(std::function<void()> terminate);
   // The connected handling, the firmware decision and the update procedure (also for tests).
   void deviceConnected();
-  void firmwareInformationArrived(const std::vector<uint8_t>& data);
+  // `attempt` (when given) is the alive flag of the attempt whose download answered: its
+  // question is asked only while that attempt is still on.
+  void firmwareInformationArrived(const std::vector<uint8_t>& data,
+                                  std::shared_ptr<std::atomic<bool>> attempt = nullptr);
   void runUpdate(const std::string& url);
 
  private:

@@ -297,7 +297,7 @@ TEST_F(SessionTest, AnAttemptEndedWhileItsDownloadAnswersIsLeftAlone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pump();
   EXPECT_EQ(session().state(), 6);
-  EXPECT_TRUE(shell->alerts.empty());
+  EXPECT_EQ(shell->alerts, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/http_server.h"
 #include "tools/testing/testing.h"
 #include "tools/testing/xvfb.h"
 
@@ -37,11 +38,14 @@ class BlankHomeQuit : public ::testing::Test {
     chmod((libexec + "/quarn-helper").c_str(), 0700);
     setenv("QUARN_LIBEXEC_DIR", libexec.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // The bridge on a port of its own: quarn-tv's default one may be another test's.
+    setenv("QUARN_BRIDGE_PORT", std::to_string(quarn::testing::free_loopback_port()).c_str(), 1);
   }
   void TearDown() override {
     if (tv_ > 0) quarn::testing::stop_program(tv_, 10);
     unsetenv("QUARN_LIBEXEC_DIR");
     unsetenv("QT_QPA_PLATFORM");
+    unsetenv("QUARN_BRIDGE_PORT");
   }
 
   std::string log() const { return quarn::testing::read_text(home_ + "/quarn-tv.log"); }
