@@ -62,6 +62,12 @@ class TcpSocket {
   int local_port() const;
   std::string local_ip() const;
   void ArmRead();
+  // A descriptor that already listens (made elsewhere) is taken as listening.
+  void MarkListening() {
+    state_ = kListening;
+    want_read_ = true;
+    Update();
+  }
 
   std::function<void()> on_readable;      // also a listening socket's pending connection
   std::function<void()> on_writable;
