@@ -257,7 +257,7 @@ CarrierStream* Session::Start(int receive_buffer, int mtu) {
   tcp_ = pseudo_tcp_socket_new(0, &cbs);
   // The receive buffer as given; the send buffer 512 bytes more, as libjingle's client gives it.
   g_object_set(tcp_, "rcv-buf", static_cast<guint>(receive_buffer), "snd-buf", static_cast<guint>(receive_buffer + 512),
-               "no-delay", TRUE, nullptr);
+               "no-delay", TRUE, "ack-delay", 0u, nullptr);
   pseudo_tcp_socket_notify_mtu(tcp_, static_cast<guint16>(mtu));
   carrier_ = new CarrierStream(weak_from_this());
   AutoPortAllocator* alloc = client_->allocator_;
@@ -409,6 +409,20 @@ void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
     pending_remote_.insert(pending_remote_.end(), candidates.begin(), candidates.end());
     return;
   }
+  // Addresses the agent knows already (among them peer-reflexive ones it learnt from the peer's
+  // checks) are not added again: libnice asserts on a known address of its selected pair.
+  std::vector<std::string> known;
+  if (agent_) {
+    GSList* have = nice_agent_get_remote_candidates(agent_, stream_, 1);
+    for (GSList* i = have; i; i = i->next) {
+      auto* nc = static_cast<NiceCandidate*>(i->data);
+      char text[NICE_ADDRESS_STRING_LEN] = "";
+      nice_address_to_string(&nc->addr, text);
+      known.push_back(std::string(text) + ":" + std::to_string(nice_address_get_port(&nc->addr)));
+      nice_candidate_free(nc);
+    }
+    g_slist_free(have);
+  }
   GSList* list = nullptr;
   for (const Candidate& c : candidates) {
     if (c.protocol == "tcp") {
@@ -416,6 +430,9 @@ void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
       continue;
     }
     if (c.protocol != "udp" || !agent_) continue;
+    const std::string where = c.ip + ":" + std::to_string(c.port);
+    if (std::find(known.begin(), known.end(), where) != known.end()) continue;
+    known.push_back(where);
     NiceCandidate* nc = nice_candidate_new(NiceTypeOf(c.type));
     nc->stream_id = stream_;
     nc->component_id = 1;

@@ -245,6 +245,7 @@ StreamState SocketStream::GetState() const {
 StreamResult SocketStream::Read(void* buffer, size_t length, size_t* read, int* error) {
   if (read) *read = 0;
   if (closed_) return SR_EOS;
+  if (socket_->connecting()) return SR_BLOCK;  // the open event follows
   const long n = socket_->Recv(buffer, length);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return SR_BLOCK;

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cctype>
@@ -115,6 +116,7 @@ XmppClient::XmppClient(MessageThread* thread) : MessageHandler(thread) {
 
 XmppClient::~XmppClient() {
   thread_->SetTurnHook({}, -1);
+  if (watch_) thread_->Unwatch(watch_);
   if (conn_) xmpp_conn_release(conn_);
   conn_ = nullptr;
   xmpp_ctx_free(ctx_);
@@ -187,9 +189,16 @@ bool XmppClient::PeerTrusted() {
 
 void XmppClient::Turn() {
   if (!conn_) return;
+  // The loop wakes for the connection's socket: readable, and writable while connecting or
+  // while libstrophe has data queued.
+  if (sock_ >= 0 && !watch_) watch_ = thread_->Watch(sock_, POLLIN, [](short) {});
   t_client = this;
   xmpp_run_once(ctx_, 0);
   t_client = nullptr;
+  if (watch_) {
+    const bool out = conn_ && (xmpp_conn_is_connecting(conn_) || xmpp_conn_send_queue_len(conn_) > 0);
+    thread_->ModifyWatch(watch_, static_cast<short>(POLLIN | (out ? POLLOUT : 0)));
+  }
   if (conn_ && settings_.tls && !checked_peer_ && !closed_reported_ && xmpp_conn_is_secured(conn_)) {
     checked_peer_ = true;
     if (!PeerTrusted()) {
@@ -309,6 +318,8 @@ void XmppClient::OnMessage(int id, std::unique_ptr<MessageData> data) {
     pending_.erase(it);
     cb(nullptr, true);
   } else if (id == kMsgRelease) {
+    if (watch_) thread_->Unwatch(watch_);
+    watch_ = 0;
     if (conn_) xmpp_conn_release(conn_);
     conn_ = nullptr;
     sock_ = -1;

@@ -83,6 +83,7 @@ class XmppClient : public MessageHandler {
   xmpp_conn_t* conn_ = nullptr;
   XmppSettings settings_;
   int sock_ = -1;
+  int watch_ = 0;
   bool open_ = false;
   bool closed_reported_ = false;
   bool checked_peer_ = false;
