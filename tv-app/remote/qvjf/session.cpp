@@ -68,6 +68,13 @@ const char* TypeText(NiceCandidateType t) {
   return "local";
 }
 
+// "ip:port" of an address.
+std::string AddressText(const NiceAddress& a) {
+  char text[NICE_ADDRESS_STRING_LEN] = "";
+  nice_address_to_string(&a, text);
+  return std::string(text) + ":" + std::to_string(nice_address_get_port(&a));
+}
+
 NiceCandidateType NiceTypeOf(const std::string& t) {
   if (t == "stun") return NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
   if (t == "prflx") return NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
@@ -204,6 +211,7 @@ class Session : public MessageHandler, public std::enable_shared_from_this<Sessi
   bool ice_ready_ = false;
   bool remote_credentials_ = false;
   int ice_local_kind_ = 0, ice_remote_kind_ = 0;
+  std::map<std::string, int> signalled_;  // the kind of each UDP address the peer signalled
   std::vector<Candidate> pending_remote_;
   std::vector<std::string> connected_to_;
 
@@ -254,7 +262,10 @@ void CarrierStream::Close() {
 CarrierStream* Session::Start(int receive_buffer, int mtu) {
   started_ = true;
   PseudoTcpCallbacks cbs = {this, CbOpened, CbReadable, CbWritable, CbClosed, CbWrite};
-  tcp_ = pseudo_tcp_socket_new(0, &cbs);
+  // No FIN exchange, as in the peers' pseudo-TCP (a property of construction): a graceful close
+  // ends once everything sent was acknowledged, and the Jingle terminate tells the peer.
+  tcp_ = static_cast<PseudoTcpSocket*>(g_object_new(PSEUDO_TCP_SOCKET_TYPE, "conversation", 0u, "callbacks", &cbs,
+                                                    "support-fin-ack", FALSE, nullptr));
   // The receive buffer as given; the send buffer 512 bytes more, as libjingle's client gives it.
   g_object_set(tcp_, "rcv-buf", static_cast<guint>(receive_buffer), "snd-buf", static_cast<guint>(receive_buffer + 512),
                "no-delay", TRUE, "ack-delay", 0u, nullptr);
@@ -409,16 +420,26 @@ void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
     pending_remote_.insert(pending_remote_.end(), candidates.begin(), candidates.end());
     return;
   }
-  // Addresses the agent knows already (among them peer-reflexive ones it learnt from the peer's
-  // checks) are not added again: libnice asserts on a known address of its selected pair.
-  std::vector<std::string> known;
+  // The peer's credentials go to the stream with its first candidates, whatever is added: the
+  // agent replays the checks it held back once it has them, and checks a learnt candidate with
+  // them.
+  if (agent_ && !remote_credentials_)
+    for (const Candidate& c : candidates)
+      if (c.protocol == "udp" && !c.username.empty()) {
+        remote_credentials_ = true;
+        nice_agent_set_remote_credentials(agent_, stream_, c.username.c_str(), c.password.c_str());
+        break;
+      }
+  // An address the agent knows already is not added again: the peer signalled it before, or the
+  // agent learnt it from the peer's checks (peer-reflexive, when they came before the candidates
+  // did). libnice asserts on an update of a candidate whose pair it nominated, and the learnt one
+  // works as it is; the signalled type still names its kind (OnSelectedPair).
+  std::vector<std::string> skip;
   if (agent_) {
     GSList* have = nice_agent_get_remote_candidates(agent_, stream_, 1);
     for (GSList* i = have; i; i = i->next) {
       auto* nc = static_cast<NiceCandidate*>(i->data);
-      char text[NICE_ADDRESS_STRING_LEN] = "";
-      nice_address_to_string(&nc->addr, text);
-      known.push_back(std::string(text) + ":" + std::to_string(nice_address_get_port(&nc->addr)));
+      skip.push_back(AddressText(nc->addr));
       nice_candidate_free(nc);
     }
     g_slist_free(have);
@@ -431,8 +452,9 @@ void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
     }
     if (c.protocol != "udp" || !agent_) continue;
     const std::string where = c.ip + ":" + std::to_string(c.port);
-    if (std::find(known.begin(), known.end(), where) != known.end()) continue;
-    known.push_back(where);
+    signalled_.emplace(where, KindOfNice(NiceTypeOf(c.type)));
+    if (std::find(skip.begin(), skip.end(), where) != skip.end()) continue;
+    skip.push_back(where);
     NiceCandidate* nc = nice_candidate_new(NiceTypeOf(c.type));
     nc->stream_id = stream_;
     nc->component_id = 1;
@@ -447,10 +469,6 @@ void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
                   c.foundation.empty() ? std::to_string(list ? g_slist_length(list) + 1 : 1).c_str() : c.foundation.c_str());
     nc->username = g_strdup(c.username.c_str());
     nc->password = g_strdup(c.password.c_str());
-    if (!remote_credentials_ && !c.username.empty()) {
-      remote_credentials_ = true;
-      nice_agent_set_remote_credentials(agent_, stream_, c.username.c_str(), c.password.c_str());
-    }
     list = g_slist_append(list, nc);
   }
   if (list) {
@@ -515,6 +533,11 @@ void Session::UseMapping(std::unique_ptr<FramedConnection> conn, bool inbound) {
 void Session::OnSelectedPair(NiceCandidate* local, NiceCandidate* remote) {
   ice_local_kind_ = KindOfNice(local->type);
   ice_remote_kind_ = KindOfNice(remote->type);
+  if (remote->type == NICE_CANDIDATE_TYPE_PEER_REFLEXIVE) {
+    // Learnt from the peer's checks before its candidates came: the kind the peer signalled.
+    auto it = signalled_.find(AddressText(remote->addr));
+    if (it != signalled_.end()) ice_remote_kind_ = it->second;
+  }
   if (path_ == kIce && carrier_ && tcp_open_ &&
       (carrier_->local_kind_ != ice_local_kind_ || carrier_->remote_kind_ != ice_remote_kind_)) {
     carrier_->local_kind_ = ice_local_kind_;

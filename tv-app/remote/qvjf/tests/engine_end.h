@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tv-app/remote/qvjf/qvjf.h"
@@ -12,6 +13,8 @@
 namespace qvjf_test {
 
 struct Report {
+  Report(char w, int e, std::string t = "", std::string l = "", std::string r = "")
+      : what(w), event(e), text(std::move(t)), local(std::move(l)), remote(std::move(r)) {}
   char what;  // 'l' login, 'p' presence, 't' tunnel, 'a' params
   int event;
   std::string text, local, remote;

@@ -146,8 +146,6 @@ class EngineTest : public ::testing::Test {
     delete dir_;
     service_ = nullptr;
   }
-  void SetUp() override { QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside); }
-
   static int port() { return service_->c2s_port; }
   static std::string Jid(const char* user) { return std::string(user) + "@" + kDomain; }
 
@@ -166,6 +164,7 @@ quarn::testing::TempDir* EngineTest::dir_ = nullptr;
 quarn::testing::XmppTestService* EngineTest::service_ = nullptr;
 
 TEST_F(EngineTest, LoginReportsSessionPresenceAndParameters) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   EngineEnd e(0, 500);
   ASSERT_TRUE(e.Login(port(), Jid("home"), "homepass trailing words", "tuner"));
   const Report open = e.At(e.WaitLogin(QVJF_LOGIN_EVENT_CONNECTED));
@@ -188,6 +187,7 @@ TEST_F(EngineTest, LoginReportsSessionPresenceAndParameters) {
 }
 
 TEST_F(EngineTest, RefusedLoginsEndInDisconnection) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   struct Case {
     const char* what;
     const char* password;
@@ -218,6 +218,7 @@ TEST_F(EngineTest, RefusedLoginsEndInDisconnection) {
 }
 
 TEST_F(EngineTest, ArgumentChecksAndLogoutWithoutLogin) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   {
     EngineEnd bad_ssl(0, 0, 2);
     EXPECT_EQ(QVJF_Login(bad_ssl.engine, "127.0.0.1", port(), Jid("home").c_str(), "homepass", "r", 0), 3);
@@ -256,6 +257,7 @@ TEST_F(EngineTest, ArgumentChecksAndLogoutWithoutLogin) {
 }
 
 TEST_F(EngineTest, LocalEntryTunnelRelaysBothWaysEncrypted) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   EngineEnd home, away;
   TwoEnds(home, away);
   // The viewer listens on 127.0.0.1 (searching from -49152); the tuner connects to its server.
