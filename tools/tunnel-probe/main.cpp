@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/testing/json_text.h"
 #include "tv-app/remote/qvjf/qvjf.h"
 #include "tv-app/remote/qvjf/session.h"
 #include "tv-app/remote/qvjf/tunnel.h"
@@ -41,22 +42,7 @@ std::atomic<bool> g_peer_present{false};
 std::string g_peer;
 std::string g_local;  // the XMPP connection's local address
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string Json(const std::string& s) { return quarn::testing::json_quote(s); }
 
 void Line(const std::string& s) {
   std::lock_guard<std::mutex> lock(g_out);

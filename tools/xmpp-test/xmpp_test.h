@@ -15,12 +15,13 @@ namespace quarn::testing {
 
 class XmppTestService {
  public:
-  // args: the start script's options ("--account a:b --param keep_alive=0 ...").
-  bool Start(const std::string& dir, const std::string& args) {
+  // args: the start script's options ("--account a:b --param keep_alive=0 ..."); prefix: what
+  // the script runs under ("ip netns exec NS " to start the servers in that namespace).
+  bool Start(const std::string& dir, const std::string& args, const std::string& prefix = "") {
     dir_ = dir;
     int status = 0;
     const std::string out =
-        command_output(source_dir() + "/tools/xmpp-test/start '" + dir + "' " + args + " 2>&1", &status);
+        command_output(prefix + "'" + source_dir() + "/tools/xmpp-test/start' '" + dir + "' " + args + " 2>&1", &status);
     if (status != 0) {
       std::fprintf(stderr, "xmpp-test start failed: %s\n", out.c_str());
       return false;

@@ -6,6 +6,10 @@
 #include <netdb.h>
 #include <nice/agent.h>
 #include <nice/pseudotcp.h>
+#include <poll.h>
+#include <stun/usages/bind.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +25,9 @@ namespace {
 constexpr int kMsgClock = 1;
 constexpr int kMsgDeadline = 2;
 constexpr int kMsgLinger = 3;
+constexpr int kMsgStun = 4;
+// The binding request to the STUN server is sent again after these delays, then given up.
+constexpr int kStunRetryMs[] = {100, 200, 400, 800};
 constexpr int kConnectDeadlineMs = 30000;
 constexpr int kLingerMs = 5000;
 constexpr int kIqTimeoutMs = 15000;
@@ -159,6 +166,11 @@ class Session : public MessageHandler, public std::enable_shared_from_this<Sessi
   enum Path { kNone, kIce, kMapIn, kMapOut };
   void Release();
   void StartIce();
+  bool StartStun(const std::string& server_ip, int server_port);
+  void SendStun();
+  void OnStunReadable();
+  void EndStun();
+  void CreateAgent(int port);
   void SendCandidates(const std::vector<Candidate>& candidates);
   void OnGatheringDone();
   void OnSelectedPair(NiceCandidate* local, NiceCandidate* remote);
@@ -212,6 +224,13 @@ class Session : public MessageHandler, public std::enable_shared_from_this<Sessi
   bool remote_credentials_ = false;
   int ice_local_kind_ = 0, ice_remote_kind_ = 0;
   std::map<std::string, int> signalled_;  // the kind of each UDP address the peer signalled
+  // This end's server-reflexive address, learnt by a binding of our own (Google dialect).
+  int stun_fd_ = -1;
+  int stun_watch_ = 0;
+  int stun_tries_ = 0;
+  StunAgent stun_agent_{};
+  std::string base_ip_, srflx_ip_;
+  int base_port_ = 0, srflx_port_ = 0;
   std::vector<Candidate> pending_remote_;
   std::vector<std::string> connected_to_;
 
@@ -299,12 +318,107 @@ CarrierStream* Session::Start(int receive_buffer, int mtu) {
 }
 
 void Session::StartIce() {
+  const auto& stun = client_->allocator_->stun_hosts();
+  const std::string ip = stun.empty() ? "" : Resolve(stun.front().host);
+  // In the Google dialect libnice pairs a server-reflexive candidate of its own gathering with
+  // the peer's, and a check from the host candidate whose answer maps to that address then
+  // leaves the existing pair unmarked valid: between two NATs no pair ever becomes valid. So the
+  // address is learnt here, from the port the agent then binds, and only signalled (with the
+  // credentials of its host candidate, as libjingle's ports give both); the agent's own checks
+  // learn it as peer-reflexive. The developer's relay mode (RFC 5245) prunes such pairs and
+  // lets libnice gather.
+  if (!client_->relay_.set() && !ip.empty() && StartStun(ip, stun.front().port)) return;
+  CreateAgent(0);
+}
+
+bool Session::StartStun(const std::string& server_ip, int server_port) {
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(server_port));
+  if (server_port <= 0 || server_port > 65535 || ::inet_pton(AF_INET, server_ip.c_str(), &server.sin_addr) != 1)
+    return false;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // Connected, so the kernel picks the address of the route to the server: the base.
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  char text[INET_ADDRSTRLEN] = "";
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+      !::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+    ::close(fd);
+    return false;
+  }
+  const auto usable = LocalAddresses(client_->white_, client_->black_);
+  if (std::find(usable.begin(), usable.end(), std::string(text)) == usable.end()) {
+    ::close(fd);
+    return false;
+  }
+  stun_fd_ = fd;
+  base_ip_ = text;
+  base_port_ = ntohs(local.sin_port);
+  stun_agent_init(&stun_agent_, STUN_ALL_KNOWN_ATTRIBUTES, STUN_COMPATIBILITY_RFC3489, STUN_AGENT_USAGE_IGNORE_CREDENTIALS);
+  stun_watch_ = thread_->Watch(fd, POLLIN, [this](short) { OnStunReadable(); });
+  SendStun();
+  return true;
+}
+
+void Session::SendStun() {
+  StunMessage request;
+  uint8_t buffer[512];
+  const size_t n = stun_usage_bind_create(&stun_agent_, &request, buffer, sizeof buffer);
+  if (n > 0) (void)!::send(stun_fd_, buffer, n, MSG_NOSIGNAL);
+  const int tries = static_cast<int>(sizeof kStunRetryMs / sizeof kStunRetryMs[0]);
+  thread_->Post(this, kMsgStun, nullptr, kStunRetryMs[std::min(stun_tries_, tries - 1)]);
+}
+
+void Session::OnStunReadable() {
+  uint8_t buffer[1500];
+  for (;;) {
+    const ssize_t n = ::recv(stun_fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    StunMessage answer;
+    if (stun_agent_validate(&stun_agent_, &answer, buffer, static_cast<size_t>(n), nullptr, nullptr) !=
+        STUN_VALIDATION_SUCCESS)
+      continue;
+    sockaddr_storage mapped{}, alternate{};
+    socklen_t mapped_len = sizeof mapped, alternate_len = sizeof alternate;
+    if (stun_usage_bind_process(&answer, reinterpret_cast<sockaddr*>(&mapped), &mapped_len,
+                                reinterpret_cast<sockaddr*>(&alternate), &alternate_len) !=
+            STUN_USAGE_BIND_RETURN_SUCCESS ||
+        mapped.ss_family != AF_INET)
+      continue;
+    const auto* m = reinterpret_cast<const sockaddr_in*>(&mapped);
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &m->sin_addr, text, sizeof text);
+    // An address equal to the base is no candidate of its own (no NAT on the way).
+    if (text != base_ip_ || ntohs(m->sin_port) != base_port_) {
+      srflx_ip_ = text;
+      srflx_port_ = ntohs(m->sin_port);
+    }
+    EndStun();
+    return;
+  }
+}
+
+void Session::EndStun() {
+  if (stun_fd_ < 0) return;
+  thread_->Clear(this, kMsgStun);
+  thread_->Unwatch(stun_watch_);
+  stun_watch_ = 0;
+  ::close(stun_fd_);
+  stun_fd_ = -1;
+  // The agent binds the port the binding went out from, which keeps the NAT's mapping.
+  if (!ended_) CreateAgent(base_port_);
+}
+
+void Session::CreateAgent(int port) {
   const RelayOption& relay = client_->relay_;
   agent_ = nice_agent_new(thread_->context(), relay.set() ? NICE_COMPATIBILITY_RFC5245 : NICE_COMPATIBILITY_GOOGLE);
   g_object_set(agent_, "controlling-mode", outgoing_ ? TRUE : FALSE, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE,
                nullptr);
   const auto& stun = client_->allocator_->stun_hosts();
-  if (!stun.empty()) {
+  if (relay.set() && !stun.empty()) {
     const std::string ip = Resolve(stun.front().host);
     if (!ip.empty())
       g_object_set(agent_, "stun-server", ip.c_str(), "stun-server-port", static_cast<guint>(stun.front().port), nullptr);
@@ -325,7 +439,18 @@ void Session::StartIce() {
   g_signal_connect(agent_, "new-selected-pair-full", G_CALLBACK(CbSelectedPair), this);
   g_signal_connect(agent_, "component-state-changed", G_CALLBACK(CbState), this);
   nice_agent_attach_recv(agent_, stream_, 1, thread_->context(), CbRecv, this);
-  nice_agent_gather_candidates(agent_, stream_);
+  if (port > 0) nice_agent_set_port_range(agent_, stream_, 1, static_cast<guint>(port), static_cast<guint>(port));
+  if (!nice_agent_gather_candidates(agent_, stream_) && port > 0) {
+    // The port was taken meanwhile: any port, without the learnt address.
+    srflx_ip_.clear();
+    nice_agent_set_port_range(agent_, stream_, 1, 0, 0);
+    nice_agent_gather_candidates(agent_, stream_);
+  }
+  if (!pending_remote_.empty()) {
+    auto pending = std::move(pending_remote_);
+    pending_remote_.clear();
+    OnRemoteCandidates(pending);
+  }
 }
 
 void Session::OnGatheringDone() {
@@ -355,6 +480,18 @@ void Session::OnGatheringDone() {
   g_slist_free(list);
   g_free(ufrag);
   g_free(pwd);
+  if (!srflx_ip_.empty())
+    for (const Candidate& host : std::vector<Candidate>(out))
+      if (host.type == "local" && host.ip == base_ip_ && host.port == base_port_) {
+        Candidate c = host;
+        c.ip = srflx_ip_;
+        c.port = srflx_port_;
+        c.type = "stun";
+        c.preference = 0.9;
+        c.priority = 0;
+        c.foundation.clear();
+        out.push_back(c);
+      }
   SendCandidates(out);
 }
 
@@ -402,8 +539,15 @@ void Session::SendSession(const char* type, xmpp_stanza_t* payload, bool with_de
     AddChild(s, d);
     AddChild(s, NewElement(ctx, "transport", kNsP2p));
   }
+  // The payload's children go in as copies: a stanza keeps its sibling link when it is added
+  // elsewhere, so adding the children themselves would chain the second to the first's old list
+  // (a cycle as soon as there are two candidates).
   if (payload)
-    for (xmpp_stanza_t* c = xmpp_stanza_get_children(payload); c; c = xmpp_stanza_get_next(c)) xmpp_stanza_add_child(s, c);
+    for (xmpp_stanza_t* c = xmpp_stanza_get_children(payload); c; c = xmpp_stanza_get_next(c)) {
+      xmpp_stanza_t* copy = xmpp_stanza_copy(c);
+      xmpp_stanza_add_child(s, copy);
+      xmpp_stanza_release(copy);
+    }
   AddChild(iq, s);
   std::weak_ptr<Session> weak = weak_from_this();
   const bool initiate = std::strcmp(type, "initiate") == 0;
@@ -418,6 +562,15 @@ void Session::SendSession(const char* type, xmpp_stanza_t* payload, bool with_de
 void Session::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
   if (!started_) {
     pending_remote_.insert(pending_remote_.end(), candidates.begin(), candidates.end());
+    return;
+  }
+  if (stun_fd_ >= 0) {
+    // The agent comes after the binding: its candidates wait, a mapping candidate does not.
+    for (const Candidate& c : candidates)
+      if (c.protocol == "tcp")
+        ConnectMapping(c);
+      else
+        pending_remote_.push_back(c);
     return;
   }
   // The peer's credentials go to the stream with its first candidates, whatever is added: the
@@ -533,6 +686,11 @@ void Session::UseMapping(std::unique_ptr<FramedConnection> conn, bool inbound) {
 void Session::OnSelectedPair(NiceCandidate* local, NiceCandidate* remote) {
   ice_local_kind_ = KindOfNice(local->type);
   ice_remote_kind_ = KindOfNice(remote->type);
+  // The address this end learnt from the STUN server comes back from the checks as a
+  // peer-reflexive local candidate.
+  if (local->type == NICE_CANDIDATE_TYPE_PEER_REFLEXIVE && !srflx_ip_.empty() &&
+      AddressText(local->addr) == srflx_ip_ + ":" + std::to_string(srflx_port_))
+    ice_local_kind_ = QVJF_CONNECTION_SRFLX;
   if (remote->type == NICE_CANDIDATE_TYPE_PEER_REFLEXIVE) {
     // Learnt from the peer's checks before its candidates came: the kind the peer signalled.
     auto it = signalled_.find(AddressText(remote->addr));
@@ -732,6 +890,11 @@ void Session::OnMessage(int id, std::unique_ptr<MessageData>) {
   } else if (id == kMsgDeadline && !tcp_open_) {
     std::fprintf(stderr, "qvjf: a tunnel session found no path to %s\n", remote_.c_str());
     End(true);
+  } else if (id == kMsgStun && stun_fd_ >= 0) {
+    if (++stun_tries_ > static_cast<int>(sizeof kStunRetryMs / sizeof kStunRetryMs[0]))
+      EndStun();  // no answer: host candidates only
+    else
+      SendStun();
   } else if (id == kMsgLinger) {
     End(true);
   }
@@ -750,6 +913,11 @@ void Session::End(bool notify, const char* type) {
 }
 
 void Session::Release() {
+  if (stun_fd_ >= 0) {
+    thread_->Unwatch(stun_watch_);
+    ::close(stun_fd_);
+    stun_fd_ = -1;
+  }
   if (carrier_) carrier_->session_.reset();
   carrier_ = nullptr;
   mapping_port_.reset();
