@@ -32,7 +32,10 @@ constexpr int kBytes = 4 << 20;
 
 bool Sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Five namespaces of names no other run uses, with the links and routes between them.
+// Five namespaces of names no other run uses, with the links and routes between them. The net
+// sends what has no route (the peers' private addresses) to a gateway that is not there (frames
+// no one takes), as the Internet drops them: coturn ends an allocation whose relay socket fails
+// to send.
 class Network {
  public:
   Network() {
@@ -46,7 +49,11 @@ class Network {
           Sh("ip link add e0 netns " + away + " type veth peer name l0 netns " + away_gw) &&
           Side(home, home_gw, "192.168.10", "44.130.1") && Side(away, away_gw, "192.168.20", "44.130.2") &&
           In(net, "ip link set lo up && ip addr add 44.130.1.254/24 dev nh0 && ip link set nh0 up && "
-                  "ip addr add 44.130.2.254/24 dev na0 && ip link set na0 up && sysctl -qw net.ipv4.ip_forward=1") &&
+                  "ip addr add 44.130.2.254/24 dev na0 && ip link set na0 up && sysctl -qw net.ipv4.ip_forward=1 && "
+                  "ip link add sink0 type veth peer name sink1 && ip link set sink0 up && ip link set sink1 up && "
+                  "ip addr add 10.255.255.1/30 dev sink0 && "
+                  "ip neigh add 10.255.255.2 lladdr 02:00:00:00:00:01 dev sink0 nud permanent && "
+                  "ip route add default via 10.255.255.2") &&
           Masquerade(false);
   }
   ~Network() {
