@@ -9,7 +9,6 @@ namespace {
 constexpr int kMsgPing = 1;
 constexpr int kMsgDisposeRelay = 2;
 constexpr int kParamsTimeoutMs = 15000;
-constexpr size_t kRing = 131072;
 
 int ShowOf(xmpp_stanza_t* presence) {
   const std::string type = Attribute(presence, "type");
@@ -55,71 +54,13 @@ Params ParseParams(xmpp_stanza_t* command) {
   return out;
 }
 
-// One carried connection: side 0 the local socket's stream, side 1 the tunnel stream; ring k
-// holds what was read from side k and not yet written to the other.
-struct CustomXmppPump::Relay {
-  std::unique_ptr<uint8_t[]> buf[2] = {std::make_unique<uint8_t[]>(kRing), std::make_unique<uint8_t[]>(kRing)};
-  size_t rpos[2] = {0, 0};
-  long wpos[2] = {-1, -1};
-  StreamInterface* stream[2] = {nullptr, nullptr};
-  int rres[2] = {SR_SUCCESS, SR_SUCCESS};
-  int wres[2] = {SR_SUCCESS, SR_SUCCESS};
-  bool disposed = false;
-
-  ~Relay() {
-    delete stream[0];
-    delete stream[1];
-  }
-  bool empty(int k) const { return wpos[k] < 0; }
-  bool full(int k) const { return wpos[k] >= 0 && static_cast<size_t>(wpos[k]) == rpos[k]; }
-
-  void Forward(int from, int to) {
-    if (wres[to] == SR_EOS) return;
-    uint8_t* b = buf[from].get();
-    for (;;) {
-      rres[from] = SR_BLOCK;
-      wres[to] = SR_BLOCK;
-      bool read_ok = false, write_ok = false;
-      int last_read = SR_BLOCK, last_write = SR_BLOCK;
-      while (!full(from)) {
-        if (rpos[from] == kRing) rpos[from] = 0;
-        const size_t end = (wpos[from] >= 0 && static_cast<size_t>(wpos[from]) > rpos[from]) ? static_cast<size_t>(wpos[from]) : kRing;
-        size_t got = 0;
-        last_read = stream[from]->Read(b + rpos[from], end - rpos[from], &got, nullptr);
-        rres[from] = last_read;
-        if (last_read != SR_SUCCESS || got == 0) break;
-        read_ok = true;
-        if (wpos[from] < 0) wpos[from] = static_cast<long>(rpos[from]);
-        rpos[from] += got;
-        if (rpos[from] == kRing) rpos[from] = 0;
-      }
-      while (!empty(from)) {
-        const size_t w0 = static_cast<size_t>(wpos[from]);
-        const size_t end = w0 < rpos[from] ? rpos[from] : kRing;
-        size_t put = 0;
-        last_write = stream[to]->Write(b + w0, end - w0, &put, nullptr);
-        wres[to] = last_write;
-        if (last_write != SR_SUCCESS || put == 0) break;
-        write_ok = true;
-        size_t w = w0 + put;
-        if (w == kRing) w = 0;
-        if (w == rpos[from]) {
-          wpos[from] = -1;
-          rpos[from] = 0;
-        } else {
-          wpos[from] = static_cast<long>(w);
-        }
-      }
-      // Again while the last read or the last write succeeded.
-      if (!read_ok && !write_ok) break;
-      if (last_read != SR_SUCCESS && last_write != SR_SUCCESS) break;
-    }
-    if (empty(from) && wres[to] == SR_BLOCK) wres[to] = SR_SUCCESS;
-    if (full(from)) rres[from] = SR_SUCCESS;
-    if (rres[from] == SR_ERROR) rres[from] = SR_EOS;
-    if (wres[to] == SR_ERROR) wres[to] = SR_EOS;
-  }
-};
+bool TakeConnectionKind(QvjfTunnel* tunnel, int local_kind, int remote_kind) {
+  const int kind = tunnel->role() == QvjfTunnel::kInitiator ? local_kind : remote_kind;
+  if (kind <= 0 || kind > 256 || (kind & (kind - 1))) return false;
+  const int before = tunnel->type();
+  tunnel->SetType(kind);
+  return before != 0;
+}
 
 CustomXmppPump::CustomXmppPump(int keep_alive_ms) : MessageHandler(nullptr), client_(thread_), keep_alive_(keep_alive_ms) {
   client_.on_state = [this](XmppClient::State s) { OnStateChange(s); };
@@ -313,10 +254,8 @@ void CustomXmppPump::OnAccept(TcpSocket* listener) {
       delete accepted;
       continue;
     }
-    auto* relay = new Relay();
-    relay->stream[1] = it->second->CreateStream(static_cast<unsigned short>(remote_port), true);
-    relay->stream[0] = new SocketStream(accepted);
-    ProcessStream(relay);
+    ProcessStream(new Relay(new SocketStream(accepted),
+                            it->second->CreateStream(static_cast<unsigned short>(remote_port), true)));
   }
 }
 
@@ -325,24 +264,18 @@ void CustomXmppPump::OnTunnelEvent(QvjfTunnel* tunnel, int kind, unsigned short 
     if (tunnel->hostport() == -1) tunnel->SetHostport(tunnel->port());
     SignalTunnel(QVJF_TUNNEL_EVENT_OPENED, tunnel);
   } else if (kind == kControlOpen) {
-    auto* relay = new Relay();
-    relay->stream[1] = tunnel->CreateStream(port, false);
+    StreamInterface* stream = tunnel->CreateStream(port, false);
     auto* socket = new TcpSocket(thread_);
     socket->Connect("127.0.0.1", tunnel->hostport());
-    relay->stream[0] = new SocketStream(socket);
-    ProcessStream(relay);
+    ProcessStream(new Relay(new SocketStream(socket), stream));
   }
 }
 
 void CustomXmppPump::OnOpenConnection(StreamInterface* carrier, int local_kind, int remote_kind) {
   auto it = carriers_.find(carrier);
   if (it == carriers_.end()) return;
-  QvjfTunnel* tunnel = it->second;
-  const int kind = tunnel->role() == QvjfTunnel::kInitiator ? local_kind : remote_kind;
-  if (kind <= 0 || kind > 256 || (kind & (kind - 1))) return;
-  const int before = tunnel->type();
-  tunnel->SetType(kind);
-  if (before != 0) SignalTunnel(QVJF_TUNNEL_EVENT_TYPE_CHANGED, tunnel);
+  if (TakeConnectionKind(it->second, local_kind, remote_kind))
+    SignalTunnel(QVJF_TUNNEL_EVENT_TYPE_CHANGED, it->second);
 }
 
 void CustomXmppPump::OnIncomingTunnel(TunnelSessionClient* client, const std::string& caller,
@@ -403,54 +336,29 @@ void CustomXmppPump::CloseTunnelsWithCarrier() {
 
 void CustomXmppPump::ProcessStream(Relay* relay) {
   for (int side = 0; side < 2; ++side)
-    relay->stream[side]->SignalEvent.connect(this, [this, relay, side](StreamInterface*, int events, int) {
+    relay->stream(side)->SignalEvent.connect(this, [this, relay, side](StreamInterface*, int events, int) {
       OnStreamEvent(relay, side, events);
     });
-  if (relay->stream[1]->GetState() == SS_CLOSED) {
-    relay->stream[0]->Close();
-    relay->stream[1]->Close();
+  if (relay->stream(1)->GetState() == SS_CLOSED) {
+    relay->stream(0)->Close();
+    relay->stream(1)->Close();
     DisposeRelay(relay);
     return;
   }
   relays_.push_back(relay);
-  if (relay->stream[1]->GetState() == SS_OPEN) OnStreamEvent(relay, 1, SE_OPEN | SE_READ | SE_WRITE);
+  if (relay->stream(1)->GetState() == SS_OPEN) OnStreamEvent(relay, 1, SE_OPEN | SE_READ | SE_WRITE);
 }
 
 void CustomXmppPump::DisposeRelay(Relay* relay) {
   if (relay->disposed) return;
   relay->disposed = true;
   relays_.remove(relay);
-  for (auto* s : relay->stream) s->SignalEvent.disconnect(this);
+  for (int side = 0; side < 2; ++side) relay->stream(side)->SignalEvent.disconnect(this);
   thread_->Post(this, kMsgDisposeRelay, std::make_unique<TypedData<Relay*>>(relay));
 }
 
-void CustomXmppPump::OnStreamEvent(Relay* relay, int j, int events) {
-  if (relay->disposed) return;
-  const int other = 1 - j;
-  if (events & SE_WRITE) relay->Forward(other, j);
-  if (events & SE_READ) relay->Forward(j, other);
-  if (events & SE_CLOSE) {
-    relay->rres[j] = SR_EOS;
-    relay->wres[j] = SR_EOS;
-    if (relay->stream[j]->GetState() == SS_CLOSED && relay->stream[other]->GetState() == SS_CLOSED) {
-      DisposeRelay(relay);
-      return;
-    }
-  }
-  for (int k = 0; k < 2; ++k) {
-    const int k2 = 1 - k;
-    if (relay->wres[k] == SR_EOS) relay->rres[k2] = SR_EOS;
-    if (relay->rres[k] == SR_EOS && relay->empty(k)) relay->wres[k2] = SR_EOS;
-  }
-  for (int k = 0; k < 2; ++k) {
-    if (relay->rres[k] == SR_EOS && relay->wres[k] == SR_EOS) {
-      relay->stream[k]->Close();
-      if (relay->stream[0]->GetState() == SS_CLOSED && relay->stream[1]->GetState() == SS_CLOSED) {
-        DisposeRelay(relay);
-        return;
-      }
-    }
-  }
+void CustomXmppPump::OnStreamEvent(Relay* relay, int side, int events) {
+  if (!relay->disposed && relay->OnEvent(side, events)) DisposeRelay(relay);
 }
 
 }  // namespace qvjf

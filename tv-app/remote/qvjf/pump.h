@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tv-app/remote/qvjf/relay.h"
 #include "tv-app/remote/qvjf/session.h"
 #include "tv-app/remote/qvjf/tunnel.h"
 #include "tv-app/remote/qvjf/xmpp.h"
@@ -30,6 +31,11 @@ inline constexpr int kTunnelMtu = 1280;
 using Params = std::vector<std::pair<std::string, std::string>>;
 // The fields of a command result's data form, the first value of a repeated name winning.
 Params ParseParams(xmpp_stanza_t* command);
+
+// A connection report of a tunnel's carrier: the tunnel takes the local kind when this end
+// initiated it, else the remote one, if that is a single bit from 1 to 256 (others change
+// nothing). True when the tunnel had a kind before: the type-changed event.
+bool TakeConnectionKind(QvjfTunnel* tunnel, int local_kind, int remote_kind);
 
 class CustomXmppPump : public MessageHandler {
  public:
@@ -69,7 +75,6 @@ class CustomXmppPump : public MessageHandler {
   void OnMessage(int id, std::unique_ptr<MessageData> data) override;
 
  private:
-  struct Relay;
   int Bind(QvjfTunnel* tunnel);
   void SetupTunnel(QvjfTunnel* tunnel, StreamInterface* carrier);
   void Listen(QvjfTunnel* tunnel);
