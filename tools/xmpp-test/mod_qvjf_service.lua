@@ -1,6 +1,7 @@
 -- The remote-viewing service's side for tests (prosody 0.12):
 --   the ad-hoc command "http://<qvjf_service_domain>/protocol/qvjf#get-params" answers a data
---   form of the table qvjf_params (name -> value text);
+--   form of the table qvjf_params (name -> value text), with the entries of
+--   qvjf_account_params[<account's user name>] in place of those of the same name;
 --   the Jingle information query "google:jingleinfo" answers qvjf_stun {host, udp}, qvjf_relay
 --   {host, udp, token} and publicip = the address the session comes from;
 --   pings (XEP-0199) to the server are counted per session and logged as
@@ -11,6 +12,7 @@ local xmlns_commands = "http://jabber.org/protocol/commands";
 local service_domain = module:get_option_string("qvjf_service_domain", module.host);
 local node = "http://" .. service_domain .. "/protocol/qvjf#get-params";
 local params = module:get_option("qvjf_params", {});
+local account_params = module:get_option("qvjf_account_params", {});
 local stun = module:get_option("qvjf_stun");
 local relay = module:get_option("qvjf_relay");
 
@@ -18,13 +20,16 @@ module:hook("iq-set/host/" .. xmlns_commands .. ":command", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	local command = stanza.tags[1];
 	if command.attr.node ~= node then return; end
+	local values = {};
+	for name, value in pairs(params) do values[name] = value; end
+	for name, value in pairs(account_params[origin.username or ""] or {}) do values[name] = value; end
 	local names = {};
-	for name in pairs(params) do names[#names + 1] = name; end
+	for name in pairs(values) do names[#names + 1] = name; end
 	table.sort(names);
 	local reply = st.reply(stanza):tag("command", { xmlns = xmlns_commands, node = node,
 		status = "completed", sessionid = "qvjf" }):tag("x", { xmlns = "jabber:x:data", type = "result" });
 	for _, name in ipairs(names) do
-		reply:tag("field", { var = name }):tag("value"):text(tostring(params[name])):up():up();
+		reply:tag("field", { var = name }):tag("value"):text(tostring(values[name])):up():up();
 	end
 	module:log("info", "qvjf get-params from %s", origin.full_jid or "?");
 	origin.send(reply);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,15 +105,18 @@ std::string Pattern(size_t n, unsigned seed) {
   return s;
 }
 
-// A local server of the test: accepts one connection and runs `serve` on it in a thread.
+// A local server of the test: accepts connections one after another and runs serve(fd, n) on
+// the n-th (from 0) in a thread, until it goes.
 class LocalServer {
  public:
-  explicit LocalServer(std::function<void(int)> serve, int port = 0) : fd_(Listener(port)) {
+  explicit LocalServer(std::function<void(int, int)> serve, int port = 0) : fd_(Listener(port)) {
     thread_ = std::thread([this, serve = std::move(serve)] {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      serve(c);
-      ::close(c);
+      for (int n = 0;; ++n) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        serve(c, n);
+        ::close(c);
+      }
     });
   }
   ~LocalServer() {
@@ -134,13 +139,20 @@ class EngineTest : public ::testing::Test {
     dir_ = new quarn::testing::TempDir("qvjf-engine");
     service_ = new quarn::testing::XmppTestService();
     ASSERT_TRUE(service_->Start(dir_->path() + "/service",
-                                "--account home:homepass --account eve:evepass --param keep_alive=0 "
-                                "--param mapping_polling=600000 --param service_name=test"));
+                                "--account home:homepass --account eve:evepass --account pinger:pingerpass "
+                                "--param keep_alive=0 --param mapping_polling=600000 --param service_name=test "
+                                "--account-param pinger:keep_alive=30000"));
     const char seed[] = "engine test seed";
     ASSERT_EQ(QVJF_Init(seed, sizeof seed, service_->ca().c_str(), nullptr, nullptr), 0);
+    // The 30-second keep-alive runs beside the other tests.
+    pinger_ = new EngineEnd();
+    pinger_started_ = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pinger_->Login(port(), Jid("pinger"), "pingerpass", "p"));
   }
   static void TearDownTestSuite() {
     if (!service_) return;
+    delete pinger_;
+    pinger_ = nullptr;
     QVJF_Term();
     delete service_;
     delete dir_;
@@ -159,9 +171,13 @@ class EngineTest : public ::testing::Test {
 
   static quarn::testing::TempDir* dir_;
   static quarn::testing::XmppTestService* service_;
+  static EngineEnd* pinger_;
+  static std::chrono::steady_clock::time_point pinger_started_;
 };
 quarn::testing::TempDir* EngineTest::dir_ = nullptr;
 quarn::testing::XmppTestService* EngineTest::service_ = nullptr;
+EngineEnd* EngineTest::pinger_ = nullptr;
+std::chrono::steady_clock::time_point EngineTest::pinger_started_;
 
 TEST_F(EngineTest, LoginReportsSessionPresenceAndParameters) {
   QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
@@ -256,16 +272,26 @@ TEST_F(EngineTest, ArgumentChecksAndLogoutWithoutLogin) {
   EXPECT_LT(quick.WaitLogin(QVJF_LOGIN_EVENT_TIMEOUT, 2000), 0);
 }
 
+// The viewer listens on 127.0.0.1, searching from 49152 with 49152 and 49153 taken; the tuner
+// connects to its local server. A second connection closes right after its data.
 TEST_F(EngineTest, LocalEntryTunnelRelaysBothWaysEncrypted) {
   QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  const int taken[] = {Listener(49152), Listener(49153)};
+  ASSERT_GE(taken[0], 0);
+  ASSERT_GE(taken[1], 0);
   EngineEnd home, away;
   TwoEnds(home, away);
-  // The viewer listens on 127.0.0.1 (searching from -49152); the tuner connects to its server.
-  const std::string up = Pattern(3 << 20, 1), down = Pattern(2 << 20, 2);
-  std::string got_up;
-  LocalServer server([&](int c) {
-    got_up = Receive(c, up.size());
-    SendAll(c, down);
+  const std::string up = Pattern(3 << 20, 1), down = Pattern(2 << 20, 2), last = Pattern(256 << 10, 3);
+  std::string got_up, got_last;
+  std::atomic<int> served{0};
+  LocalServer server([&](int c, int n) {
+    if (n == 0) {
+      got_up = Receive(c, up.size());
+      SendAll(c, down);
+    } else {
+      got_last = Receive(c, last.size() + 1);  // up to the end of its data
+    }
+    ++served;
   });
   QvjfTunnel* t = nullptr;
   ASSERT_EQ(QVJF_OpenTunnel(away.engine, home.jid().c_str(), 4, 6, 0, "127.0.0.1", -49152, "127.0.0.1", server.port(),
@@ -275,9 +301,14 @@ TEST_F(EngineTest, LocalEntryTunnelRelaysBothWaysEncrypted) {
   ASSERT_GE(opened, 0);
   const Report r = away.At(opened);
   EXPECT_EQ(r.trigger, 0);
-  EXPECT_GE(r.port, 49152);
+  EXPECT_EQ(r.port, 49154);
+  EXPECT_EQ(r.hostport, server.port());
+  EXPECT_EQ(r.crypto, 3);
   EXPECT_EQ(r.type, QVJF_CONNECTION_HOST);
-  ASSERT_GE(home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING), 0);
+  const int incoming = home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING);
+  ASSERT_GE(incoming, 0);
+  EXPECT_EQ(home.At(incoming).trigger, 1);
+  EXPECT_EQ(home.At(incoming).port, 49154);
   const int c = Connect(r.port);
   ASSERT_GE(c, 0);
   ASSERT_TRUE(SendAll(c, up));
@@ -285,8 +316,250 @@ TEST_F(EngineTest, LocalEntryTunnelRelaysBothWaysEncrypted) {
   ::close(c);
   EXPECT_EQ(got_down.size(), down.size());
   EXPECT_TRUE(got_down == down);
-  ASSERT_TRUE(quarn::testing::wait_for([&] { return got_up.size() == up.size(); }, 10));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return served == 1; }, 10));
   EXPECT_TRUE(got_up == up);
+
+  const int c2 = Connect(r.port);
+  ASSERT_GE(c2, 0);
+  ASSERT_TRUE(SendAll(c2, last));
+  ::close(c2);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return served == 2; }, 10));
+  EXPECT_EQ(got_last.size(), last.size());
+  EXPECT_TRUE(got_last == last) << "what was written before the close arrives, then the end";
+  for (int fd : taken) ::close(fd);
+}
+
+// An "R" tunnel: the tuner listens (its search from 50000 binds 50000) and tells its port in a
+// port frame, which alone opens the viewer's tunnel; crypto 0.
+TEST_F(EngineTest, RemoteEntryTunnelOpensOnThePeersPortFrame) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  EngineEnd home, away;
+  TwoEnds(home, away);
+  const std::string up = Pattern(300000, 4), down = Pattern(200000, 5);
+  std::string got_up;
+  std::atomic<bool> served{false};
+  LocalServer server([&](int c, int) {
+    got_up = Receive(c, up.size());
+    SendAll(c, down);
+    served = true;
+  });
+  QvjfTunnel* t = nullptr;
+  ASSERT_EQ(QVJF_OpenTunnel(away.engine, home.jid().c_str(), 4, 6, 1, "127.0.0.1", -50000, "127.0.0.1", server.port(),
+                            0, 0, &t),
+            0);
+  const int opened = away.WaitTunnel(t, QVJF_TUNNEL_EVENT_OPENED);
+  ASSERT_GE(opened, 0);
+  EXPECT_EQ(away.At(opened).entry, 1);
+  EXPECT_EQ(away.At(opened).port, 50000) << "the peer's port, from its frame";
+  const int incoming = home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0);
+  ASSERT_GE(incoming, 0);
+  EXPECT_EQ(home.At(incoming).port, 50000);
+  const int c = Connect(50000);
+  ASSERT_GE(c, 0);
+  ASSERT_TRUE(SendAll(c, up));
+  const std::string got_down = Receive(c, down.size());
+  ::close(c);
+  EXPECT_TRUE(got_down == down);
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return served.load(); }, 10));
+  EXPECT_TRUE(got_up == up);
+}
+
+// Type 0x400 holds the presence back until the mapping is handed over; tunnels asked for before
+// it open then, in their order, over the mapping candidate (the engine gathers nothing else for
+// 0x400). The mapping is polled at its interval; a second mapping announces nothing again, and
+// its interval of 0 ends the polls.
+TEST_F(EngineTest, PresenceWaitsForTheMappingAndQueuedTunnelsFollowInOrder) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  EngineEnd home(0x400), away;
+  ASSERT_TRUE(home.Login(port(), Jid("home"), "homepass", "tuner", false));
+  ASSERT_TRUE(away.Login(port(), Jid("home"), "homepass", "viewer"));
+  QvjfTunnel* first = nullptr;
+  QvjfTunnel* second = nullptr;
+  ASSERT_EQ(QVJF_OpenTunnel(home.engine, away.jid().c_str(), 4, 6, 0, "", 0, "127.0.0.1", 1111, 3, 0, &first), 0);
+  ASSERT_EQ(QVJF_OpenTunnel(home.engine, away.jid().c_str(), 4, 6, 0, "", 0, "127.0.0.1", 2222, 3, 0, &second), 0);
+  EXPECT_LT(home.WaitLogin(QVJF_LOGIN_EVENT_PRESENCE, 1500), 0);
+  EXPECT_LT(away.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0), 0);
+
+  std::atomic<int> polls{0};
+  auto poll = [](Qvjf*, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+  const int mapped = Listener(0);
+  const int mapping_port = PortOf(mapped);
+  ::close(mapped);
+  ASSERT_EQ(QVJF_SetPortMappingInfo(home.engine, "127.0.0.1", mapping_port, "127.0.0.1", mapping_port, 100, poll, &polls),
+            0);
+  ASSERT_GE(home.WaitLogin(QVJF_LOGIN_EVENT_PRESENCE), 0);
+  const int one = away.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING);
+  ASSERT_GE(one, 0);
+  const int two = away.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 15000, static_cast<size_t>(one) + 1);
+  ASSERT_GE(two, 0);
+  EXPECT_EQ(away.At(one).hostport, 1111);
+  EXPECT_EQ(away.At(two).hostport, 2222);
+  for (QvjfTunnel* t : {first, second}) {
+    const int opened = home.WaitTunnel(t, QVJF_TUNNEL_EVENT_OPENED);
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(home.At(opened).type, QVJF_CONNECTION_MAPPING);
+  }
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return polls >= 3; }, 5));
+
+  const int again = Listener(0);
+  const int again_port = PortOf(again);
+  ::close(again);
+  ASSERT_EQ(QVJF_SetPortMappingInfo(home.engine, "127.0.0.1", again_port, "127.0.0.1", again_port, 0, poll, &polls), 0);
+  ::usleep(300000);
+  const int settled = polls;
+  ::usleep(400000);
+  EXPECT_EQ(polls, settled) << "an interval of 0 polls no more";
+  int presences = 0;
+  for (const Report& r : home.All()) presences += r.what == 'l' && r.event == QVJF_LOGIN_EVENT_PRESENCE;
+  EXPECT_EQ(presences, 1);
+  EXPECT_EQ(QVJF_SetPortMappingInfo(home.engine, "127.0.0.1", again_port, "no address", again_port, 0, nullptr, nullptr),
+            QVJF_ERROR_MAPPING);
+}
+
+// Requests the tuner declines: from another account, with the engine's decline option, and with
+// descriptions that a local tunnel could not have (a listening "R" host other than loopback,
+// another host address, a hostport out of range, another ip version or protocol, no description
+// at all); a peer of the same account sends them raw. The acceptable one is taken.
+TEST_F(EngineTest, RequestsFromOtherAccountsAndUnfitDescriptionsAreDeclined) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  EngineEnd home;
+  ASSERT_TRUE(home.Login(port(), Jid("home"), "homepass", "tuner"));
+  {
+    EngineEnd eve;
+    ASSERT_TRUE(eve.Login(port(), Jid("eve"), "evepass", "r"));
+    QvjfTunnel* t = nullptr;
+    ASSERT_EQ(QVJF_OpenTunnel(eve.engine, home.jid().c_str(), 4, 6, 0, "", 0, "127.0.0.1", 80, 0, 0, &t), 0);
+    EXPECT_GE(eve.WaitTunnel(t, QVJF_TUNNEL_EVENT_CLOSED), 0) << "another account's request";
+  }
+  {
+    EngineEnd declining;
+    ASSERT_EQ(QVJF_SetOption(declining.engine, "decline-incoming", "1"), 0);
+    ASSERT_TRUE(declining.Login(port(), Jid("home"), "homepass", "declining"));
+    EngineEnd asker;
+    ASSERT_TRUE(asker.Login(port(), Jid("home"), "homepass", "asker"));
+    QvjfTunnel* t = nullptr;
+    ASSERT_EQ(QVJF_OpenTunnel(asker.engine, declining.jid().c_str(), 4, 6, 0, "", 0, "127.0.0.1", 80, 0, 0, &t), 0);
+    EXPECT_GE(asker.WaitTunnel(t, QVJF_TUNNEL_EVENT_CLOSED), 0) << "decline-incoming";
+    EXPECT_LT(declining.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0), 0);
+  }
+  EXPECT_LT(home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0), 0);
+
+  // The raw peer: our own session layer on a loop of the test's thread.
+  qvjf::MessageThread loop;
+  qvjf::MessageThread::Scope scope(&loop);
+  qvjf::XmppClient client(&loop);
+  qvjf::AutoPortAllocator allocator("qvjf", 3);
+  qvjf::TunnelSessionClient sessions(&client, &allocator, {}, {}, {});
+  client.on_iq = [&sessions](xmpp_stanza_t* iq) { return sessions.HandleIq(iq); };
+  qvjf::XmppSettings settings;
+  settings.user = "home";
+  settings.host = kDomain;
+  settings.resource = "raw";
+  settings.password = "homepass";
+  settings.server = "127.0.0.1";
+  settings.port = port();
+  settings.ca_file = service_->ca();
+  ASSERT_TRUE(client.Connect(settings));
+  ASSERT_TRUE(loop.RunUntil([&] { return client.open(); }, 10000));
+
+  auto description = [](void (*change)(qvjf::TunnelDescription&)) {
+    qvjf::TunnelDescription d;
+    d.entry = 1;
+    d.host = "127.0.0.1";
+    d.port = 50100;
+    d.hostaddress = "127.0.0.1";
+    d.hostport = 80;
+    change(d);
+    return qvjf::FormatDescription(d);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"acceptable", description([](qvjf::TunnelDescription&) {}), true},
+      {"R host 0.0.0.0", description([](qvjf::TunnelDescription& d) { d.host = "0.0.0.0"; }), false},
+      {"R host on the LAN", description([](qvjf::TunnelDescription& d) { d.host = "192.168.1.2"; }), false},
+      {"host address 10.0.0.1", description([](qvjf::TunnelDescription& d) { d.hostaddress = "10.0.0.1"; }), false},
+      {"hostport 70000", description([](qvjf::TunnelDescription& d) { d.hostport = 70000; }), false},
+      {"ip version 6", description([](qvjf::TunnelDescription& d) { d.version = 6; }), false},
+      {"protocol 17", description([](qvjf::TunnelDescription& d) { d.protocol = 17; }), false},
+      {"not a description", "garbage", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = home.Count();
+    std::unique_ptr<qvjf::StreamInterface> carrier(sessions.CreateTunnel(home.jid(), c.text, 61440, 1280));
+    ASSERT_NE(carrier, nullptr);
+    if (c.accepted) {
+      int incoming = -1;
+      loop.RunUntil([&] { return (incoming = home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0, before)) >= 0; },
+                    10000);
+      ASSERT_GE(incoming, 0);
+      EXPECT_EQ(home.At(incoming).text, Jid("home") + "/raw");
+      EXPECT_EQ(home.At(incoming).port, 50100);
+    } else {
+      EXPECT_TRUE(loop.RunUntil([&] { return carrier->GetState() == qvjf::SS_CLOSED; }, 10000)) << "declined";
+      EXPECT_LT(home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_INCOMING, 0, before), 0);
+    }
+  }
+  client.Disconnect();
+  loop.RunUntil([&] { return !client.open(); }, 5000);
+}
+
+// A logout with an open tunnel closes it and disconnects only once its session has ended. The
+// tuner's local server reads nothing for a while, so what the viewer sent is not all
+// acknowledged when it logs out: its session ends (and tells the tuner) only after the server
+// reads; a disconnection that did not wait for it would leave the tuner's session open.
+TEST_F(EngineTest, LogoutWaitsForTheLastSession) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  EngineEnd home, away;
+  TwoEnds(home, away);
+  std::atomic<bool> reading{false};
+  LocalServer server([&](int c, int) {
+    ::usleep(1000000);
+    reading = true;
+    Receive(c, SIZE_MAX, 5000);
+  });
+  QvjfTunnel* t = nullptr;
+  ASSERT_EQ(QVJF_OpenTunnel(away.engine, home.jid().c_str(), 4, 6, 0, "127.0.0.1", -51000, "127.0.0.1", server.port(),
+                            3, 0, &t),
+            0);
+  const int opened = away.WaitTunnel(t, QVJF_TUNNEL_EVENT_OPENED);
+  ASSERT_GE(opened, 0);
+  const int c = Connect(away.At(opened).port);
+  ASSERT_GE(c, 0);
+  // More than every buffer on the way holds.
+  std::thread writer([c] { SendAll(c, Pattern(32 << 20, 6)); });
+  ::usleep(500000);
+  ASSERT_FALSE(reading);
+  ASSERT_EQ(QVJF_Logout(away.engine, 0), 0);
+  const int closed = home.WaitTunnel(nullptr, QVJF_TUNNEL_EVENT_CLOSED, 8000);
+  EXPECT_GE(closed, 0) << "the session's end reached the tuner";
+  EXPECT_GE(away.WaitLogin(QVJF_LOGIN_EVENT_DISCONNECTED), 0);
+  away.logged_in = false;
+  // As the agent does on the close event: the tunnel goes, and its local connection ends.
+  if (closed >= 0) QVJF_CloseTunnel(home.engine, home.At(closed).tunnel, 0);
+  ::shutdown(c, SHUT_RDWR);
+  writer.join();
+  ::close(c);
+}
+
+// keep_alive 30000 (the service's answer for this account) pings once per 30 s: none before
+// 25 s, one at 30 s. The engine logs in with the suite, so the wait overlaps the other tests.
+TEST_F(EngineTest, KeepAlive30000PingsOncePer30Seconds) {
+  QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
+  ASSERT_NE(pinger_, nullptr);
+  const int params = pinger_->Wait([](const Report& r) { return r.what == 'a'; }, 10000);
+  ASSERT_GE(params, 0);
+  bool asked = false;
+  for (const auto& [name, value] : pinger_->At(params).params) asked = asked || (name == "keep_alive" && value == "30000");
+  ASSERT_TRUE(asked);
+  const std::string jid = pinger_->jid();
+  const auto at = [](int seconds) { return pinger_started_ + std::chrono::seconds(seconds); };
+  std::this_thread::sleep_until(at(25));
+  EXPECT_EQ(service_->pings_from(jid), 0);
+  EXPECT_TRUE(quarn::testing::wait_for([&] { return service_->pings_from(jid) == 1; }, 15));
 }
 
 }  // namespace
