@@ -11,37 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tv-app/remote/qvjf/tests/pair_carrier.h"
 #include "tv-app/remote/qvjf/tunnel.h"
 
 using namespace qvjf;
 
 namespace {
-
-class PairCarrier : public StreamInterface {
- public:
-  explicit PairCarrier(int fd) : socket_(new TcpSocket(nullptr, fd)) {
-    socket_->on_readable = [this] { PostEvent(SE_READ, 0); };
-    socket_->on_writable = [this] { PostEvent(SE_WRITE, 0); };
-  }
-  ~PairCarrier() override { delete socket_; }
-  StreamState GetState() const override { return SS_OPEN; }
-  StreamResult Read(void* b, size_t n, size_t* r, int*) override {
-    const long got = socket_->Recv(b, n);
-    if (got < 0) return SR_BLOCK;
-    *r = static_cast<size_t>(got);
-    return SR_SUCCESS;
-  }
-  StreamResult Write(const void* d, size_t n, size_t* w, int*) override {
-    const long put = socket_->Send(d, n);
-    if (put < 0) return SR_BLOCK;
-    *w = static_cast<size_t>(put);
-    return SR_SUCCESS;
-  }
-  void Close() override { socket_->Close(); }
-
- private:
-  TcpSocket* socket_;
-};
 
 void FramePath(benchmark::State& state) {
   const int crypto = static_cast<int>(state.range(0));
@@ -53,6 +28,7 @@ void FramePath(benchmark::State& state) {
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds);
   auto* ca = new PairCarrier(fds[0]);
   auto* cb = new PairCarrier(fds[1]);
+  ca->record = cb->record = false;
   std::unique_ptr<QvjfStream> peer;
   b.SignalControlFrame.connect(&b, [&](QvjfTunnel* t, int kind, unsigned short port) {
     if (kind == kControlOpen) peer.reset(t->CreateStream(port, false));
