@@ -5,14 +5,17 @@
 --   the Jingle information query "google:jingleinfo" answers qvjf_stun {host, udp}, qvjf_relay
 --   {host, udp, token} and publicip = the address the session comes from;
 --   pings (XEP-0199) to the server are counted per session and logged as
---   "qvjf ping <n> from <full JID>" (mod_ping still answers them).
+--   "qvjf ping <n> from <full JID> after <s> s" (seconds since the session's get-params answer;
+--   mod_ping still answers them).
 local st = require "util.stanza";
+local now = require "util.time".now;
 
 local xmlns_commands = "http://jabber.org/protocol/commands";
 local service_domain = module:get_option_string("qvjf_service_domain", module.host);
 local node = "http://" .. service_domain .. "/protocol/qvjf#get-params";
 local params = module:get_option("qvjf_params", {});
 local account_params = module:get_option("qvjf_account_params", {});
+local answered = setmetatable({}, { __mode = "k" });
 local stun = module:get_option("qvjf_stun");
 local relay = module:get_option("qvjf_relay");
 
@@ -32,6 +35,7 @@ module:hook("iq-set/host/" .. xmlns_commands .. ":command", function(event)
 		reply:tag("field", { var = name }):tag("value"):text(tostring(values[name])):up():up();
 	end
 	module:log("info", "qvjf get-params from %s", origin.full_jid or "?");
+	answered[origin] = now();
 	origin.send(reply);
 	return true;
 end, 10);
@@ -57,5 +61,6 @@ local pings = setmetatable({}, { __mode = "k" });
 module:hook("iq-get/host/urn:xmpp:ping:ping", function(event)
 	local origin = event.origin;
 	pings[origin] = (pings[origin] or 0) + 1;
-	module:log("info", "qvjf ping %d from %s", pings[origin], origin.full_jid or "?");
+	module:log("info", "qvjf ping %d from %s after %.1f s", pings[origin], origin.full_jid or "?",
+		now() - (answered[origin] or now()));
 end, 10);

@@ -45,13 +45,19 @@ class XmppTestService {
   std::string log() const { return read_text(dir_ + "/prosody.log"); }
   std::string turn_log() const { return read_text(dir_ + "/turn.log"); }
   // How many pings of that full JID the module counted.
-  int pings_from(const std::string& full_jid) const {
+  int pings_from(const std::string& full_jid) const { return static_cast<int>(ping_times(full_jid).size()); }
+  // When each of them came, in seconds after the session's get-params answer.
+  std::vector<double> ping_times(const std::string& full_jid) const {
     std::istringstream in(log());
     std::string line;
-    int n = 0;
-    while (std::getline(in, line))
-      if (line.find("qvjf ping ") != std::string::npos && line.find(" from " + full_jid) != std::string::npos) ++n;
-    return n;
+    std::vector<double> out;
+    const std::string from = " from " + full_jid + " after ";
+    while (std::getline(in, line)) {
+      const size_t at = line.find(from);
+      if (line.find("qvjf ping ") != std::string::npos && at != std::string::npos)
+        out.push_back(std::atof(line.c_str() + at + from.size()));
+    }
+    return out;
   }
   int c2s_port = 0;
   int stun_port = 0;

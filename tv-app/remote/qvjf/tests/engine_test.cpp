@@ -264,12 +264,17 @@ TEST_F(EngineTest, ArgumentChecksAndLogoutWithoutLogin) {
   // No login began: a logout is reported disconnected at once.
   ASSERT_EQ(QVJF_Logout(e.engine, 0), 0);
   EXPECT_GE(e.WaitLogin(QVJF_LOGIN_EVENT_DISCONNECTED, 3000), 0);
-  // A login time-out of 1.5 s is dropped by the session opening first.
+  // A login time-out of 4 s is dropped by the session opening first: nothing follows when it
+  // would have come.
   EngineEnd quick;
-  ASSERT_EQ(QVJF_Login(quick.engine, "127.0.0.1", port(), Jid("home").c_str(), "homepass", "q", 1500), 0);
-  ASSERT_GE(quick.WaitLogin(QVJF_LOGIN_EVENT_CONNECTED), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(QVJF_Login(quick.engine, "127.0.0.1", port(), Jid("home").c_str(), "homepass", "q", 4000), 0);
+  ASSERT_GE(quick.WaitLogin(QVJF_LOGIN_EVENT_CONNECTED, 4000), 0);
   quick.logged_in = true;
-  EXPECT_LT(quick.WaitLogin(QVJF_LOGIN_EVENT_TIMEOUT, 2000), 0);
+  const auto past = asked + std::chrono::milliseconds(4500) - std::chrono::steady_clock::now();
+  EXPECT_LT(quick.WaitLogin(QVJF_LOGIN_EVENT_TIMEOUT,
+                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(past).count())),
+            0);
 }
 
 // The viewer listens on 127.0.0.1, searching from 49152 with 49152 and 49153 taken; the tuner
@@ -545,8 +550,9 @@ TEST_F(EngineTest, LogoutWaitsForTheLastSession) {
   ::close(c);
 }
 
-// keep_alive 30000 (the service's answer for this account) pings once per 30 s: none before
-// 25 s, one at 30 s. The engine logs in with the suite, so the wait overlaps the other tests.
+// keep_alive 30000 (the service's answer for this account) pings once per 30 s, the first 30 s
+// after the parameters came (the module times each ping from its answer). The engine logs in
+// with the suite, so the wait overlaps the other tests.
 TEST_F(EngineTest, KeepAlive30000PingsOncePer30Seconds) {
   QUARN_RUN_SUITE_IN_NETWORK_NAMESPACE(kInside);
   ASSERT_NE(pinger_, nullptr);
@@ -556,10 +562,12 @@ TEST_F(EngineTest, KeepAlive30000PingsOncePer30Seconds) {
   for (const auto& [name, value] : pinger_->At(params).params) asked = asked || (name == "keep_alive" && value == "30000");
   ASSERT_TRUE(asked);
   const std::string jid = pinger_->jid();
-  const auto at = [](int seconds) { return pinger_started_ + std::chrono::seconds(seconds); };
-  std::this_thread::sleep_until(at(25));
-  EXPECT_EQ(service_->pings_from(jid), 0);
-  EXPECT_TRUE(quarn::testing::wait_for([&] { return service_->pings_from(jid) == 1; }, 15));
+  std::this_thread::sleep_until(pinger_started_ + std::chrono::seconds(28));
+  ASSERT_TRUE(quarn::testing::wait_for([&] { return service_->pings_from(jid) >= 1; }, 15));
+  const std::vector<double> times = service_->ping_times(jid);
+  EXPECT_GE(times[0], 29.5);
+  EXPECT_LE(times[0], 33.0);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 29.5) << "ping " << i + 1;
 }
 
 }  // namespace
