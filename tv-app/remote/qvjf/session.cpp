@@ -179,6 +179,8 @@ class Session : public MessageHandler, public std::enable_shared_from_this<Sessi
   void UseMapping(std::unique_ptr<FramedConnection> conn, bool inbound);
   void PathReady();
   void ChoosePath();
+  // The carrier hears the kinds of the path that carries it.
+  void ReportPath();
   void Feed(const uint8_t* data, size_t length);
   void Clock();
   void PostCarrier(int events);
@@ -735,17 +737,22 @@ void Session::ChoosePath() {
   if (best == path_) return;
   path_ = best;
   if (!carrier_ || !tcp_open_ || best == kNone || (best == kIce && !ice_local_kind_)) return;
+  ReportPath();
+}
+
+void Session::ReportPath() {
   int l = 0, r = 0;
-  if (best == kIce) {
+  if (path_ == kIce) {
     l = ice_local_kind_;
     r = ice_remote_kind_;
-  } else if (best == kMapIn) {
+  } else if (path_ == kMapIn) {
     l = QVJF_CONNECTION_MAPPING;
     r = QVJF_CONNECTION_TCP;
-  } else {
+  } else if (path_ == kMapOut) {
     l = QVJF_CONNECTION_TCP;
     r = QVJF_CONNECTION_MAPPING;
   }
+  if (!l) return;
   carrier_->local_kind_ = l;
   carrier_->remote_kind_ = r;
   carrier_->SignalOpenConnection(carrier_, l, r);
@@ -800,23 +807,7 @@ void Session::Opened() {
   thread_->Clear(this, kMsgDeadline);
   if (!carrier_) return;
   PostCarrier(SE_OPEN | SE_READ | SE_WRITE);
-  const Path p = path_;
-  int l = 0, r = 0;
-  if (p == kIce) {
-    l = ice_local_kind_;
-    r = ice_remote_kind_;
-  } else if (p == kMapIn) {
-    l = QVJF_CONNECTION_MAPPING;
-    r = QVJF_CONNECTION_TCP;
-  } else if (p == kMapOut) {
-    l = QVJF_CONNECTION_TCP;
-    r = QVJF_CONNECTION_MAPPING;
-  }
-  if (l) {
-    carrier_->local_kind_ = l;
-    carrier_->remote_kind_ = r;
-    carrier_->SignalOpenConnection(carrier_, l, r);
-  }
+  ReportPath();
 }
 
 void Session::ClosedByTcp() {
