@@ -1,15 +1,12 @@
 #include "disc-writer/bdav/bdav_translator.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
 
-#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/bdav/packetizer_trace.h"
 
 namespace {
 
-constexpr uint32_t kWaitMilliseconds = 1000;
 constexpr size_t kPlaylistItemLimit = 256;  // play items of one playlist
 constexpr uint64_t kDiscItemLimit = 2000;   // play items of the whole disc
 
@@ -63,15 +60,8 @@ int64_t CAlignData::GetCurrentDataTime() {
 // ---- CBDAVTranslator ----
 
 CBDAVTranslator::CBDAVTranslator(IUnknown*, QV_STREAM_CONFIG* config, HRESULT* result) : m_config(config) {
-  HRESULT made = S_OK;
-  for (uint32_t i = 0; i < kBufferCount; ++i) {
-    QVST_DATA_BUFFER* buffer = NewDataBuffer(CAlignData::kBlockSize);
-    if (!buffer) {
-      made = E_OUTOFMEMORY;
-      break;
-    }
-    if (!m_reserve.Put(buffer)) ReleaseDataBuffer(buffer);
-  }
+  HRESULT made = m_buffers.Fill(kBufferCount, CAlignData::kBlockSize);
+  if (!m_resumeEvent.Handle()) made = E_OUTOFMEMORY;
   if (result) *result = made;
 }
 
@@ -113,10 +103,6 @@ HRESULT CBDAVTranslator::Resume(int32_t flag) {
   return S_OK;
 }
 
-void CBDAVTranslator::WaitForOutputDrained() {
-  while (m_output.GetCount() > 0) tolva::sleep_for(std::chrono::milliseconds(100));
-}
-
 HRESULT CBDAVTranslator::RaiseEvent(int32_t code, int64_t time, bool* goOn) {
   QV_WROTE_INFO* record = new (std::nothrow) QV_WROTE_INFO{time, 0};
   if (!record) return E_OUTOFMEMORY;
@@ -126,8 +112,6 @@ HRESULT CBDAVTranslator::RaiseEvent(int32_t code, int64_t time, bool* goOn) {
   *goOn = m_resumeFlag.load() != 0;
   return S_OK;
 }
-
-bool CBDAVTranslator::Queue(QVST_DATA_BUFFER* buffer) { return m_output.Put(buffer); }
 
 int32_t CBDAVTranslator::TestPlayItemLimits(int64_t progress) {
   const uint64_t n = m_discontinuities.size();
@@ -166,7 +150,7 @@ HRESULT CBDAVTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
     const int64_t progress = m_packetizer.GetProgressTime();
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
-    WaitForOutputDrained();
+    m_buffers.WaitForOutputDrained();
     if (!m_callback) return E_POINTER;
     const int64_t held = m_store.GetCurrentDataTime();
     bool goOn = false;
@@ -201,8 +185,8 @@ HRESULT CBDAVTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
     if (!m_store.GetData(buffer, true)) return E_FAIL;
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
-    const bool queued = Queue(buffer);
-    WaitForOutputDrained();
+    const bool queued = m_buffers.Queue(buffer);
+    m_buffers.WaitForOutputDrained();
     bool goOn = false;
     if (const HRESULT hr = RaiseEvent(QV_PAUSE_SPLIT_POINT, progress, &goOn)) return queued ? S_OK : hr;
     if (!goOn) {
@@ -216,7 +200,7 @@ HRESULT CBDAVTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
     const int64_t time = m_packetizer.GetProgressTime();
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
-    WaitForOutputDrained();
+    m_buffers.WaitForOutputDrained();
     if (!m_callback) return E_POINTER;
     bool goOn = false;
     if (const HRESULT hr = RaiseEvent(limit, time, &goOn)) return hr;
@@ -227,45 +211,18 @@ HRESULT CBDAVTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
 
   if (!m_store.GetData(buffer, false)) return E_FAIL;
   const uint32_t length = buffer->length;  // the writer may have the buffer once it is queued
-  if (!Queue(buffer)) return E_FAIL;
+  if (!m_buffers.Queue(buffer)) return E_FAIL;
   m_handedOut += length;
   return S_OK;
 }
 
-HRESULT CBDAVTranslator::GetStream(QVST_DATA_BUFFER** buffer) {
-  if (!buffer) return E_POINTER;
-  *buffer = m_output.Get(kWaitMilliseconds);
-  return *buffer ? S_OK : E_FAIL;
-}
+HRESULT CBDAVTranslator::GetStream(QVST_DATA_BUFFER** buffer) { return m_buffers.GetStream(buffer); }
 
 HRESULT CBDAVTranslator::RequireBufferForInput(QVST_DATA_BUFFER** buffer, uint32_t size) {
-  if (!buffer) return E_POINTER;
-  *buffer = m_reserve.Get(kWaitMilliseconds);
-  if (!*buffer) return E_FAIL;
-  if ((*buffer)->capacity < size) {
-    uint8_t* data = new (std::nothrow) uint8_t[size];
-    if (!data) {
-      m_reserve.Put(*buffer);
-      *buffer = nullptr;
-      return E_OUTOFMEMORY;
-    }
-    delete[] (*buffer)->data;
-    (*buffer)->data = data;
-    (*buffer)->capacity = size;
-  }
-  (*buffer)->length = 0;
-  return S_OK;
+  return m_buffers.RequireBufferForInput(buffer, size);
 }
 
-HRESULT CBDAVTranslator::ReleaseBuffer(QVST_DATA_BUFFER* buffer) {
-  if (!buffer) return E_POINTER;
-  buffer->length = 0;
-  if (!m_reserve.Put(buffer)) {
-    ReleaseDataBuffer(buffer);
-    return E_FAIL;
-  }
-  return S_OK;
-}
+HRESULT CBDAVTranslator::ReleaseBuffer(QVST_DATA_BUFFER* buffer) { return m_buffers.ReleaseBuffer(buffer); }
 
 HRESULT CBDAVTranslator::FlushAllData() {
   QVST_DATA_BUFFER* last = NewDataBuffer(0);
@@ -284,11 +241,11 @@ HRESULT CBDAVTranslator::FlushAllData() {
     ReleaseDataBuffer(last);
     return E_FAIL;
   }
-  if (!Queue(last)) {
+  if (!m_buffers.Queue(last)) {
     ReleaseDataBuffer(last);
     return E_FAIL;
   }
-  WaitForOutputDrained();
+  m_buffers.WaitForOutputDrained();
   return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "disc-writer/base/stream/event.h"
+#include "disc-writer/base/stream/stage_buffers.h"
 #include "disc-writer/base/stream/stages.h"
 #include "disc-writer/base/stream/sync_queue.h"
 #include "disc-writer/bdav/source_packetizer.h"
@@ -74,19 +75,14 @@ class CBDAVTranslator : public IQvStreamTranslator, public CUnknown {
 
  private:
   ~CBDAVTranslator() override = default;
-  // Waits until the writer has taken every block, looking every 100 ms.
-  void WaitForOutputDrained();
   // Tells the callback with a new pause record {time, 0} and waits for Resume; true to go on.
   // The resume event is reset before the callback, so that a Resume given while the callback
   // still runs is kept for the wait.
   HRESULT RaiseEvent(int32_t code, int64_t time, bool* goOn);
   // The limit of the play items that the discontinuity times reach at `progress`, or 0.
   int32_t TestPlayItemLimits(int64_t progress);
-  // Hands the buffer to the writer; false when the queue refuses it.
-  bool Queue(QVST_DATA_BUFFER* buffer);
 
-  CSyncQueue<QVST_DATA_BUFFER> m_reserve{"CBDAVTranslator Reserve Queue", ReleaseDataBuffer};
-  CSyncQueue<QVST_DATA_BUFFER> m_output{"CBDAVTranslator Output Queue", ReleaseDataBuffer};
+  CStageBuffers m_buffers{"CBDAVTranslator Reserve Queue", "CBDAVTranslator Output Queue"};
   CAMEvent m_resumeEvent;
   QV_STREAM_CONFIG* m_config;
   std::vector<int64_t> m_discontinuities;

@@ -53,16 +53,20 @@ void AudioSizes(uint8_t channels, uint8_t ac3, uint32_t* ebSize, uint32_t* rx) {
   }
 }
 
+// The index of the PID's container; PID 0 never has one.
+template <class Container>
+uint32_t ContainerOf(const std::vector<Container>& containers, uint32_t pid) {
+  if (pid == 0) return kNoContainer;
+  for (uint32_t i = 0; i < containers.size(); ++i)
+    if (containers[i].pid == pid) return i;
+  return kNoContainer;
+}
+
 }  // namespace
 
 // ---- CVideoBufferManager ----
 
-uint32_t CVideoBufferManager::GetPIDIdx(uint32_t pid) const {
-  if (pid == 0) return kNoContainer;
-  for (uint32_t i = 0; i < m_containers.size(); ++i)
-    if (m_containers[i].pid == pid) return i;
-  return kNoContainer;
-}
+uint32_t CVideoBufferManager::GetPIDIdx(uint32_t pid) const { return ContainerOf(m_containers, pid); }
 
 void CVideoBufferManager::SetData(uint32_t pid, uint32_t payload, uint8_t profile, uint8_t level, uint8_t avc,
                                   int64_t time, uint8_t videoStart) {
@@ -124,12 +128,7 @@ void CVideoBufferManager::Refresh(int64_t time) {
 
 // ---- CAudioBufferManager ----
 
-uint32_t CAudioBufferManager::GetPIDIdx(uint32_t pid) const {
-  if (pid == 0) return kNoContainer;
-  for (uint32_t i = 0; i < m_containers.size(); ++i)
-    if (m_containers[i].pid == pid) return i;
-  return kNoContainer;
-}
+uint32_t CAudioBufferManager::GetPIDIdx(uint32_t pid) const { return ContainerOf(m_containers, pid); }
 
 void CAudioBufferManager::SetData(uint32_t pid, uint32_t payloadLength, int64_t time, int64_t pts, uint8_t channels,
                                   uint32_t frameDuration, uint32_t pesHeaderLength, bool initial, uint8_t ac3) {

@@ -232,11 +232,7 @@ bool apply_pcr_jump(std::vector<uint8_t>& packets, size_t packet_size, uint16_t 
   }
   if (from == count) return false;
   const int64_t shift = static_cast<int64_t>(jump.shift * 27e6);
-  for (size_t i = from; i < count; ++i) {
-    uint8_t* ts = packets.data() + i * packet_size + head;
-    if (has_pcr(ts)) write_pcr(read_pcr(ts + 6) + shift, ts + 6);
-    shift_pes(ts, shift / 300);
-  }
+  shift_timestamps(packets, packet_size, from, shift);
   // Two packets of the new time base before the key frame, so that no elementary packet of
   // that base comes before the second.
   std::vector<uint8_t> inserted;
@@ -248,6 +244,15 @@ bool apply_pcr_jump(std::vector<uint8_t>& packets, size_t packet_size, uint16_t 
   }
   packets.insert(packets.begin() + static_cast<std::ptrdiff_t>(from * packet_size), inserted.begin(), inserted.end());
   return true;
+}
+
+void shift_timestamps(std::vector<uint8_t>& packets, size_t packet_size, size_t from, int64_t shift) {
+  const size_t head = packet_size - kTs;
+  for (size_t i = from; i < packets.size() / packet_size; ++i) {
+    uint8_t* ts = packets.data() + i * packet_size + head;
+    if (has_pcr(ts)) write_pcr(read_pcr(ts + 6) + shift, ts + 6);
+    shift_pes(ts, shift / 300);
+  }
 }
 
 std::vector<uint8_t> dit_pair() {

@@ -73,6 +73,10 @@ std::string write_broadcast(const RecordingSpec& spec, double seconds, const std
 bool apply_pcr_jump(std::vector<uint8_t>& packets, size_t packet_size, uint16_t video_pid, uint16_t pcr_pid,
                     const PcrJump& jump);
 
+// Adds `shift` ticks to every PCR, and shift / 300 to every PTS and DTS, of the packets from
+// index `from` on (each of packet_size bytes, the TS packet last).
+void shift_timestamps(std::vector<uint8_t>& packets, size_t packet_size, size_t from, int64_t shift);
+
 // The two packets of a DIT as the move engine's partial-stream creator writes them.
 std::vector<uint8_t> dit_pair();
 
