@@ -66,11 +66,12 @@ inline Packet pes_start(uint16_t pid, uint8_t stream_id, int64_t pts, const std:
   return p;
 }
 
-// A PAT section of one programme behind an adaptation field of `adaptation` bytes.
+// A PAT section behind an adaptation field of `adaptation` bytes: the network entry
+// (programme 0) first, as broadcasts send it, then one programme.
 inline Packet pat_packet(uint16_t pmt_pid, size_t adaptation = 0) {
   Packet p = packet(0x0000, true, adaptation);
-  const uint8_t section[] = {0x00, 0x00, 0xB0, 0x0D, 0x7F, 0xE1, 0xC1, 0x00, 0x00, 0x04, 0x00,
-                             uint8_t(0xE0 | pmt_pid >> 8), uint8_t(pmt_pid), 0x12, 0x34, 0x56, 0x78};
+  const uint8_t section[] = {0x00, 0x00, 0xB0, 0x11, 0x7F, 0xE1, 0xC1, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x10,
+                             0x04, 0x00, uint8_t(0xE0 | pmt_pid >> 8), uint8_t(pmt_pid), 0x12, 0x34, 0x56, 0x78};
   size_t at = 4 + adaptation;
   for (size_t i = 0; i < sizeof section && at < 188; ++i) p[at++] = section[i];
   return p;
