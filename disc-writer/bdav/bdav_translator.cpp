@@ -97,15 +97,30 @@ HRESULT CBDAVTranslator::SetVideoFormatInfo(IVideoFormat* format) {
 
 HRESULT CBDAVTranslator::Resume(int32_t flag) {
   m_resumeFlag.store(flag);
+  uint64_t begun = 0, events = 0;
+  bool inside = false;
+  {
+    std::lock_guard<std::mutex> hold(m_flowLock);
+    begun = m_putsBegun;
+    events = m_events;
+    inside = m_putsEnded < m_putsBegun && m_putThread == std::this_thread::get_id();
+  }
   m_resumeEvent.Signal();
-  // Returns only once a PutStream waiting for this has finished.
-  CAutoLock hold(m_lock);
+  // A Resume from the event callback returns at once: its PutStream goes on when it returns.
+  if (inside) return S_OK;
+  std::unique_lock<std::mutex> hold(m_flowLock);
+  m_flowChanged.wait(hold, [&] { return m_putsEnded >= begun || m_events > events; });
   return S_OK;
 }
 
 HRESULT CBDAVTranslator::RaiseEvent(int32_t code, int64_t time, bool* goOn) {
   QV_WROTE_INFO* record = new (std::nothrow) QV_WROTE_INFO{time, 0};
   if (!record) return E_OUTOFMEMORY;
+  {
+    std::lock_guard<std::mutex> hold(m_flowLock);
+    ++m_events;
+  }
+  m_flowChanged.notify_all();
   m_resumeEvent.Reset();
   m_callback(m_user, code, reinterpret_cast<int64_t>(record), 0);
   m_resumeEvent.Wait(INFINITE);
@@ -142,7 +157,25 @@ int32_t CBDAVTranslator::TestPlayItemLimits(int64_t progress) {
 }
 
 HRESULT CBDAVTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
-  CAutoLock hold(m_lock);
+  {
+    std::lock_guard<std::mutex> hold(m_flowLock);
+    ++m_putsBegun;
+    m_putThread = std::this_thread::get_id();
+  }
+  HRESULT result;
+  {
+    CAutoLock hold(m_lock);
+    result = PutStreamLocked(buffer);
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_flowLock);
+    ++m_putsEnded;
+  }
+  m_flowChanged.notify_all();
+  return result;
+}
+
+HRESULT CBDAVTranslator::PutStreamLocked(QVST_DATA_BUFFER* buffer) {
   if (!buffer) return E_POINTER;
 
   // The disc is nearly full: stop before this chunk until told what to do.

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "disc-writer/base/stream/event.h"
@@ -56,6 +59,8 @@ class CBDAVTranslator : public IQvStreamTranslator, public CUnknown {
                       void* user) override;
   HRESULT ScootOverPausePos(int64_t ticks) override;
   HRESULT SetVideoFormatInfo(IVideoFormat* format) override;
+  // Sets the flag and wakes a PutStream waiting at an event; returns once the PutStream under
+  // way (if any, and not the caller's own) has returned or stopped at another event.
   HRESULT Resume(int32_t flag) override;
   // 0 done; 1 stopped at an event (the buffer went back to the reserve, or out with a split);
   // a negative result leaves the buffer with the caller, who returns it with ReleaseBuffer.
@@ -75,6 +80,7 @@ class CBDAVTranslator : public IQvStreamTranslator, public CUnknown {
 
  private:
   ~CBDAVTranslator() override = default;
+  HRESULT PutStreamLocked(QVST_DATA_BUFFER* buffer);
   // Tells the callback with a new pause record {time, 0} and waits for Resume; true to go on.
   // The resume event is reset before the callback, so that a Resume given while the callback
   // still runs is kept for the wait.
@@ -88,7 +94,14 @@ class CBDAVTranslator : public IQvStreamTranslator, public CUnknown {
   std::vector<int64_t> m_discontinuities;
   BDAV_SP::CBDAVSourcePacketizer m_packetizer;
   CAlignData m_store;
-  CCritSec m_lock;  // PutStream and Resume
+  CCritSec m_lock;  // PutStream and the settings
+  // What Resume waits for: the PutStreams begun and ended and the events raised, under
+  // m_flowLock. (Taking m_lock, Resume would also wait for the PutStreams after the one it
+  // answers, and hang with the receiver when one of them stops at an event of its own.)
+  std::mutex m_flowLock;
+  std::condition_variable m_flowChanged;
+  uint64_t m_putsBegun = 0, m_putsEnded = 0, m_events = 0;
+  std::thread::id m_putThread;
   int64_t m_pauseBytes = 0;
   int64_t m_splitTicks = 0;
   QV_STREAM_EVENT_CALLBACK m_callback = nullptr;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,9 +89,18 @@ class Chain {
     });
   }
   ~Chain() {
-    stopping = true;
-    writer.join();
+    finish();
     translator->Release();
+  }
+  // Ends the writer thread once it has kept the block it holds: what the translator handed out
+  // before is then all in written() (a drain of the translator only says the writer took it).
+  void finish() {
+    stopping = true;
+    if (writer.joinable()) writer.join();
+  }
+  // Waits (in real time, at most 20 s) until the writer has kept blocks that `done` accepts.
+  bool wait_for_blocks(const std::function<bool(const std::vector<uint32_t>&)>& done) {
+    return quarn::testing::wait_for([&] { return done(blocks()); }, 20);
   }
 
   // Puts the stream in chunks as the receiver thread does: the first result that is not 0.
@@ -178,10 +188,10 @@ TEST_F(Translator, BlocksAreWholeOrEmptyAndTheFlushCarriesTheRest) {
   chain.translator->SetPausePos(INT64_MAX, 0, Events::callback, &chain.events);
   chain.translator->Resume(1);
   ASSERT_EQ(chain.put(stream), S_OK);
-  const size_t before_flush = chain.blocks().size();
   ASSERT_EQ(chain.translator->FlushAllData(), S_OK);
+  chain.finish();
   const std::vector<uint32_t> sizes = chain.blocks();
-  ASSERT_EQ(sizes.size(), before_flush + 1);
+  ASSERT_GE(sizes.size(), 2u);
   // Whole blocks of 196,608 bytes (as many as the chunk made), or nothing.
   for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i] % 196608, 0u) << i << ": " << sizes[i];
   EXPECT_GT(sizes.back(), 0u);
@@ -211,6 +221,7 @@ TEST_F(Translator, ResumeZeroAtThePausePositionKeepsTheChunkFromTheDisc) {
   chain.translator->SetPausePos(kChunk * 3 / 2, 0, Events::callback, &chain.events);
   chain.translator->Resume(1);
   EXPECT_EQ(chain.put(stream), CBDAVTranslator::kStop);
+  chain.finish();
   const std::vector<Event> events = chain.events.all();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, QV_PAUSE_POSITION_REACHED);
@@ -249,14 +260,16 @@ TEST_F(Translator, ASplitPointMovedBelowTheProgressSplitsAtTheNextChunk) {
   EXPECT_EQ(events[0].code, QV_PAUSE_SPLIT_POINT);
   // Everything packetized went out, the last part shorter than a block.
   const std::vector<uint8_t> all = reference(stream);
-  const std::vector<uint32_t> sizes = chain.blocks();
-  EXPECT_NE(sizes.back() % 196608, 0u);
+  ASSERT_TRUE(chain.wait_for_blocks([](const std::vector<uint32_t>& sizes) {
+    return !sizes.empty() && sizes.back() % 196608 != 0;
+  }));
   const std::vector<uint8_t> written = chain.written();
   EXPECT_EQ(std::memcmp(written.data(), all.data(), written.size()), 0);
   EXPECT_EQ(events[0].time, int64_t{ats(all.data(), written.size() / 192 - 1)});
   // Going on, the stream continues whole: the split lost nothing.
   ASSERT_EQ(chain.put(stream, 2 * kChunk), S_OK);
   ASSERT_EQ(chain.translator->FlushAllData(), S_OK);
+  chain.finish();
   EXPECT_EQ(chain.written(), all);
 }
 
@@ -360,7 +373,42 @@ TEST_F(Translator, AResumeFromThirdThreadWaitsForThePutItEnds) {
   receiver.join();
   EXPECT_EQ(put, S_OK);
   ASSERT_EQ(chain.translator->FlushAllData(), S_OK);
+  chain.finish();
   EXPECT_EQ(chain.written(), reference(stream)) << "a pause that goes on loses nothing";
+}
+
+TEST_F(Translator, EventsOfConsecutiveChunksAnsweredFromAnotherThreadNeverHang) {
+  // A split point of one tick is reached by every chunk: each PutStream stops at an event of
+  // its own, which another thread answers while the receiver goes straight on to the next.
+  const std::vector<uint8_t>& stream = recording();
+  Chain chain;
+  chain.events.resume_inside = false;
+  chain.translator->SetPausePos(INT64_MAX, 1, Events::callback, &chain.events);
+  chain.translator->Resume(1);
+  std::atomic<bool> put_done{false};
+  std::atomic<size_t> answered{0};
+  std::thread receiver([&] {
+    EXPECT_EQ(chain.put(stream, 0, SIZE_MAX, 188 * 256), S_OK);
+    put_done = true;
+    chain.events.changed.notify_all();
+  });
+  std::thread answerer([&] {
+    while (!put_done) {
+      std::unique_lock<std::mutex> hold(chain.events.lock);
+      if (!chain.events.changed.wait_for(hold, milliseconds(50), [&] { return chain.events.seen.size() > answered; }))
+        continue;
+      hold.unlock();
+      ++answered;
+      chain.translator->Resume(1);
+    }
+  });
+  if (!quarn::testing::wait_for([&] { return put_done.load(); }, 60)) {
+    ADD_FAILURE() << "the chain hung after " << answered << " events";
+    std::_Exit(1);  // its threads cannot be joined
+  }
+  receiver.join();
+  answerer.join();
+  EXPECT_GE(answered, stream.size() / (188 * 256) - 1);
 }
 
 }  // namespace
