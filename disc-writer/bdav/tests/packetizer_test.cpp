@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +153,46 @@ TEST(SourcePacketizer, SourcePacketInputPassesWithItsArrivalTimes) {
     ASSERT_EQ(out[i], want) << i;
   }
   for (size_t i = r.packets192.size() / 192; i < out.size() / 192; ++i) EXPECT_EQ(pid_of_source(out, i), 0x1FFF);
+}
+
+TEST(SourcePacketizer, APcrJumpKeepsTheArrivalTimesAtTheirPace) {
+  // Where the PCR jumps (on or back), the stretch to the next PCR lasts at most 0.1 s of
+  // arrival time instead: the clip's arrival times go on without the jump.
+  for (const double shift : {5.0, -5.0}) {
+    SCOPED_TRACE(shift);
+    bdav_testing::RecordingSpec spec;
+    spec.seconds = 4;
+    spec.pcr_jump = bdav_testing::PcrJump{2, shift};
+    const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    // The recording's PCR jumps once by the shift, after two packets of the new time base
+    // (the first with the discontinuity indicator).
+    size_t jumps = 0;
+    int64_t previous = -1;
+    for (size_t i = 0; i < r.count(); ++i) {
+      const uint8_t* ts = r.packets.data() + i * 188;
+      if (!((ts[3] & 0x20) && ts[4] >= 7 && (ts[5] & 0x10))) continue;
+      const int64_t pcr = (int64_t{ts[6]} << 25 | int64_t{ts[7]} << 17 | ts[8] << 9 | ts[9] << 1 | ts[10] >> 7) * 300;
+      if (previous >= 0 && std::abs(pcr - previous - int64_t(shift * 27e6)) < 27000000 / 2) {
+        ++jumps;
+        EXPECT_TRUE(ts[5] & 0x80) << "no discontinuity indicator";
+      }
+      previous = pcr;
+    }
+    EXPECT_EQ(jumps, 1u);
+    CBDAVSourcePacketizer p;
+    const std::vector<uint8_t> out = packetize(p, r.packets, 1203200);
+    int64_t unwrapped = 0, largest = 0;
+    for (size_t i = 1; i < out.size() / 192; ++i) {
+      const int64_t step = (ats(out.data(), i) - ats(out.data(), i - 1)) & 0x3FFFFFFF;
+      ASSERT_GT(step, 0) << i;
+      largest = std::max(largest, step);
+      unwrapped += step;
+    }
+    EXPECT_LE(largest, 2700000);
+    EXPECT_LT(unwrapped, int64_t{27000000} * 5) << "the jump went into the arrival times";
+    EXPECT_EQ(p.GetProgressTime(), unwrapped);
+  }
 }
 
 TEST(SourcePacketizer, ARecordingGivesTheSameBytesWhateverItsChunks) {

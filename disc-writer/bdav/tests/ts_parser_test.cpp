@@ -259,28 +259,44 @@ TEST(AudioBufferModel, OnlyPidsZeroOneAndThePmtFillTheSystemBuffer) {
   EXPECT_FALSE(model.IsOverFlow(kPmtPid, 184, 54001, &times));
 }
 
-TEST(VideoBufferModel, TheHdFixtureIsMainProfileAtHigh1440) {
-  bdav_testing::RecordingSpec spec;
-  spec.width = 1440;
-  spec.height = 1080;
-  spec.interlaced = true;
-  spec.seconds = 2;
-  const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
-  ASSERT_TRUE(r.error.empty()) << r.error;
-  BDAV_SP::CBDAVSourcePacketizer packetizer;
-  Configured trace;
-  packetizer.SetTrace(&trace);
-  uint8_t* out = nullptr;
-  uint32_t length = 0;
-  int64_t progress = 0;
-  ASSERT_EQ(packetizer.PacketizeData(r.packets.data(), uint32_t(r.packets.size()), &out, &length, &progress, 1), S_OK);
-  ASSERT_EQ(trace.lines.size(), 1u);
-  EXPECT_EQ(trace.lines[0].pid, r.video_pid);
-  EXPECT_EQ(trace.lines[0].profile, 4);
-  EXPECT_EQ(trace.lines[0].level, 6);
-  EXPECT_EQ(trace.lines[0].mb_size, 40000u);
-  EXPECT_EQ(trace.lines[0].mb_leak, 7500000u);
-  EXPECT_EQ(trace.lines[0].rx, 9000000u);
+TEST(VideoBufferModel, TheHdFixturesConfigureTheirVideoBuffers) {
+  using quarn::tsgen::VideoCodec;
+  struct Case {
+    const char* name;
+    VideoCodec codec;
+    uint8_t profile, level, avc;
+    uint32_t mb_size, mb_leak, rx;
+  } const cases[] = {
+      {"1440x1080i MPEG-2: MP@H-14", VideoCodec::kMpeg2, 4, 6, 0, 40000, 7500000, 9000000},
+      {"1440x1080i H.264: High at level 4.0", VideoCodec::kH264, 100, 40, 1, 40000, 3000000, 3600000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bdav_testing::RecordingSpec spec;
+    spec.codec = c.codec;
+    spec.width = 1440;
+    spec.height = 1080;
+    spec.interlaced = true;
+    spec.seconds = 2;
+    const bdav_testing::Recording& r = bdav_testing::make_recording(spec);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    BDAV_SP::CBDAVSourcePacketizer packetizer;
+    Configured trace;
+    packetizer.SetTrace(&trace);
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
+    int64_t progress = 0;
+    ASSERT_EQ(packetizer.PacketizeData(r.packets.data(), uint32_t(r.packets.size()), &out, &length, &progress, 1),
+              S_OK);
+    ASSERT_EQ(trace.lines.size(), 1u);
+    EXPECT_EQ(trace.lines[0].pid, r.video_pid);
+    EXPECT_EQ(trace.lines[0].profile, c.profile);
+    EXPECT_EQ(trace.lines[0].level, c.level);
+    EXPECT_EQ(trace.lines[0].avc, c.avc);
+    EXPECT_EQ(trace.lines[0].mb_size, c.mb_size);
+    EXPECT_EQ(trace.lines[0].mb_leak, c.mb_leak);
+    EXPECT_EQ(trace.lines[0].rx, c.rx);
+  }
 }
 
 }  // namespace
