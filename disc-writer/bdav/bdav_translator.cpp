@@ -68,16 +68,13 @@ CBDAVTranslator::CBDAVTranslator(IUnknown*, QV_STREAM_CONFIG* config, HRESULT* r
 HRESULT CBDAVTranslator::SetPausePos(int64_t pauseBytes, int64_t splitTicks, QV_STREAM_EVENT_CALLBACK callback,
                                      void* user) {
   CAutoLock hold(m_lock);
-  m_pauseBytes = pauseBytes;
-  m_splitTicks = splitTicks;
-  m_callback = callback;
-  m_user = user;
+  m_pause = {pauseBytes, splitTicks, callback, user};
   return S_OK;
 }
 
 HRESULT CBDAVTranslator::ScootOverPausePos(int64_t ticks) {
   CAutoLock hold(m_lock);
-  if (m_splitTicks > 0) m_splitTicks -= ticks;
+  m_pause.ScootOver(ticks);
   return S_OK;
 }
 
@@ -122,7 +119,7 @@ HRESULT CBDAVTranslator::RaiseEvent(int32_t code, int64_t time, bool* goOn) {
   }
   m_flowChanged.notify_all();
   m_resumeEvent.Reset();
-  m_callback(m_user, code, reinterpret_cast<int64_t>(record), 0);
+  m_pause.callback(m_pause.user, code, reinterpret_cast<int64_t>(record), 0);
   m_resumeEvent.Wait(INFINITE);
   *goOn = m_resumeFlag.load() != 0;
   return S_OK;
@@ -179,12 +176,12 @@ HRESULT CBDAVTranslator::PutStreamLocked(QVST_DATA_BUFFER* buffer) {
   if (!buffer) return E_POINTER;
 
   // The disc is nearly full: stop before this chunk until told what to do.
-  if (m_handedOut + int64_t{m_store.GetCurrentDataSize()} + int64_t{buffer->length} > m_pauseBytes) {
+  if (m_handedOut + int64_t{m_store.GetCurrentDataSize()} + int64_t{buffer->length} > m_pause.pauseBytes) {
     const int64_t progress = m_packetizer.GetProgressTime();
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
     m_buffers.WaitForOutputDrained();
-    if (!m_callback) return E_POINTER;
+    if (!m_pause.callback) return E_POINTER;
     const int64_t held = m_store.GetCurrentDataTime();
     bool goOn = false;
     if (const HRESULT hr = RaiseEvent(QV_PAUSE_POSITION_REACHED, held < progress ? progress - held : progress, &goOn))
@@ -212,9 +209,9 @@ HRESULT CBDAVTranslator::PutStreamLocked(QVST_DATA_BUFFER* buffer) {
     limit = TestPlayItemLimits(progress);
   }
 
-  if (m_splitTicks > 0 && progress >= m_splitTicks) {
+  if (m_pause.splitTicks > 0 && progress >= m_pause.splitTicks) {
     // Without a callback nothing moves: a block queued here could not be given back.
-    if (!m_callback) return E_POINTER;
+    if (!m_pause.callback) return E_POINTER;
     if (!m_store.GetData(buffer, true)) return E_FAIL;
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
@@ -234,7 +231,7 @@ HRESULT CBDAVTranslator::PutStreamLocked(QVST_DATA_BUFFER* buffer) {
     m_packetizer.ResetProgressTime();
     m_handedOut = 0;
     m_buffers.WaitForOutputDrained();
-    if (!m_callback) return E_POINTER;
+    if (!m_pause.callback) return E_POINTER;
     bool goOn = false;
     if (const HRESULT hr = RaiseEvent(limit, time, &goOn)) return hr;
     // The packetized data stays in the store and leaves with the next call.

@@ -102,10 +102,7 @@ class CBDAVTranslator : public IQvStreamTranslator, public CUnknown {
   std::condition_variable m_flowChanged;
   uint64_t m_putsBegun = 0, m_putsEnded = 0, m_events = 0;
   std::thread::id m_putThread;
-  int64_t m_pauseBytes = 0;
-  int64_t m_splitTicks = 0;
-  QV_STREAM_EVENT_CALLBACK m_callback = nullptr;
-  void* m_user = nullptr;
+  QV_PAUSE_SETTINGS m_pause{0, 0, nullptr, nullptr};
   std::atomic<int32_t> m_resumeFlag{1};
   int64_t m_handedOut = 0;  // bytes since the last event
   int64_t m_total = 0;      // bytes packetized

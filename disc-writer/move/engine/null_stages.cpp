@@ -104,16 +104,13 @@ CNullTranslator::CNullTranslator(IUnknown*, HRESULT* result) {
 HRESULT CNullTranslator::SetPausePos(int64_t pauseBytes, int64_t splitTicks, QV_STREAM_EVENT_CALLBACK callback,
                                      void* user) {
   CAutoLock hold(m_lock);
-  m_pauseBytes = pauseBytes;
-  m_splitTicks = splitTicks;
-  m_callback = callback;
-  m_user = user;
+  m_pause = {pauseBytes, splitTicks, callback, user};
   return S_OK;
 }
 
 HRESULT CNullTranslator::ScootOverPausePos(int64_t ticks) {
   CAutoLock hold(m_lock);
-  if (m_splitTicks > 0) m_splitTicks -= ticks;
+  m_pause.ScootOver(ticks);
   return S_OK;
 }
 
@@ -132,9 +129,9 @@ HRESULT CNullTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
   void* user;
   {
     CAutoLock hold(m_lock);
-    pause_bytes = m_pauseBytes;
-    callback = m_callback;
-    user = m_user;
+    pause_bytes = m_pause.pauseBytes;
+    callback = m_pause.callback;
+    user = m_pause.user;
   }
   if (pause_bytes < m_handedOn + static_cast<int64_t>(buffer->length)) {
     m_buffers.WaitForOutputDrained();

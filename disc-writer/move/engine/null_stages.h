@@ -74,10 +74,7 @@ class CNullTranslator : public IQvStreamTranslator, public CUnknown {
   CStageBuffers m_buffers{"CNullTranslator Reserve Queue", "CNullTranslator Output Queue"};
   CAMEvent m_resumeEvent;
   CCritSec m_lock;  // the pause settings
-  int64_t m_pauseBytes = INT64_MAX;
-  int64_t m_splitTicks = 0;
-  QV_STREAM_EVENT_CALLBACK m_callback = nullptr;
-  void* m_user = nullptr;
+  QV_PAUSE_SETTINGS m_pause{INT64_MAX, 0, nullptr, nullptr};
   int64_t m_handedOn = 0;
   std::atomic<int32_t> m_resumeFlag{0};
 };
