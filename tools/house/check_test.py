@@ -76,6 +76,8 @@ KEPT = [
     ("disc-writer/app/host/main.cpp", ["disc-writer/move/engine/filter.h", "platform/process/supervisor.h"]),
     ("disc-writer/move/engine/tests/filter_test.cpp", ["disc-writer/base/stream/tests/fake_file_system.h",
                                                        "tools/testing/testing.h", "tools/tsgen/broadcast.h"]),
+    ("disc-writer/bdav/testing/recording.cpp", ["disc-writer/bdav/source_packetizer.h", "tools/tsgen/broadcast.h",
+                                                "tools/testing/testing.h", "platform/tuner-device/ts_stream.h"]),
 ]
 
 # One planted include per floor rule: (file, the header it includes, what the fault says).

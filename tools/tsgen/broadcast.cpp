@@ -28,6 +28,11 @@ constexpr uint16_t kPatPid = 0x0000, kNitPid = 0x0010, kSdtPid = 0x0011, kEitPid
                    kSdttPid = 0x0023, kBitPid = 0x0024, kNbitPid = 0x0025, kLeitPid = 0x0027, kCdtPid = 0x0029,
                    kPcrPid = 0x01FF;
 constexpr uint8_t kCarouselTag = 0x79;
+
+// The PMT's stream type of a service's video: H.264 0x1B, MPEG-2 0x02.
+uint8_t video_stream_type(const ServiceSpec& s) {
+  return s.one_segment || (s.video && s.video->codec == VideoCodec::kH264) ? 0x1B : 0x02;
+}
 constexpr uint32_t kDownloadId = 0x00000001;
 constexpr uint16_t kModuleBlockSize = 4066;
 constexpr uint16_t kLogoVersion = 1;
@@ -497,7 +502,7 @@ void add_tables(Muxer& mux, const Context& c) {
     } else {
       ByteWriter v;
       v.bytes(stream_identifier_descriptor(0x00)).bytes(video_decode_control_descriptor(false, true, 0x4));
-      streams.push_back({0x02, s.video_pid, v.take()});
+      streams.push_back({video_stream_type(s), s.video_pid, v.take()});
       streams.push_back({0x0F, s.audio_pid, stream_identifier_descriptor(0x10)});
       if (s.second_audio_pid) streams.push_back({0x0F, s.second_audio_pid, stream_identifier_descriptor(0x11)});
     }
@@ -821,6 +826,9 @@ ServiceMedia media_of(const ServiceSpec& s, const GenerateOptions& opt) {
     m.video.fps_num = 15000;
     m.video.bitrate_kbps = 200;
     m.audio.bitrate_kbps = 48;
+  } else if (s.video) {
+    m.video = *s.video;
+    m.video.seconds = m.audio.seconds;
   }
   return m;
 }
@@ -985,7 +993,7 @@ std::string channel_map_json(const BroadcastSpec& spec, const GenerateOptions& o
       j += "\"pmt_pid\": " + std::to_string(s.pmt_pid) + ", ";
       j += "\"pcr_pid\": " + std::to_string(kPcrPid) + ", ";
       j += "\"video_pid\": " + std::to_string(s.video_pid) + ", ";
-      j += "\"video_stream_type\": " + std::to_string(s.one_segment ? 0x1B : 0x02) + ", ";
+      j += "\"video_stream_type\": " + std::to_string(video_stream_type(s)) + ", ";
       j += "\"audio_pid\": " + std::to_string(s.audio_pid) + ", ";
       j += "\"caption_pid\": " + std::to_string(s.caption_pid) + ", ";
       j += "\"logo_id\": " + std::to_string(s.logo_id) + "}";

@@ -28,11 +28,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/tsgen/bytes.h"
 #include "tools/tsgen/descriptors.h"
+#include "tools/tsgen/media.h"
 
 namespace quarn::tsgen {
 
@@ -55,6 +57,9 @@ struct ServiceSpec {
   uint8_t parental_rating = 0;    // 0: none; else a parental rating descriptor (JPN) in the PMT
   uint32_t logo_rgb = 0x336699;
   int tone_hz = 1000;
+  // A full-segment service's video instead of MPEG-2 720x480 (its length follows the stream's;
+  // H.264 is listed with stream type 0x1B).
+  std::optional<VideoParams> video;
 };
 
 struct TransportStreamSpec {

@@ -153,6 +153,7 @@ Job video_job(const VideoParams& p) {
     j.output.insert(j.output.end(), {"-c:v", "mpeg2video", "-bf", "0", "-maxrate", std::to_string(p.bitrate_kbps * 2) + "k",
                                      "-bufsize", std::to_string(p.bitrate_kbps) + "k", "-f", "mpeg2video"});
   }
+  j.output.insert(j.output.end(), p.encoder_options.begin(), p.encoder_options.end());
   name_by_command(j,
                   std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
                       "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" +

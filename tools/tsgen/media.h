@@ -19,6 +19,9 @@ struct VideoParams {
   int fps_num = 30000, fps_den = 1001;
   int bitrate_kbps = 1500;
   double seconds = 10;
+  // More ffmpeg output options after the defaults (a later option wins), e.g. interlacing or
+  // another H.264 profile; they are part of the command the cache name is hashed from.
+  std::vector<std::string> encoder_options;
 };
 
 struct AudioParams {

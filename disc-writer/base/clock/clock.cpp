@@ -9,6 +9,13 @@
 namespace tolva {
 namespace {
 
+timespec monotonic_timespec(std::chrono::steady_clock::time_point at) {
+  // The host's steady clock is CLOCK_MONOTONIC; the nanoseconds stay below one second.
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  if (ns <= 0) return timespec{0, 0};
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
 class HostClock : public Clock {
  public:
   std::chrono::steady_clock::time_point steady() override { return std::chrono::steady_clock::now(); }
@@ -41,6 +48,15 @@ void Clock::wait_on(std::condition_variable& condition, std::unique_lock<std::mu
   if (duration.count() > 0) condition.wait_for(lock, duration);
 }
 
+int wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline) {
+  return g_clock.load()->wait_until(cond, mutex, deadline);
+}
+
+int Clock::wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline) {
+  const timespec at = monotonic_timespec(deadline);
+  return pthread_cond_timedwait(cond, mutex, &at);
+}
+
 void set_clock(Clock* clock) { g_clock.store(clock ? clock : &g_host); }
 
 FakeClock::FakeClock(std::chrono::system_clock::time_point wall_start) : wall_start_(wall_start) {}
@@ -68,6 +84,16 @@ void FakeClock::wait_on(std::condition_variable&, std::unique_lock<std::mutex>& 
   lock.unlock();
   sleep_for(duration);
   lock.lock();
+}
+
+int FakeClock::wait_until(pthread_cond_t*, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - steady();
+  if (left.count() > 0) {
+    pthread_mutex_unlock(mutex);
+    sleep_for(left);
+    pthread_mutex_lock(mutex);
+  }
+  return ETIMEDOUT;
 }
 
 void FakeClock::advance(std::chrono::nanoseconds duration) {

@@ -1,9 +1,12 @@
 // The disc writer's one clock and sleep. Every wait of the disc writer (drive retries, polls,
 // the stages' checks) reads the time and sleeps through here, so that a test can install a
-// clock that moves on at once instead of waiting. Waits on a condition (events, queues) keep
-// the host's monotonic clock: they end when another thread signals. A wait that is a sleep cut
-// short by a signal (a polling interval that a stop ends at once) goes through wait_for below.
+// clock that moves on at once instead of waiting. A wait that is a sleep cut short by a signal
+// (a polling interval that a stop ends at once) goes through wait_for below; the timed waits of
+// the move chain's events and queues through wait_until. Waits without a time-out are the
+// host's alone: they end when another thread signals.
 #pragma once
+
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +26,12 @@ class Clock {
   // released.
   virtual void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                        std::chrono::nanoseconds duration);
+  // Waits on `cond` (made for the host's monotonic clock; the caller holds `mutex`) until it
+  // is woken or this clock's steady time reaches `deadline`: 0 when woken (a condition may
+  // wake without a signal), ETIMEDOUT at the deadline, another error number when the wait
+  // failed. The host's clock waits on the condition; a clock that moves on at once sleeps to
+  // the deadline with the mutex released.
+  virtual int wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline);
 };
 
 // The clock in force: the host's, or the one installed.
@@ -30,6 +39,7 @@ std::chrono::steady_clock::time_point steady_now();
 std::chrono::system_clock::time_point wall_now();
 void sleep_for(std::chrono::nanoseconds duration);
 void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds duration);
+int wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline);
 
 // Waits on the condition (its lock held) until `done()` holds or the duration has passed on the
 // clock in force; `done()` at the end. Another thread changes what `done()` reads under the lock
@@ -60,6 +70,7 @@ class FakeClock : public Clock {
   void sleep_for(std::chrono::nanoseconds duration) override;
   void wait_on(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                std::chrono::nanoseconds duration) override;
+  int wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, std::chrono::steady_clock::time_point deadline) override;
   void advance(std::chrono::nanoseconds duration);
   // The sleeps asked of this clock so far, added up.
   std::chrono::nanoseconds slept();

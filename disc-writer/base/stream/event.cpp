@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 
+#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/base/stream/last_error.h"
 
 CEvent::CEvent(bool manualReset) : m_manualReset(manualReset ? 1 : 0) {
@@ -49,20 +51,12 @@ int32_t CEvent::Wait(uint32_t milliseconds) {
     SetLastError(static_cast<uint32_t>(error));
     return -1;
   }
-  timespec deadline{};
-  if (milliseconds != INFINITE) {
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-  }
+  // The deadline is on the disc writer's clock, so that a test's clock can end the wait.
+  const auto deadline = tolva::steady_now() + std::chrono::milliseconds(milliseconds);
   // Only the flag or the deadline ends the wait: a condition may wake without a signal.
   while (!m_signalled) {
     const int error = milliseconds == INFINITE ? pthread_cond_wait(&m_cond, &m_mutex)
-                                               : pthread_cond_timedwait(&m_cond, &m_mutex, &deadline);
+                                               : tolva::wait_until(&m_cond, &m_mutex, deadline);
     if (error == ETIMEDOUT) {
       if (m_signalled) break;
       pthread_mutex_unlock(&m_mutex);
@@ -188,8 +182,14 @@ int CloseHandle(QvHandle* record) {
 CAMEvent::CAMEvent() : m_handle(CreateEvent(0)) {}
 CAMEvent::CAMEvent(int32_t) : CAMEvent() {}
 
+CAMEvent::CAMEvent(QvHandle* handle) : m_handle(handle) {}
+
 CAMEvent::~CAMEvent() {
   if (!m_handle) return;
+  if (m_handle->kind != QV_HANDLE_EVENT) {
+    CloseHandle(m_handle);
+    return;
+  }
   delete static_cast<CEvent*>(m_handle->object);
   delete m_handle;
 }

@@ -99,11 +99,14 @@ QvHandle* CreateThread(QvThreadProc proc, void* argument, pthread_t* threadId);
 // alone; every record but kind 2 is freed. Null is ignored.
 int CloseHandle(QvHandle* record);
 
-// A kind-3 record of its own around a CEvent.
+// A handle record and what it waits for: made with a kind-3 record of its own around a new
+// CEvent, or taking over a record the move engine made (a thread's, from CreateThread), which
+// its destructor closes as CloseHandle does.
 class CAMEvent {
  public:
   CAMEvent();
   explicit CAMEvent(int32_t unused);
+  explicit CAMEvent(QvHandle* handle);
   virtual ~CAMEvent();
   CAMEvent(const CAMEvent&) = delete;
   CAMEvent& operator=(const CAMEvent&) = delete;

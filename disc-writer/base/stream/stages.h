@@ -38,6 +38,19 @@ constexpr int32_t QV_PAUSE_DISC_PLAY_ITEMS = static_cast<int32_t>(0x80080B93u);
 // Called on the thread of PutStream with (user value, pause code, value1, value2).
 typedef int32_t (*QV_STREAM_EVENT_CALLBACK)(void* user, int32_t code, int64_t value1, int64_t value2);
 
+// What a translator watches, as SetPausePos gives it: the pause position (bytes handed on),
+// the split point (27 MHz ticks; 0 or less: none) and whom to tell.
+struct QV_PAUSE_SETTINGS {
+  int64_t pauseBytes;
+  int64_t splitTicks;
+  QV_STREAM_EVENT_CALLBACK callback;
+  void* user;
+  // ScootOverPausePos: a split point that is set moves earlier by the ticks the cutter dropped.
+  void ScootOver(int64_t ticks) {
+    if (splitTicks > 0) splitTicks -= ticks;
+  }
+};
+
 class IVideoFormat;
 
 class IQvStreamCutter : public IUnknown {

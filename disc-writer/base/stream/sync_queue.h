@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "disc-writer/base/clock/clock.h"
 #include "disc-writer/base/odfs/containers.h"
 #include "disc-writer/base/odfs/my_lock.h"
 #include "disc-writer/base/stream/event.h"
@@ -55,9 +56,10 @@ class CSyncQueue {
   // The oldest element, waiting up to `milliseconds` (INFINITE: without limit) while the queue
   // is empty; null when none came in time. A consumer woken for an element another consumer
   // took waits on for the time left, and one that leaves elements behind keeps the event
-  // signalled, so that with several consumers every waiting one finds the elements.
+  // signalled, so that with several consumers every waiting one finds the elements. The time
+  // is the disc writer's clock (tolva::steady_now).
   T* Get(uint32_t milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline = tolva::steady_now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
       {
         CAutoLock hold(m_lock);
@@ -73,7 +75,7 @@ class CSyncQueue {
       }
       uint32_t wait = INFINITE;
       if (milliseconds != INFINITE) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - tolva::steady_now());
         if (left.count() <= 0) return nullptr;
         wait = static_cast<uint32_t>(left.count());
       }

@@ -96,15 +96,7 @@ HRESULT CNullSeeker::FlushInformation(IQvFileSystem*, QV_STREAM_CONFIG*, QV_WROT
 HRESULT CNullSeeker::CancelTargetFile(IQvFileSystem*) { return S_OK; }
 
 CNullTranslator::CNullTranslator(IUnknown*, HRESULT* result) {
-  HRESULT made = S_OK;
-  for (uint32_t i = 0; i < kBufferCount; ++i) {
-    QVST_DATA_BUFFER* buffer = NewDataBuffer(kBufferSize);
-    if (!buffer || !m_reserve.Put(buffer)) {
-      ReleaseDataBuffer(buffer);
-      made = E_OUTOFMEMORY;
-      break;
-    }
-  }
+  HRESULT made = m_buffers.Fill(kBufferCount, kBufferSize);
   if (!m_resumeEvent.Handle()) made = E_OUTOFMEMORY;
   if (result) *result = made;
 }
@@ -112,16 +104,13 @@ CNullTranslator::CNullTranslator(IUnknown*, HRESULT* result) {
 HRESULT CNullTranslator::SetPausePos(int64_t pauseBytes, int64_t splitTicks, QV_STREAM_EVENT_CALLBACK callback,
                                      void* user) {
   CAutoLock hold(m_lock);
-  m_pauseBytes = pauseBytes;
-  m_splitTicks = splitTicks;
-  m_callback = callback;
-  m_user = user;
+  m_pause = {pauseBytes, splitTicks, callback, user};
   return S_OK;
 }
 
 HRESULT CNullTranslator::ScootOverPausePos(int64_t ticks) {
   CAutoLock hold(m_lock);
-  if (m_splitTicks > 0) m_splitTicks -= ticks;
+  m_pause.ScootOver(ticks);
   return S_OK;
 }
 
@@ -140,12 +129,12 @@ HRESULT CNullTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
   void* user;
   {
     CAutoLock hold(m_lock);
-    pause_bytes = m_pauseBytes;
-    callback = m_callback;
-    user = m_user;
+    pause_bytes = m_pause.pauseBytes;
+    callback = m_pause.callback;
+    user = m_pause.user;
   }
   if (pause_bytes < m_handedOn + static_cast<int64_t>(buffer->length)) {
-    WaitForOutputDrained();
+    m_buffers.WaitForOutputDrained();
     if (!callback) return E_POINTER;
     QV_WROTE_INFO* wrote = new (std::nothrow) QV_WROTE_INFO{0, 0};
     if (!wrote) return E_OUTOFMEMORY;
@@ -158,47 +147,21 @@ HRESULT CNullTranslator::PutStream(QVST_DATA_BUFFER* buffer) {
       return S_FALSE;
     }
   }
-  if (!m_output.Put(buffer)) return E_FAIL;
+  if (!m_buffers.Queue(buffer)) return E_FAIL;
   m_handedOn += buffer->length;
   return S_OK;
 }
 
-HRESULT CNullTranslator::GetStream(QVST_DATA_BUFFER** buffer) {
-  if (!buffer) return E_POINTER;
-  *buffer = m_output.Get(1000);
-  return *buffer ? S_OK : E_FAIL;
-}
+HRESULT CNullTranslator::GetStream(QVST_DATA_BUFFER** buffer) { return m_buffers.GetStream(buffer); }
 
 HRESULT CNullTranslator::RequireBufferForInput(QVST_DATA_BUFFER** buffer, uint32_t size) {
-  if (!buffer) return E_POINTER;
-  *buffer = m_reserve.Get(1000);
-  if (!*buffer) return E_FAIL;
-  if ((*buffer)->capacity < size) {
-    uint8_t* data = new (std::nothrow) uint8_t[size];
-    if (!data) {
-      m_reserve.Put(*buffer);
-      *buffer = nullptr;
-      return E_OUTOFMEMORY;
-    }
-    delete[] (*buffer)->data;
-    (*buffer)->data = data;
-    (*buffer)->capacity = size;
-  }
-  return S_OK;
+  return m_buffers.RequireBufferForInput(buffer, size);
 }
 
-HRESULT CNullTranslator::ReleaseBuffer(QVST_DATA_BUFFER* buffer) {
-  if (!buffer) return E_POINTER;
-  buffer->length = 0;
-  if (!m_reserve.Put(buffer)) ReleaseDataBuffer(buffer);
-  return S_OK;
-}
+HRESULT CNullTranslator::ReleaseBuffer(QVST_DATA_BUFFER* buffer) { return m_buffers.ReleaseBuffer(buffer); }
 
 HRESULT CNullTranslator::FlushAllData() {
-  WaitForOutputDrained();
+  m_buffers.WaitForOutputDrained();
   return S_OK;
 }
 
-void CNullTranslator::WaitForOutputDrained() {
-  while (m_output.GetCount() > 0) tolva::sleep_for(std::chrono::milliseconds(100));
-}

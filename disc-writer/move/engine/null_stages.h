@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc-writer/base/stream/event.h"
+#include "disc-writer/base/stream/stage_buffers.h"
 #include "disc-writer/base/stream/stages.h"
 #include "disc-writer/base/stream/sync_queue.h"
 
@@ -70,17 +71,10 @@ class CNullTranslator : public IQvStreamTranslator, public CUnknown {
   HRESULT FlushAllData() override;
 
  private:
-  // Waits until the output queue is empty, looking every 100 ms.
-  void WaitForOutputDrained();
-
-  CSyncQueue<QVST_DATA_BUFFER> m_reserve{"CNullTranslator Reserve Queue", ReleaseDataBuffer};
-  CSyncQueue<QVST_DATA_BUFFER> m_output{"CNullTranslator Output Queue", ReleaseDataBuffer};
+  CStageBuffers m_buffers{"CNullTranslator Reserve Queue", "CNullTranslator Output Queue"};
   CAMEvent m_resumeEvent;
   CCritSec m_lock;  // the pause settings
-  int64_t m_pauseBytes = INT64_MAX;
-  int64_t m_splitTicks = 0;
-  QV_STREAM_EVENT_CALLBACK m_callback = nullptr;
-  void* m_user = nullptr;
+  QV_PAUSE_SETTINGS m_pause{INT64_MAX, 0, nullptr, nullptr};
   int64_t m_handedOn = 0;
   std::atomic<int32_t> m_resumeFlag{0};
 };

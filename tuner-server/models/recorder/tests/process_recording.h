@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,16 +63,22 @@ class ProcessRecorder {
   ProcessRecorder(const ProcessRecorder&) = delete;
   ProcessRecorder& operator=(const ProcessRecorder&) = delete;
 
-  // Makes the broadcast (its media cached beside the test programs), saves the lists, starts
-  // the driver and the server and waits until the server lists its reservations.
-  bool start(std::string* error) {
+  // Makes the broadcast (its media cached beside the test programs): tsgen's default of 40 s,
+  // or what make_broadcast writes into the folder it is given (the streams and channels.json;
+  // it returns "" or why it failed). Then saves the lists, starts the driver and the server
+  // and waits until the server lists its reservations.
+  bool start(std::string* error, const std::function<std::string(const std::string& dir)>& make_broadcast = {}) {
     bin_ = quarn::testing::bin_dir();
     home_ = quarn::testing::home();
     const std::string dir = home_ + "/broadcast";
     const std::string cache = bin_ + "/../test-broadcasts/ffmpeg-cache";
     const std::string gen = bin_ + "/tsgen --preset default --seconds 40 --cache '" + cache + "' --out '" + dir +
                             "' > /dev/null 2>&1";
-    if (std::system(gen.c_str()) != 0) return fail(error, "tsgen failed");
+    if (make_broadcast) {
+      if (const std::string why = make_broadcast(dir); !why.empty()) return fail(error, "no broadcast: " + why);
+    } else if (std::system(gen.c_str()) != 0) {
+      return fail(error, "tsgen failed");
+    }
     setenv("QUARN_TUNER_MAP", (dir + "/channels.json").c_str(), 1);
     unsetenv("QUARN_TUNER_FAST");  // paced, as a real tuner delivers
     setenv("QUARN_TUNER_LOCK_DELAY_MS", "0", 1);
