@@ -118,6 +118,7 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   StreamResult presentByShader(const Picture& p);
   bool createDeinterlaceGlObjects();
   void reCreateDeinterlaceTextures(int side);
+  void setTextureStride(int side);
   void checkOffscreenSize(int width, int height);
   void updateViewPort(int w, int h);
   void deleteGlObjects();
@@ -125,12 +126,17 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   int32_t last_mode_ = 0;
   unsigned vertex_array_ = 0;
   unsigned vertex_buffer_ = 0;
-  unsigned program_ = 0;
+  // The programs of the display pass and of the progressive and interlaced offscreen passes,
+  // with the uniform locations each pass sets.
+  struct Program {
+    unsigned id = 0;
+    int valid_range = -1, curr_texture = -1, prev_texture = -1, texture_stride = -1, use_top_field = -1,
+        modelview = -1;
+  };
+  enum Pass { kDisplayPass, kProgressivePass, kInterlacedPass, kPasses };
+  Program programs_[kPasses];
   unsigned frame_textures_[2] = {0, 0};
   bool frame_textures_created_[2] = {false, false};
-  int valid_range_location_ = -1;
-  int curr_texture_location_ = -1;
-  int prev_texture_location_ = -1;
   int32_t texture_side_ = 512;
   bool gl_objects_created_ = false;
   bool build_failed_ = false;
