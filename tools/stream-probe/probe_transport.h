@@ -50,6 +50,11 @@ class ProbeTransport : public INativeTransport {
     }
     gate_cond_.notify_all();
   }
+  // Whether the relay of a file waits at the gate.
+  bool Held() {
+    std::lock_guard<std::mutex> hold(gate_mutex_);
+    return waiting_;
+  }
   void OpenGate() {
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);
@@ -82,7 +87,9 @@ class ProbeTransport : public INativeTransport {
       while (!stop_ && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
         {
           std::unique_lock<std::mutex> hold(gate_mutex_);
+          waiting_ = true;
           gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
+          waiting_ = false;
           read_ += n;
         }
         if (stop_ || queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
@@ -124,4 +131,5 @@ class ProbeTransport : public INativeTransport {
   std::condition_variable gate_cond_;
   size_t gate_at_ = SIZE_MAX;
   size_t read_ = 0;  // bytes of the file relayed (under the gate mutex)
+  bool waiting_ = false;
 };
