@@ -1,8 +1,10 @@
 // stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] [--packet-size 192]
-//                  --out DIR [--wav PATH]
+//                  [--loop] --out DIR [--wav PATH]
 //   plays one service through the stream layer as a client does: IStream::CreateInstance of
 //   the mode (default 1), the probe transport under the root's local tuner (the HTTP stream
 //   receiver relayed into 3,008-byte units, or a file), the main player from GetStreamPlayer.
+//   --loop plays the file as the simulated tuner does: in real time, again from its start at
+//   its end (as 192-byte packets).
 //   Its section filters read the PAT and the PMT of the service (default: the PAT's first
 //   programme), whose PIDs are then set while it streams; the video goes to the headless
 //   OpenGL view (surface 2), the audio queue to the wav sink (PATH; without --wav the sink
@@ -33,7 +35,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: stream-probe play URL|FILE --seconds N [--full-hd] [--mode 1|3] [--service SID] "
-               "[--packet-size 192] --out DIR [--wav PATH]\n");
+               "[--packet-size 192] [--loop] --out DIR [--wav PATH]\n");
   return 2;
 }
 
@@ -63,13 +65,15 @@ int play_mode(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string input = argv[2];
   unsigned long seconds = 0, mode = 1, service = 0, packet_size = 188;
-  bool fullhd = false;
+  bool fullhd = false, loop = false;
   const char* out_dir = nullptr;
   const char* wav = nullptr;
   for (int i = 3; i < argc; ++i) {
     unsigned long v = 0;
     if (!std::strcmp(argv[i], "--full-hd")) {
       fullhd = true;
+    } else if (!std::strcmp(argv[i], "--loop")) {
+      loop = true;
     } else if (i + 1 >= argc) {
       return usage();
     } else if (!std::strcmp(argv[i], "--seconds") && parse_uint(argv[i + 1], 86400, &v) && v > 0) {
@@ -105,7 +109,7 @@ int play_mode(int argc, char** argv) {
     return 1;
   }
 
-  ProbePlayback playback(input, static_cast<int>(packet_size), static_cast<uint16_t>(service));
+  ProbePlayback playback(input, static_cast<int>(packet_size), static_cast<uint16_t>(service), loop);
   Events events;
   events.out = &out;
   int status = playback.Create(static_cast<StreamLayerMode>(mode)) ? 0 : 1;

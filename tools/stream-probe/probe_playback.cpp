@@ -31,8 +31,8 @@ int worker_threads() {
 
 }  // namespace
 
-ProbePlayback::ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId)
-    : input_(input), transport_(input, packetSize) {
+ProbePlayback::ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId, bool loop)
+    : input_(input), transport_(input, packetSize, loop) {
   sections_.service_id = serviceId;
   transport_.HoldFileAfter(kSectionsSpan);
 }

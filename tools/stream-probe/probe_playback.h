@@ -19,7 +19,8 @@
 
 class ProbePlayback {
  public:
-  ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId);
+  // `loop`: a file played as the simulated tuner plays it (ProbeTransport).
+  ProbePlayback(const std::string& input, int packetSize, uint16_t serviceId, bool loop = false);
   ~ProbePlayback();
   ProbePlayback(const ProbePlayback&) = delete;
   ProbePlayback& operator=(const ProbePlayback&) = delete;

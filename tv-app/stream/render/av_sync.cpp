@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "tv-app/stream/render/audio_renderer.h"
@@ -59,6 +60,7 @@ int64_t AVSync::CalcWraparoundDiff(int64_t a, int64_t b) {
 StreamResult AVSyncTavrel::Init(AVSyncInitInfo*) {
   std::lock_guard<std::mutex> lock(mutex_);
   started_ = false;
+  previous_ = PreviousBase{};
   late_video_count_ = 0;
   out_of_range_count_ = 0;
   return kOk;
@@ -101,6 +103,7 @@ StreamResult AVSyncTavrel::Cancel(uint32_t type) {
         state_ = kStopped;
         started_ = false;
       }
+      previous_ = PreviousBase{};
       break;
     default: return kOk;
   }
@@ -201,6 +204,30 @@ StreamResult AVSyncTavrel::calcWaitTime_locked(int64_t t, int64_t limit, int64_t
   return kOk;
 }
 
+StreamResult AVSyncTavrel::calcSampleWaitTime_locked(int64_t t, int64_t limit, uint32_t type, bool discontinuity,
+                                                     int64_t* wait) {
+  const StreamResult r = calcWaitTime_locked(t, limit, wait);
+  const int i = typeIndex(type);
+  if (!previous_.valid || i > 2 || !previous_.follows[i]) return r;
+  if (!discontinuity) {
+    int64_t now = 0;
+    GetClock(&now);
+    const long double scaled = (static_cast<long double>(CalcWraparoundDiff(t, previous_.pcr)) / rate_ + 13.0L) / 27.0L;
+    const int64_t old = previous_.clock + static_cast<int64_t>(scaled) - now;
+    if (std::llabs(old) < std::llabs(*wait)) {
+      *wait = old;
+      return old < 0 ? kLate : old >= limit ? kTooEarly : kOk;
+    }
+  }
+  previous_.follows[i] = false;
+  dropPreviousBase_locked();
+  return r;
+}
+
+void AVSyncTavrel::dropPreviousBase_locked() {
+  if (!previous_.follows[0] && !previous_.follows[1] && !previous_.follows[2]) previous_.valid = false;
+}
+
 void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type) {
   if (us > limit || us <= 0) return;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -215,12 +242,12 @@ void AVSyncTavrel::waitUs(int64_t us, int64_t limit, uint32_t type) {
   cond_.wait_until(lock, deadline, cancelled);
 }
 
-StreamResult AVSyncTavrel::waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type) {
+StreamResult AVSyncTavrel::waitSync(int64_t t, int64_t advance, int64_t limit, uint32_t type, bool discontinuity) {
   int64_t wait = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) return kWrongState;
-    const StreamResult r = calcWaitTime_locked(t, limit, &wait);
+    const StreamResult r = calcSampleWaitTime_locked(t, limit, type, discontinuity, &wait);
     // Audio a little late (under 100 ms) still plays.
     if (type == kAVSyncAudio && wait > -100000 && wait < 0) return kOk;
     if (StreamFailed(r)) return r;
@@ -249,6 +276,9 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
       reanchor = true;
     } else if (discontinuity) {
       wait = static_cast<int64_t>(halfSecond);
+      // A time base that goes back (a stream that started again, a splice) is a new one: it is
+      // anchored at once, so that its samples are timed by it while this PCR waits.
+      reanchor = CalcWraparoundDiff(pcr, last_pcr_) < 0;
     } else {
       const StreamResult w = calcWaitTime_locked(pcr, 3000000, &wait);
       if (StreamSucceeded(w)) {
@@ -268,6 +298,13 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     if (reanchor) {
       int64_t now = 0;
       GetClock(&now);
+      if (started_) {
+        // The samples on their way still belong to the base before the break.
+        previous_.valid = true;
+        previous_.pcr = base_pcr_;
+        previous_.clock = base_clock_;
+        for (bool& f : previous_.follows) f = true;
+      }
       base_clock_ = last_clock_ = now + (wait > 0 ? wait : 0);
       base_pcr_ = last_pcr_ = pcr;
       started_ = true;
@@ -316,7 +353,7 @@ StreamResult AVSyncTavrel::SyncForAudio(IMediaSample* sample) {
     audio_latency_ = latency;
     delay = audio_delay_;
   }
-  return waitSync(t, latency - delay, 6000000, kAVSyncAudio);
+  return waitSync(t, latency - delay, 6000000, kAVSyncAudio, discontinuity);
 }
 
 StreamResult AVSyncTavrel::SyncForVideo(IMediaSample* sample) {
@@ -330,7 +367,9 @@ StreamResult AVSyncTavrel::SyncForVideo(IMediaSample* sample) {
   int64_t t = 0;
   StreamResult r = sample->GetSampleTime(&t);
   if (StreamFailed(r)) return r;
-  r = waitSync(t, -delay, 6000000, kAVSyncVideo);
+  bool discontinuity = false;
+  sample->GetDiscontinuity(&discontinuity);
+  r = waitSync(t, -delay, 6000000, kAVSyncVideo, discontinuity);
   bool raise = false, lower = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -357,7 +396,9 @@ StreamResult AVSyncTavrel::SyncForSubtitle(IMediaSample* sample) {
   int64_t t = 0;
   StreamResult r = sample->GetSampleTime(&t);
   if (StreamFailed(r)) return r;
-  return waitSync(t, -delay, 50000000, kAVSyncSubtitle);
+  bool discontinuity = false;
+  sample->GetDiscontinuity(&discontinuity);
+  return waitSync(t, -delay, 50000000, kAVSyncSubtitle, discontinuity);
 }
 
 void CFilePlayTime::Initialize() {

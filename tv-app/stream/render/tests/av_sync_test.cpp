@@ -165,6 +165,38 @@ TEST_F(SyncFixture, CancellingATypeEndsItsWaitsAtOnce) {
   EXPECT_EQ(sync_.state(), AVSyncTavrel::kStopped);
 }
 
+// A stream that starts again (a simulated tuner at the end of its file) marks its PCR
+// discontinuous and goes back: the PCR is a new time base at once. Pictures of the old base
+// still on their way keep their old due time (they are not held for the jump's length), the
+// new base's are timed by it, and a stream follows the new base from its first sample marked
+// discontinuous, or the first that the new base times closer.
+TEST_F(SyncFixture, APcrThatGoesBackIsANewTimeBase) {
+  const int64_t p0 = 20000 * kMs;
+  start(0, p0);
+  // The old base runs 4 s on; then the stream starts again 4 s back.
+  sync_.SetPcr(sampleAt(p0 + 100 * kMs));
+  const int64_t back = p0 - 3900 * kMs;
+  const int64_t t0 = nowMs();
+  auto pcr = std::async(std::launch::async, [&] { return sync_.SetPcr(sampleAt(back, true)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the PCR took the new base
+  // An old-base picture due 100 ms after the last old PCR: about 100 ms, not 4 s.
+  int64_t t = nowMs();
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 200 * kMs)), 0x40000u);
+  EXPECT_LT(nowMs() - t, 400);
+  // The first new-base picture, marked, due 300 ms after the new PCR (with its half-second
+  // wait): on time, and the video follows the new base from now on.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(back + 300 * kMs, true)), 0x40000u);
+  const int64_t shown = nowMs() - t0;
+  EXPECT_GE(shown, 750);
+  EXPECT_LT(shown, 1300);
+  ASSERT_EQ(pcr.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  // An old-base picture after the switch is far too early on the new base.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 7000 * kMs)), 0xC0040007u);
+  // Audio was not marked: its first sample that the new base times closer moves it there.
+  EXPECT_EQ(sync_.SyncForAudio(sampleAt(back + 850 * kMs)), 0x40000u);
+  EXPECT_EQ(sync_.SyncForAudio(sampleAt(p0 + 3000 * kMs)), 0xC0040007u);
+}
+
 TEST(FilePlayTime, PositionFromTheSeekBaseAcrossABackwardJump) {
   CFilePlayTime play;
   play.SetSeekTime(60000, 0);
