@@ -22,6 +22,7 @@ constexpr StreamResult kNoInterface = MakeStreamError(kModuleRoot, kCodeNoInterf
 
 constexpr int64_t kFieldDelayUs = 16683;
 constexpr int64_t kFramePeriodUs = 33367;
+constexpr int64_t kStillRedrawUs = 500000;  // a still picture is drawn again after this long
 constexpr int kViewWidth = 1280;
 constexpr int kViewHeight = 720;
 
@@ -164,6 +165,7 @@ int32_t VideoRendererX::Release() {
 StreamResult VideoRendererX::Init(const VideoRendererInitInfo&, void**) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   presentation_enabled_ = false;
+  shown_valid_ = false;
   previous_time_valid_ = false;
   previous_time_ = 0;
   sync_a_ = 0;
@@ -186,6 +188,7 @@ StreamResult VideoRendererX::Terminate() {
 StreamResult VideoRendererX::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   presentation_enabled_ = false;
+  shown_valid_ = false;
   return kOk;
 }
 
@@ -209,6 +212,7 @@ StreamResult VideoRendererX::StartRendering(IMediaSample*) { return kOk; }
 
 StreamResult VideoRendererX::StopRendering() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  shown_valid_ = false;
   if (!gl_objects_created_) return kOk;
   OpenGLManagerLockNSetCurrentContext(0);
   OpenGLManagerSetDrawable();
@@ -417,6 +421,7 @@ void VideoRendererX::deleteGlObjects() {
   offscreen_width_ = offscreen_height_ = 0;
   viewport_width_ = viewport_height_ = 0;
   gl_objects_created_ = false;
+  shown_valid_ = false;
 }
 
 StreamResult VideoRendererX::Present(IMediaSample* sample) {
@@ -469,6 +474,18 @@ StreamResult VideoRendererX::Present(IMediaSample* sample) {
   }
   Picture p{data,       static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride), wide != 0,
             interlaced, topFirst,                false,                    timed ? time : -1};
+  // A picture the same as the one on view (a still) draws nothing: the view already shows it.
+  // It is drawn again now and then all the same, so that a view that lost its content (a new
+  // layer) shows it again soon.
+  float xs = 1, ys = 1;
+  ModelviewScale(p.wide, &xs, &ys);
+  const ShownPicture key{p.width, p.height, p.stride, p.wide, p.interlaced, p.top_field, xs, ys};
+  if (shown_valid_ && key == shown_key_ && t0 - shown_drawn_us_ < kStillRedrawUs &&
+      std::memcmp(data, shown_.data(), needed) == 0) {
+    buffer->Unlock();
+    return kOk;
+  }
+  shown_valid_ = false;
   r = presentByShader(p);
   if (StreamSucceeded(r) && interlaced) {
     const int64_t wait = t0 + fieldDelay - GetMonotonicUs();
@@ -476,6 +493,12 @@ StreamResult VideoRendererX::Present(IMediaSample* sample) {
     p.top_field = !topFirst;
     p.second_field = true;
     r = presentByShader(p);
+  }
+  if (StreamSucceeded(r)) {
+    shown_.assign(data, data + needed);
+    shown_key_ = key;
+    shown_drawn_us_ = t0;
+    shown_valid_ = true;
   }
   buffer->Unlock();
   return StreamSucceeded(r) ? kOk : r;

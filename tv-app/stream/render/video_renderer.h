@@ -3,8 +3,9 @@
 // RGB at picture size, deinterlacing the other field of interlaced pictures against the
 // previous picture; a display pass draws that texture into the 1280 x 720 view with the
 // picture's aspect fitted. Interlaced pictures are drawn twice, the second field half a frame
-// period after the first. Every GL sequence runs inside OpenGLManagerLockNSetCurrentContext(0)
-// and OpenGLManagerUnlock(0) (platform/gl).
+// period after the first. A picture the same as the one on view (a still) is not drawn again,
+// but for a redraw every half second. Every GL sequence runs inside
+// OpenGLManagerLockNSetCurrentContext(0) and OpenGLManagerUnlock(0) (platform/gl).
 //
 // No GL or Qt header is included here. The GL objects live in context 0 and go with
 // Terminate or the last Release.
@@ -157,6 +158,18 @@ class VideoRendererX : public VideoRenderer, public RefCountedObject {
   int32_t viewport_width_ = 0;
   int32_t viewport_height_ = 0;
   std::recursive_mutex rendering_mutex_;
+  // The picture on view: its bytes, its geometry and when it was drawn (monotonic us), so
+  // that the same picture again (a still) is not drawn again.
+  struct ShownPicture {
+    int width, height, stride;
+    bool wide, interlaced, top_first;
+    float xs, ys;
+    bool operator==(const ShownPicture&) const = default;
+  };
+  std::vector<uint8_t> shown_;
+  ShownPicture shown_key_{};
+  int64_t shown_drawn_us_ = 0;
+  bool shown_valid_ = false;
   DrawHook draw_hook_ = nullptr;
   void* draw_hook_context_ = nullptr;
 };
