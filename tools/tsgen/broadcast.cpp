@@ -318,6 +318,7 @@ ServiceVideo video_of(const TransportStreamSpec& ts, const ServiceSpec& s, const
     p.height = o.height;
   }
   if (o.interlaced) p.interlaced = true;
+  p.still = o.still_service != 0 && o.still_service == s.service_id;
   if (p.codec == VideoCodec::kH264) {
     v.stream_type = 0x1B;
     v.stream_content = 0x05;

@@ -169,6 +169,7 @@ struct VideoOptions {
   int width = 0, height = 0;  // 0: the default (or --hd) size
   bool interlaced = false;
   bool hd = false;
+  uint16_t still_service = 0;  // --still SID: that service shows a still picture (colour bars)
 };
 // "WxH" (16 to 1920 by 16 to 1088, even); false when it cannot be read.
 bool parse_video_size(const std::string& text, int* width, int* height);

@@ -6,7 +6,7 @@
 //         [--carousel-fault stale-version|beyond-count|short-block|adaptation]
 //         [--discontinuity] [--scrambled-packet] [--empty-pid] [--downloads] [--receiver-tables] [--ca-alternative] [--long-board]
 //         [--eit-change SERVICE:EVENT@T=START+DURATION]... [--hold-present SECONDS]
-//         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd]
+//         [--video mpeg2|h264] [--video-size WxH] [--interlaced] [--hd] [--still SID]
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,6 +54,7 @@ void usage() {
                "  --interlaced              their pictures interlaced, top field first\n"
                "  --hd                      broadcast sizes: terrestrial 1440x1080i MPEG-2 at 16.8 Mb/s, satellite\n"
                "                            1920x1080i at 24 Mb/s (16:9); the three options above still apply\n"
+               "  --still SID               that full-segment service shows a still picture (colour bars)\n"
                "TABLE: pat pmt nit sdt eit tot bit cdt sdtt nbit dii ddb\n");
 }
 
@@ -145,6 +146,13 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--interlaced") opt.video.interlaced = true;
+    else if (a == "--still") {
+      char* end = nullptr;
+      const std::string v = value();
+      const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+      if (v.empty() || *end != '\0' || n == 0 || n > 0xFFFF) { std::fprintf(stderr, "tsgen: --still is a service id\n"); return 2; }
+      opt.video.still_service = static_cast<uint16_t>(n);
+    }
     else if (a == "--hd") opt.video.hd = true;
     else if (a == "--help" || a == "-h") { usage(); return 0; }
     else { std::fprintf(stderr, "tsgen: unknown option %s\n", a.c_str()); usage(); return 2; }

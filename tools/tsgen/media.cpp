@@ -151,9 +151,19 @@ Job video_job(const VideoParams& p) {
   // Interlaced: the pattern at the field rate, two frames interleaved into each picture.
   const std::string fields = p.interlaced ? std::to_string(p.fps_num * 2) + "/" + std::to_string(p.fps_den)
                                         : std::to_string(p.fps_num) + "/" + std::to_string(p.fps_den);
-  j.source = "testsrc=size=" + std::to_string(p.width) + "x" + std::to_string(p.height) + ":rate=" + fields;
+  j.source = std::string(p.still ? "smptebars" : "testsrc") + "=size=" + std::to_string(p.width) + "x" +
+             std::to_string(p.height) + ":rate=" + fields;
   if (p.interlaced) j.source += ",interlace=scan=tff:lowpass=0";
   j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-b:v", std::to_string(p.bitrate_kbps) + "k", "-g", "15"};
+  if (p.still && !h264) {
+    // Every picture intra-coded at one quantiser: every picture decodes to the same pixels, as a
+    // still does (predicted pictures would refine it for a few pictures after each key one).
+    j.output = {"-t", seconds_arg(p.seconds), "-pix_fmt", "yuv420p", "-q:v", "4", "-g", "1",
+                "-c:v", "mpeg2video", "-bf", "0", "-f", "mpeg2video"};
+    name_by_command(j, "mpeg2-still-" + std::to_string(p.width) + "x" + std::to_string(p.height) + "-" +
+                           seconds_arg(p.seconds) + "s", ".m2v");
+    return j;
+  }
   if (p.wide) j.output.insert(j.output.end(), {"-aspect", "16:9"});
   if (h264) {
     // Baseline for the small pictures of one-segment services; else high profile without B
@@ -175,7 +185,7 @@ Job video_job(const VideoParams& p) {
     j.output.insert(j.output.end(), {"-f", "mpeg2video"});
   }
   name_by_command(j,
-                  std::string(h264 ? "h264" : "mpeg2") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                  std::string(h264 ? "h264" : "mpeg2") + (p.still ? "-still" : "") + "-" + std::to_string(p.width) + "x" + std::to_string(p.height) +
                       (p.interlaced ? "i" : "") + "-" + std::to_string(p.fps_num) + "_" + std::to_string(p.fps_den) + "-" +
                       std::to_string(p.bitrate_kbps) + "k-" + seconds_arg(p.seconds) + "s",
                   h264 ? ".h264" : ".m2v");

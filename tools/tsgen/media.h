@@ -27,6 +27,7 @@ struct VideoParams {
   bool constant_rate = false;
   // H.264 only: baseline (one-segment services), or high profile without B pictures.
   bool h264_high = false;
+  bool still = false;  // a still picture (colour bars, every picture the same) for the pattern
 };
 
 struct AudioParams {

@@ -20,6 +20,10 @@ constexpr StreamResult kLate = MakeStreamError(kModuleAvPlayer, kCodeTooEarly); 
 constexpr StreamResult kUnexpected = MakeStreamError(kModuleAvPlayer, kCodeUnexpected);
 
 constexpr int64_t kHalfWrap = 0x12C00000000LL;  // 2^32 x 300
+// Arrival time stamps (27 MHz) keep their low 30 bits; two PCRs of a stream come at most this
+// far apart (ISO/IEC 13818-1 asks for 100 ms; a second allows for any stream we play).
+constexpr uint32_t kStampMask = 0x3FFFFFFF;
+constexpr int64_t kMaxPcrGapTicks = 27000000;
 constexpr int64_t kWrap = 0x25800000000LL;      // 2^33 x 300
 
 int typeIndex(uint32_t type) {
@@ -263,6 +267,8 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
   if (StreamFailed(r)) return r;
   bool discontinuity = false;
   sample->GetDiscontinuity(&discontinuity);
+  uint32_t stamp = 0;
+  const bool stamped = StreamSucceeded(sample->GetUint32(kPcrTimeStamp, &stamp));
 
   int64_t wait = 0;
   bool reanchor = false;
@@ -274,11 +280,23 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     if (!started_) {
       wait = clock_delay_;
       reanchor = true;
+    } else if (discontinuity && CalcWraparoundDiff(pcr, last_pcr_) < 0) {
+      // A time base that goes back (a stream that started again, a splice) is a new one. It
+      // takes over where the old one would have been when this PCR arrived: the old base's
+      // time of its last PCR, plus the time between the two PCRs' arrivals (their arrival time
+      // stamps, else the old base's last PCR interval). So the samples keep their distance to
+      // their arrival across any number of breaks, neither later by a wait nor earlier by the
+      // PCRs' spacing.
+      int64_t gapTicks = -1;
+      if (stamped && last_stamp_valid_) gapTicks = static_cast<int64_t>((stamp - last_stamp_) & kStampMask);
+      if (gapTicks < 0 || gapTicks > kMaxPcrGapTicks) gapTicks = last_pcr_interval_;
+      const long double due = base_clock_ + (CalcWraparoundDiff(last_pcr_, base_pcr_) / rate_ + 13.0L) / 27.0L;
+      int64_t now = 0;
+      GetClock(&now);
+      wait = static_cast<int64_t>(due + (gapTicks / rate_) / 27.0L) - now;
+      reanchor = true;
     } else if (discontinuity) {
       wait = static_cast<int64_t>(halfSecond);
-      // A time base that goes back (a stream that started again, a splice) is a new one: it is
-      // anchored at once, so that its samples are timed by it while this PCR waits.
-      reanchor = CalcWraparoundDiff(pcr, last_pcr_) < 0;
     } else {
       const StreamResult w = calcWaitTime_locked(pcr, 3000000, &wait);
       if (StreamSucceeded(w)) {
@@ -324,7 +342,11 @@ StreamResult AVSyncTavrel::SetPcr(IMediaSample* sample) {
     base_pcr_ = pcr;
     base_clock_ = now;
   }
+  const int64_t interval = CalcWraparoundDiff(pcr, last_pcr_);
+  if (!reanchor && interval > 0 && interval <= kMaxPcrGapTicks) last_pcr_interval_ = interval;
   last_pcr_ = pcr;
+  last_stamp_ = stamp;
+  last_stamp_valid_ = stamped;
   if (state_ != kStopped) started_ = true;
   return kOk;
 }

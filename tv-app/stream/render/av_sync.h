@@ -124,6 +124,11 @@ class AVSyncTavrel : public AVSync {
   } previous_;
   int64_t last_pcr_ = 0;
   int64_t last_clock_ = 0;
+  // The last PCR's arrival time stamp (kPcrTimeStamp, when the stream has them) and the last
+  // interval between two PCRs of one base (27 MHz), for the anchor of a new time base.
+  uint32_t last_stamp_ = 0;
+  bool last_stamp_valid_ = false;
+  int64_t last_pcr_interval_ = 0;
   bool started_ = false;
   std::mutex mutex_;
   std::condition_variable cond_;

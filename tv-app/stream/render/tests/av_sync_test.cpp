@@ -173,23 +173,25 @@ TEST_F(SyncFixture, CancellingATypeEndsItsWaitsAtOnce) {
 TEST_F(SyncFixture, APcrThatGoesBackIsANewTimeBase) {
   const int64_t p0 = 20000 * kMs;
   start(0, p0);
-  // The old base runs 4 s on; then the stream starts again 4 s back.
+  // The old base runs on; then the stream starts again 4 s back, its PCR 100 ms after the last
+  // one (the spacing of the last two, there being no arrival stamps): the PCR is due then.
   sync_.SetPcr(sampleAt(p0 + 100 * kMs));
   const int64_t back = p0 - 3900 * kMs;
   const int64_t t0 = nowMs();
-  auto pcr = std::async(std::launch::async, [&] { return sync_.SetPcr(sampleAt(back, true)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the PCR took the new base
-  // An old-base picture due 100 ms after the last old PCR: about 100 ms, not 4 s.
-  int64_t t = nowMs();
-  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 200 * kMs)), 0x40000u);
-  EXPECT_LT(nowMs() - t, 400);
-  // The first new-base picture, marked, due 300 ms after the new PCR (with its half-second
-  // wait): on time, and the video follows the new base from now on.
+  ASSERT_EQ(sync_.SetPcr(sampleAt(back, true)), 0x40000u);
+  const int64_t anchored = nowMs() - t0;
+  EXPECT_GE(anchored, 80);
+  EXPECT_LT(anchored, 400);
+  // An old-base picture due 200 ms after the last old PCR: about then, not 4 s later.
+  EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 300 * kMs)), 0x40000u);
+  EXPECT_LT(nowMs() - t0, 500);
+  // The first new-base picture, marked, due 300 ms after the new PCR: on time (neither later by
+  // a wait at the break nor earlier by the PCRs' spacing), and the video follows the new base
+  // from now on.
   EXPECT_EQ(sync_.SyncForVideo(sampleAt(back + 300 * kMs, true)), 0x40000u);
   const int64_t shown = nowMs() - t0;
-  EXPECT_GE(shown, 750);
-  EXPECT_LT(shown, 1300);
-  ASSERT_EQ(pcr.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_GE(shown, 380);
+  EXPECT_LT(shown, 800);
   // An old-base picture after the switch is far too early on the new base.
   EXPECT_EQ(sync_.SyncForVideo(sampleAt(p0 + 7000 * kMs)), 0xC0040007u);
   // Audio was not marked: its first sample that the new base times closer moves it there.
