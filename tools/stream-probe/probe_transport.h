@@ -66,6 +66,8 @@ class ProbeTransport : public INativeTransport {
     }
     gate_cond_.notify_all();
   }
+  // A URL's stream from this many seconds in (TimeSeekRange.dlna.org), as a seek asks for it.
+  void SetOffsetSeconds(double seconds) { receiver_.setOffset(static_cast<uint64_t>(seconds * 90000)); }
   uint32_t StartStreaming() override {
     if (input_.rfind("http://", 0) == 0) {
       receive_ = std::make_unique<TsQueue>(30080, 64);

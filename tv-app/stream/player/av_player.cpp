@@ -453,8 +453,9 @@ StreamResult AVPlayerImple::PresentOnePicture() {
   Guard hold(main_lock_);
   if (video_decoder_) video_decoder_->SkipDecode();
   setSkipDecoding(true);
+  // One step shows one picture: steps asked before a picture came do not pile up.
   Guard v(video_state_lock_);
-  ++one_picture_credit_;
+  one_picture_credit_ = 1;
   return kOk;
 }
 
