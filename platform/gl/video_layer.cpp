@@ -8,7 +8,6 @@
 #include <QSurfaceFormat>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace quarn::gl {
 

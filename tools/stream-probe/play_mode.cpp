@@ -9,7 +9,8 @@
 //   in and tells the AV player of the seek (Seek, SetSeekMsec); --rate R sets the AV player's
 //   play rate (tenths) once the first picture shows; --step K, from the first picture on, runs
 //   a skip decode of K single pictures 300 ms apart. The summary adds "position_ms" (the AV
-//   player's position at the stop), "rate" (its rate then) and "rate_answer" (SetPlayRate's).
+//   player's position at the stop), "rate" (its rate then), "rate_answer" (SetPlayRate's) and
+//   "steps" (the pictures each step showed).
 //   Its section filters read the PAT and the PMT of the service (default: the PAT's first
 //   programme), whose PIDs are then set while it streams; the video goes to the headless
 //   OpenGL view (surface 2), the audio queue to the wav sink (PATH; without --wav the sink
@@ -145,6 +146,7 @@ int play_mode(int argc, char** argv) {
   }
   bool trick_done = false;
   StreamResult rate_answer = 0;
+  std::string step_pictures;  // the pictures each step showed
   bool pids_set = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!status && std::chrono::steady_clock::now() < end) {
@@ -161,8 +163,10 @@ int play_mode(int argc, char** argv) {
       if (steps) {
         av->StartSkipDecode();
         for (unsigned long k = 0; k < steps; ++k) {
+          const uint64_t before = out.pictures();
           av->PresentOnePicture();
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          step_pictures += (step_pictures.empty() ? "" : ",") + std::to_string(out.pictures() - before);
         }
         av->StopSkipDecode();
       }
@@ -189,9 +193,9 @@ int play_mode(int argc, char** argv) {
     status = 1;
   }
   std::printf("{\"presented\":%" PRIu64 ",\"audio_bytes\":%" PRIu64 ",\"events\":%d,\"stop_ms\":%" PRId64
-              ",\"threads_left\":%d,\"position_ms\":%" PRId64 ",\"rate\":%u,\"rate_answer\":%u}\n",
+              ",\"threads_left\":%d,\"position_ms\":%" PRId64 ",\"rate\":%u,\"rate_answer\":%u,\"steps\":[%s]}\n",
               out.pictures(), out.audio_bytes(), events.count.load(), stop_ms, threads_left, position_ms, rate_now,
-              rate_answer);
+              rate_answer, step_pictures.c_str());
   quarn::gl::Shutdown();
   return status;
 }

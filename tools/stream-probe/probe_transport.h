@@ -94,14 +94,7 @@ class ProbeTransport : public INativeTransport {
         while (!stop_) {
           const size_t n = reader->read(chunk.data(), chunk.size());
           if (!n) continue;
-          {
-            std::unique_lock<std::mutex> hold(gate_mutex_);
-            waiting_ = true;
-            gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
-            waiting_ = false;
-            read_ += n;
-          }
-          if (stop_ || queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+          if (!relay(chunk.data(), n)) break;
         }
         queue_.setEofFlag();
       });
@@ -113,14 +106,7 @@ class ProbeTransport : public INativeTransport {
       std::vector<uint8_t> chunk(kUnit * 16);
       size_t n;
       while (!stop_ && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        {
-          std::unique_lock<std::mutex> hold(gate_mutex_);
-          waiting_ = true;
-          gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
-          waiting_ = false;
-          read_ += n;
-        }
-        if (stop_ || queue_.addData(chunk.data(), static_cast<int>(n), false) != TsQueue::kOk) break;
+        if (!relay(chunk.data(), n)) break;
       }
       std::fclose(f);
       queue_.setEofFlag();
@@ -137,6 +123,17 @@ class ProbeTransport : public INativeTransport {
   }
 
  private:
+  // Hands a file's bytes on once the gate lets them through; false when the relay is to end.
+  bool relay(const uint8_t* data, size_t n) {
+    {
+      std::unique_lock<std::mutex> hold(gate_mutex_);
+      waiting_ = true;
+      gate_cond_.wait(hold, [&] { return stop_ || read_ < gate_at_; });
+      waiting_ = false;
+      read_ += n;
+    }
+    return !stop_ && queue_.addData(data, static_cast<int>(n), false) == TsQueue::kOk;
+  }
   void stop() {
     {
       std::lock_guard<std::mutex> hold(gate_mutex_);

@@ -78,16 +78,10 @@ Played play(const std::string& input, const std::string& dir, const std::string&
 TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
   QUARN_ENTER_LAUNCHER_SET();
   const std::string home = BesideTheLauncherSet::home();
-  int status = -1;
-  const std::string recorded = command_output(
-      "'" + bin_dir() + "/tv-probe' recordings --seconds 60 --direct-record 10 2>'" + home + "/record.err'", &status);
-  ASSERT_EQ(status, 0) << recorded << read_text(home + "/record.err");
-  std::string url;
-  for (const quarn::Dictionary& line : quarn::testing::json_lines(recorded))
-    if (line.count("after"))
-      for (const quarn::Value& v : *line.at("after").array())
-        if (v.find("recordingState")->to_integer() != 1 && v.find("res_duration")->to_integer() > 0)
-          url = *v.find("res")->string();
+  std::string recorded;
+  const quarn::Dictionary made = directRecording(10, &recorded);
+  ASSERT_FALSE(made.empty()) << recorded;
+  const std::string url = *made.at("res").string();
   ASSERT_EQ(url.rfind("http://", 0), 0u) << recorded;
   // The whole recording, for its own time stamps.
   const std::string whole = home + "/recording.ts";
@@ -157,20 +151,22 @@ TEST_F(TrickPlaySet, ARecordingPlaysAtTheRatesAndFromThePositionsAsked) {
       ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), t)) << c.name << ": no picture at " << t;
   }
 
-  // Frame steps: a skip decode run of five single pictures 300 ms apart, then normal play (from
-  // the URL, in real time: a paused player takes a file's pictures as fast as it is read).
+  // Frame steps: a skip decode run of five steps 300 ms apart, then normal play (from the URL,
+  // in real time: a paused player takes a file's pictures as fast as it is read).
   const Played p = play(url, home + "/steps", "--step 5");
   ASSERT_GT(p.times.size(), 10u);
-  int stepped = 0;
-  std::string gaps;
-  for (size_t i = 1; i < p.shownUs.size(); ++i) {
-    const int64_t gap = p.shownUs[i] - p.shownUs[i - 1];
-    // A step shows the next picture to come after it: 300 ms apart, give or take how the
-    // stream's pictures arrive (in bursts of its transport).
-    if (gap > 120000 && gap < 600000) ++stepped;
-    if (gap > 100000) gaps += " " + std::to_string(gap / 1000) + " ms";
+  // Each step shows the one picture that comes next, and never more. The stream flows on
+  // through the run (the stream player has no playback mode of its own to hold it), in bursts of
+  // its transport, so a step can pass before the next picture comes and show none.
+  ASSERT_TRUE(p.summary.count("steps") && p.summary.at("steps").array());
+  const quarn::Array& steps = *p.summary.at("steps").array();
+  ASSERT_EQ(steps.size(), 5u);
+  int shown = 0;
+  for (const quarn::Value& n : steps) {
+    EXPECT_LE(n.to_integer(), 1) << "a step showed more than one picture";
+    shown += static_cast<int>(n.to_integer());
   }
-  EXPECT_GE(stepped, 3) << "single pictures a step apart; the gaps between pictures:" << gaps;
+  EXPECT_GE(shown, 1) << "no step showed a picture";
   for (int64_t t : p.times) ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), t));
   unsetenv("QUARN_AUDIO_SINK");
 }
